@@ -9,6 +9,7 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/collision/qv_BoxOverlap.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PairHandlers.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
@@ -471,6 +472,25 @@ void qvCollidePairLoop(const qvShape* first_shape, const qvVertexPath* first_pat
     }
 }
 
+// Two bodies whose box forms already overlap at the start pose deeper than the swept handlers see: the
+// contacts of the first such pair of forms, which part them (qv_BoxOverlap.h), else 0.
+int qvCollideBoxOverlaps(qvPhysicsObject* first, qvPhysicsObject* second, qvPhysicsContact* list) {
+    if (!first->shape || !second->shape) return 0;
+    if (first->activeParent && first->activeParent == second->activeParent) return 0;
+    qvCollisionPair& pair = qv_Collide_GetPair();
+    for (qvForm* f = first->shape->forms; f; f = f->next) {
+        if (!qv_Collide_IsBoxForm(*f)) continue;
+        for (qvForm* g = second->shape->forms; g; g = g->next) {
+            if (!qv_Collide_IsBoxForm(*g) || !qv_Form_PairAllowed(*f, *g)) continue;
+            pair.firstForm = f;
+            pair.secondForm = g;
+            const int count = qv_Collide_BoxOverlapContacts(first, *f, second, *g, list);
+            if (count > 0) return count;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int qv_PhysColl_ObjectPair(qvPhysicsObject* body_a, qvPhysicsObject* body_b, qvPhysicsContact* contacts, int used) {
@@ -536,6 +556,18 @@ int qv_PhysColl_ObjectPair(qvPhysicsObject* body_a, qvPhysicsObject* body_b, qvP
             if (first->activeParent && first->activeParent == second->activeParent) return 0;
             if (qvCollideLinearRigidJoint(first) && qvCollideLinearRigidJoint(second)) return 0;
             return pair.count;
+        }
+    }
+
+    // Boxes already inside one another are parted by the contacts of their overlap, whatever the swept pass
+    // would find: edges that cross at the start pose give it no contact at all, and the two went on sinking
+    // into each other.
+    if (!both_immovable) {
+        const int overlapping = qvCollideBoxOverlaps(first, second, contacts + used);
+        if (overlapping > 0) {
+            pair.list = contacts + used;
+            pair.count = overlapping;
+            return overlapping;
         }
     }
 

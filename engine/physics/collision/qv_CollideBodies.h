@@ -5,8 +5,10 @@
 // start pose (worldMatrix) and at the proposed end pose (targetMatrix), giving straight vertex paths
 // against a static partner. Form pairs that pass the pair filter go to one of two 12 x 12 tables by
 // their kinds: the intersection table when either body is a ghost this step (the pair may already
-// overlap at the start), the swept table otherwise. A pair that starts inside makes the lighter body a
-// ghost for this step and the next; the kept contacts are those whose normals agree with the first.
+// overlap at the start), the swept table otherwise. Before the swept table, two box forms that already
+// overlap deeper than a resting pile sinks get the contacts of their overlap instead, which part them
+// (qv_BoxOverlap.h). A pair that starts inside makes the lighter body a ghost for this step and the next;
+// the kept contacts are those whose normals agree with the first.
 //
 // Threads: the physics thread; the pair state is module-wide (not re-entrant).
 #pragma once

@@ -1420,10 +1420,10 @@ TEST_F(SweptPairTest, EdgeContactsFollowTheFirstCornerContact) {
     }
 }
 
-// A box whose corners already lie inside the other at the start: those corners and their edges give no
-// contact, and the lighter box becomes a ghost for this step and the next.
-TEST_F(SweptPairTest, CornersStartingInsideMakeTheLighterBoxAGhost) {
-    qvPhysicsObject* lower = FormBody({Cube(0.5f)});
+// A box whose corners already lie inside a hull at the start: those corners and their edges give no
+// contact, and the lighter body becomes a ghost for this step and the next.
+TEST_F(SweptPairTest, CornersStartingInsideMakeTheLighterBodyAGhost) {
+    qvPhysicsObject* lower = FormBody({CubeHull(0.5f)});
     qvPhysicsObject* upper = FormBody({Cube(0.4f)}, {0.0f, 0.85f, 0.0f});
     EndAt(upper, {0.0f, 0.7f, 0.0f});
     Mass(lower, 0.5f);
@@ -1432,6 +1432,72 @@ TEST_F(SweptPairTest, CornersStartingInsideMakeTheLighterBoxAGhost) {
     EXPECT_EQ(qv_Collide_GetPair().startedInside, 1);
     EXPECT_EQ(upper->stateFlags & (kQvStateGhost | kQvStateGhostNext), kQvStateGhost | kQvStateGhostNext);
     EXPECT_EQ(lower->stateFlags & kQvStateGhost, 0u);
+}
+
+// Two boxes already overlapping at the start (deeper than a resting pile sinks) get the contacts of their
+// overlap instead: along the axis of least overlap, each knowing how deep it lies, and pushing the lighter
+// box out. Neither becomes a ghost. Edges crossing at the start pose (no corner of either inside the other)
+// are found as well as corners inside: the swept pass saw neither, and such boxes sank into one another.
+TEST_F(SweptPairTest, BoxesAlreadyInsideOneAnotherGetTheContactsOfTheirOverlap) {
+    // Turned by angle about the axis (0 x, 1 y, 2 z), at p.
+    const auto placed = [](int axis, float degrees, const qvV3& p) {
+        const float a = degrees * 3.14159265f / 180.0f, c = std::cos(a), s = std::sin(a);
+        qvM34 m;
+        qv_M34_SetIdentity(&m);
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        m.m[u][u] = c;
+        m.m[u][v] = s;
+        m.m[v][u] = -s;
+        m.m[v][v] = c;
+        m.m[3][0] = p.x;
+        m.m[3][1] = p.y;
+        m.m[3][2] = p.z;
+        return m;
+    };
+    struct Case {
+        const char* name;
+        qvM34 lower, upper;
+        int contacts;
+        std::int32_t kind;
+        float depth;
+    };
+    const Case cases[] = {
+        {"corners inside", placed(1, 0.0f, {}), placed(1, 0.0f, {0.0f, 0.95f, 0.0f}), 4, kQvContactVertexFace, 0.05f},
+        {"turned 45 degrees about the normal", placed(1, 0.0f, {}), placed(1, 45.0f, {0.0f, 0.9f, 0.0f}), 4,
+         kQvContactVertexFace, 0.1f},
+        {"edge across edge", placed(0, 45.0f, {}), placed(2, 45.0f, {0.0f, 2.0f * 0.70710678f - 0.05f, 0.0f}), 1,
+         kQvContactEdgeEdge, 0.05f},
+        {"within the resting sink", placed(1, 0.0f, {}), placed(1, 0.0f, {0.0f, 0.997f, 0.0f}), -1, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvPhysicsObject* lower = FormBody({Cube(0.5f)});
+        qvPhysicsObject* upper = FormBody({Cube(0.5f)});
+        Pose(lower, c.lower);
+        Pose(upper, c.upper);
+        Mass(lower, 0.5f);
+        Mass(upper, 1.0f);
+        const int n = Collide(lower, upper);
+        EXPECT_EQ(upper->stateFlags & (kQvStateGhost | kQvStateGhostNext), 0u);
+        if (c.contacts < 0) {
+            // The swept pass's own resting contacts hold it: none of them knows of an overlap deeper than
+            // the sink.
+            for (int i = 0; i < n; ++i) EXPECT_GT(rows[i].separation, -0.005f);
+            continue;
+        }
+        ASSERT_EQ(n, c.contacts);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(rows[i].bodyA, upper);
+            EXPECT_EQ(rows[i].kind, c.kind);
+            EXPECT_EQ(rows[i].fraction, 0.0f);
+            ASSERT_TRUE(rows[i].separationKnown);
+            EXPECT_NEAR(rows[i].separation, -c.depth, 1e-4f);
+            // The world normal pushes the upper box up, out of the lower one.
+            qvV3 up;
+            qv_V3_MulM34RotationTo(&up, rows[i].normalA, upper->worldMatrix);
+            EXPECT_NEAR(up.y, 1.0f, 1e-4f);
+        }
+    }
 }
 
 // ---- Swept pass: rounded polyhedra ----------------------------------------------------------------------------

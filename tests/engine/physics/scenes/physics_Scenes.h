@@ -139,6 +139,58 @@ inline int ScenePileGrid(int count) {
     return n;
 }
 
+// A box released in the air: its centre and its turn (rows: where the box's own x, y and z axes point).
+struct SceneDropBox {
+    qvV3 centre;
+    qvV3 axes[3];
+};
+
+// A rotation from a unit quaternion (x, y, z, w), as the rows of a pose.
+inline void SceneAxesFromQuat(qvV3 axes[3], float x, float y, float z, float w) {
+    axes[0] = {1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w)};
+    axes[1] = {2.0f * (x * y - z * w), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + x * w)};
+    axes[2] = {2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y)};
+}
+
+// Unit boxes released in the air, as a crash scatters debris: ten layers of n x n boxes (n the smallest
+// that holds count), 2 m apart each way, the lowest layer's centres 1.5 m above the floor, each box moved up to 10 cm
+// from its place and turned every way at random (a fixed sequence: the same pile on every run). A box turned
+// any way reaches at most 0.87 m from its centre, so no two start touching.
+inline std::vector<SceneDropBox> SceneDroppedPile(int count, int kLayers = 4, std::uint32_t seed = 2027u) {
+    constexpr float kPitch = 2.0f, kJitter = 0.1f, kLowest = 1.5f;
+    int n = 1;
+    while (n * n * kLayers < count) ++n;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    std::vector<SceneDropBox> boxes;
+    const float first = -0.5f * static_cast<float>(n - 1) * kPitch;
+    for (int layer = 0; static_cast<int>(boxes.size()) < count; ++layer) {
+        for (int k = 0; k < n && static_cast<int>(boxes.size()) < count; ++k) {
+            for (int i = 0; i < n && static_cast<int>(boxes.size()) < count; ++i) {
+                SceneDropBox box{};
+                box.centre = {first + static_cast<float>(i) * kPitch + kJitter * (2.0f * next() - 1.0f),
+                              kLowest + static_cast<float>(layer) * kPitch + kJitter * (2.0f * next() - 1.0f),
+                              first + static_cast<float>(k) * kPitch + kJitter * (2.0f * next() - 1.0f)};
+                float q[4];
+                float length = 0.0f;
+                do {
+                    length = 0.0f;
+                    for (float& c : q) {
+                        c = 2.0f * next() - 1.0f;
+                        length += c * c;
+                    }
+                } while (length > 1.0f || length < 0.01f);
+                length = std::sqrt(length);
+                SceneAxesFromQuat(box.axes, q[0] / length, q[1] / length, q[2] / length, q[3] / length);
+                boxes.push_back(box);
+            }
+        }
+    }
+    return boxes;
+}
+
 class Scene {
 public:
     Scene() = default;
@@ -207,6 +259,18 @@ public:
         m.m[0][1] = s;
         m.m[1][0] = -s;
         m.m[1][1] = c;
+        body->worldMatrix = m;
+        body->lump->SetMatrix(m);
+    }
+
+    // Turns a body (before its first step) to the given axes about its centre.
+    static void Turn(qvPhysicsObject* body, const qvV3 axes[3]) {
+        qvM34 m = body->worldMatrix;
+        for (int r = 0; r < 3; ++r) {
+            m.m[r][0] = axes[r].x;
+            m.m[r][1] = axes[r].y;
+            m.m[r][2] = axes[r].z;
+        }
         body->worldMatrix = m;
         body->lump->SetMatrix(m);
     }

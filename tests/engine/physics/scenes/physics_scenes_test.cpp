@@ -172,6 +172,72 @@ TEST_F(SceneTest, APileOf280BoxesSettlesWithEveryContactKept) {
     }
 }
 
+// How deep two boxes of half size 0.5 overlap (the separating-axis test over their 15 axes): above 0 they
+// lie inside one another by that much.
+float BoxesOverlapBy(const qvPhysicsObject* p, const qvPhysicsObject* q) {
+    qvV3 a[3], b[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = {p->worldMatrix.m[i][0], p->worldMatrix.m[i][1], p->worldMatrix.m[i][2]};
+        b[i] = {q->worldMatrix.m[i][0], q->worldMatrix.m[i][1], q->worldMatrix.m[i][2]};
+    }
+    const qvV3 pp = ScenePosition(p), qp = ScenePosition(q);
+    const qvV3 d{qp.x - pp.x, qp.y - pp.y, qp.z - pp.z};
+    float least = 3.4028235e38f;
+    const auto axis = [&](qvV3 l) {
+        const float length = qv_V3_Length(l);
+        if (length < 1e-3f) return;
+        qv_V3_Scale(&l, 1.0f / length);
+        float reach = 0.0f;
+        for (int i = 0; i < 3; ++i) reach += 0.5f * (std::fabs(qv_V3_Dot(a[i], l)) + std::fabs(qv_V3_Dot(b[i], l)));
+        least = std::min(least, reach - std::fabs(qv_V3_Dot(d, l)));
+    };
+    for (int i = 0; i < 3; ++i) {
+        axis(a[i]);
+        axis(b[i]);
+        for (int j = 0; j < 3; ++j) {
+            qvV3 c;
+            qv_V3_CrossTo(&c, a[i], b[j]);
+            axis(c);
+        }
+    }
+    return least;
+}
+
+// The lowest corner of a box of half size 0.5.
+float LowestCorner(const qvPhysicsObject* body) {
+    float y = body->worldMatrix.m[3][1];
+    for (int r = 0; r < 3; ++r) y -= 0.5f * std::fabs(body->worldMatrix.m[r][1]);
+    return y;
+}
+
+// 300 boxes released in the air, turned every way, fall into a heap. Boxes that meet edge across edge cross
+// no face with a corner, so the swept contacts alone let them sink into one another until one stood inside
+// the other; their overlap's own contacts part them. No box ends inside another (beyond what a resting
+// contact sinks in a step), and none ever goes below the floor.
+TEST_F(SceneTest, ADroppedPileEndsWithNoBoxInsideAnotherNorUnderTheFloor) {
+    scene.MakeLevel(SceneFloor(20, 4.0f));
+    for (const SceneDropBox& box : SceneDroppedPile(300)) Scene::Turn(scene.AddBox({0.5f, 0.5f, 0.5f}, box.centre, 1.0f), box.axes);
+    float lowest = 1.0f;
+    for (int step = 0; step < 200; ++step) {
+        Scene::Step();
+        for (std::size_t i = 0; i < scene.Count(); ++i) lowest = std::min(lowest, LowestCorner(scene.Body(i)));
+    }
+    EXPECT_GT(lowest, -0.01f);
+    int inside = 0;
+    for (std::size_t i = 0; i < scene.Count(); ++i) {
+        for (std::size_t j = i + 1; j < scene.Count(); ++j) {
+            const qvV3 p = ScenePosition(scene.Body(i)), q = ScenePosition(scene.Body(j));
+            if (std::hypot(p.x - q.x, p.y - q.y, p.z - q.z) > 1.8f) continue;
+            const float by = BoxesOverlapBy(scene.Body(i), scene.Body(j));
+            if (by > 0.01f) {
+                ++inside;
+                ADD_FAILURE() << "boxes " << i << " and " << j << " overlap by " << by;
+            }
+        }
+    }
+    EXPECT_EQ(inside, 0);
+}
+
 // ---- Level substances -----------------------------------------------------------------------------------
 
 // A ramp of the given slope (a level of one substance) with a unit box resting on it 1 mm above its face,
