@@ -4,7 +4,11 @@
 //   Stack/20      20 boxes stacked 2 cm apart on a flat mesh floor, 750 ticks (30 s)
 //   Pyramid/55    55 boxes, a pyramid of base 10 (a wall), 2 cm apart, 750 ticks
 //   Pile/N        N boxes (100, 1,000, 5,000) in a stepped pile of seven layers, each box on four below (one
-//                 island), 5 cm apart and dropped 2 cm onto a mesh floor of 800 triangles, 50 ticks (2 s)
+//                 island), 5 cm apart and dropped 2 cm onto a mesh floor of 800 triangles, 50 ticks (2 s):
+//                 a pile built at rest, which says little of one that falls
+//   DroppedPile/N N boxes (1,000) released in the air, as a crash scatters debris: four layers of 16 x 16,
+//                 2 m apart, the lowest 1.5 m up, each box moved up to 10 cm and turned every way at random;
+//                 they fall into a heap on a mesh floor of 800 triangles (80 m across), 125 ticks (5 s)
 //   Rays/cell     10,000 segments cast down onto a bumpy mesh of 8,192 triangles, nearest hit; the mesh's
 //                 cells are 1 m (argument 1) or 4 m (argument 4)
 // Each iteration builds its scene anew (untimed) and times its ticks: the time per tick is the reported
@@ -31,7 +35,11 @@
 // below and its start, within 3 cm (the two sides rest at different gaps: Bullet's boxes touch, the
 // engine's rest a few millimetres apart), and upright within 3 degrees. A box of the engine's or of Bullet's
 // at 1/60 s that fails the check stops the program; Bullet's coarser steps report how many of their boxes
-// fail it (counter boxes_off: at one 0.04 s step its stack of 20 falls). For the rays, both sides' hit
+// fail it (counter boxes_off: at one 0.04 s step its stack of 20 falls). The dropped pile has no resting
+// pose to meet: each side counts the pairs of boxes inside one another deeper than 1 cm (pairs_inside, by
+// the separating axes of the two boxes), the boxes with a corner that deep under the floor (boxes_under),
+// and the boxes still moving at the end (boxes_moving faster than 0.1 m/s, boxes_fast than 1 m/s); a box
+// of the engine's inside another or under the floor stops the program. For the rays, both sides' hit
 // fractions agree within 1e-3 (a few rays grazing an edge may differ).
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -44,6 +52,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -65,6 +74,9 @@ constexpr float kPileDrop = 0.02f;
 constexpr float kFriction = 0.3f;  // the engine's DEFAULT substance
 constexpr int kRays = 10000;
 constexpr float kStep = 0.04f;
+constexpr int kStandTicks = 750;  // 30 s
+constexpr int kPileTicks = 50;    // 2 s
+constexpr int kDropTicks = 125;   // 5 s
 // Bullet's sub-steps: its default fixed sub-step (with enough sub-steps a tick that it never drops simulated
 // time), two of 0.02 s, or one of 0.04 s.
 struct BulletStepping {
@@ -87,20 +99,35 @@ constexpr float kCheckSideways = 0.05f;
 constexpr float kCheckSidewaysTower = 0.25f;
 constexpr float kCheckHeight = 0.03f;
 constexpr float kCheckUpright = 0.99863f;  // cos 3 degrees
+// The dropped pile's check: boxes slower than kCheckResting (m/s) at the end rest (kCheckTumbling: one
+// still tumbling), and no two boxes lie inside one another deeper than kCheckInside (m), nor a box's
+// corner that deep under the floor.
+constexpr float kCheckResting = 0.1f;
+constexpr float kCheckTumbling = 1.0f;
+constexpr float kCheckInside = 0.01f;
 
-enum class BenchKind { Stack, Pyramid, Pile };
+enum class BenchKind { Stack, Pyramid, Pile, Drop };
 
 struct BenchScene {
     BenchKind kind;
     int count;
     int ticks;
     std::vector<qvV3> boxes;   // the centres as built
+    std::vector<std::array<qvV3, 3>> turns;  // where each box's own axes point as built
     std::vector<qvV3> floor;   // the mesh floor's triangles
     float gap;                 // the gap between a layer and the one below as built
 };
 
+// Where each box ended: its centre, its axes and its speed.
+struct BenchEnd {
+    std::vector<qvV3> centres;
+    std::vector<std::array<qvV3, 3>> axes;
+    std::vector<float> speeds;
+};
+
 BenchScene MakeScene(BenchKind kind, int count) {
-    BenchScene scene{kind, count, kind == BenchKind::Pile ? 50 : 750, {}, {}, 0.0f};
+    const int ticks = kind == BenchKind::Pile ? kPileTicks : kind == BenchKind::Drop ? kDropTicks : kStandTicks;
+    BenchScene scene{kind, count, ticks, {}, {}, {}, 0.0f};
     const float pitch = 2.0f * kBoxHalf + kStackGap;
     if (kind == BenchKind::Stack) {
         for (int i = 0; i < count; ++i) scene.boxes.push_back({0.0f, kBoxHalf + static_cast<float>(i) * pitch, 0.0f});
@@ -118,35 +145,71 @@ BenchScene MakeScene(BenchKind kind, int count) {
         }
         scene.gap = kStackGap;
         scene.floor = SceneFloor(16, 2.0f);
-    } else {
+    } else if (kind == BenchKind::Pile) {
         scene.boxes = ScenePile(count, ScenePileGrid(count), kBoxHalf, kPileSideGap, kPileDrop);
         scene.gap = kPileDrop;
         scene.floor = SceneFloor(20, 2.0f);
+    } else {
+        for (const SceneDropBox& box : SceneDroppedPile(count)) {
+            scene.boxes.push_back(box.centre);
+            scene.turns.push_back({box.axes[0], box.axes[1], box.axes[2]});
+        }
+        scene.floor = SceneFloor(20, 4.0f);
     }
+    if (scene.turns.empty()) scene.turns.assign(scene.boxes.size(), {qvV3{1, 0, 0}, qvV3{0, 1, 0}, qvV3{0, 0, 1}});
     return scene;
+}
+
+// A dropped pile ends with no box inside another nor under the floor, and at rest. Counts the boxes still
+// moving (faster than kCheckResting, and than 1 m/s), the pairs inside one another and the boxes under the
+// floor; with strict, a box inside another or under the floor stops the program (the heap of four layers
+// is still settling at 5 s on both sides: its moving boxes are counted, not refused).
+struct DropOutcome {
+    int moving = 0;
+    int inside = 0;
+    int under = 0;
+    int fast = 0;
+};
+DropOutcome CheckDrop(const char* who, const BenchEnd& end, bool strict) {
+    DropOutcome out;
+    for (std::size_t i = 0; i < end.centres.size(); ++i) {
+        if (!(end.speeds[i] < kCheckResting)) ++out.moving;
+        if (!(end.speeds[i] < kCheckTumbling)) ++out.fast;
+        float low = end.centres[i].y;
+        for (const qvV3& axis : end.axes[i]) low -= kBoxHalf * std::fabs(axis.y);
+        if (!(low > -kCheckInside)) ++out.under;
+    }
+    out.inside = static_cast<int>(SceneCubesInsideOneAnother(end.centres, end.axes, kBoxHalf, kCheckInside).size());
+    if (strict && (out.inside || out.under)) {
+        qv_bench::Mismatch(who, __LINE__,
+                           std::to_string(out.inside) + " pairs of boxes lie inside one another, " +
+                               std::to_string(out.under) + " boxes under the floor");
+    }
+    return out;
 }
 
 // Every box ends where the scene rests: sideways where it was built, its height between resting on the
 // layer below (the boxes of layer k touching: 0.5 + k) and where it was built, upright. Returns how many do
 // not; with strict, the first that does not stops the program.
-int CheckScene(const char* who, const BenchScene& scene, const std::vector<qvV3>& end, const std::vector<float>& up,
-               bool strict) {
+int CheckScene(const char* who, const BenchScene& scene, const BenchEnd& ends, bool strict) {
     int off = 0;
+    const std::vector<qvV3>& end = ends.centres;
     for (std::size_t i = 0; i < scene.boxes.size(); ++i) {
+        const float up = ends.axes[i][1].y;
         const qvV3& start = scene.boxes[i];
         const float layer = std::round((start.y - kBoxHalf - scene.gap) / (2.0f * kBoxHalf + scene.gap));
         const float resting = kBoxHalf + 2.0f * kBoxHalf * layer;
         const float sideways = std::hypot(end[i].x - start.x, end[i].z - start.z);
         const float allowed = scene.kind == BenchKind::Stack ? kCheckSidewaysTower : kCheckSideways;
         if (!(sideways < allowed) || !(end[i].y > resting - kCheckHeight) || !(end[i].y < start.y + kCheckHeight) ||
-            !(up[i] > kCheckUpright)) {
+            !(up > kCheckUpright)) {
             ++off;
             if (!strict) continue;
             qv_bench::Mismatch(who, __LINE__,
                                "box " + std::to_string(i) + " built at (" + std::to_string(start.x) + ", " +
                                    std::to_string(start.y) + ", " + std::to_string(start.z) + ") ended at (" +
                                    std::to_string(end[i].x) + ", " + std::to_string(end[i].y) + ", " +
-                                   std::to_string(end[i].z) + "), upright " + std::to_string(up[i]));
+                                   std::to_string(end[i].z) + "), upright " + std::to_string(up));
         }
     }
     return off;
@@ -173,40 +236,58 @@ struct EngineModule {
 };
 
 // One side's scene runs: World(floor triangles) is built untimed with AddBox for each box, then its Step()s
-// are timed, then Position(i) and Up(i) (the y of the box's up axis) are checked.
+// are timed, then Position(i), Axes(i) and Speed(i) are checked.
 template <class World, class... Settings>
 void RunScene(benchmark::State& state, BenchKind kind, const char* who, bool strict, Settings... settings) {
     const BenchScene scene = MakeScene(kind, static_cast<int>(state.range(0)));
-    std::vector<qvV3> end(scene.boxes.size());
-    std::vector<float> up(scene.boxes.size());
+    BenchEnd end{std::vector<qvV3>(scene.boxes.size()), std::vector<std::array<qvV3, 3>>(scene.boxes.size()),
+                 std::vector<float>(scene.boxes.size())};
     int off = 0;
+    DropOutcome drop;
     for (auto _ : state) {
         state.PauseTiming();
         auto world = std::make_unique<World>(scene.floor, settings...);
-        for (const qvV3& p : scene.boxes) world->AddBox(p);
+        for (std::size_t i = 0; i < scene.boxes.size(); ++i) world->AddBox(scene.boxes[i], scene.turns[i]);
         state.ResumeTiming();
         for (int s = 0; s < scene.ticks; ++s) world->Step();
         state.PauseTiming();
         for (std::size_t i = 0; i < scene.boxes.size(); ++i) {
-            end[i] = world->Position(i);
-            up[i] = world->Up(i);
+            end.centres[i] = world->Position(i);
+            end.axes[i] = world->Axes(i);
+            end.speeds[i] = world->Speed(i);
         }
-        off = std::max(off, CheckScene(who, scene, end, up, strict));
+        if (kind == BenchKind::Drop) {
+            const DropOutcome got = CheckDrop(who, end, strict);
+            drop = {std::max(drop.moving, got.moving), std::max(drop.inside, got.inside), std::max(drop.under, got.under),
+                    std::max(drop.fast, got.fast)};
+        } else {
+            off = std::max(off, CheckScene(who, scene, end, strict));
+        }
         world.reset();
         state.ResumeTiming();
     }
     state.counters["ticks"] = scene.ticks;
-    if (!strict) state.counters["boxes_off"] = off;
+    if (kind == BenchKind::Drop) {
+        state.counters["boxes_moving"] = drop.moving;
+        state.counters["pairs_inside"] = drop.inside;
+        state.counters["boxes_under"] = drop.under;
+        state.counters["boxes_fast"] = drop.fast;
+    } else if (!strict) {
+        state.counters["boxes_off"] = off;
+    }
 }
 
 // The engine's side: a scene of the physics module (started by the benchmark).
 struct EngineWorld {
     Scene scene;
     explicit EngineWorld(const std::vector<qvV3>& corners) { scene.MakeLevel(corners); }
-    void AddBox(const qvV3& p) { scene.AddBox({kBoxHalf, kBoxHalf, kBoxHalf}, p, 1.0f); }
+    void AddBox(const qvV3& p, const std::array<qvV3, 3>& turn) {
+        Scene::Turn(scene.AddBox({kBoxHalf, kBoxHalf, kBoxHalf}, p, 1.0f), turn.data());
+    }
     static void Step() { Scene::Step(); }
     qvV3 Position(std::size_t i) const { return ScenePosition(scene.Body(i)); }
-    float Up(std::size_t i) const { return scene.Body(i)->worldMatrix.m[1][1]; }
+    std::array<qvV3, 3> Axes(std::size_t i) const { return scene.Axes(i); }
+    float Speed(std::size_t i) const { return qv_V3_Length(scene.Body(i)->velocity); }
 };
 
 void RunEngineScene(benchmark::State& state, BenchKind kind) {
@@ -217,9 +298,11 @@ void RunEngineScene(benchmark::State& state, BenchKind kind) {
 void BM_SceneStack_Engine(benchmark::State& state) { RunEngineScene(state, BenchKind::Stack); }
 void BM_ScenePyramid_Engine(benchmark::State& state) { RunEngineScene(state, BenchKind::Pyramid); }
 void BM_ScenePile_Engine(benchmark::State& state) { RunEngineScene(state, BenchKind::Pile); }
+void BM_SceneDroppedPile_Engine(benchmark::State& state) { RunEngineScene(state, BenchKind::Drop); }
 BENCHMARK(BM_SceneStack_Engine)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScenePyramid_Engine)->Arg(55)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScenePile_Engine)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SceneDroppedPile_Engine)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- Rays ------------------------------------------------------------------------------------------------
 
@@ -340,12 +423,15 @@ struct BulletWorld {
         gContactAddedCallback = BulletAdjustEdgeContact;
         world.addRigidBody(floor.get());
     }
-    void AddBox(const qvV3& p) {
+    void AddBox(const qvV3& p, const std::array<qvV3, 3>& turn) {
         btVector3 inertia;
         box_shape.calculateLocalInertia(1.0f, inertia);
         btTransform at;
         at.setIdentity();
         at.setOrigin(btVector3(p.x, p.y, p.z));
+        // The basis's columns are where the box's own axes point.
+        at.setBasis(btMatrix3x3(turn[0].x, turn[1].x, turn[2].x, turn[0].y, turn[1].y, turn[2].y, turn[0].z, turn[1].z,
+                                turn[2].z));
         states.push_back(std::make_unique<btDefaultMotionState>(at));
         btRigidBody::btRigidBodyConstructionInfo info(1.0f, states.back().get(), &box_shape, inertia);
         info.m_friction = kFriction;
@@ -359,7 +445,16 @@ struct BulletWorld {
         const btVector3& o = bodies[i]->getWorldTransform().getOrigin();
         return {o.x(), o.y(), o.z()};
     }
-    float Up(std::size_t i) const { return bodies[i]->getWorldTransform().getBasis().getColumn(1).y(); }
+    std::array<qvV3, 3> Axes(std::size_t i) const {
+        const btMatrix3x3& basis = bodies[i]->getWorldTransform().getBasis();
+        std::array<qvV3, 3> axes;
+        for (int k = 0; k < 3; ++k) {
+            const btVector3 column = basis.getColumn(k);
+            axes[static_cast<std::size_t>(k)] = {column.x(), column.y(), column.z()};
+        }
+        return axes;
+    }
+    float Speed(std::size_t i) const { return bodies[i]->getLinearVelocity().length(); }
     ~BulletWorld() {
         for (auto& body : bodies) world.removeRigidBody(body.get());
         world.removeRigidBody(floor.get());
@@ -379,6 +474,10 @@ void BM_ScenePile_BulletTwoSubSteps(benchmark::State& state) { RunBulletScene(st
 void BM_SceneStack_BulletOneStep(benchmark::State& state) { RunBulletScene(state, BenchKind::Stack, kBulletOneStep); }
 void BM_ScenePyramid_BulletOneStep(benchmark::State& state) { RunBulletScene(state, BenchKind::Pyramid, kBulletOneStep); }
 void BM_ScenePile_BulletOneStep(benchmark::State& state) { RunBulletScene(state, BenchKind::Pile, kBulletOneStep); }
+void BM_SceneDroppedPile_BulletTwoSubSteps(benchmark::State& state) {
+    RunBulletScene(state, BenchKind::Drop, kBulletTwoSubSteps);
+}
+void BM_SceneDroppedPile_BulletOneStep(benchmark::State& state) { RunBulletScene(state, BenchKind::Drop, kBulletOneStep); }
 BENCHMARK(BM_SceneStack_Bullet)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScenePyramid_Bullet)->Arg(55)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScenePile_Bullet)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -388,6 +487,8 @@ BENCHMARK(BM_ScenePile_BulletTwoSubSteps)->Arg(100)->Arg(1000)->Arg(5000)->Unit(
 BENCHMARK(BM_SceneStack_BulletOneStep)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScenePyramid_BulletOneStep)->Arg(55)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScenePile_BulletOneStep)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SceneDroppedPile_BulletTwoSubSteps)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SceneDroppedPile_BulletOneStep)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SceneRays_Bullet(benchmark::State& state) {
     const int cell = static_cast<int>(state.range(0));

@@ -23,8 +23,11 @@
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qv_scene {
@@ -191,6 +194,45 @@ inline std::vector<SceneDropBox> SceneDroppedPile(int count, int kLayers = 4, st
     return boxes;
 }
 
+// How deep two cubes of half size h overlap, each given by its centre and its axes (rows of its pose): the
+// least overlap along their 15 separating axes. Above 0 they lie inside one another by that much.
+inline float SceneCubesOverlapBy(const qvV3& pa, const qvV3 a[3], const qvV3& pb, const qvV3 b[3], float h) {
+    const qvV3 d{pb.x - pa.x, pb.y - pa.y, pb.z - pa.z};
+    const auto dot = [](const qvV3& u, const qvV3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
+    float least = 3.4028235e38f;
+    const auto axis = [&](qvV3 l) {
+        const float length = std::sqrt(dot(l, l));
+        if (length < 1e-3f) return;
+        l = {l.x / length, l.y / length, l.z / length};
+        float reach = 0.0f;
+        for (int i = 0; i < 3; ++i) reach += h * (std::fabs(dot(a[i], l)) + std::fabs(dot(b[i], l)));
+        least = std::min(least, reach - std::fabs(dot(d, l)));
+    };
+    for (int i = 0; i < 3; ++i) {
+        axis(a[i]);
+        axis(b[i]);
+        for (int j = 0; j < 3; ++j) axis({a[i].y * b[j].z - a[i].z * b[j].y, a[i].z * b[j].x - a[i].x * b[j].z, a[i].x * b[j].y - a[i].y * b[j].x});
+    }
+    return least;
+}
+
+// The pairs of cubes (half size h, centres and axes as above) that lie inside one another deeper than by.
+inline std::vector<std::pair<std::size_t, std::size_t>> SceneCubesInsideOneAnother(const std::vector<qvV3>& centres,
+                                                                                    const std::vector<std::array<qvV3, 3>>& axes,
+                                                                                    float h, float by) {
+    std::vector<std::pair<std::size_t, std::size_t>> inside;
+    const float reach = 2.0f * std::sqrt(3.0f) * h;
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+        for (std::size_t j = i + 1; j < centres.size(); ++j) {
+            const qvV3& p = centres[i];
+            const qvV3& q = centres[j];
+            if (std::fabs(p.x - q.x) > reach || std::fabs(p.y - q.y) > reach || std::fabs(p.z - q.z) > reach) continue;
+            if (SceneCubesOverlapBy(p, axes[i].data(), q, axes[j].data(), h) > by) inside.emplace_back(i, j);
+        }
+    }
+    return inside;
+}
+
 class Scene {
 public:
     Scene() = default;
@@ -302,6 +344,11 @@ public:
     }
 
     qvPhysicsObject* Body(std::size_t i) const { return lumps[i]->physicsObject; }
+    // Where a body's own axes point (the rows of its start pose).
+    std::array<qvV3, 3> Axes(std::size_t i) const {
+        const qvM34& m = Body(i)->worldMatrix;
+        return {qvV3{m.m[0][0], m.m[0][1], m.m[0][2]}, qvV3{m.m[1][0], m.m[1][1], m.m[1][2]}, qvV3{m.m[2][0], m.m[2][1], m.m[2][2]}};
+    }
     std::size_t Count() const { return lumps.size(); }
 
     // One fixed tick of the default world.

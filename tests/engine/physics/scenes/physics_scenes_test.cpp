@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -172,37 +173,6 @@ TEST_F(SceneTest, APileOf280BoxesSettlesWithEveryContactKept) {
     }
 }
 
-// How deep two boxes of half size 0.5 overlap (the separating-axis test over their 15 axes): above 0 they
-// lie inside one another by that much.
-float BoxesOverlapBy(const qvPhysicsObject* p, const qvPhysicsObject* q) {
-    qvV3 a[3], b[3];
-    for (int i = 0; i < 3; ++i) {
-        a[i] = {p->worldMatrix.m[i][0], p->worldMatrix.m[i][1], p->worldMatrix.m[i][2]};
-        b[i] = {q->worldMatrix.m[i][0], q->worldMatrix.m[i][1], q->worldMatrix.m[i][2]};
-    }
-    const qvV3 pp = ScenePosition(p), qp = ScenePosition(q);
-    const qvV3 d{qp.x - pp.x, qp.y - pp.y, qp.z - pp.z};
-    float least = 3.4028235e38f;
-    const auto axis = [&](qvV3 l) {
-        const float length = qv_V3_Length(l);
-        if (length < 1e-3f) return;
-        qv_V3_Scale(&l, 1.0f / length);
-        float reach = 0.0f;
-        for (int i = 0; i < 3; ++i) reach += 0.5f * (std::fabs(qv_V3_Dot(a[i], l)) + std::fabs(qv_V3_Dot(b[i], l)));
-        least = std::min(least, reach - std::fabs(qv_V3_Dot(d, l)));
-    };
-    for (int i = 0; i < 3; ++i) {
-        axis(a[i]);
-        axis(b[i]);
-        for (int j = 0; j < 3; ++j) {
-            qvV3 c;
-            qv_V3_CrossTo(&c, a[i], b[j]);
-            axis(c);
-        }
-    }
-    return least;
-}
-
 // The lowest corner of a box of half size 0.5.
 float LowestCorner(const qvPhysicsObject* body) {
     float y = body->worldMatrix.m[3][1];
@@ -223,19 +193,16 @@ TEST_F(SceneTest, ADroppedPileEndsWithNoBoxInsideAnotherNorUnderTheFloor) {
         for (std::size_t i = 0; i < scene.Count(); ++i) lowest = std::min(lowest, LowestCorner(scene.Body(i)));
     }
     EXPECT_GT(lowest, -0.01f);
-    int inside = 0;
+    std::vector<qvV3> centres;
+    std::vector<std::array<qvV3, 3>> axes;
     for (std::size_t i = 0; i < scene.Count(); ++i) {
-        for (std::size_t j = i + 1; j < scene.Count(); ++j) {
-            const qvV3 p = ScenePosition(scene.Body(i)), q = ScenePosition(scene.Body(j));
-            if (std::hypot(p.x - q.x, p.y - q.y, p.z - q.z) > 1.8f) continue;
-            const float by = BoxesOverlapBy(scene.Body(i), scene.Body(j));
-            if (by > 0.01f) {
-                ++inside;
-                ADD_FAILURE() << "boxes " << i << " and " << j << " overlap by " << by;
-            }
-        }
+        centres.push_back(ScenePosition(scene.Body(i)));
+        axes.push_back(scene.Axes(i));
     }
-    EXPECT_EQ(inside, 0);
+    for (const auto& [i, j] : SceneCubesInsideOneAnother(centres, axes, 0.5f, 0.01f)) {
+        ADD_FAILURE() << "boxes " << i << " and " << j << " overlap by "
+                      << SceneCubesOverlapBy(centres[i], axes[i].data(), centres[j], axes[j].data(), 0.5f);
+    }
 }
 
 // ---- Level substances -----------------------------------------------------------------------------------
