@@ -7,8 +7,9 @@
 // The engine's step per car: the rig's passes (the driver's controls, the wheels attachment's ground probe
 // and dynamics pass with suspension, tyres and drivetrain), the world step shared by all, and the vehicle's
 // damage frame (no collision reaches the structure on a flat floor, so the frame is its bookkeeping).
-// Bullet's: its vehicle action inside stepSimulation, each 0.04 s step as two fixed sub-steps of 0.02 s (the
-// vehicle action and the world step run twice).
+// Bullet's: its vehicle action inside stepSimulation, two ways, each a row of its own: each 0.04 s step as one
+// step of 0.04 s, as the engine (BulletOneStep: the same work), or as two fixed sub-steps of 0.02 s
+// (BulletTwoSubSteps: the vehicle action and the world step run twice, twice the work).
 //
 // Both sides check the same result: every car drove forwards (more than 5 m along +z), stands on its
 // wheels (its origin less than 1 m above the floor, not in it) and upright.
@@ -169,7 +170,9 @@ struct BulletCars {
     btRaycastVehicle::btVehicleTuning tuning;
     CarFigures figures = Figures();
 
-    explicit BulletCars(int count) {
+    int subSteps;  // a 0.04 s step as this many fixed sub-steps
+
+    BulletCars(int count, int sub_steps) : subSteps(sub_steps) {
         btTransform lift;
         lift.setIdentity();
         lift.setOrigin(btVector3(0, 0.75f, -0.05f));
@@ -215,17 +218,16 @@ struct BulletCars {
             car->applyEngineForce(0.25f * figures.mass, 2);
             car->applyEngineForce(0.25f * figures.mass, 3);
         }
-        // Each 0.04 s step as two fixed sub-steps of 0.02 s.
-        world.stepSimulation(kStepSeconds, 2, kStepSeconds / 2.0f);
+        world.stepSimulation(kStepSeconds, subSteps, kStepSeconds / static_cast<float>(subSteps));
     }
 };
 
-void BM_CarStep_Bullet(benchmark::State& state) {
+void RunBulletCars(benchmark::State& state, int sub_steps) {
     const int count = static_cast<int>(state.range(0));
     std::vector<float> moved(static_cast<std::size_t>(count)), height(moved.size()), up(moved.size());
     for (auto _ : state) {
         state.PauseTiming();
-        auto world = std::make_unique<BulletCars>(count);
+        auto world = std::make_unique<BulletCars>(count, sub_steps);
         state.ResumeTiming();
         for (int s = 0; s < kSteps; ++s) world->Step();
         state.PauseTiming();
@@ -241,7 +243,10 @@ void BM_CarStep_Bullet(benchmark::State& state) {
     }
     state.counters["car_steps"] = count * kSteps;
 }
-BENCHMARK(BM_CarStep_Bullet)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_CarStep_BulletOneStep(benchmark::State& state) { RunBulletCars(state, 1); }
+void BM_CarStep_BulletTwoSubSteps(benchmark::State& state) { RunBulletCars(state, 2); }
+BENCHMARK(BM_CarStep_BulletOneStep)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CarStep_BulletTwoSubSteps)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 #endif
 

@@ -258,8 +258,8 @@ void RunScene(benchmark::State& state, BenchKind kind, const char* who, bool str
         }
         if (kind == BenchKind::Drop) {
             const DropOutcome got = CheckDrop(who, end, strict);
-            drop = {std::max(drop.moving, got.moving), std::max(drop.inside, got.inside), std::max(drop.under, got.under),
-                    std::max(drop.fast, got.fast)};
+            drop = {std::max(drop.moving, got.moving), std::max(drop.inside, got.inside),
+                    std::max(drop.under, got.under), std::max(drop.fast, got.fast)};
         } else {
             off = std::max(off, CheckScene(who, scene, end, strict));
         }
@@ -477,7 +477,9 @@ void BM_ScenePile_BulletOneStep(benchmark::State& state) { RunBulletScene(state,
 void BM_SceneDroppedPile_BulletTwoSubSteps(benchmark::State& state) {
     RunBulletScene(state, BenchKind::Drop, kBulletTwoSubSteps);
 }
-void BM_SceneDroppedPile_BulletOneStep(benchmark::State& state) { RunBulletScene(state, BenchKind::Drop, kBulletOneStep); }
+void BM_SceneDroppedPile_BulletOneStep(benchmark::State& state) {
+    RunBulletScene(state, BenchKind::Drop, kBulletOneStep);
+}
 BENCHMARK(BM_SceneStack_Bullet)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScenePyramid_Bullet)->Arg(55)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScenePile_Bullet)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);

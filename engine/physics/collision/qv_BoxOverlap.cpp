@@ -51,7 +51,9 @@ float qvBoxReach(const qvPlacedBox& box, const qvV3& l) {
 // The corner of the box that lies farthest along the direction (each half size taken towards it).
 qvV3 qvBoxSupport(const qvPlacedBox& box, const qvV3& d) {
     qvV3 p = box.centre;
-    for (int k = 0; k < 3; ++k) qv_V3_AddScaledTo(&p, p, box.axis[k], qv_V3_Dot(box.axis[k], d) >= 0.0f ? box.half[k] : -box.half[k]);
+    for (int k = 0; k < 3; ++k) {
+        qv_V3_AddScaledTo(&p, p, box.axis[k], qv_V3_Dot(box.axis[k], d) >= 0.0f ? box.half[k] : -box.half[k]);
+    }
     return p;
 }
 
@@ -74,7 +76,9 @@ qvBoxAxis qvBoxLeastAxis(const qvPlacedBox& a, const qvPlacedBox& b) {
     qvV3 d;
     qv_V3_SubTo(&d, a.centre, b.centre);
     qvBoxAxis best{3.4028235e38f, {0.0f, 1.0f, 0.0f}, 1, 0, 0};
-    const auto overlap = [&](const qvV3& l) { return qvBoxReach(a, l) + qvBoxReach(b, l) - std::fabs(qv_V3_Dot(d, l)); };
+    const auto overlap = [&](const qvV3& l) {
+        return qvBoxReach(a, l) + qvBoxReach(b, l) - std::fabs(qv_V3_Dot(d, l));
+    };
     for (int i = 0; i < 3; ++i) {
         for (int which = 1; which <= 2; ++which) {
             const qvV3& l = which == 1 ? a.axis[i] : b.axis[i];
@@ -93,7 +97,8 @@ qvBoxAxis qvBoxLeastAxis(const qvPlacedBox& a, const qvPlacedBox& b) {
             qv_V3_Scale(&l, 1.0f / length);
             const float o = overlap(l);
             if (o < 0.0f) return {o, l, 0, i, j};
-            if (o < kQvBoxOverlapFaceBias * face_depth - kQvBoxOverlapFaceSlack && o < best.depth) best = {o, l, 0, i, j};
+            const bool clearly_less = o < kQvBoxOverlapFaceBias * face_depth - kQvBoxOverlapFaceSlack;
+            if (clearly_less && o < best.depth) best = {o, l, 0, i, j};
         }
     }
     if (qv_V3_Dot(best.axis, d) < 0.0f) qv_V3_Negate(&best.axis);

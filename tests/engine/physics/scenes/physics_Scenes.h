@@ -155,14 +155,14 @@ inline void SceneAxesFromQuat(qvV3 axes[3], float x, float y, float z, float w) 
     axes[2] = {2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y)};
 }
 
-// Unit boxes released in the air, as a crash scatters debris: ten layers of n x n boxes (n the smallest
-// that holds count), 2 m apart each way, the lowest layer's centres 1.5 m above the floor, each box moved up to 10 cm
-// from its place and turned every way at random (a fixed sequence: the same pile on every run). A box turned
-// any way reaches at most 0.87 m from its centre, so no two start touching.
-inline std::vector<SceneDropBox> SceneDroppedPile(int count, int kLayers = 4, std::uint32_t seed = 2027u) {
+// Unit boxes released in the air, as a crash scatters debris: layers of n x n boxes (n the smallest that
+// holds count in the layers given), 2 m apart each way, the lowest layer's centres 1.5 m above the floor,
+// each box moved up to 10 cm from its place and turned every way at random (a fixed sequence: the same pile
+// on every run). A box turned any way reaches at most 0.87 m from its centre, so no two start touching.
+inline std::vector<SceneDropBox> SceneDroppedPile(int count, int layers = 4, std::uint32_t seed = 2027u) {
     constexpr float kPitch = 2.0f, kJitter = 0.1f, kLowest = 1.5f;
     int n = 1;
-    while (n * n * kLayers < count) ++n;
+    while (n * n * layers < count) ++n;
     const auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
         return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
@@ -211,15 +211,17 @@ inline float SceneCubesOverlapBy(const qvV3& pa, const qvV3 a[3], const qvV3& pb
     for (int i = 0; i < 3; ++i) {
         axis(a[i]);
         axis(b[i]);
-        for (int j = 0; j < 3; ++j) axis({a[i].y * b[j].z - a[i].z * b[j].y, a[i].z * b[j].x - a[i].x * b[j].z, a[i].x * b[j].y - a[i].y * b[j].x});
+        for (int j = 0; j < 3; ++j) {
+            axis({a[i].y * b[j].z - a[i].z * b[j].y, a[i].z * b[j].x - a[i].x * b[j].z,
+                  a[i].x * b[j].y - a[i].y * b[j].x});
+        }
     }
     return least;
 }
 
 // The pairs of cubes (half size h, centres and axes as above) that lie inside one another deeper than by.
-inline std::vector<std::pair<std::size_t, std::size_t>> SceneCubesInsideOneAnother(const std::vector<qvV3>& centres,
-                                                                                    const std::vector<std::array<qvV3, 3>>& axes,
-                                                                                    float h, float by) {
+inline std::vector<std::pair<std::size_t, std::size_t>> SceneCubesInsideOneAnother(
+    const std::vector<qvV3>& centres, const std::vector<std::array<qvV3, 3>>& axes, float h, float by) {
     std::vector<std::pair<std::size_t, std::size_t>> inside;
     const float reach = 2.0f * std::sqrt(3.0f) * h;
     for (std::size_t i = 0; i < centres.size(); ++i) {
@@ -347,7 +349,8 @@ public:
     // Where a body's own axes point (the rows of its start pose).
     std::array<qvV3, 3> Axes(std::size_t i) const {
         const qvM34& m = Body(i)->worldMatrix;
-        return {qvV3{m.m[0][0], m.m[0][1], m.m[0][2]}, qvV3{m.m[1][0], m.m[1][1], m.m[1][2]}, qvV3{m.m[2][0], m.m[2][1], m.m[2][2]}};
+        return {qvV3{m.m[0][0], m.m[0][1], m.m[0][2]}, qvV3{m.m[1][0], m.m[1][1], m.m[1][2]},
+                qvV3{m.m[2][0], m.m[2][1], m.m[2][2]}};
     }
     std::size_t Count() const { return lumps.size(); }
 

@@ -186,7 +186,9 @@ float LowestCorner(const qvPhysicsObject* body) {
 // contact sinks in a step), and none ever goes below the floor.
 TEST_F(SceneTest, ADroppedPileEndsWithNoBoxInsideAnotherNorUnderTheFloor) {
     scene.MakeLevel(SceneFloor(20, 4.0f));
-    for (const SceneDropBox& box : SceneDroppedPile(300)) Scene::Turn(scene.AddBox({0.5f, 0.5f, 0.5f}, box.centre, 1.0f), box.axes);
+    for (const SceneDropBox& box : SceneDroppedPile(300)) {
+        Scene::Turn(scene.AddBox({0.5f, 0.5f, 0.5f}, box.centre, 1.0f), box.axes);
+    }
     float lowest = 1.0f;
     for (int step = 0; step < 200; ++step) {
         Scene::Step();
