@@ -472,11 +472,17 @@ void qvCollidePairLoop(const qvShape* first_shape, const qvVertexPath* first_pat
     }
 }
 
+const qvPhysicsObject* qvCollideHierarchyTop(const qvPhysicsObject* body) {
+    while (body->activeParent) body = body->activeParent;
+    return body;
+}
+
 // Two bodies whose box forms already overlap at the start pose deeper than the swept handlers see: the
-// contacts of the first such pair of forms, which part them (qv_BoxOverlap.h), else 0.
+// contacts of the first such pair of forms, which part them (qv_BoxOverlap.h), else 0. Bodies of one
+// hierarchy are left to their joints: their parts may overlap as they are built.
 int qvCollideBoxOverlaps(qvPhysicsObject* first, qvPhysicsObject* second, qvPhysicsContact* list) {
     if (!first->shape || !second->shape) return 0;
-    if (first->activeParent && first->activeParent == second->activeParent) return 0;
+    if (qvCollideHierarchyTop(first) == qvCollideHierarchyTop(second)) return 0;
     qvCollisionPair& pair = qv_Collide_GetPair();
     for (qvForm* f = first->shape->forms; f; f = f->next) {
         if (!qv_Collide_IsBoxForm(*f)) continue;

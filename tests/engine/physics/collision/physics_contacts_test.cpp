@@ -1498,6 +1498,17 @@ TEST_F(SweptPairTest, BoxesAlreadyInsideOneAnotherGetTheContactsOfTheirOverlap) 
             EXPECT_NEAR(up.y, 1.0f, 1e-4f);
         }
     }
+    // Parts of one hierarchy may overlap as they are built: their joints hold them, and the swept pass's own
+    // rule applies (corners inside: no contact, the lighter a ghost).
+    qvPhysicsObject* body = FormBody({Cube(0.5f)});
+    qvPhysicsObject* part = FormBody({Cube(0.4f)}, {0.0f, 0.85f, 0.0f});
+    Mass(body, 0.5f);
+    Mass(part, 1.0f);
+    part->activeParent = body;
+    body->activeFirstChild = part;
+    EXPECT_EQ(Collide(body, part), 0);
+    EXPECT_EQ(part->stateFlags & (kQvStateGhost | kQvStateGhostNext), kQvStateGhost | kQvStateGhostNext);
+    ClearActiveLinks();
 }
 
 // ---- Swept pass: rounded polyhedra ----------------------------------------------------------------------------
