@@ -140,11 +140,6 @@ bool qv_Collide_IsBoxForm(const qvForm& form) {
     return form.type == QV_FORM_ALIGNED_CUBOID || form.type == QV_FORM_CRUSHABLE_CUBOID;
 }
 
-float qv_Collide_BoxOverlapDepth(const qvPhysicsObject* a, const qvForm& form_a, const qvPhysicsObject* b,
-                                 const qvForm& form_b) {
-    return qvBoxLeastAxis(qvBoxPlaced(a, form_a), qvBoxPlaced(b, form_b)).depth;
-}
-
 int qv_Collide_BoxOverlapContacts(qvPhysicsObject* a, const qvForm& form_a, qvPhysicsObject* b, const qvForm& form_b,
                                   qvPhysicsContact* list) {
     const qvPlacedBox box_a = qvBoxPlaced(a, form_a);
@@ -189,7 +184,7 @@ int qv_Collide_BoxOverlapContacts(qvPhysicsObject* a, const qvForm& form_a, qvPh
         const float depth = plane - qv_V3_Dot(out, p);
         if (depth > 0.0f) corners[beyond++] = {depth, p};
     }
-    std::sort(corners, corners + beyond, [](const Corner& x, const Corner& y) { return x.depth > y.depth; });
+    std::stable_sort(corners, corners + beyond, [](const Corner& x, const Corner& y) { return x.depth > y.depth; });
     for (int k = 0; k < beyond && k < kQvPairContacts; ++k) {
         qvV3 on_face;
         qv_V3_AddScaledTo(&on_face, corners[k].at, out, corners[k].depth);

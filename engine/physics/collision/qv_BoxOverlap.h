@@ -23,16 +23,13 @@ struct qvForm;
 struct qvPhysicsContact;
 struct qvPhysicsObject;
 
-// How deep (m) two boxes must overlap at the start pose before their contacts are the overlap's: beyond
-// the resting gap's rounding, below what a step's sinking into a resting box leaves.
+// How deep (m) two boxes must overlap at the start pose before their contacts are the overlap's: deeper
+// than resting boxes sink into one another within a step (their swept contacts keep them 2 mm apart and
+// ease a few millimetres of overlap out themselves).
 inline constexpr float kQvBoxOverlapDepth = 0.005f;
 
-// The depth of the overlap of two box forms (kinds AlignedCuboid and CrushableCuboid) at the bodies' start
-// poses: above 0 they overlap, the least along any of their 15 separating axes; below 0 they lie apart.
-float qv_Collide_BoxOverlapDepth(const qvPhysicsObject* a, const qvForm& form_a, const qvPhysicsObject* b,
-                                 const qvForm& form_b);
-
-// When the two box forms overlap deeper than kQvBoxOverlapDepth at the start poses, writes the overlap's
+// When the two box forms (kinds AlignedCuboid and CrushableCuboid) overlap deeper than kQvBoxOverlapDepth
+// at the bodies' start poses (the least overlap along their 15 separating axes), writes the overlap's
 // contacts (A's points against B, the normal from B towards A) at list[0 ..] and returns their number (at
 // most 4); else 0 and nothing written.
 int qv_Collide_BoxOverlapContacts(qvPhysicsObject* a, const qvForm& form_a, qvPhysicsObject* b, const qvForm& form_b,
