@@ -80,11 +80,9 @@ void CAnimationManager::PlayAnimation(std::int32_t ignored, std::int32_t type, c
     INavigationData* navigation = m_ped->GetNavigationData();
     CPedTypeDefinition* definition = m_ped->GetType().GetDefinition();
     if (!queue || !navigation || !definition) return;
-    // left out(game/pedtypes): the entries' own set and clear masks ("Flags"); the mode's flags are the
-    // request's flags as they stand.
-    const std::uint32_t flags = ModeFlags();
+    const std::uint32_t modeFlags = ModeFlags();
 
-    if (flags & kPedModeFromPhysics) {
+    if (modeFlags & kPedModeFromPhysics) {
         const CLuaPedAnimationEntry* entry = Choose(type);
         if (!entry) return;
         AnimationRequest request;
@@ -93,6 +91,7 @@ void CAnimationManager::PlayAnimation(std::int32_t ignored, std::int32_t type, c
         request.direction = *navigation->GetHeading();
         if (CLowLevelAnimation* lowLevel = m_ped->GetLowLevelAnimation()) lowLevel->Abort();
         queue->Clear();
+        const std::uint32_t flags = entry->Flags.Apply(modeFlags);
         request.flags = flags;
         request.kind = (flags & kPedAnimDoNotBlendPhysics) ? PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_NOSNLERP
                                                            : PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP;
@@ -157,7 +156,7 @@ void CAnimationManager::PlayAnimation(std::int32_t ignored, std::int32_t type, c
         turn.kind = PED_ANIMATION_TYPE_TURN_AROUND;
         turn.blendTime = BlendTimeOf(*turnEntry);
         turn.faceObject = faceObject;
-        turn.flags = flags;
+        turn.flags = turnEntry->Flags.Apply(modeFlags);
         queue->Push(turn);
         request.restart = false;
     }
@@ -169,7 +168,7 @@ void CAnimationManager::PlayAnimation(std::int32_t ignored, std::int32_t type, c
         request.kind = PED_ANIMATION_TYPE_CURVE_ANIMATION;
     }
     request.animation = mainAnimation;
-    request.flags = flags;
+    request.flags = mainEntry ? mainEntry->Flags.Apply(modeFlags) : modeFlags;
     const bool noBlend = (mainAnimation == m_currentAnimation || !m_currentAnimation) && !turning;
     request.blendTime = noBlend ? 0.0f : mainBlend;
     request.onFrame = reuse ? nullptr : OnFrameOf(mainEntry);
@@ -205,7 +204,7 @@ void CAnimationManager::PlayNamedType(const char* typeName, const qvV3& directio
     } else if (const INavigationData* navigation = m_ped->GetNavigationData()) {
         request.targetPoint = *navigation->GetPosition();
     }
-    request.flags = ModeFlags();
+    request.flags = entry->Flags.Apply(ModeFlags());
     queue->Push(request);
     m_currentAnimation = entry->Animation;
     m_currentType = type;

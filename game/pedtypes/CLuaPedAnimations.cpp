@@ -118,9 +118,8 @@ std::string CLuaPedAnimationEntry::Dump() const {
     char head[4096];
     std::snprintf(head, sizeof head, "\t\t\t\tName = %s\r\t\t\t\tVelocity = %f\r\t\t\t\tWeight = %f\r\t\t\t\tBlendTime = %f\r",
                   anim.c_str(), static_cast<double>(Velocity), static_cast<double>(Weight), static_cast<double>(BlendTime));
-    // left out(game/pedtypes): the dual flags' own dump after "Flags = ".
     return std::string(head) + "\t\t\t\tOnFrame = \n" + OnFrame.Dump() + "\t\t\t\tFilter = \n" + Filter.Dump() +
-           "\t\t\t\tFlags = \n";
+           "\t\t\t\tFlags = \n" + Flags.Dump();
 }
 
 void CLuaPedAnimationEntry::Read(IStack& stack) { ReadAnimationRecord(stack, *this); }
@@ -140,6 +139,8 @@ int CLuaPedAnimationEntry::Index(IStack& stack) {
         CLuaTypeBinding<CLuaPedFilter>::Push(stack, &Filter);
     } else if (PedRecord_KeyIs(key, "OnFrame")) {
         CLuaTypeBinding<CLuaPedOnFrame>::Push(stack, &OnFrame);
+    } else if (PedRecord_KeyIs(key, "Flags")) {
+        CLuaTypeBinding<CLuaAnimDualFlags>::Push(stack, &Flags);
     } else {
         stack.return_nil();
     }
@@ -161,6 +162,8 @@ int CLuaPedAnimationEntry::NewIndex(IStack& stack) {
         Filter.Read(stack);
     } else if (PedRecord_KeyIs(key, "OnFrame")) {
         OnFrame.Read(stack);
+    } else if (PedRecord_KeyIs(key, "Flags")) {
+        Flags.Read(stack);
     } else {
         stack.popFront(1);
     }

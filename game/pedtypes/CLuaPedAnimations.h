@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "game/pedtypes/CLuaAnimDualFlags.h"
 #include "game/pedtypes/CLuaPedFilter.h"
 
 struct qvAnimation;
@@ -58,7 +59,7 @@ public:
     CLuaPedFilter Filter;
     float BlendTime = -1.0f;  // seconds; a negative one takes the defaults' when the entry loads
     CLuaPedOnFrame OnFrame;
-    // left out(game/pedtypes): "Flags", the mode flags the entry sets and clears (the dual flag record).
+    CLuaAnimDualFlags Flags;  // the mode flags the entry sets and clears while it plays
 
     // "[#PEDS]\animations\<anim>.anm" through the type's animation files (the defaults' ambient or walk
     // animation in its place when it is missing), then the filter's bone masks, the on-frame action's effect

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/scripting/state/qv_LuaState.h"
+#include "game/pedtypes/CLuaAnimDualFlags.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CLuaPedBloodRecords.h"
 #include "game/pedtypes/CLuaPedPowerUps.h"
@@ -27,10 +28,8 @@ void Register(lua_State* L) {
     CLuaTypeBinding<T>::Register(L);
 }
 
-// left out(game/pedtypes): the register function of the dual flags record (the row with none), added in its
-// place when that record is built.
 constexpr PedTypeClassRow kPedTypeClassRows[] = {
-    {"CLuaAnimDualFlags", nullptr},
+    {"CLuaAnimDualFlags", &Register<CLuaAnimDualFlags>},
     {"CLuaAnimFlags", &Register<CLuaAnimFlags>},
     {"CLuaCategoryWeight", &Register<CLuaCategoryWeight>},
     {"CLuaTypeWeightDef", &Register<CLuaTypeWeightDef>},

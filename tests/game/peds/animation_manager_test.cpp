@@ -157,6 +157,41 @@ TEST_F(AnimationManagerTest, AModeFromPhysicsReplacesTheQueueWithAPhysicsBlend) 
     }
 }
 
+TEST_F(AnimationManagerTest, EachRequestTakesTheModesFlagsWithItsOwnEntrysClearAndSetMasks) {
+    CLuaPedAnimations& animations = type->GetDefinition()->Animations;
+    CLuaAnimDualFlags& walkFlags = animations.Find("walk")->Entries[0].Flags;
+    CLuaAnimDualFlags& turnFlags = animations.Find("turn_right")->Entries[0].Flags;
+    walkFlags.Clear.Word = 0x40;  // no looping while walking
+    walkFlags.Set.Word = 0x80;    // and no blend
+    turnFlags.Set.Word = 0x20;    // the turn clamps
+    CAnimationManager& m = *ped->GetAnimationManager();
+    brain.modeFlags = 0x41;
+    m.PlayAnimation(0, kWalk, {8, 0, 8}, {0, 0, 1}, false, false, nullptr);  // the first play: no turn
+    std::vector<AnimationRequest> q = Drain();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].flags, 0x81u);
+    // A turn and its walk: each with its own entry's masks over the same mode word.
+    ped->GetNavigationData()->SetHeading(0.0f, 1.0f);
+    m.PlayAnimation(0, kWalk, {8, 0, 8}, {1, 0, 0}, true, true, nullptr);
+    q = Drain();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0].animation, &turnRight);
+    EXPECT_EQ(q[0].flags, 0x61u);
+    EXPECT_EQ(q[1].flags, 0x81u);
+    // The walk going on keeps the masks it was chosen with; the physics blend takes its entry's too.
+    m.PlayAnimation(0, kWalk, {8, 0, 8}, {0, 0, 1}, false, false, nullptr);
+    q = Drain();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].flags, 0x81u);
+    brain.modeFlags = 0x4 | 0x40;
+    walkFlags.Set.Word = 0x200;  // this entry's blend from physics keeps the body's rotation
+    m.PlayAnimation(0, kWalk, {8, 0, 8}, {0, 0, 1}, false, false, nullptr);
+    q = Drain();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].kind, PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_NOSNLERP);
+    EXPECT_EQ(q[0].flags, 0x204u);
+}
+
 TEST_F(AnimationManagerTest, DancingDivertsAWalkingPedUntilItIsKnockedDown) {
     ASSERT_TRUE(manager->AddConditionByName("DANCING"));
     ASSERT_TRUE(manager->IsConditionActive(kPedConditionDancing));

@@ -213,6 +213,31 @@ TEST_F(PedAnimationRecords, ListsReadFromATypeFileAndTheirDumps) {
     EXPECT_EQ(animations.Find("walk")->LockIndex, 1);
 }
 
+TEST_F(PedAnimationRecords, AnEntrysFlagsAreReadAsTwoWordsAndPrintClearFirst) {
+    Do("anims.walk = {{anim = 'w', Flags = {Set = {'NoBlend', 'Looping'}, Clear = {'Clamp'}, Other = 1}}}");
+    const CLuaAnimDualFlags& flags = animations.Find("walk")->Entries[0].Flags;
+    EXPECT_EQ(flags.Set.Word, 0x80u | 0x40u);
+    EXPECT_EQ(flags.Clear.Word, 0x20u);
+    EXPECT_EQ(Eval("anims.walk[0].Flags.Set.Looping, anims.walk[0].Flags.Clear.x, anims.walk[0].Flags.Other"),
+              "192,32,nil")
+        << "a word reads whole through any key; an unknown key is nil";
+    // A list adds to a word; an object replaces both words.
+    Do("anims.walk[0].Flags.Clear = {'DontPreserveRotations'}");
+    EXPECT_EQ(flags.Clear.Word, 0x21u);
+    // Applied over a mode's word: the Clear bits go, then the Set bits come.
+    EXPECT_EQ(flags.Apply(0x61u), 0xC0u);
+    Do("local d = CLuaAnimDualFlags() d.Set = {'Clamp'} anims.walk[0].Flags = d");
+    EXPECT_EQ(flags.Set.Word, 0x20u);
+    EXPECT_EQ(flags.Clear.Word, 0u);
+
+    CLuaAnimDualFlags noBlend;
+    noBlend.Set.Word = 0x80u;
+    EXPECT_EQ(noBlend.Dump(), "\t\t\t\t\tClear = \r\t\t\t\t\t{\r\t\t\t\t\t}\n\t\t\t\t\tSet = \r\t\t\t\t\t{\r"
+                              "\t\t\t\t\t\tNoBlend,\r\t\t\t\t\t}\r");
+    const std::string entry = animations.Find("walk")->Entries[0].Dump();
+    EXPECT_NE(entry.find("\t\t\t\tFlags = \n\t\t\t\t\tClear = \r"), std::string::npos) << entry;
+}
+
 TEST_F(PedAnimationRecords, TypeFlagsResetSpeedsAndMarkTheLists) {
     Do("anims.get_up = {{anim = 'up01', Velocity = 2}, {anim = 'up02'}} "
        "anims.trip_ragdoll = {{anim = 'trip01', Velocity = 1}} anims.walk = {{anim = 'w', Velocity = 1}}");
