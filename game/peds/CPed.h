@@ -344,6 +344,9 @@ public:
     // mark and the credit to the player of the vehicle that hit last (or towed it) while that hit is
     // recent and not the vehicle's fault, or after a deadly fall; otherwise the rules' ped-kill event.
     void Kill(void* hit, bool withCredit, bool creditFlag, bool silent) override;
+    // A ped that dies of its injuries later: the vehicle that last hit it is made its attacker again now,
+    // so the kill that follows is credited to it; nothing without a record or a vehicle in it.
+    void CreditKillToLastHitter();
     // A kill taken back: the counter's mark and the killed-ped event of that id go.
     void UndoKill(std::int32_t eventId);
     std::int32_t GetKillEventId() const { return m_killEventId; }

@@ -307,7 +307,7 @@ int CPedBrainRandomWalk::Update(int lowLevelState, bool restart, bool*, int a, i
         const bool busy = restart || queued;
         // 6.2
         if (!alive) {
-            // left out(game/vehicles): the kill credited to the vehicle of the last hit through its damage.
+            mPed->CreditKillToLastHitter();
             mPed->GoRagdoll();
             mPed->Kill(nullptr, true, false, false);
             return 6;
@@ -397,7 +397,8 @@ int CPedBrainRandomWalk::GetUp(int b) {
         if (dynamics) dynamics->StartBloodPool(&at);
         return 3;
     }
-    // 4. left out(game/vehicles): the kill credited to the vehicle of the last hit through its damage.
+    // 4. It cannot get up: it dies of the fall, and the vehicle that knocked it down gets the kill.
+    mPed->CreditKillToLastHitter();
     mPed->Kill(nullptr, true, false, false);
     if (dynamics) dynamics->StartBloodPool(&at);
     return 3;

@@ -143,6 +143,13 @@ void CPed::Kill(void* hit, bool withCredit, bool creditFlag, bool silent) {
     }
 }
 
+void CPed::CreditKillToLastHitter() {
+    CImpactDetails* record = LastHit(m_dynamics);
+    if (!record || !record->attackerVehicle) return;
+    // Not the vehicle's fault (blame -1), flagged as a credited hit, over the usual inherited window (0).
+    ImpactDetails_RegisterHit(record, m_lump, record->attackerVehicle, nullptr, nullptr, -1.0f, nullptr, -1.0f, 1, 0);
+}
+
 void CPed::UndoKill(std::int32_t eventId) {
     PedLockGuard guard;
     PedLock_Acquire(guard);

@@ -18,10 +18,12 @@
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/peds/CPed.h"
+#include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedEvents.h"
 #include "game/peds/PedKillFacts.h"
+#include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/rules/events/GameEvent.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
@@ -178,6 +180,43 @@ TEST_F(PedDeath, AKillIsCreditedOnlyForARecentHitTheVehicleIsNotToBlameFor) {
         ped->Kill(nullptr, true, true, true);
         EXPECT_EQ(player.kills.size(), c.credited ? 1u : 0u);
         EXPECT_EQ(manager->GetCounter().Marked(), marked + 1);
+        manager->RemoveAllPeds();
+    }
+}
+
+TEST_F(PedDeath, APedThatCannotGetUpDiesAndItsKillGoesToTheVehicleThatKnockedItDown) {
+    // The brain's fall to death comes long after the hit that knocked the ped down: the kill still goes to
+    // that vehicle, to blame or not, and only a ped nobody hit is left to the rules.
+    struct Case {
+        const char* what;
+        bool hit;
+        float blame;
+        bool credited;
+    };
+    const Case cases[] = {
+        {"knocked down long before", true, -1.0f, true},
+        {"knocked down by a vehicle to blame", true, 0.5f, true},
+        {"fell with no vehicle involved", false, -1.0f, false},
+    };
+    type->GetDefinition()->DieWhenFallOver = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        events.Clear();
+        KillingPlayer player(kVehiclePlayer_LocalHuman);
+        CVehicle* car = NewVehicle(&player);
+        CPed* ped = Create();
+        ASSERT_NE(ped, nullptr);
+        if (c.hit) Hit(ped, car, c.blame, 2000);
+        AdvanceMechanics(60000);
+        qvPhysicsObject body{};
+        body.frozen = 1;  // the body has come to rest
+        ped->GetLump()->physicsObject = &body;
+        CPedBrainRandomWalk& brain = *ped->GetBrain();
+        EXPECT_EQ(brain.Update(kPedLowLevelKnockedDown, false, nullptr, 0, 0), 3);
+        EXPECT_EQ(ped->GetLowLevelState(), kPedLowLevelDead);
+        ASSERT_EQ(player.kills.size(), c.credited ? 1u : 0u);
+        EXPECT_EQ(events.Count(), c.credited ? 0u : 1u) << "the rules hear of a kill nobody is credited with";
+        ped->GetLump()->physicsObject = nullptr;
         manager->RemoveAllPeds();
     }
 }
