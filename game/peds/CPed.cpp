@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -154,8 +156,11 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
         if (auto* skin = dynamic_cast<QV::SkinnedModel*>(object)) skin->paletteHook = this;
     qv_AudioEmitter_SetDebugName(&m_vocalEmitter, "CPed::mVocalEmitter");
     qv_AudioEmitter_SetDebugName(&m_gibsEmitter, "CPed::mGibsEmitter");
-    // left out(audio): the body sound (a paused channel of the type's looping body sound at volume 0.5
-    // following the lump; a missing buffer leaves the ped without one).
+    // A worn prop that loops a sample: the ped carries it as its body sound (none when it is not loaded).
+    if (m_dynamics && !m_dynamics->GetBodySoundName().empty()) {
+        if (qvSoundBuffer* buffer = qv_Audio_FindSoundBuffer(m_dynamics->GetBodySoundName().c_str()))
+            StartBodySound(qv_SoundBuffer_CreateChannel(buffer, nullptr));
+    }
     if (m_dynamics) m_impactSoundName = ImpactSoundFor(m_dynamics->GetRideKindName());
 }
 
@@ -185,7 +190,7 @@ void CPed::Shutdown() {
         if (m_lump->physicsObject) qv_DynPool_Deactivate(m_lump);
         if (m_lump->octreeItem && !(m_lump->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(m_lump->octreeItem);
     }
-    // left out(audio): the body sound stopped.
+    StopBodySound();
     m_freeze.reset();
     ClearVolumeGroups();
     if (m_manager) m_manager->ForgetPed(this);
@@ -252,7 +257,7 @@ void CPed::Thud(qvPhysicsObject* other) {
     // The props that fall when the ped is knocked about.
     if (CPedProps* props = m_dynamics ? m_dynamics->GetPropsRecord() : nullptr) props->DropWhenRagdoll();
     if (m_dynamics) m_dynamics->SetWasHit(true);
-    // left out(audio): the body sound stopped.
+    StopBodySound();
     if (m_dynamics && m_dynamics->AddImpactBloodLoss() && m_appData) m_appData->RaiseType(PedAppData::kTypeBleeding);
     SetLowLevelState(kPedLowLevelKnockedDown, qv_Time_GetMechanicsMs());
     RecordActionCamIncident(0.5f, other);

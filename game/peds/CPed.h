@@ -49,6 +49,7 @@ class Spline;
 }
 class CVehicle;
 class CVehiclePart;
+struct qvSoundChannel;
 class IPedCounter;
 class INavigationData;
 struct PedAppData;
@@ -428,6 +429,14 @@ public:
     static float ReactionPitch(bool helium, bool slowMotion, bool turbo);
     // A voice line of a mode, drawn by weight and kept by its chance; whether one was chosen.
     bool PlayModeVoice(const CLuaPedModeVoice& voice);
+    // The looping body sound (a worn prop's sample): the channel follows the body lump, is held with a
+    // reference at volume 0.5 and started; nothing for a null channel.
+    void StartBodySound(qvSoundChannel* channel);
+    // Stops a live body sound and lets its reference go; the ped has none afterwards.
+    void StopBodySound();
+    // A mode without a looping sound of its own mutes the body sound; one with it lets it be heard.
+    void MuteBodySoundFor(bool modeHasLoopingSound);
+    qvSoundChannel* GetBodySound() const { return m_bodySound; }
     // The named sounds (the result is the last event's).
     bool PlayDying();
     bool PlayMaimed();
@@ -564,6 +573,7 @@ private:
     const char* m_impactSoundName = "Thud";
     qvAudioEmitter m_vocalEmitter;  // registered by address with the audio system until destruction
     qvAudioEmitter m_gibsEmitter;
+    qvSoundChannel* m_bodySound = nullptr;  // one counted reference while set
     std::int32_t m_lastAnimResult = 0;
     QV::Lump* m_lump = nullptr;  // owned
     struct QueueRelease {

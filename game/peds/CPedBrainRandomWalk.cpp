@@ -427,7 +427,7 @@ void CPedBrainRandomWalk::SetState(int state, int) {
     StartModeTimer();
     mState = state;
     if (mPed) mPed->PlayModeVoice(mode->Voice);
-    // left out(audio): the ped's looping body sound muted unless the mode has a looping sound.
+    if (mPed) mPed->MuteBodySoundFor(mode->HasLoopingSound);
     if (mode->Scared) StartScared();
     if (mode->NotScared) StopScared();
 }

@@ -248,7 +248,7 @@ void CPedDynamicsInstance::SetupRiding(CPedType& type, QV::Lump* rootLump, const
     std::vector<PedPropEntry> props = given;
     for (std::size_t i = 0; i < m_props->Size(); ++i) {
         const CPedProps::Item& item = (*m_props)[i];
-        props.push_back(PedPropEntry{item.soundType, item.loopingSample, item.lump});
+        props.push_back(PedPropEntry{item.soundType, "", item.lump, item.loopingSample});
     }
     m_bloodEffects.Setup(type, networkRace);
     for (const PedPropEntry& entry : props) {
@@ -272,13 +272,16 @@ void CPedDynamicsInstance::SetupRiding(CPedType& type, QV::Lump* rootLump, const
         if (loop) m_loopAnimName = entry.loopAnimation.empty() ? loop : entry.loopAnimation;
         m_rideKindName = entry.kind;
     }
+    // The first worn prop that loops a sample gives the body its sound.
+    m_bodySoundName.clear();
+    for (const PedPropEntry& entry : props) {
+        if (entry.loopingSample.empty()) continue;
+        m_bodySoundName = entry.loopingSample;
+        break;
+    }
 }
 
-const std::string& CPedDynamicsInstance::GetBodySoundName() const {
-    // left out(game/pedtypes): the type's looping body sound name (the definition has no record of it yet).
-    static const std::string kNone;
-    return kNone;
-}
+const std::string& CPedDynamicsInstance::GetBodySoundName() const { return m_bodySoundName; }
 
 // ---- Queries -------------------------------------------------------------------------------------------
 

@@ -53,6 +53,7 @@ struct PedPropEntry {
     std::string kind;
     std::string loopAnimation;
     QV::Lump* lump = nullptr;
+    std::string loopingSample;  // the sample looped while the prop is worn, or empty
 };
 
 // The lumps a ridden bike moves: the pedal (the first descendant whose name holds "pedal") and two wheels
@@ -226,7 +227,7 @@ public:
     bool IsInWheelchair() const { return m_inWheelchair; }
     const char* GetLoopAnimName() const { return m_loopAnimName.empty() ? nullptr : m_loopAnimName.c_str(); }
     const std::string& GetRideKindName() const { return m_rideKindName; }
-    // The looping body sound the type names; empty for none.
+    // The looping body sound: the sample of the first worn prop that loops one; empty for none.
     const std::string& GetBodySoundName() const;
     bool WasHit() const { return m_wasHit; }
     void SetWasHit(bool hit) { m_wasHit = hit; }
@@ -488,6 +489,7 @@ private:
     float m_bloodLostImpacts = 0.0f;
     std::string m_loopAnimName;
     std::string m_rideKindName;
+    std::string m_bodySoundName;
     float m_rideSpeedFactor = 0.0f;
     float m_rideHeight = 0.0f;
     IPedDynamicsPed* m_ped = nullptr;

@@ -30,6 +30,9 @@ namespace {
 // Re-running rewound ticks (a network race catching up) makes no sound.
 bool Resimulating() { return qv_Physics_GetResimulationMode() != 0; }
 
+// The body sound plays under the voices and the impacts.
+constexpr float kBodySoundVolume = 0.5f;
+
 // The first slot with neither a channel nor a queued sound; -1 when every slot is busy.
 int IdleSlot(const qvAudioEmitter* emitter) {
     for (int slot = 0; slot < kQvAudioEmitter_Slots; ++slot)
@@ -213,4 +216,32 @@ bool CPed::PlayModeVoice(const CLuaPedModeVoice& voice) {
         m_manager->GetRandom(), items, voice.TotalWeight, [](const CLuaPedModeVoiceItem* e) { return e->Name.c_str(); },
         [](const CLuaPedModeVoiceItem* e) { return e->Weight; }, [](const CLuaPedModeVoiceItem* e) { return e->Chance; },
         [this](const char* name) { PlayReaction(name); });
+}
+
+// ---- The looping body sound ----------------------------------------------------------------------------
+
+void CPed::StartBodySound(qvSoundChannel* channel) {
+    if (!channel) return;
+    StopBodySound();
+    qv_SoundChannel_FollowLump(channel, m_lump);
+    const qvV3 at = m_lump ? qvV3{m_lump->localMatrix.m[3][0], m_lump->localMatrix.m[3][1], m_lump->localMatrix.m[3][2]}
+                           : qvV3{};
+    qv_SoundChannel_Set3DAttributes(channel, at, qvV3{});
+    qv_SoundChannel_AddRef(channel);
+    m_bodySound = channel;
+    qv_SoundChannel_SetVolume(channel, kBodySoundVolume);
+    qv_SoundChannel_Play(channel);
+}
+
+void CPed::StopBodySound() {
+    qvSoundChannel* channel = m_bodySound;
+    if (!channel) return;
+    m_bodySound = nullptr;
+    if (!qv_SoundChannel_IsFinished(channel)) qv_SoundChannel_Stop(channel);
+    qv_SoundChannel_Release(channel);
+}
+
+void CPed::MuteBodySoundFor(bool modeHasLoopingSound) {
+    if (!m_bodySound || qv_SoundChannel_IsFinished(m_bodySound)) return;
+    qv_SoundChannel_SetMute(m_bodySound, !modeHasLoopingSound);
 }

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
+#include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
@@ -39,7 +43,9 @@
 #include "engine/system/diag/qv_DebugSink.h"
 #include "support/child_process.h"
 #include "support/system/log_capture.h"
+#include "tests/engine/audio/audio_test_clock.h"
 #include "tests/game/peds/ped_world.h"
+#include "tests/support/temp_folder.h"
 
 namespace ped_test {
 
@@ -106,7 +112,7 @@ protected:
                                   &manager->GetCounter(), surfaceFlags, nullptr);
     }
     // A ped made directly, with a body of a root and two children and the props given; the manager keeps it.
-    RecordingPed* CreateRecording(const qvV3& at, const std::vector<PedPropEntry>& props = {}) {
+    RecordingPed* CreateRecording(const qvV3& at, const std::vector<PedPropEntry>& props = {}, bool withBrain = false) {
         auto* body = new QV::Lump("body");
         body->AppendChild(new QV::Lump("arm"));
         body->AppendChild(new QV::Lump("leg"));
@@ -117,7 +123,8 @@ protected:
         dynamics->Bind(body, nullptr);
         auto ped = std::make_unique<RecordingPed>(*type, body, std::make_unique<CNavigationData>(map.get(), body), &finder,
                                                   dynamics, &manager->GetCounter(), manager->Distances(), props,
-                                                  manager.get(), false);
+                                                  manager.get(), false,
+                                                  withBrain ? std::make_unique<CPedBrainRandomWalk>(*manager, -1) : nullptr);
         owned.push_back(std::move(ped));
         return owned.back().get();
     }
@@ -289,6 +296,55 @@ TEST_F(Peds, TwoWorkersStepThePedsInParallelBuckets) {
         owned.clear();
         qv_AnimatedAccessories_Shutdown();
         qv_Jobs_Shutdown();
+    });
+}
+
+// ---- The body sound ------------------------------------------------------------------------------------
+
+TEST_F(Peds, AWornPropsLoopingSampleIsTheBodySoundMutedByModesWithoutOneAndStoppedByAnImpact) {
+    qv_test::TempFolder folder;
+    const std::string wav = folder.Path() + "/bell.wav";
+    const std::string bytes = qv_audio_test::SilentWav(22050, 22050);
+    qv_test::WriteBytes(wav, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    QV_RUN_IN_CHILD({
+        qv_audio_test::StartManualClock(1000);
+        QV_CHILD_CHECK(qv_Audio_Create(true, 16, 0));
+        qvSoundBuffer* bell = qv_Audio_CreateSoundBuffer(wav.c_str(), true, true, false, true, false);
+        QV_CHILD_CHECK(bell);
+        // The loader names the sounds it loads; this one by hand.
+        std::snprintf(bell->settings.name.text, sizeof bell->settings.name.text, "%s", "ped_bell");
+        bell->settings.name.has = 1;
+        CPedTypeDefinition& definition = *type->GetDefinition();
+        definition.Modes.Modes[2].HasLoopingSound = false;  // walk
+        definition.Modes.Modes[6].HasLoopingSound = true;   // idle
+        {
+            QV::Lump hat("hat"), cap("cap");
+            RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f}, {PedPropEntry{"hat", "", &hat, "ped_bell"}}, true);
+            qvSoundChannel* channel = ped->GetBodySound();
+            QV_CHILD_CHECK(channel) << "the worn prop's sample loops on the body";
+            QV_CHILD_CHECK(channel->proxy && ped->GetBrain());
+            EXPECT_EQ(channel->followed, ped->GetLump());
+            EXPECT_EQ(channel->proxy->GetVolume(), 0.5f);
+            EXPECT_FALSE(qv_SoundChannel_IsPaused(channel));
+            struct Case {
+                int state;
+                bool muted;
+            };
+            for (const Case c : {Case{2, true}, Case{6, false}, Case{2, true}}) {
+                ped->GetBrain()->SetState(c.state);
+                EXPECT_EQ(channel->proxy->GetMute(), c.muted) << "state " << c.state;
+            }
+            ped->Thud(nullptr);
+            EXPECT_EQ(ped->GetBodySound(), nullptr) << "the first impact ends it";
+            ped->GetBrain()->SetState(6);  // nothing left to unmute
+
+            RecordingPed* other = CreateRecording({4.5f, 0.0f, 4.5f}, {PedPropEntry{"cap", "", &cap, "ped_not_loaded"}});
+            EXPECT_EQ(other->GetBodySound(), nullptr) << "a sample that is not loaded gives no body sound";
+            owned.clear();
+        }
+        qv_SoundBuffer_Release(bell);
+        qv_audio_test::SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
     });
 }
 
