@@ -282,8 +282,9 @@ void CGameTrack::SetUpRoutes() {
     }
     AINodeGraph_ComputeLapDistances(graph, grid ? &gridPosition : nullptr, grid ? &gridAxis : nullptr);
     AINodeGraph_BuildGroundProfiles(graph, m_levelLump);
-    // left out(game/levels): the links under cover marked with the track's ground-height test (the level
-    // queries are not built).
+    // Links under a covering ground surface (a tunnel, a bridge's underside) are kept off the race: the
+    // cover's height is the one the ground query finds straight above the node.
+    AINodeGraph_MarkExcluded(graph, [this](const qvV3& point, float* height) { return GetGroundHeight(point, height, nullptr); });
 }
 
 void CGameTrack::LoadZones() {

@@ -31,6 +31,7 @@
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/AccessoryLumps.h"
+#include "tests/game/ai/routes_TestSupport.h"
 #include "support/child_process.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
@@ -211,6 +212,38 @@ TEST(LevelQueries, GroundHeightsTheRespawnRegionAndRecoveryExclusions) {
             EXPECT_TRUE(track.IsRecoveryBlocked({30.0f, 3.0f, 5.0f})) << "outside the respawn region";
             EXPECT_EQ(track.DistanceToCheckpoint({0.0f, 0.0f, 0.0f}, 0), 0.0f) << "no checkpoints";
             EXPECT_EQ(track.DistanceToCheckpoint({0.0f, 0.0f, 0.0f}, -1), 0.0f);
+            track.Unload();
+        }
+        QV_STOP_LEVELS();
+    });
+}
+
+TEST(LevelRoutes, NodesUnderTheGroundsCoverAndThoseBelowItAreKeptOffTheRace) {
+    qv_test::TempFolder dir;
+    QV_RUN_IN_CHILD({
+        QV_START_LEVELS(dir);
+        WriteQuarry(false);
+        // A node inside the ground's slab (its top 0 above it), one further on that lies lower still, and one
+        // in the open above the ground.
+        qv_ai_test::RoutesText routes({"laps"});
+        routes.Node(0, 5, -0.5f, 5).Node(1, 15, -0.8f, 5).Node(2, 25, 0.5f, 5);
+        routes.Link(0, 1).Link(1, 2);
+        std::ofstream("Quarry/routes", std::ios::binary) << routes.Text();
+        QV_MOUNT_LEVELS(dir);
+        {
+            CGameTrack track;
+            track.SetLevelPath("Quarry/");
+            track.SetLumpName("ground");
+            QV_CHILD_CHECK(track.LoadLevelLump());
+            track.LoadRoutes();
+            const AINodeGraph* graph = track.GetRouteGraph();
+            QV_CHILD_CHECK(graph && graph->nodes.size() == 3u && graph->links.size() == 2u);
+            track.PlaceAccessories();
+            EXPECT_EQ(graph->nodes[0].excluded, 1) << "under the ground's surface";
+            EXPECT_EQ(graph->nodes[1].excluded, 1) << "reached below the cover";
+            EXPECT_EQ(graph->nodes[2].excluded, 0) << "in the open";
+            EXPECT_TRUE(graph->links[0].flags & kAILinkFlag_Excluded);
+            EXPECT_TRUE(graph->links[1].flags & kAILinkFlag_Excluded) << "a link touching a covered node";
             track.Unload();
         }
         QV_STOP_LEVELS();
