@@ -734,6 +734,7 @@ bool CPedBrainRandomWalk::React() {
     SetState(mNextState);
     const qvV3 at = mPed && mPed->GetNavigationData() ? *mPed->GetNavigationData()->GetPosition() : qvV3{};
     mTarget = mOrigin = at;
+    bool turnFirst = false;
     if (mState == kPedStateWalk || mState == kPedStateRun) {
         mTarget = qvV3{mTarget.x + 10.0f * mDirection.x, mTarget.y + 10.0f * mDirection.y, mTarget.z + 10.0f * mDirection.z};
     } else if (mMode && mMode->FaceTarget) {
@@ -741,8 +742,10 @@ bool CPedBrainRandomWalk::React() {
         const float length = std::sqrt(d.x * d.x + d.z * d.z);
         // A stimulus right where the ped stands gives nothing to face: the direction stays.
         if (length > 0.0f) mDirection = qvV3{d.x / length, 0.0f, d.z / length};
+        turnFirst = true;
     }
-    // left out(game/peds): the reaction's animation played towards the target (the animation manager).
+    if (CAnimationManager* animations = mPed ? mPed->GetAnimationManager() : nullptr)
+        animations->PlayAnimation(0, mState, mTarget, mDirection, true, turnFirst, mStimulusSource);
     return true;
 }
 

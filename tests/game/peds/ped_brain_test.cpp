@@ -8,13 +8,16 @@
 #include <memory>
 #include <vector>
 
+#include "engine/content/skin/qv_Animation.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "game/ai/navigation/INavigationData.h"
+#include "game/peds/CAnimationQueue.h"
 #include "game/peds/CPedBrainRandomWalk.h"
 #include "game/peds/CPedDynamicsInstance.h"
 #include "game/peds/PedBloodDecals.h"
+#include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/PedAnimTypes.h"
 #include "tests/game/peds/ped_world.h"
 
@@ -473,6 +476,59 @@ TEST_F(PedBrain, RevsAndFlapsStartleFirstAndOnlyFlapsKeepTheirVehicle) {
         EXPECT_EQ(brain.GetStimulusType(), c.stimulus) << c.name;
         EXPECT_EQ(brain.GetStimulusSource(), c.source) << c.name;
     }
+}
+
+TEST_F(PedBrain, AReactionPlaysItsModeAtOnceRunningOnOrTurningFirstToFaceTheStimulus) {
+    PedAnimType_RegisterBuiltIns();
+    qvAnimation runClip, idleClip, turnClip;
+    CLuaPedAnimations& animations = type->GetDefinition()->Animations;
+    for (const auto& [name, clip] : {std::pair{"run", &runClip}, std::pair{"idle", &idleClip},
+                                     std::pair{"turn_left", &turnClip}, std::pair{"turn_right", &turnClip}}) {
+        CLuaPedAnimationEntry entry;
+        entry.anim = name;
+        entry.Animation = clip;
+        animations.GetOrCreate(name).Entries.push_back(entry);
+    }
+    CLuaPedModeItem item;
+    CLuaPedMode& walk = type->GetDefinition()->Modes.Modes[kPedStateWalk];
+    type->GetDefinition()->Modes.Modes[kPedStateIdle].FaceTarget = true;
+    type->GetDefinition()->Scared_FlapsRange = 4.0f;
+    CPed* ped = Create();
+    CPedBrainRandomWalk& brain = *ped->GetBrain();
+    const qvV3 at = *ped->GetNavigationData()->GetPosition();
+    int flapping = 0;
+    finder.listed = {Listed(&flapping, at, 3, 0, 0)};
+    const auto drain = [ped] {
+        std::vector<AnimationRequest> out;
+        while (AnimationRequest* r = ped->GetAnimationQueue()->Pop()) out.push_back(*r);
+        return out;
+    };
+    // Running away: straight on along the ped's way, 10 ahead, without a turn.
+    item.Mode = kPedStateRun;
+    walk.Triggers[kPedTriggerCarFlaps].Items = {item};
+    brain.SetState(kPedStateWalk);
+    drain();
+    ASSERT_TRUE(brain.React());
+    const qvV3 way = *brain.GetDirection();
+    std::vector<AnimationRequest> q = drain();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].animation, &runClip);
+    EXPECT_TRUE(q[0].restart);
+    EXPECT_NEAR(q[0].targetPoint.x, at.x + 10.0f * way.x, 1e-5f);
+    EXPECT_NEAR(q[0].targetPoint.z, at.z + 10.0f * way.z, 1e-5f);
+    // Stopping to stare: a turn towards the flapping car first, then the idle on the spot.
+    item.Mode = kPedStateIdle;
+    walk.Triggers[kPedTriggerCarFlaps].Items = {item};
+    brain.StopScared();
+    brain.SetState(kPedStateWalk);
+    ASSERT_TRUE(brain.React());
+    q = drain();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0].kind, PED_ANIMATION_TYPE_TURN_AROUND);
+    EXPECT_EQ(q[0].faceObject, &flapping);
+    EXPECT_NEAR(q[0].direction.x, 1.0f, 1e-6f) << "towards the car";
+    EXPECT_EQ(q[1].animation, &idleClip);
+    EXPECT_EQ(q[1].kind, PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY);
 }
 
 TEST_F(PedBrain, AStandingModeKeepsItsSpotAndAWalkIntoTheEdgeTurnsAway) {
