@@ -137,11 +137,13 @@ void CPedBrainRandomWalk::Think(int a, int b, bool* newTarget) {
             return;
         }
     }
-    // 4. The suicidal run at the nearest player's vehicle.
+    // 4. The suicidal run at the nearest player's vehicle, on legs that carry the ped (the test that lets it
+    // get up), or once its wheelchair has gone.
     if (Condition(kPedConditionSuicidal) && mPed->GetLowLevelState() != kPedLowLevelCycling && lowLevel) {
-        // left out(game/peds): the body dynamics' able-to-run answer (the body's description gives it none):
-        // a ped on foot counts as able to run; one whose wheelchair has gone runs too.
-        if (SuicidalRun(*navigation, *lowLevel, blocked)) return;
+        const CPedDynamicsInstance* body = mPed->GetDynamics();
+        const CPedProps* props = body ? body->GetPropsRecord() : nullptr;
+        const bool canRun = !body || body->CanGetUp() || (props && props->HasLostWheelchair());
+        if (canRun && SuicidalRun(*navigation, *lowLevel, blocked)) return;
     }
     // 5. The mode choice, or calming down once the fright is over.
     if (!mWasScared || scared || mRequestedState != -1 || mMode->IgnoreScared) {

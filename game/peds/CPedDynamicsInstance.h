@@ -213,7 +213,7 @@ public:
 
     // The props record made for the body from the type's variations, then the rider's height, speed
     // factor, bike rig, wheelchair and loop animation from the ped's props (the given entries, then one per
-    // prop made: its sound type as the kind, its looping sample as the loop).
+    // prop made: its sound type as the kind, its looping sample as the body sound).
     void SetupRiding(CPedType& type, QV::Lump* rootLump, const std::vector<PedPropEntry>& props);
     // The props take their bones' matrices of the frame.
     void PlaceProps(const qvM34* boneMatrices, int boneCount);

@@ -531,6 +531,38 @@ TEST_F(PedBrain, AReactionPlaysItsModeAtOnceRunningOnOrTurningFirstToFaceTheStim
     EXPECT_EQ(q[1].kind, PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY);
 }
 
+TEST_F(PedBrain, ASuicidalPedRunsAtTheNearestCarOnlyWhenItsLegsCarryIt) {
+    ASSERT_TRUE(manager->AddConditionByName("SUICIDAL"));
+    struct Case {
+        const char* what;
+        const char* prop;  // the kind of prop it rides, or null
+        bool runs;
+    };
+    const Case cases[] = {{"on foot", nullptr, true}, {"in its wheelchair", "wheelchair", false}};
+    float x = 5.3f;
+    QV::Lump chair("chair");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPed* ped = Create({x, 0.0f, 5.3f});
+        x += 1.0f;
+        ASSERT_NE(ped, nullptr);
+        if (c.prop) ped->GetDynamics()->SetupRiding(*type, ped->GetLump(), {PedPropEntry{c.prop, "", &chair}});
+        ped->SetLowLevelState(kPedLowLevelNormal, 0);
+        CPedBrainRandomWalk& brain = *ped->GetBrain();
+        brain.SetState(kPedStateWalk);
+        const qvV3 at = *ped->GetNavigationData()->GetPosition();
+        int car = 0;
+        finder.listed = {Listed(&car, at, 20, 0, 0)};
+        finder.nearest = reinterpret_cast<CVehicle*>(&car);
+        bool newTarget = false;
+        brain.Think(0, 0, &newTarget);
+        EXPECT_EQ(brain.GetState() == kPedStateRun, c.runs);
+        if (c.runs) EXPECT_GT(brain.GetTarget()->x, at.x) << "towards the car";
+    }
+    finder.nearest = nullptr;
+    ASSERT_TRUE(manager->RemoveConditionByName("SUICIDAL"));
+}
+
 TEST_F(PedBrain, AStandingModeKeepsItsSpotAndAWalkIntoTheEdgeTurnsAway) {
     CLuaPedMode& walk = type->GetDefinition()->Modes.Modes[kPedStateWalk];
     CLuaPedMode& idle = type->GetDefinition()->Modes.Modes[kPedStateIdle];
