@@ -128,7 +128,8 @@ public:
     // at one distance do not swap every frame) and what the pass needs of it, and queues "Ped_Culling" on
     // the culling group. At most `budget` peds stay on, none farther than `distance`, except peds that are
     // pushed, still have grace passes, are the highlighter's target or (with "dont_cull_physicing_peds") are
-    // down.
+    // down. In every case, replays included, "Accessory_Culling" then culls the level's static accessories
+    // around the first view's camera (the point when there is none).
     void StartCulling(const qvV3& point, std::int32_t budget, float distance);
     // The pass (the job's body, on a worker): the work list sorted farthest first and each ped's switch
     // and grace decided. It reads and writes the work list only.
@@ -411,6 +412,8 @@ public:
     std::int32_t GetDebugTextSecond() const { return m_debugTextSecond; }
 
 private:
+    // The ped half of StartCulling: the work list filled and "Ped_Culling" queued.
+    void QueuePedCulling(const qvV3& point, std::int32_t budget, float distance);
     struct BodyFormEntry {
         std::unique_ptr<CPedBodyForm> bodyForm;
         int uses = 0;

@@ -14,6 +14,9 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/levels/accessories/AccessoryCulling.h"
 #include "game/peds/CLowLevelAnimation.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedManager.h"
@@ -106,11 +109,33 @@ void CPed::PlayCullingChange(bool on, std::int32_t time, std::int32_t oldStamp, 
     }
 }
 
+namespace {
+
+// Where the first view's camera stands (its lump's world position), or the fallback without a race, a grip
+// or a camera lump.
+qvV3 RaceCameraPosition(const qvV3& fallback) {
+    ICurrentRace* race = ICurrentRace::Get();
+    CGameCameraGrip* grip = race ? race->GetCameraGrip(0) : nullptr;
+    QV::Lump* lump = grip ? grip->GetListenerLump() : nullptr;
+    if (!lump) return fallback;
+    qvM34 world;
+    lump->GetWorldMatrix(&world);
+    return qvV3{world.m[3][0], world.m[3][1], world.m[3][2]};
+}
+
+}  // namespace
+
 // ---- The manager's pass -------------------------------------------------------------------------------
 
 void CPedManager::StartCulling(const qvV3& point, std::int32_t budget, float distance) {
     WaitForCulling();
-    if (qv_AR_IsPlayingBack()) return;
+    if (!qv_AR_IsPlayingBack()) QueuePedCulling(point, budget, distance);
+    // The level's static accessories are culled around the race's camera, during a replay as well.
+    const qvV3 camera = RaceCameraPosition(point);
+    m_cullingGroup.Submit([camera] { AccessoryCulling_Update(camera); }, "Accessory_Culling");
+}
+
+void CPedManager::QueuePedCulling(const qvV3& point, std::int32_t budget, float distance) {
     m_cullingWork.clear();
     m_cullingWork.reserve(m_peds.size());
     for (const std::unique_ptr<CPed>& ped : m_peds) {
@@ -129,7 +154,6 @@ void CPedManager::StartCulling(const qvV3& point, std::int32_t budget, float dis
     m_cullingDecided = false;
     m_cullingPending.store(true, std::memory_order_release);
     m_cullingGroup.Submit([this] { CullPeds(); }, "Ped_Culling");
-    // left out(game/levels): "Accessory_Culling", the level accessories' culling pass, queued beside it.
 }
 
 void CPedManager::CullPeds() {

@@ -9,7 +9,10 @@
 
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/system/jobs/qv_Jobs.h"
+#include "game/levels/accessories/AccessoryCulling.h"
+#include "game/levels/accessories/AccessoryLumps.h"
 #include "game/peds/CLowLevelAnimation.h"
 #include "game/peds/PedAppData.h"
 #include "tests/game/peds/ped_world.h"
@@ -162,6 +165,34 @@ TEST_F(PedCulling, EverySwitchIsRecordedAndItsItemPlaysBothWays) {
     qv_AR_StopPlayback();
     qv_AR_RecordSwitchOff();
     qv_AR_PrintMemoryDiagnostics();
+}
+
+TEST_F(PedCulling, EachPassAlsoCullsTheLevelsStaticAccessoriesAroundTheCamera) {
+    // Without a race there is no camera: the accessories are culled around the ped culling point.
+    QV::Lump level("level");
+    auto* near = new QV::Lump("near");
+    auto* far = new QV::Lump("far");
+    level.AppendChild(near);
+    level.AppendChild(far);
+    near->SetMatrix(ped_world::At(kPoint.x + 5.0f, 0.0f, kPoint.z));
+    far->SetMatrix(ped_world::At(kPoint.x + 50.0f, 0.0f, kPoint.z));
+    AccessoryCulling_Add(near);
+    AccessoryCulling_Add(far);
+    AccessoryCulling_SetDistance(10.0f);
+    constexpr std::uint32_t kHidden = kQvLumpHideA | kQvLumpHideB;
+    struct Case {
+        bool on;
+        bool farHidden;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        AccessoryCulling_SetEnabled(c.on);
+        Pass(10);
+        EXPECT_EQ(near->flags & kHidden, 0u) << c.on;
+        EXPECT_EQ(far->flags & kHidden, c.farHidden ? kHidden : 0u) << c.on;
+    }
+    AccessoryCulling_SetEnabled(false);
+    AccessoryCulling_SetDistance(0.0f);
+    AccessoryCulling_Clear();
 }
 
 TEST_F(PedCulling, ThePassRunsOnAWorkerAndRemovingThePedsWaitsForIt) {
