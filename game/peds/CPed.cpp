@@ -24,6 +24,8 @@
 #include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/graphics/effects/qv_VFX.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -173,8 +175,7 @@ CPed::~CPed() {
     if (m_curve) m_curve->Release();
     m_curve = nullptr;
     // The script objects of the ped are released by its class base, after this body.
-    // left out(game/pedtypes): the ped's effect map emptied (the ped keeps none while its type's effects map
-    // is not loaded).
+    m_effects.clear();
     m_volumeGroups.clear();
     if (m_appData) {
         m_appData->ped = nullptr;
@@ -609,10 +610,38 @@ const char* CPed::GetHighLevelStateName() const {
 
 void CPed::ApplyFrameEvent(const CLuaPedOnFrame& event) {
     if (!event.Sound.empty()) PlayReaction(event.Sound.c_str());
-    // left out(game/pedtypes, game/peds): the event lump placed at its bone and the effects of its tree not
-    // yet in the ped's effect map started at the body lump and entered in the map; the type's effects map
-    // that gives the event its lump is not loaded and the ped keeps no effect map (the effects' spawn is
-    // there).
+    const auto* eventLump = static_cast<const QV::Lump*>(event.EffectRecord);
+    if (!eventLump || !m_lump) return;
+    // The event's lump is the type's, shared by every ped of it and walked by their update jobs at once: it
+    // is never moved; its effects start where its bone of this body stands, taken from the body's pose.
+    qvM34 placement = eventLump->localMatrix;
+    if (event.AttachedBone >= 0) {
+        const auto* skin = dynamic_cast<const QV::SkinnedModel*>(m_lump->GetObject());
+        if (skin && static_cast<std::size_t>(event.AttachedBone) < skin->pose.size()) {
+            const auto& bone = skin->pose[static_cast<std::size_t>(event.AttachedBone)];
+            qv_M34_FromQuat(&placement, bone.rotation, false);
+            placement.m[3][0] = bone.position.x;
+            placement.m[3][1] = bone.position.y;
+            placement.m[3][2] = bone.position.z;
+        }
+    }
+    // Each effect of the event's tree starts once on the body; a replay plays back the effects it recorded
+    // instead.
+    for (const QV::Lump* at = eventLump; at; at = at->NextInSubtree(eventLump)) {
+        QV::LumpObject* object = at->GetObject();
+        const QV::VFXInstance* effect = object ? object->AsVFXInstance() : nullptr;
+        const char* name = effect ? effect->GetEffectName() : nullptr;
+        if (!name || !*name || m_effects.count(name)) continue;
+        m_effects[name] = qv_AR_IsPlayingBack() ? 0u : qv_VFX_SpawnEffect(name, placement, -1.0f, m_lump);
+    }
+}
+
+void CPed::StopStartedEffects() {
+    if (!qv_AR_IsPlayingBack()) {
+        for (const auto& [name, handle] : m_effects)
+            if (handle) qv_VFX_StopEffect(handle, 0);
+    }
+    m_effects.clear();
 }
 
 // ---- Static volumes ------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -207,6 +208,11 @@ public:
     const std::vector<PedModeItemProps>& GetModeItemProps() const { return m_modeItemProps; }
     // An animation reached the frame of its on-frame action: the voice, the effect and the attachment.
     void ApplyFrameEvent(const CLuaPedOnFrame& event);
+    // Every effect the frame events started on the body stopped (fading out; not while a replay plays back)
+    // and forgotten.
+    void StopStartedEffects();
+    // The effects the frame events started on the body, by effect name (0: none could be started).
+    const std::map<std::string, std::uint32_t>& GetStartedEffects() const { return m_effects; }
     const PedDistances& GetDistances() const { return m_distances; }
     void SetDistances(const PedDistances& distances) { m_distances = distances; }
     const qvM34& GetTransform() const { return m_transform; }
@@ -574,6 +580,7 @@ private:
     qvAudioEmitter m_vocalEmitter;  // registered by address with the audio system until destruction
     qvAudioEmitter m_gibsEmitter;
     qvSoundChannel* m_bodySound = nullptr;  // one counted reference while set
+    std::map<std::string, std::uint32_t> m_effects;  // effect name -> pooled effect handle
     std::int32_t m_lastAnimResult = 0;
     QV::Lump* m_lump = nullptr;  // owned
     struct QueueRelease {

@@ -126,8 +126,8 @@ void CPed::Kill(void* hit, bool withCredit, bool creditFlag, bool silent) {
     // 4. In a network race the kill can be taken back (the state change files its own record).
     if (m_manager) PedSync_Raise<CPedSync::PedKill>(this, m_killEventId);
     SetLowLevelState(kPedLowLevelDead, qv_Time_GetMechanicsMs());
-    // 5. left out(game/pedtypes): the effects running on the body's effect lumps stopped (the ped keeps no
-    // effect list while its type's effects map is not loaded).
+    // 5.
+    StopStartedEffects();
     // 6.
     if (m_deathTime == 0) m_deathTime = qv_Time_GetFrameTimeMs();
     if (m_counter) m_counter->AddMarked();

@@ -310,9 +310,10 @@ std::int32_t CPedType::FindBodyBone(const char* name) const {
 }
 
 const void* CPedType::FindEffect(const char* name) const {
-    (void)name;
-    // left out(game/pedtypes): the type's effects map (its loading is not built), so no effect is found.
-    return nullptr;
+    if (!m_definition || !name || !*name) return nullptr;
+    // The loaded effect hierarchy of the type's "Effects" entry (exact case); null when it did not load.
+    const CLuaEffectsMap::Entry* entry = m_definition->Effects.Find(name);
+    return entry ? entry->effect : nullptr;
 }
 
 // ---- Pedestrians -----------------------------------------------------------------------------------------

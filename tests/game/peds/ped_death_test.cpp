@@ -23,6 +23,7 @@
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedEvents.h"
 #include "game/peds/PedKillFacts.h"
+#include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/rules/events/GameEvent.h"
 #include "game/tuning/CGameParameters.h"
@@ -395,6 +396,41 @@ TEST_F(PedDeath, TheBodyFireStartsTheEffectTreesFirstNamedEffectOnTheBodyForItsS
     EXPECT_EQ(data->fireEffect, 0u);
     EXPECT_EQ(data->fireLump, nullptr);
     EXPECT_EQ(data->fireSound, nullptr);
+}
+
+TEST_F(PedDeath, AFrameEventStartsEachEffectOfItsTreeOnceOnTheBodyAndTheDeathStopsThem) {
+    qv_test::PooledEffectsScene scene({"smoke", "fire"});
+    CPed* ped = Create();
+    const auto carrying = [](const char* lumpName, const char* effectName) {
+        auto* lump = new QV::Lump(lumpName);
+        auto* effect = new QV::VFXInstance();
+        EXPECT_TRUE(effect->SetEffect(effectName));
+        lump->SetObject(effect);
+        effect->Release();  // the lump holds it
+        return lump;
+    };
+    // The type's event tree: fire, smoke, and fire again deeper down (one definition starts once).
+    QV::Lump tree("sparks");
+    tree.SetMatrix(ped_world::At(0.0f, 1.5f, 0.0f));
+    tree.AppendChild(carrying("flames", "effects.fire"));
+    QV::Lump* fumes = carrying("fumes", "effects.smoke");
+    tree.AppendChild(fumes);
+    fumes->AppendChild(carrying("more flames", "effects.fire"));
+    CLuaPedOnFrame event;
+    event.EffectRecord = &tree;
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        ped->ApplyFrameEvent(event);
+        const std::vector<std::int32_t> started = scene.Started();
+        ASSERT_EQ(started.size(), 2u) << "each effect once, however often the event fires";
+        for (std::int32_t slot : started) {
+            EXPECT_EQ(scene.LumpAt(slot)->parent, ped->GetLump());
+            EXPECT_FLOAT_EQ(scene.LumpAt(slot)->localMatrix.m[3][1], 1.5f) << "where the event's lump stands";
+        }
+    }
+    EXPECT_EQ(ped->GetStartedEffects().size(), 2u);
+    EXPECT_EQ(tree.localMatrix.m[3][1], 1.5f) << "the type's lump is never moved";
+    ped->Kill(nullptr, true, true, true);
+    EXPECT_TRUE(ped->GetStartedEffects().empty()) << "the death stops what the events started";
 }
 
 TEST_F(PedDeath, ADueDeathHandsTheKillToItsVehicleAndAnUnknownNameDoesNothing) {
