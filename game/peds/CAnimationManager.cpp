@@ -52,20 +52,11 @@ std::uint32_t CAnimationManager::ModeFlags() const { return m_brain ? m_brain->G
 const CLuaPedAnimationEntry* CAnimationManager::Choose(std::int32_t type) const {
     CPedTypeDefinition* definition = m_ped->GetType().GetDefinition();
     if (!definition) return nullptr;
-    PedFilterFacts facts;
-    if (const CPedDynamicsInstance* body = m_ped->GetDynamics()) facts.presentBones = body->GetIntactPartMask();
-    if (const INavigationData* navigation = m_ped->GetNavigationData(); navigation && navigation->IsValid()) {
-        facts.onMesh = true;
-        facts.areaFlags = navigation->GetRegionFlags();
-    }
-    if (const QV::Lump* lump = m_ped->GetLump()) {
-        facts.faceDown = lump->localMatrix.m[2][1] < 0.0f;
-        facts.xAxisDown = lump->localMatrix.m[0][1] < 0.0f;
-    }
-    const std::vector<std::uint32_t> propKeys = m_ped->CarriedPropKeys();
-    facts.propNameCrcs = &propKeys;
-    // left out(game/peds): the ped's zones (the zone list is not built); a filter that needs them fails.
-    const auto passes = [&facts](const CLuaPedAnimationEntry& entry) { return entry.Filter.Test(facts); };
+    CPed::FilterScratch scratch;
+    const PedFilterFacts facts = m_ped->GatherFilterFacts(scratch);
+    const auto passes = [&facts, &scratch](const CLuaPedAnimationEntry& entry) {
+        return CPed::PassesFilter(entry.Filter, facts, scratch);
+    };
     const std::int32_t state = m_brain ? m_brain->GetHighLevelState() : -1;
     return PedAnimation_ChooseEntry(m_ped->GetType().GetManager().GetRandom(), definition->Animations,
                                     static_cast<std::uint32_t>(type), passes, m_ped->GetType().GetName().c_str(),

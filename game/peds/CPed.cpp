@@ -37,6 +37,7 @@
 #include "game/peds/PedSync.h"
 #include "game/peds/CPedType.h"
 #include "game/peds/PedAppData.h"
+#include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedAnimTypes.h"
 #include "game/tuning/CGameParameters.h"
@@ -143,7 +144,15 @@ CPed::CPed(CPedType& type, QV::Lump* lump, std::unique_ptr<INavigationData> navi
     if (m_counter) m_counter->AddPresent();
     if (m_lump) m_transform = m_previousTransform = m_lump->localMatrix;
     if (definition) m_modeItemProps = definition->Modes.BindToPed(*this);
-    // left out(game/peds): the animation map's zones per ped (the ped's zone list comes with its volumes).
+    // The ped watches every zone its type's animations ask about, so their filters can test it.
+    if (definition) {
+        for (const auto& [number, list] : definition->Animations.Lists) {
+            for (const CLuaPedAnimationEntry& entry : list.Entries) {
+                WatchVolumeGroup(entry.Filter.NeededZone);
+                WatchVolumeGroup(entry.Filter.NotNeededZone);
+            }
+        }
+    }
     RefreshVolumeGroups();
     if (m_brain) m_brain->Attach(this);
     qv_AudioEmitter_Attach(&m_vocalEmitter, m_lump);
@@ -642,6 +651,36 @@ void CPed::StopStartedEffects() {
             if (handle) qv_VFX_StopEffect(handle, 0);
     }
     m_effects.clear();
+}
+
+PedFilterFacts CPed::GatherFilterFacts(FilterScratch& scratch) const {
+    PedFilterFacts facts;
+    if (m_dynamics) facts.presentBones = m_dynamics->GetIntactPartMask();
+    if (m_navigationData && m_navigationData->IsValid()) {
+        facts.onMesh = true;
+        facts.areaFlags = m_navigationData->GetRegionFlags();
+    }
+    if (m_lump) {
+        facts.faceDown = m_lump->localMatrix.m[2][1] < 0.0f;
+        facts.xAxisDown = m_lump->localMatrix.m[0][1] < 0.0f;
+    }
+    scratch.propKeys = CarriedPropKeys();
+    facts.propNameCrcs = &scratch.propKeys;
+    scratch.zoneNames.clear();
+    scratch.zonesInside.clear();
+    for (const auto& group : m_volumeGroups) {
+        scratch.zoneNames.push_back(group->name);
+        scratch.zonesInside.push_back(group->inside);
+    }
+    facts.zonesInside = &scratch.zonesInside;
+    return facts;
+}
+
+bool CPed::PassesFilter(const CLuaPedFilter& filter, PedFilterFacts facts, const FilterScratch& scratch) {
+    const CLuaPedFilter::ZoneIndices zones = filter.ResolveZones(scratch.zoneNames);
+    facts.neededZone = zones.needed;
+    facts.notNeededZone = zones.notNeeded;
+    return filter.Test(facts);
 }
 
 // ---- Static volumes ------------------------------------------------------------------------------------

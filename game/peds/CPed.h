@@ -38,6 +38,7 @@
 #include "game/peds/CLowLevelAnimation.h"
 #include "game/peds/IPedDynamicsPed.h"
 #include "game/peds/IPedVehicleFinder.h"
+#include "game/pedtypes/CLuaPedFilter.h"
 #include "game/pedtypes/IPedBindTarget.h"
 
 class CPedManager;
@@ -204,6 +205,17 @@ public:
     const void* FindPropByNameCrc(std::uint32_t nameCrc) const override;
     // The folder keys of the props the body carries (the filters' "NeededProp" test).
     std::vector<std::uint32_t> CarriedPropKeys() const;
+    // What the filters of the type's animations and modes ask of this ped: the bones still present, the
+    // props carried, the ground under it, how its body lies and whether it is inside each group it
+    // watches. The facts point into `scratch`, which must outlive their use.
+    struct FilterScratch {
+        std::vector<std::uint32_t> propKeys;
+        std::vector<std::string> zoneNames;
+        std::vector<bool> zonesInside;
+    };
+    PedFilterFacts GatherFilterFacts(FilterScratch& scratch) const;
+    // The filter's test for this ped, its two zones looked up among the groups the ped watches.
+    static bool PassesFilter(const CLuaPedFilter& filter, PedFilterFacts facts, const FilterScratch& scratch);
     // The props of the type's mode items for this ped (in the mode map's binding order), taken when built.
     const std::vector<PedModeItemProps>& GetModeItemProps() const { return m_modeItemProps; }
     // An animation reached the frame of its on-frame action: the voice, the effect and the attachment.

@@ -63,18 +63,11 @@ const CLuaPedMode* CPedBrainRandomWalk::FindMode(int state) const {
 bool CPedBrainRandomWalk::Condition(int index) const { return mManager->IsConditionActive(index); }
 
 int CPedBrainRandomWalk::Pick(const CLuaPedModeItems& items) {
-    PedFilterFacts facts;
-    if (mPed && mPed->GetNavigationData() && mPed->GetNavigationData()->IsValid()) {
-        facts.onMesh = true;
-        facts.areaFlags = mPed->GetNavigationData()->GetRegionFlags();
-    }
-    // The props the ped carries; left out(game/peds): its bones, zones and lying facts (the zone list is
-    // not built), so every bone counts as present.
-    const std::vector<std::uint32_t> propKeys = mPed ? mPed->CarriedPropKeys() : std::vector<std::uint32_t>{};
-    facts.propNameCrcs = &propKeys;
+    CPed::FilterScratch scratch;
+    const PedFilterFacts facts = mPed ? mPed->GatherFilterFacts(scratch) : PedFilterFacts{};
     const CLuaPedModeItem* item = PedRandom_PickMode(
         mManager->GetRandom(), items.Items, [](const CLuaPedModeItem& i) { return i.Weight; },
-        [&facts](const CLuaPedModeItem& i) { return i.Filter.Test(facts); });
+        [&facts, &scratch](const CLuaPedModeItem& i) { return CPed::PassesFilter(i.Filter, facts, scratch); });
     return item ? item->Mode : -1;
 }
 

@@ -192,6 +192,33 @@ TEST_F(AnimationManagerTest, EachRequestTakesTheModesFlagsWithItsOwnEntrysClearA
     EXPECT_EQ(q[0].flags, 0x204u);
 }
 
+TEST_F(AnimationManagerTest, AnEntrysZonesAreTestedAgainstTheGroupsThePedIsIn) {
+    // Inside the park the ped walks one way, anywhere else the other.
+    CLuaPedAnimationArray& walks = *type->GetDefinition()->Animations.Find("walk");
+    walks.Entries[0].Filter.NeededZone = "Park";
+    qvAnimation stroll;
+    stroll.duration = 2.0f;
+    Add(type->GetDefinition()->Animations, "walk", stroll, 0.5f);
+    walks.Entries[1].Filter.NotNeededZone = "park";
+    CPed* walker = manager->CreatePed("walker", At(6.5f, 0.0f, 6.5f), manager->GetPedRoot(), map.get(), nullptr,
+                                      &manager->GetCounter(), 0, nullptr);
+    ASSERT_NE(walker, nullptr);
+    walker->GetAnimationManager()->SetBrain(&brain);
+    const CPed::WatchedGroup* park = walker->GetWatchedGroup(0);
+    ASSERT_NE(park, nullptr) << "the ped watches the zone its type's animations ask about";
+    EXPECT_EQ(park->name, "Park");
+    const auto played = [&] {
+        walker->GetAnimationManager()->PlayAnimation(0, kWalk, {8, 0, 8}, {0, 0, 1}, true, false, nullptr);
+        qvAnimation* animation = nullptr;
+        while (AnimationRequest* r = walker->GetAnimationQueue()->Pop()) animation = r->animation;
+        return animation;
+    };
+    EXPECT_EQ(played(), &stroll) << "outside the park";
+    QV::SStaticVolumeEvent entered{QV::SStaticVolumeEvent::kEntered, nullptr, const_cast<CPed::WatchedGroup*>(park)};
+    walker->OnVolumeEvent(&entered);
+    EXPECT_EQ(played(), &walk) << "inside it";
+}
+
 TEST_F(AnimationManagerTest, DancingDivertsAWalkingPedUntilItIsKnockedDown) {
     ASSERT_TRUE(manager->AddConditionByName("DANCING"));
     ASSERT_TRUE(manager->IsConditionActive(kPedConditionDancing));
