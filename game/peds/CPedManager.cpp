@@ -44,6 +44,8 @@
 #include "game/pedtypes/PedTypeRegistration.h"
 #include "game/pedtypes/PedTypeReport.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 #include <strings.h>
 
@@ -65,6 +67,9 @@ constexpr const char* kPedTextureProfile = "peds";  // the graphics profile entr
 
 
 }  // namespace
+
+// The balancing table that prices a ped's death.
+constexpr const char* kPedKilledBalancing = "ped_killed";
 
 CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& levelFolder)
     : m_bloodManager(bloodManager) {
@@ -89,6 +94,9 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
     PedReplay_RegisterDamageTypes();
     CPed::RegisterCullingSessionType();
     LoadMaterials();
+    // A kill is worth the balancing's "credits" of "ped_killed" to every type whose file says no other.
+    if (const IVehicleRace* race = Vehicles_GetRace())
+        m_defaults.CreditsForKill = race->GetBalancingField(kPedKilledBalancing, "credits");
 }
 
 void CPedManager::LoadMaterials() {

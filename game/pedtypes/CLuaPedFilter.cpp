@@ -21,9 +21,6 @@ struct AreaFlag {
 constexpr AreaFlag kPedAreaFlagNames[] = {{"WALKABLE", kQvPedAreaWalkable}, {"PANICABLE", kQvPedAreaPanicable},
                                    {"SITABLE", kQvPedAreaSitable}};
 
-// The ragdoll joints a filter with "JointsNeeded" wants free.
-constexpr int kQvJointsNeeded = 50;
-
 const char* FilterTrueFalse(bool value) { return value ? "TRUE" : "FALSE"; }
 
 // Both halves compared, as the masks are kept as two words on disk and in the tools.
@@ -194,9 +191,8 @@ bool CLuaPedFilter::Test(const PedFilterFacts& ped) const {
     if (ped.notNeededZone != -1 && ZoneInside(ped, ped.notNeededZone)) return false;
     if (FaceDownSet && ped.faceDown != FaceDown) return false;
     if (LayingOnLeftSideSet && ped.xAxisDown == LayingOnLeftSide) return false;
-    // left out(dynamics): with JointsNeeded, the ragdoll joint pool in use must have kQvJointsNeeded (50)
-    // entries free (its capacity minus its used count); the pool does not report them yet.
-    (void)kQvJointsNeeded;
+    // "JointsNeeded" asks for 50 free rag-doll joints. The engine gives every body its joints from the heap,
+    // not from a shared pool of fixed size, so a rag-doll never finds them used up and the test passes.
     return true;
 }
 

@@ -154,9 +154,8 @@ const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 CLuaPedTypeParameters::CLuaPedTypeParameters() {
     if (const CGameParameters* parameters = CGameParameters::Current())
         LimbRippingOmega = parameters->Ped_LimbRippingOmega;
-    // left out(game/rules): "CreditsForKill" from the "credits" of the balancing entry "ped_killed" (the
-    // balancing table is reached through the race, which a record built while the types load cannot ask).
-    // left out(game/pedtypes): the damage material record.
+    // "CreditsForKill" stays 0 here: the balancing table is the race's, and the ped manager gives its
+    // defaults record (the one every type definition starts from) the balancing's value when it is made.
 }
 
 void CLuaPedTypeParameters::SetTimeBetweenSplats(float seconds) {

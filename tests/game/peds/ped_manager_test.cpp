@@ -15,6 +15,8 @@
 #include "game/pedtypes/PedTypeReport.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -65,6 +67,34 @@ TEST(PedManager, ConstructionGivesTheDefaults) {
     // The generator is one of the recorded objects while the manager lives.
     const auto& list = qv_RecordedObjects_List();
     EXPECT_NE(std::find(list.begin(), list.end(), &manager.GetRandom()), list.end());
+}
+
+// The race as far as the ped manager asks it: the game balancing's values.
+class BalancedRace : public IVehicleRace {
+public:
+    BalancedRace() { Vehicles_SetRace(this); }
+    ~BalancedRace() override { Vehicles_SetRace(nullptr); }
+    bool IsNetworked() const override { return false; }
+    bool IsInNetworkSession() const override { return false; }
+    void QueueTrailer(CVehicle*, const char*, const char*) override {}
+    int GetRaceState() const override { return 0; }
+    bool IsRaceRunning() const override { return true; }
+    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
+    int GetVehicleCount() const override { return 0; }
+    CVehicle* GetVehicle(int) const override { return nullptr; }
+    float GetBalancingField(const char* table, const char* field) const override {
+        return std::string(table) == "ped_killed" && std::string(field) == "credits" ? 12.5f : 0.0f;
+    }
+};
+
+TEST(PedManager, EveryTypeStartsWithTheKillCreditsOfTheRacesBalancing) {
+    {
+        CPedManager outside(nullptr, "");
+        EXPECT_EQ(outside.GetDefaults().CreditsForKill, 0.0f) << "no race: nothing to price a kill";
+    }
+    BalancedRace race;
+    CPedManager manager(nullptr, "");
+    EXPECT_EQ(manager.GetDefaults().CreditsForKill, 12.5f);
 }
 
 // The manager loads the body material and the skin material by the game parameters' names (here shared
