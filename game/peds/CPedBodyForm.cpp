@@ -1,4 +1,5 @@
 #include "game/peds/CPedBodyForm.h"
+#include "game/peds/PedAppData.h"
 
 #include <algorithm>
 #include <charconv>
@@ -329,9 +330,19 @@ QV::Material* CPedBodyForm::CapMaterial(const QV::Model* model) const {
     return material ? qv_Material_AddRef(material) : nullptr;
 }
 
-bool CPedBodyForm::SwapMaterial(QV::Lump* /*drawn*/, QV::Material** /*material*/, const qvM34* /*world*/,
+bool CPedBodyForm::SwapMaterial(QV::Lump* drawn, QV::Material** material, const qvM34* /*world*/,
                                 QV::ModelPart* /*part*/, int /*index*/) {
-    // left out(game/peds): the drawn ped's texture swaps (its owner record) and the blood tint of its type.
+    // The body's own looks: the first active swap of the batch's material draws it in the texture this ped
+    // was given (a texture entry keeps one material for every damage look).
+    const PedAppData* record = Lump_GetPedAppData(drawn);
+    if (!record || !material) return true;
+    for (const PedTextureSwap& swap : record->textureSwaps) {
+        if (!swap.active || swap.replaced != *material || !swap.replacement) continue;
+        *material = swap.replacement;
+        // left out(graphics/render): the lump marked tinted with the blood colour of its type's "BloodIndex"
+        // (the displayed damage as the amount while bleeding); the renderer draws no per-lump tint.
+        break;
+    }
     return true;
 }
 

@@ -130,11 +130,16 @@ int PedAppDataList_Collect(PedAppDataList& list) {
     return static_cast<int>(before - list.records.size());
 }
 
-CPed* Lump_GetPed(const QV::Lump* lump) {
+PedAppData* Lump_GetPedAppData(const QV::Lump* lump) {
     if (!lump || !lump->owner) return nullptr;
     const std::uint8_t kind = static_cast<std::uint8_t>(lump->ownerType & 0xFFu);
     if (kind < kPedOwnerKindFirst || kind > kPedOwnerKindLast) return nullptr;
-    return static_cast<const PedAppData*>(lump->owner)->ped;
+    return static_cast<PedAppData*>(lump->owner);
+}
+
+CPed* Lump_GetPed(const QV::Lump* lump) {
+    const PedAppData* record = Lump_GetPedAppData(lump);
+    return record ? record->ped : nullptr;
 }
 
 void PedAppData::SetDamage(float value) {

@@ -112,3 +112,5 @@ int PedAppDataList_Collect(PedAppDataList& list);
 // The ped whose body the lump belongs to: a lump of owner kind 48 to 50 with an owner record whose ped is
 // still alive; null otherwise (also for a null lump).
 CPed* Lump_GetPed(const QV::Lump* lump);
+// The owner record of a ped body's lump (kinds 48 to 50), also once its ped is gone; null otherwise.
+PedAppData* Lump_GetPedAppData(const QV::Lump* lump);

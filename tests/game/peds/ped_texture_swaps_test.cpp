@@ -6,9 +6,13 @@
 #include <deque>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelDraw.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "game/peds/CPedBodyForm.h"
 #include "game/peds/PedAppData.h"
 #include "game/peds/PedDamageRecords.h"
 #include "game/peds/PedTextureSwaps.h"
@@ -49,6 +53,54 @@ std::vector<Swap> Swaps(const PedAppData& body) {
     for (const PedTextureSwap& s : body.textureSwaps)
         out.push_back({s.position, s.index, s.replacement ? s.replacement->GetName() : "", s.active});
     return out;
+}
+
+// The models are made in the peds' world (its graphics data is up).
+class BodyLooks : public ped_world::PedWorld {};
+
+TEST_F(BodyLooks, ABodyIsDrawnInItsActiveSwapsOfThePartsMaterial) {
+    QV::Material* shirt = new QV::Material("shirt");
+    QV::Material* red = new QV::Material("shirt_red");
+    QV::Material* blue = new QV::Material("shirt_blue");
+    QV::Material* trousers = new QV::Material("trousers");
+    const qvBox box{{0, 0, 0}, {1, 1, 1}};
+    struct Case {
+        const char* what;
+        QV::Material* partMaterial;
+        bool owned;     // the lump belongs to a ped body's record
+        bool redActive;
+        QV::Material* drawn;
+    };
+    const Case cases[] = {
+        {"the first active swap of the material", shirt, true, true, red},
+        {"an inactive swap is passed over", shirt, true, false, blue},
+        {"another material is left alone", trousers, true, true, trousers},
+        {"a lump of no ped body is left alone", shirt, false, true, shirt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One drawn batch of the part's material, with the body form's callback as its draw hook.
+        QV::Model* model = qv_Model_CreateBox("body", box, 0, nullptr);
+        ASSERT_NE(model, nullptr);
+        QV::ModelGeometry* geometry = model->geometry ? model->geometry : qv_Model_NewGeometry(model);
+        ASSERT_NE(geometry, nullptr);
+        geometry->parts.resize(1);
+        geometry->parts[0].material = qv_Material_AddRef(c.partMaterial);  // the model's own reference
+        geometry->parts[0].materialCallback = &CPedBodyForm::SwapMaterial;
+        QV::Lump lump("body");
+        lump.SetObject(model);
+        PedAppData record;
+        record.textureSwaps = {{shirt, red, 0, 1, c.redActive}, {shirt, blue, 1, 1, true}};
+        if (c.owned) {
+            lump.ownerType = 48;
+            PedAppData_Attach(&record, &lump);
+        }
+        EXPECT_EQ(qv_Model_ResolvePartMaterial(model, &lump, 0, geometry), c.drawn);
+        if (c.owned) PedAppData_Detach(&record, &lump);
+        lump.SetObject(nullptr);
+        model->Release();
+    }
+    for (QV::Material* m : {shirt, red, blue, trousers}) qv_Material_Release(m);
 }
 
 TEST(PedTextureSwaps, ASkinGivesTheThreeStatesOfItsGroup) {
