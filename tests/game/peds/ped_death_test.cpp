@@ -115,6 +115,15 @@ protected:
         return found == store.byType.end() ? 0 : static_cast<int>(found->second.size());
     }
     void AdvanceMechanics(std::int32_t ms) { qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + ms); }
+    // A new lump carrying an effect instance of the name (the lump holds it).
+    static QV::Lump* carrying(const char* lumpName, const char* effectName) {
+        auto* lump = new QV::Lump(lumpName);
+        auto* effect = new QV::VFXInstance();
+        EXPECT_TRUE(effect->SetEffect(effectName));
+        lump->SetObject(effect);
+        effect->Release();
+        return lump;
+    }
 
     std::unique_ptr<QV::CLua> lua;
     std::unique_ptr<QV::CXMLScriptContext> context;
@@ -364,14 +373,6 @@ TEST_F(PedDeath, TheBodyFireStartsTheEffectTreesFirstNamedEffectOnTheBodyForItsS
     EXPECT_TRUE(scene.Started().empty()) << "no effect tree: no fire";
 
     // The tree: an empty holder whose first child carries "fire" and whose later sibling carries "smoke".
-    const auto carrying = [](const char* lumpName, const char* effectName) {
-        auto* lump = new QV::Lump(lumpName);
-        auto* effect = new QV::VFXInstance();
-        EXPECT_TRUE(effect->SetEffect(effectName));
-        lump->SetObject(effect);
-        effect->Release();  // the lump holds it
-        return lump;
-    };
     data->effectLump = new QV::Lump("effects");
     auto* holder = new QV::Lump("holder");
     data->effectLump->AppendChild(holder);
@@ -401,14 +402,6 @@ TEST_F(PedDeath, TheBodyFireStartsTheEffectTreesFirstNamedEffectOnTheBodyForItsS
 TEST_F(PedDeath, AFrameEventStartsEachEffectOfItsTreeOnceOnTheBodyAndTheDeathStopsThem) {
     qv_test::PooledEffectsScene scene({"smoke", "fire"});
     CPed* ped = Create();
-    const auto carrying = [](const char* lumpName, const char* effectName) {
-        auto* lump = new QV::Lump(lumpName);
-        auto* effect = new QV::VFXInstance();
-        EXPECT_TRUE(effect->SetEffect(effectName));
-        lump->SetObject(effect);
-        effect->Release();  // the lump holds it
-        return lump;
-    };
     // The type's event tree: fire, smoke, and fire again deeper down (one definition starts once).
     QV::Lump tree("sparks");
     tree.SetMatrix(ped_world::At(0.0f, 1.5f, 0.0f));
