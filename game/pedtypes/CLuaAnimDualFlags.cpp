@@ -16,20 +16,7 @@ std::string CLuaAnimDualFlags::Dump() const {
            "\t\t\t\t\t}\r";
 }
 
-void CLuaAnimDualFlags::Read(IStack& stack) {
-    lua_State* L = qv_PedType_State(stack);
-    if (lua_gettop(L) < 1) return;
-    if (lua_istable(L, 1)) {
-        PedRecord_ForEachTextField(L, 1, [this](IStack& s) { NewIndex(s); });
-        lua_remove(L, 1);
-    } else if (CLuaTypeBinding<CLuaAnimDualFlags>::IsObject(L, 1)) {
-        CLuaAnimDualFlags* other = nullptr;
-        CLuaTypeBinding<CLuaAnimDualFlags>::Read(stack, other);
-        if (other && other != this) *this = *other;
-    } else {
-        lua_remove(L, 1);
-    }
-}
+void CLuaAnimDualFlags::Read(IStack& stack) { PedRecord_Read(*this, stack); }
 
 int CLuaAnimDualFlags::Index(IStack& stack) {
     std::string key;

@@ -13,24 +13,6 @@
 
 namespace {
 
-// Reads the first argument as a T: a table's text keys through its "__newindex", an object of the class
-// copied whole; anything else is dropped.
-template <class T>
-void ReadAnimationRecord(IStack& stack, T& record) {
-    lua_State* L = qv_PedType_State(stack);
-    if (lua_gettop(L) < 1) return;
-    if (lua_istable(L, 1)) {
-        PedRecord_ForEachTextField(L, 1, [&record](IStack& s) { record.NewIndex(s); });
-        lua_remove(L, 1);
-    } else if (CLuaTypeBinding<T>::IsObject(L, 1)) {
-        T* other = nullptr;
-        CLuaTypeBinding<T>::Read(stack, other);
-        if (other && other != &record) record = *other;
-    } else {
-        lua_remove(L, 1);
-    }
-}
-
 // The bone slots the bone pass checks: 1 to 24 without the three that need no bone of their own.
 constexpr int kFirstCheckedSlot = 1;
 constexpr int kLastCheckedSlot = 24;
@@ -55,7 +37,7 @@ std::string CLuaPedOnFrame::Dump() const {
     return "\t\t\t\tFrame = " + std::to_string(static_cast<int>(Frame)) + "\r\t\t\t\tAction = " + Effect + "\r";
 }
 
-void CLuaPedOnFrame::Read(IStack& stack) { ReadAnimationRecord(stack, *this); }
+void CLuaPedOnFrame::Read(IStack& stack) { PedRecord_Read(*this, stack); }
 
 int CLuaPedOnFrame::Index(IStack& stack) {
     std::string key;
@@ -122,7 +104,7 @@ std::string CLuaPedAnimationEntry::Dump() const {
            "\t\t\t\tFlags = \n" + Flags.Dump();
 }
 
-void CLuaPedAnimationEntry::Read(IStack& stack) { ReadAnimationRecord(stack, *this); }
+void CLuaPedAnimationEntry::Read(IStack& stack) { PedRecord_Read(*this, stack); }
 
 int CLuaPedAnimationEntry::Index(IStack& stack) {
     std::string key;

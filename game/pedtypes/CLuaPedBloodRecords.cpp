@@ -20,24 +20,6 @@ int LimbOfKey(const std::string& key) {
 
 std::string Number(float value) { return PedRecord_NumberText(static_cast<double>(value)); }
 
-// The reader every record shares: a table applies its text-keyed fields, an object of the class is copied
-// (by `copy`), anything else is dropped.
-template <class T, class Copy>
-void ReadRecord(T& self, IStack& stack, Copy&& copy) {
-    lua_State* L = qv_PedType_State(stack);
-    if (lua_gettop(L) < 1) return;
-    if (lua_istable(L, 1)) {
-        PedRecord_ForEachTextField(L, 1, [&self](IStack& s) { self.NewIndex(s); });
-        lua_remove(L, 1);
-    } else if (CLuaTypeBinding<T>::IsObject(L, 1)) {
-        T* other = nullptr;
-        CLuaTypeBinding<T>::Read(stack, other);
-        if (other && other != &self) copy(*other);
-    } else {
-        lua_remove(L, 1);
-    }
-}
-
 }  // namespace
 
 // ---- CLuaLostLimbs ---------------------------------------------------------------------------------------
@@ -64,7 +46,7 @@ std::string CLuaLostLimbs::Dump() const {
 }
 
 void CLuaLostLimbs::Read(IStack& stack) {
-    ReadRecord(*this, stack, [this](const CLuaLostLimbs& other) { Rates = other.Rates; });
+    PedRecord_Read(*this, stack, [this](const CLuaLostLimbs& other) { Rates = other.Rates; });
 }
 
 int CLuaLostLimbs::Index(IStack& stack) {
@@ -114,7 +96,7 @@ std::string CLuaBloodLoss::Dump() const {
 }
 
 void CLuaBloodLoss::Read(IStack& stack) {
-    ReadRecord(*this, stack, [this](const CLuaBloodLoss& other) { *this = other; });
+    PedRecord_Read(*this, stack, [this](const CLuaBloodLoss& other) { *this = other; });
 }
 
 int CLuaBloodLoss::Index(IStack& stack) {
@@ -174,7 +156,7 @@ std::string CLuaPedBloodSpurtPair::Dump() const {
 }
 
 void CLuaPedBloodSpurtPair::Read(IStack& stack) {
-    ReadRecord(*this, stack, [this](const CLuaPedBloodSpurtPair& other) { *this = other; });
+    PedRecord_Read(*this, stack, [this](const CLuaPedBloodSpurtPair& other) { *this = other; });
 }
 
 int CLuaPedBloodSpurtPair::Index(IStack& stack) {
@@ -238,7 +220,7 @@ std::string CLuaPedBloodSpurt::Dump() const {
 }
 
 void CLuaPedBloodSpurt::Read(IStack& stack) {
-    ReadRecord(*this, stack, [this](const CLuaPedBloodSpurt& other) { *this = other; });
+    PedRecord_Read(*this, stack, [this](const CLuaPedBloodSpurt& other) { *this = other; });
 }
 
 int CLuaPedBloodSpurt::Index(IStack& stack) {
@@ -330,7 +312,7 @@ void CLuaEffectsMap::Clear() {
 }
 
 void CLuaEffectsMap::Read(IStack& stack) {
-    ReadRecord(*this, stack, [this](const CLuaEffectsMap& other) { *this = other; });
+    PedRecord_Read(*this, stack, [this](const CLuaEffectsMap& other) { *this = other; });
 }
 
 int CLuaEffectsMap::Index(IStack& stack) {

@@ -42,24 +42,6 @@ const char* VariationFlagText(bool value) { return value ? "TRUE" : "FALSE"; }
 // The draw of a weighted pick: one generator step as a share of sum.
 float WeightedDraw(IPedRandom& random, float sum) { return static_cast<float>(random.Step()) / 32767.0f * sum; }
 
-// One record of class T read from the value at index 1 (removed): a table applies its text-keyed fields,
-// an object of the class is copied, anything else only goes.
-template <class T>
-void ReadVariationRecord(T& record, IStack& stack) {
-    lua_State* L = qv_PedType_State(stack);
-    if (lua_gettop(L) < 1) return;
-    if (lua_istable(L, 1)) {
-        PedRecord_ForEachTextField(L, 1, [&record](IStack& s) { record.NewIndex(s); });
-        lua_remove(L, 1);
-    } else if (CLuaTypeBinding<T>::IsObject(L, 1)) {
-        T* other = nullptr;
-        CLuaTypeBinding<T>::Read(stack, other);
-        if (other && other != &record) record = *other;
-    } else {
-        lua_remove(L, 1);
-    }
-}
-
 // Calls read(stack) with each value of the table at absolute index `table` alone at the bottom of the frame
 // (it must take it).
 template <class Read>
@@ -119,7 +101,7 @@ std::string CLuaPedPartTexture::Dump() const {
     return "Name = '" + Name + "'\r" + "Weight = " + VariationDecimal(Weight) + "\r" + "Skins = {\r" + "}\r";
 }
 
-void CLuaPedPartTexture::Read(IStack& stack) { ReadVariationRecord(*this, stack); }
+void CLuaPedPartTexture::Read(IStack& stack) { PedRecord_Read(*this, stack); }
 
 int CLuaPedPartTexture::Index(IStack& stack) {
     std::string key;
@@ -341,7 +323,7 @@ std::string CLuaPedPartProp::Dump() const {
            " DropWhenRagdoll = " + VariationFlagText(DropWhenRagdoll) + " DropWhenScared = " + VariationFlagText(DropWhenScared) + "\r";
 }
 
-void CLuaPedPartProp::Read(IStack& stack) { ReadVariationRecord(*this, stack); }
+void CLuaPedPartProp::Read(IStack& stack) { PedRecord_Read(*this, stack); }
 
 int CLuaPedPartProp::Index(IStack& stack) {
     std::string key;

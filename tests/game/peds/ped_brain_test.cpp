@@ -546,7 +546,7 @@ TEST_F(PedBrain, ASuicidalPedRunsAtTheNearestCarOnlyWhenItsLegsCarryIt) {
         CPed* ped = Create({x, 0.0f, 5.3f});
         x += 1.0f;
         ASSERT_NE(ped, nullptr);
-        if (c.prop) ped->GetDynamics()->SetupRiding(*type, ped->GetLump(), {PedPropEntry{c.prop, "", &chair}});
+        if (c.prop) ped->GetDynamics()->SetupRiding(*type, ped->GetLump(), {PedPropEntry{c.prop, "", &chair, ""}});
         ped->SetLowLevelState(kPedLowLevelNormal, 0);
         CPedBrainRandomWalk& brain = *ped->GetBrain();
         brain.SetState(kPedStateWalk);
@@ -557,7 +557,9 @@ TEST_F(PedBrain, ASuicidalPedRunsAtTheNearestCarOnlyWhenItsLegsCarryIt) {
         bool newTarget = false;
         brain.Think(0, 0, &newTarget);
         EXPECT_EQ(brain.GetState() == kPedStateRun, c.runs);
-        if (c.runs) EXPECT_GT(brain.GetTarget()->x, at.x) << "towards the car";
+        if (c.runs) {
+            EXPECT_GT(brain.GetTarget()->x, at.x) << "towards the car";
+        }
     }
     finder.nearest = nullptr;
     ASSERT_TRUE(manager->RemoveConditionByName("SUICIDAL"));

@@ -377,7 +377,7 @@ TEST_F(Peds, PropsSetTheRideTheStateAndTheImpactSound) {
         QV::Model* model = qv_Model_CreateBox("prop", box, 0, nullptr);
         prop.SetObject(model);
         model->Release();
-        RecordingPed* ped = CreateRecording({x, 0.0f, 1.5f}, {PedPropEntry{c.kind, "", &prop}});
+        RecordingPed* ped = CreateRecording({x, 0.0f, 1.5f}, {PedPropEntry{c.kind, "", &prop, ""}});
         x += 1.0f;
         const CPedDynamicsInstance& body = *ped->GetDynamics();
         EXPECT_NEAR(body.GetRideHeight(), c.rideHeight, 1e-3f);  // the box model's bounds carry a small margin

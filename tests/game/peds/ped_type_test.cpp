@@ -904,7 +904,7 @@ TEST_F(PedTypesWithPool, APedsBodyIsAnInstanceOfTheBodyTypeAndTakesTheBodyPhysic
     EXPECT_EQ(body->physicsObject->shape, form.GetBodyBox());
     EXPECT_EQ(qv_DynPool_Deactivate(body), kQvPoolReturned);
     QV::Lump bike("bike");
-    ped->GetDynamics()->SetupRiding(type, body, {PedPropEntry{"Bike", "", &bike}});
+    ped->GetDynamics()->SetupRiding(type, body, {PedPropEntry{"Bike", "", &bike, ""}});
     ASSERT_TRUE(ped->GetDynamics()->HasBikeRig());
     ASSERT_EQ(qv_DynPool_Activate(body, nullptr), kQvPoolActivated);
     qvPhysicsObject* object = body->physicsObject;
@@ -1426,7 +1426,7 @@ TEST_F(PedRagDolls, AFigureFallsLimpOnceWithAStumbleForwardsAndAThudTakesAWheelc
     ASSERT_NE(ped, nullptr);
     CPedDynamicsInstance& dynamics = *ped->GetDynamics();
     QV::Lump chair("wheelchair");
-    dynamics.SetupRiding(*type, ped->GetLump(), {PedPropEntry{"wheelchair", "", &chair}});
+    dynamics.SetupRiding(*type, ped->GetLump(), {PedPropEntry{"wheelchair", "", &chair, ""}});
     ASSERT_TRUE(dynamics.IsInWheelchair());
     const std::uint64_t legs = type->GetBodyForm()->LimbMask(CPedBodyForm::kLeftLeg) | type->GetBodyForm()->LimbMask(CPedBodyForm::kRightLeg);
     ASSERT_NE(legs, 0u);
