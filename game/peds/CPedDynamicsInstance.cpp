@@ -983,7 +983,8 @@ void CPedDynamicsInstance::PlayRagDoll(qvARSessionType* type, const void* payloa
     std::memcpy(&packed, bytes + 12, sizeof packed);
     QV::Lump* body = self->m_lump;
     if ((direction > 0.0f) != start) {
-        // left out(content): the body's skinned model loses its physics-pose flag.
+        // The bones follow the animation again, not the limb pieces.
+        QV::Lump::ResetBoneLumps(body);
         self->m_pedType.RemoveLimbPieces(body);
         return;
     }
@@ -1052,7 +1053,8 @@ void CPedDynamicsInstance::RemoveFromScene() {
 int CPedDynamicsInstance::EndRagDoll() {
     if (m_lump && PedLump_HasPieces(m_lump) && PedSync_InNetworkRace())
         PedSync_File(new (std::nothrow) RagDollRecord(this, false, m_lump->localMatrix, m_lump->localMatrix));
-    // left out(content): the body's skinned model loses its physics-pose flag.
+    // The bones follow the animation again, not the limb pieces.
+    if (m_lump) QV::Lump::ResetBoneLumps(m_lump);
     // left out(game/view): the blood surfing effect taken off the body.
     if (m_lump && PedLump_HasPieces(m_lump)) {
         PedLockGuard guard;

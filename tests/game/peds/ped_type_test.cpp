@@ -25,6 +25,7 @@
 #include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/content/model/qv_Skeleton.h"
 #include "engine/content/skin/qv_Animation.h"
+#include "engine/content/skin/qv_SkinFlags.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/content/model/qv_BoneMaps.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
@@ -1299,7 +1300,12 @@ TEST_F(PedRagDolls, EndingTheRagDollGivesThePiecesBackAndPlayingThePairBackwards
     const int freeBefore = qv_DynPool_GetCapacity(pool) - qv_DynPool_GetInUse(pool);
     dynamics->GoRagDoll(true);
     EXPECT_EQ(qv_DynPool_GetCapacity(pool) - qv_DynPool_GetInUse(pool), freeBefore - 7) << "seven pieces";
+    const QV::SkinnedModel* skin = qv_Lump_GetSkinnedModel(body);
+    ASSERT_NE(skin, nullptr);
+    const auto bonesFollowPieces = [skin] { return (skin->skinFlags.load() & kQvSkin_BoneLumpsBound) != 0; };
+    EXPECT_TRUE(bonesFollowPieces()) << "the rag-doll's pieces drive the bones";
     dynamics->EndRagDoll();
+    EXPECT_FALSE(bonesFollowPieces()) << "the animation drives them again";
     EXPECT_EQ(body->flags & CPedType::kLumpHasPiecesFlag, 0u);
     EXPECT_EQ(PieceCount(body), 0);
     EXPECT_FALSE(dynamics->IsRagDollOrMaimed());
@@ -1322,9 +1328,11 @@ TEST_F(PedRagDolls, EndingTheRagDollGivesThePiecesBackAndPlayingThePairBackwards
     EXPECT_EQ(PieceCount(body), 5);
     EXPECT_NEAR(body->localMatrix.m[3][0], 2.0f, 1e-6f);
     EXPECT_NEAR(body->localMatrix.m[3][2], 3.0f, 1e-6f);
+    EXPECT_TRUE(bonesFollowPieces());
     CPedDynamicsInstance::PlayRagDoll(nullptr, start.payload.data(), nullptr, reinterpret_cast<void*>(start.object), -1.0f);
     EXPECT_EQ(body->flags & CPedType::kLumpHasPiecesFlag, 0u);
     EXPECT_EQ(PieceCount(body), 0);
+    EXPECT_FALSE(bonesFollowPieces());
 }
 
 TEST_F(PedRagDolls, WithoutRoomForSevenPiecesThePedStaysAnimated) {
