@@ -248,6 +248,13 @@ int BreakJoint(QV::Lump* a, QV::Lump* b, qvPhysicsJointLimit*, float, float, voi
     return Break(a, b, loader);
 }
 
+void qv_Lump_BreakJoints(QV::Lump* lump) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body) return;
+    if (body->parentLump) Break(lump, body->parentLump, nullptr);
+    if (body->storedJoint) Break(lump, nullptr, nullptr);
+}
+
 int qv_Joint_BendOnLimit(QV::Lump* a, QV::Lump* b, qvPhysicsJointLimit*, float, float, void*) {
     if (!a) return kQvFailureNone;
     return Bend(a, b);

@@ -91,6 +91,9 @@ void qv_JointFailures_RegisterHandlers();
 // Breaks the joint between A and B (null: A's world joint); 11. A borrowed world joint is only dropped.
 // context: the solver's limit context (qvLimitWeaknessContext), or null.
 int BreakJoint(QV::Lump* a, QV::Lump* b, qvPhysicsJointLimit* limit, float threshold, float load, void* context);
+// Breaks every joint that holds the lump's body, as BreakJoint does: the one to its joint parent, then its
+// world joint. Nothing for a lump without a body or a body held by none.
+void qv_Lump_BreakJoints(QV::Lump* lump);
 // Bends the joint: 11, or 9 when the free joint is recorded as broken.
 int qv_Joint_BendOnLimit(QV::Lump* a, QV::Lump* b, qvPhysicsJointLimit* limit, float threshold, float load,
                          void* context);

@@ -4,6 +4,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/failures/qv_JointFailures.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
@@ -115,8 +116,9 @@ void CAccessoryTargetInstance::BringToLife() {
 }
 
 void CAccessoryTargetInstance::Break() {
-    // left out(dynamics): the break operation of the custom behaviour of the lump's body (the breakable
-    // behaviours are not built).
+    // The body's own break behaviour (its breakable object) breaks the accessory, as a hit hard enough would.
+    qvPhysicsObject* body = m_lump ? m_lump->physicsObject : nullptr;
+    if (body && body->breakable) body->breakable->Break(m_lump, nullptr);
 }
 
 int CAccessoryTargetInstance::PhysicNow(IStack& stack) {
@@ -137,7 +139,7 @@ int CAccessoryTargetInstance::SnapOff(IStack& stack) {
     (void)stack;
     if (!m_lump || IsOutOfWorld(m_lump)) return 0;
     BringToLife();
-    // left out(dynamics): the lump released from the joint that holds it (qv_Lump_BreakJoints).
+    qv_Lump_BreakJoints(m_lump);
     Break();
     return 0;
 }

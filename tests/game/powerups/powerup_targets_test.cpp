@@ -13,6 +13,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/core/targets/CPowerupVfxInputRegistry.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
 #include "game/powerups/targets/CAccessoryTargetInstance.h"
@@ -93,6 +94,49 @@ TEST_F(PowerupTargets, AVehicleRegistersItsInputsOnceAndLeavesTheRegistryWhenDes
     race.raceVehicles.clear();
     EXPECT_EQ(registry.GetCount(), 0);
     registry.RefreshAll();  // touches nothing that went
+}
+
+// A body's break behaviour that counts the breaks it is asked for.
+class CountedBreaks : public qvIDynBreakableObject {
+public:
+    bool ShouldBreak(QV::Lump*, float, void*, int, float*) override { return false; }
+    void SetImpulseScale(float) override {}
+    void Break(QV::Lump* lump, void*) override { broken.push_back(lump); }
+    void Release() override {}
+    int Initialise(void*) override { return 0; }
+    qvIDynBreakableObject* AddRef() override { return this; }
+    void Reset() override {}
+    const char* GetDescription() override { return nullptr; }
+    int WriteDescription(char*, int) override { return 0; }
+    std::vector<QV::Lump*> broken;
+};
+
+TEST_F(PowerupTargets, AScriptBreaksAnAccessoryThroughItsBodyAndSnapsItOffItsJointFirst) {
+    QV::Lump* post = BodyLump(1);
+    QV::Lump* sign = BodyLump(2);
+    ASSERT_EQ(qv_Physics_AttachChild(post, sign, nullptr, nullptr, 0, kQvJointTypeBall), 0);
+    CountedBreaks breaks;
+    post->physicsObject->breakable = &breaks;
+    sign->physicsObject->breakable = &breaks;
+    QV::CLuaStack stack(lua->GetState());
+    CAccessoryTargetInstance signTarget(sign);
+    CAccessoryTargetInstance postTarget(post);
+    // Broken where it hangs: the joint holds.
+    signTarget.DoBreak(stack);
+    EXPECT_EQ(breaks.broken, std::vector<QV::Lump*>{sign});
+    EXPECT_EQ(sign->physicsObject->parentLump, post);
+    // Snapped off: free of the post, then broken.
+    signTarget.SnapOff(stack);
+    EXPECT_EQ(sign->physicsObject->parentLump, nullptr);
+    EXPECT_EQ(breaks.broken, (std::vector<QV::Lump*>{sign, sign}));
+    // Out of the world nothing happens.
+    post->poolFlags |= kQvLumpOutOfWorld;
+    postTarget.DoBreak(stack);
+    postTarget.SnapOff(stack);
+    EXPECT_EQ(breaks.broken.size(), 2u);
+    post->poolFlags &= ~kQvLumpOutOfWorld;
+    post->physicsObject->breakable = nullptr;
+    sign->physicsObject->breakable = nullptr;
 }
 
 TEST_F(PowerupTargets, ASubspaceKeepsTheNearestVehiclesUpToMaxCount) {
