@@ -276,9 +276,8 @@ void CStandardAccessory::AttachBody(QV::Lump* lump, QV::Lump* touching) {
 }
 
 void CStandardAccessory::DetachBody(QV::Lump* lump) {
-    // The body's splash goes back to the pool.
+    // The body's water record (its splash handler) is released and leaves the water map.
     if (lump && lump->physicsObject) WaterSplash_Remove(lump->physicsObject);
-    // left out(dynamics): the body's water record released.
 }
 
 void CStandardAccessory::OnImpact(qvPhysicsObject* body, float value, int flag) {
