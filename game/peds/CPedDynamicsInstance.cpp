@@ -352,8 +352,8 @@ bool CPedDynamicsInstance::IsRagDollOrMaimed() {
     return m_lump && PedLump_HasPieces(m_lump);
 }
 
-void CPedDynamicsInstance_InstallDeferredActivations(bool on) {
-    qv_AnimatedAccessories_SetDispatchCallbacks(nullptr, on ? &MakeDeferredActivations : nullptr);
+void CPedDynamicsInstance_InstallDeferredActivations(bool on, void (*beforePass)()) {
+    qv_AnimatedAccessories_SetDispatchCallbacks(on ? beforePass : nullptr, on ? &MakeDeferredActivations : nullptr);
     if (!on) {
         DeferredActivations().clear();
         DeferredSmearProbes().clear();

@@ -76,8 +76,9 @@ struct PedDamageMaterialNames {
 };
 
 // While a ped manager lives, the activations its peds ask for while the animated accessories step side by
-// side are made after that pass (installed and removed by the manager).
-void CPedDynamicsInstance_InstallDeferredActivations(bool on);
+// side are made after that pass, and the manager's `beforePass` runs before it (installed and removed by
+// the manager).
+void CPedDynamicsInstance_InstallDeferredActivations(bool on, void (*beforePass)() = nullptr);
 
 class CPedDynamicsInstance;
 

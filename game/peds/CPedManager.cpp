@@ -50,6 +50,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -64,20 +65,26 @@ constexpr const char* kHighlighterTextureProfile = "acc";
 constexpr const char* kCrossSectionFolder = "Data_core\\content\\";
 constexpr const char* kCrossSectionMaterial = "PedsDamageCrossSection";
 constexpr const char* kPedTextureProfile = "peds";  // the graphics profile entry of ped textures
-
-
-}  // namespace
-
 // The balancing table that prices a ped's death.
 constexpr const char* kPedKilledBalancing = "ped_killed";
 
+// The manager whose culling jobs the animated-accessory pass waits for: the culling reads the bodies and
+// lumps that pass moves. One manager lives at a time (the race's).
+std::atomic<CPedManager*> g_cullingManager{nullptr};
+
+void WaitForCullingBeforeAccessoryPass() {
+    if (CPedManager* manager = g_cullingManager.load(std::memory_order_acquire)) manager->WaitForCulling();
+}
+
+}  // namespace
+
 CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& levelFolder)
     : m_bloodManager(bloodManager) {
-    CPedDynamicsInstance_InstallDeferredActivations(true);
+    g_cullingManager.store(this, std::memory_order_release);
+    CPedDynamicsInstance_InstallDeferredActivations(true, &WaitForCullingBeforeAccessoryPass);
     RemoveAllConditions();
     Conditions_Init();
     InstallRulesHooks();
-    // left out(dynamics): WaitForCulling installed as the pre-hook of the animated-accessory pass.
     LoadSubstitutionOption();
     LoadCycleRoute(levelFolder);
     CPed::ResetSharedStamps();
@@ -115,6 +122,8 @@ void CPedManager::ReleaseMaterials() {
 
 CPedManager::~CPedManager() {
     CPedDynamicsInstance_InstallDeferredActivations(false);
+    CPedManager* self = this;
+    g_cullingManager.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     RemoveRulesHooks();
     RemoveAllPeds();
     // The event store's and the chase's records go with them.

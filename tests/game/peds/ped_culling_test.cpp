@@ -10,6 +10,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "game/levels/accessories/AccessoryCulling.h"
 #include "game/levels/accessories/AccessoryLumps.h"
@@ -193,6 +194,15 @@ TEST_F(PedCulling, EachPassAlsoCullsTheLevelsStaticAccessoriesAroundTheCamera) {
     AccessoryCulling_SetEnabled(false);
     AccessoryCulling_SetDistance(0.0f);
     AccessoryCulling_Clear();
+}
+
+TEST_F(PedCulling, TheAnimatedAccessoriesPassWaitsForTheCullingAndAppliesItFirst) {
+    std::vector<CPed*> row = Row(3);
+    for (CPed* ped : row) ped->SetPhysicsGrace(0);
+    manager->StartCulling(kPoint, 1, kFar);
+    qv_AnimatedAccessories_ProcessDynamics();
+    EXPECT_FALSE(manager->IsCullingPending());
+    EXPECT_EQ(CountOn(row), 1) << "the switches are made before the pass moves anything";
 }
 
 TEST_F(PedCulling, ThePassRunsOnAWorkerAndRemovingThePedsWaitsForIt) {
