@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/skin/qv_AnimationPlayback.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/content/model/qv_Model.h"
@@ -817,8 +818,11 @@ void CPedDynamicsInstance::OnObjectReleased(QV::Lump* lump) {
     if (lump == m_lump && ped) ped->ClearPush();
     if (m_ped && m_ped->IsRagDoll()) {
         PedSync_Raise<CPedSync::SaveAnimBones>(static_cast<const void*>(this), lump, true);
-        // left out(content): the skin posed from the current frame of its animation.
-        if (auto* skin = dynamic_cast<QV::SkinnedModel*>(lump->GetObject())) qv_Animation_ApplyPendingPose(lump, skin->mesh);
+        // The figure leaves the rag-doll's pose for its animation's current frame.
+        if (auto* skin = dynamic_cast<QV::SkinnedModel*>(lump->GetObject())) {
+            if (skin->animation && skin->frame >= 0) qv_Animation_ApplyFrame(lump, skin->animation, skin->frame, false);
+            qv_Animation_ApplyPendingPose(lump, skin->mesh);
+        }
     }
 }
 

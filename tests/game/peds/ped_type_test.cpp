@@ -26,6 +26,7 @@
 #include "engine/content/model/qv_Skeleton.h"
 #include "engine/content/skin/qv_Animation.h"
 #include "engine/content/skin/qv_SkinFlags.h"
+#include "tests/engine/content/skin/skin_fixtures.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/content/model/qv_BoneMaps.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
@@ -1289,6 +1290,27 @@ TEST_F(PedRagDolls, GoingRagDollJointsEveryLimbPieceToTheBodyOnce) {
     std::memcpy(position, items[0].payload.data() + 20, 12);
     EXPECT_EQ(position[0], 2.0f);
     EXPECT_EQ(position[2], 3.0f);
+}
+
+TEST_F(PedRagDolls, ABodyGivenBackToItsPoolTakesUpItsAnimationsFrameAgain) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    QV::Lump* body = ped->GetLump();
+    QV::SkinnedModel* skin = qv_Lump_GetSkinnedModel(body);
+    ASSERT_TRUE(skin && !skin->pose.empty());
+    // One track, a quarter turn about Z: every bone that has no track of its own takes it.
+    const qv_skin_test::ClipPtr clip =
+        qv_skin_test::MakeClip({"no_such_bone"}, {{qv_skin_test::TurnZ(90.0f)}, {qv_skin_test::TurnZ(90.0f)}});
+    ped->GetDynamics()->GoRagDoll(true);
+    ASSERT_TRUE(ped->IsRagDoll());
+    // Where the pieces left it, evaluated: nothing is pending any more.
+    for (auto& bone : skin->pose) bone.rotation = qv_skin_test::Identity();
+    skin->skinFlags.fetch_and(~kQvSkin_PosePending);
+    skin->animation = clip.get();
+    skin->frame = 1;
+    ped->GetDynamics()->OnObjectReleased(body);
+    EXPECT_NEAR(skin->pose.back().rotation.z, qv_skin_test::TurnZ(90.0f).z, 1e-5f) << "posed from frame 1";
+    skin->animation = nullptr;
 }
 
 TEST_F(PedRagDolls, EndingTheRagDollGivesThePiecesBackAndPlayingThePairBackwardsRedoesIt) {
