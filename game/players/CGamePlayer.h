@@ -128,6 +128,8 @@ public:
     void OnPedestrianKilled(CPed& ped, bool splatter) override;
     // The same over facts already gathered (ped: the delayed bonuses' victim and the killed list's entry).
     void OnPedestrianKilled(const PedKillFacts& facts, CPed* ped, bool splatter);
+    // The pedestrians this player has killed in the race (its "ped_kills", 0 before the first).
+    std::int32_t GetKillCount() const;
     // "UI_IG_BONUS_CRUSH_CLAMP_UCASE", shown now.
     void CheckCrushClamp() override;
     // The piledriver, tail-ram piledriver or smear text of the killed pedestrian's record, shown now.

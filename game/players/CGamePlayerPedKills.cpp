@@ -222,3 +222,5 @@ void CGamePlayer::OnVehicleImpact(float impactValue, const VehicleImpactFacts& f
 void CGamePlayer::QueueAIHitMemory(float value, float time) {
     if (CAIVehicleDriver* driver = GetAIDriver()) driver->AddHitMemory(value, time);
 }
+
+std::int32_t CGamePlayer::GetKillCount() const { return GetProperties().GetS32(PedKillsKey(), 0); }

@@ -26,6 +26,8 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/input/CInput.h"
 #include "game/cameras/CamerasState.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/core/hud/IInGameHud.h"
 #include "game/levels/accessories/CheckpointReplay.h"
 #include "game/powerups/managed/ManagedInstanceReplay.h"
 #include "game/race/CActionReplayConfig.h"
@@ -48,6 +50,8 @@ constexpr std::int32_t kQvIncidentSearchMs = 5000;
 constexpr std::int32_t kQvIncidentMarginMs = 1000;
 
 QV_DEFINE_SETTING_KEY(ArModeKey, "AR_mode")
+// Set while the replay hides the HUD by itself.
+QV_DEFINE_SETTING_KEY(ArHideHudKey, "ar_hide_hud[1]")
 
 // The input actions, in the order of the control's action slots.
 constexpr const char* kQvActionNames[] = {
@@ -242,14 +246,27 @@ void CActionReplayControl::PollInput() {
         }
     }
     m_changeDirectionWasDown = change_direction_down;
-    // left out(game/players): "CHANGE_CAMERA_TARGET_NEXT_CAR" / "_PREVIOUS_CAR" move the first player's
-    // camera target once the players and the race's participants exist.
+    // A mouse works the replay's HUD while it is shown: the target keys are its buttons' then.
+    if (!(mouse && !m_hudHidden)) {
+        if (in.IsPressed(m_actions[kActNextCar])) SelectNextTarget();
+        else if (in.IsPressed(m_actions[kActPreviousCar])) SelectPreviousTarget();
+    }
     if (in.IsPressed(m_actions[kActChangeMode])) {
         m_hudHidden = !m_hudHidden;
-        // left out(game/race): unless the UI property "ar_hide_hud[1]" is set, the race shows or hides its HUD
-        // (the race has no switch for the replay's HUD: the HUD's shown flag follows racing and the pause).
+        // A replay that hides the HUD for itself leaves the race's HUD as it is.
+        if (!GameSetup_ReadBool(ArHideHudKey()))
+            if (CGameRace* race = CGameRace::GetCurrent())
+                if (IInGameHud* hud = race->GetHud()) hud->SetHudActive(!m_hudHidden);
         GameSetup_WriteBool(ArModeKey(), m_hudHidden);
     }
+}
+
+void CActionReplayControl::SelectNextTarget() {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->MoveCameraTarget(true);
+}
+
+void CActionReplayControl::SelectPreviousTarget() {
+    if (CGameRace* race = CGameRace::GetCurrent()) race->MoveCameraTarget(false);
 }
 
 // ---- Commands ------------------------------------------------------------------------------------------------
@@ -428,7 +445,11 @@ void CActionReplayControl::EnterReplay() {
     qv_AR_StartPlayback(nullptr, QvNoFrame, QvReplayFrame, nullptr);
     m_targetSpeed = 0.0f;
     m_lastDirection = -1.0f;
-    // left out(game/players): the camera target becomes the first player's (the players are not built).
+    {
+        CGameRace* race = CGameRace::GetCurrent();
+        CGameCameraGrip* grip = race ? race->GetCameraGrip(0) : nullptr;
+        m_startTarget = grip ? grip->GetTarget() : nullptr;
+    }
     qv_Time_FreezeFrameClock();
     // The race's own enter step.
     if (CGameRace* race = CGameRace::GetCurrent()) race->LogEnterActionReplay();

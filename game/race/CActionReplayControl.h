@@ -114,6 +114,11 @@ public:
 
     void EnterReplay();
     void LeaveReplay();
+    // The first player's camera moves to the next (previous) race participant, wrapping.
+    void SelectNextTarget();
+    void SelectPreviousTarget();
+    // The first player's camera target when replay mode was entered (null before, or without a race).
+    ICameraTarget* GetStartTarget() const { return m_startTarget; }
     void ForceLeave();
     bool IsActive() const { return m_active; }
 
@@ -216,6 +221,7 @@ private:
     bool m_posted = false;
     float m_analogueRate = 0.0f;
     bool m_hudHidden = false;
+    ICameraTarget* m_startTarget = nullptr;  // not owned: a vehicle of the race
     std::vector<float> m_frameRates;
     unsigned m_retreatIndex = 0;
     unsigned m_advanceIndex = 0;

@@ -429,6 +429,9 @@ public:
     // The kill statistic: true when a sample of the kills is due at this game time (none taken yet, or a
     // game second since the last).
     bool TakeKillSample(float gameSeconds);
+    // When a sample is due and the race has a first player: the game set-up's kill history takes the
+    // game time, that player's kill count and the race's "event_kills".
+    void SampleKills();
     // Whether the frame ran the game update as a job (set at the frame's step 5).
     bool IsThreadedFrame() const { return m_threadedFrame; }
     // The thread that ran the last game update.
@@ -969,10 +972,17 @@ private:
     void RunWaitingForWinLogic();
     void RunWinLogic();
     void GoBackToRacing();
+    // In a network session whose period runs on: whether the first player has not completed the race.
+    bool FirstPlayerRacesOn() const;
+    // The race is over for the results: the statistics held back count, and the result screen's message
+    // ("end_game_message") is the first local human's (else the first player's).
+    void RecordRaceEnd();
     // Recording pauses (mode 3) or resumes (mode 4) while the replay records at all.
     void PauseRecording();
     void ResumeRecording();
     void ClearRaceRunning();
+    // Every player's driver started for the run that begins (outside a network session, at the sync).
+    void RestartDrivers();
     // Loading marker, view flags and draw-world flag cleared, loading pace, list `kind` at group 0, a tick.
     void EnterTearDown(std::uint32_t kind);
     void PostExitMessage();

@@ -48,6 +48,8 @@
 #include "game/levels/view/CGameTrackView.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/peds/CPedManager.h"
+#include "game/core/settings/GameSetupData.h"
+#include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/managed/AccessoryInstanceManager.h"
@@ -396,8 +398,7 @@ void CGameRace::RunSimulationPass() {
     if (!IsMinimal()) qv_Physics_FrameUpdate();
     if (m_track) m_track->UpdateNavigationMap();
     qv_StaticVolumes_Update();
-    // left out(game/players): the kill statistic needs the first player's kill count (TakeKillSample says
-    // when it is due).
+    SampleKills();
     if (m_effects) m_effects->Update();
     WaterSplash_UpdateAll();
     if (m_carCulling) m_carCulling->Update();
@@ -414,6 +415,15 @@ void CGameRace::UpdateScreenEffects() {
     qvM34 matrix{};
     lump->GetWorldMatrix(&matrix);
     screen->Update(matrix);
+}
+
+void CGameRace::SampleKills() {
+    const CGamePlayer* first = GetFirstPlayer();
+    if (!first || !TakeKillSample(qv_Time_GetGameTime())) return;
+    IGameApplication* application = IGameApplication::GetInstance();
+    GameSetupData* setup = application ? application->GetGameSetup() : nullptr;
+    if (!setup) return;
+    setup->killHistory.push_back({m_killSampleTime, first->GetKillCount(), GameSetup_ReadS32(SettingKeys::event_kills())});
 }
 
 bool CGameRace::TakeKillSample(float gameSeconds) {

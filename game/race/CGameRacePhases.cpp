@@ -3,6 +3,7 @@
 #include "game/race/CGameRace.h"
 #include "game/core/race/IInteractiveTutorial.h"
 
+#include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/network/INetworkGameLink.h"
 #include "game/profile/CGameStats.h"
 
@@ -140,6 +141,14 @@ void CGameRace::ResumeRecording() {
     if (qv_AR_GetState() >= 2) qv_AR_SetStateRecording();
 }
 
+void CGameRace::RestartDrivers() {
+    if (!m_playerManager) return;
+    // Each run starts its drivers afresh: the computer drivers take the level's route graph as it stands
+    // now (the track's set-up made it) and forget the last run's route and stun.
+    for (CGamePlayer* player : m_playerManager->GetAllPlayers())
+        if (IVehicleDriver* driver = player ? player->GetVehicleDriver() : nullptr) driver->Start();
+}
+
 void CGameRace::ClearRaceRunning() {
     // left out(game/players): the race-running byte and the damage-processing flag of each vehicle of the
     // player manager's second list.
@@ -183,7 +192,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             m_syncStartTime = AutomationRuns() ? kQvSyncStartDelayMs : qv_Time_GetFrameTimeMs() + kQvSyncStartDelayMs;
             // left out(game/levels): every registered accessory instance told the sync start time.
             SetGameClock(m_syncStartTime);
-            // left out(game/players): every listed player with a controller object restarts it.
+            RestartDrivers();
             FeedEvent(RaceEvent_Next);
             break;
         case RaceState_InProgress:
@@ -232,8 +241,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
         case RaceState_WaitingForWin:
             // The graph ends where the race did.
             SampleCreditGraph(true);
-            // left out(game/players): the statistics manager records the race's end for the first player, and
-            // "end_game_message" takes the first player's end-of-game message number.
+            RecordRaceEnd();
             if (GameSetup_ReadBool(quitting_action_replay())) GameSetup_WriteBool(quitting_action_replay(), false);
             break;
         case RaceState_Win:
@@ -493,15 +501,34 @@ void CGameRace::RunWaitingForWinLogic() {
         return;
     }
     m_winScreenWait.fetch_sub(qv_Time_GetRawFrameDeltaMs(), std::memory_order_relaxed);
-    // left out(game/players): in a network session whose period has not finished, a first player whose
-    // "race_completed" is not true sends the race back to racing (GoBackToRacing).
+    if (FirstPlayerRacesOn()) GoBackToRacing();
+}
+
+bool CGameRace::FirstPlayerRacesOn() const {
+    // A network race's period can outlast one machine's finish (a respawn undid it, or the rules took the
+    // finish back): the first player drives on while the others' results wait.
+    if (!m_networkSession || IsPeriodFinished()) return false;
+    const CGamePlayer* first = GetFirstPlayer();
+    return first && !first->IsRaceCompleted();
+}
+
+void CGameRace::RecordRaceEnd() {
+    CGamePlayer* first = GetFirstLocalHumanOrFirstPlayer();
+    // Every statistic held back for a rewind counts once the race is over, however it ended (the rules'
+    // own end, the period running out or a cheat).
+    if (!IsMinimal() && first)
+        if (CGameStats* stats = GameStats_Get()) stats->FlushAllStats();
+    GameSetup_WriteS32(SettingKeys::end_game_message(), first ? first->GetEndGameMessage() : 0);
 }
 
 void CGameRace::RunWinLogic() {
     UpdatePedManager();
     if (m_networkSession) {
-        // left out(game/players): back to racing while the first player has not completed the race and the
-        // period runs; otherwise its win screen shown again on the main-HUD request.
+        if (FirstPlayerRacesOn()) {
+            GoBackToRacing();
+        } else if (m_mainHudRequest.exchange(false, std::memory_order_relaxed) && !m_recovery) {
+            if (CGamePlayer* first = GetFirstPlayer()) first->CelebrateWin();
+        }
     } else if (m_winWait.load(std::memory_order_relaxed) > 0) {
         m_winWait.fetch_sub(qv_Time_GetRawFrameDeltaMs(), std::memory_order_relaxed);
     } else {
@@ -516,7 +543,7 @@ void CGameRace::GoBackToRacing() {
     if (CGameUI* ui = GameUI_Get())
         if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) wrapper->PopAllMenus();
     ShowMainHud();
-    // left out(game/cameras): the first grip's camera machine fed its event 3.
+    if (CGameCameraGrip* grip = GetCameraGrip(0)) grip->ReturnToPlayerCamera();
     FeedEvent(RaceEvent_BackToRacing);
 }
 

@@ -90,6 +90,14 @@ struct GameSetupRaceOptions {
     std::int32_t menuReturn = kQvMenuReturnCareer;
 };
 
+// One sample of a race's kills, taken at most once a game second while it is raced: the first player's
+// kill count beside the race's "event_kills" then.
+struct GameSetupKillSample {
+    float time = 0.0f;  // game seconds
+    std::int32_t kills = 0;
+    std::int32_t eventKills = 0;
+};
+
 class GameSetupData {
 public:
     GameSetupData() = default;
@@ -128,4 +136,5 @@ public:
     std::uint32_t scriptChecksum = 0;
     std::set<std::string> stealworthyCars;
     std::size_t carLotFeed = 0;  // index into carList of the next car for the car lot
+    std::vector<GameSetupKillSample> killHistory;  // in the order the race took them
 };

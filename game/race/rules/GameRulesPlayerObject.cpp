@@ -16,8 +16,10 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/core/rules/IGameRules.h"
 #include "game/core/rules/IGameRulesPlayer.h"
+#include "game/profile/CGameStats.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/race/rules/GameRulesArguments.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
@@ -418,9 +420,12 @@ int HudMessageWithValue(RulesPlayer& self, IStack& stack) {
 
 int LogEvent(RulesPlayer& self, IStack& stack) {
     const std::int32_t event = RulesArg_S32(stack);
-    // left out(game/profile): unless the race runs a minimal level, the statistics log the event with the
-    // current time for a local human player.
-    (void)self, (void)event;
+    // The event goes on the local human's time line of the results' credit graph; a minimal level keeps no
+    // results.
+    const ICurrentRace* race = ICurrentRace::Get();
+    if (race && race->IsMinimal()) return 0;
+    if (!self.player.IsLocalHuman()) return 0;
+    if (CGameStats* stats = GameStats_Get()) stats->AddGraphEvent(event);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/audio/CFmodEngineAttachment.h"
 #include "game/audio/CGameAudio.h"
@@ -448,6 +449,26 @@ TEST_F(RacePhases, MessageThreeWithoutRulesChangesNothingAndMessageTenHandsOverT
     EXPECT_TRUE(record.localDetailAgain);
     application.config = nullptr;
     qv_Lua_SetGameScriptContext(nullptr);
+}
+
+// The result screen reads the rules' verdict for the player at this machine when the race ends, and a
+// race whose first player has none leaves no earlier race's verdict behind.
+TEST_F(RacePhases, TheRaceEndHandsTheResultScreenTheFirstPlayersEndOfGameMessage) {
+    GameSetupSlot slot;
+    slot.type = kQvSlotHuman;
+    application.setup.participants = {slot};
+    for (const std::int32_t message : {7, 0}) {
+        CGameRace race(true);
+        ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+        race.GetPlayerManager()->CreatePlayers();
+        CGamePlayer* first = race.GetFirstPlayer();
+        ASSERT_NE(first, nullptr);
+        first->SetEndGameMessage(message);
+        GameSetup_WriteS32(SettingKeys::end_game_message(), 3);
+        race.EndRace();
+        ASSERT_EQ(race.GetRaceState(), RaceState_WaitingForWin);
+        EXPECT_EQ(GameSetup_ReadS32(SettingKeys::end_game_message()), message);
+    }
 }
 
 TEST_F(RacePhases, TheWinScreenWaitEndsOnTheFirstUpdateThatFindsItUsedUp) {
