@@ -27,6 +27,8 @@
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
+#include "game/ai/route/AILevelRoutes.h"
+#include "game/ai/route/AINodeGraph.h"
 #include "game/ai/manager/CAIVehicleManager.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/grip/IntroCameras.h"
@@ -760,6 +762,23 @@ TEST_F(RacePlacement, TheInCarViewpointSitsUnderTheDriverBoxsTop) {
     box->anchors.pop_back();
     EXPECT_FALSE(car->GetInCarPosition(&viewpoint)) << "an unfinished box";
     GraphicalDriver_Uninstall();
+}
+
+// The computer drivers take the level's routes when the run starts: every driver is started afresh at the
+// sync, after the set-up made the track (and its route graph), and not before.
+TEST_F(RacePlacement, TheSyncStartsEveryDriverSoTheComputerDriversTakeTheLevelsRoutes) {
+    Players({Slot(kVehiclePlayer_LocalHuman, 1), Slot(kVehiclePlayer_Computer, 2)});
+    CAIVehicleDriver* driver = Player(2)->GetAIDriver();
+    ASSERT_NE(driver, nullptr);
+    AINodeGraph graph;
+    AI_SetLevelRoutes(&graph);
+    while (race->GetRaceState() != RaceState_NetworkSync && race->GetRaceState() != RaceState_InProgress) {
+        EXPECT_EQ(driver->GetRouteGraph(), nullptr) << "state " << race->GetRaceState();
+        ASSERT_TRUE(race->FeedEvent(RaceEvent_Next));
+    }
+    EXPECT_EQ(race->GetRaceState(), RaceState_InProgress) << "outside a session the sync goes on at once";
+    EXPECT_EQ(driver->GetRouteGraph(), &graph);
+    AI_SetLevelRoutes(nullptr);
 }
 
 }  // namespace
