@@ -11,6 +11,7 @@
 #include "engine/system/text/qv_UTF8.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/network/INetworkGameLink.h"
+#include "game/core/race/CLoadTimingTable.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/content/CContent.h"
 #include "game/core/content/PreloadedArchives.h"
@@ -186,7 +187,6 @@ void CGamePlayerManager::LoadPlayerVehicle(CGamePlayer* player, int* nextNumber)
         if (!player->IsCop() && !vehicle->IsSplitHalf() && !vehicle->IsTrailer()) AddSplitHalf(*player, (*nextNumber)++);
     }
     PopPreload(pushed);
-    // left out(game/race): the vehicle's load time in the race's loading record (not built).
 }
 
 void CGamePlayerManager::AddSplitHalf(CGamePlayer& source, int number) {
@@ -208,8 +208,17 @@ void CGamePlayerManager::AddSplitHalf(CGamePlayer& source, int number) {
 
 void CGamePlayerManager::LoadPassives(int* nextNumber) {
     const bool pushed = PushPreload("vehicle_trailers", kQvTrailersPreloadOrder);
-    // left out(game/race): without requests the loading record's trailer step is complete at once.
+    CLoadTimingTable* timing = LoadTiming_Current();
+    if (timing && m_passiveRequests.empty()) {
+        // Nothing to load: the loading screen counts the trailers' share as done.
+        timing->BeginModule(kLoadPlayersOnceTrailers);
+        timing->EndModule(kLoadPlayersOnceTrailers);
+    } else if (timing) {
+        timing->SetEntryCount(kLoadPlayersOnceTrailers, m_passiveRequests.size());
+    }
+    std::size_t entry = 0;
     for (const PassiveRequest& request : m_passiveRequests) {
+        LoadTimingEntryScope timed(kLoadPlayersOnceTrailers, entry++);
         CGamePlayerSetup setup =
             GeneratedSetup(kVehiclePlayer_Passive, "PASSIVE_" + request.name, (*nextNumber)++, request.name);
         CGamePlayer* player = MakePlayer(setup);
@@ -221,7 +230,6 @@ void CGamePlayerManager::LoadPassives(int* nextNumber) {
         m_allPlayers.push_back(player);
         CVehicle* vehicle = player->GetVehicle();
         if (!vehicle->IsSplitHalf() && !vehicle->IsTrailer()) AddSplitHalf(*player, (*nextNumber)++);
-        // left out(game/race): the load time of each, in the race's loading record.
     }
     m_passiveRequests.clear();
     PopPreload(pushed);
@@ -233,11 +241,19 @@ void CGamePlayerManager::LoadVehicles() {
     for (const CGamePlayer* player : m_allPlayers) highest = std::max(highest, player->GetId());
     int nextNumber = highest + 1;
     const std::vector<CGamePlayer*> players = m_allPlayers;  // as the step found it: halves join below
-    for (CGamePlayer* player : players) LoadPlayerVehicle(player, &nextNumber);
+    // The loading screen's progress over the vehicles comes from one timed entry per player.
+    CLoadTimingTable* timing = LoadTiming_Current();
+    if (timing) timing->SetEntryCount(kLoadPlayersOnceLoad, players.size());
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        LoadTimingEntryScope timed(kLoadPlayersOnceLoad, i);
+        LoadPlayerVehicle(players[i], &nextNumber);
+    }
     LoadPassives(&nextNumber);
     m_allPlayers.insert(m_allPlayers.end(), m_splitHalves.begin(), m_splitHalves.end());
-    for (CGamePlayer* player : m_allPlayers) {
-        // left out(game/race): one load-timing entry per player.
+    if (timing) timing->SetEntryCount(kLoadPlayersOnceNetworkSetup, m_allPlayers.size());
+    for (std::size_t i = 0; i < m_allPlayers.size(); ++i) {
+        CGamePlayer* player = m_allPlayers[i];
+        LoadTimingEntryScope timed(kLoadPlayersOnceNetworkSetup, i);
         HandNetworkPlayerToVehicle(player);
         if (player->IsCop()) {
             if (IVehicleDriver* driver = player->GetVehicleDriver()) {
@@ -268,9 +284,10 @@ void CGamePlayerManager::CollectSwitchableVehicles() {
 }
 
 void CGamePlayerManager::RunDriverSetups() {
-    for (CGamePlayer* player : m_allPlayers) {
-        // left out(game/race): one load-timing entry per player.
-        player->RunDriverSetup();
+    if (CLoadTimingTable* timing = LoadTiming_Current()) timing->SetEntryCount(kLoadPlayersOnceGraphicalDriver, m_allPlayers.size());
+    for (std::size_t i = 0; i < m_allPlayers.size(); ++i) {
+        LoadTimingEntryScope timed(kLoadPlayersOnceGraphicalDriver, i);
+        m_allPlayers[i]->RunDriverSetup();
     }
 }
 
@@ -311,8 +328,8 @@ void CGamePlayerManager::UpdateVehicles() {
 
 void CGamePlayerManager::UpdateToggles() {
     if (qv_Control_IsActionPressed(m_aiDebugAction, -1)) m_aiDebug = !m_aiDebug;
-    // left out(game/ai): while AI debugging is on, "VEHICLE_AI_PLAYER_CONTROL_TOGGLE" is polled; nothing
-    // acts on it.
+    // "VEHICLE_AI_PLAYER_CONTROL_TOGGLE" is looked up with the debug toggle, but no step hands a human's
+    // car to the AI: nothing reads it.
     (void)m_aiControlAction;
     for (CGamePlayer* player : m_humans) {
         if (!player->IsRaceCompleted() && !player->GetWatchedActions().IsEmpty()) player->HandleToggles();

@@ -180,3 +180,12 @@ LoadTimingScope::LoadTimingScope(int index) : m_table(LoadTiming_Current()), m_i
 LoadTimingScope::~LoadTimingScope() {
     if (m_table) m_table->EndModule(m_index);
 }
+
+LoadTimingEntryScope::LoadTimingEntryScope(int index, std::size_t entry)
+    : m_table(LoadTiming_Current()), m_index(index), m_entry(entry) {
+    if (m_table) m_table->BeginEntry(m_index, m_entry);
+}
+
+LoadTimingEntryScope::~LoadTimingEntryScope() {
+    if (m_table) m_table->EndEntry(m_index, m_entry);
+}

@@ -58,6 +58,9 @@ enum LoadTimingModuleIndex : int {
     kLoadTrackPedFiles = 18,
     kLoadTrackAccessories = 19,
     kLoadPlayersOnceLoad = 22,
+    kLoadPlayersOnceGraphicalDriver = 23,
+    kLoadPlayersOnceNetworkSetup = 24,
+    kLoadPlayersOnceTrailers = 25,
     kLoadHud = 27,
     kLoadMaterialManager = 28,
     kLoadSplashEffectManager = 29,
@@ -125,4 +128,18 @@ public:
 private:
     CLoadTimingTable* m_table;
     int m_index;
+};
+
+// Times one entry of a module of the current race's table for its scope (nothing without a table).
+class LoadTimingEntryScope {
+public:
+    LoadTimingEntryScope(int index, std::size_t entry);
+    ~LoadTimingEntryScope();
+    LoadTimingEntryScope(const LoadTimingEntryScope&) = delete;
+    LoadTimingEntryScope& operator=(const LoadTimingEntryScope&) = delete;
+
+private:
+    CLoadTimingTable* m_table;
+    int m_index;
+    std::size_t m_entry;
 };

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/dynamics/console/qv_HandlingConsole.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "game/core/current_race_double.h"
+#include "game/core/race/CLoadTimingTable.h"
 #include "game/core/rules/ICurrentGameRules.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -118,6 +121,49 @@ TEST_F(PlayerManager, APlayerWhoseVehicleDoesNotLoadIsDeletedAndTheRestLoad) {
     EXPECT_EQ(qv_test::LogCapture::Count("ERROR! Failed to load vehicle [Vehicles]\\ghost\\vehicle_setup.cfg"), 1);
     // Its property set went with it: the two racers' and their halves' remain.
     EXPECT_EQ(RecordedPropertySet::All().size(), sets + 4);
+}
+
+// The loading screen's share of the players' set-up: one timed entry per player loaded, per vehicle handed
+// its network owner and per driver set up; the trailers' share is done at once when none is asked for.
+class TimedRace : public core_test::CurrentRaceDouble {
+public:
+    TimedRace() : CurrentRaceDouble(0, false) {}
+    CLoadTimingTable* GetLoadTimingTable() const override { return &table; }
+    mutable CLoadTimingTable table;
+};
+
+TEST_F(PlayerManager, TheLoadTimesOfEveryPlayerGoToTheRacesLoadingTable) {
+    WriteCar("van");
+    WriteCar("flatbed", "[Vehicles]/Trailers");
+    for (const bool trailer : {false, true}) {
+        SCOPED_TRACE(trailer);
+        TimedRace race;
+        Race({Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"), Slot(kVehiclePlayer_Computer, u"Bo", 2, "van")});
+        manager->CreatePlayers();
+        if (trailer) manager->QueueSpawnedPassive("flatbed", qvM34{});
+        manager->LoadVehicles();
+        manager->RunDriverSetups();
+        const std::size_t everyone = manager->GetAllPlayers().size();
+        const auto entries = [&](int module) {
+            const std::optional<CLoadTimingModule> m = race.table.GetModule(module);
+            if (!m) return std::vector<bool>();
+            std::vector<bool> done;
+            for (const CLoadTimingEntry& e : m->entries) done.push_back(e.done);
+            return done;
+        };
+        EXPECT_EQ(entries(kLoadPlayersOnceLoad), std::vector<bool>(2, true)) << "the racers, before their halves joined";
+        EXPECT_EQ(entries(kLoadPlayersOnceNetworkSetup), std::vector<bool>(everyone, true));
+        EXPECT_EQ(entries(kLoadPlayersOnceGraphicalDriver), std::vector<bool>(everyone, true));
+        const std::optional<CLoadTimingModule> trailers = race.table.GetModule(kLoadPlayersOnceTrailers);
+        ASSERT_TRUE(trailers);
+        if (trailer) {
+            EXPECT_EQ(entries(kLoadPlayersOnceTrailers), std::vector<bool>{true});
+        } else {
+            EXPECT_TRUE(trailers->entries.empty());
+            EXPECT_EQ(trailers->progress, 100);
+        }
+        manager.reset();
+    }
 }
 
 TEST_F(PlayerManager, TheRaceSetUpResetsEveryPlayer) {
