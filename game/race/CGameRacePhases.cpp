@@ -672,8 +672,17 @@ void CGameRace::LogEnterActionReplay() { PhaseLog("Enter ActionReplay"); }
 
 void CGameRace::LeaveActionReplayViews() {
     PhaseLog("Exit ActionReplay");
-    // left out(game/players): grip i targets the vehicle of player i (or none) and its replay camera is
-    // retargeted, for each local viewport.
+    // The replay may have moved a camera to another car: each local viewport goes back to its own player's
+    // (none for a player without a vehicle), and its camera follows at once.
+    const std::vector<CGamePlayer*> none;
+    const std::vector<CGamePlayer*>& locals = m_playerManager ? m_playerManager->GetHumans() : none;
+    for (int i = 0; i < m_localPlayerCount; ++i) {
+        CGameCameraGrip* grip = GetCameraGrip(i);
+        if (!grip) continue;
+        const auto at = static_cast<std::size_t>(i);
+        grip->SetTarget(at < locals.size() ? locals[at]->GetVehicle() : nullptr);
+        grip->RetargetCurrentMount();
+    }
 }
 
 void CGameRace::ExitActionReplay() {

@@ -94,6 +94,8 @@ public:
     void FocusSubject(void* subject);
     ICameraMount* GetCurrentMount() const { return m_currentMount; }
     void SetTarget(ICameraTarget* target) { m_target = target; }
+    // The current mount follows the grip's target now, not at the next change of camera.
+    void RetargetCurrentMount();
     ICameraTarget* GetTarget() const { return m_target; }
     // ---- ICameraListenerSource: the sound listener reads the current camera and target ----
     QV::Lump* GetListenerLump() override;

@@ -177,6 +177,10 @@ void CGameCameraGrip::SetCameraType(int type) { SwitchTo(type); }
 void CGameCameraGrip::ShowWinCamera() { m_fsm.HandleEvent(kCameraEventWin); }
 void CGameCameraGrip::ReturnToPlayerCamera() { m_fsm.HandleEvent(kCameraEventPlayer); }
 
+void CGameCameraGrip::RetargetCurrentMount() {
+    if (m_currentMount) m_currentMount->SetTarget(m_target);
+}
+
 void CGameCameraGrip::FocusSubject(void* subject) {
     m_fsm.HandleEvent(kCameraEventFocus);
     if (m_currentMount) m_currentMount->SetSubject(subject);

@@ -781,4 +781,16 @@ TEST_F(RacePlacement, TheSyncStartsEveryDriverSoTheComputerDriversTakeTheLevelsR
     AI_SetLevelRoutes(nullptr);
 }
 
+// Leaving the replay takes each local viewport's camera back to its own player's car, wherever the replay
+// moved it.
+TEST_F(RacePlacement, LeavingTheReplayTakesTheLocalCameraBackToItsPlayersCar) {
+    Players({Slot(kVehiclePlayer_Computer, 2), Slot(kVehiclePlayer_LocalHuman, 1)});
+    CGameCameraGrip* grip = race->GetCameraGrip(0);
+    ASSERT_NE(grip, nullptr);
+    grip->SetTarget(Player(2)->GetVehicle());
+    race->LeaveActionReplayViews();
+    EXPECT_EQ(grip->GetTarget(), static_cast<ICameraTarget*>(Player(1)->GetVehicle()))
+        << "the local human's car, though a computer player is listed first";
+}
+
 }  // namespace
