@@ -152,7 +152,8 @@ const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceLoadTrack", 0, &CGameRace::SetupOnceLoadTrack, nullptr, false},
     {kOnce, "SetupOncePopulateCopsAndTrailers", StepSkipWhenMinimal, &CGameRace::SetupOncePopulateCopsAndTrailers, nullptr,
      false},
-    {kOnce, "SetupOncePlayers", StepSkipWhenMinimal, &CGameRace::SetupOncePlayers, nullptr, false, kLoadPlayersOnceLoad},
+    // Its vehicles time their own loads, one entry each.
+    {kOnce, "SetupOncePlayers", StepSkipWhenMinimal, &CGameRace::SetupOncePlayers, nullptr, false},
     {kOnce, "SetupOnceScrapeManager", StepSkipWhenMinimal, &CGameRace::SetupOnceScrapeManager, nullptr, false},
     {kOnce, "SetupOnceLoadHUD", StepSkipWhenMinimal, &CGameRace::SetupOnceLoadHUD, nullptr, false, kLoadHud},
     {kOnce, "SetupOnceMaterialManager", 0, &CGameRace::SetupOnceMaterialManager, nullptr, false, kLoadMaterialManager},
