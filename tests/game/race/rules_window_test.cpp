@@ -250,6 +250,25 @@ TEST_F(RulesWindow, TheStatCallsReachTheStatisticsForALocalHumanOnly) {
     application.gameStats = nullptr;
 }
 
+// An event the script logs for a player marks the results' credit graph at the current time, for the local
+// human only (the graph is that player's).
+TEST_F(RulesWindow, ALoggedEventMarksTheCreditGraphOfTheLocalHumanOnly) {
+    core_test::TestApplication application;
+    CGameStats stats(nullptr);
+    application.gameStats = &stats;
+    AddPlayer(1).localHuman = true;
+    AddPlayer(2);
+    auto rules = Make();
+    stats.SampleGraph(250, true);
+    ASSERT_EQ(RunIn(*rules, "local human, other = gr.get_players()\n"
+                            "human:log_event(5) other:log_event(6)"),
+              "");
+    ASSERT_EQ(stats.GetGraphEvents().size(), 1u);
+    EXPECT_EQ(stats.GetGraphEvents()[0].type, 5);
+    EXPECT_EQ(stats.GetGraphEvents()[0].value, 250) << "the credits of the last sample";
+    application.gameStats = nullptr;
+}
+
 // ---- Callbacks made by the script ---------------------------------------------------------------------------
 
 TEST_F(RulesWindow, TheScriptsCallbacksFireAtTheirStepAndOneDueAtOnceOnlyInAReplay) {
