@@ -1038,8 +1038,8 @@ void CGameRace::HandRaceTimerToRules() {
 bool CGameRace::AsyncDTOR1() {
     RaceSessionLog("Destruct Race", true);
     // The game audio's listeners let go of the race's cameras on the main thread before this list started.
-    // left out(game/race): the race's measure of its seconds of play for the statistic "total_time_played"
-    // (CGameStats::RecordStat(0, seconds)).
+    // A race that goes without its free list (an emergency exit) still counts the play it had.
+    RecordTimePlayed();
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(false);
     // left out(network, dynamics): in a network game the data distribution's reset, the two remembered
     // dynamics-event stores' reset and two unnamed globals of the network layer (nothing says what they or

@@ -983,6 +983,8 @@ private:
     void ClearRaceRunning();
     // Every player's driver started for the run that begins (outside a network session, at the sync).
     void RestartDrivers();
+    // The whole seconds raced since the last record go to the statistic "total_time_played".
+    void RecordTimePlayed();
     // Loading marker, view flags and draw-world flag cleared, loading pace, list `kind` at group 0, a tick.
     void EnterTearDown(std::uint32_t kind);
     void PostExitMessage();
@@ -1083,6 +1085,7 @@ private:
     bool m_threadedFrame = false;
     std::atomic<std::thread::id> m_gameUpdateThread{};
     float m_killSampleTime = -1.0f;
+    std::atomic<std::int32_t> m_playMs{0};  // racing time (ms) not yet counted as time played
 
     std::unique_ptr<IRaceVfxAnchors> m_vfxAnchors;
     CRaceDebugPages m_debugPages;

@@ -57,6 +57,8 @@ bool AutomationRuns() {
 // The sync start of a race outside a network session lies this far ahead of the frame (flat under
 // automation, whose runs must not depend on how long loading took).
 constexpr std::int32_t kQvSyncStartDelayMs = 500;
+// The statistic of the whole seconds raced.
+constexpr std::int32_t kQvTotalTimePlayedStat = 0;
 
 }  // namespace
 
@@ -139,6 +141,15 @@ void CGameRace::PauseRecording() {
 
 void CGameRace::ResumeRecording() {
     if (qv_AR_GetState() >= 2) qv_AR_SetStateRecording();
+}
+
+void CGameRace::RecordTimePlayed() {
+    // Whole seconds only; the rest of a second waits for the next tear-down, so nothing is lost or counted
+    // twice over restarts.
+    const std::int32_t seconds = m_playMs.load(std::memory_order_relaxed) / 1000;
+    if (seconds <= 0) return;
+    m_playMs.fetch_sub(seconds * 1000, std::memory_order_relaxed);
+    if (CGameStats* stats = GameStats_Get()) stats->RecordStat(kQvTotalTimePlayedStat, seconds);
 }
 
 void CGameRace::RestartDrivers() {
@@ -298,6 +309,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             FeedEvent(RaceEvent_Next);
             break;
         case RaceState_Restart:
+            RecordTimePlayed();
             ClearRaceEffects();
             m_periodFinished.store(false, std::memory_order_relaxed);
             if (IRaceAudio* audio = Race_GetAudio()) audio->MuteRaceSounds();
@@ -306,8 +318,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
         case RaceState_Free:
             PostHiddenLeaderboard(false);
             ClearRaceEffects();
-            // left out(game/race): the race's measure of its seconds of play, which the statistics count as
-            // "total_time_played" (CGameStats::RecordStat(0, seconds)).
+            RecordTimePlayed();
             EnterTearDown(kStepListFree);
             break;
         case RaceState_Exit:
@@ -394,6 +405,7 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
             break;
         case RaceState_InProgress:
             m_progressLog.OnRacingUpdate();
+            m_playMs.fetch_add(qv_Time_GetRawFrameDeltaMs(), std::memory_order_relaxed);
             RunInProgressLogic();
             break;
         case RaceState_ExitingActionReplay: {

@@ -62,6 +62,8 @@ public:
     bool IsWindowActive() const override { return windowActive; }
     void CheckPersistentModels() override { ++persistentModelChecks; }
     CGraphics* GetGraphics() const override { return graphics; }
+    CGameStats* GetGameStats() override { return gameStats; }
+    PlayerProfile::CManager* GetProfileManager() override { return profileManager; }
 
     std::mutex mutex;
     std::vector<std::string> lines;
@@ -73,6 +75,8 @@ public:
     bool windowActive = true;
     int persistentModelChecks = 0;
     bool inGame = false;
+    CGameStats* gameStats = nullptr;
+    PlayerProfile::CManager* profileManager = nullptr;
     CZorvProperties settings;
     RulesSetupData setup;
     CContent* content = nullptr;

@@ -17,6 +17,9 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/players/CGamePlayer.h"
+#include "game/profile/CGameStats.h"
+#include "game/profile/CProfile.h"
+#include "game/profile/PlayerProfileStats.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/audio/CFmodEngineAttachment.h"
 #include "game/audio/CGameAudio.h"
@@ -469,6 +472,34 @@ TEST_F(RacePhases, TheRaceEndHandsTheResultScreenTheFirstPlayersEndOfGameMessage
         ASSERT_EQ(race.GetRaceState(), RaceState_WaitingForWin);
         EXPECT_EQ(GameSetup_ReadS32(SettingKeys::end_game_message()), message);
     }
+}
+
+// The time played counts racing alone, in whole seconds at each tear-down (a restart and the quit): the
+// part of a second left over is carried, not lost, and the loading and the tear-down add nothing.
+TEST_F(RacePhases, TheWholeSecondsRacedCountAsTimePlayedAtEachTearDown) {
+    PlayerProfile::CPDManager profiles;
+    QV::CDataObject& profile = profiles.Fetch({0, u"", 1})->GetPlayerNode();
+    CGameStats stats(&profiles);
+    stats.BuildStatTable(QV::CDataObject());
+    application.gameStats = &stats;
+    application.profileManager = &profiles;
+    {
+        CGameRace race(true);
+        ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+        for (int frame = 0; frame < 100; ++frame) RaceFrame(race);  // 1600 ms of racing
+        race.PostRaceEvent(RaceEvent_Restart);
+        ASSERT_EQ(race.GetRaceState(), RaceState_Restart);
+        EXPECT_EQ(PlayerProfile_GetStatValue(profile, "total_time_played"), 1);
+        ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+        for (int frame = 0; frame < 50; ++frame) RaceFrame(race);  // 800 ms more, 1400 with the carried 600
+        race.PostRaceEvent(RaceEvent_Quit);
+        ASSERT_EQ(race.GetRaceState(), RaceState_Free);
+        EXPECT_EQ(PlayerProfile_GetStatValue(profile, "total_time_played"), 2);
+        ASSERT_TRUE(RunUntil(race, RaceState_Exit));
+    }
+    EXPECT_EQ(PlayerProfile_GetStatValue(profile, "total_time_played"), 2) << "the 400 ms left make no second";
+    application.gameStats = nullptr;
+    application.profileManager = nullptr;
 }
 
 TEST_F(RacePhases, TheWinScreenWaitEndsOnTheFirstUpdateThatFindsItUsedUp) {
