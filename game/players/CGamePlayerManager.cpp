@@ -18,6 +18,7 @@
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/rules/ICurrentGameRules.h"
 #include "game/core/settings/GameSetupData.h"
+#include "game/graphics/WaterSplash.h"
 #include "game/players/PlayerServices.h"
 #include "game/players/PlayerVehicleNames.h"
 #include "game/rules/debris/CDebrisManager.h"
@@ -475,7 +476,8 @@ void CGamePlayerManager::ResetPlayersForCleanup() {
     if (m_aiManager) m_aiManager->Clear();
     if (!m_humans.empty()) Players_SetScriptCar(nullptr);
     for (const auto& player : m_owned) player->ClearRaceState();
-    // left out(game/view): the water-splash records of every object released (water splashes are not built).
+    // The splashes follow bodies that the clean-up is about to take away.
+    WaterSplash_ReleaseAll();
 }
 
 void CGamePlayerManager::DeleteAllPlayers() {

@@ -136,7 +136,6 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 
 // The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
 // and "SetupETCrashSounds" do no more, the others wait for a later library:
-// left out(game/view): "SetupETMisc".
 // left out(game/vehicles): "SetupETShrapnelManager".
 const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceFirst", 0, &CGameRace::SetupOnceFirst, nullptr, false},
@@ -171,7 +170,7 @@ const StepRow kQvStepRows[] = {
     {kEveryTime, "SetupETCrushTest", 0, &CGameRace::SetupETCrushTest, nullptr, false},
     {kEveryTime, "SetupETAudio", 0, &CGameRace::SetupETAudio, nullptr, false, kLoadAudioET},
     {kEveryTime, "SetupETDynamicsManager", 0, &CGameRace::SetupETDynamicsManager, nullptr, false, kLoadDynamicsManagerET},
-    {kEveryTime, "SetupETMisc", 0, nullptr, "SetupEverytime: Misc 1", false},
+    {kEveryTime, "SetupETMisc", 0, &CGameRace::SetupETMisc, nullptr, false},
     {kEveryTime, "SetupETCollisionCallbacks", 0, &CGameRace::SetupETCollisionCallbacks, nullptr, false},
     {kEveryTime, "SetupETMiscInit", 0, &CGameRace::SetupETMiscInit, nullptr, false},
     {kEveryTime, "SetupETDebrisManager", 0, &CGameRace::SetupETDebrisManager, nullptr, false},
@@ -825,6 +824,13 @@ bool CGameRace::SetupETDebrisManager() {
 bool CGameRace::SetupETPowerupManager() {
     RaceSessionLog("SetupEverytime: Powerup manager", false);
     if (m_powerups) m_powerups->ClearAllInstances();
+    return true;
+}
+
+bool CGameRace::SetupETMisc() {
+    RaceSessionLog("SetupEverytime: Misc 1", false);
+    // No splash of the last run plays on into this one.
+    if (!IsMinimal()) WaterSplash_ReleaseAll();
     return true;
 }
 

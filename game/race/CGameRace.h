@@ -299,6 +299,7 @@ public:
     // Logs "SetupEverytime: Powerup manager" and clears the powerup instances of the run before.
     bool SetupETPowerupManager();
     // The run's damage record types and damage job groups, and the wheels' "WheelAnimation" type.
+    bool SetupETMisc();
     bool SetupETMiscInit();
     // Logs "SetupEverytime: Collision Callbacks"; unless minimal, the checkpoint-progress hooks go into the
     // physics step, and words 3, 4, 6, 7 and 8 of the mechanics tick's hook record point at the race's

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/console/qv_HandlingConsole.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "game/core/current_race_double.h"
 #include "game/core/race/CLoadTimingTable.h"
 #include "game/core/rules/ICurrentGameRules.h"
+#include "game/graphics/WaterSplash.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "support/system/log_capture.h"
@@ -164,6 +167,23 @@ TEST_F(PlayerManager, TheLoadTimesOfEveryPlayerGoToTheRacesLoadingTable) {
         }
         manager.reset();
     }
+}
+
+// The race's clean-up takes the splashes off every body in water: the bodies go with the run.
+TEST_F(PlayerManager, TheCleanUpReleasesEverySplash) {
+    QV::Lump root("track");
+    WaterSplash_CreatePool(&root);
+    qvPhysicsObject crates[2];
+    for (qvPhysicsObject& crate : crates) {
+        crate.inWater = 1;
+        ASSERT_NE(WaterSplash_Acquire(&crate, true), nullptr);
+    }
+    ASSERT_EQ(WaterSplash_InUseCount(), 2);
+    Race({Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van")});
+    manager->ResetPlayersForCleanup();
+    EXPECT_EQ(WaterSplash_InUseCount(), 0);
+    EXPECT_EQ(WaterSplash_FreeCount(), kWaterSplashPoolSize);
+    WaterSplash_DestroyPool();
 }
 
 TEST_F(PlayerManager, TheRaceSetUpResetsEveryPlayer) {
