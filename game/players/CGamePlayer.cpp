@@ -7,6 +7,7 @@
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CGameUI.h"
 #include "game/core/powerups/IPowerupServices.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
@@ -250,7 +251,9 @@ void CGamePlayer::CelebrateWin() {
             wrapper->PushMenu("in_game.win");
         }
     }
-    // left out(game/race): event 1 to the state machine of the race's entry for this local player.
+    // This player's camera turns to the win view (its screen's grip: the HUD index counts from 1).
+    if (const ICurrentRace* race = ICurrentRace::Get())
+        if (CGameCameraGrip* grip = race->GetCameraGrip(GamePlayer_GetLocalIndex(this) - 1)) grip->ShowWinCamera();
     // The career keeps what the player earned, unless the event is outside the career.
     // left out(game/core): the game set-up's "outside the career" mark (the set-up keeps none yet).
     const std::int32_t credits = GetCredits();

@@ -11,13 +11,18 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/grip/CameraMountFactory.h"
+#include "game/cameras/grip/CameraTypes.h"
 #include "game/core/CGameUI.h"
+#include "game/core/current_race_double.h"
 #include "game/core/core_test_support.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/CCheckpointCylinder.h"
+#include "game/players/PlayerAnnouncer.h"
 #include "game/players/PlayerVehicleNames.h"
 #include "game/players/RepairCostQueue.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -257,6 +262,36 @@ TEST_F(GamePlayer, ALocalHumansWinShowsTheWinMenu) {
         EXPECT_STREQ(focus ? focus : "(none)", "in_game.win");
     }
     application.gameUI = nullptr;
+}
+
+// The winner's own screen turns to the win camera: the grip of its HUD index (counted from 1); a player on
+// no screen turns no camera.
+TEST_F(GamePlayer, ALocalHumansWinTurnsItsScreensCameraToTheWinView) {
+    class ScreenAnnouncer : public qv_players_test::RecordingAnnouncer {
+    public:
+        std::int32_t GetHudIndex(const CGamePlayer*) const override { return screen; }
+        std::int32_t screen = 0;
+    };
+    class GripRace : public core_test::CurrentRaceDouble {
+    public:
+        explicit GripRace(CGameCameraGrip* grip) : CurrentRaceDouble(9, false), grip(grip) {}
+        CGameCameraGrip* GetCameraGrip(int index) const override { return index == 0 ? grip : nullptr; }
+        CGameCameraGrip* grip;
+    };
+    const CameraMountFactory noMounts;
+    for (const std::int32_t screen : {1, 0}) {
+        SCOPED_TRACE(screen);
+        CGameCameraGrip grip(0, &noMounts);
+        GripRace race(&grip);
+        ScreenAnnouncer announcer;
+        announcer.screen = screen;
+        Players_SetAnnouncer(&announcer);
+        CGamePlayer human(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+        const int before = grip.GetCameraType();
+        human.CelebrateWin();
+        EXPECT_EQ(grip.GetCameraType(), screen == 1 ? kCameraTypeWinChase : before);
+        Players_SetAnnouncer(nullptr);
+    }
 }
 
 TEST_F(GamePlayer, TheTimeoutIsAnAbsoluteMechanicsTime) {
