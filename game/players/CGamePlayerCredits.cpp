@@ -9,6 +9,7 @@
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/text/qv_StringUtil.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
@@ -313,7 +314,7 @@ void CGamePlayer::InvalidatePowerupSelection() {
 void CGamePlayer::OnCollectible(const std::string& name) {
     std::string upper = name;
     qv_String_ToUpper(upper);
-    // left out(game/race): the race's collectibles record the name (and store it in the profile).
+    if (ICurrentRace* race = ICurrentRace::Get()) race->OnCollectiblePicked(upper, *this);
     std::string tag = upper;
     qv_String_ReplaceAll(tag, "COLLECTIBLE_", "FE_HIDDEN_TOTEMS_");
     AnnounceText(VehicleText_Localise(tag.c_str()), kCollectibleKind);

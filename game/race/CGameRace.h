@@ -715,6 +715,7 @@ public:
     // The race's managed accessory instances (made with the custom-behaviour manager, deleted before it).
     AccessoryInstanceManager* GetManagedInstances() const { return m_managedInstances.get(); }
     bool ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) override;
+    void OnCollectiblePicked(const std::string& name, CGamePlayer& player) override;
     // The race's dynamics manager (made at construction, deleted by CleanupOnce).
     CDynamicsManager* GetDynamicsManager() const { return m_dynamicsManager.get(); }
     // The run's debris manager (made by SetupETDebrisManager, deleted by CleanupEverytime), or null.

@@ -452,6 +452,10 @@ bool CGameRace::ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& reco
     return m_collectibles->ShouldSuppressPickup(record, CRaceCollectibles::CurrentContext(IsMinimal(), GetFirstPlayer()));
 }
 
+void CGameRace::OnCollectiblePicked(const std::string& name, CGamePlayer& player) {
+    if (m_collectibles) m_collectibles->OnCollectiblePicked(name, player.GetProfile());
+}
+
 void CGameRace::MakeScriptObjects() {
     m_setupImp = std::make_unique<CGameSetupImp>();
     m_trackImp = std::make_unique<CGameTrackImp>();

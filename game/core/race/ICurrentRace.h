@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "game/core/race/PickupCreationRecord.h"
 
@@ -93,6 +94,11 @@ public:
     virtual bool ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) {
         (void)record;
         return false;
+    }
+    // A player picked up the collectible (its name upper-cased): the race's collectibles keep it, and the
+    // player's profile with them. A race without collectibles keeps nothing.
+    virtual void OnCollectiblePicked(const std::string& name, CGamePlayer& player) {
+        (void)name, (void)player;
     }
     virtual void PushParameterChangeRecorder(IParameterChangeRecorder* recorder) = 0;
     // The first listed player's vehicle whose network object id is `id`, else null.

@@ -6,6 +6,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/maths/random/qv_Random.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
+#include "game/core/current_race_double.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/players/CPendingBoni.h"
 #include "game/players/PlayerCredits.h"
@@ -543,9 +545,20 @@ TEST_F(PlayerCredits, AWreckCountsForTheCulpritAndACollectibleIsAnnounced) {
     EXPECT_EQ(events.At(0)->awardCredits, 150);
     EXPECT_EQ(events.At(1)->secondPlayer, nullptr);
 
+    // The race keeps the collectible, under its upper-case name, for the player who picked it up.
+    class CollectingRace : public core_test::CurrentRaceDouble {
+    public:
+        CollectingRace() : CurrentRaceDouble(4, false) {}
+        void OnCollectiblePicked(const std::string& name, CGamePlayer& player) override { picked.push_back({name, &player}); }
+        std::vector<std::pair<std::string, CGamePlayer*>> picked;
+    };
+    CollectingRace race;
     culprit.OnCollectible("collectible_gnome");
     EXPECT_EQ(Last().text, "FE_HIDDEN_TOTEMS_GNOME");
     EXPECT_EQ(Last().kind, 31);
+    ASSERT_EQ(race.picked.size(), 1u);
+    EXPECT_EQ(race.picked[0].first, "COLLECTIBLE_GNOME");
+    EXPECT_EQ(race.picked[0].second, &culprit);
 }
 
 TEST_F(PlayerCredits, APlayersKillsCarryOutTheirComboStrikeAndPiledriver) {
