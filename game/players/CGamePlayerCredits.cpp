@@ -10,6 +10,7 @@
 #include "engine/system/text/qv_StringUtil.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/race/ICurrentRace.h"
+#include "game/core/rules/ICurrentGameRules.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
@@ -209,9 +210,9 @@ bool CGamePlayer::ChargeForRepair(int cost, int takeWhatIsLeft) {
     // damage (the hold is not built); the dynamics' hold while they re-simulate is there.
     if (Damage_IsResimulating() || payer->HasFreeRepairs()) return true;
     const std::int32_t credits = payer->GetCredits();
-    // left out(game/rules): the rules' "can_go_negative_to_repair", asked through the race's game-event
-    // object (the rules object is not built): no rule lets a player go negative to repair.
-    const bool canPay = cost == 0 ? credits > 0 : credits >= cost;
+    // Some games let a player run into debt for a repair.
+    ICurrentGameRules* rules = ICurrentGameRules::Get();
+    const bool canPay = (cost == 0 ? credits > 0 : credits >= cost) || (rules && rules->CanGoNegativeToRepair());
     if (canPay) {
         payer->SpendCredits(cost, kCostRepair, true);
         return true;

@@ -9,6 +9,7 @@
 #include "game/ai/manager/CAIVehicleManager.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/system/text/qv_UTF8.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/network/INetworkGameLink.h"
 #include "game/core/race/CLoadTimingTable.h"
@@ -432,8 +433,13 @@ void CGamePlayerManager::Switch(int racerIndex, bool backwards) {
     CGamePlayer* other = OwnerOf(m_switchable[static_cast<std::size_t>(m_switchPosition)]);
     if (!other || other == player) return;
     player->SwapVehicles(*other);
-    // left out(game/view): the race's view at the index takes the player's new vehicle as its camera target
-    // and retargets its camera (the game view is not built).
+    // The screen of that index follows the player into its new car at once.
+    if (const ICurrentRace* race = ICurrentRace::Get()) {
+        if (CGameCameraGrip* grip = race->GetCameraGrip(racerIndex)) {
+            grip->SetTarget(player->GetVehicle());
+            grip->RetargetCurrentMount();
+        }
+    }
     // The handling commands act on the car the player drives now.
     if (CVehicle* vehicle = player->GetVehicle()) qv_Handling_SetCurrentLump(vehicle->GetVehicleLump());
 }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/current_race_double.h"
+#include "game/core/rules/ICurrentGameRules.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/players/CPendingBoni.h"
 #include "game/players/PlayerCredits.h"
@@ -353,6 +355,39 @@ TEST_F(PlayerCredits, ARepairIsChargedToTheOneWhoPaysAndARefusalIsShownOnceInFou
     EXPECT_EQ(bo.GetCredits(), 20) << "120 rounds to 100";
     SetCredits(bo, 10);
     EXPECT_TRUE(bo.ChargeForRepair(0, 0)) << "a positive balance pays a repair of 0";
+}
+
+// The game's rules may let a player run into debt for a repair; without rules nobody may.
+TEST_F(PlayerCredits, ARepairGoesIntoDebtOnlyWhereTheRulesAllowIt) {
+    class Rules : public ICurrentGameRules {
+    public:
+        explicit Rules(bool negative) : negative(negative) { ICurrentGameRules::Set(this); }
+        ~Rules() override { ICurrentGameRules::Set(nullptr); }
+        void SetUpPlayer(CGameRulesPlayerState*) override {}
+        CGameRulesPlayerState* FindPlayer(std::int32_t) override { return nullptr; }
+        std::int32_t GetTimerMs() override { return -1; }
+        void SetTimerMs(std::int32_t) override {}
+        void SetTimerActive(bool) override {}
+        void GetGameRaceOption(const char*, QV::CDataObject*) override {}
+        bool GetRespawnPowerups() override { return false; }
+        bool CanGoNegativeToRepair() override { return negative; }
+        void RemoveSpecialObject(QV::Lump*) override {}
+        bool negative;
+    };
+    struct Case {
+        const char* rules;  // none, "debt" or "no debt"
+        bool paid;
+        std::int32_t left;
+    };
+    for (const Case& c : {Case{"none", false, 50}, Case{"debt", true, -50}, Case{"no debt", false, 50}}) {
+        SCOPED_TRACE(c.rules);
+        std::optional<Rules> rules;
+        if (std::string(c.rules) != "none") rules.emplace(std::string(c.rules) == "debt");
+        CGamePlayer ann(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+        SetCredits(ann, 50);
+        EXPECT_EQ(ann.ChargeForRepair(100, 0), c.paid);
+        EXPECT_EQ(ann.GetCredits(), c.left);
+    }
 }
 
 TEST_F(PlayerCredits, RepairsChargedOnWorkerThreadsAreAnnouncedByTheNextFrame) {

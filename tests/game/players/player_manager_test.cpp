@@ -11,6 +11,8 @@
 #include "engine/dynamics/console/qv_HandlingConsole.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/grip/CameraMountFactory.h"
 #include "game/core/current_race_double.h"
 #include "game/core/race/CLoadTimingTable.h"
 #include "game/core/rules/ICurrentGameRules.h"
@@ -196,18 +198,28 @@ TEST_F(PlayerManager, TheRaceSetUpResetsEveryPlayer) {
     for (const CGamePlayer* player : manager->GetAllPlayers()) EXPECT_EQ(player->GetProperties().GetS32(credits, -1), 300);
 }
 
+// The race's screen 0 and its camera grip.
+class GripRace : public core_test::CurrentRaceDouble {
+public:
+    GripRace() : CurrentRaceDouble(4, false) {}
+    CGameCameraGrip* GetCameraGrip(int index) const override { return index == 0 ? &grip : nullptr; }
+    const CameraMountFactory noMounts;
+    mutable CGameCameraGrip grip{0, &noMounts};
+};
+
 TEST_F(PlayerManager, ForwardSwitchesWrapToTheFirstVehicle) {
+    GripRace race;
     ThreeRacers();
     CGamePlayer* ann = Racer(1);
     CVehicle* van = ann->GetVehicle();
     CVehicle* hearse = Racer(2)->GetVehicle();
     CVehicle* tank = Racer(3)->GetVehicle();
-    const CVehicle* expected[] = {hearse, tank, van};
-    for (const CVehicle* vehicle : expected) {
+    for (CVehicle* vehicle : {hearse, tank, van}) {
         manager->SwitchToNextCar();
         manager->ProcessCommands();
         EXPECT_EQ(ann->GetVehicle(), vehicle);
         EXPECT_EQ(qv_Handling_GetCurrentLump(), vehicle->GetVehicleLump());
+        EXPECT_EQ(race.grip.GetTarget(), static_cast<ICameraTarget*>(vehicle)) << "the screen follows the player";
     }
     EXPECT_EQ(manager->GetSwitchPosition(), 0);
     manager->SwitchToPreviousCar();
