@@ -24,7 +24,11 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerInterval.h"
 #include "engine/system/time/qv_VirtualClock.h"
+#include "engine/content/lump/qv_Viewport.h"
+#include "game/cameras/setup/CCameraSetupManager.h"
+#include "game/cameras/setup/CLuaCameraSetupPreset.h"
 #include "game/core/settings/GameSetupData.h"
+#include "game/graphics/CGraphics.h"
 #include "game/profile/CGameStats.h"
 #include "game/vehicles/vehicle/shared/VehicleText.h"
 
@@ -185,10 +189,12 @@ bool CRustpail::HandleMessage(int id) {
                     GameSetup_WriteBool(SettingKeys::started_new_session(), false);
                 }
             }
-            // With no state, an automated run's boot-to-game settings make the set-up first.
-            // left out(ui): the menu library's update pass between the two.
-            if (!m_currentState && m_autoTasks && m_autoTasks->ApplyGameSettings() && m_setupInfo)
+            // With no state, an automated run's boot-to-game settings make the set-up first; the menus take
+            // the new settings in one update pass before the set-up reads them.
+            if (!m_currentState && m_autoTasks && m_autoTasks->ApplyGameSettings() && m_setupInfo) {
+                if (m_gameUI) m_gameUI->Update(false);
                 m_autoTasks->ApplyBootToGame(*m_setupInfo);
+            }
             if (m_stateFactory.makeRace) m_currentState = m_stateFactory.makeRace(minimal);
             return true;
         }
@@ -294,9 +300,15 @@ bool CRustpail::IsWindowActive() const { return qv_Window_IsAppActive(); }
 
 // ---- Listeners -----------------------------------------------------------------------------------------
 
-// left out(game/view): taking the camera set-up's preset for the main viewport's aspect ratio and setting
-// every viewport camera's field of view to it needs the graphics object (CGraphics), which is not built.
-void CRustpail::OnDataChanged(int) {}
+// The camera set-up's presets changed: every view's camera takes the field of view of the preset for the
+// main view's aspect ratio (the grips take the rest of the preset themselves).
+void CRustpail::OnDataChanged(int reason) {
+    if (reason != 0 || !m_cameraSetup || !m_graphics) return;
+    const QV::Viewport* main = m_graphics->GetView(0);
+    if (!main) return;  // no display yet: no aspect to choose by
+    CLuaCameraSetupPreset preset;
+    if (m_cameraSetup->GetPresetForAspect(main->GetAspect(), &preset)) m_graphics->SetFieldOfView(preset.fov);
+}
 
 void CRustpail::OnJoinProcessed(QV::PlatformDependentServices::MultiplayerService*) {
     PostMessage(kGameMessageLeaveSession);

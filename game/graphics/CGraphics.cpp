@@ -519,6 +519,18 @@ void CGraphics::MarkViews() {
         if (QV::Viewport* viewport = GetView(i)) viewport->SetFlags(viewport->GetFlags() | kViewFlagHdrDump);
 }
 
+void CGraphics::SetFieldOfView(float degrees) {
+    for (int i = 0; i < kViewCount; ++i) {
+        const QV::Viewport* viewport = GetView(i);
+        QV::Camera* camera = viewport ? viewport->GetCamera() : nullptr;
+        if (!camera || (camera->IsFovSet() && camera->GetFov() == degrees)) continue;
+        // The camera keeps the axis it measures its angle on.
+        if (camera->IsFovVertical()) camera->SetVerticalFov(degrees);
+        else camera->SetHorizontalFov(degrees);
+        camera->SetFovSet(true);
+    }
+}
+
 float CGraphics::NarrowFactor() const { return m_height > 0.0f && m_width / m_height < kNarrowViewAspect ? kNarrowViewAspect : 1.0f; }
 
 void CGraphics::ComputeView(PlayerView& view) const {

@@ -175,6 +175,9 @@ public:
     void StopViewRendering(int index);
     // Viewport flag 0x400000 (one raw HDR dump) on every player view's viewport.
     void MarkViews();
+    // The camera of every player view takes the field of view (degrees) where it differs, or where the
+    // camera was never given one; views without a camera are passed over.
+    void SetFieldOfView(float degrees);
     // The world point in the view's pixels (x, y, pulled toward the view's centre by its aspect value),
     // the projected depth and the projection's divisor w (positive in front of the camera). Four zeros
     // outside the views, before display start or without the view's camera.

@@ -5,6 +5,7 @@
 // child.
 #include "game/graphics/CGraphics.h"
 
+#include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
@@ -213,6 +214,38 @@ TEST(GraphicsSettings, FacePhasesByQualityAndWithTwoProcessors) {
         for (int i = 0; i < 6; ++i) EXPECT_EQ(phases[i], c.phases[i]) << "quality " << c.quality << " face " << i;
     }
     EXPECT_EQ(config.ReadInt("graphics.cube_map_quality"), 2) << "the setter writes its key";
+}
+
+// The camera presets' field of view reaches the camera of every player view, on the axis each camera
+// measures it on; a camera that has it already is left alone (its projection stays valid).
+TEST(GraphicsDisplay, TheFieldOfViewReachesEveryPlayerViewsCamera) {
+    RunInChild([] {
+        StartHeadless();
+        qv_Renderer_InstallMaker();
+        CConfig config;
+        Windowed(config, 1280, 720);
+        CGraphics graphics(&config);
+        graphics.OpenDisplay();
+        const qvM34 place{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+        QV::Lump* own = QV::Lump::CreateCamera(&place, 50.0f);
+        QV::Camera* vertical = own->GetObject() ? own->GetObject()->AsCamera() : nullptr;
+        QV_CHILD_CHECK(vertical != nullptr);
+        vertical->SetVerticalFov(50.0f);
+        graphics.SetViewCamera(1, own);
+        QV::Camera* shared = graphics.GetView(0) ? graphics.GetView(0)->GetCamera() : nullptr;
+        QV_CHILD_CHECK(shared != nullptr && shared != vertical);
+        graphics.SetFieldOfView(70.0f);
+        for (QV::Camera* camera : {shared, vertical}) {
+            QV_CHILD_CHECK(camera->GetFov() == 70.0f && camera->IsFovSet());
+            QV_CHILD_CHECK(std::fabs(camera->GetFovTangent() - std::tan(70.0f * 0.017453292f)) < 1e-5f);
+        }
+        QV_CHILD_CHECK(vertical->IsFovVertical()) << "the axis is kept";
+        vertical->UpdateProjection();
+        graphics.SetFieldOfView(70.0f);
+        QV_CHILD_CHECK((vertical->GetFlags() & QV::Camera::kProjectionValid) != 0) << "the same angle changes nothing";
+        graphics.SetViewCamera(1, nullptr);
+        delete own;
+    });
 }
 
 TEST(GraphicsDisplay, PlayerViewsTakeTheirRectanglesFromTheirFractions) {
