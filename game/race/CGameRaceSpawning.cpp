@@ -154,11 +154,10 @@ bool OnFlatGround(QV::Lump* root, const AINode& node) {
 }  // namespace
 
 bool CGameRace::SetupOncePopulateCopsAndTrailers() {
-    // left out(game/race): the rules' option "cops_enabled" as well (the race reads no rule options yet);
-    // the menus' choice decides alone.
+    // Cops come when the game's rules have them and the menus allow them.
     IGameApplication* application = IGameApplication::GetInstance();
     const GameSetupData* setup = application ? application->GetGameSetup() : nullptr;
-    if (setup && setup->raceOptions.cops) SpawnCops();
+    if (m_options.copsEnabled && setup && setup->raceOptions.cops) SpawnCops();
     SpawnTrailers();
     return true;
 }

@@ -46,6 +46,7 @@
 #include "game/vehicles/sample_car_TestSupport.h"
 #include "game/core/network_link_double.h"
 #include "race_TestSupport.h"
+#include "rules_TestSupport.h"
 #include "engine/startup/qv_StartupScripting.h"
 #include "game/core/content/CContent.h"
 #include "support/content/scene_fixtures.h"
@@ -133,6 +134,16 @@ protected:
         track->GetPlacements()[key] = placement;
     }
 
+    // The game's rules with cops ("cops_enabled"), read by the race as its set-up reads them.
+    void RulesWithCops() {
+        modules.Add("game_rules.cops", rules_test_support::LoggingModule("cops", {}, "game_rules_definition(rules)\n"
+                                                                         "rules.game_race_options = { cops_enabled = true }\n"));
+        application.setup.gameType = "cops";
+        race->MakeRules();
+        race->ReadRaceOptions();
+    }
+
+    rules_test_support::ModuleCache modules;
     race_test_support::RaceApplication application;
     std::unique_ptr<CGameRace> race;
     CGameTrack* track = nullptr;
@@ -366,14 +377,25 @@ TEST_F(RaceCops, TheCopsAreLoggedAndSpawnWithoutTheScriptOrItsEntry) {
     EXPECT_FLOAT_EQ(race->GetPlayerManager()->GetPassiveRequests()[0].placement.m[3][2], 6.0f);
     ASSERT_EQ(application.lines.size(), 1u);
     EXPECT_EQ(application.lines[0], "\r\n spawned_trailer: flatbed at 4.000000,5.000000,6.000000\r\n\r\n");
-    application.setup.raceOptions.cops = true;
-    ASSERT_TRUE(race->SetupOncePopulateCopsAndTrailers());
-    EXPECT_EQ(CopNames().size(), 3u);
+    // Both must allow them: the game's rules (none here yet: no cops) and the menus.
+    const struct {
+        bool rules, menus;
+        std::size_t cops;
+    } cases[] = {{false, true, 0u}, {true, false, 0u}, {true, true, 3u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rules ? "rules" : "no rules") + (c.menus ? ", menus" : ", no menus"));
+        race->GetPlayerManager()->CreatePlayers();
+        if (c.rules) RulesWithCops();
+        application.setup.raceOptions.cops = c.menus;
+        ASSERT_TRUE(race->SetupOncePopulateCopsAndTrailers());
+        EXPECT_EQ(CopNames().size(), c.cops);
+    }
 }
 
 TEST_F(RacePlacement, TheCopsStartWhereTheSpawnerPutThem) {
     Floor(0.0f);
     AddSpawn("cop1", "_cop_spawn", "Ironclad", {30, 4, 40});
+    RulesWithCops();
     application.setup.raceOptions.cops = true;
     ASSERT_TRUE(race->SetupOncePopulateCopsAndTrailers());
     Players({Slot(kVehiclePlayer_Computer, 1)});
