@@ -77,6 +77,7 @@
 #include "game/race/CDynamicsManager.h"
 #include "game/race/CGameRaceCommand.h"
 #include "game/race/collectibles/CRaceCollectibles.h"
+#include "game/rules/balancing/GameCareerNode.h"
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGamePimp.h"
@@ -713,9 +714,7 @@ bool CGameRace::IsRacingStarted() const {
 
 bool CGameRace::IsCareerRace() const {
     if (m_networkSession) return false;
-    // left out(game/rules): true when the profile's current career node is 1 (the balancing manager that
-    // knows it is not built); until it is no race counts as a career race.
-    return false;
+    return Game_GetCurrentCareerNode() == 1;
 }
 
 IParameterChangeRecorder* CGameRace::GetTopParameterChangeRecorder() const {

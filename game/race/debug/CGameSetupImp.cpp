@@ -4,6 +4,8 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/files/paths/qv_ParsedPath.h"
 #include "engine/scripting/stack/qv_IStack.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/players/CGamePlayer.h"
 
 #include <strings.h>
 
@@ -121,9 +123,12 @@ int CGameSetupImp::getSetupPath(IStack& stack) {
 }
 
 int CGameSetupImp::getCarPath(IStack& stack) {
-    // left out(game/players): the first player's vehicle, found as a data file under "#DATA", waits for the
-    // race's players; a race without a player answers empty text.
-    stack.push_qvText("");
+    // The first player's car found as a data file; empty text outside a race or in one without players.
+    const ICurrentRace* race = ICurrentRace::Get();
+    const CGamePlayer* first = race ? race->GetFirstPlayer() : nullptr;
+    std::string path;
+    if (!first || !qv_Content_FindDataFile(first->GetSetup().car, path, nullptr)) path.clear();
+    stack.push_qvString(path);
     return 1;
 }
 

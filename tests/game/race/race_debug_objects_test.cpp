@@ -5,6 +5,9 @@
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGamePimp.h"
 #include "game/race/debug/CGameSetupImp.h"
+#include "game/core/current_race_double.h"
+#include "game/core/settings/GameSetupData.h"
+#include "game/players/CGamePlayer.h"
 #include "game/race/debug/CGameTrackImp.h"
 #include "game/race/debug/RaceScriptObjects.h"
 
@@ -413,6 +416,7 @@ TEST_F(RaceDebugObjects, SetupAnswersThePathsOfTheLevelScript) {
     qv_files_test::TempFolder folder;
     qv_files_test::WriteBytes(folder / "Data/Lua/Levels/Dunes/level.LOL", std::string("x = 1"));
     qv_files_test::WriteBytes(folder / "Data/Lua/Levels/Dunes/track.LOL", std::string("y = 1"));
+    qv_files_test::WriteBytes(folder / "Data/Lua/van", std::string("car"));
     ASSERT_EQ(qv_Content_AddLooseFolder((folder / "Data").c_str(), "", true, 0), 0);
     qv_Content_AddSectionEntry("#LUASCRIPT", "Lua\\Levels\\Dunes", "Level");
     qv_Content_AddSectionEntry("#DATA", "Lua", "Data");
@@ -429,7 +433,24 @@ TEST_F(RaceDebugObjects, SetupAnswersThePathsOfTheLevelScript) {
     // Only a string names the script: anything else is a value too many.
     EXPECT_NE(One("return setup:getContentPath(7)").find("call parameter mismatch"), std::string::npos);
     EXPECT_EQ(One("return setup:getGamePath()"), std::string(qv_Content_GetRootPath() ? qv_Content_GetRootPath() : ""));
-    EXPECT_EQ(One("return setup:getCarPath()"), "");
+    EXPECT_EQ(One("return setup:getCarPath()"), "") << "no race";
+    {
+        // The first player's car, found as a data file.
+        class FirstPlayerRace : public core_test::CurrentRaceDouble {
+        public:
+            explicit FirstPlayerRace(CGamePlayer* first) : CurrentRaceDouble(4, false), first(first) {}
+            CGamePlayer* GetFirstPlayer() const override { return first; }
+            CGamePlayer* first;
+        };
+        FirstPlayerRace empty(nullptr);
+        EXPECT_EQ(One("return setup:getCarPath()"), "") << "a race without players";
+        GameSetupSlot slot;
+        slot.type = kVehiclePlayer_Computer;
+        slot.car = "van";
+        CGamePlayer player(slot);
+        FirstPlayerRace race(&player);
+        EXPECT_EQ(One("return setup:getCarPath()"), "Lua\\van");
+    }
     // A name that climbs out of the content root finds nothing.
     EXPECT_EQ(One("return setup:getContentPath('..\\\\..\\\\etc\\\\passwd')"), "");
 
