@@ -9,8 +9,12 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/ai/manager/AIPlayerReads.h"
+#include "game/ai/manager/AIPlayerView.h"
 #include "game/ai/modules/IAIVehicleModule.h"
+#include "engine/content/lump/qv_Viewport.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/race/ICurrentRace.h"
+#include "game/graphics/CGraphics.h"
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/ai/manager/AIManagerTuning.h"
@@ -32,6 +36,8 @@ constexpr float kQvMovingSpeed = 5.0f * 0.44704f;
 constexpr float kQvNearHuman = 100.0f;
 constexpr float kQvNearBelow = -1.0f;
 constexpr float kQvNearAbove = 10.0f;
+// How far outside a local player's view volume a vehicle still counts as seen.
+constexpr float kQvSeenMargin = 1.0f;
 
 std::string LowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -210,11 +216,24 @@ void CAIVehicleManager::Sense(AIPlayerRecord& record) {
     if (speed > kQvMovingSpeed || state.rammer || IsRestingState(state.state)) state.lastMoving = now;
 }
 
+bool CAIVehicleManager::IsSeenByLocalPlayer(const qvV3& position) {
+    // A networked race leaves this out: every machine's AI must decide alike, whatever its screens show.
+    const ICurrentRace* race = ICurrentRace::Get();
+    if (!race || race->IsInNetworkSession()) return false;
+    IGameApplication* application = IGameApplication::GetInstance();
+    const CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    if (!graphics) return false;
+    for (int view = 0; view < race->GetViewCount(); ++view) {
+        const QV::Viewport* viewport = graphics->GetView(view);
+        if (viewport && AI_IsInPlayerView(*viewport, position, kQvSeenMargin, kQvNearHuman)) return true;
+    }
+    return false;
+}
+
 bool CAIVehicleManager::IsNearHuman(const AIPlayerRecord& record) const {
     if (AutomatedTasks_AIDrives()) return false;
-    // left out(game/view): inside a local player's camera view (its viewport's six planes with a margin of
-    // 1) and within 100 of that camera, outside a networked race (the viewports are not built).
     const qvV3 position = ai_reads::Position(record.player);
+    if (IsSeenByLocalPlayer(position)) return true;
     for (const AIPlayerRecord* other : m_byId) {
         if (other == &record || !AIPlayer_IsHuman(other->player->GetPlayerKind())) continue;
         qvM34 pose{};

@@ -78,9 +78,11 @@ public:
 
     // ---- The steps of Update ----
     void Sense(AIPlayerRecord& record);
-    // A human player's vehicle is near: within 100 units in its horizontal plane and -1 to 10 along its up
-    // axis. (The camera-view test of local players waits for the viewports.)
+    // A local player sees the vehicle (it is in a local view's volume, within 100 of its camera, outside a
+    // networked race), or a human player's vehicle is near: within 100 units in its horizontal plane and
+    // -1 to 10 along its up axis.
     bool IsNearHuman(const AIPlayerRecord& record) const;
+    static bool IsSeenByLocalPlayer(const qvV3& position);
     // The record has a driver and a path request, or attacks and 5 s of its sub-state just passed (which
     // sets request 1).
     bool NeedsPath(AIPlayerRecord& record);

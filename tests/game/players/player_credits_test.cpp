@@ -16,7 +16,6 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/current_race_double.h"
-#include "game/core/rules/ICurrentGameRules.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/players/CPendingBoni.h"
 #include "game/players/PlayerCredits.h"
@@ -359,21 +358,6 @@ TEST_F(PlayerCredits, ARepairIsChargedToTheOneWhoPaysAndARefusalIsShownOnceInFou
 
 // The game's rules may let a player run into debt for a repair; without rules nobody may.
 TEST_F(PlayerCredits, ARepairGoesIntoDebtOnlyWhereTheRulesAllowIt) {
-    class Rules : public ICurrentGameRules {
-    public:
-        explicit Rules(bool negative) : negative(negative) { ICurrentGameRules::Set(this); }
-        ~Rules() override { ICurrentGameRules::Set(nullptr); }
-        void SetUpPlayer(CGameRulesPlayerState*) override {}
-        CGameRulesPlayerState* FindPlayer(std::int32_t) override { return nullptr; }
-        std::int32_t GetTimerMs() override { return -1; }
-        void SetTimerMs(std::int32_t) override {}
-        void SetTimerActive(bool) override {}
-        void GetGameRaceOption(const char*, QV::CDataObject*) override {}
-        bool GetRespawnPowerups() override { return false; }
-        bool CanGoNegativeToRepair() override { return negative; }
-        void RemoveSpecialObject(QV::Lump*) override {}
-        bool negative;
-    };
     struct Case {
         const char* rules;  // none, "debt" or "no debt"
         bool paid;
@@ -381,7 +365,7 @@ TEST_F(PlayerCredits, ARepairGoesIntoDebtOnlyWhereTheRulesAllowIt) {
     };
     for (const Case& c : {Case{"none", false, 50}, Case{"debt", true, -50}, Case{"no debt", false, 50}}) {
         SCOPED_TRACE(c.rules);
-        std::optional<Rules> rules;
+        std::optional<qv_players_test::RulesDouble> rules;
         if (std::string(c.rules) != "none") rules.emplace(std::string(c.rules) == "debt");
         CGamePlayer ann(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
         SetCredits(ann, 50);

@@ -233,25 +233,9 @@ TEST_F(PlayerManager, ForwardSwitchesWrapToTheFirstVehicle) {
     }
 }
 
-// The current game rules as the player manager reaches them: the players they were asked to set up.
-class RulesDouble : public ICurrentGameRules {
-public:
-    RulesDouble() { ICurrentGameRules::Set(this); }
-    ~RulesDouble() override { ICurrentGameRules::Set(nullptr); }
-    void SetUpPlayer(CGameRulesPlayerState* player) override { setUp.push_back(player); }
-    CGameRulesPlayerState* FindPlayer(std::int32_t) override { return nullptr; }
-    std::int32_t GetTimerMs() override { return -1; }
-    void SetTimerMs(std::int32_t) override {}
-    void SetTimerActive(bool) override {}
-    void GetGameRaceOption(const char*, QV::CDataObject*) override {}
-    bool GetRespawnPowerups() override { return false; }
-    bool CanGoNegativeToRepair() override { return true; }
-    void RemoveSpecialObject(QV::Lump*) override {}
-    std::vector<CGameRulesPlayerState*> setUp;
-};
 
 TEST_F(PlayerManager, CommandsRunDeleteThenAddThenSwitch) {
-    RulesDouble rules;
+    qv_players_test::RulesDouble rules;
     WriteCar("van");
     WriteCar("tank");
     Race({Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"), Slot(kVehiclePlayer_Computer, u"Cy", 2, "tank")});

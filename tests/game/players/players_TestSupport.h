@@ -18,6 +18,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/rules/ICurrentGameRules.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/PlayerAnnouncer.h"
@@ -80,6 +81,25 @@ public:
     QV::CDataObject* profileSlot = nullptr;
     CGameUI* gameUI = nullptr;
     std::vector<std::string> sessionLog;
+};
+
+// The current game rules as the players reach them: the players they were asked to set up, and whether a
+// repair may go into debt. It installs itself for its life.
+class RulesDouble : public ICurrentGameRules {
+public:
+    explicit RulesDouble(bool negative = true) : negative(negative) { ICurrentGameRules::Set(this); }
+    ~RulesDouble() override { ICurrentGameRules::Set(nullptr); }
+    void SetUpPlayer(CGameRulesPlayerState* player) override { setUp.push_back(player); }
+    CGameRulesPlayerState* FindPlayer(std::int32_t) override { return nullptr; }
+    std::int32_t GetTimerMs() override { return -1; }
+    void SetTimerMs(std::int32_t) override {}
+    void SetTimerActive(bool) override {}
+    void GetGameRaceOption(const char*, QV::CDataObject*) override {}
+    bool GetRespawnPowerups() override { return false; }
+    bool CanGoNegativeToRepair() override { return negative; }
+    void RemoveSpecialObject(QV::Lump*) override {}
+    bool negative;
+    std::vector<CGameRulesPlayerState*> setUp;
 };
 
 // What the players announced, in order.
