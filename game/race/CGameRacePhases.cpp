@@ -20,6 +20,7 @@
 #include "game/core/CGameUI.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_Viewport.h"
 #include "game/core/IGameApplication.h"
 #include "game/graphics/CGraphics.h"
 #include "game/core/IMessageHandler.h"
@@ -498,7 +499,16 @@ void CGameRace::RunInProgressLogic() {
     if (AutomationRuns()) {
         RaceCameraSample sample;
         sample.stepMs = qv_Time_GetRawFrameDeltaMs();
-        // left out(game/view): the first graphics view's camera position and axes (zero until it lands).
+        // Where the first view looked from, and along which axes (zero before the display has its views).
+        const CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+        const QV::Viewport* view = graphics ? graphics->GetView(0) : nullptr;
+        if (const QV::Lump* camera = view ? view->GetCameraLump() : nullptr) {
+            qvM34 world{};
+            camera->GetWorldMatrix(&world);
+            sample.axisX = {world.m[0][0], world.m[0][1], world.m[0][2]};
+            sample.axisZ = {world.m[2][0], world.m[2][1], world.m[2][2]};
+            sample.position = {world.m[3][0], world.m[3][1], world.m[3][2]};
+        }
         m_cameraSamples.push_back(sample);
     }
 }
