@@ -290,8 +290,8 @@ bool CHumanVehicleDriver::NeedsRepair(bool* figureOut) const {
     if (!m_vehicle) return false;
     const CSystemsDamage* systems = m_vehicle->GetSystemsDamage();
     if (systems && systems->overallHealth < 1.0f) return true;
-    // left out(game/vehicles): the vehicle's, or its attached vehicle's, parts in need of repair
-    // (CVehicle::HasRepairableParts).
+    // Dents and parts knocked out of place are mended too, the towed trailer's with the car's.
+    if (m_vehicle->HasRepairableParts()) return true;
     // The driver figures in order: the first that is not in its seat asks for the repair that puts it back.
     for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_vehicle->GetDriverFigures()) {
         if (figure->GetState() != kDriverFigure_Seated) {

@@ -330,6 +330,11 @@ bool VehicleDamage_Repair(CCollisionManager* damage, float amount, bool full) {
     return true;
 }
 
+bool VehicleDamage_NeedsRepair(CCollisionManager* damage) {
+    const PartList& crumple = damage->structure.partLists[kListCrumple];
+    return std::any_of(crumple.parts.begin(), crumple.parts.end(), NeedsRepair);
+}
+
 void VehicleDamage_HealStep(CCollisionManager* damage, float amount) {
     CCarStructure& structure = damage->structure;
     const PartList& crumple = structure.partLists[kListCrumple];

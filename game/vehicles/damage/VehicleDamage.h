@@ -265,6 +265,8 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
 // false only outside this vehicle's repair phase and while the structure is still busy.
 bool VehicleDamage_Repair(CCollisionManager* damage, float amount, bool full);
 void VehicleDamage_RepairAll(CVehicle* vehicle);
+// Whether a part of the structure is crushed or knocked out of place (a detached part does not count).
+bool VehicleDamage_NeedsRepair(CCollisionManager* damage);
 // One step of healing: the crumple points of the parts that need repair move back towards rest by the
 // amount, free of charge, without a sound or the network phasing; then the structure catches up.
 void VehicleDamage_HealStep(CCollisionManager* damage, float amount);

@@ -931,6 +931,8 @@ public:
     void Repair();
     // Repairs the vehicle, then every vehicle down its towing chain.
     void RepairChain();
+    // Whether a repair has parts to mend: this vehicle's, or the towed vehicle's.
+    bool HasRepairableParts();
     // True when "[Vehicles]\" name "\car.cnt" opens for reading.
     static bool FolderHasModel(const char* name);
     // The other vehicle's body matrix in this vehicle's frame, and the distance between the two bodies'

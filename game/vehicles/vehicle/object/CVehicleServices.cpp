@@ -1,5 +1,6 @@
 // The vehicle's services outside its per-step callbacks: placing it, sending its recovery position,
 // wrecking it, the centre-of-mass weights, the towing chain's switches and the pedestrian-surfing bonus.
+#include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 #include <algorithm>
@@ -560,6 +561,11 @@ void CVehicle::Repair() {
 
 void CVehicle::RepairChain() {
     ForEachInTowChain([](CVehicle* vehicle) { vehicle->Repair(); });
+}
+
+bool CVehicle::HasRepairableParts() {
+    if (VehicleDamage_NeedsRepair(this)) return true;
+    return m_towed && m_towed != this && VehicleDamage_NeedsRepair(m_towed);
 }
 
 bool CVehicle::FolderHasModel(const char* name) {

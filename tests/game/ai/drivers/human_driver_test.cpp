@@ -15,7 +15,9 @@
 #include "engine/input/qv_InputPC.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/ui/qv_Zorv.h"
@@ -25,7 +27,10 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/input/CInput.h"
+#include "game/tuning/PropertyClassRegistry.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle_TestSupport.h"
 #include "platform/xinput/qvXI_Input.h"
 
@@ -338,6 +343,38 @@ TEST_F(HumanDriver, TwoRepairPressesLatchTheRequestUntilTheVehicleIsWhole) {
     Key(kKeyE, true);
     Frame();
     EXPECT_EQ(Fill().repairRequest, 1);
+}
+
+// A dent asks for a repair as damaged systems do, and so does a dent of the towed trailer: a car whose
+// systems are whole but whose body is crushed is not "whole".
+TEST_F(HumanDriver, ACrushedPartOfTheCarOrItsTrailerNeedsARepair) {
+    application.setup.raceOptions.repairs = true;
+    SetHealth(1.0f);
+    // The parts register their damage parameters in the game's script context.
+    PropertyClassRegistry_Reset();
+    QV::CLua lua;
+    QV::CXMLScriptContext context(&lua);
+    qv_Lua_SetGameScriptContext(&context);
+    CVehicle* trailer = NewVehicle("trailer");
+    ASSERT_TRUE(car->LinkTowedVehicle(trailer));
+    for (CVehicle* dented : {car, trailer}) {
+        SCOPED_TRACE(dented == car ? "the car" : "the trailer");
+        CVehiclePart part("dent", nullptr, &dented->structure);
+        std::vector<CVehiclePart*>& crumple = dented->structure.partLists[0].parts;
+        crumple.push_back(&part);
+        Key(kKeyE, true);
+        Frame();
+        EXPECT_EQ(Fill().repairRequest, 0) << "nothing crushed yet";
+        part.crushAmount = 0.25f;
+        EXPECT_EQ(Fill().repairRequest, 1);
+        part.crushAmount = 0.0f;
+        EXPECT_EQ(Fill().repairRequest, 0) << "mended";
+        Key(kKeyE, false);
+        Frame();
+        crumple.pop_back();
+    }
+    car->UnlinkTowedVehicle();
+    qv_Lua_SetGameScriptContext(nullptr);
 }
 
 TEST_F(HumanDriver, RepairsAreNotReadWhileTheSetUpSwitchIsOffNorPressesFarApartLatched) {
