@@ -22,7 +22,7 @@
 #include "game/cameras/dollies/CMainChaseCameraDolly.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "qv_BenchCheck.h"
-#include "tests/game/cameras/camera_target_double.h"
+#include "tests/game/core/camera_target_double.h"
 
 #include <benchmark/benchmark.h>
 

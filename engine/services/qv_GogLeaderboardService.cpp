@@ -14,10 +14,6 @@ const char* Said(bool called) { return called ? "CALLED" : "FAILED"; }
 
 }  // namespace
 
-qvRecursiveMutex LeaderboardsRefresh::s_lock;
-qvRecursiveMutex LeaderboardEntriesRetrieve::s_lock;
-qvRecursiveMutex LeaderboardSetScore::s_lock;
-
 // ---- The request listeners --------------------------------------------------------------------------------
 
 LeaderboardsRefresh::LeaderboardsRefresh() {
@@ -30,38 +26,20 @@ LeaderboardsRefresh::~LeaderboardsRefresh() {
 }
 
 bool LeaderboardsRefresh::Refresh(Completion completion, void* context) {
-    qvLockGuard hold(s_lock);
-    bool called = false;
-    if (!m_pending) {
-        called = qv_Gog_Guarded(false, [] {
-            galaxy::api::IStats* stats = qv_Gog_GetStats();
-            if (!stats) return false;
-            stats->RequestLeaderboards();
-            return true;
-        });
-    }
+    const bool called = Request(nullptr, completion, context,
+                                [](galaxy::api::IStats& stats, const char*) { stats.RequestLeaderboards(); });
     qv_Gog_Trace("LeaderboardsRefresh::Refresh() - %s\n", Said(called));
-    if (!called) return false;
-    m_pending = true;
-    m_completion = completion;
-    m_context = context;
-    return true;
-}
-
-void LeaderboardsRefresh::Finish(bool success) {
-    qvLockGuard hold(s_lock);
-    if (m_completion) m_completion(success, m_context);
-    m_pending = false;
+    return called;
 }
 
 void LeaderboardsRefresh::OnLeaderboardsRetrieveSuccess() {
     qv_Gog_Trace("LeaderboardsRefresh::OnLeaderboardsRetrieveSuccess()\n");
-    Finish(true);
+    Complete(true);
 }
 
 void LeaderboardsRefresh::OnLeaderboardsRetrieveFailure(int reason) {
     qv_Gog_Trace("LeaderboardsRefresh::OnLeaderboardsRetrieveFailure( %d )\n", reason);
-    Finish(false);
+    Complete(false);
 }
 
 LeaderboardEntriesRetrieve::LeaderboardEntriesRetrieve() {
@@ -71,25 +49,6 @@ LeaderboardEntriesRetrieve::LeaderboardEntriesRetrieve() {
 LeaderboardEntriesRetrieve::~LeaderboardEntriesRetrieve() {
     qv_Gog_UnregisterListener(kListenerType, this);
     if (s_instance == this) s_instance = nullptr;
-}
-
-template <class Call>
-bool LeaderboardEntriesRetrieve::Request(const char* name, Completion completion, void* context, Call call) {
-    qvLockGuard hold(s_lock);
-    if (m_pending) return false;
-    const std::string board = name ? name : "";
-    const bool called = qv_Gog_Guarded(false, [&] {
-        galaxy::api::IStats* stats = qv_Gog_GetStats();
-        if (!stats) return false;
-        call(*stats, board.c_str());
-        return true;
-    });
-    if (!called) return false;
-    m_pending = true;
-    m_name = board;
-    m_completion = completion;
-    m_context = context;
-    return true;
 }
 
 bool LeaderboardEntriesRetrieve::GetLocal(const char* name, int countBefore, int countAfter, Completion completion,
@@ -136,21 +95,15 @@ bool LeaderboardEntriesRetrieve::GetFriends(const char* name, Completion complet
     return called;
 }
 
-void LeaderboardEntriesRetrieve::Finish(bool success, const char* name, std::uint32_t count) {
-    qvLockGuard hold(s_lock);
-    if (m_completion) m_completion(success, name, count, m_context);
-    m_pending = false;
-}
-
 void LeaderboardEntriesRetrieve::OnLeaderboardEntriesRetrieveSuccess(const char* name, std::uint32_t entryCount) {
     qv_Gog_Trace("LeaderboardEntriesRetrieve::OnLeaderboardEntriesRetrieveSuccess( %s, %d )\n", name ? name : "",
                  static_cast<int>(entryCount));
-    Finish(true, name, entryCount);
+    Complete(true, name, entryCount);
 }
 
 void LeaderboardEntriesRetrieve::OnLeaderboardEntriesRetrieveFailure(const char* name, int reason) {
     qv_Gog_Trace("LeaderboardRetrieve::OnLeaderboardEntriesRetrieveFailure( %s, %d )\n", name ? name : "", reason);
-    Finish(false, name, 0);
+    Complete(false, name, 0);
 }
 
 LeaderboardSetScore::LeaderboardSetScore() {
@@ -160,25 +113,6 @@ LeaderboardSetScore::LeaderboardSetScore() {
 LeaderboardSetScore::~LeaderboardSetScore() {
     qv_Gog_UnregisterListener(kListenerType, this);
     if (s_instance == this) s_instance = nullptr;
-}
-
-template <class Call>
-bool LeaderboardSetScore::Request(const char* name, Completion completion, void* context, Call call) {
-    qvLockGuard hold(s_lock);
-    if (m_pending) return false;
-    const std::string board = name ? name : "";
-    const bool called = qv_Gog_Guarded(false, [&] {
-        galaxy::api::IStats* stats = qv_Gog_GetStats();
-        if (!stats) return false;
-        call(*stats, board.c_str());
-        return true;
-    });
-    if (!called) return false;
-    m_pending = true;
-    m_name = board;
-    m_completion = completion;
-    m_context = context;
-    return true;
 }
 
 bool LeaderboardSetScore::Set(const char* name, std::int32_t score, bool forceUpdate, Completion completion, void* context) {
@@ -200,37 +134,16 @@ bool LeaderboardSetScore::SetWithDetails(const char* name, std::int32_t score, c
     return called;
 }
 
-void LeaderboardSetScore::Finish(bool success, const char* name, std::int32_t score, std::uint32_t oldRank, std::uint32_t newRank) {
-    qvLockGuard hold(s_lock);
-    if (m_completion) m_completion(success, name, score, oldRank, newRank, m_context);
-    m_pending = false;
-}
-
 void LeaderboardSetScore::OnLeaderboardScoreUpdateSuccess(const char* name, std::int32_t score, std::uint32_t oldRank,
                                                           std::uint32_t newRank) {
     qv_Gog_Trace("LeaderboardSetScore::OnLeaderboardScoreUpdateSuccess( %s, %d, %d => %d )\n", name ? name : "", score,
                  static_cast<int>(oldRank), static_cast<int>(newRank));
-    Finish(true, name, score, oldRank, newRank);
+    Complete(true, name, score, oldRank, newRank);
 }
 
 void LeaderboardSetScore::OnLeaderboardScoreUpdateFailure(const char* name, std::int32_t score, int reason) {
     qv_Gog_Trace("LeaderboardSetScore::OnLeaderboardScoreUpdateFailure( %s, %d, %d )\n", name ? name : "", score, reason);
-    Finish(false, name, 0, 0, 0);
-}
-
-void LeaderboardsRefresh::Forget(const void* context) {
-    qvLockGuard hold(s_lock);
-    if (m_context == context) m_completion = nullptr;
-}
-
-void LeaderboardEntriesRetrieve::Forget(const void* context) {
-    qvLockGuard hold(s_lock);
-    if (m_context == context) m_completion = nullptr;
-}
-
-void LeaderboardSetScore::Forget(const void* context) {
-    qvLockGuard hold(s_lock);
-    if (m_context == context) m_completion = nullptr;
+    Complete(false, name, 0, 0, 0);
 }
 
 void qv_Gog_CreateLeaderboardListeners() {

@@ -18,20 +18,69 @@
 #include <string>
 #include <vector>
 
+#include "engine/services/qv_GogSession.h"
 #include "engine/services/qv_LeaderboardService.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "platform/galaxy/qvGalaxy_Api.h"
 
 namespace QV::PlatformDependentServices {
 
-class LeaderboardsRefresh final : public galaxy::api::ILeaderboardsRetrieveListener {
+// What each request listener keeps of its one pending request: the board it names, its completion and the
+// completion's context, under the listener kind's own lock (one lock per Completion type).
+template <class Completion>
+class LeaderboardRequest {
 public:
-    using Completion = void (*)(bool success, void* context);
+    // Drops the completion of a request made for context (its owner is going away).
+    void Forget(const void* context) {
+        qvLockGuard hold(s_lock);
+        if (m_context == context) m_completion = nullptr;
+    }
+
+protected:
+    // Refused while one is pending; else call(stats, board) under the platform guard, and when it could be
+    // made the request is pending with its completion.
+    template <class Call>
+    bool Request(const char* name, Completion completion, void* context, Call call) {
+        qvLockGuard hold(s_lock);
+        if (m_pending) return false;
+        const std::string board = name ? name : "";
+        const bool called = qv_Gog_Guarded(false, [&] {
+            galaxy::api::IStats* stats = qv_Gog_GetStats();
+            if (!stats) return false;
+            call(*stats, board.c_str());
+            return true;
+        });
+        if (!called) return false;
+        m_pending = true;
+        m_name = board;
+        m_completion = completion;
+        m_context = context;
+        return true;
+    }
+    // The completion with the results and then its context; no request is pending after it.
+    template <class... Results>
+    void Complete(Results... results) {
+        qvLockGuard hold(s_lock);
+        if (m_completion) m_completion(results..., m_context);
+        m_pending = false;
+    }
+
+    static inline qvRecursiveMutex s_lock;
+    bool m_pending QV_GUARDED_BY(s_lock) = false;
+    std::string m_name QV_GUARDED_BY(s_lock);
+    Completion m_completion QV_GUARDED_BY(s_lock) = nullptr;
+    void* m_context QV_GUARDED_BY(s_lock) = nullptr;
+};
+
+using LeaderboardsRefreshCompletion = void (*)(bool success, void* context);
+
+class LeaderboardsRefresh final : public galaxy::api::ILeaderboardsRetrieveListener,
+                                  public LeaderboardRequest<LeaderboardsRefreshCompletion> {
+public:
+    using Completion = LeaderboardsRefreshCompletion;
     LeaderboardsRefresh();
     ~LeaderboardsRefresh() override;
     static LeaderboardsRefresh* Get() { return s_instance; }
-    // Drops the completion of a request made for context (its owner is going away).
-    void Forget(const void* context);
 
     // Re-reads the leaderboard definitions; false when one is pending or the request failed.
     bool Refresh(Completion completion, void* context);
@@ -39,23 +88,18 @@ public:
     void OnLeaderboardsRetrieveFailure(int reason) override;
 
 private:
-    void Finish(bool success);
-
     static inline LeaderboardsRefresh* s_instance = nullptr;
-    static qvRecursiveMutex s_lock;
-    bool m_pending QV_GUARDED_BY(s_lock) = false;
-    Completion m_completion QV_GUARDED_BY(s_lock) = nullptr;
-    void* m_context QV_GUARDED_BY(s_lock) = nullptr;
 };
 
-class LeaderboardEntriesRetrieve final : public galaxy::api::ILeaderboardEntriesRetrieveListener {
+using LeaderboardEntriesCompletion = void (*)(bool success, const char* name, std::uint32_t count, void* context);
+
+class LeaderboardEntriesRetrieve final : public galaxy::api::ILeaderboardEntriesRetrieveListener,
+                                         public LeaderboardRequest<LeaderboardEntriesCompletion> {
 public:
-    using Completion = void (*)(bool success, const char* name, std::uint32_t count, void* context);
+    using Completion = LeaderboardEntriesCompletion;
     LeaderboardEntriesRetrieve();
     ~LeaderboardEntriesRetrieve() override;
     static LeaderboardEntriesRetrieve* Get() { return s_instance; }
-    // Drops the completion of a request made for context (its owner is going away).
-    void Forget(const void* context);
 
     bool GetLocal(const char* name, int countBefore, int countAfter, Completion completion, void* context);
     bool GetGlobal(const char* name, int rangeStart, int rangeEnd, Completion completion, void* context);
@@ -65,27 +109,19 @@ public:
     void OnLeaderboardEntriesRetrieveFailure(const char* name, int reason) override;
 
 private:
-    template <class Call>
-    bool Request(const char* name, Completion completion, void* context, Call call);
-    void Finish(bool success, const char* name, std::uint32_t count);
-
     static inline LeaderboardEntriesRetrieve* s_instance = nullptr;
-    static qvRecursiveMutex s_lock;
-    bool m_pending QV_GUARDED_BY(s_lock) = false;
-    std::string m_name QV_GUARDED_BY(s_lock);
-    Completion m_completion QV_GUARDED_BY(s_lock) = nullptr;
-    void* m_context QV_GUARDED_BY(s_lock) = nullptr;
 };
 
-class LeaderboardSetScore final : public galaxy::api::ILeaderboardScoreUpdateListener {
+using LeaderboardScoreCompletion = void (*)(bool success, const char* name, std::int32_t score, std::uint32_t oldRank,
+                                            std::uint32_t newRank, void* context);
+
+class LeaderboardSetScore final : public galaxy::api::ILeaderboardScoreUpdateListener,
+                                  public LeaderboardRequest<LeaderboardScoreCompletion> {
 public:
-    using Completion = void (*)(bool success, const char* name, std::int32_t score, std::uint32_t oldRank,
-                                std::uint32_t newRank, void* context);
+    using Completion = LeaderboardScoreCompletion;
     LeaderboardSetScore();
     ~LeaderboardSetScore() override;
     static LeaderboardSetScore* Get() { return s_instance; }
-    // Drops the completion of a request made for context (its owner is going away).
-    void Forget(const void* context);
 
     bool Set(const char* name, std::int32_t score, bool forceUpdate, Completion completion, void* context);
     bool SetWithDetails(const char* name, std::int32_t score, const void* details, std::uint32_t detailsSize,
@@ -95,16 +131,7 @@ public:
     void OnLeaderboardScoreUpdateFailure(const char* name, std::int32_t score, int reason) override;
 
 private:
-    template <class Call>
-    bool Request(const char* name, Completion completion, void* context, Call call);
-    void Finish(bool success, const char* name, std::int32_t score, std::uint32_t oldRank, std::uint32_t newRank);
-
     static inline LeaderboardSetScore* s_instance = nullptr;
-    static qvRecursiveMutex s_lock;
-    bool m_pending QV_GUARDED_BY(s_lock) = false;
-    std::string m_name QV_GUARDED_BY(s_lock);
-    Completion m_completion QV_GUARDED_BY(s_lock) = nullptr;
-    void* m_context QV_GUARDED_BY(s_lock) = nullptr;
 };
 
 // Made by the platform session once, after its own listeners.

@@ -19,6 +19,68 @@ std::string TakeText(QV::CLuaStack& stack) {
 
 bool IsText(QV::CLuaStack& stack) { return stack.isString(1) && !stack.isNumber(1); }
 
+// The script class of a small vector of numbers that a script reaches by reference (a colour, an unsigned
+// pair): elements 1..kCount read and written by index, each write heard by the vector's element callback
+// as (index - 1, the previous element). Elements gives the vector and name types, the element count, the
+// push and read of one element, the text of the whole, and what an element is called in the error.
+template <class Elements>
+struct ElementsBinding {
+    using Vec = typename Elements::Vec;
+
+    static Vec& Target(void* box, IStack& stack) {
+        void* target = qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(box));
+        if (!target) QV::qv_LuaRaiseInvalidReference(stack);
+        return *static_cast<Vec*>(target);
+    }
+    // Elements 1..kCount; any other key reads nil.
+    static int RowIndex(void* box, IStack& stack) {
+        Vec& vec = Target(box, stack);
+        qvS32 key = 0;
+        stack.get_qvS32(key);
+        if (key >= 1 && key <= Elements::kCount) {
+            Elements::Push(stack, vec[key - 1]);
+        } else {
+            stack.return_nil();
+        }
+        return 1;
+    }
+    // A key outside 1..kCount is refused with an error naming it, the vector unchanged.
+    static int RowNewIndex(void* box, IStack& stack) {
+        Vec& vec = Target(box, stack);
+        qvS32 key = 0;
+        stack.get_qvS32(key);
+        if (key < 1 || key > Elements::kCount)
+            stack.error("%s %d is outside 1..%d", Elements::kWhat, static_cast<int>(key), Elements::kCount);
+        const int index = key - 1;
+        auto previous = vec[index];
+        const auto value = Elements::Read(stack);
+        Vec& target = Target(box, stack);  // found again: the read may have run Lua
+        target[index] = value;
+        if (target.notifier) {
+            int changed = index;
+            target.notifier->InvokeTwo(&changed, &previous);
+        }
+        return 0;
+    }
+    // The vectors belong to their owners: collecting a value frees nothing.
+    static int RowCollect(void*, IStack&) { return 0; }
+    static int RowToString(void* box, IStack& stack) {
+        stack.push_qvString(Elements::Text(Target(box, stack)));
+        return 1;
+    }
+    static void Create(IStack& stack, void*) {
+        stack.error("garbage collection (consequently creation from lua) is not yet implemented for this type.");
+    }
+
+    static inline const QV::LuaMethodEntry kRows[5] = {{"__index", &RowIndex},
+                                                       {"__newindex", &RowNewIndex},
+                                                       {"__gc", &RowCollect},
+                                                       {"__tostring", &RowToString},
+                                                       {nullptr, nullptr}};
+    static inline const QV::LuaValueType kType = {Elements::Name::Buffer(), kRows, sizeof(qvLuaObjectBox), &Create,
+                                                  nullptr};
+};
+
 void TakeNumber(QV::CLuaStack& stack, float& out) { stack.get_qvScalar(out); }
 void TakeNumber(QV::CLuaStack& stack, int& out) {
     qvS32 value = 0;
@@ -195,64 +257,26 @@ void qv_VFX_RegisterGlobalPropertyCreators() {
 
 namespace {
 
-struct ColourBinding {
-    static vfxColour& Target(void* box, IStack& stack) {
-        void* target = qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(box));
-        if (!target) QV::qv_LuaRaiseInvalidReference(stack);
-        return *static_cast<vfxColour*>(target);
-    }
-    // Components 1..3; any other key reads nil.
-    static int RowIndex(void* box, IStack& stack) {
-        vfxColour& colour = Target(box, stack);
-        qvS32 key = 0;
-        stack.get_qvS32(key);
-        if (key >= 1 && key <= 3) {
-            stack.push_qvS16(colour[key - 1]);
-        } else {
-            stack.return_nil();
-        }
-        return 1;
-    }
-    // Component k takes the number; the colour's element callback hears (k - 1, the previous component).
-    // A key outside 1..3 is refused with an error naming it, the colour unchanged.
-    static int RowNewIndex(void* box, IStack& stack) {
-        vfxColour& colour = Target(box, stack);
-        qvS32 key = 0;
-        stack.get_qvS32(key);
-        if (key < 1 || key > 3) stack.error("colour component %d is outside 1..3", static_cast<int>(key));
-        const int index = key - 1;
-        short previous = colour[index];
+// What the colour's script class reads and writes: three short components, "r, g, b" as text.
+struct ColourElements {
+    using Vec = vfxColour;
+    using Name = vfxColourTypeName;
+    static constexpr int kCount = 3;
+    static constexpr const char* kWhat = "colour component";
+    static void Push(IStack& stack, short value) { stack.push_qvS16(value); }
+    static short Read(IStack& stack) {
         qvS16 value = 0;
         stack.get_qvS16(value);
-        vfxColour& target = Target(box, stack);  // found again: the read may have run Lua
-        target[index] = value;
-        if (target.notifier) {
-            int changed = index;
-            target.notifier->InvokeTwo(&changed, &previous);
-        }
-        return 0;
+        return value;
     }
-    // Colours belong to their owners: collecting a value frees nothing.
-    static int RowCollect(void*, IStack&) { return 0; }
-    static int RowToString(void* box, IStack& stack) {
-        const vfxColour& colour = Target(box, stack);
+    static std::string Text(const vfxColour& colour) {
         char text[64];
         std::snprintf(text, sizeof text, "%d, %d, %d", colour[0], colour[1], colour[2]);
-        stack.push_qvString(std::string(text));
-        return 1;
+        return text;
     }
-    static void Create(IStack& stack, void*) {
-        stack.error("garbage collection (consequently creation from lua) is not yet implemented for this type.");
-    }
-
-    static inline const QV::LuaMethodEntry kRows[5] = {{"__index", &RowIndex},
-                                                       {"__newindex", &RowNewIndex},
-                                                       {"__gc", &RowCollect},
-                                                       {"__tostring", &RowToString},
-                                                       {nullptr, nullptr}};
-    static inline const QV::LuaValueType kType = {vfxColourTypeName::Buffer(), kRows, sizeof(qvLuaObjectBox),
-                                                  &Create, nullptr};
 };
+
+using ColourBinding = ElementsBinding<ColourElements>;
 
 }  // namespace
 
@@ -389,63 +413,26 @@ namespace {
 using UnsignedPair = vfxVec<unsigned int, 2>;
 using UnsignedPairName = QV::LuaGeneratedTypeName<UnsignedPair, QV::kQvLuaPrefixSimpleType>;
 
-struct UnsignedPairBinding {
-    static UnsignedPair& Target(void* box, IStack& stack) {
-        void* target = qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(box));
-        if (!target) QV::qv_LuaRaiseInvalidReference(stack);
-        return *static_cast<UnsignedPair*>(target);
-    }
-    // Elements 1 and 2; any other key reads nil.
-    static int RowIndex(void* box, IStack& stack) {
-        UnsignedPair& pair = Target(box, stack);
-        qvS32 key = 0;
-        stack.get_qvS32(key);
-        if (key == 1 || key == 2) {
-            stack.push_qvU32(pair[key - 1]);
-        } else {
-            stack.return_nil();
-        }
-        return 1;
-    }
-    // Element k takes the number; the pair's element callback hears (k - 1, the previous element). A key
-    // other than 1 and 2 is refused with an error naming it, the pair unchanged.
-    static int RowNewIndex(void* box, IStack& stack) {
-        UnsignedPair& pair = Target(box, stack);
-        qvS32 key = 0;
-        stack.get_qvS32(key);
-        if (key != 1 && key != 2) stack.error("pair element %d is outside 1..2", static_cast<int>(key));
-        const int index = key - 1;
-        unsigned int previous = pair[index];
+// What the unsigned pair's script class reads and writes: two unsigned elements, "a, b," as text.
+struct UnsignedPairElements {
+    using Vec = UnsignedPair;
+    using Name = UnsignedPairName;
+    static constexpr int kCount = 2;
+    static constexpr const char* kWhat = "pair element";
+    static void Push(IStack& stack, unsigned int value) { stack.push_qvU32(value); }
+    static unsigned int Read(IStack& stack) {
         qvU32 value = 0;
         stack.get_qvU32(value);
-        UnsignedPair& target = Target(box, stack);
-        target[index] = value;
-        if (target.notifier) {
-            int changed = index;
-            target.notifier->InvokeTwo(&changed, &previous);
-        }
-        return 0;
+        return value;
     }
-    static int RowCollect(void*, IStack&) { return 0; }
-    static int RowToString(void* box, IStack& stack) {
-        const UnsignedPair& pair = Target(box, stack);
+    static std::string Text(const UnsignedPair& pair) {
         char text[48];
         std::snprintf(text, sizeof text, "%d, %d,", static_cast<int>(pair[0]), static_cast<int>(pair[1]));
-        stack.push_qvString(std::string(text));
-        return 1;
+        return text;
     }
-    static void Create(IStack& stack, void*) {
-        stack.error("garbage collection (consequently creation from lua) is not yet implemented for this type.");
-    }
-
-    static inline const QV::LuaMethodEntry kRows[5] = {{"__index", &RowIndex},
-                                                       {"__newindex", &RowNewIndex},
-                                                       {"__gc", &RowCollect},
-                                                       {"__tostring", &RowToString},
-                                                       {nullptr, nullptr}};
-    static inline const QV::LuaValueType kType = {UnsignedPairName::Buffer(), kRows, sizeof(qvLuaObjectBox),
-                                                  &Create, nullptr};
 };
+
+using UnsignedPairBinding = ElementsBinding<UnsignedPairElements>;
 
 }  // namespace
 

@@ -17,6 +17,8 @@
 #include <cstring>
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Rotation.h"
+#include "engine/scripting/binding/qv_LuaValueBox.h"
+#include "engine/ui/parts/qv_ZorvScriptArgs.h"
 
 namespace qv_zorv_3d {
 namespace {
@@ -48,6 +50,24 @@ void CZorv3DLights::Remove() {
         delete light;
     }
     m_lights.clear();
+}
+
+int CZorv3DLights::SetFromScript(IStack& stack) {
+    if (stack.size() >= 1 && stack.isString(1)) {
+        const std::string name = qv_zorv_args::TextOrNil(stack);
+        qv_zorv_args::Done(stack);
+        LoadFile(name.c_str());
+        return 0;
+    }
+    QV::Lump* lump = nullptr;
+    if (stack.size() >= 1 && stack.isClass(kQvLuaClassLump, 1)) stack.get_qvLump(lump);
+    qv_zorv_args::Done(stack);
+    if (lump) {
+        CopyLump(*lump);
+    } else {
+        SetDefault();
+    }
+    return 0;
 }
 
 void CZorv3DLights::Replace(QV::Lump* lights) {

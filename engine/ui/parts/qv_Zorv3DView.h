@@ -20,6 +20,7 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+class IStack;
 class qvImage;
 namespace QV {
 class Compositor;
@@ -44,6 +45,9 @@ public:
     void CopyLump(const QV::Lump& source);
     // Takes the lights out of the world's list and deletes them.
     void Remove();
+    // A script's set_light: a name loads that file's lights, a lump is copied, anything else (or nothing)
+    // gives the default light. Takes the call's arguments and returns its results (none).
+    int SetFromScript(IStack& stack);
     // Puts every light lump of the hierarchies into the world's list (each once), or takes them out.
     void SetLit(bool lit);
     bool IsLit() const { return m_lit; }

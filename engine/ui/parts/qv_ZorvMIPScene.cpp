@@ -169,22 +169,6 @@ void SetPlayOnce(qvHierarchyAnimInstance* instance, bool once) {
 
 CZorvMenuItemPart* ReadScene(QV::CLuaStack& stack) { return CZorvMIPScene::Read(stack); }
 
-std::string ReadName(IStack& stack) {
-    std::string text;
-    if (stack.size() >= 1 && !stack.isNil(1)) {
-        stack.get_textAsString(text);
-    } else if (stack.size() >= 1) {
-        stack.popFront(1);
-    }
-    return text;
-}
-
-qvV3 ReadV3(IStack& stack) {
-    qvV3 value{};
-    stack.get_qvV3(value);
-    return value;
-}
-
 // Moves every shader value, rotation or camera field through the part's transitions.
 struct Timing {
     std::uint32_t durationMs = 0;
@@ -516,7 +500,7 @@ void CZorvMIPScene::Draw(const CZorvDrawState& state) {
 // ---- Script methods: the model and its lights -----------------------------------------------------------
 
 int CZorvMIPScene::set_model(IStack& stack) {
-    std::string name = ReadName(stack);
+    std::string name = TextOrNil(stack);
     Done(stack);
     if (const std::size_t dot = name.find('.'); dot != std::string::npos) name.resize(dot);
     if (!SetModelByName(name.c_str())) {
@@ -558,21 +542,7 @@ int CZorvMIPScene::get_lump(IStack& stack) {
 }
 
 int CZorvMIPScene::set_light(IStack& stack) {
-    if (stack.size() >= 1 && stack.isString(1)) {
-        const std::string name = ReadName(stack);
-        Done(stack);
-        m_lights->LoadFile(name.c_str());
-        return 0;
-    }
-    QV::Lump* lump = nullptr;
-    if (stack.size() >= 1 && stack.isClass(kQvLuaClassLump, 1)) stack.get_qvLump(lump);
-    Done(stack);
-    if (lump) {
-        m_lights->CopyLump(*lump);
-    } else {
-        m_lights->SetDefault();
-    }
-    return 0;
+    return m_lights->SetFromScript(stack);
 }
 
 int CZorvMIPScene::set_lit(IStack& stack) {
@@ -609,7 +579,7 @@ int CZorvMIPScene::set_viewport_ambient_rgb(IStack& stack) {
 // ---- Spherical-harmonic light ---------------------------------------------------------------------------
 
 int CZorvMIPScene::load_sh(IStack& stack) {
-    const std::string name = ReadName(stack);
+    const std::string name = TextOrNil(stack);
     Done(stack);
     // A file that does not load leaves the lights as they were here (the stage empties them).
     std::vector<qvSHProbe> probes;
@@ -619,7 +589,7 @@ int CZorvMIPScene::load_sh(IStack& stack) {
 }
 
 int CZorvMIPScene::set_sh_from_world(IStack& stack) {
-    std::string name = ReadName(stack);
+    std::string name = TextOrNil(stack);
     Done(stack);
     qv_Zorv3D_CopySH(m_world, name.empty() ? kQvDefaultShWorld : name.c_str());
     return 0;
@@ -645,7 +615,7 @@ CZorvMIPScene::HierarchyAnimation* CZorvMIPScene::FindHierarchyAnimation(std::in
 }
 
 int CZorvMIPScene::load_rba(IStack& stack) {
-    const std::string name = ReadName(stack);
+    const std::string name = TextOrNil(stack);
     if (!m_model || name.empty()) return PushBool(stack, false);
     qvHierarchyAnim* animation = qv_HierarchyAnim_Load(name.c_str(), nullptr, nullptr);
     if (!animation) return PushBool(stack, false);
@@ -714,7 +684,7 @@ int CZorvMIPScene::reset_rba(IStack& stack) {
 }
 
 int CZorvMIPScene::load_ca(IStack& stack) {
-    const std::string name = ReadName(stack);
+    const std::string name = TextOrNil(stack);
     if (!m_model || name.empty()) return PushBool(stack, false);
     qvAnimation* animation = qv_Animation_Load(name.c_str());
     if (!animation) return PushBool(stack, false);
@@ -793,7 +763,7 @@ int CZorvMIPScene::set_ca_position(IStack& stack) {
 // ---- Rotation and spin ----------------------------------------------------------------------------------
 
 int CZorvMIPScene::set_rotation(IStack& stack) {
-    const qvV3 r = ReadV3(stack);
+    const qvV3 r = V3(stack);
     const Timing t = ReadTiming(stack);
     Done(stack);
     const float target[3] = {r.x, r.y, r.z};
@@ -811,8 +781,8 @@ int CZorvMIPScene::get_rotation(IStack& stack) {
 }
 
 int CZorvMIPScene::set_spin(IStack& stack) {
-    const qvV3 axis = ReadV3(stack);
-    const qvV3 pivot = ReadV3(stack);
+    const qvV3 axis = V3(stack);
+    const qvV3 pivot = V3(stack);
     const float speed = Scalar(stack);
     const std::int32_t seconds = S32(stack);
     Done(stack);
@@ -867,7 +837,7 @@ int CZorvMIPScene::set_camera_fov(IStack& stack) {
 }
 
 int CZorvMIPScene::set_camera_pos(IStack& stack) {
-    const qvV3 p = ReadV3(stack);
+    const qvV3 p = V3(stack);
     const Timing t = ReadTiming(stack);
     Done(stack);
     const float target[3] = {p.x, p.y, p.z};
@@ -877,13 +847,13 @@ int CZorvMIPScene::set_camera_pos(IStack& stack) {
 }
 
 int CZorvMIPScene::set_camera_up(IStack& stack) {
-    m_cameraUp = ReadV3(stack);
+    m_cameraUp = V3(stack);
     MarkActive();
     return Done(stack);
 }
 
 int CZorvMIPScene::set_camera_lookat(IStack& stack) {
-    m_cameraLookAt = ReadV3(stack);
+    m_cameraLookAt = V3(stack);
     MarkActive();
     return Done(stack);
 }
@@ -923,7 +893,7 @@ int CZorvMIPScene::set_orthographic_scale(IStack& stack) {
 }
 
 int CZorvMIPScene::post_effect_script(IStack& stack) {
-    ReadName(stack);
+    TextOrNil(stack);
     // left out(graphics/render): the name handed to the viewport's render data as its post-effect script.
     return Done(stack);
 }
@@ -932,7 +902,7 @@ int CZorvMIPScene::post_effect_script(IStack& stack) {
 
 int CZorvMIPScene::set_shader_material(IStack& stack) {
     if (!m_model || stack.size() < 2) return Done(stack);
-    const std::string name = ReadName(stack);
+    const std::string name = TextOrNil(stack);
     Done(stack);
     if (name.empty()) return 0;
     QV::MaterialContext context;
@@ -954,8 +924,8 @@ int CZorvMIPScene::set_shader_value(IStack& stack) {
 }
 
 void CZorvMIPScene::SetTextureSlot(IStack& stack, std::int32_t slot) {
-    const std::string image = ReadName(stack);
-    std::string materialName = ReadName(stack);
+    const std::string image = TextOrNil(stack);
+    std::string materialName = TextOrNil(stack);
     Done(stack);
     if (!m_model || image.empty() || materialName.empty()) return;
     QV::Material* material = QV::Lump::FindMaterialInHierarchy(m_model, &MaterialNamed, materialName.data());

@@ -89,22 +89,6 @@ constexpr const char* kQvDefaultStageShWorld = "DefaultWorld";
 
 CZorvMenuItemPart* ReadStage(QV::CLuaStack& stack) { return CZorvMIPStage::Read(stack); }
 
-std::string ReadStageText(IStack& stack) {
-    std::string text;
-    if (stack.size() >= 1 && !stack.isNil(1)) {
-        stack.get_textAsString(text);
-    } else if (stack.size() >= 1) {
-        stack.popFront(1);
-    }
-    return text;
-}
-
-qvV3 ReadStageV3(IStack& stack) {
-    qvV3 value{};
-    stack.get_qvV3(value);
-    return value;
-}
-
 }  // namespace
 }  // namespace qv_stage_part
 
@@ -261,21 +245,7 @@ int CZorvMIPStage::set_lit(IStack& stack) {
 }
 
 int CZorvMIPStage::set_light(IStack& stack) {
-    if (stack.size() >= 1 && stack.isString(1)) {
-        const std::string name = ReadStageText(stack);
-        Done(stack);
-        m_lights->LoadFile(name.c_str());
-        return 0;
-    }
-    QV::Lump* lump = nullptr;
-    if (stack.size() >= 1 && stack.isClass(kQvLuaClassLump, 1)) stack.get_qvLump(lump);
-    Done(stack);
-    if (lump) {
-        m_lights->CopyLump(*lump);
-    } else {
-        m_lights->SetDefault();
-    }
-    return 0;
+    return m_lights->SetFromScript(stack);
 }
 
 int CZorvMIPStage::clear_light(IStack& stack) {
@@ -295,7 +265,7 @@ int CZorvMIPStage::set_camera_fov(IStack& stack) {
 }
 
 int CZorvMIPStage::set_camera_pos(IStack& stack) {
-    const qvV3 p = ReadStageV3(stack);
+    const qvV3 p = V3(stack);
     std::uint32_t durationMs = 0;
     std::uint32_t transition = 0;
     ReadTransitionArgs(stack, &durationMs, &transition);
@@ -307,12 +277,12 @@ int CZorvMIPStage::set_camera_pos(IStack& stack) {
 }
 
 int CZorvMIPStage::set_camera_up(IStack& stack) {
-    m_cameraUp = ReadStageV3(stack);
+    m_cameraUp = V3(stack);
     return Done(stack);
 }
 
 int CZorvMIPStage::set_camera_lookat(IStack& stack) {
-    m_cameraLookAt = ReadStageV3(stack);
+    m_cameraLookAt = V3(stack);
     return Done(stack);
 }
 
@@ -330,14 +300,14 @@ int CZorvMIPStage::set_viewport_ambient_rgb(IStack& stack) {
 }
 
 int CZorvMIPStage::load_sh(IStack& stack) {
-    const std::string name = ReadStageText(stack);
+    const std::string name = TextOrNil(stack);
     Done(stack);
     qv_Zorv3D_LoadSH(m_world, name.c_str());
     return 0;
 }
 
 int CZorvMIPStage::set_sh_from_world(IStack& stack) {
-    const std::string name = ReadStageText(stack);
+    const std::string name = TextOrNil(stack);
     Done(stack);
     qv_Zorv3D_CopySH(m_world, name.empty() ? kQvDefaultStageShWorld : name.c_str());
     return 0;

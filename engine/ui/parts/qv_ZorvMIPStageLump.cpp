@@ -103,22 +103,6 @@ constexpr std::int32_t kQvStageTextureSlot = 0;
 
 CZorvMenuItemPart* ReadStageLump(QV::CLuaStack& stack) { return CZorvMIPStageLump::Read(stack); }
 
-std::string ReadStageLumpText(IStack& stack) {
-    std::string text;
-    if (stack.size() >= 1 && !stack.isNil(1)) {
-        stack.get_textAsString(text);
-    } else if (stack.size() >= 1) {
-        stack.popFront(1);
-    }
-    return text;
-}
-
-qvV3 ReadStageLumpV3(IStack& stack) {
-    qvV3 value{};
-    stack.get_qvV3(value);
-    return value;
-}
-
 void ZeroTranslation(qvM34* m) { m->m[3][0] = m->m[3][1] = m->m[3][2] = 0.0f; }
 
 void* StageMaterialNamed(QV::Material* material, void* user) {
@@ -347,7 +331,7 @@ int CZorvMIPStageLump::clear_lump(IStack& stack) {
 }
 
 int CZorvMIPStageLump::set_rotation(IStack& stack) {
-    const qvV3 r = ReadStageLumpV3(stack);
+    const qvV3 r = V3(stack);
     std::uint32_t durationMs = 0;
     std::uint32_t transition = 0;
     ReadTransitionArgs(stack, &durationMs, &transition);
@@ -367,8 +351,8 @@ int CZorvMIPStageLump::get_rotation(IStack& stack) {
 }
 
 int CZorvMIPStageLump::set_spin(IStack& stack) {
-    const qvV3 axis = ReadStageLumpV3(stack);
-    const qvV3 pivot = ReadStageLumpV3(stack);
+    const qvV3 axis = V3(stack);
+    const qvV3 pivot = V3(stack);
     const float speed = Scalar(stack);
     const std::int32_t seconds = S32(stack);
     Done(stack);
@@ -423,7 +407,7 @@ int CZorvMIPStageLump::is_rotating(IStack& stack) { return PushBool(stack, IsAni
 
 int CZorvMIPStageLump::set_shader_material(IStack& stack) {
     if (!m_user || stack.size() < 2) return Done(stack);
-    const std::string name = ReadStageLumpText(stack);
+    const std::string name = TextOrNil(stack);
     Done(stack);
     if (name.empty()) return 0;
     QV::MaterialContext context;
@@ -446,8 +430,8 @@ int CZorvMIPStageLump::set_shader_value(IStack& stack) {
 }
 
 int CZorvMIPStageLump::set_texture(IStack& stack) {
-    const std::string image = ReadStageLumpText(stack);
-    std::string materialName = ReadStageLumpText(stack);
+    const std::string image = TextOrNil(stack);
+    std::string materialName = TextOrNil(stack);
     Done(stack);
     if (!m_user || image.empty() || materialName.empty()) return 0;
     QV::Material* material = QV::Lump::FindMaterialInHierarchy(m_user, &StageMaterialNamed, materialName.data());

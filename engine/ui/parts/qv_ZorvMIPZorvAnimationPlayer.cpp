@@ -1,7 +1,6 @@
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,19 +8,14 @@
 
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/ui/parts/qv_ZorvMIPAnimation.h"
+#include "engine/ui/parts/qv_ZorvAnimationInstructions.h"
 #include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPDataPlayer.h"
-#include "engine/ui/parts/qv_ZorvMIPDataStack.h"
-#include "engine/ui/parts/qv_ZorvMIPFrame.h"
-#include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvScriptArgs.h"
 #include "engine/ui/qv_IContentEventHandler.h"
 #include "engine/ui/qv_ZorvAnimationData.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
 #include "engine/ui/qv_ZorvFrameInfo.h"
-#include "engine/ui/qv_ZorvSound.h"
 
 #define QV_PLAYER_SHARED(name, method) {name, &CZorvMIPZorvAnimationPlayer::CallShared<method>}
 #define QV_PLAYER_OWN(name) {#name, &CZorvMIPZorvAnimationPlayer::name}
@@ -126,26 +120,15 @@ constexpr const char* kQvStopEvent = "animation_stop";
 constexpr const char* kQvSimpleTrigger = "simple_trigger";
 constexpr const char* kQvDefaultSection = "default";
 constexpr const char* kQvNone = "none";
-constexpr const char* kQvSoundGroup = "ui";
 constexpr std::uint32_t kQvSetupLabel = 0;
 
-// Instructions the player handles itself.
+// Instructions the player reads its own way (the rest: qv_ZorvAnimationInstructions.h).
 enum : std::uint8_t {
     kOpSetAuthoredSize = 1,
-    kOpSetPlayerPartOrigin = 25,
-    kOpCreateParticles = 30,
     kOpCreateAndLoadSubAnim = 55,
     kOpWait = 60,
-    kOpAudioLoad = 65,
-    kOpAudioPlay = 66,
-    kOpCreateAnimation = 70,
-    kOpCreateGraphic = 80,
-    kOpCreateFrame = 88,
-    kOpBringToFront = 91,
     kOpTriggerPoint = 95,
     kOpTriggerPointSimple = 96,
-    kOpContentEnd = 100,
-    kOpCreateCustom = 115,
     kOpCreatePart = 116,
 };
 
@@ -440,11 +423,6 @@ CZorvMenuItemPart* CZorvMIPZorvAnimationPlayer::FindPartById(std::uint32_t id) {
     return found;
 }
 
-void CZorvMIPZorvAnimationPlayer::AddCreated(CZorvMenuItemPart* part, std::uint8_t target) {
-    part->SetPartId(target);
-    AppendSubPart(part);
-}
-
 void CZorvMIPZorvAnimationPlayer::ReportStop() {
     m_stopPending = true;
     const char* name = GetSectionName();
@@ -481,17 +459,7 @@ bool CZorvMIPZorvAnimationPlayer::Execute(std::uint8_t opcode, std::uint8_t targ
         }
         return true;
     }
-    case kOpSetPlayerPartOrigin: {
-        const float x = data.ReadFloat();
-        const float y = data.ReadFloat();
-        SetPartOrigin(x, y);
-        return true;
-    }
-    case kOpCreateParticles:
     case kOpTriggerPoint:
-    case 105:
-    case 106:
-    case 107:
         return true;
     case kOpCreateAndLoadSubAnim: {
         const char* name = data.ReadString();
@@ -504,73 +472,24 @@ bool CZorvMIPZorvAnimationPlayer::Execute(std::uint8_t opcode, std::uint8_t targ
         ++t_nesting;
         const bool loaded = nested->LoadAnimation(name);
         --t_nesting;
-        if (loaded) AddCreated(nested.release(), target);
+        if (loaded) qv_ZorvAnimation_AddCreated(*this, nested.release(), target);
         return true;
     }
     case kOpWait:
         m_frameTimeMs = data.ReadFloat() * 1000.0f;
         return false;
-    case kOpAudioLoad: {
-        const char* path = data.ReadString();
-        if (CZorvSoundSystem* sound = qv_ZorvSound_Get(); sound && path) sound->addSound(path, path, false, kQvSoundGroup, 0);
-        return true;
-    }
-    case kOpAudioPlay: {
-        const char* name = data.ReadString();
-        if (!name) return true;
-        // Panned by where the player was drawn across the authored screen; a screen without a width
-        // gives the centre.
-        const CZorvDisplayInfo* display = CZorvDisplayInfoService::Get();
-        const float half = display ? display->GetAuthoredWidth() * 0.5f : 0.0f;
-        const float pan = half != 0.0f ? (m_screenPosition.x - half) / half : 0.0f;
-        qv_ZorvSound_PlayPanned(name, pan);
-        return true;
-    }
-    case kOpCreateAnimation:
-        AddCreated(new CZorvMIPAnimation, target);
-        return true;
-    case kOpCreateGraphic:
-        AddCreated(new CZorvMIPGraphic, target);
-        return true;
-    case kOpCreateFrame:
-        AddCreated(new CZorvMIPFrame, target);
-        return true;
-    case kOpBringToFront:
-        if (CZorvMenuItemPart* part = FindPartById(target); part && part != this) AddSubPart(part);
-        return true;
     case kOpTriggerPointSimple:
         m_triggerPending = true;
         m_triggerText = kQvSimpleTrigger;
         return true;
-    case kOpContentEnd:
-    case kOpTimelineEnd:
-    case kOpTimelineHalt:
-        return false;
-    case kOpCreateCustom:
-        AddCreated(new CZorvMIPCustomContainer, target);
-        return true;
     case kOpCreatePart: {
         const std::int32_t kind = Truncate(data.ReadFloat());
-        if (kind == 1) AddCreated(new CZorvMIPCustomContainer, target);
-        if (kind == 2) AddCreated(new CZorvMIPText, target);
+        if (kind == 1) qv_ZorvAnimation_AddCreated(*this, new CZorvMIPCustomContainer, target);
+        if (kind == 2) qv_ZorvAnimation_AddCreated(*this, new CZorvMIPText, target);
         return true;
     }
     default:
-        // The file is outside input: an opcode beyond the maps' 128 entries is ignored, and said once.
-        if (opcode >= kQvMethodIdCount) {
-            static std::atomic<bool> reported{false};
-            if (!reported.exchange(true))
-                qv_Log("CZorvMIPZorvAnimationPlayer: instruction opcode %u is beyond the method maps; ignored", opcode);
-            return true;
-        }
-        if (CZorvMenuItemPart* part = FindPartById(target)) {
-            try {
-                part->InvokeMethod(opcode, *data.GetDataStack());
-            } catch (const CZorvMIPDataStack::DroppedError&) {
-                // A method's script error while an instruction drove it is dropped.
-            }
-        }
-        return true;
+        return qv_ZorvAnimation_ExecuteShared(*this, data, opcode, target, "CZorvMIPZorvAnimationPlayer");
     }
 }
 

@@ -116,7 +116,6 @@ public:
 private:
     // Runs one instruction; false when it ends the frame.
     bool Execute(std::uint8_t opcode, std::uint8_t target);
-    void AddCreated(CZorvMenuItemPart* part, std::uint8_t target);
     void ReportStop();
     void ResetTimes();
 

@@ -1,26 +1,20 @@
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationTweener.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/ui/parts/qv_ZorvMIPAnimation.h"
+#include "engine/ui/parts/qv_ZorvAnimationInstructions.h"
 #include "engine/ui/parts/qv_ZorvMIPCustomContainer.h"
 #include "engine/ui/parts/qv_ZorvMIPDataPlayer.h"
-#include "engine/ui/parts/qv_ZorvMIPDataStack.h"
-#include "engine/ui/parts/qv_ZorvMIPFrame.h"
-#include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 #include "engine/ui/parts/qv_ZorvScriptArgs.h"
 #include "engine/ui/parts/qv_ZorvTweenData.h"
 #include "engine/ui/qv_IContentEventHandler.h"
 #include "engine/ui/qv_ZorvAnimationData.h"
-#include "engine/ui/qv_ZorvDisplayInfo.h"
-#include "engine/ui/qv_ZorvSound.h"
 
 #define QV_TWEENER_SHARED(name, method) {name, &CZorvMIPZorvAnimationTweener::CallShared<method>}
 #define QV_TWEENER_OWN(name) {#name, &CZorvMIPZorvAnimationTweener::name}
@@ -112,28 +106,15 @@ namespace {
 constexpr const char* kQvTweenStopEvent = "animation_stop";
 constexpr const char* kQvTweenDefaultSection = "default";
 constexpr const char* kQvTweenNone = "none";
-constexpr const char* kQvTweenSoundGroup = "ui";
 constexpr std::uint32_t kQvTweenSetupLabel = 0;
 constexpr std::uint32_t kQvTweenSectionIndexMask = 0x7Fu;
 
-// Instructions the tweener handles itself while it loads.
+// Instructions the tweener reads its own way while it loads (the rest: qv_ZorvAnimationInstructions.h).
 enum : std::uint8_t {
     kTweenOpSetAuthoredSize = 1,
     kTweenOpHide = 9,
-    kTweenOpSetPlayerPartOrigin = 25,
-    kTweenOpCreateParticles = 30,
     kTweenOpCreateAndLoadSubAnim = 55,
     kTweenOpWait = 60,
-    kTweenOpAudioLoad = 65,
-    kTweenOpAudioPlay = 66,
-    kTweenOpCreateAnimation = 70,
-    kTweenOpCreateGraphic = 80,
-    kTweenOpCreateFrame = 88,
-    kTweenOpBringToFront = 91,
-    kTweenOpContentEnd = 100,
-    kTweenOpTimelineEnd = 101,
-    kTweenOpTimelineHalt = 102,
-    kTweenOpCreateCustom = 115,
     kTweenOpCreatePart = 116,
 };
 
@@ -339,11 +320,6 @@ bool CZorvMIPZorvAnimationTweener::SetSizeAsScale(float width, float height, std
     return true;
 }
 
-void CZorvMIPZorvAnimationTweener::AddCreated(CZorvMenuItemPart* part, std::uint8_t target) {
-    part->SetPartId(target);
-    AppendSubPart(part);
-}
-
 void CZorvMIPZorvAnimationTweener::RunSection() {
     while (m_data->IsReady()) {
         const bool more = Execute(m_data->GetOpcode(), m_data->GetExtra());
@@ -362,81 +338,27 @@ bool CZorvMIPZorvAnimationTweener::Execute(std::uint8_t opcode, std::uint8_t tar
         CZorvMenuItemPart::SetHeight(m_authoredHeight, 0, kNone);
         return true;
     case kTweenOpHide:
-    case kTweenOpCreateParticles:
-    case 105:
-    case 106:
-    case 107:
         return true;
-    case kTweenOpSetPlayerPartOrigin: {
-        const float x = data.ReadFloat();
-        const float y = data.ReadFloat();
-        SetPartOrigin(x, y);
-        return true;
-    }
     case kTweenOpCreateAndLoadSubAnim: {
         const char* name = data.ReadString();
         if (!name) return true;
         auto player = std::make_unique<CZorvMIPZorvAnimationPlayer>();
         if (!player->LoadAnimation(name)) return true;
         CZorvMIPZorvAnimationPlayer* added = player.release();
-        AddCreated(added, target);
+        qv_ZorvAnimation_AddCreated(*this, added, target);
         added->PlaySection(kQvTweenDefaultSection, 0);
         return true;
     }
     case kTweenOpWait:
-    case kTweenOpContentEnd:
-    case kTweenOpTimelineEnd:
-    case kTweenOpTimelineHalt:
         return false;
-    case kTweenOpAudioLoad: {
-        const char* path = data.ReadString();
-        if (CZorvSoundSystem* sound = qv_ZorvSound_Get(); sound && path) sound->addSound(path, path, false, kQvTweenSoundGroup, 0);
-        return true;
-    }
-    case kTweenOpAudioPlay: {
-        const char* name = data.ReadString();
-        if (!name) return true;
-        const CZorvDisplayInfo* display = CZorvDisplayInfoService::Get();
-        const float half = display ? display->GetAuthoredWidth() * 0.5f : 0.0f;
-        qv_ZorvSound_PlayPanned(name, half != 0.0f ? (m_screenPosition.x - half) / half : 0.0f);
-        return true;
-    }
-    case kTweenOpCreateAnimation:
-        AddCreated(new CZorvMIPAnimation, target);
-        return true;
-    case kTweenOpCreateGraphic:
-        AddCreated(new CZorvMIPGraphic, target);
-        return true;
-    case kTweenOpCreateFrame:
-        AddCreated(new CZorvMIPFrame, target);
-        return true;
-    case kTweenOpBringToFront:
-        if (CZorvMenuItemPart* part = FindPartById(target); part && part != this) AddSubPart(part);
-        return true;
-    case kTweenOpCreateCustom:
-        AddCreated(new CZorvMIPCustomContainer, target);
-        return true;
     case kTweenOpCreatePart: {
         const float kind = std::round(data.ReadFloat());
-        if (kind == 1.0f) AddCreated(new CZorvMIPCustomContainer, target);
-        if (kind == 2.0f) AddCreated(new CZorvMIPText, target);
+        if (kind == 1.0f) qv_ZorvAnimation_AddCreated(*this, new CZorvMIPCustomContainer, target);
+        if (kind == 2.0f) qv_ZorvAnimation_AddCreated(*this, new CZorvMIPText, target);
         return true;
     }
     default:
-        if (opcode >= kQvMethodIdCount) {
-            static std::atomic<bool> reported{false};
-            if (!reported.exchange(true))
-                qv_Log("CZorvMIPZorvAnimationTweener: instruction opcode %u is beyond the method maps; ignored", opcode);
-            return true;
-        }
-        if (CZorvMenuItemPart* part = FindPartById(target)) {
-            try {
-                part->InvokeMethod(opcode, *data.GetDataStack());
-            } catch (const CZorvMIPDataStack::DroppedError&) {
-                // A method's script error while an instruction drove it is dropped.
-            }
-        }
-        return true;
+        return qv_ZorvAnimation_ExecuteShared(*this, data, opcode, target, "CZorvMIPZorvAnimationTweener");
     }
 }
 

@@ -96,7 +96,6 @@ private:
     void RunSection();
     // One instruction at load; false when it stops the run.
     bool Execute(std::uint8_t opcode, std::uint8_t target);
-    void AddCreated(CZorvMenuItemPart* part, std::uint8_t target);
 
     std::unique_ptr<CZorvMIPDataPlayer> m_data;
     std::unique_ptr<CTweenAnimation> m_tween;

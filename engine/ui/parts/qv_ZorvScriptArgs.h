@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 
@@ -55,5 +57,22 @@ inline int PushS32(IStack& stack, std::int32_t value) {
 
 // Script methods only ever run on a Lua stack when they need its tables or classes.
 inline QV::CLuaStack& Lua(IStack& stack) { return static_cast<QV::CLuaStack&>(stack); }
+
+// The next argument's text; a nil is taken and gives "" (as nothing does).
+inline std::string TextOrNil(IStack& stack) {
+    std::string text;
+    if (stack.size() >= 1 && !stack.isNil(1)) {
+        stack.get_textAsString(text);
+    } else if (stack.size() >= 1) {
+        stack.popFront(1);
+    }
+    return text;
+}
+
+inline qvV3 V3(IStack& stack) {
+    qvV3 value{};
+    stack.get_qvV3(value);
+    return value;
+}
 
 }  // namespace qv_zorv_args

@@ -51,23 +51,11 @@ CMapLuaHudInterface::~CMapLuaHudInterface() {
 }
 
 int CMapLuaHudInterface::GetMapTokens(IStack& stack) {
-    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
-    const bool routesOnly = lua_gettop(L) >= 1 && lua_toboolean(L, 1) != 0;
-    lua_settop(L, 0);
-    const std::vector<std::int32_t> tokens = owner->GetMapTokens(routesOnly);
-    lua_createtable(L, static_cast<int>(tokens.size()), 0);
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        lua_pushnumber(L, static_cast<lua_Number>(static_cast<std::uint32_t>(tokens[i])));
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
-    }
-    return 1;
+    return MapHudLua_PushTokens(stack, owner->GetMapTokens(MapHudLua_ReadRoutesOnly(stack)));
 }
 
 int CMapLuaHudInterface::GetSectorNodesPositions(IStack& stack) {
-    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
-    qvU32 token = 501;
-    if (lua_gettop(L) >= 1) stack.get_qvU32(token);
-    return owner->GetRouteTables().Push(L, static_cast<std::int32_t>(token)) ? 1 : 0;
+    return MapHudLua_PushSectorNodes(stack, owner->GetRouteTables());
 }
 
 int CMapLuaHudInterface::SetActive(IStack& stack) {
@@ -78,14 +66,10 @@ int CMapLuaHudInterface::SetActive(IStack& stack) {
 }
 
 int CMapLuaHudInterface::SetObjectTypeActive(IStack& stack) {
-    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
     // Any other count is left on the stack, which the binding reports as a parameter mismatch.
-    if (lua_gettop(L) != 2) return 0;
-    qvS32 type = 0;
+    std::int32_t type = 0;
     bool active = false;
-    stack.get_qvS32(type);
-    stack.get_qvBool(active);
-    owner->SetObjectTypeActive(type, active);
+    if (MapHudLua_ReadObjectTypeActive(stack, type, active, false)) owner->SetObjectTypeActive(type, active);
     return 0;
 }
 
@@ -102,13 +86,7 @@ CMapLuaHud::~CMapLuaHud() {
     MapHud_UnloadLevel(m_level);
 }
 
-void CMapLuaHud::Reset() {
-    m_lumpItems.Clear();
-    m_objectItems.Clear();
-    m_routeItems.clear();
-    m_routeTables.Clear();
-    m_objectTypeActive.clear();
-}
+void CMapLuaHud::Reset() { ClearItems(); }
 
 void CMapLuaHud::Initialise() {
     m_active = true;
@@ -129,12 +107,7 @@ void CMapLuaHud::Setup(const MapHudScene& scene, const CLuaMinimapScalingData& s
     GameSetup_WriteFloat(MapAreaHeightKey(), scaling.maxBoundZ - scaling.minBoundZ);
     GameSetup_WriteFloat(MapOriginXKey(), m_levelOffsetX);
     GameSetup_WriteFloat(MapOriginYKey(), m_levelOffsetY);
-    m_routeItems.clear();
-    for (std::size_t i = 0; i < routeLegs.size(); ++i) {
-        auto item = std::make_unique<Item>();
-        item->token = kQvMapFirstRouteToken + static_cast<std::int32_t>(i);
-        m_routeItems.push_back(std::move(item));
-    }
+    MakeRouteItems(routeLegs.size());
     for (const MapHudOwner& owner : scene.owners) {
         SetupOwner(scene, owner, routeLegs);
         SetupOwnerItems(scene, owner.index);
@@ -155,23 +128,7 @@ void CMapLuaHud::SetupOwner(const MapHudScene& scene, const MapHudOwner& owner, 
         property->setU32(static_cast<std::uint32_t>(player.token));
     InvalidateMapOwner(o);
 
-    std::int32_t token = kQvMapFirstObjectToken;
-    if (m_objectItems.Size() == 0) {
-        for (const MapHudObject& object : scene.objects)
-            if (object.kind == 2 || object.kind == 4) m_objectItems.Insert(object.lump, token++, -1);
-        m_nextObjectToken = std::max(m_nextObjectToken, token);
-    }
-    for (const MapHudPlayer& marked : scene.players) {
-        if (!marked.lump || (!scene.carsOnMap && marked.id != m_ownerPlayer)) continue;
-        m_lumpItems.Insert(marked.lump, marked.token,
-                           marked.kind == 1 || marked.kind == 2 ? kQvMapItemHumanVehicle : kQvMapItemOtherVehicle);
-    }
-    for (std::size_t i = 0; i < scene.checkpoints.size(); ++i) {
-        const MapHudCheckpoint& checkpoint = scene.checkpoints[i];
-        if (!checkpoint.lump) continue;
-        m_lumpItems.Insert(checkpoint.lump, kQvMapFirstCheckpointToken + static_cast<std::int32_t>(i),
-                           checkpoint.planar ? kQvMapItemPlaneCheckpoint : kQvMapItemOtherCheckpoint);
-    }
+    InsertSceneItems(scene, m_ownerPlayer);
     Hud_Invalidate(HudKey("hud_map_items_list_invalidate[", o));
     InvalidateMapOwner(o);
 
@@ -365,19 +322,4 @@ void CMapLuaHud::RoutePass(const MapHudScene& scene) {
 
 // ---- Lua side ------------------------------------------------------------------------------------------------
 
-std::vector<std::int32_t> CMapLuaHud::GetMapTokens(bool routesOnly) const {
-    std::vector<std::int32_t> tokens;
-    if (routesOnly) {
-        if (m_drawRoutes)
-            for (const auto& item : m_routeItems) tokens.push_back(item->token);
-        return tokens;
-    }
-    for (const auto& item : m_lumpItems) tokens.push_back(item->token);
-    for (const auto& item : m_objectItems) tokens.push_back(item->token);
-    return tokens;
-}
 
-void CMapLuaHud::SetObjectTypeActive(std::int32_t type, bool active) {
-    if (type < 0 || static_cast<std::size_t>(type) >= m_objectTypeActive.size()) return;
-    m_objectTypeActive[static_cast<std::size_t>(type)] = active;
-}

@@ -19,6 +19,7 @@
 #include "game/hud/HudLua.h"
 #include "game/hud/ILuaHudElement.h"
 #include "game/hud/map/CMinimapManager.h"
+#include "game/hud/map/MapHudItems.h"
 #include "game/hud/map/MapLuaHudCommonTypes.h"
 
 #include <cstdint>
@@ -45,10 +46,9 @@ public:
     CMapLuaHud* owner;
 };
 
-class CMapLuaHud : public ILuaHudElement {
+class CMapLuaHud : public ILuaHudElement, public MapHudItems<MapLuaHudCommonTypes::CMapItemInfo> {
 public:
     static constexpr const char* kGlobalName = "map_lua_hud";
-    static constexpr std::size_t kObjectTypeCount = 9;
 
     explicit CMapLuaHud(const CInGameHud& hud);
     ~CMapLuaHud() override;
@@ -63,16 +63,12 @@ public:
                std::shared_ptr<CLuaMapHeightIndicator> heightSetup, const std::vector<MapHudRouteLeg>& routeLegs);
     void Frame(const MapHudScene& scene);
 
-    std::vector<std::int32_t> GetMapTokens(bool routesOnly) const;
-    const MapHudRouteTables& GetRouteTables() const { return m_routeTables; }
     void SetActive(bool active) { m_active = active; }
     bool IsActive() const { return m_active; }
-    void SetObjectTypeActive(std::int32_t type, bool active);
 
 private:
     using Record = MapLuaHudCommonTypes::CMapItemInfo;
-    using ObjectRecord = MapLuaHudCommonTypes::CMiniMapItemInfo;
-    using Item = MapLuaHudCommonTypes::MapItem<Record>;
+    using Item = LumpItem;
     using ObjectItem = MapLuaHudCommonTypes::MapItem<ObjectRecord>;
 
     void SetupOwner(const MapHudScene& scene, const MapHudOwner& owner, const std::vector<MapHudRouteLeg>& routeLegs);
@@ -83,14 +79,9 @@ private:
     void RoutePass(const MapHudScene& scene);
     float MapX(float x) const { return x + m_levelOffsetX; }
     float MapY(float z) const { return -z - m_levelOffsetY; }
-    bool TypeActive(std::size_t flag) const { return flag < m_objectTypeActive.size() && m_objectTypeActive[flag]; }
     std::int32_t BandCount(float difference) const;
 
     const CInGameHud& m_hud;
-    MapLuaHudCommonTypes::MapItemStore<Record> m_lumpItems;
-    MapLuaHudCommonTypes::MapItemStore<ObjectRecord> m_objectItems;
-    std::vector<std::unique_ptr<Item>> m_routeItems;
-    MapHudRouteTables m_routeTables;
     const void* m_ownerPlayer = nullptr;
     std::string m_mapImageName;
     MapHudImageHold m_mapImage;
@@ -101,9 +92,5 @@ private:
     float m_levelOffsetY = 0.0f;
     bool m_hideInactiveCheckpoints = false;
     bool m_heightIndicatorsOnCheckpoints = false;
-    bool m_drawRoutes = false;
-    std::vector<bool> m_objectTypeActive;
-    // Never hands out a token twice in the element's life (see the minimap).
-    std::int32_t m_nextObjectToken = kQvMapFirstObjectToken;
     CMapLuaHudInterface m_interface{this};
 };

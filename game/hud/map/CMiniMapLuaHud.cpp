@@ -92,10 +92,6 @@ std::int32_t ObjectType(std::int32_t kind) {
     }
 }
 
-std::int32_t MarkerType(const MapHudPlayer& player) {
-    return player.kind == 1 || player.kind == 2 ? kQvMapItemHumanVehicle : kQvMapItemOtherVehicle;
-}
-
 }  // namespace
 
 // ---- Lua interface ----------------------------------------------------------------------------------------
@@ -114,23 +110,11 @@ CMiniMapLuaHudInterface::~CMiniMapLuaHudInterface() {
 }
 
 int CMiniMapLuaHudInterface::GetMapTokens(IStack& stack) {
-    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
-    const bool routesOnly = lua_gettop(L) >= 1 && lua_toboolean(L, 1) != 0;
-    lua_settop(L, 0);
-    const std::vector<std::int32_t> tokens = owner->GetMapTokens(routesOnly);
-    lua_createtable(L, static_cast<int>(tokens.size()), 0);
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        lua_pushnumber(L, static_cast<lua_Number>(static_cast<std::uint32_t>(tokens[i])));
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
-    }
-    return 1;
+    return MapHudLua_PushTokens(stack, owner->GetMapTokens(MapHudLua_ReadRoutesOnly(stack)));
 }
 
 int CMiniMapLuaHudInterface::GetSectorNodesPositions(IStack& stack) {
-    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
-    qvU32 token = 501;
-    if (lua_gettop(L) >= 1) stack.get_qvU32(token);
-    return owner->GetRouteTables().Push(L, static_cast<std::int32_t>(token)) ? 1 : 0;
+    return MapHudLua_PushSectorNodes(stack, owner->GetRouteTables());
 }
 
 int CMiniMapLuaHudInterface::SetActive(IStack& stack) {
@@ -141,16 +125,9 @@ int CMiniMapLuaHudInterface::SetActive(IStack& stack) {
 }
 
 int CMiniMapLuaHudInterface::SetObjectTypeActive(IStack& stack) {
-    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
-    if (lua_gettop(L) != 2) {
-        lua_settop(L, 0);
-        return 0;
-    }
-    qvS32 type = 0;
+    std::int32_t type = 0;
     bool active = false;
-    stack.get_qvS32(type);
-    stack.get_qvBool(active);
-    owner->SetObjectTypeActive(type, active);
+    if (MapHudLua_ReadObjectTypeActive(stack, type, active, true)) owner->SetObjectTypeActive(type, active);
     return 0;
 }
 
@@ -192,13 +169,7 @@ CMiniMapLuaHud::~CMiniMapLuaHud() {
         if (CGameUI* ui = GameUI_Get()) ui->RemovePropertyChangeListener(this);
 }
 
-void CMiniMapLuaHud::Reset() {
-    m_lumpItems.Clear();
-    m_objectItems.Clear();
-    m_routeItems.clear();
-    m_routeTables.Clear();
-    m_objectTypeActive.clear();
-}
+void CMiniMapLuaHud::Reset() { ClearItems(); }
 
 void CMiniMapLuaHud::Initialise() {
     m_active = true;
@@ -223,12 +194,7 @@ void CMiniMapLuaHud::Setup(const MapHudScene& scene, const CLuaMinimapScalingDat
     GameSetup_WriteFloat(AreaHeightKey(), scaling.maxBoundZ - scaling.minBoundZ);
     GameSetup_WriteFloat(OriginXKey(), m_levelOffsetX);
     GameSetup_WriteFloat(OriginYKey(), m_levelOffsetY);
-    m_routeItems.clear();
-    for (std::size_t i = 0; i < routeLegs.size(); ++i) {
-        auto item = std::make_unique<Item>();
-        item->token = kQvMapFirstRouteToken + static_cast<std::int32_t>(i);
-        m_routeItems.push_back(std::move(item));
-    }
+    MakeRouteItems(routeLegs.size());
     for (const MapHudOwner& owner : scene.owners) {
         SetupOwner(scene, owner, routeLegs);
         SetupOwnerItems(scene, owner.index);
@@ -251,23 +217,7 @@ void CMiniMapLuaHud::SetupOwner(const MapHudScene& scene, const MapHudOwner& own
     if (CZorvProperty* property = Owned("mini_map_owner_handler[", o)) property->setU32(static_cast<std::uint32_t>(player.token));
     InvalidateOwned("mini_map_invalidate[", o);
 
-    // Special objects of kinds 2 and 4 first; the ones that appear later count on from here.
-    std::int32_t token = kQvMapFirstObjectToken;
-    if (m_objectItems.Size() == 0) {
-        for (const MapHudObject& object : scene.objects)
-            if (object.kind == 2 || object.kind == 4) m_objectItems.Insert(object.lump, token++, -1);
-        m_nextObjectToken = std::max(m_nextObjectToken, token);
-    }
-    for (const MapHudPlayer& marked : scene.players) {
-        if (!marked.lump || (!scene.carsOnMap && marked.id != m_ownerPlayer)) continue;
-        m_lumpItems.Insert(marked.lump, marked.token, MarkerType(marked));
-    }
-    for (std::size_t i = 0; i < scene.checkpoints.size(); ++i) {
-        const MapHudCheckpoint& checkpoint = scene.checkpoints[i];
-        if (!checkpoint.lump) continue;
-        m_lumpItems.Insert(checkpoint.lump, kQvMapFirstCheckpointToken + static_cast<std::int32_t>(i),
-                           checkpoint.planar ? kQvMapItemPlaneCheckpoint : kQvMapItemOtherCheckpoint);
-    }
+    InsertSceneItems(scene, m_ownerPlayer);
     InvalidateOwned("mini_map_items_list_invalidate[", o);
     InvalidateMap(o);
 
@@ -636,22 +586,7 @@ void CMiniMapLuaHud::RoutePass(const MapHudScene& scene, const std::vector<Owner
 
 // ---- Lua side ------------------------------------------------------------------------------------------------
 
-std::vector<std::int32_t> CMiniMapLuaHud::GetMapTokens(bool routesOnly) const {
-    std::vector<std::int32_t> tokens;
-    if (routesOnly) {
-        if (!m_drawRoutes) return tokens;
-        for (const auto& item : m_routeItems) tokens.push_back(item->token);
-        return tokens;
-    }
-    for (const auto& item : m_lumpItems) tokens.push_back(item->token);
-    for (const auto& item : m_objectItems) tokens.push_back(item->token);
-    return tokens;
-}
 
-void CMiniMapLuaHud::SetObjectTypeActive(std::int32_t type, bool active) {
-    if (type < 0 || static_cast<std::size_t>(type) >= m_objectTypeActive.size()) return;
-    m_objectTypeActive[static_cast<std::size_t>(type)] = active;
-}
 
 CMiniMapLuaHud::ItemAngles CMiniMapLuaHud::CalculateAnglesForItem(float x, float y, float angle, float halfWidth,
                                                                    float halfHeight) {

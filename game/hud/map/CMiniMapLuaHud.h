@@ -26,6 +26,7 @@
 #include "game/hud/HudLua.h"
 #include "game/hud/ILuaHudElement.h"
 #include "game/hud/map/CMinimapManager.h"
+#include "game/hud/map/MapHudItems.h"
 #include "game/hud/map/MapLuaHudCommonTypes.h"
 
 #include <array>
@@ -57,10 +58,11 @@ public:
     CMiniMapLuaHud* owner;
 };
 
-class CMiniMapLuaHud : public ILuaHudElement, public IPropertyChangeListener {
+class CMiniMapLuaHud : public ILuaHudElement,
+                       public IPropertyChangeListener,
+                       public MapHudItems<MapLuaHudCommonTypes::CMiniMapItemInfo> {
 public:
     static constexpr const char* kGlobalName = "mini_map_lua_hud";
-    static constexpr std::size_t kObjectTypeCount = 9;
 
     struct ItemAngles {
         float x = 0.0f;
@@ -84,15 +86,9 @@ public:
                std::shared_ptr<CLuaMapHeightIndicator> heightSetup, const std::vector<MapHudRouteLeg>& routeLegs);
     void Frame(const MapHudScene& scene);
 
-    // ---- What the Lua object does ----
-    // The route sectors' tokens (only while the rules draw routes), or every marker's, checkpoint's and
-    // special object's, in store order.
-    std::vector<std::int32_t> GetMapTokens(bool routesOnly) const;
-    const MapHudRouteTables& GetRouteTables() const { return m_routeTables; }
+    // ---- What the Lua object does (with the item set's tokens and route tables) ----
     void SetActive(bool active) { m_active = active; }
     bool IsActive() const { return m_active; }
-    // A type outside 0..8 changes nothing.
-    void SetObjectTypeActive(std::int32_t type, bool active);
     // Where a point (x, y) of a rectangle turned by angle (radians) with those half sizes is floated onto
     // its edge: the point back in the unturned frame, the turned coordinates and whether it was inside.
     static ItemAngles CalculateAnglesForItem(float x, float y, float angle, float halfWidth, float halfHeight);
@@ -104,8 +100,7 @@ public:
 
 private:
     using Record = MapLuaHudCommonTypes::CMiniMapItemInfo;
-    using Store = MapLuaHudCommonTypes::MapItemStore<Record>;
-    using Item = MapLuaHudCommonTypes::MapItem<Record>;
+    using Item = LumpItem;
     struct OwnerFrame {
         std::int32_t index = 0;
         const MapHudPlayer* player = nullptr;
@@ -122,14 +117,9 @@ private:
     void CheckpointPass(const MapHudScene& scene, const std::vector<OwnerFrame>& owners);
     void SpecialObjectPass(const MapHudScene& scene, const std::vector<OwnerFrame>& owners);
     void RoutePass(const MapHudScene& scene, const std::vector<OwnerFrame>& owners);
-    bool TypeActive(std::size_t flag) const { return flag < m_objectTypeActive.size() && m_objectTypeActive[flag]; }
     std::int32_t BandCount(float difference) const;
 
     const CInGameHud& m_hud;
-    Store m_lumpItems;
-    Store m_objectItems;
-    std::vector<std::unique_ptr<Item>> m_routeItems;
-    MapHudRouteTables m_routeTables;
     float m_minimapArea = 0.0f;
     float m_maxMinimapArea = 0.0f;
     float m_speedForMaxMinimapArea = 0.0f;
@@ -149,10 +139,6 @@ private:
     std::map<std::int32_t, std::int32_t> m_hiddenStates;
     bool m_hideInactiveCheckpoints = false;
     bool m_heightIndicatorsOnCheckpoints = false;
-    // The rules' "draw_routes" as the last set-up or frame saw it (the Lua methods run between frames).
-    bool m_drawRoutes = false;
-    std::vector<bool> m_objectTypeActive;
-    std::int32_t m_nextObjectToken = kQvMapFirstObjectToken;
     bool m_listening = false;
     CMiniMapLuaHudInterface m_interface{this};
 };

@@ -247,15 +247,22 @@ CBloodPool* CDecalManager::CreateOilPool(float size, const qvV3& position, QV::L
     if (!projected) return nullptr;
     // A re-run of rewound ticks makes again the pools it made before: the ring stays put.
     if (qv_Physics_GetResimulationMode() == 0) m_poolRing = (m_poolRing + 1) % kPoolModels;
+    // The projected geometry lies in the level's space: the pool's place is where it was asked for.
+    return KeepPool(projected, m_colours[kOilColour],
+                    std::make_unique<CBloodPool>(size, kOilGrowthSeconds, projected, 0.0f, source, followsSource), position,
+                    false);
+}
+
+CBloodPool* CDecalManager::KeepPool(QV::Lump* projected, const qvColour& colour, std::unique_ptr<CBloodPool> decal,
+                                    const qvV3& position, bool cosmetic) {
     projected->flags |= kColourChangedFlag;
-    projected->SetColour(m_colours[kOilColour]);
+    projected->SetColour(colour);
     m_decalLump->AppendChild(projected);
     Pool pool;
-    pool.decal = std::make_unique<CBloodPool>(size, kOilGrowthSeconds, projected, 0.0f, source, followsSource);
-    // The projected geometry lies in the level's space: the pool's place is where it was asked for.
+    pool.decal = std::move(decal);
     pool.position = position;
     pool.model = projected;
-    pool.cosmetic = false;
+    pool.cosmetic = cosmetic;
     m_pools.push_front(std::move(pool));
     auto it = m_pools.begin();
     if (!m_cells.empty()) {

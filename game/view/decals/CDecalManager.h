@@ -257,6 +257,10 @@ private:
     using PoolList = std::list<Pool>;
 
     int CellOf(const qvV3& point) const;
+    // Tints a freshly projected pool, hangs it below the decal lump and keeps its record (in its cell
+    // when the level has cells); the peds' sync hears of it. The pool's decal. Under m_lock.
+    CBloodPool* KeepPool(QV::Lump* projected, const qvColour& colour, std::unique_ptr<CBloodPool> decal,
+                         const qvV3& position, bool cosmetic);
     void Unlink(PoolList::iterator pool);
     void ClearModel(QV::Lump* model);
     static float EffectTime();

@@ -413,22 +413,8 @@ bool CDecalManager::StartPool(const qvV3& point, float size, int bloodIndex) {
     QV::Lump* projected = m_decalPools->Project(size, point, m_root, m_materials[kExpandingSet][static_cast<std::size_t>(bloodIndex)],
                                                 kBloodPoolClip, nullptr, nullptr, nullptr);
     if (!projected) return false;
-    projected->flags |= kColourChangedFlag;
-    projected->SetColour(m_colours[static_cast<std::size_t>(bloodIndex)]);
-    m_decalLump->AppendChild(projected);
-    Pool pool;
-    pool.decal = std::make_unique<CBloodPool>(size, kBloodPoolSeconds, projected, 0.0f, nullptr, false);
-    pool.position = point;
-    pool.model = projected;
-    pool.cosmetic = true;
-    m_pools.push_front(std::move(pool));
-    auto it = m_pools.begin();
-    if (!m_cells.empty()) {
-        it->cell = CellOf(it->position);
-        m_cells[static_cast<std::size_t>(it->cell)].push_front(it);
-    }
-    PedSync_Raise<CPedSync::CreateBloodPool>(static_cast<IPedBloodManager*>(this), static_cast<const void*>(it->decal.get()),
-                                             point);
+    KeepPool(projected, m_colours[static_cast<std::size_t>(bloodIndex)],
+             std::make_unique<CBloodPool>(size, kBloodPoolSeconds, projected, 0.0f, nullptr, false), point, true);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/network/qv_NetTrace.h"
+#include "tests/engine/network/hand_clock.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 
@@ -19,28 +20,6 @@
 #include <vector>
 
 namespace qv_net_test {
-
-struct HandClock {
-    static inline std::uint32_t ms = 500000;
-    static std::uint32_t Milliseconds() { return ms; }
-    static bool Counter(std::int64_t* value) {
-        *value = static_cast<std::int64_t>(ms) * 1000000;
-        return true;
-    }
-    static bool Frequency(std::int64_t* value) {
-        *value = 1000000000;
-        return true;
-    }
-    static void Sleep(std::uint32_t n) { ms += n; }
-    static const qvClockSource& Source() {
-        static const qvClockSource source = {Milliseconds, Counter, Frequency, Sleep};
-        return source;
-    }
-    static void Advance(std::int32_t n) {
-        ms += static_cast<std::uint32_t>(n);
-        qv_Time_UpdateRealClock();
-    }
-};
 
 // One datagram the layer handed to the transport, after fan-out: where it went and its bytes.
 struct SentDatagram {

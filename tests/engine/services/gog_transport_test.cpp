@@ -14,32 +14,13 @@
 #include "engine/services/qv_GogTransport.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
+#include "tests/engine/network/hand_clock.h"
 
 namespace gog_transport_test {
 
 using namespace QV::PlatformDependentServices;
 
-struct Clock {
-    static inline std::uint32_t ms = 500000;
-    static std::uint32_t Milliseconds() { return ms; }
-    static bool Counter(std::int64_t* value) {
-        *value = static_cast<std::int64_t>(ms) * 1000000;
-        return true;
-    }
-    static bool Frequency(std::int64_t* value) {
-        *value = 1000000000;
-        return true;
-    }
-    static void Sleep(std::uint32_t n) { ms += n; }
-    static const qvClockSource& Source() {
-        static const qvClockSource source = {Milliseconds, Counter, Frequency, Sleep};
-        return source;
-    }
-    static void Advance(std::int32_t n) {
-        ms += static_cast<std::uint32_t>(n);
-        qv_Time_UpdateRealClock();
-    }
-};
+using Clock = qv_net_test::HandClock;
 
 struct Sent {
     std::uint64_t to;

@@ -43,6 +43,7 @@
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "tests/game/app/png_test_writer.h"
+#include "tests/game/app/stepping_clock.h"
 
 namespace {
 
@@ -87,30 +88,7 @@ void CheckStartupLog(const std::string& log) {
     QV_CHILD_CHECK(posted == std::string::npos || posted > at.back()) << "a message before the front end\n" << log;
 }
 
-// The virtual clock the runs are paced on: it stands still except that every read of the millisecond
-// clock moves it on by one millisecond and every sleep by its length, so the main loop's paced frames
-// come after a fixed number of passes, whatever the machine's load. The counter follows it. Any thread
-// may read it (the loader lane and the engine's workers do).
-struct SteppingClock {
-    static inline std::atomic<std::uint32_t> ms{1000};
-    static std::uint32_t Milliseconds() { return ms.fetch_add(1, std::memory_order_relaxed) + 1; }
-    static bool Counter(std::int64_t* value) {
-        *value = static_cast<std::int64_t>(ms.load(std::memory_order_relaxed)) * 1000000;
-        return true;
-    }
-    static bool Frequency(std::int64_t* value) {
-        *value = 1000000000;
-        return true;
-    }
-    static void Sleep(std::uint32_t n) {
-        ms.fetch_add(n, std::memory_order_relaxed);
-        sched_yield();
-    }
-    static const qvClockSource& Source() {
-        static const qvClockSource source = {Milliseconds, Counter, Frequency, Sleep};
-        return source;
-    }
-};
+using qv_app_test::SteppingClock;
 
 // A copy of the sample data as the working folder, the file layer looking there, and the engine's
 // clocks on the virtual clock (engine start-up starts them from it).

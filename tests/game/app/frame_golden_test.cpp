@@ -40,6 +40,7 @@
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "tests/support/command_log_names.h"
+#include "tests/game/app/stepping_clock.h"
 
 namespace qv_frame_golden_test {
 
@@ -48,28 +49,7 @@ constexpr int kWarmUpFrames = 3;
 // The frame after which the front-end frame is logged (its warm-up frames follow).
 constexpr std::uint32_t kFrontEndFrame = 30;
 
-// Every read of the millisecond clock moves it on by one millisecond and every sleep by its length, so the
-// frames come after a fixed number of passes whatever the machine's load (as in the boot test).
-struct SteppingClock {
-    static inline std::atomic<std::uint32_t> ms{1000};
-    static std::uint32_t Milliseconds() { return ms.fetch_add(1, std::memory_order_relaxed) + 1; }
-    static bool Counter(std::int64_t* value) {
-        *value = static_cast<std::int64_t>(ms.load(std::memory_order_relaxed)) * 1000000;
-        return true;
-    }
-    static bool Frequency(std::int64_t* value) {
-        *value = 1000000000;
-        return true;
-    }
-    static void Sleep(std::uint32_t n) {
-        ms.fetch_add(n, std::memory_order_relaxed);
-        sched_yield();
-    }
-    static const qvClockSource& Source() {
-        static const qvClockSource source = {Milliseconds, Counter, Frequency, Sleep};
-        return source;
-    }
-};
+using qv_app_test::SteppingClock;
 
 qvD3D11DeviceContext* Immediate() {
     QV::Graphics::RenderDevice* device = qv_GraphicSystem_GetDevice();

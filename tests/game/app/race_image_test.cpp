@@ -45,34 +45,14 @@
 #include "platform/d3d11/qvGL_Backend.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "tests/game/app/stepping_clock.h"
 
 namespace qv_race_image_test {
 
 constexpr int kMaxPasses = 50000000;
 constexpr int kRaceFrames = 4;
 
-// Every read of the millisecond clock moves it on by one millisecond and every sleep by its length, so the
-// frames come after a fixed number of passes whatever the machine's load.
-struct SteppingClock {
-    static inline std::atomic<std::uint32_t> ms{1000};
-    static std::uint32_t Milliseconds() { return ms.fetch_add(1, std::memory_order_relaxed) + 1; }
-    static bool Counter(std::int64_t* value) {
-        *value = static_cast<std::int64_t>(ms.load(std::memory_order_relaxed)) * 1000000;
-        return true;
-    }
-    static bool Frequency(std::int64_t* value) {
-        *value = 1000000000;
-        return true;
-    }
-    static void Sleep(std::uint32_t n) {
-        ms.fetch_add(n, std::memory_order_relaxed);
-        sched_yield();
-    }
-    static const qvClockSource& Source() {
-        static const qvClockSource source = {Milliseconds, Counter, Frequency, Sleep};
-        return source;
-    }
-};
+using qv_app_test::SteppingClock;
 
 struct Picture {
     std::uint32_t width = 0, height = 0;

@@ -18,6 +18,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/targets/ICameraTarget.h"
+#include "tests/game/core/camera_target_double.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "platform/fmod/qvFmod.h"
 #include "tests/engine/audio/audio_test_clock.h"
@@ -394,37 +395,10 @@ TEST(GameAudio, TheRaceSoundsMuteRestoreAndStartAfreshWithEachRun) {
 class ListenerSource : public ICameraListenerSource {
 public:
     // A target that answers only its velocity.
-    struct Target : ICameraTarget {
+    struct Target : camera_target_test::TargetBase {
         void GetVelocity(qvV3* out) override { *out = velocity; }
         qvV3 velocity{5.0f, 0.0f, -1.0f};
-
         void GetMatrix(qvM34* out) override { *out = qvM34{}; }
-        void GetBounds(float out[6]) override { std::fill(out, out + 6, 0.0f); }
-        void GetPosition(qvV3* out) override { *out = qvV3{}; }
-        void GetAngularVelocity(qvV3* out) override { *out = qvV3{}; }
-        bool IsExternallyMoved() override { return false; }
-        bool IsBraking() override { return false; }
-        bool IsAccelerating() override { return false; }
-        int TakeWasPlaced() override { return 0; }
-        bool GetWaterFlag() override { return false; }
-        qvPhysicsObject* GetWaterPlane() override { return nullptr; }
-        const std::uint32_t* GetCameraAnchor() override { return nullptr; }
-        void GetLookPivot(qvV3* out) override { *out = qvV3{}; }
-        bool IsRocking() override { return false; }
-        bool UsesOwnUp() override { return false; }
-        bool GetGroundNormal(qvV3*) override { return false; }
-        bool GetCameraOffsets(float*, float*) override { return false; }
-        void SetBodyVisible(bool) override {}
-        const char* GetName() override { return "target"; }
-        const ITargetSpecificCameraDetails* GetCameraDetails() override { return nullptr; }
-        int GetOwnerNumber() override { return 0; }
-        QV::Lump* GetLump() override { return nullptr; }
-        float GetWaterValue() override { return 0.0f; }
-        bool GetInCarPosition(qvV3*) override { return false; }
-        void SetDriverAnimation(int) override {}
-        void AttachToDriver(QV::Lump*) override {}
-        void ResetDriverAnimation() override {}
-        int GetWheelsOnGround() override { return 4; }
     };
     QV::Lump* GetListenerLump() override { return &lump; }
     ICameraTarget* GetListenerTarget() override { return &target; }

@@ -13,7 +13,7 @@
 
 #include <strings.h>
 
-#include "camera_target_double.h"
+#include "tests/game/core/camera_target_double.h"
 #include "camera_test_support.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/files/textscript/qv_Scripting.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "camera_target_double.h"
+#include "tests/game/core/camera_target_double.h"
 #include "camera_test_support.h"
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "engine/graphics/data/font/qv_FontGlyphs.h"
 #include "engine/graphics/data/font/qv_FontLoad.h"
@@ -60,20 +61,40 @@ bool DataEnsureTable(qvFont* font, int count) {
     return qv_Font_SetGlyphCapacity(font, count);
 }
 
-void DataReadTableRecords(qvFont* font, QV::ByteCursor& in, int count, bool withBearing) {
+using GlyphField = float qvFontGlyph::*;
+// What versions 6 to 8 store of a glyph after its rectangle.
+constexpr GlyphField kQvMetricGlyphFields[] = {&qvFontGlyph::width, &qvFontGlyph::bearing, &qvFontGlyph::verticalOffset};
+
+// One glyph record: the texture rectangle (u0, u1, v0, v1), then the given fields in their order.
+template <std::size_t N>
+void DataReadGlyphFields(QV::ByteCursor& in, qvFontGlyph& glyph, const GlyphField (&fields)[N]) {
+    in.ReadF32(&glyph.u0);
+    in.ReadF32(&glyph.u1);
+    in.ReadF32(&glyph.v0);
+    in.ReadF32(&glyph.v1);
+    for (const GlyphField field : fields) in.ReadF32(&(glyph.*field));
+}
+
+// The table's count records in code order, each glyph cleared first and coded by its place.
+template <std::size_t N>
+void DataReadTableGlyphs(qvFont* font, QV::ByteCursor& in, int count, const GlyphField (&fields)[N]) {
     for (int c = 0; c < count; ++c) {
         qvFontGlyph& glyph = font->glyphs[c];
         glyph = qvFontGlyph{};
-        in.ReadF32(&glyph.u0);
-        in.ReadF32(&glyph.u1);
-        in.ReadF32(&glyph.v0);
-        in.ReadF32(&glyph.v1);
-        in.ReadF32(&glyph.width);
-        in.ReadF32(&glyph.drawnWidth);
-        if (withBearing) in.ReadF32(&glyph.bearing);
+        DataReadGlyphFields(in, glyph, fields);
         glyph.code = static_cast<std::uint32_t>(c);
     }
     font->glyphCount = font->glyphCapacity = count;
+}
+
+void DataReadTableRecords(qvFont* font, QV::ByteCursor& in, int count, bool withBearing) {
+    static constexpr GlyphField kWithBearing[] = {&qvFontGlyph::width, &qvFontGlyph::drawnWidth, &qvFontGlyph::bearing};
+    static constexpr GlyphField kWithoutBearing[] = {&qvFontGlyph::width, &qvFontGlyph::drawnWidth};
+    if (withBearing) {
+        DataReadTableGlyphs(font, in, count, kWithBearing);
+    } else {
+        DataReadTableGlyphs(font, in, count, kWithoutBearing);
+    }
 }
 
 // Versions 2 to 5: records of 6 or 7 floats, then the trailer.
@@ -104,6 +125,20 @@ void DataReadUnlessMarked(QV::ByteCursor& in, float* value, std::uint8_t mark) {
     if (!mark) *value = read;
 }
 
+// The metrics of versions 6 to 8 (8 with the baseline offset after the first height); the spacings and the
+// baseline keep a value the font was given (their marks).
+void DataReadMetrics(QV::ByteCursor& in, qvFont* font, bool withBaseline) {
+    in.ReadF32(&font->widestDigit);
+    in.ReadF32(&font->widestGlyph);
+    DataReadUnlessMarked(in, &font->letterSpacing, font->letterSpacingMark);
+    DataReadUnlessMarked(in, &font->lineSpacing, font->lineSpacingMark);
+    in.ReadF32(&font->heightA);
+    if (withBaseline) DataReadUnlessMarked(in, &font->baselineOffset, font->baselineOffsetMark);
+    in.ReadF32(&font->heightB);
+    in.ReadF32(&font->descent);
+    in.ReadF32(&font->heightC);
+}
+
 bool DataReadSortedVersion(qvFont* font, const void* data, std::size_t size, int version) {
     if (!DataAccept(data, size, version, version)) return false;
     QV::ByteCursor in(data, size);
@@ -120,24 +155,10 @@ bool DataReadSortedVersion(qvFont* font, const void* data, std::size_t size, int
     font->glyphs = table;
     font->glyphCount = font->glyphCapacity = static_cast<std::int32_t>(count);
     in.Seek(20);
-    in.ReadF32(&font->widestDigit);
-    in.ReadF32(&font->widestGlyph);
-    DataReadUnlessMarked(in, &font->letterSpacing, font->letterSpacingMark);
-    DataReadUnlessMarked(in, &font->lineSpacing, font->lineSpacingMark);
-    in.ReadF32(&font->heightA);
-    if (version == 8) DataReadUnlessMarked(in, &font->baselineOffset, font->baselineOffsetMark);
-    in.ReadF32(&font->heightB);
-    in.ReadF32(&font->descent);
-    in.ReadF32(&font->heightC);
+    DataReadMetrics(in, font, version == 8);
     for (std::size_t i = 0; i < count; ++i) {
         qvFontGlyph& glyph = table[i];
-        in.ReadF32(&glyph.u0);
-        in.ReadF32(&glyph.u1);
-        in.ReadF32(&glyph.v0);
-        in.ReadF32(&glyph.v1);
-        in.ReadF32(&glyph.width);
-        in.ReadF32(&glyph.bearing);
-        in.ReadF32(&glyph.verticalOffset);
+        DataReadGlyphFields(in, glyph, kQvMetricGlyphFields);
         in.ReadU32(&glyph.code);
         in.ReadU32(&glyph.flags);
     }
@@ -232,27 +253,8 @@ bool qv_Font_ReadDataV6(qvFont* font, const void* data, std::size_t size) {
     if (!DataAccept(data, size, 6, 6) || !DataEnsureTable(font, 256)) return false;
     QV::ByteCursor in(data, size);
     in.Skip(4);
-    for (int c = 0; c < 256; ++c) {
-        qvFontGlyph& glyph = font->glyphs[c];
-        glyph = qvFontGlyph{};
-        in.ReadF32(&glyph.u0);
-        in.ReadF32(&glyph.u1);
-        in.ReadF32(&glyph.v0);
-        in.ReadF32(&glyph.v1);
-        in.ReadF32(&glyph.width);
-        in.ReadF32(&glyph.bearing);
-        in.ReadF32(&glyph.verticalOffset);
-        glyph.code = static_cast<std::uint32_t>(c);
-    }
-    font->glyphCount = font->glyphCapacity = 256;
-    in.ReadF32(&font->widestDigit);
-    in.ReadF32(&font->widestGlyph);
-    DataReadUnlessMarked(in, &font->letterSpacing, font->letterSpacingMark);
-    DataReadUnlessMarked(in, &font->lineSpacing, font->lineSpacingMark);
-    in.ReadF32(&font->heightA);
-    in.ReadF32(&font->heightB);
-    in.ReadF32(&font->descent);
-    in.ReadF32(&font->heightC);
+    DataReadTableGlyphs(font, in, 256, kQvMetricGlyphFields);
+    DataReadMetrics(in, font, false);
     font->kind = kQvFontKind_Metric;
     DataSetMetricLineHeight(font);
     return true;
