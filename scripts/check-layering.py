@@ -10,6 +10,13 @@ helpers) when the includer links everything that program links, so that the help
 serve the tests of the libraries above it. Two libraries that depend on each other are a cycle and fail
 too.
 
+Inside each library the same holds between its sub-folders: the include graph between the folders
+directly below the library's folder (and its root folder, "."; a folder that is a library of its own is
+not part of it) must have no pair of folders that include each other both ways, so that the sub-folders
+stand in an order. A two-way pair fails unless SUBFOLDER_EXCEPTIONS lists it with its reason; a listed
+pair that no longer includes both ways fails too, so that the list says what is true. --subfolders prints
+every library's two-way pairs (listed or not) and their count.
+
 Targets, folders, include paths and dependencies come from CMake's file API (codemodel), so a new
 qv_library() or qv_test() is checked as soon as its folder is configured, with no edit here.
 """
@@ -22,6 +29,193 @@ from pathlib import Path
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = {".h", ".hpp", ".inl", ".cpp", ".cc", ".c"}
+
+# Two-way pairs of sub-folders that stay for now: (library folder, folder, folder) -> why. The folders of a
+# pair are in sorted order; "." is the library's root folder.
+SUBFOLDER_EXCEPTIONS = {
+    ("engine/audio", ".", "system"):
+        "to be untangled: the root's qv_SurfaceSounds.cpp uses system, and system/qv_SoundChannel.h includes the root's headers",
+    ("engine/audio", "deferred", "proxies"):
+        "to be untangled: deferred/qv_AudioThread.cpp uses proxies and proxies/qv_AudioProxyLock.cpp uses deferred",
+    ("engine/audio", "dsp", "system"):
+        "to be untangled: dsp/qv_AudioDSPUnits.cpp uses system and system/qv_AudioSystem.cpp uses dsp",
+    ("engine/audio", "proxies", "replay"):
+        "to be untangled: proxies/qv_FMODProxy_Event.cpp uses replay and replay/qv_AudioReplay.cpp uses proxies",
+    ("engine/audio", "replay", "system"):
+        "to be untangled: replay/qv_AudioReplay.cpp uses system and system/qv_SoundChannel.cpp uses replay",
+    ("engine/content", "async", "front"):
+        "to be untangled: async/qv_ContentLoadRequests.cpp uses front and front/qv_ContentFrontEnd.cpp uses async",
+    ("engine/content", "async", "model"):
+        "to be untangled: async/qv_LoadRequest.cpp uses model and model/qv_Material.cpp uses async",
+    ("engine/content", "lump", "model"):
+        "to be untangled: lump/qv_LumpHierarchy.cpp uses model and model/qv_ModelMerge.cpp uses lump",
+    ("engine/dynamics", "accessories", "breakables"):
+        "to be untangled: accessories/qv_DynAccessoryType.cpp uses breakables and breakables/qv_DynBreakable.cpp uses accessories",
+    ("engine/dynamics", "accessories", "pool"):
+        "to be untangled: accessories/qv_DynAccessoryType.cpp uses pool and pool/qv_DynPool.cpp uses accessories",
+    ("engine/dynamics", "breakables", "descriptions"):
+        "to be untangled: breakables/qv_DynToolObjects.cpp uses descriptions and descriptions/qv_DynSection.cpp uses breakables",
+    ("engine/dynamics", "descriptions", "media"):
+        "to be untangled: descriptions/qv_DynSection.cpp uses media and media/qv_DynWater.cpp uses descriptions",
+    ("engine/dynamics", "events", "netstate"):
+        "to be untangled: events/qv_DynEvents.cpp uses netstate and netstate/qv_DynNetStates.cpp uses events",
+    ("engine/dynamics", "failures", "joints"):
+        "to be untangled: failures/qv_JointFailures.cpp uses joints and joints/qv_DynWorldJoints.cpp uses failures",
+    ("engine/dynamics", "history", "pool"):
+        "to be untangled: history/qv_DynHistory.cpp uses pool and pool/qv_DynPool.cpp uses history",
+    ("engine/dynamics", "media", "volumes"):
+        "to be untangled: media/qv_DynMedia.cpp uses volumes and volumes/qv_DynVolumes.cpp uses media",
+    ("engine/dynamics", "netstate", "recorded"):
+        "to be untangled: netstate/qv_DynNetSyncCheck.cpp uses recorded and recorded/qv_DynRecordedDynamicObject.cpp uses netstate",
+    ("engine/dynamics", "netstate", "vehicle"):
+        "to be untangled: netstate/qv_DynNetVehicleState.cpp uses vehicle and vehicle/qv_DynRecordedVehicle.cpp uses netstate",
+    ("engine/dynamics", "vehicle", "wheels"):
+        "to be untangled: vehicle/qv_DynRecordedVehicle.h uses wheels and wheels/qv_DynSkidNoise.cpp uses vehicle",
+    ("engine/files", "io", "paths"):
+        "to be untangled: io/qv_FileWhole.cpp uses paths and paths/qv_ParsedPath.cpp uses io",
+    ("engine/files", "wad", "zip"):
+        "to be untangled: wad/qv_WADFile.cpp uses zip and zip/qv_ZipEntry.cpp uses wad",
+    ("engine/graphics/data", ".", "draw2d"):
+        "to be untangled: the root's qv_GraphicsFrame.cpp uses draw2d, and draw2d/qv_2DQueue.cpp includes the root's headers",
+    ("engine/graphics/data", ".", "loading"):
+        "to be untangled: the root's qv_ModelRenderBuffers.cpp uses loading, and loading/qv_PendingWork.cpp includes the root's headers",
+    ("engine/graphics/data", ".", "material"):
+        "to be untangled: the root's qv_ModelFileLoad.cpp uses material, and material/qv_MaterialManager.cpp includes the root's headers",
+    ("engine/graphics/data", "draw2d", "font"):
+        "to be untangled: draw2d/qv_2DEngineHooks.cpp uses font and font/qv_FontMetrics.cpp uses draw2d",
+    ("engine/graphics/data", "image", "loading"):
+        "to be untangled: image/qv_Image.cpp uses loading and loading/qv_ImageRequests.cpp uses image",
+    ("engine/graphics/data", "image", "texture"):
+        "to be untangled: image/qv_ImageJpeg.cpp uses texture and texture/qv_TextureKit.cpp uses image",
+    ("engine/graphics/data", "loading", "texture"):
+        "to be untangled: loading/qv_ImageDecode.cpp uses texture and texture/qv_TdxCache.cpp uses loading",
+    ("engine/input", ".", "textinput"):
+        "to be untangled: the root's qv_InputHooks.cpp uses textinput, and textinput/qv_TextInputLayer.cpp includes the root's headers",
+    ("engine/input", ".", "touch"):
+        "to be untangled: the root's qv_InputPC.cpp uses touch, and touch/qv_TouchDevice.h includes the root's headers",
+    ("engine/maths", "forms", "hull"):
+        "to be untangled: forms/qv_Form.h uses hull and hull/qv_HullReduce.h uses forms",
+    ("engine/maths", "random", "vector"):
+        "to be untangled: random/qv_RandomDraw.h uses vector and vector/qv_Rotation.cpp uses random",
+    ("engine/network", ".", "udp"):
+        "to be untangled",
+    ("engine/physics", "callbacks", "core"):
+        "to be untangled",
+    ("engine/physics", "collision", "core"):
+        "to be untangled",
+    ("engine/physics", "collision", "step"):
+        "to be untangled",
+    ("engine/physics", "core", "octree"):
+        "to be untangled",
+    ("engine/physics", "core", "solver"):
+        "to be untangled",
+    ("engine/physics", "core", "step"):
+        "to be untangled",
+    ("engine/physics", "core", "substances"):
+        "to be untangled",
+    ("engine/physics", "core", "volumes"):
+        "to be untangled",
+    ("engine/physics", "solver", "step"):
+        "to be untangled",
+    ("engine/scripting", "binding", "stack"):
+        "to be untangled: binding/qv_LuaClass.cpp uses stack and stack/qv_LuaWideString.h uses binding",
+    ("engine/scripting", "binding", "state"):
+        "to be untangled: binding/qv_LuaClass.cpp uses state and state/qv_LuaHosts.cpp uses binding",
+    ("engine/scripting", "debug", "state"):
+        "to be untangled: debug/qv_LuaDebugStub.cpp uses state and state/qv_LuaLayer.cpp uses debug",
+    ("engine/scripting", "stack", "state"):
+        "to be untangled: stack/qv_LuaStackTransport.cpp uses state and state/qv_LuaState.h uses stack",
+    ("engine/system", "console", "objects"):
+        "to be untangled: the process-wide record (objects/qv_SystemState) holds console's part and its reset calls into it, while console reaches its part through the record; an accessor beside the part ends the pair",
+    ("engine/system", "console", "text"):
+        "to be untangled: console/qv_ConsoleCommands.cpp uses text and text/qv_SaladWrite.cpp uses console",
+    ("engine/system", "containers", "objects"):
+        "to be untangled: the process-wide record (objects/qv_SystemState) holds containers's part and its reset calls into it, while containers reaches its part through the record; an accessor beside the part ends the pair",
+    ("engine/system", "diag", "jobs"):
+        "to be untangled: the log and debug output (diag) use jobs while jobs reports through the log; a report hook that jobs owns ends the pair",
+    ("engine/system", "diag", "locale"):
+        "to be untangled: the log and debug output (diag) use locale while locale reports through the log; a report hook that locale owns ends the pair",
+    ("engine/system", "diag", "objects"):
+        "to be untangled: the log and debug output (diag) use objects while objects reports through the log; a report hook that objects owns ends the pair",
+    ("engine/system", "diag", "text"):
+        "to be untangled: the log and debug output (diag) use text while text reports through the log; a report hook that text owns ends the pair",
+    ("engine/system", "diag", "time"):
+        "to be untangled: the log and debug output (diag) use time while time reports through the log; a report hook that time owns ends the pair",
+    ("engine/system", "hash", "platform"):
+        "to be untangled: hash/qv_CRC32.cpp uses platform and platform/qv_PlatformUtils.cpp uses hash",
+    ("engine/system", "jobs", "memory"):
+        "to be untangled: jobs/qv_JobsGraphicsFence.h uses memory and memory/qv_MemStack.cpp uses jobs",
+    ("engine/system", "jobs", "objects"):
+        "to be untangled: the process-wide record (objects/qv_SystemState) holds jobs's part and its reset calls into it, while jobs reaches its part through the record; an accessor beside the part ends the pair",
+    ("engine/system", "locale", "objects"):
+        "to be untangled: the process-wide record (objects/qv_SystemState) holds locale's part and its reset calls into it, while locale reaches its part through the record; an accessor beside the part ends the pair",
+    ("engine/system", "objects", "platform"):
+        "to be untangled: the process-wide record (objects/qv_SystemState) holds platform's part and its reset calls into it, while platform reaches its part through the record; an accessor beside the part ends the pair",
+    ("engine/system", "objects", "services"):
+        "to be untangled: the process-wide record (objects/qv_SystemState) holds services's part and its reset calls into it, while services reaches its part through the record; an accessor beside the part ends the pair",
+    ("engine/system", "objects", "text"):
+        "to be untangled: the process-wide record (objects/qv_SystemState) holds text's part and its reset calls into it, while text reaches its part through the record; an accessor beside the part ends the pair",
+    ("engine/system", "objects", "time"):
+        "to be untangled: the process-wide record (objects/qv_SystemState) holds time's part and its reset calls into it, while time reaches its part through the record; an accessor beside the part ends the pair",
+    ("engine/ui", ".", "parts"):
+        "to be untangled: the root's qv_ZorvMenuItemScript.cpp uses parts, and parts/qv_ZorvMIPScene.cpp includes the root's headers",
+    ("game/ai", "manager", "modules"):
+        "to be untangled",
+    ("game/cameras", ".", "setup"):
+        "to be untangled: the root's CamerasState.cpp uses setup, and setup/CLuaCameraSetupPreset.cpp includes the root's headers",
+    ("game/cameras", "dollies", "grip"):
+        "to be untangled: dollies/CMainChaseCameraFollow.cpp uses grip and grip/IntroCameras.cpp uses dollies",
+    ("game/cameras", "dollies", "mounts"):
+        "to be untangled: dollies/CInCarCameraDolly.h uses mounts and mounts/CBaseCameraMountWater.cpp uses dollies",
+    ("game/frontend", ".", "carlot"):
+        "to be untangled: the root's CLuaCollectibles.cpp uses carlot, and carlot/CLuaCarLotCar.cpp includes the root's headers",
+    ("game/hud", ".", "elements"):
+        "to be untangled: the root's CInGameHud.cpp uses elements, and elements/CTriadDamageLuaHud.cpp includes the root's headers",
+    ("game/hud", ".", "map"):
+        "to be untangled: the root's CInGameHud.cpp uses map, and map/CMapLuaHud.h includes the root's headers",
+    ("game/levels", ".", "accessories"):
+        "to be untangled",
+    ("game/levels", ".", "lua"):
+        "to be untangled",
+    ("game/powerups", "custom", "managed"):
+        "to be untangled",
+    ("game/powerups", "definitions", "effects"):
+        "to be untangled",
+    ("game/powerups", "definitions", "instances"):
+        "to be untangled",
+    ("game/powerups", "definitions", "manager"):
+        "to be untangled",
+    ("game/powerups", "definitions", "targets"):
+        "to be untangled",
+    ("game/powerups", "effects", "targets"):
+        "to be untangled",
+    ("game/powerups", "groups", "manager"):
+        "to be untangled",
+    ("game/powerups", "instances", "targets"):
+        "to be untangled",
+    ("game/powerups", "manager", "targets"):
+        "to be untangled",
+    ("game/race", ".", "rules"):
+        "to be untangled",
+    ("game/rules", ".", "properties"):
+        "to be untangled: the root's RecordedProperties.cpp uses properties, and properties/CGameRulesPlayerState.h includes the root's headers",
+    ("game/vehicles", "attachments", "damage"):
+        "to be untangled: attachments/WheelDamage.cpp uses damage and damage/VehicleDamageFrame.cpp uses attachments",
+    ("game/vehicles", "attachments", "structure"):
+        "to be untangled: attachments/CollisionShapeAdjustatron.cpp uses structure and structure/loading/StructureSetUp.cpp uses attachments",
+    ("game/vehicles", "attachments", "vehicle"):
+        "to be untangled: attachments/CollisionShapeAdjustatron.cpp uses vehicle and vehicle/shared/VehicleShared.cpp uses attachments",
+    ("game/vehicles", "crushtest", "damage"):
+        "to be untangled: crushtest/CrushTestController.cpp uses damage and damage/VehicleCollisionAttribution.cpp uses crushtest",
+    ("game/vehicles", "damage", "structure"):
+        "to be untangled: damage/Crumpling.cpp uses structure and structure/model/CVehiclePart.h uses damage",
+    ("game/vehicles", "damage", "vehicle"):
+        "to be untangled: damage/Crumpling.cpp uses vehicle and vehicle/shared/VehicleShared.cpp uses damage",
+    ("game/vehicles", "handling", "vehicle"):
+        "to be untangled: handling/VehicleTriad.cpp uses vehicle and vehicle/object/CVehicle.h uses handling",
+    ("game/vehicles", "structure", "vehicle"):
+        "to be untangled: structure/model/CCarStructure.cpp uses vehicle and vehicle/object/CVehicleServices.cpp uses structure",
+}
 
 
 def load_codemodel(build: Path, repo: Path):
@@ -102,9 +296,49 @@ def resolve(include: str, including: Path, search: list):
     return None
 
 
+def subfolder_of(path: Path, folder: Path) -> str:
+    """The folder directly below the library's folder that holds path, or "." for the root folder."""
+    parts = path.relative_to(folder).parts
+    return parts[0] if len(parts) > 1 else "."
+
+
+def two_way_pairs(edges):
+    """{library: {(a, b) sorted: (an include a -> b, an include b -> a)}} from {(library, a, b): example}."""
+    pairs = {}
+    for (library, a, b), example in edges.items():
+        if a < b and (library, b, a) in edges:
+            pairs.setdefault(library, {})[(a, b)] = (example, edges[(library, b, a)])
+    return pairs
+
+
+def subfolder_problems(pairs, verbose):
+    problems, listed = [], set()
+    total = sum(len(p) for p in pairs.values())
+    for library in sorted(pairs):
+        for (a, b), (there, back) in sorted(pairs[library].items()):
+            key = (library, a, b)
+            reason = SUBFOLDER_EXCEPTIONS.get(key)
+            if verbose:
+                print(f"{library}: {a} <-> {b} ({there}; {back})" + (f" [excepted: {reason}]" if reason else ""))
+            if reason:
+                listed.add(key)
+                continue
+            problems.append(f"{library}: the sub-folders {a} and {b} include each other ({there}; {back}): move "
+                            f"what both need below them, or list the pair in SUBFOLDER_EXCEPTIONS with its reason")
+    for key in sorted(set(SUBFOLDER_EXCEPTIONS) - listed):
+        problems.append(f"{key[0]}: {key[1]} and {key[2]} no longer include each other both ways: take the pair "
+                        f"out of SUBFOLDER_EXCEPTIONS")
+    if verbose:
+        print(f"sub-folders: {total} two-way pair(s) in {len(pairs)} librar{'y' if len(pairs) == 1 else 'ies'}, "
+              f"{len(listed)} of them excepted")
+    return problems
+
+
 def main() -> int:
     repo = Path(__file__).resolve().parent.parent
-    build = Path(sys.argv[1]) if len(sys.argv) > 1 else repo / "build/test"
+    args = [a for a in sys.argv[1:] if a != "--subfolders"]
+    verbose = len(args) != len(sys.argv) - 1
+    build = Path(args[0]) if args else repo / "build/test"
     if not build.is_absolute():
         build = Path.cwd() / build
     targets, root = load_codemodel(build, repo)
@@ -116,6 +350,7 @@ def main() -> int:
         return targets[other]["type"] == "EXECUTABLE" and targets[other]["deps"] <= targets[me]["deps"]
 
     problems = []
+    subfolder_edges = {}
     for a, ta in sorted(targets.items()):
         for b in sorted(ta["deps"]):
             if b in targets and a in targets[b]["deps"] and a < b:
@@ -132,6 +367,13 @@ def main() -> int:
             if target_file is None:
                 continue
             other = owner(target_file)
+            if other == me and targets[me]["type"] != "EXECUTABLE":
+                folder = targets[me]["folder"]
+                here, there = subfolder_of(path, folder), subfolder_of(target_file, folder)
+                if here != there:
+                    line = text.count("\n", 0, m.start()) + 1
+                    subfolder_edges.setdefault((str(folder.relative_to(root)), here, there),
+                                               f"{path.relative_to(root)}:{line}")
             if other is None or below(other, me):
                 continue
             line = text.count("\n", 0, m.start()) + 1
@@ -139,12 +381,15 @@ def main() -> int:
                             f"{other}, which is not below {me} (declare the dependency if it is below; "
                             f"otherwise the code belongs in another library)")
 
+    problems += subfolder_problems(two_way_pairs(subfolder_edges), verbose)
+
     for p in problems:
         print(p, file=sys.stderr)
     if problems:
         print(f"layering: {len(problems)} problem(s)", file=sys.stderr)
         return 1
-    print(f"layering: {len(targets)} targets, every include points downwards")
+    print(f"layering: {len(targets)} targets, every include points downwards, and no two sub-folders of a "
+          f"library include each other but the {len(SUBFOLDER_EXCEPTIONS)} excepted pairs")
     return 0
 
 

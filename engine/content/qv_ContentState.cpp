@@ -7,6 +7,14 @@
 
 qvContentState& qv_Content_State() { return qv_ProcessState_Static<qvContentState>(); }
 
+qvContentFrontState& qv_Content_FrontState() { return qv_Content_State().front; }
+qvContentAsyncState& qv_Content_AsyncState() { return qv_Content_State().async; }
+qvContentTreeState& qv_Content_TreeState() { return qv_Content_State().tree; }
+qvContentContextState& qv_Content_ContextState() { return qv_Content_State().context; }
+qvLumpState& qv_Content_LumpState() { return qv_Content_State().lump; }
+qvContentModelState& qv_Content_ModelState() { return qv_Content_State().model; }
+qvBoneLumpsState& qv_Content_BoneLumpsState() { return qv_Content_State().boneLumps; }
+
 void qv_Content_ResetState() {
     qvContentState& state = qv_Content_State();
     qv_ProcessState_Reset(state.model.session);

@@ -20,67 +20,24 @@
 //                       pre-loads (closed, restored and unloaded by their own calls).
 //
 // The record is made on first use, in static storage, and never destroyed (qv_ProcessState_Static):
-// handles may be closed and archives read by other objects' destructors while the process exits. Only the library's
-// sources use it; the functions of each concept's header are the interface.
+// handles may be closed and archives read by other objects' destructors while the process exits. Each
+// concept folder reaches its own part through that part's accessor (qv_Files_IOState() and the like,
+// declared beside the part), so that no folder includes this record, which includes them all; the
+// functions of each concept's header are the interface.
 //
 // Threads: each part says which lock guards it or that it is atomic; the reset runs only while no other
 // thread uses the library.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 
-#include "engine/files/crypto/qv_Ciphers.h"
+#include "engine/files/crypto/qv_CipherState.h"
 #include "engine/files/io/qv_FileIOState.h"
 #include "engine/files/paths/qv_PathsState.h"
-#include "engine/files/sheets/qv_XmlSheetLayout.h"
-#include "engine/files/textscript/qv_Scripting.h"
+#include "engine/files/sheets/qv_SheetsState.h"
+#include "engine/files/textscript/qv_TextScriptState.h"
 #include "engine/files/wad/qv_WADState.h"
+#include "engine/files/xml/qv_XmlState.h"
 #include "engine/files/zip/qv_ZipState.h"
-#include "engine/system/jobs/qv_Mutex.h"
-
-namespace QV {
-class XML2_callback;
-}
-
-// The ciphers' script key with its length and generation (bumped on every change, so that cached
-// schedules know to rebuild), and the seed of the seeded ciphers.
-struct qvCipherState {
-    std::uint8_t scriptKey[kQvRC4MaxKeyBytes];
-    std::int32_t scriptKeyLength = 0;
-    std::atomic<std::uint32_t> keyGeneration{0};
-    std::uint32_t cipherSeed = 0;
-};
-
-// The spreadsheet reader's switch (skip empty cells) and how many cells a workbook may hold (tests lower
-// it).
-struct qvSheetsState {
-    std::atomic<bool> skipEmptyCells{false};
-    std::atomic<long long> cellBudget{kQvSheetCellBudget};
-};
-
-// The text-script reader's shared line buffer (allocated on first use), the separator mode, and the hooks
-// the libraries above install, with their lock.
-struct qvTextScriptState {
-    char* lineBuffer = nullptr;
-    std::atomic<bool> tabMode{false};
-    qvMutex hooksLock;
-    qvScriptingHooks hooks QV_GUARDED_BY(hooksLock){};
-};
-
-// The XML reader's quote switches, set once at start-up and read by every parse (one document is read at
-// a time; atomics keep other threads' reads defined).
-struct qvXmlDocState {
-    std::atomic<bool> doubleQuoteRuns{true};
-    std::atomic<bool> singleQuoteRuns{true};
-    std::atomic<bool> singleQuotesOn{true};
-};
-
-struct qvXmlState {
-    qvXmlDocState doc;
-    // The handlers' file-loaded call-backs, one per flavour: [0] 16-bit text, [1] UTF-8.
-    std::atomic<QV::XML2_callback*> fileLoaded[2] = {};
-};
 
 struct qvFilesState {
     qvFileIOState io;

@@ -4,3 +4,5 @@
 #include "engine/system/objects/qv_ProcessState.h"
 
 qvMathsState& qv_Maths_State() { return qv_ProcessState_Static<qvMathsState>(); }
+
+qvWrapGridState& qv_Maths_WrapGridState() { return qv_Maths_State().wrapGrid; }

@@ -14,13 +14,14 @@
 // Outside the record: the process-wide variables the library's interface names (qv_Random_Current, which
 // every draw reads; qv_HullTolerance and qv_ModelFormKind, which the form builders read), and the default
 // generator that qv_Random_Current points at from before the first instruction of the process runs (a
-// static initialiser of another file may draw).
+// static initialiser of another file may draw). The wrapped grid's part is declared beside the grid, which
+// reaches it through qv_Maths_WrapGridState(), so that geometry/ does not include this record.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "engine/maths/geometry/qv_WrapGrid.h"
+#include "engine/maths/geometry/qv_WrapGridState.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 namespace QV {
@@ -32,16 +33,6 @@ class Random;
 struct qvSplineKnotPoolState {
     qvMutex lock;
     std::atomic<int> pool{0};
-};
-
-struct qvWrapGridNeighbourCache {
-    int x = -1;
-    int y = -1;
-    std::int32_t neighbours[4] = {-1, -1, -1, -1};
-};
-struct qvWrapGridState {
-    qvWrapGridNeighbourCache cache;
-    qvWrapGridFitTest fitTest = nullptr;
 };
 
 struct qvRandomDrawState {

@@ -9,7 +9,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/async/qv_ContentAsyncState.h"
 #include "engine/content/tree/qv_ContentNode.h"
 #include "engine/files/io/qv_DiskFile.h"
 #include "engine/files/io/qv_FileHandle.h"
@@ -154,20 +154,20 @@ void* Build(QV::ContextBase* request, QV::AsyncStatus* status) {
         }
         case QV::kContentType_VtPage: return request->readBuffer;
         case QV::kContentType_Image: {
-            QV::AsyncImageBuilder builder = qv_Content_State().async.imageBuilder.load(std::memory_order_acquire);
+            QV::AsyncImageBuilder builder = qv_Content_AsyncState().imageBuilder.load(std::memory_order_acquire);
             if (!builder) break;
             auto* context = dynamic_cast<const QV::ImageContext*>(request->GetContentContext());
             return bytes ? builder(request->GetName().c_str(), bytes, size, context) : nullptr;
         }
         case QV::kContentType_Model: {
-            QV::AsyncModelBuilder builder = qv_Content_State().async.modelBuilder.load(std::memory_order_acquire);
+            QV::AsyncModelBuilder builder = qv_Content_AsyncState().modelBuilder.load(std::memory_order_acquire);
             if (!builder) break;
             auto* context = dynamic_cast<const QV::ModelContext*>(request->GetContentContext());
             return bytes ? builder(request->GetName().c_str(), bytes, size, context) : nullptr;
         }
         case QV::kContentType_Material: {
             auto* context = dynamic_cast<const QV::MaterialContext*>(request->GetContentContext());
-            QV::AsyncMaterialBuilder builder = qv_Content_State().async.materialBuilder.load(std::memory_order_acquire);
+            QV::AsyncMaterialBuilder builder = qv_Content_AsyncState().materialBuilder.load(std::memory_order_acquire);
             if (builder && bytes) return builder(request->GetName().c_str(), bytes, size, context);
             if (context) {
                 if (QV::MaterialSupplier supplier = context->GetMaterialSupplier()) return supplier(request->GetName().c_str());
@@ -201,21 +201,21 @@ void* Decode(QV::ContextBase* request, std::uint8_t* staging, QV::AsyncStatus* s
 
 namespace QV {
 
-AsyncContentLoader& AsyncContentLoader::Instance() { return qv_Content_State().async.loader; }
+AsyncContentLoader& AsyncContentLoader::Instance() { return qv_Content_AsyncState().loader; }
 
 void AsyncContentLoader::SetModelBuilder(AsyncModelBuilder builder) {
-    qv_Content_State().async.modelBuilder.store(builder);
+    qv_Content_AsyncState().modelBuilder.store(builder);
 }
 void AsyncContentLoader::SetImageBuilder(AsyncImageBuilder builder) {
-    qv_Content_State().async.imageBuilder.store(builder);
+    qv_Content_AsyncState().imageBuilder.store(builder);
 }
-AsyncImageBuilder AsyncContentLoader::GetImageBuilder() { return qv_Content_State().async.imageBuilder.load(); }
+AsyncImageBuilder AsyncContentLoader::GetImageBuilder() { return qv_Content_AsyncState().imageBuilder.load(); }
 void AsyncContentLoader::SetMaterialBuilder(AsyncMaterialBuilder builder) {
-    qv_Content_State().async.materialBuilder.store(builder);
+    qv_Content_AsyncState().materialBuilder.store(builder);
 }
-AsyncModelBuilder AsyncContentLoader::GetModelBuilder() { return qv_Content_State().async.modelBuilder.load(); }
+AsyncModelBuilder AsyncContentLoader::GetModelBuilder() { return qv_Content_AsyncState().modelBuilder.load(); }
 AsyncMaterialBuilder AsyncContentLoader::GetMaterialBuilder() {
-    return qv_Content_State().async.materialBuilder.load();
+    return qv_Content_AsyncState().materialBuilder.load();
 }
 
 void AsyncContentLoader::AddThread(std::uint32_t id) {

@@ -3,7 +3,7 @@
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/front/qv_Content.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/async/qv_ContentAsyncState.h"
 #include "engine/system/jobs/qv_Jobs.h"
 
 #include <atomic>
@@ -133,14 +133,14 @@ int SubmitFile(const char* file, const char* alias, std::uint32_t order, const C
 }
 
 void Run(ContentAsyncCommand* command) {
-    qv_Content_State().async.runningMounts.fetch_add(1, std::memory_order_acq_rel);
+    qv_Content_AsyncState().runningMounts.fetch_add(1, std::memory_order_acq_rel);
     const int result = Mount(*command);
     // The caller learns whether the mount worked (a failed mount stays registered for later rebuilds).
     const int status = result == -3 ? -3 : (result == 0 ? 2 : -5);
     if (command->completion.callback) command->completion.callback(status, command->completion.user, 0, 0);
-    qv_Content_State().async.runningMounts.fetch_sub(1, std::memory_order_acq_rel);
+    qv_Content_AsyncState().runningMounts.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-int RunningCount() { return qv_Content_State().async.runningMounts.load(std::memory_order_acquire); }
+int RunningCount() { return qv_Content_AsyncState().runningMounts.load(std::memory_order_acquire); }
 
 }  // namespace QV::ContentAsync

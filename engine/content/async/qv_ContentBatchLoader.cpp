@@ -2,7 +2,7 @@
 #include "engine/content/async/qv_ContentBatchLoader.h"
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/async/qv_ContentAsyncState.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 #include <chrono>
@@ -43,7 +43,7 @@ void AsyncContextBatch::SetCallbacks(Completion completion, Arrival arrival) {
 
 // ---- Loader ---------------------------------------------------------------------------------------
 
-ContentBatchLoader& ContentBatchLoader::Global() { return qv_Content_State().async.batches; }
+ContentBatchLoader& ContentBatchLoader::Global() { return qv_Content_AsyncState().batches; }
 
 ContentBatchLoader::ContentBatchLoader()
     : m_block(static_cast<std::uint8_t*>(std::aligned_alloc(kAlignment, std::size_t{kBufferCount} * kBufferSize))) {}

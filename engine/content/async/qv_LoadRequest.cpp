@@ -5,7 +5,7 @@
 #include "engine/content/async/qv_PageBufferPool.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/async/qv_ContentAsyncState.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -14,7 +14,7 @@
 
 namespace QV {
 
-qvRecursiveMutex& qv_ContentRegister_GetLock() { return qv_Content_State().async.registerLock; }
+qvRecursiveMutex& qv_ContentRegister_GetLock() { return qv_Content_AsyncState().registerLock; }
 
 ContextBase::ContextBase(const char* requestName, std::uint32_t requestType, std::uint32_t requestMode)
     : type(requestType), mode(requestMode), name(requestName ? requestName : "") {}

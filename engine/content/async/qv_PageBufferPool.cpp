@@ -2,7 +2,7 @@
 // used, so the 128 MiB the pool reserves cost nothing until pages stream.
 #include "engine/content/async/qv_PageBufferPool.h"
 
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/async/qv_ContentAsyncState.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 #include <cstdlib>
@@ -84,6 +84,6 @@ std::size_t PageBufferPool::InUse() const {
     return m_count;
 }
 
-PageBufferPool& PageBufferPool::Global() { return qv_Content_State().async.pages; }
+PageBufferPool& PageBufferPool::Global() { return qv_Content_AsyncState().pages; }
 
 }  // namespace QV

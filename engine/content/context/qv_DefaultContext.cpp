@@ -1,6 +1,6 @@
 // The default content context, its setters and the default current folders.
 #include "engine/content/context/qv_DefaultContext.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/context/qv_ContentContextState.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ std::string ReadFolder(const char* macro) {
 
 }  // namespace
 
-QV::LumpContext& qv_DefaultLumpContext() { return qv_Content_State().context.defaultContext; }
+QV::LumpContext& qv_DefaultLumpContext() { return qv_Content_ContextState().defaultContext; }
 
 QV::PathMacroTable& qv_Content_GetDefaultMacroTable() { return qv_DefaultLumpContext().macros; }
 

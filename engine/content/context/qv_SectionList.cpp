@@ -2,7 +2,7 @@
 #include "engine/content/context/qv_SectionList.h"
 
 #include "engine/content/context/qv_ContentPath.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/context/qv_ContentContextState.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_Hash.h"
 
@@ -16,7 +16,7 @@ void InitialiseSlot(QV::SectionList::Entry& entry) {
     entry.path[0] = '\0';
     entry.name[0] = '\0';
     entry.order = 1;
-    entry.sequence = qv_Content_State().context.sectionSequence.fetch_add(1, std::memory_order_relaxed);
+    entry.sequence = qv_Content_ContextState().sectionSequence.fetch_add(1, std::memory_order_relaxed);
 }
 
 void InitialiseSection(QV::SectionList::Section& section) {
@@ -123,7 +123,7 @@ bool SectionList::AddEntry(const char* section, const char* path, const char* na
     std::strcpy(entry.path, path ? path : "");
     std::strcpy(entry.name, name ? name : "");
     entry.order = order;
-    entry.sequence = qv_Content_State().context.sectionSequence.fetch_add(1, std::memory_order_relaxed);
+    entry.sequence = qv_Content_ContextState().sectionSequence.fetch_add(1, std::memory_order_relaxed);
     std::sort(target->entries, target->entries + target->count, [](const Entry& a, const Entry& b) {
         return a.order != b.order ? a.order < b.order : a.sequence < b.sequence;
     });

@@ -3,7 +3,7 @@
 #include "engine/content/front/qv_Content.h"
 
 #include "engine/content/context/qv_ContentPath.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/front/qv_ContentFrontState.h"
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/content/tree/qv_ContentSource.h"
@@ -79,7 +79,7 @@ struct KeyedFind {
 }  // namespace
 
 std::uint32_t qv_Content_GetNonIndexedFindCount() {
-    return qv_Content_State().front.nonIndexedFinds.load(std::memory_order_relaxed);
+    return qv_Content_FrontState().nonIndexedFinds.load(std::memory_order_relaxed);
 }
 
 bool qv_Content_IsConfinedName(const char* name) {
@@ -107,7 +107,7 @@ bool qv_Content_FindFile(const char* key, const char* const* extensions, const s
         found = find.source->FindPathWithExtensions(find.path.c_str(), &info, extensions, context) != nullptr;
     } else {
         qv_DebugPrintf("CONTENT:: WARNING!!!!!!!!!!!!! Non-indexed find");
-        qv_Content_State().front.nonIndexedFinds.fetch_add(1, std::memory_order_relaxed);
+        qv_Content_FrontState().nonIndexedFinds.fetch_add(1, std::memory_order_relaxed);
         found = find.source->DirectFind(find.path.c_str(), &info, extensions, context, nullptr);
     }
     std::string result = info.name.CStr();

@@ -5,7 +5,7 @@
 #include "engine/content/async/qv_ContentBatchLoader.h"
 #include "engine/content/async/qv_PageBufferPool.h"
 #include "engine/content/context/qv_ContentFilter.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/front/qv_ContentFrontState.h"
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/content/tree/qv_ContentSource.h"
@@ -40,7 +40,7 @@ std::string Normalised(const char* path) {
 // Runs fn on the source under the exclusive lock; -1 without a source.
 template <class Fn>
 int WithSourceExclusive(Fn fn) {
-    qvContentFrontEndState& front = qv_Content_State().front.frontEnd;
+    qvContentFrontEndState& front = qv_Content_FrontState().frontEnd;
     qvRWSpinLockWriteGuard guard(front.contentLock);
     QV::ContentSource* source = front.source.load(std::memory_order_acquire);
     return source ? fn(*source) : -1;
@@ -48,7 +48,7 @@ int WithSourceExclusive(Fn fn) {
 
 template <class Fn>
 int WithSourceShared(Fn fn) {
-    qvContentFrontEndState& front = qv_Content_State().front.frontEnd;
+    qvContentFrontEndState& front = qv_Content_FrontState().frontEnd;
     qvRWSpinLockReadGuard guard(front.contentLock);
     QV::ContentSource* source = front.source.load(std::memory_order_acquire);
     return source ? fn(*source) : -1;
@@ -103,9 +103,9 @@ const qvLuaContentHooks kLuaContentHooks = {ScriptSetTokenReplacement};
 
 // ---- Lock and life cycle -----------------------------------------------------------------------
 
-qvRWSpinLock& qv_Content_GetLock() { return qv_Content_State().front.frontEnd.contentLock; }
+qvRWSpinLock& qv_Content_GetLock() { return qv_Content_FrontState().frontEnd.contentLock; }
 QV::ContentSource* qv_Content_GetSource() {
-    return qv_Content_State().front.frontEnd.source.load(std::memory_order_acquire);
+    return qv_Content_FrontState().frontEnd.source.load(std::memory_order_acquire);
 }
 
 int qv_Content_IoThreadCount(int requested, int logicalProcessors) {
@@ -115,7 +115,7 @@ int qv_Content_IoThreadCount(int requested, int logicalProcessors) {
 }
 
 void qv_Content_Init(int threads) {
-    qvContentFrontEndState& front = qv_Content_State().front.frontEnd;
+    qvContentFrontEndState& front = qv_Content_FrontState().frontEnd;
     {
         qvRWSpinLockWriteGuard guard(front.contentLock);
         if (front.source.load(std::memory_order_acquire)) return;
@@ -133,7 +133,7 @@ void qv_Content_Init(int threads) {
 }
 
 bool qv_Content_Shutdown() {
-    qvContentFrontEndState& front = qv_Content_State().front.frontEnd;
+    qvContentFrontEndState& front = qv_Content_FrontState().frontEnd;
     // Threads first (joined), then the registers: no completion can meet a destroyed register. A mount
     // command still running keeps the content system up.
     // A batch issues no new read from here on; the reads in flight finish before the threads stop.
@@ -162,7 +162,7 @@ void qv_Content_SetRootPath(const char* path) {
 }
 
 const char* qv_Content_GetRootPath() {
-    qvContentFrontEndState& front = qv_Content_State().front.frontEnd;
+    qvContentFrontEndState& front = qv_Content_FrontState().frontEnd;
     qvRWSpinLockReadGuard guard(front.contentLock);
     QV::ContentSource* source = front.source.load(std::memory_order_acquire);
     return source ? source->GetRootPath().c_str() : nullptr;
@@ -190,15 +190,15 @@ bool qv_Content_AreLooseFilesBlocked() {
 }
 
 void qv_Content_SetEnabled(bool enabled) {
-    qv_Content_State().front.frontEnd.enabled.store(enabled, std::memory_order_relaxed);
+    qv_Content_FrontState().frontEnd.enabled.store(enabled, std::memory_order_relaxed);
 }
-bool qv_Content_IsEnabled() { return qv_Content_State().front.frontEnd.enabled.load(std::memory_order_relaxed); }
+bool qv_Content_IsEnabled() { return qv_Content_FrontState().frontEnd.enabled.load(std::memory_order_relaxed); }
 void qv_Content_SetWatchEnabled(bool enabled) {
-    qv_Content_State().front.frontEnd.watchEnabled.store(enabled, std::memory_order_relaxed);
+    qv_Content_FrontState().frontEnd.watchEnabled.store(enabled, std::memory_order_relaxed);
 }
 
 void qv_Content_ApplyWatchChanges() {
-    qvContentFrontEndState& front = qv_Content_State().front.frontEnd;
+    qvContentFrontEndState& front = qv_Content_FrontState().frontEnd;
     if (!front.watchEnabled.load(std::memory_order_relaxed)) return;
     {
         qvRWSpinLockReadGuard guard(front.contentLock);
@@ -384,7 +384,7 @@ void qv_Content_SetCommonMaterialFolder(const char* folder) { ReplaceNamedEntry(
 void qv_Content_SetCommonTextureFolder(const char* folder) { ReplaceNamedEntry("#TEXTURE", "CommonTexture", folder, 1); }
 
 void qv_Content_SetTdxCacheFolder(const char* folder) {
-    qvContentFrontEndState& front = qv_Content_State().front.frontEnd;
+    qvContentFrontEndState& front = qv_Content_FrontState().frontEnd;
     if (!folder || !qv_Content_GetSource()) return;
     QV::ResolvedPath resolved;
     if (qv_PathResolver_Resolve(folder, QV::PathLeaf::Create, resolved) && !resolved.exists) {
@@ -401,14 +401,14 @@ void qv_Content_SetTdxCacheFolder(const char* folder) {
     front.tdxCacheInUse.store(true, std::memory_order_relaxed);
 }
 
-const char* qv_Content_GetTdxCacheFolder() { return qv_Content_State().front.frontEnd.tdxCacheFolder.c_str(); }
+const char* qv_Content_GetTdxCacheFolder() { return qv_Content_FrontState().frontEnd.tdxCacheFolder.c_str(); }
 bool qv_Content_IsTdxCacheInUse() {
-    return qv_Content_State().front.frontEnd.tdxCacheInUse.load(std::memory_order_relaxed);
+    return qv_Content_FrontState().frontEnd.tdxCacheInUse.load(std::memory_order_relaxed);
 }
 
 void qv_Content_SetWorkingTextureFolder(const char* folder) {
     if (!folder || !qv_Content_GetSource()) return;
-    qv_Content_State().front.frontEnd.workingTextureFolder = folder;
+    qv_Content_FrontState().frontEnd.workingTextureFolder = folder;
     qv_Content_AddLooseFolder(folder, folder, true, 10, nullptr);
     WithSourceExclusive([&](QV::ContentSource& source) {
         source.GetSections().AddEntry("#TEXWORKING", folder, "workingtex", 1);
@@ -417,7 +417,7 @@ void qv_Content_SetWorkingTextureFolder(const char* folder) {
 }
 
 const char* qv_Content_GetWorkingTextureFolder() {
-    return qv_Content_State().front.frontEnd.workingTextureFolder.c_str();
+    return qv_Content_FrontState().frontEnd.workingTextureFolder.c_str();
 }
 
 void qv_Content_AddSectionEntry(const char* section, const char* path, const char* name) {

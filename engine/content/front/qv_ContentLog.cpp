@@ -1,7 +1,7 @@
 // The content system's trace channels.
 #include "engine/content/front/qv_ContentLog.h"
 
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/front/qv_ContentFrontState.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/text/qv_Format.h"
 
@@ -18,7 +18,7 @@ std::string FormatV(const char* format, va_list args) {
 }
 
 void Channel(const char* prefix, const char* format, va_list args) {
-    qvLockGuard hold(qv_Content_State().front.logLock);
+    qvLockGuard hold(qv_Content_FrontState().logLock);
     const std::string message = FormatV(format, args);
     t_lastLine = qv_ContentLog_Emit(prefix, "%s", message.c_str());
 }
@@ -49,7 +49,7 @@ std::string qv_ContentLog_DescribeRequest(const qvContentLogRequest* request) {
 }
 
 void qv_ContentLog_Ctx(const qvContentLogRequest* request, const char* format, ...) {
-    qvLockGuard hold(qv_Content_State().front.logLock);
+    qvLockGuard hold(qv_Content_FrontState().logLock);
     va_list args;
     va_start(args, format);
     const std::string message = FormatV(format, args);

@@ -1,7 +1,7 @@
 // Folder macros, ordered name/value records and stored blocks.
 #include "engine/content/front/qv_ContentRoutines.h"
 
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/front/qv_ContentFrontState.h"
 #include "engine/files/crypto/qv_Ciphers.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -41,7 +41,7 @@ OrderedNameValue::OrderedNameValue() : OrderedNameValue("", "", 1) {}
 
 OrderedNameValue::OrderedNameValue(const char* name_text, const char* value_text, std::int32_t record_priority)
     : priority(record_priority),
-      sequence(qv_Content_State().front.recordSequence.fetch_add(1, std::memory_order_relaxed)) {
+      sequence(qv_Content_FrontState().recordSequence.fetch_add(1, std::memory_order_relaxed)) {
     CopyCut(name, name_text);
     CopyCut(value, value_text);
 }

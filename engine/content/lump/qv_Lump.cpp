@@ -2,7 +2,7 @@
 #include "engine/content/lump/qv_Lump.h"
 
 #include "engine/content/lump/qv_LumpHooks.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/lump/qv_LumpState.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -24,7 +24,7 @@ char* CopyName(const char* text) {
 
 }  // namespace
 
-qvLumpHooks& qv_Lump_GetHooks() { return qv_Content_State().lump.hooks; }
+qvLumpHooks& qv_Lump_GetHooks() { return qv_Content_LumpState().hooks; }
 
 namespace QV {
 
@@ -72,7 +72,7 @@ void Lump::InitialiseRecord() {
 }
 
 void Lump::NotifyCreated() {
-    std::vector<LumpLifeCycleListener*>& listeners = qv_Content_State().lump.listeners;
+    std::vector<LumpLifeCycleListener*>& listeners = qv_Content_LumpState().listeners;
     for (std::size_t i = 0; i < listeners.size(); ++i) listeners[i]->OnLumpCreated(this);
 }
 
@@ -131,7 +131,7 @@ Lump::~Lump() {
     ReleaseOctree();
     if (hooks.vfxOnLumpDestroyed) hooks.vfxOnLumpDestroyed(this);
 
-    std::vector<LumpLifeCycleListener*>& listeners = qv_Content_State().lump.listeners;
+    std::vector<LumpLifeCycleListener*>& listeners = qv_Content_LumpState().listeners;
     for (std::size_t i = 0; i < listeners.size(); ++i) listeners[i]->OnLumpDestroyed(this);
 
     SetMaterial(nullptr);
@@ -288,11 +288,11 @@ Lump* Lump::CreateNamedWide(const char16_t* text) {
 // ---- Life-cycle listeners ------------------------------------------------------------------------
 
 void Lump::AddLifeCycleListener(LumpLifeCycleListener* listener) {
-    if (listener) qv_Content_State().lump.listeners.push_back(listener);
+    if (listener) qv_Content_LumpState().listeners.push_back(listener);
 }
 
 void Lump::RemoveLifeCycleListener(LumpLifeCycleListener* listener) {
-    std::vector<LumpLifeCycleListener*>& listeners = qv_Content_State().lump.listeners;
+    std::vector<LumpLifeCycleListener*>& listeners = qv_Content_LumpState().listeners;
     for (auto it = listeners.begin(); it != listeners.end(); ++it) {
         if (*it == listener) {
             listeners.erase(it);
@@ -302,7 +302,7 @@ void Lump::RemoveLifeCycleListener(LumpLifeCycleListener* listener) {
 }
 
 void Lump::ClearLifeCycleListeners() {
-    std::vector<LumpLifeCycleListener*>& listeners = qv_Content_State().lump.listeners;
+    std::vector<LumpLifeCycleListener*>& listeners = qv_Content_LumpState().listeners;
     listeners.clear();
     listeners.shrink_to_fit();
 }

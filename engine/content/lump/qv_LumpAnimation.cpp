@@ -2,7 +2,7 @@
 #include "engine/content/lump/qv_LumpAnimation.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/lump/qv_LumpState.h"
 #include "engine/system/time/qv_Time.h"
 
 #include <atomic>
@@ -10,7 +10,7 @@
 
 void qv_LumpAnimation_Add(qvLumpAnimationPlayer* player) {
     if (!player) return;
-    qvLumpAnimationPlayer** link = &qv_Content_State().lump.animation.firstPlayer;
+    qvLumpAnimationPlayer** link = &qv_Content_LumpState().animation.firstPlayer;
     while (*link) {
         if (*link == player) return;
         link = &(*link)->next;
@@ -20,7 +20,7 @@ void qv_LumpAnimation_Add(qvLumpAnimationPlayer* player) {
 }
 
 void qv_LumpAnimation_Remove(qvLumpAnimationPlayer* player) {
-    for (qvLumpAnimationPlayer** link = &qv_Content_State().lump.animation.firstPlayer; *link; link = &(*link)->next) {
+    for (qvLumpAnimationPlayer** link = &qv_Content_LumpState().animation.firstPlayer; *link; link = &(*link)->next) {
         if (*link == player) {
             *link = player->next;
             player->next = nullptr;
@@ -46,11 +46,11 @@ bool qv_LumpAnimation_SetTime(qvLumpAnimationPlayer* player, float time) {
 }
 
 void qv_LumpAnimations_SetPaused(int flag) {
-    qv_Content_State().lump.animation.playersPaused.store(flag != 0, std::memory_order_relaxed);
+    qv_Content_LumpState().animation.playersPaused.store(flag != 0, std::memory_order_relaxed);
 }
 
 void qv_LumpAnimations_Advance(float seconds) {
-    qvLumpAnimationState& players = qv_Content_State().lump.animation;
+    qvLumpAnimationState& players = qv_Content_LumpState().animation;
     if (seconds == 0.0f || players.playersPaused.load(std::memory_order_relaxed)) return;
     for (qvLumpAnimationPlayer* player = players.firstPlayer; player; player = player->next) {
         if (player->speed == 0.0f || (player->flags & kLumpAnimation_Stopped)) continue;

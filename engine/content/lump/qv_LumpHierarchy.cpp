@@ -3,7 +3,7 @@
 
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/lump/qv_LumpState.h"
 #include "engine/files/io/qv_ValueIO.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -20,7 +20,7 @@ void* WalkWithMatrix(QV::Lump* lump, QV::Lump::MatrixVisitFn fn, const qvM34& ma
     for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) {
         qvM34 childMatrix;
         if (child->flags & QV::Lump::WORLD_ABSOLUTE) {
-            qv_M34_Mul(&childMatrix, child->localMatrix, qv_Content_State().lump.worldWalk.worldToStart);
+            qv_M34_Mul(&childMatrix, child->localMatrix, qv_Content_LumpState().worldWalk.worldToStart);
         } else {
             qv_M34_Mul(&childMatrix, child->localMatrix, matrix);
         }
@@ -60,7 +60,7 @@ int Lump::ForEachPrePost(Lump* lump, VisitFn before, VisitFn after, void* user) 
 }
 
 void* Lump::FindWithWorldMatrix(Lump* lump, MatrixVisitFn fn, const qvM34& matrix, void* user) {
-    qvLumpWorldWalk& walk = qv_Content_State().lump.worldWalk;
+    qvLumpWorldWalk& walk = qv_Content_LumpState().worldWalk;
     if (!lump || !fn) return nullptr;
     QV_ASSERT_MSG(!walk.active, "FindWithWorldMatrix is not re-entrant");
     walk.active = true;

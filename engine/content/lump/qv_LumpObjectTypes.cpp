@@ -3,7 +3,7 @@
 
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_SaveType.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/lump/qv_LumpState.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
@@ -38,7 +38,7 @@ void ReportSaveType(const char* title, const char* text, std::uint32_t saveType,
 }
 
 qvLumpObjectReader FindReader(std::uint32_t saveType) {
-    qvLumpObjectReaders& registered = qv_Content_State().lump.objectReaders;
+    qvLumpObjectReaders& registered = qv_Content_LumpState().objectReaders;
     qvLockGuard guard(registered.lock);
     auto found = registered.readers.find(saveType);
     return found == registered.readers.end() ? nullptr : found->second;
@@ -65,7 +65,7 @@ qvLumpObjectResult ReadRegistered(std::uint32_t saveType, QV::ByteCursor& cursor
 }  // namespace
 
 void qv_LumpObject_RegisterReader(std::uint32_t saveType, qvLumpObjectReader reader) {
-    qvLumpObjectReaders& registered = qv_Content_State().lump.objectReaders;
+    qvLumpObjectReaders& registered = qv_Content_LumpState().objectReaders;
     qvLockGuard guard(registered.lock);
     if (reader) {
         registered.readers[saveType] = reader;

@@ -4,7 +4,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/lump/qv_LumpState.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 
 namespace {
@@ -131,7 +131,7 @@ void qv_LumpPool_ReleaseList(qvLumpPool* pool, QV::Lump* first) {
 }
 
 bool qv_LumpPool_DeferRelease(QV::Lump* lump) {
-    qvLumpPool* pool = qv_Content_State().lump.sharedPool;
+    qvLumpPool* pool = qv_Content_LumpState().sharedPool;
     if (!pool || !lump) return false;
     lump->Detach();
     lump->listNext = pool->deferred;
@@ -158,6 +158,6 @@ void qv_LumpPool_Destroy(qvLumpPool* pool) {
     pool->allLumps.shrink_to_fit();
 }
 
-void qv_LumpPool_SetShared(qvLumpPool* pool) { qv_Content_State().lump.sharedPool = pool; }
+void qv_LumpPool_SetShared(qvLumpPool* pool) { qv_Content_LumpState().sharedPool = pool; }
 
-qvLumpPool* qv_LumpPool_GetShared() { return qv_Content_State().lump.sharedPool; }
+qvLumpPool* qv_LumpPool_GetShared() { return qv_Content_LumpState().sharedPool; }

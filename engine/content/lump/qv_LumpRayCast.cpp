@@ -10,7 +10,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/lump/qv_LumpState.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -71,7 +71,7 @@ bool FaceCountsFromBothSides(const CastState& state, const QV::Material* materia
 
 // Tests every face of a model against the ray (in the model's space); records nearer hits.
 void TestTriangles(CastState& state, QV::Lump* lump, const QV::Model* model, const QV::LumpRay& ray, const qvM34& toStart) {
-    const QV::LumpRayHitHook& hitHook = qv_Content_State().lump.rayHitHook;
+    const QV::LumpRayHitHook& hitHook = qv_Content_LumpState().rayHitHook;
     const int faces = qv_Model_GetFaceCount(model);
     for (int f = 0; f < faces && !state.done; ++f) {
         const QV::Material* material = qv_Model_GetFaceMaterial(model, f);
@@ -375,13 +375,13 @@ bool Lump::RayIntersectDetailed(Lump* lump, const LumpRay& ray, const LumpRayFil
 }
 
 LumpRayHitHook Lump::SetRayHitHook(LumpRayHitHook hook) {
-    LumpRayHitHook& installed = qv_Content_State().lump.rayHitHook;
+    LumpRayHitHook& installed = qv_Content_LumpState().rayHitHook;
     const LumpRayHitHook previous = installed;
     installed = hook;
     return previous;
 }
 
-LumpRayHitHook Lump::GetRayHitHook() { return qv_Content_State().lump.rayHitHook; }
+LumpRayHitHook Lump::GetRayHitHook() { return qv_Content_LumpState().rayHitHook; }
 
 void Lump::ReleaseOctree() {
     const qvLumpHooks& hooks = qv_Lump_GetHooks();

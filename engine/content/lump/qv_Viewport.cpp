@@ -5,7 +5,7 @@
 
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/lump/qv_LumpState.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
 
@@ -42,7 +42,7 @@ bool CameraFrame(const QV::Viewport* viewport, QV::Camera** camera, qvM34* world
 namespace QV {
 
 Viewport::Viewport() {
-    qv_Content_State().lump.liveViewports.fetch_add(1, std::memory_order_relaxed);
+    qv_Content_LumpState().liveViewports.fetch_add(1, std::memory_order_relaxed);
     qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
     if (!use) return;
     if (const std::shared_ptr<Graphics::PostProcessSystemBase> post = use->GetPostProcessSystem())
@@ -58,9 +58,9 @@ Viewport::~Viewport() {
             if (const std::shared_ptr<Graphics::PostProcessSystemBase> post = use->GetPostProcessSystem())
                 post->DestroyContext(m_postProcessContext);
     }
-    qv_Content_State().lump.liveViewports.fetch_sub(1, std::memory_order_relaxed);
+    qv_Content_LumpState().liveViewports.fetch_sub(1, std::memory_order_relaxed);
 }
-int Viewport::GetLiveCount() { return qv_Content_State().lump.liveViewports.load(std::memory_order_relaxed); }
+int Viewport::GetLiveCount() { return qv_Content_LumpState().liveViewports.load(std::memory_order_relaxed); }
 
 void Viewport::Setup(const Description& description) {
     m_x = description.x;

@@ -1,7 +1,7 @@
 // Bone names and bone maps: the interning tables and the cached remap tables.
 #include "engine/content/model/qv_BoneMaps.h"
 
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/model/qv_ContentModelState.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 #include <array>
@@ -63,13 +63,13 @@ std::uint8_t BoneRemapEntry(const QV::BoneIdSet& target, const QV::BoneIdSet& so
 }  // namespace
 
 int qv_Skeleton_InternBoneName(const char* name) {
-    qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
+    qvBoneMapRegistry& r = qv_Content_ModelState().boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
     return InternBoneNameLocked(r, name);
 }
 
 const char* qv_Skeleton_GetBoneName(int id) {
-    qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
+    qvBoneMapRegistry& r = qv_Content_ModelState().boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
     if (id < 0 || id >= r.nameCount) return nullptr;
     return r.names[id];
@@ -77,7 +77,7 @@ const char* qv_Skeleton_GetBoneName(int id) {
 
 int qv_Skeleton_InternBoneMap(const char* names, int count, std::size_t stride, const std::uint8_t* parents) {
     if (!names || count <= 0 || count > kQvBoneMapMaxBones) return -1;
-    qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
+    qvBoneMapRegistry& r = qv_Content_ModelState().boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
     std::uint8_t ids[kQvBoneMapMaxBones];
     for (int i = 0; i < count; ++i) {
@@ -115,7 +115,7 @@ int qv_Skeleton_InternBoneMap(const char* names, int count, std::size_t stride, 
 
 const std::uint8_t* qv_Skeleton_GetBoneRemap(int targetSlot, int sourceSlot) {
     if (targetSlot < 0 || targetSlot >= kQvBoneMapSlots || sourceSlot < 0 || sourceSlot >= kQvBoneMapSlots) return nullptr;
-    qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
+    qvBoneMapRegistry& r = qv_Content_ModelState().boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
     QV::BoneIdSet* target = r.maps[static_cast<std::size_t>(targetSlot)].get();
     const QV::BoneIdSet* source = r.maps[static_cast<std::size_t>(sourceSlot)].get();
@@ -130,7 +130,7 @@ const std::uint8_t* qv_Skeleton_GetBoneRemap(int targetSlot, int sourceSlot) {
 
 const char* qv_Skeleton_GetBoneSetName(int slot, int index) {
     if (slot < 0 || slot >= kQvBoneMapSlots || index < 0) return nullptr;
-    qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
+    qvBoneMapRegistry& r = qv_Content_ModelState().boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
     const QV::BoneIdSet* map = r.maps[static_cast<std::size_t>(slot)].get();
     if (!map || static_cast<std::size_t>(index) >= map->ids.size()) return nullptr;
@@ -141,7 +141,7 @@ const char* qv_Skeleton_GetBoneSetName(int slot, int index) {
 
 int qv_Skeleton_GetBoneMapCount(int slot) {
     if (slot < 0 || slot >= kQvBoneMapSlots) return -1;
-    qvBoneMapRegistry& r = qv_Content_State().model.boneMaps;
+    qvBoneMapRegistry& r = qv_Content_ModelState().boneMaps;
     qvLockGuard<qvMutex> hold(r.lock);
     const QV::BoneIdSet* map = r.maps[static_cast<std::size_t>(slot)].get();
     return map ? static_cast<int>(map->ids.size()) : -1;

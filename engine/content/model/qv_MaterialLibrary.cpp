@@ -2,7 +2,7 @@
 #include "engine/content/model/qv_MaterialLibrary.h"
 
 #include "engine/content/model/qv_Material.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/model/qv_ContentModelState.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
@@ -33,41 +33,41 @@ NameQuery MakeQuery(const char* name) {
 }  // namespace
 
 void qv_MaterialLibrary_SetDyingHook(qvMaterialDyingHook hook) {
-    qv_Content_State().model.materials.dyingHook.store(hook);
+    qv_Content_ModelState().materials.dyingHook.store(hook);
 }
 
-qvMaterialDyingHook qv_MaterialLibrary_GetDyingHook() { return qv_Content_State().model.materials.dyingHook.load(); }
+qvMaterialDyingHook qv_MaterialLibrary_GetDyingHook() { return qv_Content_ModelState().materials.dyingHook.load(); }
 
 void qv_MaterialLibrary_AcquireReadGuard() QV_NO_THREAD_SAFETY_ANALYSIS {
-    qv_Content_State().model.materials.lock.ReadLock();
+    qv_Content_ModelState().materials.lock.ReadLock();
 }
 void qv_MaterialLibrary_ReleaseReadGuard() QV_NO_THREAD_SAFETY_ANALYSIS {
-    qv_Content_State().model.materials.lock.ReadUnlock();
+    qv_Content_ModelState().materials.lock.ReadUnlock();
 }
 void qv_MaterialLibrary_AcquireWriteGuard() QV_NO_THREAD_SAFETY_ANALYSIS {
-    qv_Content_State().model.materials.lock.WriteLock();
+    qv_Content_ModelState().materials.lock.WriteLock();
 }
 void qv_MaterialLibrary_ReleaseWriteGuard() QV_NO_THREAD_SAFETY_ANALYSIS {
-    qv_Content_State().model.materials.lock.WriteUnlock();
+    qv_Content_ModelState().materials.lock.WriteUnlock();
 }
 
 void qv_MaterialLibrary_Add(QV::Material* material) {
     if (!material) return;
-    qvMaterialLibraryState& library = qv_Content_State().model.materials;
+    qvMaterialLibraryState& library = qv_Content_ModelState().materials;
     qvRWSpinLockWriteGuard guard(library.lock);
     library.materials.insert(material);
 }
 
 void qv_MaterialLibrary_Remove(QV::Material* material) {
     if (!material) return;
-    qvMaterialLibraryState& library = qv_Content_State().model.materials;
+    qvMaterialLibraryState& library = qv_Content_ModelState().materials;
     qvRWSpinLockWriteGuard guard(library.lock);
     library.materials.erase(material);
 }
 
 void* qv_MaterialLibrary_FindFirst(qvMaterialVisitor callback, void* user) {
     if (!callback) return nullptr;
-    qvMaterialLibraryState& library = qv_Content_State().model.materials;
+    qvMaterialLibraryState& library = qv_Content_ModelState().materials;
     qvRWSpinLockReadGuard guard(library.lock);
     for (QV::Material* material : library.materials)
         if (void* found = callback(material, user)) return found;
@@ -75,7 +75,7 @@ void* qv_MaterialLibrary_FindFirst(qvMaterialVisitor callback, void* user) {
 }
 
 int qv_MaterialLibrary_Count() {
-    qvMaterialLibraryState& library = qv_Content_State().model.materials;
+    qvMaterialLibraryState& library = qv_Content_ModelState().materials;
     qvRWSpinLockReadGuard guard(library.lock);
     return static_cast<int>(library.materials.size());
 }

@@ -11,7 +11,7 @@
 #include "engine/content/model/qv_ModelHandles.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/model/qv_ContentModelState.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/jobs/qv_ThreadSafety.h"
@@ -75,8 +75,8 @@ Model::Model(const char* modelName) : LumpObject(2), name(CopyText(modelName)) {
 }
 
 void Model::Register() {
-    qvModelRegistry& registry = qv_Content_State().model.registry;
-    qv_Content_State().model.session.liveModelCount.fetch_add(1, std::memory_order_relaxed);
+    qvModelRegistry& registry = qv_Content_ModelState().registry;
+    qv_Content_ModelState().session.liveModelCount.fetch_add(1, std::memory_order_relaxed);
     if (!CheckNotWalking("created")) return;
     qvRWSpinLockWriteGuard guard(registry.lock);
     registry.models.push_back(this);
@@ -133,7 +133,7 @@ void Model::OnRelease(std::int32_t newCount) {
         if (t_leftDuringWalk) t_leftDuringWalk->push_back(this);
         return;
     }
-    qvModelRegistry& registry = qv_Content_State().model.registry;
+    qvModelRegistry& registry = qv_Content_ModelState().registry;
     qvRWSpinLockWriteGuard guard(registry.lock);
     auto it = std::find(registry.models.begin(), registry.models.end(), this);
     if (it != registry.models.end()) registry.models.erase(it);
@@ -181,7 +181,7 @@ bool Model::DuplicateFrom(Model* source, const ModelContext* context, std::uint3
         boundRadius = source->boundRadius;
         // The render geometry is copied by the model-file code above this library, when it is installed.
         const qvModelGeometryCopier copier =
-            qv_Content_State().model.session.geometryCopier.load(std::memory_order_acquire);
+            qv_Content_ModelState().session.geometryCopier.load(std::memory_order_acquire);
         return !copier || !source->geometry || copier(this, source, context);
     }
     const ModelAppData& from = *source->appData;
@@ -288,7 +288,7 @@ int qv_Model_ReleaseAll(Model* model) {
 Model* qv_Model_TryAddRef(Model* model) {
     if (!model) return nullptr;
     // Only a model still listed can be asked: one that left the list may be gone already.
-    qvModelRegistry& registry = qv_Content_State().model.registry;
+    qvModelRegistry& registry = qv_Content_ModelState().registry;
     qvRWSpinLockReadGuard guard(registry.lock);
     if (std::find(registry.models.begin(), registry.models.end(), model) == registry.models.end()) return nullptr;
     return model->TryAddRef() ? model : nullptr;
@@ -301,7 +301,7 @@ Model* qv_Model_Clone(Model* model, const ModelContext* context) {
 
 void* qv_Model_ForEachLoaded(void* (*fn)(Model* model, void* user), void* user) {
     if (!fn) return nullptr;
-    qvModelRegistry& registry = qv_Content_State().model.registry;
+    qvModelRegistry& registry = qv_Content_ModelState().registry;
     std::vector<Model*> left;
     std::vector<Model*>* outer = t_leftDuringWalk;
     if (!outer) t_leftDuringWalk = &left;
@@ -346,14 +346,14 @@ Model* FindLocked(const std::vector<Model*>& models, const char* wanted, std::ui
 
 Model* qv_Model_FindLoaded(const char* wanted, std::uint32_t hash) {
     if (!wanted) return nullptr;
-    qvModelRegistry& registry = qv_Content_State().model.registry;
+    qvModelRegistry& registry = qv_Content_ModelState().registry;
     qvRWSpinLockReadGuard guard(registry.lock);
     return FindLocked(registry.models, wanted, hash, false);
 }
 
 Model* qv_Model_FindLoadedAndAddRef(const char* wanted, std::uint32_t hash) {
     if (!wanted) return nullptr;
-    qvModelRegistry& registry = qv_Content_State().model.registry;
+    qvModelRegistry& registry = qv_Content_ModelState().registry;
     qvRWSpinLockReadGuard guard(registry.lock);
     for (Model* model : registry.models) {
         if (!model->name || strcasecmp(model->name, wanted) != 0 || (hash != 0 && model->nameHash != hash)) continue;
@@ -365,13 +365,13 @@ Model* qv_Model_FindLoadedAndAddRef(const char* wanted, std::uint32_t hash) {
 }
 
 std::size_t qv_Model_GetLoadedCount() {
-    qvModelRegistry& registry = qv_Content_State().model.registry;
+    qvModelRegistry& registry = qv_Content_ModelState().registry;
     qvRWSpinLockReadGuard guard(registry.lock);
     return registry.models.size();
 }
 
 std::int64_t qv_Model_GetLoadedMemorySize() {
-    qvModelRegistry& registry = qv_Content_State().model.registry;
+    qvModelRegistry& registry = qv_Content_ModelState().registry;
     qvRWSpinLockReadGuard guard(registry.lock);
     std::int64_t total = 0;
     for (const Model* model : registry.models) {
@@ -383,7 +383,7 @@ std::int64_t qv_Model_GetLoadedMemorySize() {
 int qv_Model_RecreateAllVertexBuffers() {
     const auto create = qv_Model_GetRenderHooks().createVertexBuffer;
     if (!create) return 0;
-    qvModelRegistry& registry = qv_Content_State().model.registry;
+    qvModelRegistry& registry = qv_Content_ModelState().registry;
     qvRWSpinLockWriteGuard guard(registry.lock);
     int count = 0;
     for (Model* model : registry.models) {
@@ -394,18 +394,18 @@ int qv_Model_RecreateAllVertexBuffers() {
 }
 
 std::int32_t qv_Model_GetLiveCount() {
-    return qv_Content_State().model.session.liveModelCount.load(std::memory_order_relaxed);
+    return qv_Content_ModelState().session.liveModelCount.load(std::memory_order_relaxed);
 }
 
 void qv_Model_SetGeometryCopier(qvModelGeometryCopier copier) {
-    qv_Content_State().model.session.geometryCopier.store(copier, std::memory_order_release);
+    qv_Content_ModelState().session.geometryCopier.store(copier, std::memory_order_release);
 }
 
 void qv_Model_SetRenderBufferBuilder(qvModelRenderBufferBuilder builder) {
-    qv_Content_State().model.session.renderBufferBuilder.store(builder);
+    qv_Content_ModelState().session.renderBufferBuilder.store(builder);
 }
 qvModelRenderBufferBuilder qv_Model_GetRenderBufferBuilder() {
-    return qv_Content_State().model.session.renderBufferBuilder.load();
+    return qv_Content_ModelState().session.renderBufferBuilder.load();
 }
 
 QV::ModelGeometry* qv_Model_NewGeometry(Model* model) {
@@ -429,9 +429,9 @@ void qv_Model_FreeOctree(Model* model) {
 
 const char* qv_Model_GetName(const Model* model) { return model ? model->name : nullptr; }
 const char* qv_Model_GetSourcePath(const Model* model) { return model ? model->sourcePath : nullptr; }
-void* qv_Model_GetUserPointer() { return qv_Content_State().model.session.userPointer.load(std::memory_order_relaxed); }
+void* qv_Model_GetUserPointer() { return qv_Content_ModelState().session.userPointer.load(std::memory_order_relaxed); }
 void qv_Model_SetUserPointer(void* pointer) {
-    qv_Content_State().model.session.userPointer.store(pointer, std::memory_order_relaxed);
+    qv_Content_ModelState().session.userPointer.store(pointer, std::memory_order_relaxed);
 }
 
 void qv_Model_Dump(Model* model) {

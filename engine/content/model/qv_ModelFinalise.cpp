@@ -3,7 +3,7 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/model/qv_ContentModelState.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 
@@ -76,7 +76,7 @@ qvV3 FinaliseSub(const qvV3& a, const qvV3& b) { return {a.x - b.x, a.y - b.y, a
 
 }  // namespace
 
-qvModelRenderHooks& qv_Model_GetRenderHooks() { return qv_Content_State().model.renderHooks; }
+qvModelRenderHooks& qv_Model_GetRenderHooks() { return qv_Content_ModelState().renderHooks; }
 
 int qv_Model_ComputeFacePlanes(QV::Model* model) {
     QV::ModelAppData& app = *model->appData;

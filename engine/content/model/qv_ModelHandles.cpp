@@ -3,7 +3,7 @@
 #include "engine/content/model/qv_ModelHandles.h"
 
 #include "engine/content/model/qv_Model.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/model/qv_ContentModelState.h"
 #include "engine/system/containers/qv_HandleTable.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
@@ -11,7 +11,7 @@
 
 std::uint32_t qv_Model_GetLiveHandle(QV::Model* model, std::uint32_t vertexCount) {
     if (!model) return 0;
-    qvLiveModelHandles& models = qv_Content_State().model.handles;
+    qvLiveModelHandles& models = qv_Content_ModelState().handles;
     qvLockGuard guard(models.lock);
     const std::uint32_t current = model->liveHandle;
     if (current != 0 && models.counts[current] == vertexCount) return current;
@@ -24,7 +24,7 @@ std::uint32_t qv_Model_GetLiveHandle(QV::Model* model, std::uint32_t vertexCount
 }
 
 QV::Model* qv_Model_FindLiveHandle(std::uint32_t handle, std::uint32_t* vertexCount) {
-    qvLiveModelHandles& models = qv_Content_State().model.handles;
+    qvLiveModelHandles& models = qv_Content_ModelState().handles;
     qvLockGuard guard(models.lock);
     const auto found = models.counts.find(handle);
     if (vertexCount) *vertexCount = found == models.counts.end() ? 0u : found->second;
@@ -33,7 +33,7 @@ QV::Model* qv_Model_FindLiveHandle(std::uint32_t handle, std::uint32_t* vertexCo
 
 void qv_Model_ForgetLiveHandle(QV::Model* model) {
     if (!model || model->liveHandle == 0) return;
-    qvLiveModelHandles& models = qv_Content_State().model.handles;
+    qvLiveModelHandles& models = qv_Content_ModelState().handles;
     qvLockGuard guard(models.lock);
     models.live.Remove(model->liveHandle);
     model->liveHandle = 0;

@@ -4,7 +4,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/skin/qv_BoneLumpsState.h"
 #include "engine/content/skin/qv_Pose.h"
 #include "engine/content/skin/qv_SkinFlags.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
@@ -123,7 +123,7 @@ bool qv_Skeleton_AddAttachment(QV::ModelSkeleton* skeleton, int bone, int tag, c
 }
 
 bool qv_Skeleton_AddAttachmentFromMatrix(QV::Model* model, int bone, int tag, const qvM34& lumpMatrix) {
-    qvBoneLumpsState& lumps = qv_Content_State().boneLumps;
+    qvBoneLumpsState& lumps = qv_Content_BoneLumpsState();
     if (!lumps.bindType && qv_AR_IsInitialised()) {
         lumps.bindType = qv_AR_RegisterSessionType(kQvBoneLumpsRecordBytes, nullptr, nullptr, qv_BoneLumps_ReplayBind,
                                                    0, kQvBoneLumpsReverseMode, nullptr, "POOL_(UN)BIND_OBJECT",
@@ -288,6 +288,6 @@ void qv_BoneLumps_ReplayBind(qvARSessionType* /*type*/, const void* payload, con
     skinned->skinFlags.fetch_or(kQvSkin_BoneLumpsBound);
 }
 
-qvARSessionType* qv_BoneLumps_GetBindType() { return qv_Content_State().boneLumps.bindType; }
+qvARSessionType* qv_BoneLumps_GetBindType() { return qv_Content_BoneLumpsState().bindType; }
 
-void qv_BoneLumps_ResetState() { qv_ProcessState_Reset(qv_Content_State().boneLumps); }
+void qv_BoneLumps_ResetState() { qv_ProcessState_Reset(qv_Content_BoneLumpsState()); }

@@ -3,7 +3,7 @@
 #include "engine/content/tree/qv_ContentSource.h"
 
 #include "engine/content/context/qv_ContentPath.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/tree/qv_ContentTreeState.h"
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentFileInfo.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
@@ -220,7 +220,7 @@ namespace {
 
 class CallbackGuard {
 public:
-    CallbackGuard() : m_lock(qv_Content_State().tree.callbackLock.load(std::memory_order_acquire)) {
+    CallbackGuard() : m_lock(qv_Content_TreeState().callbackLock.load(std::memory_order_acquire)) {
         if (m_lock) m_lock->ReadLock();
     }
     ~CallbackGuard() {
@@ -240,7 +240,7 @@ bool IsKindless(const qvFileHandle* file) { return file && file->kind == 0; }
 
 qvFileHandle* ContentOpenCallback(const char* path, const char* mode) {
     CallbackGuard guard;
-    ContentSource* source = qv_Content_State().tree.installedSource.load(std::memory_order_acquire);
+    ContentSource* source = qv_Content_TreeState().installedSource.load(std::memory_order_acquire);
     if (!source || !path) return nullptr;
     // Writing, appending and updating never consult the sources: they go to the disk as named.
     const qvFileCallbacks& disk = source->GetLooseFileCallbacks();
@@ -267,7 +267,7 @@ int ContentCloseCallback(qvFileHandle* file) {
     CallbackGuard guard;
     if (IsArchiveEntry(file)) return qv_ZipEntry_Close(file);
     if (IsWadEntry(file)) return qv_WAD_CloseEntry(file);
-    ContentSource* source = qv_Content_State().tree.installedSource.load(std::memory_order_acquire);
+    ContentSource* source = qv_Content_TreeState().installedSource.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().close ? source->GetLooseFileCallbacks().close(file) : -1;
 }
 
@@ -276,7 +276,7 @@ std::size_t ContentReadCallback(void* buffer, std::size_t size, std::size_t coun
     if (IsArchiveEntry(file)) return qv_ZipEntry_Read(buffer, size, count, file);
     if (IsWadEntry(file)) return qv_WAD_ReadEntryData(file, buffer, size, count);
     if (IsKindless(file)) return 0;
-    ContentSource* source = qv_Content_State().tree.installedSource.load(std::memory_order_acquire);
+    ContentSource* source = qv_Content_TreeState().installedSource.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().read ? source->GetLooseFileCallbacks().read(buffer, size, count, file) : 0;
 }
 
@@ -285,7 +285,7 @@ int ContentSeekCallback(qvFileHandle* file, std::int32_t offset, int origin) {
     if (IsArchiveEntry(file)) return qv_ZipEntry_Seek(file, offset, origin);
     if (IsWadEntry(file)) return qv_WAD_SeekEntry(file, offset, origin);
     if (IsKindless(file)) return 0;
-    ContentSource* source = qv_Content_State().tree.installedSource.load(std::memory_order_acquire);
+    ContentSource* source = qv_Content_TreeState().installedSource.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().seek ? source->GetLooseFileCallbacks().seek(file, offset, origin) : -1;
 }
 
@@ -294,7 +294,7 @@ std::uint32_t ContentTellCallback(qvFileHandle* file) {
     if (IsArchiveEntry(file)) return qv_ZipEntry_Tell(file);
     if (IsWadEntry(file)) return static_cast<std::uint32_t>(file->position);
     if (IsKindless(file)) return 0;
-    ContentSource* source = qv_Content_State().tree.installedSource.load(std::memory_order_acquire);
+    ContentSource* source = qv_Content_TreeState().installedSource.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().tell ? source->GetLooseFileCallbacks().tell(file) : 0;
 }
 
@@ -309,18 +309,18 @@ void ContentRewindCallback(qvFileHandle* file) {
         return;
     }
     if (IsKindless(file)) return;
-    ContentSource* source = qv_Content_State().tree.installedSource.load(std::memory_order_acquire);
+    ContentSource* source = qv_Content_TreeState().installedSource.load(std::memory_order_acquire);
     if (source && source->GetLooseFileCallbacks().rewind) source->GetLooseFileCallbacks().rewind(file);
 }
 
 }  // namespace
 
 void ContentSource::InstallFileCallbacks(qvRWSpinLock* contentLock) {
-    qv_Content_State().tree.callbackLock.store(contentLock, std::memory_order_release);
+    qv_Content_TreeState().callbackLock.store(contentLock, std::memory_order_release);
     if (m_callbacksInstalled) return;
     qv_File_GetCallbacks(&m_looseFiles);
     qv_ZipEntry_SetBackingTable(&m_looseFiles);
-    qv_Content_State().tree.installedSource.store(this, std::memory_order_release);
+    qv_Content_TreeState().installedSource.store(this, std::memory_order_release);
     qvFileCallbacks table{};
     table.open = ContentOpenCallback;
     table.close = ContentCloseCallback;
@@ -336,7 +336,7 @@ void ContentSource::RemoveFileCallbacks() {
     if (!m_callbacksInstalled) return;
     qv_File_SetCallbacks(&m_looseFiles);
     qv_ZipEntry_SetBackingTable(nullptr);
-    qvContentTreeState& tree = qv_Content_State().tree;
+    qvContentTreeState& tree = qv_Content_TreeState();
     ContentSource* self = this;
     if (tree.installedSource.compare_exchange_strong(self, nullptr))
         tree.callbackLock.store(nullptr, std::memory_order_release);

@@ -3,7 +3,7 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/context/qv_ContentPath.h"
-#include "engine/content/qv_ContentState.h"
+#include "engine/content/tree/qv_ContentTreeState.h"
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentFileInfo.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
@@ -102,7 +102,7 @@ void ContentMountTable::ForEach(const std::function<void(ContentMount&)>& fn) co
 
 CINodeTree* ContentTreeRegistry::NewTree() {
     qvRWSpinLockWriteGuard guard(m_lock);
-    const int id = qv_Content_State().tree.nextTreeId.fetch_add(1, std::memory_order_relaxed);
+    const int id = qv_Content_TreeState().nextTreeId.fetch_add(1, std::memory_order_relaxed);
     auto tree = std::make_unique<CINodeTree>(m_owner, id);
     CINodeTree* made = tree.get();
     m_trees.emplace(id, std::move(tree));

@@ -43,3 +43,6 @@ struct qvDynAccessoryState {
     std::vector<QV::Lump*> deactivated;
     qvDynAnimatedRegistry animated;
 };
+
+// This part of the dynamics record (qv_Dynamics_State() made on first use).
+qvDynAccessoryState& qv_Dynamics_AccessoryState();

@@ -10,7 +10,7 @@
 #include "engine/dynamics/descriptions/qv_DynSection.h"
 #include "engine/dynamics/netstate/qv_DynNetQuantise.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryState.h"
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
@@ -35,7 +35,7 @@ namespace {
 // Pool flags of template lumps.
 constexpr std::uint16_t kQvPoolTemplateMark = 0x20;
 
-qvDynAccessoryState& Accessories() { return qv_Dynamics_State().accessories; }
+qvDynAccessoryState& Accessories() { return qv_Dynamics_AccessoryState(); }
 
 // Depth first from the root, root first.
 template <class Visit>

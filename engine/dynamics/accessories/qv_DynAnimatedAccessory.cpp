@@ -6,7 +6,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryState.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -36,7 +36,7 @@ constexpr std::int32_t kQvContactModePhysics = 0;
 constexpr int kQvContactGoOn = 10;
 constexpr int kQvContactDrop = 12;
 
-qvDynAnimatedRegistry& Registry() { return qv_Dynamics_State().accessories.animated; }
+qvDynAnimatedRegistry& Registry() { return qv_Dynamics_AccessoryState().animated; }
 
 float QvLength(const qvV3& v) { return std::sqrt(qv_V3_Dot(v, v)); }
 

@@ -5,7 +5,7 @@
 
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/animation/qv_HierarchyAnimState.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Orientation.h"
@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kQvCameraLumpName = "Camera";
 constexpr const char* kQvTargetLumpName = "CameraTarget";
 
-qvHierarchyAnimState& CameraAnims() { return qv_Dynamics_State().hierarchyAnims; }
+qvHierarchyAnimState& CameraAnims() { return qv_Dynamics_HierarchyAnimState(); }
 
 // The load's track callback: the scalar track becomes the field of view (a later one replaces it), every
 // other track goes.

@@ -9,7 +9,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/animation/qv_CameraAnim.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/animation/qv_HierarchyAnimState.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
@@ -39,7 +39,7 @@ constexpr float kQvSlerpNear = 1e-5f;
 // GetBounds samples the animation this often (seconds).
 constexpr float kQvBoundsStep = 0.04f;
 
-qvHierarchyAnimState& Anims() { return qv_Dynamics_State().hierarchyAnims; }
+qvHierarchyAnimState& Anims() { return qv_Dynamics_HierarchyAnimState(); }
 
 qvQuat QvQuatAt(const qvHierarchyAnimTrack& track, std::size_t key, std::uint32_t word) {
     return {track.Float(key, word), track.Float(key, word + 1), track.Float(key, word + 2), track.Float(key, word + 3)};

@@ -16,3 +16,6 @@ struct qvHierarchyAnimState {
     std::atomic<bool> paused{false};
     qvCameraAnim* activeCamera = nullptr;
 };
+
+// This part of the dynamics record (qv_Dynamics_State() made on first use).
+qvHierarchyAnimState& qv_Dynamics_HierarchyAnimState();

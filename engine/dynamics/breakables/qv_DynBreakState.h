@@ -11,3 +11,6 @@ struct qvDynBreakState {
     std::uint32_t defaultRandom = 0;   // the dynamics' default random state
     std::uint32_t* random = nullptr;   // the source set by qv_DynBreak_SetRandomSource; null: the default
 };
+
+// This part of the dynamics record (qv_Dynamics_State() made on first use).
+qvDynBreakState& qv_Dynamics_BreakState();

@@ -17,7 +17,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/breakables/qv_DynBreakState.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -120,7 +120,7 @@ void qvDynBreakableDisappear::SetImpulseScale(float) {}
 void qvDynBreakableDisappear::Break(QV::Lump* lump, void*) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return;
-    if (qvIDynBreakListener* listener = qv_Dynamics_State().breakables.listener) {
+    if (qvIDynBreakListener* listener = qv_Dynamics_BreakState().listener) {
         const qvV3 position = {body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};
         listener->OnBreak(qv_Time_GetMechanicsMs(), position, qv_Physics_GetHierarchyRadius(body));
     }
@@ -382,15 +382,15 @@ bool qv_DynBreak_ReplacementPath(const std::string& name, std::string* path) {
     return true;
 }
 
-void qv_DynBreak_SetListener(qvIDynBreakListener* listener) { qv_Dynamics_State().breakables.listener = listener; }
+void qv_DynBreak_SetListener(qvIDynBreakListener* listener) { qv_Dynamics_BreakState().listener = listener; }
 
-void qv_DynBreak_SetRandomSource(std::uint32_t* state) { qv_Dynamics_State().breakables.random = state; }
-std::uint32_t* qv_DynBreak_GetRandomSource() { return qv_Dynamics_State().breakables.random; }
+void qv_DynBreak_SetRandomSource(std::uint32_t* state) { qv_Dynamics_BreakState().random = state; }
+std::uint32_t* qv_DynBreak_GetRandomSource() { return qv_Dynamics_BreakState().random; }
 
-std::uint32_t* qv_DynBreak_GetDefaultRandom() { return &qv_Dynamics_State().breakables.defaultRandom; }
+std::uint32_t* qv_DynBreak_GetDefaultRandom() { return &qv_Dynamics_BreakState().defaultRandom; }
 
 float qv_DynBreak_Random() {
-    qvDynBreakState& m = qv_Dynamics_State().breakables;
+    qvDynBreakState& m = qv_Dynamics_BreakState();
     std::uint32_t& seed = m.random ? *m.random : m.defaultRandom;
     seed = seed * kQvRandomMultiplier + kQvRandomIncrement;
     return static_cast<float>((seed >> 16) & 0x7FFF) / kQvRandomRange;

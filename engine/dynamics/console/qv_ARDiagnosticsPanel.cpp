@@ -1,7 +1,7 @@
 // The action replay's diagnostics panel.
 #include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
 
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageErrors.h"
@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kPanelName = "AR_Diagnostics";
 constexpr int kPanelMargin = 2;  // pixels between the panel and the screen's right edge
 
-qvARPanelState& PanelState() { return qv_Dynamics_State().arPanel; }
+qvARPanelState& PanelState() { return qv_Dynamics_ARPanelState(); }
 
 }  // namespace
 

@@ -22,3 +22,6 @@ void qv_AR_ClearDiagnosticsPanel();
 // clears its image to 0; nothing without the panel.
 void qv_AR_DrawDiagnosticsPanel();
 qvImage* qv_AR_GetDiagnosticsPanel();
+
+// This part of the dynamics record (qv_Dynamics_State() made on first use).
+qvARPanelState& qv_Dynamics_ARPanelState();

@@ -16,7 +16,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/dynamics/console/qv_HandlingRows.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/vehicle/qv_HandlingState.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -68,7 +68,7 @@ const CommandRow kFirstRunCommands[] = {
 
 const CommandRow kThrustCommand = {"VehicleThrust", "Thrust vehicle forward", qv_Handling_VehicleThrustCommand};
 
-qvHandlingState& HandlingState() { return qv_Dynamics_State().handling; }
+qvHandlingState& HandlingState() { return qv_Dynamics_HandlingState(); }
 
 void ConsoleIncorrect() { qv_Console_Printf("%s", kConsoleIncorrect); }
 

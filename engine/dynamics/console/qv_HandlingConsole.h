@@ -18,7 +18,7 @@
 
 #include <cstddef>
 
-#include "engine/dynamics/console/qv_HandlingState.h"
+#include "engine/dynamics/vehicle/qv_HandlingState.h"
 
 struct qvScript;
 

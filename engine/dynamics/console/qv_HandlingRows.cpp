@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/vehicle/qv_HandlingState.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/system/console/qv_ConsolePrint.h"
@@ -93,7 +93,7 @@ bool InRun(const qvDynVehicleParameter* rows, int count, int row) {
 
 bool ValidRow(int row) { return row >= 0 && row < kQvHandlingRows; }
 
-qvRecursiveMutex& RowsHandlingLock() { return qv_Dynamics_State().handling.lock; }
+qvRecursiveMutex& RowsHandlingLock() { return qv_Dynamics_HandlingState().lock; }
 
 std::string RowsFormatted(const char* format, double value) {
     char text[128];

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/console/qv_NetConsole.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/system/diag/qv_ErrorString.h"
 #include "engine/system/console/qv_Console.h"
@@ -20,7 +20,7 @@ constexpr int kDebugBreakBits = 16;
 constexpr const char* kDashLine =
     "@M------------------------------------------------------------------------\n";  // "@M" and 72 dashes
 
-const qvNetConsoleHooks* Hooks() { return qv_Dynamics_State().netConsoleHooks.load(std::memory_order_acquire); }
+const qvNetConsoleHooks* Hooks() { return qv_Dynamics_NetConsoleHooks().load(std::memory_order_acquire); }
 
 constexpr int kSessionActive = 3;
 constexpr int kNameLimit = 127;
@@ -407,7 +407,7 @@ void PrintMembers(const qvNetConsoleHooks* hooks) {
 }  // namespace
 
 void qv_NetConsole_SetHooks(const qvNetConsoleHooks* hooks) {
-    qv_Dynamics_State().netConsoleHooks.store(hooks, std::memory_order_release);
+    qv_Dynamics_NetConsoleHooks().store(hooks, std::memory_order_release);
 }
 
 int qv_NetConsole_RegisterCommands() {

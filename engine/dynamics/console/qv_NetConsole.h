@@ -45,6 +45,8 @@
 // with it) are read atomically.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -164,3 +166,6 @@ void qv_NetConsole_SetIgnore(int value);
 // from the payload; a value other than 0 is answered at once with the same message carrying 0. A payload
 // shorter than 16 bits, or the value 0, sends nothing.
 void qv_NetConsole_ReceiveDebugBreak(const std::uint8_t* payload, std::uint32_t size);
+
+// This field of the dynamics record (qv_Dynamics_State() made on first use).
+std::atomic<const qvNetConsoleHooks*>& qv_Dynamics_NetConsoleHooks();

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/console/qv_TyreGraph.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
 #include "engine/graphics/data/image/qv_Image.h"
@@ -73,7 +73,7 @@ constexpr int kEntryRoll = 28;
 constexpr int kEntrySpeed = 29;
 constexpr int kEntryFirstUnfilled = 30;
 
-qvTyreGraphState& GraphState() { return qv_Dynamics_State().tyreGraph; }
+qvTyreGraphState& GraphState() { return qv_Dynamics_TyreGraphState(); }
 
 // Makes the image (once; it stays null without a graphics device) and the traces' start values.
 void EnsureReady(qvTyreGraphState& s) QV_REQUIRES(s.lock) {

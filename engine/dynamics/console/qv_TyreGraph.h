@@ -82,3 +82,6 @@ qvImage* qv_TyreGraph_GetImage();
 
 // Releases the image and forgets the traces (the dynamics shut-down).
 void qv_TyreGraph_Shutdown();
+
+// This part of the dynamics record (qv_Dynamics_State() made on first use).
+qvTyreGraphState& qv_Dynamics_TyreGraphState();

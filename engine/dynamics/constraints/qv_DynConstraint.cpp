@@ -5,7 +5,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/joints/qv_DynJoints.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/constraints/qv_DynConstraintState.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
@@ -33,7 +33,7 @@ constexpr float kQvRightAngleRatio = 1.4210855e-14f;
 constexpr float kQvConstraintPi = 3.14159265f;
 constexpr float kQvConstraintHalfPi = 1.57079633f;
 
-qvDynConstraintState& ConstraintState() { return qv_Dynamics_State().constraints; }
+qvDynConstraintState& ConstraintState() { return qv_Dynamics_ConstraintState(); }
 
 qvPhysicsObject* ConstraintBodyOf(const QV::Lump* lump) { return lump ? lump->physicsObject : nullptr; }
 

@@ -11,3 +11,6 @@ struct qvDynConstraintState {
     bool stepping = false;               // the step walks the list: removals are only marked
     bool removedWhileStepping = false;
 };
+
+// This part of the dynamics record (qv_Dynamics_State() made on first use).
+qvDynConstraintState& qv_Dynamics_ConstraintState();

@@ -10,3 +10,6 @@
 struct qvDynLabelState {
     std::map<std::uint16_t, std::string> user;  // by id: the ordered list that registration searches for a gap
 };
+
+// This part of the dynamics record (qv_Dynamics_State() made on first use).
+qvDynLabelState& qv_Dynamics_LabelState();

@@ -1,7 +1,7 @@
 // Dynamics labels: the built-in name table and the user registry.
 #include "engine/dynamics/descriptions/qv_DynLabels.h"
 
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/descriptions/qv_DynLabelState.h"
 #include "engine/system/diag/qv_Assert.h"
 
 #include <cctype>
@@ -28,7 +28,7 @@ constexpr const char* kQvBuiltInLabels[kQvDynLabelBuiltIns] = {
     "Shallow water",   "Wet sand",
 };
 
-std::map<std::uint16_t, std::string>& QvUserLabels() { return qv_Dynamics_State().labels.user; }
+std::map<std::uint16_t, std::string>& QvUserLabels() { return qv_Dynamics_LabelState().user; }
 
 }  // namespace
 

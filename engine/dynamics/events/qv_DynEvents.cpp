@@ -1,7 +1,7 @@
 #include "engine/dynamics/events/qv_DynEvents.h"
 
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/events/qv_DynEventsState.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_LittleEndian.h"
@@ -19,7 +19,7 @@ constexpr std::uint32_t kQvTypeBits = 4;
 constexpr std::uint32_t kQvSizeBits = 12;
 constexpr int kQvTimeFieldSize = 2;
 
-qvDynEventsState& qvEvents() { return qv_Dynamics_State().events; }
+qvDynEventsState& qvEvents() { return qv_Dynamics_EventsState(); }
 
 bool qvFitsWire(int type, int size) {
     if (type >= 0 && type <= kQvTimedEventTypeLimit && size >= 0 && size <= kQvTimedEventSizeLimit) return true;

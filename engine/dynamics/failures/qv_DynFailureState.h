@@ -21,3 +21,6 @@ struct qvDynFailureState {
     std::map<std::string, std::unique_ptr<qvIInstanceLibraryBase>> instances;
     std::unordered_map<QV::Lump*, qvV4> slidePlanes;  // (unit normal, distance)
 };
+
+// This part of the dynamics record (qv_Dynamics_State() made on first use).
+qvDynFailureState& qv_Dynamics_FailureState();

@@ -1,6 +1,6 @@
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/failures/qv_DynFailureState.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 
 #include <memory>
@@ -9,12 +9,12 @@
 void qv_InstanceLibrary_Register(const char* name, qvIInstanceLibraryBase* instance) {
     std::unique_ptr<qvIInstanceLibraryBase> owned(instance);
     if (!name || !*name || !owned) return;
-    qv_Dynamics_State().failures.instances[name] = std::move(owned);
+    qv_Dynamics_FailureState().instances[name] = std::move(owned);
 }
 
 qvIInstanceLibraryBase* qv_InstanceLibrary_Find(const char* name) {
     if (!name) return nullptr;
-    const auto& instances = qv_Dynamics_State().failures.instances;
+    const auto& instances = qv_Dynamics_FailureState().instances;
     const auto it = instances.find(name);
     return it == instances.end() ? nullptr : it->second.get();
 }
@@ -33,7 +33,7 @@ qvIDynWeaknessConstraints* qv_InstanceLibrary_WeaknessOf(const char* name) {
 
 const char* qv_InstanceLibrary_NameOfWeakness(const void* handler) {
     if (!handler) return nullptr;
-    for (const auto& [name, instance] : qv_Dynamics_State().failures.instances) {
+    for (const auto& [name, instance] : qv_Dynamics_FailureState().instances) {
         if (static_cast<const void*>(dynamic_cast<qvIDynWeaknessConstraints*>(instance.get())) == handler) {
             return name.c_str();
         }
@@ -41,4 +41,4 @@ const char* qv_InstanceLibrary_NameOfWeakness(const void* handler) {
     return nullptr;
 }
 
-void qv_InstanceLibrary_Clear() { qv_Dynamics_State().failures.instances.clear(); }
+void qv_InstanceLibrary_Clear() { qv_Dynamics_FailureState().instances.clear(); }

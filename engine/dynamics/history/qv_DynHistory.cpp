@@ -4,7 +4,7 @@
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
@@ -19,7 +19,7 @@
 namespace {
 
 
-qvDynHistoryState& qvHistory() { return qv_Dynamics_State().history; }
+qvDynHistoryState& qvHistory() { return qv_Dynamics_HistoryState(); }
 
 qvDynHistoryEntry qvEntry(qvDynHistoryKind kind) {
     qvDynHistoryEntry entry{};

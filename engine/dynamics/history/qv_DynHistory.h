@@ -103,3 +103,6 @@ void qv_Lump_ForgetRememberedMatrices();
 // lump (its body back to its pool; a static pool object wakes the resting bodies in its bounds), and out
 // of the level octree.
 void qv_Lump_SendSubtreeOutOfWorld(QV::Lump* lump);
+
+// This part of the dynamics record (qv_Dynamics_State() made on first use).
+qvDynHistoryState& qv_Dynamics_HistoryState();

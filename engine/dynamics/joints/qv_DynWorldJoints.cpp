@@ -5,7 +5,7 @@
 #include "engine/dynamics/failures/qv_JointFailures.h"
 #include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/dynamics/joints/qv_DynJoints.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/failures/qv_DynFailureState.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
@@ -70,7 +70,7 @@ void qv_Physics_SetSlidingWorldJoint(QV::Lump* lump, const qvV3& direction, floa
     qv_Physics_SetJointSlideAxis(lump, nullptr, direction);
     SetHalves(lump, qv_InstanceLibrary_WeaknessOf("ConstraintWeaknessSlideFailure"), force_threshold, torque_threshold,
               true);
-    qv_Dynamics_State().failures.slidePlanes[lump] = stop_plane;
+    qv_Dynamics_FailureState().slidePlanes[lump] = stop_plane;
     if (qv_Joint_IsPastPlane(lump, stop_plane)) {
         qv_Physics_LockJointLinear(lump, nullptr);
         return;
@@ -120,7 +120,7 @@ bool qv_Joint_SlideStop(void* target, qvDynPendingList*) {
 }
 
 bool qv_Joint_GetSlidePlane(const QV::Lump* lump, qvV4* plane) {
-    const auto& planes = qv_Dynamics_State().failures.slidePlanes;
+    const auto& planes = qv_Dynamics_FailureState().slidePlanes;
     const auto it = planes.find(const_cast<QV::Lump*>(lump));
     if (it == planes.end()) return false;
     *plane = it->second;
@@ -128,5 +128,5 @@ bool qv_Joint_GetSlidePlane(const QV::Lump* lump, qvV4* plane) {
 }
 
 void qv_Joint_ForgetSlidePlane(const QV::Lump* lump) {
-    qv_Dynamics_State().failures.slidePlanes.erase(const_cast<QV::Lump*>(lump));
+    qv_Dynamics_FailureState().slidePlanes.erase(const_cast<QV::Lump*>(lump));
 }

@@ -1,7 +1,7 @@
 #include "engine/dynamics/media/qv_DynMedia.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/media/qv_DynMediumState.h"
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -28,7 +28,7 @@ constexpr float kGameDragScale = 0.5f;
 
 enum Node { kGravityNode = 0, kLinearDragNode = 1, kAngularDragNode = 2 };
 
-qvDynMediumState& State() { return qv_Dynamics_State().media; }
+qvDynMediumState& State() { return qv_Dynamics_MediumState(); }
 
 float Dot(const qvV3& a, const qvV3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float Length(const qvV3& v) { return std::sqrt(Dot(v, v)); }

@@ -71,3 +71,6 @@ struct qvDynMediumState {
     qvDynMediumChangeHook changeHook = nullptr;
     qvDynWaterState waterState;
 };
+
+// This part of the dynamics record (qv_Dynamics_State() made on first use).
+qvDynMediumState& qv_Dynamics_MediumState();

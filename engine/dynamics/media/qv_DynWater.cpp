@@ -12,7 +12,7 @@
 #include "engine/dynamics/descriptions/qv_DynLabels.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/media/qv_DynMediumState.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
@@ -45,11 +45,11 @@ constexpr int kQvWaterStepList = 2;
 constexpr int kQvTextBuffer = 64;
 constexpr const char* kQvWaterTypeName = "water";
 
-qvDynWaterState& WaterState() { return qv_Dynamics_State().media.waterState; }
+qvDynWaterState& WaterState() { return qv_Dynamics_MediumState().waterState; }
 
 void WaterSetMedium(qvPhysicsObject* body, qvDynMedium* medium) {
     if (!body->lump) return;
-    auto& bodies = qv_Dynamics_State().media.bodies;
+    auto& bodies = qv_Dynamics_MediumState().bodies;
     if (medium) {
         bodies[body->lump].forced = medium;
     } else if (auto it = bodies.find(body->lump); it != bodies.end()) {

@@ -5,7 +5,7 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/netstate/qv_DynNetSyncCheck.h"
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/netstate/qv_DynNetState.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
 #include "engine/dynamics/substate/qv_DynNetChecksumMunge.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-qvDynNetState& qvNet() { return qv_Dynamics_State().net; }
+qvDynNetState& qvNet() { return qv_Dynamics_NetState(); }
 
 void qvTellMissing(qvPhysicsObject* body, std::int32_t time) {
     if (body->lump && body->lump->dynamicsListener) body->lump->dynamicsListener->OnRecordedStateMissing(body->lump, time);

@@ -2,7 +2,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/netstate/qv_DynNetState.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -20,7 +20,7 @@ constexpr int kQvSyncFirstNumber = 1;
 constexpr int kQvSyncLastNumber = 31;
 constexpr std::uint32_t kQvHashMask = (1u << kQvSyncHashBits) - 1u;
 
-qvDynNetState& qvSyncNet() { return qv_Dynamics_State().net; }
+qvDynNetState& qvSyncNet() { return qv_Dynamics_NetState(); }
 
 std::uint32_t qvSyncLowBits(std::uint32_t value, int bits) { return bits >= 32 ? value : value & ((1u << bits) - 1u); }
 

@@ -9,7 +9,8 @@
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/body/qv_DynBodySetup.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryState.h"
+#include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -48,7 +49,7 @@ constexpr std::int16_t kQvStandardJointType = 3;
 constexpr float kQvHardHit = 0.1f;
 constexpr float kQvNoWorldFloor = -3.4028235e38f;
 
-qvDynPoolState& PoolState() { return qv_Dynamics_State().pool; }
+qvDynPoolState& PoolState() { return qv_Dynamics_PoolState(); }
 
 qvDynPoolEntry* PoolEntry(int n) {
     if (n < 1 || n > kQvPoolEntries) return nullptr;
@@ -825,7 +826,7 @@ void qv_DynPool_DeleteRecorders() {
 // ---- Queries ---------------------------------------------------------------------------------------------------
 
 int qv_DynPool_FreeCount() {
-    const int n = qv_Dynamics_State().accessories.defaultBodyPool;
+    const int n = qv_Dynamics_AccessoryState().defaultBodyPool;
     const qvDynBodyPool* pool = PoolPool(n);
     return pool ? static_cast<int>(pool->bodies.size()) - pool->inUse : 0;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
@@ -107,7 +107,7 @@ void qv_DynPool_ReclaimResting() {
 }
 
 int qv_DynPool_StartReclaim() {
-    qvDynPoolState& s = qv_Dynamics_State().pool;
+    qvDynPoolState& s = qv_Dynamics_PoolState();
     if (s.reclaimRecord) return 0;
     qvDynPendingList* list = qv_DynCallbackRegistry_List(kQvReclaimList);
     if (!list) return 0;  // no call-back lists: nothing steps either
@@ -120,7 +120,7 @@ int qv_DynPool_StartReclaim() {
 }
 
 void qv_DynPool_StopReclaim() {
-    qvDynPoolState& s = qv_Dynamics_State().pool;
+    qvDynPoolState& s = qv_Dynamics_PoolState();
     if (s.reclaimRecord && qv_DynCallback_PoolsExist()) qv_DynCallback_Release(s.reclaimRecord);
     s.reclaimRecord = nullptr;
     if (s.reclaimClass) qv_DynCallbackClass_Destroy(s.reclaimClass);

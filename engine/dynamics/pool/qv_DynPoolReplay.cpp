@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -36,7 +36,7 @@ constexpr std::uint32_t kQvPoolParentItemBytes = 16;
 // A joint type word whose high byte is 3 holds every rotation: the child keeps its matrix to the parent.
 constexpr int kQvPoolRigidAngularState = 3;
 
-qvDynPoolState& PoolReplayState() { return qv_Dynamics_State().pool; }
+qvDynPoolState& PoolReplayState() { return qv_Dynamics_PoolState(); }
 
 bool PoolReplayElementEnabled(QV::Lump* lump) {
     return qv_DynController_GetElementState(qv_Physics_HolderOf(lump)) == 1;

@@ -65,3 +65,6 @@ struct qvDynPoolState {
     qvDynCallbackClass* reclaimClass = nullptr;
     qvDynPendingCallback* reclaimRecord = nullptr;
 };
+
+// This part of the dynamics record (qv_Dynamics_State() made on first use).
+qvDynPoolState& qv_Dynamics_PoolState();

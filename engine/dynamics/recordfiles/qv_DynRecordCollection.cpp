@@ -4,7 +4,8 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/pool/qv_DynPoolState.h"
+#include "engine/dynamics/recordfiles/qv_DynRecordFiles.h"
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -19,7 +20,7 @@ namespace {
 // Items are small and a file holds tens to thousands of them.
 constexpr int kQvRecordItemsPerBunch = 256;
 
-int& QvItemPool() { return qv_Dynamics_State().recordFilePool; }
+int& QvItemPool() { return qv_Dynamics_RecordFilePool(); }
 
 // A volume and everything below it (a listed volume is no tree's, so nothing else frees its children).
 void QvDestroyVolume(qvDynVolume* volume) {
@@ -71,7 +72,7 @@ void qv_DynIO_DestroyRecordObject(int kind, void* object, std::int32_t number) {
             break;
         case kQvRecordPool: {
             const qvDynBodyPool* pool = item.number >= 1 && item.number <= kQvBodyPools
-                                            ? qv_Dynamics_State().pool.bodyPools[static_cast<std::size_t>(item.number - 1)].get()
+                                            ? qv_Dynamics_PoolState().bodyPools[static_cast<std::size_t>(item.number - 1)].get()
                                             : nullptr;
             QV::Lump* template_lump = pool ? pool->templateLump : nullptr;
             qv_DynPool_ReleaseBodyPool(item.number);

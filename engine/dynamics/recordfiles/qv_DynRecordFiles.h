@@ -145,3 +145,6 @@ int qv_DynIO_SavePhysicsTables(const char* path);
 // Every lump of the hierarchy that carries a body (root first, depth first; the file lists them in
 // reverse) as object records to an open file: the result of writing, or 14.
 int qv_DynIO_SaveHierarchyObjects(QV::Lump* root, qvFileHandle* file, int flags);
+
+// This field of the dynamics record (qv_Dynamics_State() made on first use).
+int& qv_Dynamics_RecordFilePool();

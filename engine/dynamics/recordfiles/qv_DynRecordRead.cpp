@@ -5,7 +5,7 @@
 #include "engine/dynamics/descriptions/qv_DynBlocks.h"
 #include "engine/dynamics/descriptions/qv_DynLabels.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/recordfiles/qv_DynRecordInternal.h"
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -225,7 +225,7 @@ int QvReadObjectBody(qvScript* script, qvObjectLumpPtr* out) {
 
 // The body pool in use whose label is the given one (the first such), or 0.
 int QvPoolOfLabel(std::uint16_t label) {
-    const auto& pools = qv_Dynamics_State().pool.bodyPools;
+    const auto& pools = qv_Dynamics_PoolState().bodyPools;
     for (int n = 1; n <= kQvBodyPools; ++n) {
         const qvDynBodyPool* pool = pools[static_cast<std::size_t>(n - 1)].get();
         if (pool && static_cast<std::uint16_t>(pool->value) == label) return n;

@@ -6,7 +6,7 @@
 #include "engine/dynamics/descriptions/qv_DynBlocks.h"
 #include "engine/dynamics/descriptions/qv_DynLabels.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/recordfiles/qv_DynRecordInternal.h"
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -97,7 +97,7 @@ const char* QvLabelName(std::uint16_t label, const char* unnamed) {
 
 const qvDynBodyPool* QvBodyPool(std::int32_t n) {
     if (n < 1 || n > kQvBodyPools) return nullptr;
-    return qv_Dynamics_State().pool.bodyPools[static_cast<std::size_t>(n - 1)].get();
+    return qv_Dynamics_PoolState().bodyPools[static_cast<std::size_t>(n - 1)].get();
 }
 
 void QvWriteVolume(qvRecordText& out, const qvDynVolume* volume) {

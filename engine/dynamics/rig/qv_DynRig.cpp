@@ -12,7 +12,7 @@
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/rig/qv_DynRigState.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/diag/qv_Error.h"
@@ -79,12 +79,12 @@ qvDynRig::~qvDynRig() {
     m_body = nullptr;
 }
 
-qvDynRig* qvDynRig::GetFirst() { return qv_Dynamics_State().rigs.chain.first; }
+qvDynRig* qvDynRig::GetFirst() { return qv_Dynamics_RigState().chain.first; }
 
-bool qvDynRig::IsOnChain() const { return qv_Dynamics_State().rigs.chain.first == this || m_prev != nullptr; }
+bool qvDynRig::IsOnChain() const { return qv_Dynamics_RigState().chain.first == this || m_prev != nullptr; }
 
 void qvDynRig::LinkToChain() {
-    qvDynRigChain& chain = qv_Dynamics_State().rigs.chain;
+    qvDynRigChain& chain = qv_Dynamics_RigState().chain;
     if (IsOnChain()) return;
     qv_DynRigs_AssertOutsidePasses();
     m_prev = nullptr;
@@ -95,7 +95,7 @@ void qvDynRig::LinkToChain() {
 }
 
 void qvDynRig::UnlinkFromChain() {
-    qvDynRigChain& chain = qv_Dynamics_State().rigs.chain;
+    qvDynRigChain& chain = qv_Dynamics_RigState().chain;
     if (!IsOnChain()) return;
     qv_DynRigs_AssertOutsidePasses();
     // A pre-render task of the loading frame may still be running on this rig.

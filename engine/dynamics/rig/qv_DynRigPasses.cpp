@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/rig/qv_DynRigState.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
@@ -27,8 +27,8 @@ constexpr int kQvRigTaskQueue = 1;
 
 // Marks a pass as running for the chain-change checks.
 struct QvRigPassScope {
-    QvRigPassScope() { qv_Dynamics_State().rigs.passes.inPass.fetch_add(1, std::memory_order_relaxed); }
-    ~QvRigPassScope() { qv_Dynamics_State().rigs.passes.inPass.fetch_sub(1, std::memory_order_relaxed); }
+    QvRigPassScope() { qv_Dynamics_RigState().passes.inPass.fetch_add(1, std::memory_order_relaxed); }
+    ~QvRigPassScope() { qv_Dynamics_RigState().passes.inPass.fetch_sub(1, std::memory_order_relaxed); }
 };
 
 template <typename Visit>
@@ -37,7 +37,7 @@ void QvRigForEach(const Visit& visit) {
 }
 
 void QvRigWait() {
-    qvDynRigPassState& passes = qv_Dynamics_State().rigs.passes;
+    qvDynRigPassState& passes = qv_Dynamics_RigState().passes;
     if (passes.group) passes.group->Wait(QV::TaskGroup::kWaitRunQueued);
 }
 
@@ -57,10 +57,10 @@ void QvRigApplyCallback(qvARSessionType* type, const void* payload, const qvARBl
 
 // ---- Passes --------------------------------------------------------------------------------------------------
 
-void qv_DynRigs_SetPrerenderSuspended(bool suspended) { qv_Dynamics_State().rigs.passes.suspended.store(suspended); }
+void qv_DynRigs_SetPrerenderSuspended(bool suspended) { qv_Dynamics_RigState().passes.suspended.store(suspended); }
 
 void qv_DynRigs_Prerender() {
-    qvDynRigPassState& s = qv_Dynamics_State().rigs.passes;
+    qvDynRigPassState& s = qv_Dynamics_RigState().passes;
     if (s.suspended.load()) return;
     QvRigPassScope scope;
     if (!s.group) s.group = new QV::TaskGroup(kQvRigTaskSlots, kQvRigTaskQueue);
@@ -79,7 +79,7 @@ void qv_DynRigs_Prerender() {
 void qv_DynRigs_FinishPrerender() {
     QvRigWait();
     QvRigPassScope scope;
-    qvDynRigPassState& s = qv_Dynamics_State().rigs.passes;
+    qvDynRigPassState& s = qv_Dynamics_RigState().passes;
     if (s.nonPeerPending) {
         s.nonPeerPending = false;
         for (qvDynRig* rig = qvDynRig::GetFirst(); rig; rig = rig->GetNext()) rig->RunPrerenderNonPeer();
@@ -88,7 +88,7 @@ void qv_DynRigs_FinishPrerender() {
 }
 
 void qv_DynRigs_ProcessDynamics() {
-    qvDynRigPassState& s = qv_Dynamics_State().rigs.passes;
+    qvDynRigPassState& s = qv_Dynamics_RigState().passes;
     {
         QvRigPassScope scope;
         if (s.group) {
@@ -136,7 +136,7 @@ void qv_DynRigs_ReplayStep(std::int32_t mechanics_ms) {
 // ---- Deferred calls ------------------------------------------------------------------------------------------
 
 bool qv_DynRigs_QueueDeferredCall(std::function<void()> call, std::uint32_t key) {
-    qvDynRigPassState& passes = qv_Dynamics_State().rigs.passes;
+    qvDynRigPassState& passes = qv_Dynamics_RigState().passes;
     if (!call) {
         qv_Log("DynRigs: an empty deferred call (key %u) was refused\n", key);
         return false;
@@ -147,7 +147,7 @@ bool qv_DynRigs_QueueDeferredCall(std::function<void()> call, std::uint32_t key)
 }
 
 void qv_DynRigs_RunDeferredCalls() {
-    qvDynRigPassState& passes = qv_Dynamics_State().rigs.passes;
+    qvDynRigPassState& passes = qv_Dynamics_RigState().passes;
     std::multimap<std::uint32_t, std::function<void()>> calls;
     {
         std::lock_guard<std::mutex> lock(passes.queueLock);
@@ -237,7 +237,7 @@ void qv_DynRigs_Startup() {
 }
 
 void qv_DynRigs_Shutdown() {
-    qvDynRigPassState& s = qv_Dynamics_State().rigs.passes;
+    qvDynRigPassState& s = qv_Dynamics_RigState().passes;
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     services.rigsBeginFrame = nullptr;
     services.rigsTick = nullptr;
@@ -246,16 +246,16 @@ void qv_DynRigs_Shutdown() {
     services.rigsReplayStep = nullptr;
     delete s.group;  // waits for its tasks
     s.group = nullptr;
-    QV_ASSERT_MSG(!qv_Dynamics_State().rigs.chain.first, "every rig has left the chain before the rigs shut down");
+    QV_ASSERT_MSG(!qv_Dynamics_RigState().chain.first, "every rig has left the chain before the rigs shut down");
     qv_Dynamics_ResetRigState();
 }
 
 void qv_DynRigs_WaitForTasks() {
-    qvDynRigPassState& passes = qv_Dynamics_State().rigs.passes;
+    qvDynRigPassState& passes = qv_Dynamics_RigState().passes;
     if (passes.group && passes.group->GetPending() > 0) QvRigWait();
 }
 
 void qv_DynRigs_AssertOutsidePasses() {
-    QV_ASSERT_MSG(qv_Dynamics_State().rigs.passes.inPass.load(std::memory_order_relaxed) == 0,
+    QV_ASSERT_MSG(qv_Dynamics_RigState().passes.inPass.load(std::memory_order_relaxed) == 0,
                   "called from inside a rig pass");
 }

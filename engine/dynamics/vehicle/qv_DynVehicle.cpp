@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/vehicle/qv_HandlingState.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleState.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleBodyForm.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
@@ -237,7 +238,7 @@ qvDynVehicle* qv_DynVehicle_Create(QV::Lump* lump) {
     if (mass >= 30000.0f) v->wheelInertia *= 8.0f;
     else if (mass >= 6000.0f) v->wheelInertia *= 2.0f;
     v->keepAwake = true;
-    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
+    qvDynVehicleState& m = qv_Dynamics_VehicleState();
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     v->next = m.first;
     m.first = v;
@@ -245,7 +246,7 @@ qvDynVehicle* qv_DynVehicle_Create(QV::Lump* lump) {
 }
 
 void qv_DynVehicle_Destroy(qvDynVehicle* vehicle) {
-    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
+    qvDynVehicleState& m = qv_Dynamics_VehicleState();
     {
         qvLockGuard<qvRecursiveMutex> hold(m.lock);
         for (qvDynVehicle** link = &m.first; *link; link = &(*link)->next) {
@@ -261,7 +262,7 @@ void qv_DynVehicle_Destroy(qvDynVehicle* vehicle) {
 }
 
 void qv_DynVehicle_DestroyAll() {
-    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
+    qvDynVehicleState& m = qv_Dynamics_VehicleState();
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     while (qvDynVehicle* v = m.first) {
         m.first = v->next;
@@ -270,23 +271,23 @@ void qv_DynVehicle_DestroyAll() {
 }
 
 qvDynVehicle* qv_DynVehicle_First() {
-    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
+    qvDynVehicleState& m = qv_Dynamics_VehicleState();
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     return m.first;
 }
 
-void qv_DynVehicle_LockVehicles() QV_NO_THREAD_SAFETY_ANALYSIS { qv_Dynamics_State().vehicles.lock.Lock(); }
-void qv_DynVehicle_UnlockVehicles() QV_NO_THREAD_SAFETY_ANALYSIS { qv_Dynamics_State().vehicles.lock.Unlock(); }
+void qv_DynVehicle_LockVehicles() QV_NO_THREAD_SAFETY_ANALYSIS { qv_Dynamics_VehicleState().lock.Lock(); }
+void qv_DynVehicle_UnlockVehicles() QV_NO_THREAD_SAFETY_ANALYSIS { qv_Dynamics_VehicleState().lock.Unlock(); }
 
 void qv_DynVehicle_MarkAllChanged() {
-    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
+    qvDynVehicleState& m = qv_Dynamics_VehicleState();
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     for (qvDynVehicle* v = m.first; v; v = v->next) v->setup->MarkChanged();
 }
 
 qvDynVehicle* qv_DynVehicle_FindForLump(const QV::Lump* lump) {
     if (!lump) return nullptr;
-    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
+    qvDynVehicleState& m = qv_Dynamics_VehicleState();
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     for (qvDynVehicle* v = m.first; v; v = v->next) {
         if (v->lump == lump) return v;
@@ -312,7 +313,7 @@ void qv_DynVehicle_SetWheelPositions(qvDynVehicle* vehicle, const qvV2 positions
 void qv_DynVehicle_ApplySetup(qvDynVehicle* v, qvDynVehicleSetup* block) {
     // The handling console writes blocks from its own thread under the handling lock: the block is read
     // whole under it, never half-written.
-    qvLockGuard<qvRecursiveMutex> handling(qv_Dynamics_State().handling.lock);
+    qvLockGuard<qvRecursiveMutex> handling(qv_Dynamics_HandlingState().lock);
     qvDynVehicleSetup& s = *block;
     s.changed.store(false, std::memory_order_relaxed);
     qvPhysicsObject* body = v->body;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleState.h"
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
 #include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -95,7 +95,7 @@ void QvSingleTrackShare(qvDynVehicle* v, const qvV3 mounts[kQvDynVehicleWheels],
 }  // namespace
 
 void qv_DynVehicle_SetPostCastCallBack(qvIDynVehiclePostCastCallBack* callback) {
-    qv_Dynamics_State().vehicles.postCast.store(callback, std::memory_order_relaxed);
+    qv_Dynamics_VehicleState().postCast.store(callback, std::memory_order_relaxed);
 }
 
 // ---- The pre-pass ---------------------------------------------------------------------------------------
@@ -174,7 +174,7 @@ void qv_DynVehicle_CastWheelRays(qvDynVehicle* v, const qvV3 origins[kQvDynVehic
         distances[i] += qv_SurfaceBumps_Height(*w.surface, origins[i].x, origins[i].z);
         distances[i] += w.rayOffset;
     }
-    if (qvIDynVehiclePostCastCallBack* hook = qv_Dynamics_State().vehicles.postCast.load(std::memory_order_relaxed)) {
+    if (qvIDynVehiclePostCastCallBack* hook = qv_Dynamics_VehicleState().postCast.load(std::memory_order_relaxed)) {
         qvDynWheelContact contacts[kQvDynVehicleWheels];
         for (int i = 0; i < kQvDynVehicleWheels; ++i) contacts[i] = v->wheels[i].contact;
         hook->OnWheelsCast(v, kQvDynVehicleWheels, origins, direction, contacts, distances);
@@ -251,7 +251,7 @@ void qv_DynVehicle_TriangleContacts(qvDynVehicle* v, const qvV3 mounts[kQvDynVeh
             best[i] += w.rayOffset;
         }
     }
-    if (qvIDynVehiclePostCastCallBack* hook = qv_Dynamics_State().vehicles.postCast.load(std::memory_order_relaxed)) {
+    if (qvIDynVehiclePostCastCallBack* hook = qv_Dynamics_VehicleState().postCast.load(std::memory_order_relaxed)) {
         qvV3 down;
         qvV3 unused[kQvDynVehicleWheels];
         qv_DynVehicle_MountPoints(v, unused, &down);

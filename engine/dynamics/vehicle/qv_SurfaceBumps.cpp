@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleState.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ float QvTriangleWave(float u) {
 
 void qv_SurfaceBumps_Set(std::int32_t material, float amplitude, float wavelength, std::uint32_t value, float slip,
                          float grip_factor) {
-    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
+    qvDynVehicleState& m = qv_Dynamics_VehicleState();
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     qvSurfaceBumps& record = m.bumps[material];
     record.amplitude = amplitude;
@@ -30,13 +30,13 @@ void qv_SurfaceBumps_Set(std::int32_t material, float amplitude, float wavelengt
 }
 
 void qv_SurfaceBumps_SetRecord(std::int32_t material, const qvSurfaceBumps& record) {
-    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
+    qvDynVehicleState& m = qv_Dynamics_VehicleState();
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     m.bumps[material] = record;
 }
 
 const qvSurfaceBumps* qv_SurfaceBumps_Get(std::int32_t material) {
-    qvDynVehicleState& m = qv_Dynamics_State().vehicles;
+    qvDynVehicleState& m = qv_Dynamics_VehicleState();
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     const auto it = m.bumps.find(material);
     return it != m.bumps.end() ? &it->second : &m.defaultBumps;
@@ -44,10 +44,10 @@ const qvSurfaceBumps* qv_SurfaceBumps_Get(std::int32_t material) {
 
 const qvSurfaceBumps* qv_SurfaceBumps_ForName(const char* name) {
     (void)name;
-    return &qv_Dynamics_State().vehicles.defaultBumps;
+    return &qv_Dynamics_VehicleState().defaultBumps;
 }
 
-const qvSurfaceBumps* qv_SurfaceBumps_Default() { return &qv_Dynamics_State().vehicles.defaultBumps; }
+const qvSurfaceBumps* qv_SurfaceBumps_Default() { return &qv_Dynamics_VehicleState().defaultBumps; }
 
 float qv_SurfaceBumps_Height(const qvSurfaceBumps& record, float x, float z) {
     if (record.amplitude == 0.0f || record.wavelength == 0.0f) return 0.0f;

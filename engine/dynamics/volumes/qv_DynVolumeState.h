@@ -23,3 +23,6 @@ struct qvDynVolumeState {
     std::vector<qvDynVolume*> deadVolumes;
     std::vector<qvDynVolumeTree*> deadTrees;
 };
+
+// This part of the dynamics record (qv_Dynamics_State() made on first use).
+qvDynVolumeState& qv_Dynamics_VolumeState();

@@ -2,7 +2,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
-#include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/volumes/qv_DynVolumeState.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormPair.h"
 #include "engine/maths/forms/qv_FormQuery.h"
@@ -27,7 +27,7 @@ namespace {
 constexpr int kLinksPerBunch = 16;
 constexpr int kLinkBunches = 8;
 
-qvDynVolumeState& State() { return qv_Dynamics_State().volumes; }
+qvDynVolumeState& State() { return qv_Dynamics_VolumeState(); }
 
 // ---- Deferred frees ---------------------------------------------------------------------------------
 

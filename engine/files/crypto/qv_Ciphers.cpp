@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/crypto/qv_CipherState.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -101,7 +101,7 @@ void Shuffle(std::uint8_t* alphabet, std::int32_t length) {
 // ---- RC4 ---------------------------------------------------------------------------------------------
 
 bool qv_RC4_SetKey(const std::uint8_t* key, std::int32_t length) {
-    qvCipherState& ciphers = qv_Files_State().crypto;
+    qvCipherState& ciphers = qv_Files_CipherState();
     if (length < 0 || length > kQvRC4MaxKeyBytes || (length > 0 && !key)) return false;
     if (length > 0) std::memcpy(ciphers.scriptKey, key, static_cast<std::size_t>(length));
     ciphers.scriptKeyLength = length;
@@ -110,13 +110,13 @@ bool qv_RC4_SetKey(const std::uint8_t* key, std::int32_t length) {
 }
 
 bool qv_RC4_GetKey(const std::uint8_t** key, std::int32_t* length) {
-    qvCipherState& ciphers = qv_Files_State().crypto;
+    qvCipherState& ciphers = qv_Files_CipherState();
     if (key) *key = ciphers.scriptKey;
     if (length) *length = ciphers.scriptKeyLength;
     return true;
 }
 
-std::uint32_t qv_RC4_KeyGeneration() { return qv_Files_State().crypto.keyGeneration.load(std::memory_order_relaxed); }
+std::uint32_t qv_RC4_KeyGeneration() { return qv_Files_CipherState().keyGeneration.load(std::memory_order_relaxed); }
 
 int qv_RC4_DecryptAt(const std::uint8_t* data, std::int32_t offset, std::int32_t count, const std::uint8_t* key,
                      std::int32_t key_length, std::uint8_t* output, std::int32_t* count_out) {
@@ -268,10 +268,10 @@ bool qv_Cipher_AdvanceCounter(std::uint8_t* counter, std::int32_t length) {
     return false;
 }
 
-void qv_Cipher_SetSeed(std::uint32_t seed) { qv_Files_State().crypto.cipherSeed = seed; }
+void qv_Cipher_SetSeed(std::uint32_t seed) { qv_Files_CipherState().cipherSeed = seed; }
 
 std::int32_t qv_Cipher_Random() {
-    return static_cast<std::int32_t>(qv_Random_Step(&qv_Files_State().crypto.cipherSeed));
+    return static_cast<std::int32_t>(qv_Random_Step(&qv_Files_CipherState().cipherSeed));
 }
 
 std::int32_t qv_Cipher_RandomRange(std::int32_t n) { return qv_Cipher_Random() * (n + 1) / 32768; }

@@ -14,7 +14,7 @@
 #include "engine/files/io/qv_FileHandlePool.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/io/qv_FileIOState.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -189,7 +189,7 @@ qvFileHandle* qv_DiskFile_Open(const char* path, const char* mode) {
     }
 
     qvFileHandle* handle = qv_File_AllocHandle();
-    if (!handle) handle = qv_File_AllocHandleWait(qv_Files_State().io.disk.poolWaitMs.load(std::memory_order_relaxed));
+    if (!handle) handle = qv_File_AllocHandleWait(qv_Files_IOState().disk.poolWaitMs.load(std::memory_order_relaxed));
     if (!handle) {
         ::close(fd);
         if (created) {
@@ -386,11 +386,11 @@ void qv_DiskFile_Table() {
 }
 
 void qv_DiskFile_SetPoolWaitLimit(std::uint32_t milliseconds) {
-    qv_Files_State().io.disk.poolWaitMs.store(milliseconds, std::memory_order_relaxed);
+    qv_Files_IOState().disk.poolWaitMs.store(milliseconds, std::memory_order_relaxed);
 }
 
 std::uint32_t qv_DiskFile_GetPoolWaitLimit() {
-    return qv_Files_State().io.disk.poolWaitMs.load(std::memory_order_relaxed);
+    return qv_Files_IOState().disk.poolWaitMs.load(std::memory_order_relaxed);
 }
 
 const char* qv_GetSystemErrorText() {

@@ -1,6 +1,6 @@
 #include "engine/files/io/qv_FileHandlePool.h"
 
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/io/qv_FileIOState.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
@@ -31,14 +31,14 @@ constexpr std::chrono::milliseconds kRecheckInterval{1};
 }  // namespace
 
 qvFileHandle* qv_File_AllocHandle() {
-    qvFileHandlePool& pool = qv_Files_State().io.handles;
+    qvFileHandlePool& pool = qv_Files_IOState().handles;
     qvLockGuard guard(pool.lock);
     return TakeFreeSlot(pool);
 }
 
 qvFileHandle* qv_File_AllocHandleWait(std::uint32_t milliseconds) {
     using Clock = std::chrono::steady_clock;
-    qvFileHandlePool& pool = qv_Files_State().io.handles;
+    qvFileHandlePool& pool = qv_Files_IOState().handles;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     qvUniqueLock<qvRecursiveMutex> guard(pool.lock);
     for (;;) {
@@ -51,7 +51,7 @@ qvFileHandle* qv_File_AllocHandleWait(std::uint32_t milliseconds) {
 
 void qv_File_ReleaseHandle(qvFileHandle* handle) {
     if (!handle) return;
-    qvFileHandlePool& pool = qv_Files_State().io.handles;
+    qvFileHandlePool& pool = qv_Files_IOState().handles;
     QV_ASSERT_MSG(handle >= pool.slots && handle < pool.slots + kQvFileHandleCount, "a handle goes back to the pool it came from");
     {
         qvLockGuard guard(pool.lock);
@@ -62,13 +62,13 @@ void qv_File_ReleaseHandle(qvFileHandle* handle) {
 }
 
 void qv_File_ResetPool() {
-    qvFileHandlePool& pool = qv_Files_State().io.handles;
+    qvFileHandlePool& pool = qv_Files_IOState().handles;
     qvLockGuard guard(pool.lock);
     for (qvFileHandle& slot : pool.slots) slot = qvFileHandle{};
 }
 
 int qv_File_HandlesInUse() {
-    qvFileHandlePool& pool = qv_Files_State().io.handles;
+    qvFileHandlePool& pool = qv_Files_IOState().handles;
     qvLockGuard guard(pool.lock);
     int count = 0;
     for (const qvFileHandle& slot : pool.slots) count += slot.in_use ? 1 : 0;
@@ -76,6 +76,6 @@ int qv_File_HandlesInUse() {
 }
 
 // The caller brackets its work with these two calls; the lock is held between them.
-void qv_File_LockPool() QV_NO_THREAD_SAFETY_ANALYSIS { qv_Files_State().io.handles.lock.Lock(); }
+void qv_File_LockPool() QV_NO_THREAD_SAFETY_ANALYSIS { qv_Files_IOState().handles.lock.Lock(); }
 
-void qv_File_UnlockPool() QV_NO_THREAD_SAFETY_ANALYSIS { qv_Files_State().io.handles.lock.Unlock(); }
+void qv_File_UnlockPool() QV_NO_THREAD_SAFETY_ANALYSIS { qv_Files_IOState().handles.lock.Unlock(); }

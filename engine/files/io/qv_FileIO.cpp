@@ -15,7 +15,7 @@
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/files/io/qv_DiskFile.h"
 #include "engine/files/io/qv_FileLogIO.h"
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/io/qv_FileIOState.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
@@ -64,13 +64,13 @@ void LogTransfer(const char* operation, const qvFileHandle* handle, std::size_t 
 }
 
 bool LoggingReadsAndWrites() {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.logging.load(std::memory_order_relaxed) && layer.logReadsWrites.load(std::memory_order_relaxed);
 }
 
 // Raised when a file that should be readable cannot be read at all any more.
 [[noreturn]] void RaiseReadError() {
-    qv_Files_State().io.layer.readCheckRunning.store(false, std::memory_order_relaxed);
+    qv_Files_IOState().layer.readCheckRunning.store(false, std::memory_order_relaxed);
     throw QV::FatalErrorException("File Read Error");
 }
 
@@ -94,7 +94,7 @@ void RaiseOpenFileLimit() {
 // ---- Set-up and table -----------------------------------------------------------------------------
 
 void qv_File_Init() {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     char cwd[4096];
     layer.savedWorkingFolder = ::getcwd(cwd, sizeof cwd) ? cwd : "";
     // The pool reset wipes every handle: a script log opened through the layer would keep writing to a
@@ -108,28 +108,28 @@ void qv_File_Init() {
 }
 
 void qv_File_Shutdown() {
-    if (!qv_Files_State().io.layer.started.exchange(false, std::memory_order_acq_rel)) return;
+    if (!qv_Files_IOState().layer.started.exchange(false, std::memory_order_acq_rel)) return;
     // Open archives' buffers are released here once archives are mounted through the layer.
     qv_PathResolver_Clear();
 }
 
-const char* qv_File_GetSavedWorkingFolder() { return qv_Files_State().io.layer.savedWorkingFolder.c_str(); }
+const char* qv_File_GetSavedWorkingFolder() { return qv_Files_IOState().layer.savedWorkingFolder.c_str(); }
 
 bool qv_File_RestoreWorkingFolder() {
-    const std::string& folder = qv_Files_State().io.layer.savedWorkingFolder;
+    const std::string& folder = qv_Files_IOState().layer.savedWorkingFolder;
     return !folder.empty() && ::chdir(folder.c_str()) == 0;
 }
 
 void qv_File_SetCallbacks(const qvFileCallbacks* table) {
     if (!table) return;
 #define QV_FILE_IO_SET_ENTRY(index, name, result, params) \
-    if (table->name) qv_Files_State().io.layer.table.name = table->name;
+    if (table->name) qv_Files_IOState().layer.table.name = table->name;
     QV_FILE_CALLBACK_LIST(QV_FILE_IO_SET_ENTRY)
 #undef QV_FILE_IO_SET_ENTRY
 }
 
 void qv_File_GetCallbacks(qvFileCallbacks* table) {
-    if (table) *table = qv_Files_State().io.layer.table;
+    if (table) *table = qv_Files_IOState().layer.table;
 }
 
 // ---- Opening and closing --------------------------------------------------------------------------
@@ -154,14 +154,14 @@ qvFileHandle* qv_FOpen(const char* path, const char* mode) {
         return nullptr;
     }
     qv_File_ProgressTick();
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     qvFileHandle* handle = layer.table.open ? layer.table.open(path, rewritten) : nullptr;
     if (layer.logging.load(std::memory_order_relaxed)) LogOpen(path, mode, handle);
     return handle;
 }
 
 int qv_FClose(qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     if (layer.logging.load(std::memory_order_relaxed)) WriteIoLine("fclose (H:" + HandleText(handle) + ")");
     return layer.table.close ? layer.table.close(handle) : -1;
 }
@@ -216,7 +216,7 @@ bool qv_FileIsWritable(const char* path) {
 // ---- Reading and writing --------------------------------------------------------------------------
 
 std::size_t qv_FRead(qvFileHandle* handle, void* buffer, std::size_t size, bool raise_on_error) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     qv_File_ProgressTick();
     if (LoggingReadsAndWrites()) LogTransfer("fread", handle, size);
     QV_ASSERT_MSG(!handle || handle->in_use, "a handle is read only while open");
@@ -227,7 +227,7 @@ std::size_t qv_FRead(qvFileHandle* handle, void* buffer, std::size_t size, bool 
 }
 
 std::size_t qv_FReadElements(void* buffer, std::size_t element_size, std::size_t count, qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     qv_File_ProgressTick();
     if (LoggingReadsAndWrites()) LogTransfer("fread", handle, element_size * count);
     QV_ASSERT_MSG(!handle || handle->in_use, "a handle is read only while open");
@@ -238,7 +238,7 @@ std::size_t qv_FReadElements(void* buffer, std::size_t element_size, std::size_t
 }
 
 std::size_t qv_FReadFailed(std::size_t a, std::size_t b, qvFileHandle* handle, bool raise_on_error) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     if (a == 0 || b == 0 || !handle || handle->asynchronous || !raise_on_error) return 0;
     if (layer.readCheckRunning.load(std::memory_order_relaxed)) return 0;
     const std::uint32_t position = layer.table.tell ? layer.table.tell(handle) : 0;
@@ -257,7 +257,7 @@ std::size_t qv_FReadFailed(std::size_t a, std::size_t b, qvFileHandle* handle, b
 }
 
 std::size_t qv_FWrite(qvFileHandle* handle, const void* data, std::size_t size) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     if (LoggingReadsAndWrites()) LogTransfer("fwrite", handle, size);
     QV_ASSERT_MSG(!handle || handle->in_use, "a handle is written only while open");
     // Element size 1, so that the entry reports the bytes that reached the file even when not all did.
@@ -270,7 +270,7 @@ std::size_t qv_FWrite(qvFileHandle* handle, const void* data, std::size_t size) 
 }
 
 std::size_t qv_FWriteElements(const void* data, std::size_t element_size, std::size_t count, qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     const std::size_t written = layer.table.write ? layer.table.write(data, element_size, count, handle) : 0;
     AdvanceHandle(handle, handle && handle->asynchronous && data ? element_size * count : written * element_size);
     return written;
@@ -296,13 +296,13 @@ int qv_FPrintf(qvFileHandle* handle, const char* format, ...) {
 }
 
 int qv_FSeek(qvFileHandle* handle, std::int32_t offset, int origin) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     QV_ASSERT_MSG(!handle || handle->in_use, "a handle is moved only while open");
     return layer.table.seek ? layer.table.seek(handle, offset, origin) : -1;
 }
 
 std::uint32_t qv_FTell(qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.tell ? layer.table.tell(handle) : 0;
 }
 
@@ -315,12 +315,12 @@ std::uint64_t qv_FSize(const qvFileHandle* handle) {
 }
 
 int qv_Remove(const char* path) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.remove ? layer.table.remove(path) : -1;
 }
 
 int qv_MakeFolder(const char* path) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.mkdir ? layer.table.mkdir(path) : -1;
 }
 
@@ -376,118 +376,118 @@ void* qv_File_ReadWhole(qvFileHandle* handle, std::size_t* out_size, bool raise_
 // ---- One-line forwarders --------------------------------------------------------------------------
 
 qvFileHandle* qv_FReopen(const char* path, const char* mode, qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.reopen ? layer.table.reopen(path, mode, handle) : nullptr;
 }
 int qv_FFlush(qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.flush ? layer.table.flush(handle) : -1;
 }
 int qv_Rename(const char* old_path, const char* new_path) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.rename ? layer.table.rename(old_path, new_path) : 0;
 }
 qvFileHandle* qv_TmpFile() {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.tmpfile ? layer.table.tmpfile() : nullptr;
 }
 char* qv_TmpNam(char* buffer) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.tmpnam ? layer.table.tmpnam(buffer) : nullptr;
 }
 int qv_SetVBuf(qvFileHandle* handle, char* buffer, int mode, std::size_t size) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.setvbuf ? layer.table.setvbuf(handle, buffer, mode, size) : 0;
 }
 void qv_SetBuf(qvFileHandle* handle, char* buffer) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     if (layer.table.setbuf) layer.table.setbuf(handle, buffer);
 }
 int qv_FGetC(qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.fgetc ? layer.table.fgetc(handle) : 0;
 }
 char* qv_FGetS(char* buffer, int count, qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.fgets ? layer.table.fgets(buffer, count, handle) : nullptr;
 }
 int qv_FPutC(int character, qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.fputc ? layer.table.fputc(character, handle) : 0;
 }
 int qv_FPutS(const char* text, qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.fputs ? layer.table.fputs(text, handle) : 0;
 }
 int qv_GetC(qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.getc ? layer.table.getc(handle) : 0;
 }
 int qv_GetChar() {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.getchar ? layer.table.getchar() : 0;
 }
 char* qv_GetS(char* buffer, std::size_t size) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.gets ? layer.table.gets(buffer, size) : nullptr;
 }
 int qv_PutC(int character, qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.putc ? layer.table.putc(character, handle) : 0;
 }
 int qv_PutChar(int character) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.putchar ? layer.table.putchar(character) : 0;
 }
 int qv_PutS(const char* text) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.puts ? layer.table.puts(text) : 0;
 }
 int qv_UngetC(int character, qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.ungetc ? layer.table.ungetc(character, handle) : 0;
 }
 void qv_Rewind(qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     if (layer.table.rewind) layer.table.rewind(handle);
 }
 int qv_FGetPos(qvFileHandle* handle, qvFilePosition* position) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.getpos ? layer.table.getpos(handle, position) : 0;
 }
 int qv_FSetPos(qvFileHandle* handle, const qvFilePosition* position) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.setpos ? layer.table.setpos(handle, position) : 0;
 }
 void qv_ClearErr(qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     if (layer.table.clearerr) layer.table.clearerr(handle);
 }
 int qv_FEof(qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.eof ? layer.table.eof(handle) : 0;
 }
 int qv_FError(qvFileHandle* handle) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.error ? layer.table.error(handle) : 0;
 }
 int qv_FolderQuery(const char* path) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.folder_query ? layer.table.folder_query(path) : 0;
 }
 int qv_VFPrintf(qvFileHandle* handle, const char* format, va_list args) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.vprintf ? layer.table.vprintf(handle, format, args) : 0;
 }
 int qv_VFScanf(qvFileHandle* handle, const char* format, va_list args) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     return layer.table.vscanf ? layer.table.vscanf(handle, format, args) : 0;
 }
 
 // ---- Logging and progress -------------------------------------------------------------------------
 
 void qv_SetFileLogging(bool log_reads_and_writes) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     if (LogManager* manager = LogManager::GetInstance()) {
         QV::IDebugLog* io = manager->GetDebugLog(kIoLogName);
         if (!io) io = manager->CreateDebugLog(LogManager::LOG_FILE, kIoLogName, kIoLogLevel);
@@ -500,16 +500,16 @@ void qv_SetFileLogging(bool log_reads_and_writes) {
     layer.logReadsWrites.store(log_reads_and_writes, std::memory_order_relaxed);
 }
 
-bool qv_File_IsLogging() { return qv_Files_State().io.layer.logging.load(std::memory_order_relaxed); }
+bool qv_File_IsLogging() { return qv_Files_IOState().layer.logging.load(std::memory_order_relaxed); }
 
 void qv_File_SetProgressCallback(qvFileProgressCallback callback) {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     layer.progressLastReport.store(0.0f, std::memory_order_relaxed);
     layer.progress.store(callback, std::memory_order_release);
 }
 
 void qv_File_ProgressTick() {
-    qvFileLayerState& layer = qv_Files_State().io.layer;
+    qvFileLayerState& layer = qv_Files_IOState().layer;
     const qvFileProgressCallback callback = layer.progress.load(std::memory_order_acquire);
     if (!callback || layer.progressRunning.exchange(true, std::memory_order_acquire)) return;
     const float now = qv_Time_GetGameTime();

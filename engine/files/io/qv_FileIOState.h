@@ -54,3 +54,6 @@ struct qvFileIOState {
     qvFileSearchState search;
     qvFileHandlePool handles;
 };
+
+// This part of the record (qv_Files_State() made on first use).
+qvFileIOState& qv_Files_IOState();

@@ -14,7 +14,7 @@
 
 #include "engine/files/io/qv_FileTime.h"
 #include "engine/files/paths/qv_PathResolver.h"
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/io/qv_FileIOState.h"
 #include "engine/system/diag/qv_Error.h"
 
 namespace {
@@ -26,17 +26,17 @@ constexpr std::size_t kForEachPathChars = 525;
 constexpr int kForEachMaxDepth = 64;
 
 const qvFindArchiveSearch* Archives() {
-    const qvFindArchiveSearch* archives = qv_Files_State().io.search.archives.load(std::memory_order_acquire);
+    const qvFindArchiveSearch* archives = qv_Files_IOState().search.archives.load(std::memory_order_acquire);
     return archives && archives->active && archives->active() ? archives : nullptr;
 }
 
 std::uint32_t ArchiveOptions() {
-    const qvFindArchiveSearch* archives = qv_Files_State().io.search.archives.load(std::memory_order_acquire);
+    const qvFindArchiveSearch* archives = qv_Files_IOState().search.archives.load(std::memory_order_acquire);
     return archives && archives->options ? archives->options() : 0;
 }
 
 bool DiskAllowed() {
-    const qvFindContentSearch* content = qv_Files_State().io.search.content.load(std::memory_order_acquire);
+    const qvFindContentSearch* content = qv_Files_IOState().search.content.load(std::memory_order_acquire);
     return !content || !content->disk_allowed || content->disk_allowed();
 }
 
@@ -237,11 +237,11 @@ void ForEachIn(const std::string& folder, const char* pattern, void* user, qvFin
 }  // namespace
 
 void qv_Find_SetArchiveSearch(const qvFindArchiveSearch* search) {
-    qv_Files_State().io.search.archives.store(search, std::memory_order_release);
+    qv_Files_IOState().search.archives.store(search, std::memory_order_release);
 }
 
 void qv_Find_SetContentSearch(const qvFindContentSearch* search) {
-    qv_Files_State().io.search.content.store(search, std::memory_order_release);
+    qv_Files_IOState().search.content.store(search, std::memory_order_release);
 }
 
 int qv_FindFirst(const char* folder, const char* pattern, qvFindData* search, bool content_only) {
@@ -251,7 +251,7 @@ int qv_FindFirst(const char* folder, const char* pattern, qvFindData* search, bo
     std::strcpy(search->pattern, pattern);
 
     if (content_only) {
-        const qvFindContentSearch* content = qv_Files_State().io.search.content.load(std::memory_order_acquire);
+        const qvFindContentSearch* content = qv_Files_IOState().search.content.load(std::memory_order_acquire);
         if (!content || !content->first || content->first(search) != kFound) {
             if (content && content->close) content->close(search);
             return kNothingFound;
@@ -277,10 +277,10 @@ int qv_FindFirst(const char* folder, const char* pattern, qvFindData* search, bo
 const char* qv_FindNext(bool want_files, bool want_folders, qvFindData* search) {
     if (!search) return nullptr;
     if (search->content_open) {
-        const qvFindContentSearch* content = qv_Files_State().io.search.content.load(std::memory_order_acquire);
+        const qvFindContentSearch* content = qv_Files_IOState().search.content.load(std::memory_order_acquire);
         return content && content->next ? content->next(search, want_files, want_folders) : nullptr;
     }
-    const qvFindArchiveSearch* archives = qv_Files_State().io.search.archives.load(std::memory_order_acquire);
+    const qvFindArchiveSearch* archives = qv_Files_IOState().search.archives.load(std::memory_order_acquire);
     const auto archive_next = [&]() -> const char* {
         if (!search->archive_open || !archives || !archives->next) return nullptr;
         return archives->next(search, want_files, want_folders);
@@ -310,7 +310,7 @@ int qv_FindClose(const char* folder, qvFindData* search) {
     if (!CopyFolder(given, cut.c_str()) || !SameFolder(given, search->folder)) return kOtherFolder;
     DiskClose(search);
     if (search->content_open) {
-        const qvFindContentSearch* content = qv_Files_State().io.search.content.load(std::memory_order_acquire);
+        const qvFindContentSearch* content = qv_Files_IOState().search.content.load(std::memory_order_acquire);
         if (content && content->close) content->close(search);
         search->content_open = 0;
     }

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/paths/qv_PathsState.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
@@ -315,28 +315,28 @@ std::string qv_Path_ToNative(const char* path) {
 }
 
 bool qv_PathResolver_Resolve(const char* path, QV::PathLeaf leaf, QV::ResolvedPath& out, bool spelt_missing) {
-    return qv_Files_State().paths.resolver.Resolve(path, leaf, out, spelt_missing);
+    return qv_Files_PathsState().resolver.Resolve(path, leaf, out, spelt_missing);
 }
 
 void qv_PathResolver_FolderChanged(const std::string& native_folder) {
-    qv_Files_State().paths.resolver.Forget(native_folder, false);
+    qv_Files_PathsState().resolver.Forget(native_folder, false);
 }
 
 void qv_PathResolver_EntryChanged(const std::string& native_path) {
-    qv_Files_State().paths.resolver.Forget(native_path, true);
+    qv_Files_PathsState().resolver.Forget(native_path, true);
 }
 
 bool qv_PathResolver_ResolveCached(const char* path, QV::ResolvedPath& out) {
-    return qv_Files_State().paths.resolver.ResolveCached(path, out);
+    return qv_Files_PathsState().resolver.ResolveCached(path, out);
 }
 
 bool qv_PathResolver_ResolveAgain(const char* path, QV::PathLeaf leaf, const std::string& stale_native,
                                   QV::ResolvedPath& out) {
-    qvPathResolver& resolver = qv_Files_State().paths.resolver;
+    qvPathResolver& resolver = qv_Files_PathsState().resolver;
     resolver.ForgetChain(stale_native);
     return resolver.Resolve(path, leaf, out, false);
 }
 
-void qv_PathResolver_Clear() { qv_Files_State().paths.resolver.Clear(); }
+void qv_PathResolver_Clear() { qv_Files_PathsState().resolver.Clear(); }
 
-std::size_t qv_PathResolver_CachedFolders() { return qv_Files_State().paths.resolver.CachedFolders(); }
+std::size_t qv_PathResolver_CachedFolders() { return qv_Files_PathsState().resolver.CachedFolders(); }

@@ -97,3 +97,6 @@ struct qvPathsState {
     qvProcessFoldersState folders;
     qvShortNamesState shortNames;
 };
+
+// This part of the record (qv_Files_State() made on first use).
+qvPathsState& qv_Files_PathsState();

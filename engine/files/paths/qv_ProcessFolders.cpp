@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/paths/qv_PathsState.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
@@ -15,7 +15,7 @@
 namespace {
 
 void FreeSlots() {
-    for (char*& slot : qv_Files_State().paths.folders.slots) {
+    for (char*& slot : qv_Files_PathsState().folders.slots) {
         qv_Mem_Free(slot);
         slot = nullptr;
     }
@@ -26,7 +26,7 @@ bool Enter(const char* folder) { return folder[0] != '\0' && ::chdir(folder) == 
 }  // namespace
 
 std::int32_t qv_Folders_Init() {
-    qvProcessFoldersState& folders = qv_Files_State().paths.folders;
+    qvProcessFoldersState& folders = qv_Files_PathsState().folders;
     FreeSlots();
     folders.start[0] = '\0';
     folders.executable[0] = '\0';
@@ -42,7 +42,7 @@ std::int32_t qv_Folders_FindExecutableFolder() {
 }
 
 std::int32_t qv_Folders_SetExecutablePath(const char* path) {
-    qvProcessFoldersState& folders = qv_Files_State().paths.folders;
+    qvProcessFoldersState& folders = qv_Files_PathsState().folders;
     folders.executable[0] = '\0';
     if (!path) return 0;
     const char* cut = nullptr;
@@ -58,7 +58,7 @@ std::int32_t qv_Folders_SetExecutablePath(const char* path) {
 }
 
 int qv_Folders_SetPathSlot(int slot) {
-    qvProcessFoldersState& folders = qv_Files_State().paths.folders;
+    qvProcessFoldersState& folders = qv_Files_PathsState().folders;
     if (slot < 0 || slot >= kQvPathSlots) return QV_ERR_INVALID_PARAMETER;
     qv_Mem_Free(folders.slots[slot]);
     folders.slots[slot] = static_cast<char*>(qv_Mem_Alloc(3, 0));
@@ -67,10 +67,10 @@ int qv_Folders_SetPathSlot(int slot) {
 }
 
 const char* qv_Folders_GetPathSlot(int slot) {
-    return slot < 0 || slot >= kQvPathSlots ? nullptr : qv_Files_State().paths.folders.slots[slot];
+    return slot < 0 || slot >= kQvPathSlots ? nullptr : qv_Files_PathsState().folders.slots[slot];
 }
-const char* qv_Folders_GetStartFolder() { return qv_Files_State().paths.folders.start; }
-const char* qv_Folders_GetExecutableFolder() { return qv_Files_State().paths.folders.executable; }
-bool qv_Folders_GoToStartFolder() { return Enter(qv_Files_State().paths.folders.start); }
-bool qv_Folders_GoToExecutableFolder() { return Enter(qv_Files_State().paths.folders.executable); }
+const char* qv_Folders_GetStartFolder() { return qv_Files_PathsState().folders.start; }
+const char* qv_Folders_GetExecutableFolder() { return qv_Files_PathsState().folders.executable; }
+bool qv_Folders_GoToStartFolder() { return Enter(qv_Files_PathsState().folders.start); }
+bool qv_Folders_GoToExecutableFolder() { return Enter(qv_Files_PathsState().folders.executable); }
 void qv_Folders_Shutdown() { FreeSlots(); }

@@ -2,7 +2,7 @@
 #include "engine/files/paths/qv_ShortNames.h"
 
 #include "engine/files/paths/qv_PathResolver.h"
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/paths/qv_PathsState.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
 
@@ -129,7 +129,7 @@ bool ListFolder(int folder_fd, std::vector<FolderEntry>& entries) {
 }
 
 int ConvertFolder(int folder_fd, const std::string& path, int profile, std::uint32_t flags) {
-    qvShortNamesState& shortNames = qv_Files_State().paths.shortNames;
+    qvShortNamesState& shortNames = qv_Files_PathsState().shortNames;
     std::vector<FolderEntry> listed;
     if (!ListFolder(folder_fd, listed)) return kErrorNotFound;
     std::vector<qvShortNameEntry> entries;
@@ -190,7 +190,7 @@ int ConvertTree(int folder_fd, const std::string& path, int profile, std::uint32
 // Opens the folder when it is the data folder: its handle, -1 when it cannot be opened, -2 when it
 // is not the data folder.
 int OpenDataFolder(const char* folder) {
-    qvShortNamesState& shortNames = qv_Files_State().paths.shortNames;
+    qvShortNamesState& shortNames = qv_Files_PathsState().shortNames;
     QV::ResolvedPath root;
     QV::ResolvedPath asked;
     if (shortNames.dataRoot.empty() || !folder) return -2;
@@ -205,7 +205,7 @@ int OpenDataFolder(const char* folder) {
 }
 
 int Run(const char* folder, int profile, std::uint32_t flags, bool tree) {
-    qvShortNamesState& shortNames = qv_Files_State().paths.shortNames;
+    qvShortNamesState& shortNames = qv_Files_PathsState().shortNames;
     if (!ValidProfile(profile)) return kQvShortNameErrorProfile;
     const int folder_fd = OpenDataFolder(folder);
     if (folder_fd == -2) return kErrorInvalid;
@@ -229,7 +229,7 @@ int Run(const char* folder, int profile, std::uint32_t flags, bool tree) {
 }  // namespace
 
 int qv_ShortNames_GetProfile(int index, std::int32_t values[9]) {
-    qvShortNamesState& shortNames = qv_Files_State().paths.shortNames;
+    qvShortNamesState& shortNames = qv_Files_PathsState().shortNames;
     if (!ValidProfile(index)) return kQvShortNameErrorProfile;
     std::copy(shortNames.profiles[index], shortNames.profiles[index] + 9, values);
     return 0;
@@ -237,7 +237,7 @@ int qv_ShortNames_GetProfile(int index, std::int32_t values[9]) {
 
 int qv_ShortNames_SetProfile(int index, const std::int32_t values[9]) {
     if (!ValidProfile(index)) return kQvShortNameErrorProfile;
-    std::copy(values, values + 9, qv_Files_State().paths.shortNames.profiles[index]);
+    std::copy(values, values + 9, qv_Files_PathsState().shortNames.profiles[index]);
     return 0;
 }
 
@@ -262,7 +262,7 @@ char qv_ShortNames_MapChar(char c, int character_set) {
 }
 
 void qv_ShortNames_Convert(int count, qvShortNameEntry* entries, int profile) {
-    qvShortNamesState& shortNames = qv_Files_State().paths.shortNames;
+    qvShortNamesState& shortNames = qv_Files_PathsState().shortNames;
     if (!entries || count <= 0 || !ValidProfile(profile)) return;
     const int character_set = shortNames.profiles[profile][0];
     const auto longest = static_cast<std::size_t>(std::max(1, shortNames.profiles[profile][1]));
@@ -286,7 +286,7 @@ void qv_ShortNames_Convert(int count, qvShortNameEntry* entries, int profile) {
     SeparateCollisions(sorted);
 }
 
-void qv_ShortNames_SetDataRoot(const char* root) { qv_Files_State().paths.shortNames.dataRoot = root ? root : ""; }
+void qv_ShortNames_SetDataRoot(const char* root) { qv_Files_PathsState().shortNames.dataRoot = root ? root : ""; }
 
 int qv_ShortNames_ProcessTree(const char* folder, int profile, std::uint32_t flags, int, int) {
     return Run(folder, profile, flags, true);

@@ -10,7 +10,7 @@
 #include "engine/files/xml/qv_XmlDoc.h"
 #include "engine/files/xml/qv_XmlKeptString.h"
 #include "engine/files/sheets/qv_XmlSheetLayout.h"
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/sheets/qv_SheetsState.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/text/qv_StringConvert.h"
@@ -22,7 +22,7 @@ constexpr std::uint32_t kNarrowNameChars = 256;
 constexpr std::uint32_t kNumberChars = 256;
 constexpr float kByteToUnit = 0.003921569f;
 
-bool SkipEmpty() { return qv_Files_State().sheets.skipEmptyCells.load(std::memory_order_relaxed); }
+bool SkipEmpty() { return qv_Files_SheetsState().skipEmptyCells.load(std::memory_order_relaxed); }
 
 template <class T>
 T* NewChild(void* owner) {
@@ -403,8 +403,8 @@ bool qv_Sheet_Seek(qvWorkbook* workbook, int column, int row) {
     return qv_Sheet_SeekRow(workbook, column);
 }
 
-void qv_Sheet_SetSkipEmptyCells() { qv_Files_State().sheets.skipEmptyCells.store(true, std::memory_order_relaxed); }
-void qv_Sheet_ClearSkipEmptyCells() { qv_Files_State().sheets.skipEmptyCells.store(false, std::memory_order_relaxed); }
+void qv_Sheet_SetSkipEmptyCells() { qv_Files_SheetsState().skipEmptyCells.store(true, std::memory_order_relaxed); }
+void qv_Sheet_ClearSkipEmptyCells() { qv_Files_SheetsState().skipEmptyCells.store(false, std::memory_order_relaxed); }
 
 // ---- Cell readers -------------------------------------------------------------------------------
 

@@ -4,17 +4,17 @@
 #include <climits>
 
 #include "engine/system/diag/qv_Log.h"
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/sheets/qv_SheetsState.h"
 
 namespace {
 
 }  // namespace
 
 void qv_Sheet_SetCellBudget(long long cells) {
-    qv_Files_State().sheets.cellBudget.store(cells < 1 ? 1 : cells, std::memory_order_relaxed);
+    qv_Files_SheetsState().cellBudget.store(cells < 1 ? 1 : cells, std::memory_order_relaxed);
 }
 
-long long qv_Sheet_GetCellBudget() { return qv_Files_State().sheets.cellBudget.load(std::memory_order_relaxed); }
+long long qv_Sheet_GetCellBudget() { return qv_Files_SheetsState().cellBudget.load(std::memory_order_relaxed); }
 
 namespace QV {
 

@@ -13,7 +13,7 @@
 
 #include "engine/files/crypto/qv_Ciphers.h"
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/textscript/qv_TextScriptState.h"
 #include "engine/files/textscript/qv_ScriptingInternal.h"
 #include "engine/files/zip/qv_ZipPreLoad.h"
 #include "engine/system/diag/qv_Error.h"
@@ -49,19 +49,19 @@ std::uint8_t StoredOrPlain(qvScript* script, std::int32_t offset) {
 }
 
 char* LineBuffer() {
-    qvTextScriptState& reader = qv_Files_State().textscript;
+    qvTextScriptState& reader = qv_Files_TextScriptState();
     if (!reader.lineBuffer) reader.lineBuffer = static_cast<char*>(qv_Mem_Alloc(kLineBufferBytes, QV_MEM_ZERO));
     return reader.lineBuffer;
 }
 
-bool TabMode() { return qv_Files_State().textscript.tabMode.load(std::memory_order_relaxed); }
+bool TabMode() { return qv_Files_TextScriptState().tabMode.load(std::memory_order_relaxed); }
 
 void ReportUnmatchedBlock(const qvScript* script) {
     qv_Log("Scripting: ERROR: Unmatched curly brackets in %s", script->name ? script->name : "(text)");
 }
 
 qvScriptingHooks Hooks() {
-    qvTextScriptState& reader = qv_Files_State().textscript;
+    qvTextScriptState& reader = qv_Files_TextScriptState();
     qvLockGuard guard(reader.hooksLock);
     return reader.hooks;
 }
@@ -246,13 +246,13 @@ bool ReadEnum(qvScript* script, const qvScriptEnum* table, std::int32_t& out, bo
 namespace qsi = qv_scripting_internal;
 
 void qv_Scripting_SetHooks(const qvScriptingHooks* hooks) {
-    qvTextScriptState& reader = qv_Files_State().textscript;
+    qvTextScriptState& reader = qv_Files_TextScriptState();
     qvLockGuard guard(reader.hooksLock);
     reader.hooks = hooks ? *hooks : qvScriptingHooks{};
 }
 
 void qv_Scripting_SetLoadObserver(void (*observer)(const void* data, std::int32_t size, const char* path)) {
-    qvTextScriptState& reader = qv_Files_State().textscript;
+    qvTextScriptState& reader = qv_Files_TextScriptState();
     qvLockGuard guard(reader.hooksLock);
     reader.hooks.load_observer = observer;
 }
@@ -316,14 +316,14 @@ int qv_Scripting_Close(qvScript* script) {
 }
 
 void qv_Scripting_FreeLineBuffer() {
-    qvTextScriptState& reader = qv_Files_State().textscript;
+    qvTextScriptState& reader = qv_Files_TextScriptState();
     qv_Mem_Free(reader.lineBuffer);
     reader.lineBuffer = nullptr;
 }
 
-void qv_Scripting_UseCommaAndTab() { qv_Files_State().textscript.tabMode.store(false, std::memory_order_relaxed); }
+void qv_Scripting_UseCommaAndTab() { qv_Files_TextScriptState().tabMode.store(false, std::memory_order_relaxed); }
 
-bool qv_Scripting_UseTabOnly() { return qv_Files_State().textscript.tabMode.exchange(true, std::memory_order_relaxed); }
+bool qv_Scripting_UseTabOnly() { return qv_Files_TextScriptState().tabMode.exchange(true, std::memory_order_relaxed); }
 
 // ---- Cursor --------------------------------------------------------------------------------------------
 

@@ -14,7 +14,7 @@
 
 #include "engine/files/io/qv_FileHandlePool.h"
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/wad/qv_WADState.h"
 #include "engine/files/crypto/qv_BigNumber.h"
 #include "engine/files/crypto/qv_SHA256File.h"
 #include "engine/files/wad/qv_WADBuilder.h"
@@ -60,7 +60,7 @@ void StaticFree(voidpf opaque, voidpf block) {
 }
 
 const qvFileCallbacks& Io() {
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     if (!m.ioSet) {
         qv_File_GetCallbacks(&m.io);
         m.ioSet = true;
@@ -600,7 +600,7 @@ bool PrefixPossible(const qvWADArchive* archive, std::uint32_t data_offset, cons
 
 bool qv_WAD_CheckHeader(qvFileHandle* handle) {
     if (!handle) return false;
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     const std::int32_t remembered = static_cast<std::int32_t>(handle->position);
     bool check = false;
     const unsigned char* key = nullptr;
@@ -665,7 +665,7 @@ qvWADArchive* qv_WAD_OpenFromMemory(const char* name, const void* block, std::si
 
 void qv_WAD_Close(qvWADArchive* archive) {
     if (!archive) return;
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     {
         qvLockGuard guard(m.lock);
         if (m.current == archive) m.current = nullptr;
@@ -694,7 +694,7 @@ std::uint32_t qv_WAD_EntryDataOffset(qvWADArchive* archive, const qvWADEntry* en
 
 qvFileHandle* qv_WAD_MakeCurrent(qvWADArchive* archive) {
     if (!archive || !archive->path[0]) return nullptr;
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     qvLockGuard guard(m.lock);
     if (m.current == archive) return archive->file;
     if (m.current && !m.current->block && m.current->file) {
@@ -711,7 +711,7 @@ qvFileHandle* qv_WAD_MakeCurrent(qvWADArchive* archive) {
 }
 
 void qv_WAD_CloseCurrent() {
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     qvLockGuard guard(m.lock);
     if (m.current && !m.current->block && m.current->file) {
         qv_FClose(m.current->file);
@@ -723,7 +723,7 @@ void qv_WAD_CloseCurrent() {
 qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset, std::uint32_t data_size,
                                const qvFileCallbacks* callbacks) {
     if (!archive) return nullptr;
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     if (callbacks) {
         qvLockGuard guard(m.lock);
         m.io = *callbacks;
@@ -772,7 +772,7 @@ qvFileHandle* qv_WAD_OpenEntry(qvWADArchive* archive, std::uint32_t data_offset,
 
 std::size_t qv_WAD_ReadEntryData(qvFileHandle* handle, void* buffer, std::size_t element_size, std::size_t count) {
     if (!IsWadEntry(handle) || !buffer || element_size == 0 || count == 0) return 0;
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     qvLockGuard guard(m.lock);
     auto* archive = static_cast<qvWADArchive*>(handle->source);
     if (handle->entry_flags & kQvFileFlag_Compressed)
@@ -802,7 +802,7 @@ std::size_t qv_WAD_ReadEntryData(qvFileHandle* handle, void* buffer, std::size_t
 
 int qv_WAD_CloseEntry(qvFileHandle* handle) {
     if (!IsWadEntry(handle)) return -1;
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     {
         qvLockGuard guard(m.lock);
         if (m.stream.handle == handle) EndStreamLocked(m.stream);
@@ -814,19 +814,19 @@ int qv_WAD_CloseEntry(qvFileHandle* handle) {
 
 bool qv_WAD_ReadSource(qvWADArchive* archive, std::uint64_t offset, void* buffer, std::size_t size) {
     if (!archive || (!buffer && size)) return false;
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     qvLockGuard guard(m.lock);
     return SourceRead(archive, offset, buffer, size);
 }
 
 void qv_WAD_EndStream() {
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     qvLockGuard guard(m.lock);
     EndStreamLocked(m.stream);
 }
 
 std::uint32_t qv_WAD_StreamStarts() {
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     qvLockGuard guard(m.lock);
     return m.stream.starts;
 }
@@ -902,7 +902,7 @@ std::uint32_t qv_WAD_EntryUncompressedSize(qvWADArchive* archive, std::uint32_t 
     const qvWADEntry* entry = qv_WAD_FlatEntry(archive, index);
     if (!entry) return 0;
     if (!(archive->flags & kQvWADFlagCompressed)) return entry->size;
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     qvLockGuard guard(m.lock);
     std::uint32_t prefix = 0;
     if (!EntryPrefix(archive, entry, prefix)) return 0;
@@ -914,7 +914,7 @@ bool qv_WAD_ReadEntry(qvWADArchive* archive, std::uint32_t index, void* buffer) 
     const qvWADEntry* entry = qv_WAD_FlatEntry(archive, index);
     if (!entry || !buffer) return false;
     if (!archive->block && !qv_WAD_MakeCurrent(archive)) return false;
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     qvLockGuard guard(m.lock);
     const std::uint32_t offset = qv_WAD_EntryDataOffset(archive, entry);
     if (!(archive->flags & kQvWADFlagCompressed)) {
@@ -1000,13 +1000,13 @@ qvWADFindRecord* qv_WAD_FindNextEntry(qvWADArchive* archive, qvWADFindRecord* re
 // ---- Signatures ------------------------------------------------------------------------------------------
 
 void qv_WAD_SetSignatureCheck(bool on) {
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     qvLockGuard guard(m.lock);
     m.signatureCheck = on;
 }
 
 bool qv_WAD_GetSignatureCheck() {
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     qvLockGuard guard(m.lock);
     return m.signatureCheck;
 }
@@ -1049,7 +1049,7 @@ bool qv_WAD_CheckSignatureDigest(const unsigned char* digest, const unsigned cha
 }
 
 bool qv_WAD_SetPublicKey(const void* key) {
-    qvWADModule& m = qv_Files_State().wad.module;
+    qvWADModule& m = qv_Files_WADState().module;
     PublicKeyParts parts;
     if (key && !KeyParts(key, parts)) {
         qv_Log("WAD public key refused: its exponent is below 65537 or its modulus under 2048 bits");

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/wad/qv_WADState.h"
 #include "engine/files/wad/qv_WadInflate.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
@@ -90,7 +90,7 @@ qvWADEntry* LookUp(const qvWADArchive* archive, std::vector<std::string> parts) 
 qvWADEntry* FindIn(const char* path, qvWADArchive** archive_out) {
     if (!path || std::strlen(path) > kMaxLookupChars) return nullptr;
     const std::vector<std::string> parts = Components(path);
-    qvWADLayer& l = qv_Files_State().wad.mounts;
+    qvWADLayer& l = qv_Files_WADState().mounts;
     qvLockGuard guard(l.lock);
     for (qvWADMount* mount = l.mounts; mount; mount = mount->next)
         for (const qvWADMount::Archive& a : mount->archives)
@@ -116,7 +116,7 @@ bool IsWadEntryHandle(const qvFileHandle* handle) {
 // ---- The access profile --------------------------------------------------------------------------------
 
 void Record(const char* name) {
-    qvWADLayer& l = qv_Files_State().wad.mounts;
+    qvWADLayer& l = qv_Files_WADState().mounts;
     if (!name || !(l.flags.load() & kQvWADLayer_Profile)) return;
     const std::size_t length = std::strlen(name);
     if (length >= 4 && strcasecmp(name + length - 4, ".wad") == 0) return;
@@ -141,7 +141,7 @@ void Record(const char* name) {
 // ---- The installed callbacks -------------------------------------------------------------------------------
 
 qvFileHandle* OpenOnDisk(const char* path, const char* mode) {
-    const qvFileCallbacks& saved = qv_Files_State().wad.mounts.saved;
+    const qvFileCallbacks& saved = qv_Files_WADState().mounts.saved;
     return saved.open ? saved.open(path, mode) : nullptr;
 }
 
@@ -151,12 +151,12 @@ qvFileHandle* ArchiveOpen(const char* path, const char* mode) {
     const qvWADEntry* entry = FindIn(path, &archive);
     std::uint32_t offset = 0;
     if (!entry || !MakeCurrentAt(archive, entry, offset)) return nullptr;
-    return qv_WAD_OpenEntry(archive, offset, entry->size, &qv_Files_State().wad.mounts.saved);
+    return qv_WAD_OpenEntry(archive, offset, entry->size, &qv_Files_WADState().mounts.saved);
 }
 
 qvFileHandle* LayerOpen(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
-    qvWADLayer& l = qv_Files_State().wad.mounts;
+    qvWADLayer& l = qv_Files_WADState().mounts;
     const bool write = std::strpbrk(mode, "wWaA+") != nullptr;
     const std::uint32_t flags = l.flags.load();
     qvFileHandle* handle = nullptr;
@@ -180,7 +180,7 @@ qvFileHandle* LayerOpen(const char* path, const char* mode) {
 
 int LayerClose(qvFileHandle* handle) {
     if (!handle || !handle->in_use) return -1;
-    qvWADLayer& l = qv_Files_State().wad.mounts;
+    qvWADLayer& l = qv_Files_WADState().mounts;
     std::uint32_t open = l.openCount.load();
     while (open > 0 && !l.openCount.compare_exchange_weak(open, open - 1)) {
     }
@@ -191,19 +191,19 @@ int LayerClose(qvFileHandle* handle) {
 std::size_t LayerRead(void* buffer, std::size_t size, std::size_t count, qvFileHandle* handle) {
     if (size == 0 || count == 0) return 0;
     if (IsWadEntryHandle(handle)) return qv_WAD_ReadEntryData(handle, buffer, size, count);
-    const qvFileCallbacks& saved = qv_Files_State().wad.mounts.saved;
+    const qvFileCallbacks& saved = qv_Files_WADState().mounts.saved;
     return saved.read ? saved.read(buffer, size, count, handle) : 0;
 }
 
 int LayerSeek(qvFileHandle* handle, std::int32_t offset, int origin) {
     if (IsWadEntryHandle(handle)) return qv_WAD_SeekEntry(handle, offset, origin);
-    const qvFileCallbacks& saved = qv_Files_State().wad.mounts.saved;
+    const qvFileCallbacks& saved = qv_Files_WADState().mounts.saved;
     return saved.seek ? saved.seek(handle, offset, origin) : -1;
 }
 
 std::uint32_t LayerTell(qvFileHandle* handle) {
     if (IsWadEntryHandle(handle)) return handle->position;
-    const qvFileCallbacks& saved = qv_Files_State().wad.mounts.saved;
+    const qvFileCallbacks& saved = qv_Files_WADState().mounts.saved;
     return saved.tell ? saved.tell(handle) : 0;
 }
 
@@ -212,7 +212,7 @@ void LayerRewind(qvFileHandle* handle) {
         handle->position = 0;
         return;
     }
-    const qvFileCallbacks& saved = qv_Files_State().wad.mounts.saved;
+    const qvFileCallbacks& saved = qv_Files_WADState().mounts.saved;
     if (saved.rewind) saved.rewind(handle);
 }
 
@@ -292,7 +292,7 @@ void Store(qvFindData* search, const MountCursor& folders, const qvWADDir* folde
 
 bool SearchActive() { return qv_WAD_IsActive(); }
 std::uint32_t SearchOptions() {
-    return qv_Files_State().wad.mounts.flags.load() & (kQvFindOption_DiskFirst | kQvFindOption_ArchivesHideDisk);
+    return qv_Files_WADState().mounts.flags.load() & (kQvFindOption_DiskFirst | kQvFindOption_ArchivesHideDisk);
 }
 bool SearchHolds(const char* path) {
     qvWADArchive* archive = nullptr;
@@ -321,7 +321,7 @@ qvWADMount* Push(qvWADMount* mount) {
         delete mount;
         return nullptr;
     }
-    qvWADLayer& l = qv_Files_State().wad.mounts;
+    qvWADLayer& l = qv_Files_WADState().mounts;
     qvLockGuard guard(l.lock);
     mount->next = l.mounts;
     l.mounts = mount;
@@ -349,25 +349,25 @@ void MountMatching(qvWADMount* mount, const char* name) {
 
 // ---- Switches ------------------------------------------------------------------------------------------------------
 
-void qv_WAD_Suspend() { qv_Files_State().wad.mounts.suspended.fetch_add(1); }
+void qv_WAD_Suspend() { qv_Files_WADState().mounts.suspended.fetch_add(1); }
 
 void qv_WAD_Resume() {
-    std::atomic<int>& counter = qv_Files_State().wad.mounts.suspended;
+    std::atomic<int>& counter = qv_Files_WADState().mounts.suspended;
     int value = counter.load();
     while (value > 0 && !counter.compare_exchange_weak(value, value - 1)) {
     }
 }
 
-bool qv_WAD_IsSuspended() { return qv_Files_State().wad.mounts.suspended.load() > 0; }
-bool qv_WAD_IsInstalled() { return qv_Files_State().wad.mounts.installed.load(); }
+bool qv_WAD_IsSuspended() { return qv_Files_WADState().mounts.suspended.load() > 0; }
+bool qv_WAD_IsInstalled() { return qv_Files_WADState().mounts.installed.load(); }
 bool qv_WAD_IsActive() { return qv_WAD_IsInstalled() && !qv_WAD_IsSuspended(); }
 
 namespace {
 void SetLayerFlag(std::uint32_t flag, bool on) {
     if (on) {
-        qv_Files_State().wad.mounts.flags.fetch_or(flag);
+        qv_Files_WADState().mounts.flags.fetch_or(flag);
     } else {
-        qv_Files_State().wad.mounts.flags.fetch_and(~flag);
+        qv_Files_WADState().mounts.flags.fetch_and(~flag);
     }
 }
 }  // namespace
@@ -375,17 +375,17 @@ void SetLayerFlag(std::uint32_t flag, bool on) {
 void qv_WAD_SetDiskFirst(bool on) { SetLayerFlag(kQvWADLayer_DiskFirst, on); }
 void qv_WAD_SetArchivesOnly(bool on) { SetLayerFlag(kQvWADLayer_ArchivesOnly, on); }
 void qv_WAD_SetArchivesHideDisk(bool on) { SetLayerFlag(kQvWADLayer_ArchivesHideDisk, on); }
-std::uint32_t qv_WAD_GetLayerFlags() { return qv_Files_State().wad.mounts.flags.load(); }
+std::uint32_t qv_WAD_GetLayerFlags() { return qv_Files_WADState().mounts.flags.load(); }
 bool qv_WAD_IsArchivesOnly() { return (qv_WAD_GetLayerFlags() & kQvWADLayer_ArchivesOnly) && !qv_WAD_IsSuspended(); }
 bool qv_WAD_IsDiskFirstOff() { return !(qv_WAD_GetLayerFlags() & kQvWADLayer_DiskFirst); }
 bool qv_WAD_ArchivesHideDisk() { return (qv_WAD_GetLayerFlags() & kQvWADLayer_ArchivesHideDisk) != 0; }
-std::uint32_t qv_WAD_OpenHandleCount() { return qv_Files_State().wad.mounts.openCount.load(); }
+std::uint32_t qv_WAD_OpenHandleCount() { return qv_Files_WADState().mounts.openCount.load(); }
 
 // ---- Installing and mounting -----------------------------------------------------------------------------------------
 
 int qv_WAD_InstallFileLayer(const char* mount_name, bool disk_first, bool archives_only, const char* profile_name,
                             bool profile_on) {
-    qvWADLayer& l = qv_Files_State().wad.mounts;
+    qvWADLayer& l = qv_Files_WADState().mounts;
     if (disk_first) SetLayerFlag(kQvWADLayer_DiskFirst, true);
     if (archives_only) {
         SetLayerFlag(kQvWADLayer_DiskFirst, false);
@@ -464,7 +464,7 @@ qvWADMount* qv_WAD_MountFromMemory(const char* path, bool load_raise_on_error) {
 
 bool qv_WAD_Unmount(const char* path) {
     if (!path) return false;
-    qvWADLayer& l = qv_Files_State().wad.mounts;
+    qvWADLayer& l = qv_Files_WADState().mounts;
     qvWADMount::Archive taken{nullptr, nullptr};
     {
         qvLockGuard guard(l.lock);
@@ -483,7 +483,7 @@ bool qv_WAD_Unmount(const char* path) {
 
 bool qv_WAD_IsMounted(const char* name) {
     if (!name) return false;
-    qvWADLayer& l = qv_Files_State().wad.mounts;
+    qvWADLayer& l = qv_Files_WADState().mounts;
     qvLockGuard guard(l.lock);
     for (const qvWADMount* mount = l.mounts; mount; mount = mount->next)
         if (strcasecmp(mount->name, name) == 0) return true;
@@ -500,7 +500,7 @@ qvWADEntry* qv_WAD_FindMounted(const char* path) {
 }
 
 void qv_WAD_Shutdown() {
-    qvWADLayer& l = qv_Files_State().wad.mounts;
+    qvWADLayer& l = qv_Files_WADState().mounts;
     if (l.installed.exchange(false)) {
         qv_File_SetCallbacks(&l.saved);
         qv_Find_SetArchiveSearch(nullptr);
@@ -532,7 +532,7 @@ int qv_WAD_SearchFirst(qvFindData* search) {
     if (!search) return 20;
     const std::vector<std::string> parts = Components(search->folder);
     const std::string folder_pattern = FolderPattern(search->pattern);
-    qvWADLayer& l = qv_Files_State().wad.mounts;
+    qvWADLayer& l = qv_Files_WADState().mounts;
     qvLockGuard guard(l.lock);
     MountCursor at{l.mounts, 0};
     while (at.mount && at.mount->archives.empty()) at.mount = at.mount->next;
@@ -554,7 +554,7 @@ int qv_WAD_SearchFirst(qvFindData* search) {
 
 const char* qv_WAD_SearchNext(qvFindData* search, bool want_files, bool want_folders) {
     if (!search) return nullptr;
-    qvWADLayer& l = qv_Files_State().wad.mounts;
+    qvWADLayer& l = qv_Files_WADState().mounts;
     qvLockGuard guard(l.lock);
     const std::vector<std::string> parts = Components(search->folder);
     std::uintptr_t* state = search->archive_state;
@@ -584,7 +584,7 @@ const char* qv_WAD_SearchNext(qvFindData* search, bool want_files, bool want_fol
 // ---- The access profile ------------------------------------------------------------------------------------------------
 
 bool qv_WAD_ProfileSave() {
-    qvWADLayer& l = qv_Files_State().wad.mounts;
+    qvWADLayer& l = qv_Files_WADState().mounts;
     std::string text;
     std::string name;
     {
@@ -603,7 +603,7 @@ bool qv_WAD_ProfileSave() {
 }
 
 qvWADProfilePrefix* qv_WAD_ProfileAddPrefix(const char* prefix) {
-    qvWADLayer& l = qv_Files_State().wad.mounts;
+    qvWADLayer& l = qv_Files_WADState().mounts;
     if (!prefix) return nullptr;
     qvLockGuard guard(l.lock);
     if (!l.profile) return nullptr;
@@ -613,14 +613,14 @@ qvWADProfilePrefix* qv_WAD_ProfileAddPrefix(const char* prefix) {
 
 void qv_WAD_ProfileEnablePrefix(qvWADProfilePrefix* prefix, bool on) {
     if (!prefix) return;
-    qvLockGuard guard(qv_Files_State().wad.mounts.lock);
+    qvLockGuard guard(qv_Files_WADState().mounts.lock);
     prefix->enabled = on;
 }
 
 bool qv_WAD_ProfileAllowAgain(const char* name) {
     if (!name) return false;
     const std::string upper = Upper(name);
-    qvWADLayer& l = qv_Files_State().wad.mounts;
+    qvWADLayer& l = qv_Files_WADState().mounts;
     qvLockGuard guard(l.lock);
     bool found = false;
     for (qvWADProfileName& entry : l.names)

@@ -96,3 +96,6 @@ struct qvWADState {
     qvWADModule module;
     qvWADLayer mounts;
 };
+
+// This part of the record (qv_Files_State() made on first use).
+qvWADState& qv_Files_WADState();

@@ -8,7 +8,7 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/xml/qv_XmlState.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -103,12 +103,12 @@ void XMLHandler<T>::fatalError(const SAX::SAXParseException<T>& exception) {
 
 template <class T>
 void XMLHandler<T>::SetFileLoadedCallback(XML2_callback* callback) {
-    qv_Files_State().xml.fileLoaded[FlavourSlot<T>()].store(callback, std::memory_order_release);
+    qv_Files_XmlState().fileLoaded[FlavourSlot<T>()].store(callback, std::memory_order_release);
 }
 
 template <class T>
 XML2_callback* XMLHandler<T>::GetFileLoadedCallback() {
-    return qv_Files_State().xml.fileLoaded[FlavourSlot<T>()].load(std::memory_order_acquire);
+    return qv_Files_XmlState().fileLoaded[FlavourSlot<T>()].load(std::memory_order_acquire);
 }
 
 template class XMLHandler<XMLWString>;

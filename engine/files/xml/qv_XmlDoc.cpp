@@ -12,7 +12,7 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/io/qv_TextFiles.h"
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/xml/qv_XmlState.h"
 #include "engine/files/xml/qv_XmlKeptString.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringConvert.h"
@@ -25,7 +25,7 @@ constexpr std::size_t kNumberBuffer = 64;
 constexpr std::size_t kNameBuffer = 32;
 
 void SetQuoteRuns(bool on) {
-    qvXmlDocState& xml = qv_Files_State().xml.doc;
+    qvXmlDocState& xml = qv_Files_XmlState().doc;
     xml.doubleQuoteRuns.store(on, std::memory_order_relaxed);
     xml.singleQuoteRuns.store(on, std::memory_order_relaxed);
 }
@@ -146,7 +146,7 @@ __attribute__((noinline)) void SkipInertRun(Cursor& cursor, const char16_t* p, s
 // Every character that matters is 63 or below, so most characters cost one comparison. The short runs
 // (names, the gaps inside tags) end in the caller's own loop; a long one goes on in SkipInertRun.
 inline void SkipInert(Cursor& cursor, std::uint64_t stops, bool quote_runs) {
-    qvXmlDocState& xml = qv_Files_State().xml.doc;
+    qvXmlDocState& xml = qv_Files_XmlState().doc;
     if (cursor.inCdata) return;
     std::uint64_t mask = stops | Bit(0) | Bit(u'<') | Bit(u'&');
     if (quote_runs && xml.doubleQuoteRuns.load(std::memory_order_relaxed)) mask |= Bit(u'"');
@@ -175,7 +175,7 @@ void PassQuotedRun(Cursor& cursor, char16_t quote) {
 
 // The character reader in full (ReadChar below takes the common characters itself).
 char16_t ReadCharFull(Cursor& cursor, bool quote_runs) {
-    qvXmlDocState& xml = qv_Files_State().xml.doc;
+    qvXmlDocState& xml = qv_Files_XmlState().doc;
     cursor.fromEntity = false;
     for (;;) {
         const char16_t c = *cursor.at;
@@ -791,5 +791,5 @@ std::int32_t qv_XmlDoc_ForEachContent(qvXmlDoc* doc, qvXmlNode* node, const std:
 
 void qv_XmlDoc_QuoteRunsOn() { SetQuoteRuns(true); }
 void qv_XmlDoc_QuoteRunsOff() { SetQuoteRuns(false); }
-void qv_XmlDoc_SingleQuotesOn() { qv_Files_State().xml.doc.singleQuotesOn.store(true, std::memory_order_relaxed); }
-void qv_XmlDoc_SingleQuotesOff() { qv_Files_State().xml.doc.singleQuotesOn.store(false, std::memory_order_relaxed); }
+void qv_XmlDoc_SingleQuotesOn() { qv_Files_XmlState().doc.singleQuotesOn.store(true, std::memory_order_relaxed); }
+void qv_XmlDoc_SingleQuotesOff() { qv_Files_XmlState().doc.singleQuotesOn.store(false, std::memory_order_relaxed); }

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/zip/qv_ZipState.h"
 #include "engine/files/zip/qv_ZipEntry.h"
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
 
 void qv_ZipArchiveCache_Close() {
-    qvZipArchiveCache& cache = qv_Files_State().zip.archive;
+    qvZipArchiveCache& cache = qv_Files_ZipState().archive;
     if (cache.file && cache.table.close) cache.table.close(cache.file);  // an image has no file to close
     cache.file = nullptr;
     cache.image = nullptr;
@@ -16,7 +16,7 @@ void qv_ZipArchiveCache_Close() {
 }
 
 bool qv_ZipArchiveCache_Select(const char* path, std::uint32_t flags, const char* mode) {
-    qvZipArchiveCache& cache = qv_Files_State().zip.archive;
+    qvZipArchiveCache& cache = qv_Files_ZipState().archive;
     if (path && !cache.path.empty() && cache.path == path) return true;
     qv_ZipArchiveCache_Close();
     if (!path) return false;
@@ -35,8 +35,8 @@ bool qv_ZipArchiveCache_Select(const char* path, std::uint32_t flags, const char
     return true;
 }
 
-qvFileHandle* qv_ZipArchiveCache_GetFile() { return qv_Files_State().zip.archive.file; }
-const unsigned char* qv_ZipArchiveCache_GetImage() { return qv_Files_State().zip.archive.image; }
-std::size_t qv_ZipArchiveCache_GetImageSize() { return qv_Files_State().zip.archive.imageSize; }
-const char* qv_ZipArchiveCache_GetPath() { return qv_Files_State().zip.archive.path.c_str(); }
-std::uint32_t qv_ZipArchiveCache_GetFlags() { return qv_Files_State().zip.archive.flags; }
+qvFileHandle* qv_ZipArchiveCache_GetFile() { return qv_Files_ZipState().archive.file; }
+const unsigned char* qv_ZipArchiveCache_GetImage() { return qv_Files_ZipState().archive.image; }
+std::size_t qv_ZipArchiveCache_GetImageSize() { return qv_Files_ZipState().archive.imageSize; }
+const char* qv_ZipArchiveCache_GetPath() { return qv_Files_ZipState().archive.path.c_str(); }
+std::uint32_t qv_ZipArchiveCache_GetFlags() { return qv_Files_ZipState().archive.flags; }

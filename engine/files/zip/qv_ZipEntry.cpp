@@ -13,7 +13,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/files/io/qv_FileHandlePool.h"
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/zip/qv_ZipState.h"
 #include "engine/files/wad/qv_WadInflate.h"
 #include "engine/files/zip/qv_ZipLayout.h"
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
@@ -61,7 +61,7 @@ struct qvZipMemoryBlock {
 // ---- The backing table ------------------------------------------------------------------------------
 
 qvFileCallbacks Backing() {
-    const qvZipBackingTable& backing = qv_Files_State().zip.backing;
+    const qvZipBackingTable& backing = qv_Files_ZipState().backing;
     if (backing.set) return backing.table;
     qvFileCallbacks current;
     qv_File_GetCallbacks(&current);
@@ -600,7 +600,7 @@ qvZipEntry qv_Zip_EntryFromInfo(const char* archive_path, std::uint32_t data_off
 }
 
 void qv_ZipEntry_SetBackingTable(const qvFileCallbacks* table) {
-    qvZipBackingTable& backing = qv_Files_State().zip.backing;
+    qvZipBackingTable& backing = qv_Files_ZipState().backing;
     backing.set = table != nullptr;
     if (table) backing.table = *table;
 }

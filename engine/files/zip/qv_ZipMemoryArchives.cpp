@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/zip/qv_ZipState.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -17,7 +17,7 @@ void FreeImage(const qvZipMemoryArchive& record) {
 
 void qv_ZipMemoryArchives_Add(const char* path, void* image, std::size_t size, bool not_owned) {
     if (!path) return;
-    qvZipMemoryArchives& registry = qv_Files_State().zip.memory;
+    qvZipMemoryArchives& registry = qv_Files_ZipState().memory;
     qvZipMemoryArchive replaced;
     bool had = false;
     {
@@ -38,7 +38,7 @@ void qv_ZipMemoryArchives_Remove(const char* path) { qv_ZipMemoryArchives_Add(pa
 
 bool qv_ZipMemoryArchives_Find(const char* path, qvZipMemoryArchive* out) {
     if (!path) return false;
-    qvZipMemoryArchives& registry = qv_Files_State().zip.memory;
+    qvZipMemoryArchives& registry = qv_Files_ZipState().memory;
     qvLockGuard guard(registry.lock);
     auto found = registry.images.find(path);
     if (found == registry.images.end()) return false;
@@ -47,7 +47,7 @@ bool qv_ZipMemoryArchives_Find(const char* path, qvZipMemoryArchive* out) {
 }
 
 void qv_ZipMemoryArchives_Clear() {
-    qvZipMemoryArchives& registry = qv_Files_State().zip.memory;
+    qvZipMemoryArchives& registry = qv_Files_ZipState().memory;
     std::map<std::string, qvZipMemoryArchive> images;
     {
         qvLockGuard guard(registry.lock);

@@ -12,7 +12,7 @@
 #include <new>
 
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/files/qv_FilesState.h"
+#include "engine/files/zip/qv_ZipState.h"
 #include "engine/files/zip/qv_ZipEntryName.h"
 #include "engine/files/zip/qv_ZipLayout.h"
 #include "engine/files/zip/qv_Zlib.h"
@@ -51,7 +51,7 @@ bool Installed() {
 qvFileCallbacks PreloadIo() {
     qvFileCallbacks table;
     qv_File_GetCallbacks(&table);
-    return table.open == qv_ZipPreLoad_Open ? qv_Files_State().zip.preload.saved : table;
+    return table.open == qv_ZipPreLoad_Open ? qv_Files_ZipState().preload.saved : table;
 }
 
 bool IsOurs(const qvFileHandle* handle) {
@@ -137,7 +137,7 @@ bool StartStream(Stream& stream) {
     stream.fed = 0;
     if (inflateInit2(&stream.z, -MAX_WBITS) != Z_OK) return false;
     stream.bound = true;
-    ++qv_Files_State().zip.preload.streamStarts;
+    ++qv_Files_ZipState().preload.streamStarts;
     return true;
 }
 
@@ -296,7 +296,7 @@ const char* ExtensionOf(const char* name) {
 }
 
 void DropObjects(qvPreloadZip* archive, bool by_reference) {
-    const qvPreloadAssetHooks& hooks = qv_Files_State().zip.preload.hooks;
+    const qvPreloadAssetHooks& hooks = qv_Files_ZipState().preload.hooks;
     for (std::int32_t i = 0; archive->objects && i < archive->entry_count; ++i) {
         qvPreloadEntryObject& slot = archive->objects[i];
         if (!slot.object) continue;
@@ -311,7 +311,7 @@ void DropObjects(qvPreloadZip* archive, bool by_reference) {
 }
 
 void Unlink(qvPreloadZip* archive) {
-    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvZipPreloadState& s = qv_Files_ZipState().preload;
     for (qvPreloadZip** link = &s.first; *link; link = &(*link)->next) {
         if (*link == archive) {
             *link = archive->next;
@@ -354,7 +354,7 @@ bool SameName(const char* rest, std::size_t rest_length, const unsigned char* re
 }  // namespace
 
 void qv_ZipPreLoad_SetAssetHooks(const qvPreloadAssetHooks* hooks) {
-    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvZipPreloadState& s = qv_Files_ZipState().preload;
     qvLockGuard guard(s.lock);
     s.hooks = hooks ? *hooks : qvPreloadAssetHooks{};
 }
@@ -363,7 +363,7 @@ void qv_ZipPreLoad_SetAssetHooks(const qvPreloadAssetHooks* hooks) {
 
 int ZipFileInitialise(qvPreloadZip* archive, const char* path) {
     if (!archive) return kQvPreloadCannotOpen;
-    qvLockGuard guard(qv_Files_State().zip.preload.lock);
+    qvLockGuard guard(qv_Files_ZipState().preload.lock);
     FreeTables(archive);
     CloseFile(archive);
     if (!path || std::strlen(path) >= kQvPreloadPathChars) return kQvPreloadCannotOpen;
@@ -427,7 +427,7 @@ int ZipFileInitialise(qvPreloadZip* archive, const char* path) {
 }
 
 qvPreloadZip* qv_ZipPreLoad_Add(const char* path) {
-    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvZipPreloadState& s = qv_Files_ZipState().preload;
     auto* archive = static_cast<qvPreloadZip*>(qv_Mem_Alloc(sizeof(qvPreloadZip), QV_MEM_ZERO));
     if (!archive) return nullptr;
     qvLockGuard guard(s.lock);
@@ -448,7 +448,7 @@ qvPreloadZip* qv_ZipPreLoad_Add(const char* path) {
 }
 
 qvPreloadZip* qv_ZipPreLoad_Install(const char* path) {
-    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvZipPreloadState& s = qv_Files_ZipState().preload;
     qvLockGuard guard(s.lock);
     qvPreloadZip* archive = qv_ZipPreLoad_Add(path);
     if (!archive || Installed()) return archive;
@@ -464,7 +464,7 @@ qvPreloadZip* qv_ZipPreLoad_Install(const char* path) {
 }
 
 qvPreloadZip* qv_ZipPreLoad_First() {
-    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvZipPreloadState& s = qv_Files_ZipState().preload;
     qvLockGuard guard(s.lock);
     return s.first;
 }
@@ -474,7 +474,7 @@ bool qv_ZipPreLoad_IsInstalled() { return Installed(); }
 // ---- Finding and reading -------------------------------------------------------------------------------
 
 bool qv_ZipPreLoad_Find(const char* path, qvPreloadZip** archive, std::int32_t* index) {
-    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvZipPreloadState& s = qv_Files_ZipState().preload;
     if (!path) return false;
     qvLockGuard guard(s.lock);
     for (qvPreloadZip* a = s.first; a; a = a->next) {
@@ -502,7 +502,7 @@ std::int64_t qv_ZipPreLoad_EntrySizeChecked(const qvPreloadZip* archive, std::in
 }
 
 const char* qv_ZipPreLoad_EntryName(const qvPreloadZip* archive, std::int32_t index) {
-    char* out = qv_Files_State().zip.preload.name;
+    char* out = qv_Files_ZipState().preload.name;
     if (qv_ZipPreLoad_EntryName(archive, index, out) != 0) out[0] = '\0';
     return out;
 }
@@ -519,13 +519,13 @@ int qv_ZipPreLoad_EntryName(const qvPreloadZip* archive, std::int32_t index, cha
 
 int qv_ZipPreLoad_ReadEntry(qvPreloadZip* archive, std::int32_t index, void* buffer) {
     if (!buffer) return kQvPreloadBadIndex;
-    qvLockGuard guard(qv_Files_State().zip.preload.lock);
+    qvLockGuard guard(qv_Files_ZipState().preload.lock);
     return ReadWhole(archive, index, buffer);
 }
 
 void* qv_ZipPreLoad_LoadEntry(qvPreloadZip* archive, std::int32_t index, std::uint32_t* size) {
     if (size) *size = 0;
-    qvLockGuard guard(qv_Files_State().zip.preload.lock);
+    qvLockGuard guard(qv_Files_ZipState().preload.lock);
     std::uint32_t data = 0;
     if (CheckEntry(archive, index, &data) != kQvPreloadOk) return nullptr;
     const std::uint32_t bytes = Uncompressed(archive->entries[index]);
@@ -564,7 +564,7 @@ void qv_ZipPreLoad_SetEntryObject(qvPreloadZip* archive, std::int32_t index, qvP
 
 int qv_ZipPreLoad_ForEach(void* user, qvPreloadVisitor callback, void* argument) {
     if (!callback) return 0;
-    qvZipPreloadState& preload = qv_Files_State().zip.preload;
+    qvZipPreloadState& preload = qv_Files_ZipState().preload;
     qvLockGuard guard(preload.lock);
     char name[2 * kQvPreloadPathChars];
     for (qvPreloadZip* a = preload.first; a; a = a->next) {
@@ -583,7 +583,7 @@ int qv_ZipPreLoad_ForEach(void* user, qvPreloadVisitor callback, void* argument)
 int qv_ZipPreLoad_CreateAssets(qvPreloadZip* archive, const char* extension) {
     const qvPreloadObjectKind kind = KindOf(extension);
     if (!archive || kind == kQvPreloadObject_None) return 0;
-    qvZipPreloadState& preload = qv_Files_State().zip.preload;
+    qvZipPreloadState& preload = qv_Files_ZipState().preload;
     qvLockGuard guard(preload.lock);
     const qvPreloadAssetHooks hooks = preload.hooks;
     if (!hooks.create) return 0;
@@ -614,7 +614,7 @@ int qv_ZipPreLoad_CreateAll(qvPreloadZip* archive) {
 
 namespace {
 int CreateEverywhere(const char* extension) {
-    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvZipPreloadState& s = qv_Files_ZipState().preload;
     qvLockGuard guard(s.lock);
     int made = 0;
     for (qvPreloadZip* a = s.first; a; a = a->next) made += qv_ZipPreLoad_CreateAssets(a, extension);
@@ -627,7 +627,7 @@ int qv_ZipPreLoad_CreateAllMaterials() { return CreateEverywhere(".MTL"); }
 int qv_ZipPreLoad_CreateAllModels() { return CreateEverywhere(".MDL"); }
 
 bool qv_ZipPreLoad_UnloadFirst() {
-    qvZipPreloadState& preload = qv_Files_State().zip.preload;
+    qvZipPreloadState& preload = qv_Files_ZipState().preload;
     qvLockGuard guard(preload.lock);
     qvPreloadZip* archive = preload.first;
     if (!archive) return false;
@@ -642,7 +642,7 @@ bool qv_ZipPreLoad_UnloadFirst() {
 }
 
 bool qv_ZipPreLoad_UnloadAll() {
-    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvZipPreloadState& s = qv_Files_ZipState().preload;
     qvLockGuard guard(s.lock);
     bool all = true;
     for (qvPreloadZip* archive = s.first; archive;) {
@@ -673,7 +673,7 @@ qvFileHandle* qv_ZipPreLoad_Open(const char* path, const char* mode) {
     qvPreloadZip* archive = nullptr;
     std::int32_t index = 0;
     if (writing || !qv_ZipPreLoad_Find(path, &archive, &index)) return io.open ? io.open(path, mode) : nullptr;
-    qvLockGuard guard(qv_Files_State().zip.preload.lock);
+    qvLockGuard guard(qv_Files_ZipState().preload.lock);
     // The handle's size is the entry's claim, which readers allocate: it must be believable first.
     std::uint32_t data = 0;
     if (CheckEntry(archive, index, &data) != kQvPreloadOk) return nullptr;
@@ -691,7 +691,7 @@ qvFileHandle* qv_ZipPreLoad_Open(const char* path, const char* mode) {
 }
 
 int qv_ZipPreLoad_Close(qvFileHandle* handle) {
-    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvZipPreloadState& s = qv_Files_ZipState().preload;
     if (!IsOurs(handle)) {
         const qvFileCallbacks io = PreloadIo();
         return io.close ? io.close(handle) : -1;
@@ -716,7 +716,7 @@ std::size_t qv_ZipPreLoad_Read(void* buffer, std::size_t element_size, std::size
         return io.read ? io.read(buffer, element_size, count, handle) : 0;
     }
     if (!buffer || element_size == 0) return 0;
-    qvZipPreloadState& s = qv_Files_State().zip.preload;
+    qvZipPreloadState& s = qv_Files_ZipState().preload;
     qvLockGuard guard(s.lock);
     auto* archive = static_cast<qvPreloadZip*>(handle->source);
     const std::uint64_t left = handle->size > handle->position ? handle->size - handle->position : 0;
@@ -766,5 +766,5 @@ std::uint32_t qv_ZipPreLoad_Tell(qvFileHandle* handle) {
     return handle->position;
 }
 
-std::uint32_t qv_ZipPreLoad_CacheFills() { return qv_Files_State().zip.preload.cacheFills; }
-std::uint32_t qv_ZipPreLoad_StreamStarts() { return qv_Files_State().zip.preload.streamStarts; }
+std::uint32_t qv_ZipPreLoad_CacheFills() { return qv_Files_ZipState().preload.cacheFills; }
+std::uint32_t qv_ZipPreLoad_StreamStarts() { return qv_Files_ZipState().preload.streamStarts; }

@@ -55,3 +55,6 @@ struct qvZipState {
     qvZipMemoryArchives memory;
     qvZipPreloadState preload;
 };
+
+// This part of the record (qv_Files_State() made on first use).
+qvZipState& qv_Files_ZipState();

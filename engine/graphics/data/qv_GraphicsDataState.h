@@ -15,6 +15,10 @@
 // trails, the lists of images, lights and old material records, and the locks, are never reset: their
 // entries leave with their objects, which may outlive the engine.
 //
+// The font, light, movie and pointer folders reach their parts through the parts' accessors
+// (qv_GraphicsData_FontsState() and the like, declared beside the parts), so that they do not include this
+// record, which includes them.
+//
 // The record is made on first use, in static storage, and never destroyed (qv_ProcessState_Static):
 // images, fonts, materials and models may be released by other objects' destructors while the process
 // exits. Only the library's sources use it; the functions of each concept's header are the interface.
@@ -32,12 +36,15 @@
 
 #include "engine/graphics/data/draw2d/qv_2DQueueState.h"
 #include "engine/graphics/data/font/qv_FontSystem.h"
+#include "engine/graphics/data/font/qv_FontsState.h"
 #include "engine/graphics/data/font/qv_TextMesh.h"
 #include "engine/graphics/data/font/qv_TextState.h"
+#include "engine/graphics/data/light/qv_LightLibraryState.h"
 #include "engine/graphics/data/loading/qv_LoadingState.h"
 #include "engine/graphics/data/movie/qv_Movie.h"
 #include "engine/graphics/data/movie/qv_MovieBink.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
+#include "engine/graphics/data/movie/qv_MoviesState.h"
 #include "engine/graphics/data/movie/qv_Splash.h"
 #include "engine/graphics/data/pointer/qv_MousePointer.h"
 #include "engine/graphics/data/qv_ModelFile.h"
@@ -74,13 +81,6 @@ struct qvDecalState {
 
 // ---- font ----------------------------------------------------------------------------------------------
 
-struct qvFontsState {
-    qvFontSystem system;  // qv_Font_State
-    qvTextState text;
-    qvTextTestViewState testView;
-    std::atomic<bool> runsOverflowLogged{false};  // a text with too many font runs is logged once
-};
-
 // ---- image and light -----------------------------------------------------------------------------------
 
 // The image list (every live image), the library's switches and count, and the allocation lock. Start-up
@@ -106,13 +106,6 @@ struct qvImagesState {
     std::atomic<bool> traceStarted{false};  // the first trace of the process empties the file
 };
 
-// The lights loaded from light files, in the order added. Plain pointers: a light leaves the list in its
-// destructor.
-struct qvLightLibraryState {
-    qvRWSpinLock lock;
-    std::vector<QV::Light*> lights QV_GUARDED_BY(lock);
-};
-
 // ---- material ------------------------------------------------------------------------------------------
 
 // The two default materials (main thread only: renderer start and engine shut-down).
@@ -135,30 +128,6 @@ struct qvMaterialsState {
 };
 
 // ---- movie ---------------------------------------------------------------------------------------------
-
-// The movie data by name, the movies made, and the decoder factory made on first use.
-struct qvMovieRecords {
-    qvMutex lock;
-    std::map<std::string, std::weak_ptr<qvMovieData>> registry QV_GUARDED_BY(lock);
-    std::vector<std::weak_ptr<QV::MovieDecoder::IMovie>> list QV_GUARDED_BY(lock);
-    std::unique_ptr<QV::MovieDecoder::CBinkMovieDecoderFactory> factory QV_GUARDED_BY(lock);
-};
-
-// The splash movie, where it is drawn and the hook called when it ends.
-struct qvSplashRecord {
-    qvMutex lock;
-    std::shared_ptr<QV::MovieDecoder::IMovie> movie QV_GUARDED_BY(lock);
-    qvSplashRect rectangle QV_GUARDED_BY(lock);
-    void (*hook)() QV_GUARDED_BY(lock) = nullptr;
-};
-
-struct qvMoviesState {
-    std::atomic<QV::MovieDecoder::IBinkMovieDecoderFactory*> factory{nullptr};  // the one installed
-    // Set once, by the first movie that found a sound system; the library keeps using it.
-    std::atomic<bool> soundSystemChosen{false};
-    qvMovieRecords records;
-    qvSplashRecord splash;
-};
 
 // ---- the library's root --------------------------------------------------------------------------------
 

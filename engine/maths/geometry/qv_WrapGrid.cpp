@@ -1,6 +1,6 @@
 // The wrapped tile grid.
 #include "engine/maths/geometry/qv_WrapGrid.h"
-#include "engine/maths/qv_MathsState.h"
+#include "engine/maths/geometry/qv_WrapGridState.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ int Wrap(int value, int size) {
 }
 
 bool Fits(std::int32_t value, const std::int32_t neighbours[4]) {
-    qvWrapGridState& grid = qv_Maths_State().wrapGrid;
+    qvWrapGridState& grid = qv_Maths_WrapGridState();
     if (value < 0) return false;
     if (grid.fitTest) return grid.fitTest(value, neighbours);
     for (int i = 0; i < 4; ++i)
@@ -21,7 +21,7 @@ bool Fits(std::int32_t value, const std::int32_t neighbours[4]) {
 
 }  // namespace
 
-void qv_WrapGrid_SetFitTest(qvWrapGridFitTest test) { qv_Maths_State().wrapGrid.fitTest = test; }
+void qv_WrapGrid_SetFitTest(qvWrapGridFitTest test) { qv_Maths_WrapGridState().fitTest = test; }
 
 std::int32_t qv_WrapGrid_Get(const std::int32_t* cells, int w, int h, int x, int y) {
     if (!cells || w <= 0 || h <= 0) return 0;
@@ -34,7 +34,7 @@ std::int32_t qv_WrapGrid_Set(std::int32_t* cells, int w, int h, int x, int y, st
 }
 
 bool qv_WrapGrid_PlaceIfFits(std::int32_t* cells, int w, int h, int x, int y, std::int32_t value) {
-    qvWrapGridState& grid = qv_Maths_State().wrapGrid;
+    qvWrapGridState& grid = qv_Maths_WrapGridState();
     if (!cells || w <= 0 || h <= 0) return false;
     if (x != grid.cache.x || y != grid.cache.y) {
         grid.cache.neighbours[0] = qv_WrapGrid_Get(cells, w, h, x + 1, y);
@@ -49,4 +49,4 @@ bool qv_WrapGrid_PlaceIfFits(std::int32_t* cells, int w, int h, int x, int y, st
     return true;
 }
 
-void qv_WrapGrid_ResetCache() { qv_Maths_State().wrapGrid.cache = qvWrapGridNeighbourCache{}; }
+void qv_WrapGrid_ResetCache() { qv_Maths_WrapGridState().cache = qvWrapGridNeighbourCache{}; }

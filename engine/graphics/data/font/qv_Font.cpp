@@ -11,7 +11,7 @@
 #include "engine/graphics/data/font/qv_TextLayout.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/font/qv_FontsState.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -49,7 +49,7 @@ bool FontBaseNameOf(const char* path, std::string& out) {
 }  // namespace
 
 qvFontSystem& qv_Font_State() {
-    qvFontSystem& state = qv_GraphicsData_State().fonts.system;
+    qvFontSystem& state = qv_GraphicsData_FontsState().system;
     QV_ASSERT_MSG(!state.initialised || state.owner == std::this_thread::get_id(),
                   "fonts are used from the thread that initialised them");
     return state;
@@ -71,7 +71,7 @@ void FreeDefaultFont(qvFont& font) {
 }  // namespace
 
 void qv_Font_InitSystem() {
-    qvFontSystem& state = qv_GraphicsData_State().fonts.system;
+    qvFontSystem& state = qv_GraphicsData_FontsState().system;
     if (state.initialised) return;
     state.owner = std::this_thread::get_id();
     state.slots.fill(nullptr);
@@ -106,7 +106,7 @@ void qv_Font_ShutdownSystem() {
     qv_Text_ResetState();
 }
 
-bool qv_Font_IsSystemInitialised() { return qv_GraphicsData_State().fonts.system.initialised; }
+bool qv_Font_IsSystemInitialised() { return qv_GraphicsData_FontsState().system.initialised; }
 
 qvFont* qv_Font_DefaultRecord() { return &qv_Font_State().defaultFont; }
 

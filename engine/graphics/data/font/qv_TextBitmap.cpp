@@ -20,7 +20,7 @@
 #include "engine/graphics/data/font/qv_TextCodes.h"
 #include "engine/graphics/data/font/qv_TextLayout.h"
 #include "engine/graphics/data/image/qv_Image.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/font/qv_FontsState.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
@@ -364,7 +364,7 @@ float qv_Text_DrawBitmap(const char* text, std::uint32_t flags, float x, float y
     BitmapRun runs[kQvTextMaxRuns];
     int count = 0;
     if (!BitmapSplitRuns(text, font, runs, &count)) {
-        if (!qv_GraphicsData_State().fonts.runsOverflowLogged.exchange(true))
+        if (!qv_GraphicsData_FontsState().runsOverflowLogged.exchange(true))
             qv_Log("Text: more than %d font runs in one text; the rest is not drawn", kQvTextMaxRuns);
     }
     const float runLines = static_cast<float>(count) * BitmapLineHeight(font);

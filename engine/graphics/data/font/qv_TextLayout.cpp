@@ -14,10 +14,10 @@
 #include "engine/graphics/data/font/qv_FontMetrics.h"
 #include "engine/graphics/data/font/qv_TextState.h"
 #include "engine/graphics/data/image/qv_Image.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/font/qv_FontsState.h"
 #include "engine/system/diag/qv_Log.h"
 
-qvTextState& qv_Text_State() { return qv_GraphicsData_State().fonts.text; }
+qvTextState& qv_Text_State() { return qv_GraphicsData_FontsState().text; }
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "engine/graphics/data/font/qv_TextEmit.h"
 #include "engine/graphics/data/font/qv_TextFlags.h"
 #include "engine/graphics/data/font/qv_TextState.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/font/qv_FontsState.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/input/qv_KeyboardQueries.h"
@@ -209,7 +209,7 @@ void SetHorizontal(qvTextTestViewState& s, std::uint32_t bit) { s.flags = (s.fla
 
 }  // namespace
 
-qvTextTestViewState& qv_Text_GetTestViewState() { return qv_GraphicsData_State().fonts.testView; }
+qvTextTestViewState& qv_Text_GetTestViewState() { return qv_GraphicsData_FontsState().testView; }
 
 void qv_Text_TestViewKey(int code) {
     qvTextTestViewState& s = qv_Text_GetTestViewState();

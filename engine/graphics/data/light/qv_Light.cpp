@@ -4,7 +4,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/data/image/qv_Image.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/light/qv_LightLibraryState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RasterizerSet.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -108,7 +108,7 @@ void Light::OnDetach(Lump* lump) { qv_World_RemoveLightEverywhere(lump); }
 
 Light::~Light() {
     {
-        qvLightLibraryState& library = qv_GraphicsData_State().lights;
+        qvLightLibraryState& library = qv_GraphicsData_LightLibraryState();
         qvRWSpinLockWriteGuard guard(library.lock);
         auto found = std::find(library.lights.begin(), library.lights.end(), this);
         if (found != library.lights.end()) library.lights.erase(found);
@@ -266,7 +266,7 @@ void Light::MakeNameUnique() {
     for (;;) {
         bool clash = false;
         {
-            qvLightLibraryState& library = qv_GraphicsData_State().lights;
+            qvLightLibraryState& library = qv_GraphicsData_LightLibraryState();
             qvRWSpinLockReadGuard guard(library.lock);
             for (const Light* other : library.lights) {
                 if (other != this && strcasecmp(other->m_name.c_str(), m_name.c_str()) == 0) {
@@ -423,11 +423,11 @@ bool qv_Light_PointInCone(const qvM34& matrix, const qvV3& point, float range, f
 }
 
 void qv_LightLibrary_AcquireReadGuard(qvRWSpinLockReadGuard& guard) {
-    qv_RWSpinLock_AcquireReadGuard(&qv_GraphicsData_State().lights.lock, guard);
+    qv_RWSpinLock_AcquireReadGuard(&qv_GraphicsData_LightLibraryState().lock, guard);
 }
 
 void qv_LightLibrary_AcquireWriteGuard(qvRWSpinLockWriteGuard& guard) {
-    qv_RWSpinLock_AcquireWriteGuard(&qv_GraphicsData_State().lights.lock, guard);
+    qv_RWSpinLock_AcquireWriteGuard(&qv_GraphicsData_LightLibraryState().lock, guard);
 }
 
 // The guard was filled by qv_LightLibrary_AcquireWriteGuard, which the analysis cannot tie to it.
@@ -435,7 +435,7 @@ void qv_LightLibrary_ReleaseWriteGuard(qvRWSpinLockWriteGuard& guard) QV_NO_THRE
 
 Light* qv_LightLibrary_Find(const char* path) {
     if (!path) return nullptr;
-    qvLightLibraryState& library = qv_GraphicsData_State().lights;
+    qvLightLibraryState& library = qv_GraphicsData_LightLibraryState();
     qvRWSpinLockReadGuard guard(library.lock);
     for (Light* light : library.lights) {
         if (!light->GetUnshared() && light->GetPath() == path) {
@@ -448,7 +448,7 @@ Light* qv_LightLibrary_Find(const char* path) {
 
 Light* qv_LightLibrary_Add(Light* light) {
     if (!light) return nullptr;
-    qvLightLibraryState& library = qv_GraphicsData_State().lights;
+    qvLightLibraryState& library = qv_GraphicsData_LightLibraryState();
     qvRWSpinLockWriteGuard guard(library.lock);
     // Two loads of one new file may both have missed the look-up: the first to arrive is the shared one.
     if (!light->GetUnshared()) {
@@ -464,7 +464,7 @@ Light* qv_LightLibrary_Add(Light* light) {
 }
 
 std::size_t qv_LightLibrary_Count() {
-    qvLightLibraryState& library = qv_GraphicsData_State().lights;
+    qvLightLibraryState& library = qv_GraphicsData_LightLibraryState();
     qvRWSpinLockReadGuard guard(library.lock);
     return library.lights.size();
 }

@@ -1,7 +1,7 @@
 #include "engine/graphics/data/movie/qv_Movie.h"
 
 #include "engine/graphics/data/image/qv_Image.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/movie/qv_MoviesState.h"
 
 #include <atomic>
 
@@ -17,11 +17,11 @@ CMovie::~CMovie() {
 }  // namespace QV::MovieDecoder
 
 void qv_Movie_SetFactory(QV::MovieDecoder::IBinkMovieDecoderFactory* factory) {
-    qv_GraphicsData_State().movies.factory.store(factory, std::memory_order_release);
+    qv_GraphicsData_MoviesState().factory.store(factory, std::memory_order_release);
 }
 
 QV::MovieDecoder::IBinkMovieDecoderFactory* qv_Movie_GetFactory() {
-    return qv_GraphicsData_State().movies.factory.load(std::memory_order_acquire);
+    return qv_GraphicsData_MoviesState().factory.load(std::memory_order_acquire);
 }
 
 void qv_Movie_Create(std::shared_ptr<QV::MovieDecoder::IMovie>& out, const std::string& path, std::uint32_t option) {

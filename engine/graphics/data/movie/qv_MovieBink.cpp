@@ -10,7 +10,7 @@
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/movie/qv_MoviesState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_MovieConversion.h"
@@ -59,11 +59,11 @@ void PlaneSize(const qvBinkFrameBuffers& buffers, int plane, std::uint32_t* widt
 // Chooses the sound system once per process; returns the working flags (no sound added when there is
 // none or none is wanted).
 std::uint32_t ChooseSound(std::uint32_t flags) {
-    if (qv_GraphicsData_State().movies.soundSystemChosen.load(std::memory_order_acquire) ||
+    if (qv_GraphicsData_MoviesState().soundSystemChosen.load(std::memory_order_acquire) ||
         (flags & QV::MovieDecoder::kMovieOpen_NoSound))
         return flags | QV::MovieDecoder::kMovieOpen_NoSound;
     if (BinkSetSoundSystem(&BinkOpenXAudio2, 0) || BinkSetSoundSystem(&BinkOpenWaveOut, 0)) {
-        qv_GraphicsData_State().movies.soundSystemChosen.store(true, std::memory_order_release);
+        qv_GraphicsData_MoviesState().soundSystemChosen.store(true, std::memory_order_release);
         return flags;
     }
     return flags | QV::MovieDecoder::kMovieOpen_NoSound;
@@ -102,7 +102,7 @@ bool Bink_PC::Open(qvD3D11DeviceContext*, std::uint32_t openFlags) {
     m_data = qv_Movie_GetData(openFlags, m_name);
     if (!m_data) return false;
     const std::uint32_t working = ChooseSound(openFlags);
-    if (qv_GraphicsData_State().movies.soundSystemChosen.load(std::memory_order_acquire)) {
+    if (qv_GraphicsData_MoviesState().soundSystemChosen.load(std::memory_order_acquire)) {
         BinkSetSoundTrack(1, &m_soundTrack);
     } else {
         BinkSetSoundTrack(0, nullptr);

@@ -9,7 +9,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/movie/qv_MovieBink.h"
 #include "engine/graphics/data/movie/qv_Splash.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/movie/qv_MoviesState.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
@@ -45,7 +45,7 @@ void Preload(qvMovieData& data) {
 }  // namespace
 
 void qv_Movie_RegisterBinkDecoder() {
-    qvMovieRecords& records = qv_GraphicsData_State().movies.records;
+    qvMovieRecords& records = qv_GraphicsData_MoviesState().records;
     qvLockGuard guard(records.lock);
     if (records.factory) return;
     records.factory = std::make_unique<QV::MovieDecoder::CBinkMovieDecoderFactory>();
@@ -56,7 +56,7 @@ std::shared_ptr<IMovie> qv_Movie_Load(std::uint32_t openFlags, const std::string
     std::shared_ptr<IMovie> movie;
     qv_Movie_Create(movie, name, openFlags);
     if (movie) {
-        qvMovieRecords& records = qv_GraphicsData_State().movies.records;
+        qvMovieRecords& records = qv_GraphicsData_MoviesState().records;
         qvLockGuard guard(records.lock);
         records.list.push_back(movie);
     } else {
@@ -67,7 +67,7 @@ std::shared_ptr<IMovie> qv_Movie_Load(std::uint32_t openFlags, const std::string
 
 std::shared_ptr<IMovie> qv_Movie_FindLoaded(const std::string& name) {
     {
-        qvMovieRecords& records = qv_GraphicsData_State().movies.records;
+        qvMovieRecords& records = qv_GraphicsData_MoviesState().records;
         qvLockGuard guard(records.lock);
         for (const std::weak_ptr<IMovie>& entry : records.list) {
             std::shared_ptr<IMovie> movie = entry.lock();
@@ -83,7 +83,7 @@ void qv_Movie_UpdateAll(qvD3D11DeviceContext* context) {
     if (!qv_Graphics_Is2DAvailable()) return;
     std::vector<std::shared_ptr<IMovie>> live;
     {
-        qvMovieRecords& records = qv_GraphicsData_State().movies.records;
+        qvMovieRecords& records = qv_GraphicsData_MoviesState().records;
         qvLockGuard guard(records.lock);
         if (records.list.empty()) return;
         for (auto entry = records.list.begin(); entry != records.list.end();) {
@@ -103,7 +103,7 @@ std::shared_ptr<qvMovieData> qv_Movie_GetData(std::uint32_t openFlags, const std
     std::string path;
     if (!qv_Content_FindFile("#MOVIES", nullptr, name, path, false, nullptr)) path = name;
     {
-        qvMovieRecords& records = qv_GraphicsData_State().movies.records;
+        qvMovieRecords& records = qv_GraphicsData_MoviesState().records;
         qvLockGuard guard(records.lock);
         auto found = records.registry.find(path);
         if (found != records.registry.end()) {
@@ -126,20 +126,20 @@ std::shared_ptr<qvMovieData> qv_Movie_CreateData(std::uint32_t openFlags, const 
         std::string resolved;
         if (qv_Content_FindDataFile(name, resolved, nullptr)) data->name = resolved;
     }
-    qvMovieRecords& records = qv_GraphicsData_State().movies.records;
+    qvMovieRecords& records = qv_GraphicsData_MoviesState().records;
     qvLockGuard guard(records.lock);
     records.registry[data->name] = data;
     return data;
 }
 
 std::size_t qv_Movie_CountListed() {
-    qvMovieRecords& records = qv_GraphicsData_State().movies.records;
+    qvMovieRecords& records = qv_GraphicsData_MoviesState().records;
     qvLockGuard guard(records.lock);
     return records.list.size();
 }
 
 std::size_t qv_Movie_CountLiveData() {
-    qvMovieRecords& records = qv_GraphicsData_State().movies.records;
+    qvMovieRecords& records = qv_GraphicsData_MoviesState().records;
     qvLockGuard guard(records.lock);
     std::size_t live = 0;
     for (const auto& entry : records.registry) live += entry.second.expired() ? 0 : 1;
@@ -151,7 +151,7 @@ void qv_Movie_Reset() {
     std::vector<std::weak_ptr<IMovie>> list;
     std::unique_ptr<QV::MovieDecoder::CBinkMovieDecoderFactory> factory;
     {
-        qvMovieRecords& records = qv_GraphicsData_State().movies.records;
+        qvMovieRecords& records = qv_GraphicsData_MoviesState().records;
         qvLockGuard guard(records.lock);
         list.swap(records.list);
         records.registry.clear();

@@ -4,7 +4,7 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_ImageLoad.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/movie/qv_MoviesState.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/system/jobs/qv_Mutex.h"
@@ -18,7 +18,7 @@ constexpr std::uint32_t kQvOpaqueBlack = 0xFF000000u;
 constexpr std::uint32_t kQvOpaqueWhite = 0xFFFFFFFFu;
 
 std::shared_ptr<IMovie> Current() {
-    qvSplashRecord& splash = qv_GraphicsData_State().movies.splash;
+    qvSplashRecord& splash = qv_GraphicsData_MoviesState().splash;
     qvLockGuard guard(splash.lock);
     return splash.movie;
 }
@@ -38,7 +38,7 @@ qvSplashRect qv_Splash_FitToBackBuffer(int imageWidth, int imageHeight, int back
 
 int qv_Splash_Play() {
     std::shared_ptr<IMovie> movie = qv_Movie_Load(QV::MovieDecoder::kMovieOpen_Preload, kQvSplashMovieName);
-    qvSplashRecord& splash = qv_GraphicsData_State().movies.splash;
+    qvSplashRecord& splash = qv_GraphicsData_MoviesState().splash;
     {
         qvLockGuard guard(splash.lock);
         splash.movie = movie;
@@ -65,7 +65,7 @@ void qv_Splash_Draw() {
     qvSplashRect rect;
     void (*hook)() = nullptr;
     {
-        qvSplashRecord& splash = qv_GraphicsData_State().movies.splash;
+        qvSplashRecord& splash = qv_GraphicsData_MoviesState().splash;
         qvLockGuard guard(splash.lock);
         movie = splash.movie;
         rect = splash.rectangle;
@@ -91,7 +91,7 @@ int qv_Splash_GetStatus() {
 int qv_Splash_Stop() {
     std::shared_ptr<IMovie> movie;
     {
-        qvSplashRecord& splash = qv_GraphicsData_State().movies.splash;
+        qvSplashRecord& splash = qv_GraphicsData_MoviesState().splash;
         qvLockGuard guard(splash.lock);
         movie.swap(splash.movie);
     }
@@ -100,7 +100,7 @@ int qv_Splash_Stop() {
 
 int qv_Splash_Release() {
     std::shared_ptr<IMovie> movie;
-    qvSplashRecord& splash = qv_GraphicsData_State().movies.splash;
+    qvSplashRecord& splash = qv_GraphicsData_MoviesState().splash;
     qvLockGuard guard(splash.lock);
     movie.swap(splash.movie);
     return 0;
@@ -122,7 +122,7 @@ std::uint32_t qv_Splash_GetCurrentFrame() {
 }
 
 void qv_Splash_SetDrawHook(void (*hook)()) {
-    qvSplashRecord& splash = qv_GraphicsData_State().movies.splash;
+    qvSplashRecord& splash = qv_GraphicsData_MoviesState().splash;
     qvLockGuard guard(splash.lock);
     splash.hook = hook;
 }
@@ -130,7 +130,7 @@ void qv_Splash_SetDrawHook(void (*hook)()) {
 std::shared_ptr<IMovie> qv_Splash_GetMovie() { return Current(); }
 
 qvSplashRect qv_Splash_GetRectangle() {
-    qvSplashRecord& splash = qv_GraphicsData_State().movies.splash;
+    qvSplashRecord& splash = qv_GraphicsData_MoviesState().splash;
     qvLockGuard guard(splash.lock);
     return splash.rectangle;
 }

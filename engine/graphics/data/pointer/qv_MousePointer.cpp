@@ -6,7 +6,7 @@
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/pointer/qv_MousePointer.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/input/qv_InputTable.h"
 
@@ -70,7 +70,7 @@ void qv_Mouse_DrawArrow(qvImage* image) {
 }
 
 void qv_Mouse_CreatePointer() {
-    qvMousePointerState& pointer = qv_GraphicsData_State().pointer;
+    qvMousePointerState& pointer = qv_GraphicsData_PointerState();
     if (pointer.current) qv_Image_Release(pointer.current);
     pointer.current = nullptr;
     if (!pointer.image) pointer.image = MakeArrowImage();
@@ -79,18 +79,18 @@ void qv_Mouse_CreatePointer() {
 }
 
 void qv_Mouse_ShowPointer() {
-    qvMousePointerState& pointer = qv_GraphicsData_State().pointer;
+    qvMousePointerState& pointer = qv_GraphicsData_PointerState();
     if (!HasMouse()) return;
     if (!pointer.current) qv_Mouse_CreatePointer();
     pointer.visible = true;
 }
 
 void qv_Mouse_HidePointer() {
-    if (HasMouse()) qv_GraphicsData_State().pointer.visible = false;
+    if (HasMouse()) qv_GraphicsData_PointerState().visible = false;
 }
 
 void qv_Mouse_DrawPointer() {
-    qvMousePointerState& pointer = qv_GraphicsData_State().pointer;
+    qvMousePointerState& pointer = qv_GraphicsData_PointerState();
     const QV::InputDeviceRecord* mouse = qv_Input_GetMouseRecord();
     if (!pointer.visible || !mouse || !pointer.current) return;
     const std::uint32_t white[4] = {kWhite, kWhite, kWhite, kWhite};
@@ -98,12 +98,12 @@ void qv_Mouse_DrawPointer() {
                     pointer.current, nullptr, nullptr);
 }
 
-bool qv_Mouse_IsPointerVisible() { return qv_GraphicsData_State().pointer.visible; }
+bool qv_Mouse_IsPointerVisible() { return qv_GraphicsData_PointerState().visible; }
 
-qvImage* qv_Mouse_GetPointer() { return qv_GraphicsData_State().pointer.current; }
+qvImage* qv_Mouse_GetPointer() { return qv_GraphicsData_PointerState().current; }
 
 void qv_Mouse_ReleasePointer() {
-    qvMousePointerState& pointer = qv_GraphicsData_State().pointer;
+    qvMousePointerState& pointer = qv_GraphicsData_PointerState();
     if (pointer.current) qv_Image_Release(pointer.current);
     if (pointer.image) qv_Image_Release(pointer.image);
     pointer = {};

@@ -39,3 +39,6 @@ bool qv_Mouse_IsPointerVisible();
 qvImage* qv_Mouse_GetPointer();
 // Releases the pointer and the arrow image and hides the pointer (the module's reset).
 void qv_Mouse_ReleasePointer();
+
+// This part of the graphics data record (qv_GraphicsData_State() made on first use).
+qvMousePointerState& qv_GraphicsData_PointerState();

@@ -1,4 +1,5 @@
-// qvHandlingState: the handling console's part of the dynamics state record (qv_HandlingConsole.h).
+// qvHandlingState: the handling console's part of the dynamics state record (qv_HandlingConsole.h). The
+// console owns it; it sits here, below the console, because the dynamics vehicle takes its lock too.
 //
 // The handling lock is the console's one lock: it guards the current lump and the registration flags,
 // and every write the console makes to a vehicle's set-up block or engine record happens under it, as
@@ -31,3 +32,6 @@ struct qvHandlingState {
     bool rowsRegistered QV_GUARDED_BY(lock) = false;           // the parameter rows and VehicleThrust
     std::atomic<qvHandlingVehicleLookup> lookup{nullptr};
 };
+
+// This part of the dynamics record (qv_Dynamics_State() made on first use).
+qvHandlingState& qv_Dynamics_HandlingState();

@@ -1,0 +1,27 @@
+// The dynamics vehicles' part of the dynamics record (qvDynamicsState::vehicles). Only the sources
+// of engine/dynamics/vehicle use it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+#include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
+#include "engine/system/jobs/qv_Mutex.h"
+
+struct qvDynVehicle;
+class qvIDynVehiclePostCastCallBack;
+
+// The dynamics vehicles: the global list (newest first) and the vehicles lock, which the ground pre-pass
+// holds while it probes and creation and destruction hold while they change the list; the surface bump
+// records by material index (the pre-pass reads them under the same lock); the game's post-cast hook.
+struct qvDynVehicleState {
+    qvRecursiveMutex lock;
+    qvDynVehicle* first QV_GUARDED_BY(lock) = nullptr;
+    std::map<std::int32_t, qvSurfaceBumps> bumps QV_GUARDED_BY(lock);
+    qvSurfaceBumps defaultBumps;  // never written: amplitude 0
+    std::atomic<qvIDynVehiclePostCastCallBack*> postCast{nullptr};
+};
+
+// This part of the dynamics record (qv_Dynamics_State() made on first use).
+qvDynVehicleState& qv_Dynamics_VehicleState();
