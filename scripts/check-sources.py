@@ -13,10 +13,12 @@
                  the game's headers: a field touched without the lock it is QV_GUARDED_BY, a lock left held on
                  some path, a call that needs a lock its caller does not hold;
   naming         the naming rules of .clang-tidy over the names the engine's and the game's .cpp files keep
-                 to themselves (what a header declares is API and keeps its subsystem's names), checked by a
-                 clang plugin (scripts/naming-plugin.cpp) inside the same parse of each of those sources; a
-                 probe file checked by both the plugin and clang-tidy must give the same reports, so that the
-                 two never drift apart.
+                 to themselves, and the header rules (docs/naming.md) over what their headers declare, each
+                 header in its own parse above; checked by a clang plugin (scripts/naming-plugin.cpp) inside
+                 the same parse of each of those files. A probe file checked by both the plugin and clang-tidy
+                 must give the same reports, so that the two never drift apart, and a probe header must get
+                 the header rules' reports. The names a header keeps in another form are listed in
+                 HEADER_NAMING_EXCEPTIONS, each with its reason.
 
   scripts/check-sources.py [--only sources|headers|thread-safety|naming] [BUILD_DIR] [FILE...]
 
@@ -30,6 +32,7 @@ every file would pass unchecked. QV_JOBS caps the parallel jobs.
 """
 import argparse
 import concurrent.futures
+import fnmatch
 import json
 import os
 import re
@@ -259,14 +262,21 @@ def source_task(db, pch, source, checks):
     return ("sources", source, command, cwd, None)
 
 
-def header_task(db, header):
+def header_task(db, header, checks):
+    """The parse of one header as the only include of a translation unit, with the analysis and the naming
+    plugin (told which file is the header) where they apply."""
     found = db.header_command(header)
     if not found:
         return None
     words, cwd = found
-    analysed = area_of(header) in ANALYSED_HEADERS
+    analysed = "thread-safety" in checks and area_of(header) in ANALYSED_HEADERS
+    named = checks.get("naming") if area_of(header) in NAMED else None
     command = [w for w in syntax_words(words) if not w.endswith(SOURCE_SUFFIXES)]
-    command += (ANALYSIS if analysed else QUIET) + ["-fsyntax-only", "-x", "c++", "-"]
+    command += (ANALYSIS if analysed else QUIET) + ["-fsyntax-only"]
+    if named:
+        command += [f"-fplugin={named}", "-Xclang", "-plugin-arg-qv-naming", "-Xclang", f"header={header}",
+                    "-ferror-limit=0"]
+    command += ["-x", "c++", "-"]
     return ("headers", header, command, cwd, f'#include "{header}"\n')
 
 
@@ -314,6 +324,325 @@ int Use() {
 """
 
 
+# The names headers declare that keep the form their data, scripts or callers spell, each rule with its
+# reason: (header glob below the repo, the kind of declaration as the plugin names it, the names, why).
+# A header's naming reports that a rule here covers are dropped; any other fails the header.
+KEPT_BINDING_NAMES = ("The ped-type binding template reads a record class's Lua name and method table by these names.")
+KEPT_DATA_FIELDS = ("The records' fields keep the names the game's data files and scripts know them by (their field "
+    "tables spell them).")
+KEPT_NAME_TABLES = ("The ped types' name tables keep the names their readers and the sample's scripts spell.")
+KEPT_UPPER_CASE = ("Constants that stand for the values of the same upper-case names, which the code that uses them "
+    "spells.")
+KEPT_INTERFACE_NAMES = ("The library's interface names these in the qv_Area form of its functions (docs/naming.md: the "
+    "process-wide variables and tables the interface names).")
+KEPT_DEFERRED_CALLS = ("The deferred calls' namespace keeps the name the audio thread's call records are known by.")
+KEPT_TO_RENAME = ("To be renamed (fields camelBack, private and protected ones m_ then camelBack): spelt at every use "
+    "of the type across the libraries, they change when no other branch edits them.")
+KEPT_DEFAULT_REQUEST = ("The pool's default request, a class constant named as its callers spell it.")
+KEPT_CLASS_SWITCHES = ("The per-class switches the registration sets, named as the registrations spell them.")
+KEPT_LIVE_COUNT = ("The per-class count of live objects, named as the code that reads it spells it.")
+KEPT_LUA_STATE = ("The Lua state a stack works on, m_L as Lua's own code names it.")
+KEPT_TRAIT = ("A variable template that answers whether a type fits the inline storage, named as the standard "
+    "library's trait values are.")
+KEPT_GENERATED_TABLE = ("The table the data generator writes under this name (game/core/content/ZadHashes.inc).")
+HEADER_NAMING_EXCEPTIONS = [
+    ("game/pedtypes/*.h", "constexpr variable|global constant", r"LuaClassName|LuaListClassName|LuaMethods",
+     KEPT_BINDING_NAMES),
+    ("game/tuning/*.h", "public member|protected member", r"[A-Z][A-Za-z0-9_]*",
+     KEPT_DATA_FIELDS),
+    ("game/pedtypes/*.h", "public member|protected member", r"[A-Z][A-Za-z0-9_]*",
+     KEPT_DATA_FIELDS),
+    ("game/powerups/parameters/*.h", "public member|protected member", r"[A-Z][A-Za-z0-9_]*",
+     KEPT_DATA_FIELDS),
+    ("game/levels/*.h", "public member|protected member", r"[A-Z][A-Za-z0-9_]*",
+     KEPT_DATA_FIELDS),
+    ("game/players/WatchedActions.h", "public member|protected member", r"[A-Z][A-Za-z0-9_]*",
+     KEPT_DATA_FIELDS),
+    ("game/profile/CLuaLeaderboard.h", "public member|protected member", r"[A-Z][A-Za-z0-9_]*",
+     KEPT_DATA_FIELDS),
+    ("game/race/CActionReplayConfig.h", "public member|protected member", r"[A-Z][A-Za-z0-9_]*",
+     KEPT_DATA_FIELDS),
+    ("engine/network/qv_DataDist.h", "public member|protected member", r"[A-Z][A-Za-z0-9_]*",
+     KEPT_DATA_FIELDS),
+    ("engine/scripting/binding/qv_LuaAutoClass.h", "public member|protected member", r"[A-Z][A-Za-z0-9_]*",
+     KEPT_DATA_FIELDS),
+    ("game/pedtypes/PedNameTables.h", "global constant", r"Ped[A-Za-z]+Names",
+     KEPT_NAME_TABLES),
+    ("engine/*.h", "constexpr variable", r"(QV|QVWIN|F_LIGHT|LIGHT_DIRTY)_[A-Z0-9_]+",
+     KEPT_UPPER_CASE),
+    ("engine/*.h", "constexpr variable|global constant|global variable", r"qv_?[A-Z][A-Za-z0-9]*(_[A-Za-z0-9]+)*",
+     KEPT_INTERFACE_NAMES),
+    ("engine/audio/deferred/qv_AudioDeferredCall.h", "namespace", r"SOUNDSYSTEM_DEFERRED",
+     KEPT_DEFERRED_CALLS),
+    ("engine/content/async/qv_LoadHandler.h", "private member", r"completed",
+     KEPT_TO_RENAME),
+    ("engine/content/async/qv_LoadHandler.h", "protected member", r"request",
+     KEPT_TO_RENAME),
+    ("engine/content/async/qv_LoadRequest.h", "protected member", r"lock|mode|name|object|refCount|status|type|wanted",
+     KEPT_TO_RENAME),
+    ("engine/content/front/qv_ContentRoutines.h", "public member", r"cipher_kind",
+     KEPT_TO_RENAME),
+    ("engine/content/install/qv_ChunkInstaller.h", "public member", r"chunk_id|names_size",
+     KEPT_TO_RENAME),
+    ("engine/content/lump/qv_Camera.h", "private member", r"m_fov_set|m_fov_tangent|m_ortho_height|m_ortho_width",
+     KEPT_TO_RENAME),
+    ("engine/content/lump/qv_Viewport.h", "private member", r"m_camera_lump|m_display_factor",
+     KEPT_TO_RENAME),
+    ("engine/content/model/qv_Material.h", "private member", r"mConstantBuffers|mDeferredTechniqueHash|mEffect|mEffectName|mFixedSlots|mLastUpdateFrame|mLayers|mLightingTechniqueHash|mMaterialDataBuffer|mName|mNameHash|mResources|mSamplers|mShortName|mTextureAnimationUsed|mTextureAnimations|mTextureTransformBuffer|mTextures|mVirtualTexturingBuffer",
+     KEPT_TO_RENAME),
+    ("engine/content/model/qv_Model.h", "private member", r"registered",
+     KEPT_TO_RENAME),
+    ("engine/debugging/qv_ILuaDebug.h", "public member", r"line_offset",
+     KEPT_TO_RENAME),
+    ("engine/dynamics/console/qv_NetConsole.h", "public member", r"add_lost_time|broadcast_text|create_player|create_session|destroy_player|get_bundle_delay|get_controls_lag|get_port|get_state|guarantee_test|is_connected|join_session|leave_session|list_classes|list_connections|list_members|list_players|list_sessions|reset_statistics|send_debug_break|set_broadcast|set_bundle_delay|set_controls_lag|set_option|set_port|set_show_mode|start_connection|stop_connection",
+     KEPT_TO_RENAME),
+    ("engine/dyncontroller/qv_DynController.h", "public member", r"attribute_set|element_class|extra_requestable|first_derived|flushing_through_lock|item_size|next_sibling|offset_count|pending_callbacks",
+     KEPT_TO_RENAME),
+    ("engine/dyncontroller/qv_DynControllerState.h", "public member", r"flush_event|flush_point",
+     KEPT_TO_RENAME),
+    ("engine/dyncontroller/qv_DynDependency.h", "public member", r"influencer_node|one_shot|target_node",
+     KEPT_TO_RENAME),
+    ("engine/files/crypto/qv_Ciphers.h", "private member", r"m_key_length",
+     KEPT_TO_RENAME),
+    ("engine/files/io/qv_FileHandle.h", "public member", r"data_word|entry_flags|folder_query|in_use|memory_block|stream_state",
+     KEPT_TO_RENAME),
+    ("engine/files/io/qv_FileSearch.h", "public member", r"access_time|archive_open|archive_returned|archive_state|archives_hide_disk|content_open|content_state|creation_time|disk_allowed|disk_open|entry_details|first_pending|write_time",
+     KEPT_TO_RENAME),
+    ("engine/files/paths/qv_ShortNames.h", "public member", r"has_extension|new_name|old_name",
+     KEPT_TO_RENAME),
+    ("engine/files/sheets/qv_XmlSheet.h", "public member", r"column_count|current_cell|current_row|first_cell|first_row|narrow_name|row_count",
+     KEPT_TO_RENAME),
+    ("engine/files/sheets/qv_XmlSheetLayout.h", "private member", r"m_book_cells|m_cell_limit|m_last_column|m_reported_budget|m_row_number",
+     KEPT_TO_RENAME),
+    ("engine/files/sheets/qv_XmlSheetWorkbook.h", "public member", r"column_count|current_cell|current_row|current_worksheet|row_count",
+     KEPT_TO_RENAME),
+    ("engine/files/textscript/qv_Scripting.h", "public member", r"cipher_key_generation|find_data_file|line_start|load_image|load_lump|load_material|load_model|load_observer|preloaded_copy|preloaded_size|section_start",
+     KEPT_TO_RENAME),
+    ("engine/files/wad/qv_WADFile.h", "public member", r"current_position|data_size|entry_count|extra_size|first_entry|first_stamp|first_subfolder|folder_count|is_folder|names_size|node_count|offset_count|owned_tables|second_stamp|source_size|stamp_count|uncompressed_size",
+     KEPT_TO_RENAME),
+    ("engine/files/xml/qv_XmlDoc.h", "public member", r"content_end|content_start|element_end|element_start|first_attribute|first_child|name_end|name_start|node_count|prefix_end|prefix_start",
+     KEPT_TO_RENAME),
+    ("engine/files/zip/qv_ZipArchive.h", "protected member", r"m_directory_size|m_end_offset|m_end_record|m_local_headers|m_local_headers_tried|m_raw_end|m_raw_end_size|m_raw_end_view",
+     KEPT_TO_RENAME),
+    ("engine/files/zip/qv_ZipArchive.h", "public member", r"comment_length|compressed_size|directory_disk|directory_offset|directory_size|disk_number|disk_start|dos_date|dos_time|entries_on_disk|entries_total|external_attributes|extra_length|internal_attributes|local_header_offset|name_length|record_length|uncompressed_size|version_made_by|version_needed",
+     KEPT_TO_RENAME),
+    ("engine/files/zip/qv_ZipEntry.h", "public member", r"archive_path|check_crc|compressed_size|data_offset|source_flags|uncompressed_size",
+     KEPT_TO_RENAME),
+    ("engine/files/zip/qv_ZipMemoryArchives.h", "public member", r"not_owned",
+     KEPT_TO_RENAME),
+    ("engine/files/zip/qv_ZipPreLoad.h", "public member", r"end_record_offset|entry_count|mount_folder|open_handles",
+     KEPT_TO_RENAME),
+    ("engine/graphics/data/image/qv_BitBuffer.h", "public member", r"limit_bits|owns_data|read_bit|read_byte|write_bytes|write_mask",
+     KEPT_TO_RENAME),
+    ("engine/graphics/data/image/qv_CodeTree.h", "public member", r"node_block_size|node_count|payload_size",
+     KEPT_TO_RENAME),
+    ("engine/graphics/data/material/qv_MaterialManager.h", "private member", r"mSelectedOwned",
+     KEPT_TO_RENAME),
+    ("engine/graphics/device/qv_ShaderParams.h", "private member", r"mConstantBuffers|mMaterialConstants|mResources",
+     KEPT_TO_RENAME),
+    ("engine/graphics/effects/qv_EmitterMeasure.h", "public member", r"largest_area|smallest_area|total_area",
+     KEPT_TO_RENAME),
+    ("engine/graphics/effects/qv_LumpSlots.h", "public member", r"in_use",
+     KEPT_TO_RENAME),
+    ("engine/graphics/effects/qv_ParticleCurves.h", "public member", r"apply_modifier|base_position|inverse_widths|out_first|out_second|particle_count|user_data|world_position",
+     KEPT_TO_RENAME),
+    ("engine/graphics/effects/qv_VFXBehaviour.h", "public member", r"secondary_effect|secondary_effect_limit",
+     KEPT_TO_RENAME),
+    ("engine/graphics/effects/qv_VFXDefinitions.h", "public member", r"black_hole|debug_vis|diag_on",
+     KEPT_TO_RENAME),
+    ("engine/graphics/effects/qv_VFXEffect.h", "public member", r"global_lighting|is_loopy|is_prime|render_debug",
+     KEPT_TO_RENAME),
+    ("engine/graphics/effects/qv_VFXInstance.h", "public member", r"emitters_lock",
+     KEPT_TO_RENAME),
+    ("engine/graphics/effects/qv_VFXLightningScript.h", "public member", r"arcing_intensity|arcing_proportion|begin_effect|bolt_up_prop|child_cos_factor|child_ejection_tend_distance|child_ejection_tend_factor|child_end_fraction|child_min_cos_angle|child_near_enough|child_percent_end|child_percent_start|child_shift_p|child_shift_s|child_start_fraction|child_strikes_per_shot|cos_factor|depth_limit|dynamic_spin_rate|end_effect|end_fraction|explosion_time|fade_time|firing_intensity|initial_strike|main_ejection_tend_distance|main_ejection_tend_factor|max_child_lightning_points|max_main_lightning_points|max_prim_reseed_time|max_sec_reseed_time|max_shots|max_wander_dir|max_wander_pos|min_colour|min_cos_angle|min_prim_reseed_time|min_sec_reseed_time|min_wander_dir|min_wander_pos|near_enough|num_facets|radius_factor_max|radius_factor_min|shift_p|shift_s|speed_max|speed_min|static_spin_rate|texture_v_offset|uniform_radius|use_uniform_radius",
+     KEPT_TO_RENAME),
+    ("engine/graphics/effects/qv_VFXModifierChannels.h", "public member", r"convert_op|data_channel_emulators|data_graph|enable_emulation|max_output|min_output",
+     KEPT_TO_RENAME),
+    ("engine/graphics/effects/qv_VFXShrubbery.h", "public member", r"alpha_mask|cast_shadows|cell_size|cluster_max|cluster_radius|colour_range|fade_in|far_clip|min_cos_angle|precise_alpha|rot_range|scale_range|suface_align",
+     KEPT_TO_RENAME),
+    ("engine/graphics/effects/qv_VFXTendrilObject.h", "public member", r"time_step",
+     KEPT_TO_RENAME),
+    ("engine/graphics/render/shadows/qv_ShadowMapPool.h", "global constant", r"DefaultRequest",
+     KEPT_DEFAULT_REQUEST),
+    ("engine/maths/curves/qv_PolyLine.h", "public member", r"marker_scale|user_value",
+     KEPT_TO_RENAME),
+    ("engine/maths/curves/qv_Spline.h", "public member", r"debug_sample_density|delete_display_lump|display_line|display_lump|in_tangent|out_tangent|segment_count|segment_length|total_length",
+     KEPT_TO_RENAME),
+    ("engine/maths/curves/qv_Wave.h", "public member", r"first_run|last_value",
+     KEPT_TO_RENAME),
+    ("engine/maths/forms/qv_Form.h", "public member", r"collision_exclusion_flags|collision_member_flags|edge_data|flag_ds|local_box|radius_squared",
+     KEPT_TO_RENAME),
+    ("engine/maths/forms/qv_FormPair.h", "public member", r"higher_in_lower|lower_in_higher",
+     KEPT_TO_RENAME),
+    ("engine/maths/forms/qv_Shape.h", "public member", r"num_forms|num_vertices|scratch_size",
+     KEPT_TO_RENAME),
+    ("engine/maths/hull/qv_Hull.h", "public member", r"num_edges|num_planes|num_points",
+     KEPT_TO_RENAME),
+    ("engine/maths/lump/qv_LumpObject.h", "private member", r"objectClass",
+     KEPT_TO_RENAME),
+    ("engine/maths/lump/qv_LumpObject.h", "protected member", r"adaptee",
+     KEPT_TO_RENAME),
+    ("engine/maths/random/qv_Random.h", "public member", r"base_seed|saved_state",
+     KEPT_TO_RENAME),
+    ("engine/physics/callbacks/qv_DynCallback.h", "public member", r"binding_node|class_parameter|list_parameter|owns_block|release_when_done|target_link|target_next",
+     KEPT_TO_RENAME),
+    ("engine/replay/qv_ARState.h", "public member", r"actual_last_period|actual_last_render_time|block_callback|boundary_payload|boundary_sequence|catch_up|command_argument|command_path|dent_type|frame_boundary_type|frame_callback|frames_advanced|halt_callback|last_duration|last_period|last_render_time|marked_time_ms|newest_time|next_sequence|object_map|oldest_sequence|oldest_time|peak_recorded|peak_time_ms|peak_value|position_armed|position_callback|position_fired|record_switch|recorded_last_period|recorded_last_period_copy|recorded_period|replay_start|replay_time|rig_general_type|saved_stop_test|seek_target|slot_high_water|speed_callback|staging_lock|stop_test|type_count|types_generation|wrap_limit",
+     KEPT_TO_RENAME),
+    ("engine/replay/qv_ActionReplay.h", "public member", r"before_previous|before_previous_time_ms|frame_time_ms|gross_bytes|item_size|items_recorded|per_step|period_ms|period_offset_ms|previous_time_ms|render_offset_ms|reverse_mode|search_window_ms|size_callback|wrap_limit",
+     KEPT_TO_RENAME),
+    ("engine/scripting/binding/qv_AccessorValue.h", "public member", r"m_buffer|m_word",
+     KEPT_TO_RENAME),
+    ("engine/scripting/binding/qv_LuaAutoObject.h", "global variable", r"Flags",
+     KEPT_CLASS_SWITCHES),
+    ("engine/scripting/binding/qv_LuaAutoObject.h", "global variable", r"LiveCount",
+     KEPT_LIVE_COUNT),
+    ("engine/scripting/binding/qv_LuaClass.h", "public member", r"row_count|row_name",
+     KEPT_TO_RENAME),
+    ("engine/scripting/binding/qv_LuaClassCore.h", "public member", r"class_name",
+     KEPT_TO_RENAME),
+    ("engine/scripting/binding/qv_LuaValueBinding.h", "public member", r"box_size",
+     KEPT_TO_RENAME),
+    ("engine/scripting/binding/qv_LuaValueBox.h", "public member", r"type_name",
+     KEPT_TO_RENAME),
+    ("engine/scripting/stack/qv_LuaStack.h", "protected member", r"m_L",
+     KEPT_LUA_STATE),
+    ("engine/scripting/stack/qv_LuaTable.h", "private member", r"m_L",
+     KEPT_LUA_STATE),
+    ("engine/scripting/state/qv_LuaContentInterface.h", "public member", r"set_token_replacement",
+     KEPT_TO_RENAME),
+    ("engine/scripting/state/qv_LuaHostList.h", "public member", r"shutting_down",
+     KEPT_TO_RENAME),
+    ("engine/scripting/state/qv_LuaLayer.h", "public member", r"chunk_counter|content_hooks|content_interface|debug_stub|file_bytecode_allowed|file_hooks|file_loaded_hook|game_script_context|no_asserts|rethrow_native",
+     KEPT_TO_RENAME),
+    ("engine/scripting/state/qv_LuaScriptSource.h", "public member", r"find_file|list_folder|real_path",
+     KEPT_TO_RENAME),
+    ("engine/services/qv_PlatformService.h", "global variable", r"s_type_index",
+     KEPT_TO_RENAME),
+    ("engine/startup/qv_Startup.h", "public member", r"audio_channels|audio_memory|check_os_version|content_io_threads|effects_size_a|effects_size_b|frame_interval|frame_sync_mode|heap_limit|input_needs_focus|job_queue_capacity|job_workers|memory_corruption_size|no_audio|no_dynamics|pointer_input|replay_chunk_bytes|replay_frames|root_folder|show_cursor|shutdown_callback|temp_stack_size|window_prehook",
+     KEPT_TO_RENAME),
+    ("engine/system/console/qv_Console.h", "public member", r"context_handler|max_args|spare_word",
+     KEPT_TO_RENAME),
+    ("engine/system/console/qv_ConsoleCommands.h", "public member", r"folder_query|list_files|restore_startup_folder|startup_folder",
+     KEPT_TO_RENAME),
+    ("engine/system/console/qv_ConsoleExpr.h", "public member", r"call_function|lookup_variable|report_error",
+     KEPT_TO_RENAME),
+    ("engine/system/console/qv_ConsolePrint.h", "public member", r"first_visible",
+     KEPT_TO_RENAME),
+    ("engine/system/containers/qv_PageList.h", "public member", r"page_size",
+     KEPT_TO_RENAME),
+    ("engine/system/jobs/qv_JobTimeline.h", "public member", r"legend_squares|legend_texts",
+     KEPT_TO_RENAME),
+    ("engine/system/jobs/qv_Jobs.h", "public member", r"shared_capacity",
+     KEPT_TO_RENAME),
+    ("engine/system/jobs/qv_ProfilerContinuous.h", "private member", r"m_last_marker|m_marker_count|m_sampling_duration|m_sizing_pending|m_start_pending|m_start_time|m_time_taken",
+     KEPT_TO_RENAME),
+    ("engine/system/jobs/qv_ProfilerPeriodic.h", "private member", r"m_completed_count|m_dropped_completed|m_dropped_filling|m_filling_count",
+     KEPT_TO_RENAME),
+    ("engine/system/jobs/qv_RingQueue.h", "private member", r"m_consumer_lock|m_producer_lock|m_slot_count",
+     KEPT_TO_RENAME),
+    ("engine/system/jobs/qv_TaskGroup.h", "private member", r"m_queue_index",
+     KEPT_TO_RENAME),
+    ("engine/system/jobs/qv_ThreadTask.h", "constexpr variable", r"Fits",
+     KEPT_TRAIT),
+    ("engine/system/locale/qv_Locale.h", "public member", r"date_separator|time_separator",
+     KEPT_TO_RENAME),
+    ("engine/system/memory/qv_FixedBlockPool.h", "private member", r"m_block_count|m_block_size",
+     KEPT_TO_RENAME),
+    ("engine/system/memory/qv_InstancePool.h", "public member", r"free_slots",
+     KEPT_TO_RENAME),
+    ("engine/system/memory/qv_Memory.h", "public member", r"bytes_ever|bytes_in_use|heap_limit|live_blocks|memory_corruption_size|peak_bytes|temp_stack_size",
+     KEPT_TO_RENAME),
+    ("engine/system/memory/qv_MemoryInternal.h", "public member", r"bytes_ever|cache_epoch|pending_high",
+     KEPT_TO_RENAME),
+    ("engine/system/platform/qv_AppLife.h", "protected member", r"m_fifth_callback|m_first_callback|m_first_time|m_fourth_callback|m_second_callback|m_second_time|m_third_callback",
+     KEPT_TO_RENAME),
+    ("engine/system/platform/qv_DiagnosticDisplay.h", "public member", r"second_display",
+     KEPT_TO_RENAME),
+    ("engine/system/platform/qv_PCSystem.h", "public member", r"extended_family|extended_model|graphics3d_score|graphics3d_title|graphics_score|graphics_title|memory_score|memory_title|processor_score|processor_title|system_rating",
+     KEPT_TO_RENAME),
+    ("engine/system/platform/qv_Registry.h", "public member", r"max_subkey_chars|max_value_bytes|max_value_name_chars",
+     KEPT_TO_RENAME),
+    ("engine/system/platform/qv_WindowState.h", "public member", r"app_active|block_screen_saver|close_after_frames|cursor_in_client|cursor_reported|fullscreen_transition|graphics_enabled|minimise_on_deactivate|post_activation|pre_hook|pump_active|run_in_background|scripted_keys|scripted_lock",
+     KEPT_TO_RENAME),
+    ("engine/system/services/qv_Service.h", "global variable", r"s_use_count|s_use_flag",
+     KEPT_TO_RENAME),
+    ("engine/system/services/qv_Service.h", "private member", r"m_service_id",
+     KEPT_TO_RENAME),
+    ("engine/system/services/qv_ServiceActiveData.h", "private member", r"m_locked_script|m_script_hooks",
+     KEPT_TO_RENAME),
+    ("engine/system/text/qv_Salad.h", "public member", r"bound_float|bound_int|bound_string|unnamed_count|unnamed_first|unnamed_last",
+     KEPT_TO_RENAME),
+    ("engine/system/time/qv_DateTime.h", "public member", r"day_of_week|day_of_year",
+     KEPT_TO_RENAME),
+    ("engine/system/time/qv_TimerInterval.h", "public member", r"max_steps",
+     KEPT_TO_RENAME),
+    ("engine/ui/properties/qv_ZorvProperties.h", "private member", r"m_read_only",
+     KEPT_TO_RENAME),
+    ("engine/ui/qv_ZorvImageReleaseQueue.h", "private member", r"m_head_node|m_heap_nodes|m_jobs_queued|m_pool_nodes",
+     KEPT_TO_RENAME),
+    ("game/cameras/mounts/CameraMountSettings.h", "public member", r"blood_splats|maximum_desaturation|speed_cap|speed_start|starting_threshold|time_delay|time_dilatation",
+     KEPT_TO_RENAME),
+    ("game/cameras/setup/CLuaCameraSetup.h", "public member", r"default_preset",
+     KEPT_TO_RENAME),
+    ("game/cameras/setup/CLuaCameraSetupPreset.h", "public member", r"height_half_life|max_aspect_ratio|min_aspect_ratio",
+     KEPT_TO_RENAME),
+    ("game/core/content/ContentHashTable.h", "global variable", r"ZAD_HASHES",
+     KEPT_GENERATED_TABLE),
+    ("game/frontend/carlot/CarLotFilter.h", "public member", r"class_rounded|class_smashy|class_speedy|leaderboard_id|min_progress|single_player|vanguard_or_valkyrie",
+     KEPT_TO_RENAME),
+    ("game/peds/CPedBrainRandomWalk.h", "private member", r"mBlockedSince|mDirection|mFacing|mHasPedEvent|mHasTurned|mKeepRequest|mManager|mMode|mModeDeadline|mModeTimerPaused|mNextState|mOrigin|mPed|mPedEventId|mRequestedState|mRestart|mScaredSince|mScaredUntil|mScaredValue|mState|mStimulusPoint|mStimulusSource|mStimulusType|mTarget|mTurnSide|mWasScared",
+     KEPT_TO_RENAME),
+    ("game/peds/PedAnimFiles.h", "public member", r"m_entries",
+     KEPT_TO_RENAME),
+    ("game/pedtypes/PedTypeRegistration.h", "public member", r"register_class",
+     KEPT_TO_RENAME),
+    ("game/powerups/instances/CPermanentPowerupInstances.h", "private member", r"removedAt",
+     KEPT_TO_RENAME),
+    ("game/profile/TriadRecords.h", "public member", r"car_id",
+     KEPT_TO_RENAME),
+    ("game/race/CActionReplayControl.h", "public member", r"time_ms",
+     KEPT_TO_RENAME),
+    ("game/tuning/PropertyClassRegistry.h", "public member", r"live_objects|race_game_parameters|run_script|script_folder",
+     KEPT_TO_RENAME),
+    ("game/tuning/PropertyRow.h", "public member", r"getter_name|row_count|run_script|script_folder|setter_name",
+     KEPT_TO_RENAME),
+    ("game/tuning/structure/PartMotionRecords.h", "public member", r"first_point|line_first|line_second|other_part|other_point|second_point|third_point",
+     KEPT_TO_RENAME),
+    ("game/vehicles/structure/shape/CCrumpleModel.h", "private member", r"minimumBoxSize|planExtent",
+     KEPT_TO_RENAME),
+    ("game/view/vfx/VfxAnchors.h", "public member", r"attach_points|lump_name|tag_anchor",
+     KEPT_TO_RENAME),
+]
+
+DIAGNOSTIC = re.compile(r"^(/\S+?):(\d+):(\d+): ")
+NAMING_REPORT = re.compile(r"^(/\S+?):\d+:\d+: error: ([a-z ]+) '(\w+)' should be .*\[qv-naming\]$")
+
+
+def header_naming_excepted(path: str, kind: str, name: str) -> bool:
+    try:
+        rel = Path(path).resolve().relative_to(REPO)
+    except ValueError:
+        return False
+    return any(fnmatch.fnmatchcase(str(rel), glob) and kind in kinds.split("|") and re.fullmatch(names, name)
+               for glob, kinds, names, _ in HEADER_NAMING_EXCEPTIONS)
+
+
+def without_excepted_names(report: str):
+    """The report without the naming errors HEADER_NAMING_EXCEPTIONS covers (each with its context lines),
+    and whether any error is left."""
+    kept, dropping = [], False
+    for line in report.splitlines():
+        m = NAMING_REPORT.match(line)
+        if m:
+            dropping = header_naming_excepted(m.group(1), m.group(2), m.group(3))
+        elif DIAGNOSTIC.match(line) or re.match(r"^\d+ errors? generated\.$", line):
+            dropping = False if DIAGNOSTIC.match(line) else dropping
+        if not dropping and not re.match(r"^\d+ errors? generated\.$", line):
+            kept.append(line)
+    text = "\n".join(kept).strip()
+    return text, ": error: " in text or "fatal error" in text
+
+
 def reported_names(report: str):
     """The (line, name) of every naming report, clang-tidy's and the plugin's alike."""
     return sorted(set(re.findall(r":(\d+):\d+: error: [^\n]*?'(\w+)'", report)))
@@ -350,6 +679,18 @@ def probes(db: Database, pch: Pch, into: Path, plugin: Path):
         failed.append("headers: a header without the include it needs compiled")
     _, by_plugin = run(base + QUIET + ["-fsyntax-only", f"-fplugin={plugin}", str(names)], cwd)
     _, by_tidy = run(["clang-tidy", "--quiet", str(names), "--", *base[1:], *QUIET], cwd)
+    # A header is checked by the header rules: a family constant, a static member and an API namespace
+    # pass, the other two names do not.
+    named_header = into / "named.h"
+    named_header.write_text("#pragma once\nnamespace Api {\nconstexpr int kFamily_Member = 1;\n"
+                            "constexpr int bad_constant = 2;\nclass Kept {\n    static int s_count;\n"
+                            "    int unprefixed = 0;\n};\n}  // namespace Api\n")
+    _, by_header = run(base + QUIET + ["-fsyntax-only", f"-fplugin={plugin}", "-Xclang", "-plugin-arg-qv-naming",
+                                       "-Xclang", f"header={named_header}", "-x", "c++", "-"], cwd,
+                       f'#include "{named_header}"\n')
+    header_names = sorted(name for _, name in reported_names(by_header))
+    if header_names != ["bad_constant", "unprefixed"]:
+        failed.append(f"naming: the plugin did not check a header by the header rules: it reported {header_names}")
     if not reported_names(by_plugin):
         failed.append("naming: the plugin reported none of the probe's names")
     elif reported_names(by_plugin) != reported_names(by_tidy):
@@ -394,7 +735,10 @@ def main() -> int:
             checks = {"thread-safety": True}
         elif only == "naming":
             sources = [s for s in sources if area_of(s) in NAMED]
+            headers = [h for h in headers if area_of(h) in NAMED]
             checks = {"naming": plugin}
+        elif only == "headers":
+            checks = {"thread-safety": True, "naming": plugin}
         elif only == "sources":
             checks = {}
         tasks, unchecked = [], []
@@ -404,9 +748,9 @@ def main() -> int:
                     tasks.append(source_task(db, pch, source, checks))
                 else:
                     unchecked.append(f"{source.relative_to(REPO)}: no target of this configuration compiles it")
-        if only in (None, "headers", "thread-safety"):
+        if only in (None, "headers", "thread-safety", "naming"):
             for header in headers:
-                task = header_task(db, header)
+                task = header_task(db, header, checks)
                 if task:
                     tasks.append(task)
                 else:
@@ -421,6 +765,9 @@ def main() -> int:
             results = pool.map(lambda t: (t, run(t[2], t[3], t[4])), tasks)
             for (kind, what, _, _, _), (code, report) in results:
                 counts[kind] = counts.get(kind, 0) + 1
+                if code and kind == "headers" and "[qv-naming]" in report:
+                    report, failed = without_excepted_names(report)
+                    code = 1 if failed else 0
                 if code:
                     failures[kind] = failures.get(kind, 0) + 1
                     print(f"{kind}: {what.relative_to(REPO)}: does not pass\n{report}\n", file=sys.stderr, flush=True)

@@ -7,10 +7,10 @@
 //   - file-scope variables: g_ then camelBack, thread-local ones t_ then camelBack (a class's static data
 //     members count as file-scope ones, constant or not, as clang-tidy has them);
 //   - namespaces: lower_case.
-// Only the first declaration of a name is checked, and only when it is written in the file being parsed:
-// what a header declares (a class's static members, a namespace it opens) is API and keeps the names its
-// subsystem gives it. Template instantiations and implicit code are not looked at; a name spelt inside a
-// macro's body is the macro's.
+// Only the first declaration of a name is checked, and only when it is written in the file being parsed
+// (a source), or in the header named by the plugin's argument "header=PATH" (a header parsed as the only
+// include of a translation unit: scripts/check-sources.py checks each header so). Template instantiations
+// and implicit code are not looked at; a name spelt inside a macro's body is the macro's.
 //
 // Built by scripts/check-clang.sh against the installed clang's headers (libclang-14-dev) and loaded with
 // -fplugin; it runs after the parse's own action, and each name that breaks a rule is an error.
@@ -21,6 +21,8 @@
 #include "clang/Basic/SourceManager.h"
 #include "clang/Frontend/CompilerInstance.h"
 #include "clang/Frontend/FrontendPluginRegistry.h"
+#include "llvm/ADT/SmallString.h"
+#include "llvm/Support/FileSystem.h"
 
 #include <memory>
 #include <regex>
@@ -105,8 +107,10 @@ const Rule* RuleFor(const clang::NamedDecl* decl) {
 
 class NamingVisitor : public clang::RecursiveASTVisitor<NamingVisitor> {
 public:
-    explicit NamingVisitor(clang::ASTContext& context)
-        : m_context(context),
+    // header: the real path of the header to check, or empty for the main file.
+    NamingVisitor(clang::ASTContext& context, std::string header)
+        : m_header(std::move(header)),
+          m_context(context),
           m_sources(context.getSourceManager()),
           m_diagnostics(context.getDiagnostics()),
           m_error(m_diagnostics.getCustomDiagID(clang::DiagnosticsEngine::Error,
@@ -116,11 +120,11 @@ public:
     bool shouldVisitTemplateInstantiations() const { return false; }
     bool shouldVisitImplicitCode() const { return false; }
 
-    // Only what the parsed file itself declares is walked: the headers' declarations are skipped whole.
+    // Only what the checked file itself declares is walked: the other files' declarations are skipped whole.
     void CheckFile() {
         for (clang::Decl* decl : m_context.getTranslationUnitDecl()->decls()) {
             if (decl->isImplicit()) continue;
-            if (m_sources.isInMainFile(m_sources.getExpansionLoc(decl->getBeginLoc()))) TraverseDecl(decl);
+            if (InCheckedFile(m_sources.getExpansionLoc(decl->getBeginLoc()))) TraverseDecl(decl);
         }
     }
 
@@ -131,9 +135,10 @@ public:
         if (decl->getCanonicalDecl() != decl) return true;
         const clang::SourceLocation at = decl->getLocation();
         if (at.isMacroID() && !m_sources.isMacroArgExpansion(at)) return true;
-        if (!m_sources.isInMainFile(m_sources.getSpellingLoc(at))) return true;
+        if (!InCheckedFile(m_sources.getSpellingLoc(at))) return true;
         const std::string name = decl->getName().str();
         if (Follows(name, *rule)) return true;
+        if (!m_header.empty() && HeaderForm(decl, name, *rule)) return true;
         static const std::regex kThreadLocal("^t_[a-z][a-zA-Z0-9]*$");
         if (rule == &kGlobalVariable && Thread(decl) && std::regex_match(name, kThreadLocal))
             return true;
@@ -145,11 +150,40 @@ public:
     }
 
 private:
+    // What a header may name besides the source rules: a constant of a family of flag bits or codes
+    // (kQvTextFlag_Bold: k, the family in CamelCase, then each member part after "_"), a class's static
+    // data member (s_ then camelBack, which the rules would take for a file-scope variable), and a
+    // namespace that holds a library's API (QV, Graphics, PlayerProfile) or a platform layer's (qvFMOD).
+    static bool HeaderForm(const clang::NamedDecl* decl, const std::string& name, const Rule& rule) {
+        static const std::regex kFamilyConstant("^k[A-Z][a-zA-Z0-9]*(_[A-Z0-9][a-zA-Z0-9]*)+$");
+        static const std::regex kStaticMember("^s_[a-z][a-zA-Z0-9]*$");
+        static const std::regex kApiNamespace("^(qv)?[A-Z][a-zA-Z0-9]*$");
+        const auto* var = llvm::dyn_cast<clang::VarDecl>(decl);
+        if (var && var->isStaticDataMember() && std::regex_match(name, kStaticMember)) return true;
+        if (&rule == &kConstexprVariable || &rule == &kGlobalConstant) return std::regex_match(name, kFamilyConstant);
+        if (&rule == &kNamespace) return std::regex_match(name, kApiNamespace);
+        return false;
+    }
+
+    bool InCheckedFile(clang::SourceLocation at) const {
+        if (m_header.empty()) return m_sources.isInMainFile(at);
+        if (at.isInvalid()) return false;
+        const clang::FileID file = m_sources.getFileID(at);
+        if (file == m_lastFile) return m_lastMatched;
+        const clang::FileEntry* entry = m_sources.getFileEntryForID(file);
+        m_lastFile = file;
+        m_lastMatched = entry && entry->tryGetRealPathName() == m_header;
+        return m_lastMatched;
+    }
+
     static bool Thread(const clang::NamedDecl* decl) {
         const auto* var = llvm::dyn_cast<clang::VarDecl>(decl);
         return var && var->getTLSKind() != clang::VarDecl::TLS_None;
     }
 
+    std::string m_header;
+    mutable clang::FileID m_lastFile;
+    mutable bool m_lastMatched = false;
     clang::ASTContext& m_context;
     clang::SourceManager& m_sources;
     clang::DiagnosticsEngine& m_diagnostics;
@@ -158,16 +192,32 @@ private:
 
 class NamingConsumer : public clang::ASTConsumer {
 public:
-    void HandleTranslationUnit(clang::ASTContext& context) override { NamingVisitor(context).CheckFile(); }
+    explicit NamingConsumer(std::string header) : m_header(std::move(header)) {}
+    void HandleTranslationUnit(clang::ASTContext& context) override { NamingVisitor(context, m_header).CheckFile(); }
+
+private:
+    std::string m_header;
 };
 
 class NamingAction : public clang::PluginASTAction {
 protected:
     std::unique_ptr<clang::ASTConsumer> CreateASTConsumer(clang::CompilerInstance&, llvm::StringRef) override {
-        return std::make_unique<NamingConsumer>();
+        return std::make_unique<NamingConsumer>(m_header);
     }
-    bool ParseArgs(const clang::CompilerInstance&, const std::vector<std::string>&) override { return true; }
+    // "header=PATH": check what that header declares instead of the main file.
+    bool ParseArgs(const clang::CompilerInstance&, const std::vector<std::string>& args) override {
+        for (const std::string& arg : args) {
+            if (arg.rfind("header=", 0) != 0) continue;
+            llvm::SmallString<256> real;
+            const std::string path = arg.substr(7);
+            m_header = llvm::sys::fs::real_path(path, real) ? path : std::string(real.str());
+        }
+        return true;
+    }
     ActionType getActionType() override { return AddAfterMainAction; }
+
+private:
+    std::string m_header;
 };
 
 }  // namespace

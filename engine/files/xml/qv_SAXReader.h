@@ -25,16 +25,17 @@
 // the events before the fault have been delivered, and endDocument() follows. An exception thrown by a
 // handler stops the parse and leaves parse() unchanged (expat's own frames are never unwound).
 //
+// Its exceptions, inputs and handler interfaces have headers of their own (qv_SAXExceptions.h,
+// qv_SAXInputs.h, qv_SAXHandlers.h), which this one includes.
+//
 // Threads: a reader and its handlers belong to the thread that parses; readers share nothing.
 #pragma once
 
-#include <cstddef>
-#include <istream>
-#include <memory>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "engine/files/xml/qv_SAXExceptions.h"
+#include "engine/files/xml/qv_SAXHandlers.h"
+#include "engine/files/xml/qv_SAXInputs.h"
 #include "engine/files/xml/qv_XMLString.h"
 
 namespace QV::SAX {
@@ -46,197 +47,6 @@ inline constexpr const char* kFeatureExternalGeneralEntities = "http://xml.org/s
 inline constexpr const char* kFeatureExternalParameterEntities =
     "http://xml.org/sax/features/external-parameter-entities";
 inline constexpr const char* kFeatureValidation = "http://xml.org/sax/features/validation";
-
-// ---- Exceptions ---------------------------------------------------------------------------------
-
-class SAXException : public std::runtime_error {
-public:
-    explicit SAXException(const std::string& message) : std::runtime_error(message) {}
-};
-
-// A feature name the reader does not know.
-class SAXNotRecognizedException : public SAXException {
-public:
-    using SAXException::SAXException;
-};
-
-// A known feature set to a value the reader cannot honour, or changed during a parse.
-class SAXNotSupportedException : public SAXException {
-public:
-    using SAXException::SAXException;
-};
-
-// A problem in the document, with where it was found (line and column from 1; 0 when unknown).
-template <class S>
-class SAXParseException : public SAXException {
-public:
-    SAXParseException(const std::string& message, const S& publicId, const S& systemId, int line, int column)
-        : SAXException(message), m_publicId(publicId), m_systemId(systemId), m_line(line), m_column(column) {}
-    const S& getPublicId() const { return m_publicId; }
-    const S& getSystemId() const { return m_systemId; }
-    int getLineNumber() const { return m_line; }
-    int getColumnNumber() const { return m_column; }
-
-private:
-    S m_publicId;
-    S m_systemId;
-    int m_line;
-    int m_column;
-};
-
-// ---- Parse inputs and positions -----------------------------------------------------------------
-
-// What to parse: a byte stream, or a block of bytes already in memory (neither owned), with optional
-// identifiers and encoding name. A block is parsed where it lies, without a copy through a stream; it
-// takes precedence over a stream.
-template <class S>
-class InputSource {
-public:
-    InputSource() = default;
-    explicit InputSource(std::istream& byteStream) : m_byteStream(&byteStream) {}
-
-    std::istream* getByteStream() const { return m_byteStream; }
-    void setByteStream(std::istream& byteStream) { m_byteStream = &byteStream; }
-    const void* getBytes() const { return m_bytes; }
-    std::size_t getByteCount() const { return m_byteCount; }
-    void setBytes(const void* data, std::size_t size) {
-        m_bytes = data;
-        m_byteCount = data ? size : 0;
-    }
-    const S& getPublicId() const { return m_publicId; }
-    void setPublicId(const S& id) { m_publicId = id; }
-    const S& getSystemId() const { return m_systemId; }
-    void setSystemId(const S& id) { m_systemId = id; }
-    // The encoding to assume instead of the document's own declaration; empty lets the document say.
-    const std::string& getEncoding() const { return m_encoding; }
-    void setEncoding(const std::string& encoding) { m_encoding = encoding; }
-
-private:
-    std::istream* m_byteStream = nullptr;
-    const void* m_bytes = nullptr;
-    std::size_t m_byteCount = 0;
-    S m_publicId;
-    S m_systemId;
-    std::string m_encoding;
-};
-
-// Where the reader is: valid only during the parse that handed it out.
-template <class S>
-class Locator {
-public:
-    virtual ~Locator() = default;
-    virtual S getPublicId() const = 0;
-    virtual S getSystemId() const = 0;
-    virtual int getLineNumber() const = 0;    // from 1
-    virtual int getColumnNumber() const = 0;  // from 1
-};
-
-// The attributes of one start tag, in the order written (namespace declarations first when reported).
-template <class S>
-class Attributes {
-public:
-    struct Entry {
-        S uri;
-        S localName;
-        S qName;
-        S value;
-    };
-
-    int getLength() const { return static_cast<int>(m_count); }
-    // Each accessor gives an empty string for an index outside 0 .. getLength() - 1.
-    const S& getURI(int index) const { return Field(index, &Entry::uri); }
-    const S& getLocalName(int index) const { return Field(index, &Entry::localName); }
-    const S& getQName(int index) const { return Field(index, &Entry::qName); }
-    const S& getValue(int index) const { return Field(index, &Entry::value); }
-    // Always "CDATA": the reader does not apply attribute types.
-    S getType(int index) const;
-    // The index of the attribute with that qualified name, or -1.
-    int getIndex(const S& qName) const;
-    // The value of the attribute with that qualified name, or an empty string.
-    const S& getValue(const S& qName) const { return getValue(getIndex(qName)); }
-
-    // Building (the reader's side). Entries are reused between start tags to keep their storage.
-    void Clear() { m_count = 0; }
-    Entry& Append();
-
-private:
-    const S& Field(int index, S Entry::*field) const {
-        if (index < 0 || static_cast<std::size_t>(index) >= m_count) return m_empty;
-        return m_entries[static_cast<std::size_t>(index)].*field;
-    }
-
-    std::vector<Entry> m_entries;
-    std::size_t m_count = 0;
-    S m_empty;
-};
-
-// ---- The six handler interfaces -----------------------------------------------------------------
-
-template <class S>
-class EntityResolver {
-public:
-    virtual ~EntityResolver() = default;
-    virtual InputSource<S> resolveEntity(const S& publicId, const S& systemId) = 0;
-};
-
-template <class S>
-class DTDHandler {
-public:
-    virtual ~DTDHandler() = default;
-    virtual void notationDecl(const S& name, const S& publicId, const S& systemId) = 0;
-    virtual void unparsedEntityDecl(const S& name, const S& publicId, const S& systemId, const S& notationName) = 0;
-};
-
-template <class S>
-class ContentHandler {
-public:
-    virtual ~ContentHandler() = default;
-    virtual void setDocumentLocator(const Locator<S>& locator) = 0;
-    virtual void startDocument() = 0;
-    virtual void endDocument() = 0;
-    virtual void startPrefixMapping(const S& prefix, const S& uri) = 0;
-    virtual void endPrefixMapping(const S& prefix) = 0;
-    virtual void startElement(const S& namespaceURI, const S& localName, const S& qName,
-                              const Attributes<S>& attributes) = 0;
-    virtual void endElement(const S& namespaceURI, const S& localName, const S& qName) = 0;
-    virtual void characters(const S& text) = 0;
-    virtual void ignorableWhitespace(const S& text) = 0;
-    virtual void processingInstruction(const S& target, const S& data) = 0;
-    virtual void skippedEntity(const S& name) = 0;
-};
-
-template <class S>
-class ErrorHandler {
-public:
-    virtual ~ErrorHandler() = default;
-    virtual void warning(const SAXParseException<S>& exception) = 0;
-    virtual void error(const SAXParseException<S>& exception) = 0;
-    virtual void fatalError(const SAXParseException<S>& exception) = 0;
-};
-
-template <class S>
-class LexicalHandler {
-public:
-    virtual ~LexicalHandler() = default;
-    virtual void startDTD(const S& name, const S& publicId, const S& systemId) = 0;
-    virtual void endDTD() = 0;
-    virtual void startEntity(const S& name) = 0;
-    virtual void endEntity(const S& name) = 0;
-    virtual void startCDATA() = 0;
-    virtual void endCDATA() = 0;
-    virtual void comment(const S& text) = 0;
-};
-
-template <class S>
-class DeclHandler {
-public:
-    virtual ~DeclHandler() = default;
-    virtual void elementDecl(const S& name, const S& model) = 0;
-    virtual void attributeDecl(const S& elementName, const S& attributeName, const S& type,
-                               const S& valueDefault, const S& value) = 0;
-    virtual void internalEntityDecl(const S& name, const S& value) = 0;
-    virtual void externalEntityDecl(const S& name, const S& publicId, const S& systemId) = 0;
-};
 
 // ---- The reader ---------------------------------------------------------------------------------
 
