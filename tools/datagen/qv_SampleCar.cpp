@@ -13,10 +13,10 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/graphics/data/qv_ModelStrips.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "tools/datagen/qv_DatagenFiles.h"
+#include "tools/datagen/qv_DatagenMesh.h"
 
 namespace {
 
@@ -128,8 +128,7 @@ const SampleWheel kQvTrailerWheels[] = {{"wheel_fl", {-0.8f, 0.35f, -0.4f}, null
 // (with the face's normal), as one list part in the material (none: the engine's default).
 QV::Model* BoxModel(const SampleBox& sample, QV::Material* material = nullptr) {
     const qvBox& box = sample.box;
-    std::vector<qvModelFileVertex> vertices;
-    std::vector<std::uint32_t> indices;
+    DatagenMesh mesh;
     const float lo[3] = {box.min.x, box.min.y, box.min.z};
     const float hi[3] = {box.max.x, box.max.y, box.max.z};
     for (int axis = 0; axis < 3; ++axis) {
@@ -137,7 +136,7 @@ QV::Model* BoxModel(const SampleBox& sample, QV::Material* material = nullptr) {
         const int nu = std::max(1, static_cast<int>(std::lround((hi[u] - lo[u]) / sample.cell)));
         const int nv = std::max(1, static_cast<int>(std::lround((hi[v] - lo[v]) / sample.cell)));
         for (int side = 0; side < 2; ++side) {
-            const auto first = static_cast<std::uint32_t>(vertices.size());
+            const auto first = static_cast<std::uint32_t>(mesh.Vertices());
             float normal[3] = {0.0f, 0.0f, 0.0f};
             normal[axis] = side ? 1.0f : -1.0f;
             for (int j = 0; j <= nv; ++j) {
@@ -147,7 +146,7 @@ QV::Model* BoxModel(const SampleBox& sample, QV::Material* material = nullptr) {
                     p[u] = lo[u] + (hi[u] - lo[u]) * static_cast<float>(i) / static_cast<float>(nu);
                     p[v] = lo[v] + (hi[v] - lo[v]) * static_cast<float>(j) / static_cast<float>(nv);
                     const qvV2 uv{static_cast<float>(i) / static_cast<float>(nu), static_cast<float>(j) / static_cast<float>(nv)};
-                    vertices.push_back({{p[0], p[1], p[2]}, {normal[0], normal[1], normal[2]}, kQvSampleWhite, uv, uv});
+                    mesh.AddVertex({{p[0], p[1], p[2]}, {normal[0], normal[1], normal[2]}, kQvSampleWhite, uv, uv});
                 }
             }
             const auto at = [&](int i, int j) { return first + static_cast<std::uint32_t>(j * (nu + 1) + i); };
@@ -155,33 +154,18 @@ QV::Model* BoxModel(const SampleBox& sample, QV::Material* material = nullptr) {
                 for (int i = 0; i < nu; ++i) {
                     // Wound to face outwards on either side.
                     const std::uint32_t a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
-                    if (side) indices.insert(indices.end(), {a, b, c, a, c, d});
-                    else indices.insert(indices.end(), {a, c, b, a, d, c});
+                    if (side) {
+                        mesh.AddTriangle(a, b, c);
+                        mesh.AddTriangle(a, c, d);
+                    } else {
+                        mesh.AddTriangle(a, c, b);
+                        mesh.AddTriangle(a, d, c);
+                    }
                 }
             }
         }
     }
-    QV::Model* model = qv_Model_Create(0, 0, nullptr, sample.model, 0);
-    model->geometry = new QV::ModelGeometry();
-    QV::ModelGeometry& g = *model->geometry;
-    g.model = model;
-    qv_Model_SetupPartVertices(g, static_cast<std::uint32_t>(vertices.size()), vertices.data());
-    for (std::size_t f = 0; f + 2 < indices.size(); f += 3) g.faces.push_back({{indices[f], indices[f + 1], indices[f + 2]}, 0, 0});
-    g.parts.resize(1);
-    g.parts[0].material = material ? qv_Material_AddRef(material) : nullptr;
-    for (const std::uint32_t index : indices) g.parts[0].list.indices.push_back(static_cast<std::uint16_t>(index));
-    g.parts[0].list.vertexSpan = static_cast<std::uint32_t>(vertices.size());
-    const qvV3 centre{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
-    const float radius = 0.5f * std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
-                                          (hi[2] - lo[2]) * (hi[2] - lo[2]));
-    g.parts[0].centre = centre;
-    g.parts[0].radius = radius;
-    g.parts[0].box = box;
-    model->boundRadius = radius;
-    model->boundMin = box.min;
-    model->boundMax = box.max;
-    model->boundCentre = centre;
-    return model;
+    return mesh.Build(sample.model, material, &box);
 }
 
 QV::Lump* ModelLump(const SampleBox& sample, QV::Material* material = nullptr) {

@@ -13,19 +13,25 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "platform/occlusion/qvOcc_Tome.h"
+#include "tools/datagen/qv_DatagenFiles.h"
+#include "tools/datagen/qv_DatagenMesh.h"
+#include "tools/datagen/qv_SampleTrack.h"
 
 #include <fstream>
 #include <unordered_set>
 
 namespace {
 
-// The ground's top is height 0; it is 2 thick so that nothing tunnels through it.
-const qvBox kQvGroundBox{{-120.0f, -2.0f, -120.0f}, {120.0f, 0.0f, 120.0f}};
-// The ramp: 10 wide, 14 long and 0.5 thick, rising 12 degrees towards -x on the loop's far side (z = 60),
-// which the loop drives along -x; its low edge sinks into the ground.
-const qvBox kQvRampBox{{-7.0f, -0.5f, -5.0f}, {7.0f, 0.0f, 5.0f}};
-constexpr float kQvRampPitchDegrees = 12.0f;
-const qvV3 kQvRampAt{0.0f, 1.2f, 60.0f};
+// The ground beyond the barriers: a slab under the whole loop, its top a little below the track's, so that a
+// car thrown over a barrier lands on something; 2 thick so that nothing tunnels through it.
+constexpr float kQvGroundTop = -0.05f;
+constexpr float kQvGroundMargin = 40.0f;
+// The track's surfaces are made of strips this long along the loop (its corners are round enough with it).
+constexpr float kQvTrackStep = 4.0f;
+// The barriers reach down into the ground, so that no gap shows under them.
+constexpr float kQvBarrierFoot = -0.3f;
+// The ramp's slopes are made of this many strips each, so that their easing is smooth.
+constexpr int kQvRampStrips = 8;
 // The markers' object files hold a small box, so that their instances have a shape in the level's view.
 const qvBox kQvMarkerBox{{-0.25f, 0.0f, -0.25f}, {0.25f, 0.5f, 0.25f}};
 
@@ -57,19 +63,158 @@ qvM34 LevelIdentity() {
     return m;
 }
 
-// A turn about z by the angle: x rises towards +y.
-qvM34 LevelRampMatrix() {
-    const float a = kQvRampPitchDegrees * 3.14159265f / 180.0f;
-    const float c = std::cos(a), s = std::sin(a);
-    // Rising towards -x: the x axis tips down.
-    qvM34 m{{{c, -s, 0.0f}, {s, c, 0.0f}, {0.0f, 0.0f, 1.0f}, {kQvRampAt.x, kQvRampAt.y, kQvRampAt.z}}};
-    return m;
-}
-
 bool LevelSaveMarker(const std::string& dataRoot, const char* folder, const char* rootName, const char* modelName) {
     QV::Lump root(rootName);
     root.AppendChild(LevelBoxLump("marker", modelName, kQvMarkerBox, LevelIdentity()));
     return LevelSave(root, LevelDisk(dataRoot, folder), "accessory");
+}
+
+// ---- The track's surfaces -----------------------------------------------------------------------------
+
+const qvV3 kQvUp{0.0f, 1.0f, 0.0f};
+
+// The point `offset` towards the loop's inside from the centre line (negative: towards its outside), at
+// height y.
+qvV3 Across(const SampleTrackPoint& p, float offset, float y) {
+    return {p.at.x + p.inside.x * offset, y, p.at.z + p.inside.z * offset};
+}
+
+// The strip of surface between two sections, from offset `from` to offset `to`, at heights ya and yb.
+void AddStrip(DatagenMesh& mesh, const SampleTrackPoint& a, const SampleTrackPoint& b, float from, float to, float ya, float yb) {
+    mesh.AddQuad(Across(a, from, ya), Across(b, from, yb), Across(b, to, yb), Across(a, to, ya), kQvUp);
+}
+
+bool OnWalkway(const SampleTrackPoint& a, const SampleTrackPoint& b) {
+    const SampleTrackSpan walkway = qv_SampleTrack_Walkway();
+    const float middle = (a.distance + b.distance) * 0.5f;
+    return middle > walkway.from && middle < walkway.to;
+}
+
+// What each of the loop's surfaces is made of, strip by strip between two sections.
+void RoadStrip(DatagenMesh& mesh, const SampleTrackPoint& a, const SampleTrackPoint& b) {
+    AddStrip(mesh, a, b, -kQvTrackRoadHalfWidth, kQvTrackRoadHalfWidth, 0.0f, 0.0f);
+}
+
+void VergeStrip(DatagenMesh& mesh, const SampleTrackPoint& a, const SampleTrackPoint& b) {
+    AddStrip(mesh, a, b, kQvTrackRoadHalfWidth, kQvTrackInnerHalfWidth, 0.0f, 0.0f);
+    if (!OnWalkway(a, b)) AddStrip(mesh, a, b, -kQvTrackInnerHalfWidth, -kQvTrackRoadHalfWidth, 0.0f, 0.0f);
+}
+
+void WalkwayStrip(DatagenMesh& mesh, const SampleTrackPoint& a, const SampleTrackPoint& b) {
+    if (OnWalkway(a, b)) AddStrip(mesh, a, b, -kQvTrackInnerHalfWidth, -kQvTrackRoadHalfWidth, 0.0f, 0.0f);
+}
+
+// Both barriers: each a wall with a face towards the track, a top and a face away from it.
+void BarrierStrip(DatagenMesh& mesh, const SampleTrackPoint& a, const SampleTrackPoint& b) {
+    for (const float side : {1.0f, -1.0f}) {
+        const float inner = side * kQvTrackInnerHalfWidth;
+        const float outer = side * (kQvTrackInnerHalfWidth + kQvTrackBarrierThickness);
+        const qvV3 away{a.inside.x * side, 0.0f, a.inside.z * side};
+        const qvV3 towards{-away.x, 0.0f, -away.z};
+        mesh.AddQuad(Across(a, inner, kQvBarrierFoot), Across(b, inner, kQvBarrierFoot), Across(b, inner, kQvTrackBarrierHeight),
+                     Across(a, inner, kQvTrackBarrierHeight), towards);
+        AddStrip(mesh, a, b, inner, outer, kQvTrackBarrierHeight, kQvTrackBarrierHeight);
+        mesh.AddQuad(Across(a, outer, kQvBarrierFoot), Across(b, outer, kQvBarrierFoot), Across(b, outer, kQvTrackBarrierHeight),
+                     Across(a, outer, kQvTrackBarrierHeight), away);
+    }
+}
+
+DatagenMesh LoopMesh(void (*strip)(DatagenMesh&, const SampleTrackPoint&, const SampleTrackPoint&)) {
+    DatagenMesh mesh;
+    const std::vector<SampleTrackPoint> sections = qv_SampleTrack_Sections(kQvTrackStep);
+    for (std::size_t i = 0; i + 1 < sections.size(); ++i) strip(mesh, sections[i], sections[i + 1]);
+    return mesh;
+}
+
+DatagenMesh RoadMesh() { return LoopMesh(RoadStrip); }
+DatagenMesh VergeMesh() { return LoopMesh(VergeStrip); }
+DatagenMesh WalkwayMesh() { return LoopMesh(WalkwayStrip); }
+DatagenMesh BarrierMesh() { return LoopMesh(BarrierStrip); }
+
+// A solid on the road from barrier to barrier, its top following the heights at the distances given; where
+// its top ends above the road it drops to it in a face towards the way the loop runs.
+DatagenMesh SolidMesh(const std::vector<float>& distances, const std::vector<float>& heights) {
+    DatagenMesh mesh;
+    for (std::size_t i = 0; i + 1 < distances.size(); ++i) {
+        AddStrip(mesh, qv_SampleTrack_At(distances[i]), qv_SampleTrack_At(distances[i + 1]), -kQvTrackInnerHalfWidth,
+                 kQvTrackInnerHalfWidth, heights[i], heights[i + 1]);
+    }
+    if (heights.back() > 0.0f) {
+        const SampleTrackPoint end = qv_SampleTrack_At(distances.back());
+        mesh.AddQuad(Across(end, -kQvTrackInnerHalfWidth, 0.0f), Across(end, kQvTrackInnerHalfWidth, 0.0f),
+                     Across(end, kQvTrackInnerHalfWidth, heights.back()), Across(end, -kQvTrackInnerHalfWidth, heights.back()),
+                     end.forward);
+    }
+    return mesh;
+}
+
+// The ramp: eased slopes up to its deck and down again.
+DatagenMesh RampMesh() {
+    const SampleTrackSpan ramp = qv_SampleTrack_Ramp();
+    const float slope = (ramp.to - ramp.from - kQvTrackRampDeck) * 0.5f;
+    std::vector<float> distances;
+    for (int i = 0; i <= kQvRampStrips; ++i) distances.push_back(ramp.from + slope * static_cast<float>(i) / kQvRampStrips);
+    for (int i = 0; i <= kQvRampStrips; ++i) distances.push_back(ramp.to - slope + slope * static_cast<float>(i) / kQvRampStrips);
+    std::vector<float> heights;
+    for (const float d : distances) heights.push_back(qv_SampleTrack_SurfaceHeight(d));
+    return SolidMesh(distances, heights);
+}
+
+// The jump: a straight rise to its lip, then the drop.
+DatagenMesh JumpMesh() {
+    const SampleTrackSpan jump = qv_SampleTrack_Jump();
+    return SolidMesh({jump.from, jump.to}, {0.0f, kQvTrackJumpHeight});
+}
+
+// The level's pieces made of the track: each a lump with one model in one material (whose file, written by
+// hand, is beside the level's lumps and names its substance). Other kinds of level content (its lights)
+// are lists of their own beside this one.
+struct LevelPiece {
+    const char* lump;
+    const char* model;
+    const char* material;
+    DatagenMesh (*mesh)();
+};
+const LevelPiece kQvLevelPieces[] = {
+    {"road", "track_road", kQvSampleRoadMaterial, RoadMesh},
+    {"verges", "track_verges", kQvSampleVergeMaterial, VergeMesh},
+    {"walkway", "track_walkway", kQvSampleGroundMaterial, WalkwayMesh},
+    {"barriers", "track_barriers", kQvSampleBarrierMaterial, BarrierMesh},
+    {"ramp", "track_ramp", kQvSampleRoadMaterial, RampMesh},
+    {"jump", "track_jump", kQvSampleRoadMaterial, JumpMesh},
+};
+
+QV::Material* NamedMaterial(const char* name) {
+    QV::Material* material = QV::Material::MaterialEmpty();
+    material->SetName(name);
+    return material;
+}
+
+QV::Lump* PieceLump(const LevelPiece& piece) {
+    auto* lump = new QV::Lump(piece.lump);
+    QV::Material* material = NamedMaterial(piece.material);
+    QV::Model* model = piece.mesh().Build(piece.model, material);
+    qv_Material_Release(material);  // the model holds it
+    lump->SetObject(model);
+    model->Release();  // the lump holds it
+    return lump;
+}
+
+// The ground under everything, as far as the loop's barriers and a margin round them.
+qvBox GroundBox() {
+    qvBox box{{0.0f, kQvGroundTop - 2.0f, 0.0f}, {0.0f, kQvGroundTop, 0.0f}};
+    for (const SampleTrackPoint& p : qv_SampleTrack_Sections(kQvTrackStep)) {
+        box.min.x = std::min(box.min.x, p.at.x - kQvGroundMargin);
+        box.min.z = std::min(box.min.z, p.at.z - kQvGroundMargin);
+        box.max.x = std::max(box.max.x, p.at.x + kQvGroundMargin);
+        box.max.z = std::max(box.max.z, p.at.z + kQvGroundMargin);
+    }
+    return box;
+}
+
+bool LevelSaveText(const std::string& dataRoot, const char* name, const std::string& text) {
+    const std::string folder = std::string(kQvSampleLevelFolder) + "\\" + name;
+    return qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, folder.c_str(), ""), std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 // The level's occlusion tome: one object per model lump, with the key the engine computes for it (the same
@@ -148,24 +293,26 @@ bool LevelSaveModels(const std::string& dataRoot) {
 
 std::vector<std::string> qv_Datagen_SampleLevelFiles() {
     const std::string level = kQvSampleLevelFolder;
-    return {level + "\\" + kQvSampleLevelLump + ".CNT", level + "\\sample_ground.MDL", level + "\\sample_ramp.MDL",
+    std::vector<std::string> files = {level + "\\" + kQvSampleLevelLump + ".CNT", level + "\\sample_ground.MDL",
+            level + "\\" + kQvSampleRoutesFile, level + "\\" + kQvSampleAccessoriesFile,
             std::string(kQvSampleModelFolder) + "\\pup_deploy.MDL", std::string(kQvSampleModelFolder) + "\\blob.MDL",
             std::string(kQvSampleGibsType) + "\\accessory.CNT", std::string(kQvSampleGibsType) + "\\gib_heart.MDL",
             std::string(kQvSampleGibsType) + "\\gib_lung.MDL", std::string(kQvSampleGibsType) + "\\gib_gut.MDL",
             std::string(kQvSampleCheckpointType) + "\\accessory.CNT", std::string(kQvSampleCheckpointType) + "\\checkpoint_marker.MDL",
             std::string(kQvSampleGridType) + "\\accessory.CNT", std::string(kQvSampleGridType) + "\\grid_marker.MDL",
             std::string(kQvSampleTomeFolder) + "\\" + kQvSampleTomeSet + ".tome"};
+    for (const LevelPiece& piece : kQvLevelPieces) files.push_back(level + "\\" + piece.model + ".MDL");
+    return files;
 }
 
 bool qv_Datagen_WriteSampleLevel(const std::string& dataRoot) {
     QV::Lump level("sample");
-    // The ground names the walkable material, so that the level's navigation map covers it (faces without a
-    // material are no ground to walk on); the model file keeps only its name, the material file is beside it.
-    QV::Material* walkway = QV::Material::MaterialEmpty();
-    walkway->SetName(kQvSampleGroundMaterial);
-    level.AppendChild(LevelBoxLump("ground", "sample_ground", kQvGroundBox, LevelIdentity(), walkway));
-    qv_Material_Release(walkway);  // the model holds it
-    level.AppendChild(LevelBoxLump("ramp", "sample_ramp", kQvRampBox, LevelRampMatrix()));
+    // Every face names its material, whose file gives its substance and whether people walk on it (the
+    // level's navigation map covers only walkable faces); the model files keep only the names.
+    QV::Material* ground = NamedMaterial(kQvSampleVergeMaterial);
+    level.AppendChild(LevelBoxLump("ground", "sample_ground", GroundBox(), LevelIdentity(), ground));
+    qv_Material_Release(ground);  // the model holds it
+    for (const LevelPiece& piece : kQvLevelPieces) level.AppendChild(PieceLump(piece));
     // The level's collision octree is built here and stored with it, so the race need not build it at
     // every load.
     qv_Octree_InstallLumpHooks();
@@ -185,5 +332,7 @@ bool qv_Datagen_WriteSampleLevel(const std::string& dataRoot) {
     written = LevelSaveMarker(dataRoot, kQvSampleCheckpointType, "checkpoint", "checkpoint_marker") && written;
     written = LevelSaveMarker(dataRoot, kQvSampleGridType, "starting_grid", "grid_marker") && written;
     written = LevelSaveModels(dataRoot) && written;
+    written = LevelSaveText(dataRoot, kQvSampleRoutesFile, qv_SampleTrack_RoutesText()) && written;
+    written = LevelSaveText(dataRoot, kQvSampleAccessoriesFile, qv_SampleTrack_AccessoriesText()) && written;
     return written;
 }

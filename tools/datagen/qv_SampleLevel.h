@@ -1,13 +1,14 @@
-// The sample level's lump files and its two marker accessory types' object files: the level's ground (a
-// flat square 240 across, its top at height 0, its faces of the walkable material "sample_walkway"), a ramp
-// on the loop's far side, and the object files of the checkpoint gate and the starting grid (a root lump
-// named as the type), built from boxes in code and written through the engine's own object-file writer;
-// and the level's occlusion tome (its static objects with the keys the engine gives their lumps). The
-// level's text files (its level file, AI routes, modules, the walkway's material file, the accessory
-// descriptions) are written by hand and live beside them.
+// The sample level's lump files and its two marker accessory types' object files: the level's track (its
+// road, verges, walkway, barriers, ramp and jump, laid out along the loop of qv_SampleTrack.h) on a ground
+// slab, and the object files of the checkpoint gate and the starting grid (a root lump named as the type),
+// built in code and written through the engine's own object-file writer; the level's occlusion tome (its
+// static objects with the keys the engine gives their lumps); and the two text files made from the loop,
+// its AI route and its accessories' placements. The level's other text files (its level file, modules, the
+// materials' files, the accessory descriptions, the pedestrians' spawn file) are written by hand and live
+// beside them.
 //
-// The loop the AI route and the checkpoints follow is the square of corners (+-60, 0, +-60), driven
-// anticlockwise seen from above from the starting grid at (0, 0, -60), which faces +x.
+// The starting grid stands at (-20, 0, -60) on the start straight, facing +x; the loop is driven
+// anticlockwise seen from above.
 //
 // Threads: call from one thread; the graphics data's hooks installed (qv_GraphicsData_Startup) and the file
 // layer started.
@@ -19,8 +20,15 @@
 // Below the content folder ("Data_Core/Content").
 inline constexpr const char* kQvSampleLevelFolder = "Levels\\sample";
 inline constexpr const char* kQvSampleLevelLump = "ground";
-// The material the ground's faces name: its file (written by hand, beside the level's lumps) makes it walkable.
+// The materials the level's faces name; their files (written by hand, beside the level's lumps) give their
+// substances. The walkway's makes it walkable (and the road's: people cross it).
 inline constexpr const char* kQvSampleGroundMaterial = "sample_walkway";
+inline constexpr const char* kQvSampleRoadMaterial = "sample_tarmac";
+inline constexpr const char* kQvSampleVergeMaterial = "sample_verge";
+inline constexpr const char* kQvSampleBarrierMaterial = "sample_barrier";
+// The level's text files made from its loop.
+inline constexpr const char* kQvSampleRoutesFile = "routes.txt";
+inline constexpr const char* kQvSampleAccessoriesFile = "level.lua";
 inline constexpr const char* kQvSampleCheckpointType = "Accessories\\checkpoint";
 inline constexpr const char* kQvSampleGridType = "Accessories\\starting_grid";
 // The models looked up by name ("#MODEL": the power-ups' deploy marker, the picker's placeholder), and the
