@@ -9,7 +9,7 @@
 // start straight: 1023 in all. The distance along the loop is measured from the start straight's first point
 // (-110, 0, -60).
 //
-// Across the loop, from its centre line outwards on either side: the road (ROAD_TARMAC) 7 each side, the
+// Across the loop, from its centre line outwards on either side: the road (RACE_TARMAC) 7 each side, the
 // verge (SHORT_GRASS) 4 more, then a concrete barrier 0.6 thick and 1.8 high; outside the start straight's
 // middle the verge is the pedestrians' walkway instead. All of it is flat at height 0 but for the ramp and
 // the jump, solids that sit on the road between the barriers.

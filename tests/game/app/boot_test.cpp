@@ -302,18 +302,20 @@ TEST(Boot, KeyPressesLeadThroughTheMenusToARaceAndTheFrontEndComesBack) {
             QV_CHILD_CHECK(core_test::MenusRun(ui, "assert(type(power_up_lua_hud:get_powerup_tokens(true, 1)) == 'table') "
                                                    "assert(next(player_identifier_lua_hud:get_player_identifier_tokens()))") == "")
                 << "the menus have no power-up lists or player tags";
-            // The minimap and the full map show the sample level's player and its four checkpoints, on the
-            // level's map area (200 units across).
+            // The minimap and the full map show the sample level's player and its nineteen checkpoints, on
+            // the level's map area (400 units across).
+            std::string gates;
+            for (int token = 101; token <= 119; ++token) gates += std::to_string(token) + (token < 119 ? "," : " ");
             QV_CHILD_CHECK(core_test::MenusResult(ui, "result = table.concat(mini_map_lua_hud:get_map_tokens(), ',') .. ' ' .. "
                                                       "table.concat(map_lua_hud:get_map_tokens(), ',')")
-                               .find("101,102,103,104 ") != std::string::npos)
+                               .find(gates) != std::string::npos)
                 << core_test::MenusResult(ui, "result = table.concat(mini_map_lua_hud:get_map_tokens(), ',')");
             const CZorvProperty* area = GameSetup_GetProperty(SettingKey_Compute("level_area_in_map_image_width", 29));
-            QV_CHILD_CHECK(area && area->getFloat() == 200.0f) << (area ? area->getFloat() : -1.0f);
-            // The level's route, cut at the four checkpoints, gives both maps four route sectors.
-            QV_CHILD_CHECK(core_test::MenusResult(ui, "result = tostring(#mini_map_lua_hud:get_sector_nodes_positions(503) > 2 "
-                                                      "and #map_lua_hud:get_sector_nodes_positions(500) > 2 "
-                                                      "and map_lua_hud:get_sector_nodes_positions(504) == nil)") == "true");
+            QV_CHILD_CHECK(area && area->getFloat() == 400.0f) << (area ? area->getFloat() : -1.0f);
+            // The level's route, cut at the nineteen checkpoints, gives both maps nineteen route sectors.
+            QV_CHILD_CHECK(core_test::MenusResult(ui, "result = tostring(#mini_map_lua_hud:get_sector_nodes_positions(518) >= 2 "
+                                                      "and #map_lua_hud:get_sector_nodes_positions(500) >= 2 "
+                                                      "and map_lua_hud:get_sector_nodes_positions(519) == nil)") == "true");
             // Their custom parts for the pedestrian dots wait in the store.
             QV_CHILD_CHECK(core_test::MenusRun(ui, "assert(custom_ui:get_mini_map(1) and custom_ui:get_hud_map(1)) "
                                                    "custom_ui:get_hud_map(1):setup(1, 0, 0)") == "");

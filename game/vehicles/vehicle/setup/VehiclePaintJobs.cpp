@@ -24,6 +24,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpGather.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -154,6 +155,27 @@ std::string VehiclePaint_MaterialKey(const std::string& name) {
     return key;
 }
 
+std::string VehiclePaint_FileName(const QV::Material& material) {
+    std::string name = material.GetName();
+    if (!material.mCloneSource) return name;
+    static const std::string kCopySuffix = " clone";
+    while (name.size() > kCopySuffix.size() && name.compare(name.size() - kCopySuffix.size(), kCopySuffix.size(), kCopySuffix) == 0)
+        name.resize(name.size() - kCopySuffix.size());
+    return name;
+}
+
+void VehiclePaint_KeepModelsWearing(QV::Lump* root, const QV::Material* material) {
+    std::vector<QV::Model*> models;
+    qv_Lump_GatherModelVector(models, root, nullptr);
+    for (QV::Model* model : models) {
+        std::vector<QV::Material*> materials;
+        qv_Model_GatherMaterials(model, materials);
+        if (std::find(materials.begin(), materials.end(), material) != materials.end()) model->modelFlags |= QV::kModelFlag_NotShared;
+        qv_Gather_Release(materials);
+    }
+    qv_Gather_Release(models);
+}
+
 // ---- Reading -------------------------------------------------------------------------------------------
 
 QV::Material* CVehicle::LoadCarMaterial(const std::string& name) {
@@ -163,7 +185,7 @@ QV::Material* CVehicle::LoadCarMaterial(const std::string& name) {
 }
 
 void CVehicle::FileMaterialByName(QV::Material* material, VehicleMaterialCache* map) {
-    if (material && map) map->Put(VehiclePaint_MaterialKey(material->GetName()), material);
+    if (material && map) map->Put(VehiclePaint_MaterialKey(VehiclePaint_FileName(*material)), material);
 }
 
 void CVehicle::ReadPaintJobs(qvScript* script, const char* requested) {
@@ -440,7 +462,10 @@ void CVehicle::ApplySkinOnce(const std::string& name, std::set<const CVehicle*>*
 // ---- Per-vehicle copies --------------------------------------------------------------------------------
 
 void CVehicle::ClonePaintMaterial(QV::Material* material) {
-    if (!material || material->mCloneSource) return;
+    // A copy of its own the vehicle wears as it is; one another vehicle made (on the model this one's was
+    // copied from: its split half's, another car of its kind) it copies in turn.
+    const std::vector<const QV::Material*>& own = m_paint.ownCopies;
+    if (!material || std::find(own.begin(), own.end(), material) != own.end() || m_paint.clones.Holds(material)) return;
     // A material this vehicle copied already: the copy is what it wears.
     const auto copied = [material](const VehicleMaterialCache& cache) {
         for (const auto& entry : cache.Entries()) {
@@ -453,7 +478,11 @@ void CVehicle::ClonePaintMaterial(QV::Material* material) {
     }
     QV::Material* copy = QV::Material::Clone(material, (material->GetName() + " clone").c_str());
     copy->mCloneSource = material;
-    if (m_rootLump) qv_Lump_ReplaceMaterials({material}, m_rootLump, {copy});
+    m_paint.ownCopies.push_back(copy);
+    if (m_rootLump) {
+        qv_Lump_ReplaceMaterials({material}, m_rootLump, {copy});
+        VehiclePaint_KeepModelsWearing(m_rootLump, copy);
+    }
     // The split halves are whole vehicles with copies of their own (see SwapMaterials).
     if (m_decal) m_decal->CreateTextures(m_name.c_str(), copy, true);
     for (QV::Material*& held : m_materials) {

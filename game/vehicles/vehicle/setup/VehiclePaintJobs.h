@@ -23,6 +23,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 namespace QV {
+class Lump;
 class Material;
 }
 
@@ -73,10 +74,21 @@ struct VehiclePaintState {
     VehicleMaterialCache base;
     VehicleMaterialCache inForce;
     VehicleMaterialCache clones;
+    // The copies the vehicle made of its paint (ClonePaintMaterial), which it wears as they are; a copy
+    // another vehicle made (on a model it shares with this one) is copied again. Not references: each
+    // lives in the caches above while the vehicle wears it.
+    std::vector<const QV::Material*> ownCopies;
 };
 
 // Does a material need a copy of its own on each vehicle that wears it (its texture table takes the
 // vehicle decal's image in slot 15)?
 bool VehiclePaint_NeedsOwnCopy(const QV::Material* material);
+// Marks every model of the hierarchy that wears the material as never shared: a vehicle's copy of a
+// material is put on the models it loaded, and another vehicle loading the same names (its split half,
+// another car of its kind) must get a copy of the model to make its own paint on, not the model itself.
+void VehiclePaint_KeepModelsWearing(QV::Lump* root, const QV::Material* material);
+// The name a material was given in its file: a vehicle's copy of a material is named after it with
+// " clone" appended (once per copy of a copy), which the name it is filed under leaves off.
+std::string VehiclePaint_FileName(const QV::Material& material);
 // The key a material is filed under: its name after the last "\" or "/", lower-cased.
 std::string VehiclePaint_MaterialKey(const std::string& name);

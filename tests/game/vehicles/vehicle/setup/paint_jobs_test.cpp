@@ -437,6 +437,44 @@ TEST_F(PaintJobTest, AVehiclesOwnCopyLeavesTheSharedMaterialToTheOthers) {
     EXPECT_EQ(Wears(second, "trim"), chrome) << "the other vehicle still wears the shared material";
 }
 
+// A twin (a car's split half, another car of its kind) loads the same models by name after the first car
+// put its own copy of a material on them: it finds the material under its file's name, makes a copy of its
+// own, and the first car keeps wearing its copy.
+TEST_F(PaintJobTest, ATwinOnTheSameModelsFindsItsPaintAndMakesItsOwnCopy) {
+    WriteModel(paint);
+    WriteSetup("// no paint jobs\n");
+    CVehicle* first = LoadVehicle();
+    first->ClonePaintMaterial(chrome);
+    QV::Material* firsts = Wears(first, "trim");
+    ASSERT_NE(firsts, chrome);
+    VehicleCreateInfo info;
+    info.folder.folder = "[Vehicles]\\Racer";
+    info.name = "Racer";
+    vehicles.push_back(std::make_unique<CVehicle>(info));
+    CVehicle* twin = vehicles.back().get();
+    ASSERT_TRUE(twin->Load(nullptr, "default"));
+    // The twin's models as the loader hands out a model that another load of its name made: the model
+    // itself, or a copy of it when it is never shared.
+    for (const char* part : {"body", "trim"}) {
+        QV::Model* theirs = QV::Lump::FindByName(first->GetRootLump(), part)->object->GetModel();
+        QV::Model* handed = (theirs->modelFlags & QV::kModelFlag_NotShared) ? qv_Model_Clone(theirs, nullptr) : qv_Model_TryAddRef(theirs);
+        ASSERT_NE(handed, nullptr);
+        QV::Lump::FindByName(twin->GetRootLump(), part)->SetObject(handed);
+        handed->Release();
+    }
+    twin->ReadSetup();
+    QV::Material* found = twin->GetPaintState().base.Find("chrome");
+    ASSERT_NE(found, nullptr) << "the twin does not find the trim's material under its file's name";
+    twin->ClonePaintMaterial(found);
+    QV::Material* twins = Wears(twin, "trim");
+    EXPECT_NE(twins, firsts) << "the twin wears the first car's copy";
+    EXPECT_NE(twins, chrome);
+    EXPECT_EQ(twin->GetPaintState().base.Find("chrome"), twins);
+    twin->ClonePaintMaterial(twins);
+    EXPECT_EQ(Wears(twin, "trim"), twins) << "the twin's own copy is not copied again";
+    EXPECT_EQ(Wears(first, "trim"), firsts) << "the first car lost its own copy";
+}
+
 TEST_F(PaintJobTest, AReplacementWhosePathIsTooLongIsSkippedWhole) {
     // The replacement is looked for in the vehicle's own folder when it is not found by itself: with a
     // long vehicle name that path would pass the content system's limit.
