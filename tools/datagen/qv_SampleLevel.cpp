@@ -26,7 +26,7 @@ namespace {
 // car thrown over a barrier lands on something; 2 thick so that nothing tunnels through it.
 constexpr float kQvGroundTop = -0.05f;
 constexpr float kQvGroundMargin = 40.0f;
-// The track's surfaces are made of strips this long along the loop (its corners are round enough with it).
+// The track's corners are made of strips this long along the loop (round enough with it).
 constexpr float kQvTrackStep = 4.0f;
 // The barriers reach down into the ground, so that no gap shows under them.
 constexpr float kQvBarrierFoot = -0.3f;
@@ -104,9 +104,14 @@ void WalkwayStrip(DatagenMesh& mesh, const SampleTrackPoint& a, const SampleTrac
     if (OnWalkway(a, b)) AddStrip(mesh, a, b, -kQvTrackInnerHalfWidth, -kQvTrackRoadHalfWidth, 0.0f, 0.0f);
 }
 
-// Both barriers: each a wall with a face towards the track, a top and a face away from it.
+// Both barriers: each a wall with a face towards the track, a top and a face away from it; none inside the
+// open infield.
 void BarrierStrip(DatagenMesh& mesh, const SampleTrackPoint& a, const SampleTrackPoint& b) {
+    const SampleTrackSpan infield = qv_SampleTrack_OpenInfield();
+    const float middle = (a.distance + b.distance) * 0.5f;
+    const bool open = middle > infield.from && middle < infield.to;
     for (const float side : {1.0f, -1.0f}) {
+        if (open && side > 0.0f) continue;
         const float inner = side * kQvTrackInnerHalfWidth;
         const float outer = side * (kQvTrackInnerHalfWidth + kQvTrackBarrierThickness);
         const qvV3 away{a.inside.x * side, 0.0f, a.inside.z * side};
@@ -121,7 +126,7 @@ void BarrierStrip(DatagenMesh& mesh, const SampleTrackPoint& a, const SampleTrac
 
 DatagenMesh LoopMesh(void (*strip)(DatagenMesh&, const SampleTrackPoint&, const SampleTrackPoint&)) {
     DatagenMesh mesh;
-    const std::vector<SampleTrackPoint> sections = qv_SampleTrack_Sections(kQvTrackStep);
+    const std::vector<SampleTrackPoint> sections = qv_SampleTrack_SurfaceSections(kQvTrackStep);
     for (std::size_t i = 0; i + 1 < sections.size(); ++i) strip(mesh, sections[i], sections[i + 1]);
     return mesh;
 }

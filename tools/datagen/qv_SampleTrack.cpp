@@ -140,6 +140,29 @@ std::vector<SampleTrackPoint> qv_SampleTrack_Sections(float step) {
     return points;
 }
 
+std::vector<SampleTrackPoint> qv_SampleTrack_SurfaceSections(float step) {
+    std::vector<float> distances;
+    float start = 0.0f;
+    for (const TrackPiece& piece : kQvTrackPieces) {
+        const float length = PieceLength(piece);
+        if (piece.radius > 0.0f) {
+            const int strips = static_cast<int>(std::ceil(length / step));
+            for (int i = 0; i < strips; ++i) distances.push_back(start + length * static_cast<float>(i) / static_cast<float>(strips));
+        } else {
+            distances.push_back(start);
+            for (const float edge : {kQvWalkwayFrom, kQvWalkwayTo})
+                if (edge > start && edge < start + length) distances.push_back(edge);
+        }
+        start += length;
+    }
+    std::vector<SampleTrackPoint> points;
+    for (const float d : distances) points.push_back(qv_SampleTrack_At(d));
+    SampleTrackPoint closing = points.front();
+    closing.distance = start;
+    points.push_back(closing);
+    return points;
+}
+
 float qv_SampleTrack_GateDistance(int number) {
     const GatePlace& place = kQvGatePlaces[(number - 1) % kQvTrackGates];
     return PieceStart(place.piece) + PieceLength(kQvTrackPieces[place.piece]) * place.share + place.along;
@@ -162,6 +185,7 @@ float qv_SampleTrack_SurfaceHeight(float distance) {
 }
 
 SampleTrackSpan qv_SampleTrack_Walkway() { return {kQvWalkwayFrom, kQvWalkwayTo}; }
+SampleTrackSpan qv_SampleTrack_OpenInfield() { return {0.0f, PieceLength(kQvTrackPieces[0])}; }
 SampleTrackSpan qv_SampleTrack_Ramp() { return OnBackStraight(kQvRampFrom, kQvRampTo); }
 SampleTrackSpan qv_SampleTrack_Jump() { return OnBackStraight(kQvJumpFrom, kQvJumpTo); }
 

@@ -11,7 +11,8 @@
 //
 // Across the loop, from its centre line outwards on either side: the road (RACE_TARMAC) 7 each side, the
 // verge (SHORT_GRASS) 4 more, then a concrete barrier 0.6 thick and 1.8 high; outside the start straight's
-// middle the verge is the pedestrians' walkway instead. All of it is flat at height 0 but for the ramp and
+// middle the verge is the pedestrians' walkway instead, and inside the start straight there is no barrier
+// (the infield is open). All of it is flat at height 0 but for the ramp and
 // the jump, solids that sit on the road between the barriers.
 #pragma once
 
@@ -58,10 +59,17 @@ SampleTrackPoint qv_SampleTrack_At(float distance);
 // Points every `step` or a little less, the first at distance 0, the last at the loop's length (the first
 // point again, so that a strip made of them closes).
 std::vector<SampleTrackPoint> qv_SampleTrack_Sections(float step);
+// The points the track's surfaces are made of: every corner cut into strips `step` long or a little less, a
+// straight one strip whole but where the walkway begins and ends on it (a seam across a surface is an edge
+// a sliding body can catch on). The last point is the first again, as with qv_SampleTrack_Sections.
+std::vector<SampleTrackPoint> qv_SampleTrack_SurfaceSections(float step);
 // The distance of gate `number` (1 to kQvTrackGates): three on every corner, one to three on every straight,
 // the last at the finish line.
 float qv_SampleTrack_GateDistance(int number);
 SampleTrackSpan qv_SampleTrack_Walkway();
+// The start straight's inside has no barrier: its infield is open grass, where the line-up's cars can be
+// pushed aside without being pinned against a wall.
+SampleTrackSpan qv_SampleTrack_OpenInfield();
 SampleTrackSpan qv_SampleTrack_Ramp();
 SampleTrackSpan qv_SampleTrack_Jump();
 // The ramp rises to its deck and comes down again; the jump rises to its lip and ends in a drop.

@@ -156,20 +156,12 @@ const std::regex kFaultWords(
     R"(does not contain|has no|non-detachable|\bbad\b|failed|missing|refused|invalid|^\[lua\] )",
     std::regex::icase);
 
-// A fault of the vehicles' code, not of the sample, that every car still reports once; it goes from this
-// list when its code is mended. A car's twin loads the models its car loaded, on which the car's own copy
-// of its paint has replaced the paint, so the twin finds no "paint" for its decal.
-const char* const kNotYetMended[] = {"VehicleDecal: Couldn't find 'paint' material."};
-
 // The lines of the log that read as errors or warnings.
 std::string FaultLines(const std::string& log) {
     std::string found;
     std::stringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
-        if (!std::regex_search(line, kFaultWords)) continue;
-        bool known = false;
-        for (const char* fault : kNotYetMended) known |= line.find(fault) != std::string::npos;
-        if (!known) found += line + "\n";
+        if (std::regex_search(line, kFaultWords)) found += line + "\n";
     }
     return found;
 }

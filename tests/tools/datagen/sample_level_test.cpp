@@ -1,6 +1,6 @@
 // The sample level: the checked-in lumps and text files are what the generator makes; the level's lump
 // loads through the content system from the sample's content folder with the road, verges and barriers
-// where the loop puts them all the way round, and the ramp and the jump on the road; the loop closes, its
+// where the loop puts them all the way round (but the open infield beside the start straight), and the ramp and the jump on the road; the loop closes, its
 // gates follow it in order with a clear line from each to the next, and the AI route and the grid fit it.
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -112,10 +112,16 @@ TEST_F(SampleLevel, TheLoopHasItsRoadVergesAndBarriersAllTheWayRoundAndTheRampAn
                 EXPECT_EQ(LevelHit(level, Across(p, -verge, 5.0f), down), walk ? "walkway" : "verges") << "outside";
             }
         }
+        const SampleTrackSpan infield = qv_SampleTrack_OpenInfield();
         for (const float side : {1.0f, -1.0f}) {
             const qvV3 sideways{p.inside.x * side * 20.0f, 0.0f, p.inside.z * side * 20.0f};
             qvV3 wall{};
-            EXPECT_EQ(LevelHit(level, Across(p, 0.0f, kQvTrackBarrierHeight - 0.1f), sideways, &wall), "barriers") << side;
+            const std::string hit = LevelHit(level, Across(p, 0.0f, kQvTrackBarrierHeight - 0.1f), sideways, &wall);
+            if (side > 0.0f && d > infield.from && d < infield.to) {
+                EXPECT_EQ(hit, "") << "the infield is open";
+                continue;
+            }
+            EXPECT_EQ(hit, "barriers") << side;
             const float offset = std::hypot(wall.x - p.at.x, wall.z - p.at.z);
             EXPECT_NEAR(offset, kQvTrackInnerHalfWidth, 0.05f) << side;
         }
