@@ -134,7 +134,21 @@ DatagenMesh LoopMesh(void (*strip)(DatagenMesh&, const SampleTrackPoint&, const 
 DatagenMesh RoadMesh() { return LoopMesh(RoadStrip); }
 DatagenMesh VergeMesh() { return LoopMesh(VergeStrip); }
 DatagenMesh WalkwayMesh() { return LoopMesh(WalkwayStrip); }
-DatagenMesh BarrierMesh() { return LoopMesh(BarrierStrip); }
+// The inside barrier's two ends at the open infield, closed so that a car meets a wall there.
+void AddBarrierEnd(DatagenMesh& mesh, float distance, float facing) {
+    const SampleTrackPoint p = qv_SampleTrack_At(distance);
+    const float outer = kQvTrackInnerHalfWidth + kQvTrackBarrierThickness;
+    mesh.AddQuad(Across(p, kQvTrackInnerHalfWidth, kQvBarrierFoot), Across(p, outer, kQvBarrierFoot), Across(p, outer, kQvTrackBarrierHeight),
+                 Across(p, kQvTrackInnerHalfWidth, kQvTrackBarrierHeight), {p.forward.x * facing, 0.0f, p.forward.z * facing});
+}
+
+DatagenMesh BarrierMesh() {
+    DatagenMesh mesh = LoopMesh(BarrierStrip);
+    const SampleTrackSpan infield = qv_SampleTrack_OpenInfield();
+    AddBarrierEnd(mesh, infield.from, 1.0f);
+    AddBarrierEnd(mesh, infield.to, -1.0f);
+    return mesh;
+}
 
 // A solid on the road from barrier to barrier, its top following the heights at the distances given; where
 // its top ends above the road it drops to it in a face towards the way the loop runs.

@@ -3,17 +3,16 @@
 // all laid out, so that they agree by construction.
 //
 // Seen from above the loop is a rounded rectangle driven anticlockwise (every corner turns towards the
-// loop's inside): a 200 long start straight along z = -60 heading +x, a quarter turn of radius 80 (wide
-// enough for a car at full speed), a 60 long straight heading +z, a corner, a 200 long back straight heading
-// -x (with the ramp and the jump), a corner, a 60 long straight heading -z and the last corner back onto the
-// start straight: 1023 in all. The distance along the loop is measured from the start straight's first point
+// loop's inside): a 200 long start straight along z = -60 heading +x, a quarter turn of radius 80, a 60 long
+// straight heading +z, a corner, a 200 long back straight heading -x (with the ramp and the jump), a corner,
+// a 60 long straight heading -z and the last corner back onto the start straight: 1023 in all. The distance along the loop is measured from the start straight's first point
 // (-110, 0, -60).
 //
 // Across the loop, from its centre line outwards on either side: the road (RACE_TARMAC) 7 each side, the
 // verge (SHORT_GRASS) 4 more, then a concrete barrier 0.6 thick and 1.8 high; outside the start straight's
 // middle the verge is the pedestrians' walkway instead, and inside the start straight there is no barrier
-// (the infield is open). All of it is flat at height 0 but for the ramp and
-// the jump, solids that sit on the road between the barriers.
+// (the infield is open). All of it is flat at height 0 but for the ramp and the jump, solids that sit on the
+// road between the barriers.
 #pragma once
 
 #include <string>
