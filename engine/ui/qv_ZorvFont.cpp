@@ -45,6 +45,14 @@ CZorvFont::~CZorvFont() {
 void CZorvFont::ResetIds() { g_nextFontId.store(0, std::memory_order_relaxed); }
 
 void CZorvFont::Load() {
+    // Menu packages load on the start-up loader's thread, but engine fonts are made on the font system's
+    // own thread: elsewhere the load waits for the first Prepare there.
+    m_loadPending = qv_Font_IsSystemInitialised() && !qv_Font_IsOwnerThread();
+    if (!m_loadPending) LoadEngineFont();
+    ResetAll();
+}
+
+void CZorvFont::LoadEngineFont() {
     std::string path;
     // The engine's fonts exist only while its font system runs; without it the font draws with the
     // default font. The engine loads atlases by name, without the extension.
@@ -52,7 +60,6 @@ void CZorvFont::Load() {
         qv_Content_FindFile(kQvFontFolder, kQvFontExtensions, m_file, path, true, nullptr)) {
         m_engineFont = qv_Font_Load(path.c_str(), m_id, kQvFontLoadFlags);
     }
-    ResetAll();
 }
 
 void CZorvFont::SetColourScaled(std::uint32_t colour, float alpha, float brightness) {
@@ -77,6 +84,10 @@ void CZorvFont::ResetAll() {
 }
 
 qvFont* CZorvFont::Prepare() {
+    if (m_loadPending && qv_Font_IsOwnerThread()) {
+        m_loadPending = false;
+        LoadEngineFont();
+    }
     if (!m_engineFont) {
         qvFont* fallback = qv_Font_GetDefault();
         if (fallback && fallback->lineHeight == 0.0f) qv_Font_ComputeLineHeight(fallback);

@@ -36,7 +36,8 @@ public:
 
     // Resolves the file under "#ZORV_FONT" with the extension "IMG", loads the engine font under this
     // font's id and resets the current values to the defaults. A file that does not resolve or load
-    // leaves no engine font.
+    // leaves no engine font. Called off the font system's thread, the engine font is loaded by the first
+    // Prepare on that thread instead.
     void Load();
 
     void SetWidth(float width) { m_width = width; }
@@ -55,8 +56,9 @@ public:
     void ResetAlphaColour();
     void ResetAll();
 
-    // The engine font ready to draw with: its vertex colours take this font's colour and alpha. The
-    // built-in default font (its line height computed when still 0) when there is no engine font.
+    // The engine font ready to draw with (loaded now when its load waits for this thread): its vertex
+    // colours take this font's colour and alpha. The built-in default font (its line height computed
+    // when still 0) when there is no engine font.
     qvFont* Prepare();
 
     float GetWidth() const { return m_width; }
@@ -88,6 +90,8 @@ private:
     float m_defaultAlpha = kDefaultAlpha;
     std::int32_t m_id;
     qvFont* m_engineFont = nullptr;  // one reference, or null
+    bool m_loadPending = false;      // Load ran off the font system's thread: Prepare loads the engine font
+    void LoadEngineFont();
 };
 
 // The font list: entries in insertion order.

@@ -107,6 +107,7 @@ bool CZorvScreenLayout::NeedsRefresh(const std::array<float, 2>& origin, const C
         return true;
     }
     if (m_originX != origin[0] || m_originY != origin[1]) return true;
+    if (m_authoredWidth != display->GetAuthoredWidth() || m_authoredHeight != display->GetAuthoredHeight()) return true;
     return m_autoscale != display->GetAutoscale();
 }
 
@@ -120,6 +121,8 @@ void CZorvScreenLayout::Refresh(std::array<float, 2>& origin, const CZorvViewpor
     m_originX = origin[0];
     m_originY = origin[1];
     m_autoscale = display->GetAutoscale();
+    m_authoredWidth = display->GetAuthoredWidth();
+    m_authoredHeight = display->GetAuthoredHeight();
 
     qvM23& isomorphic = m_transforms[kIsomorphic];
     if (!m_autoscale) {

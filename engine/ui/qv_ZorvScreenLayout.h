@@ -85,8 +85,10 @@ public:
     // defaults, every transform the identity and no substitutions.
     void Init();
     // True when the viewport size or aspect differs from the display record's (which then takes the new
-    // values), or this layout's origin or autoscale flag differs from what is given or recorded. Always
-    // true on the first check (the display's visible size starts at 0). False without a display record.
+    // values), or this layout's origin, autoscale flag or authored resolution differs from what is given or
+    // recorded (a boot script may set the authored resolution after the first frames were laid out).
+    // Always true on the first check (the display's visible size starts at 0). False without a display
+    // record.
     bool NeedsRefresh(const std::array<float, 2>& origin, const CZorvViewport& viewport);
     // Recomputes every transform for the viewport. Without autoscale the origin becomes the screen
     // centre and is written back into origin. Nothing without a display record.
@@ -124,6 +126,8 @@ private:
     void Fitting(std::int32_t width, std::int32_t height, std::int32_t* fitted, std::int32_t* offset) const;
 
     bool m_autoscale = true;
+    float m_authoredWidth = 0.0f;  // the display's authored resolution at the last refresh
+    float m_authoredHeight = 0.0f;
     float m_originX = 0.0f;
     float m_originY = 0.0f;
     float m_width = 0.0f;

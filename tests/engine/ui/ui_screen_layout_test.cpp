@@ -150,7 +150,7 @@ TEST_F(ScreenLayout, InitTakesThePlatformsSafeBorder) {
     }
 }
 
-TEST_F(ScreenLayout, ARefreshIsNeededOnlyWhenTheViewportOriginOrAutoscaleChanged) {
+TEST_F(ScreenLayout, ARefreshIsNeededOnlyWhenTheViewportOriginAutoscaleOrAuthoredResolutionChanged) {
     const CZorvViewport hd{1920, 1080, 1.7777778f};
     EXPECT_TRUE(layout.NeedsRefresh(origin, hd)) << "the first check (nothing visible yet)";
     layout.Refresh(origin, hd, false, false);
@@ -160,6 +160,13 @@ TEST_F(ScreenLayout, ARefreshIsNeededOnlyWhenTheViewportOriginOrAutoscaleChanged
     EXPECT_FALSE(layout.NeedsRefresh(origin, CZorvViewport{1920, 1080, 1.5f})) << "the display took it";
     display->SetAutoscale(false);
     EXPECT_TRUE(layout.NeedsRefresh(origin, CZorvViewport{1920, 1080, 1.5f})) << "autoscale flipped";
+    display->SetAutoscale(true);
+    layout.Refresh(origin, hd, false, false);
+    display->SetAuthoredResolution(960.0f, 540.0f);
+    EXPECT_TRUE(layout.NeedsRefresh(origin, hd)) << "menus authored for another screen";
+    layout.Refresh(origin, hd, false, false);
+    EXPECT_FALSE(layout.NeedsRefresh(origin, hd));
+    EXPECT_FLOAT_EQ(layout.GetTransform(CZorvScreenLayout::kScale).m[1][1], 2.0f) << "540 high drawn 1080 high";
 }
 
 TEST_F(ScreenLayout, SubstitutionsMatchAnyAlphaAndKeepTheDrawnAlpha) {

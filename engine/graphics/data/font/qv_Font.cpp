@@ -108,6 +108,11 @@ void qv_Font_ShutdownSystem() {
 
 bool qv_Font_IsSystemInitialised() { return qv_GraphicsData_FontsState().system.initialised; }
 
+bool qv_Font_IsOwnerThread() {
+    const qvFontSystem& state = qv_GraphicsData_State().fonts.system;
+    return state.initialised && state.owner == std::this_thread::get_id();
+}
+
 qvFont* qv_Font_DefaultRecord() { return &qv_Font_State().defaultFont; }
 
 qvFont* qv_Font_Create() {

@@ -132,6 +132,9 @@ void qv_Font_FreeDefault();
 // held stay with their holders.
 void qv_Font_ShutdownSystem();
 bool qv_Font_IsSystemInitialised();
+// Whether the font system runs and the calling thread is the one that started it (the only thread that
+// may make, load or release fonts).
+bool qv_Font_IsOwnerThread();
 
 // ---- Creation, lookup and lifetime ----------------------------------------------------------------------
 

@@ -1,14 +1,18 @@
 -- A front-end button: a nine-slice frame with a mark in its corner and a glow played from the menu
 -- animation "button_glow"; it lights up and flashes while selected. The select control (or a click)
 -- activates it, and an activated button calls its menu module's "on_button" with the menu and itself.
+-- Its label is the text of the localisation tag its definition names ("text").
 module("frontend.button", package.seeall)
 
+-- The label's part id (the frame is 1, the glow 2).
+label_id = 3
+
 function initialise(item, menu, definition)
-    item:set_size(240, 48)
+    item:set_size(288, 48)
     local frame = item:create_frame()
     frame:set_part_id(1)
     frame:set_fill("TEXTURES\\sample_checker", 16)
-    frame:set_size(240, 48)
+    frame:set_size(288, 48)
     frame:set_alpha(160)
     local mark = item:create_graphic(frame)
     mark:set_image("TEXTURES\\sample_grid")
@@ -18,6 +22,14 @@ function initialise(item, menu, definition)
     glow:set_part_id(2)
     glow:load("button_glow")
     glow:play("default")
+    local label = item:create_text()
+    label:set_part_id(label_id)
+    label:set_font(types.fonts.frontend)
+    label:set_position(48, 9)
+    label:set_size(116, 16)
+    label:set_scale(types.fonts.label_scale, types.fonts.label_scale)
+    label:set_text_alignment(text_alignment.top_left)
+    label:set_text(definition and definition.text and ui:get_localised_string(definition.text) or "")
 end
 
 function on_select(item, menu)

@@ -1,9 +1,14 @@
 -- The race set-up: the last menu before a race. Its button starts a race on the sample's level, its one
 -- layout and its lap rules, with the set-up's cars and the level's pedestrians.
 module("frontend.race_setup", package.seeall)
+require("frontend.fonts")
 
+-- Its title, the race it sets up, and the button that starts it.
 function initialise(menu, definition)
-    menu:add_items({{script = types.items.button, x = 0, y = 0, is_selectable = true, is_default = true}})
+    menu:add_items({{script = types.items.caption, x = 0, y = 200, text = "FE_RACE_SETUP_UCASE", text_scale = types.fonts.title_scale},
+                    {script = types.items.caption, x = 0, y = 280, text = "FE_RACE_SETUP_SAMPLE"},
+                    {script = types.items.button, x = 496, y = 380, text = "FE_START_RACE_UCASE", is_selectable = true,
+                     is_default = true}})
 end
 
 function on_push(menu)

@@ -1,17 +1,22 @@
 -- The start screen: the first menu a player can act on.
 module("frontend.start_screen", package.seeall)
+require("frontend.fonts")
 require("frontend.race_setup")
 require("frontend.network_race")
 
--- Its buttons by id: a race on this machine, or a race with other machines on the network.
+-- Its buttons by id: a race on this machine, or a race with other machines on the network; the game's title
+-- above them.
 race_button = 1
 network_button = 2
 
 function initialise(menu, definition)
     -- Its buttons, once menus take items from scripts.
     if menu.add_items then
-        menu:add_items({{script = types.items.button, x = 0, y = 0, id = race_button, is_selectable = true, is_default = true},
-                        {script = types.items.button, x = 0, y = 64, id = network_button, is_selectable = true}})
+        menu:add_items({{script = types.items.caption, x = 0, y = 200, text = "APPLICATION_TITLE", text_scale = types.fonts.title_scale},
+                        {script = types.items.button, x = 496, y = 320, id = race_button, text = "FE_SINGLE_RACE_UCASE",
+                         is_selectable = true, is_default = true},
+                        {script = types.items.button, x = 496, y = 384, id = network_button, text = "UI_FE_MULTIPLAYER_UCASE",
+                         is_selectable = true}})
     end
 end
 
