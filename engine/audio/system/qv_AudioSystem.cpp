@@ -461,16 +461,20 @@ void qv_Audio_StopAllContent() {
         }
     }
     // The stopped channels leave the list as their ends arrive. The wait is bounded: with the audio thread
-    // gone, or an end that never comes, it would not return.
+    // gone, or an end that never comes, it would not return. Its sleeps count towards the bound as well as
+    // the clock, which a virtual clock keeps still while nothing advances it.
     const std::uint32_t waitStart = qv_Timer_ReadMilliseconds();
+    std::uint32_t slept = 0;
     while (qv_Audio_HasActiveChannels()) {
         qv_Audio_Update(audio);
         if (!qv_Audio_HasActiveChannels()) break;
-        if (qv_Timer_ReadMilliseconds() - waitStart >= kStopWaitLimitMs || qv_AudioThread_HasExited()) {
+        const std::uint32_t waited = std::max(qv_Timer_ReadMilliseconds() - waitStart, slept);
+        if (waited >= kStopWaitLimitMs || qv_AudioThread_HasExited()) {
             FinishRemainingChannels(audio);
             break;
         }
         qv_Timer_SleepMs(kStopWaitSleepMs);
+        slept += kStopWaitSleepMs;
     }
     for (auto& [hash, group] : audio->groups) {
         if (group->proxy && group->proxy->GetFMODGroup()) group->proxy->Release();
