@@ -11,6 +11,7 @@
 #include "engine/ui/parts/qv_ZorvMIPZorvAnimationPlayer.h"
 #include "engine/ui/qv_ZorvImageEntry.h"
 #include "engine/ui/parts/qv_ZorvMIPGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPText.h"
 
 namespace qv_itemscript_test {
 namespace {
@@ -210,7 +211,8 @@ namespace qv_itemscript_test {
 namespace {
 
 // The front end's own button module, as the sample data has it: a menu's "add_items" makes the item and
-// the module's initialise hangs a frame with a graphic inside, and an animation player, below its root.
+// the module's initialise hangs a frame with a graphic inside, an animation player and its label below its
+// root.
 class SampleButton : public qv_menutest::MenuTest {};
 
 TEST_F(SampleButton, AMenusItemsBuildTheirFrameAndGraphic) {
@@ -219,6 +221,9 @@ TEST_F(SampleButton, AMenusItemsBuildTheirFrameAndGraphic) {
     std::stringstream text;
     text << file.rdbuf();
     Script("frontend/button.lua", text.str());
+    // The names the front end's modules share, as far as the button uses them.
+    Script("types.lua", "module('types', package.seeall)\nfonts = {frontend = 'frontend', label_scale = 2}\n");
+    EXPECT_EQ(zorv.LoadPackage("types"), 0);
     EXPECT_EQ(zorv.LoadPackage("frontend.button"), 0);
     MenuModule("front", "",
                "function initialise(menu, d) menu:add_items({{script = 'frontend.button', is_selectable = true}, "
@@ -229,8 +234,12 @@ TEST_F(SampleButton, AMenusItemsBuildTheirFrameAndGraphic) {
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         CZorvMenuItem* item = menu->GetItems().At(i);
-        // The frame, then the glow's animation player (its file is the content system's to find).
-        ASSERT_EQ(item->GetRoot()->GetSubPartCount(), 2u);
+        // The frame, then the glow's animation player (its file is the content system's to find), then
+        // the label.
+        ASSERT_EQ(item->GetRoot()->GetSubPartCount(), 3u);
+        auto* label = dynamic_cast<CZorvMIPText*>(item->GetRoot()->GetSubPart(2));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->GetPartId(), 3u);
         auto* glow = dynamic_cast<CZorvMIPZorvAnimationPlayer*>(item->GetRoot()->GetSubPart(1));
         ASSERT_NE(glow, nullptr);
         EXPECT_EQ(glow->GetPartId(), 2u);
@@ -239,7 +248,7 @@ TEST_F(SampleButton, AMenusItemsBuildTheirFrameAndGraphic) {
         ASSERT_NE(frame->GetFill(), nullptr);
         EXPECT_EQ(frame->GetFill()->name, "TEXTURES\\SAMPLE_CHECKER");
         EXPECT_FLOAT_EQ(frame->GetLeftBorder(), 16.0f);
-        EXPECT_FLOAT_EQ(frame->GetWidth(), 240.0f);
+        EXPECT_FLOAT_EQ(frame->GetWidth(), 288.0f);
         ASSERT_EQ(frame->GetSubPartCount(), 1u);
         auto* mark = dynamic_cast<CZorvMIPGraphic*>(frame->GetSubPart(0));
         ASSERT_NE(mark, nullptr);
