@@ -1,5 +1,5 @@
 // datagen SAMPLE_FOLDER [HASH_TABLE]: writes the generated sample files into the sample folder
-// (data/sample): the textures, the font, the movie, the menu animation, the sounds, the sample car's files (and its copies under the benchmark's car names) and the sample level's lumps and the sample pedestrians' body form and animation below its content folder
+// (data/sample): the textures, the font, the movie, the menu animation, the sounds, the sample car's files (and its copies under the benchmark's car names) and the sample level's lumps, its lights and the sample pedestrians' body form and animation below its content folder
 // "Data_Core/Content", the sample level's virtual texture "ZAD_VT/sample", the shader archive "Data_Misc/PC/Shader_000.ZAD" from the sources of "Shaders", then
 // the archives of "ZAD" made from the content folder. With HASH_TABLE it also writes the
 // archives' hash table, the release table the game compiles in (game/core/content/ZadHashes.inc).
@@ -17,6 +17,7 @@
 #include "tools/datagen/qv_SampleAudio.h"
 #include "tools/datagen/qv_SampleCar.h"
 #include "tools/datagen/qv_SampleLevel.h"
+#include "tools/datagen/qv_SampleLights.h"
 #include "tools/datagen/qv_SampleMovie.h"
 #include "tools/datagen/qv_SamplePeds.h"
 #include "tools/datagen/qv_SampleShaders.h"
@@ -76,6 +77,10 @@ int main(int argc, char** argv) {
     }
     if (!qv_Datagen_WriteSampleLevel(content)) {
         std::fprintf(stderr, "datagen: the sample level could not be written below %s\n", content.c_str());
+        return 1;
+    }
+    if (!qv_Datagen_WriteSampleLights(content)) {
+        std::fprintf(stderr, "datagen: the sample level's lights could not be written below %s\n", content.c_str());
         return 1;
     }
     if (!qv_Datagen_WriteSamplePeds(content)) {

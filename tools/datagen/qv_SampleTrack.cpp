@@ -217,10 +217,13 @@ std::string qv_SampleTrack_AccessoriesText() {
         "-- faces along it; its cars line up behind it in pairs. The checkpoint gates are spread evenly round\n"
         "-- the loop, passed in the order of their names, the last one the finish line behind the grid's last\n"
         "-- pair. Each transform is the X, Y and Z axes and the position; the grid and every gate face along\n"
-        "-- the loop with their Z axis.\n"
+        "-- the loop with their Z axis. The level's lights (its sun and the lamps) are one accessory at the\n"
+        "-- origin.\n"
         "module(\"levels.sample.level\", level_accessory_setup)\n"
         "\n"
-        "accessories = {\n";
+        "accessories = {\n"
+        "\tlights = { type = \"sample_lights\", name = \"lights\", layer = \"Level\",\n"
+        "\t\ttransform = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { 0, 0, 0 } } },\n";
     text += "\tgrid = { type = \"starting_grid\", name = \"grid\", layer = \"Level\",\n\t\ttransform = " +
             LuaTransform(qv_SampleTrack_At(kQvTrackGridDistance)) + " },\n";
     for (int gate = 1; gate <= kQvTrackGates; ++gate) {

@@ -10,13 +10,6 @@ Texture2D Gbuffer3 : register(t3);
 Texture2D z_LinearBuffer : register(t4);
 SamplerState Point_Sampler : register(s0);
 
-// The directional lights' pass shares this source (the sample level has no sun); its block is declared
-// for that pass.
-cbuffer LightingResolveData : register(b2) {
-    float4 SunDirection;
-    float4 SunColour;
-};
-
 float4 shadermain(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Target {
     float4 albedo = Gbuffer0.Sample(Point_Sampler, uv);
     float3 normal = Gbuffer1.Sample(Point_Sampler, uv).xyz * 2 - 1;

@@ -92,11 +92,19 @@ TEST_F(SampleShaders, EveryManifestNameLoadsItsShaderFromTheMountedArchive) {
         });
     };
     EXPECT_TRUE(hasBuffer("ViewportValues", 1));
-    EXPECT_TRUE(hasBuffer("LightingResolveData", 2));
+    // A directional light's pass reads its own block beside the view's.
+    QV::Graphics::ShaderReflection sun;
+    ASSERT_TRUE(Loads("deferred_directional_lights_1_fx", &sun));
+    EXPECT_TRUE(std::any_of(sun.constantBuffers.begin(), sun.constantBuffers.end(), [&](const QV::Graphics::ShaderBinding& b) {
+        return b.id == qv_ShaderParam_GetConstantBufferId("LightingResolveData") && b.bindPoint == 2;
+    }));
 
-    const auto a = device->CreatePixelShaderByName("deferred_global_lights_1_fx", nullptr);
-    const auto b = device->CreatePixelShaderByName("deferred_directional_lights_1_fx", nullptr);
+    const auto a = device->CreatePixelShaderByName("default_Deferred_1_fx", nullptr);
+    const auto b = device->CreatePixelShaderByName("default_DeferredInstanced_1_fx", nullptr);
     EXPECT_EQ(a.Get(), b.Get()) << "one source, one digest, one shader";
+    const auto global = device->CreatePixelShaderByName("deferred_global_lights_1_fx", nullptr);
+    const auto directional = device->CreatePixelShaderByName("deferred_directional_lights_1_fx", nullptr);
+    EXPECT_NE(global.Get(), directional.Get()) << "two sources, two shaders";
 }
 
 // The same archive on a device that draws: every shader's GLSL body compiles (a body that does not is

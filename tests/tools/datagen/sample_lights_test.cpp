@@ -1,0 +1,82 @@
+// The sample level's lights: the checked-in files are what the generator makes, the light files read back
+// as the sun and the lamps, and the accessory's object file holds a lump for each.
+#include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/light/qv_Light.h"
+#include "engine/graphics/data/light/qv_LightFile.h"
+#include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/system/platform/qv_ByteCursor.h"
+#include "tests/engine/files/files_test_support.h"
+#include "tools/datagen/qv_SampleLights.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+const std::string kLightsDataRoot = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content";
+
+std::string LightsSlashed(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+class SampleLights : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv_File_Init();
+        qv_GraphicsData_Startup();
+    }
+    void TearDown() override {
+        qv_Content_SetEnabled(false);
+        qv_Content_Shutdown();
+    }
+};
+
+TEST_F(SampleLights, CheckedInFilesAreWhatTheGeneratorMakes) {
+    qv_files_test::TempFolder folder;
+    ASSERT_TRUE(qv_Datagen_WriteSampleLights(folder.Path()));
+    for (const std::string& file : qv_Datagen_SampleLightFiles()) {
+        const std::string made = qv_files_test::ReadBytes(folder.Path() + "/" + LightsSlashed(file));
+        EXPECT_FALSE(made.empty()) << file;
+        EXPECT_EQ(made, qv_files_test::ReadBytes(kLightsDataRoot + "/" + LightsSlashed(file))) << file << ": run datagen data/sample";
+    }
+}
+
+TEST_F(SampleLights, TheSunAndTheLampsReadBackFromTheirFilesAndHangInTheAccessory) {
+    const std::string folder = kLightsDataRoot + "/" + LightsSlashed(kQvSampleLightsType);
+    const struct {
+        const char* file;
+        std::int32_t kind;
+        float range;
+    } rows[] = {{"sun.light", QV::kLightDirectional, 500.0f}, {"lamp.light", QV::kLightPoint, 20.0f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string bytes = qv_files_test::ReadBytes(folder + "/" + row.file);
+        QV::ByteCursor cursor(bytes.data(), bytes.size());
+        ASSERT_EQ(qv_Light_CheckFileHeader(cursor, bytes.size()), kQvLightFileVersion);
+        QV::Light* light = qv_Light_ReadRecord(nullptr, cursor, 2, nullptr);
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(light->GetKind(), row.kind);
+        EXPECT_FLOAT_EQ(light->GetRange(), row.range);
+        EXPECT_GT(light->GetIntensity(), 0.0f);
+        light->Release();
+    }
+    // The object file: the sun high over the level's middle, facing down, and one lamp per corner.
+    qv_Content_Init(0);
+    qv_Content_SetEnabled(true);
+    ASSERT_EQ(qv_Content_AddLooseFolder(kLightsDataRoot.c_str(), "", true, 1), 0);
+    QV::LumpContext context;
+    QV::Lump* root = QV::Lump::LoadFromFile((std::string(kQvSampleLightsType) + "\\accessory").c_str(), context);
+    ASSERT_NE(root, nullptr);
+    const QV::Lump* sun = QV::Lump::FindByName(root, "sun");
+    ASSERT_NE(sun, nullptr);
+    EXPECT_LT(sun->localMatrix.m[2][1], -0.5f) << "the sun shines downwards";
+    for (const char* lamp : {"lamp_1", "lamp_2", "lamp_3", "lamp_4"}) EXPECT_NE(QV::Lump::FindByName(root, lamp), nullptr) << lamp;
+    delete root;
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "tools/datagen/qv_SampleLights.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/data/light/qv_Light.h"
+#include "engine/graphics/data/light/qv_LightFile.h"
+
+namespace {
+
+constexpr const char* kQvSunName = "sun";
+constexpr const char* kQvLampName = "lamp";
+// The sun's forward direction (the light lump's Z axis), towards the ground from the south-east and
+// about 50 degrees above the horizon; white, and as strong as the ground stays grey under it beside the
+// sky's ambient term. Its reach (the far plane of its shadow view) covers the level.
+constexpr qvV3 kQvSunForward{-0.45f, -0.77f, 0.45f};
+constexpr float kQvSunColour[3] = {1.0f, 1.0f, 1.0f};
+constexpr float kQvSunIntensity = 0.5f;
+constexpr float kQvSunRange = 500.0f;
+// The near plane of every light's shadow view.
+constexpr float kQvShadowNear = 1.0f;
+// The lamps hang 6 above the loop's corners (the square of corners +-60), 20 across their reach, orange.
+constexpr float kQvLampHeight = 6.0f;
+constexpr float kQvLampCorner = 60.0f;
+constexpr float kQvLampRange = 20.0f;
+constexpr float kQvLampColour[3] = {1.0f, 0.6f, 0.3f};
+constexpr float kQvLampIntensity = 2.0f;
+
+std::string LightsDisk(const std::string& root) {
+    std::string path = root + "/" + kQvSampleLightsType;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+qvV3 Normalised(qvV3 v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return {v.x / length, v.y / length, v.z / length};
+}
+
+qvV3 Cross(const qvV3& a, const qvV3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// A frame whose Z axis is forward and whose X axis stays level.
+qvM34 Facing(const qvV3& forward, const qvV3& at) {
+    const qvV3 z = Normalised(forward);
+    const qvV3 x = Normalised(Cross(qvV3{0.0f, 1.0f, 0.0f}, z));
+    const qvV3 y = Cross(z, x);
+    return qvM34{{{x.x, x.y, x.z}, {y.x, y.y, y.z}, {z.x, z.y, z.z}, {at.x, at.y, at.z}}};
+}
+
+QV::Light* MakeLight(const char* name, QV::LightKind kind, const float (&rgb)[3], float intensity, float range,
+                     float shadowNear) {
+    const float colour[4] = {rgb[0], rgb[1], rgb[2], intensity};
+    QV::Light* light = qv_Light_Create(kind, colour, range, 0.0f, 0.0f, shadowNear, 0, nullptr, 0, 0, 0.0f, 0.0f, 0.0f);
+    if (light) light->SetName(name);
+    return light;
+}
+
+// A lump carrying the light (the lump holds the light's reference).
+QV::Lump* LightLump(const char* lumpName, QV::Light& light, const qvM34& at) {
+    auto* lump = new QV::Lump(lumpName);
+    lump->SetObject(&light);
+    lump->SetMatrix(at);
+    return lump;
+}
+
+}  // namespace
+
+std::vector<std::string> qv_Datagen_SampleLightFiles() {
+    const std::string type = kQvSampleLightsType;
+    return {type + "\\accessory.CNT", type + "\\" + kQvSunName + ".light", type + "\\" + kQvLampName + ".light"};
+}
+
+bool qv_Datagen_WriteSampleLights(const std::string& dataRoot) {
+    const std::string folder = LightsDisk(dataRoot);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+
+    QV::Light* sun = MakeLight(kQvSunName, QV::kLightDirectional, kQvSunColour, kQvSunIntensity, kQvSunRange, kQvShadowNear);
+    QV::Light* lamp = MakeLight(kQvLampName, QV::kLightPoint, kQvLampColour, kQvLampIntensity, kQvLampRange, kQvShadowNear);
+    if (!sun || !lamp) return false;
+    bool written = qv_Light_SaveFile(*sun, (folder + "/" + kQvSunName).c_str());
+    written = qv_Light_SaveFile(*lamp, (folder + "/" + kQvLampName).c_str()) && written;
+
+    // Every lump names its light's file: the four lamps share one.
+    QV::Lump root("sample_lights");
+    root.AppendChild(LightLump("sun", *sun, Facing(kQvSunForward, qvV3{0.0f, 50.0f, 0.0f})));
+    const float corners[4][2] = {{kQvLampCorner, kQvLampCorner}, {-kQvLampCorner, kQvLampCorner},
+                                 {-kQvLampCorner, -kQvLampCorner}, {kQvLampCorner, -kQvLampCorner}};
+    const char* const names[4] = {"lamp_1", "lamp_2", "lamp_3", "lamp_4"};
+    for (int i = 0; i < 4; ++i)
+        root.AppendChild(LightLump(names[i], *lamp, Facing(qvV3{0.0f, -1.0f, 0.001f},
+                                                            qvV3{corners[i][0], kQvLampHeight, corners[i][1]})));
+    sun->Release();
+    lamp->Release();
+    written = root.SaveFile((folder + "/accessory").c_str(), 2, 0) == 0 && written;
+    return written;
+}
