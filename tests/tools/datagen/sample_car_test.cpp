@@ -7,6 +7,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "tests/engine/files/files_test_support.h"
+#include "tests/tools/datagen/datagen_test_support.h"
 #include "tools/datagen/qv_SampleCar.h"
 
 #include <gtest/gtest.h>
@@ -16,42 +17,21 @@
 
 namespace {
 
-const std::string kCarDataRoot = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content";
+using qv_datagen_test::kContentRoot;
 
-std::string Slashed(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
-class SampleCar : public ::testing::Test {
-protected:
-    void SetUp() override {
-        qv_File_Init();
-        qv_GraphicsData_Startup();
-    }
-    void TearDown() override {
-        qv_Content_SetEnabled(false);
-        qv_Content_Shutdown();
-    }
-};
+class SampleCar : public qv_datagen_test::SampleDataTest {};
 
 TEST_F(SampleCar, CheckedInFilesAreWhatTheGeneratorMakes) {
-    qv_files_test::TempFolder folder;
-    ASSERT_TRUE(qv_Datagen_WriteSampleCar(folder.Path()));
-    for (const std::string& file : qv_Datagen_SampleCarFiles()) {
-        const std::string made = qv_files_test::ReadBytes(folder.Path() + "/" + Slashed(file));
-        EXPECT_FALSE(made.empty()) << file;
-        EXPECT_EQ(made, qv_files_test::ReadBytes(kCarDataRoot + "/" + Slashed(file))) << file << ": run datagen data/sample";
-    }
+    qv_datagen_test::ExpectCheckedInFilesAreWhatItMakes(qv_Datagen_WriteSampleCar, qv_Datagen_SampleCarFiles());
 }
 
 // The benchmark run's cars are the sample car under other names: their set-up files are the sample car's.
 TEST_F(SampleCar, EachBenchmarkCarHasTheSampleCarsSetUpFiles) {
     for (const char* file : kQvSampleCarSetupFiles) {
-        const std::string original = qv_files_test::ReadBytes(kCarDataRoot + "/Vehicles/Ironclad/" + file);
+        const std::string original = qv_files_test::ReadBytes(kContentRoot + "/Vehicles/Ironclad/" + file);
         ASSERT_FALSE(original.empty()) << file;
         for (const char* car : kQvBenchmarkCars) {
-            EXPECT_EQ(qv_files_test::ReadBytes(kCarDataRoot + "/Vehicles/" + car + "/" + file), original)
+            EXPECT_EQ(qv_files_test::ReadBytes(kContentRoot + "/Vehicles/" + car + "/" + file), original)
                 << car << "/" << file << ": run datagen data/sample";
         }
     }
@@ -60,7 +40,7 @@ TEST_F(SampleCar, EachBenchmarkCarHasTheSampleCarsSetUpFiles) {
 TEST_F(SampleCar, TheCarLoadsWithTheGeometryOfItsParts) {
     qv_Content_Init(0);
     qv_Content_SetEnabled(true);
-    ASSERT_EQ(qv_Content_AddLooseFolder(kCarDataRoot.c_str(), "", true, 1), 0);
+    ASSERT_EQ(qv_Content_AddLooseFolder(kContentRoot.c_str(), "", true, 1), 0);
     QV::LumpContext context;
     QV::Lump* car = QV::Lump::LoadFromFile("Vehicles\\Ironclad\\car", context);
     ASSERT_NE(car, nullptr);

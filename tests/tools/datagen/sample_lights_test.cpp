@@ -2,52 +2,30 @@
 // as the sun and the lamps, and the accessory's object file holds a lump for each.
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/data/light/qv_LightFile.h"
-#include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "tests/engine/files/files_test_support.h"
+#include "tests/tools/datagen/datagen_test_support.h"
 #include "tools/datagen/qv_SampleLights.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 namespace {
 
-const std::string kLightsDataRoot = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content";
+using qv_datagen_test::kContentRoot;
+using qv_datagen_test::Slashed;
 
-std::string LightsSlashed(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
-class SampleLights : public ::testing::Test {
-protected:
-    void SetUp() override {
-        qv_File_Init();
-        qv_GraphicsData_Startup();
-    }
-    void TearDown() override {
-        qv_Content_SetEnabled(false);
-        qv_Content_Shutdown();
-    }
-};
+class SampleLights : public qv_datagen_test::SampleDataTest {};
 
 TEST_F(SampleLights, CheckedInFilesAreWhatTheGeneratorMakes) {
-    qv_files_test::TempFolder folder;
-    ASSERT_TRUE(qv_Datagen_WriteSampleLights(folder.Path()));
-    for (const std::string& file : qv_Datagen_SampleLightFiles()) {
-        const std::string made = qv_files_test::ReadBytes(folder.Path() + "/" + LightsSlashed(file));
-        EXPECT_FALSE(made.empty()) << file;
-        EXPECT_EQ(made, qv_files_test::ReadBytes(kLightsDataRoot + "/" + LightsSlashed(file))) << file << ": run datagen data/sample";
-    }
+    qv_datagen_test::ExpectCheckedInFilesAreWhatItMakes(qv_Datagen_WriteSampleLights, qv_Datagen_SampleLightFiles());
 }
 
 TEST_F(SampleLights, TheSunAndTheLampsReadBackFromTheirFilesAndHangInTheAccessory) {
-    const std::string folder = kLightsDataRoot + "/" + LightsSlashed(kQvSampleLightsType);
+    const std::string folder = kContentRoot + "/" + Slashed(kQvSampleLightsType);
     const struct {
         const char* file;
         std::int32_t kind;
@@ -68,7 +46,7 @@ TEST_F(SampleLights, TheSunAndTheLampsReadBackFromTheirFilesAndHangInTheAccessor
     // The object file: the sun high over the level's middle, facing down, and one lamp per corner.
     qv_Content_Init(0);
     qv_Content_SetEnabled(true);
-    ASSERT_EQ(qv_Content_AddLooseFolder(kLightsDataRoot.c_str(), "", true, 1), 0);
+    ASSERT_EQ(qv_Content_AddLooseFolder(kContentRoot.c_str(), "", true, 1), 0);
     QV::LumpContext context;
     QV::Lump* root = QV::Lump::LoadFromFile((std::string(kQvSampleLightsType) + "\\accessory").c_str(), context);
     ASSERT_NE(root, nullptr);

@@ -9,6 +9,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "tests/engine/files/files_test_support.h"
+#include "tests/tools/datagen/datagen_test_support.h"
 #include "tools/datagen/qv_SamplePeds.h"
 
 #include <gtest/gtest.h>
@@ -18,39 +19,18 @@
 
 namespace {
 
-const std::string kPedsDataRoot = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content";
+using qv_datagen_test::kContentRoot;
 
-std::string PedsSlashed(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
-class SamplePeds : public ::testing::Test {
-protected:
-    void SetUp() override {
-        qv_File_Init();
-        qv_GraphicsData_Startup();
-    }
-    void TearDown() override {
-        qv_Content_SetEnabled(false);
-        qv_Content_Shutdown();
-    }
-};
+class SamplePeds : public qv_datagen_test::SampleDataTest {};
 
 TEST_F(SamplePeds, CheckedInFilesAreWhatTheGeneratorMakes) {
-    qv_files_test::TempFolder folder;
-    ASSERT_TRUE(qv_Datagen_WriteSamplePeds(folder.Path()));
-    for (const std::string& file : qv_Datagen_SamplePedFiles()) {
-        const std::string made = qv_files_test::ReadBytes(folder.Path() + "/" + PedsSlashed(file));
-        EXPECT_FALSE(made.empty()) << file;
-        EXPECT_EQ(made, qv_files_test::ReadBytes(kPedsDataRoot + "/" + PedsSlashed(file))) << file << ": run datagen data/sample";
-    }
+    qv_datagen_test::ExpectCheckedInFilesAreWhatItMakes(qv_Datagen_WriteSamplePeds, qv_Datagen_SamplePedFiles());
 }
 
 TEST_F(SamplePeds, TheBodyFormIsASkinnedStandingFigureAndTheStanceDrivesItsBones) {
     qv_Content_Init(0);
     qv_Content_SetEnabled(true);
-    ASSERT_EQ(qv_Content_AddLooseFolder(kPedsDataRoot.c_str(), "", true, 1), 0);
+    ASSERT_EQ(qv_Content_AddLooseFolder(kContentRoot.c_str(), "", true, 1), 0);
     QV::LumpContext context;
     QV::Lump* body = QV::Lump::LoadFromFile("peds\\bodyforms\\sample\\bodyform", context);
     ASSERT_NE(body, nullptr);
