@@ -103,9 +103,36 @@ std::vector<std::uint8_t> qv_Datagen_SampleFont() {
     return bytes;
 }
 
+std::vector<std::uint8_t> qv_Datagen_SampleSmoke() {
+    qvImage* image = qv_Image_Create(kQvSampleSmokeSide, kQvSampleSmokeSide, QV_IMAGE_8888, kQvImageCreate_CpuOnly,
+                                     "sample_smoke", nullptr);
+    if (!image || !image->cpuPixels) {
+        if (image) qv_Image_Release(image);
+        return {};
+    }
+    constexpr float kHalf = kQvSampleSmokeSide * 0.5f;
+    for (int y = 0; y < kQvSampleSmokeSide; ++y) {
+        std::uint8_t* row = image->cpuPixels + static_cast<std::size_t>(y) * image->pitch;
+        for (int x = 0; x < kQvSampleSmokeSide; ++x) {
+            // The squared distance from the middle over the inscribed circle's, falling off as (1 - d)^2.
+            const float dx = (static_cast<float>(x) + 0.5f - kHalf) / kHalf;
+            const float dy = (static_cast<float>(y) + 0.5f - kHalf) / kHalf;
+            const float d = std::min(1.0f, dx * dx + dy * dy);
+            const auto alpha = static_cast<std::uint8_t>(255.0f * (1.0f - d) * (1.0f - d) + 0.5f);
+            PutBgra(row + x * 4, 255, 255, 255, alpha);
+        }
+    }
+    image->flagsA |= kQvImageA_HasAlpha;
+    std::vector<std::uint8_t> bytes = qv_Img_SerialiseImage(image);
+    qv_Image_Release(image);
+    return bytes;
+}
+
 bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot) {
     const bool img = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleImgName, ".img"), qv_Datagen_SampleImg());
     const bool tdx = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleTdxName, ".tdx"), qv_Datagen_SampleTdx());
     const bool font = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleFontName, ".img"), qv_Datagen_SampleFont());
-    return img && tdx && font;
+    const bool smoke =
+        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleSmokeName, ".img"), qv_Datagen_SampleSmoke());
+    return img && tdx && font && smoke;
 }

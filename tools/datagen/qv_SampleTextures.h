@@ -1,6 +1,7 @@
 // The sample textures: small pictures drawn procedurally and written through the engine's own writers,
-// one IMG file and one TDX file, so that a run on the sample data loads both kinds by name, and a font
-// atlas (an IMG file whose extra block is a font data block) that loads as a font by name.
+// one IMG file and one TDX file, so that a run on the sample data loads both kinds by name, a font atlas
+// (an IMG file whose extra block is a font data block) that loads as a font by name, and the soft round
+// puff the smoke effects draw their particles with.
 //
 // The bytes depend on nothing but this code and the writers: the same build always makes the same files,
 // and the checked-in copies under data/sample are compared with them by the tests.
@@ -19,6 +20,8 @@ inline constexpr int kQvSampleImgSide = 64;
 inline constexpr int kQvSampleTdxSide = 32;
 inline constexpr int kQvSampleTdxLevels = 6;
 inline constexpr const char* kQvSampleFontName = "TEXTURES\\sample_font";
+inline constexpr const char* kQvSampleSmokeName = "TEXTURES\\sample_smoke";
+inline constexpr int kQvSampleSmokeSide = 32;
 
 // The IMG file: a 64 x 64 8888 checkerboard of 8-pixel squares under a diagonal gradient, whose alpha
 // falls from the top row to the bottom one. Empty when the writer refuses the image.
@@ -28,5 +31,8 @@ std::vector<std::uint8_t> qv_Datagen_SampleTdx();
 // The font atlas IMG file: the built-in debug font's glyphs drawn white on a transparent 256 x 64 8888
 // page, carrying the built-in version-0 font data block as its extra block.
 std::vector<std::uint8_t> qv_Datagen_SampleFont();
-// Writes all three below dataRoot ("\" in the names becomes "/"); false when a file cannot be written.
+// The smoke puff IMG file: 32 x 32 8888, white, its alpha falling smoothly from the middle to nothing at
+// the inscribed circle's edge, so that a particle drawn with it is a soft round puff, not a square.
+std::vector<std::uint8_t> qv_Datagen_SampleSmoke();
+// Writes all four below dataRoot ("\" in the names becomes "/"); false when a file cannot be written.
 bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot);

@@ -34,6 +34,7 @@ TEST(SampleTextures, CheckedInFilesAreWhatTheGeneratorMakes) {
     EXPECT_EQ(tdx.size(), 16u + 4u * (32 * 32 + 16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 + 1));
     EXPECT_EQ(img, CheckedIn("TEXTURES/sample_checker.img")) << "run: datagen data/sample";
     EXPECT_EQ(tdx, CheckedIn("TEXTURES/sample_grid.tdx")) << "run: datagen data/sample";
+    EXPECT_EQ(qv_Datagen_SampleSmoke(), CheckedIn("TEXTURES/sample_smoke.img")) << "run: datagen data/sample";
 
     qv_files_test::TempFolder folder;
     EXPECT_TRUE(qv_Datagen_WriteSampleTextures(folder.Path()));
@@ -53,7 +54,8 @@ TEST(SampleTextures, TheEngineLoadsThemByName) {
         int side;
         bool fromTdx;
     };
-    for (const Case& c : {Case{kQvSampleImgName, kQvSampleImgSide, false}, Case{kQvSampleTdxName, kQvSampleTdxSide, true}}) {
+    for (const Case& c : {Case{kQvSampleImgName, kQvSampleImgSide, false}, Case{kQvSampleTdxName, kQvSampleTdxSide, true},
+                          Case{kQvSampleSmokeName, kQvSampleSmokeSide, false}}) {
         qv_image_test::ImageRef image(qv_Image_Load(c.name, nullptr));
         ASSERT_TRUE(image) << c.name;
         EXPECT_EQ(image->width, c.side) << c.name;

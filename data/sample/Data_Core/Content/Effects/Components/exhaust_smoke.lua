@@ -3,6 +3,7 @@
 -- scales the rate below from a few a second at idle to about twenty at full throttle.
 module(..., vfx_component)
 blend_mode = 'normal'
+image = 'TEXTURES\\sample_smoke'
 max_particles = 32
 emit_rate = {{0, 16, 2}}
 emit_speed = {{0, 0.4, 0.2}}

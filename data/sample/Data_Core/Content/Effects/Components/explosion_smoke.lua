@@ -2,6 +2,7 @@
 -- spreads for a couple of seconds.
 module(..., vfx_component)
 blend_mode = 'normal'
+image = 'TEXTURES\\sample_smoke'
 max_particles = 48
 loop_count = 1
 loop_duration = 0.2

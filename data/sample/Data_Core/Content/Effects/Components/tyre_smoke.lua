@@ -1,6 +1,7 @@
 -- "effects.components.tyre_smoke": the pale smoke a sliding tyre leaves: low, broad and slow to fade.
 module(..., vfx_component)
 blend_mode = 'normal'
+image = 'TEXTURES\\sample_smoke'
 max_particles = 64
 emit_rate = {{0, 25, 5}}
 emit_speed = {{0, 0.5, 0.2}}

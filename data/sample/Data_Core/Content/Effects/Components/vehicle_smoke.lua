@@ -2,6 +2,7 @@
 -- a few seconds.
 module(..., vfx_component)
 blend_mode = 'normal'
+image = 'TEXTURES\\sample_smoke'
 max_particles = 96
 emit_rate = {{0, 20, 4}}
 emit_speed = {{0, 0.8, 0.3}}
