@@ -211,7 +211,7 @@ namespace qv_itemscript_test {
 namespace {
 
 // The front end's own button module, as the sample data has it: a menu's "add_items" makes the item and
-// the module's initialise hangs a frame with a graphic inside, an animation player and its label below its
+// the module's initialise hangs a frame with a graphic inside, its label and an animation player below its
 // root.
 class SampleButton : public qv_menutest::MenuTest {};
 
@@ -234,13 +234,13 @@ TEST_F(SampleButton, AMenusItemsBuildTheirFrameAndGraphic) {
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         CZorvMenuItem* item = menu->GetItems().At(i);
-        // The frame, then the glow's animation player (its file is the content system's to find), then
-        // the label.
-        ASSERT_EQ(item->GetRoot()->GetSubPartCount(), 3u);
-        auto* label = dynamic_cast<CZorvMIPText*>(item->GetRoot()->GetSubPart(2));
+        // The frame, the label, then the glow's animation player (its file is the content system's to
+        // find, and this test has none).
+        ASSERT_EQ(item->GetRoot()->GetSubPartCount(), 3u) << Printed();
+        auto* label = dynamic_cast<CZorvMIPText*>(item->GetRoot()->GetSubPart(1));
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->GetPartId(), 3u);
-        auto* glow = dynamic_cast<CZorvMIPZorvAnimationPlayer*>(item->GetRoot()->GetSubPart(1));
+        auto* glow = dynamic_cast<CZorvMIPZorvAnimationPlayer*>(item->GetRoot()->GetSubPart(2));
         ASSERT_NE(glow, nullptr);
         EXPECT_EQ(glow->GetPartId(), 2u);
         auto* frame = dynamic_cast<CZorvMIPFrame*>(item->GetRoot()->GetSubPart(0));
