@@ -109,7 +109,7 @@ void qv_Font_ShutdownSystem() {
 bool qv_Font_IsSystemInitialised() { return qv_GraphicsData_FontsState().system.initialised; }
 
 bool qv_Font_IsOwnerThread() {
-    const qvFontSystem& state = qv_GraphicsData_State().fonts.system;
+    const qvFontSystem& state = qv_GraphicsData_FontsState().system;
     return state.initialised && state.owner == std::this_thread::get_id();
 }
 

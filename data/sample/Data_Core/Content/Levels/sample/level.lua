@@ -3,10 +3,13 @@
 -- faces along it; its cars line up behind it in pairs. The checkpoint gates are spread evenly round
 -- the loop, passed in the order of their names, the last one the finish line behind the grid's last
 -- pair. Each transform is the X, Y and Z axes and the position; the grid and every gate face along
--- the loop with their Z axis.
+-- the loop with their Z axis. The level's lights (its sun and the lamps) are one accessory at the
+-- origin.
 module("levels.sample.level", level_accessory_setup)
 
 accessories = {
+	lights = { type = "sample_lights", name = "lights", layer = "Level",
+		transform = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { 0, 0, 0 } } },
 	grid = { type = "starting_grid", name = "grid", layer = "Level",
 		transform = { { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 }, { -20, 0, -60 } } },
 	checkpoint_1 = { type = "checkpoint", name = "1", layer = "Level", race_index = 1,
