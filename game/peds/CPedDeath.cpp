@@ -14,6 +14,7 @@
 #include "engine/system/jobs/qv_PedLock.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/peds/CPed.h"
 #include "game/peds/CPedCounter.h"
 #include "game/peds/CPedManager.h"
@@ -126,6 +127,7 @@ void CPed::Kill(void* hit, bool withCredit, bool creditFlag, bool silent) {
     // 4. In a network race the kill can be taken back (the state change files its own record).
     if (m_manager) PedSync_Raise<CPedSync::PedKill>(this, m_killEventId);
     SetLowLevelState(kPedLowLevelDead, qv_Time_GetMechanicsMs());
+    RaceActivity_Note(kRaceActivity_PedKilled);
     // 5.
     StopStartedEffects();
     // 6.

@@ -7,7 +7,6 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/content/skin/qv_Pose.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/image/qv_Image.h"
@@ -235,42 +234,13 @@ void CPedManager::ReleasePooledLumps() {
     if (m_lumpPoolMade) qv_LumpPool_ReleaseDeferred(&m_lumpPool);
 }
 
-namespace {
-
-// A lump's world matrix is computed from its parent's cached one, so the ancestors come first, top down.
-void UpdateAncestors(QV::Lump* lump) {
-    std::vector<QV::Lump*> chain;
-    for (QV::Lump* at = lump->parent; at; at = at->parent) chain.push_back(at);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->UpdateWorldMatrix();
-}
-
-void RefreshLumpTree(QV::Lump* top) {
-    UpdateAncestors(top);
-    QV::Lump* at = top;
-    while (at) {
-        at->UpdateWorldMatrix();
-        if (QV::SkinnedModel* skin = qv_Lump_GetSkinnedModel(at); skin && skin->mesh) {
-            qv_Animation_ApplyPendingPose(at, skin->mesh);
-            qv_SkinnedModel_UpdatePalette(skin, at);
-        }
-        if (at->firstChild) {
-            at = at->firstChild;
-            continue;
-        }
-        while (at && at != top && !at->nextSibling) at = at->parent;
-        at = (!at || at == top) ? nullptr : at->nextSibling;
-    }
-}
-
-}  // namespace
-
 void CPedManager::ResumePeds() {
     for (const std::unique_ptr<CPed>& ped : m_peds) ped->ResumeAfterPause();
 }
 
 void CPedManager::RefreshPedLumps() {
     for (const std::unique_ptr<CPed>& ped : m_peds) {
-        if (ped->IsAttachedToParent()) RefreshLumpTree(ped->GetLump());
+        if (ped->IsAttachedToParent()) qv_SkinnedModel_RefreshTree(ped->GetLump());
     }
 }
 

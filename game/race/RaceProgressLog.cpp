@@ -13,6 +13,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/qv_VirtualClock.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
@@ -86,6 +87,8 @@ RaceProgressLog::Car* RaceProgressLog::Find(const CGamePlayer& player) {
     }
     return nullptr;
 }
+
+RaceProgressLog::RaceProgressLog() { RaceActivity_Reset(); }
 
 std::int32_t RaceProgressLog::RaceTime() const { return qv_Time_GetMechanicsMs() - m_startMs; }
 
@@ -178,4 +181,10 @@ void RaceProgressLog::LogResults() {
     }
     std::snprintf(line, sizeof line, "Race result: %lld racing updates", static_cast<long long>(m_racingUpdates));
     Log(line);
+    for (int what = 0; what < kRaceActivityCount; ++what) {
+        const auto activity = static_cast<RaceActivity>(what);
+        std::snprintf(line, sizeof line, "Race activity: %s %lld", RaceActivity_Name(activity),
+                      static_cast<long long>(RaceActivity_Get(activity)));
+        Log(line);
+    }
 }

@@ -11,6 +11,7 @@
 //   "Race result: player P (car) laps L, finished yes|no, time T ms, position N, distance D"
 //   "Race result: the human's car, player P (car), covered D"  for each local human
 //   "Race result: U racing updates"                             the updates of the racing phase
+//   "Race activity: <what> N"                                   every RaceActivity counter, after them
 //   "Race progress: closing the window after U racing updates"  a scripted run's end
 // The state hashes cover the position and velocity of the race's vehicles, and of every physics body, in the
 // order the race and the physics keep them: two runs that step the same world give the same hashes.
@@ -37,6 +38,8 @@ void RaceProgressLog_CloseAfterRacingUpdates(std::uint32_t updates);
 
 class RaceProgressLog {
 public:
+    // Made with its race: the race's activity counters start from 0.
+    RaceProgressLog();
     // Once per mechanics step, after the step's checkpoint crossings were handed to the rules.
     void OnStep(CGameRace& race);
     // Once per update of the racing phase (a benchmark's report has one row for each); closes the window

@@ -3,6 +3,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_ModelDraw.h"
+#include "engine/content/skin/qv_Pose.h"
 #include "engine/content/skin/qv_SkinPalette.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -223,6 +225,28 @@ void qv_SkinnedModel_UpdatePalette(QV::SkinnedModel* instance, QV::Lump* lump) {
     const std::size_t half = static_cast<std::size_t>(instance->paletteCount) * QV::kSkinPaletteEntryFloats;
     std::memcpy(instance->palette.get() + half, instance->palette.get(), half * sizeof(float));
     instance->skinFlags.fetch_and(~kQvSkin_PaletteDirty);
+}
+
+void qv_SkinnedModel_RefreshTree(QV::Lump* top) {
+    if (!top) return;
+    // A lump's world matrix is computed from its parent's cached one, so the ancestors come first.
+    std::vector<QV::Lump*> chain;
+    for (QV::Lump* at = top->parent; at; at = at->parent) chain.push_back(at);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->UpdateWorldMatrix();
+    QV::Lump* at = top;
+    while (at) {
+        at->UpdateWorldMatrix();
+        if (QV::SkinnedModel* skin = qv_Lump_GetSkinnedModel(at); skin && skin->mesh) {
+            qv_Animation_ApplyPendingPose(at, skin->mesh);
+            qv_SkinnedModel_UpdatePalette(skin, at);
+        }
+        if (at->firstChild) {
+            at = at->firstChild;
+            continue;
+        }
+        while (at && at != top && !at->nextSibling) at = at->parent;
+        at = (!at || at == top) ? nullptr : at->nextSibling;
+    }
 }
 
 QV::SkinnedModelModifier* qv_SkinnedModel_GetModifier(const QV::SkinnedModel* instance) { return instance->modifier; }

@@ -135,6 +135,10 @@ void qv_SkinnedModel_SetMesh(QV::SkinnedModel* instance, QV::Model* model);
 // Marks the lump re-skinned and, when the pose changed, rebuilds the palette: bone matrices from the pose,
 // the hook, qv_Skeleton_BuildPalette, then the copy into the second half.
 void qv_SkinnedModel_UpdatePalette(QV::SkinnedModel* instance, QV::Lump* lump);
+// Brings a figure's lump tree up to date for the frame, top down: every world matrix (from the top's
+// ancestors down), and at each skinned lump its pending pose evaluated and its palette rebuilt. What
+// poses a figure calls it once per frame on the thread that prepares the frame; nothing without a top.
+void qv_SkinnedModel_RefreshTree(QV::Lump* top);
 QV::SkinnedModelModifier* qv_SkinnedModel_GetModifier(const QV::SkinnedModel* instance);
 // Releases the old modifier and holds one reference on the new one (null allowed).
 void qv_SkinnedModel_SetModifier(QV::SkinnedModel* instance, QV::SkinnedModelModifier* modifier);

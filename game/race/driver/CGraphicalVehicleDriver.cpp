@@ -10,6 +10,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/skin/qv_Animation.h"
 #include "engine/content/skin/qv_BoneEditing.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
@@ -27,6 +28,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/peds/PedLumpPool.h"
 #include "game/peds/CPedBodyForm.h"
 #include "game/peds/CPedDynamicsInstance.h"
@@ -774,6 +776,9 @@ void CGraphicalVehicleDriver::AdvanceAnimation(float seconds) {
         SelectAnimation(next, true);
     }
     m_lastAnimationMs = qv_Time_GetFrameTimeMs();
+    // The frame's pose: the animation evaluated and the palette rebuilt, which runs the pose layers
+    // (OnBoneMatrices). A gibbed figure's body is off the car and not drawn.
+    if (m_body.lump && !m_gibbed) qv_SkinnedModel_RefreshTree(m_body.lump);
 }
 
 void CGraphicalVehicleDriver::PoseAnimation(qvAnimation* animation, float seconds) {
@@ -890,6 +895,7 @@ void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices
         motion.upAxisY = body->worldMatrix.m[1][1];
         motion.secondsSinceGround = now - m_lastGroundedTime;
         ChooseAnimation(motion, now);
+        RaceActivity_Note(kRaceActivity_DriverPosed);
     }
     // The restore that the seat box asked for (outside networked races, where the step does it).
     if (m_restoreRequested && !m_networked) {

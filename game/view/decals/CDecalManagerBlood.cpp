@@ -24,6 +24,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/peds/PedSync.h"
 #include "game/tuning/CGameParameters.h"
 
@@ -207,6 +208,7 @@ void CDecalManager::SplatGround(const qvV3& point, const qvV3&, float size, QV::
     (void)ped;
     m_decalLump->AppendChild(lump);
     m_objectSplats.push_front(ObjectSplat{lump, m_decalLump, EffectTime()});
+    RaceActivity_Note(kRaceActivity_BloodSplat);
     PedSync_Raise<CPedSync::BloodSplat>(static_cast<IPedBloodManager*>(this), static_cast<const void*>(&m_objectSplats.front()));
 }
 
@@ -296,6 +298,7 @@ bool CDecalManager::AddAccessorySplatWithId(QV::Lump* accessory, const qvV3& poi
     }
     RecordAccessorySplat(node, kRecordAddition);
     m_accessorySplats.push_back(std::move(node));
+    RaceActivity_Note(kRaceActivity_BloodSplat);
     ++m_liveAccessorySplats;
     return true;
 }
@@ -415,6 +418,7 @@ bool CDecalManager::StartPool(const qvV3& point, float size, int bloodIndex) {
     if (!projected) return false;
     KeepPool(projected, m_colours[static_cast<std::size_t>(bloodIndex)],
              std::make_unique<CBloodPool>(size, kBloodPoolSeconds, projected, 0.0f, nullptr, false), point, true);
+    RaceActivity_Note(kRaceActivity_BloodPool);
     return true;
 }
 
@@ -471,6 +475,7 @@ bool CDecalManager::AddSplatter(const qvV3& point, float a, float b, float c, in
     splatter.replaced = replaced;
     QV::Lump* lump = PlaceSplatter(splatter);
     if (!lump) return false;
+    RaceActivity_Note(kRaceActivity_BloodSplatter);
     if (animated) {
         lump->SetMaterial(m_materials[kAnimatedSet][static_cast<std::size_t>(bloodIndex)]);
         m_animatedSplats.push_front(std::make_unique<CBloodSplatAnim>(a, lump));

@@ -1,0 +1,41 @@
+#include "game/core/race/RaceActivity.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <iterator>
+
+namespace {
+
+struct RaceActivityRecord {
+    std::array<std::atomic<std::int64_t>, kRaceActivityCount> counts{};
+};
+
+RaceActivityRecord& Record() {
+    static RaceActivityRecord record;
+    return record;
+}
+
+// In the order of the enumeration.
+constexpr const char* kRaceActivityNames[] = {
+    "driver poses", "peds killed", "blood pools", "blood splats", "blood splatters",
+};
+static_assert(std::size(kRaceActivityNames) == kRaceActivityCount, "a name for every counter");
+
+bool Valid(RaceActivity what) { return what >= 0 && what < kRaceActivityCount; }
+
+}  // namespace
+
+void RaceActivity_Note(RaceActivity what, std::int64_t n) {
+    if (Valid(what)) Record().counts[static_cast<std::size_t>(what)].fetch_add(n, std::memory_order_relaxed);
+}
+
+std::int64_t RaceActivity_Get(RaceActivity what) {
+    return Valid(what) ? Record().counts[static_cast<std::size_t>(what)].load(std::memory_order_relaxed) : 0;
+}
+
+void RaceActivity_Reset() {
+    for (std::atomic<std::int64_t>& count : Record().counts) count.store(0, std::memory_order_relaxed);
+}
+
+const char* RaceActivity_Name(RaceActivity what) { return Valid(what) ? kRaceActivityNames[what] : "?"; }

@@ -1,0 +1,30 @@
+// RaceActivity: how often a race did the things a player sees it do (a driver figure posed, a body that
+// bled, a spark, a skid mark, a crumple, a crash sound, a pedestrian that fled, a power-up picked up), one
+// counter for each, so that a run nobody watches (a benchmark, a scripted run, a test) can say afterwards
+// whether its race showed them. The race zeroes the counters when it is made and its results block logs
+// every one ("Race activity: <name> <count>", RaceProgressLog).
+//
+// The counters only count: nothing in the game reads them to decide anything.
+//
+// Threads: any thread notes (relaxed atomic additions: only the totals matter); the race reads and resets
+// on the game-update thread.
+#pragma once
+
+#include <cstdint>
+
+enum RaceActivity : int {
+    kRaceActivity_DriverPosed,        // a seated driver figure's bones posed for a frame
+    kRaceActivity_PedKilled,          // a pedestrian died
+    kRaceActivity_BloodPool,          // a dead body's blood pool laid
+    kRaceActivity_BloodSplat,         // a blood splat laid on the ground or on an accessory
+    kRaceActivity_BloodSplatter,      // a blood splatter laid
+    kRaceActivityCount
+};
+
+// Adds n to the counter.
+void RaceActivity_Note(RaceActivity what, std::int64_t n = 1);
+std::int64_t RaceActivity_Get(RaceActivity what);
+// Every counter back to 0.
+void RaceActivity_Reset();
+// The counter's name in the log ("driver poses", ...).
+const char* RaceActivity_Name(RaceActivity what);
