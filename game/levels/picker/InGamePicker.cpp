@@ -2,14 +2,19 @@
 
 #include <cmath>
 
+#include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpRay.h"
+#include "engine/content/lump/qv_Viewport.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
 #include "game/levels/accessories/AccessoryLumps.h"
 
 namespace {
@@ -76,11 +81,26 @@ void InGamePicker::CreatePlaceholder() {
 }
 
 std::int32_t InGamePicker::Pick(float x, float y) {
-    // left out(graphics/render): the first render view of the scene (its size, its camera and the root of
-    // its world) to cast through; without render views nothing is hit.
-    (void)x;
-    (void)y;
-    return kPickEmpty;
+    ICameraViews* views = qv_Cameras_GetServices().views;
+    InGamePickerView view;
+    if (!views || !InGamePicker_ViewOf(views->GetFirstViewport(), &view)) return kPickEmpty;
+    return PickThrough(x, y, view);
+}
+
+bool InGamePicker_ViewOf(const QV::Viewport* viewport, InGamePickerView* out) {
+    const QV::Camera* camera = viewport ? viewport->GetCamera() : nullptr;
+    if (!camera) return false;
+    out->width = static_cast<float>(viewport->GetWidth());
+    out->height = static_cast<float>(viewport->GetHeight());
+    // The camera keeps the tangent of its angle; an angle measured vertically is widened by the
+    // view's shape.
+    out->fieldOfViewFactor = camera->GetFovTangent();
+    out->aspectFlag = camera->IsFovVertical();
+    viewport->GetCameraLump()->GetWorldMatrix(&out->camera);
+    // A viewport without a world of its own shows the default one.
+    const QV::World* world = viewport->GetWorld() ? viewport->GetWorld() : qv_World_GetDefault();
+    out->root = world ? world->GetRoot() : nullptr;
+    return true;
 }
 
 std::int32_t InGamePicker::PickThrough(float x, float y, const InGamePickerView& view) {

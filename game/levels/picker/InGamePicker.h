@@ -24,6 +24,7 @@
 
 namespace QV {
 class CLua;
+class Viewport;
 }  // namespace QV
 
 // The game's picker settings.
@@ -43,6 +44,10 @@ struct InGamePickerView {
     qvM34 camera{};
     QV::Lump* root = nullptr;
 };
+
+// The pick view of a viewport: its size, its camera's angle and world matrix, and the root of the world
+// it shows (the default world when it names none); false without a camera.
+bool InGamePicker_ViewOf(const QV::Viewport* viewport, InGamePickerView* out);
 
 enum InGamePickResult : std::int32_t {
     kPickDynamic = 0,
@@ -68,7 +73,8 @@ public:
 
     // The placeholder from the model "blob" (none when it does not load: the picker works without it).
     void CreatePlaceholder();
-    // Casts through pixel (x, y) of the first render view; 2 without one.
+    // Casts through pixel (x, y) of the first render view (the game's first viewport, its camera and its
+    // world); 2 without one.
     std::int32_t Pick(float x, float y);
     // The same through the given view; 2 for a view without size.
     std::int32_t PickThrough(float x, float y, const InGamePickerView& view);

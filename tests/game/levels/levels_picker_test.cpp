@@ -1,5 +1,6 @@
 // The in-game picker: the answers' names published for scripts, picks through a view (what they hit, the
-// pick range, a view without size), the placeholder's blinking and its life under the level.
+// pick range, a view without size) and through the game's first viewport, the placeholder's blinking
+// and its life under the level.
 #include "game/levels/picker/InGamePicker.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,16 @@
 
 #include <lua.hpp>
 
+#include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_Viewport.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/scripting/lua_context_support.h"
 #include "engine/scripting/lua_test_support.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
 
 namespace {
 
@@ -91,7 +97,77 @@ TEST(PickerPicks, WhatTheRayHitsWithinAndBeyondThePickRange) {
     flat.height = 0.0f;
     EXPECT_EQ(picker.PickThrough(320.0f, 240.0f, flat), kPickEmpty);
     EXPECT_EQ(picker.PickThrough(320.0f, 240.0f, ViewOf(nullptr)), kPickEmpty);
-    EXPECT_EQ(picker.Pick(320.0f, 240.0f), kPickEmpty) << "no render view to cast through";
+}
+
+// The game's first view, as the game view offers it to the cameras.
+class OneView : public ICameraViews {
+public:
+    QV::Viewport* GetFirstViewport() override { return viewport; }
+    bool HasPostProcess() override { return false; }
+    void GetPostProcessValue(const char*, qvAccessorValue*) override {}
+    void SetPostProcessValue(const char*, const qvAccessorValue&) override {}
+    float GetViewDistance() override { return 1000.0f; }
+    void SetViewDistance(float) override {}
+    void SetScreenTransform(const qvM34&) override {}
+    QV::Viewport* viewport = nullptr;
+};
+
+// A pick casts through the game's first viewport: its size, its camera (angle and placement) and the world
+// it shows; without a view, or with a view that has no camera, nothing is hit.
+TEST(PickerPicks, APickCastsThroughTheFirstViewportIntoItsWorld) {
+    InGamePicker picker(nullptr);
+    const CameraServices saved = qv_Cameras_GetServices();
+    EXPECT_EQ(picker.Pick(320.0f, 240.0f), kPickEmpty) << "no view";
+    QV::World* world = qv_World_Create("picker_world", 4);
+    QV::Lump* ped = BoxAt(world->GetRoot(), "ped", 10.0f, 48);
+    QV::Lump cameraLump("camera");
+    auto* camera = new QV::Camera();
+    camera->SetNearFar(0.1f, 1000.0f);
+    cameraLump.SetObject(camera);
+    camera->Release();
+    QV::Viewport viewport;
+    viewport.Setup({0, 0, 640, 480, &cameraLump});
+    viewport.SetWorld(world);
+    OneView views;
+    views.viewport = &viewport;
+    CameraServices services = saved;
+    services.views = &views;
+    qv_Cameras_SetServices(services);
+    struct Case {
+        float degrees;
+        bool vertical;
+        float x;  // pixel column; the box's near face spans x -1..1 at z 9
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {45.0f, false, 320.0f, kPickDynamic},  // the centre of the screen looks at the box
+        {45.0f, false, 340.0f, kPickDynamic},  // tan 45 * 40 / 640 * 9 = 0.5625 across
+        {45.0f, false, 360.0f, kPickEmpty},    // 1.125 across: past the box
+        // A vertical angle is widened by 640 / 480: a column that the horizontal angle keeps on the box
+        // (tan 10 * 352 / 640 * 9 = 0.87 across) leaves it (1.16).
+        {10.0f, false, 496.0f, kPickDynamic},
+        {10.0f, true, 496.0f, kPickEmpty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.degrees << (c.vertical ? " vertical" : " horizontal") << " at " << c.x);
+        if (c.vertical) {
+            camera->SetVerticalFov(c.degrees);
+        } else {
+            camera->SetHorizontalFov(c.degrees);
+        }
+        EXPECT_EQ(picker.Pick(c.x, 240.0f), c.result);
+        EXPECT_EQ(picker.GetHitLump(), c.result == kPickDynamic ? ped : nullptr);
+        picker.ClearHit();
+    }
+    // The camera moved beside the box looks past it.
+    cameraLump.SetPosition({5.0f, 0.0f, 0.0f});
+    camera->SetHorizontalFov(45.0f);
+    EXPECT_EQ(picker.Pick(320.0f, 240.0f), kPickEmpty);
+    // A viewport without a camera.
+    viewport.Setup({0, 0, 640, 480, nullptr});
+    EXPECT_EQ(picker.Pick(320.0f, 240.0f), kPickEmpty);
+    qv_Cameras_SetServices(saved);
+    qv_World_Destroy(world);
 }
 
 TEST(PickerPicks, BlinkingAlternatesForSixStepsAndEndsShown) {
