@@ -18,7 +18,8 @@ RaceActivityRecord& Record() {
 
 // In the order of the enumeration.
 constexpr const char* kRaceActivityNames[] = {
-    "driver poses", "peds killed", "blood pools", "blood splats", "blood splatters",
+    "driver poses", "peds killed", "blood pools", "blood splats", "blood splatters", "hit effects", "scrape sparks",
+    "impact marks", "skid marking frames", "crumples", "crash sounds",
 };
 static_assert(std::size(kRaceActivityNames) == kRaceActivityCount, "a name for every counter");
 

@@ -18,6 +18,12 @@ enum RaceActivity : int {
     kRaceActivity_BloodPool,          // a dead body's blood pool laid
     kRaceActivity_BloodSplat,         // a blood splat laid on the ground or on an accessory
     kRaceActivity_BloodSplatter,      // a blood splatter laid
+    kRaceActivity_HitEffect,          // a vehicle's hit effect started at a contact
+    kRaceActivity_ScrapeSparks,       // a vehicle's scrape effect (its sparks) started
+    kRaceActivity_ImpactMark,         // an impact mark placed where a vehicle hit
+    kRaceActivity_SkidMarking,        // a vehicle's frame that laid skid marks
+    kRaceActivity_Crumple,            // a vehicle part's crumple written into its model
+    kRaceActivity_CrashSound,         // a vehicle's crash sound started
     kRaceActivityCount
 };
 

@@ -8,6 +8,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -221,6 +222,7 @@ void CrashSounds_StartEvents(CrashSounds* sounds) {
         const qvV3 world = event.lump ? qvV3{} : ToWorld(event.owner, event.point);
         event.sound = catalogue->Play(event.level, event.lump, world, event.volume, event.parameters);
         if (!event.sound) continue;  // refused (too soon after the level's last sound)
+        RaceActivity_Note(kRaceActivity_CrashSound);
         if (continuous) CrashSounds_KeepPlaying(sounds, &event);
         if (event.level->IsReplayAttached()) catalogue->RecordAttach(event.sound, event.lump);
     }

@@ -15,6 +15,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
@@ -343,6 +344,7 @@ float CCrumpleModel::Commit(CCarStructure* structure, const qvM34* matrix, bool 
         EndMeshWrite(m_model);
     }
     PutU32(changeBuffer.data(), static_cast<std::uint32_t>(count));
+    if (count > 0) RaceActivity_Note(kRaceActivity_Crumple);
 
     // The box in the part's frame: the corner through the inverse world matrix, then each row's share of
     // the extent on the side it points to.

@@ -11,6 +11,7 @@
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/peds/PedBloodDecals.h"
 
 namespace {
@@ -85,6 +86,7 @@ void CSkidMarks::Update(qvDynVehicle* vehicle, qvDynRig* rig) {
     if (m_enabled && m_enabled->word == 0) return;
     ApplyWheelRules(*vehicle, qv_Time_GetFrameDelta());
     LayVehicleMarks(vehicle);
+    if (GetMarks() && (GetMarks()->flags & kQvSkidMarksLaying)) RaceActivity_Note(kRaceActivity_SkidMarking);
 }
 
 void SkidMarks_Register(IBloodPoolManager* pools) {

@@ -21,6 +21,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/damage/ImpactMarks.h"
@@ -184,6 +185,7 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
     if (!plan.impactMark.empty()) {
         if (const qvSubstanceHitEffects* record = FaceRecord(report)) {
             plan.impactMarkPlaced = ImpactMarks_Place(*record, WorldPoint(report), WorldNormal(report));
+            if (plan.impactMarkPlaced) RaceActivity_Note(kRaceActivity_ImpactMark);
         }
     }
     if (!plan.hitEffect.empty() || !plan.impactMark.empty()) m_lastHitEffectTime = now;
@@ -198,6 +200,7 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
         if (CImpactEffectRing* ring = race ? race->GetImpactEffectRing() : nullptr) {
             plan.scrapeBlock = ImpactEffect_Spawn(ring, plan.scrapeAmount, m_scriptState.collisionEffect.c_str(),
                                                   plan.scrapePlacement, GetVehicleLump(), m_effectColour);
+            if (plan.scrapeBlock >= 0) RaceActivity_Note(kRaceActivity_ScrapeSparks);
         }
     }
     if (plan.incidentKind != 0) {
@@ -218,7 +221,9 @@ void CVehicle::SpawnHitEffect(const qvDynCollisionReport& report, const char* ef
     // The handles of the effects still alive are kept: they read the intensity until the vehicle goes.
     std::erase_if(m_hitEffects, [](std::uint32_t handle) { return !qv_VFX_IsEffectAlive(handle); });
     const std::uint32_t handle = qv_VFX_SpawnEffect(effect, placement, kHitEffectOwnLifetime, nullptr, &binding, 1);
-    if (handle != 0) m_hitEffects.push_back(handle);
+    if (handle == 0) return;
+    m_hitEffects.push_back(handle);
+    RaceActivity_Note(kRaceActivity_HitEffect);
 }
 
 void CVehicle::StopHitEffects() {
