@@ -8,6 +8,7 @@
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/core/CGameUI.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -188,11 +189,18 @@ void CInGameHud::SetDrivingValues(const CGamePlayer* player, float speed, float 
 }
 
 void CInGameHud::SetLapsText(const CGamePlayer* player, const char16_t* text) {
-    if (CPlayerAnnouncer* announcer = GetAnnouncer(player)) announcer->SetLapsText(text);
+    CPlayerAnnouncer* announcer = GetAnnouncer(player);
+    if (!announcer) return;
+    const std::u16string before = announcer->GetLapsText();
+    announcer->SetLapsText(text);
+    if (announcer->GetLapsText() != before) RaceActivity_Note(kRaceActivity_HudLaps);
 }
 
 void CInGameHud::SetRacePosition(const CGamePlayer* player, std::int32_t position) {
-    if (CPlayerAnnouncer* announcer = GetAnnouncer(player)) announcer->SetPosition(position);
+    CPlayerAnnouncer* announcer = GetAnnouncer(player);
+    if (!announcer) return;
+    if (position != announcer->GetPosition()) RaceActivity_Note(kRaceActivity_HudPosition);
+    announcer->SetPosition(position);
 }
 
 void CInGameHud::CreateAnnouncers(const std::vector<CGamePlayer*>& players) {

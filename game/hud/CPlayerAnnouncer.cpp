@@ -6,6 +6,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 
@@ -102,6 +103,7 @@ void CPlayerAnnouncer::Announce(const std::u16string& text, std::int32_t kind, c
         queue.Append(std::make_unique<CAnnouncementLUABasic>(text, kind, value, NameOf(kind), info.format, variant, soundName));
     }
     if (valued) queue.Touch();
+    RaceActivity_Note(kRaceActivity_HudAnnouncement);
 }
 
 bool CPlayerAnnouncer::HideAnnouncement(std::int32_t kind) {

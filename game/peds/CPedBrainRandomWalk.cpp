@@ -1,4 +1,5 @@
 #include "game/peds/CPedBrainRandomWalk.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/vehicles/damage/CImpactDetails.h"
 #include "game/peds/CPedProps.h"
 #include "game/peds/PedSync.h"
@@ -203,6 +204,7 @@ void CPedBrainRandomWalk::Think(int a, int b, bool* newTarget) {
     const qvV3 turned{base.z * sine + base.x * cosine, base.y, -sine * base.x + base.z * cosine};
     const float step = std::min(random.Between(mMode->Range.x, mMode->Range.y), kStepLimit);
     const qvV3 candidate = Add(mOrigin, Scale(turned, step));
+    RaceActivity_Note(kRaceActivity_PedWalkTarget);
     // 10. A refused step turns away along the wall.
     qvV3 slide{kNoSlide, kNoSlide, kNoSlide};
     if (!navigation->Trace(candidate, &slide, a, b != 0) || blocked) {
@@ -467,6 +469,7 @@ void CPedBrainRandomWalk::StartScared() {
     if (!mPed || mPed->IsDown()) return;
     const float now = qv_Time_GetGameTime();
     mScaredSince = now;
+    RaceActivity_Note(kRaceActivity_PedScared);
     const CLuaPedTypeParameters* parameters = Parameters();
     mScaredUntil = now + (parameters ? parameters->Scared_Duration : 0.0f);
     mPed->SetSkinState(1);  // the scared look

@@ -12,6 +12,7 @@
 #include "game/cameras/grip/IIntroCam.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
 #include "game/cameras/mounts/ICameraMount.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/input/CInput.h"
 
@@ -87,6 +88,8 @@ void CGameCameraGrip::Update() {
         const float* c = cameraLump->localMatrix.m[3];
         const qvV3 camera{c[0], c[1], c[2]};
         const qvV3 followed{target.m[3][0], target.m[3][1], target.m[3][2]};
+        if (camera.x != remembered.x || camera.y != remembered.y || camera.z != remembered.z)
+            RaceActivity_Note(kRaceActivity_CameraFollowed);
         if (services.race->IsOutsidePlayArea(camera) && services.race->IsOutsidePlayArea(followed)) {
             cameraLump->SetPosition(remembered);
         }

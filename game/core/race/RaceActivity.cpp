@@ -19,7 +19,9 @@ RaceActivityRecord& Record() {
 // In the order of the enumeration.
 constexpr const char* kRaceActivityNames[] = {
     "driver poses", "peds killed", "blood pools", "blood splats", "blood splatters", "hit effects", "scrape sparks",
-    "impact marks", "skid marking frames", "crumples", "crash sounds",
+    "impact marks", "skid marking frames", "crumples", "crash sounds", "hud position changes", "hud laps changes",
+    "hud speed changes", "hud damage changes", "hud race order changes", "hud announcements", "powerups awarded",
+    "powerups fired", "camera follow frames", "ped walk targets", "peds scared",
 };
 static_assert(std::size(kRaceActivityNames) == kRaceActivityCount, "a name for every counter");
 

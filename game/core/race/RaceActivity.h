@@ -24,6 +24,17 @@ enum RaceActivity : int {
     kRaceActivity_SkidMarking,        // a vehicle's frame that laid skid marks
     kRaceActivity_Crumple,            // a vehicle part's crumple written into its model
     kRaceActivity_CrashSound,         // a vehicle's crash sound started
+    kRaceActivity_HudPosition,        // a local player's race position changed on the HUD
+    kRaceActivity_HudLaps,            // a local player's laps line changed on the HUD
+    kRaceActivity_HudSpeed,           // a local player's speed read-out changed
+    kRaceActivity_HudDamage,          // a local player's damage panel changed
+    kRaceActivity_HudRaceOrder,       // the HUD's race order changed
+    kRaceActivity_HudAnnouncement,    // an announcement queued on the HUD
+    kRaceActivity_PowerupAwarded,     // a power-up given to a vehicle (a pick-up collected)
+    kRaceActivity_PowerupFired,       // a held power-up used
+    kRaceActivity_CameraFollowed,     // a frame the race camera moved after the target it follows
+    kRaceActivity_PedWalkTarget,      // a pedestrian chose a new place to walk to
+    kRaceActivity_PedScared,          // a pedestrian took fright
     kRaceActivityCount
 };
 

@@ -7,6 +7,7 @@
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/core/network/INetworkGameLink.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -184,7 +185,10 @@ void CRaceOrderLuaHud::UpdateAll(CInGameHud&) {
             ItemChanged(i);
         }
     }
-    if (changed) SetOrderChanged();
+    if (changed) {
+        SetOrderChanged();
+        RaceActivity_Note(kRaceActivity_HudRaceOrder);
+    }
 }
 
 std::int32_t CRaceOrderLuaHud::Leader() const { return m_watcherList.empty() ? -1 : m_watcherList.begin()->second; }

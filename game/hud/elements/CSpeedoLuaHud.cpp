@@ -2,6 +2,7 @@
 
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/hud/CPlayerAnnouncer.h"
 
 #include <cmath>
@@ -56,7 +57,10 @@ void CSpeedoLuaHud::PublishSpeed(std::int32_t index, Entry& entry, float speed) 
     entry.speed = whole;
     char text[16];
     std::snprintf(text, sizeof text, "%d", static_cast<int>(whole));
-    if (CZorvProperty* value = Hud_PropertyByKey(HudKey("speed_value[", index))) value->setString(text);
+    if (CZorvProperty* value = Hud_PropertyByKey(HudKey("speed_value[", index))) {
+        value->setString(text);
+        RaceActivity_Note(kRaceActivity_HudSpeed);
+    }
     NameChanged(index, "speed");
 }
 

@@ -1,6 +1,7 @@
 #include "game/hud/elements/CTriadDamageLuaHud.h"
 
 #include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/hud/CPlayerAnnouncer.h"
 #include "game/players/CGamePlayer.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -36,7 +37,10 @@ void CTriadDamageLuaHud::Publish(std::int32_t index, const std::array<std::uint3
     for (std::size_t kind = 0; kind < 3; ++kind) {
         if (levels[kind] == shown[kind]) continue;
         shown[kind] = levels[kind];
-        if (CZorvProperty* value = Hud_PropertyByKey(HudKey(kNames[kind].value, index))) value->setU32(levels[kind]);
+        if (CZorvProperty* value = Hud_PropertyByKey(HudKey(kNames[kind].value, index))) {
+            value->setU32(levels[kind]);
+            RaceActivity_Note(kRaceActivity_HudDamage);
+        }
         Hud_Invalidate(HudKey(kNames[kind].invalidate, index));
     }
 }

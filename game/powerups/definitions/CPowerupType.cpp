@@ -4,6 +4,7 @@
 
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/powerups/general/CPowerupGeneralData.h"
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
@@ -181,6 +182,7 @@ CPowerupTypeInstance* CPowerupType::Award(CVehicle* vehicle, const QV::CDataObje
     constexpr int kTutorialPickup = 7;
     InteractiveTutorial_Report(vehicle, kTutorialPickup, m_name.c_str(), GetKind());
     if (m_effects.empty()) return nullptr;
+    RaceActivity_Note(kRaceActivity_PowerupAwarded);
     CCurrentPowerupInstances* holder =
         parameters.Scope == kScopeGlobal ? (m_manager ? &m_manager->GetGlobalInstances() : nullptr) : HolderOf(vehicle);
     if (holder && !m_exclusivity.IsEmpty()) {

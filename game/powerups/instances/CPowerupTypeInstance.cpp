@@ -1,5 +1,6 @@
 #include "game/powerups/instances/CPowerupTypeInstance.h"
 
+#include "game/core/race/RaceActivity.h"
 #include "game/powerups/definitions/CPowerupEffectDefinition.h"
 #include "game/core/race/IInteractiveTutorial.h"
 
@@ -252,6 +253,7 @@ bool CPowerupTypeInstance::Fire() {
         CPowerupInstanceEvent::Post(new CDecreaseActivation(this));
         if (kind != kPowerupActivatedFused) --activations;
         if (activations <= 0) endTime = InstanceNow();
+        RaceActivity_Note(kRaceActivity_PowerupFired);
         return true;
     }
     if (!m_type->parameters.FailSound.empty() && m_vehicle && m_vehicle->GetPlayerKind() == kVehiclePlayer_LocalHuman)

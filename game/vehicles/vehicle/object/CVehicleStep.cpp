@@ -374,8 +374,10 @@ bool CVehicle::PrerenderUpdate() {
     if (!frozen && !hidden && OwnerDriver()) m_recoveryController->UpdateCountDown();
     // What the decal was given since the last frame is painted.
     if (!frozen && m_decal) m_decal->Refresh();
-    // left out(game/players): whether the owner is shown; a level of exactly 3 counts as not shown until then.
-    const auto enabled = [](int level) { return level > kQvDetailShownLevel ? 1 : 0; };
+    const bool shown = m_owner && m_owner->IsShown();
+    const auto enabled = [shown](int level) {
+        return level > kQvDetailShownLevel || (level == kQvDetailShownLevel && shown) ? 1 : 0;
+    };
     if (!hidden) {
         if (m_shadow) m_shadow->Update();
         m_controls[kVehicleControl_ShadowsEnabled]->SetInt(enabled(m_shadowDetail));

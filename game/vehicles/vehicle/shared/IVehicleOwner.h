@@ -91,6 +91,9 @@ public:
     // The owner's vehicle keeps a reflection cube map of its surroundings. Not pure: the local human's
     // car does (it is the one seen up close); the others are not worth their extra views.
     virtual bool WantsReflections() const { return GetPlayerKind() == kVehiclePlayer_LocalHuman; }
+    // The player is shown: the view follows its car, so the middle detail level keeps its shadow and its
+    // skid marks. Not pure: the local human's car is the one the view shows.
+    virtual bool IsShown() const { return GetPlayerKind() == kVehiclePlayer_LocalHuman; }
     // The player's rules property "race_completed": its powerups no longer take requests. Not pure: a
     // player outside the rules never completes.
     virtual bool IsRaceCompleted() const { return false; }
