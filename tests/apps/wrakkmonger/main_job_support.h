@@ -132,4 +132,46 @@ inline Ended RunGame(const std::string& folder, rlim_t limit, const std::string&
     return ended;
 }
 
+// What a benchmark race on the sample level left: how the program ended, its session log and its
+// report (the CSV and the workbook).
+struct BenchmarkRaceRun {
+    Ended ended;
+    std::string log;
+    std::string csv;
+    std::string workbook;
+};
+
+// One virtual frame of a benchmark run is one mechanics step: every run does the same work at the same times.
+inline constexpr const char* kBenchmarkFrameStepMs = "40";
+// Far above a benchmark run's ten seconds (a minute or two under the sanitizers): a race that never ends
+// fails instead of hanging the suite.
+inline constexpr unsigned kBenchmarkRunTimeLimitSeconds = 300;
+
+// The benchmark race on the sample level ("-bench sample:race_lap"), run by the game program itself in a
+// fresh copy of the sample: headless, on the virtual clock, with the recording render device; it races
+// to the human's finish, writes its report and quits.
+inline BenchmarkRaceRun RunBenchmarkRace() {
+    WorkFolder folder;
+    // A benchmark run leaves the game-wide managers to the end of the process (it quits right after its
+    // report), so a leak check of the child would list them.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string kept = asan ? asan : "";
+    setenv("ASAN_OPTIONS", (kept.empty() ? std::string("detect_leaks=0") : kept + ":detect_leaks=0").c_str(), 1);
+    setenv("QV_FIXED_FRAME_MS", kBenchmarkFrameStepMs, 1);
+    BenchmarkRaceRun run;
+    run.ended = RunGame(folder.Path(), 0, std::string(),
+                        {"-dumplogs", "RUNLOGS", "-renderer", "record", "-bench", "sample:race_lap"}, "0",
+                        kBenchmarkRunTimeLimitSeconds);
+    unsetenv("QV_FIXED_FRAME_MS");
+    if (asan) {
+        setenv("ASAN_OPTIONS", kept.c_str(), 1);
+    } else {
+        unsetenv("ASAN_OPTIONS");
+    }
+    run.log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
+    run.csv = ReadAll(folder.Path() + "/RUNLOGS/benchmarking_sample_race_lap.csv");
+    run.workbook = ReadAll(folder.Path() + "/RUNLOGS/benchmarking_sample_race_lap.xml");
+    return run;
+}
+
 }  // namespace qv_main_job_test

@@ -7,21 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv_main_job_test {
 namespace {
 
-// One virtual frame is one mechanics step: every run does the same work at the same times.
-constexpr const char* kFrameStepMs = "40";
-// Far above a run's ten seconds (a minute or two under the sanitizers), and two runs well inside the test
-// binary's own time limit: a race that never ends fails here instead of hanging the suite.
-constexpr unsigned kRunTimeLimitSeconds = 300;
 // The laps of the benchmark's race (its game settings).
 constexpr int kBenchmarkLaps = 1;
 // The human's car in the benchmark's line-up.
@@ -125,26 +120,12 @@ struct BenchmarkRun {
 };
 
 BenchmarkRun RunBenchmark() {
-    WorkFolder folder;
-    // A benchmark run leaves the game-wide managers to the end of the process (it quits right after its
-    // report), so a leak check of the child would list them.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string kept = asan ? asan : "";
-    setenv("ASAN_OPTIONS", (kept.empty() ? std::string("detect_leaks=0") : kept + ":detect_leaks=0").c_str(), 1);
-    setenv("QV_FIXED_FRAME_MS", kFrameStepMs, 1);
+    BenchmarkRaceRun raced = RunBenchmarkRace();
     BenchmarkRun run;
-    run.ended = RunGame(folder.Path(), 0, std::string(),
-                        {"-dumplogs", "RUNLOGS", "-renderer", "record", "-bench", "sample:race_lap"}, "0",
-                        kRunTimeLimitSeconds);
-    unsetenv("QV_FIXED_FRAME_MS");
-    if (asan) {
-        setenv("ASAN_OPTIONS", kept.c_str(), 1);
-    } else {
-        unsetenv("ASAN_OPTIONS");
-    }
-    run.race = ReadRace(ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT"));
-    run.csv = ReadAll(folder.Path() + "/RUNLOGS/benchmarking_sample_race_lap.csv");
-    run.workbook = ReadAll(folder.Path() + "/RUNLOGS/benchmarking_sample_race_lap.xml");
+    run.ended = std::move(raced.ended);
+    run.race = ReadRace(raced.log);
+    run.csv = std::move(raced.csv);
+    run.workbook = std::move(raced.workbook);
     return run;
 }
 
