@@ -20,6 +20,7 @@
 #include "engine/scripting/lua_test_support.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
+#include "game/cameras/camera_test_support.h"
 
 namespace {
 
@@ -99,19 +100,6 @@ TEST(PickerPicks, WhatTheRayHitsWithinAndBeyondThePickRange) {
     EXPECT_EQ(picker.PickThrough(320.0f, 240.0f, ViewOf(nullptr)), kPickEmpty);
 }
 
-// The game's first view, as the game view offers it to the cameras.
-class OneView : public ICameraViews {
-public:
-    QV::Viewport* GetFirstViewport() override { return viewport; }
-    bool HasPostProcess() override { return false; }
-    void GetPostProcessValue(const char*, qvAccessorValue*) override {}
-    void SetPostProcessValue(const char*, const qvAccessorValue&) override {}
-    float GetViewDistance() override { return 1000.0f; }
-    void SetViewDistance(float) override {}
-    void SetScreenTransform(const qvM34&) override {}
-    QV::Viewport* viewport = nullptr;
-};
-
 // A pick casts through the game's first viewport: its size, its camera (angle and placement) and the world
 // it shows; without a view, or with a view that has no camera, nothing is hit.
 TEST(PickerPicks, APickCastsThroughTheFirstViewportIntoItsWorld) {
@@ -128,7 +116,7 @@ TEST(PickerPicks, APickCastsThroughTheFirstViewportIntoItsWorld) {
     QV::Viewport viewport;
     viewport.Setup({0, 0, 640, 480, &cameraLump});
     viewport.SetWorld(world);
-    OneView views;
+    camera_test::ViewsDouble views;
     views.viewport = &viewport;
     CameraServices services = saved;
     services.views = &views;
