@@ -310,7 +310,12 @@ def run_all(build):
     if not exe.exists():
         sys.exit(f"reach: {exe} is not built")
     frames, keys = job.run_sh_defaults()
-    plans = {"menus": ({"QV_CLOSE_AFTER_FRAMES": frames, "QV_SCRIPTED_KEYS": keys}, []),
+    # The racing frames after which scripts/run.sh's race closes its window: without them the run races
+    # until its front-end frame bound, far past any run's time limit in this build.
+    common = (REPO / "scripts" / "common.sh").read_text()
+    race_frames = re.search(r'^qv_close_after_race_frames_default="([^"]*)"', common, re.M).group(1)
+    plans = {"menus": ({"QV_CLOSE_AFTER_FRAMES": frames, "QV_CLOSE_AFTER_RACE_FRAMES": race_frames,
+                        "QV_SCRIPTED_KEYS": keys}, []),
              "bench": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES}, ["-bench", "sample:race_lap"])}
     strip = str(len(build.parts) - 1)
     with tempfile.TemporaryDirectory(prefix="reach.") as work:
