@@ -10,6 +10,7 @@
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_VirtualClock.h"
 #include "game/app/GameMain.h"
+#include "game/core/IAutomatedTasks.h"
 #include "game/race/RaceProgressLog.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
@@ -74,6 +75,10 @@ int main(int argc, char** argv) {
         // Or after so many racing updates of its race, however long the start-up and the loading took.
         if (const char* updates = std::getenv("QV_CLOSE_AFTER_RACE_FRAMES"))
             RaceProgressLog_CloseAfterRacingUpdates(static_cast<std::uint32_t>(std::strtoul(updates, nullptr, 10)));
+        // Nor a driver at the wheel: the local humans' cars are driven by computer drivers (a network
+        // race of programs nobody plays, as a benchmark drives its human's car).
+        if (const char* drivers = std::getenv("QV_COMPUTER_DRIVERS"); drivers && std::strcmp(drivers, "0") != 0)
+            AutomatedTasks_SetComputerDrivers(true);
         // Nor a player at the keyboard: the keys it presses, and at which frames (qv_Window.h).
         if (const char* keys = std::getenv("QV_SCRIPTED_KEYS"); keys && !qv_Window_SetScriptedKeys(keys)) {
             const std::string text = std::string("QV_SCRIPTED_KEYS does not read as KEY@FRAME items: ") + keys;

@@ -282,6 +282,10 @@ void qv_NetInputSync_AdvanceAll(qvNetInputSync* sync, std::int32_t time, bool ho
             for (std::int32_t t = input->GetLatestTime() + tick; t < time; t += tick) input->CaptureControls(t);
             input->CapturePredictedControls(time);
             input->ApplyControls(time);
+        } else {
+            // Another machine's stream drives its vehicle here with the record received for the time (or,
+            // until that arrives, the latest one; a late record that differs has the step run again).
+            input->ApplyControls(time);
         }
     }
 }

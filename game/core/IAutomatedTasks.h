@@ -26,5 +26,9 @@ public:
     virtual bool OnPlayerFinished() = 0;
 };
 
-// True while the application's automated run asks for AI driving (false without an application or a run).
+// True while the application's automated run asks for AI driving (false without an application or a run),
+// or while the process drives its local humans with computer drivers (below).
 bool AutomatedTasks_AIDrives();
+// A run that nobody drives, a networked one too: every local human's car gets a computer driver, whose
+// controls travel to the other machines as the human's would. Set once by the process entry.
+void AutomatedTasks_SetComputerDrivers(bool on);

@@ -7,6 +7,8 @@
 namespace {
 
 std::atomic<IGameApplication*> g_application{nullptr};
+// Set by the process entry for a run nobody drives (QV_COMPUTER_DRIVERS).
+std::atomic<bool> g_computerDrivers{false};
 
 }  // namespace
 
@@ -16,7 +18,10 @@ void IGameApplication::SetInstance(IGameApplication* application) {
     g_application.store(application, std::memory_order_release);
 }
 
+void AutomatedTasks_SetComputerDrivers(bool on) { g_computerDrivers.store(on, std::memory_order_relaxed); }
+
 bool AutomatedTasks_AIDrives() {
+    if (g_computerDrivers.load(std::memory_order_relaxed)) return true;
     IGameApplication* application = IGameApplication::GetInstance();
     const IAutomatedTasks* tasks = application ? application->GetAutomatedTasks() : nullptr;
     return tasks && tasks->IsAIDrivingRequested();

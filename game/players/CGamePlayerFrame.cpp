@@ -116,9 +116,12 @@ void CGamePlayer::CountDownUpdate() {
         return;
     }
     if (announcer) announcer->SetCountDown(*this, remaining / 1000, kQvRaceCountDownKind);
-    // The event goes once: in the one frame whose step carries the count-down into its last second.
-    const std::int32_t frameMs = qv_Time_GetFrameDeltaMs();
-    if (remaining <= kQvCountDownLastSecondMs && remaining > kQvCountDownLastSecondMs - frameMs) {
+    // The event goes once: in the one step that carries the count-down into its last second. This runs
+    // once per mechanics step, so the window is a step long: a frame can be shorter than a step (a
+    // network race runs none, one or several steps in a frame), and a window of a frame's length could
+    // fall between two steps and the race never start.
+    const std::int32_t stepMs = qv_Time_GetMechanicsStepMs();
+    if (remaining <= kQvCountDownLastSecondMs && remaining > kQvCountDownLastSecondMs - stepMs) {
         if (IVehicleRace* race = Vehicles_GetRace()) {
             race->PushPlayerGameEvent(kQvCountDownFinishedEvent, this);
             if (m_vehicle && race->GetTutorialVehicle() == m_vehicle.get()) {

@@ -437,8 +437,11 @@ void CGameRace::AdvanceNetworkInputs() {
     if (!GetNetworkGame()) return;
     qvNetInputSync* sync = qv_NetInputSync_Get();
     const std::int32_t now = qv_Time_GetMechanicsMs();
-    // Every human's stream is at this step before the vehicles read their controls.
-    qv_NetInputSync_AdvanceAll(sync, now, qv_DataDist_IsHost());
+    // Every human's stream is at this step before the vehicles read their controls. A step drives with
+    // the record of the frame before it, on every machine: this machine's own record of that frame was
+    // taken from its driver when the frame began, and one taken here would copy the controls the
+    // previous record left in the rig, so the driver's never reach the stream.
+    qv_NetInputSync_AdvanceAll(sync, now - qv_Time_GetMechanicsStepMs(), qv_DataDist_IsHost());
     qv_NetInputSync_PlayEventsAll(sync, now);
 }
 

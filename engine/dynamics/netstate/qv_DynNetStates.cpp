@@ -37,6 +37,20 @@ void qvRestoreBody(QV::Lump* lump, void* user) {
     qv_DynNetStates_RestoreOrRecord(body, *static_cast<const std::int32_t*>(user));
 }
 
+// Counts the recorded bodies that hold no state for the time (the user record's time).
+struct qvMissingCount {
+    std::int32_t time;
+    int missing;
+};
+void qvCountMissingBody(QV::Lump* lump, void* user) {
+    qvPhysicsObject* body = lump->physicsObject;
+    constexpr std::uint32_t kBoth = kQvPhysDynamic | kQvPhysRecordState;
+    if ((body->flags & kBoth) != kBoth) return;
+    auto* count = static_cast<qvMissingCount*>(user);
+    QV::IDynRecordedDynamicObject* object = qv_Physics_GetRecordedDynamicObject(body);
+    if (!object || !object->HasRecord(count->time)) ++count->missing;
+}
+
 void qvRestartBody(QV::Lump* lump, void* user) {
     qv_DynNetStates_RestartHistoryAt(lump->physicsObject, *static_cast<const std::int32_t*>(user));
 }
@@ -97,6 +111,12 @@ void qv_DynNetStates_Store(std::int32_t time) {
 
 bool qv_DynNetStates_Restore(std::int32_t time) {
     if (!qv_DynNetStates_IsStored(time)) return false;
+    // The world goes back only to a time every recorded body can be put back to. A body whose history
+    // began later (a car placed on the grid after the store) would keep its present state there and run
+    // every re-simulated step a second time: it falls twice as far, sinks into the ground and sticks.
+    qvMissingCount count{time, 0};
+    qv_Physics_ForEachBody(qvCountMissingBody, &count, kQvPhysRecordState);
+    if (count.missing > 0) return false;
     const std::vector<QV::IRecordedObject*> objects = qvNet().recordedObjects;
     for (QV::IRecordedObject* object : objects) object->RestoreState(time);
     qv_Physics_SetMechanicsTime(time);

@@ -55,6 +55,14 @@ bool IsNetworkedRace() {
     return race && race->IsNetworked();
 }
 
+// A networked race has no computer drivers of its own: every car is a human's. Only a run whose local
+// humans are driven by computer drivers has the AI drive there, and then only this machine's humans: the
+// other machines' cars follow their controls streams.
+bool AIRestsInNetworkedRace() { return IsNetworkedRace() && !AutomatedTasks_AIDrives(); }
+bool DrivenElsewhere(const IAIPlayer& player) {
+    return IsNetworkedRace() && player.GetPlayerKind() != kVehiclePlayer_LocalHuman;
+}
+
 // The states in which a vehicle counts as moving whatever its speed.
 bool IsRestingState(std::int32_t state) {
     return state == kAIState_Idle || state == kAIState_StartRequested || state == kAIState_Frozen || state == kAIState_Parked ||
@@ -72,14 +80,14 @@ CAIVehicleManager::~CAIVehicleManager() = default;
 // ---- Life ----------------------------------------------------------------------------------------------
 
 void CAIVehicleManager::SetUp() {
-    if (IsNetworkedRace()) return;
+    if (AIRestsInNetworkedRace()) return;
     // A set-up replaces the last one's records (the players set up again for every run).
     Clear();
     m_resetPending = 1;
     const std::size_t count = m_players ? m_players->GetAIPlayerCount() : 0;
     for (std::size_t i = 0; i < count; ++i) {
         IAIPlayer* player = m_players->GetAIPlayer(i);
-        if (!player || player->GetPlayerKind() == kVehiclePlayer_Passive) continue;
+        if (!player || player->GetPlayerKind() == kVehiclePlayer_Passive || DrivenElsewhere(*player)) continue;
         AIPlayerRecord& record = player->GetAIRecord();
         record.player = player;
         record.driver = player->GetAIDriver();
@@ -141,7 +149,7 @@ bool CAIVehicleManager::CrossedMultiple(std::int64_t time, std::int32_t period) 
 
 void CAIVehicleManager::Update() {
     const std::int32_t now = qv_Time_GetMechanicsMs();
-    if (IsNetworkedRace() || m_list.empty() || now <= m_lastUpdate) return;
+    if (AIRestsInNetworkedRace() || m_list.empty() || now <= m_lastUpdate) return;
     if (m_resetPending) m_raceStart = now;
     m_lastUpdate = now;
     m_random.SetSeed(0);

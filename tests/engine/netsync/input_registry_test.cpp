@@ -66,6 +66,29 @@ TEST_F(InputRegistry, ALocalStreamMoreThanATickBehindIsFilledThenRecorded) {
     }
 }
 
+// Another machine's stream is never recorded here: a step applies what arrived for its time, and the
+// newest record until a later one arrives (without this the other machines' cars never moved).
+TEST_F(InputRegistry, AnotherMachinesStreamDrivesItsVehicleWithWhatArrived) {
+    for (const bool host : {false, true}) {
+        TestInput input;
+        input.StartHistory(1000);
+        for (std::int32_t t = 1000; t <= 1080; t += kQvHumanInputFrameMs) {
+            input.current = MakeRecord(t);
+            input.CaptureControls(t);
+        }
+        qv_NetInputSync_Construct(&sync);
+        sync.clock = &clock;
+        qv_NetInputSync_SetEntry(&sync, &input, 1, &remote);
+        input.current = MakeRecord(9);
+        qv_NetInputSync_AdvanceAll(&sync, 1040, host);
+        qv_NetInputSync_AdvanceAll(&sync, 1160, host);
+        EXPECT_EQ(input.GetLatestTime(), 1080) << "nothing of this machine's is recorded in it; host " << host;
+        ASSERT_EQ(input.applied.size(), 2u) << host;
+        EXPECT_TRUE(SameRecord(input.applied[0], MakeRecord(1040))) << host;
+        EXPECT_TRUE(SameRecord(input.applied[1], MakeRecord(1080))) << "the newest record stands in; host " << host;
+    }
+}
+
 TEST_F(InputRegistry, StreamsGoToThePeersThatDoNotOwnThemAndComeBackByTheirIds) {
     TestInput own, theirs, silent;
     own.StartHistory(1000);

@@ -9,6 +9,9 @@ players_wanted = 2
 -- The level and the race the session races, and the car this machine brings.
 level = "sample"
 race = "race_lap"
+-- The rules the session races by (the sample's lap race) and their laps.
+game_type = "death_race"
+laps = 1
 car = "Vanguard_R"
 paint_job = "default"
 
@@ -72,6 +75,8 @@ end
 local function advance()
     properties.level = level
     properties.race = race
+    properties.game_type = game_type
+    game_rules_parameters.laps = laps
     -- The session's game is on: from now on a race left with too few machines ends.
     properties.in_network_game = true
     flow = "started"
