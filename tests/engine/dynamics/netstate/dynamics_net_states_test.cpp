@@ -332,6 +332,23 @@ TEST_F(NetStatesTest, AHistoryResetForgetsEveryStoredTimeAndRestartsRecordedBodi
     qv_DynNetStates_RestartHistoryAt(nullptr, 6000);
 }
 
+// A body whose history began after a stored time (a car placed after the store) holds no state for it:
+// the world is not put back there, or that body would keep its present state and run the re-simulated
+// steps a second time. A later time that every recorded body holds is restored as usual.
+TEST_F(NetStatesTest, TheWorldGoesBackOnlyToATimeEveryRecordedBodyHolds) {
+    QV::Lump* early = RecordedBody(1);
+    qv_DynNetStates_Store(400);
+    QV::Lump* late = RecordedBody(2);
+    qv_DynNetStates_Store(440);
+    Body(early)->velocity = {};
+    Body(late)->velocity = {5.0f, 0.0f, 0.0f};
+    EXPECT_FALSE(qv_DynNetStates_Restore(400)) << "the later body holds nothing for 400";
+    EXPECT_EQ(Body(late)->velocity.x, 5.0f) << "a refused restore changes nothing";
+    EXPECT_FALSE(qv_Physics_GetRecordedDynamicObject(Body(late))->HasRecord(400));
+    ASSERT_TRUE(qv_DynNetStates_Restore(440));
+    EXPECT_NEAR(Body(late)->velocity.x, 0.0f, 0.006f);
+}
+
 TEST_F(NetStatesTest, ABodyWithoutARecordIsReportedAndRecordsItsPresentState) {
     QV::Lump* lump = RecordedBody(1);
     MissingListener listener;
