@@ -109,14 +109,18 @@ void qv_DynNetStates_Store(std::int32_t time) {
     qv_Physics_ForEachBody(qvStoreBody, &at, kQvPhysRecordState);
 }
 
-bool qv_DynNetStates_Restore(std::int32_t time) {
-    if (!qv_DynNetStates_IsStored(time)) return false;
+bool qv_DynNetStates_CanRestore(std::int32_t time) {
+    if (!qv_DynNetStates_IsStored(time) || time - qvNet().oldestRestorable < 0) return false;
     // The world goes back only to a time every recorded body can be put back to. A body whose history
     // began later (a car placed on the grid after the store) would keep its present state there and run
     // every re-simulated step a second time: it falls twice as far, sinks into the ground and sticks.
     qvMissingCount count{time, 0};
     qv_Physics_ForEachBody(qvCountMissingBody, &count, kQvPhysRecordState);
-    if (count.missing > 0) return false;
+    return count.missing == 0;
+}
+
+bool qv_DynNetStates_Restore(std::int32_t time) {
+    if (!qv_DynNetStates_CanRestore(time)) return false;
     const std::vector<QV::IRecordedObject*> objects = qvNet().recordedObjects;
     for (QV::IRecordedObject* object : objects) object->RestoreState(time);
     qv_Physics_SetMechanicsTime(time);
@@ -205,6 +209,9 @@ std::int32_t qv_DynNetStates_TakeRewindSteps() {
     return static_cast<std::int32_t>(std::min<std::int64_t>(steps, kQvStoredTimes - 1));
 }
 void qv_DynNetStates_SetOldestRestorableTime(std::int32_t time) { qvNet().oldestRestorable = time; }
+void qv_DynNetStates_RaiseOldestRestorableTime(std::int32_t time) {
+    qvNet().oldestRestorable = std::max(qvNet().oldestRestorable, time);
+}
 std::uint32_t qv_DynNetStates_PeerMismatchMask() { return qvNet().peerMismatch; }
 void qv_DynNetStates_SetDiagnostics(bool on) { qvNet().diagnostics = on; }
 bool qv_DynNetStates_GetDiagnostics() { return qvNet().diagnostics; }
@@ -215,6 +222,7 @@ void qv_DynNetStates_Startup() {
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     services.storeStates = qv_DynNetStates_Store;
     services.restoreStates = qv_DynNetStates_Restore;
+    services.canRestoreStates = qv_DynNetStates_CanRestore;
     services.lastStoredStateTime = qv_DynNetStates_NewestStoredTime;
     services.recordDynamicState = qv_Lump_RecordDynamicState;
     services.recordedCandidate = qv_DynNetStates_RestoreOrRecord;
@@ -228,6 +236,7 @@ void qv_DynNetStates_Shutdown() {
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     services.storeStates = nullptr;
     services.restoreStates = nullptr;
+    services.canRestoreStates = nullptr;
     services.lastStoredStateTime = nullptr;
     services.recordDynamicState = nullptr;
     services.recordedCandidate = nullptr;

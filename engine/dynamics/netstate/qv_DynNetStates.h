@@ -22,8 +22,11 @@ inline constexpr int kQvStoredTimes = 60;
 inline constexpr std::int32_t kQvNoResimTime = 2147483647;
 
 void qv_DynNetStates_Store(std::int32_t time);
-// False when the time is not stored.
+// False when the time is not stored, lies before the oldest restorable time, or some recorded body holds
+// no state for it (nothing is changed then).
 bool qv_DynNetStates_Restore(std::int32_t time);
+// Whether qv_DynNetStates_Restore would restore the time.
+bool qv_DynNetStates_CanRestore(std::int32_t time);
 bool qv_DynNetStates_IsStored(std::int32_t time);
 // False with nothing stored.
 bool qv_DynNetStates_NewestStoredTime(std::int32_t* time);
@@ -59,6 +62,8 @@ void qv_DynNetStates_NoteChangeAt(std::int32_t time);
 // time is none afterwards, so a settled world confirms and compares its times again.
 std::int32_t qv_DynNetStates_TakeRewindSteps();
 void qv_DynNetStates_SetOldestRestorableTime(std::int32_t time);
+// Moves the oldest restorable time up to the time (never down): what happened then cannot be run again.
+void qv_DynNetStates_RaiseOldestRestorableTime(std::int32_t time);
 std::uint32_t qv_DynNetStates_PeerMismatchMask();
 void qv_DynNetStates_SetDiagnostics(bool on);
 bool qv_DynNetStates_GetDiagnostics();

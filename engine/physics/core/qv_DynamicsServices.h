@@ -90,6 +90,8 @@ struct qvDynamicsServices {
     // rewind request in steps.
     void (*storeStates)(std::int32_t time_ms);
     bool (*restoreStates)(std::int32_t time_ms);
+    // Whether restoreStates would put the world back to the time (it changes nothing).
+    bool (*canRestoreStates)(std::int32_t time_ms);
     bool (*lastStoredStateTime)(std::int32_t* time_ms);
     std::int32_t (*storedRewindRequest)();
 

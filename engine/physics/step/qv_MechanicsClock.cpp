@@ -508,6 +508,14 @@ int qv_Physics_Rewind(std::int32_t time_ms, std::int32_t steps) {
     qvMechanicsClockState& c = qv_Physics_State().session.clock;
     const std::int32_t step = qv_Time_GetMechanicsStepMs();
     const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    // Everything that goes back with the world (the rewound-step hooks, the configuration events, the
+    // input times) goes back exactly as far as the world can: to the earliest time it can be restored to.
+    if (services.canRestoreStates) {
+        std::int32_t reachable = steps;
+        while (reachable >= 1 && !services.canRestoreStates(time_ms - reachable * step)) --reachable;
+        steps = reachable;
+        if (steps == 0) return 0;
+    }
     c.boundsStale = true;
     c.rewinding = true;
     for (std::int32_t i = 1; i <= steps; ++i) {

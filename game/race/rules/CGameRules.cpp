@@ -10,6 +10,7 @@
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/maths/random/qv_Random.h"
@@ -222,6 +223,10 @@ void CGameRules::Update() {
         CallModule(stack, "about_to_start", false);
     }
     if ((m_introEndedTime == 0 || m_introEndedTime == now) && !(m_race && m_race->DoesCameraVetoReplay())) {
+        // The rules update once a frame, not in the steps a rewind runs again: a rewind to before the
+        // intro's end would take back what it set (every car's count-down) and nothing would set it again,
+        // so the race would never start on that machine. The world never goes back past it.
+        if (m_introEndedTime == 0) qv_DynNetStates_RaiseOldestRestorableTime(now);
         m_introEndedTime = now;
         stack.push_qvS32(now);
         CallModule(stack, "intro_has_ended", false);

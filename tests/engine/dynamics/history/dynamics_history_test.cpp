@@ -1,5 +1,7 @@
 // The undo history: ageing, undo order, the built-in events, clearing, and the structural records
 // undone on the physics world.
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -200,7 +202,13 @@ TEST_F(HistoryTest, ARewindOfThePhysicsUndoesTheHistoryStepByStep) {
     qv_DynConfigEvent_Add(new SpyEvent("at 360", &log), 360);
     qv_DynConfigEvent_Add(new SpyEvent("at 400", &log), 400);
     qv_DynConfigEvent_Add(new SpyEvent("at 440", &log), 440);
+    // With nothing stored the world cannot go back, and neither does its history.
     EXPECT_EQ(qv_Physics_Rewind(440, 2), 0) << "nothing stored to restore";
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(qv_DynHistory_Count(), 3u);
+    // Stored two steps back, the history is undone step by step to there.
+    qv_DynNetStates_Store(360);
+    EXPECT_EQ(qv_Physics_Rewind(440, 2), 2);
     EXPECT_EQ(log, (std::vector<std::string>{"apply at 440", "release at 440", "apply at 400", "release at 400"}));
     EXPECT_EQ(qv_DynHistory_Count(), 1u);
 }

@@ -585,6 +585,34 @@ TEST_F(NetStatesTest, ThePhysicsNetworkStepStoresAndRewindsThroughTheServices) {
     net = saved;
 }
 
+// A rewind asked to go further than the world can goes as far as it can, and what goes back with the world
+// (the input times here) goes back to the same time; the oldest restorable time is never passed.
+TEST_F(NetStatesTest, ARewindGoesBackOnlyAsFarAsTheWorldCan) {
+    qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+    const qvPhysicsNetworkServices saved = net;
+    static std::int32_t dropped;
+    dropped = 0;
+    net.dropInputTimesFrom = [](std::int32_t t) { dropped = t; };
+    QV::Lump* early = RecordedBody(1);
+    qv_DynNetStates_Store(400);
+    qv_DynNetStates_Store(440);
+    QV::Lump* late = RecordedBody(2);  // its history begins at 480
+    qv_DynNetStates_Store(480);
+    qv_DynNetStates_Store(520);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(qv_Physics_Rewind(560, 4), 2) << "480 is the earliest time both bodies hold";
+    EXPECT_EQ(dropped, 480);
+    EXPECT_EQ(qv_Time_GetMechanicsMs(), 480);
+    ASSERT_TRUE(qv_Physics_GetRecordedDynamicObject(Body(late))->HasRecord(480));
+
+    qv_DynNetStates_RaiseOldestRestorableTime(520);
+    qv_DynNetStates_RaiseOldestRestorableTime(0);  // never lowered
+    EXPECT_EQ(qv_Physics_Rewind(560, 2), 1) << "nothing before the oldest restorable time";
+    EXPECT_EQ(dropped, 520);
+    EXPECT_EQ(qv_Physics_Rewind(520, 1), 0);
+    net = saved;
+}
+
 // A fix for a step already run reaches the world at the next frame: the frame's start rewinds to the stored
 // state of that time and runs the steps since again; a frame without one leaves the world as it is.
 TEST_F(NetStatesTest, ALateChangeIsSimulatedAgainFromItsStepAtTheNextFrame) {
