@@ -76,7 +76,8 @@ local function advance()
     properties.level = level
     properties.race = race
     properties.game_type = game_type
-    game_rules_parameters.laps = laps
+    -- The rules' parameters are published by the game set-up (absent where the menus run without one).
+    if game_rules_parameters then game_rules_parameters.laps = laps end
     -- The session's game is on: from now on a race left with too few machines ends.
     properties.in_network_game = true
     flow = "started"
