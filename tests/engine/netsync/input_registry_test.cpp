@@ -25,6 +25,16 @@ protected:
         remote.owner = &other;
         other.id = 3;
     }
+    // The input's history holds the frames 1000 to 1080, each its own record, in a fresh registry.
+    void RegisterWithFrames1000To1080(TestInput& input) {
+        input.StartHistory(1000);
+        for (std::int32_t t = 1000; t <= 1080; t += kQvHumanInputFrameMs) {
+            input.current = MakeRecord(t);
+            input.CaptureControls(t);
+        }
+        qv_NetInputSync_Construct(&sync);
+        sync.clock = &clock;
+    }
     qvNetInputSync sync;
     qvNetRollbackClock clock;
     qvNetMember self, other;
@@ -41,13 +51,7 @@ TEST_F(InputRegistry, ALocalStreamMoreThanATickBehindIsFilledThenRecorded) {
     // 40 ms behind: only recorded; at or before the latest: the stored record is applied.
     for (const Case& c : {Case{80, 1160, 5}, Case{40, 1120, 4}, Case{0, 1080, 3}}) {
         TestInput input;
-        input.StartHistory(1000);
-        for (std::int32_t t = 1000; t <= 1080; t += kQvHumanInputFrameMs) {
-            input.current = MakeRecord(t);
-            input.CaptureControls(t);
-        }
-        qv_NetInputSync_Construct(&sync);
-        sync.clock = &clock;
+        RegisterWithFrames1000To1080(input);
         qv_NetInputSync_SetEntry(&sync, &input, 1, &local);
         input.current = MakeRecord(9);
         qv_NetInputSync_AdvanceAll(&sync, 1080 + c.behind, false);
@@ -71,13 +75,7 @@ TEST_F(InputRegistry, ALocalStreamMoreThanATickBehindIsFilledThenRecorded) {
 TEST_F(InputRegistry, AnotherMachinesStreamDrivesItsVehicleWithWhatArrived) {
     for (const bool host : {false, true}) {
         TestInput input;
-        input.StartHistory(1000);
-        for (std::int32_t t = 1000; t <= 1080; t += kQvHumanInputFrameMs) {
-            input.current = MakeRecord(t);
-            input.CaptureControls(t);
-        }
-        qv_NetInputSync_Construct(&sync);
-        sync.clock = &clock;
+        RegisterWithFrames1000To1080(input);
         qv_NetInputSync_SetEntry(&sync, &input, 1, &remote);
         input.current = MakeRecord(9);
         qv_NetInputSync_AdvanceAll(&sync, 1040, host);
