@@ -409,15 +409,18 @@ TEST_F(GamePlayerFrames, TheCountDownFinishesOnceAndThenGoes) {
     SettleFrames(16);
     const std::uint32_t key = RecordedProperties_Key("count_down_time");
     RecordedProperties_SetS32(player.GetProperties(), key, 5000);
+    // The count-down is updated once a mechanics step.
+    const std::int32_t step = qv_Time_GetMechanicsStepMs();
+    ASSERT_GT(step, 0);
     std::vector<std::int32_t> eventAt;
-    for (std::int32_t now = 0; now <= 5000; now += 16) {
+    for (std::int32_t now = 0; now <= 5000; now += step) {
         qv_Time_SetMechanicsMs(now);
         const std::size_t before = race.events.size();
         EXPECT_EQ(player.UpdateCheckpointProgress(), -1);
         if (race.events.size() > before) eventAt.push_back(5000 - now);
     }
     ASSERT_EQ(eventAt.size(), 1u);
-    EXPECT_GT(eventAt[0], 1000 - 16);
+    EXPECT_GT(eventAt[0], 1000 - step);
     EXPECT_LE(eventAt[0], 1000);
     EXPECT_EQ(race.events[0].type, 7);
     EXPECT_EQ(race.events[0].player, &player);

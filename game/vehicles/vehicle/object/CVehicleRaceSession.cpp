@@ -139,15 +139,13 @@ const qvV3* CVehicle::GetPosition() {
 
 void CVehicle::SetNetworkOwner(int player_slot, QV::NetworkPlayer* owner) {
     qvDynSimpleObject* body = GetBody();
-    if (body) {
+    if (body && player_slot >= 0) {
         // The rig is networked: its body's state is stored and put back with the world's at every step and
-        // rewind, under the player's slot (a vehicle without a player keeps its own). Without that a rewind
-        // puts every other body back and runs this one's steps a second time from where it is.
+        // rewind, under the player's slot. Without that a rewind puts every other body back and runs this
+        // one's steps a second time from where it is. A vehicle with no network player is not networked.
         // left out(dynamics): the player's network object handed to the dynamics object (the dynamics keep
         // none). (The caller hands the network object over made, so there is nothing to wait for.)
-        const QV::Lump* lump = GetVehicleLump();
-        const int slot = player_slot >= 0 ? player_slot + 1 : (lump ? lump->networkSlot : 0);
-        m_rig.StartRecording(slot, nullptr);
+        m_rig.StartRecording(player_slot + 1, nullptr);
     } else if (player_slot >= 0) {
         if (QV::Lump* lump = GetVehicleLump()) lump->networkSlot = player_slot + 1;
     }
