@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryBody.h"
 #include "engine/dynamics/animation/qv_HierarchyAnim.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
@@ -186,7 +187,7 @@ void CRigidBodyAnimationInstance::BringToLife(QV::Lump* toucher) {
             at->GetWorldMatrix(&target);
             body->worldMatrix = target;
             at->flags |= QV::Lump::WORLD_ABSOLUTE;
-            // left out(physics): the body's parked flag cleared (bodies keep no parked flag yet).
+            qv_DynBody_Unpark(body);
             if (body->frozen && m_type.GetWakeOnStart()) {
                 // left out(physics): inside the world's step or an octree query the wake is deferred through a
                 // queued dynamics callback; the physics reports no query in progress yet.
@@ -306,7 +307,7 @@ bool CRigidBodyAnimationElement::OnBodyAttached(QV::Lump* lump) {
     // names no touching lump to the instance yet.
     if (Rba_IsBroken(lump)) return false;
     lump->flags |= QV::Lump::WORLD_ABSOLUTE;
-    // left out(physics): the body's animation-driven flag set (bodies keep no such flag yet).
+    qv_DynBody_SetAnimationDriven(body, true);
     const std::int32_t now = qv_Time_GetMechanicsMs();
     const std::int32_t start = m_instance->GetStartTime();
     if (start != 0 && now - start <= m_instance->GetType().GetLengthMs()) m_instance->SetLastHitTime(now);
@@ -323,7 +324,10 @@ void CRigidBodyAnimationElement::OnBodyRebound(QV::Lump* lump) {
     if (!body) return;
     body->delegate = this;
     body->contactMode = kContactModeDelegate;
-    if (!Rba_IsBroken(lump)) lump->flags |= QV::Lump::WORLD_ABSOLUTE;
+    if (!Rba_IsBroken(lump)) {
+        lump->flags |= QV::Lump::WORLD_ABSOLUTE;
+        qv_DynBody_SetAnimationDriven(body, true);
+    }
     m_instance->SetActive(true);
 }
 
@@ -396,7 +400,9 @@ bool CRigidBodyAnimationElement::BehaveLump(QV::Lump* lump, qvPhysicsObject* bod
         if (instance.IsParked()) {
             QV::Lump* root = instance.GetRoot();
             for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) {
-                if (at->physicsObject) at->flags |= QV::Lump::WORLD_ABSOLUTE;
+                if (!at->physicsObject) continue;
+                at->flags |= QV::Lump::WORLD_ABSOLUTE;
+                qv_DynBody_Unpark(at->physicsObject);
             }
             instance.SetParked(false);
         }
@@ -439,7 +445,7 @@ bool CRigidBodyAnimationElement::BehaveLump(QV::Lump* lump, qvPhysicsObject* bod
     if (type.GetLengthMs() < timeMs - instance.GetLastHitTime() && !instance.IsParked() && type.IsBreakable() &&
         !body->parentLump) {
         lump->flags &= ~QV::Lump::WORLD_ABSOLUTE;
-        // left out(physics): the body's parked flag and park time (bodies keep neither yet).
+        qv_DynBody_Park(body, timeMs);
         instance.SetParked(true);
     }
     return true;
@@ -476,8 +482,10 @@ void CRigidBodyAnimationElement::Break(std::int32_t timeMs) {
         lump->poolFlags |= kQvLumpFreeJointBroken;
         // left out(dynamics): the body's dynamics owner told of the break (the pool keeps no owner record yet).
     }
-    // left out(physics): the body's animation-driven flag and its collision record's byte cleared, its
-    // independent byte set (bodies keep neither yet).
+    // A broken body is an ordinary loose body from now on.
+    qv_DynBody_SetAnimationDriven(lump->physicsObject, false);
+    // left out(physics): the body's independent byte set (nothing reads such a byte: the animation-driven
+    // flag cleared above is what lets the body go).
     lump->flags &= ~QV::Lump::WORLD_ABSOLUTE;
     // Below it, every element not broken yet breaks too.
     for (QV::Lump* at = lump->NextInSubtree(lump); at; at = at->NextInSubtree(lump)) {
@@ -489,7 +497,8 @@ void CRigidBodyAnimationElement::Break(std::int32_t timeMs) {
 void CRBAUndoBreak::Apply() {
     if (!m_lump) return;
     if (m_lump->poolIndex != 0) m_lump->poolFlags = static_cast<std::uint16_t>(m_lump->poolFlags & ~kQvLumpFreeJointBroken);
-    // left out(physics): the body's animation-driven flag set and its independent byte cleared again.
+    qv_DynBody_SetAnimationDriven(m_lump->physicsObject, true);
+    // left out(physics): the body's independent byte cleared again (nothing reads such a byte).
     if (m_worldAbsolute) m_lump->flags |= QV::Lump::WORLD_ABSOLUTE;
     else m_lump->flags &= ~QV::Lump::WORLD_ABSOLUTE;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryBody.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/animation/qv_HierarchyAnim.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
@@ -240,7 +241,7 @@ void CRockingAccessoryInstance::WakeSubtree() {
             }
             if (!body) return;
             lump->flags |= QV::Lump::WORLD_ABSOLUTE;
-            // left out(physics): the body's parked flag cleared (bodies keep no parked flag yet).
+            qv_DynBody_Unpark(body);
             if (body->frozen && m_type.GetWakeOnStart()) qv_Physics_SetFrozen(lump, false);
         });
     }
@@ -287,13 +288,21 @@ void CRockingAccessoryInstance::SetTriggerKind(std::int32_t kind) {
 void CRockingAccessoryInstance::MakeFree() {
     if (m_free) return;
     m_free = 1;
-    // left out(physics): every element body's animation-driven flag cleared, with the matching byte of its
-    // collision record (the step gives bodies no such flag yet; free bodies are steered, not driven).
+    SetElementBodiesAnimationDriven(false);
 }
 
 void CRockingAccessoryInstance::MakeAnimationDriven() {
     m_free = 0;
-    // left out(physics): every element body's animation-driven flag set again.
+    SetElementBodiesAnimationDriven(true);
+}
+
+void CRockingAccessoryInstance::SetElementBodiesAnimationDriven(bool on) {
+    for (CRockingAccessoryElement* element : m_elements) {
+        RockingWalk(element->GetLump(), [on](QV::Lump* lump) {
+            // A broken body stays loose whatever the instance does.
+            if (lump->physicsObject && !(lump->poolFlags & kQvLumpBrokenFree)) qv_DynBody_SetAnimationDriven(lump->physicsObject, on);
+        });
+    }
 }
 
 void CRockingAccessoryInstance::CountStill() {
@@ -463,14 +472,16 @@ void CRockingAccessoryElement::Behave(std::int32_t timeMs) {
             if (!Rocking_IsStill(body->velocity, body->omega)) {
                 instance.ClearStill();
                 lump->flags |= QV::Lump::WORLD_ABSOLUTE;
+                qv_DynBody_Unpark(body);
                 continue;
             }
             // One count a step, however many bodies the element has.
             if (!stillCounted) instance.CountStill();
             stillCounted = true;
-        } else if (instance.GetType().GetLengthMs() < timeMs - instance.GetLastHitTime() && instance.GetType().IsBreakable()) {
+        } else if (instance.GetType().GetLengthMs() < timeMs - instance.GetLastHitTime() && !qv_DynBody_IsParked(body) &&
+                   instance.GetType().IsBreakable()) {
             lump->flags &= ~QV::Lump::WORLD_ABSOLUTE;
-            // left out(physics): the body parked (its parked flag and park time; bodies keep neither yet).
+            qv_DynBody_Park(body, timeMs);
         }
     }
     // left out(game/levels): a fail count other than 0 filed as a CRBARestoreFailCount undo event (the

@@ -130,6 +130,8 @@ private:
     void DropStage();
     void PoseRoot(float seconds);
     void WakeSubtree();
+    // The animation-driven flag of every element body that is not broken.
+    void SetElementBodiesAnimationDriven(bool on);
 
     CRockingAccessory& m_type;
     qvHierarchyAnimInstance* m_animation = nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryBody.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -97,8 +98,8 @@ int CRotatingAccessory::Initialise(qvDynAccessoryType* type, const char* paramet
             qv_V3_NormaliseTo(&m_axis, free);
         }
     }
-    // left out(physics): the template body's animation-driven flag set (bodies keep no such flag yet; the
-    // animated accessory instance drives the body's motion).
+    // The animated accessory instance drives the body's motion; every placed copy inherits the flag.
+    if (type && type->templateLump) qv_DynBody_SetAnimationDriven(type->templateLump->physicsObject, true);
     return 0;
 }
 

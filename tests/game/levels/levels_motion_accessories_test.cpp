@@ -18,6 +18,7 @@
 #include "engine/physics/step/qv_StageHandlers.h"
 #include "game/levels/accessories/CAngularDampedAccessory.h"
 #include "game/levels/accessories/CBicycle.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "game/levels/accessories/CRotatingAccessory.h"
 #include "game/levels/accessories/TestAnimatedAccessoryType.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
@@ -159,6 +160,8 @@ TEST_F(RotatingTest, AHingedTemplateTurnsAboutTheHingesFreeAxis) {
     type.templateLump = root.lump;
     root.Joint(2, {1, 0, 0}, {0, 0, 1}, {0, 0, 0});
     ExpectV3(Make("speed 90\naxis 1 0 0").GetAxis(), {0, -1, 0});
+    EXPECT_TRUE(root.lump->physicsObject->stateFlags & kQvStateHeldByCache)
+        << "the template's body (and so every placed copy) is driven by its motion";
     // Held axes along one line leave no free axis: X.
     root.Joint(2, {0, 0, 1}, {0, 0, 2}, {0, 0, 0});
     ExpectV3(Make("speed 90").GetAxis(), {1, 0, 0});

@@ -11,11 +11,13 @@
 #include <string>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryBody.h"
 #include "engine/dynamics/animation/qv_HierarchyAnim.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -410,6 +412,9 @@ TEST_F(RigidBodyAnimationTest, AFailingStepCountsTheNextBreaksAndARewindTakesItB
     CRigidBodyAnimationElement* door = Rba_ElementOf(placed.get());
     CRigidBodyAnimationElement* hingeElement = Rba_ElementOf(hinge);
     placed->flags |= QV::Lump::WORLD_ABSOLUTE;
+    // Both bodies follow the animation, as attached bodies do.
+    doorBody->stateFlags |= kQvStateHeldByCache;
+    hingeBody->stateFlags |= kQvStateHeldByCache;
     // The pose is 10 units from the body: far more than one unit a step of change.
     auto blocked = [&] {
         doorBody->worldMatrix = placed->localMatrix;
@@ -437,12 +442,16 @@ TEST_F(RigidBodyAnimationTest, AFailingStepCountsTheNextBreaksAndARewindTakesItB
     EXPECT_TRUE(Rba_IsBroken(placed.get())) << "the second failing step in a row breaks";
     EXPECT_TRUE(Rba_IsBroken(hinge)) << "and the elements below it";
     EXPECT_FALSE(placed->flags & QV::Lump::WORLD_ABSOLUTE);
+    EXPECT_FALSE(doorBody->stateFlags & kQvStateHeldByCache) << "a broken body is no longer animation-driven";
+    EXPECT_FALSE(hingeBody->stateFlags & kQvStateHeldByCache);
     (void)hingeElement;
 
     qv_DynHistory_UndoTo(1100);
     EXPECT_FALSE(Rba_IsBroken(placed.get()));
     EXPECT_FALSE(Rba_IsBroken(hinge));
     EXPECT_TRUE(placed->flags & QV::Lump::WORLD_ABSOLUTE) << "the earlier world-absolute bit";
+    EXPECT_TRUE(doorBody->stateFlags & kQvStateHeldByCache) << "animation-driven again";
+    EXPECT_TRUE(hingeBody->stateFlags & kQvStateHeldByCache);
     qv_DynHistory_UndoTo(1060);
     EXPECT_EQ(door->GetFailCount(), 0);
     qv_DynHistory_UndoTo(1020);
@@ -480,12 +489,16 @@ TEST_F(RigidBodyAnimationTest, AQuietAnimationParksItsBodiesAndTheNextContactWak
     instance->SetLastHitTime(1000);
     door->Behave(3000);
     EXPECT_FALSE(instance->IsParked()) << "quiet for exactly its length";
+    EXPECT_FALSE(qv_DynBody_IsParked(doorBody));
     door->Behave(3001);
     EXPECT_TRUE(instance->IsParked());
+    EXPECT_TRUE(qv_DynBody_IsParked(doorBody)) << "the pool may take a parked body back as resting";
+    EXPECT_EQ(doorBody->freezeTime, 3001) << "the park time";
     EXPECT_FALSE(placed->flags & QV::Lump::WORLD_ABSOLUTE);
     doorBody->contactBits = kQvContactBody;
     door->Behave(3041);
     EXPECT_FALSE(instance->IsParked());
+    EXPECT_FALSE(qv_DynBody_IsParked(doorBody));
     EXPECT_EQ(instance->GetLastHitTime(), 3041);
     EXPECT_TRUE(placed->flags & QV::Lump::WORLD_ABSOLUTE);
 }
@@ -526,6 +539,7 @@ TEST_F(RigidBodyAnimationTest, AnAttachedBodyActivatesTheInstanceAndDetachingSto
     CRigidBodyAnimationElement* door = Rba_ElementOf(placed.get());
     EXPECT_FALSE(door->OnBodyAttached(placed.get()));
     EXPECT_EQ(doorBody->delegate, static_cast<qvIDynSimpleObjectDelegate*>(door));
+    EXPECT_TRUE(doorBody->stateFlags & kQvStateHeldByCache) << "the animation drives the attached body";
     EXPECT_TRUE(instance->IsActive());
     EXPECT_TRUE(instance->HasStage(CRigidBodyAnimationInstance::kAdvanceStage));
     EXPECT_TRUE(instance->HasStage(CRigidBodyAnimationInstance::kSettleStage));

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryBody.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/animation/qv_HierarchyAnim.h"
 #include "engine/network/bits/qv_BitStream.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -336,6 +339,65 @@ TEST_F(RockingTest, TheBehaviourSteersAFreeBodyAndHandsItBackAfterThreeStillStep
     EXPECT_EQ(instance->GetStillCount(), 0);
     EXPECT_FLOAT_EQ(instance->GetBaseFrame().m[3][0], 4.0f);
     EXPECT_EQ(root.flags & QV::Lump::WORLD_ABSOLUTE, 0u);
+
+    element->OnDeactivate(&root);
+    body.lump = nullptr;
+    root.physicsObject = nullptr;
+    auto* held = static_cast<qvIDynInstance*>(root.dynamicsInstance);
+    root.dynamicsInstance = nullptr;
+    held->DeleteSelf();
+}
+
+// A free body moves as an ordinary body (no animation-driven flag); a run quiet for longer than its length
+// parks the body once, at the step that found it quiet, and a free body that moves is un-parked.
+TEST_F(RockingTest, AFreeBodyIsNotAnimationDrivenAndAQuietRunParksItsBodyOnce) {
+    CRockingAccessory& a = Make("anim rock.anim\nhit_to_trigger");
+    ASSERT_TRUE(a.IsBreakable());
+    QV::Lump root("crate");
+    root.poolIndex = 3;
+    a.OnInstanceCreated(&root, &type, nullptr);
+    CRockingAccessoryInstance* instance = Rocking_InstanceOf(&root);
+    ASSERT_NE(instance, nullptr);
+    auto* element = static_cast<CRockingAccessoryElement*>(static_cast<qvIDynInstance*>(root.dynamicsInstance));
+    qvDynSimpleObject body;
+    body.lump = &root;
+    body.inverseMass = 1.0f;
+    body.worldMatrix = root.localMatrix;
+    root.physicsObject = &body;
+    auto driven = [&] { return (body.stateFlags & kQvStateHeldByCache) != 0; };
+    qv_Time_SetMechanicsMs(1000);
+    element->OnBodyAttached(&root);
+    EXPECT_TRUE(driven()) << "an attached body follows the animation";
+    instance->Start(1000);
+
+    element->Behave(3000);
+    EXPECT_FALSE(qv_DynBody_IsParked(&body)) << "quiet for exactly its length";
+    element->Behave(3040);
+    EXPECT_TRUE(qv_DynBody_IsParked(&body));
+    EXPECT_EQ(body.freezeTime, 3040) << "the park time";
+    element->Behave(3080);
+    EXPECT_EQ(body.freezeTime, 3040) << "a parked body is not parked again";
+
+    instance->MakeFree();
+    EXPECT_FALSE(driven()) << "a free body is moved by the physics";
+    body.velocity = {1, 0, 0};
+    element->Behave(3120);
+    EXPECT_FALSE(qv_DynBody_IsParked(&body)) << "a free body that moves is un-parked";
+    for (std::int32_t t = 3160; t <= 3240; t += 40) {
+        body.velocity = {};
+        body.omega = {};
+        element->Behave(t);
+    }
+    EXPECT_FALSE(instance->IsFree());
+    EXPECT_TRUE(driven()) << "three still steps give the animation the body again";
+
+    // A broken body is left as it is: it stays loose when the instance is animation-driven again.
+    root.poolFlags |= kQvLumpBrokenFree;
+    instance->MakeFree();
+    EXPECT_TRUE(driven());
+    body.stateFlags &= ~kQvStateHeldByCache;
+    instance->MakeAnimationDriven();
+    EXPECT_FALSE(driven());
 
     element->OnDeactivate(&root);
     body.lump = nullptr;
