@@ -172,6 +172,10 @@ inline constexpr std::uint32_t kQvStateFixed = kQvStateLockRotation | kQvStateLo
 // kQvState2VertexNeedNotEndInside.
 inline constexpr std::uint32_t kQvState2GameBit4 = 0x4;
 
+// No meaning to the physics: an animated accessory marks the bodies its animation moves before a step;
+// its behaviour clears the mark on a body it has to wake, and the bodies still marked after the step are
+// frozen again.
+inline constexpr std::uint32_t kQvState2GameMovedByAnimation = 0x1;
 // Not rotating this step (cleared at preparation).
 inline constexpr std::uint32_t kQvState2NotRotating = 0x2;
 // The spin limit scales the body's spin instead of adding rows.
@@ -203,7 +207,7 @@ inline constexpr std::uint32_t kQvState2CollisionNote3 = 0x20000;
 // Woken while a step was running.
 inline constexpr std::uint32_t kQvState2WokenInStep = 0x1000000;
 
-static_assert(qv_FlagBits_Distinct({kQvState2NotRotating, kQvState2GameBit4, kQvState2ScaleSpin, kQvState2FreeOfStoredJoint,
+static_assert(qv_FlagBits_Distinct({kQvState2GameMovedByAnimation, kQvState2NotRotating, kQvState2GameBit4, kQvState2ScaleSpin, kQvState2FreeOfStoredJoint,
                                     kQvState2VertexNeedNotEndInside, kQvState2RestsAtOnce, kQvState2Yields,
                                     kQvState2PartOfWorld, kQvState2Drivable, kQvState2RestCountWithoutLevel,
                                     kQvState2NeverRestsThisStep, kQvState2Impacted, kQvState2CollisionNote1,

@@ -189,8 +189,7 @@ void CRigidBodyAnimationInstance::BringToLife(QV::Lump* toucher) {
             at->flags |= QV::Lump::WORLD_ABSOLUTE;
             qv_DynBody_Unpark(body);
             if (body->frozen && m_type.GetWakeOnStart()) {
-                // left out(physics): inside the world's step or an octree query the wake is deferred through a
-                // queued dynamics callback; the physics reports no query in progress yet.
+                // Inside the world's step or an octree query the wake waits for the step's end.
                 qv_Physics_SetFrozen(at, false);
                 body->frozen = 0;
             }
@@ -255,16 +254,27 @@ bool CRigidBodyAnimationInstance::Advance(std::int32_t timeMs) {
     }
     if (m_animation) qv_HierarchyAnimInstance_SetTime(m_animation, static_cast<float>(elapsed) * 0.001f * m_speed);
     if (elapsed == 0 || finished) WorldMatrices();
-    // left out(physics): outside the world's step, every element body that is not frozen marked as moved by
-    // the animation (bodies keep no such mark yet).
+    if (!qv_Physics_IsWorldPass()) {
+        for (CRigidBodyAnimationElement* element : m_elements) {
+            qvPhysicsObject* body = element->GetLump() ? element->GetLump()->physicsObject : nullptr;
+            if (body && !body->frozen) qv_DynBody_MarkMovedByAnimation(body);
+        }
+    }
     return false;
 }
 
 bool CRigidBodyAnimationInstance::Settle() {
     if (!m_active && m_behaviours == 0) return true;
-    // left out(physics): every element body that is not frozen, has no joint parent, still carries the
-    // moved-by-animation mark and is not broken frozen again with its jointed children (bodies keep no such
-    // mark yet).
+    // A body that followed the animation without being woken needs no simulation: it sleeps again.
+    for (CRigidBodyAnimationElement* element : m_elements) {
+        QV::Lump* lump = element->GetLump();
+        qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+        if (!body || body->frozen || body->parentLump || !qv_DynBody_IsMovedByAnimation(body) || Rba_IsBroken(lump))
+            continue;
+        qv_Physics_SetFrozen(lump, true);
+        for (QV::Lump* child = body->firstChildLump; child; child = child->physicsObject ? child->physicsObject->nextLump : nullptr)
+            qv_Physics_SetFrozen(child, true);
+    }
     return false;
 }
 
@@ -387,8 +397,7 @@ void CRigidBodyAnimationElement::Wake(QV::Lump* lump, qvPhysicsObject* body) {
     if (body->frozen) qv_Physics_SetFrozen(lump, false);
     body->frozen = 0;
     body->atRest = kRbaRestAwake;
-    // left out(physics): the body's two moved-by-animation marks cleared, with its jointed chain (bodies keep
-    // no such marks yet).
+    qv_DynBody_ClearMovedByAnimation(body);
 }
 
 bool CRigidBodyAnimationElement::BehaveLump(QV::Lump* lump, qvPhysicsObject* body, std::int32_t timeMs, bool* failed) {

@@ -479,6 +479,41 @@ TEST_F(RigidBodyAnimationTest, HoldingMovesTheStartOnAStepForEachBlockedStep) {
     EXPECT_EQ(door->GetFailCount(), 0) << "holding is no failure";
 }
 
+// Before a step the animation marks the awake bodies it moves; after it, the bodies its behaviour did not
+// have to wake are frozen again, and a woken one simulates on.
+TEST_F(RigidBodyAnimationTest, BodiesThatFollowTheAnimationUnwokenSleepAgainAfterTheStep) {
+    Make("anim door.anim\nmax_acceleration 1");
+    CRigidBodyAnimationInstance* instance = Place();
+    PlacedRelease release(placed.get());
+    ASSERT_NE(instance, nullptr);
+    CRigidBodyAnimationElement* door = Rba_ElementOf(placed.get());
+    instance->Activate();
+    instance->SetStartTime(1000);
+    hingeBody->frozen = 1;
+    EXPECT_FALSE(instance->Advance(1040));
+    EXPECT_TRUE(qv_DynBody_IsMovedByAnimation(doorBody));
+    EXPECT_FALSE(qv_DynBody_IsMovedByAnimation(hingeBody)) << "a frozen body is not moved";
+
+    hingeBody->frozen = 0;
+    EXPECT_FALSE(instance->Advance(1080));
+    ASSERT_TRUE(qv_DynBody_IsMovedByAnimation(hingeBody));
+    // The door is 10 units from its pose, far beyond one unit a step of change: its behaviour wakes it.
+    doorBody->worldMatrix = placed->localMatrix;
+    doorBody->worldMatrix.m[3][0] += 10.0f;
+    door->Behave(1080);
+    EXPECT_FALSE(qv_DynBody_IsMovedByAnimation(doorBody)) << "woken by its behaviour";
+    EXPECT_FALSE(instance->Settle());
+    EXPECT_FALSE(doorBody->frozen) << "a woken body simulates on";
+    EXPECT_TRUE(hingeBody->frozen) << "the hinge followed the animation unwoken";
+
+    // A broken body is left to the physics.
+    hingeBody->frozen = 0;
+    EXPECT_FALSE(instance->Advance(1120));
+    hinge->poolFlags |= kQvLumpFreeJointBroken;
+    EXPECT_FALSE(instance->Settle());
+    EXPECT_FALSE(hingeBody->frozen);
+}
+
 TEST_F(RigidBodyAnimationTest, AQuietAnimationParksItsBodiesAndTheNextContactWakesThem) {
     Make("anim door.anim");
     CRigidBodyAnimationInstance* instance = Place();
