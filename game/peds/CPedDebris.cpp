@@ -147,7 +147,7 @@ void CPedDynamicsInstance::RestoreDebris(QV::Lump* piece, const std::uint8_t* re
     manager.QueuePropChange(static_cast<PedAppData*>(ped->GetAppData()), limbMask, restored);
     const QV::Lump* templ = m_pedType.LimbTemplateOfTag(pieceTag);
     if (templ && templ->octreeItem) qv_Lump_AddToOctreeAndInsert(restored, templ->octreeItem->bounds, nullptr);
-    // left out(physics): the piece's dynamics mode value 5.
+    // left out(content): the piece lump's mode value 5 (lumps keep no mode value, and nothing reads one).
 }
 
 void CPedDynamicsInstance::RemoveDebris(QV::Lump* piece) {

@@ -489,7 +489,9 @@ bool CPedDynamicsInstance::ProcessDynamics() {
             if (!m_pushedAfterStep) m_pushDropSet = false;
             StepPushedBody(body);
         } else {
-            // left out(physics): the motion mode of an animated body (2) and the wake.
+            // The animation moves a ped that is neither down nor pushed.
+            body->motionMode = kQvMotionAnimated;
+            if (body->frozen) qv_Physics_Unfreeze(m_lump);
             body->velocity = {0.0f, 0.0f, 0.0f};
             body->omega = {0.0f, 0.0f, 0.0f};
         }
@@ -787,14 +789,14 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
             m_pedType.AttachLimbPieces(lump, m_bodyMask, AsPieceOwner(), true, ~0u);
         }
         TakeWeldsOfPieces();
-        // left out(physics): the motion mode of a dynamic body (0).
+        body->motionMode = kQvMotionDynamic;
         FindBoneLumpsAgain();
         if (lump == m_lump)
             SetStill({body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]}, 0);
     } else {
         if (m_bikeRig && form) form->ApplyPlateShape(lump);
         // left out(game/network): a networked pedestrian's body placed at its last network placement.
-        // left out(physics): the motion mode of an animated body (2).
+        body->motionMode = kQvMotionAnimated;
     }
     if (m_pedType.GetBreakableTorso()) TakeBreakable(body);
 }
@@ -869,7 +871,7 @@ void CPedDynamicsInstance::GoRagDoll(bool wake) {
         qv_DynPool_Activate(m_lump, nullptr);
         if (m_lump->physicsObject) {
             qv_Physics_Unfreeze(m_lump);
-            // left out(physics): the motion mode of a dynamic body (0).
+            m_lump->physicsObject->motionMode = kQvMotionDynamic;
             FindBoneLumpsAgain();
         }
         return;
@@ -883,7 +885,7 @@ void CPedDynamicsInstance::GoRagDoll(bool wake) {
     // This instance answers for the welds of the pieces.
     TakeWeldsOfPieces();
     qv_Physics_Unfreeze(m_lump);
-    // left out(physics): the motion mode of a dynamic body (0).
+    if (m_lump->physicsObject) m_lump->physicsObject->motionMode = kQvMotionDynamic;
     if (PedLump_HasPieces(m_lump)) FindBoneLumpsAgain();
     if (const qvPhysicsObject* body = m_lump->physicsObject)
         SetStill({body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]}, 0);

@@ -86,8 +86,8 @@ void CPed::Impale(QV::Lump* spikeLump, int axis, CVehicle* vehicle) {
     // 1.
     const qvPhysicsObject* bodyObject = m_lump ? m_lump->physicsObject : nullptr;
     if (!bodyObject || bodyObject->parentLump || m_pushed || !m_dynamics || !IsRagDoll()) return;
-    // left out(physics): the body held by its animation (bodies keep no motion mode; the rag-doll test
-    // stands for it).
+    // A body its animation still holds is no loose rag-doll to carry off.
+    if (bodyObject->motionMode == kQvMotionAnimated) return;
     if (!spikeLump || !vehicle || axis < 0 || axis > 2) return;
     const qvDynSimpleObject* vehicleBody = vehicle->GetBody();
     QV::Lump* vehicleLump = vehicleBody ? vehicleBody->lump : nullptr;

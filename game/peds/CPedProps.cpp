@@ -133,7 +133,8 @@ std::int32_t CPedProps::AddProp(QV::Lump* lump, qvDynAccessoryType* type, std::i
     item->folderKey = type ? FolderKey(type->typeName) : 0;
     item->props = this;
     RemoveFromOctree(lump);
-    // left out(physics): every lump of the prop's hierarchy given the dynamics mode value of ped pieces (5).
+    // left out(content): every lump of the prop's hierarchy given the mode value of ped pieces, 5 (lumps keep
+    // no mode value, and nothing reads one).
     if (m_owner) m_owner->AttachChild(lump);
     const std::int32_t at = item->bone;
     LiveItems().insert(item.get());

@@ -369,7 +369,7 @@ CPed* CPedType::CreatePed(const qvM34& placement, QV::Lump* parentLump, std::vec
     pedList.push_back(std::move(ped));
     m_inUse = true;
     SetupPed(*made, DrawSkinType());
-    // left out(physics): the body's dynamics mode value 2.
+    // left out(content): the body lump's mode value 2 (lumps keep no mode value, and nothing reads one).
     body->uid = ~static_cast<std::uint32_t>(made->GetUid()) << 10;
     if (PedAppData* look = made->GetAppData(); look && PedSkinState_Get(look) != 0)
         PedVariations_SetTextureState(m_definition->Variations, *look, kPedTexturePositionSkin, 0, false);

@@ -144,7 +144,7 @@ void ShowPartModel(QV::Lump* lump, QV::Model* model) {
     if (!skinned) return;
     if (ICurrentRace* race = ICurrentRace::Get()) {
         race->DeferBindSkinnedMesh(skinned, model);
-        // left out(physics): the body's dynamics mode value 5.
+        // left out(content): the body lump's mode value 5 (lumps keep no mode value, and nothing reads one).
         return;
     }
     qv_SkinnedModel_SetMesh(skinned, model);
@@ -459,7 +459,7 @@ QV::Lump* CPedType::DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* ma
     // The props on the limb's bones go with it once the step is over.
     if (ped) m_manager.QueuePropChange(static_cast<PedAppData*>(ped->GetAppData()), limbMask, limb);
     Reparent(body->parent, limb);
-    // left out(physics): the limb's dynamics mode value 5.
+    // left out(content): the limb lump's mode value 5 (lumps keep no mode value, and nothing reads one).
     if (!keepModel) RerootPose(limb, BoneOfTag(tag));
     limb->flags2 |= kLumpDetachedFlag;
     if (keepModel) qv_Physics_SendOutOfWorld(limb);
@@ -506,7 +506,7 @@ QV::Lump* CPedType::DetachLimbAgain(QV::Lump* limb, QV::Lump* body, std::uint64_
     limb->Detach();
     limb->uid = static_cast<std::uint32_t>(tag) | kPieceIdBit | (body->uid & kDetachedIdKeepMask);
     Reparent(body->parent, limb);
-    // left out(physics): the limb's dynamics mode value 5.
+    // left out(content): the limb lump's mode value 5 (lumps keep no mode value, and nothing reads one).
     RerootPose(limb, BoneOfTag(tag));
     if (CPedDynamicsInstance* dynamics = DynamicsOf(body)) dynamics->AddLostLimb(limb);
     return limb;

@@ -239,7 +239,13 @@ struct qvPhysicsData {
     std::int32_t activationStamp; // the mechanics time the body was brought to life at; 0: none
     // ---- read by the game's wheel effects ----
     float wheelEffectsSuspend;    // 0 in normal driving; non-zero: skid sounds fade and tyre particles stop
+    // ---- set and read by the game's pedestrians ----
+    std::uint8_t motionMode;      // kQvMotion*: whether the physics or the owner's animation moves the body
 };
+
+// motionMode: a pedestrian's body is moved by the physics (a rag-doll, a pushed ped) or by its animation.
+inline constexpr std::uint8_t kQvMotionDynamic = 0;
+inline constexpr std::uint8_t kQvMotionAnimated = 2;
 
 // jointFlags: anchor changes never move the body (it keeps its position; set by re-anchoring).
 inline constexpr std::uint32_t kQvBodyJointKeepPosition = 0x10;

@@ -518,8 +518,10 @@ TEST_F(PedCollisions, TheWakeQuestionPushesForASlowCarAndBlowsApartWithoutRoomFo
         carBody->velocity = {c.mph * 0.44704f, 0.0f, 0.0f};
         SetNow(now += 1000);
         qvPhysicsObject* body = ped->GetLump()->physicsObject;
+        body->motionMode = kQvMotionAnimated;
         EXPECT_EQ(ped->GetDynamics()->OnContactMode(body, carBody), c.answer);
         EXPECT_EQ(ped->IsBeingPushed(), c.pushed);
+        if (c.pushed) EXPECT_EQ(body->motionMode, kQvMotionDynamic) << "the push hands the body to the physics";
         EXPECT_EQ(ped->GetLowLevelState(), c.finalState) << "no ped-pieces pool here: no rag-doll";
         auto* record = static_cast<CImpactDetails*>(ped->GetDynamics()->GetImpactDetails(true));
         ASSERT_NE(record, nullptr);

@@ -2856,16 +2856,20 @@ TEST_F(PedImpaling, ASpikeThatMissesALineOrIsNoPartOrAPedStandingImpalesNothingA
         const char* lump;
         float xFromEdge;  // the base's distance inside the body's +X side (0: the centre)
         bool standing;
+        bool animated;    // the body is still moved by its animation
     };
     // The lines lie 0.05 either side of the centre line; the body's side is 0.08 from its centre.
-    const Case cases[] = {{"one offset line passes beside the body", "spike1", 0.02f, false},
-                          {"the lump is none of the vehicle's parts", "fin", 0.0f, false},
-                          {"the ped is not a rag-doll", "spike1", 0.0f, true}};
+    const Case cases[] = {{"one offset line passes beside the body", "spike1", 0.02f, false, false},
+                          {"the lump is none of the vehicle's parts", "fin", 0.0f, false, false},
+                          {"the ped is not a rag-doll", "spike1", 0.0f, true, false},
+                          {"the body is still held by its animation", "spike1", 0.0f, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CPed* ped = MakeDownPed();
         ASSERT_NE(ped, nullptr);
+        EXPECT_EQ(ped->GetLump()->physicsObject->motionMode, kQvMotionDynamic) << "a rag-doll is moved by the physics";
         if (c.standing) ped->SetLowLevelState(kPedLowLevelNormal, 0);
+        if (c.animated) ped->GetLump()->physicsObject->motionMode = kQvMotionAnimated;
         const qvBox box = WorldBox(ped);
         const float x = c.xFromEdge > 0.0f ? box.max.x - c.xFromEdge : (box.min.x + box.max.x) * 0.5f;
         QV::Lump* spike = SpikeLump(c.lump);
