@@ -15,6 +15,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/octree/qv_Octree.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -554,8 +555,10 @@ void CRockingAccessory::MakeElements(CRockingAccessoryInstance* instance, QV::Lu
         }
         auto* element = new CRockingAccessoryElement(instance, lump);
         lump->dynamicsInstance = static_cast<qvIDynInstance*>(element);
-        // left out(physics): with the breakable flag, the lump's octree item re-filed with the type's box
-        // placed by the instance's root matrix.
+        if (m_breakable && !(lump->flags & QV::Lump::HAS_OCTREE)) {
+            // The item covers everywhere the rocking takes the lump, wherever the base frame moves it.
+            qv_OctreeItem_SetPlacement(lump, &m_box, &instance->GetBaseFrame());
+        }
         // Descendants that share the body take the element too; a descendant that stands for a body of its
         // own (a pool index, or a template counterpart with a body) keeps its subtree for its own element.
         QV::Lump* next = lump->NextInSubtree(root);

@@ -18,6 +18,7 @@
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/octree/qv_Octree.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -416,9 +417,16 @@ TEST_F(RockingTest, BindingGivesEveryPooledLumpAnElementThatItsBodylessDescendan
     auto* hinge = new QV::Lump("hinge");
     hinge->poolIndex = 9;
     root.AppendChild(hinge);
+    qvOctreeItem item{};  // filed in no tree
+    item.lump = &root;
+    root.octreeItem = &item;
+    ASSERT_TRUE(a.IsBreakable());
     a.OnInstanceCreated(&root, &type, nullptr);
     CRockingAccessoryInstance* instance = Rocking_InstanceOf(&root);
     ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(item.bounds, &a.GetBox()) << "a breakable rocker is found wherever it rocks";
+    EXPECT_EQ(item.placement, &instance->GetBaseFrame());
+    root.octreeItem = nullptr;
     EXPECT_EQ(Rocking_InstanceOf(lid), instance) << "the lid shares the root's body";
     EXPECT_EQ(Rocking_InstanceOf(hinge), instance);
     ASSERT_EQ(instance->GetElements().size(), 2u) << "one element per pooled lump";
