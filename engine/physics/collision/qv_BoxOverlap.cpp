@@ -13,7 +13,7 @@
 namespace {
 
 // Edge axes whose two edges lie this close to parallel (the length of the cross product of the unit edge
-// directions) are left out: their axis is ill-defined, and the face axes already cover them.
+// directions) are skipped: their axis is ill-defined, and the face axes already cover them.
 constexpr float kQvBoxOverlapParallel = 1e-3f;
 // An edge axis is taken over the best face axis only when it overlaps clearly less (by this share, and a
 // tenth of a millimetre): face contacts hold a pair squarely, and the two kinds of axis must not take turns
