@@ -10,6 +10,7 @@
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/navigation/qv_NavQuery.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/peds/CLowLevelAnimation.h"
 #include "game/ai/navigation/INavigationData.h"
@@ -276,9 +277,15 @@ int CPedBrainRandomWalk::Update(int lowLevelState, bool restart, bool*, int a, i
     if (navigation) mPed->UpdateNearestVehicle(*navigation->GetPosition());
     if (mPed->IsFrozen()) return 0;
     CLowLevelAnimation* lowLevel = mPed->GetLowLevelAnimation();
-    // A request left in error is dropped before anything plans over it.
+    // A request left in error is dropped before anything plans over it. A move refused at an edge of the
+    // walkable map (a bar, a precipice, a region to avoid) is where a walk ends: the walk is planned again.
+    // Any other refusal (no map, a ped not on it) is a fault of the level or the ped, and is logged.
     if (lowLevel && lowLevel->GetState() == PED_LLAS_ERROR) {
-        qv_Log("Ped %d: its animation failed (%s); aborted", mPed->GetUid(), lowLevel->GetCurrentKindName());
+        const int move = static_cast<int>(lowLevel->GetLastMoveResult());
+        if (move != kQvNavMove_Bar && move != kQvNavMove_Precipice && move != kQvNavMove_Avoided) {
+            qv_Log("Ped %d: its animation failed (%s, move result %d); aborted", mPed->GetUid(), lowLevel->GetCurrentKindName(),
+                   move);
+        }
         lowLevel->Abort();
     }
     // 3. A requested state replaces what plays, and is entered (nothing else would ever take it).
