@@ -53,7 +53,11 @@ CVehicleNetworkHumanInput::~CVehicleNetworkHumanInput() {
 void CVehicleNetworkHumanInput::PackControls(VehicleControls* record) const {
     if (!record || qv_AR_IsPlayingBack()) return;
     auto& b = record->bytes;
-    std::uint8_t byte0 = static_cast<std::uint8_t>(m_controls[kAnalogSteering]->GetInt() & kControls_SteeringMask);
+    // The steering kind is kept as far as a block carries it (its bit 0): the owner drives its car with the
+    // record every other machine decodes, so a kind the wire drops (a computer driver's analogue steering,
+    // 2) must not steer the owner's car alone, or the copies of the car on the other machines go their own
+    // way from the first turn.
+    std::uint8_t byte0 = static_cast<std::uint8_t>(m_controls[kAnalogSteering]->GetInt() & kControls_SteeringMask & 0x01);
     for (const FlagControl& flag : kQvFlagControls) {
         if (m_controls[flag.control]->GetInt() != 0) byte0 |= flag.bit;
     }

@@ -124,17 +124,17 @@ TEST_F(NetworkHumanInputTest, PackingQuantisesPedalsToSixthsAndTheAxesToHalfStep
     C(Control::kHandBrake).SetFloat(0.3f);
     C(Control::kLeft).SetFloat(-1.0f);
     C(Control::kRight).SetFloat(0.25f);
-    C(Control::kAnalogSteering).SetInt(6);  // only the low two bits travel
+    C(Control::kAnalogSteering).SetInt(7);  // only bit 0 travels
     C(Control::kGameHorn).SetInt(1);
     VehicleControls record;
     input->PackControls(&record);
-    EXPECT_EQ(record, Record(0x02 | kControls_Horn, 3, 6 | kControls_HandBrake, 0, 2));
+    EXPECT_EQ(record, Record(0x01 | kControls_Horn, 3, 6 | kControls_HandBrake, 0, 2));
     input->ApplyControls(record);
     EXPECT_EQ(C(Control::kThrottle).GetFloat(), 0.5f);
     EXPECT_EQ(C(Control::kBrake).GetFloat(), 1.0f);
     EXPECT_EQ(C(Control::kHandBrake).GetFloat(), 1.0f);
     EXPECT_NEAR(C(Control::kRight).GetFloat(), 1.0f / 3.0f, 1e-6f);
-    EXPECT_EQ(C(Control::kAnalogSteering).GetInt(), 2);
+    EXPECT_EQ(C(Control::kAnalogSteering).GetInt(), 1);
 
     // With "RECOVER" the axes take bytes 3 and 4, and applying holds the steering at 0.
     C(Control::kRecover).SetInt(1);
@@ -155,6 +155,27 @@ TEST_F(NetworkHumanInputTest, PackingQuantisesPedalsToSixthsAndTheAxesToHalfStep
     VehicleControls fallback = Record(9, 9, 9, 9, 9);
     input->MakeDefaultRecord(&fallback, 1000);
     EXPECT_EQ(fallback, Record(0, 0, 0x80, 0, 0));
+}
+
+// The owner drives its car with its own records and every other machine with the decoded ones: a record
+// must hold nothing the block code drops. A computer driver's steering kind (2) would steer the owner's
+// car alone and its copies elsewhere would part from it at the first turn.
+TEST_F(NetworkHumanInputTest, ARecordPacksOnlyTheSteeringKindTheBlockCodeCarries) {
+    std::vector<VehicleControls> records;
+    for (const int kind : {0, 1, 2, 3, 2, 0}) {
+        C(Control::kAnalogSteering).SetInt(kind);
+        C(Control::kThrottle).SetFloat(kind * 0.25f);
+        VehicleControls record;
+        input->PackControls(&record);
+        EXPECT_EQ(record.bytes[0] & kControls_SteeringMask, kind & 1) << kind;
+        records.push_back(record);
+    }
+    for (std::size_t first = 0; first < records.size(); ++first) {
+        const std::vector<VehicleControls> block(records.begin() + static_cast<std::ptrdiff_t>(first), records.end());
+        EXPECT_EQ(Code(block).decoded, block) << "a block from record " << first << " decodes to what the owner applies";
+    }
+    input->ApplyControls(records[2]);
+    EXPECT_EQ(C(Control::kAnalogSteering).GetInt(), 0);
 }
 
 TEST_F(NetworkHumanInputTest, PowerupScriptsReadTheBoundControls) {
