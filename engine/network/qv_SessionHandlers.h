@@ -1,6 +1,7 @@
 #pragma once
 // The session protocol's message handlers, for its registration table (qv_SessionProtocol.cpp). Nothing
-// outside engine/network includes it.
+// outside engine/network includes it but the session messages' fuzz target, which clears the marks
+// between inputs.
 
 #include "engine/network/qv_NetMessageType.h"
 
