@@ -11,7 +11,8 @@
 // a sequence (a join, then the joiner's member info) reaches the handlers in order, and every input starts
 // from the same fresh session.
 // Properties checked: nothing is read or written outside a message (the sanitizer's part); whatever the
-// peers send, this machine stays in its own member list as the local member, and the host stays the host.
+// peers send, while the layer is in the session this machine stays in its own member list as the local
+// member, and the host stays the host.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +129,7 @@ void Start(bool hosting) {
         AddMember(3, kQvNetMemberHost, 0);
         AddMember(4, 0, 2);
     }
+    if (qv_DataDist_GetState() != kQvNetStateInSession) qv_fuzz::Fail("the fresh session did not start");
 }
 
 void Stop() {
@@ -140,7 +142,10 @@ void Stop() {
     qv_NalClearSessionMarks();
 }
 
+// While the layer is in the session, this machine is its own local member (and the host stays the host):
+// the host's session-lost legitimately takes a joined machine out of the session, members and all.
 void CheckMembers(bool hosting) {
+    if (qv_DataDist_GetState() != kQvNetStateInSession) return;
     const qvNetMember* local = qv_DataDist_GetLocalMember();
     if (!local || !(local->flags & kQvNetMemberLocal)) qv_fuzz::Fail("this machine lost its local member");
     if (hosting && !(local->flags & kQvNetMemberHost)) qv_fuzz::Fail("a peer took the host's place");
