@@ -113,6 +113,15 @@ int SendAdjustment(qvNetMember* member, std::int32_t time) {
 
 std::int32_t Lag(const Slot& slot) { return static_cast<std::int32_t>(std::lround(slot.smoothed)); }
 
+// Network times are milliseconds on a clock that wraps at 32 bits, and the times and amounts other
+// machines send are whatever they put on the wire: sums and differences wrap, never overflow.
+std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t WrapSub(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
 // A time-sync from the other end: the host measures the round trip, a member takes the host's figure.
 int TimesyncReceived(qvNetDelivery* d) {
     if (d->size < 4 || !InSession()) return 0;
@@ -124,7 +133,7 @@ int TimesyncReceived(qvNetDelivery* d) {
         if (!slot || !slot->outstanding) return 0;
         slot->outstanding = false;
         qv_NetSync_ApplySample(d->member->id, static_cast<float>(now - slot->sentMs) / 2.0f);
-        if (!slot->adjustmentSent) SendAdjustment(d->member, qv_NetSync_GetNetworkTime() + Lag(*slot));
+        if (!slot->adjustmentSent) SendAdjustment(d->member, WrapAdd(qv_NetSync_GetNetworkTime(), Lag(*slot)));
         return 0;
     }
     if (!FromHost(d)) return 0;
@@ -150,9 +159,9 @@ int RemoteAdjustmentReceived(qvNetDelivery* d) {
     if (!slot) return 0;
     slot->remoteTime = GetS32(d->header + 4);
     const std::int32_t now = qv_NetSync_GetNetworkTime();
-    const std::int32_t behind = now - (slot->remoteTime + Lag(*slot));
+    const std::int32_t behind = WrapSub(now, WrapAdd(slot->remoteTime, Lag(*slot)));
     if (behind <= kBehindLimitMs) return 0;
-    SendAdjustment(d->member, std::max(slot->adjustment, now + Lag(*slot)));
+    SendAdjustment(d->member, std::max(slot->adjustment, WrapAdd(now, Lag(*slot))));
     return 0;
 }
 
@@ -169,11 +178,11 @@ int LostTimeReceived(qvNetDelivery* d) {
     if (d->size < 12 || !FromHost(d)) return 0;
     Service& s = Sync();
     const std::int32_t amount = GetS32(d->header + 4);
-    s.timeBase += amount;
+    s.timeBase = WrapAdd(s.timeBase, amount);
     s.lostTotal = GetS32(d->header + 8);
     if (amount > 0) {
         s.previousOffset = s.offset;
-        s.offset -= amount;
+        s.offset = WrapSub(s.offset, amount);
     }
     return 0;
 }
@@ -358,10 +367,10 @@ void qv_NetSync_Update() {
 
 int qv_NetSync_Adjust(std::int32_t networkTimeMs) {
     Service& s = Sync();
-    const std::int32_t jump = networkTimeMs - qv_NetSync_GetNetworkTime();
+    const std::int32_t jump = WrapSub(networkTimeMs, qv_NetSync_GetNetworkTime());
     if (jump <= 0) return 1;
     s.previousOffset = s.offset;
-    s.offset += jump;
+    s.offset = WrapAdd(s.offset, jump);
     if (jump > kQvNetSyncRestartJumpMs) {
         ++s.restarts;
         // left out(dynamics): the fixed-step driver's frame period and step value reset to whole frames; the
@@ -412,7 +421,7 @@ void qv_NetSync_SetFrameOffset(std::int32_t frames) {
 
 std::int32_t qv_NetSync_GetLostTime() { return Sync().lostTotal; }
 std::int32_t qv_NetSync_GetClockOffset() { return Sync().offset; }
-std::int32_t qv_NetSync_GetNetworkTime() { return qv_Time_GetGameTimeMs() + Sync().offset; }
+std::int32_t qv_NetSync_GetNetworkTime() { return WrapAdd(qv_Time_GetGameTimeMs(), Sync().offset); }
 
 void qv_NetSync_CheckPeriods() {
     Service& s = Sync();
