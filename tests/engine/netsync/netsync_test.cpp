@@ -4,6 +4,7 @@
 #include "engine/netsync/qv_NetSync.h"
 
 #include <cmath>
+#include <limits>
 
 namespace qv_net_test {
 namespace {
@@ -77,6 +78,20 @@ TEST_F(NetSyncTest, AdjustmentsOnlyMoveTheClockForwardAndLargeJumpsReset) {
     EXPECT_GT(qv_NetSync_GetSmoothedDelay(1), 0.0f);
     EXPECT_EQ(qv_NetSync_Adjust(qv_NetSync_GetNetworkTime() + 10001), 0);
     EXPECT_FLOAT_EQ(qv_NetSync_GetSmoothedDelay(1), 0.0f) << "the members' timing records are cleared";
+}
+
+// The network clock wraps at 32 bits: an adjustment just past the wrap is a small step forward, one just
+// before it a step back, and the clock reads the wrapped time.
+TEST_F(NetSyncTest, TheNetworkClockWrapsAtThirtyTwoBits) {
+    const std::int32_t top = std::numeric_limits<std::int32_t>::max();
+    ASSERT_EQ(qv_NetSync_Adjust(top - 50), 0);
+    EXPECT_EQ(qv_NetSync_GetNetworkTime(), top - 50);
+    const int restarts = qv_NetSync_GetRestartCount();
+    const std::int32_t past = std::numeric_limits<std::int32_t>::min() + 100;
+    EXPECT_EQ(qv_NetSync_Adjust(past), 0);
+    EXPECT_EQ(qv_NetSync_GetNetworkTime(), past);
+    EXPECT_EQ(qv_NetSync_GetRestartCount(), restarts) << "151 ms across the wrap is no large jump";
+    EXPECT_EQ(qv_NetSync_Adjust(top), 1) << "before the wrap is behind";
 }
 
 TEST_F(NetSyncTest, TheHostServesOneMemberInTurnEveryThirtyMillisecondsAndWaitsForItsAnswer) {
