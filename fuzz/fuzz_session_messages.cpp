@@ -192,6 +192,11 @@ std::vector<std::string> Seeds() {
         std::string(1, '\0') + Frame(1, kSessionTypes + 0, {0x10, 0x27, 0, 0}, 7) +
             Frame(1, kSessionTypes + 4, {0x20, 0x4E, 0, 0, 5, 0, 0, 0}, 11) +
             Frame(2, kSessionTypes + 1, {0x10, 0x27, 0, 0, 1, 0, 0, 0}, 11),
+        // The controls stream, an input request, a patch and an override from the host to a member.
+        std::string(1, '\1') + Frame(0, kSessionTypes + 5, {0, 0x10, 0x27, 0, 0, 1, 2, 3, 4}, 12) +
+            Frame(0, kSessionTypes + 10, {0, 0, 0, 0, 0x10, 0x27, 0, 0}, 11) +
+            Frame(0, kSessionTypes + 11, {0, 1, 0x10, 0x27, 0, 0, 4, 1, 2, 3, 4}, 14) +
+            Frame(0, kSessionTypes + 12, {0, 0, 0x10, 0x27, 0, 0, 0x20, 0x4E, 0, 0}, 13),
     };
 }
 
