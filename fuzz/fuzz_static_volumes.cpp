@@ -2,8 +2,9 @@
 // module's source, run as the loader runs it with "static_volumes" as its module option, so every global
 // it assigns goes through the definition reader (spheres, cubes, tictacs and meta volumes with their
 // children, fields of any Lua type or missing).
-// A script is bounded: an instruction budget ends a chunk that runs on, and the string library's repeat
-// is taken away so that a short chunk cannot ask for gigabytes.
+// A script is bounded: an instruction budget ends a chunk that runs on, the string library's repeat is
+// taken away so that a short chunk cannot ask for gigabytes, and so are the libraries that reach files,
+// processes, native code or the budget itself.
 // Properties checked: nothing reads or writes outside a volume or a group (the sanitizer's part); a
 // wrong field is the script's error, never a crash; every group the file made holds only named volumes
 // that answer a point query.
@@ -39,7 +40,10 @@ lua_State* State() {
         luaL_openlibs(L);
         qv_LuaRegisterValueClasses(L);
         qv_StaticVolumes_RegisterScriptFunction(L);
-        luaL_dostring(L, "string.rep = nil");
+        // The module needs only the base, package, table, string and math libraries: nothing that touches
+        // files or processes, loads native code or lifts the instruction budget.
+        luaL_dostring(L, "debug, io, os = nil, nil, nil string.rep = nil package.loadlib = nil "
+                         "package.cpath = '' package.path = ''");
         return made;
     }();
     return state->GetOwnedState();
