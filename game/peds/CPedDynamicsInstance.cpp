@@ -20,6 +20,7 @@
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/dynamics/joints/qv_DynJointLimits.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -876,6 +877,7 @@ void CPedDynamicsInstance::GoRagDoll(bool wake) {
         }
         return;
     }
+    FallFreely(m_lump);
     if (hasPieces) return;
     if (CPedType::PiecesPoolHasRoom()) {
         StartRagDollNow();
@@ -889,6 +891,13 @@ void CPedDynamicsInstance::GoRagDoll(bool wake) {
     if (PedLump_HasPieces(m_lump)) FindBoneLumpsAgain();
     if (const qvPhysicsObject* body = m_lump->physicsObject)
         SetStill({body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]}, 0);
+}
+
+// A limp body is no longer carried by its animation: it falls and is slowed by the air like any loose
+// body, with its jointed pieces. A body lent by the pool comes without a medium (its template is out of
+// the world), so it is given one each time it goes limp.
+void CPedDynamicsInstance::FallFreely(QV::Lump* lump) {
+    if (lump && lump->physicsObject) qv_DynMedium_SetMode(lump, kQvMediumGravity | kQvMediumDrag, 1, false);
 }
 
 void CPedDynamicsInstance::FindBoneLumpsAgain() {
