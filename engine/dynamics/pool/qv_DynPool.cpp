@@ -163,6 +163,10 @@ void PoolPrepareBody(qvPhysicsObject* body, const qvDynPoolEntry* entry) {
         body->groupMasks[0] = templ->groupMasks[0];
         body->groupMasks[1] = templ->groupMasks[1];
         body->stateFlags = templ->stateFlags;
+        // How the body comes to rest is the template's too: a body lent with another kind's rest settings
+        // (or the pool's own template's) would rest by rules that were never set for it.
+        body->stateFlags2 = templ->stateFlags2;
+        body->restAngularThreshold = templ->restAngularThreshold;
         body->delegate = templ->delegate ? templ->delegate : qv_Physics_DefaultDelegate();
         auto* simple = dynamic_cast<qvDynSimpleObject*>(body);
         const auto* template_simple = dynamic_cast<const qvDynSimpleObject*>(templ);

@@ -672,3 +672,30 @@ TEST_F(PoolTest, JointedLumpsComeBackOnTheirRememberedAnchor) {
 }
 
 }  // namespace
+
+// A body lent to a lump rests by its kind's settings, not by those of the pool's template (or of whatever
+// kind had it last): a body whose kind rests at once and turns slowly enough at 0.08 does so once lent.
+TEST_F(PoolTest, ALentBodyRestsByTheRestSettingsOfItsKind) {
+    QV::Lump* plain = BodyLump();
+    plain->physicsObject->mass = 1.0f;
+    const int pool = qv_DynPool_CreateBodyPool(plain, 2, 0, 1);
+    ASSERT_GE(pool, 1);
+    QV::Lump* settled = BodyLump();
+    settled->physicsObject->mass = 1.0f;
+    settled->physicsObject->stateFlags2 |= kQvState2RestsAtOnce;
+    settled->physicsObject->restAngularThreshold = 0.08f;
+    const int quick = qv_DynPool_CreateEntry(settled, pool, 0);
+    const int ordinary = qv_DynPool_CreateEntry(plain, pool, 0);
+
+    QV::Lump* first = Pooled(quick);
+    ASSERT_EQ(qv_DynPool_Activate(first, nullptr), kQvPoolActivated);
+    EXPECT_NE(first->physicsObject->stateFlags2 & kQvState2RestsAtOnce, 0u);
+    EXPECT_EQ(first->physicsObject->restAngularThreshold, 0.08f);
+    // Given back and lent to the other kind, the body takes that kind's settings again.
+    qvPhysicsObject* body = first->physicsObject;
+    qv_DynPool_Deactivate(first);
+    QV::Lump* second = Pooled(ordinary);
+    ASSERT_EQ(qv_DynPool_ActivateWith(second, nullptr, body), kQvPoolActivated);
+    EXPECT_EQ(second->physicsObject->stateFlags2 & kQvState2RestsAtOnce, 0u);
+    EXPECT_EQ(second->physicsObject->restAngularThreshold, plain->physicsObject->restAngularThreshold);
+}
