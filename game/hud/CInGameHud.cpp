@@ -145,9 +145,7 @@ HudHintConditions HintConditionsOf(CGamePlayer& player) {
     c.repairSuppressed = vehicle->ScriptState().repairNagSuppressed;
     c.canRecoverNow = vehicle->CanRecover(true);
     c.wrecked = vehicle->IsWrecked();
-    // left out(game/vehicles): the damage record's HUD flag, which nothing sets yet; until then the repair
-    // hint's conditions never hold.
-    c.showingDamage = false;
+    c.showingDamage = vehicle->IsHUDShowingDamage();
     c.recoveryHintsLeft = vehicle->GetRecoveryController().GetRecoveriesAllowed();
     c.repairHintsLeft = static_cast<std::uint32_t>(std::max(vehicle->GetRemainingRepairs(), 0));
     return c;

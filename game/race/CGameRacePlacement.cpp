@@ -242,8 +242,10 @@ void CGameRace::PlaceVehiclesOnGrid() {
         StartPlacementOf(player, &position, &heading);
         DropVehicleToGround(vehicle, position, heading, false);
     }
-    // left out(game/vehicles): every split half's smash state reset (CVehicle::ResetSmashState; the vehicle
-    // keeps no smash state yet).
+    // A split half starts with its glass whole again.
+    for (CGamePlayer* player : m_playerManager->GetSplitHalves()) {
+        if (CVehicle* vehicle = player->GetVehicle()) vehicle->ResetSmashState();
+    }
     // The camera grips follow the local players' cars.
     const std::vector<CGamePlayer*>& humans = m_playerManager->GetHumans();
     const std::int32_t cars = Game_GetLocalPlayerCarCount();

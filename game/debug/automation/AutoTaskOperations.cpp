@@ -2,7 +2,9 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "engine/content/lump/qv_World.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -289,9 +291,11 @@ int CAutoTaskManager::get_player_paint_jobs(IStack& stack) {
     CVehicle* vehicle = VehicleOfArgument(stack);
     stack.clear();
     if (!vehicle) return 0;
-    // left out(game/vehicles): the skin names of the vehicle's model after "default" (the vehicle lists none).
-    stack.push_qvText("default");
-    return 1;
+    // One string per paint job, "default" first.
+    std::vector<std::string> names;
+    vehicle->GetPaintJobNames(&names);
+    for (const std::string& name : names) stack.push_qvText(name.c_str());
+    return static_cast<int>(names.size());
 }
 
 int CAutoTaskManager::set_player_paint_job(IStack& stack) {

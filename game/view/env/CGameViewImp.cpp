@@ -18,6 +18,9 @@
 #include "game/graphics/HazeVolume.h"
 #include "game/graphics/ScreenFX.h"
 #include "game/levels/view/CGameTrackView.h"
+#include "game/race/CGameRace.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
 #include "game/view/env/CVTEnvironmentSetup.h"
 #include "game/view/env/CYebisEnabler.h"
 
@@ -221,10 +224,15 @@ float CGameViewImp::CubeMapFarPlane(std::int32_t quality, float farPlane) {
 void CGameViewImp::SetDynamicCubeMapClippingPlanes(float nearPlane, float farPlane) {
     m_cubeMapClipping[0] = nearPlane;
     m_cubeMapClipping[1] = farPlane;
-    [[maybe_unused]] const float scaledFar =
-        CubeMapFarPlane(m_graphics ? m_graphics->GetCubeMapQuality() : 3, farPlane);
-    // left out(game/vehicles): the clipping planes (nearPlane, scaledFar) of each player vehicle's
-    // dynamic cube map (QV::DynamicCubeMap::SetClipRange), once vehicles make their reflection maps.
+    const float scaledFar = CubeMapFarPlane(m_graphics ? m_graphics->GetCubeMapQuality() : 3, farPlane);
+    // Each player vehicle's reflection takes the planes (a vehicle without one has nothing to clip).
+    const CGameRace* race = CGameRace::GetCurrent();
+    const int vehicles = race ? race->GetVehicleCount() : 0;
+    for (int i = 0; i < vehicles; ++i) {
+        const CVehicle* vehicle = race->GetVehicle(i);
+        if (QV::DynamicCubeMap* reflection = vehicle ? vehicle->GetReflectionMap() : nullptr)
+            reflection->SetClipRange(nearPlane, scaledFar);
+    }
 }
 
 void CGameViewImp::GetDynamicCubeMapClippingPlanes(float* nearPlane, float* farPlane) const {

@@ -310,6 +310,8 @@ void CVehicle::SetFlag6(bool on) { SetFlag(kVehicleFlag_UnderWater, on); }
 
 float CVehicle::GetSystemsDamageLevel() const { return m_systemsDamage->wreckLevel; }
 
+bool CVehicle::IsHUDShowingDamage() const { return m_systemsDamage && m_systemsDamage->IsHudShowingDamage(); }
+
 std::unique_ptr<CWeldJoint> CVehicle::SetVehicleJoint(std::unique_ptr<CWeldJoint> joint) {
     std::swap(joint, m_vehicleJoint);
     return joint;

@@ -367,6 +367,8 @@ public:
     // The systems damage level: 1.0 and above is a wreck; 0 until the vehicle has systems damage.
     float GetSystemsDamageLevel() const;
     CSystemsDamage* GetSystemsDamage() const { return m_systemsDamage.get(); }
+    // The damage record's HUD flag: the damage display shows a damaged unit (false without systems damage).
+    bool IsHUDShowingDamage() const;
     // The overall and engine damage, 0 intact to 1 destroyed, as the health watchers last heard them.
     float GetOverallDamage() const { return m_overallDamage; }
     float GetEngineDamage() const { return m_engineDamage; }
@@ -931,6 +933,9 @@ public:
     void Repair();
     // Repairs the vehicle, then every vehicle down its towing chain.
     void RepairChain();
+    // Every part's smash groups back to their undamaged materials, without smash sounds and never while a
+    // replay or a re-simulation runs: a split half placed on the grid starts without the smashed glass of the car it came from.
+    void ResetSmashState();
     // Whether a repair has parts to mend: this vehicle's, or the towed vehicle's.
     bool HasRepairableParts();
     // True when "[Vehicles]\" name "\car.cnt" opens for reading.

@@ -42,6 +42,10 @@
 #include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/structure/shape/CCollisionShapeTracker.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/shared/IVehicleDeployMarker.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -532,6 +536,13 @@ void CVehicle::RaceSetup() {
     m_rig.SendCommand("setup");
     structure.CheckLumpBounds();
     if (m_ownTrailer) m_ownTrailer->LoadCameraSettings(m_name.c_str());
+}
+
+void CVehicle::ResetSmashState() {
+    if (!Damage_IsReplaySafe()) return;
+    for (CVehiclePart* part : structure.partLists[kCarStructureList_PreOrder].parts) {
+        for (CSmashGroup& group : part->smash.groups) SmashGroup_Apply(&group, 0.0f, -1, part, -1);
+    }
 }
 
 void CVehicle::RepairReset() {

@@ -238,8 +238,7 @@ int GetWastedLevel(CVehicle& v, IStack& s) {
     return 1;
 }
 int IsHUDShowingDamage(CVehicle& v, IStack& s) {
-    const CSystemsDamage* systems = v.GetSystemsDamage();
-    s.push_qvBool(systems && systems->IsHudShowingDamage());
+    s.push_qvBool(v.IsHUDShowingDamage());
     return 1;
 }
 int GetNumberOfPowerups(CVehicle& v, IStack& s) {

@@ -381,6 +381,21 @@ TEST_F(SmashingTest, TheSmashStateOfGroupsAndParts) {
     Part("body")->detached = 0;
 }
 
+// A vehicle's smash reset (a split half placed on the grid) brings every part's base material back, and
+// plays no falling smash sound on the way.
+TEST_F(SmashingTest, TheVehiclesSmashResetRestoresEveryPartQuietly) {
+    CVehiclePart* lamp = LampWithTwoSteps();
+    SmashData_Apply(&lamp->smash, 3.0f, 1);
+    ASSERT_EQ(LampMaterial(), level3);
+    ASSERT_EQ(VehiclePart_GetSmashState(lamp), 2);
+    const int pending = Requests().pending;
+
+    vehicle->ResetSmashState();
+    EXPECT_EQ(LampMaterial(), glass);
+    EXPECT_EQ(VehiclePart_GetSmashState(lamp), 0);
+    EXPECT_EQ(Requests().pending, pending) << "a reset is not a smash";
+}
+
 TEST_F(SmashingTest, EffectStepsShareOneGroupAndOnlyRisingMovesIt) {
     CVehiclePart* lamp = BuildLamp("CDamageParameters:Add_CrushDamageEmitter(2, 'smoke', {0, 0, 0}) "
                                    "CDamageParameters:Add_CrushDamageEmitter(4, 'fire', {0, 1, 0})");
