@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -17,6 +18,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CVehicleCharacteristics.h"
+#include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/handling/CTowingVehicleParameterChangeRecorder.h"
 #include "game/tuning/VehicleParameterNames.h"
@@ -36,6 +38,11 @@ constexpr int kQvParamPowerMultiplier = 95;
 constexpr float kQvCameraDistanceScale = 0.01f;
 constexpr int kQvReHitchDelayDefaultMs = 1000;
 constexpr int kQvProtectionWindowDefaultMs = 1500;
+// The trailer's crash-sound category and its three sub-types.
+constexpr int kQvTrailerSoundCategory = 20;
+constexpr int kQvTrailerSoundConnect = 0;
+constexpr int kQvTrailerSoundDisconnect = 1;
+constexpr int kQvTrailerSoundCantConnect = 2;
 
 std::int32_t GameNowMs() { return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetGameTimeMs(); }
 
@@ -119,6 +126,13 @@ void CTrailer::DetachIfRequested() {
     Detach();
 }
 
+void CTrailer::PlayTrailerSound(int sub_type, CVehicle* source, float volume) {
+    if (!m_owner) return;
+    const qvDynSimpleObject* body = source ? source->GetBody() : nullptr;
+    CrashSounds_PlayAtLump(&m_owner->structure.crashSounds, 0.0f, kQvTrailerSoundCategory, sub_type,
+                           body ? body->lump : nullptr, volume, 1.0f);
+}
+
 void CTrailer::TryHitch() { TryHitchAt(GameNowMs(), qv_Time_GetFrameTimeMs()); }
 
 void CTrailer::TryHitchAt(std::int32_t game_ms, std::int32_t frame_ms) {
@@ -131,9 +145,9 @@ void CTrailer::TryHitchAt(std::int32_t game_ms, std::int32_t frame_ms) {
     if (Trailer_IsReHitchDelayActive(this, game_ms)) return;
     const std::uint32_t mine = m_owner->GetHitch().mask;
     if (mine & candidate->GetHitch().mask) {
-        // left out(game/audio, game/powerups): the hitch sound (vehicle sound event 20, variant 0; nothing
-        // names the sounds the vehicle sound events play) and the refresh of the towing vehicle's current
-        // powerups (no powerup text says what refreshing an instance does).
+        PlayTrailerSound(kQvTrailerSoundConnect, candidate, 1.0f);
+        // left out(game/powerups): the refresh of the towing vehicle's current powerups (no powerup text says
+        // what refreshing an instance does).
         if (AttachAt(candidate, hold != 0, mine != kVehicleHitchNoModifiers, game_ms)) {
             Announce(candidate, kTrailerHitchGoodText, kTrailerAnnounceGood);
         }
@@ -142,8 +156,7 @@ void CTrailer::TryHitchAt(std::int32_t game_ms, std::int32_t frame_ms) {
     if (frame_ms - m_lastRefusalTime < kTrailerRefusalIntervalMs) return;
     m_lastRefusalTime = frame_ms;
     Announce(candidate, kTrailerHitchBadText, kTrailerAnnounceBad);
-    // left out(game/audio): the refusal sound (vehicle sound event 20, variant 2); nothing names the sounds
-    // the vehicle sound events play.
+    PlayTrailerSound(kQvTrailerSoundCantConnect, candidate, 1.0f);
 }
 
 bool Trailer_IsReHitchDelayActive(const CTrailer* trailer, std::int32_t game_ms) {
@@ -321,8 +334,7 @@ bool CTrailer::DetachAt(std::int32_t game_ms) {
     m_owner->GetHitch().Release();
     GiveDetachVelocity(towing);
     Announce(towing, kTrailerHitchDetachText, kTrailerAnnounceDetach);
-    // left out(game/audio): the detach sound (vehicle sound event 20, variant 1, volume 1.0); nothing names
-    // the sounds the vehicle sound events play.
+    PlayTrailerSound(kQvTrailerSoundDisconnect, towing, 1.0f);
     if (m_load != 0.0f) towing->SetMassPointWeight(m_load, m_loadPoint);
     WithdrawModifiers(towing);
     m_previousTowing = towing;

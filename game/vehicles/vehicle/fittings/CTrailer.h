@@ -98,6 +98,8 @@ public:
     static float ComputeLoad(float centre_z, float axle_z, float hitch_z, float mass);
 
 private:
+    // One of the trailer's crash sounds (connect, disconnect, refused), at the other vehicle's body.
+    void PlayTrailerSound(int sub_type, CVehicle* source, float volume);
     bool WouldMakeLoop(const CVehicle* towing) const;
     void ComputeLoadOnto(CVehicle* towing);
     void LendModifiers(CVehicle* towing);

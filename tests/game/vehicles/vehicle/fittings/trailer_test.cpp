@@ -19,6 +19,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/tuning/VehicleParameterNames.h"
+#include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
 #include "game/vehicles/vehicle/scripting/VehicleLuaInterface.h"
 #include "support/system/log_capture.h"
@@ -210,6 +211,58 @@ TEST_F(TrailerTest, RefusalsAreAnnouncedAtMostOnceIn3000MsAndTheReHitchDelayHold
     EXPECT_TRUE(trailer->ProtectsAgainst(tower, 8500));
     EXPECT_FALSE(trailer->ProtectsAgainst(tower, 8502));
     EXPECT_FALSE(trailer->ProtectsAgainst(NewVehicle("stranger"), 7100));
+}
+
+// Holds a sound for every request, so that each request the trailer makes is heard.
+class AnyLevel : public ICrashSoundsLevel {
+public:
+    bool HasSamples() const override { return true; }
+    bool IsContinuous() const override { return false; }
+    bool IsReplayAttached() const override { return false; }
+    float GetThreshold() const override { return 0.0f; }
+};
+class AnySound : public ICrashSoundsDefinition {
+public:
+    void AddRef() override {}
+    void Release() override {}
+    ICrashSoundsLevel* FindLevel(int, int, float, CrashSoundParameterBlock*) override { return &level; }
+    bool HasSound(int, int, float) override { return true; }
+    void SetFallback(ICrashSoundsDefinition*) override {}
+    AnyLevel level;
+};
+
+// The trailer's own sounds (category 20) in a running race: connecting, a refusal and the detach, each at
+// the other vehicle's body.
+TEST_F(TrailerTest, CouplingRefusingAndDetachingPlayTheTrailersSounds) {
+    qv_vehicle_test::TestRace race;  // running, in the racing state
+    Vehicles_SetRace(&race);
+    AnySound sounds;
+    CVehicle* tower = Tower("tower", 0x01);
+    CVehicle* stranger = Tower("stranger", 0x10);
+    CTrailer* trailer = Trailer("trailer", 0x0F);
+    CrashSounds& heard = trailer->GetOwner()->structure.crashSounds;
+    heard.definition = &sounds;
+    CrashSounds_SwitchOn();
+
+    const auto last = [&heard]() { return heard.events[static_cast<std::size_t>(heard.pending - 1)]; };
+    Offer(trailer, stranger);
+    ASSERT_EQ(heard.pending, 1);
+    EXPECT_EQ(last().category, 20);
+    EXPECT_EQ(last().subType, 2) << "refused";
+    EXPECT_EQ(last().lump, stranger->GetBody()->lump);
+    Offer(trailer, tower);
+    ASSERT_EQ(heard.pending, 2);
+    EXPECT_EQ(last().subType, 0) << "connected";
+    EXPECT_EQ(last().lump, tower->GetBody()->lump);
+    ASSERT_TRUE(trailer->DetachAt(200000));
+    ASSERT_EQ(heard.pending, 3);
+    EXPECT_EQ(last().subType, 1) << "disconnected";
+    EXPECT_EQ(last().lump, tower->GetBody()->lump);
+    EXPECT_EQ(tower->structure.crashSounds.pending, 0) << "the trailer's sounds, not the tower's";
+
+    CrashSounds_SwitchOffAll();
+    heard.definition = nullptr;
+    Vehicles_SetRace(nullptr);
 }
 
 TEST_F(TrailerTest, ASecondTrailerTakesTheTowersPlaceAndLoopsAreRefused) {
