@@ -8,6 +8,7 @@
 
 #include "engine/dynamics/dynamics_TestSupport.h"
 #include "game/core/drivers/IVehicleDriver.h"
+#include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -132,6 +133,25 @@ protected:
     }
 
     std::vector<std::unique_ptr<CVehicle>> vehicles;  // destroyed before the fixture's lumps
+};
+
+// A crash-sound definition that holds a sound for every request, so that each request a vehicle makes is
+// kept in its frame's requests.
+class AnyCrashSoundLevel : public ICrashSoundsLevel {
+public:
+    bool HasSamples() const override { return true; }
+    bool IsContinuous() const override { return false; }
+    bool IsReplayAttached() const override { return false; }
+    float GetThreshold() const override { return 0.0f; }
+};
+class AnyCrashSound : public ICrashSoundsDefinition {
+public:
+    void AddRef() override {}
+    void Release() override {}
+    ICrashSoundsLevel* FindLevel(int, int, float, CrashSoundParameterBlock*) override { return &level; }
+    bool HasSound(int, int, float) override { return true; }
+    void SetFallback(ICrashSoundsDefinition*) override {}
+    AnyCrashSoundLevel level;
 };
 
 }  // namespace qv_vehicle_test

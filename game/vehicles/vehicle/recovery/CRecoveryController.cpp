@@ -18,6 +18,8 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/tuning/CRecoveryParameters.h"
+#include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -28,6 +30,9 @@ namespace {
 
 // The first step after a reset checks for a point at once: the last check lies this many intervals back.
 constexpr float kQvFirstCheckIntervals = 1.1f;
+// The recovery's crash-sound category and the sub-type of a recovery taken.
+constexpr int kQvRecoverySoundCategory = 19;
+constexpr int kQvRecoverySoundRecovered = 0;
 // Seconds values held as whole milliseconds: x 1000 plus this, truncated.
 constexpr float kQvMsRounding = 0.0001f;
 // The automatic checks wait this long after a wreck, and after a placement.
@@ -225,10 +230,17 @@ void CRecoveryController::Step(int recover, bool aftertouch) {
         if (!m_requested) return;
     }
     if (resimulating || !live) return;
-    // left out(game/audio): the local human's recovery sound (vehicle sound 19, variant 0); nothing names
-    // the sounds the vehicle sound events play.
-
-    if (m_scheduledTime == 0) BuildRecord(now);
+    if (m_scheduledTime == 0) {
+        // The local human hears the request taken, once per request (the request stays up for every
+        // frame of the count-down).
+        const IVehicleOwner* owner = m_vehicle.GetOwner();
+        const qvDynSimpleObject* body = m_vehicle.GetBody();
+        if (owner && owner->GetPlayerKind() == kVehiclePlayer_LocalHuman && body) {
+            CrashSounds_PlayAtLump(&m_vehicle.structure.crashSounds, 0.0f, kQvRecoverySoundCategory,
+                                   kQvRecoverySoundRecovered, body->lump, 1.0f, 1.0f);
+        }
+        BuildRecord(now);
+    }
     if (RecoveryNetworkClient()) {
         if (m_scheduledTime == 0) {
             m_vehicle.SendRecoveryRequest(m_record);

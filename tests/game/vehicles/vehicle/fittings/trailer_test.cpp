@@ -19,7 +19,6 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/tuning/VehicleParameterNames.h"
-#include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
 #include "game/vehicles/vehicle/scripting/VehicleLuaInterface.h"
 #include "support/system/log_capture.h"
@@ -213,30 +212,12 @@ TEST_F(TrailerTest, RefusalsAreAnnouncedAtMostOnceIn3000MsAndTheReHitchDelayHold
     EXPECT_FALSE(trailer->ProtectsAgainst(NewVehicle("stranger"), 7100));
 }
 
-// Holds a sound for every request, so that each request the trailer makes is heard.
-class AnyLevel : public ICrashSoundsLevel {
-public:
-    bool HasSamples() const override { return true; }
-    bool IsContinuous() const override { return false; }
-    bool IsReplayAttached() const override { return false; }
-    float GetThreshold() const override { return 0.0f; }
-};
-class AnySound : public ICrashSoundsDefinition {
-public:
-    void AddRef() override {}
-    void Release() override {}
-    ICrashSoundsLevel* FindLevel(int, int, float, CrashSoundParameterBlock*) override { return &level; }
-    bool HasSound(int, int, float) override { return true; }
-    void SetFallback(ICrashSoundsDefinition*) override {}
-    AnyLevel level;
-};
-
 // The trailer's own sounds (category 20) in a running race: connecting, a refusal and the detach, each at
 // the other vehicle's body.
 TEST_F(TrailerTest, CouplingRefusingAndDetachingPlayTheTrailersSounds) {
     qv_vehicle_test::TestRace race;  // running, in the racing state
     Vehicles_SetRace(&race);
-    AnySound sounds;
+    qv_vehicle_test::AnyCrashSound sounds;
     CVehicle* tower = Tower("tower", 0x01);
     CVehicle* stranger = Tower("stranger", 0x10);
     CTrailer* trailer = Trailer("trailer", 0x0F);

@@ -402,6 +402,38 @@ TEST_F(RecoveryControllerTest, AScheduledRecoveryCountsDownAndIsCarriedOutAtItsT
     EXPECT_EQ(owner.shown, std::vector<int>{kRecoveryCountDownKind});
 }
 
+// A recovery request taken is heard once by the local human (the recovery category, sub-type 0, at the
+// body) however many frames its count-down runs; a computer driver's car plays nothing.
+TEST_F(RecoveryControllerTest, TheLocalHumanHearsARecoveryTakenOnce) {
+    RecoveryOwner computer{kVehiclePlayer_Computer};
+    qv_vehicle_test::AnyCrashSound sounds;
+    CrashSounds_SwitchOn();
+    for (IVehicleOwner* who : {static_cast<IVehicleOwner*>(&owner), static_cast<IVehicleOwner*>(&computer)}) {
+        CVehicle* car = Car(who == &owner ? "human" : "computer", who);
+        car->structure.crashSounds.definition = &sounds;
+        RecordAt(car, 0.0f);
+        RecordAt(car, 30.0f);
+        CRecoveryController& recovery = car->GetRecoveryController();
+        recovery.SetRecoverDelay(2000);
+        recovery.RequestRecovery();
+        for (int frame = 0; frame < 5; ++frame) {
+            recovery.Step(0, false);
+            Frames(1, 40);
+        }
+        const CrashSounds& heard = car->structure.crashSounds;
+        if (who == &owner) {
+            ASSERT_EQ(heard.pending, 1);
+            EXPECT_EQ(heard.events[0].category, 19);
+            EXPECT_EQ(heard.events[0].subType, 0);
+            EXPECT_EQ(heard.events[0].lump, car->GetBody()->lump);
+        } else {
+            EXPECT_EQ(heard.pending, 0);
+        }
+        car->structure.crashSounds.definition = nullptr;
+    }
+    CrashSounds_SwitchOffAll();
+}
+
 TEST_F(RecoveryControllerTest, WobbleAndFullRecoveryAreAllowedByTiltSpeedAndHeight) {
     Level(0.0f);
     CVehicle* car = Car("car", &owner, {0.0f, 0.5f, 0.0f});
