@@ -11,6 +11,7 @@
 
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
+#include "game/vehicles/damage/CrashSounds.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
@@ -39,6 +40,7 @@ namespace {
 
 // The defence form weighs the defence value by the vehicle's mass against a reference car of 1300 kg.
 constexpr float kQvReferenceMassReciprocal = 0.00076923077f;
+constexpr int kQvRepairedWreckSoundCategory = 18;
 // The structure's seed generator.
 constexpr std::uint32_t kQvSeedMultiplier = 214013u;
 constexpr std::uint32_t kQvSeedIncrement = 2531011u;
@@ -375,7 +377,10 @@ void CVehicle::OnWrecked() {
     if (!session && !qv_AR_IsPlayingBack() && m_owner && !m_owner->HasFreeRepairs() && race) {
         m_owner->ChargeForRepair(race->GetWreckRepairCost(), 0);
     }
-    // left out(game/audio): the wreck sound (event 18) in the racing state.
+    // The repaired wreck is heard (the crash sounds' "Repairing_Wasted" category, which has no sub-types)
+    // while the race runs live.
+    CrashSounds_PlayAtLump(&structure.crashSounds, 0.0f, kQvRepairedWreckSoundCategory, -1, GetVehicleLump(), 1.0f,
+                           1.0f);
     m_wreckPending = 0;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "game/core/drivers/IAIVehicleDriver.h"
+#include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -40,6 +41,8 @@ constexpr int kQvTimelineKill = 0;
 constexpr int kQvKillStat = 4;
 // The action camera's value of a wreck the local human caused.
 constexpr float kQvWreckIncidentValue = 1000.0f;
+constexpr int kQvWastedSoundCategory = 9;
+constexpr int kQvWastedSoundExploding = 0;
 
 IVehicleOwner* OwnerOf(const CVehicle* vehicle) { return vehicle ? vehicle->GetOwner() : nullptr; }
 
@@ -125,8 +128,10 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
             m_owner->AnnounceWreck(OwnerOf(a));
         }
     }
-    // left out(game/vehicles): the crash sound source's event 9 in the racing phase (the wreck sound); no text
-    // says which crash sound the source's events play.
+    // The wreck sound: the crash sounds' "Wasted" category, its explosion (heard only while the race runs
+    // live).
+    CrashSounds_PlayAtLump(&structure.crashSounds, 0.0f, kQvWastedSoundCategory, kQvWastedSoundExploding,
+                           GetVehicleLump(), 1.0f, 1.0f);
     if (!playingBack) SpawnWreckExplosion(stolen);
     // The blast is heard on every machine.
     qv_AudioEmitter_PlayByName(&m_emitter, "explosion_huge", -1);

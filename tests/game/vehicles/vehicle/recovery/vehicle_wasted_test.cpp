@@ -218,6 +218,42 @@ TEST_F(VehicleWastedTest, WastingOnesOwnVehicleGivesNothingAndTheLocalHumansCueN
     EXPECT_EQ(human.wrecks[3].attacker, nullptr);
 }
 
+// A wreck is heard through the vehicle's crash sounds: wasting it plays the "Wasted" explosion, the wreck's
+// repair charge the "Repairing_Wasted" sound, each at the vehicle and only while the race runs live.
+TEST_F(VehicleWastedTest, AWreckAndItsRepairAreHeardWhileTheRaceRuns) {
+    RecoveryOwner computer(kVehiclePlayer_Computer, 0);
+    CVehicle* car = Car("car", &computer);
+    qv_vehicle_test::AnyCrashSound sounds;
+    CrashSounds& heard = car->structure.crashSounds;
+    heard.definition = &sounds;
+    CrashSounds_SwitchOn();
+    struct Case {
+        const char* name;
+        void (*act)(CVehicle*);
+        int category, subType;
+    };
+    const Case cases[] = {{"wasted", [](CVehicle* v) { v->HandleWasted(nullptr); }, 9, 0},
+                          {"wreck repaired", [](CVehicle* v) { v->OnWrecked(); }, 18, -1}};
+    for (const Case& c : cases) {
+        for (const bool running : {true, false}) {
+            race.running = running;
+            heard.pending = 0;
+            c.act(car);
+            if (!running) {
+                EXPECT_EQ(heard.pending, 0) << c.name << ": the race is not running";
+                continue;
+            }
+            ASSERT_EQ(heard.pending, 1) << c.name;
+            EXPECT_EQ(heard.events[0].category, c.category) << c.name;
+            EXPECT_EQ(heard.events[0].subType, c.subType) << c.name;
+            EXPECT_EQ(heard.events[0].lump, car->GetVehicleLump()) << c.name;
+        }
+    }
+    race.running = true;
+    CrashSounds_SwitchOffAll();
+    heard.definition = nullptr;
+}
+
 TEST_F(VehicleWastedTest, AWastingValueWithoutCreditsAwardsNothingAndRecordsTheWreckWithNone) {
     race.balancing.erase("car_wasting_active.credits");
     RecoveryOwner human(kVehiclePlayer_LocalHuman, 0);
