@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
@@ -20,6 +21,7 @@
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -324,12 +326,16 @@ std::int32_t CCaterpillarTrack::Lay(bool slack_mode) {
     // 8.
     if (!broken) {
         if ((previousPhase - phi) * s < 0.0f) {
-            // A segment has passed: the clunks at the track's speed.
-            // left out(game/audio): playing them (vehicle sound 21, variants 0 and 1, at the track centre);
-            // nothing names the sounds the vehicle sound events play.
+            // A segment has passed: the clunks at the track's speed, at the track centre.
             const CaterpillarTrackSoundSettings* settings[2] = {&clunk, &highSpeedClunk};
+            const int sounds[2] = {kTrackSoundClunk, kTrackSoundHighSpeedClunk};
+            CVehicle* vehicle = Vehicle();
             for (int k = 0; k < 2; ++k) {
                 lastClunkGain[k] = (*settings[k])[3] != 0.0f ? CaterpillarTrack_Gain(CaterpillarTrack_SoundVolume(*settings[k], speed)) : 0.0f;
+                if ((*settings[k])[3] != 0.0f && vehicle) {
+                    CrashSounds_PlayAtPoint(&vehicle->structure.crashSounds, 0.0f, kTrackDamageSoundCategory, sounds[k],
+                                            centre, lastClunkGain[k]);
+                }
             }
             ++clunkCount;
         }
@@ -887,7 +893,10 @@ void CCaterpillarTracks::UpdateWhine(float speed) {
         std::clamp(whinePitchSettings[0] + (whinePitchSettings[2] - whinePitchSettings[0]) * speed / top, -6.0f, 12.0f);
     whinePitch = std::pow(2.0f, semitones / 12.0f);
     whinePlaying = true;
-    // left out(game/audio): playing it (vehicle sound 21 variant 2 at the body, while the race's vehicle
-    // sounds are on, no replay plays back and the race runs in state 4); nothing names the sounds the
-    // vehicle sound events play.
+    // The crash sounds hear it only while the race runs live; asked each step, the loop keeps going.
+    if (m_vehicle) {
+        const qvDynSimpleObject* body = m_vehicle->GetBody();
+        CrashSounds_PlayAtLump(&m_vehicle->structure.crashSounds, 0.0f, kTrackDamageSoundCategory, kTrackSoundWhine,
+                               body ? body->lump : nullptr, whineGain, whinePitch);
+    }
 }

@@ -36,7 +36,10 @@ inline constexpr std::uint32_t kTrackDamageItemSize = 12;
 // The dynamics state a fully thrown section's body starts from, so that it settles before it rests.
 inline constexpr float kTrackDamageRestValue = 10000.0f;
 // Crash sound category of the tracks, and its throw and remove sub-types.
-inline constexpr int kTrackDamageSoundCategory = 21;
+inline constexpr int kTrackDamageSoundCategory = 21;  // the tracks' crash-sound category
+inline constexpr int kTrackSoundClunk = 0;
+inline constexpr int kTrackSoundHighSpeedClunk = 1;
+inline constexpr int kTrackSoundWhine = 2;  // looping
 inline constexpr int kTrackDamageSoundThrow = 3;
 inline constexpr int kTrackDamageSoundRemove = 4;
 

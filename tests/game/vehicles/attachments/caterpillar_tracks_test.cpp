@@ -19,7 +19,9 @@
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "support/child_process.h"
 #include "support/system/log_capture.h"
@@ -453,6 +455,25 @@ TEST_F(Tracks, TheWhineFollowsTheVehiclesSpeed) {
     tracks->UpdateWhine(40.0f);
     EXPECT_EQ(tracks->whineGain, 1.0f);
     EXPECT_NEAR(tracks->whinePitch, 2.0f, 1e-5f) << "24 semitones held at 12";
+    // In a running race the whine is the tracks' looping crash sound at the body, with that gain and pitch.
+    {
+        qv_vehicle_test::TestRace race;
+        Vehicles_SetRace(&race);
+        qv_vehicle_test::AnyCrashSound sounds;
+        CrashSounds& heard = vehicle->structure.crashSounds;
+        heard.definition = &sounds;
+        CrashSounds_SwitchOn();
+        tracks->UpdateWhine(5.0f);
+        ASSERT_EQ(heard.pending, 1);
+        EXPECT_EQ(heard.events[0].category, kTrackDamageSoundCategory);
+        EXPECT_EQ(heard.events[0].subType, kTrackSoundWhine);
+        EXPECT_EQ(heard.events[0].lump, body);
+        EXPECT_FLOAT_EQ(heard.events[0].volume, tracks->whineGain);
+        EXPECT_FLOAT_EQ(heard.events[0].pitch, tracks->whinePitch);
+        CrashSounds_SwitchOffAll();
+        heard.definition = nullptr;
+        Vehicles_SetRace(nullptr);
+    }
     characteristics->Damage_CaterpillarTrack_SoundWhineVolume = {};
     tracks = Define();
     tracks->UpdateWhine(40.0f);
