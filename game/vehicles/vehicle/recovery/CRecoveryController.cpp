@@ -17,6 +17,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/drivers/IVehicleDriver.h"
+#include "game/tuning/CGameParameters.h"
 #include "game/tuning/CRecoveryParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
@@ -33,6 +34,9 @@ constexpr float kQvFirstCheckIntervals = 1.1f;
 // The recovery's crash-sound category and the sub-type of a recovery taken.
 constexpr int kQvRecoverySoundCategory = 19;
 constexpr int kQvRecoverySoundRecovered = 0;
+constexpr int kQvRecoverySoundStick = 1;  // looping while the stick moves the car and as it fades after
+// The quietest wobble sound that is still played.
+constexpr float kQvAudibleVolume = 0.05f;
 // Seconds values held as whole milliseconds: x 1000 plus this, truncated.
 constexpr float kQvMsRounding = 0.0001f;
 // The automatic checks wait this long after a wreck, and after a placement.
@@ -568,13 +572,42 @@ void CRecoveryController::UpdateCountDown() {
 
 // ---- Wobble ----------------------------------------------------------------------------------------------
 
+void CRecoveryController::PlayWobbleSound(float volume, float semitones) {
+    const qvDynSimpleObject* body = m_vehicle.GetBody();
+    CrashSounds_PlayAtLump(&m_vehicle.structure.crashSounds, 0.0f, kQvRecoverySoundCategory, kQvRecoverySoundStick,
+                           body ? body->lump : nullptr, volume, std::pow(2.0f, semitones / 12.0f));
+}
+
+void CRecoveryController::DecayWobbleSound(float limit_squared) {
+    const CGameParameters* game = GameParameters_Current();
+    const std::int32_t decay = game ? game->RecoverSounds_Car_DecayTime : 0;
+    const float f = decay > 0 ? static_cast<float>(qv_Time_GetFrameTimeMs() - m_wobbleSoundTime) / static_cast<float>(decay)
+                              : 1.0f;
+    if (f < 1.0f && RecoveryResimulating()) return;
+    float volume = 0.0f;
+    float g = 0.0f;
+    if (f < 1.0f) {
+        const qvDynSimpleObject* body = m_vehicle.GetBody();
+        qvV3 spin{};
+        if (body) qv_Physics_GetWorldAngularVelocity(body, &spin);
+        // Without a spin limit there is nothing to measure the spin against.
+        g = limit_squared > 0.0f ? std::sqrt(RecoveryLengthSquared(spin) / limit_squared) : 0.0f;
+        volume = (game->RecoverSounds_Car_MinVolume + (game->RecoverSounds_Car_MaxVolume - game->RecoverSounds_Car_MinVolume) * g) *
+                 (1.0f - f);
+    }
+    if (volume <= kQvAudibleVolume) {
+        m_wobbleSoundTime = 0;
+        return;
+    }
+    PlayWobbleSound(volume, game->RecoverSounds_Car_MinPitch + (game->RecoverSounds_Car_MaxPitch - game->RecoverSounds_Car_MinPitch) * g);
+}
+
 int CRecoveryController::UpdateWobble(int state, bool eligible, const qvV3& stick, bool aftertouch, const qvM34& body) {
     if (m_vehicle.IsWrecked()) return kWobble_Idle;
     const bool wobbleMode = !aftertouch;
     const float limitSquared = wobbleMode ? RecoveryValue(&CRecoveryParameters::MaxWobbleOmegaSquared)
                                           : RecoveryValue(&CRecoveryParameters::MaxAfterTouchOmegaSquared);
-    // left out(game/audio): the decay of the wobble sound (vehicle sound 19, variant 1; nothing names the
-    // sounds the vehicle sound events play), so the wobble sound time stays 0.
+    if (m_wobbleSoundTime != 0) DecayWobbleSound(limitSquared);
     if (!eligible) return kWobble_Idle;
     const bool tilted = body.m[1][1] <= RecoveryValue(&CRecoveryParameters::CosMinTilt);
     const bool stickZero = stick.x == 0.0f && stick.y == 0.0f && stick.z == 0.0f;
@@ -623,9 +656,22 @@ int CRecoveryController::Kick(const qvV3& stick, bool tilted, bool aftertouch, f
         m_wobbleActive = 1;
         const float scale = qv_Time_GetMechanicsStep() * RecoveryValue(&CRecoveryParameters::FlipRate);
         qv_Physics_SetWorldAngularVelocity(body, {spin.x + stick.x * scale, spin.y + stick.y * scale, spin.z + stick.z * scale});
-        // left out(dynamics, game/audio): the dynamics vehicle's state value the kick resets (the dynamics
-        // vehicle keeps no such value, and nothing says which of its values it is); the stick sound of a local
-        // human (vehicle sound 19, variant 1; nothing names the sounds the vehicle sound events play).
+        // left out(dynamics): the dynamics vehicle's state value the kick resets (the dynamics vehicle keeps no
+        // such value, and nothing says which of its values it is).
+        const IVehicleOwner* owner = m_vehicle.GetOwner();
+        if (owner && owner->GetPlayerKind() == kVehiclePlayer_LocalHuman && !RecoveryResimulating()) {
+            const float c = std::sqrt(RecoveryLengthSquared(stick));
+            const CGameParameters* game = GameParameters_Current();
+            const float lowVolume = game ? game->RecoverSounds_Stick_MinVolume : 0.0f;
+            const float highVolume = game ? game->RecoverSounds_Stick_MaxVolume : 0.0f;
+            const float volume = lowVolume + (highVolume - lowVolume) * c;
+            if (std::min(c, 1.0f) != 0.0f && volume > kQvAudibleVolume) {
+                const float lowPitch = game ? game->RecoverSounds_Stick_MinPitch : 0.0f;
+                const float highPitch = game ? game->RecoverSounds_Stick_MaxPitch : 0.0f;
+                PlayWobbleSound(volume, lowPitch + (highPitch - lowPitch) * c);
+                m_wobbleSoundTime = qv_Time_GetFrameTimeMs();
+            }
+        }
     }
     return kWobble_Kicking;
 }

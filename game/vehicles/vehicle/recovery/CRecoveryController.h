@@ -153,6 +153,10 @@ private:
     // A ray straight down from the body's box centre: whether it meets the level within the length.
     bool GroundWithin(float length) const;
     int Kick(const qvV3& stick, bool tilted, bool aftertouch, float limit_squared);
+    // The wobble sound ("Stick_loop") at the body, its pitch in semitones.
+    void PlayWobbleSound(float volume, float semitones);
+    // After a kick the wobble sound fades over the decay time, following the car's spin against the limit.
+    void DecayWobbleSound(float limit_squared);
     // The count-down kind of the current record.
     int CountDownKind() const;
     // Shows the end of the count-down when the player's announcer still shows one.

@@ -175,6 +175,44 @@ TEST_F(RecoveryControllerTest, AWobbleKickDuringThePressUsesItUp) {
     EXPECT_FALSE(recovery.IsHoldConsumed());
 }
 
+// A local human's kick is heard ("Stick_loop" at the body, louder and higher with the stick), then the sound
+// fades over the decay time and stops.
+TEST_F(RecoveryControllerTest, AKickIsHeardAndItsSoundFadesOverTheDecayTime) {
+    CVehicle* car = Car("car", &owner);
+    CRecoveryController& recovery = car->GetRecoveryController();
+    qv_vehicle_test::AnyCrashSound sounds;
+    CrashSounds& heard = car->structure.crashSounds;
+    heard.definition = &sounds;
+    CrashSounds_SwitchOn();
+    const qvM34 at = car->GetBody()->worldMatrix;
+
+    ASSERT_EQ(recovery.UpdateWobble(kWobble_Armed, true, {0.5f, 0.0f, 0.0f}, true, at), kWobble_Kicking);
+    ASSERT_EQ(heard.pending, 1);
+    EXPECT_EQ(heard.events[0].category, 19);
+    EXPECT_EQ(heard.events[0].subType, 1);
+    EXPECT_EQ(heard.events[0].lump, car->GetBody()->lump);
+    EXPECT_FLOAT_EQ(heard.events[0].volume, 0.3f + 0.7f * 0.5f);
+    EXPECT_FLOAT_EQ(heard.events[0].pitch, std::pow(2.0f, (-3.0f + 9.0f * 0.5f) / 12.0f));
+
+    // Half the decay time on the sound is quieter; past it the sound is over and nothing more is asked.
+    heard.pending = 0;
+    Frames(1, 500);
+    recovery.UpdateWobble(kWobble_Idle, false, {}, true, at);
+    ASSERT_EQ(heard.pending, 1);
+    EXPECT_EQ(heard.events[0].subType, 1);
+    EXPECT_LT(heard.events[0].volume, 0.3f + 0.7f * 0.5f);
+    EXPECT_GT(heard.events[0].volume, 0.05f);
+    heard.pending = 0;
+    Frames(1, 600);
+    recovery.UpdateWobble(kWobble_Idle, false, {}, true, at);
+    Frames(1, 40);
+    recovery.UpdateWobble(kWobble_Idle, false, {}, true, at);
+    EXPECT_EQ(heard.pending, 0);
+
+    CrashSounds_SwitchOffAll();
+    heard.definition = nullptr;
+}
+
 TEST_F(RecoveryControllerTest, TheWobbleStatesFollowTheStick) {
     CVehicle* car = Car("car", &owner);
     CRecoveryController& recovery = car->GetRecoveryController();
