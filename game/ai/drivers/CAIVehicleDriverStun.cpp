@@ -22,7 +22,26 @@
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+
+namespace {
+
+// The stun's sounds: the vehicle's crash sounds' "Concussion" category (heard only while the race runs live).
+constexpr int kQvConcussionSoundCategory = 23;
+constexpr int kQvConcussionSoundStart = 0;
+constexpr int kQvConcussionSoundLoop = 1;
+constexpr int kQvConcussionSoundEnd = 2;
+
+void PlayConcussionSound(CVehicle* vehicle, int sub_type) {
+    if (!vehicle) return;
+    const qvDynSimpleObject* body = vehicle->GetBody();
+    CrashSounds_PlayAtLump(&vehicle->structure.crashSounds, 0.0f, kQvConcussionSoundCategory, sub_type,
+                           body ? body->lump : nullptr, 1.0f, 1.0f);
+}
+
+}  // namespace
 
 namespace {
 
@@ -117,12 +136,13 @@ void CAIVehicleDriver::SetStunUntil(std::int32_t time) {
         return;
     }
     const bool playingBack = qv_AR_IsPlayingBack();
-    if (m_stunUntil == 0 && !playingBack && m_stunEffect) m_stunEffect->QueueStart();
+    const bool starting = m_stunUntil == 0;
+    if (starting && !playingBack && m_stunEffect) m_stunEffect->QueueStart();
     if (!playingBack) RecordStunChange(m_stunUntil, time);
     m_stunUntil = time;
+    // A longer stun keeps the sound going; only a new one starts it.
+    if (starting) PlayConcussionSound(m_vehicle, kQvConcussionSoundStart);
     UpdateStunEffect();
-    // left out(game/audio): the vehicle's sound event 23 started (the game audio has no numbered vehicle
-    // sound events yet).
 }
 
 void CAIVehicleDriver::EndStun() {
@@ -132,7 +152,7 @@ void CAIVehicleDriver::EndStun() {
     m_stunUntil = 0;
     // Its particles finish their lives.
     if (!playingBack && m_stunEffect) m_stunEffect->Stop(0.0f, kStunEffectStopMode);
-    // left out(game/audio): the vehicle's sound event 23 stopped.
+    PlayConcussionSound(m_vehicle, kQvConcussionSoundEnd);
 }
 
 void CAIVehicleDriver::UpdateStunEffect() {
@@ -156,7 +176,8 @@ void CAIVehicleDriver::UpdateStunEffect() {
     const float offset = game ? game->Concussion_Y_Offset : 0.0f;
     m_stunEffectPosition = {(box.min.x + box.max.x) * 0.5f, box.max.y + offset, (box.min.z + box.max.z) * 0.5f};
     if (m_stunLump) m_stunLump->SetPosition(m_stunEffectPosition);
-    // left out(game/audio): the vehicle's sound event 23 refreshed.
+    // The loop is kept going by being asked for on every update of the stun.
+    PlayConcussionSound(m_vehicle, kQvConcussionSoundLoop);
 }
 
 void CAIVehicleDriver::CreateStunEffect() {

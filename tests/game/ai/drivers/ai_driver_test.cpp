@@ -15,6 +15,8 @@ extern "C" {
 #include <memory>
 
 #include "ai_TestSupport.h"
+#include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/vehicle_TestSupport.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
@@ -402,6 +404,39 @@ TEST_F(AIDriver, TheStunEndsWhenItsTimeComesAndTheEffectStandsOverTheCar) {
     DriverControls controls{};
     driver->FillControls(&controls, true);
     EXPECT_EQ(driver->GetStunUntil(), 0) << "the controls' update ended it";
+}
+
+// The stun is heard through the car's crash sounds ("Concussion"): started once as it begins, its loop
+// asked for on each update (a longer stun only keeps it going), its end when it is over.
+TEST_F(AIDriver, TheStunStartsKeepsAndEndsItsSound) {
+    qv_vehicle_test::TestRace race;
+    Vehicles_SetRace(&race);
+    qv_vehicle_test::AnyCrashSound sounds;
+    CrashSounds& heard = car->structure.crashSounds;
+    heard.definition = &sounds;
+    CrashSounds_SwitchOn();
+    const auto subTypes = [&heard]() {
+        std::vector<int> out;
+        for (int i = 0; i < heard.pending; ++i) {
+            EXPECT_EQ(heard.events[static_cast<std::size_t>(i)].category, 23);
+            out.push_back(heard.events[static_cast<std::size_t>(i)].subType);
+        }
+        heard.pending = 0;
+        return out;
+    };
+    driver->StunFor(1.0f);
+    EXPECT_EQ(subTypes(), (std::vector<int>{0, 1}));
+    driver->StunFor(3.0f);
+    EXPECT_EQ(subTypes(), std::vector<int>{1});
+    qv_Time_SetMechanicsMs(10000);
+    driver->UpdateStunEffect();
+    EXPECT_EQ(subTypes(), std::vector<int>{2});
+    driver->EndStun();
+    EXPECT_TRUE(subTypes().empty()) << "no stun, nothing to end";
+
+    CrashSounds_SwitchOffAll();
+    heard.definition = nullptr;
+    Vehicles_SetRace(nullptr);
 }
 
 TEST_F(AIDriver, TheStunEffectStartsWithTheStunFollowsTheCarAndStopsAfterIt) {
