@@ -23,29 +23,12 @@
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/actions/PartBodyShape.h"
 #include "support/system/log_capture.h"
+#include "vehicle_TestSupport.h"
 #include "wheels_TestSupport.h"
 
 namespace {
 
 using qv_wheels_test::WheelRepairs;
-
-// Holds a sound for every request.
-class EveryLevel : public ICrashSoundsLevel {
-public:
-    bool HasSamples() const override { return true; }
-    bool IsContinuous() const override { return false; }
-    bool IsReplayAttached() const override { return false; }
-    float GetThreshold() const override { return 0.0f; }
-};
-class EverySound : public ICrashSoundsDefinition {
-public:
-    void AddRef() override {}
-    void Release() override {}
-    ICrashSoundsLevel* FindLevel(int, int, float, CrashSoundParameterBlock*) override { return &level; }
-    bool HasSound(int, int, float) override { return true; }
-    void SetFallback(ICrashSoundsDefinition*) override {}
-    EveryLevel level;
-};
 
 using Sound = std::tuple<int, int>;
 
@@ -97,7 +80,7 @@ protected:
         w.travel = 0.4f;
     }
 
-    EverySound sounds;
+    qv_vehicle_test::AnyCrashSound sounds;
     std::vector<std::unique_ptr<CVehiclePart>> parts;
 };
 
