@@ -308,6 +308,38 @@ bool LevelSaveModels(const std::string& dataRoot) {
     return LevelSave(gibs, LevelDisk(dataRoot, kQvSampleGibsType), "accessory") && written;
 }
 
+// The nitro power-up: one activation, which computer drivers may collect and use; its one effect's
+// firing script lets the use go ahead (the owner's boost is the type's own sound and call-out).
+constexpr const char* kQvNitroDefinition =
+    "<POWERUP version=\"1.0\">\r\n"
+    "CTypeParameters:Set_ActivationCount(1)\r\n"
+    "CTypeParameters:Set_AIUsable(true)\r\n"
+    "\t<EFFECT>\r\n"
+    "\t\t<FIRE_ACTION>\r\n"
+    "\t\t\treturn pOwner ~= nil\r\n"
+    "\t\t</FIRE_ACTION>\r\n"
+    "\t</EFFECT>\r\n"
+    "</POWERUP>\r\n";
+
+// The pick-up: a power-up accessory naming the nitro, whose marker body is held to the world by a joint
+// that gives way at the first load, so that a car driving through it breaks it free and collects it.
+constexpr const char* kQvPickupDescription =
+    "[APP_DATA]\r\n<CustomAccessoryType>\r\nPowerup\r\ntype NITRO\r\n\r\n"
+    "[DYNAMICS]\r\n<lump_name>\r\nmarker\r\n<mass>\r\n5\r\n"
+    "<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n-0.25,0,-0.25\r\n0.25,0.5,0.25\r\n"
+    "<world_joint>\r\njoint\r\n0\r\n0\r\n0,0,0\r\n0,0,0\r\n0,0,0\r\n0,0,0\r\n0,0,0\r\n0,0,0\r\n0,0,0\r\n0,0,0\r\n0\r\n"
+    "weakness\r\nBreakJoint\r\n0,0,0\r\n1\r\nBreakJoint\r\n0,0,0\r\n1, 0\r\n\r\n";
+
+bool LevelSaveContent(const std::string& dataRoot, const std::string& file, const std::string& text) {
+    return qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, file.c_str(), ""), std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+bool LevelSavePickup(const std::string& dataRoot) {
+    bool written = LevelSaveMarker(dataRoot, kQvSamplePickupType, "pup_nitro", "pickup_marker");
+    written = LevelSaveContent(dataRoot, std::string(kQvSamplePickupType) + "\\accessory.txt", kQvPickupDescription) && written;
+    return LevelSaveContent(dataRoot, kQvSamplePowerupFile, kQvNitroDefinition) && written;
+}
+
 }  // namespace
 
 std::vector<std::string> qv_Datagen_SampleLevelFiles() {
@@ -319,6 +351,8 @@ std::vector<std::string> qv_Datagen_SampleLevelFiles() {
             std::string(kQvSampleGibsType) + "\\gib_lung.MDL", std::string(kQvSampleGibsType) + "\\gib_gut.MDL",
             std::string(kQvSampleCheckpointType) + "\\accessory.CNT", std::string(kQvSampleCheckpointType) + "\\checkpoint_marker.MDL",
             std::string(kQvSampleGridType) + "\\accessory.CNT", std::string(kQvSampleGridType) + "\\grid_marker.MDL",
+            std::string(kQvSamplePickupType) + "\\accessory.CNT", std::string(kQvSamplePickupType) + "\\accessory.txt",
+            std::string(kQvSamplePickupType) + "\\pickup_marker.MDL", kQvSamplePowerupFile,
             std::string(kQvSampleTomeFolder) + "\\" + kQvSampleTomeSet + ".tome"};
     for (const LevelPiece& piece : kQvLevelPieces) files.push_back(level + "\\" + piece.model + ".MDL");
     return files;
@@ -350,6 +384,7 @@ bool qv_Datagen_WriteSampleLevel(const std::string& dataRoot) {
     written = LevelSaveTome(level, dataRoot) && written;
     written = LevelSaveMarker(dataRoot, kQvSampleCheckpointType, "checkpoint", "checkpoint_marker") && written;
     written = LevelSaveMarker(dataRoot, kQvSampleGridType, "starting_grid", "grid_marker") && written;
+    written = LevelSavePickup(dataRoot) && written;
     written = LevelSaveModels(dataRoot) && written;
     written = LevelSaveText(dataRoot, kQvSampleRoutesFile, qv_SampleTrack_RoutesText()) && written;
     written = LevelSaveText(dataRoot, kQvSampleAccessoriesFile, qv_SampleTrack_AccessoriesText()) && written;

@@ -218,7 +218,8 @@ std::string qv_SampleTrack_AccessoriesText() {
         "-- the loop, passed in the order of their names, the last one the finish line behind the grid's last\n"
         "-- pair. Each transform is the X, Y and Z axes and the position; the grid and every gate face along\n"
         "-- the loop with their Z axis. The level's lights (its sun and the lamps) are one accessory at the\n"
-        "-- origin.\n"
+        "-- origin. Three nitro pick-ups lie on the centre line, the first cars' racing line, a little way\n"
+        "-- past the grid.\n"
         "module(\"levels.sample.level\", level_accessory_setup)\n"
         "\n"
         "accessories = {\n"
@@ -230,6 +231,12 @@ std::string qv_SampleTrack_AccessoriesText() {
         const std::string number = std::to_string(gate);
         text += "\tcheckpoint_" + number + " = { type = \"checkpoint\", name = \"" + number + "\", layer = \"Level\", race_index = " +
                 number + ",\n\t\ttransform = " + LuaTransform(qv_SampleTrack_At(qv_SampleTrack_GateDistance(gate))) + " },\n";
+    }
+    for (int pickup = 1; pickup <= kQvTrackPickups; ++pickup) {
+        const std::string number = std::to_string(pickup);
+        const float distance = kQvTrackPickupDistance + static_cast<float>(pickup - 1) * kQvTrackPickupSpacing;
+        text += "\tnitro_" + number + " = { type = \"pup_nitro\", name = \"nitro_" + number + "\", layer = \"Level\",\n\t\ttransform = " +
+                LuaTransform(qv_SampleTrack_At(distance)) + " },\n";
     }
     return text + "}\n";
 }

@@ -1,5 +1,6 @@
 -- The race set-up: the last menu before a race. Its button starts a race on the sample's level, its one
--- layout and its lap rules, with the set-up's cars and the level's pedestrians.
+-- layout and its lap rules, with the set-up's cars, the level's pedestrians and its power-up pick-ups
+-- (collected pick-ups come back).
 module("frontend.race_setup", package.seeall)
 require("frontend.fonts")
 
@@ -27,6 +28,7 @@ function on_button(menu, item)
     properties.race = "race_lap"
     properties.game_type = "death_race"
     properties.peds = true
+    properties.powerups = "respawn"
     setup:end_setup()
 end
 
