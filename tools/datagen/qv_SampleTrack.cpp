@@ -218,8 +218,8 @@ std::string qv_SampleTrack_AccessoriesText() {
         "-- the loop, passed in the order of their names, the last one the finish line behind the grid's last\n"
         "-- pair. Each transform is the X, Y and Z axes and the position; the grid and every gate face along\n"
         "-- the loop with their Z axis. The level's lights (its sun and the lamps) are one accessory at the\n"
-        "-- origin. Three nitro pick-ups lie on the centre line, the first cars' racing line, a little way\n"
-        "-- past the grid.\n"
+        "-- origin. Three nitro pick-ups lie side by side across the racing line a little way past the grid,\n"
+        "-- the middle one on the centre line.\n"
         "module(\"levels.sample.level\", level_accessory_setup)\n"
         "\n"
         "accessories = {\n"
@@ -234,9 +234,13 @@ std::string qv_SampleTrack_AccessoriesText() {
     }
     for (int pickup = 1; pickup <= kQvTrackPickups; ++pickup) {
         const std::string number = std::to_string(pickup);
-        const float distance = kQvTrackPickupDistance + static_cast<float>(pickup - 1) * kQvTrackPickupSpacing;
+        // Side by side across the road, the middle one on the centre line.
+        SampleTrackPoint at = qv_SampleTrack_At(kQvTrackPickupDistance);
+        const float offset = static_cast<float>(pickup - (kQvTrackPickups + 1) / 2) * kQvTrackPickupSpacing;
+        at.at.x += at.inside.x * offset;
+        at.at.z += at.inside.z * offset;
         text += "\tnitro_" + number + " = { type = \"pup_nitro\", name = \"nitro_" + number + "\", layer = \"Level\",\n\t\ttransform = " +
-                LuaTransform(qv_SampleTrack_At(distance)) + " },\n";
+                LuaTransform(at) + " },\n";
     }
     return text + "}\n";
 }

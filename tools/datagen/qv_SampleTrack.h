@@ -48,10 +48,10 @@ inline constexpr int kQvTrackGates = 19;
 // one and a lap ends where the line-up began.
 inline constexpr float kQvTrackGridDistance = 90.0f;
 inline constexpr float kQvTrackFinishDistance = 20.0f;
-// The nitro pick-ups: three on the centre line past the grid, a few metres apart.
+// The nitro pick-ups: three side by side across the road past the grid, this far apart.
 inline constexpr int kQvTrackPickups = 3;
 inline constexpr float kQvTrackPickupDistance = 110.0f;
-inline constexpr float kQvTrackPickupSpacing = 6.0f;
+inline constexpr float kQvTrackPickupSpacing = 3.0f;
 // The AI route's nodes are this far apart along the centre line, or a little less (a whole number of them).
 inline constexpr float kQvTrackNodeSpacing = 25.0f;
 

@@ -4,8 +4,8 @@
 -- the loop, passed in the order of their names, the last one the finish line behind the grid's last
 -- pair. Each transform is the X, Y and Z axes and the position; the grid and every gate face along
 -- the loop with their Z axis. The level's lights (its sun and the lamps) are one accessory at the
--- origin. Three nitro pick-ups lie on the centre line, the first cars' racing line, a little way
--- past the grid.
+-- origin. Three nitro pick-ups lie side by side across the racing line a little way past the grid,
+-- the middle one on the centre line.
 module("levels.sample.level", level_accessory_setup)
 
 accessories = {
@@ -52,9 +52,9 @@ accessories = {
 	checkpoint_19 = { type = "checkpoint", name = "19", layer = "Level", race_index = 19,
 		transform = { { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 }, { -90, 0, -60 } } },
 	nitro_1 = { type = "pup_nitro", name = "nitro_1", layer = "Level",
-		transform = { { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 }, { 0, 0, -60 } } },
+		transform = { { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 }, { 0, 0, -63 } } },
 	nitro_2 = { type = "pup_nitro", name = "nitro_2", layer = "Level",
-		transform = { { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 }, { 6, 0, -60 } } },
+		transform = { { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 }, { 0, 0, -60 } } },
 	nitro_3 = { type = "pup_nitro", name = "nitro_3", layer = "Level",
-		transform = { { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 }, { 12, 0, -60 } } },
+		transform = { { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 }, { 0, 0, -57 } } },
 }
