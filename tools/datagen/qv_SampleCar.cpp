@@ -105,10 +105,11 @@ const SampleWheel kQvSampleWheels[] = {{"wheel_fl", {-0.8f, 0.35f, 1.3f}, "FRONT
 constexpr const char* kQvPaintMaterial = "paint";
 constexpr const char* kQvPaintMaterialText =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-    "<!-- The cars' paint: drawn by the default effect; the paint jobs and the dirt and soot decals find the\n"
-    "     bodywork by this material's name. -->\n"
+    "<!-- The cars' paint: drawn by the default effect over the red paint texture; the paint jobs and the\n"
+    "     dirt and soot decals find the bodywork by this material's name. -->\n"
     "<Material>\n"
     "  <Effect Value=\"Default\"/>\n"
+    "  <Texture Alias=\"DiffuseMap\" FileName=\"TEXTURES\\sample_paint\"/>\n"
     "</Material>\n";
 
 // The sample trailer, a flatbed 1.8 wide and 3.4 long on two axles near its back, a drawbar forward to the

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/graphics/data/font/qv_DefaultFont.h"
 #include "engine/graphics/data/image/qv_Image.h"
@@ -24,6 +25,71 @@ void PutBgra(std::uint8_t* at, std::uint8_t r, std::uint8_t g, std::uint8_t b, s
     at[1] = g;
     at[2] = r;
     at[3] = a;
+}
+
+// A fixed grain in 0..1 for a texel: the same texel always gets the same value, so the files never change
+// between runs.
+float Grain(int x, int y) {
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return static_cast<float>(h & 0xffffu) / 65535.0f;
+}
+
+std::uint8_t Channel(float value) { return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+struct Rgb {
+    float r, g, b;
+};
+
+// An opaque square IMG file of the surface's colour at each texel; empty when the writer refuses it.
+std::vector<std::uint8_t> SurfaceImg(const char* name, Rgb (*colour)(int x, int y)) {
+    qvImage* image = qv_Image_Create(kQvSampleSurfaceSide, kQvSampleSurfaceSide, QV_IMAGE_8888, kQvImageCreate_CpuOnly,
+                                     name, nullptr);
+    if (!image || !image->cpuPixels) {
+        if (image) qv_Image_Release(image);
+        return {};
+    }
+    for (int y = 0; y < kQvSampleSurfaceSide; ++y) {
+        std::uint8_t* row = image->cpuPixels + static_cast<std::size_t>(y) * image->pitch;
+        for (int x = 0; x < kQvSampleSurfaceSide; ++x) {
+            const Rgb c = colour(x, y);
+            PutBgra(row + x * 4, Channel(c.r), Channel(c.g), Channel(c.b), 255);
+        }
+    }
+    std::vector<std::uint8_t> bytes = qv_Img_SerialiseImage(image);
+    qv_Image_Release(image);
+    return bytes;
+}
+
+Rgb RoadColour(int x, int y) {
+    const float grain = 0.30f + 0.12f * Grain(x, y);
+    Rgb c{grain, grain, grain * 1.04f};
+    const bool edge = (x >= 3 && x <= 5) || (x >= kQvSampleSurfaceSide - 6 && x <= kQvSampleSurfaceSide - 4);
+    const bool centre = x >= kQvSampleSurfaceSide / 2 - 1 && x <= kQvSampleSurfaceSide / 2 && (y / 16) % 2 == 0;
+    if (edge) c = {0.92f, 0.92f, 0.90f};
+    if (centre) c = {0.95f, 0.80f, 0.20f};
+    return c;
+}
+
+Rgb VergeColour(int x, int y) {
+    const float patch = Grain(x / 8, y / 8);
+    const float blade = Grain(x, y);
+    return {0.18f + 0.10f * patch, 0.42f + 0.18f * blade, 0.12f + 0.05f * patch};
+}
+
+Rgb BarrierColour(int x, int y) {
+    // Stripes 16 texels wide along the diagonal: the tile repeats, since 64 is a whole number of stripes.
+    const bool red = ((x + y) / 16) % 2 == 0;
+    const float shade = 0.9f + 0.1f * Grain(x, y);
+    return red ? Rgb{0.80f * shade, 0.08f * shade, 0.06f * shade} : Rgb{0.95f * shade, 0.95f * shade, 0.92f * shade};
+}
+
+Rgb PaintColour(int x, int y) {
+    const float band = y >= 24 && y < 40 ? 0.12f : 0.0f;
+    const float speckle = 0.05f * Grain(x, y);
+    return {0.75f + band + speckle, 0.10f + band + speckle, 0.08f + band + speckle};
 }
 
 }  // namespace
@@ -128,11 +194,59 @@ std::vector<std::uint8_t> qv_Datagen_SampleSmoke() {
     return bytes;
 }
 
+std::vector<std::uint8_t> qv_Datagen_SampleRoad() {
+    std::vector<std::uint8_t> bytes(kQvTdxHeaderSize);
+    const qvTextureHeader header{kQvTdxVersion, kQvSampleSurfaceSide, kQvSampleSurfaceSide, kQvSampleRoadLevels, 0, 0, 0,
+                                 kQvTdxFormatA8R8G8B8};
+    qv_Tdx_WriteHeader(header, bytes.data());
+    // Each level in linear RGB, the next the mean of each 2 x 2 block of it.
+    int side = kQvSampleSurfaceSide;
+    std::vector<Rgb> level(static_cast<std::size_t>(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) level[static_cast<std::size_t>(y) * side + x] = RoadColour(x, y);
+    for (int l = 0; l < kQvSampleRoadLevels; ++l) {
+        for (const Rgb& c : level) {
+            std::uint8_t texel[4];
+            PutBgra(texel, Channel(c.r), Channel(c.g), Channel(c.b), 255);
+            bytes.insert(bytes.end(), texel, texel + 4);
+        }
+        if (side == 1) break;
+        const int half = side / 2;
+        std::vector<Rgb> next(static_cast<std::size_t>(half) * half);
+        for (int y = 0; y < half; ++y) {
+            for (int x = 0; x < half; ++x) {
+                Rgb sum{0.0f, 0.0f, 0.0f};
+                for (int dy = 0; dy < 2; ++dy) {
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const Rgb& c = level[static_cast<std::size_t>(2 * y + dy) * side + 2 * x + dx];
+                        sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
+                    }
+                }
+                next[static_cast<std::size_t>(y) * half + x] = {sum.r / 4.0f, sum.g / 4.0f, sum.b / 4.0f};
+            }
+        }
+        level = std::move(next);
+        side = half;
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> qv_Datagen_SampleVerge() { return SurfaceImg("sample_verge", VergeColour); }
+std::vector<std::uint8_t> qv_Datagen_SampleBarrier() { return SurfaceImg("sample_barrier", BarrierColour); }
+std::vector<std::uint8_t> qv_Datagen_SamplePaint() { return SurfaceImg("sample_paint", PaintColour); }
+
 bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot) {
     const bool img = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleImgName, ".img"), qv_Datagen_SampleImg());
     const bool tdx = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleTdxName, ".tdx"), qv_Datagen_SampleTdx());
     const bool font = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleFontName, ".img"), qv_Datagen_SampleFont());
     const bool smoke =
         qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleSmokeName, ".img"), qv_Datagen_SampleSmoke());
-    return img && tdx && font && smoke;
+    const bool road = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleRoadTexture, ".tdx"), qv_Datagen_SampleRoad());
+    const bool verge =
+        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleVergeTexture, ".img"), qv_Datagen_SampleVerge());
+    const bool barrier =
+        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleBarrierTexture, ".img"), qv_Datagen_SampleBarrier());
+    const bool paint =
+        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSamplePaintTexture, ".img"), qv_Datagen_SamplePaint());
+    return img && tdx && font && smoke && road && verge && barrier && paint;
 }

@@ -1,7 +1,8 @@
 // The sample textures: small pictures drawn procedurally and written through the engine's own writers,
 // one IMG file and one TDX file, so that a run on the sample data loads both kinds by name, a font atlas
-// (an IMG file whose extra block is a font data block) that loads as a font by name, and the soft round
-// puff the smoke effects draw their particles with.
+// (an IMG file whose extra block is a font data block) that loads as a font by name, the soft round
+// puff the smoke effects draw their particles with, and the surfaces the track's and the cars' materials
+// draw: the road, the verge, the barrier and the cars' paint.
 //
 // The bytes depend on nothing but this code and the writers: the same build always makes the same files,
 // and the checked-in copies under data/sample are compared with them by the tests.
@@ -22,6 +23,14 @@ inline constexpr int kQvSampleTdxLevels = 6;
 inline constexpr const char* kQvSampleFontName = "TEXTURES\\sample_font";
 inline constexpr const char* kQvSampleSmokeName = "TEXTURES\\sample_smoke";
 inline constexpr int kQvSampleSmokeSide = 32;
+// The surfaces, each a tile that repeats without a seam. The road is a TDX file with its whole mip chain
+// (it is seen far off along the track); the others are IMG files.
+inline constexpr const char* kQvSampleRoadTexture = "TEXTURES\\sample_road";
+inline constexpr const char* kQvSampleVergeTexture = "TEXTURES\\sample_verge";
+inline constexpr const char* kQvSampleBarrierTexture = "TEXTURES\\sample_barrier";
+inline constexpr const char* kQvSamplePaintTexture = "TEXTURES\\sample_paint";
+inline constexpr int kQvSampleSurfaceSide = 64;
+inline constexpr int kQvSampleRoadLevels = 7;
 
 // The IMG file: a 64 x 64 8888 checkerboard of 8-pixel squares under a diagonal gradient, whose alpha
 // falls from the top row to the bottom one. Empty when the writer refuses the image.
@@ -34,5 +43,14 @@ std::vector<std::uint8_t> qv_Datagen_SampleFont();
 // The smoke puff IMG file: 32 x 32 8888, white, its alpha falling smoothly from the middle to nothing at
 // the inscribed circle's edge, so that a particle drawn with it is a soft round puff, not a square.
 std::vector<std::uint8_t> qv_Datagen_SampleSmoke();
-// Writes all four below dataRoot ("\" in the names becomes "/"); false when a file cannot be written.
+// The road TDX file: 64 x 64 A8R8G8B8 with seven levels, each the box-filtered half of the one above.
+// The texture runs across the road in u (white edge lines near 0 and 1, a dashed yellow centre line at
+// one half, dashed along v) over grey tarmac with a fixed grain.
+std::vector<std::uint8_t> qv_Datagen_SampleRoad();
+// The verge, barrier and paint IMG files, 64 x 64 8888, opaque: grass of mottled greens; red and white
+// diagonal hazard stripes; a red paint with a faint lighter band and a fine speckle.
+std::vector<std::uint8_t> qv_Datagen_SampleVerge();
+std::vector<std::uint8_t> qv_Datagen_SampleBarrier();
+std::vector<std::uint8_t> qv_Datagen_SamplePaint();
+// Writes them all below dataRoot ("\" in the names becomes "/"); false when a file cannot be written.
 bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot);

@@ -1,4 +1,5 @@
-// Opaque objects into the G-buffer: albedo (the material's diffuse colour) in image 0, the world normal
+// Opaque objects into the G-buffer: albedo (the material's diffuse colour times its diffuse map, a white
+// image when it names none) in image 0, the world normal
 // packed into 0..1 in image 1, coverage in the alpha of image 3 (cleared to 0 every frame: images 0 and 1
 // keep last frame's values where nothing draws); images 2 and 4 hold no material terms yet.
 cbuffer MaterialData : register(b4) {
@@ -9,10 +10,13 @@ cbuffer MaterialData : register(b4) {
     float4 Factors;
     float4 UVSlots[2];
 };
+Texture2D DiffuseMap : register(t0);
+SamplerState Diffuse_Sampler : register(s0);
 
 struct PS_IN {
     float4 position : SV_Position;
     float3 normal : NORMAL;
+    float2 uv : TEXCOORD0;
 };
 
 struct PS_OUT {
@@ -25,7 +29,7 @@ struct PS_OUT {
 
 PS_OUT shadermain(PS_IN input) {
     PS_OUT o;
-    o.albedo = float4(DiffuseColour.rgb, 1);
+    o.albedo = float4(DiffuseColour.rgb * DiffuseMap.Sample(Diffuse_Sampler, input.uv).rgb, 1);
     o.normal = float4(normalize(input.normal) * 0.5 + 0.5, 1);
     o.material = 0;
     o.extra = float4(0, 0, 0, 1);

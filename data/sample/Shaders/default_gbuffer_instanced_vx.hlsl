@@ -6,6 +6,7 @@
 struct VS_IN {
     float3 position : POSITION;
     float3 normal : NORMAL;
+    float2 uv : TEXCOORD0;
     float4 world0 : WORLD_MATRIX0;
     float4 world1 : WORLD_MATRIX1;
     float4 world2 : WORLD_MATRIX2;
@@ -14,6 +15,7 @@ struct VS_IN {
 struct VS_OUT {
     float4 position : SV_Position;
     float3 normal : NORMAL;
+    float2 uv : TEXCOORD0;
 };
 
 VS_OUT shadermain(VS_IN input) {
@@ -23,5 +25,6 @@ VS_OUT shadermain(VS_IN input) {
     o.position = mul(ViewProjection, float4(world, 1));
     o.normal = float3(dot(input.world0.xyz, input.normal), dot(input.world1.xyz, input.normal),
                       dot(input.world2.xyz, input.normal));
+    o.uv = input.uv;
     return o;
 }

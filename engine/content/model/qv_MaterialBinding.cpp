@@ -213,6 +213,16 @@ void Material::BindToEffect() {
         Graphics::GpuResource* image = mTextures.entries[i].object;
         effect.SetImageAt(cache.slot, image ? image->GetBindingResource() : nullptr);
     }
+    // The effect's images are shared by every material drawn with it: one without a diffuse map binds the
+    // white default texture there, or it would draw with the map the material before it left.
+    if (!FindObject(mTextures, Graphics::kQvTexId_DiffuseColour)) {
+        const std::uint32_t slot = effect.FindImageSlot(Graphics::kQvTexId_DiffuseColour).index;
+        if (slot != Graphics::kQvEffectNoSlot) {
+            qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+            Graphics::GpuResource* white = use ? use->GetDefaultTexture() : nullptr;
+            effect.SetImageAt(slot, white ? white->GetBindingResource() : nullptr);
+        }
+    }
     for (std::size_t i = 0; i < mResources.entries.size(); ++i) {
         MaterialSlotCache& cache = mResources.cache[i];
         if (cache.slot == kMaterialNoSlot) cache.slot = effect.GetImageSlot(cache.id).index;

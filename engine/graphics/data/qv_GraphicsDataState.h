@@ -112,6 +112,7 @@ struct qvImagesState {
 struct qvDefaultMaterials {
     QV::Material* defaultMaterial = nullptr;
     QV::Material* invalidUV = nullptr;
+    bool ownsDefaultTexture = false;  // the white default texture was made with these and goes with them
 };
 
 // The old-format material records alive (records may be released during static destruction).

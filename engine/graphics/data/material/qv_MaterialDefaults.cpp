@@ -31,6 +31,20 @@ void qv_Material_CreateDefaults() {
     defaults.defaultMaterial->SetEffect("Default");
     defaults.invalidUV = QV::Material::MaterialWithColour("InvalidUV", kQvDefaultMaterialColour);
     defaults.invalidUV->SetEffect("Invalid_UV");
+    // The texture a material without a diffuse map draws with: one opaque white texel, so that its colour
+    // is its diffuse colour alone (without it, such a material showed whatever map the material drawn
+    // before it had left bound to the effect).
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (use && !use->GetDefaultTexture()) {
+        qvImage* white = qv_Image_Create(1, 1, QV_IMAGE_8888, kQvImageCreate_GpuOnly | kQvImageCreate_KeepUncompressed,
+                                         "DefaultWhite", nullptr);
+        if (white) {
+            qv_Image_FillColour(white, 0xFFFFFFFFu);
+            use->SetDefaultTexture(white);
+            qv_Image_Release(white);  // the graphic system holds it
+            defaults.ownsDefaultTexture = true;
+        }
+    }
 }
 
 void qv_Material_ReleaseDefaults() {
@@ -38,6 +52,10 @@ void qv_Material_ReleaseDefaults() {
     if (!defaults.defaultMaterial) return;
     qv_Material_Release(defaults.invalidUV);
     qv_Material_Release(defaults.defaultMaterial);
+    if (defaults.ownsDefaultTexture) {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        if (use) use->SetDefaultTexture(nullptr);
+    }
     defaults = qvDefaultMaterials();
 }
 
