@@ -337,6 +337,35 @@ TEST(Material, EffectNameChangesDropTheEffectAndItsSlots) {
     image->Release();
 }
 
+// Materials drawn one after another share their effect's images: one without a diffuse map must put the
+// default texture in the slot the one before filled, or it draws with that one's map.
+TEST(Material, AMaterialWithoutADiffuseMapBindsTheDefaultTextureOverThePreviousMaterialsMap) {
+    HeadlessSystem system;
+    RegisterEffect("paintwork");
+    QV::Graphics::GpuResource* white = NewResource();
+    QV::GraphicSystem::Instance()->SetDefaultTexture(white);
+    QV::Graphics::GpuResource* paint = NewResource();
+    Material* painted = new Material("painted");
+    painted->SetTextureSlot(QV::Graphics::kQvTexId_DiffuseColour, paint);
+    painted->SetEffect("paintwork");
+    Material* plain = new Material("plain");
+    plain->SetEffect("paintwork");
+    BindEffect(painted);
+    ASSERT_TRUE(painted->GetEffect());
+    QV::Graphics::Effect& effect = *painted->GetEffect();
+    EXPECT_EQ(effect.GetImage(QV::Graphics::kQvTexId_DiffuseColour), paint);
+    BindEffect(plain);
+    ASSERT_EQ(plain->GetEffect().get(), &effect) << "one effect for both";
+    EXPECT_EQ(effect.GetImage(QV::Graphics::kQvTexId_DiffuseColour), white);
+    BindEffect(painted);
+    EXPECT_EQ(effect.GetImage(QV::Graphics::kQvTexId_DiffuseColour), paint);
+    qv_Material_Release(plain);
+    qv_Material_Release(painted);
+    QV::GraphicSystem::Instance()->SetDefaultTexture(nullptr);
+    paint->Release();
+    white->Release();
+}
+
 TEST(Material, ConstantRows) {
     struct Case {
         std::int32_t row, count;

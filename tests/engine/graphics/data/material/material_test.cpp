@@ -79,6 +79,29 @@ TEST(MaterialDefaults, TheTwoDefaultsAreMadeAndReleasedOnce) {
     qv_Material_Release(fallback);
 }
 
+// With a device, the defaults bring the white texture untextured materials draw with, and take it away
+// again; a default texture someone else set is left alone.
+TEST(MaterialDefaults, TheDefaultsMakeAWhiteDefaultTextureAndReleaseIt) {
+    qv_image_test::HeadlessGraphics graphics;
+    QV::GraphicSystem* system = QV::GraphicSystem::Instance();
+    qv_Material_CreateDefaults();
+    auto* white = dynamic_cast<qvImage*>(system->GetDefaultTexture());
+    ASSERT_NE(white, nullptr);
+    EXPECT_EQ(white->width, 1);
+    EXPECT_EQ(white->height, 1);
+    qv_Material_ReleaseDefaults();
+    EXPECT_EQ(system->GetDefaultTexture(), nullptr);
+
+    auto* own = new QV::Graphics::GpuResource();
+    system->SetDefaultTexture(own);
+    qv_Material_CreateDefaults();
+    EXPECT_EQ(system->GetDefaultTexture(), own);
+    qv_Material_ReleaseDefaults();
+    EXPECT_EQ(system->GetDefaultTexture(), own);
+    system->SetDefaultTexture(nullptr);
+    own->Release();
+}
+
 TEST(MaterialDefaults, StandAloneMaterialsBindTheDefaultTextureAndThePlainSampler) {
     qv_image_test::HeadlessGraphics graphics;
     auto* texture = new QV::Graphics::GpuResource();
