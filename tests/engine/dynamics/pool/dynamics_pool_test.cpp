@@ -671,8 +671,6 @@ TEST_F(PoolTest, JointedLumpsComeBackOnTheirRememberedAnchor) {
     qv_PhysicsJoint_Release(joint);
 }
 
-}  // namespace
-
 // A body lent to a lump rests by its kind's settings, not by those of the pool's template (or of whatever
 // kind had it last): a body whose kind rests at once and turns slowly enough at 0.08 does so once lent.
 TEST_F(PoolTest, ALentBodyRestsByTheRestSettingsOfItsKind) {
@@ -699,3 +697,5 @@ TEST_F(PoolTest, ALentBodyRestsByTheRestSettingsOfItsKind) {
     EXPECT_EQ(second->physicsObject->stateFlags2 & kQvState2RestsAtOnce, 0u);
     EXPECT_EQ(second->physicsObject->restAngularThreshold, plain->physicsObject->restAngularThreshold);
 }
+
+}  // namespace
