@@ -521,7 +521,9 @@ TEST_F(PedCollisions, TheWakeQuestionPushesForASlowCarAndBlowsApartWithoutRoomFo
         body->motionMode = kQvMotionAnimated;
         EXPECT_EQ(ped->GetDynamics()->OnContactMode(body, carBody), c.answer);
         EXPECT_EQ(ped->IsBeingPushed(), c.pushed);
-        if (c.pushed) EXPECT_EQ(body->motionMode, kQvMotionDynamic) << "the push hands the body to the physics";
+        if (c.pushed) {
+            EXPECT_EQ(body->motionMode, kQvMotionDynamic) << "the push hands the body to the physics";
+        }
         EXPECT_EQ(ped->GetLowLevelState(), c.finalState) << "no ped-pieces pool here: no rag-doll";
         auto* record = static_cast<CImpactDetails*>(ped->GetDynamics()->GetImpactDetails(true));
         ASSERT_NE(record, nullptr);
