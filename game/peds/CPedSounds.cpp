@@ -237,6 +237,9 @@ void CPed::StopBodySound() {
     qvSoundChannel* channel = m_bodySound;
     if (!channel) return;
     m_bodySound = nullptr;
+    // A stopped channel plays on until the audio's next update reaps it, and until then it still follows its
+    // lump: let go of the body first, which may be deleted right after.
+    qv_SoundChannel_FollowLump(channel, nullptr);
     if (!qv_SoundChannel_IsFinished(channel)) qv_SoundChannel_Stop(channel);
     qv_SoundChannel_Release(channel);
 }

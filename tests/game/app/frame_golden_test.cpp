@@ -106,10 +106,10 @@ FrameLog LogNextFrame(Pass&& pass, int warmUpFrames) {
 // runs. The golden keeps what does not depend on it: the first item's draw in full, then only where later
 // items' draws were (their bindings and draws drop out), and runs of the same buffer upload at the frame's
 // start (one per drawn object) as one. Which object is drawn first also comes and goes, and the level's
-// boxes share one geometry buffer, so the first draw's place in it (its index offset and base vertex) is
-// kept out too.
+// pieces share one geometry buffer, so the first draw's place in it (its index offset and base vertex) and
+// its size (the piece's index count: a box, a stretch of road) are kept out too.
 std::string WithoutGeometryPlace(std::string line) {
-    for (const char* key : {" off=", " base="}) {
+    for (const char* key : {" off=", " base=", " i="}) {
         const std::size_t at = line.find(key);
         if (at == std::string::npos) continue;
         const std::size_t from = at + std::strlen(key);
