@@ -289,6 +289,9 @@ void Renderer::UpdateShadowLights(Graphics::ViewRecord& view) {
     viewing.camera = view.camera;
     viewing.shadowLevel = view.viewport ? view.viewport->GetShadowLevel() : view.shadowLevel;
     viewing.view = &view;
+    // A light's update may rebuild its raster states under the graphics lock while the shadows hold their
+    // own lock; the graphics lock comes first (the light collection takes the shadows' lock under it).
+    qvGraphicsLockScope graphicsLock;
     shadows->UpdateShadowLights(*view.world, viewing, qv_GetShadowMapPool());
 }
 
