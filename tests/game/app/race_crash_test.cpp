@@ -236,7 +236,10 @@ TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
 // of both bodies: the default world collision effect of the sample's vehicle defaults starts at the
 // contact (its hit stamp and intensity on the player's car), and both cars' scrapes spawn. The leaning
 // contacts that follow are soft and make nothing: the scrapes, spawned by every hard hit with another body
-// above a tenth of the car's mass, stay few against the steps the bodies spend touching.
+// above a tenth of the car's mass, stay few against the mechanics steps the bodies spend touching. The
+// leaning is watched for a few seconds of game time, not a count of frames: the computer pushes the
+// player's car down the straight, and on a slow machine a hundred frames reach the barrier at its end,
+// where the pushed car's hits on the barrier are hard ones.
 TEST(RaceCrash, ARamAtSpeedIsAHardHitAndCarsLeaningOnEachOtherStaySoft) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
@@ -244,8 +247,10 @@ TEST(RaceCrash, ARamAtSpeedIsAHardHitAndCarsLeaningOnEachOtherStaySoft) {
     RunSampleRace("qv_race_ram", [](CGameRace* race, CVehicle* player, CVehicle* computer, const auto& passUntil) {
         // The scrape threshold as a multiple of the body's mass: any ram, and any lean, is above it.
         constexpr float kScrapeMasses = 0.1f;
-        // The frames of touching that show the cars leaning on each other after the ram.
-        constexpr int kLeaningFrames = 100;
+        // The game time of touching that shows the cars leaning on each other after the ram (ms), and the
+        // mechanics' default step (ms).
+        constexpr std::int32_t kLeaningMs = 4000;
+        constexpr std::int32_t kStepMs = 40;
         for (CVehicle* car : {player, computer}) {
             car->ScriptState().collisionEffect = "sparks_world";
             car->ScriptState().collisionEffectNumber = kScrapeMasses;
@@ -256,20 +261,24 @@ TEST(RaceCrash, ARamAtSpeedIsAHardHitAndCarsLeaningOnEachOtherStaySoft) {
         QV_CHILD_CHECK(player->GetLastHitEffectTime() == 0) << "the landing on the grid was no hard hit";
         TellToAttack(computer, player);
         const std::int32_t from = qv_Time_GetGameTimeMs();
-        int touching = 0;
+        std::int32_t last = from;
+        std::int32_t touchingMs = 0;
         passUntil([&] {
             KeepAttacking(computer, player);
+            const std::int32_t now = qv_Time_GetGameTimeMs();
             const qvDynSimpleObject* body = player->GetBody();
-            if (body && (body->contactBits & kQvContactBody) != 0) ++touching;
-            return touching >= kLeaningFrames || qv_Time_GetGameTimeMs() - from > 30000;
+            if (body && (body->contactBits & kQvContactBody) != 0) touchingMs += now - last;
+            last = now;
+            return touchingMs >= kLeaningMs || now - from > 30000;
         });
         const std::uint32_t scrapes = ring->counter.load() - scrapesBefore;
-        QV_CHILD_CHECK(touching >= kLeaningFrames) << "the cars touched in only " << touching << " frames";
+        const int touchingSteps = touchingMs / kStepMs;
+        QV_CHILD_CHECK(touchingMs >= kLeaningMs) << "the cars touched for only " << touchingMs << " ms";
         QV_CHILD_CHECK(player->GetLastHitEffectTime() > 0) << "the ram started no hit effect";
         QV_CHILD_CHECK(player->GetHitIntensity() > 0.0f) << "the ram's impulse was not above the cars' force";
         QV_CHILD_CHECK(scrapes >= 2) << "the ram made " << scrapes << " scrapes (one a car at least)";
-        QV_CHILD_CHECK(4 * static_cast<int>(scrapes) < touching)
-            << scrapes << " scrapes in " << touching << " frames of touching: the leaning contacts were hard";
+        QV_CHILD_CHECK(4 * static_cast<int>(scrapes) < touchingSteps)
+            << scrapes << " scrapes in " << touchingSteps << " steps of touching: the leaning contacts were hard";
     });
 }
 
