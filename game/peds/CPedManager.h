@@ -39,6 +39,7 @@
 #include <vector>
 
 class CImpaledPed;
+struct qvScript;
 class CPed;
 class CPedBodyForm;
 class CVehicle;
@@ -293,6 +294,13 @@ public:
     // replacement) that replace their own. Refused in a network race, and for a file that is missing or
     // has no "default" (logged); a refused load keeps no table.
     bool LoadSubstitutionTable(const std::string& path);
+    struct SubstitutionTable {
+        std::string defaultName;
+        std::map<std::string, std::string> names;  // upper-case name -> replacement
+    };
+    // The table of an open substitution script (named by path in the log), or null when it has no
+    // "default" name.
+    static std::unique_ptr<SubstitutionTable> ReadSubstitutionTable(qvScript* script, const std::string& path);
     // The name as the substitution table has it (unchanged without a table).
     void SubstituteName(std::string& name) const;
     bool HasSubstitutionTable() const { return m_substitution != nullptr; }
@@ -418,11 +426,6 @@ private:
         std::unique_ptr<CPedBodyForm> bodyForm;
         int uses = 0;
         std::string name;
-    };
-
-    struct SubstitutionTable {
-        std::string defaultName;
-        std::map<std::string, std::string> names;  // upper-case name -> replacement
     };
 
     void LoadCycleRoute(const std::string& levelFolder);
