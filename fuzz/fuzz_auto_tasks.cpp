@@ -1,6 +1,6 @@
 // Fuzzes the unattended run's inputs: the task file the "process_tasks" option names (a Lua script whose
 // "tasks" table says what to boot into, which timed tasks to run in the race and what to do at the finish)
-// and the "bench" option's "<level>:<race>" value. The input is a task file, run as the start-up runs it,
+// and the "bench" option's "<level>:<race>" value. The input is a task file, run as its load runs it,
 // then its settings and boot table are applied, its in-game tasks driven for a few updates and its finish
 // task run; its first line is also taken as a "bench" value. The script is bounded as any data script is
 // here, and the operations that write files or make folders are taken away from it.
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/scripting/binding/qv_LuaClassCore.h"
@@ -47,7 +48,8 @@ std::vector<std::string> QvFuzzTaskSeeds() {
     };
 }
 
-// The manager with its "auto" object bound and stripped of the writing operations, its state bounded.
+// The manager with its "auto" object bound and stripped of the writing operations, and without the libraries
+// a task has no business with here.
 void QvFuzzStrip(CAutoTaskManager& manager) {
     lua_State* L = manager.GetLua()->GetLuaState();
     qv_fuzz::TakeAwayUnsafeLibraries(L);
@@ -59,6 +61,13 @@ void QvFuzzStrip(CAutoTaskManager& manager) {
         lua_setfield(L, -2, name);
     }
     lua_pop(L, 2);
+    lua_getglobal(L, "auto");
+    for (const char* name : kQvFuzzWritingOperations) {
+        lua_getfield(L, -1, name);
+        if (!lua_isnil(L, -1)) qv_fuzz::Fail("a writing operation is still reachable");
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
 }
 
 // The text at a global path of the manager's state, or "(none)".
@@ -81,9 +90,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qv_fuzz::WriteSeedsIfAsked(QvFuzzTaskSeeds());
     qv_fuzz::SilenceLog();
     // Whatever a report or a log would write relative to the working folder goes into a scratch folder.
-    const std::string scratch = "/tmp/qv_fuzz_tasks_" + std::to_string(static_cast<long>(::getpid()));
+    static const std::string scratch = "/tmp/qv_fuzz_tasks_" + std::to_string(static_cast<long>(::getpid()));
     std::filesystem::create_directories(scratch);
     if (::chdir(scratch.c_str()) != 0) qv_fuzz::Fail("cannot enter the scratch folder");
+    // Removed when the process ends normally.
+    static const struct Remover {
+        ~Remover() {
+            std::error_code ignored;
+            std::filesystem::current_path("/", ignored);
+            std::filesystem::remove_all(scratch, ignored);
+        }
+    } remover;
     return 0;
 }
 
@@ -106,12 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    static const qv_fuzz::ScratchFile file(".lua");
-    if (!file.Write(data, size)) return 0;
+    // The task file's run as its load runs it (the load binds "auto" afresh, which would give the writing
+    // operations back: the stripped binding runs the text itself).
     CAutoTaskManager manager;
     QvFuzzStrip(manager);
     const qv_fuzz::LuaBudget budget(manager.GetLua()->GetLuaState());
-    if (!manager.LoadTaskFile(file.Path())) return 0;
+    if (!manager.RunText(text)) return 0;
+    manager.InstallProcessScript();
     manager.ApplyGameSettings();
     GameSetupData setup;
     manager.ApplyBootToGame(setup);

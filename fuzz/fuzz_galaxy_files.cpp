@@ -14,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -31,8 +32,15 @@ constexpr const char* kQvFuzzSecret = "0123456789abcdef0123456789ABCDEF012345678
 constexpr const char* kQvFuzzUser = "ann";
 constexpr const char* kQvFuzzBoard = "fuzz_board";
 
+// The client's home folder, one per fuzzing process, removed when the process ends normally.
 std::string QvFuzzHome() {
     static const std::string home = "/tmp/qv_fuzz_galaxy_" + std::to_string(static_cast<long>(::getpid()));
+    static const struct Remover {
+        ~Remover() {
+            std::error_code ignored;
+            std::filesystem::remove_all(home, ignored);
+        }
+    } remover;
     return home;
 }
 

@@ -35,9 +35,10 @@ std::vector<std::string> QvFuzzLevelTextSeeds() {
     return seeds;
 }
 
+// The text reader ends a line at any byte below a blank (a NUL or a vertical tab too).
 std::size_t QvFuzzLineCount(const std::string& text) {
     std::size_t lines = 1;
-    for (const char c : text) lines += c == '\n' || c == '\r';
+    for (const char c : text) lines += static_cast<unsigned char>(c) < 0x20;
     return lines;
 }
 

@@ -1,5 +1,5 @@
 // Fuzzes a vehicle's set-up file, "vehicle_setup.cfg", which a vehicle's folder (or a mod's) ships: the input
-// is the file, beside the sample car's model, collision and structure files, loaded as the game loads a car
+// is the file, beside the sample car's structure file and a model of its parts, loaded as the game loads a car
 // (the paint jobs, the model, then the set-up: the named sections, the collision shape, the rig and the
 // attachments in file order) for a fresh vehicle each time; the named sections are also read on their own.
 // Attachment set-up runs scripts from the file's values, bounded as any data script is here.
@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/files/textscript/qv_Scripting.h"
 #include "fuzz/qv_FuzzLua.h"
 #include "fuzz/qv_FuzzSupport.h"
@@ -61,20 +62,23 @@ void QvFuzzCheckValues(const VehicleSetupValues& values) {
     }
 }
 
-// The car's folder: the sample car's files but its set-up file, copied once.
+// The car's folder: the sample car's structure file, and a model of bare lumps with its parts' names (the
+// sample's own model files need the graphics readers, which a vehicle's set-up does not reach), made once.
 const std::string& QvFuzzCarFolder() {
     static const std::string folder = [] {
         const std::string made = qv_fuzz::VehicleWorldOf().folder + "/car";
         std::filesystem::create_directories(made);
-#ifdef QV_FUZZ_SAMPLE_DIR
+        const std::string structure = qv_fuzz::SampleFile("Data_Core/Content/Vehicles/Ironclad/Structure.xml");
+        std::ofstream(made + "/Structure.xml", std::ios::binary) << structure;
+        QV::Lump car("car");
+        auto* body = new QV::Lump("body");
+        car.AppendChild(body);
+        for (const char* name : {"bonnet", "bumper", "engine", "door_left", "door_right"}) body->AppendChild(new QV::Lump(name));
+        for (const char* name : {"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}) car.AppendChild(new QV::Lump(name));
+        const std::string path = made + "/car";
         std::error_code ignored;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(std::string(QV_FUZZ_SAMPLE_DIR) + "/Data_Core/Content/Vehicles/Ironclad", ignored)) {
-            if (entry.path().filename() == "vehicle_setup.cfg") continue;
-            std::filesystem::copy_file(entry.path(), made + "/" + entry.path().filename().string(),
-                                       std::filesystem::copy_options::overwrite_existing, ignored);
-        }
-#endif
+        if (car.SaveFile(path.c_str(), 0, 0) != 0) qv_fuzz::Fail("the fixture car's model was not written");
+        std::filesystem::rename(path + ".CNT", path, ignored);
         return made;
     }();
     return folder;

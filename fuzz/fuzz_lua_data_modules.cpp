@@ -1,0 +1,97 @@
+// Fuzzes the C++ readers of the game's Lua data modules, which content folders (or mods) ship: the input is a
+// module's source, loaded as the power-up general data ("powerups.general_data": the price tiers and the
+// substitutions of excluded categories, written through the game's record) and as a level's environment
+// module (the environment configuration's option). Afterwards the records are read as the game reads them,
+// then destroyed, and a script that kept the module tables touches them again. The modules are bounded as any
+// data script is here.
+// Properties checked: no load crashes or hangs; a tier outside the list reads -1; a substitute found for a
+// name is never empty; tables kept past their records' end refuse access instead of reaching freed memory
+// (the sanitizer's part).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaChunk.h"
+#include "fuzz/qv_FuzzLua.h"
+#include "fuzz/qv_FuzzSupport.h"
+#include "game/powerups/general/CPowerupGeneralData.h"
+#include "game/powerups/general/CPowerupGeneralDataManager.h"
+#include "game/race/config/CLuaEnvConfigManager.h"
+
+namespace {
+
+constexpr std::size_t kQvFuzzModuleBytes = 1 << 16;
+constexpr const char* kQvFuzzEnvironmentModule = "levels.sample.environment";
+
+std::vector<std::string> QvFuzzModuleSeeds() {
+    std::vector<std::string> seeds;
+    for (const char* sample : {"Data_Core/Content/powerups/general_data.lua", "Data_Core/Content/Levels/sample/environment.lua"}) {
+        std::string text = qv_fuzz::SampleFile(sample);
+        if (!text.empty()) seeds.push_back(std::move(text));
+    }
+    seeds.push_back(
+        "local data = {} powerup_general_data(data) kept = data data.price_tiers = { {1}, {'a', 'b'}, 5, {2^40, -1} }"
+        " data.powerup_substitution_list = { WEAPONS = { {'ROCKETS'}, {'A', 'A', 3}, {'B', 'C', excluding_from.both},"
+        " {1, 2, 99} }, [5] = {} } local t = data.price_tiers data.price_tiers = nil");
+    seeds.push_back(
+        "module('levels.sample.environment', environment_config) kept = _M NAME = 'x' name = {} name = 'Sample' "
+        "cfg = EnvironmentConfig['sample'] other = EnvironmentConfig['none'] n = #EnvironmentConfig");
+    seeds.push_back("powerup_general_data(5) powerup_general_data() local t = {} powerup_general_data(t) t.x = 1");
+    return seeds;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qv_fuzz::WriteSeedsIfAsked(QvFuzzModuleSeeds());
+    qv_fuzz::SilenceLog();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > kQvFuzzModuleBytes) return 0;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    QV::CLua lua;
+    qv_fuzz::TakeAwayUnsafeLibraries(lua.GetLuaState());
+    lua.cacheSet(CPowerupGeneralDataManager::kModule, QV::CLuaChunk(text, CPowerupGeneralDataManager::kModule));
+    lua.cacheSet(kQvFuzzEnvironmentModule, QV::CLuaChunk(text, kQvFuzzEnvironmentModule));
+    {
+        auto general = std::make_unique<CPowerupGeneralDataManager>();
+        auto environments = std::make_unique<CLuaEnvConfigManager>();
+        {
+            const qv_fuzz::LuaBudget budget(lua.GetLuaState());
+            general->RegisterLua(&lua);
+            CLuaEnvConfigManager::Publish(lua, environments.get());
+            CLuaEnvConfigManager::RegisterOption(lua, environments.get());
+            environments->SetCurrentName("sample");
+            lua.require(kQvFuzzEnvironmentModule);
+        }
+        const CPowerupGeneralData& record = general->GetData();
+        const auto count = static_cast<std::int32_t>(record.GetTiers().size());
+        for (const std::int32_t tier : {-1, 0, count + 1}) {
+            if (record.GetTierFirst(tier) != -1 || record.GetTierSecond(tier) != -1) qv_fuzz::Fail("a tier outside the list");
+        }
+        for (std::int32_t tier = 1; tier <= count && tier <= 64; ++tier) (void)record.GetTierFirst(tier);
+        for (const char* category : {"WEAPONS", "BOOST", ""}) {
+            for (const char* powerup : {"ROCKETS", "NITRO", "A"}) {
+                for (std::int32_t context = 0; context < 3; ++context) {
+                    std::string name = powerup;
+                    if (record.FindSubstitute(category, powerup, name, context) && name.empty())
+                        qv_fuzz::Fail("an empty substitute");
+                }
+            }
+        }
+        (void)record.ToText();
+        if (const CLuaEnvConfig* config = environments->Find("sample")) (void)config->name.size();
+    }
+    // The records are gone: whatever the module kept must refuse, not reach them.
+    const qv_fuzz::LuaBudget budget(lua.GetLuaState());
+    lua.parse("if kept then pcall(function() kept.price_tiers = {{1, 2}} end) pcall(function() return kept.price_tiers end)"
+              " pcall(function() return kept.name end) pcall(function() kept.name = 'x' end) end"
+              " if cfg then pcall(function() return cfg.name end) end"
+              " pcall(function() return #EnvironmentConfig end) pcall(powerup_general_data, {})");
+    return 0;
+}
