@@ -1,12 +1,13 @@
 // Fuzzes the C++ readers of the game's Lua data modules, which content folders (or mods) ship: the input is a
 // module's source, loaded as the power-up general data ("powerups.general_data": the price tiers and the
-// substitutions of excluded categories, written through the game's record) and as a level's environment
-// module (the environment configuration's option). Afterwards the records are read as the game reads them,
-// then destroyed, and a script that kept the module tables touches them again. The modules are bounded as any
-// data script is here.
+// substitutions of excluded categories, written through the game's record), as a level's environment module
+// (the environment configuration's option) and as a level's accessory module (the level set-up's option: its
+// "accessories" placements). Afterwards the records are read as the game reads them, then destroyed, and a
+// script that kept the module tables touches them again. The modules are bounded as any data script is here.
 // Properties checked: no load crashes or hangs; a tier outside the list reads -1; a substitute found for a
-// name is never empty; tables kept past their records' end refuse access instead of reaching freed memory
-// (the sanitizer's part).
+// name is never empty; every placement read is whole, at full alpha and at a finite place; tables kept past
+// their records' end refuse access instead of reaching freed memory (the sanitizer's part).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "engine/scripting/state/qv_LuaChunk.h"
 #include "fuzz/qv_FuzzLua.h"
 #include "fuzz/qv_FuzzSupport.h"
+#include "game/frontend/levelsetup/CLevelSetupManager.h"
+#include "game/frontend/levelsetup/LevelSetupScripts.h"
 #include "game/powerups/general/CPowerupGeneralData.h"
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
 #include "game/race/config/CLuaEnvConfigManager.h"
@@ -25,10 +28,12 @@ namespace {
 
 constexpr std::size_t kQvFuzzModuleBytes = 1 << 16;
 constexpr const char* kQvFuzzEnvironmentModule = "levels.sample.environment";
+constexpr const char* kQvFuzzAccessoryModule = "levels.sample.level";
 
 std::vector<std::string> QvFuzzModuleSeeds() {
     std::vector<std::string> seeds;
-    for (const char* sample : {"Data_Core/Content/powerups/general_data.lua", "Data_Core/Content/Levels/sample/environment.lua"}) {
+    for (const char* sample : {"Data_Core/Content/powerups/general_data.lua", "Data_Core/Content/Levels/sample/environment.lua",
+                               "Data_Core/Content/Levels/sample/level.lua"}) {
         std::string text = qv_fuzz::SampleFile(sample);
         if (!text.empty()) seeds.push_back(std::move(text));
     }
@@ -39,6 +44,11 @@ std::vector<std::string> QvFuzzModuleSeeds() {
     seeds.push_back(
         "module('levels.sample.environment', environment_config) kept = _M NAME = 'x' name = {} name = 'Sample' "
         "cfg = EnvironmentConfig['sample'] other = EnvironmentConfig['none'] n = #EnvironmentConfig");
+    seeds.push_back(
+        "module('levels.sample.level', level_accessory_setup) kept = _M accessories = { a = { type = 'crate', name = 'a',"
+        " layer = 'Level', race_index = 2^40, colour = { 300, -1, 0.5 }, deployed = 'yes', is_physiced = 1,"
+        " transform = { { 1, 0, 0 }, { 0, 1/0, 0 }, { 0, 0, 0/0 }, { 1e999, 0, -60 } } }, [1] = { type = 'b' },"
+        " c = 5, d = { transform = { 1, 2 }, colour = 'red' }, [{}] = {} } accessories = {}");
     seeds.push_back("powerup_general_data(5) powerup_general_data() local t = {} powerup_general_data(t) t.x = 1");
     return seeds;
 }
@@ -58,9 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qv_fuzz::TakeAwayUnsafeLibraries(lua.GetLuaState());
     lua.cacheSet(CPowerupGeneralDataManager::kModule, QV::CLuaChunk(text, CPowerupGeneralDataManager::kModule));
     lua.cacheSet(kQvFuzzEnvironmentModule, QV::CLuaChunk(text, kQvFuzzEnvironmentModule));
+    lua.cacheSet(kQvFuzzAccessoryModule, QV::CLuaChunk(text, kQvFuzzAccessoryModule));
     {
         auto general = std::make_unique<CPowerupGeneralDataManager>();
         auto environments = std::make_unique<CLuaEnvConfigManager>();
+        AccessoryPlacementMap placements;
+        auto setup = std::make_unique<CLevelSetupManager>(placements);
         {
             const qv_fuzz::LuaBudget budget(lua.GetLuaState());
             general->RegisterLua(&lua);
@@ -68,7 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CLuaEnvConfigManager::RegisterOption(lua, environments.get());
             environments->SetCurrentName("sample");
             lua.require(kQvFuzzEnvironmentModule);
+            LevelSetupScripts_Publish(lua, setup.get());
+            lua.require(kQvFuzzAccessoryModule);
         }
+        for (const int list : {ILevelSetup::kAccessoryList, ILevelSetup::kPowerupList}) {
+            for (const AccessorySetupEntry& entry : *setup->GetSetupList(list)) {
+                if (!entry.placement) qv_fuzz::Fail("a set-up entry without its placement");
+                if ((entry.placement->Colour >> 24) != 0xFFu) qv_fuzz::Fail("a placement's colour below full alpha");
+                for (const auto& row : entry.placement->Placement.m) {
+                    for (int i = 0; i < 3; ++i) {
+                        if (!std::isfinite(row[i])) qv_fuzz::Fail("a placement at no finite place");
+                    }
+                }
+            }
+        }
+        LevelSetupScripts_Withdraw(setup.get());
+        setup.reset();
         const CPowerupGeneralData& record = general->GetData();
         const auto count = static_cast<std::int32_t>(record.GetTiers().size());
         for (const std::int32_t tier : {-1, 0, count + 1}) {
@@ -92,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lua.parse("if kept then pcall(function() kept.price_tiers = {{1, 2}} end) pcall(function() return kept.price_tiers end)"
               " pcall(function() return kept.name end) pcall(function() kept.name = 'x' end) end"
               " if cfg then pcall(function() return cfg.name end) end"
+              " if kept then pcall(function() kept.accessories = { x = { type = 'y' } } end) end"
               " pcall(function() return #EnvironmentConfig end) pcall(powerup_general_data, {})");
     return 0;
 }
