@@ -31,12 +31,9 @@ constexpr const char* kQvFuzzEnvironmentModule = "levels.sample.environment";
 constexpr const char* kQvFuzzAccessoryModule = "levels.sample.level";
 
 std::vector<std::string> QvFuzzModuleSeeds() {
-    std::vector<std::string> seeds;
-    for (const char* sample : {"Data_Core/Content/powerups/general_data.lua", "Data_Core/Content/Levels/sample/environment.lua",
-                               "Data_Core/Content/Levels/sample/level.lua"}) {
-        std::string text = qv_fuzz::SampleFile(sample);
-        if (!text.empty()) seeds.push_back(std::move(text));
-    }
+    std::vector<std::string> seeds = qv_fuzz::SampleFiles({"Data_Core/Content/powerups/general_data.lua",
+                                                           "Data_Core/Content/Levels/sample/environment.lua",
+                                                           "Data_Core/Content/Levels/sample/level.lua"});
     seeds.push_back(
         "local data = {} powerup_general_data(data) kept = data data.price_tiers = { {1}, {'a', 'b'}, 5, {2^40, -1} }"
         " data.powerup_substitution_list = { WEAPONS = { {'ROCKETS'}, {'A', 'A', 3}, {'B', 'C', excluding_from.both},"
@@ -45,7 +42,8 @@ std::vector<std::string> QvFuzzModuleSeeds() {
         "module('levels.sample.environment', environment_config) kept = _M NAME = 'x' name = {} name = 'Sample' "
         "cfg = EnvironmentConfig['sample'] other = EnvironmentConfig['none'] n = #EnvironmentConfig");
     seeds.push_back(
-        "module('levels.sample.level', level_accessory_setup) kept = _M accessories = { a = { type = 'crate', name = 'a',"
+        "module('levels.sample.level', level_accessory_setup) kept = _M accessories = { a = { type = 'crate', name = "
+        "'a',"
         " layer = 'Level', race_index = 2^40, colour = { 300, -1, 0.5 }, deployed = 'yes', is_physiced = 1,"
         " transform = { { 1, 0, 0 }, { 0, 1/0, 0 }, { 0, 0, 0/0 }, { 1e999, 0, -60 } } }, [1] = { type = 'b' },"
         " c = 5, d = { transform = { 1, 2 }, colour = 'red' }, [{}] = {} } accessories = {}");

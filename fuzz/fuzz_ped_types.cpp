@@ -26,20 +26,17 @@ constexpr std::size_t kQvFuzzPedModuleBytes = 1 << 16;
 const char* const kQvFuzzModules[] = {"peds.groups.fuzz", "peds.types.fuzz"};
 
 std::vector<std::string> QvFuzzPedTypeSeeds() {
-    std::vector<std::string> seeds;
-    for (const char* sample : {"Data_Core/Content/peds/defaults.lua", "Data_Core/Content/peds/types/sample_walker.lua",
-                               "Data_Core/Content/peds/types/sample_onlooker.lua",
-                               "Data_Core/Content/peds/types/driver_standard.lua"}) {
-        std::string text = qv_fuzz::SampleFile(sample);
-        if (!text.empty()) seeds.push_back(std::move(text));
-    }
+    std::vector<std::string> seeds = qv_fuzz::SampleFiles(
+        {"Data_Core/Content/peds/defaults.lua", "Data_Core/Content/peds/types/sample_walker.lua",
+         "Data_Core/Content/peds/types/sample_onlooker.lua", "Data_Core/Content/peds/types/driver_standard.lua"});
     seeds.push_back(
         "local define, group, give, G = pedestrian_definition, pedestrian_group, pedestrian_parameters, _G module(...)"
         " define(_M) G.kept = _M Parameters = { KillForce = 1/0, Radius = -1, BodyformName = 'nobody', Version = 'x',"
         " Category = { { group = 'town', weight = 0/0 }, 5 }, Attribute = { 'OAP', {} } }"
         " Bones = { Head = { 'Head', 7 }, Torso = 'x', [3] = {} } Driver = { 'bus', { } } Parameters.Radius = nil");
-    seeds.push_back("local group = pedestrian_group module(...) group(_M) Members = { { 'sample_walker', 2 }, 'x' }"
-                    " pedestrian_definition({}) pedestrian_definition({ _NAME = 5 }) pedestrian_parameters(7)");
+    seeds.push_back(
+        "local group = pedestrian_group module(...) group(_M) Members = { { 'sample_walker', 2 }, 'x' }"
+        " pedestrian_definition({}) pedestrian_definition({ _NAME = 5 }) pedestrian_parameters(7)");
     return seeds;
 }
 

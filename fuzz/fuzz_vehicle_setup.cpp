@@ -27,19 +27,15 @@ namespace {
 
 constexpr std::size_t kQvFuzzSetupBytes = 1 << 16;
 
-const char* const kQvFuzzSampleSetups[] = {
-    "Data_Core/Content/Vehicles/Ironclad/vehicle_setup.cfg",   "Data_Core/Content/Vehicles/Vanguard_R/vehicle_setup.cfg",
-    "Data_Core/Content/Vehicles/haulmaster/vehicle_setup.cfg", "Data_Core/Content/Vehicles/TRAILERS/Flatbed/vehicle_setup.cfg",
-    "Data_Core/Content/Vehicles/limo_big_shot/vehicle_setup.cfg", "Data_Core/Content/Vehicles/hatchet/vehicle_setup.cfg",
-    "Data_Core/Content/Vehicles/kamiro/vehicle_setup.cfg",     "Data_Core/Content/Vehicles/cyclone/vehicle_setup.cfg",
-};
-
 std::vector<std::string> QvFuzzSetupSeeds() {
-    std::vector<std::string> seeds;
-    for (const char* sample : kQvFuzzSampleSetups) {
-        std::string text = qv_fuzz::SampleFile(sample);
-        if (!text.empty()) seeds.push_back(std::move(text));
-    }
+    std::vector<std::string> seeds = qv_fuzz::SampleFiles(
+        {"Data_Core/Content/Vehicles/Ironclad/vehicle_setup.cfg",
+         "Data_Core/Content/Vehicles/Vanguard_R/vehicle_setup.cfg",
+         "Data_Core/Content/Vehicles/haulmaster/vehicle_setup.cfg",
+         "Data_Core/Content/Vehicles/TRAILERS/Flatbed/vehicle_setup.cfg",
+         "Data_Core/Content/Vehicles/limo_big_shot/vehicle_setup.cfg",
+         "Data_Core/Content/Vehicles/hatchet/vehicle_setup.cfg", "Data_Core/Content/Vehicles/kamiro/vehicle_setup.cfg",
+         "Data_Core/Content/Vehicles/cyclone/vehicle_setup.cfg"});
     seeds.push_back(
         "[suspension_factors]\nride_height nan max_steering_lock 1e999 max_compression -0\n"
         "[in_car_cam_offset]\n\"1e40, inf ,\t-3\n[decal_points]\n1,2\n,,,\n[default_driver]\n..\\..\\x\n"

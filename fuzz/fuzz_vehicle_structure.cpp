@@ -30,13 +30,6 @@ namespace {
 
 constexpr std::size_t kQvFuzzStructureBytes = 1 << 16;
 
-// The sample vehicles' structure files, the seeds.
-const char* const kQvFuzzSampleStructures[] = {
-    "Data_Core/Content/Vehicles/Ironclad/Structure.xml",   "Data_Core/Content/Vehicles/Vanguard_R/Structure.xml",
-    "Data_Core/Content/Vehicles/haulmaster/Structure.xml", "Data_Core/Content/Vehicles/TRAILERS/Flatbed/Structure.xml",
-    "Data_Core/Content/Vehicles/limo_big_shot/Structure.xml", "Data_Core/Content/Vehicles/cyclone/Structure.xml",
-};
-
 // The model the sample cars' parts name: a chassis root with the body's pieces under the body and the
 // wheels beside it, each a box.
 std::unique_ptr<QV::Lump> QvFuzzCarModel() {
@@ -66,11 +59,12 @@ std::unique_ptr<QV::Lump> QvFuzzCarModel() {
 }
 
 std::vector<std::string> QvFuzzStructureSeeds() {
-    std::vector<std::string> seeds;
-    for (const char* sample : kQvFuzzSampleStructures) {
-        std::string text = qv_fuzz::SampleFile(sample);
-        if (!text.empty()) seeds.push_back(std::move(text));
-    }
+    // The sample vehicles' structure files first.
+    std::vector<std::string> seeds = qv_fuzz::SampleFiles(
+        {"Data_Core/Content/Vehicles/Ironclad/Structure.xml", "Data_Core/Content/Vehicles/Vanguard_R/Structure.xml",
+         "Data_Core/Content/Vehicles/haulmaster/Structure.xml",
+         "Data_Core/Content/Vehicles/TRAILERS/Flatbed/Structure.xml",
+         "Data_Core/Content/Vehicles/limo_big_shot/Structure.xml", "Data_Core/Content/Vehicles/cyclone/Structure.xml"});
     seeds.push_back(
         "<STRUCTURE><ROOT name='car'><PART name='body'><WELD PARTNER='car'><JOINT NAME='j'>"
         "CWeldJointParameters:Set_Hinge(true)</JOINT></WELD><PART name='body'/></PART><JOINT NAME='v'/>"
