@@ -1,5 +1,6 @@
-// Fuzzes a vehicle's structure file, "Structure.xml", which a vehicle's folder (or a mod's) ships: the input is
-// the file, read through the game's own load (parts matched to a model of box lumps with the sample cars' part
+// Fuzzes a vehicle's structure files, "Structure.xml" and "SystemsDamage.xml", which a vehicle's folder (or a
+// mod's) ships: the input is the files (the systems damage file up to a first zero byte), read through the
+// game's own load (parts matched to a model of box lumps with the sample cars' part
 // names, welds, joints, damage units, characteristics, then the set-up passes) for a fresh vehicle each time.
 // The element text runs as script against the records' parameter objects, bounded as any data script is here.
 // Properties checked: the load never crashes or hangs; a load that fails leaves the vehicle without parts; a
@@ -7,6 +8,7 @@
 // lump of the model and named as it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -70,8 +72,12 @@ std::vector<std::string> QvFuzzStructureSeeds() {
         "CWeldJointParameters:Set_Hinge(true)</JOINT></WELD><PART name='body'/></PART><JOINT NAME='v'/>"
         "<SYSTEMS><UNIT NAME='engine'/></SYSTEMS><CHARACTERISTICS>while true do end</CHARACTERISTICS></ROOT>"
         "</STRUCTURE>");
-    seeds.push_back("<ROOT name='car'><PART name='wheel_fl'><![CDATA[\x1bLua]]></PART><PART name='nothere'>"
-                    "<PART name='bonnet'/></PART></ROOT>");
+    seeds.push_back(std::string("<SYSTEMS><UNIT NAME='engine'>CUnitParameters:Add_Vulnerability('front', 1e99) "
+                                "CUnitParameters:Add_SolidPart('engine', -1, 0/0)</UNIT></SYSTEMS>") +
+                    '\0' + "<ROOT name='car'><PART name='body'><PART name='engine'/></PART></ROOT>");
+    seeds.push_back(
+        "<ROOT name='car'><PART name='wheel_fl'><![CDATA[\x1bLua]]></PART><PART name='nothere'>"
+        "<PART name='bonnet'/></PART></ROOT>");
     return seeds;
 }
 
@@ -107,10 +113,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > kQvFuzzStructureBytes) return 0;
     qv_fuzz::VehicleWorld& world = qv_fuzz::VehicleWorldOf();
-    {
-        std::ofstream file(world.folder + "/Structure.xml", std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    // Up to a first zero byte the input is the vehicle's systems damage file (read first, into the same
+    // record), the rest its structure file; without one, the whole input is the structure file.
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::size_t cut = input.find('\0');
+    const std::string systems = world.folder + "/SystemsDamage.xml";
+    if (cut == std::string::npos) {
+        std::remove(systems.c_str());
+    } else {
+        std::ofstream(systems, std::ios::binary | std::ios::trunc) << input.substr(0, cut);
     }
+    std::ofstream(world.folder + "/Structure.xml", std::ios::binary | std::ios::trunc)
+        << (cut == std::string::npos ? input : input.substr(cut + 1));
     std::unique_ptr<QV::Lump> model = QvFuzzCarModel();
     {
         VehicleCreateInfo info;
