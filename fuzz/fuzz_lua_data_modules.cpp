@@ -1,8 +1,9 @@
 // Fuzzes the C++ readers of the game's Lua data modules, which content folders (or mods) ship: the input is a
 // module's source, loaded as the power-up general data ("powerups.general_data": the price tiers and the
 // substitutions of excluded categories, written through the game's record), as a level's environment module
-// (the environment configuration's option) and as a level's accessory module (the level set-up's option: its
-// "accessories" placements). Afterwards the records are read as the game reads them, then destroyed, and a
+// (the environment configuration's option), as a level's accessory module (the level set-up's option: its
+// "accessories" placements) and as the camera set-up and settings modules (the presets by screen aspect and
+// the per-camera settings tree). Afterwards the records are read as the game reads them, then destroyed, and a
 // script that kept the module tables touches them again. The modules are bounded as any data script is here.
 // Properties checked: no load crashes or hangs; a tier outside the list reads -1; a substitute found for a
 // name is never empty; every placement read is whole, at full alpha and at a finite place; tables kept past
@@ -18,6 +19,8 @@
 #include "engine/scripting/state/qv_LuaChunk.h"
 #include "fuzz/qv_FuzzLua.h"
 #include "fuzz/qv_FuzzSupport.h"
+#include "game/cameras/setup/CCameraSetupManager.h"
+#include "game/cameras/setup/CLuaCameraSetupPreset.h"
 #include "game/frontend/levelsetup/CLevelSetupManager.h"
 #include "game/frontend/levelsetup/LevelSetupScripts.h"
 #include "game/powerups/general/CPowerupGeneralData.h"
@@ -29,11 +32,14 @@ namespace {
 constexpr std::size_t kQvFuzzModuleBytes = 1 << 16;
 constexpr const char* kQvFuzzEnvironmentModule = "levels.sample.environment";
 constexpr const char* kQvFuzzAccessoryModule = "levels.sample.level";
+const char* const kQvFuzzCameraModules[] = {"scripts.camera_setup", "scripts.camera_settings"};
 
 std::vector<std::string> QvFuzzModuleSeeds() {
     std::vector<std::string> seeds = qv_fuzz::SampleFiles({"Data_Core/Content/powerups/general_data.lua",
                                                            "Data_Core/Content/Levels/sample/environment.lua",
-                                                           "Data_Core/Content/Levels/sample/level.lua"});
+                                                           "Data_Core/Content/Levels/sample/level.lua",
+                                                           "Data_Core/Content/SCRIPTS/camera_setup.lua",
+                                                           "Data_Core/Content/SCRIPTS/camera_settings.lua"});
     seeds.push_back(
         "local data = {} powerup_general_data(data) kept = data data.price_tiers = { {1}, {'a', 'b'}, 5, {2^40, -1} }"
         " data.powerup_substitution_list = { WEAPONS = { {'ROCKETS'}, {'A', 'A', 3}, {'B', 'C', excluding_from.both},"
@@ -67,11 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lua.cacheSet(CPowerupGeneralDataManager::kModule, QV::CLuaChunk(text, CPowerupGeneralDataManager::kModule));
     lua.cacheSet(kQvFuzzEnvironmentModule, QV::CLuaChunk(text, kQvFuzzEnvironmentModule));
     lua.cacheSet(kQvFuzzAccessoryModule, QV::CLuaChunk(text, kQvFuzzAccessoryModule));
+    // The camera settings half runs in the menus' state.
+    QV::CLua menus;
+    qv_fuzz::TakeAwayUnsafeLibraries(menus.GetLuaState());
+    for (const char* module : kQvFuzzCameraModules) {
+        lua.cacheSet(module, QV::CLuaChunk(text, module));
+        menus.cacheSet(module, QV::CLuaChunk(text, module));
+    }
     {
         auto general = std::make_unique<CPowerupGeneralDataManager>();
         auto environments = std::make_unique<CLuaEnvConfigManager>();
         AccessoryPlacementMap placements;
         auto setup = std::make_unique<CLevelSetupManager>(placements);
+        auto cameras = std::make_unique<CCameraSetupManager>();
         {
             const qv_fuzz::LuaBudget budget(lua.GetLuaState());
             general->RegisterLua(&lua);
@@ -81,7 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             lua.require(kQvFuzzEnvironmentModule);
             LevelSetupScripts_Publish(lua, setup.get());
             lua.require(kQvFuzzAccessoryModule);
+            const qv_fuzz::LuaBudget menusBudget(menus.GetLuaState());
+            cameras->Load(&lua, &menus);
         }
+        for (const float aspect : {0.5f, 1.25f, 1.6f, 2.3f, 1000.0f}) {
+            CLuaCameraSetupPreset preset;
+            if (cameras->GetPresetForAspect(aspect, &preset)) (void)preset.fov;
+        }
+        QV::CDataObject* node = nullptr;
+        for (const char* camera : {"main_chase", "bumper", "in_car", ""}) (void)cameras->FindSettings(camera, &node);
+        cameras.reset();
         for (const int list : {ILevelSetup::kAccessoryList, ILevelSetup::kPowerupList}) {
             for (const AccessorySetupEntry& entry : *setup->GetSetupList(list)) {
                 if (!entry.placement) qv_fuzz::Fail("a set-up entry without its placement");
@@ -119,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               " pcall(function() return kept.name end) pcall(function() kept.name = 'x' end) end"
               " if cfg then pcall(function() return cfg.name end) end"
               " if kept then pcall(function() kept.accessories = { x = { type = 'y' } } end) end"
+              " if kept then pcall(function() kept.presets = { { fov = 1 } } end) pcall(function() return kept.presets end) end"
               " pcall(function() return #EnvironmentConfig end) pcall(powerup_general_data, {})");
     return 0;
 }
