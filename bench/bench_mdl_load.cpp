@@ -20,6 +20,7 @@
 
 #include "bench/qv_BenchCheck.h"
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/qv_ModelStrips.h"
@@ -235,7 +236,14 @@ std::uint32_t StripVertex(std::uint32_t word) { return word & 0x7FFFFFFFu; }
 void BM_MdlCarBody_Engine(benchmark::State& state) {
     const std::vector<std::uint8_t>& file = CarBodyFile();
     const FlatModel& streams = CarBodyStreams();
-    const QV::ModelContext context;
+    // The car's material found as a race finds it, in the materials already loaded (a name the reader
+    // cannot find costs it a log line per load, which is not what a race pays).
+    static QV::Material* const paint = new QV::Material("paint");
+    QV::ModelContext context;
+    context.materialLookup = [](const char* name, QV::Material** out) {
+        *out = std::strcmp(name, "paint") == 0 ? paint : nullptr;
+        return *out != nullptr;
+    };
     QV::Model* kept = nullptr;
     for (auto _ : state) {
         QV::Model* model = qv_Model_ReadFromMemory("vanguard_r_body.MDL", file.data(), file.size(), 0, &context);
@@ -245,6 +253,7 @@ void BM_MdlCarBody_Engine(benchmark::State& state) {
     }
     QV_BENCH_CHECK(kept && kept->geometry, "engine: the body has a render mesh");
     const QV::ModelGeometry& g = *kept->geometry;
+    QV_BENCH_CHECK(!g.parts.empty() && g.parts[0].material == paint, "engine: the body's part has its material");
     QV_BENCH_CHECK_EQ(g.positions.size(), streams.vertices.size(), "engine: vertices");
     for (std::size_t i = 0; i < g.positions.size(); ++i) {
         const float* q = streams.vertices[i].position;
