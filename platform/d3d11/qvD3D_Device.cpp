@@ -3,6 +3,7 @@
 #include "platform/d3d11/qvD3D_Calls.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -135,11 +136,33 @@ std::uint32_t qvD3D11DeviceChild::Release() {
     return left;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_heldTextureBytes{0};
+std::atomic<std::uint64_t> g_heldBufferBytes{0};
+}  // namespace
+
+qvD3D11Resource::~qvD3D11Resource() {
+    (m_heldByTexture ? g_heldTextureBytes : g_heldBufferBytes).fetch_sub(m_heldBytes, std::memory_order_relaxed);
+}
+
+void qvD3D11Resource::NoteHeldBytes(std::uint64_t bytes, bool texture) {
+    (m_heldByTexture ? g_heldTextureBytes : g_heldBufferBytes).fetch_sub(m_heldBytes, std::memory_order_relaxed);
+    m_heldBytes = bytes;
+    m_heldByTexture = texture;
+    (texture ? g_heldTextureBytes : g_heldBufferBytes).fetch_add(bytes, std::memory_order_relaxed);
+}
+
+qvD3D11HeldBytes qvD3D11_GetHeldBytes() {
+    return {g_heldTextureBytes.load(std::memory_order_relaxed), g_heldBufferBytes.load(std::memory_order_relaxed)};
+}
+
 qvD3D11Texture2D::qvD3D11Texture2D(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11Texture2DDesc& desc)
     : qvD3D11Resource(std::move(device)), m_desc(desc) {}
 
 qvD3D11Buffer::qvD3D11Buffer(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11BufferDesc& desc)
-    : qvD3D11Resource(std::move(device)), m_desc(desc), m_bytes(desc.ByteWidth, 0) {}
+    : qvD3D11Resource(std::move(device)), m_desc(desc), m_bytes(desc.ByteWidth, 0) {
+    NoteHeldBytes(m_bytes.size(), false);
+}
 
 qvD3D11SamplerState::qvD3D11SamplerState(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11SamplerDesc& desc)
     : qvD3D11DeviceChild(std::move(device)), m_desc(desc) {}
@@ -582,6 +605,9 @@ qvHRESULT qvD3D11Device::CreateTexture2D(const qvD3D11Texture2DDesc* descIn,
                 sub.bytes.assign(static_cast<std::size_t>(sub.slicePitch) * desc.SampleDesc.Count, 0);
             }
         }
+        std::uint64_t held = 0;
+        for (const auto& sub : texture->m_subresources) held += sub.bytes.size();
+        texture->NoteHeldBytes(held, true);
     } catch (const std::bad_alloc&) {
         texture->Release();
         return QV_E_OUTOFMEMORY;

@@ -503,3 +503,34 @@ TEST_F(DynamicVertices, DestroyingEverythingAsksForTheStartSizeOnce) {
 }
 
 }  // namespace
+
+// The process's figures of the resources' CPU copies: a texture counts every level's bytes and a buffer
+// its width while they live, and both go from the figures with their last reference (the game's session
+// log reports them).
+TEST(HeldBytes, TexturesAndBuffersCountTheirCpuCopiesWhileTheyLive) {
+    qv_device_test::HeadlessSystem system;
+    qvD3D11Device* device = system.Device()->GetDevice();
+    const qvD3D11HeldBytes before = qvD3D11_GetHeldBytes();
+    // 64 x 64 RGBA with its 7 levels: 4 x (4096 + 1024 + 256 + 64 + 16 + 4 + 1) bytes.
+    qvD3D11Texture2DDesc texDesc{64, 64, 7, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                 QVD3D11_BIND_SHADER_RESOURCE, 0, 0u};
+    qvD3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&texDesc, nullptr, &texture), QV_S_OK);
+    qvD3D11BufferDesc bufDesc{};
+    bufDesc.ByteWidth = 4096;
+    bufDesc.Usage = QVD3D11_USAGE_DEFAULT;
+    bufDesc.BindFlags = QVD3D11_BIND_VERTEX_BUFFER;
+    qvD3D11Buffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&bufDesc, nullptr, &buffer), QV_S_OK);
+    const qvD3D11HeldBytes during = qvD3D11_GetHeldBytes();
+    EXPECT_EQ(during.textures - before.textures, 4u * 5461u);
+    EXPECT_EQ(during.buffers - before.buffers, 4096u);
+    texture->AddRef();
+    texture->Release();
+    EXPECT_EQ(qvD3D11_GetHeldBytes().textures, during.textures) << "a reference dropped is not the last";
+    texture->Release();
+    buffer->Release();
+    const qvD3D11HeldBytes after = qvD3D11_GetHeldBytes();
+    EXPECT_EQ(after.textures, before.textures);
+    EXPECT_EQ(after.buffers, before.buffers);
+}
