@@ -42,16 +42,18 @@ void RaceSessionLogMemoryUse() {
     const qvD3D11HeldBytes held = qvD3D11_GetHeldBytes();
     const qvFMODProxy_EventSystem* audio = qvFMODProxy_EventSystem::Get();
     const std::uint64_t audioPool = audio ? audio->GetPoolSize() : 0;
-    char line[512];
+    char line[640];
     std::snprintf(line, sizeof line,
                   "Memory: %llu MB resident (peak %llu MB); the graphics resources' CPU copies %llu MB (textures %llu MB, "
-                  "buffers %llu MB; drawing on GL keeps a second copy of each in the driver); the engine heap %llu MB in "
+                  "%llu MB of them render and depth targets, buffers %llu MB; drawing on GL keeps a second copy of each "
+                  "in the driver); the engine heap %llu MB in "
                   "use, %llu MB of it the sound layer's fixed pool (reserved whole, touched only as sounds need it); the "
                   "rest is code, thread stacks and the C library's heap",
                   static_cast<unsigned long long>(StatusKilobytes("VmRSS:") >> 10),
                   static_cast<unsigned long long>(StatusKilobytes("VmHWM:") >> 10),
                   static_cast<unsigned long long>(Megabytes(held.textures + held.buffers)),
                   static_cast<unsigned long long>(Megabytes(held.textures)),
+                  static_cast<unsigned long long>(Megabytes(held.targets)),
                   static_cast<unsigned long long>(Megabytes(held.buffers)),
                   static_cast<unsigned long long>(Megabytes(qv_Mem_BytesInUse())),
                   static_cast<unsigned long long>(Megabytes(audioPool)));

@@ -137,23 +137,27 @@ std::uint32_t qvD3D11DeviceChild::Release() {
 }
 
 namespace {
-std::atomic<std::uint64_t> g_heldTextureBytes{0};
-std::atomic<std::uint64_t> g_heldBufferBytes{0};
+// The bytes held by each kind of resource (qvD3D11Resource::HeldKind).
+std::atomic<std::uint64_t> g_heldBytes[3];
 }  // namespace
 
 qvD3D11Resource::~qvD3D11Resource() {
-    (m_heldByTexture ? g_heldTextureBytes : g_heldBufferBytes).fetch_sub(m_heldBytes, std::memory_order_relaxed);
+    g_heldBytes[static_cast<int>(m_heldKind)].fetch_sub(m_heldBytes, std::memory_order_relaxed);
 }
 
-void qvD3D11Resource::NoteHeldBytes(std::uint64_t bytes, bool texture) {
-    (m_heldByTexture ? g_heldTextureBytes : g_heldBufferBytes).fetch_sub(m_heldBytes, std::memory_order_relaxed);
+void qvD3D11Resource::NoteHeldBytes(std::uint64_t bytes, HeldKind kind) {
+    g_heldBytes[static_cast<int>(m_heldKind)].fetch_sub(m_heldBytes, std::memory_order_relaxed);
     m_heldBytes = bytes;
-    m_heldByTexture = texture;
-    (texture ? g_heldTextureBytes : g_heldBufferBytes).fetch_add(bytes, std::memory_order_relaxed);
+    m_heldKind = kind;
+    g_heldBytes[static_cast<int>(kind)].fetch_add(bytes, std::memory_order_relaxed);
 }
 
 qvD3D11HeldBytes qvD3D11_GetHeldBytes() {
-    return {g_heldTextureBytes.load(std::memory_order_relaxed), g_heldBufferBytes.load(std::memory_order_relaxed)};
+    const auto held = [](qvD3D11Resource::HeldKind kind) {
+        return g_heldBytes[static_cast<int>(kind)].load(std::memory_order_relaxed);
+    };
+    const std::uint64_t targets = held(qvD3D11Resource::HeldKind::kTarget);
+    return {held(qvD3D11Resource::HeldKind::kTexture) + targets, targets, held(qvD3D11Resource::HeldKind::kBuffer)};
 }
 
 qvD3D11Texture2D::qvD3D11Texture2D(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11Texture2DDesc& desc)
@@ -161,7 +165,7 @@ qvD3D11Texture2D::qvD3D11Texture2D(std::shared_ptr<qvD3D11DeviceState> device, c
 
 qvD3D11Buffer::qvD3D11Buffer(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11BufferDesc& desc)
     : qvD3D11Resource(std::move(device)), m_desc(desc), m_bytes(desc.ByteWidth, 0) {
-    NoteHeldBytes(m_bytes.size(), false);
+    NoteHeldBytes(m_bytes.size(), HeldKind::kBuffer);
 }
 
 qvD3D11SamplerState::qvD3D11SamplerState(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11SamplerDesc& desc)
@@ -607,7 +611,8 @@ qvHRESULT qvD3D11Device::CreateTexture2D(const qvD3D11Texture2DDesc* descIn,
         }
         std::uint64_t held = 0;
         for (const auto& sub : texture->m_subresources) held += sub.bytes.size();
-        texture->NoteHeldBytes(held, true);
+        const bool target = (desc.BindFlags & (QVD3D11_BIND_RENDER_TARGET | QVD3D11_BIND_DEPTH_STENCIL)) != 0;
+        texture->NoteHeldBytes(held, target ? qvD3D11Resource::HeldKind::kTarget : qvD3D11Resource::HeldKind::kTexture);
     } catch (const std::bad_alloc&) {
         texture->Release();
         return QV_E_OUTOFMEMORY;

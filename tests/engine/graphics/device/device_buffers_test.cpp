@@ -504,8 +504,8 @@ TEST_F(DynamicVertices, DestroyingEverythingAsksForTheStartSizeOnce) {
 
 }  // namespace
 
-// The process's figures of the resources' CPU copies: a texture counts every level's bytes and a buffer
-// its width while they live, and both go from the figures with their last reference (the game's session
+// The process's figures of the resources' CPU copies: a texture counts every level's bytes (a render
+// target among the targets too) and a buffer its width while they live, and both go from the figures with their last reference (the game's session
 // log reports them).
 TEST(HeldBytes, TexturesAndBuffersCountTheirCpuCopiesWhileTheyLive) {
     qv_device_test::HeadlessSystem system;
@@ -524,7 +524,15 @@ TEST(HeldBytes, TexturesAndBuffersCountTheirCpuCopiesWhileTheyLive) {
     ASSERT_EQ(device->CreateBuffer(&bufDesc, nullptr, &buffer), QV_S_OK);
     const qvD3D11HeldBytes during = qvD3D11_GetHeldBytes();
     EXPECT_EQ(during.textures - before.textures, 4u * 5461u);
+    EXPECT_EQ(during.targets, before.targets) << "a texture that is no target";
     EXPECT_EQ(during.buffers - before.buffers, 4096u);
+    qvD3D11Texture2DDesc targetDesc{16, 16, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                    QVD3D11_BIND_SHADER_RESOURCE | QVD3D11_BIND_RENDER_TARGET, 0, 0u};
+    qvD3D11Texture2D* target = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&targetDesc, nullptr, &target), QV_S_OK);
+    EXPECT_EQ(qvD3D11_GetHeldBytes().targets - before.targets, 1024u);
+    EXPECT_EQ(qvD3D11_GetHeldBytes().textures - before.textures, 4u * 5461u + 1024u);
+    target->Release();
     texture->AddRef();
     texture->Release();
     EXPECT_EQ(qvD3D11_GetHeldBytes().textures, during.textures) << "a reference dropped is not the last";
@@ -532,5 +540,6 @@ TEST(HeldBytes, TexturesAndBuffersCountTheirCpuCopiesWhileTheyLive) {
     buffer->Release();
     const qvD3D11HeldBytes after = qvD3D11_GetHeldBytes();
     EXPECT_EQ(after.textures, before.textures);
+    EXPECT_EQ(after.targets, before.targets);
     EXPECT_EQ(after.buffers, before.buffers);
 }
