@@ -45,9 +45,13 @@ qvV3 Sub(const qvV3& a, const qvV3& b) {
 }
 
 // Steps 2 to 5 of part material resolution: override, alternate, callback, default. Null: not drawn.
+// Bit 31 forces the lump's override only where the lump has one: the level's loading marks every lump of
+// the level with that same bit, and those lumps carry no override (forcing it there drew the whole track
+// in the default material).
 Material* ResolveMaterial(Lump* lump, ModelPart& part, int index) {
     const qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();
-    Material* material = (lump->flags & kQvLumpFlag_ForceOverride) ? lump->material : (part.material ? part.material : lump->material);
+    const bool forced = (lump->flags & kQvLumpFlag_ForceOverride) && lump->material;
+    Material* material = forced ? lump->material : (part.material ? part.material : lump->material);
     if ((lump->flags & kQvLumpFlag_UseAlternates) && material && hooks.alternateMaterial) {
         if (Material* alternate = hooks.alternateMaterial(material)) material = alternate;
     }

@@ -300,6 +300,8 @@ TEST_F(ModelDraw, PartMaterialsResolveThroughOverridesAlternatesCallbacksAndTheD
     const Case cases[] = {
         {"own material", own, 0, 0, override, nullptr, nullptr, nullptr, own},
         {"bit 31 forces the lump's override", own, 0, 0x80000000u, override, nullptr, nullptr, nullptr, override},
+        {"bit 31 without an override (a level's lump): the part's own", own, 0, 0x80000000u, nullptr, nullptr, nullptr,
+         fallback, own},
         {"no own material: the override", nullptr, 0, 0, override, nullptr, nullptr, nullptr, override},
         {"hidden part", own, 0x1, 0x80000000u, override, nullptr, nullptr, nullptr, nullptr},
         {"alternates asked for", own, 0, 0x10000, nullptr, alternate, nullptr, nullptr, alternate},
