@@ -25,13 +25,17 @@ std::uint32_t DatagenMesh::AddVertex(const qvModelFileVertex& vertex) {
 void DatagenMesh::AddTriangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) { m_indices.insert(m_indices.end(), {a, b, c}); }
 
 void DatagenMesh::AddQuad(const qvV3& a, const qvV3& b, const qvV3& c, const qvV3& d, const qvV3& outwards) {
+    AddQuad(a, b, c, d, outwards, {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}});
+}
+
+void DatagenMesh::AddQuad(const qvV3& a, const qvV3& b, const qvV3& c, const qvV3& d, const qvV3& outwards,
+                          const qvV2 (&uvs)[4]) {
     qvV3 normal = Cross(Minus(b, a), Minus(c, a));
     const bool flip = Dot(normal, outwards) < 0.0f;
     const float length = std::sqrt(Dot(normal, normal));
     normal = length > 0.0f ? qvV3{normal.x / length, normal.y / length, normal.z / length} : outwards;
     if (flip) normal = {-normal.x, -normal.y, -normal.z};
     const qvV3 corners[4] = {a, b, c, d};
-    const qvV2 uvs[4] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
     std::uint32_t at[4];
     for (int i = 0; i < 4; ++i) at[i] = AddVertex({corners[i], normal, kQvMeshWhite, uvs[i], uvs[i]});
     if (flip) {

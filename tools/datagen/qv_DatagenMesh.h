@@ -20,6 +20,9 @@ public:
     // The quad a, b, c, d (in order round its edge), facing along `outwards` (its triangles are wound so that
     // their normal points that way); both texture coordinates run 0..1 along a->b and a->d.
     void AddQuad(const qvV3& a, const qvV3& b, const qvV3& c, const qvV3& d, const qvV3& outwards);
+    // The same quad with the texture coordinates of its corners given (both sets), for surfaces whose
+    // texture repeats by their size in the world.
+    void AddQuad(const qvV3& a, const qvV3& b, const qvV3& c, const qvV3& d, const qvV3& outwards, const qvV2 (&uvs)[4]);
     // A vertex and a triangle of vertices added before, for meshes laid out by hand.
     std::uint32_t AddVertex(const qvModelFileVertex& vertex);
     void AddTriangle(std::uint32_t a, std::uint32_t b, std::uint32_t c);

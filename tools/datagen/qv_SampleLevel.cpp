@@ -32,6 +32,12 @@ constexpr float kQvTrackStep = 4.0f;
 constexpr float kQvBarrierFoot = -0.3f;
 // The ramp's slopes are made of this many strips each, so that their easing is smooth.
 constexpr int kQvRampStrips = 8;
+// How far one tile of each surface's texture reaches, in metres: the road's spans its width (edge lines
+// at its edges) and as much down the loop; the grass of the verges and the ground, and the barriers'
+// stripes, repeat at their own sizes.
+constexpr float kQvRoadTile = 2.0f * kQvTrackRoadHalfWidth;
+constexpr float kQvGrassTile = 4.0f;
+constexpr float kQvBarrierTile = 2.0f;
 // The markers' object files hold a small box, so that their instances have a shape in the level's view.
 const qvBox kQvMarkerBox{{-0.25f, 0.0f, -0.25f}, {0.25f, 0.5f, 0.25f}};
 
@@ -79,9 +85,43 @@ qvV3 Across(const SampleTrackPoint& p, float offset, float y) {
     return {p.at.x + p.inside.x * offset, y, p.at.z + p.inside.z * offset};
 }
 
+// How a surface's texture lies on the loop: u across it, one tile `across` wide from the offset `origin`;
+// v down the loop, one tile `along` long.
+struct Tiling {
+    float origin;
+    float across;
+    float along;
+};
+constexpr Tiling kQvRoadTiling{-kQvTrackRoadHalfWidth, kQvRoadTile, kQvRoadTile};
+constexpr Tiling kQvGrassTiling{0.0f, kQvGrassTile, kQvGrassTile};
+constexpr Tiling kQvBarrierTiling{0.0f, kQvBarrierTile, kQvBarrierTile};
+
+// The texture coordinates down the loop at distances da and db, moved by whole tiles to start near 0 (a
+// repeating texture looks the same, and small numbers keep their precision).
+void AlongCoords(float da, float db, float tile, float* va, float* vb) {
+    const float base = std::floor(da / tile);
+    *va = da / tile - base;
+    *vb = db / tile - base;
+}
+
 // The strip of surface between two sections, from offset `from` to offset `to`, at heights ya and yb.
-void AddStrip(DatagenMesh& mesh, const SampleTrackPoint& a, const SampleTrackPoint& b, float from, float to, float ya, float yb) {
-    mesh.AddQuad(Across(a, from, ya), Across(b, from, yb), Across(b, to, yb), Across(a, to, ya), kQvUp);
+void AddStrip(DatagenMesh& mesh, const SampleTrackPoint& a, const SampleTrackPoint& b, float from, float to, float ya, float yb,
+              const Tiling& tiling) {
+    float va = 0.0f, vb = 0.0f;
+    AlongCoords(a.distance, b.distance, tiling.along, &va, &vb);
+    const float uf = (from - tiling.origin) / tiling.across, ut = (to - tiling.origin) / tiling.across;
+    mesh.AddQuad(Across(a, from, ya), Across(b, from, yb), Across(b, to, yb), Across(a, to, ya), kQvUp,
+                 {{uf, va}, {uf, vb}, {ut, vb}, {ut, va}});
+}
+
+// An upright face across the loop at one section, from offset `from` to `to` and from height y0 to y1,
+// facing along `facing`; its texture lies across it and up it.
+void AddCrossFace(DatagenMesh& mesh, const SampleTrackPoint& p, float from, float to, float y0, float y1, const qvV3& facing,
+                  const Tiling& tiling) {
+    const float uf = (from - tiling.origin) / tiling.across, ut = (to - tiling.origin) / tiling.across;
+    const float v0 = y0 / tiling.along, v1 = y1 / tiling.along;
+    mesh.AddQuad(Across(p, from, y0), Across(p, to, y0), Across(p, to, y1), Across(p, from, y1), facing,
+                 {{uf, v0}, {ut, v0}, {ut, v1}, {uf, v1}});
 }
 
 bool OnWalkway(const SampleTrackPoint& a, const SampleTrackPoint& b) {
@@ -92,16 +132,26 @@ bool OnWalkway(const SampleTrackPoint& a, const SampleTrackPoint& b) {
 
 // What each of the loop's surfaces is made of, strip by strip between two sections.
 void RoadStrip(DatagenMesh& mesh, const SampleTrackPoint& a, const SampleTrackPoint& b) {
-    AddStrip(mesh, a, b, -kQvTrackRoadHalfWidth, kQvTrackRoadHalfWidth, 0.0f, 0.0f);
+    AddStrip(mesh, a, b, -kQvTrackRoadHalfWidth, kQvTrackRoadHalfWidth, 0.0f, 0.0f, kQvRoadTiling);
 }
 
 void VergeStrip(DatagenMesh& mesh, const SampleTrackPoint& a, const SampleTrackPoint& b) {
-    AddStrip(mesh, a, b, kQvTrackRoadHalfWidth, kQvTrackInnerHalfWidth, 0.0f, 0.0f);
-    if (!OnWalkway(a, b)) AddStrip(mesh, a, b, -kQvTrackInnerHalfWidth, -kQvTrackRoadHalfWidth, 0.0f, 0.0f);
+    AddStrip(mesh, a, b, kQvTrackRoadHalfWidth, kQvTrackInnerHalfWidth, 0.0f, 0.0f, kQvGrassTiling);
+    if (!OnWalkway(a, b)) AddStrip(mesh, a, b, -kQvTrackInnerHalfWidth, -kQvTrackRoadHalfWidth, 0.0f, 0.0f, kQvGrassTiling);
 }
 
 void WalkwayStrip(DatagenMesh& mesh, const SampleTrackPoint& a, const SampleTrackPoint& b) {
-    if (OnWalkway(a, b)) AddStrip(mesh, a, b, -kQvTrackInnerHalfWidth, -kQvTrackRoadHalfWidth, 0.0f, 0.0f);
+    if (OnWalkway(a, b)) AddStrip(mesh, a, b, -kQvTrackInnerHalfWidth, -kQvTrackRoadHalfWidth, 0.0f, 0.0f, kQvGrassTiling);
+}
+
+// A barrier's upright face at offset `at`, between two sections, facing along `facing`; its stripes run
+// down the loop and up the face.
+void AddWall(DatagenMesh& mesh, const SampleTrackPoint& a, const SampleTrackPoint& b, float at, const qvV3& facing) {
+    float ua = 0.0f, ub = 0.0f;
+    AlongCoords(a.distance, b.distance, kQvBarrierTile, &ua, &ub);
+    const float foot = kQvBarrierFoot / kQvBarrierTile, top = kQvTrackBarrierHeight / kQvBarrierTile;
+    mesh.AddQuad(Across(a, at, kQvBarrierFoot), Across(b, at, kQvBarrierFoot), Across(b, at, kQvTrackBarrierHeight),
+                 Across(a, at, kQvTrackBarrierHeight), facing, {{ua, foot}, {ub, foot}, {ub, top}, {ua, top}});
 }
 
 // Both barriers: each a wall with a face towards the track, a top and a face away from it; none inside the
@@ -116,11 +166,9 @@ void BarrierStrip(DatagenMesh& mesh, const SampleTrackPoint& a, const SampleTrac
         const float outer = side * (kQvTrackInnerHalfWidth + kQvTrackBarrierThickness);
         const qvV3 away{a.inside.x * side, 0.0f, a.inside.z * side};
         const qvV3 towards{-away.x, 0.0f, -away.z};
-        mesh.AddQuad(Across(a, inner, kQvBarrierFoot), Across(b, inner, kQvBarrierFoot), Across(b, inner, kQvTrackBarrierHeight),
-                     Across(a, inner, kQvTrackBarrierHeight), towards);
-        AddStrip(mesh, a, b, inner, outer, kQvTrackBarrierHeight, kQvTrackBarrierHeight);
-        mesh.AddQuad(Across(a, outer, kQvBarrierFoot), Across(b, outer, kQvBarrierFoot), Across(b, outer, kQvTrackBarrierHeight),
-                     Across(a, outer, kQvTrackBarrierHeight), away);
+        AddWall(mesh, a, b, inner, towards);
+        AddStrip(mesh, a, b, inner, outer, kQvTrackBarrierHeight, kQvTrackBarrierHeight, kQvBarrierTiling);
+        AddWall(mesh, a, b, outer, away);
     }
 }
 
@@ -138,8 +186,8 @@ DatagenMesh WalkwayMesh() { return LoopMesh(WalkwayStrip); }
 void AddBarrierEnd(DatagenMesh& mesh, float distance, float facing) {
     const SampleTrackPoint p = qv_SampleTrack_At(distance);
     const float outer = kQvTrackInnerHalfWidth + kQvTrackBarrierThickness;
-    mesh.AddQuad(Across(p, kQvTrackInnerHalfWidth, kQvBarrierFoot), Across(p, outer, kQvBarrierFoot), Across(p, outer, kQvTrackBarrierHeight),
-                 Across(p, kQvTrackInnerHalfWidth, kQvTrackBarrierHeight), {p.forward.x * facing, 0.0f, p.forward.z * facing});
+    AddCrossFace(mesh, p, kQvTrackInnerHalfWidth, outer, kQvBarrierFoot, kQvTrackBarrierHeight,
+                 {p.forward.x * facing, 0.0f, p.forward.z * facing}, kQvBarrierTiling);
 }
 
 DatagenMesh BarrierMesh() {
@@ -156,13 +204,11 @@ DatagenMesh SolidMesh(const std::vector<float>& distances, const std::vector<flo
     DatagenMesh mesh;
     for (std::size_t i = 0; i + 1 < distances.size(); ++i) {
         AddStrip(mesh, qv_SampleTrack_At(distances[i]), qv_SampleTrack_At(distances[i + 1]), -kQvTrackInnerHalfWidth,
-                 kQvTrackInnerHalfWidth, heights[i], heights[i + 1]);
+                 kQvTrackInnerHalfWidth, heights[i], heights[i + 1], kQvRoadTiling);
     }
     if (heights.back() > 0.0f) {
         const SampleTrackPoint end = qv_SampleTrack_At(distances.back());
-        mesh.AddQuad(Across(end, -kQvTrackInnerHalfWidth, 0.0f), Across(end, kQvTrackInnerHalfWidth, 0.0f),
-                     Across(end, kQvTrackInnerHalfWidth, heights.back()), Across(end, -kQvTrackInnerHalfWidth, heights.back()),
-                     end.forward);
+        AddCrossFace(mesh, end, -kQvTrackInnerHalfWidth, kQvTrackInnerHalfWidth, 0.0f, heights.back(), end.forward, kQvRoadTiling);
     }
     return mesh;
 }
@@ -209,15 +255,19 @@ QV::Material* NamedMaterial(const char* name) {
     return material;
 }
 
-QV::Lump* PieceLump(const LevelPiece& piece) {
-    auto* lump = new QV::Lump(piece.lump);
-    QV::Material* material = NamedMaterial(piece.material);
-    QV::Model* model = piece.mesh().Build(piece.model, material);
+// A lump holding the mesh as a model in the named material (bounds: the mesh's own, or `bounds`).
+QV::Lump* MeshLump(const char* lumpName, const char* modelName, const char* materialName, const DatagenMesh& mesh,
+                   const qvBox* bounds = nullptr) {
+    auto* lump = new QV::Lump(lumpName);
+    QV::Material* material = NamedMaterial(materialName);
+    QV::Model* model = mesh.Build(modelName, material, bounds);
     qv_Material_Release(material);  // the model holds it
     lump->SetObject(model);
     model->Release();  // the lump holds it
     return lump;
 }
+
+QV::Lump* PieceLump(const LevelPiece& piece) { return MeshLump(piece.lump, piece.model, piece.material, piece.mesh()); }
 
 // The ground under everything, as far as the loop's barriers and a margin round them.
 qvBox GroundBox() {
@@ -229,6 +279,27 @@ qvBox GroundBox() {
         box.max.z = std::max(box.max.z, p.at.z + kQvGroundMargin);
     }
     return box;
+}
+
+// The ground's slab as a box of six quads, its grass repeating by its size in the world on every face.
+DatagenMesh GroundMesh(const qvBox& box) {
+    DatagenMesh mesh;
+    const qvV3& lo = box.min;
+    const qvV3& hi = box.max;
+    const auto at = [](float s, float t) { return qvV2{s / kQvGrassTile, t / kQvGrassTile}; };
+    mesh.AddQuad({lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}, {0.0f, 1.0f, 0.0f},
+                 {at(lo.x, lo.z), at(hi.x, lo.z), at(hi.x, hi.z), at(lo.x, hi.z)});
+    mesh.AddQuad({lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z}, {lo.x, lo.y, hi.z}, {0.0f, -1.0f, 0.0f},
+                 {at(lo.x, lo.z), at(hi.x, lo.z), at(hi.x, hi.z), at(lo.x, hi.z)});
+    for (const float x : {lo.x, hi.x}) {
+        mesh.AddQuad({x, lo.y, lo.z}, {x, lo.y, hi.z}, {x, hi.y, hi.z}, {x, hi.y, lo.z}, {x == lo.x ? -1.0f : 1.0f, 0.0f, 0.0f},
+                     {at(lo.z, lo.y), at(hi.z, lo.y), at(hi.z, hi.y), at(lo.z, hi.y)});
+    }
+    for (const float z : {lo.z, hi.z}) {
+        mesh.AddQuad({lo.x, lo.y, z}, {hi.x, lo.y, z}, {hi.x, hi.y, z}, {lo.x, hi.y, z}, {0.0f, 0.0f, z == lo.z ? -1.0f : 1.0f},
+                     {at(lo.x, lo.y), at(hi.x, lo.y), at(hi.x, hi.y), at(lo.x, hi.y)});
+    }
+    return mesh;
 }
 
 bool LevelSaveText(const std::string& dataRoot, const char* name, const std::string& text) {
@@ -362,9 +433,8 @@ bool qv_Datagen_WriteSampleLevel(const std::string& dataRoot) {
     QV::Lump level("sample");
     // Every face names its material, whose file gives its substance and whether people walk on it (the
     // level's navigation map covers only walkable faces); the model files keep only the names.
-    QV::Material* ground = NamedMaterial(kQvSampleVergeMaterial);
-    level.AppendChild(LevelBoxLump("ground", "sample_ground", GroundBox(), LevelIdentity(), ground));
-    qv_Material_Release(ground);  // the model holds it
+    const qvBox ground = GroundBox();
+    level.AppendChild(MeshLump("ground", "sample_ground", kQvSampleVergeMaterial, GroundMesh(ground), &ground));
     for (const LevelPiece& piece : kQvLevelPieces) level.AppendChild(PieceLump(piece));
     // The level's collision octree is built here and stored with it, so the race need not build it at
     // every load.

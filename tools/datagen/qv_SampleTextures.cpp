@@ -16,7 +16,8 @@
 
 namespace {
 
-// The TDX format code of 32-bit pixels stored B, G, R, A.
+// The TDX format code of 32-bit pixels. The engine uploads its texels as R8G8B8A8 (the linear load
+// every material texture takes), so the files store them R, G, B, A.
 constexpr std::uint32_t kQvTdxFormatA8R8G8B8 = 21;
 constexpr int kQvCheckerSquare = 8;
 
@@ -24,6 +25,13 @@ void PutBgra(std::uint8_t* at, std::uint8_t r, std::uint8_t g, std::uint8_t b, s
     at[0] = b;
     at[1] = g;
     at[2] = r;
+    at[3] = a;
+}
+
+void PutRgba(std::uint8_t* at, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    at[0] = r;
+    at[1] = g;
+    at[2] = b;
     at[3] = a;
 }
 
@@ -92,6 +100,45 @@ Rgb PaintColour(int x, int y) {
     return {0.75f + band + speckle, 0.10f + band + speckle, 0.08f + band + speckle};
 }
 
+// A TDX file of the surface's colour at each texel with its whole mip chain: each level in linear RGB,
+// the next the mean of each 2 x 2 block of it. The track's surfaces repeat far off along the loop and over
+// the ground, where a single level would shimmer.
+std::vector<std::uint8_t> SurfaceTdx(Rgb (*colour)(int x, int y)) {
+    std::vector<std::uint8_t> bytes(kQvTdxHeaderSize);
+    const qvTextureHeader header{kQvTdxVersion, kQvSampleSurfaceSide, kQvSampleSurfaceSide, kQvSampleSurfaceLevels, 0, 0, 0,
+                                 kQvTdxFormatA8R8G8B8};
+    qv_Tdx_WriteHeader(header, bytes.data());
+    int side = kQvSampleSurfaceSide;
+    std::vector<Rgb> level(static_cast<std::size_t>(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) level[static_cast<std::size_t>(y) * side + x] = colour(x, y);
+    for (int l = 0; l < kQvSampleSurfaceLevels; ++l) {
+        for (const Rgb& c : level) {
+            std::uint8_t texel[4];
+            PutRgba(texel, Channel(c.r), Channel(c.g), Channel(c.b), 255);
+            bytes.insert(bytes.end(), texel, texel + 4);
+        }
+        if (side == 1) break;
+        const int half = side / 2;
+        std::vector<Rgb> next(static_cast<std::size_t>(half) * half);
+        for (int y = 0; y < half; ++y) {
+            for (int x = 0; x < half; ++x) {
+                Rgb sum{0.0f, 0.0f, 0.0f};
+                for (int dy = 0; dy < 2; ++dy) {
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const Rgb& c = level[static_cast<std::size_t>(2 * y + dy) * side + 2 * x + dx];
+                        sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
+                    }
+                }
+                next[static_cast<std::size_t>(y) * half + x] = {sum.r / 4.0f, sum.g / 4.0f, sum.b / 4.0f};
+            }
+        }
+        level = std::move(next);
+        side = half;
+    }
+    return bytes;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> qv_Datagen_SampleImg() {
@@ -130,7 +177,7 @@ std::vector<std::uint8_t> qv_Datagen_SampleTdx() {
                 const int spacing = std::max(1, 4 >> level);
                 const bool line = x % spacing == 0 || y % spacing == 0;
                 std::uint8_t texel[4];
-                PutBgra(texel, line ? 255 : tint, line ? 255 : 96, line ? 255 : static_cast<std::uint8_t>(255 - tint), 255);
+                PutRgba(texel, line ? 255 : tint, line ? 255 : 96, line ? 255 : static_cast<std::uint8_t>(255 - tint), 255);
                 bytes.insert(bytes.end(), texel, texel + 4);
             }
         }
@@ -194,45 +241,9 @@ std::vector<std::uint8_t> qv_Datagen_SampleSmoke() {
     return bytes;
 }
 
-std::vector<std::uint8_t> qv_Datagen_SampleRoad() {
-    std::vector<std::uint8_t> bytes(kQvTdxHeaderSize);
-    const qvTextureHeader header{kQvTdxVersion, kQvSampleSurfaceSide, kQvSampleSurfaceSide, kQvSampleRoadLevels, 0, 0, 0,
-                                 kQvTdxFormatA8R8G8B8};
-    qv_Tdx_WriteHeader(header, bytes.data());
-    // Each level in linear RGB, the next the mean of each 2 x 2 block of it.
-    int side = kQvSampleSurfaceSide;
-    std::vector<Rgb> level(static_cast<std::size_t>(side) * side);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) level[static_cast<std::size_t>(y) * side + x] = RoadColour(x, y);
-    for (int l = 0; l < kQvSampleRoadLevels; ++l) {
-        for (const Rgb& c : level) {
-            std::uint8_t texel[4];
-            PutBgra(texel, Channel(c.r), Channel(c.g), Channel(c.b), 255);
-            bytes.insert(bytes.end(), texel, texel + 4);
-        }
-        if (side == 1) break;
-        const int half = side / 2;
-        std::vector<Rgb> next(static_cast<std::size_t>(half) * half);
-        for (int y = 0; y < half; ++y) {
-            for (int x = 0; x < half; ++x) {
-                Rgb sum{0.0f, 0.0f, 0.0f};
-                for (int dy = 0; dy < 2; ++dy) {
-                    for (int dx = 0; dx < 2; ++dx) {
-                        const Rgb& c = level[static_cast<std::size_t>(2 * y + dy) * side + 2 * x + dx];
-                        sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
-                    }
-                }
-                next[static_cast<std::size_t>(y) * half + x] = {sum.r / 4.0f, sum.g / 4.0f, sum.b / 4.0f};
-            }
-        }
-        level = std::move(next);
-        side = half;
-    }
-    return bytes;
-}
-
-std::vector<std::uint8_t> qv_Datagen_SampleVerge() { return SurfaceImg("sample_verge", VergeColour); }
-std::vector<std::uint8_t> qv_Datagen_SampleBarrier() { return SurfaceImg("sample_barrier", BarrierColour); }
+std::vector<std::uint8_t> qv_Datagen_SampleRoad() { return SurfaceTdx(RoadColour); }
+std::vector<std::uint8_t> qv_Datagen_SampleVerge() { return SurfaceTdx(VergeColour); }
+std::vector<std::uint8_t> qv_Datagen_SampleBarrier() { return SurfaceTdx(BarrierColour); }
 std::vector<std::uint8_t> qv_Datagen_SamplePaint() { return SurfaceImg("sample_paint", PaintColour); }
 
 bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot) {
@@ -243,9 +254,9 @@ bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot) {
         qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleSmokeName, ".img"), qv_Datagen_SampleSmoke());
     const bool road = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleRoadTexture, ".tdx"), qv_Datagen_SampleRoad());
     const bool verge =
-        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleVergeTexture, ".img"), qv_Datagen_SampleVerge());
+        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleVergeTexture, ".tdx"), qv_Datagen_SampleVerge());
     const bool barrier =
-        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleBarrierTexture, ".img"), qv_Datagen_SampleBarrier());
+        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleBarrierTexture, ".tdx"), qv_Datagen_SampleBarrier());
     const bool paint =
         qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSamplePaintTexture, ".img"), qv_Datagen_SamplePaint());
     return img && tdx && font && smoke && road && verge && barrier && paint;

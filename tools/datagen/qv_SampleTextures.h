@@ -23,14 +23,14 @@ inline constexpr int kQvSampleTdxLevels = 6;
 inline constexpr const char* kQvSampleFontName = "TEXTURES\\sample_font";
 inline constexpr const char* kQvSampleSmokeName = "TEXTURES\\sample_smoke";
 inline constexpr int kQvSampleSmokeSide = 32;
-// The surfaces, each a tile that repeats without a seam. The road is a TDX file with its whole mip chain
-// (it is seen far off along the track); the others are IMG files.
+// The surfaces, each a tile that repeats without a seam. The track's (road, verge, barrier) are TDX files
+// with their whole mip chains (they are seen far off along the track); the paint is an IMG file.
 inline constexpr const char* kQvSampleRoadTexture = "TEXTURES\\sample_road";
 inline constexpr const char* kQvSampleVergeTexture = "TEXTURES\\sample_verge";
 inline constexpr const char* kQvSampleBarrierTexture = "TEXTURES\\sample_barrier";
 inline constexpr const char* kQvSamplePaintTexture = "TEXTURES\\sample_paint";
 inline constexpr int kQvSampleSurfaceSide = 64;
-inline constexpr int kQvSampleRoadLevels = 7;
+inline constexpr int kQvSampleSurfaceLevels = 7;
 
 // The IMG file: a 64 x 64 8888 checkerboard of 8-pixel squares under a diagonal gradient, whose alpha
 // falls from the top row to the bottom one. Empty when the writer refuses the image.
@@ -43,14 +43,14 @@ std::vector<std::uint8_t> qv_Datagen_SampleFont();
 // The smoke puff IMG file: 32 x 32 8888, white, its alpha falling smoothly from the middle to nothing at
 // the inscribed circle's edge, so that a particle drawn with it is a soft round puff, not a square.
 std::vector<std::uint8_t> qv_Datagen_SampleSmoke();
-// The road TDX file: 64 x 64 A8R8G8B8 with seven levels, each the box-filtered half of the one above.
-// The texture runs across the road in u (white edge lines near 0 and 1, a dashed yellow centre line at
-// one half, dashed along v) over grey tarmac with a fixed grain.
+// The road, verge and barrier TDX files: 64 x 64 A8R8G8B8 with seven levels, each the box-filtered half
+// of the one above. The road runs across the road in u (white edge lines near 0 and 1, a dashed yellow
+// centre line at one half, dashed along v) over grey tarmac with a fixed grain; the verge is grass of
+// mottled greens; the barrier red and white diagonal hazard stripes.
 std::vector<std::uint8_t> qv_Datagen_SampleRoad();
-// The verge, barrier and paint IMG files, 64 x 64 8888, opaque: grass of mottled greens; red and white
-// diagonal hazard stripes; a red paint with a faint lighter band and a fine speckle.
 std::vector<std::uint8_t> qv_Datagen_SampleVerge();
 std::vector<std::uint8_t> qv_Datagen_SampleBarrier();
+// The paint IMG file, 64 x 64 8888, opaque: a red paint with a faint lighter band and a fine speckle.
 std::vector<std::uint8_t> qv_Datagen_SamplePaint();
 // Writes them all below dataRoot ("\" in the names becomes "/"); false when a file cannot be written.
 bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot);

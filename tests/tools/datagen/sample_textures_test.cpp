@@ -36,8 +36,8 @@ TEST(SampleTextures, CheckedInFilesAreWhatTheGeneratorMakes) {
     EXPECT_EQ(tdx, CheckedIn("TEXTURES/sample_grid.tdx")) << "run: datagen data/sample";
     EXPECT_EQ(qv_Datagen_SampleSmoke(), CheckedIn("TEXTURES/sample_smoke.img")) << "run: datagen data/sample";
     EXPECT_EQ(qv_Datagen_SampleRoad(), CheckedIn("TEXTURES/sample_road.tdx")) << "run: datagen data/sample";
-    EXPECT_EQ(qv_Datagen_SampleVerge(), CheckedIn("TEXTURES/sample_verge.img")) << "run: datagen data/sample";
-    EXPECT_EQ(qv_Datagen_SampleBarrier(), CheckedIn("TEXTURES/sample_barrier.img")) << "run: datagen data/sample";
+    EXPECT_EQ(qv_Datagen_SampleVerge(), CheckedIn("TEXTURES/sample_verge.tdx")) << "run: datagen data/sample";
+    EXPECT_EQ(qv_Datagen_SampleBarrier(), CheckedIn("TEXTURES/sample_barrier.tdx")) << "run: datagen data/sample";
     EXPECT_EQ(qv_Datagen_SamplePaint(), CheckedIn("TEXTURES/sample_paint.img")) << "run: datagen data/sample";
 
     qv_files_test::TempFolder folder;
@@ -61,8 +61,8 @@ TEST(SampleTextures, TheEngineLoadsThemByName) {
     for (const Case& c : {Case{kQvSampleImgName, kQvSampleImgSide, false}, Case{kQvSampleTdxName, kQvSampleTdxSide, true},
                           Case{kQvSampleSmokeName, kQvSampleSmokeSide, false},
                           Case{kQvSampleRoadTexture, kQvSampleSurfaceSide, true},
-                          Case{kQvSampleVergeTexture, kQvSampleSurfaceSide, false},
-                          Case{kQvSampleBarrierTexture, kQvSampleSurfaceSide, false},
+                          Case{kQvSampleVergeTexture, kQvSampleSurfaceSide, true},
+                          Case{kQvSampleBarrierTexture, kQvSampleSurfaceSide, true},
                           Case{kQvSamplePaintTexture, kQvSampleSurfaceSide, false}}) {
         qv_image_test::ImageRef image(qv_Image_Load(c.name, nullptr));
         ASSERT_TRUE(image) << c.name;
@@ -74,10 +74,12 @@ TEST(SampleTextures, TheEngineLoadsThemByName) {
     qv_image_test::ImageRef grid(qv_Image_Load(kQvSampleTdxName, nullptr));
     ASSERT_TRUE(grid);
     EXPECT_EQ(qv_image_test::DescOf(grid->texture).MipLevels, static_cast<std::uint32_t>(kQvSampleTdxLevels));
-    // The road is seen far off: its whole mip chain loads, down to one texel.
-    qv_image_test::ImageRef road(qv_Image_Load(kQvSampleRoadTexture, nullptr));
-    ASSERT_TRUE(road);
-    EXPECT_EQ(qv_image_test::DescOf(road->texture).MipLevels, static_cast<std::uint32_t>(kQvSampleRoadLevels));
+    // The track's surfaces are seen far off: their whole mip chains load, down to one texel.
+    for (const char* surface : {kQvSampleRoadTexture, kQvSampleVergeTexture, kQvSampleBarrierTexture}) {
+        qv_image_test::ImageRef image(qv_Image_Load(surface, nullptr));
+        ASSERT_TRUE(image) << surface;
+        EXPECT_EQ(qv_image_test::DescOf(image->texture).MipLevels, static_cast<std::uint32_t>(kQvSampleSurfaceLevels)) << surface;
+    }
     qv_Content_SetEnabled(false);
     qv_Content_Shutdown();
 }
