@@ -7,6 +7,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/data/light/qv_LightFile.h"
+#include "tools/datagen/qv_SampleTrack.h"
 
 namespace {
 
@@ -21,12 +22,16 @@ constexpr float kQvSunIntensity = 0.5f;
 constexpr float kQvSunRange = 500.0f;
 // The near plane of every light's shadow view.
 constexpr float kQvShadowNear = 1.0f;
-// The lamps hang 6 above the loop's corners (the square of corners +-60), 20 across their reach, orange.
+// The lamps hang 6 above the outside verge, 20 across their reach, orange: one just past the grid (so the
+// race's start is seen under it), and over the middles of the first and third corners and of the back
+// straight (where the checkpoint gates 3, 13 and 10 stand).
 constexpr float kQvLampHeight = 6.0f;
-constexpr float kQvLampCorner = 60.0f;
+constexpr float kQvLampOutside = kQvTrackRoadHalfWidth + 2.0f;
+constexpr float kQvLampPastGrid = 12.0f;
+constexpr int kQvLampGates[3] = {3, 13, 10};
 constexpr float kQvLampRange = 20.0f;
 constexpr float kQvLampColour[3] = {1.0f, 0.6f, 0.3f};
-constexpr float kQvLampIntensity = 2.0f;
+constexpr float kQvLampIntensity = 4.0f;
 
 std::string LightsDisk(const std::string& root) {
     std::string path = root + "/" + kQvSampleLightsType;
@@ -86,12 +91,14 @@ bool qv_Datagen_WriteSampleLights(const std::string& dataRoot) {
     // Every lump names its light's file: the four lamps share one.
     QV::Lump root("sample_lights");
     root.AppendChild(LightLump("sun", *sun, Facing(kQvSunForward, qvV3{0.0f, 50.0f, 0.0f})));
-    const float corners[4][2] = {{kQvLampCorner, kQvLampCorner}, {-kQvLampCorner, kQvLampCorner},
-                                 {-kQvLampCorner, -kQvLampCorner}, {kQvLampCorner, -kQvLampCorner}};
+    const float distances[4] = {kQvTrackGridDistance + kQvLampPastGrid, qv_SampleTrack_GateDistance(kQvLampGates[0]),
+                                qv_SampleTrack_GateDistance(kQvLampGates[1]), qv_SampleTrack_GateDistance(kQvLampGates[2])};
     const char* const names[4] = {"lamp_1", "lamp_2", "lamp_3", "lamp_4"};
-    for (int i = 0; i < 4; ++i)
-        root.AppendChild(LightLump(names[i], *lamp, Facing(qvV3{0.0f, -1.0f, 0.001f},
-                                                            qvV3{corners[i][0], kQvLampHeight, corners[i][1]})));
+    for (int i = 0; i < 4; ++i) {
+        const SampleTrackPoint p = qv_SampleTrack_At(distances[i]);
+        const qvV3 at{p.at.x - p.inside.x * kQvLampOutside, kQvLampHeight, p.at.z - p.inside.z * kQvLampOutside};
+        root.AppendChild(LightLump(names[i], *lamp, Facing(qvV3{0.0f, -1.0f, 0.001f}, at)));
+    }
     sun->Release();
     lamp->Release();
     written = root.SaveFile((folder + "/accessory").c_str(), 2, 0) == 0 && written;

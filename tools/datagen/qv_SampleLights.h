@@ -1,9 +1,9 @@
 // The sample level's lights, written through the engine's own light and object-file writers: the
 // accessory type "Accessories\sample_lights", whose object file holds a lump per light (each naming its
 // light file, which lies beside it: "sun.light", "lamp.light"), placed once in the level at the origin.
-// The sun is a directional light shining down from the south-east at about 50 degrees; the lamps are point
-// lights over the four corners of the loop (drawn once the deferred lighting has a point-light pass). The type keeps apart from the level's geometry, so that the
-// track can change without touching its lights.
+// The sun is a directional light shining down from the south-east at about 50 degrees; the lamps are four
+// point lights over the loop's outside verge (one just past the starting grid), placed along the loop of
+// qv_SampleTrack.h.
 //
 // Threads: call from one thread; the graphics data's hooks installed (qv_GraphicsData_Startup) and the file
 // layer started.
