@@ -20,6 +20,12 @@ constexpr qvV3 kQvSunForward{-0.45f, -0.77f, 0.45f};
 constexpr float kQvSunColour[3] = {1.0f, 1.0f, 1.0f};
 constexpr float kQvSunIntensity = 0.5f;
 constexpr float kQvSunRange = 500.0f;
+// The sun casts the scene's shadows: one map this many texels on a side over a square this wide across
+// the light (the whole level), seen from its lump, which stands back along the light from the level's
+// middle by half its reach, so that the level lies within the map's depth range.
+constexpr std::int32_t kQvSunShadowSide = 2048;
+constexpr float kQvSunShadowSpan = 500.0f;
+constexpr qvV3 kQvLevelMiddle{-10.0f, 0.0f, 50.0f};
 // The near plane of every light's shadow view.
 constexpr float kQvShadowNear = 1.0f;
 // The lamps hang 6 above the outside verge, 20 across their reach, orange: one just past the grid (so the
@@ -55,9 +61,10 @@ qvM34 Facing(const qvV3& forward, const qvV3& at) {
 }
 
 QV::Light* MakeLight(const char* name, QV::LightKind kind, const float (&rgb)[3], float intensity, float range,
-                     float shadowNear) {
+                     float shadowNear, std::uint32_t flags = 0, std::int32_t shadowSide = 0, float shadowSpan = 0.0f) {
     const float colour[4] = {rgb[0], rgb[1], rgb[2], intensity};
-    QV::Light* light = qv_Light_Create(kind, colour, range, 0.0f, 0.0f, shadowNear, 0, nullptr, 0, 0, 0.0f, 0.0f, 0.0f);
+    QV::Light* light = qv_Light_Create(kind, colour, range, 0.0f, 0.0f, shadowNear, flags, nullptr, shadowSide, shadowSide,
+                                       0.0f, shadowSpan, shadowSpan);
     if (light) light->SetName(name);
     return light;
 }
@@ -82,7 +89,8 @@ bool qv_Datagen_WriteSampleLights(const std::string& dataRoot) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
 
-    QV::Light* sun = MakeLight(kQvSunName, QV::kLightDirectional, kQvSunColour, kQvSunIntensity, kQvSunRange, kQvShadowNear);
+    QV::Light* sun = MakeLight(kQvSunName, QV::kLightDirectional, kQvSunColour, kQvSunIntensity, kQvSunRange, kQvShadowNear,
+                               QV::F_LIGHT_CASTS_SHADOWS, kQvSunShadowSide, kQvSunShadowSpan);
     QV::Light* lamp = MakeLight(kQvLampName, QV::kLightPoint, kQvLampColour, kQvLampIntensity, kQvLampRange, kQvShadowNear);
     if (!sun || !lamp) return false;
     bool written = qv_Light_SaveFile(*sun, (folder + "/" + kQvSunName).c_str());
@@ -90,7 +98,10 @@ bool qv_Datagen_WriteSampleLights(const std::string& dataRoot) {
 
     // Every lump names its light's file: the four lamps share one.
     QV::Lump root("sample_lights");
-    root.AppendChild(LightLump("sun", *sun, Facing(kQvSunForward, qvV3{0.0f, 50.0f, 0.0f})));
+    const qvV3 sunward = Normalised(kQvSunForward);
+    const float back = kQvSunRange * 0.5f;
+    const qvV3 sunAt{kQvLevelMiddle.x - sunward.x * back, kQvLevelMiddle.y - sunward.y * back, kQvLevelMiddle.z - sunward.z * back};
+    root.AppendChild(LightLump("sun", *sun, Facing(kQvSunForward, sunAt)));
     const float distances[4] = {kQvTrackGridDistance + kQvLampPastGrid, qv_SampleTrack_GateDistance(kQvLampGates[0]),
                                 qv_SampleTrack_GateDistance(kQvLampGates[1]), qv_SampleTrack_GateDistance(kQvLampGates[2])};
     const char* const names[4] = {"lamp_1", "lamp_2", "lamp_3", "lamp_4"};

@@ -25,6 +25,7 @@
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_SceneCapture.h"
 #include "engine/graphics/render/qv_View.h"
+#include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/system/jobs/qv_Jobs.h"
 
@@ -73,8 +74,9 @@ struct CaptureShadowTask {
         CaptureRequest request = qv_CaptureRequest_FromView(*view, 1);
         request.shadow = (indexAndFlags & kPrefiltered) ? 1 : 0;
         request.exclusionMask = exclusionMask;
-        // No occlusion settings give a shadow culling distance.
-        request.distance = 0.0f;
+        // The occlusion settings' shadow culling distance (0 without them): with 0 the occlusion filter
+        // lets no caster through, so a single-view set would be drawn empty.
+        request.distance = qv_OcclusionSettings_GetShadowCullingDistance();
         std::vector<Lump*>& lumps = view->GetCapturedLumps();
         if (!(indexAndFlags & kPrefiltered)) {
             if (filter)

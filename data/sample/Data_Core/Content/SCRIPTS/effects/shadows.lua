@@ -1,4 +1,5 @@
--- The shadow casters: depth only, for the vertex formats the sample's models draw with.
+-- The shadow casters: depth only, for the vertex formats the sample's models draw with (0x24A84: the
+-- level's, the cars' and the other models'; 0 for casters that name none).
 local fx = require("effect_helpers")
 
 local depth_only = {
@@ -7,5 +8,5 @@ local depth_only = {
 }
 
 register_effect("shadows", {
-    techniques = fx.permutations("Shadow", { 0 }, nil, { depth_only }),
+    techniques = fx.permutations("Shadow", { 0, 0x24A84 }, nil, { depth_only }),
 })
