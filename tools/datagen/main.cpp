@@ -23,6 +23,7 @@
 #include "tools/datagen/qv_SampleMovie.h"
 #include "tools/datagen/qv_SamplePeds.h"
 #include "tools/datagen/qv_SampleShaders.h"
+#include "tools/datagen/qv_SampleSky.h"
 #include "tools/datagen/qv_SampleTextures.h"
 #include "tools/datagen/qv_SampleVirtualTexture.h"
 
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
     }
     if (!qv_Datagen_WriteSampleLevel(content)) {
         std::fprintf(stderr, "datagen: the sample level could not be written below %s\n", content.c_str());
+        return 1;
+    }
+    if (!qv_Datagen_WriteSampleSky(content)) {
+        std::fprintf(stderr, "datagen: the sample sky could not be written below %s\n", content.c_str());
         return 1;
     }
     if (!qv_Datagen_WriteSampleLights(content)) {

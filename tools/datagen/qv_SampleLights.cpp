@@ -37,7 +37,7 @@ constexpr float kQvLampPastGrid = 12.0f;
 constexpr int kQvLampGates[3] = {3, 13, 10};
 constexpr float kQvLampRange = 20.0f;
 constexpr float kQvLampColour[3] = {1.0f, 0.6f, 0.3f};
-constexpr float kQvLampIntensity = 4.0f;
+constexpr float kQvLampIntensity = 3.0f;
 
 std::string LightsDisk(const std::string& root) {
     std::string path = root + "/" + kQvSampleLightsType;

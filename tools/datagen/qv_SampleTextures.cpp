@@ -139,6 +139,19 @@ std::vector<std::uint8_t> SurfaceTdx(Rgb (*colour)(int x, int y)) {
     return bytes;
 }
 
+// The sky: the zenith's blue down to the horizon's haze at the middle row, the haze below it.
+constexpr Rgb kQvZenith{0.30f, 0.52f, 0.86f};
+constexpr Rgb kQvHaze{0.78f, 0.86f, 0.94f};
+
+Rgb SkySideColour(int /*x*/, int y) {
+    const float t = std::min(1.0f, static_cast<float>(y) / (kQvSampleSurfaceSide * 0.5f - 1.0f));
+    const float s = t * t * t * t;  // the blue holds down to a little above the horizon, then pales quickly
+    return {kQvZenith.r + (kQvHaze.r - kQvZenith.r) * s, kQvZenith.g + (kQvHaze.g - kQvZenith.g) * s,
+            kQvZenith.b + (kQvHaze.b - kQvZenith.b) * s};
+}
+
+Rgb SkyTopColour(int /*x*/, int /*y*/) { return kQvZenith; }
+
 }  // namespace
 
 std::vector<std::uint8_t> qv_Datagen_SampleImg() {
@@ -244,6 +257,8 @@ std::vector<std::uint8_t> qv_Datagen_SampleSmoke() {
 std::vector<std::uint8_t> qv_Datagen_SampleRoad() { return SurfaceTdx(RoadColour); }
 std::vector<std::uint8_t> qv_Datagen_SampleVerge() { return SurfaceTdx(VergeColour); }
 std::vector<std::uint8_t> qv_Datagen_SampleBarrier() { return SurfaceTdx(BarrierColour); }
+std::vector<std::uint8_t> qv_Datagen_SampleSkySide() { return SurfaceTdx(SkySideColour); }
+std::vector<std::uint8_t> qv_Datagen_SampleSkyTop() { return SurfaceTdx(SkyTopColour); }
 std::vector<std::uint8_t> qv_Datagen_SamplePaint() { return SurfaceImg("sample_paint", PaintColour); }
 
 bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot) {
@@ -259,5 +274,8 @@ bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot) {
         qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleBarrierTexture, ".tdx"), qv_Datagen_SampleBarrier());
     const bool paint =
         qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSamplePaintTexture, ".img"), qv_Datagen_SamplePaint());
-    return img && tdx && font && smoke && road && verge && barrier && paint;
+    const bool sky =
+        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleSkySideTexture, ".tdx"), qv_Datagen_SampleSkySide()) &&
+        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleSkyTopTexture, ".tdx"), qv_Datagen_SampleSkyTop());
+    return img && tdx && font && smoke && road && verge && barrier && paint && sky;
 }

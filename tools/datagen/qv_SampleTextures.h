@@ -29,6 +29,8 @@ inline constexpr const char* kQvSampleRoadTexture = "TEXTURES\\sample_road";
 inline constexpr const char* kQvSampleVergeTexture = "TEXTURES\\sample_verge";
 inline constexpr const char* kQvSampleBarrierTexture = "TEXTURES\\sample_barrier";
 inline constexpr const char* kQvSamplePaintTexture = "TEXTURES\\sample_paint";
+inline constexpr const char* kQvSampleSkySideTexture = "TEXTURES\\sample_sky_side";
+inline constexpr const char* kQvSampleSkyTopTexture = "TEXTURES\\sample_sky_top";
 inline constexpr int kQvSampleSurfaceSide = 64;
 inline constexpr int kQvSampleSurfaceLevels = 7;
 
@@ -50,6 +52,11 @@ std::vector<std::uint8_t> qv_Datagen_SampleSmoke();
 std::vector<std::uint8_t> qv_Datagen_SampleRoad();
 std::vector<std::uint8_t> qv_Datagen_SampleVerge();
 std::vector<std::uint8_t> qv_Datagen_SampleBarrier();
+// The sky's TDX files, 64 x 64 with their mip chains: a side (the zenith's blue in its top row turning to a
+// pale haze at its middle rows, where the horizon lies on a side of the sky box, the haze below) and the
+// top (the zenith's blue).
+std::vector<std::uint8_t> qv_Datagen_SampleSkySide();
+std::vector<std::uint8_t> qv_Datagen_SampleSkyTop();
 // The paint IMG file, 64 x 64 8888, opaque: a red paint with a faint lighter band and a fine speckle.
 std::vector<std::uint8_t> qv_Datagen_SamplePaint();
 // Writes them all below dataRoot ("\" in the names becomes "/"); false when a file cannot be written.

@@ -191,7 +191,12 @@ void CGameTrackView::ReleaseEnvironmentMaps() {
 void CGameTrackView::LoadSky(const char* name) {
     delete m_skyLump;
     m_skyLump = LoadEnvironmentHierarchy("Sky", name, kQvSkyProfile);
-    if (!m_services) return;
+    if (!m_services) {
+        // No one hands the sky to the render views: it hangs in the track's scene instead, as the lights
+        // do, and its effect draws it behind everything around the camera.
+        if (m_skyLump && m_track && m_track->GetTrackRoot()) m_track->GetTrackRoot()->AttachChild(m_skyLump);
+        return;
+    }
     if (m_services->IsSkyEnabled()) {
         for (int view = 0; view < m_services->GetRenderViewCount(); ++view) {
             if (TrackEnvironmentRecord* record = m_services->GetViewEnvironment(view)) record->sky = m_skyLump;

@@ -16,6 +16,7 @@
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/data/light/qv_LightFile.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "game/levels/CGameTrack.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -290,6 +291,31 @@ TEST_F(TrackViewFiles, ReloadingTheSameRigKeepsWhatTheRaceDidToItsLight) {
     view.Unload();
     EXPECT_EQ(view.GetLightsLump(), nullptr);
     EXPECT_EQ(services.lightSources[0], nullptr);
+}
+
+// A sky goes to every view's record (and the players' cube-map faces) when the graphics object takes it;
+// without one, it hangs in the track's scene, where the sky's effect draws it, and goes with the unload.
+TEST_F(TrackViewFiles, TheSkyGoesToTheViewsOrWithoutThemIntoTheTracksScene) {
+    // Any hierarchy of the environment folder serves as a sky.
+    view.LoadSky("dusk");
+    QV::Lump* sky = view.GetSkyLump();
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(services.views[0].sky, sky);
+    EXPECT_EQ(services.faces[1][5].sky, sky);
+    EXPECT_EQ(sky->parent, nullptr) << "the views draw it: it stays out of the scene";
+
+    CGameTrack track;
+    CGameTrackView alone;
+    alone.SetTrack(&track);
+    alone.LoadSky("dusk");
+    ASSERT_NE(alone.GetSkyLump(), nullptr);
+    EXPECT_EQ(alone.GetSkyLump()->parent, track.GetTrackRoot());
+    alone.LoadSky("missing");
+    EXPECT_EQ(alone.GetSkyLump(), nullptr);
+    EXPECT_EQ(track.GetTrackRoot()->firstChild, nullptr) << "the old sky left the scene with its replacement";
+    alone.LoadSky("dawn");
+    alone.Unload();
+    EXPECT_EQ(track.GetTrackRoot()->firstChild, nullptr);
 }
 
 TEST_F(TrackViewFiles, TheLightListIsTheFilesRecordsInOrder) {

@@ -1,5 +1,6 @@
 // The sample level's lights: the checked-in files are what the generator makes, the light files read back
-// as the sun and the lamps, and the accessory's object file holds a lump for each.
+// as the sun (casting the scene's shadows) and the lamps, and the accessory's object file holds a lump for
+// each, the sun's far enough back along its light that the level lies inside its shadow map's depth range.
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/data/light/qv_Light.h"
@@ -30,7 +31,8 @@ TEST_F(SampleLights, TheSunAndTheLampsReadBackFromTheirFilesAndHangInTheAccessor
         const char* file;
         std::int32_t kind;
         float range;
-    } rows[] = {{"sun.light", QV::kLightDirectional, 500.0f}, {"lamp.light", QV::kLightPoint, 20.0f}};
+        bool shadows;
+    } rows[] = {{"sun.light", QV::kLightDirectional, 500.0f, true}, {"lamp.light", QV::kLightPoint, 20.0f, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
         const std::string bytes = qv_files_test::ReadBytes(folder + "/" + row.file);
@@ -41,9 +43,12 @@ TEST_F(SampleLights, TheSunAndTheLampsReadBackFromTheirFilesAndHangInTheAccessor
         EXPECT_EQ(light->GetKind(), row.kind);
         EXPECT_FLOAT_EQ(light->GetRange(), row.range);
         EXPECT_GT(light->GetIntensity(), 0.0f);
+        EXPECT_EQ((light->GetFlags() & QV::F_LIGHT_CASTS_SHADOWS) != 0, row.shadows);
         light->Release();
     }
-    // The object file: the sun high over the level's middle, facing down, and one lamp per corner.
+    // The object file: the sun facing down, half its reach back along its light from the level's middle (so
+    // the level, 250 round that middle, lies between its shadow view's near and far planes), and the four
+    // lamps.
     qv_Content_Init(0);
     qv_Content_SetEnabled(true);
     ASSERT_EQ(qv_Content_AddLooseFolder(kContentRoot.c_str(), "", true, 1), 0);
@@ -53,6 +58,10 @@ TEST_F(SampleLights, TheSunAndTheLampsReadBackFromTheirFilesAndHangInTheAccessor
     const QV::Lump* sun = QV::Lump::FindByName(root, "sun");
     ASSERT_NE(sun, nullptr);
     EXPECT_LT(sun->localMatrix.m[2][1], -0.5f) << "the sun shines downwards";
+    const qvV3 middle{-10.0f, 0.0f, 50.0f};
+    float along = 0.0f;
+    for (int i = 0; i < 3; ++i) along += ((&middle.x)[i] - sun->localMatrix.m[3][i]) * sun->localMatrix.m[2][i];
+    EXPECT_NEAR(along, 250.0f, 0.5f);
     for (const char* lamp : {"lamp_1", "lamp_2", "lamp_3", "lamp_4"}) EXPECT_NE(QV::Lump::FindByName(root, lamp), nullptr) << lamp;
     delete root;
 }

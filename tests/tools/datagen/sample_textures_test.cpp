@@ -39,6 +39,8 @@ TEST(SampleTextures, CheckedInFilesAreWhatTheGeneratorMakes) {
     EXPECT_EQ(qv_Datagen_SampleVerge(), CheckedIn("TEXTURES/sample_verge.tdx")) << "run: datagen data/sample";
     EXPECT_EQ(qv_Datagen_SampleBarrier(), CheckedIn("TEXTURES/sample_barrier.tdx")) << "run: datagen data/sample";
     EXPECT_EQ(qv_Datagen_SamplePaint(), CheckedIn("TEXTURES/sample_paint.img")) << "run: datagen data/sample";
+    EXPECT_EQ(qv_Datagen_SampleSkySide(), CheckedIn("TEXTURES/sample_sky_side.tdx")) << "run: datagen data/sample";
+    EXPECT_EQ(qv_Datagen_SampleSkyTop(), CheckedIn("TEXTURES/sample_sky_top.tdx")) << "run: datagen data/sample";
 
     qv_files_test::TempFolder folder;
     EXPECT_TRUE(qv_Datagen_WriteSampleTextures(folder.Path()));
@@ -63,7 +65,9 @@ TEST(SampleTextures, TheEngineLoadsThemByName) {
                           Case{kQvSampleRoadTexture, kQvSampleSurfaceSide, true},
                           Case{kQvSampleVergeTexture, kQvSampleSurfaceSide, true},
                           Case{kQvSampleBarrierTexture, kQvSampleSurfaceSide, true},
-                          Case{kQvSamplePaintTexture, kQvSampleSurfaceSide, false}}) {
+                          Case{kQvSamplePaintTexture, kQvSampleSurfaceSide, false},
+                          Case{kQvSampleSkySideTexture, kQvSampleSurfaceSide, true},
+                          Case{kQvSampleSkyTopTexture, kQvSampleSurfaceSide, true}}) {
         qv_image_test::ImageRef image(qv_Image_Load(c.name, nullptr));
         ASSERT_TRUE(image) << c.name;
         EXPECT_EQ(image->width, c.side) << c.name;
