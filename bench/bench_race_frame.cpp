@@ -9,12 +9,17 @@
 // measured are those of a car driving. The check after the timed loop: the race is still running and the
 // player's car drove away from its place on the grid.
 //
-// There is no peer: no other program runs this race.
+// The peer: a hand-written OpenGL program drawing the frame's meshes with the same shaders and passes
+// (qv_BenchHandFrame.h), once as a whole frame and once with each pass finished on its own for the frame's
+// cost split by pass. It runs first, on its own context, before the game starts. QV_BENCH_NO_CUBE_MAP=1
+// leaves the player's reflection cube map out of the engine's frame, nearer to what the peer draws.
 #include "qv_BenchCheck.h"
+#include "qv_BenchHandFrame.h"
 #include "qv_BenchSampleGame.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +31,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "game/app/CRustpail.h"
+#include "game/graphics/CGraphics.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/race/CGameRace.h"
@@ -54,6 +60,32 @@ float GroundDistance(const qvV3& a, const qvV3& b) {
     return std::sqrt(x * x + z * z);
 }
 
+// The hand-written frame, whole (timed) or pass by pass (each pass finished before the next, its wall time
+// a counter in milliseconds per frame).
+void HandFrames(benchmark::State& state, bool byPass) {
+    qv_bench::HandFrame frame;
+    std::string why;
+    if (!frame.Open(&why)) {
+        state.SkipWithError(("no hand-written frame: " + why).c_str());
+        return;
+    }
+    std::array<double, qv_bench::HandFrame::kPassCount> seconds{};
+    std::uint64_t centre = 0;
+    for (int i = 0; i < 3; ++i) frame.Frame(false, &seconds, &centre);  // the textures and programs warmed
+    for (auto _ : state) frame.Frame(byPass, &seconds, &centre);
+    QV_BENCH_CHECK_EQ(centre != 0, true, "the frame's centre pixel is lit");
+    state.counters["objects"] = static_cast<double>(frame.Objects());
+    if (!byPass) return;
+    for (int pass = 0; pass < qv_bench::HandFrame::kPassCount; ++pass)
+        state.counters[std::string(qv_bench::HandFrame::kPassNames[pass]) + "_ms"] =
+            1000.0 * seconds[static_cast<std::size_t>(pass)] / static_cast<double>(state.iterations());
+}
+
+void BM_RaceFrame_HandGL(benchmark::State& state) { HandFrames(state, false); }
+void BM_RaceFrame_HandGLByPass(benchmark::State& state) { HandFrames(state, true); }
+BENCHMARK(BM_RaceFrame_HandGL)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_RaceFrame_HandGLByPass)->Unit(benchmark::kMillisecond)->Iterations(100);
+
 void BM_RaceFrame_Engine(benchmark::State& state) {
     qv_bench::SampleGameFolder folder("qv_bench_race_frame");
     { std::ofstream(folder.Path() / "race_tasks.lua") << kRaceTasks; }
@@ -77,6 +109,9 @@ void BM_RaceFrame_Engine(benchmark::State& state) {
         QV_BENCH_CHECK_EQ(loop.PassUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }), true,
                           "the race loads");
         GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+        // Without the player's reflection cube map (one of its faces drawn each frame) the engine draws what
+        // the hand-written frame draws plus the wheels, smoke, HUD, post-processing and present.
+        if (std::getenv("QV_BENCH_NO_CUBE_MAP")) application->GetGraphics()->SetCubeMapQuality(kQvQualityInvalid);
         QV_BENCH_CHECK_EQ(loop.PassUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }), true,
                           "the race starts");
         // The cars wait on their hand brakes through the rules' count-down.

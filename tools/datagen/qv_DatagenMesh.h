@@ -28,6 +28,9 @@ public:
     void AddTriangle(std::uint32_t a, std::uint32_t b, std::uint32_t c);
     bool Empty() const { return m_vertices.empty(); }
     std::size_t Vertices() const { return m_vertices.size(); }
+    // The vertices and the triangles' indices (three a triangle) as added.
+    const std::vector<qvModelFileVertex>& VertexList() const { return m_vertices; }
+    const std::vector<std::uint32_t>& IndexList() const { return m_indices; }
     // The model (one reference) named `name`, its one part in `material` (one reference taken; null: the
     // engine's default), its bounds those of the vertices, or `bounds` when given (a shape's own box, which
     // its corners computed along the faces may miss by a rounding).

@@ -127,7 +127,7 @@ const SampleWheel kQvTrailerWheels[] = {{"wheel_fl", {-0.8f, 0.35f, -0.4f}, null
 
 // The surface of the box as a grid on every face, two triangles a square, each face's vertices its own
 // (with the face's normal), as one list part in the material (none: the engine's default).
-QV::Model* BoxModel(const SampleBox& sample, QV::Material* material = nullptr) {
+DatagenMesh BoxMesh(const SampleBox& sample) {
     const qvBox& box = sample.box;
     DatagenMesh mesh;
     const float lo[3] = {box.min.x, box.min.y, box.min.z};
@@ -166,7 +166,11 @@ QV::Model* BoxModel(const SampleBox& sample, QV::Material* material = nullptr) {
             }
         }
     }
-    return mesh.Build(sample.model, material, &box);
+    return mesh;
+}
+
+QV::Model* BoxModel(const SampleBox& sample, QV::Material* material = nullptr) {
+    return BoxMesh(sample).Build(sample.model, material, &sample.box);
 }
 
 QV::Lump* ModelLump(const SampleBox& sample, QV::Material* material = nullptr) {
@@ -481,4 +485,15 @@ bool qv_Datagen_CopyBenchmarkCarSetups(const std::string& dataRoot) {
         }
     }
     return copied;
+}
+
+std::vector<DatagenMesh> qv_Datagen_SampleCarMeshes() {
+    std::vector<DatagenMesh> meshes{BoxMesh(kQvChassis), BoxMesh(kQvSampleBody)};
+    for (const SampleBox& part : kQvSampleParts) meshes.push_back(BoxMesh(part));
+    for (const SampleWheel& wheel : kQvSampleWheels) {
+        const qvBox hub{{kQvHub.min.x + wheel.at.x, kQvHub.min.y + wheel.at.y, kQvHub.min.z + wheel.at.z},
+                        {kQvHub.max.x + wheel.at.x, kQvHub.max.y + wheel.at.y, kQvHub.max.z + wheel.at.z}};
+        meshes.push_back(BoxMesh(SampleBox{wheel.lump, "hub", hub, 0.2f}));
+    }
+    return meshes;
 }

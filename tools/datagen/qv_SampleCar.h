@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/datagen/qv_DatagenMesh.h"
+
 // Below the content folder ("Data_Core/Content"): the car's folder, its object file, and the wheel folder.
 inline constexpr const char* kQvSampleCarFolder = "Vehicles\\Ironclad";
 inline constexpr const char* kQvSampleCarModel = "car";
@@ -36,3 +38,6 @@ bool qv_Datagen_WriteSampleCar(const std::string& dataRoot);
 // Copies the sample car's set-up files below dataRoot into each benchmark car's folder; false when one
 // cannot be read or written.
 bool qv_Datagen_CopyBenchmarkCarSetups(const std::string& dataRoot);
+// The meshes of the sample car's models as this file builds them, in the car's own space: the chassis,
+// the body, its parts and the four wheels' hubs (for programs that draw the car without the engine).
+std::vector<DatagenMesh> qv_Datagen_SampleCarMeshes();

@@ -413,6 +413,12 @@ bool LevelSavePickup(const std::string& dataRoot) {
 
 }  // namespace
 
+std::vector<SampleLevelMesh> qv_Datagen_SampleLevelMeshes() {
+    std::vector<SampleLevelMesh> meshes{{kQvSampleVergeMaterial, GroundMesh(GroundBox())}};
+    for (const LevelPiece& piece : kQvLevelPieces) meshes.push_back({piece.material, piece.mesh()});
+    return meshes;
+}
+
 std::vector<std::string> qv_Datagen_SampleLevelFiles() {
     const std::string level = kQvSampleLevelFolder;
     std::vector<std::string> files = {level + "\\" + kQvSampleLevelLump + ".CNT", level + "\\sample_ground.MDL",

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/datagen/qv_DatagenMesh.h"
+
 // Below the content folder ("Data_Core/Content").
 inline constexpr const char* kQvSampleLevelFolder = "Levels\\sample";
 inline constexpr const char* kQvSampleLevelLump = "ground";
@@ -42,6 +44,14 @@ inline constexpr const char* kQvSampleGibsType = "peds\\gibs\\organs";
 // The level's occlusion tome: the folder of "[UMBRA_TOME]" and the tome set the set-up script names.
 inline constexpr const char* kQvSampleTomeFolder = "Umbra";
 inline constexpr const char* kQvSampleTomeSet = "sample";
+
+// The meshes of the level's models as this file builds them, in world space, each with its material's
+// name: the ground and the track's pieces (for programs that draw the level without the engine).
+struct SampleLevelMesh {
+    const char* material;
+    DatagenMesh mesh;
+};
+std::vector<SampleLevelMesh> qv_Datagen_SampleLevelMeshes();
 
 // The files qv_Datagen_WriteSampleLevel writes, relative to the content folder ("\" separated).
 std::vector<std::string> qv_Datagen_SampleLevelFiles();
