@@ -30,6 +30,7 @@
 #include "tools/datagen/qv_SampleLevel.h"
 #include "tools/datagen/qv_SampleTextures.h"
 #include "tools/datagen/qv_SampleTrack.h"
+#include "tools/qvshc/qv_ShaderTool.h"
 
 namespace qv_bench {
 
@@ -110,11 +111,15 @@ private:
         return false;
     }
 
+    // A sample shader's body with its includes expanded, as the sample's shader archive carries it.
     static std::string Body(const char* file) {
-        std::ifstream in(std::string(QV_SAMPLE_DATA_DIR) + "/Shaders/" + file);
+        const std::string folder = std::string(QV_SAMPLE_DATA_DIR) + "/Shaders/";
+        std::ifstream in(folder + file);
         std::stringstream text;
         text << in.rdbuf();
-        return text.str();
+        std::string body, error;
+        qv_ShaderTool_ExpandIncludes(text.str(), folder + "include", &body, &error);
+        return body;
     }
 
     // A separable program from a GLSL body, with the prelude the drawing back end puts before the bodies.

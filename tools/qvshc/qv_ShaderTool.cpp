@@ -66,11 +66,42 @@ bool qv_ShaderTool_ReadText(const fs::path& path, std::string* out) {
     return !in.bad();
 }
 
+bool qv_ShaderTool_ExpandIncludes(const std::string& text, const fs::path& includeFolder, std::string* out, std::string* error) {
+    out->clear();
+    qvFolderInclude include(includeFolder);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(at, end - at);
+        at = end;
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line.compare(first, 8, "#include") != 0) {
+            *out += line;
+            continue;
+        }
+        const std::size_t open = line.find('"', first);
+        const std::size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+        const void* data = nullptr;
+        std::uint32_t bytes = 0;
+        if (close == std::string::npos ||
+            qvD3D_Failed(include.Open(QVD3D_INCLUDE_LOCAL, line.substr(open + 1, close - open - 1).c_str(), nullptr, &data, &bytes))) {
+            *error = "cannot include: " + line.substr(0, line.find_last_not_of("\r\n") + 1);
+            return false;
+        }
+        out->append(static_cast<const char*>(data), bytes);
+        if (!out->empty() && out->back() != '\n') *out += '\n';
+        include.Close(data);
+    }
+    return true;
+}
+
 namespace {
 
-// The body the drawing back end compiles sits beside the source: "name.glsl" for "name.hlsl". A source
-// without one makes a container without a body (such shaders record but are not drawn).
-bool AttachBody(const fs::path& source, std::vector<std::uint8_t>* bytes, std::string* error) {
+// The body the drawing back end compiles sits beside the source: "name.glsl" for "name.hlsl", its
+// includes expanded from the include folder. A source without one makes a container without a body (such
+// shaders record but are not drawn).
+bool AttachBody(const fs::path& source, const fs::path& includeFolder, std::vector<std::uint8_t>* bytes, std::string* error) {
     fs::path body = source;
     body.replace_extension(".glsl");
     std::error_code missing;
@@ -85,7 +116,12 @@ bool AttachBody(const fs::path& source, std::vector<std::uint8_t>* bytes, std::s
         *error = body.string() + ": empty, or the compiled container cannot take it";
         return false;
     }
-    container.glsl = std::move(text);
+    std::string expanded;
+    if (!qv_ShaderTool_ExpandIncludes(text, includeFolder, &expanded, error)) {
+        *error = body.string() + ": " + *error;
+        return false;
+    }
+    container.glsl = std::move(expanded);
     *bytes = qvD3D11_WriteShaderContainer(container);
     return true;
 }
@@ -116,7 +152,7 @@ std::vector<std::uint8_t> qv_ShaderTool_Compile(const qvShaderToolJob& job, cons
     } else {
         const auto* at = static_cast<const std::uint8_t*>(code->GetBufferPointer());
         bytes.assign(at, at + code->GetBufferSize());
-        if (!AttachBody(job.source, &bytes, error)) bytes.clear();
+        if (!AttachBody(job.source, includeFolder, &bytes, error)) bytes.clear();
     }
     if (code) code->Release();
     if (messages) messages->Release();

@@ -45,10 +45,15 @@ struct qvShaderToolJob {
 // The whole file; false when it cannot be read.
 bool qv_ShaderTool_ReadText(const std::filesystem::path& path, std::string* out);
 // Compiles the job's source with includes below includeFolder (no includes when empty), and carries the
-// GLSL body that sits beside it ("name.glsl" for "name.hlsl") in the container when there is one (the
-// drawing back end compiles it). The container's bytes, or empty with error set to the compiler's messages (or what could not be read).
+// GLSL body that sits beside it ("name.glsl" for "name.hlsl", its includes expanded from the same folder)
+// in the container when there is one (the drawing back end compiles it). The container's bytes, or empty with error set to the compiler's messages (or what could not be read).
 std::vector<std::uint8_t> qv_ShaderTool_Compile(const qvShaderToolJob& job, const std::filesystem::path& includeFolder,
                                                 std::string* error);
+
+// A GLSL body with each line '#include "name"' replaced by that file of the include folder (found as the
+// compiler's includes are: below the folder only); false with error set for a name that cannot be opened.
+bool qv_ShaderTool_ExpandIncludes(const std::string& text, const std::filesystem::path& includeFolder, std::string* out,
+                                  std::string* error);
 
 // One compiled shader of an embedded table: the name the engine looks it up by, its profile and bytes.
 struct qvShaderToolEmbedded {

@@ -1,15 +1,6 @@
 // Marks laid over the ground (skid marks): vertices already in world space, each with its colour and one
 // texture coordinate, through the view.
-layout(std140) uniform ViewportValues {
-    vec4 Ambient;
-    mat4 Projection;
-    mat4 InverseProjection;
-    mat4 ViewProjection;
-    mat4 InverseViewProjection;
-    mat4 CameraMatrix;
-    vec4 ViewRows[3];
-    vec4 CameraPosition;
-};
+#include "viewport.glsl"
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec4 colourIn;
 layout(location = 2) in vec2 uvIn;

@@ -2,12 +2,7 @@
 // image when it names none) in image 0, the world normal packed into 0..1 in image 1, coverage in the
 // alpha of image 3 (cleared to 0 every frame: images 0 and 1 keep last frame's values where nothing
 // draws); images 2 and 4 hold no material terms yet.
-layout(std140) uniform MaterialData {
-    vec4 DiffuseColour;
-    vec4 SpecularColour;
-    vec4 EmissiveColour;
-    vec4 Multiplier;
-};
+#include "material.glsl"
 uniform sampler2D DiffuseMap;
 layout(location = 0) in vec3 normal;
 layout(location = 1) in vec2 uv;

@@ -1,16 +1,7 @@
 // Opaque objects of an instanced run into the G-buffer: as the single draw, but each instance's world
 // rows come from the instance stream (the renderer's 128-byte instance records) instead of the object
 // block.
-layout(std140) uniform ViewportValues {
-    vec4 Ambient;
-    mat4 Projection;
-    mat4 InverseProjection;
-    mat4 ViewProjection;
-    mat4 InverseViewProjection;
-    mat4 CameraMatrix;
-    vec4 ViewRows[3];
-    vec4 CameraPosition;
-};
+#include "viewport.glsl"
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normalIn;
 layout(location = 2) in vec2 uvIn;

@@ -1,19 +1,7 @@
 // Opaque objects into the G-buffer: the position through the object's world rows and the view, the
 // normal into world space for the lighting passes, the first texture coordinates as they are.
-layout(std140) uniform ViewportValues {
-    vec4 Ambient;
-    mat4 Projection;
-    mat4 InverseProjection;
-    mat4 ViewProjection;
-    mat4 InverseViewProjection;
-    mat4 CameraMatrix;
-    vec4 ViewRows[3];
-    vec4 CameraPosition;
-};
-layout(std140) uniform InstanceData {
-    vec4 WorldRows[3];
-    vec4 ObjectColour;
-};
+#include "viewport.glsl"
+#include "instance.glsl"
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normalIn;
 layout(location = 2) in vec2 uvIn;

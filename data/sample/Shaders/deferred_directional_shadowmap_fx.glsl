@@ -4,17 +4,7 @@
 // caster's depth through the comparison sampler, four taps averaged (1 lit, 0 shadowed; what lies
 // outside the map is lit).
 // The resolve block's matrices are stored transposed, so a row position multiplies them from the left.
-layout(std140) uniform ViewportValues {
-    vec4 Ambient;
-    mat4 Projection;
-    mat4 InverseProjection;
-    mat4 ViewProjection;
-    mat4 InverseViewProjection;
-    mat4 CameraMatrix;
-    vec4 ViewRows[3];
-    vec4 CameraPosition;
-    vec4 ViewportRow;
-};
+#include "viewport.glsl"
 layout(std140) uniform ShadowResolveData {
     mat4 CameraToShadow[5];
     vec4 SplitDepths[5];

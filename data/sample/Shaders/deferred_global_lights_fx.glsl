@@ -1,7 +1,7 @@
 // The global light of the deferred lighting pass, read from the G-buffer: the view's ambient colour over
 // the albedo, brighter on faces turned to the sky than on those turned to the ground; black where nothing
 // was drawn this frame (the alpha of G-buffer image 3).
-layout(std140) uniform ViewportValues { vec4 Ambient; };
+#include "viewport.glsl"
 uniform sampler2D Gbuffer0;
 uniform sampler2D Gbuffer1;
 uniform sampler2D Gbuffer3;

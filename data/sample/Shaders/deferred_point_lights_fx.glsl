@@ -3,17 +3,7 @@
 // ratio of the two depths along the view (the scene's from the linear depth image). The light's colour
 // over the albedo, by how squarely the face meets it and falling smoothly to nothing at the light's
 // reach; nothing where nothing was drawn this frame (the alpha of G-buffer image 3).
-layout(std140) uniform ViewportValues {
-    vec4 Ambient;
-    mat4 Projection;
-    mat4 InverseProjection;
-    mat4 ViewProjection;
-    mat4 InverseViewProjection;
-    mat4 CameraMatrix;
-    vec4 ViewRows[3];
-    vec4 CameraPosition;
-    vec4 ViewportRow;
-};
+#include "viewport.glsl"
 layout(std140) uniform PointLightData {
     vec4 LightPositionRange;
     vec4 LightColourInverseRange;

@@ -1,16 +1,7 @@
 // A point light's volume: the unit sphere placed at the light and grown to its reach. The pixel stage gets
 // the way from the camera to the volume's surface and that surface's depth along the view, from which it
 // finds where on the way the drawn scene lies at each pixel.
-layout(std140) uniform ViewportValues {
-    vec4 Ambient;
-    mat4 Projection;
-    mat4 InverseProjection;
-    mat4 ViewProjection;
-    mat4 InverseViewProjection;
-    mat4 CameraMatrix;
-    vec4 ViewRows[3];
-    vec4 CameraPosition;
-};
+#include "viewport.glsl"
 layout(std140) uniform PointLightData {
     vec4 LightPositionRange;
     vec4 LightColourInverseRange;

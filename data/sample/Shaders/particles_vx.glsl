@@ -1,15 +1,6 @@
 // Particles: camera-facing quads already in world space, each vertex with its colour and its place on the
 // particle's image, through the view.
-layout(std140) uniform ViewportValues {
-    vec4 Ambient;
-    mat4 Projection;
-    mat4 InverseProjection;
-    mat4 ViewProjection;
-    mat4 InverseViewProjection;
-    mat4 CameraMatrix;
-    vec4 ViewRows[3];
-    vec4 CameraPosition;
-};
+#include "viewport.glsl"
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec4 colourIn;
 layout(location = 2) in vec2 uvIn;

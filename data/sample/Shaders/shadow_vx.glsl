@@ -1,12 +1,7 @@
 // Shadow casters: the position through the object's world rows into the light's view (the blocks as the
 // renderer lays them out: the view's matrices row by row, the object's world as three rows).
-layout(std140) uniform ViewportValues {
-    vec4 Ambient;
-    mat4 Projection;
-    mat4 InverseProjection;
-    mat4 ViewProjection;
-};
-layout(std140) uniform InstanceData { vec4 WorldRows[3]; };
+#include "viewport.glsl"
+#include "instance.glsl"
 layout(location = 0) in vec3 position;
 void main() {
     vec4 p = vec4(position, 1.0);

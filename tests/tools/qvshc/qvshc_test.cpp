@@ -91,6 +91,25 @@ TEST(Qvshc, IncludesStayBelowTheirFolderAndErrorsNameTheSource) {
     include.Close(data);
 }
 
+// A drawing back end's body shares its blocks through the same include folder: each include line becomes
+// the file, and a name that leaves the folder or does not exist fails naming the line.
+TEST(Qvshc, BodiesIncludeFromTheSameFolderUnderTheSameRule) {
+    const fs::path include = kFixtures / "include";
+    std::string out, error;
+    ASSERT_TRUE(qv_ShaderTool_ExpandIncludes("// a body\n  #include \"common.hlsl\"\nvoid main() {}", include, &out, &error))
+        << error;
+    std::string common;
+    ASSERT_TRUE(qv_ShaderTool_ReadText(include / "common.hlsl", &common));
+    EXPECT_EQ(out.rfind("// a body\n", 0), 0u);
+    EXPECT_NE(out.find(common), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 14), "void main() {}");
+    for (const char* line : {"#include \"../copy_fx.hlsl\"\n", "#include \"nothing.glsl\"\n", "#include <common.hlsl>\n"}) {
+        error.clear();
+        EXPECT_FALSE(qv_ShaderTool_ExpandIncludes(line, include, &out, &error)) << line;
+        EXPECT_NE(error.find("#include"), std::string::npos) << error;
+    }
+}
+
 TEST(Qvshc, TheEmbeddedSourceRefusesNamesThatAreNoIdentifiers) {
     const std::vector<std::uint8_t> code = {1, 2, 3};
     const struct {
