@@ -1,10 +1,10 @@
 // A race frame can be seen: the application on a copy of the sample data, drawing on OpenGL, races on the
 // sample level and writes its last presented frame to a PNG ("-screenshot") as it ends. It is a lit picture of
-// the level: the ground fills the lower part of the frame in the default material's grey, lit by the
-// world's ambient term from the sky side, and the sky above it is darker. The checks are tolerant (software
-// rasterisers differ in the last bit); what they catch is a frame that stays black or flat, geometry that
-// is not transformed by the view (no horizon), a lighting pass that accumulates over frames (everything
-// white), albedo without the material's colour (the ground black) and cars left out of the drawn world.
+// the level: the textured road and grass fill the lower part of the frame, lit, and the level's sky, blue,
+// lies above them. The checks are tolerant (software rasterisers differ in the last bit); what they catch
+// is a frame that stays black or flat, geometry that is not transformed by the view (no horizon), a
+// lighting pass that accumulates over frames (everything white), albedo without the material's colour
+// (the ground black), a missing sky and cars left out of the drawn world.
 // The player's car keeps a reflection cube map of its surroundings, which the debug dump writes out.
 //
 // Skipped where no OpenGL context can be had (the record back end draws nothing).
@@ -92,27 +92,28 @@ bool ReadPng(const std::filesystem::path& path, Picture* out) {
     return true;
 }
 
-// Over a band of rows (fractions of the height), sampled on a grid: the mean brightness and the share of
-// samples that are neutral grey (channels within 6 of each other) inside [low, high].
+// Over a band of rows (fractions of the height), sampled on a grid: the mean brightness and the mean red
+// and blue.
 struct Band {
     double mean = 0.0;
-    double greyShare = 0.0;
+    double red = 0.0, blue = 0.0;
 };
-Band Measure(const Picture& p, double top, double bottom, int low, int high) {
+Band Measure(const Picture& p, double top, double bottom) {
     Band band;
-    int samples = 0, grey = 0;
+    int samples = 0;
     for (std::uint32_t y = std::uint32_t(top * p.height); y < std::uint32_t(bottom * p.height); y += 7) {
         for (std::uint32_t x = 3; x < p.width; x += 11) {
             const std::uint8_t* c = p.At(x, y);
-            const int lo = std::min({c[0], c[1], c[2]}), hi = std::max({c[0], c[1], c[2]});
             band.mean += (c[0] + c[1] + c[2]) / 3.0;
-            grey += (hi - lo <= 6 && lo >= low && hi <= high) ? 1 : 0;
+            band.red += c[0];
+            band.blue += c[2];
             ++samples;
         }
     }
     if (samples) {
         band.mean /= samples;
-        band.greyShare = double(grey) / samples;
+        band.red /= samples;
+        band.blue /= samples;
     }
     return band;
 }
@@ -199,13 +200,18 @@ TEST(RaceImage, ARaceFrameOfTheSampleLevelIsALitPictureOfItsGround) {
     ASSERT_TRUE(ReadPng(shot, &picture)) << "no readable screenshot at " << shot;
     ASSERT_GT(picture.width, 64u);
     ASSERT_GT(picture.height, 64u);
-    // The lower third is the ground seen from the chase camera: the default material's grey (0x4D) under the
-    // world's ambient (0x40), brightened towards the sky and gamma-encoded, lands near 90 of 255.
-    const Band ground = Measure(picture, 0.7, 1.0, 40, 160);
-    EXPECT_GT(ground.greyShare, 0.9) << "the ground is not a lit grey (mean " << ground.mean << ")";
-    // The top is sky: nothing is drawn there, so the lighting leaves it darker than the ground.
-    const Band sky = Measure(picture, 0.0, 0.1, 0, 255);
-    EXPECT_LT(sky.mean + 20.0, ground.mean) << "no horizon: the sky is as bright as the ground";
+    // The lower third is the ground seen from the chase camera: the road's grey tarmac and lines, the grass
+    // and the car, lit by the ambient term, the sun and the lamp past the grid: neither black nor white,
+    // and not the sky's blue.
+    const Band ground = Measure(picture, 0.7, 1.0);
+    EXPECT_GT(ground.mean, 40.0) << "the ground is not lit";
+    EXPECT_LT(ground.mean, 200.0) << "the ground is washed out: does the lighting accumulate?";
+    EXPECT_LT(ground.blue, ground.red + 20.0) << "the ground is as blue as the sky (red " << ground.red << ", blue "
+                                              << ground.blue << ")";
+    // The top is the level's sky: its blue, brighter than the ground.
+    const Band sky = Measure(picture, 0.0, 0.1);
+    EXPECT_GT(sky.blue, sky.red + 25.0) << "no sky: the top is not blue (red " << sky.red << ", blue " << sky.blue << ")";
+    EXPECT_GT(sky.mean, ground.mean) << "no horizon: the sky is no brighter than the ground";
 }
 
 }  // namespace qv_race_image_test
