@@ -1,6 +1,6 @@
 // "-screenshot FILE.png" on the game program: a headless run of the sample race ("-bench sample:race_lap")
 // drawing on OpenGL writes one picture, of the race's last frame, once the run has ended; the race's HUD is
-// in it (the laps line and the race position, light glyphs on the dark sky top left, whichever way the
+// in it (the laps line and the race position, white glyphs over the sky top left, whichever way the
 // race's frames ran their game update). With "-screenshot_frame N" the picture is the N-th frame, a
 // front-end one here, which is not the race's; a frame the run never reaches writes nothing.
 //
@@ -17,14 +17,15 @@ namespace qv_screenshot_run_test {
 
 using namespace qv_main_job_test;
 
-// Pixels in the rectangle whose every channel is at least 160.
+// Pixels in the rectangle whose every channel is at least 235: the HUD's white glyphs. The sky behind them
+// is never that white (its palest haze, at the horizon, is a light blue with red and green well below it).
 int LightPixels(const qv_test::Picture& picture, std::uint32_t left, std::uint32_t top, std::uint32_t right,
                 std::uint32_t bottom) {
     int lit = 0;
     for (std::uint32_t y = top; y < std::min(bottom, picture.height); ++y)
         for (std::uint32_t x = left; x < std::min(right, picture.width); ++x) {
             const std::uint8_t* c = picture.At(x, y);
-            lit += std::min({c[0], c[1], c[2]}) >= 160 ? 1 : 0;
+            lit += std::min({c[0], c[1], c[2]}) >= 235 ? 1 : 0;
         }
     return lit;
 }
