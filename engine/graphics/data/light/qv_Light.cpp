@@ -313,6 +313,12 @@ void Light::UpdateShadowProjection() {
         // No depth range: keep the last matrix rather than fill it with infinities.
         if (!m_loggedFlatProjection) qv_Log("Light '%s' has equal shadow near and far planes (%g); its shadow projection is kept", m_name.c_str(), n);
         m_loggedFlatProjection = true;
+    } else if (m_kind == kLightDirectional && !(m_shadow.orthoWidth > 0.0f && m_shadow.orthoHeight > 0.0f)) {
+        // No square to cover (a light file that gives none): the same, rather than infinities.
+        if (!m_loggedFlatProjection)
+            qv_Log("Light '%s' has no shadow area (%g x %g); its shadow projection is kept", m_name.c_str(),
+                   m_shadow.orthoWidth, m_shadow.orthoHeight);
+        m_loggedFlatProjection = true;
     } else if (m_kind == kLightDirectional) {
         m_shadowProjection = {};
         m_shadowProjection.m[0][0] = 2.0f / m_shadow.orthoWidth;

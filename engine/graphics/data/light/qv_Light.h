@@ -222,7 +222,7 @@ private:
     std::int32_t m_shadowFiltering = 0;
     std::uint32_t m_reserved = 0;
     std::unique_ptr<Graphics::RasterizerSet> m_shadowRasterStates;
-    bool m_loggedFlatProjection = false;  // a projection with near = far was reported once
+    bool m_loggedFlatProjection = false;  // a projection with near = far (or no shadow area) was reported once
 };
 
 // A new light with the caller's reference, or null for a kind above 2. colour: red, green, blue,

@@ -718,12 +718,16 @@ TEST(LightUpdate, ProjectionsAndTheGoboMatrixMatchHandComputedOnes) {
     EXPECT_NEAR(spot->GetFalloffScale(), 1.0f / (std::cos(30.0f * 0.01745329f) - std::cos(45.0f * 0.01745329f)), 1e-3f);
 }
 
-TEST(LightUpdate, EqualAnglesAndEqualPlanesStayFinite) {
+TEST(LightUpdate, EqualAnglesEqualPlanesAndNoShadowAreaStayFinite) {
     LightRef spot(QV::qv_Light_Create(2, kWhite, 10.0f, 40.0f, 40.0f, 10.0f, 0, nullptr, 0, 0, 0.0f, 1.0f, 1.0f));
-    spot->Update(nullptr, Identity());
-    EXPECT_TRUE(std::isfinite(spot->GetFalloffScale()));
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) EXPECT_TRUE(std::isfinite(spot->GetShadowProjection().m[r][c]));
+    // A sun whose file gives no orthographic square (0 x 0), as a light made without one has.
+    LightRef sun(QV::qv_Light_Create(0, kWhite, 100.0f, 0.0f, 0.0f, 1.0f, 0, nullptr, 0, 0, 0.0f, 0.0f, 0.0f));
+    for (Light* light : {spot.light, sun.light}) {
+        light->Update(nullptr, Identity());
+        EXPECT_TRUE(std::isfinite(light->GetFalloffScale()));
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 4; ++c) EXPECT_TRUE(std::isfinite(light->GetShadowProjection().m[r][c])) << light->GetKind();
+        }
     }
 }
 
