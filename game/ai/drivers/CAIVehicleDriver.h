@@ -122,8 +122,8 @@ public:
     // other links more. Empty when there is no graph or no link near F or the goal, or when the start and
     // the goal are on one link or node (the driver then heads straight for the goal).
     void BuildRoutePath(bool preferRaceLine, bool goalIsNode);
-    // Path request 5: the race line from F's projection on the nearest race link, over the previous race
-    // links, until 300 units of link are covered; empty when F is 20 or more off a race link and an
+    // Path request 5: the race line from F's projection on the nearest race link, forwards over the next
+    // race links (the way the lap distances grow), until 300 units of link are covered; empty when F is 20 or more off a race link and an
     // ordinary link is nearer.
     void BuildRaceLinePath();
     // Runs a path request (1 to 5; any other code does nothing).

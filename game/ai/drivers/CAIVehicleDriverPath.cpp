@@ -209,23 +209,25 @@ void CAIVehicleDriver::BuildRaceLinePath() {
         if (raceDistance >= kQvRaceLineReach && !(AILink_CorridorDistance(link, front) > raceDistance)) return;
         link = race;
     }
-    // The race line runs towards decreasing lap distance: from F's projection back to the link's lower end,
-    // then over the previous race links, each whole from its higher end.
-    const bool fromLower = AINodeGraph_IsAhead(m_graph, link->from->lapDistance, link->to->lapDistance);
-    const AINode* lower = fromLower ? link->from : link->to;
+    // The race line runs the way the cars race, towards increasing lap distance: the lap distances grow
+    // from the starting grid along its forward axis, which is the way the grid faces the cars. From F's
+    // projection on to the link's higher end, then over the next race links, each whole from its lower
+    // end, until about 300 of road lie ahead.
+    const bool higherIsTo = AINodeGraph_IsAhead(m_graph, link->from->lapDistance, link->to->lapDistance);
+    const AINode* higher = higherIsTo ? link->to : link->from;
     const qvV3 lap = AINodeGraph_GetLapDirection(m_graph, link);
-    const float along = Dot(Sub(front, lower->position), lap);
-    m_path.push_back(SegmentOnLink(*link, Add(lower->position, Scale(lap, along)), Scale(lap, -1.0f), along, lower->type));
-    float covered = -along;
+    const float ahead = Dot(Sub(higher->position, front), lap);
+    m_path.push_back(SegmentOnLink(*link, Sub(higher->position, Scale(lap, ahead)), lap, ahead, higher->type));
+    float covered = -ahead;
     // Links of no length never fill the counter: a walk over every link twice is the most a graph can ask.
     for (std::size_t walked = 0; walked < 2 * m_graph->links.size(); ++walked) {
         covered += link->length;
-        link = AINodeGraph_PreviousRaceLink(m_graph, link);
+        link = AINodeGraph_NextRaceLink(m_graph, link);
         if (!link || !(covered < kQvRaceLineLength)) break;
-        const bool higherIsTo = AINodeGraph_IsAhead(m_graph, link->from->lapDistance, link->to->lapDistance);
-        const AINode* higher = higherIsTo ? link->to : link->from;
-        const qvV3 back = Scale(AINodeGraph_GetLapDirection(m_graph, link), -1.0f);
-        m_path.push_back(SegmentOnLink(*link, higher->position, back, link->length, higher->type));
+        const bool lowerIsFrom = AINodeGraph_IsAhead(m_graph, link->from->lapDistance, link->to->lapDistance);
+        const AINode* lower = lowerIsFrom ? link->from : link->to;
+        m_path.push_back(SegmentOnLink(*link, lower->position, AINodeGraph_GetLapDirection(m_graph, link), link->length,
+                                       lower->type));
     }
     m_raceLine = 1;
 }

@@ -293,7 +293,7 @@ TEST_F(AIPath, TownModePicksTheSegmentWhoseHeightSuitsThePoint) {
     EXPECT_EQ(driver->FindPathSegment(point, true), -1);
 }
 
-TEST_F(AIPath, TheRaceLineRunsBackOverTheRaceLinksAndNeedsTheRouteNear) {
+TEST_F(AIPath, TheRaceLineRunsOnOverTheRaceLinksTheWayTheLapGrowsAndNeedsTheRouteNear) {
     // The square loop's race links, and a default link off to the side 30 beyond node 1.
     qv_ai_test::RoutesText routes = qv_ai_test::SquareLoop();
     routes.Node(4, 130, 0, -40).Node(5, 130, 0, 40).Link(4, 5, "<type>\r\n0\r\n");
@@ -303,19 +303,27 @@ TEST_F(AIPath, TheRaceLineRunsBackOverTheRaceLinksAndNeedsTheRouteNear) {
     ASSERT_TRUE(AINodeGraph_ComputeLapDistances(&graph, &start, &along));
     AI_SetLevelRoutes(&graph);
     driver->Start();
-    // On link 0 at x = 60: the line runs back to node 0, then over link 3 (from node 3), link 2, ...
+    // On link 0 at x = 60, facing the way the lap runs from the grid: the line runs on to node 1, then
+    // over link 1 (from node 1), link 2 and link 3, the lap's last, whose end node 0 counts as the lap's
+    // end against node 3.
     Pose({60 - Front(), 0, 0}, {1, 0, 0}, 0.0f);
     driver->BuildRaceLinePath();
     const std::vector<AIPathSegment>& path = driver->GetPath();
-    ASSERT_EQ(path.size(), 4u) << "60 + 100 + 100 + 100 reach 300";
+    ASSERT_EQ(path.size(), 4u) << "40 + 100 + 100 + 100 reach 300";
     EXPECT_NEAR(path[0].start.x, 60.0f, 1e-3f);
-    EXPECT_FLOAT_EQ(path[0].direction.x, -1.0f);
-    EXPECT_NEAR(path[0].length, 60.0f, 1e-3f);
-    // Link 3 from its higher end: node 0, which counts as the lap's end against node 3.
-    EXPECT_FLOAT_EQ(path[1].start.z, 0.0f);
+    EXPECT_FLOAT_EQ(path[0].direction.x, 1.0f);
+    EXPECT_NEAR(path[0].length, 40.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(path[1].start.x, 100.0f) << "link 1 from node 1";
     EXPECT_FLOAT_EQ(path[1].direction.z, 1.0f);
-    EXPECT_FLOAT_EQ(path[2].start.z, 100.0f) << "then link 2 from node 3";
-    EXPECT_FLOAT_EQ(path[2].direction.x, 1.0f);
+    EXPECT_FLOAT_EQ(path[2].start.z, 100.0f) << "then link 2 from node 2";
+    EXPECT_FLOAT_EQ(path[2].direction.x, -1.0f);
+    EXPECT_FLOAT_EQ(path[3].start.x, 0.0f) << "then link 3 from node 3";
+    EXPECT_FLOAT_EQ(path[3].direction.z, -1.0f);
+    // The aim point lies on the line ahead of the car, never behind it.
+    float limit = 10000.0f;
+    qvV3 aim{};
+    ASSERT_TRUE(driver->LimitSpeedAlongPath(0, &limit, &aim));
+    EXPECT_GT(aim.x, 60.0f);
     EXPECT_TRUE(driver->IsRaceLinePath());
     // Beside the default link, 25 off the race route: no race line.
     Pose({125 - Front(), 0, 0}, {1, 0, 0}, 0.0f);
