@@ -855,7 +855,7 @@ void CGameRace::EndRace() {
         FeedEvent(RaceEvent_RaceFinished);
         m_periodFinished.store(true, std::memory_order_relaxed);
     }
-    m_progressLog.LogResults();
+    m_progressLog.OnRulesEnd();
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog("EndRace", true, false);
 }
 

@@ -30,6 +30,9 @@ bool Races(const CGamePlayer& player) {
 
 void Log(const char* text) { RaceSessionLog(text, false); }
 
+// The rules' end-game message of a seat whose race time ran out ("end_game_message.lose_time").
+constexpr std::int32_t kQvEndMessageOutOfTime = 2;
+
 std::atomic<std::uint32_t> g_closeAfterRacingUpdates{0};
 
 // The state hashes are for runs that are compared with each other: on the virtual clock, or automated.
@@ -127,14 +130,7 @@ void RaceProgressLog::OnStep(CGameRace& race) {
             car.last = at;
             car.hasLast = true;
         }
-        car.position = car.player->GetRacePosition();
-        if (!car.finished && car.player->IsRaceCompleted()) {
-            car.finished = true;
-            car.finishTime = RaceTime();
-            std::snprintf(line, sizeof line, "Race progress: player %d (%s) finished at %d ms, position %d", car.id,
-                          car.name.c_str(), car.finishTime, car.position);
-            Log(line);
-        }
+        NoteEnd(car);
     }
     const std::int32_t step = qv_Time_GetMechanicsStepMs();
     const std::int32_t steps = step > 0 ? RaceTime() / step : 0;
@@ -164,14 +160,40 @@ void RaceProgressLog::OnCrossing(const CGamePlayer& player, int index, int check
     car->lapStart = now;
 }
 
+void RaceProgressLog::NoteEnd(Car& car) {
+    car.position = car.player->GetRacePosition();
+    car.endMessage = car.player->GetEndGameMessage();
+    if (car.finished || !car.player->IsRaceCompleted()) return;
+    car.finished = true;
+    car.finishTime = RaceTime();
+    char line[160];
+    std::snprintf(line, sizeof line, "Race progress: player %d (%s) finished at %d ms, position %d", car.id,
+                  car.name.c_str(), car.finishTime, car.position);
+    Log(line);
+}
+
+void RaceProgressLog::OnRulesEnd() {
+    if (!m_started || m_resultsLogged) return;
+    for (Car& car : m_cars) NoteEnd(car);
+    WriteResults("rules");
+}
+
 void RaceProgressLog::LogResults() {
     if (!m_started || m_resultsLogged) return;
+    WriteResults("quit");
+}
+
+void RaceProgressLog::WriteResults(const char* unfinishedEnd) {
     m_resultsLogged = true;
-    char line[192];
+    char line[224];
     for (const Car& car : m_cars) {
-        std::snprintf(line, sizeof line, "Race result: player %d (%s) laps %d, finished %s, time %d ms, position %d, distance %.1f",
-                      car.id, car.name.c_str(), car.laps, car.finished ? "yes" : "no", car.finished ? car.finishTime : RaceTime(),
-                      car.position, static_cast<double>(car.distance));
+        const char* end = car.finished                               ? "finish"
+                          : car.endMessage == kQvEndMessageOutOfTime ? "out of time"
+                                                                     : unfinishedEnd;
+        std::snprintf(line, sizeof line,
+                      "Race result: player %d (%s) laps %d, finished %s, end %s, time %d ms, position %d, distance %.1f",
+                      car.id, car.name.c_str(), car.laps, car.finished ? "yes" : "no", end,
+                      car.finished ? car.finishTime : RaceTime(), car.position, static_cast<double>(car.distance));
         Log(line);
         if (car.localHuman) {
             std::snprintf(line, sizeof line, "Race result: the human's car, player %d (%s), covered %.1f", car.id,

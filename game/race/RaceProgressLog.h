@@ -8,7 +8,11 @@
 //   "Race progress: player P (car) finished at T ms, position N"
 //   "Race state: step S vehicles H bodies H"                    every kRaceStateHashSteps mechanics steps, in
 //                                                               runs on the virtual clock or automated
-//   "Race result: player P (car) laps L, finished yes|no, time T ms, position N, distance D"
+//   "Race result: player P (car) laps L, finished yes|no, end E, time T ms, position N, distance D"
+//                                                               E says how the car's race ended: "finish";
+//                                                               "out of time" (the rules' time limit);
+//                                                               "rules" (the rules ended the race first);
+//                                                               "quit" (the race was left before its end)
 //   "Race result: the human's car, player P (car), covered D"  for each local human
 //   "Race result: U racing updates"                             the updates of the racing phase
 //   "Race activity: <what> N"                                   every RaceActivity counter, after them
@@ -47,7 +51,11 @@ public:
     void OnRacingUpdate();
     // A crossing of checkpoint `index` (0-based) by the player, as the race hands it to the rules.
     void OnCrossing(const CGamePlayer& player, int index, int checkpointCount);
-    // The results block, once (the race ending or being left, whichever comes first).
+    // The rules ended the race (every car finished, or its time ran out): the finishes and end messages
+    // of this very step are taken from the players, then the results block.
+    void OnRulesEnd();
+    // The results block, once (the race ending or being left, whichever comes first); the cars that had
+    // not finished by then were still racing when the race was left.
     void LogResults();
     // The hash of the position and velocity of every vehicle of the race, and of every physics body.
     static std::uint64_t VehiclesHash(CGameRace& race);
@@ -65,12 +73,16 @@ private:
         std::int32_t lapStart = 0;  // race time the current lap began
         bool finished = false;
         std::int32_t finishTime = 0;
+        std::int32_t endMessage = 0;  // the rules' end-game message for the car's seat
         std::int32_t position = 0;
         bool hasLast = false;
         qvV3 last{};
         float distance = 0.0f;
     };
     Car* Find(const CGamePlayer& player);
+    // Reads the car's finish and end message from its player (the race is stepping).
+    void NoteEnd(Car& car);
+    void WriteResults(const char* unfinishedEnd);
     std::int32_t RaceTime() const;
     void Start(CGameRace& race);
 

@@ -1,11 +1,14 @@
 -- Classic: a lap race through the level's checkpoints, which every car must pass in the order of their
 -- numbers (a crossing event carries the number, 1 for the first); the last one ends a lap. Each
 -- player's next checkpoint, laps and finish are kept in its recorded properties, so that a rewind of the
--- race takes them back with it. A player's finish ends the race for its seat when it is the local human's;
--- the game ends when every car has finished. The cars wait on their hand brakes through a count-down
--- that starts when the race's intro has ended; its last second starts the race. Every car's computer
--- driver is told to race to that car's next checkpoint (the "RACE" behaviour, aimed at the gate's centre);
--- it finds its way there along the level's AI route.
+-- race takes them back with it. A player's finish ends the race for its seat when it is the local human's.
+-- The game ends when every car has finished, or when the race has lasted its time limit (the rules
+-- parameter "game_length", in seconds; none when it is absent or 0), which ends it for every car still
+-- racing. Each car's end-game message says how its race ended: "win_laps" for the winner, "lose" for
+-- the other finishers, "lose_time" for a car whose time ran out. The cars wait on their hand brakes
+-- through a count-down that starts when the race's intro has ended; its last second starts the race.
+-- Every car's computer driver is told to race towards its checkpoints (the "RACE" behaviour, aimed at a
+-- gate's centre); it finds its way there along the level's AI route.
 module("game_rules.classic", package.seeall)
 game_rules_definition(_M)
 
@@ -13,6 +16,13 @@ game_rules_definition(_M)
 local kDefaultLaps = 2
 -- The count-down's seconds: the announcer shows 3, 2, 1, and the race starts as the last second begins.
 local kCountDownSeconds = 4
+
+-- The race's time limit in milliseconds of racing, 0 for none.
+local function time_limit_ms()
+	local seconds = game_event.game_length
+	if type(seconds) ~= "number" or seconds <= 0 then return 0 end
+	return math.floor(seconds * 1000)
+end
 
 local function laps_to_win()
 	local laps = game_event.laps
@@ -34,14 +44,19 @@ local function show_lap(player)
 	player.terse_score1 = text
 end
 
--- The computer driver of the player races to its next checkpoint; once it has finished it is told
--- nothing more and stays where it stopped.
+-- The computer driver of the player races towards the checkpoint after the one it must pass next: a
+-- driver that goes to a point brakes for it and backs up once past it, and its front reaches the centre
+-- of a gate a step or two before the car's crossing counts, so a goal at the next gate itself would have
+-- it reverse at every gate. The route to the gate beyond leads through the next one. Once it has
+-- finished it is told nothing more and stays where it stopped.
 local function aim_at_next_checkpoint(player)
 	if player.race_completed then
 		player.ai_behaviour1_type = AI_BEHAVIOURS.NULL
 		return
 	end
-	local gate = gr.get_checkpoint_position(player.next_checkpoint)
+	local count = gr.get_checkpoint_count()
+	if count == 0 then return end
+	local gate = gr.get_checkpoint_position(player.next_checkpoint % count + 1)
 	if gate == nil then return end
 	local at = gate[4]
 	player.ai_behaviour1_type = AI_BEHAVIOURS.RACE
@@ -73,6 +88,8 @@ end
 function about_to_start(t)
 	start_time = t
 	started = false
+	racing_since = nil
+	ended = false
 end
 
 function intro_has_ended(t)
@@ -84,10 +101,28 @@ function intro_has_ended(t)
 end
 
 -- Every player's count-down ends in the same step; the first of their events starts the race.
-local function count_down_finished()
+local function count_down_finished(t)
 	if started then return end
 	started = true
+	racing_since = t
 	gr.on_race_started()
+end
+
+local function end_the_game()
+	if ended then return end
+	ended = true
+	gr.end_the_game()
+end
+
+-- The time limit has passed: the race ends for every car still racing.
+local function out_of_time()
+	for _, player in ipairs(players()) do
+		if player ~= nil and not player.race_completed then
+			player:set_end_game_message(gr.end_game_message.lose_time)
+			player.ai_behaviour1_type = AI_BEHAVIOURS.NULL
+		end
+	end
+	end_the_game()
 end
 
 local function finish(player, t)
@@ -95,15 +130,16 @@ local function finish(player, t)
 	player.finish_order = finishers
 	player.finish_time = t - (start_time or 0)
 	player.race_completed = true
+	player:set_end_game_message(finishers == 1 and gr.end_game_message.win_laps or gr.end_game_message.lose)
 	gr.dprint(string.format("finished: player %d, position %d, %d ms", player:get_id(), finishers, player.finish_time))
 	gr.complete_race(player)
 	if gr.all_players_have_completed(nil, false) and gr.all_players_have_completed(nil, true) then
-		gr.end_the_game()
+		end_the_game()
 	end
 end
 
 local function passed(player, index, t)
-	if player == nil or player.race_completed then return end
+	if ended or player == nil or player.race_completed then return end
 	local count = gr.get_checkpoint_count()
 	if count == 0 or index ~= player.next_checkpoint then return end
 	if index == count then
@@ -125,11 +161,13 @@ function process_frame(t)
 			passed(event.player, event.index, t)
 			moved = true
 		elseif event.type == gr.events.count_down_finished then
-			count_down_finished()
+			count_down_finished(t)
 		end
 		event = gr.get_event()
 	end
 	if moved then gr.sort_players() end
+	local limit = time_limit_ms()
+	if racing_since and not ended and limit > 0 and t - racing_since >= limit then out_of_time() end
 end
 
 -- Finished cars first, in their order; the others by how far they have come.
