@@ -1,7 +1,10 @@
 // The benchmark race on the sample level, run twice by the game program itself (headless, on the virtual
 // clock, with the recording render device): each run races to the human's finish by itself, writes its
 // report with a row for every racing update and quits cleanly; every car passes the gates in the order the
-// lap rules count them, the finishers every gate of every lap; and the two runs step the same world (the
+// lap rules count them, the finishers every gate of every lap, and a car that did not finish had its race
+// ended (the rules' time limit or end, or the quit at the human's finish), as its result says; the
+// computer drivers keep up with the human's car (which the benchmark has a computer driver drive) gate by
+// gate, and that car laps the sample's loop at racing speed; and the two runs step the same world (the
 // same state hashes) to the same finish order and times.
 #include "main_job_support.h"
 
@@ -21,13 +24,23 @@ namespace {
 constexpr int kBenchmarkLaps = 1;
 // The human's car in the benchmark's line-up.
 constexpr const char* kHumanCar = "Vanguard_R";
+// The sample's loop is 1,023 m: a lap at racing speed (about 29 m/s on the straights, no stops) takes
+// some 35 s; a driver that brakes and backs up at its gates, or stands stunned after its crashes, takes
+// nearer a minute.
+constexpr int kRacingLapMs = 45000;
+// Gate by gate, a computer driver passes each gate no later than this share of the human's time to it,
+// plus a margin for a later place on the grid.
+constexpr double kKeepUpShare = 1.2;
+constexpr int kKeepUpMarginMs = 3000;
 
 struct Car {
     std::string name;
-    std::vector<int> gates;  // every crossing up to the finish, in order
+    std::vector<int> gates;      // every crossing up to the finish, in order
+    std::vector<int> gateTimes;  // the race time of each of them
     bool finished = false;
-    int laps = -1;  // from the results block
-    std::string result;
+    int finishMs = -1;
+    int laps = -1;     // from the results block
+    std::string end;   // how the car's race ended, from the results block
 };
 
 // What a run's session log says the race did.
@@ -44,10 +57,10 @@ struct RaceRecord {
 RaceRecord ReadRace(const std::string& log) {
     RaceRecord race;
     static const std::regex started(R"(Race progress: started with (\d+) cars, (\d+) checkpoints)");
-    static const std::regex crossing(R"(Race progress: player (\d+) \((\S+)\) checkpoint (\d+) at \d+ ms)");
-    static const std::regex finish(R"(Race progress: player (\d+) \((\S+)\) finished at)");
+    static const std::regex crossing(R"(Race progress: player (\d+) \((\S+)\) checkpoint (\d+) at (\d+) ms)");
+    static const std::regex finish(R"(Race progress: player (\d+) \((\S+)\) finished at (\d+) ms)");
     static const std::regex state(R"(Race state: (.*))");
-    static const std::regex result(R"(Race result: player (\d+) \((\S+)\) laps (\d+), (.*))");
+    static const std::regex result(R"(Race result: player (\d+) \((\S+)\) laps (\d+), finished (yes|no), end ([a-z ]+), )");
     static const std::regex updates(R"(Race result: (\d+) racing updates)");
     std::istringstream lines(log);
     std::string line;
@@ -60,9 +73,14 @@ RaceRecord ReadRace(const std::string& log) {
         } else if (std::regex_search(line, m, crossing)) {
             Car& car = race.cars_by_id[std::stoi(m[1])];
             car.name = m[2];
-            if (!car.finished) car.gates.push_back(std::stoi(m[3]));
+            if (!car.finished) {
+                car.gates.push_back(std::stoi(m[3]));
+                car.gateTimes.push_back(std::stoi(m[4]));
+            }
         } else if (std::regex_search(line, m, finish)) {
-            race.cars_by_id[std::stoi(m[1])].finished = true;
+            Car& car = race.cars_by_id[std::stoi(m[1])];
+            car.finished = true;
+            car.finishMs = std::stoi(m[3]);
         } else if (std::regex_search(line, m, state)) {
             race.states.push_back(m[1]);
             continue;
@@ -70,7 +88,9 @@ RaceRecord ReadRace(const std::string& log) {
             Car& car = race.cars_by_id[std::stoi(m[1])];
             car.name = m[2];
             car.laps = std::stoi(m[3]);
-            race.results.push_back(m[0]);
+            car.end = m[5];
+            EXPECT_EQ(m[4] == "yes", car.end == "finish") << line;
+            race.results.push_back(line.substr(line.find("Race result:")));
             continue;
         } else if (std::regex_search(line, m, updates)) {
             race.racingUpdates = std::stoll(m[1]);
@@ -85,14 +105,16 @@ RaceRecord ReadRace(const std::string& log) {
 
 // The lap rules take a car's crossings in order: each one is the gate it must pass next (it moves on), or
 // the gate it passed last (crossed again, ignored); any other gate is one it skipped. Returns the gates
-// passed in order, or -1 at the first skip.
-int GatesPassedInOrder(const std::vector<int>& crossings, int gates) {
+// passed in order, or -1 at the first skip; `passTimes` gets the race time of each pass.
+int GatesPassedInOrder(const Car& car, int gates, std::vector<int>* passTimes = nullptr) {
     int passed = 0;
-    for (int gate : crossings) {
+    for (std::size_t k = 0; k < car.gates.size(); ++k) {
+        const int gate = car.gates[k];
         const int next = passed % gates + 1;
         const int last = passed == 0 ? 0 : (passed - 1) % gates + 1;
         if (gate == next) {
             ++passed;
+            if (passTimes) passTimes->push_back(car.gateTimes[k]);
         } else if (gate != last) {
             return -1;
         }
@@ -146,22 +168,41 @@ TEST(RaceMilestone, TheBenchmarkRaceFinishesReportsEveryFrameAndRepeatsItselfExa
     EXPECT_EQ(CsvFrameRows(first.csv), race.racingUpdates) << "the CSV's frame rows are not the racing updates";
     EXPECT_NE(first.workbook.find("Frames\""), std::string::npos) << "no frames sheet in the workbook";
 
-    // The human's car finished (the run ended at its finish), and every finisher passed every gate of
-    // every lap in order; the others passed theirs in order as far as they came.
-    bool humanFinished = false;
+    // The human's car finished (the run ended at its finish) at racing speed, and every finisher passed
+    // every gate of every lap in order; the others passed theirs in order as far as they came, and their
+    // results say what ended their race.
+    const Car* human = nullptr;
     for (const auto& [id, car] : race.cars_by_id) {
-        SCOPED_TRACE("player " + std::to_string(id) + " (" + car.name + ")");
-        const int passed = GatesPassedInOrder(car.gates, race.gates);
+        if (car.name == kHumanCar) human = &car;
+    }
+    ASSERT_NE(human, nullptr) << "the human's car is not in the log";
+    ASSERT_TRUE(human->finished) << "the human's car did not finish";
+    EXPECT_LT(human->finishMs, kBenchmarkLaps * kRacingLapMs) << "the human's car did not race its lap";
+    std::vector<int> humanPasses;
+    GatesPassedInOrder(*human, race.gates, &humanPasses);
+    for (const auto& [id, car] : race.cars_by_id) {
+        SCOPED_TRACE("player " + std::to_string(id) + " (" + car.name + "), end " + car.end);
+        std::vector<int> passes;
+        const int passed = GatesPassedInOrder(car, race.gates, &passes);
         EXPECT_GE(passed, 0) << "a gate was skipped";
-        if (car.name == kHumanCar) humanFinished = car.finished;
         if (car.finished) {
             EXPECT_EQ(passed, kBenchmarkLaps * race.gates);
             EXPECT_EQ(car.laps, kBenchmarkLaps);
-        } else if (passed >= 0) {
-            EXPECT_EQ(car.laps, passed / race.gates);
+            EXPECT_EQ(car.end, "finish");
+        } else {
+            // Still racing when its race was ended: by the rules' time limit or end, or by the quit that
+            // follows the human's finish.
+            EXPECT_TRUE(car.end == "out of time" || car.end == "rules" || car.end == "quit");
+            if (passed >= 0) {
+                EXPECT_EQ(car.laps, passed / race.gates);
+            }
+        }
+        // Each gate this car passed, it passed in step with the human's car.
+        for (std::size_t k = 0; k < passes.size() && k < humanPasses.size(); ++k) {
+            EXPECT_LE(passes[k], kKeepUpShare * humanPasses[k] + kKeepUpMarginMs)
+                << "fell behind at gate " << k % race.gates + 1 << " of lap " << k / race.gates + 1;
         }
     }
-    EXPECT_TRUE(humanFinished) << "the human's car did not finish";
     EXPECT_EQ(race.results.size(), 6u);
 
     // The second run steps the same world to the same end.
