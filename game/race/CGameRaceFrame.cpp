@@ -134,7 +134,10 @@ void CGameRace::Update() {
     if (ui) ui->Update(m_threadedFrame);
     // 9. The automated-task manager's update runs with the racing phase's update (RunInGameTasks).
     // 10-11. The race services, then the engine clocks (interval timers, animations, dynamics callbacks).
-    UpdateServices();
+    {
+        RaceSimulationTime::Scope timed(m_simulationTime);
+        UpdateServices();
+    }
     qv_System_ClocksStep();
     // 12. While the replay plays, the grips follow it.
     if (qv_AR_GetState() > 1 && qv_AR_IsPlayingBack()) UpdateCameraGrips();
@@ -258,7 +261,11 @@ bool CGameRace::RunGameUpdate(CGameRace* race, IGameApplication* application) {
     // The dynamics belong to the thread that runs the game update: in a threaded frame that is a worker,
     // which owns them until the main thread has waited for it.
     qv_Physics_RecordThread();
-    race->RunPhaseLogic();
+    {
+        // The race's own simulation, timed apart from the profiles, the menus and the audio below.
+        RaceSimulationTime::Scope timed(race->m_simulationTime);
+        race->RunPhaseLogic();
+    }
     if (PlayerProfile::CManager* profiles = application ? application->GetProfileManager() : nullptr) profiles->Update();
     if (CGameUI* ui = GameUI_Get()) ui->PostUpdate();
     // The game audio's update (the audio system's, the soundtrack's and its own); without the game audio
