@@ -118,16 +118,20 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
                 }
                 return condition();
             };
+            // Notes what plays now.
+            const auto noteChannels = [&] {
+                int loops = 0;
+                for (const qvFMODInspect::ChannelInfo& channel : InspectSound().channels) {
+                    heard.sounds[channel.sound] = channel.group;
+                    if (channel.sound == "Engines\\ironclad_v8_loop.wav" && !channel.paused) ++loops;
+                }
+                heard.engines = std::max(heard.engines, loops);
+            };
             // Runs the frames, noting what plays after each pass.
             const auto runFrames = [&](std::uint32_t frames) {
                 const std::uint32_t from = qv_System_GetFrameCount();
                 passUntil([&] {
-                    int loops = 0;
-                    for (const qvFMODInspect::ChannelInfo& channel : InspectSound().channels) {
-                        heard.sounds[channel.sound] = channel.group;
-                        if (channel.sound == "Engines\\ironclad_v8_loop.wav" && !channel.paused) ++loops;
-                    }
-                    heard.engines = std::max(heard.engines, loops);
+                    noteChannels();
                     return qv_System_GetFrameCount() - from >= frames;
                 });
             };
@@ -144,12 +148,14 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
             QV_CHILD_CHECK(car != nullptr);
             CrashSounds_PlayAtLump(&car->structure.crashSounds, 50.0f, 0, 0, car->GetLump(), 1.0f, 1.0f);
             // A soft contact of the car with the level's ground (the sample's default substance), the body
-            // sliding at 8 along z as it was a step ago: a scrape, as the collision handling reports it.
-            {
-                const std::int32_t ground = qv_Substance_IndexOf("DEFAULT");
-                const qvSubstanceHitEffects* effects = qv_Substance_GetHitEffects(ground);
-                QV_CHILD_CHECK(effects && effects->lightImpactSoundBuffer && effects->heavyImpactSoundBuffer)
-                    << "the run's set-up finds the ground's scrape sounds among the loaded ones";
+            // sliding at 8 along z as it was a step ago: a scrape, as the collision handling reports it. The
+            // contact is held for a while, as a car dragged along the ground holds it, so the scrape's loop
+            // is heard (a single contact's fades within the next frames).
+            const std::int32_t ground = qv_Substance_IndexOf("DEFAULT");
+            const qvSubstanceHitEffects* effects = qv_Substance_GetHitEffects(ground);
+            QV_CHILD_CHECK(effects && effects->lightImpactSoundBuffer && effects->heavyImpactSoundBuffer)
+                << "the run's set-up finds the ground's scrape sounds among the loaded ones";
+            const auto scrape = [&] {
                 qvContactItem item;
                 std::memset(&item, 0, sizeof item);
                 item.points = 1;
@@ -165,7 +171,12 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
                 car->HandleHit(report);
                 body->velocity = velocity;
                 body->frameStartVelocity = before;
-                QV_CHILD_CHECK(car->GetScrape().GetChannel() != nullptr);
+            };
+            scrape();
+            QV_CHILD_CHECK(car->GetScrape().GetChannel() != nullptr);
+            for (std::uint32_t frame = 0; frame < kSettleFrames; ++frame) {
+                scrape();
+                runFrames(1);
             }
             runFrames(kPieceFrames);
 
