@@ -149,9 +149,15 @@ inline constexpr unsigned kBenchmarkRunTimeLimitSeconds = 300;
 
 // The benchmark race on the sample level ("-bench sample:race_lap"), run by the game program itself in a
 // fresh copy of the sample: headless, on the virtual clock, with the recording render device; it races
-// to the human's finish, writes its report and quits.
-inline BenchmarkRaceRun RunBenchmarkRace() {
+// to the human's finish, writes its report and quits. With a task script, the run races what the script
+// names instead ("-process_tasks race_tasks.lua", the script written into the copy).
+inline BenchmarkRaceRun RunBenchmarkRace(const std::string& tasks = std::string()) {
     WorkFolder folder;
+    std::vector<std::string> race = {"-bench", "sample:race_lap"};
+    if (!tasks.empty()) {
+        std::ofstream(folder.Path() + "/race_tasks.lua") << tasks;
+        race = {"-process_tasks", "race_tasks.lua"};
+    }
     // A benchmark run leaves the game-wide managers to the end of the process (it quits right after its
     // report), so a leak check of the child would list them.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -159,9 +165,9 @@ inline BenchmarkRaceRun RunBenchmarkRace() {
     setenv("ASAN_OPTIONS", (kept.empty() ? std::string("detect_leaks=0") : kept + ":detect_leaks=0").c_str(), 1);
     setenv("QV_FIXED_FRAME_MS", kBenchmarkFrameStepMs, 1);
     BenchmarkRaceRun run;
-    run.ended = RunGame(folder.Path(), 0, std::string(),
-                        {"-dumplogs", "RUNLOGS", "-renderer", "record", "-bench", "sample:race_lap"}, "0",
-                        kBenchmarkRunTimeLimitSeconds);
+    std::vector<std::string> options = {"-dumplogs", "RUNLOGS", "-renderer", "record"};
+    options.insert(options.end(), race.begin(), race.end());
+    run.ended = RunGame(folder.Path(), 0, std::string(), options, "0", kBenchmarkRunTimeLimitSeconds);
     unsetenv("QV_FIXED_FRAME_MS");
     if (asan) {
         setenv("ASAN_OPTIONS", kept.c_str(), 1);

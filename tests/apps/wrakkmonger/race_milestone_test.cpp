@@ -215,5 +215,33 @@ TEST(RaceMilestone, TheBenchmarkRaceFinishesReportsEveryFrameAndRepeatsItselfExa
     EXPECT_EQ(second.race.racingUpdates, race.racingUpdates);
 }
 
+// The benchmark's race with a time limit of 20 s of racing (the rules parameter "game_length"), well
+// short of a lap: the rules end the race for every car still racing, and the automated run still writes
+// its report at that end and quits.
+const char* const kTimeLimitedTasks =
+    "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\", game_type = \"death_race\",\n"
+    "  players = {{ human = false, car = \"haulmaster\" }, { human = false, car = \"hatchet\" },\n"
+    "    { human = true, car = \"Vanguard_R\" }},\n"
+    "  game_settings = { laps = 1, game_length = 20 }, peds_enabled = true, cops_enabled = false,\n"
+    "  damage_enabled = false, benchmarking_enabled = true },\n"
+    "  in_game_tasks = {}, race_finished_task = function() auto:quit() end }\n";
+TEST(RaceMilestone, TheRulesTimeLimitEndsTheRaceOfEveryCarStillRacingAndTheRunReportsIt) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a race of the game program takes too long under ThreadSanitizer";
+#endif
+    BenchmarkRaceRun raced = RunBenchmarkRace(kTimeLimitedTasks);
+    ASSERT_TRUE(raced.ended.exited && raced.ended.code == 0) << raced.ended.code << "\n" << raced.ended.err;
+    const RaceRecord race = ReadRace(raced.log);
+    ASSERT_EQ(race.cars_by_id.size(), 3u);
+    for (const auto& [id, car] : race.cars_by_id) {
+        SCOPED_TRACE("player " + std::to_string(id) + " (" + car.name + ")");
+        EXPECT_FALSE(car.finished);
+        EXPECT_EQ(car.end, "out of time");
+        EXPECT_GE(GatesPassedInOrder(car, race.gates), 1) << "the car did not race";
+        EXPECT_EQ(car.laps, 0);
+    }
+    EXPECT_EQ(CsvFrameRows(raced.csv), race.racingUpdates) << "no report at the rules' end";
+}
+
 }  // namespace
 }  // namespace qv_main_job_test
