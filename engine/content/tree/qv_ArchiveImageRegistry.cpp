@@ -20,12 +20,6 @@ bool IsCurrentArchive(const char* name) {
     return name && current && *current && strcasecmp(current, name) == 0;
 }
 
-// The node whose data a read uses: a multi-source entry reads its first alternative.
-const ContentNode* DataNode(const ContentNode* node) {
-    while (node && node->IsMultiSource() && node->alternatives) node = node->alternatives->node;
-    return node;
-}
-
 }  // namespace
 
 ArchiveImageRegistry::~ArchiveImageRegistry() { Clear(); }
@@ -61,7 +55,7 @@ bool ArchiveImageRegistry::FindImage(const char* name, qvZipMemoryArchive* out) 
 }
 
 qvFileHandle* ArchiveImageRegistry::GetArchiveImage(const ContentNode* node) const {
-    const ContentNode* data = DataNode(node);
+    const ContentNode* data = qv_ContentNode_GetDataNode(node);
     if (!data || !data->mount || data->mount->kind != kMountKind_Zad) return nullptr;
     if (!IsCurrentArchive(data->mount->archivePath.c_str())) return nullptr;
     return qv_ZipArchiveCache_GetFile();
@@ -74,7 +68,7 @@ void ArchiveImageRegistry::Clear() {
 }
 
 qvFileHandle* ArchiveImageRegistry::OpenEntry(const ContentNode* node, const char* mode) {
-    const ContentNode* data = DataNode(node);
+    const ContentNode* data = qv_ContentNode_GetDataNode(node);
     if (!data || !data->mount || !mode) return nullptr;
     qvZipEntry entry;
     entry.archive_path = data->mount->archivePath.c_str();

@@ -103,6 +103,12 @@ struct ContentAltCell {
     ContentAltCell* next;
 };
 
+// The node whose data a read uses: a multi-source entry reads its first alternative.
+inline const ContentNode* qv_ContentNode_GetDataNode(const ContentNode* node) {
+    while (node && node->IsMultiSource() && node->alternatives) node = node->alternatives->node;
+    return node;
+}
+
 }  // namespace QV
 
 // Marks the node changed (kNodeState_Changed); a folder marks every node below it the same way.

@@ -43,18 +43,12 @@ void MarkOpened(QV::ContentNode* node) {
     }
 }
 
-// The node whose data a read uses: a multi-source entry reads its first alternative.
-const QV::ContentNode* DataNode(const QV::ContentNode* node) {
-    while (node && node->IsMultiSource() && node->alternatives) node = node->alternatives->node;
-    return node;
-}
-
 }  // namespace
 
 namespace QV {
 
 qvFileHandle* ContentSource::OpenFile(const char* path, const char* mode, ContentNode* node) {
-    const ContentNode* data = DataNode(node);
+    const ContentNode* data = qv_ContentNode_GetDataNode(node);
     const ContentMount* container = data && data->IsFile() ? data->mount : nullptr;
     if (IsReadOnly(mode)) return OpenThroughMount(path, mode, node, container);
     // Archives are never written; loose files are, even while reads of loose files are blocked.
@@ -72,14 +66,14 @@ qvFileHandle* ContentSource::OpenThroughMount(const char* path, const char* mode
         std::string disk = path;
         if (container) {
             ContentFileInfo info;
-            qv_ContentFileInfo_FromEntry(DataNode(node), path, &info);
+            qv_ContentFileInfo_FromEntry(qv_ContentNode_GetDataNode(node), path, &info);
             disk = info.path.CStr();
         }
         file = m_looseFiles.open ? m_looseFiles.open(disk.c_str(), mode) : qv_DiskFile_Open(disk.c_str(), mode);
     } else if (kind == kMountKind_Zad) {
         file = ArchiveImageRegistry::OpenEntry(node, mode);
     } else if (kind == kMountKind_Wad) {
-        const ContentNode* data = DataNode(node);
+        const ContentNode* data = qv_ContentNode_GetDataNode(node);
         if (!container->wad) return nullptr;
         // The archive's own file is read through the table content replaced, not back through content.
         file = qv_WAD_OpenEntry(container->wad, data->offset, data->storedSize, &m_looseFiles);

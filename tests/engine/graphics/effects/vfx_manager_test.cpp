@@ -1,6 +1,7 @@
 // The VFX manager: module names and name tables, loading definitions through the shared Lua context,
 // the frame (tendrils, stops, starts, instances, runtimes) under the action replay's states, roots, lump
 // destruction, the flush, and requests queued from several threads.
+#include "tools/qvshc/qv_ShaderTool.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
@@ -2829,9 +2830,15 @@ TEST(VFXInstances, TheSampleParticleShadersBuildForTheDrawingBackEnd) {
         qv_image_test::HeadlessGraphics graphics;
         qvD3D11_RequestBackend("record");
         QV_CHILD_CHECK(graphics.Device()->GetBackend() == qvD3D11Backend::GL);
+        // The bodies as the shader tool puts them in their containers: their includes expanded.
         const auto body = [](const char* file) {
-            std::ifstream in(std::filesystem::path(QV_SAMPLE_DATA_DIR) / "Shaders" / file);
-            return std::string(std::istreambuf_iterator<char>(in), {});
+            const std::filesystem::path folder = std::filesystem::path(QV_SAMPLE_DATA_DIR) / "Shaders";
+            std::ifstream in(folder / file);
+            std::string expanded, error;
+            QV_CHILD_CHECK(qv_ShaderTool_ExpandIncludes(std::string(std::istreambuf_iterator<char>(in), {}),
+                                                        folder / "include", &expanded, &error))
+                << file << ": " << error;
+            return expanded;
         };
         qvShaderContainer vs;
         vs.programKind = kQvD3D11ProgramVertex;
