@@ -392,14 +392,13 @@ constexpr const char* kQvNitroDefinition =
     "\t</EFFECT>\r\n"
     "</POWERUP>\r\n";
 
-// The pick-up: a power-up accessory naming the nitro, whose marker body is held to the world by a joint
-// that gives way at the first load, so that a car driving through it breaks it free and collects it.
+// The pick-up: a power-up accessory naming the nitro, whose marker breaks (and vanishes) under any push
+// harder than its own weight on the road, so that a car driving through it breaks it and collects it.
 constexpr const char* kQvPickupDescription =
     "[APP_DATA]\r\n<CustomAccessoryType>\r\nPowerup\r\ntype NITRO\r\n\r\n"
     "[DYNAMICS]\r\n<lump_name>\r\nmarker\r\n<mass>\r\n5\r\n"
     "<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n-0.25,0,-0.25\r\n0.25,0.5,0.25\r\n"
-    "<world_joint>\r\njoint\r\n0\r\n0\r\n0,0,0\r\n0,0,0\r\n0,0,0\r\n0,0,0\r\n0,0,0\r\n0,0,0\r\n0,0,0\r\n0,0,0\r\n0\r\n"
-    "weakness\r\nBreakJoint\r\n0,0,0\r\n1\r\nBreakJoint\r\n0,0,0\r\n1, 0\r\n\r\n";
+    "<breakable>\r\nqvDynBreakableDisappear\r\nbreak_impulse 10\r\n\r\n";
 
 bool LevelSaveContent(const std::string& dataRoot, const std::string& file, const std::string& text) {
     return qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, file.c_str(), ""), std::vector<std::uint8_t>(text.begin(), text.end()));

@@ -168,6 +168,9 @@ void PoolPrepareBody(qvPhysicsObject* body, const qvDynPoolEntry* entry) {
         body->stateFlags2 = templ->stateFlags2;
         body->restAngularThreshold = templ->restAngularThreshold;
         body->delegate = templ->delegate ? templ->delegate : qv_Physics_DefaultDelegate();
+        // So is how it breaks: the template's breakable object, shared (counted) with every body lent for
+        // it; without it a lent body would never break however hard it was hit.
+        if (templ->breakable && !body->breakable) body->breakable = templ->breakable->AddRef();
         auto* simple = dynamic_cast<qvDynSimpleObject*>(body);
         const auto* template_simple = dynamic_cast<const qvDynSimpleObject*>(templ);
         if (simple && template_simple) {
@@ -646,6 +649,10 @@ int qv_DynPool_Deactivate(QV::Lump* lump) {
         simple->ownership &= ~kQvPhysBorrowedCollisionDelegate;
     }
     PoolDropJoints(body);
+    if (qvIDynBreakableObject* breakable = body->breakable) {
+        body->breakable = nullptr;
+        breakable->Release();
+    }
     lump->poolFlags = static_cast<std::uint16_t>((lump->poolFlags & ~(kQvPoolWasEvicted | kQvPoolKeepContact)) |
                                                  (evicted ? kQvPoolWasEvicted : 0) |
                                                  (kept_contact ? kQvPoolKeepContact : 0));

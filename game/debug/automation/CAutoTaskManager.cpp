@@ -31,6 +31,8 @@ constexpr const char* kQvDefaultEnvironment = "Rustport_City";
 constexpr const char* kQvDefaultLevel = "aardvark";
 constexpr const char* kQvDefaultRace = "none";
 constexpr const char* kQvDefaultGameType = "dev_race";
+// The power-ups setting of the benchmark's race: the menus' race set-up's.
+constexpr const char* kQvBenchmarkPowerups = "respawn";
 // The local controllers the first humans take; humans past them have none.
 constexpr std::int32_t kQvLocalControllers = 4;
 constexpr std::int32_t kQvNoController = -1;
@@ -309,6 +311,10 @@ void CAutoTaskManager::ApplyBootToGame(GameSetupData& setup) {
     GameSetup_WriteBool(CopsKey(), cops);
     GameSetup_WriteBool(SkyEnabledKey(), sky);
     GameSetup_WriteBool(EnableVfxTestbedKey(), testbed);
+    // A benchmark measures the race a player plays, and the menus' race set-up plays it with the level's
+    // pick-ups (collected ones come back). Nothing else sets the power-ups setting in an automated run, so
+    // without this the benchmark's pick-ups would stay away.
+    if (m_benchmarking) GameSetup_SetPowerups(kQvBenchmarkPowerups);
 
     std::vector<GameSetupSlot> slots;
     std::int32_t humans = 0;

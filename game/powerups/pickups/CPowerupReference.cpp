@@ -103,6 +103,10 @@ CVehicle* CPowerupReference::FindCollector(QV::Lump* other) {
     return nullptr;
 }
 
+void CPowerupReference::OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, std::uintptr_t) {
+    OnBreakFree(body, other);
+}
+
 void CPowerupReference::OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) {
     if (body && body->lump) OnBroken(body->lump, other ? other->lump : nullptr);
 }

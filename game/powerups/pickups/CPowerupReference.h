@@ -62,7 +62,10 @@ public:
     // The break of one of the pick-up's instances: the collector of the contact's other lump (null: no
     // contact, as when a managed instance expires) collects, then the respawn is decided.
     void OnBroken(QV::Lump* pickup, QV::Lump* other);
-    // The break notice of the pick-up's body (a breakable broke it, or a managed instance expired): OnBroken.
+    // The break notices of the pick-up's body, each OnBroken: its breakable broke under a push (told by the
+    // step with the pushing body, the car that drove through it), or it broke free or a managed instance
+    // expired (with no other body).
+    void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, std::uintptr_t value) override;
     void OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) override;
 
     // The collector a contact's other lump gives, before the towing and wreck rules; null for none.

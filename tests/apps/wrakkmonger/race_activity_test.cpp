@@ -1,8 +1,8 @@
 // What the benchmark race on the sample level shows a player, read from the activity counts its results
 // block logs ("Race activity: <what> N"): the drivers posed in their seats every frame, collisions that
 // make hit effects, scrape sparks off the cars, crumple them and sound, skid marks, pedestrians that
-// walk, take fright and die and bleed, the race camera following the car, and the HUD's position, laps,
-// speed, damage, race order and announcements.
+// walk, take fright and die and bleed, the race camera following the car, the HUD's position, laps,
+// speed, damage, race order and announcements, and the level's power-up pick-ups collected and used.
 #include "main_job_support.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ Activity ReadActivity(const std::string& log) {
     return activity;
 }
 
-TEST(RaceActivity, TheBenchmarkRaceShowsItsDriversCollisionsPedestriansCameraAndHud) {
+TEST(RaceActivity, TheBenchmarkRaceShowsItsDriversCollisionsPedestriansCameraHudAndPowerups) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a whole race of the game program takes too long under ThreadSanitizer";
 #endif
@@ -75,6 +75,8 @@ TEST(RaceActivity, TheBenchmarkRaceShowsItsDriversCollisionsPedestriansCameraAnd
         "hud damage changes",
         "hud race order changes",
         "hud announcements",
+        "powerups awarded",      // a car drives through a pick-up past the grid and collects its nitro
+        "powerups fired",        // and a computer driver uses it
     };
     for (const char* what : seen) EXPECT_GT(count(what), 0) << what;
 }

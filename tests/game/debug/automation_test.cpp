@@ -10,6 +10,7 @@
 #include "game/core/IMessageHandler.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
 #include "game/debug/automation/CAutoTaskManager.h"
 #include "game/race/race_TestSupport.h"
 #include "support/temp_folder.h"
@@ -72,6 +73,8 @@ TEST_F(Automation, BenchmarkBootsADeathRaceOfSixCarsWithOneHuman) {
     }
     EXPECT_EQ(humans, 1);
     EXPECT_EQ(GameSetup_GetNumberAICars(), 5);
+    // It races with the level's pick-ups, as the menus' race set-up does.
+    EXPECT_EQ(GameSetup_ReadText(SettingKeys::powerups()), "respawn");
 }
 
 TEST_F(Automation, BenchmarkValueWithoutColonOrWithAQuoteCannotRunCode) {
@@ -162,6 +165,8 @@ TEST_F(Automation, NoSlotsSetsBothCountsToZeroAndKeepsTheList) {
     manager.ApplyBootToGame(application.setup);
     EXPECT_EQ(application.setup.participants.size(), 2u);
     EXPECT_EQ(GameSetup_GetNumberAICars(), 0);
+    // A task that is not a benchmark leaves the power-ups setting to the menus.
+    EXPECT_EQ(GameSetup_ReadText(SettingKeys::powerups()), "");
 }
 
 TEST_F(Automation, AMissingOrFailingTaskFileFailsTheStart) {

@@ -698,4 +698,46 @@ TEST_F(PoolTest, ALentBodyRestsByTheRestSettingsOfItsKind) {
     EXPECT_EQ(second->physicsObject->restAngularThreshold, plain->physicsObject->restAngularThreshold);
 }
 
+// A breakable that counts the references the bodies hold and never breaks.
+struct CountedBreakable : qvIDynBreakableObject {
+    int held = 0;
+    int Initialise(void*) override { return 0; }
+    bool ShouldBreak(QV::Lump*, float, void*, int, float*) override { return false; }
+    void SetImpulseScale(float) override {}
+    void Break(QV::Lump*, void*) override {}
+    qvIDynBreakableObject* AddRef() override {
+        ++held;
+        return this;
+    }
+    void Release() override { --held; }
+    void Reset() override {}
+    const char* GetDescription() override { return nullptr; }
+    int WriteDescription(char*, int) override { return 0; }
+};
+
+TEST_F(PoolTest, ALentBodyBreaksAsItsKindDoesAndLetsGoOfItWhenGivenBack) {
+    QV::Lump* breaking = nullptr;
+    const int kind = Kind(1, &breaking);
+    CountedBreakable breakable;
+    breaking->physicsObject->breakable = &breakable;
+    QV::Lump* plain = BodyLump();
+    plain->physicsObject->mass = 1.0f;
+    const int ordinary = qv_DynPool_CreateEntry(plain, qv_DynPool_GetEntry(kind)->bodyPool, 0);
+
+    QV::Lump* first = Pooled(kind);
+    ASSERT_EQ(qv_DynPool_Activate(first, nullptr), kQvPoolActivated);
+    EXPECT_EQ(first->physicsObject->breakable, &breakable);
+    EXPECT_EQ(breakable.held, 1);
+    // Given back, the body holds no breakable, and lent to a kind without one it breaks by nothing.
+    qvPhysicsObject* body = first->physicsObject;
+    qv_DynPool_Deactivate(first);
+    EXPECT_EQ(body->breakable, nullptr);
+    EXPECT_EQ(breakable.held, 0);
+    QV::Lump* second = Pooled(ordinary);
+    ASSERT_EQ(qv_DynPool_ActivateWith(second, nullptr, body), kQvPoolActivated);
+    EXPECT_EQ(second->physicsObject->breakable, nullptr);
+    qv_DynPool_Deactivate(second);
+    breaking->physicsObject->breakable = nullptr;
+}
+
 }  // namespace
