@@ -25,7 +25,8 @@ namespace {
 std::atomic<CDecalManager*> g_decalManager{nullptr};
 
 constexpr qvColour kDefaultBlood{0.534f, 0.0f, 0.0f, 1.0f};
-// The decal service's geometry queries keep out lumps with these flags (the decals themselves).
+// The decal service's geometry queries keep to the lumps whose group word, under the mask, is the level's
+// (the level and its accessories): never a car, a pedestrian or a decal (flag 0x40000000) itself.
 constexpr std::int32_t kQueryMaskA = 0x400000F0;
 constexpr std::int32_t kQueryMaskB = 16;
 
@@ -102,7 +103,11 @@ void CDecalManager::LoadLevelResources(const CGameParameters* parameters) {
     LoadMaterials(parameters);
     if (!m_poolMaterial) m_poolMaterial = qv_Material_FindAndAddRef("Expanding_pool");
     if (!m_decalLump) m_decalLump = new QV::Lump("Decals");
-    if (!m_scratchLump) m_scratchLump = new QV::Lump();
+    if (!m_scratchLump) {
+        // It stands in for the struck accessory in the decal queries, which keep to the level's group.
+        m_scratchLump = new QV::Lump();
+        m_scratchLump->ownerType = static_cast<std::uint32_t>(kQueryMaskB);
+    }
     m_decalPools->quadTiles.columns = parameters ? parameters->Ped_BloodSplatterTiling.x : 0.0f;
     m_decalPools->quadTiles.rows = parameters ? parameters->Ped_BloodSplatterTiling.y : 0.0f;
     m_decalPools->quadTiles.firstTile = parameters ? parameters->Ped_BloodSplatterStartTile : 0;

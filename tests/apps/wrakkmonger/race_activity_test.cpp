@@ -69,6 +69,7 @@ TEST(RaceActivity, TheBenchmarkRaceShowsItsDriversCollisionsPedestriansCameraHud
         "peds scared",           // take fright at the cars
         "peds killed",           // and die under them
         "blood splats",          // bleeding where they are hit
+        "blood pools",           // and where their bodies come to rest
         "hud position changes",  // the HUD shows the human's place
         "hud laps changes",
         "hud speed changes",

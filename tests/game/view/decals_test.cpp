@@ -23,6 +23,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "tests/game/core/current_race_double.h"
+#include "game/levels/accessories/AccessoryLumps.h"
 #include "game/peds/PedSync.h"
 #include "game/view/decals/CDecalManager.h"
 #include "game/view/decals/CSkidMarks.h"
@@ -218,9 +219,9 @@ protected:
         qv_Time_ResetState();
         TuningTest::TearDown();
     }
-    // A flat level of side size round the origin, the decals hung under it.
+    // A flat level of side size round the origin (a lump of the level's group), the decals hung under it.
     void Level(float size) {
-        scene.Floor(size, 0.0f);
+        scene.Floor(size, 0.0f)->ownerType = kQvGroupLevel;
         manager->SetLump(scene.root.get());
     }
     static void AdvanceSeconds(float seconds) { qv_Time_AddPausedTime(-static_cast<std::int32_t>(seconds * 1000.0f)); }
@@ -611,6 +612,7 @@ TEST_F(BloodTest, AccessorySplatsShareTheirLumpAndTheOldestUndrawnMakesRoom) {
     std::vector<std::unique_ptr<QV::Lump>> accessories;
     for (int i = 0; i < 23; ++i) {
         auto accessory = std::make_unique<QV::Lump>("crate");
+        accessory->ownerType = kQvGroupAccessory;
         accessory->SetObject(qv_Model_CreateQuad("top", 0, 1.0f, 4.0f, 4.0f, nullptr));
         accessory->GetObject()->Release();
         accessory->SetMatrix(qv_decal_test::Scene::Translation({10.0f * static_cast<float>(i), 2.0f, 0.0f}));
@@ -674,6 +676,7 @@ TEST_F(BloodTest, AccessorySplatsAreRecordedTakenBackAndMadeAgainWhileTheirAcces
     } recorder;
     ASSERT_TRUE(qv_AR_IsRecording());
     auto accessory = std::make_unique<QV::Lump>("crate");
+    accessory->ownerType = kQvGroupAccessory;
     accessory->SetObject(qv_Model_CreateQuad("top", 0, 1.0f, 4.0f, 4.0f, nullptr));
     accessory->GetObject()->Release();
     accessory->SetMatrix(qv_decal_test::Scene::Translation({0.0f, 2.0f, 0.0f}));

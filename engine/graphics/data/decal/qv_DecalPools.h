@@ -13,8 +13,8 @@
 //
 // Scene queries collect the triangles of a lump's subtree that meet a box (the collision queries of the
 // physics library) into a face list in the calling thread's scratch block, and test rays against them.
-// queryGroupA and queryGroupB are the collision-bit mask and value every query filters the faces'
-// materials with.
+// queryGroupA and queryGroupB are the mask and value every query filters the lumps' group words with
+// (qv_CollisionQuery_GatherFaces's owner filter).
 //
 // Random numbers come from the engine's current generator; a random index below n is (n x r) >> 15, and
 // n = 1 gives 0 without drawing.

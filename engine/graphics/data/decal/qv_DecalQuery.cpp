@@ -12,7 +12,7 @@ qvDecalHits::qvDecalHits(int capacity) : m_scratch(qv_FaceList_SizeFor(capacity)
 
 int qvDecalHits::Gather(QV::Lump* root, const qvBox& box, const qvM34* placement, std::uint32_t mask, std::uint32_t value) {
     if (!m_list || !root) return 0;
-    qv_CollisionQuery_GatherFaces(&box, root, placement, m_list, 0, 0, mask, value, nullptr, false);
+    qv_CollisionQuery_GatherFaces(&box, root, placement, m_list, mask, value, 0, 0, nullptr, false);
     return m_list->count;
 }
 

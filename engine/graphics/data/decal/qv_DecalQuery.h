@@ -20,8 +20,9 @@ public:
     qvDecalHits(const qvDecalHits&) = delete;
     qvDecalHits& operator=(const qvDecalHits&) = delete;
 
-    // The faces of root's subtree in the box (placed by placement; null: the box is in root's frame) whose
-    // materials' collision bits & mask equal value; a full list keeps the faces it holds. The count.
+    // The faces of root's subtree in the box (placed by placement; null: the box is in root's frame) of the
+    // lumps whose group word & mask equals value (the decal manager keeps to the level's and accessories'
+    // lumps, off cars, pedestrians and its own decals); a full list keeps the faces it holds. The count.
     int Gather(QV::Lump* root, const qvBox& box, const qvM34* placement, std::uint32_t mask, std::uint32_t value);
     const qvFaceList* List() const { return m_list; }
     int Count() const { return m_list ? m_list->count : 0; }

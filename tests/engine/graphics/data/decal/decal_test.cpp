@@ -826,6 +826,22 @@ TEST_F(DecalProjection, AFloorPoolLiesJustAboveTheGroundMappedOntoItsSquare) {
     EXPECT_TRUE(lump->flags & QV::Lump::WORLD_DIRTY);
 }
 
+TEST_F(DecalProjection, TheQueryGroupsChooseTheLumpsByTheirGroupWord) {
+    // The level's floor (group 16), and a body lying on it (group 48) whose floor-like faces the decal
+    // must not be laid on; a decal lump (flag 0x40000000) is kept out as well.
+    constexpr std::uint32_t kLevelGroup = 16, kBodyGroup = 48, kDecalFlag = 0x40000000u;
+    pools.queryGroupA = static_cast<std::int32_t>(kDecalFlag | 0xF0u);
+    pools.queryGroupB = static_cast<std::int32_t>(kLevelGroup);
+    Scene scene;
+    scene.Floor(4.0f, 0.0f)->ownerType = kLevelGroup;
+    scene.Floor(1.0f, 0.2f)->ownerType = kBodyGroup;
+    scene.Floor(1.0f, 0.1f)->ownerType = kLevelGroup | kDecalFlag;
+    std::unique_ptr<QV::Lump> lump(ProjectLocked(2.0f, {0.0f, 0.3f, 0.0f}, scene.root.get(), 0.8f, nullptr));
+    ASSERT_NE(lump, nullptr);
+    ASSERT_EQ(Drawn(lump.get()), 2) << "the level floor's two triangles only";
+    for (int v = 0; v < 6; ++v) EXPECT_NEAR(PositionOf(TrianglesOf(lump.get()), v).y, 0.01f, 1e-6f) << v;
+}
+
 TEST_F(DecalProjection, AGroundDecalDoesNotClimbAKerbAboveTheSurfacePoint) {
     Scene scene;
     scene.Floor(4.0f, 0.0f, -2.0f);      // the road, x from -4 to 0
