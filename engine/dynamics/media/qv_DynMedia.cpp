@@ -58,6 +58,16 @@ void RemoveNodes(QV::Lump* lump) {
     for (Node node : {kGravityNode, kLinearDragNode, kAngularDragNode}) SetNode(lump, node, {0.0f, 0.0f, 0.0f});
 }
 
+// A frozen body's nodes go without waking it: it sleeps until something touches it, and a body parked out
+// of the world stays parked (woken, the medium's gravity would pull it down again at its next step).
+void DropNodesOfFrozen(QV::Lump* lump) {
+    qvPhysicsObject* body = lump->physicsObject;
+    for (Node node : {kGravityNode, kLinearDragNode, kAngularDragNode}) {
+        if (auto* force = static_cast<qvAppliedForce*>(body->keptForces[node])) qv_Physics_RemoveForce(force);
+        body->keptForces[node] = nullptr;
+    }
+}
+
 // The immersion measured at the centre of mass against the water plane: half at the plane, from the
 // lowest corner of the shape box below it to the highest above it.
 float CentreImmersion(const qvPhysicsObject* body, float fallback) {
@@ -314,7 +324,7 @@ void qv_DynMedium_ApplyForces(QV::Lump* lump, qvDynMedium* medium, std::uint32_t
     const qvDynMediumBody* settings = qv_DynMedium_FindBody(lump);
     const qvDynMediumBody none;
     if (body->frozen) {
-        RemoveNodes(lump);
+        DropNodesOfFrozen(lump);
     } else if (!((settings ? settings->flags : 0) & kQvMediumBodyExempt)) {
         Rules(lump, *medium, mode, settings ? *settings : none);
     }

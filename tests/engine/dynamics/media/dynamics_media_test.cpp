@@ -12,6 +12,7 @@
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_WaterRecords.h"
 #include "engine/physics/substances/qv_Substances.h"
@@ -138,6 +139,25 @@ TEST_F(MediaTest, TheForceRulesInWaterAndAir) {
     qv_DynMedium_ApplyForces(body, qv_DynMedium_Air(), 3, false, false);
     EXPECT_EQ(Node(1), nullptr);
     EXPECT_EQ(Node(2), nullptr);
+}
+
+TEST_F(MediaTest, AFrozenBodyLosesItsNodesAndSleepsOn) {
+    qvPhysicsObject* b = body->physicsObject;
+    b->velocity = {0, -3, 0};
+    b->omega = {1, 0, 0};
+    qv_DynMedium_ApplyForces(body, qv_DynMedium_Air(), 3, false, false);
+    ASSERT_NE(Node(0), nullptr);
+    ASSERT_NE(Node(1), nullptr);
+    // Frozen (come to rest, or parked out of the world): its nodes go, and it is not woken by their going,
+    // so the medium's gravity does not pull it on at the next step.
+    qv_Physics_Freeze(b);
+    qv_DynMedium_ApplyForces(body, qv_DynMedium_Air(), 3, false, false);
+    EXPECT_EQ(Node(0), nullptr);
+    EXPECT_EQ(Node(1), nullptr);
+    EXPECT_EQ(Node(2), nullptr);
+    EXPECT_EQ(b->frozen, 1);
+    qv_DynMedium_ApplyForces(body, qv_DynMedium_Air(), 3, false, false);
+    EXPECT_EQ(b->frozen, 1) << "and stays asleep";
 }
 
 TEST_F(MediaTest, TheDefaultTreePutsABodyInABoxOfWater) {
