@@ -176,7 +176,10 @@ int CBloodBombBase::Initialise(void* argument) {
 void CBloodBombBase::OnCollision(const qvDynCollisionReport& report) {
     qvDynSimpleObject* object = report.object;
     if (report.otherObject || !object) return;
-    // Once: the object lets go of the bomb, which nothing else holds.
+    // Once: the object lets go of the bomb. A body that owned it was its only holder, and the bomb goes with
+    // the burst; a body lent by a pool only borrowed it from its kind's template, which keeps it for the
+    // next body it lends (and deletes it with itself).
+    const bool owned = object->extra == this && !(object->ownership & kQvPhysBorrowedCollisionDelegate);
     if (object->extra == this) {
         object->extra = nullptr;
         object->ownership |= kQvPhysBorrowedCollisionDelegate;
@@ -194,7 +197,7 @@ void CBloodBombBase::OnCollision(const qvDynCollisionReport& report) {
             lump->flags |= kSpentFlag;
         }
     }
-    delete this;
+    if (owned) delete this;
 }
 
 void BloodBombs_Register(IPedBloodManager* blood) {

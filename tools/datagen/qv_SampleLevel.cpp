@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <string>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
@@ -344,6 +347,25 @@ bool LevelSaveTome(const QV::Lump& level, const std::string& dataRoot) {
     return static_cast<bool>(out);
 }
 
+bool LevelSaveContent(const std::string& dataRoot, const std::string& file, const std::string& text) {
+    return qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, file.c_str(), ""), std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// The gibs' description: each piece is a small loose body whose blood bomb bursts into a splatter where
+// it first lands on the level.
+std::string GibsDescription(const char* const* names, const qvBox* boxes, const float* masses, int count) {
+    std::string text;
+    char line[160];
+    for (int i = 0; i < count; ++i) {
+        const qvBox& b = boxes[i];
+        std::snprintf(line, sizeof line, "%g\r\n<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n%g,%g,%g\r\n%g,%g,%g\r\n", masses[i],
+                      b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z);
+        text += std::string("[DYNAMICS]\r\n<lump_name>\r\n") + names[i] + "\r\n<mass>\r\n" + line +
+                "<collision>\r\nBloodBomb\r\n\r\n";
+    }
+    return text;
+}
+
 // The models the game looks up by name: the power-up deploy marker ("pup_deploy", a flat disc-like slab
 // the local car carries, also the ped highlighter) and the picker's placeholder ("blob", a small cube);
 // and the pedestrians' gibs, the accessory a run-down ped's torso is replaced by (three small pieces).
@@ -366,17 +388,27 @@ bool LevelSaveModels(const std::string& dataRoot) {
         const char* name;
         qvBox box;
         qvV3 at;
-    } pieces[] = {{"gib_heart", {{-0.06f, -0.06f, -0.05f}, {0.06f, 0.06f, 0.05f}}, {0.0f, 1.3f, 0.05f}},
-                  {"gib_lung", {{-0.08f, -0.1f, -0.05f}, {0.08f, 0.1f, 0.05f}}, {0.12f, 1.35f, 0.0f}},
-                  {"gib_gut", {{-0.1f, -0.07f, -0.07f}, {0.1f, 0.07f, 0.07f}}, {0.0f, 1.05f, 0.0f}}};
-    for (const auto& piece : pieces) {
+        float mass;
+    } pieces[] = {{"gib_heart", {{-0.06f, -0.06f, -0.05f}, {0.06f, 0.06f, 0.05f}}, {0.0f, 1.3f, 0.05f}, 0.3f},
+                  {"gib_lung", {{-0.08f, -0.1f, -0.05f}, {0.08f, 0.1f, 0.05f}}, {0.12f, 1.35f, 0.0f}, 0.5f},
+                  {"gib_gut", {{-0.1f, -0.07f, -0.07f}, {0.1f, 0.07f, 0.07f}}, {0.0f, 1.05f, 0.0f}, 1.0f}};
+    const char* names[std::size(pieces)];
+    qvBox boxes[std::size(pieces)];
+    float masses[std::size(pieces)];
+    for (std::size_t i = 0; i < std::size(pieces); ++i) {
+        const auto& piece = pieces[i];
         qvM34 at = LevelIdentity();
         at.m[3][0] = piece.at.x;
         at.m[3][1] = piece.at.y;
         at.m[3][2] = piece.at.z;
         gibs.AppendChild(LevelBoxLump(piece.name, piece.name, piece.box, at));
+        names[i] = piece.name;
+        boxes[i] = piece.box;
+        masses[i] = piece.mass;
     }
-    return LevelSave(gibs, LevelDisk(dataRoot, kQvSampleGibsType), "accessory") && written;
+    written = LevelSave(gibs, LevelDisk(dataRoot, kQvSampleGibsType), "accessory") && written;
+    const std::string description = GibsDescription(names, boxes, masses, static_cast<int>(std::size(pieces)));
+    return LevelSaveContent(dataRoot, std::string(kQvSampleGibsType) + "\\accessory.txt", description) && written;
 }
 
 // The nitro power-up: one activation, which computer drivers may collect and use; its one effect's
@@ -400,10 +432,6 @@ constexpr const char* kQvPickupDescription =
     "<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n-0.25,0,-0.25\r\n0.25,0.5,0.25\r\n"
     "<breakable>\r\nqvDynBreakableDisappear\r\nbreak_impulse 10\r\n\r\n";
 
-bool LevelSaveContent(const std::string& dataRoot, const std::string& file, const std::string& text) {
-    return qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, file.c_str(), ""), std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
 bool LevelSavePickup(const std::string& dataRoot) {
     bool written = LevelSaveMarker(dataRoot, kQvSamplePickupType, "pup_nitro", "pickup_marker");
     written = LevelSaveContent(dataRoot, std::string(kQvSamplePickupType) + "\\accessory.txt", kQvPickupDescription) && written;
@@ -423,7 +451,8 @@ std::vector<std::string> qv_Datagen_SampleLevelFiles() {
     std::vector<std::string> files = {level + "\\" + kQvSampleLevelLump + ".CNT", level + "\\sample_ground.MDL",
             level + "\\" + kQvSampleRoutesFile, level + "\\" + kQvSampleAccessoriesFile,
             std::string(kQvSampleModelFolder) + "\\pup_deploy.MDL", std::string(kQvSampleModelFolder) + "\\blob.MDL",
-            std::string(kQvSampleGibsType) + "\\accessory.CNT", std::string(kQvSampleGibsType) + "\\gib_heart.MDL",
+            std::string(kQvSampleGibsType) + "\\accessory.CNT", std::string(kQvSampleGibsType) + "\\accessory.txt",
+            std::string(kQvSampleGibsType) + "\\gib_heart.MDL",
             std::string(kQvSampleGibsType) + "\\gib_lung.MDL", std::string(kQvSampleGibsType) + "\\gib_gut.MDL",
             std::string(kQvSampleCheckpointType) + "\\accessory.CNT", std::string(kQvSampleCheckpointType) + "\\checkpoint_marker.MDL",
             std::string(kQvSampleGridType) + "\\accessory.CNT", std::string(kQvSampleGridType) + "\\grid_marker.MDL",

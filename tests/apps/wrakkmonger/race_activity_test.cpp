@@ -70,6 +70,7 @@ TEST(RaceActivity, TheBenchmarkRaceShowsItsDriversCollisionsPedestriansCameraHud
         "peds killed",           // and die under them
         "blood splats",          // bleeding where they are hit
         "blood pools",           // and where their bodies come to rest
+        "blood splatters",       // and where the organs of one torn apart land
         "hud position changes",  // the HUD shows the human's place
         "hud laps changes",
         "hud speed changes",

@@ -622,6 +622,25 @@ TEST_F(PedCollisions, ABloodBombMadeByNameBurstsOnceOnTheLevelAndNeverOnACar) {
     }
     EXPECT_NE(lump.flags & CBloodBombBase::kSpentFlag, 0u);
     Unlink(&object);
+
+    // A body lent by a pool borrows its kind's bomb: the burst lets go of it and leaves it to the template,
+    // whose next lent body bursts too.
+    qvIDynCollisionDelegate* shared = nullptr;
+    ASSERT_TRUE(qvClassFactory::Create("BloodBomb", nullptr, shared));
+    std::unique_ptr<qvIDynCollisionDelegate> kept(shared);
+    for (int lent = 0; lent < 2; ++lent) {
+        QV::Lump piece("gib");
+        qvDynSimpleObject body;
+        Link(&body, &piece);
+        body.extra = shared;
+        body.ownership |= kQvPhysBorrowedCollisionDelegate;
+        report.object = &body;
+        shared->OnCollision(report);
+        EXPECT_EQ(body.extra, nullptr) << lent;
+        EXPECT_NE(piece.flags & CBloodBombBase::kSpentFlag, 0u) << lent;
+        Unlink(&body);
+    }
+    EXPECT_EQ(blood.splatters.size(), 6u);
 }
 // A car part's pedestrian weapons, set up from its weapon lists, decide a hit on a ped themselves: the
 // armed part nearest the contact calls its weapon with the ped, its factor and the contact, and the ped is
