@@ -354,7 +354,8 @@ bool LevelSaveContent(const std::string& dataRoot, const std::string& file, cons
 // The gibs' description: each piece is a small loose body whose blood bomb bursts into a splatter where
 // it first lands on the level.
 std::string GibsDescription(const char* const* names, const qvBox* boxes, const float* masses, int count) {
-    std::string text;
+    // The giblets' own type owns them while they fly and files them as debris once they rest.
+    std::string text = "[APP_DATA]\r\n<CustomAccessoryType>\r\nGibletAccessoryType\r\n\r\n";
     char line[160];
     for (int i = 0; i < count; ++i) {
         const qvBox& b = boxes[i];
