@@ -94,7 +94,7 @@ std::uint32_t qv_HashContinue36(const void* record, std::uint32_t hash) { return
 bool qv_SHA1_ToHex(std::string& out, const void* data, std::uint32_t length, std::uint32_t length_high) {
     out.clear();
     if (length_high != 0) return false;
-    const qv_SHA1 digest(data, length);
+    const qvSHA1 digest(data, length);
     std::uint8_t bytes[qvSHA1_DigestSize];
     if (!digest.GetDigest(bytes)) return false;
     out = digest.GetHexDigest();
@@ -106,7 +106,7 @@ bool qv_SHA1_ToWords(std::uint8_t out[20], const void* data, std::uint32_t lengt
         std::memset(out, 0, qvSHA1_DigestSize);
         return false;
     }
-    const qv_SHA1 digest(data, length);
+    const qvSHA1 digest(data, length);
     return digest.GetDigest(out);
 }
 
