@@ -5,7 +5,7 @@
 #include "engine/system/containers/qv_ListVisit.h"
 #include "engine/system/containers/qv_PageList.h"
 #include "engine/system/memory/qv_Memory.h"
-#include "engine/system/objects/qv_GuardedValue.h"
+#include "engine/system/jobs/qv_GuardedValue.h"
 #include "engine/system/objects/qv_RecordMask.h"
 
 #include <gtest/gtest.h>
