@@ -990,17 +990,21 @@ NAMING_REPORT = re.compile(r"^(/\S+?):\d+:\d+: error: ([a-z ]+) '(\w+)' should b
 USED_TYPE_EXCEPTIONS = {}
 
 
+def covers(rule, rel: Path, kind: str, name: str) -> bool:
+    glob, kinds, names, _ = rule
+    return fnmatch.fnmatchcase(str(rel), glob) and kind in kinds.split("|") and bool(re.fullmatch(names, name))
+
+
 def header_naming_excepted(path: str, kind: str, name: str) -> bool:
     try:
         rel = Path(path).resolve().relative_to(REPO)
     except ValueError:
         return False
-    for index, (glob, kinds, names, _) in enumerate(TYPE_NAMING_EXCEPTIONS):
-        if fnmatch.fnmatchcase(str(rel), glob) and kind in kinds.split("|") and re.fullmatch(names, name):
+    for index, rule in enumerate(TYPE_NAMING_EXCEPTIONS):
+        if covers(rule, rel, kind, name):
             USED_TYPE_EXCEPTIONS.setdefault(index, set()).add(name)
             return True
-    return any(fnmatch.fnmatchcase(str(rel), glob) and kind in kinds.split("|") and re.fullmatch(names, name)
-               for glob, kinds, names, _ in HEADER_NAMING_EXCEPTIONS)
+    return any(covers(rule, rel, kind, name) for rule in HEADER_NAMING_EXCEPTIONS)
 
 
 def unused_type_exceptions():

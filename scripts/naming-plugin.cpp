@@ -30,6 +30,7 @@
 
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,17 +199,27 @@ private:
         return true;
     }
 
-    // Abstract: clang's answer for a class, and for a class template's pattern (for which clang has none)
-    // a pure virtual function of its own or an abstract base.
+    // Abstract: clang's answer for a class. A class template's pattern has none, so there a pure virtual
+    // function of a base that no function of the same name in the pattern or its bases implements.
     static bool Abstract(const clang::CXXRecordDecl* record) {
         if (!record->getDescribedClassTemplate()) return record->isAbstract();
-        for (const clang::CXXMethodDecl* method : record->methods())
-            if (method->isPure()) return true;
+        std::set<std::string> pure, implemented;
+        CollectVirtuals(record, &pure, &implemented);
+        for (const std::string& name : pure)
+            if (!implemented.count(name)) return true;
+        return false;
+    }
+
+    static void CollectVirtuals(const clang::CXXRecordDecl* record, std::set<std::string>* pure,
+                                std::set<std::string>* implemented) {
+        for (const clang::CXXMethodDecl* method : record->methods()) {
+            if (!method->getDeclName().isIdentifier()) continue;
+            (method->isPure() ? pure : implemented)->insert(method->getName().str());
+        }
         for (const clang::CXXBaseSpecifier& base : record->bases()) {
             const clang::CXXRecordDecl* parent = base.getType()->getAsCXXRecordDecl();
-            if (parent && parent->hasDefinition() && Abstract(parent->getDefinition())) return true;
+            if (parent && parent->hasDefinition()) CollectVirtuals(parent->getDefinition(), pure, implemented);
         }
-        return false;
     }
 
     // An abstract interface: abstract, no data of an object's own, and only virtual functions (a default
