@@ -3,13 +3,13 @@
 // with "version" attributes and text. Sides:
 //   - Engine: GameXMLHandler over the engine's 16-bit SAX layer, counting elements and delivered text;
 //   - Expat: raw expat call-backs collecting text between tags the same way (the floor);
-//   - Pugixml: pugixml's DOM parse of the same buffer.
-// Every side counts the elements, and the two SAX sides the units of non-blank text pieces; they must
-// agree. The document is ASCII, so a text unit is a byte on every side.
+//   - Pugixml: pugixml's DOM parse of the same buffer, walked for the same counts.
+// Every side counts the elements and the units of non-blank text pieces; they must agree. The document is ASCII, so a text unit is a byte on every side.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "bench/qv_BenchCheck.h"
@@ -137,22 +137,30 @@ void BM_GameXml_Expat(benchmark::State& state) {
 BENCHMARK(BM_GameXml_Expat)->Unit(benchmark::kMillisecond);
 
 #if defined(QV_HAVE_PUGIXML)
-std::size_t PugiElements(const pugi::xml_node& parent) {
-    std::size_t count = 0;
-    for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling())
-        if (node.type() == pugi::node_element) count += 1 + PugiElements(node);
-    return count;
+// Elements and the units of the non-blank text pieces under parent (pugixml drops the blank ones).
+void PugiCount(const pugi::xml_node& parent, Counts& counts) {
+    for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_element) {
+            ++counts.elements;
+            PugiCount(node, counts);
+        } else if (node.type() == pugi::node_pcdata) {
+            counts.text += std::strlen(node.value());
+        }
+    }
 }
 
 void BM_GameXml_Pugixml(benchmark::State& state) {
     const std::string& document = Document();
-    std::size_t elements = 0;
+    Counts last;
     for (auto _ : state) {
         pugi::xml_document dom;
         QV_BENCH_CHECK(dom.load_buffer(document.data(), document.size()), "load_buffer failed");
-        elements = PugiElements(dom);
+        last = {};
+        PugiCount(dom, last);
+        benchmark::DoNotOptimize(last.text);
     }
-    QV_BENCH_CHECK_EQ(elements, Expected().elements, "elements");
+    QV_BENCH_CHECK_EQ(last.elements, Expected().elements, "elements");
+    QV_BENCH_CHECK_EQ(last.text, Expected().text, "text units");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
 BENCHMARK(BM_GameXml_Pugixml)->Unit(benchmark::kMillisecond);

@@ -10,8 +10,10 @@
 // gets the same sizes (a fixed sequence per thread) and checks the same sums; a wrong sum stops the
 // run. Memory stays with each allocator between iterations, so page faults do not dominate. SmallBlocks
 // is the same with blocks of 16 to 256 bytes only, every one through a size-class pool. The older
-// workloads follow: mixed sizes up to 2048, one size class per thread, all threads on one
-// class, and short-lived 4 KB scratch buffers.
+// workloads follow, each block written whole and checked the same way: mixed sizes up to 2048, one size
+// class per thread, all threads on one class. Last, short-lived 4 KB scratch buffers: a thread's bump
+// buffer against malloc/free, which is not the same work (malloc's block outlives its scope and may be
+// handed to another thread), so malloc is the budget the scratch buffer should stay under, not a peer.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -171,22 +173,13 @@ std::vector<std::size_t> MixedSizes(unsigned seed) {
     return sizes;
 }
 
-// Allocates a batch of blocks of the given sizes, touches each, frees them in a shuffled order.
+// Allocates a batch of blocks of the given sizes, writes each whole and checks it while freeing them in a
+// fixed scattered order (every 97th block, which visits each once), as the game's pattern does.
 template <typename A>
 void RunBatches(benchmark::State& state, const std::vector<std::size_t>& sizes) {
-    if (!Available<A>()) {
-        state.SkipWithError("library not loadable");
-        return;
-    }
-    std::vector<void*> blocks(sizes.size());
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            blocks[i] = A::Alloc(sizes[i]);
-            *static_cast<volatile char*>(blocks[i]) = 1;
-        }
-        for (std::size_t i = 0; i < blocks.size(); ++i) A::Free(blocks[(i * 97) % blocks.size()]);
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sizes.size()));
+    std::vector<std::size_t> order(sizes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = (i * 97) % order.size();
+    RunWrittenBatches<A>(state, sizes, order);
 }
 
 // Mixed sizes 16..2048; with several threads each thread has its own sequence.

@@ -7,8 +7,8 @@
 //     call-backs that decode every name, value and text to UTF-16 as well; both count elements,
 //     attributes and the UTF-16 units of values and text and sum the units, all of which must agree.
 //   - Doc: the document reader (file read, UTF-8 decode, element tree with one engine block per
-//     element) at 4 MB and 20 MB against pugixml's load_file (file read and its DOM); both count the
-//     elements of the document, which must agree.
+//     element) at 4 MB and 20 MB against pugixml's load_file (file read and its DOM); both walk their
+//     tree and count its elements (outside the time), which must agree.
 // The 20 MB text and the files are made once and kept for the whole run; every parser's own memory
 // is made and freed per pass, as a load does, from a C library heap that keeps what is freed
 // (qv_BenchMemory.h), and each side loads twice before its timed passes. pugixml's load_file reads the file
@@ -330,6 +330,13 @@ const DocFiles& TheDocFiles() {
     return files;
 }
 
+// The elements of a sibling list and everything under it.
+std::size_t EngineElements(const qvXmlNode* first) {
+    std::size_t count = 0;
+    for (const qvXmlNode* node = first; node; node = node->next) count += 1 + EngineElements(node->first_child);
+    return count;
+}
+
 void BM_Doc_Engine(benchmark::State& state) {
     const auto bytes = static_cast<std::size_t>(state.range(0));
     const DocFiles& files = TheDocFiles();
@@ -342,7 +349,11 @@ void BM_Doc_Engine(benchmark::State& state) {
     for (auto _ : state) {
         qvXmlDoc* doc = qv_XmlDoc_Load(path.c_str());
         QV_BENCH_CHECK(doc != nullptr, "qv_XmlDoc_Load failed");
-        elements = static_cast<std::size_t>(doc->node_count);
+        state.PauseTiming();
+        // The tree walked as pugixml's is (outside the time on both sides), and the reader's own count.
+        elements = EngineElements(doc->root);
+        QV_BENCH_CHECK_EQ(static_cast<std::size_t>(doc->node_count), elements, "elements counted by the reader");
+        state.ResumeTiming();
         qv_XmlDoc_Free(doc);
     }
     QV_BENCH_CHECK_EQ(elements, files.elements.at(bytes), "elements");
@@ -371,7 +382,7 @@ void BM_Doc_Pugixml(benchmark::State& state) {
         pugi::xml_document dom;
         QV_BENCH_CHECK(dom.load_file(path.c_str()), "load_file failed");
         state.PauseTiming();
-        elements = PugiElements(dom);  // counted outside the time: the engine's count is a field
+        elements = PugiElements(dom);  // counted outside the time, as the engine's tree is
         state.ResumeTiming();
     }
     QV_BENCH_CHECK_EQ(elements, files.elements.at(bytes), "elements");

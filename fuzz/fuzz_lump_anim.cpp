@@ -74,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (float t : {0.0f, 0.3f, 1.0f, 7.25f, -2.0f}) qv_LumpAnimInstance_SetTime(instance, t);
     qv_LumpAnimInstance_GetPlayer(instance)->flags |= kLumpAnimation_PlayOnce;
     qv_LumpAnimInstance_SetTime(instance, 100.0f);
-    qv_LumpAnim_Destroy(anim);
+    qv_Animation_Release(anim);
     return 0;
 }

@@ -8,29 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/dynamics/rig/qv_DynRigPasses.h"
-#include "engine/dyncontroller/qv_DynController.h"
-#include "engine/files/io/qv_FileIO.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
-#include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
-#include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_XMLScriptContext.h"
-#include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "fuzz/qv_FuzzSupport.h"
-#include "game/tuning/CGameParameters.h"
-#include "game/tuning/PropertyClassRegistry.h"
+#include "fuzz/qv_FuzzVehicleWorld.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -81,25 +70,10 @@ QV::Model* QvFuzzBoxModel(const char* name, const qvBox& box, int cells) {
     return model;
 }
 
-// The engine pieces a vehicle needs, the game's script context and the car, for the whole process.
+// The car, in the vehicles' world (qv_FuzzVehicleWorld.h), for the whole process.
 struct QvFuzzCar {
     QvFuzzCar() {
-        qv_File_Init();
-        qv_fuzz::SilenceLog();
-        qv_Physics_Init();
-        qv_DynController_Setup();
-        qv_DynCallback_CreatePools();
-        qv_DynCallbackRegistry_Create();
-        qv_Jobs_Init(2, 0);
-        qv_DynRigs_Startup();
-        Vehicles_Startup();
-        PropertyClassRegistry_Reset();
-        lua = std::make_unique<QV::CLua>();
-        context = std::make_unique<QV::CXMLScriptContext>(lua.get());
-        qv_Lua_SetGameScriptContext(context.get());
-        game = std::make_unique<CGameParameters>();
-        folder = "/tmp/qv_fuzz_car_" + std::to_string(static_cast<long>(::getpid()));
-        std::filesystem::create_directories(folder);
+        folder = qv_fuzz::VehicleWorldOf().folder;
         std::ofstream(folder + "/Structure.xml", std::ios::binary)
             << "<ROOT name='body'>CDamageParameters:Set_Crushability(1)"
                "<PART name='bonnet'>CDamageParameters:Set_Crushability(1)</PART>"
@@ -123,7 +97,6 @@ struct QvFuzzCar {
         }
         CarStructure_BuildPartLists(&vehicle->structure);
         std::remove((folder + "/Structure.xml").c_str());
-        std::remove(folder.c_str());
     }
     std::vector<CCrumplePoint*> Points() const {
         std::vector<CCrumplePoint*> out;
@@ -138,9 +111,6 @@ struct QvFuzzCar {
         return out;
     }
 
-    std::unique_ptr<QV::CLua> lua;
-    std::unique_ptr<QV::CXMLScriptContext> context;
-    std::unique_ptr<CGameParameters> game;
     std::string folder;
     std::unique_ptr<QV::Lump> model;
     std::unique_ptr<CVehicle> vehicle;

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,16 @@ inline std::string SampleFile(const char* relative) {
     (void)relative;
     return {};
 #endif
+}
+
+// The sample files of those paths that can be read, in order: a target's seeds from the game's own files.
+inline std::vector<std::string> SampleFiles(std::initializer_list<const char*> relatives) {
+    std::vector<std::string> files;
+    for (const char* relative : relatives) {
+        std::string bytes = SampleFile(relative);
+        if (!bytes.empty()) files.push_back(std::move(bytes));
+    }
+    return files;
 }
 
 // A file under /tmp for the readers that take a path, one per fuzzing process, rewritten for every

@@ -1,13 +1,9 @@
 #include "engine/debugging/qv_StatHistory.h"
 
-namespace QV {
-
-std::uint32_t StatHistory::Push(std::uint32_t sample) {
-    const std::uint32_t old = writeIndex;
-    samples[writeIndex] = sample;
-    writeIndex = writeIndex >= kSize - 1 ? 0 : writeIndex + 1;
-    if (count < kSize) ++count;
+std::uint32_t qv_DebugGraph_PushCount(qv_DebugGraph_CountHistory* history, std::uint32_t sample) {
+    const std::uint32_t old = history->writeIndex;
+    history->samples[old] = sample;
+    history->writeIndex = old >= qv_DebugGraph_CountHistory::kSize - 1 ? 0 : old + 1;
+    if (history->fillCount < qv_DebugGraph_CountHistory::kSize) ++history->fillCount;
     return old;
 }
-
-}  // namespace QV

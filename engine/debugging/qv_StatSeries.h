@@ -1,5 +1,5 @@
 // QV::StatSeries: the last 512 samples of a measured figure (frame times) that a debug graph draws as a
-// curve. A ring like QV::StatHistory: each sample goes to the write index, which then moves on and wraps
+// curve. A ring like qv_DebugGraph_CountHistory: each sample goes to the write index, which then moves on and wraps
 // after 511, so once the ring is full the write index names the oldest sample; the count stops at 512.
 //
 // Threads: whoever owns the ring (the main thread for the effects' statistics).

@@ -473,6 +473,10 @@ void qv_Engine_Shutdown() {
     //     in flight has completed.
     qv_AsyncImageLoader_Destroy();
     qv_ImageDecode_Shutdown();
+    //     Images waiting for release give their references back through the postponed work's own step,
+    //     under its exclusive bracket (no loader is left to queue more); the reset drops what remains.
+    qv_Graphics_BeginExclusivePostponedWork();
+    qv_Graphics_EndExclusivePostponedWork();
     qv_PendingWork_Reset(std::thread::id());
     qv_ImageMaps_Close();
     // 20. Working directory saved by the file layer restored.

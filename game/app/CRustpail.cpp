@@ -315,6 +315,8 @@ void CRustpail::DeleteStringTable() { m_stringTable.reset(); }
 
 void CRustpail::ShutDownEngine() {
     qv_Input_RemoveFlyCameraReaders();  // installed with the system cursor at start-up
+    // The window's icon goes while the window is still there; its blocks are the engine heap's.
+    m_windowIcon.reset();
     if (!m_engineStarted) {
         // Without an engine no world took the collision-cache page.
         qv_FaceList_Free(m_pendingWorldCachePage.exchange(nullptr));

@@ -37,6 +37,7 @@
 #include "game/app/ProfileHosts.h"
 #include "game/app/SplashWindow.h"
 #include "game/app/StartupSequencer.h"
+#include "game/app/WindowIcon.h"
 #include "game/core/VersionDisplay.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
@@ -302,6 +303,8 @@ public:
     bool GetDontCullPhysicingPeds() const { return m_dontCullPhysicingPeds; }
     bool GetForceUpgradePowerups() const override { return m_forceUpgradePowerups; }
     bool GetDumpCarArtStats() const { return m_dumpCarArtStats; }
+    // The game window's big icon (null before start-up step 20).
+    const WindowIcon* GetWindowIcon() const { return m_windowIcon.get(); }
     // The network desync icon ("desync_icon_enabled" or "netdiagnostics" given).
     bool GetDesyncIcon() const { return m_desyncIcon; }
     const std::string& GetDumpCarArtStatsName() const { return m_dumpCarArtStatsName; }
@@ -425,6 +428,7 @@ private:
     bool m_useArchives = true;
     std::unique_ptr<VersionDisplay> m_versionDisplay;
     std::unique_ptr<SplashWindow> m_splashWindow;  // from start-up step 4 to step 10
+    std::unique_ptr<WindowIcon> m_windowIcon;      // from start-up step 20
     QV::Random* m_random = nullptr;
     qvEngineInput m_engineInput{};
     std::unique_ptr<QV::CXMLScriptContext> m_scriptContext;

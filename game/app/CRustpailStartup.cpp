@@ -368,8 +368,8 @@ bool CRustpail::StepCreateGameObjects() {
     SessionLog("...", true, false);
     SetWindowNameFromTitle();
     RecordPersistentModels();
-    // The headless window has no icon resource to show.
-    qv_Log("window icon: none");
+    m_windowIcon = std::make_unique<WindowIcon>();
+    m_windowIcon->SetOn(qv_Window_GetHandle());
     SessionLog("Load audio.", true, false);
     m_gameAudio = std::make_unique<CGameAudio>();
     m_gameAudio->Configure();

@@ -6,12 +6,10 @@
 #include "game/audio/CrashSoundsDefinition.h"
 #include "game/audio/CrashSoundsXMLHandler.h"
 
-namespace {
-
 class CCrashSoundChannel final : public ICrashSound {
 public:
     // Holds a channel reference, and one reference of its own for the audio until the channel ends.
-    explicit CCrashSoundChannel(qvSoundChannel* channel) : m_channel(channel) {
+    CCrashSoundChannel(qvSoundChannel* channel, CCrashSoundCatalogue* catalogue) : m_channel(channel), m_catalogue(catalogue) {
         qv_SoundChannel_AddRef(m_channel);
         qv_SoundChannel_SetEndCallback(m_channel, &CCrashSoundChannel::Ended, this);
     }
@@ -27,16 +25,42 @@ public:
     void Stop() override { qv_SoundChannel_Stop(m_channel); }
     void SetVolume(float volume) override { qv_SoundChannel_SetVolume(m_channel, volume); }
     void SetPitch(float pitch) override { qv_SoundChannel_SetPitch(m_channel, pitch); }
+    // The catalogue goes before the channel ended: no end may reach it, and the audio's reference goes.
+    void DropAudioHold() {
+        qv_SoundChannel_SetEndCallback(m_channel, nullptr, nullptr);
+        Release();
+    }
 
 private:
     ~CCrashSoundChannel() = default;
-    static void Ended(qvSoundChannel* /*channel*/, void* user) { static_cast<CCrashSoundChannel*>(user)->Release(); }
+    static void Ended(qvSoundChannel* /*channel*/, void* user) {
+        auto* self = static_cast<CCrashSoundChannel*>(user);
+        if (self->m_catalogue->TakeAudioHold(self)) self->Release();
+    }
 
     qvSoundChannel* m_channel;
+    CCrashSoundCatalogue* m_catalogue;
     std::atomic<int> m_references{1};
 };
 
-}  // namespace
+CCrashSoundCatalogue::~CCrashSoundCatalogue() {
+    std::unordered_set<CCrashSoundChannel*> held;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        held.swap(m_audioHeld);
+    }
+    for (CCrashSoundChannel* sound : held) sound->DropAudioHold();
+}
+
+std::size_t CCrashSoundCatalogue::GetAudioHeldCount() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_audioHeld.size();
+}
+
+bool CCrashSoundCatalogue::TakeAudioHold(CCrashSoundChannel* sound) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_audioHeld.erase(sound) != 0;
+}
 
 ICrashSoundsDefinition* CCrashSoundCatalogue::CreateDefinition(const std::string& folder) {
     return new CCrashSoundsDefinition(folder);
@@ -53,7 +77,11 @@ ICrashSound* CCrashSoundCatalogue::Play(ICrashSoundsLevel* level, QV::Lump* lump
     qvChannelSettings settings = *CrashSounds_SettingsIn(&parameters);
     qvSoundChannel* channel =
         static_cast<CCrashSoundsLevelDefinition*>(level)->Play(lump, lump ? nullptr : &world_point, volume, settings);
-    return channel ? new CCrashSoundChannel(channel) : nullptr;
+    if (!channel) return nullptr;
+    auto* sound = new CCrashSoundChannel(channel, this);
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_audioHeld.insert(sound);
+    return sound;
 }
 
 void CCrashSoundCatalogue::RecordAttach(ICrashSound* sound, QV::Lump* lump) {

@@ -492,7 +492,13 @@ bool CPedDynamicsInstance::ProcessDynamics() {
         } else {
             // The animation moves a ped that is neither down nor pushed.
             body->motionMode = kQvMotionAnimated;
-            if (body->frozen) qv_Physics_Unfreeze(m_lump);
+            if (body->frozen) {
+                // Waking runs the physics' shared wake lists and reads the bodies it touches, which other
+                // peds' steps running beside this one wake too.
+                PedLockGuard guard;
+                PedLock_Acquire(guard);
+                qv_Physics_Unfreeze(m_lump);
+            }
             body->velocity = {0.0f, 0.0f, 0.0f};
             body->omega = {0.0f, 0.0f, 0.0f};
         }

@@ -522,6 +522,8 @@ void CPedManager::UnloadTypeModules() {
 void CPedManager::LoadTypeDefinitions(QV::CLua& lua) {
     UnloadTypeModules();
     m_lua = &lua;
+    // The records below go: the module tables bound to them stop.
+    m_scriptToken.Renew();
     // The group modules are loaded again below, and their tables were bound to these groups.
     m_groups.Clear();
     // The runtime types borrow their definitions: both go.

@@ -28,6 +28,7 @@
 #include "game/peds/PedSmallObjects.h"
 #include "game/peds/PedTypeCache.h"
 #include "game/pedtypes/CPedGroups.h"
+#include "game/pedtypes/CLuaTypeBinding.h"
 #include "game/pedtypes/CPedSpawnSpec.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/rules/CConditionManager.h"
@@ -39,6 +40,7 @@
 #include <vector>
 
 class CImpaledPed;
+struct qvScript;
 class CPed;
 class CPedBodyForm;
 class CVehicle;
@@ -176,6 +178,10 @@ public:
     // modules ran).
     void LinkGroups();
     PedTypeCache& GetTypeCache() { return *m_typeCache; }
+    // The token the module tables of the defaults, the groups and the type definitions are bound through:
+    // renewed by every load of the type modules (whose records then go) and made stale with the manager,
+    // so a table a script kept refuses access instead of reaching a record that went.
+    const CPedListToken& GetScriptToken() const { return m_scriptToken; }
     // Deletes every cached runtime type that no ped was created from.
     void PurgeTypeCache() { PedTypeCache_PurgeIdle(*m_typeCache); }
     // The shared body form named by the parameters' "BodyformName" (case ignored): one more use of the
@@ -293,6 +299,13 @@ public:
     // replacement) that replace their own. Refused in a network race, and for a file that is missing or
     // has no "default" (logged); a refused load keeps no table.
     bool LoadSubstitutionTable(const std::string& path);
+    struct SubstitutionTable {
+        std::string defaultName;
+        std::map<std::string, std::string> names;  // upper-case name -> replacement
+    };
+    // The table of an open substitution script (named by path in the log), or null when it has no
+    // "default" name.
+    static std::unique_ptr<SubstitutionTable> ReadSubstitutionTable(qvScript* script, const std::string& path);
     // The name as the substitution table has it (unchanged without a table).
     void SubstituteName(std::string& name) const;
     bool HasSubstitutionTable() const { return m_substitution != nullptr; }
@@ -420,11 +433,6 @@ private:
         std::string name;
     };
 
-    struct SubstitutionTable {
-        std::string defaultName;
-        std::map<std::string, std::string> names;  // upper-case name -> replacement
-    };
-
     void LoadCycleRoute(const std::string& levelFolder);
     // The shared materials by the game parameters' names, with a context at the graphics profile's "peds"
     // texture detail; nothing without game parameters.
@@ -480,6 +488,7 @@ private:
     PedAnimFiles m_animationFiles;
     // Declared after the body forms: its types give their body forms back when it is destroyed first.
     std::unique_ptr<PedTypeCache> m_typeCache = std::make_unique<PedTypeCache>(*this);
+    CPedListToken m_scriptToken;
     std::vector<std::string> m_modulePatterns;
     CPedGroups m_groups;
     std::unique_ptr<SubstitutionTable> m_substitution;

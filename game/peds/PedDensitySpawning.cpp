@@ -218,26 +218,30 @@ bool CPedManager::LoadSubstitutionTable(const std::string& path) {
         qv_Log("pedsubstitution: cannot read '%s'", path.c_str());
         return false;
     }
-    auto table = std::make_unique<SubstitutionTable>();
+    m_substitution = ReadSubstitutionTable(script, path);
+    qv_Scripting_Close(script);
+    return m_substitution != nullptr;
+}
+
+std::unique_ptr<CPedManager::SubstitutionTable> CPedManager::ReadSubstitutionTable(qvScript* script,
+                                                                                    const std::string& path) {
     char first[256] = {};
     char second[256] = {};
-    bool ok = qv_Scripting_FindSection(script, "default") && qv_Scripting_ReadString(script, first, sizeof first);
-    if (!ok) {
+    if (!qv_Scripting_FindSection(script, "default") || !qv_Scripting_ReadString(script, first, sizeof first)) {
         qv_Log("pedsubstitution: '%s' has no [default] name", path.c_str());
-    } else {
-        table->defaultName = Trimmed(first);
-        if (qv_Scripting_FindSection(script, "specifics")) {
-            while (!qv_Scripting_AtEnd(script) && qv_Scripting_ReadTwoStrings(script, first, second)) {
-                const std::string original = Trimmed(first);
-                const std::string replacement = Trimmed(second);
-                table->names[SubstitutionUpper(original)] = replacement;
-                table->names.emplace(SubstitutionUpper(replacement), SubstitutionUpper(replacement));
-            }
-        }
-        m_substitution = std::move(table);
+        return nullptr;
     }
-    qv_Scripting_Close(script);
-    return ok;
+    auto table = std::make_unique<SubstitutionTable>();
+    table->defaultName = Trimmed(first);
+    if (qv_Scripting_FindSection(script, "specifics")) {
+        while (!qv_Scripting_AtEnd(script) && qv_Scripting_ReadTwoStrings(script, first, second)) {
+            const std::string original = Trimmed(first);
+            const std::string replacement = Trimmed(second);
+            table->names[SubstitutionUpper(original)] = replacement;
+            table->names.emplace(SubstitutionUpper(replacement), SubstitutionUpper(replacement));
+        }
+    }
+    return table;
 }
 
 void CPedManager::SubstituteName(std::string& name) const {

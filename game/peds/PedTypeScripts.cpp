@@ -9,6 +9,7 @@
 #include "engine/scripting/state/qv_LuaGuard.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/peds/CPedManager.h"
+#include "game/pedtypes/CLuaTypeBinding.h"
 #include "game/pedtypes/CPedGroups.h"
 #include "game/pedtypes/PedAnimTypes.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
@@ -20,15 +21,45 @@ constexpr const char* kTypesFolder = "[#PEDS]\\types";
 constexpr const char* kTypeModulePrefix = "peds.types.";
 constexpr const char* kAnyModule = "*";
 
-// A record's metamethod called through a module table: the upvalues are the record and the method's
-// index; the table itself is taken off the frame, so the method sees what a call on the record would.
+// The anchor a module table's closures share (a full userdata, so that the last closure collected drops its
+// reference).
+constexpr const char* kAnchorHolderMetatable = "PedModuleTableAnchor";
+
+int ReleaseAnchorHolder(lua_State* L) {
+    auto** anchor = static_cast<CPedRefAnchor**>(lua_touserdata(L, 1));
+    if (anchor && *anchor) {
+        (*anchor)->Release();
+        *anchor = nullptr;
+    }
+    return 0;
+}
+
+void PushAnchorHolder(lua_State* L, CPedRefAnchor* anchor) {
+    auto** holder = static_cast<CPedRefAnchor**>(lua_newuserdata(L, sizeof(CPedRefAnchor*)));
+    anchor->Retain();
+    *holder = anchor;
+    if (luaL_newmetatable(L, kAnchorHolderMetatable)) {
+        lua_pushcfunction(L, &ReleaseAnchorHolder);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_setmetatable(L, -2);
+}
+
+// A record's metamethod called through a module table: the upvalues are the record, the method's index and
+// the anchor holder; the table itself is taken off the frame, so the method sees what a call on the record
+// would. Once the anchor is stale (the record went) the call is refused; the member views it hands out
+// share the anchor, so they stop with the record too.
 template <class T>
 int ModuleTableMethod(lua_State* L) {
     return qv_LuaGuarded(L, [L] {
         T* record = static_cast<T*>(lua_touserdata(L, lua_upvalueindex(1)));
         const int method = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
+        auto* const* holder = static_cast<CPedRefAnchor* const*>(lua_touserdata(L, lua_upvalueindex(3)));
+        CPedRefAnchor* anchor = holder ? *holder : nullptr;
+        if (!anchor || !anchor->Alive()) qv_PedType_InvalidReference(L);
         if (lua_gettop(L) >= 1) lua_remove(L, 1);
         if (!record) return 0;
+        CPedDispatchScope scope(record, sizeof(T), anchor);
         QV::CLuaStack stack(L);
         const auto call = T::LuaMethods[method].method;
         const int count = (record->*call)(stack);
@@ -39,12 +70,14 @@ int ModuleTableMethod(lua_State* L) {
 
 int NothingToCollect(lua_State*) { return 0; }
 
-// Gives the table at index a metatable whose "__newindex", "__index" and "__tostring" are record's and
-// whose "__gc" does nothing (the record is native and outlives the table).
+// Gives the table at index a metatable whose "__newindex", "__index" and "__tostring" are record's, bound
+// through the token's anchor, and whose "__gc" does nothing (the record is native).
 template <class T>
-void BindModuleTable(lua_State* L, int table, T* record) {
+void BindModuleTable(lua_State* L, int table, T* record, const CPedListToken& token) {
     if (table < 0) table = lua_gettop(L) + table + 1;
     lua_newtable(L);
+    PushAnchorHolder(L, token.Anchor());
+    const int holder = lua_gettop(L);
     for (int method = 0; T::LuaMethods[method].name; ++method) {
         const char* name = T::LuaMethods[method].name;
         if (std::string(name) == "__gc") {
@@ -52,10 +85,12 @@ void BindModuleTable(lua_State* L, int table, T* record) {
         } else {
             lua_pushlightuserdata(L, record);
             lua_pushinteger(L, method);
-            lua_pushcclosure(L, &ModuleTableMethod<T>, 2);
+            lua_pushvalue(L, holder);
+            lua_pushcclosure(L, &ModuleTableMethod<T>, 3);
         }
-        lua_setfield(L, -2, name);
+        lua_setfield(L, -3, name);
     }
+    lua_pop(L, 1);
     lua_setmetatable(L, table);
 }
 
@@ -76,7 +111,7 @@ int PedestrianParameters(lua_State* L) {
         CPedManager* manager = ManagerOf(L);
         PedAnimType_RegisterBuiltIns();
         ModuleName(L);  // checked; the name itself is not used
-        if (manager) BindModuleTable(L, 1, &manager->GetDefaults());
+        if (manager) BindModuleTable(L, 1, &manager->GetDefaults(), manager->GetScriptToken());
         return 0;
     });
 }
@@ -90,7 +125,7 @@ int PedestrianDefinition(lua_State* L) {
         definition->SetNameFromModule(name);
         // What is reported while the rest of the module runs lands in the definition.
         PedType_SetReportTarget(&definition->Report);
-        BindModuleTable(L, 1, definition.get());
+        BindModuleTable(L, 1, definition.get(), manager->GetScriptToken());
         PedTypeCache_AddDefinition(manager->GetTypeCache(), std::move(definition));
         return 0;
     });
@@ -101,7 +136,7 @@ int PedestrianGroup(lua_State* L) {
         CPedManager* manager = ManagerOf(L);
         const std::string name = ModuleName(L);
         if (!manager) return 0;
-        BindModuleTable(L, 1, &manager->GetGroups().AddPending(name));
+        BindModuleTable(L, 1, &manager->GetGroups().AddPending(name), manager->GetScriptToken());
         return 0;
     });
 }

@@ -302,7 +302,9 @@ public:
                     PedTypeCell& cell;
                     ~Release() { qv_PedType_ReleaseCell(cell); }
                 } release{taken};
-                if (!taken.object) {
+                // A stale reference (its list or its record went) has nothing left to finalise, and an error
+                // raised inside the collector would end the program.
+                if (!taken.object || (taken.anchor && !taken.anchor->Alive())) {
                     if (lua_gettop(L) != 0) qv_PedType_CountMismatch(L);
                     return 0;
                 }

@@ -4,7 +4,12 @@
 
 #include <cstdio>
 
-bool PedRecord_KeyIs(const std::string& key, const char* field) { return ::strcasecmp(key.c_str(), field) == 0; }
+bool PedRecord_KeyIs(const std::string& key, const char* field) {
+    // A record's field reader tries its names in turn, so most calls ask about another name: keys whose
+    // first characters differ even without regard to case (bit 5 set on both) go without the full compare.
+    if ((static_cast<unsigned char>(key.c_str()[0]) | 0x20u) != (static_cast<unsigned char>(field[0]) | 0x20u)) return false;
+    return ::strcasecmp(key.c_str(), field) == 0;
+}
 
 std::string PedRecord_NumberText(double value) {
     char text[48];

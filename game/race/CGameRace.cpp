@@ -1042,6 +1042,8 @@ void CGameRace::HandRaceTimerToRules() {
 }
 
 bool CGameRace::AsyncDTOR1() {
+    // What the race's memory went to, while its resources are still held.
+    RaceSessionLogMemoryUse();
     RaceSessionLog("Destruct Race", true);
     // The game audio's listeners let go of the race's cameras on the main thread before this list started.
     // A race that goes without its free list (an emergency exit) still counts the play it had.

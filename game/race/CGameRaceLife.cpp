@@ -570,6 +570,8 @@ void RaceCameraContext::RequestMainHud() { m_race.RequestMainHud(); }
 void CGameRace::LogDestruction() {
     // A race left before its end (a benchmark quits at the human's finish) says what it did so far.
     m_progressLog.LogResults();
+    // What the race's memory went to, while its resources are still held.
+    RaceSessionLogMemoryUse();
     RaceSessionLog("Destruct Race(exit)", true);
 }
 

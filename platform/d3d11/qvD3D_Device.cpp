@@ -3,6 +3,7 @@
 #include "platform/d3d11/qvD3D_Calls.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -135,11 +136,37 @@ std::uint32_t qvD3D11DeviceChild::Release() {
     return left;
 }
 
+namespace {
+// The bytes held by each kind of resource (qvD3D11Resource::HeldKind).
+std::atomic<std::uint64_t> g_heldBytes[3];
+}  // namespace
+
+qvD3D11Resource::~qvD3D11Resource() {
+    g_heldBytes[static_cast<int>(m_heldKind)].fetch_sub(m_heldBytes, std::memory_order_relaxed);
+}
+
+void qvD3D11Resource::NoteHeldBytes(std::uint64_t bytes, HeldKind kind) {
+    g_heldBytes[static_cast<int>(m_heldKind)].fetch_sub(m_heldBytes, std::memory_order_relaxed);
+    m_heldBytes = bytes;
+    m_heldKind = kind;
+    g_heldBytes[static_cast<int>(kind)].fetch_add(bytes, std::memory_order_relaxed);
+}
+
+qvD3D11HeldBytes qvD3D11_GetHeldBytes() {
+    const auto held = [](qvD3D11Resource::HeldKind kind) {
+        return g_heldBytes[static_cast<int>(kind)].load(std::memory_order_relaxed);
+    };
+    const std::uint64_t targets = held(qvD3D11Resource::HeldKind::kTarget);
+    return {held(qvD3D11Resource::HeldKind::kTexture) + targets, targets, held(qvD3D11Resource::HeldKind::kBuffer)};
+}
+
 qvD3D11Texture2D::qvD3D11Texture2D(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11Texture2DDesc& desc)
     : qvD3D11Resource(std::move(device)), m_desc(desc) {}
 
 qvD3D11Buffer::qvD3D11Buffer(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11BufferDesc& desc)
-    : qvD3D11Resource(std::move(device)), m_desc(desc), m_bytes(desc.ByteWidth, 0) {}
+    : qvD3D11Resource(std::move(device)), m_desc(desc), m_bytes(desc.ByteWidth, 0) {
+    NoteHeldBytes(m_bytes.size(), HeldKind::kBuffer);
+}
 
 qvD3D11SamplerState::qvD3D11SamplerState(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11SamplerDesc& desc)
     : qvD3D11DeviceChild(std::move(device)), m_desc(desc) {}
@@ -582,6 +609,10 @@ qvHRESULT qvD3D11Device::CreateTexture2D(const qvD3D11Texture2DDesc* descIn,
                 sub.bytes.assign(static_cast<std::size_t>(sub.slicePitch) * desc.SampleDesc.Count, 0);
             }
         }
+        std::uint64_t held = 0;
+        for (const auto& sub : texture->m_subresources) held += sub.bytes.size();
+        const bool target = (desc.BindFlags & (QVD3D11_BIND_RENDER_TARGET | QVD3D11_BIND_DEPTH_STENCIL)) != 0;
+        texture->NoteHeldBytes(held, target ? qvD3D11Resource::HeldKind::kTarget : qvD3D11Resource::HeldKind::kTexture);
     } catch (const std::bad_alloc&) {
         texture->Release();
         return QV_E_OUTOFMEMORY;

@@ -74,10 +74,28 @@ class qvD3D11Resource : public qvD3D11DeviceChild {
 public:
     // The resource as a buffer, or null for a texture.
     virtual qvD3D11Buffer* AsBuffer() { return nullptr; }
+    // What the CPU bytes of a resource are counted as in the process's figures.
+    enum class HeldKind { kBuffer, kTexture, kTarget };
 
 protected:
     using qvD3D11DeviceChild::qvD3D11DeviceChild;
+    ~qvD3D11Resource() override;
+    // Counts the CPU bytes the resource holds (once, when they are made) in the process's figures.
+    void NoteHeldBytes(std::uint64_t bytes, HeldKind kind);
+
+private:
+    std::uint64_t m_heldBytes = 0;
+    HeldKind m_heldKind = HeldKind::kBuffer;
 };
+
+// The CPU bytes all live textures and buffers of every device hold (what the process's memory owes to
+// the resources' CPU copies; drawing on GL keeps a second copy of each in the driver).
+struct qvD3D11HeldBytes {
+    std::uint64_t textures = 0;  // every texture, render and depth targets among them
+    std::uint64_t targets = 0;   // the textures bound as render or depth targets
+    std::uint64_t buffers = 0;
+};
+qvD3D11HeldBytes qvD3D11_GetHeldBytes();
 
 // A buffer: its bytes in CPU memory, zero-filled at creation. Tests read them back (GetBytes) and count
 // the write-discard maps it received (GetDiscardMapCount), which is how a constant upload shows.

@@ -184,6 +184,22 @@ bool PresentFrame(qvWinHWND handle, const std::uint8_t* pixels, std::int32_t wid
     return true;
 }
 
+void SetIcon(qvWinHWND handle, const std::uint32_t* argb, std::int32_t width, std::int32_t height) {
+    Desktop& desktop = TheDesktop();
+    std::lock_guard<std::mutex> lock(desktop.mutex);
+    RealWindow* real = FindLocked(handle);
+    if (!real || !argb || width <= 0 || height <= 0) return;
+    // SDL copies the picture: the surface only lends it the pixels for the call.
+    SDL_Surface* icon = qvSDL().SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(argb), width, height, 32,
+                                                                   width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) {
+        Log("desktop: the window icon could not be made (%s)", qvSDL().SDL_GetError());
+        return;
+    }
+    qvSDL().SDL_SetWindowIcon(real->window, icon);
+    qvSDL().SDL_FreeSurface(icon);
+}
+
 // ---- Events into messages -------------------------------------------------------------------------------
 
 // A window-relative pointer position in the record's client coordinates.
@@ -392,7 +408,7 @@ void Pump() {
     if (desktop.pads) qvSDL_Pads_Update();
 }
 
-const qvWinWindowSystem kWindowSystem = {OpenWindow, CloseWindow, ResizeWindow, ShowWindow, Pump, PresentFrame};
+const qvWinWindowSystem kWindowSystem = {OpenWindow, CloseWindow, ResizeWindow, ShowWindow, Pump, PresentFrame, SetIcon};
 
 // The virtual display takes the real one's size and work area.
 void TakeRealDisplay() {

@@ -5,7 +5,8 @@
 // set to anything but "" or "0"), when there is no display (neither DISPLAY nor WAYLAND_DISPLAY), when
 // SDL2 is not installed (it is loaded at run time: qvSDL_Library.h), or when SDL's video cannot start there. Headless nothing changes: windows stay records, input comes only from
 // what is posted, and the sound mixes to the null output. Otherwise the window layer gets SDL as its
-// window system (qvWin_WindowSystem.h), whose events become the window messages the engine handles:
+// window system (qvWin_WindowSystem.h), which shows the windows' icons and whose events become the window
+// messages the engine handles:
 //   close -> WM_CLOSE; size -> WM_SIZE; focus -> WM_ACTIVATEAPP, WM_ACTIVATE, WM_SETFOCUS / WM_KILLFOCUS;
 //   minimise / restore -> WM_SYSCOMMAND; pointer entering or leaving -> WM_SETCURSOR;
 //   keys -> WM_KEYDOWN / WM_KEYUP (WM_SYSKEY... with Alt), by scan code, so the key state and the

@@ -24,7 +24,7 @@
     X(SDL_IsGameController) X(SDL_JoystickGetDeviceInstanceID) X(SDL_MinimizeWindow) X(SDL_OpenAudioDevice)   \
     X(SDL_PauseAudioDevice) X(SDL_PeepEvents) X(SDL_PumpEvents) X(SDL_Quit)                 \
     X(SDL_QuitSubSystem) X(SDL_RestoreWindow) X(SDL_SetHint) X(SDL_SetSurfaceBlendMode)                       \
-    X(SDL_SetWindowFullscreen) X(SDL_SetWindowSize) X(SDL_ShowWindow) X(SDL_UpdateWindowSurface)              \
+    X(SDL_SetWindowFullscreen) X(SDL_SetWindowIcon) X(SDL_SetWindowSize) X(SDL_ShowWindow) X(SDL_UpdateWindowSurface)              \
     X(SDL_UpperBlit) X(SDL_UpperBlitScaled)
 
 struct qvSDLLibrary {

@@ -44,6 +44,7 @@ struct WindowRecord {
     std::uint8_t constant_alpha = 0;
     bool per_pixel_alpha = false;
     bool real = false;  // a real window of the window system stands behind the record
+    qvWinHICON icon = nullptr;  // the big icon; the caller owns it
 };
 
 // A message sent from another thread, waiting for the owner to handle it.
@@ -388,6 +389,34 @@ bool qvWin_GetWindowInfo(qvWinHWND window, qvWinWindowInfo* info) {
     info->updates = record->updates;
     std::snprintf(info->title, sizeof info->title, "%s", record->title.c_str());
     return true;
+}
+
+qvWinHICON qvWin_SetWindowIcon(qvWinHWND window, qvWinHICON icon) {
+    Layer& layer = TheLayer();
+    qvWinHICON previous = nullptr;
+    const qvWinWindowSystem* system = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(layer.mutex);
+        WindowRecord* record = FindLocked(layer, window);
+        if (!record) {
+            t_last_error = QVWIN_ERROR_INVALID_WINDOW_HANDLE;
+            return nullptr;
+        }
+        previous = record->icon;
+        record->icon = icon;
+        if (record->real && layer.system && layer.system->set_icon) system = layer.system;
+    }
+    // The real window shows the image; with no icon (or a handle that is gone) it keeps what it showed.
+    qvWinIconImage image;
+    if (system && qvWin_GetIconImage(icon, &image)) system->set_icon(window, image.pixels.data(), image.width, image.height);
+    return previous;
+}
+
+qvWinHICON qvWin_GetWindowIcon(qvWinHWND window) {
+    Layer& layer = TheLayer();
+    std::lock_guard<std::mutex> lock(layer.mutex);
+    const WindowRecord* record = FindLocked(layer, window);
+    return record ? record->icon : nullptr;
 }
 
 bool qvWin_ShowWindow(qvWinHWND window, int command) {

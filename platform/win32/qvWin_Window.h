@@ -1,8 +1,8 @@
 // The headless window layer: window classes, top-level windows with their style bits and rectangles,
 // thread-affine message queues and a virtual display.
 //
-// Nothing is drawn. A window is a record (class, title, styles, outer rectangle, shown/minimised state)
-// owned by the thread that created it; its messages go through a real queue:
+// Nothing is drawn. A window is a record (class, title, styles, outer rectangle, shown/minimised state,
+// icon) owned by the thread that created it; its messages go through a real queue:
 //   - qvWin_PostMessage appends to the owning thread's queue (any thread may post);
 //   - qvWin_SendMessage calls the window procedure directly on the owning thread; from another thread
 //     it is queued as a sent message and the caller waits until the owner handles it in its next
@@ -24,6 +24,7 @@
 // the layer's lock held, so they may call back into it.
 #pragma once
 
+#include "platform/win32/qvWin_Icon.h"
 #include "platform/win32/qvWin_Messages.h"
 
 #include <cstddef>
@@ -142,6 +143,12 @@ bool qvWin_IsWindow(qvWinHWND window);
 // The first window of the class (and title, when given), or null.
 qvWinHWND qvWin_FindWindow(const char* class_name, const char* title);
 bool qvWin_GetWindowInfo(qvWinHWND window, qvWinWindowInfo* info);
+
+// The window's big icon, the one the task bar and the window manager show: the window keeps the handle
+// (null: none) and its real window takes a copy of the icon's image. Returns the icon it had before, or
+// null (also for an unknown window). The icon stays the caller's to destroy, after the window has gone.
+qvWinHICON qvWin_SetWindowIcon(qvWinHWND window, qvWinHICON icon);
+qvWinHICON qvWin_GetWindowIcon(qvWinHWND window);
 
 // Shows, hides, minimises or restores; returns whether the window was visible before.
 bool qvWin_ShowWindow(qvWinHWND window, int command);

@@ -4,7 +4,8 @@
 // qvWin_Window.h says. A desktop back end installs itself here; from then on every top-level window that
 // is not layered gets a real window of the back end, which follows the record: created with its title and
 // client size (full screen for a captionless popup), shown, hidden, minimised and restored with it, resized
-// when the record's client size or frame changes, closed when the record is destroyed.
+// when the record's client size or frame changes, given the record's icon when it is set, closed when the
+// record is destroyed.
 //
 // Events. The back end turns its events into messages posted to the window (qvWin_PostMessage), so they
 // reach the window procedure through the same queue and pump as everything else. The thread that owns a
@@ -39,6 +40,8 @@ struct qvWinWindowSystem {
     // swap chain's (0: at once; n: the n-th display refresh from the last).
     bool (*present)(qvWinHWND window, const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
                     std::int32_t pitch, bool bgra, std::uint32_t sync_interval);
+    // The window's icon: rows of 0xAARRGGBB words, top row first (the back end keeps its own copy).
+    void (*set_icon)(qvWinHWND window, const std::uint32_t* argb, std::int32_t width, std::int32_t height);
 };
 
 // Installs the back end (null: headless again; windows made real before then behave as headless ones).

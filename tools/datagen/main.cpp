@@ -1,6 +1,7 @@
 // datagen SAMPLE_FOLDER [HASH_TABLE]: writes the generated sample files into the sample folder
 // (data/sample): the textures, the font, the movie, the menu animation, the sounds, the sample car's files (and its copies under the benchmark's car names) and the sample level's lumps, its lights and the sample pedestrians' body form and animation below its content folder
-// "Data_Core/Content", the sample level's virtual texture "ZAD_VT/sample", the shader archive "Data_Misc/PC/Shader_000.ZAD" from the sources of "Shaders", then
+// "Data_Core/Content", the sample level's virtual texture "ZAD_VT/sample", the shader archive "Data_Misc/PC/Shader_000.ZAD" from the sources of "Shaders",
+// the window icon "Data_Misc/resources/icon_101.ico", then
 // the archives of "ZAD" made from the content folder. With HASH_TABLE it also writes the
 // archives' hash table, the release table the game compiles in (game/core/content/ZadHashes.inc).
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "tools/datagen/qv_SampleArchives.h"
 #include "tools/datagen/qv_SampleAudio.h"
 #include "tools/datagen/qv_SampleCar.h"
+#include "tools/datagen/qv_SampleIcon.h"
 #include "tools/datagen/qv_SampleLevel.h"
 #include "tools/datagen/qv_SampleLights.h"
 #include "tools/datagen/qv_SampleMovie.h"
@@ -92,6 +94,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!qv_Datagen_WriteShaderArchive(sample)) return 1;
+    if (!qv_Datagen_WriteSampleIcon(sample)) {
+        std::fprintf(stderr, "datagen: the window icon could not be written below %s\n", sample.c_str());
+        return 1;
+    }
     // Last: the archives hold the loose files just written.
     if (!qv_Datagen_WriteSampleArchives(sample)) {
         std::fprintf(stderr, "datagen: the archives of %s could not be written\n", content.c_str());

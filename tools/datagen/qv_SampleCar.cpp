@@ -316,6 +316,12 @@ std::string StructureText(const CarDesign& design) {
 }
 
 // The design's handling, run at the start of every race with the car being set up as "car".
+// The cars' scrape: the world collision effect of the vehicle defaults, shown for a hit that changes the
+// car's speed by more than 1 m/s (a knock against a barrier or another car, not a brush), below the 2.5
+// of the defaults' world collision force, so a hit that makes the hit effect scrapes too.
+constexpr const char* kQvSampleScrapeEffect = "sparks_world";
+constexpr float kQvSampleScrapeMasses = 1.0f;
+
 std::string SetupText(const CarDesign& design) {
     return "-- Written by tools/datagen: the handling of a car of the \"" + std::string(design.tag) +
            "\" design, set again at the start of\n"
@@ -328,7 +334,10 @@ std::string SetupText(const CarDesign& design) {
            "car:SetSteerSpeedVel(60)\n"
            "car:SetSteerCentreMultiplier(1.5)\n"
            "car:SetMass(" + Number(design.mass) + ")\n"
-           "car:SetPowerMultiplier(" + Number(design.power) + ")\n";
+           "car:SetPowerMultiplier(" + Number(design.power) + ")\n"
+           "-- The sparks a hard hit scrapes off the car: the effect, and the hit's impulse (as a multiple of the\n"
+           "-- car's mass, a change of speed in m/s) above which it shows them.\n"
+           "car:SetCollisionEffect(\"" + kQvSampleScrapeEffect + "\", " + Number(kQvSampleScrapeMasses) + ")\n";
 }
 
 std::vector<std::uint8_t> TextBytes(const std::string& text) { return {text.begin(), text.end()}; }

@@ -73,6 +73,8 @@ public:
     void MemoryReport(bool log, bool second, bool breakdown);
     // The report's two texts: the memory model's summary, and the breakdown (empty unless asked for).
     static std::string MemoryReportSummary(std::uint32_t poolSize, unsigned used);
+    // The bytes of the layer's fixed pool (0: it allocates from the engine heap as it goes).
+    std::uint32_t GetPoolSize() const { return m_poolSize; }
     static std::string MemoryReportBreakdown(const qvFMOD::MemoryUsageDetails& details);
     // Queues the event system's release, stops the audio thread (its drain runs the release), and deletes
     // the proxy.

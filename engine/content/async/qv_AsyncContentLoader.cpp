@@ -262,11 +262,17 @@ std::uint32_t AsyncContentLoader::ThreadMain(void* argument) {
     return 0;
 }
 
+bool AsyncContentLoader::CreateCompletionPort(int /*concurrency*/) {
+    if (m_queue) return false;
+    m_queue = std::make_unique<CompletionQueue>();
+    return true;
+}
+
 bool AsyncContentLoader::StartThreads(int count) {
     if (m_queue) return IsRunning();
     m_stopping.store(false, std::memory_order_release);
     if (count < 1) count = 1;
-    m_queue = std::make_unique<CompletionQueue>();
+    CreateCompletionPort(count);
     for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "CContentIOCP_%d", i);

@@ -69,7 +69,11 @@ class AsyncContentLoader {
 public:
     static AsyncContentLoader& Instance();
 
+    // Makes the port and the count threads that wait on it; a running loader stays as it is.
     bool StartThreads(int count);
+    // Makes the content I/O port, the queue the I/O threads wait on, for that many threads (every waiter
+    // may take from it). False, nothing changed, while a port exists.
+    bool CreateCompletionPort(int concurrency);
     int Submit(ContextBase* request, bool startRead = true);
     int SubmitManual(ContextBase* request);
     int GetThreadCount() const;

@@ -3,8 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h>
 
 namespace QV {
+
+PathMacroTable::Entry::Entry(const char* n, const char* v) {
+    qv_CopyPathString(name, n);
+    qv_CopyPathString(value, v);
+}
 
 void PathMacroTable::Clear() {
     m_count = 0;
@@ -22,20 +28,19 @@ bool PathMacroTable::Set(const char* name, const char* value) {
         }
     }
     if (m_count >= kCapacity) return false;
-    Entry& entry = m_entries[m_count++];
-    std::strcpy(entry.name, name);
-    std::strcpy(entry.value, value);
-    std::stable_sort(m_entries, m_entries + m_count,
-                     [](const Entry& a, const Entry& b) { return std::strcmp(a.name, b.name) < 0; });
+    m_entries[m_count++] = Entry(name, value);
+    Sort();
     return true;
 }
 
+void PathMacroTable::Sort() { std::stable_sort(m_entries, m_entries + m_count, qv_PathMacro_NameLess); }
+
 const char* PathMacroTable::Get(const char* name) const {
     if (!name) return nullptr;
-    for (std::uint32_t i = 0; i < m_count; ++i) {
-        if (std::strcmp(m_entries[i].name, name) == 0) return m_entries[i].value;
-    }
-    return nullptr;
+    const Entry key(name, nullptr);
+    const Entry* end = m_entries + m_count;
+    const Entry* at = std::lower_bound(m_entries, end, key, qv_PathMacro_NameLess);
+    return at != end && qv_PathMacro_NameEquals(*at, key) ? at->value : nullptr;
 }
 
 int qv_Path_ReplaceFirst(char* out, const char* text, const char* token, const char* replacement) {
@@ -69,3 +74,28 @@ const char* qv_Path_ApplyMacroTable(char* buffer, const char* text, const PathMa
 }
 
 }  // namespace QV
+
+// strcmp compares as unsigned char, which is the order the table is kept in.
+bool qv_PathMacro_NameLess(const qvPathMacro& a, const qvPathMacro& b) { return std::strcmp(a.name, b.name) < 0; }
+
+bool qv_PathMacro_NameEquals(const qvPathMacro& a, const qvPathMacro& b) { return std::strcmp(a.name, b.name) == 0; }
+
+void qv_PathMacroTable_Sort(qvPathMacroTable* table) {
+    if (table) table->Sort();
+}
+
+void qv_PathMacroTable_Copy(qvPathMacroTable* destination, const qvPathMacroTable& source) {
+    if (destination) *destination = source;
+}
+
+void qv_PathMacroTable_Clear(qvPathMacroTable* table) {
+    if (table) table->Clear();
+}
+
+const char* qv_PathMacroTable_Find(const qvPathMacroTable& table, const char* name) { return table.Get(name); }
+
+void qv_CopyPathString(char (&out)[QV::PathMacroTable::kTextChars], const char* path) {
+    const std::size_t n = path ? ::strnlen(path, QV::PathMacroTable::kTextChars - 1) : 0;
+    if (n) std::memcpy(out, path, n);
+    out[n] = '\0';
+}

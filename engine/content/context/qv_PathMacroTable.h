@@ -20,7 +20,10 @@ public:
     static constexpr int kCapacity = 32;
     static constexpr std::size_t kTextChars = 260;  // with the terminator
 
+    // One pair; each text is cut to 259 characters, a null text is an empty one.
     struct Entry {
+        Entry() { name[0] = value[0] = '\0'; }
+        Entry(const char* n, const char* v);
         char name[kTextChars];
         char value[kTextChars];
     };
@@ -29,11 +32,13 @@ public:
 
     // Every pair emptied, count 0.
     void Clear();
+    // Restores the order by name of pairs 0..count-1 (Set relies on it).
+    void Sort();
     // Replaces the value of an existing name, or appends the pair and re-sorts. Null texts are stored as
     // empty ones. Refused (false, table unchanged) for a 33rd name or a name or value of 260 characters
     // or more.
     bool Set(const char* name, const char* value);
-    // The value of the first entry whose name equals name exactly, or null.
+    // The value of the pair named name exactly (a binary search of the sorted pairs), or null.
     const char* Get(const char* name) const;
     std::uint32_t GetCount() const { return m_count; }
     const Entry& GetEntry(std::uint32_t index) const { return m_entries[index]; }
@@ -42,6 +47,24 @@ private:
     std::uint32_t m_count;
     Entry m_entries[kCapacity];
 };
+
+}  // namespace QV
+
+using qvPathMacroTable = QV::PathMacroTable;
+using qvPathMacro = QV::PathMacroTable::Entry;
+
+// Names order byte by byte as unsigned values.
+bool qv_PathMacro_NameLess(const qvPathMacro& a, const qvPathMacro& b);
+bool qv_PathMacro_NameEquals(const qvPathMacro& a, const qvPathMacro& b);
+void qv_PathMacroTable_Sort(qvPathMacroTable* table);
+// All 32 pairs and the count.
+void qv_PathMacroTable_Copy(qvPathMacroTable* destination, const qvPathMacroTable& source);
+void qv_PathMacroTable_Clear(qvPathMacroTable* table);
+const char* qv_PathMacroTable_Find(const qvPathMacroTable& table, const char* name);
+// out = path cut to 259 characters; empty for a null path.
+void qv_CopyPathString(char (&out)[QV::PathMacroTable::kTextChars], const char* path);
+
+namespace QV {
 
 // Replaces the first occurrence of token in text (case-sensitive) by replacement into out (260
 // characters). Returns 1 when replaced, 0 when token does not occur (out untouched), -1 when the result

@@ -352,7 +352,7 @@ void qv_Content_RebuildMainTree() {
 void qv_Content_ClearAll() {
     WithSourceExclusive([](QV::ContentSource& source) {
         source.GetMounts().Clear();
-        qv_ZipMemoryArchives_Clear();
+        source.Images().Clear();
         source.GetTrees().ClearAndResetAll();
         return 0;
     });

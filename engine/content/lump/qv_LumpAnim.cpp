@@ -32,8 +32,15 @@ struct qvLumpAnimTrack {
     std::vector<qvLumpAnimKey> keys;
 };
 
+// A node's tracks are released through qv_AnimTrack_Release, whoever drops them (a kind read twice, the
+// animation's release).
+struct qvLumpAnimTrackRelease {
+    void operator()(qvLumpAnimTrack* track) const { qv_AnimTrack_Release(track); }
+};
+using qvLumpAnimTrackPtr = std::unique_ptr<qvLumpAnimTrack, qvLumpAnimTrackRelease>;
+
 struct qvLumpAnimNode {
-    std::array<std::unique_ptr<qvLumpAnimTrack>, kQvLumpAnimTrackKinds> tracks;
+    std::array<qvLumpAnimTrackPtr, kQvLumpAnimTrackKinds> tracks;
 };
 
 struct qvLumpAnim {
@@ -111,7 +118,7 @@ const char* ReadNode(QV::ByteCursor& in, qvLumpAnimNode* node) {
         std::uint16_t kind = 0;
         if (!in.ReadU16(&kind)) return "truncated node";
         if (kind == 0) return nullptr;
-        auto track = std::make_unique<qvLumpAnimTrack>();
+        qvLumpAnimTrackPtr track(new qvLumpAnimTrack);
         if (!ReadTrack(in, track.get())) return "a track's keys run past the file";
         if (kind <= kQvLumpAnimTrackKinds) node->tracks[kind - 1] = std::move(track);
     }
@@ -239,9 +246,11 @@ qvLumpAnim* qv_LumpAnim_Load(const char* path) {
     return qv_LumpAnim_Decode(static_cast<const std::uint8_t*>(image.get()), size, resolved.c_str());
 }
 
-void qv_LumpAnim_Destroy(qvLumpAnim* animation) {
+void qv_AnimTrack_Release(qvLumpAnimTrack* track) { delete track; }
+
+void qv_Animation_Release(qvLumpAnim* animation) {
     if (!animation) return;
-    while (!animation->instances.empty()) qv_LumpAnimInstance_Destroy(animation->instances.back());
+    while (!animation->instances.empty()) qv_AnimInstance_Release(animation->instances.back());
     delete animation;
 }
 
@@ -280,7 +289,7 @@ qvLumpAnimInstance* qv_LumpAnim_CreateInstance(qvLumpAnim* animation, QV::Lump* 
     return instance;
 }
 
-void qv_LumpAnimInstance_Destroy(qvLumpAnimInstance* instance) {
+void qv_AnimInstance_Release(qvLumpAnimInstance* instance) {
     if (!instance) return;
     qv_LumpAnimation_Remove(&instance->player);
     std::vector<qvLumpAnimInstance*>& list = instance->animation->instances;

@@ -36,6 +36,7 @@ class Lump;
 
 struct qvLumpAnim;
 struct qvLumpAnimInstance;
+struct qvLumpAnimTrack;
 
 inline constexpr std::uint16_t kQvLumpAnimVersion = 0x0100;
 inline constexpr int kQvLumpAnimTrackKinds = 9;
@@ -46,8 +47,12 @@ inline constexpr std::uint32_t kQvLumpAnimPoseVisitedOnly = 0x2;
 qvLumpAnim* qv_LumpAnim_Load(const char* path);
 // The same over bytes in memory; source names the data in the log line.
 qvLumpAnim* qv_LumpAnim_Decode(const std::uint8_t* bytes, std::size_t size, const char* source);
-// Destroys every instance of the animation, then the animation.
-void qv_LumpAnim_Destroy(qvLumpAnim* animation);
+// Ownership: an animation owns its nodes, each node up to nine tracks (one per kind), each track its keys;
+// the instances playing it are released with it. Releasing a null record does nothing.
+// Releases every instance of the animation, then its nodes with their tracks, then the animation.
+void qv_Animation_Release(qvLumpAnim* animation);
+// Releases a track with its keys (a track with no keys too).
+void qv_AnimTrack_Release(qvLumpAnimTrack* track);
 float qv_LumpAnim_GetLength(const qvLumpAnim* animation);
 int qv_LumpAnim_GetNodeCount(const qvLumpAnim* animation);
 // The curve of one node at a time (kind 1..9); false when the node has no such track.
@@ -55,7 +60,8 @@ bool qv_LumpAnim_EvaluateTrack(const qvLumpAnim* animation, int node, int kind, 
 
 // A new instance on the player list: time, speed and flags 0, the names bound under root.
 qvLumpAnimInstance* qv_LumpAnim_CreateInstance(qvLumpAnim* animation, QV::Lump* root);
-void qv_LumpAnimInstance_Destroy(qvLumpAnimInstance* instance);
+// Takes the instance off the player list and its animation's instances, then releases it.
+void qv_AnimInstance_Release(qvLumpAnimInstance* instance);
 // The player the per-frame update drives (speed, flags, time).
 qvLumpAnimationPlayer* qv_LumpAnimInstance_GetPlayer(qvLumpAnimInstance* instance);
 // Clamps (clamp flag) or wraps the time into the length, poses the lumps and keeps the time; true while

@@ -355,7 +355,7 @@ int Lump::ReadOldFormat(const std::uint8_t* body, std::size_t size, const char* 
     const std::string folder = LumpFolderOf(path);
 
     qv_Progress_PushSection(count);
-    qv_Progress_Text("Loading objects...");
+    qv_Progress_Message("Loading objects...");
     bool malformed = false;
     for (std::uint16_t i = 0; i < count && !malformed; ++i) {
         char name[33] = {};

@@ -32,12 +32,6 @@ bool qv_ContentDisk_ListFolder(const char* folder, std::vector<qvContentDiskEntr
     return true;
 }
 
-std::uint64_t qv_ContentDisk_WriteTime(const char* path) { return qv_File_GetModifiedTime(path); }
-
-std::uint64_t qv_ContentDisk_DosToFileTime(std::uint16_t dosDate, std::uint16_t dosTime) {
-    return qv_File_DosTimeToFileTime(dosDate, dosTime);
-}
-
 bool qv_ContentDisk_ReadFile(const char* path, std::vector<unsigned char>& out) {
     QV::ResolvedPath resolved;
     if (!path || !qv_PathResolver_Resolve(path, QV::PathLeaf::Existing, resolved)) return false;

@@ -1,5 +1,5 @@
-// What the content index needs of the disk and of path texts: folder listings, write times, DOS times
-// and the normalisation of content paths.
+// What the content index needs of the disk and of path texts: folder listings, whole-file reads and the
+// normalisation of content paths (write times and DOS times are the file layer's, qv_FileTime.h).
 //
 // Paths are the data's Windows-style paths, resolved without regard to case by the file layer's
 // resolver. Times are file times: 100 ns steps since 1601-01-01 UTC.
@@ -18,10 +18,6 @@ struct qvContentDiskEntry {
 
 // Lists a disk folder (hidden names, those beginning with ".", left out). False when it cannot be read.
 bool qv_ContentDisk_ListFolder(const char* folder, std::vector<qvContentDiskEntry>& out);
-// The last write time of a file or folder; 0 when it cannot be read.
-std::uint64_t qv_ContentDisk_WriteTime(const char* path);
-// A DOS date and time taken as given (no time zone), as a file time; 0 when they name no moment.
-std::uint64_t qv_ContentDisk_DosToFileTime(std::uint16_t dosDate, std::uint16_t dosTime);
 // Reads a whole file; false when it cannot be opened or read.
 bool qv_ContentDisk_ReadFile(const char* path, std::vector<unsigned char>& out);
 

@@ -8,6 +8,7 @@
 
 #include "engine/content/context/qv_ContentFilter.h"
 #include "engine/content/tree/qv_ContentDisk.h"
+#include "engine/files/io/qv_FileTime.h"
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/files/zip/qv_ZipArchive.h"
 #include "engine/files/zip/qv_ZipEntry.h"
@@ -213,7 +214,7 @@ bool CINodeTree::AddZadEntries(CZIP_File& archive, const ContentFilter* filter, 
         SplitEntry(entry.name, folder, name);
         if (name.empty() || !Accepts(filter, folder, name)) continue;
         PushPath(folder.c_str(), true);
-        ContentNode* node = AddFile(name.c_str(), qv_ContentDisk_DosToFileTime(entry.dos_date, entry.dos_time));
+        ContentNode* node = AddFile(name.c_str(), qv_File_DosToFileTime(entry.dos_date, entry.dos_time));
         PopToRoot();
         if (!node) continue;
         TakeData(node, m_currentMount, archive.DataOffset(entry), entry.compressed_size);
@@ -292,7 +293,7 @@ int CINodeTree::MountZadByKeys(const char* archivePath, const char* pattern, std
         TakeData(node, m_currentMount, archive->DataOffset(entry), entry.compressed_size);
         node->size = entry.uncompressed_size;
         node->method = entry.method;
-        node->time = qv_ContentDisk_DosToFileTime(entry.dos_date, entry.dos_time);
+        node->time = qv_File_DosToFileTime(entry.dos_date, entry.dos_time);
     }
     return 0;
 }
@@ -303,7 +304,12 @@ int CINodeTree::MountZadFromMemory(const char* archivePath, void* image, std::si
     if (!archivePath || !image) return 30;
     qvRWSpinLockWriteGuard guard(m_lock);
     const std::string path = NormalisedPath(archivePath);
-    qv_ZipMemoryArchives_Add(path.c_str(), image, size, notOwned);
+    // A tree without a source (a scratch tree) still reads the archive from the image.
+    if (m_owner) {
+        m_owner->Images().RegisterImage(path.c_str(), image, size, notOwned);
+    } else {
+        qv_ZipMemoryArchives_Add(path.c_str(), image, size, notOwned);
+    }
     ContentMount* mount =
         BeginMount(MountName(path, sourceFolder), kMountKind_Zad, path.c_str(), sourceFolder, targetFolder, order, 0, filter, 0);
     if (mount) mount->preloaded = 1;
@@ -401,7 +407,7 @@ ContentNode* CINodeTree::AddFileWithDiskTime(const char* path, const ContentFilt
     SplitEntry(path, folder, name);
     if (!Accepts(filter, folder, name)) return nullptr;
     PushPath(folder.c_str(), true);
-    ContentNode* node = AddFile(name.c_str(), qv_ContentDisk_WriteTime(path));
+    ContentNode* node = AddFile(name.c_str(), qv_File_GetLastWriteTime(path));
     PopToRoot();
     return node;
 }

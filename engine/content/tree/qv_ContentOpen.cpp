@@ -1,10 +1,10 @@
-// Opening content files through their mounts, the direct search used without the index, and the memory
-// images of archives.
+// Opening content files through their mounts and the direct search used without the index.
 #include "engine/content/tree/qv_ContentSource.h"
 
 #include "engine/content/context/qv_ContentPath.h"
 #include "engine/content/tree/qv_ContentTreeState.h"
 #include "engine/content/tree/qv_ContentDisk.h"
+#include "engine/files/io/qv_FileTime.h"
 #include "engine/content/tree/qv_ContentFileInfo.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/files/io/qv_DiskFile.h"
@@ -12,11 +12,8 @@
 #include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/files/wad/qv_WADFile.h"
 #include "engine/files/wad/qv_WADMount.h"
-#include "engine/files/zip/qv_ZipArchiveCache.h"
 #include "engine/files/zip/qv_ZipEntry.h"
-#include "engine/files/zip/qv_ZipMemoryArchives.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/system/memory/qv_Memory.h"
 
 #include <atomic>
 #include <cstring>
@@ -80,15 +77,7 @@ qvFileHandle* ContentSource::OpenThroughMount(const char* path, const char* mode
         }
         file = m_looseFiles.open ? m_looseFiles.open(disk.c_str(), mode) : qv_DiskFile_Open(disk.c_str(), mode);
     } else if (kind == kMountKind_Zad) {
-        const ContentNode* data = DataNode(node);
-        qvZipEntry entry;
-        entry.archive_path = container->archivePath.c_str();
-        entry.data_offset = data->offset;
-        entry.compressed_size = data->storedSize;
-        entry.uncompressed_size = data->size;
-        entry.method = data->method;
-        entry.source_flags = container->flags;
-        file = qv_ZipEntry_Open(&entry, mode);
+        file = ArchiveImageRegistry::OpenEntry(node, mode);
     } else if (kind == kMountKind_Wad) {
         const ContentNode* data = DataNode(node);
         if (!container->wad) return nullptr;
@@ -152,7 +141,7 @@ bool ContentSource::TryOpen(const char* path, const char* extra, ContentFileInfo
         info->path = name.c_str();
         info->altPath = name.c_str();
         info->source = nullptr;
-        info->SetWriteTime(qv_ContentDisk_WriteTime(name.c_str()));
+        info->SetWriteTime(qv_File_GetLastWriteTime(name.c_str()));
         if (extra) info->prefix = extra;
     }
     return true;
@@ -265,7 +254,7 @@ qvFileHandle* ContentOpenCallback(const char* path, const char* mode) {
 
 int ContentCloseCallback(qvFileHandle* file) {
     CallbackGuard guard;
-    if (IsArchiveEntry(file)) return qv_ZipEntry_Close(file);
+    if (IsArchiveEntry(file)) return ArchiveImageRegistry::CloseEntry(file);
     if (IsWadEntry(file)) return qv_WAD_CloseEntry(file);
     ContentSource* source = qv_Content_TreeState().installedSource.load(std::memory_order_acquire);
     return source && source->GetLooseFileCallbacks().close ? source->GetLooseFileCallbacks().close(file) : -1;
@@ -273,7 +262,7 @@ int ContentCloseCallback(qvFileHandle* file) {
 
 std::size_t ContentReadCallback(void* buffer, std::size_t size, std::size_t count, qvFileHandle* file) {
     CallbackGuard guard;
-    if (IsArchiveEntry(file)) return qv_ZipEntry_Read(buffer, size, count, file);
+    if (IsArchiveEntry(file)) return ArchiveImageRegistry::ReadEntry(buffer, size, count, file);
     if (IsWadEntry(file)) return qv_WAD_ReadEntryData(file, buffer, size, count);
     if (IsKindless(file)) return 0;
     ContentSource* source = qv_Content_TreeState().installedSource.load(std::memory_order_acquire);
@@ -282,7 +271,7 @@ std::size_t ContentReadCallback(void* buffer, std::size_t size, std::size_t coun
 
 int ContentSeekCallback(qvFileHandle* file, std::int32_t offset, int origin) {
     CallbackGuard guard;
-    if (IsArchiveEntry(file)) return qv_ZipEntry_Seek(file, offset, origin);
+    if (IsArchiveEntry(file)) return ArchiveImageRegistry::SeekEntry(file, offset, origin);
     if (IsWadEntry(file)) return qv_WAD_SeekEntry(file, offset, origin);
     if (IsKindless(file)) return 0;
     ContentSource* source = qv_Content_TreeState().installedSource.load(std::memory_order_acquire);
@@ -291,7 +280,7 @@ int ContentSeekCallback(qvFileHandle* file, std::int32_t offset, int origin) {
 
 std::uint32_t ContentTellCallback(qvFileHandle* file) {
     CallbackGuard guard;
-    if (IsArchiveEntry(file)) return qv_ZipEntry_Tell(file);
+    if (IsArchiveEntry(file)) return ArchiveImageRegistry::TellEntry(file);
     if (IsWadEntry(file)) return static_cast<std::uint32_t>(file->position);
     if (IsKindless(file)) return 0;
     ContentSource* source = qv_Content_TreeState().installedSource.load(std::memory_order_acquire);
@@ -301,7 +290,7 @@ std::uint32_t ContentTellCallback(qvFileHandle* file) {
 void ContentRewindCallback(qvFileHandle* file) {
     CallbackGuard guard;
     if (IsArchiveEntry(file)) {
-        qv_ZipEntry_Rewind(file);
+        ArchiveImageRegistry::RewindEntry(file);
         return;
     }
     if (IsWadEntry(file)) {
@@ -341,33 +330,6 @@ void ContentSource::RemoveFileCallbacks() {
     if (tree.installedSource.compare_exchange_strong(self, nullptr))
         tree.callbackLock.store(nullptr, std::memory_order_release);
     m_callbacksInstalled = false;
-}
-
-// ---- Memory archives -------------------------------------------------------------------------------
-
-bool ContentSource::RegisterImageFromFile(const char* name) {
-    if (!name) return false;
-    std::vector<unsigned char> bytes;
-    if (!qv_ContentDisk_ReadFile(name, bytes) || bytes.empty()) return false;
-    void* image = qv_Mem_Alloc(bytes.size(), 0);
-    if (!image) return false;
-    std::memcpy(image, bytes.data(), bytes.size());
-    qv_ZipMemoryArchives_Add(name, image, bytes.size(), false);
-    // The archive cached for reads is taken again, from the new image.
-    if (strcasecmp(qv_ZipArchiveCache_GetPath(), name) == 0) {
-        const std::uint32_t flags = qv_ZipArchiveCache_GetFlags();
-        qv_ZipArchiveCache_Close();
-        qv_ZipArchiveCache_Select(name, flags, "rb");
-    }
-    return true;
-}
-
-qvFileHandle* ContentSource::GetArchiveImage(const ContentNode* node) const {
-    const ContentNode* data = DataNode(node);
-    if (!data || !data->mount || data->mount->kind != kMountKind_Zad) return nullptr;
-    const char* current = qv_ZipArchiveCache_GetPath();
-    if (!current || !*current || strcasecmp(current, data->mount->archivePath.c_str()) != 0) return nullptr;
-    return qv_ZipArchiveCache_GetFile();
 }
 
 }  // namespace QV

@@ -15,6 +15,7 @@
 
 #include "engine/content/context/qv_PathMacroTable.h"
 #include "engine/content/context/qv_SectionList.h"
+#include "engine/content/tree/qv_ArchiveImageRegistry.h"
 #include "engine/content/tree/qv_ContentINodeTree.h"
 #include "engine/content/tree/qv_ContentNode.h"
 #include "engine/files/io/qv_FileHandle.h"
@@ -197,10 +198,8 @@ public:
                     const ContentContext* context, const char* extra) const;
 
     // ---- Memory archives --------------------------------------------------------------------------
-    // Reads a file into memory and registers it as the image of the archive of that name.
-    bool RegisterImageFromFile(const char* name);
-    // The current archive cached for reads when it is the node's ZAD container; null otherwise.
-    qvFileHandle* GetArchiveImage(const ContentNode* node) const;
+    ArchiveImageRegistry& Images() { return m_images; }
+    const ArchiveImageRegistry& Images() const { return m_images; }
 
 private:
     bool TryOpen(const char* path, const char* extra, ContentFileInfo* info) const;
@@ -220,6 +219,7 @@ private:
     bool m_looseFilesBlocked = false;
     bool m_indexed = true;
     bool m_callbacksInstalled = false;
+    ArchiveImageRegistry m_images;
 };
 
 }  // namespace QV

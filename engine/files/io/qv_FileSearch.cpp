@@ -153,8 +153,10 @@ bool DiskRead(qvFindData* search) {
     return false;
 }
 
-// Opens the folder (folder field + the pattern's own folder part) and reads the first matching name.
-bool DiskOpen(qvFindData* search) {
+}  // namespace
+
+int qv_Find_Begin(qvFindData* search) {
+    if (!search) return kNothingFound;
     std::string folder = search->folder;
     const char* pattern_name = PatternName(search->pattern);
     folder.append(search->pattern, static_cast<std::size_t>(pattern_name - search->pattern));
@@ -162,23 +164,30 @@ bool DiskOpen(qvFindData* search) {
     // One character, not an assignment of ".": g++ 12 at -O3 warns -Wrestrict on that, wrongly.
     if (folder.empty()) folder.push_back('.');
     QV::ResolvedPath resolved;
-    if (!qv_PathResolver_Resolve(folder.c_str(), QV::PathLeaf::Existing, resolved)) return false;
+    if (!qv_PathResolver_Resolve(folder.c_str(), QV::PathLeaf::Existing, resolved)) return kNothingFound;
     DIR* dir = ::opendir(resolved.native.c_str());
     if (!dir && errno == ENOENT && qv_PathResolver_ResolveAgain(folder.c_str(), QV::PathLeaf::Existing, resolved.native, resolved))
         dir = ::opendir(resolved.native.c_str());
-    if (!dir) return false;
+    if (!dir) return kNothingFound;
     search->disk = dir;
-    if (DiskRead(search)) return true;
+    if (DiskRead(search)) {
+        search->first_pending = 1;
+        return kFound;
+    }
     ::closedir(dir);
     search->disk = nullptr;
-    return false;
+    return kNothingFound;
 }
 
-void DiskClose(qvFindData* search) {
+int qv_Find_End(qvFindData* search) {
+    if (!search) return kFound;
     if (search->disk) ::closedir(static_cast<DIR*>(search->disk));
     search->disk = nullptr;
     search->disk_open = 0;
+    return kFound;
 }
+
+namespace {
 
 bool Wanted(const qvFindEntry& entry, bool want_files, bool want_folders) {
     if (IsDotName(entry.name) || (entry.attributes & (kQvFileAttr_Hidden | kQvFileAttr_System))) return false;
@@ -186,8 +195,10 @@ bool Wanted(const qvFindEntry& entry, bool want_files, bool want_folders) {
     return folder ? want_folders : want_files;
 }
 
-// The disk step: the entry held since qv_FindFirst first, then further names, filtered.
-const char* DiskNext(qvFindData* search, bool want_files, bool want_folders) {
+}  // namespace
+
+const char* qv_Find_Next(qvFindData* search, bool want_files, bool want_folders) {
+    if (!search) return nullptr;
     for (;;) {
         if (search->first_pending) {
             search->first_pending = 0;
@@ -197,6 +208,8 @@ const char* DiskNext(qvFindData* search, bool want_files, bool want_folders) {
         if (Wanted(search->entry, want_files, want_folders)) return search->entry.name;
     }
 }
+
+namespace {
 
 void FillDetails(qvFindData* search) {
     if (search->entry_details || !search->disk) return;
@@ -263,7 +276,7 @@ int qv_FindFirst(const char* folder, const char* pattern, qvFindData* search, bo
 
     const qvFindArchiveSearch* archives = Archives();
     const bool archive_found = archives && archives->first && archives->first(search) == kFound;
-    const bool disk_found = DiskAllowed() && DiskOpen(search);
+    const bool disk_found = DiskAllowed() && qv_Find_Begin(search) == kFound;
     if (!archive_found && !disk_found) return kNothingFound;
     if (archive_found) search->archive_open = 1;
     if (disk_found) {
@@ -291,10 +304,10 @@ const char* qv_FindNext(bool want_files, bool want_folders, qvFindData* search) 
             return name;
         }
         if (!search->disk_open || (search->archive_returned && search->archives_hide_disk)) return nullptr;
-        return DiskNext(search, want_files, want_folders);
+        return qv_Find_Next(search, want_files, want_folders);
     }
     if (search->disk_open) {
-        if (const char* name = DiskNext(search, want_files, want_folders)) return name;
+        if (const char* name = qv_Find_Next(search, want_files, want_folders)) return name;
     }
     return archive_next();
 }
@@ -308,7 +321,7 @@ int qv_FindClose(const char* folder, qvFindData* search) {
     char given[kQvFindPathChars];
     std::string cut(folder, ::strnlen(folder, kQvFindPathChars - 1));
     if (!CopyFolder(given, cut.c_str()) || !SameFolder(given, search->folder)) return kOtherFolder;
-    DiskClose(search);
+    qv_Find_End(search);
     if (search->content_open) {
         const qvFindContentSearch* content = qv_Files_IOState().search.content.load(std::memory_order_acquire);
         if (content && content->close) content->close(search);
@@ -323,18 +336,15 @@ const qvFindEntry* qv_Find_CurrentEntry(qvFindData* search) {
     return &search->entry;
 }
 
-int qv_FindFile(const char* path, qvFindEntry* out) {
+int qv_Find_OneName(const char* path, qvFindEntry* out) {
     if (!path) return kNothingFound;
-    const qvFindArchiveSearch* archives = Archives();
-    if (archives && archives->holds && archives->holds(path)) return kFound;
-    if (!DiskAllowed()) return kNothingFound;
     const char* name = PatternName(path);
     if (std::strlen(name) >= kQvFindPathChars) return kNothingFound;
     auto search = std::make_unique<qvFindData>();
     const std::string folder(path, static_cast<std::size_t>(name - path));
     if (!CopyFolder(search->folder, folder.c_str())) return kNothingFound;
     std::strcpy(search->pattern, name);
-    if (!DiskOpen(search.get())) return kNothingFound;
+    if (qv_Find_Begin(search.get()) != kFound) return kNothingFound;
     bool found = false;
     do {
         if (!IsDotName(search->entry.name)) {
@@ -343,8 +353,16 @@ int qv_FindFile(const char* path, qvFindEntry* out) {
             break;
         }
     } while (DiskRead(search.get()));
-    DiskClose(search.get());
+    qv_Find_End(search.get());
     return found ? kFound : kNothingFound;
+}
+
+int qv_FindFile(const char* path, qvFindEntry* out) {
+    if (!path) return kNothingFound;
+    const qvFindArchiveSearch* archives = Archives();
+    if (archives && archives->holds && archives->holds(path)) return kFound;
+    if (!DiskAllowed()) return kNothingFound;
+    return qv_Find_OneName(path, out);
 }
 
 int qv_FindForEach(const char* folder, const char* pattern, void* user, qvFindCallback callback) {

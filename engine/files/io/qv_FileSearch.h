@@ -117,6 +117,17 @@ const qvFindEntry* qv_Find_CurrentEntry(qvFindData* search);
 // may hold wildcards), copied into out when out is given, gives 0, and none gives 20.
 int qv_FindFile(const char* path, qvFindEntry* out);
 
+// The disk half alone, over the record's folder and pattern (filled by the caller).
+// Begin opens the folder and holds its first matching entry (first_pending set): 0, or 20 when nothing
+// matches or the folder cannot be read. Next returns the held entry, then further ones; hidden and system
+// entries, "." and "..", and the kinds not wanted are skipped; null at the end. End closes the listing: 0.
+int qv_Find_Begin(qvFindData* search);
+const char* qv_Find_Next(qvFindData* search, bool want_files, bool want_folders);
+int qv_Find_End(qvFindData* search);
+// The first disk entry matching path (its last component may hold wildcards), "." and ".." aside,
+// copied into out when given: 0, or 20 when there is none.
+int qv_Find_OneName(const char* path, qvFindEntry* out);
+
 // Whether the path names a folder on disk (resolved as the file layer resolves paths). Asks the system
 // about the path alone: the process's current folder is never changed, so other threads' relative paths
 // are not disturbed.

@@ -21,10 +21,15 @@ public:
         const auto& cells = Cells(row);
         return cells.empty() ? std::u16string() : std::u16string(cells[0].begin(), cells[0].end());
     }
+    // The row is chosen here, the language's column through the reader's cell selection.
     bool GetCellText(std::size_t row, std::uint32_t column, std::u16string& text) const override {
-        const auto& cells = Cells(row);
-        if (column == 0 || column > cells.size()) return false;
-        text.assign(cells[column - 1].begin(), cells[column - 1].end());
+        m_workbook.current_worksheet = 0;  // the table reads the first worksheet
+        QV::XMLSSWorksheet* sheet = m_workbook.CurrentWorksheet();
+        if (!sheet || row >= sheet->rows.size() || column == 0 || column > 0x7FFFFFFFu) return false;
+        sheet->current_row = row;
+        const QV::XMLWString* cell = nullptr;
+        if (!m_workbook.SelectCell(static_cast<int>(column - 1)) || !m_workbook.GetCell(cell)) return false;
+        text.assign(cell->begin(), cell->end());
         return true;
     }
 
@@ -38,7 +43,8 @@ private:
         return sheet && row < sheet->rows.size() ? sheet->rows[row].cells : kNoCells;
     }
 
-    QV::XMLSSWorkbook m_workbook;
+    // Mutable: reading a cell moves the reader's cursors, which no caller sees.
+    mutable QV::XMLSSReader m_workbook;
 };
 
 qvFileHandle* SheetHandle(void* file) { return static_cast<qvFileHandle*>(file); }

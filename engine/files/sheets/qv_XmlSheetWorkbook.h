@@ -76,6 +76,9 @@ public:
     std::size_t current_worksheet = 0;
 };
 
+// The workbook is its own reader: its cursors are what a reader walks.
+using XMLSSReader = XMLSSWorkbook;
+
 // Fills a workbook from the SAX events of one parse.
 class XMLSSHandler : public XMLHandlerW {
 public:

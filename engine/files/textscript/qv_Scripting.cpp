@@ -135,13 +135,13 @@ std::uint8_t* ReadWholeFile(const char* path, std::int32_t* size, std::uint32_t*
 }
 
 bool CopyFromPreloadedArchive(const char* path, void* out, std::uint32_t /*size*/) {
-    return qv_ZipPreLoad_ReadPath(path, out) == kQvPreloadOk;
+    return qv_ZipPreLoad_ReadFile(path, out) == kQvPreloadOk;
 }
 
 std::uint8_t* ReadPreloaded(qvScriptingHooks hooks, const char* path, std::int32_t* size) {
     // Without hooks of their own, pre-loaded copies come from the ZIP pre-load reader's archives.
     if (!hooks.preloaded_size || !hooks.preloaded_copy) {
-        hooks.preloaded_size = qv_ZipPreLoad_PathSize;
+        hooks.preloaded_size = qv_ZipPreLoad_GetFileSize;
         hooks.preloaded_copy = CopyFromPreloadedArchive;
     }
     const std::uint32_t bytes = hooks.preloaded_size(path);

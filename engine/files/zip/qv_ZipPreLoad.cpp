@@ -539,13 +539,13 @@ void* qv_ZipPreLoad_LoadEntry(qvPreloadZip* archive, std::int32_t index, std::ui
     return block;
 }
 
-std::uint32_t qv_ZipPreLoad_PathSize(const char* path) {
+std::uint32_t qv_ZipPreLoad_GetFileSize(const char* path) {
     qvPreloadZip* archive = nullptr;
     std::int32_t index = 0;
     return qv_ZipPreLoad_Find(path, &archive, &index) ? qv_ZipPreLoad_EntrySize(archive, index) : 0;
 }
 
-int qv_ZipPreLoad_ReadPath(const char* path, void* buffer) {
+int qv_ZipPreLoad_ReadFile(const char* path, void* buffer) {
     qvPreloadZip* archive = nullptr;
     std::int32_t index = 0;
     if (!qv_ZipPreLoad_Find(path, &archive, &index)) return kQvPreloadCannotOpen;

@@ -117,8 +117,8 @@ int qv_ZipPreLoad_ReadEntry(qvPreloadZip* archive, std::int32_t index, void* buf
 // The entry in a new engine-heap block (qv_Mem_Free; one zero byte follows the data); null on failure.
 void* qv_ZipPreLoad_LoadEntry(qvPreloadZip* archive, std::int32_t index, std::uint32_t* size);
 // By path: the entry's uncompressed size (0 when none), and reading it (1 when none).
-std::uint32_t qv_ZipPreLoad_PathSize(const char* path);
-int qv_ZipPreLoad_ReadPath(const char* path, void* buffer);
+std::uint32_t qv_ZipPreLoad_GetFileSize(const char* path);
+int qv_ZipPreLoad_ReadFile(const char* path, void* buffer);
 
 qvPreloadEntryObject qv_ZipPreLoad_GetEntryObject(const qvPreloadZip* archive, std::int32_t index);
 void qv_ZipPreLoad_SetEntryObject(qvPreloadZip* archive, std::int32_t index, qvPreloadObjectKind kind, void* object);

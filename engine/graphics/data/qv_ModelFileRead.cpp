@@ -752,7 +752,7 @@ QV::Model* ReadBodyLegacy(const BodyRead& read) {
     if (folder.size() >= 2 && folder[1] == ':') folder.erase(0, 2);
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
     qv_Progress_PushSection(materialCount);
-    qv_Progress_Text("Loading materials...");
+    qv_Progress_Message("Loading materials...");
     for (std::uint16_t i = 0; i < materialCount; ++i) {
         std::string name;
         if (!ReadFixedName(c, 17, name)) {

@@ -22,3 +22,9 @@ QV::PostponedModelQueue& qv_Postponed_LockVertexBuffers(qvRWSpinLockWriteGuard& 
 QV::PostponedValueQueue& qv_Postponed_LockValues(qvRWSpinLockWriteGuard& guard) {
     return Lock(qv_GraphicsData_State().postponed.values, guard);
 }
+
+QV::PostponedProcessing::PostponedProcessing() {
+    qv_Postponed_LockImages(m_images);
+    qv_Postponed_LockVertexBuffers(m_models);
+    qv_Postponed_LockValues(m_values);
+}

@@ -32,6 +32,22 @@ using PostponedImageQueue = PostponedQueue<std::set<qvImage*>>;
 using PostponedModelQueue = PostponedQueue<std::set<Model*>>;
 using PostponedValueQueue = PostponedQueue<std::vector<std::uint32_t>>;
 
+// Holds the write locks of the three holders for its life (the exclusive bracket of the pending work):
+// no other thread can queue postponed work while it exists. The holders are re-entrant for their owner,
+// so the thread that holds it may still queue and process work.
+class PostponedProcessing {
+public:
+    PostponedProcessing();
+    PostponedProcessing(const PostponedProcessing&) = delete;
+    PostponedProcessing& operator=(const PostponedProcessing&) = delete;
+
+private:
+    // Let go in the reverse order of their taking, as members are.
+    qvRWSpinLockWriteGuard m_images;
+    qvRWSpinLockWriteGuard m_models;
+    qvRWSpinLockWriteGuard m_values;
+};
+
 }  // namespace QV
 
 // Each locks its holder for writing into the (empty) guard and returns the holder.

@@ -67,15 +67,26 @@ bool AllocateRange(BufferPoolBlock& block, std::uint32_t start, std::uint32_t si
     return true;
 }
 
-std::unique_ptr<BufferPoolBlock> NewBlock(qvD3D11Device* device, std::uint32_t bindFlags, std::uint32_t size) {
+// The size of the pool's next block for a request of size bytes: the pool doubles, from its first block
+// size up to the largest block size, and a request larger than that gets its own size.
+std::uint32_t NextBlockBytes(const QV::Graphics::BufferPool& pool, std::uint32_t size) QV_REQUIRES(pool.lock) {
+    std::uint64_t held = 0;
+    for (const auto& block : pool.blocks) held += block->bytes;
+    const std::uint64_t grown = std::clamp<std::uint64_t>(held, QV::Graphics::kQvBufferPoolFirstBlockBytes,
+                                                          QV::Graphics::kQvBufferPoolBlockBytes);
+    return std::max(size, static_cast<std::uint32_t>(grown));
+}
+
+std::unique_ptr<BufferPoolBlock> NewBlock(qvD3D11Device* device, std::uint32_t bindFlags, std::uint32_t byteWidth) {
     qvD3D11BufferDesc desc{};
-    desc.ByteWidth = std::max(size, QV::Graphics::kQvBufferPoolBlockBytes);
+    desc.ByteWidth = byteWidth;
     desc.Usage = QVD3D11_USAGE_DEFAULT;
     desc.BindFlags = bindFlags;
     qvD3D11Buffer* buffer = nullptr;
     if (qvD3D_Failed(device->CreateBuffer(&desc, nullptr, &buffer)) || !buffer) return nullptr;
     auto block = std::make_unique<BufferPoolBlock>();
     block->buffer = buffer;
+    block->bytes = desc.ByteWidth;
     block->freeBytes = desc.ByteWidth;
     block->freeRanges.push_back(BufferRange{0, desc.ByteWidth, {}});
     return block;
@@ -111,7 +122,7 @@ QV::Graphics::GpuBufferSlice qv_BufferPool_Allocate(QV::Graphics::BufferPool& po
         }
     }
     if (!chosen || range.size < size) {
-        std::unique_ptr<BufferPoolBlock> block = NewBlock(device, pool.bindFlags, size);
+        std::unique_ptr<BufferPoolBlock> block = NewBlock(device, pool.bindFlags, NextBlockBytes(pool, size));
         if (!block) return handle;
         range = FindRange(*block, size, elementSize);
         chosen = block.get();

@@ -3,9 +3,12 @@
 // receives a small handle naming the block's buffer, the range's offset and the element count and size,
 // and draws from that buffer at that offset.
 //
-// A block is at least kQvBufferPoolBlockBytes (a larger request gets a block of exactly its size), made
-// with default usage and no CPU access: callers fill their ranges through the device context. A block
-// lives while it has allocations; the last free of a range removes it.
+// Blocks grow with what the content asks: a pool's first block is kQvBufferPoolFirstBlockBytes, and each
+// further one as large as all the pool's blocks together, up to kQvBufferPoolBlockBytes (a request larger
+// than that size gets a block of exactly its size). Every block costs its whole size twice over (the
+// device's copy and the drawing back end's), so a small level no longer pays for the largest block. A
+// block is made with default usage and no CPU access: callers fill their ranges through the device
+// context. A block lives while it has allocations; the last free of a range removes it.
 //
 // Ownership: every non-empty handle holds one reference on its block's buffer, so a handle may outlive
 // its pool (and the device); freeing it through the pool returns the range and drops that reference.
@@ -27,6 +30,7 @@ class qvD3D11Device;
 
 namespace QV::Graphics {
 
+inline constexpr std::uint32_t kQvBufferPoolFirstBlockBytes = 0x100000;
 inline constexpr std::uint32_t kQvBufferPoolBlockBytes = 0x2000000;
 
 // A byte range of a block; name is the allocation's debug name (empty in free ranges).
@@ -37,6 +41,7 @@ struct BufferRange {
 };
 
 struct BufferPoolBlock {
+    std::uint32_t bytes = 0;  // the block's whole size
     std::uint32_t freeBytes = 0;
     std::int32_t allocationCount = 0;
     std::vector<BufferRange> freeRanges;   // by offset, never two touching

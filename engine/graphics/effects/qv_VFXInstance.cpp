@@ -239,11 +239,13 @@ bool VFXInstance::OnEmitterCreated(std::int32_t component, std::int32_t slot, in
 void VFXInstance::RemoveEmitter(std::int32_t component) {
     std::size_t left = 0;
     {
+        // The particle jobs end emitters while the draw places the instance's records: the record's
+        // reset goes under the lock the placing holds.
         qvRWSpinLockWriteGuard write(emitters_lock);
         if (emitters.erase(component) == 0) return;
         left = emitters.size();
+        if (auto found = m_records.find(component); found != m_records.end()) found->second.Reset();
     }
-    if (auto found = m_records.find(component); found != m_records.end()) found->second.Reset();
     state = left > 0 ? kPlaying : kIdle;
 }
 
@@ -786,6 +788,8 @@ void VFXInstance::UpdateTransform(std::uint32_t, Lump*, const float** box) {
     if (!effect || !worldMatrix || CountEmitters() == 0) return;
     ResetBounds();
     const std::uint32_t count = GetComponentCount();
+    // The records are made and placed here while the particle jobs may reset one (RemoveEmitter).
+    qvRWSpinLockWriteGuard write(emitters_lock);
     for (std::uint32_t i = 0; i < count; ++i) {
         const VFXComponentEntry& entry = effect->GetComponents()[i];
         VFXEmitterRecord& record = GetRecord(static_cast<std::int32_t>(i));

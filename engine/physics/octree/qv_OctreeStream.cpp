@@ -32,7 +32,8 @@ constexpr int kWriteVersion = 5;
 
 using ChunkOut = QV::ByteWriter<QV::LumpWriter>;
 
-void WriteRows(ChunkOut& out, const qvM34& m) {
+// A placement as four rows of three floats: X axis, Y axis, Z axis, translation.
+void qv_M34_WriteRows(ChunkOut& out, const qvM34& m) {
     for (const auto& row : m.m) {
         for (float f : row) out.F32(f);
     }
@@ -50,7 +51,7 @@ bool PlacementInvertible(const qvM34& m) {
     return !singular;
 }
 
-bool ReadRows(QV::ByteCursor& cursor, qvM34* m) {
+bool qv_M34_ReadRows(QV::ByteCursor& cursor, qvM34* m) {
     for (auto& row : m->m) {
         for (float& f : row) {
             if (!cursor.ReadF32(&f)) return false;
@@ -59,21 +60,30 @@ bool ReadRows(QV::ByteCursor& cursor, qvM34* m) {
     return true;
 }
 
-void WriteLists(ChunkOut& out, const qvOctreeNode* node) {
+// A leaf's packed list with its terminator; nothing for a leaf without codes.
+void qv_OctreeLeaf_WriteList(ChunkOut& out, const qvOctreeLeaf* leaf) {
+    const int n = qv_OctreeLeaf_CountEntries(leaf);
+    for (int k = 0; k < n; ++k) out.U16(leaf->codes[k]);
+}
+
+void qv_OctreeLeaf_WriteCount(ChunkOut& out, const qvOctreeLeaf* leaf) {
+    out.U32(static_cast<std::uint32_t>(qv_OctreeLeaf_CountEntries(leaf)));
+}
+
+// The code pool: the leaves' lists depth first, children in index order (the order the node tree is read).
+void qv_OctreeNode_WriteLists(ChunkOut& out, const qvOctreeNode* node) {
     for (int i = 0; i < 8; ++i) {
         const void* child = node->children[i];
         if (!child) continue;
         if (node->leafMask & (1u << i)) {
-            const auto* leaf = static_cast<const qvOctreeLeaf*>(child);
-            const int n = qv_OctreeLeaf_CountEntries(leaf);
-            for (int k = 0; k < n; ++k) out.U16(leaf->codes[k]);
+            qv_OctreeLeaf_WriteList(out, static_cast<const qvOctreeLeaf*>(child));
         } else {
-            WriteLists(out, static_cast<const qvOctreeNode*>(child));
+            qv_OctreeNode_WriteLists(out, static_cast<const qvOctreeNode*>(child));
         }
     }
 }
 
-void WriteNode(ChunkOut& out, const qvOctreeNode* node) {
+void qv_OctreeNode_Write(ChunkOut& out, const qvOctreeNode* node) {
     std::uint8_t present = 0;
     for (int i = 0; i < 8; ++i) {
         if (node->children[i]) present = static_cast<std::uint8_t>(present | (1u << i));
@@ -85,9 +95,9 @@ void WriteNode(ChunkOut& out, const qvOctreeNode* node) {
         const void* child = node->children[i];
         if (!child) continue;
         if (node->leafMask & (1u << i)) {
-            out.U32(static_cast<std::uint32_t>(qv_OctreeLeaf_CountEntries(static_cast<const qvOctreeLeaf*>(child))));
+            qv_OctreeLeaf_WriteCount(out, static_cast<const qvOctreeLeaf*>(child));
         } else {
-            WriteNode(out, static_cast<const qvOctreeNode*>(child));
+            qv_OctreeNode_Write(out, static_cast<const qvOctreeNode*>(child));
         }
     }
 }
@@ -103,7 +113,26 @@ struct ChunkReadState {
 
 constexpr int kMaxNodeDepth = 64;
 
-bool ReadNode(ChunkReadState& state, qvOctreeNode* node) {
+// A leaf record; from version 4 the leaf takes the next count codes of the pool (no list for a count of 0).
+bool qv_OctreeLeaf_Read(ChunkReadState& state, qvOctreeLeaf* leaf) {
+    QV::ByteCursor& cursor = state.cursor;
+    if (state.version == 0 && !cursor.Skip(24)) return false;
+    std::uint32_t count = 0;
+    if (!cursor.ReadU32(&count)) return false;
+    if (state.version <= 1) {
+        if (count > cursor.Left() / 4 || !cursor.Skip(static_cast<std::size_t>(count) * 4)) return false;
+    }
+    if (state.version >= 4 && count > 0) {
+        if (count > state.pool.size() - state.poolAt) return false;
+        const std::uint16_t* codes = state.pool.data() + state.poolAt;
+        if (!qv_OctreeLeaf_CodesValid(state.tree, codes, count)) return false;
+        qv_OctreeLeaf_CopyList(leaf, static_cast<int>(count), codes);
+        state.poolAt += count;
+    }
+    return true;
+}
+
+bool qv_OctreeNode_Read(ChunkReadState& state, qvOctreeNode* node) {
     if (++state.depth > kMaxNodeDepth) return false;
     QV::ByteCursor& cursor = state.cursor;
     if (state.version == 0 && !cursor.Skip(24)) return false;
@@ -127,28 +156,16 @@ bool ReadNode(ChunkReadState& state, qvOctreeNode* node) {
         }
         if (i & ~axes) return false;  // a child on an axis the node does not split
         if (leaves & bit) {
-            if (state.version == 0 && !cursor.Skip(24)) return false;
-            std::uint32_t count = 0;
-            if (!cursor.ReadU32(&count)) return false;
-            if (state.version <= 1) {
-                if (count > cursor.Left() / 4 || !cursor.Skip(static_cast<std::size_t>(count) * 4)) return false;
-            }
             auto* leaf = new qvOctreeLeaf;
             qv_OctreeLeaf_Init(leaf);
             node->children[i] = leaf;
             node->leafMask = static_cast<std::uint8_t>(node->leafMask | bit);
-            if (state.version >= 4 && count > 0) {
-                if (count > state.pool.size() - state.poolAt) return false;
-                const std::uint16_t* codes = state.pool.data() + state.poolAt;
-                if (!qv_OctreeLeaf_CodesValid(state.tree, codes, count)) return false;
-                qv_OctreeLeaf_CopyList(leaf, static_cast<int>(count), codes);
-                state.poolAt += count;
-            }
+            if (!qv_OctreeLeaf_Read(state, leaf)) return false;
         } else {
             auto* child = new qvOctreeNode;
             qv_OctreeNode_Init(child);
             node->children[i] = child;
-            if (!ReadNode(state, child)) return false;
+            if (!qv_OctreeNode_Read(state, child)) return false;
         }
     }
     --state.depth;
@@ -216,15 +233,15 @@ void qv_Octree_Write(const qvOctree* tree, QV::LumpWriter& writer) {
         QV::Lump::WritePath(part.lump, tree->owner, path);
         out.Bytes(path.data(), path.size());
         out.U8(part.placement ? 1 : 0);
-        if (part.placement) WriteRows(out, *part.placement);
+        if (part.placement) qv_M34_WriteRows(out, *part.placement);
     }
     const float bounds[6] = {tree->bounds.min.x, tree->bounds.min.y, tree->bounds.min.z,
                              tree->bounds.max.x, tree->bounds.max.y, tree->bounds.max.z};
     for (float f : bounds) out.F32(f);
     out.U32(tree->root ? static_cast<std::uint32_t>(qv_OctreeNode_CountListEntries(tree->root)) : 0u);
     if (tree->root) {
-        WriteLists(out, tree->root);
-        WriteNode(out, tree->root);
+        qv_OctreeNode_WriteLists(out, tree->root);
+        qv_OctreeNode_Write(out, tree->root);
     } else {
         out.U8(0);
         out.U8(0);
@@ -274,7 +291,7 @@ qvOctree* qv_Octree_Read(QV::ByteCursor& cursor, QV::Lump* owner, int version, b
                 return nullptr;
             }
             qvM34 placement;
-            if (hasPlacement && !ReadRows(cursor, &placement)) {
+            if (hasPlacement && !qv_M34_ReadRows(cursor, &placement)) {
                 Refuse(tree, "cut short in a part's placement");
                 return nullptr;
             }
@@ -344,7 +361,7 @@ qvOctree* qv_Octree_Read(QV::ByteCursor& cursor, QV::Lump* owner, int version, b
     }
     tree->root = new qvOctreeNode;
     qv_OctreeNode_Init(tree->root);
-    if (!ReadNode(state, tree->root)) {
+    if (!qv_OctreeNode_Read(state, tree->root)) {
         Refuse(tree, "the node tree is malformed or names parts and triangles the hierarchy lacks");
         return nullptr;
     }

@@ -46,7 +46,7 @@ void qv_Progress_PopSection() {
     if (--progress.depth == 0 && progress.end) progress.end();
 }
 
-void qv_Progress_Text(const char* message) {
+void qv_Progress_Message(const char* message) {
     qvProgressState& progress = qv_Locale_State().progress;
     if (progress.text) progress.text(message);
 }

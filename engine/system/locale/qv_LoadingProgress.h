@@ -32,7 +32,7 @@ void qv_Progress_Advance(std::uint32_t k);
 // section is open.
 void qv_Progress_PopSection();
 // Passes the message to the text callback.
-void qv_Progress_Text(const char* message);
+void qv_Progress_Message(const char* message);
 
 // Each installs a callback (null: none) and returns the one installed before.
 qvProgressBeginCallback qv_Progress_SetBeginCallback(qvProgressBeginCallback callback);

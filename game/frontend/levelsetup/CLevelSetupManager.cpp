@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/services/qv_Service.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "game/core/IGameApplication.h"
@@ -239,7 +241,16 @@ void CLevelSetupManager::ReadLevelText(CGameTrack& track, qvScript* script) {
     }
     if (qv_Scripting_FindSection(script, "FLAGMAN_OFFSET") && qv_Scripting_FindEntry(script, race.c_str())) {
         float x = 0.0f, y = 0.0f, z = 0.0f;
-        if (qv_Scripting_ReadVector3(script, x, y, z)) track.SetFlagmanOffset(qvV3{x, y, z});
+        if (qv_Scripting_ReadVector3(script, x, y, z)) {
+            // The offset places the flag man beside the grid: a value that is not a finite number would put
+            // a body at no place in the world.
+            if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
+                track.SetFlagmanOffset(qvV3{x, y, z});
+            } else {
+                qv_Log("%slevel: the FLAGMAN_OFFSET of %s is not three finite numbers, ignored",
+                       track.GetLevelPath().c_str(), race.c_str());
+            }
+        }
     }
 }
 

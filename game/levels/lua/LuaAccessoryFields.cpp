@@ -2,9 +2,12 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
@@ -39,9 +42,26 @@ bool ReadFlag(lua_State* L, int index, bool* out) {
     }
 }
 
+// A number that the record's float fields can hold: finite and within the float range (a placement's data
+// comes from a level's script, and a value past it is of the wrong form as a text is).
 bool ReadNumber(lua_State* L, int index, double* out) {
     if (!lua_isnumber(L, index)) return false;
-    *out = lua_tonumber(L, index);
+    const double number = lua_tonumber(L, index);
+    if (!std::isfinite(number) || std::fabs(number) > std::numeric_limits<float>::max()) return false;
+    *out = number;
+    return true;
+}
+
+// A race number as scripts count it (from 1): a whole 32-bit count once truncated, so that the record's
+// number (one less) is one too.
+bool ReadRaceNumber(lua_State* L, int index, std::int32_t* out) {
+    double number = 0.0;
+    if (!ReadNumber(L, index, &number)) return false;
+    const double whole = std::trunc(number);
+    if (whole <= static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
+        whole > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return false;
+    *out = static_cast<std::int32_t>(whole);
     return true;
 }
 
@@ -65,13 +85,20 @@ void ReadTransform(lua_State* L, int index, qvM34* transform) {
     for (int row = 0; row < 4; ++row) {
         lua_rawgeti(L, index, row + 1);
         const bool ok = lua_istable(L, -1) && lua_objlen(L, -1) == 3;
+        bool finite = ok;
         for (int col = 0; ok && col < 3; ++col) {
             lua_rawgeti(L, -1, col + 1);
-            read.m[row][col] = static_cast<float>(lua_tonumber(L, -1));
+            // A value that is not a finite number in the float range would put the accessory nowhere.
+            double number = 0.0;
+            if (ReadNumber(L, -1, &number)) {
+                read.m[row][col] = static_cast<float>(number);
+            } else if (lua_isnumber(L, -1)) {
+                finite = false;
+            }
             lua_pop(L, 1);
         }
         lua_pop(L, 1);
-        if (!ok) return;
+        if (!ok || !finite) return;
     }
     *transform = read;
 }
@@ -103,7 +130,8 @@ bool LuaAccessory_ApplyField(lua_State* L, const char* key, int value, CAccessor
         std::string& field = Is(key, "type") ? record.TypeName : Is(key, "name") ? record.Name : record.Layer;
         field = lua_tostring(L, value);
     } else if (Is(key, "race_index")) {
-        if (ReadNumber(L, value, &number)) record.RaceIndex = static_cast<std::int32_t>(number) - 1;
+        std::int32_t race = 0;
+        if (ReadRaceNumber(L, value, &race)) record.RaceIndex = race - 1;
     } else if (Is(key, "animation_speed")) {
         if (ReadNumber(L, value, &number)) record.AnimationSpeed = static_cast<float>(number);
     } else if (Is(key, "animation_offset")) {

@@ -5,7 +5,8 @@
 // count from 1), "animation_speed", "animation_offset" (numbers), "is_physiced", "deployed" (a boolean, a
 // number or a text: a number's text counts as that number, "false" in any case is false, any other text
 // true), "colour" ({r, g, b}, alpha always full) and "transform" (four rows of three numbers: the X, Y and
-// Z axes and the position). A value of the wrong form leaves its field unchanged.
+// Z axes and the position). A value of the wrong form leaves its field unchanged; so does a number that is not
+// finite or lies past the float range (or, for "race_index", past the 32-bit range), and a transform with one.
 //
 // The live accessory is the instance of the placement's key in the current track; without one only the
 // record changes.

@@ -1,8 +1,11 @@
-// The game on a desktop: under a virtual X server (Xvfb) it opens a real window, draws its frames into
-// it, takes keys sent through the window system, and ends cleanly when the window is closed the way a
+// The game on a desktop: under a virtual X server (Xvfb) it opens a real window with its icon, draws its
+// frames into it, takes keys sent through the window system, and ends cleanly when the window is closed the way a
 // window manager closes one. Skipped where Xvfb or xdotool is missing; every wait is bounded, and the
 // game and the server are killed if they outstay them.
 #include "main_job_support.h"
+
+#include "platform/win32/qvWin_Icon.h"
+#include "support/temp_folder.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -213,6 +216,25 @@ int RunTool(const std::string& display, const std::vector<std::string>& args) {
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The window's icon as the window manager reads it (_NET_WM_ICON: width, height, then the rows of
+// 0xAARRGGBB values, each in a long); empty when the window has none.
+std::vector<unsigned long> WindowIconProperty(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, window, icon, 0, 1L << 20, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data) XFree(data);
+    return values;
+}
+
 // Asks the window to close as a window manager does: the WM_DELETE_WINDOW protocol message.
 void AskToClose(Display* display, Window window) {
     XEvent event{};
@@ -302,6 +324,18 @@ TEST(DesktopRun, TheGameOpensAWindowDrawsIntoItTakesKeysAndEndsWhenItIsClosed) {
     EXPECT_LT(MeanDifference(seen, drawn), 24.0);
     EXPECT_EQ(seen.width, drawn.width);
     EXPECT_EQ(seen.height, drawn.height);
+
+    // The window carries the game's icon, the sample's picture at 32 x 32.
+    const std::vector<std::uint8_t> file = qv_test::ReadBytes(std::string(QV_SAMPLE_DATA) + "/Data_Misc/resources/icon_101.ico");
+    qvWinIconImage expected;
+    ASSERT_TRUE(qvWin_ReadIconFile(file.data(), file.size(), 32, 32, &expected, nullptr));
+    const std::vector<unsigned long> icon = WindowIconProperty(display, window);
+    ASSERT_EQ(icon.size(), 2u + 32u * 32u) << "the window has no icon of 32 x 32";
+    EXPECT_EQ(icon[0], 32u);
+    EXPECT_EQ(icon[1], 32u);
+    int differing = 0;
+    for (std::size_t i = 0; i < expected.pixels.size(); ++i) differing += (icon[2 + i] & 0xFFFFFFFFu) != expected.pixels[i];
+    EXPECT_EQ(differing, 0);
 
     // Keys through the window system: the window takes the focus, the keys go to it.
     const std::string id = std::to_string(window);

@@ -1,8 +1,8 @@
 // What the benchmark race on the sample level shows a player, read from the activity counts its results
 // block logs ("Race activity: <what> N"): the drivers posed in their seats every frame, collisions that
-// make hit effects, crumple the cars and sound, skid marks, pedestrians that walk, take fright and die
-// and bleed, the race camera following the car, and the HUD's position, laps, speed, damage, race order
-// and announcements.
+// make hit effects, scrape sparks off the cars, crumple them and sound, skid marks, pedestrians that
+// walk, take fright and die and bleed, the race camera following the car, and the HUD's position, laps,
+// speed, damage, race order and announcements.
 #include "main_job_support.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +61,7 @@ TEST(RaceActivity, TheBenchmarkRaceShowsItsDriversCollisionsPedestriansCameraAnd
     // What each check needs at least once in the race.
     const char* const seen[] = {
         "hit effects",           // the cars hit the level and each other
+        "scrape sparks",         // and the hits scrape sparks off them (the sample cars' collision effect)
         "crumples",              // and their parts give way
         "crash sounds",
         "skid marking frames",   // the human's car lays skid marks (the balanced profile's level 3)

@@ -1,7 +1,7 @@
 // The application boots: the real start-up on a copy of the sample data, both lanes to their end, into
-// the front end (the camera set-up in both Lua states); the front end's frames, paced on a virtual clock;
-// the menus' scripts move the game between states and quit it; everything shuts down and the
-// configuration is written back.
+// the front end (the camera set-up in both Lua states), the game window showing its icon; the front end's
+// frames, paced on a virtual clock; the menus' scripts move the game between states and quit it;
+// everything shuts down and the configuration is written back.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -30,6 +30,7 @@
 #include "engine/system/time/qv_Timer.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/app/CRustpail.h"
+#include "game/app/WindowIcon.h"
 #include "game/cameras/CamerasState.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -40,6 +41,8 @@
 #include "game/race/CGameRace.h"
 #include "game/race/RaceStates.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "platform/win32/qvWin_Icon.h"
+#include "platform/win32/qvWin_Window.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "tests/game/app/png_test_writer.h"
@@ -204,6 +207,14 @@ TEST(Boot, TheMenusMoveTheGameBetweenStatesAndQuitIt) {
             QV_CHILD_CHECK(dynamic_cast<CGameStateGameSetup*>(first) != nullptr);
             QV_CHILD_CHECK(FirstRun(application));
             CheckStartupLog(qv_test::ReadAll("LOGS/SESSION_LOG.TXT"));
+            // The game window shows the sample's icon, read whole at its big size.
+            const WindowIcon* icon = application.GetWindowIcon();
+            QV_CHILD_CHECK(icon && icon->GetHandle()) << "no window icon was read";
+            QV_CHILD_CHECK(qv_Window_GetHandle() && qvWin_GetWindowIcon(qv_Window_GetHandle()) == icon->GetHandle());
+            const std::vector<std::uint8_t> file = qv_test::ReadBytes("Data_Misc/resources/icon_101.ico");
+            qvWinIconImage expected, shown;
+            QV_CHILD_CHECK(qvWin_ReadIconFile(file.data(), file.size(), 32, 32, &expected, nullptr));
+            QV_CHILD_CHECK(qvWin_GetIconImage(icon->GetHandle(), &shown) && shown.pixels == expected.pixels);
             qv_System_RecordFrame();
 
             // Runs passes until the condition holds or the loop ends; whether it held.

@@ -403,6 +403,55 @@ TEST(CrashSoundsPlay, LevelsKeepTheirGapNeverRepeatASampleAndSetTheChannel) {
     });
 }
 
+// A played sound's audio reference goes with its channel's end; one whose channel never ended (the audio's
+// stop of everything at shut-down drops the end callbacks unheard) goes with the catalogue, which lets go
+// of its channel too.
+TEST(CrashSoundsPlay, ASoundWhoseChannelNeverEndsGoesWithTheCatalogue) {
+    SoundFiles files;
+    RunInChild([&files] {
+        StartManualClock(1000);
+        QV_CHILD_CHECK(qv_Audio_Create(true, 16, 0));
+        QV_CHILD_CHECK(qv_Audio_CreateSoundGroup("cars", nullptr));
+        {
+            const std::string xml =
+                Doc("<CATEGORY name='General_Impact'><SUB_CATEGORY type='side'><LEVEL level='0'>"
+                    "<SAMPLE name='a.wav'/></LEVEL></SUB_CATEGORY></CATEGORY>");
+            auto* root = new CCrashSoundsDefinition(files.Folder());
+            QV_CHILD_CHECK(CrashSounds_ParseInto(root, kPath, xml.data(), xml.size()) == 0);
+            qvChannelSettings unused(0);
+            auto* level = root->FindLevel(0, 3, 5.0f, unused);
+            QV_CHILD_CHECK(level != nullptr);
+            CrashSoundParameterBlock block;
+            QV_CHILD_CHECK(root->FindLevel(0, 3, level->GetThreshold(), &block) == level);
+            AdvanceFrames(100);
+            qvSoundChannel* channel = nullptr;
+            std::int32_t references = 0;
+            {
+                CCrashSoundCatalogue catalogue;
+                // One that ends: its hold goes at the end.
+                QV_CHILD_CHECK(catalogue.Play(level, nullptr, qvV3{}, 0.6f, block));
+                QV_CHILD_CHECK(catalogue.GetAudioHeldCount() == 1);
+                StepClock(1200);
+                qv_Audio_Update();  // where the game hears of ended channels
+                QV_CHILD_CHECK(catalogue.GetAudioHeldCount() == 0) << "the channel's end dropped the hold";
+                // One that never ends.
+                AdvanceFrameTimePast(level->GetLastPlayTime(), 250);
+                QV_CHILD_CHECK(catalogue.Play(level, nullptr, qvV3{}, 0.6f, block));
+                channel = NewestChannel();
+                qv_SoundChannel_AddRef(channel);  // this test's look at the channel after the catalogue
+                qv_Audio_StopAllContent();
+                QV_CHILD_CHECK(catalogue.GetAudioHeldCount() == 1) << "the stop dropped the end unheard";
+                references = channel->references;
+            }
+            QV_CHILD_CHECK(channel->references == references - 1) << "the sound let go of its channel";
+            qv_SoundChannel_Release(channel);
+            root->Release();
+        }
+        SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
+    });
+}
+
 // The repair categories (10 to 18) play in "car_repairs", found without regard to case, and in no group
 // while the audio data declares none; the other categories keep "cars".
 TEST(CrashSoundsPlay, RepairLevelsTakeTheCarRepairsGroupOnlyWhenItIsDeclared) {

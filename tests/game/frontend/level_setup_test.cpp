@@ -79,6 +79,9 @@ TEST(LevelTextFile, TheSectionsSetTheLumpIntrosSetUpAndFlagMan) {
         {"[VIDEO]\r\n", "before", {}, "setup", 0.0f},
         {"[CUSTOM_SETUP]\r\n<race2>\r\nwrong\r\n<race1>\r\nnight_setup\r\n", "before", {}, "night_setup", 0.0f},
         {"[FLAGMAN_OFFSET]\r\n<race1>\r\n1.5, 2, -3\r\n", "before", {}, "setup", -3.0f},
+        // An offset that is not three finite numbers is ignored (logged): it would place the flag man nowhere.
+        {"[FLAGMAN_OFFSET]\r\n<race1>\r\n1.5, nan, -3\r\n", "before", {}, "setup", 0.0f},
+        {"[FLAGMAN_OFFSET]\r\n<race1>\r\n1e999, 2, -3\r\n", "before", {}, "setup", 0.0f},
         {"// nothing\r\n", "before", {}, "setup", 0.0f},
     };
     for (const Case& c : cases) {
@@ -90,6 +93,7 @@ TEST(LevelTextFile, TheSectionsSetTheLumpIntrosSetUpAndFlagMan) {
         EXPECT_EQ(level.track.GetFlagmanOffset().z, c.flagmanZ);
     }
     EXPECT_EQ(qv_test::LogCapture::Count("Could not load level lump quarry_lump"), 1) << "the named lump is loaded";
+    EXPECT_EQ(qv_test::LogCapture::Count("level: the FLAGMAN_OFFSET of race1 is not three finite numbers, ignored"), 2);
     // Movie names come from the level: one that leaves the movies folder is refused before any look-up.
     LevelText movies("[VIDEO]\r\n..\\..\\secret.bik\r\n");
     EXPECT_EQ(qv_test::LogCapture::Count("Level movie name '..\\..\\secret.bik' refused"), 1);

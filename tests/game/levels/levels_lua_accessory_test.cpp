@@ -163,6 +163,13 @@ TEST_F(LuaAccessories, FieldsReadAndWriteThroughTheHandle) {
         {"a.transform = { {1,0,0}, {0,1,0}, {0,0,1}, {5,6,7} }", "a.transform[4][3]", "7"},
         {"a.transform = { {1,0,0}, {0,1,0}, {0,0,1} }", "a.transform[4][3]", "7"},  // three rows: unchanged
         {"a.transform = { {1,0}, {0,1,0}, {0,0,1}, {9,9,9} }", "a.transform[4][3]", "7"},
+        // A number that is not finite, or past the float range (or a race number past the 32-bit range), is of
+        // the wrong form: the field is unchanged.
+        {"a.transform = { {1,0,0}, {0,1,0}, {0,0,1}, {9,0/0,9} }", "a.transform[4][3]", "7"},
+        {"a.transform = { {1,0,0}, {0,1e300,0}, {0,0,1}, {9,9,9} }", "a.transform[4][3]", "7"},
+        {"a.race_index = 2^40", "a.race_index", "1"},
+        {"a.race_index = -1/0", "a.race_index", "1"},
+        {"a.animation_speed = 1e300", "a.animation_speed", "2"},
         {"a.is_physiced = 'true'", "tostring(a.is_physiced)", "true"},
         {"a.is_physiced = 'FALSE'", "tostring(a.is_physiced)", "false"},
         {"a.deployed = 1", "tostring(a.deployed)", "true"},

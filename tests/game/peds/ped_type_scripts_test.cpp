@@ -127,6 +127,26 @@ TEST_F(PedTypeScripts, ATableWithoutANameIsRefusedAndRecordsNothing) {
     PedType_SetReportTarget(nullptr);
 }
 
+TEST_F(PedTypeScripts, TablesAScriptKeptStopWithTheLoadTheirRecordsCameFrom) {
+    RegisterPedTypeClasses(Lua().GetLuaState(), *Lua().GetLuaLock());
+    PedTypes_RegisterScriptFunctions(Lua().GetLuaState(), *manager);
+    Do("t = { _NAME = 'walker' } pedestrian_definition(t) t.Parameters = { KillForce = 9 } params = t.Parameters"
+       " g = { _NAME = 'peds.groups.town' } pedestrian_group(g) d = { _NAME = 'peds.defaults' } pedestrian_parameters(d)");
+    EXPECT_EQ(Eval("params.KillForce, d.SpawnYRange ~= nil"), "9,true");
+    PedType_SetReportTarget(nullptr);
+    // A load of the type modules replaces the definitions and the groups: the old tables, and the views
+    // of their members, refuse access instead of reaching the records that went.
+    manager->LoadTypeDefinitions(Lua());
+    for (const char* access : {"local x = t.Parameters", "t.Parameters = { KillForce = 1 }", "local x = params.KillForce",
+                               "params.KillForce = 3", "local x = tostring(g)", "local x = d.SpawnYRange"}) {
+        ExpectOutcome(access, "Invalid object reference");
+    }
+    // Collecting the stale views finalises nothing (an error inside the collector would end the program).
+    Do("t, params, g, d = nil, nil, nil, nil collectgarbage()");
+    // The tables of the new load work.
+    EXPECT_EQ(manager->GetDefaults().SpawnYRange, 2.5f);
+}
+
 TEST_F(PedTypeScripts, WithPedsOffOnlyANetworkRaceLoadsTheTypes) {
     manager->SetPedsEnabled(false);
     manager->LoadSpawnFiles("", Lua(), false);

@@ -337,7 +337,12 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
     application.lines.clear();
     race.StartStepList(CGameRace::kStepListFree);
     while (!race.IsStepListDone()) race.RunStepTick();
-    EXPECT_EQ(application.lines, (std::vector<std::string>{"Destruct Race", "CleanupEverytime"}));
+    // The race's memory line comes first, while its resources are still held.
+    ASSERT_EQ(application.lines.size(), 3u);
+    EXPECT_EQ(application.lines[0].rfind("Memory: ", 0), 0u) << application.lines[0];
+    EXPECT_NE(application.lines[0].find(" MB resident (peak "), std::string::npos) << application.lines[0];
+    EXPECT_EQ(application.lines[1], "Destruct Race");
+    EXPECT_EQ(application.lines[2], "CleanupEverytime");
 }
 
 TEST_F(RaceSteps, TheStepsTimeTheirModulesAndARestartClearsTheEveryTimeOnes) {

@@ -27,6 +27,7 @@ struct Script {
     std::vector<Call> toPost;
     int pumps = 0;
     std::vector<std::uint8_t> presented;
+    std::vector<std::uint32_t> icon;
 };
 
 Script& S() {
@@ -57,7 +58,12 @@ bool Present(qvWinHWND window, const std::uint8_t* pixels, std::int32_t w, std::
     return true;
 }
 
-const qvWinWindowSystem kSystem = {Open, Close, Resize, Show, Pump, Present};
+void SetIcon(qvWinHWND window, const std::uint32_t* argb, std::int32_t w, std::int32_t h) {
+    S().calls.push_back({"icon", window, w, h, false});
+    S().icon.assign(argb, argb + static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+}
+
+const qvWinWindowSystem kSystem = {Open, Close, Resize, Show, Pump, Present, SetIcon};
 
 std::vector<std::uint32_t> g_seen;
 qvWinLRESULT Proc(qvWinHWND window, std::uint32_t message, qvWinWPARAM wparam, qvWinLPARAM lparam) {
@@ -219,6 +225,43 @@ TEST_F(QvWinWindowSystem, FramesReachOnlyRealWindowsAndMalformedOnesNone) {
     EXPECT_FALSE(qvWin_PresentToWindow(real, pixels.data(), 2, 3, 8, true, 1));
     EXPECT_TRUE(qvWin_DestroyWindow(real));
     EXPECT_EQ(S().calls.size(), 1u);
+}
+
+// The record keeps the handle it was given (and answers the one it had); the real window is given the
+// icon's pixels, and a handle that is gone leaves it showing what it showed.
+TEST_F(QvWinWindowSystem, AWindowsIconIsKeptByTheRecordAndItsPixelsReachTheRealWindow) {
+    qvWinHWND real = Make(kCaptioned);
+    qvWinHWND layered = Make(QVWIN_WS_POPUP, QVWIN_WS_EX_LAYERED);
+    ASSERT_TRUE(real && layered);
+    qvWinIconImage image;
+    image.width = 2;
+    image.height = 1;
+    image.pixels = {0xFF102030u, 0x00000000u};
+    const qvWinHICON icon = qvWin_CreateIcon(image);
+    const qvWinHICON other = qvWin_CreateIcon(image);
+    ASSERT_TRUE(icon && other);
+    S().calls.clear();
+    EXPECT_EQ(qvWin_SetWindowIcon(real, icon), nullptr);
+    EXPECT_EQ(qvWin_GetWindowIcon(real), icon);
+    ASSERT_EQ(S().calls.size(), 1u);
+    EXPECT_EQ(S().calls[0].what, "icon");
+    EXPECT_EQ(S().calls[0].a, 2);
+    EXPECT_EQ(S().calls[0].b, 1);
+    EXPECT_EQ(S().icon, image.pixels);
+    // A layered window has no real window: its record alone keeps the icon.
+    EXPECT_EQ(qvWin_SetWindowIcon(layered, icon), nullptr);
+    EXPECT_EQ(qvWin_GetWindowIcon(layered), icon);
+    EXPECT_EQ(S().calls.size(), 1u);
+    // Replacing it answers the old one; a destroyed handle is kept but shows nothing new.
+    EXPECT_TRUE(qvWin_DestroyIcon(other));
+    EXPECT_EQ(qvWin_SetWindowIcon(real, other), icon);
+    EXPECT_EQ(qvWin_GetWindowIcon(real), other);
+    EXPECT_EQ(S().calls.size(), 1u);
+    qvWinHWND gone = real;
+    ASSERT_TRUE(qvWin_DestroyWindow(gone));
+    EXPECT_EQ(qvWin_SetWindowIcon(gone, icon), nullptr);
+    EXPECT_EQ(qvWin_GetWindowIcon(gone), nullptr);
+    EXPECT_TRUE(qvWin_DestroyIcon(icon));
 }
 
 }  // namespace qvwin_window_system_test

@@ -93,9 +93,9 @@ void DrawMemoryStats(Renderer* /*renderer*/) {
     const StatGraph& memoryPanel = set->memoryGraph;
     DrawLines(memoryPanel, memoryLines);
     qv_StatGraph_DrawGrid(memoryPanel);
-    qv_StatGraph_DrawHistory(memoryPanel, set->video, kYellow);
-    qv_StatGraph_DrawHistory(memoryPanel, set->system, kBlue);
-    qv_StatGraph_DrawHistory(memoryPanel, set->total, kGreen);
+    qv_DebugGraph_DrawCountHistory(set->video, memoryPanel, kYellow);
+    qv_DebugGraph_DrawCountHistory(set->system, memoryPanel, kBlue);
+    qv_DebugGraph_DrawCountHistory(set->total, memoryPanel, kGreen);
     const int legendY = memoryPanel.y + memoryPanel.height;
     qv_StatGraph_DrawLabel(memoryPanel, "VRAM", kYellow, memoryPanel.x, legendY);
     qv_StatGraph_DrawLabel(memoryPanel, "SYSTEM RAM", kBlue, memoryPanel.x + 180, legendY);
@@ -110,7 +110,7 @@ void DrawMemoryStats(Renderer* /*renderer*/) {
     DrawLines(evictionPanel, evictionLines);
     qv_StatGraph_DrawGrid(evictionPanel);
     static constexpr std::uint32_t kEvictionColours[5] = {kGreen, kGreen, kGreen, kYellow, kRed};
-    for (int i = 0; i < 5; ++i) qv_StatGraph_DrawHistory(evictionPanel, set->eviction[i], kEvictionColours[i]);
+    for (int i = 0; i < 5; ++i) qv_DebugGraph_DrawCountHistory(set->eviction[i], evictionPanel, kEvictionColours[i]);
     qv_StatGraph_DrawLabel(evictionPanel, "EVICTION PRIORITY", evictionPanel.captionColour, evictionPanel.x,
                            evictionPanel.y + evictionPanel.height);
 }
@@ -128,13 +128,13 @@ void qv_MemoryStats_Sample() {
     QV::Graphics::MemoryStatsSet* set = g_set.get();
     if (!set) return;
     qv_Graphics_ReadMemoryCounters();
-    set->video.Push(static_cast<std::uint32_t>(g_counters.videoMemory));
-    set->system.Push(static_cast<std::uint32_t>(g_counters.systemMemory));
-    set->total.Push(static_cast<std::uint32_t>(g_counters.total));
+    qv_DebugGraph_PushCount(&set->video, static_cast<std::uint32_t>(g_counters.videoMemory));
+    qv_DebugGraph_PushCount(&set->system, static_cast<std::uint32_t>(g_counters.systemMemory));
+    qv_DebugGraph_PushCount(&set->total, static_cast<std::uint32_t>(g_counters.total));
     if (static_cast<float>(g_counters.total) > set->memoryGraph.maximum) set->memoryGraph.maximum = static_cast<float>(g_counters.total);
     for (int i = 0; i < 5; ++i) {
         const std::uint64_t count = g_counters.evictionPriority[i];
-        set->eviction[i].Push(static_cast<std::uint32_t>(count));
+        qv_DebugGraph_PushCount(&set->eviction[i], static_cast<std::uint32_t>(count));
         if (static_cast<float>(count) > set->evictionGraph.maximum) {
             set->evictionGraph.maximum = static_cast<float>(count);
             set->evictionGraph.peak = static_cast<float>(count);

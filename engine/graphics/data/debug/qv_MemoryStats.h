@@ -39,8 +39,8 @@ namespace QV::Graphics {
 
 // The overlay's histories and panels.
 struct MemoryStatsSet {
-    StatHistory video, system, total;
-    StatHistory eviction[5];
+    qv_DebugGraph_CountHistory video, system, total;
+    qv_DebugGraph_CountHistory eviction[5];
     StatGraph memoryGraph;
     StatGraph evictionGraph;
 };

@@ -70,9 +70,9 @@ void qv_StatGraph_DrawGrid(const QV::StatGraph& graph) {
     }
 }
 
-int qv_StatGraph_DrawHistory(const QV::StatGraph& graph, const QV::StatHistory& history, std::uint32_t colour) {
+int qv_DebugGraph_DrawCountHistory(const qv_DebugGraph_CountHistory& history, const QV::StatGraph& graph, std::uint32_t colour) {
     if (!(graph.maximum > 0.0f)) return 0;
-    qvV2 points[QV::StatHistory::kSize];
+    qvV2 points[qv_DebugGraph_CountHistory::kSize];
     const float spacing = static_cast<float>(graph.width) * 0.015625f;
     const float bottom = static_cast<float>(graph.y + graph.height);
     const float inverseScale = 1.0f / graph.maximum;
@@ -85,7 +85,7 @@ int qv_StatGraph_DrawHistory(const QV::StatGraph& graph, const QV::StatHistory& 
         points[drawn].y = bottom - static_cast<float>(scaled) * inverseScale;
         ++drawn;
         k = history.Next(k);
-    } while (k != history.writeIndex && drawn < static_cast<int>(QV::StatHistory::kSize));
+    } while (k != history.writeIndex && drawn < static_cast<int>(qv_DebugGraph_CountHistory::kSize));
     qv_2D_DrawPolyLine(points, drawn, colour, 0);
     return drawn;
 }

@@ -11,11 +11,12 @@
 
 #include <cstdint>
 
+struct qv_DebugGraph_CountHistory;
+
 struct qvFont;
 
 namespace QV {
 
-struct StatHistory;
 struct StatSeries;
 
 struct StatGraph {
@@ -43,7 +44,7 @@ void qv_StatGraph_DrawGrid(const QV::StatGraph& graph);
 // The history's points from the oldest to the newest as one line strip in the colour: point i at
 // x + i x width / 64, a sample of the full-scale value on the top edge and 0 on the bottom edge. Nothing
 // for a graph of full-scale value 0 or less. Returns the points drawn.
-int qv_StatGraph_DrawHistory(const QV::StatGraph& graph, const QV::StatHistory& history, std::uint32_t colour);
+int qv_DebugGraph_DrawCountHistory(const qv_DebugGraph_CountHistory& history, const QV::StatGraph& graph, std::uint32_t colour);
 // The series' samples from the oldest to the newest as one line strip in the colour: sample i at
 // x + i x width / 512, a sample of the full-scale value on the top edge and 0 on the bottom edge. Nothing
 // for an empty series or a graph of full-scale value 0 or less. Returns the points drawn.

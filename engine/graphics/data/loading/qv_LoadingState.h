@@ -18,6 +18,7 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
+#include "engine/graphics/data/qv_PostponedQueues.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 class qvImage;
@@ -66,7 +67,10 @@ struct qvPendingWorkState {
     std::atomic<std::thread::id> deviceThread{};
 
     // The turn locks: one thread at a time runs each queue.
-    qvMutex uploadTurn, fontTurn, holderTurn, modelTurn, handleTurn;
+    qvMutex uploadTurn, fontTurn, holderTurn, modelTurn, releaseTurn, handleTurn;
+
+    // The exclusive bracket while it is open (the device thread's only).
+    std::unique_ptr<QV::PostponedProcessing> exclusive;
 };
 
 // ---- The decode thread (qv_ImageDecode) -----------------------------------------------------------------

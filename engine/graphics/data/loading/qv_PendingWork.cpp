@@ -159,6 +159,22 @@ void RunModels(qvPendingWorkState& state) {
     }
 }
 
+// Up to kQvPostponedReleasesPerCall images from the start of the release set give back the reference
+// the set held. An image has no release step of its own before that: its release hook runs at zero.
+void RunReleases(qvPendingWorkState& state) {
+    qvLockGuard<qvMutex> turn(state.releaseTurn);
+    std::vector<qvImage*> released;
+    WithReleaseQueue([&](QV::PostponedImageQueue& queue) {
+        for (auto it = queue.items.begin();
+             it != queue.items.end() && static_cast<int>(released.size()) < kQvPostponedReleasesPerCall;) {
+            released.push_back(*it);
+            it = queue.items.erase(it);
+        }
+    });
+    // Released outside the lock: an image that goes may queue others.
+    for (qvImage* image : released) qv_Image_Release(image);
+}
+
 void RunHandles(qvPendingWorkState& state) {
     qvLockGuard<qvMutex> turn(state.handleTurn);
     WithValueQueue([](QV::PostponedValueQueue& queue) { queue.items.clear(); });
@@ -216,13 +232,27 @@ qvPendingWorkCounters qv_PendingWork_GetCounters() {
 }
 
 void qv_Graphics_ProcessPendingWork() {
+    // left out(graphics/render): the renderer's image copy step before the pending work: the renderer
+    // keeps no image-copy switch and has no region copy of an image into its current target to run.
     qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
     RunUploads(state);
     RunFonts(state);
     RunHolders(state);
     RunModels(state);
+    RunReleases(state);
     RunHandles(state);
 }
+
+void qv_Graphics_BeginExclusivePostponedWork() {
+    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
+    QV_ASSERT(!state.exclusive);
+    if (state.exclusive) return;
+    state.exclusive = std::make_unique<QV::PostponedProcessing>();
+    RunReleases(state);
+    RunHandles(state);
+}
+
+void qv_Graphics_EndExclusivePostponedWork() { qv_GraphicsData_State().loading.pending.exclusive.reset(); }
 
 namespace {
 

@@ -61,6 +61,7 @@ inline constexpr std::uint64_t kQvUploadQueueLimit = 0x800000;     // bytes of f
 inline constexpr std::uint64_t kQvUploadLargest = 0x7FFFFF;        // larger uploads wait for an empty queue
 inline constexpr int kQvTextureHoldersPerCall = 128;
 inline constexpr int kQvVertexBufferCreationsPerCall = 1024;
+inline constexpr int kQvPostponedReleasesPerCall = 1024;
 
 struct qvPendingWorkCounters {
     std::uint64_t queuedBytes;    // upload data queued and not yet processed
@@ -75,6 +76,12 @@ bool qv_PendingWork_IsDeviceThread();
 qvPendingWorkCounters qv_PendingWork_GetCounters();
 
 void qv_Graphics_ProcessPendingWork();
+
+// The exclusive bracket: Begin takes every postponed holder's lock for the calling thread (other threads
+// that queue postponed work wait until End), then gives back queued releases and empties the value list.
+// Not nested; the device thread only.
+void qv_Graphics_BeginExclusivePostponedWork();
+void qv_Graphics_EndExclusivePostponedWork();
 
 // Queue 1. Takes the data (emptied on success) and one reference on the image, marks it not ready with
 // its upload pending and its size read from the data's header (".TDX" names: u16 at 2 and 4; IMG: at 20
@@ -107,6 +114,6 @@ void qv_Graphics_SetVertexBufferCreator(qvVertexBufferCreateFn creator);
 // Queue 5.
 void qv_Graphics_QueueHandles(int count, const std::uint32_t* values);
 
-// Keeps one reference on the image's root in the set of images waiting for release (the same insertion
-// rule); the set has no runner of its own yet and is emptied by the reset.
+// Keeps one reference on the image in the set of images waiting for release (the same insertion rule: an
+// image queued twice is held once); the pending-work step gives up to 1024 of them back per call.
 bool qv_Image_QueueRelease(qvImage* image);

@@ -42,12 +42,19 @@ void ReadSuspensionSection(qvScript* script, const char* vehicle_name, VehicleSu
     }
 }
 
-void ReadDecalPoints(qvScript* script, std::vector<qvV3>* out) {
+bool IsFinite(const qvV3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A decal point that is not three finite numbers is left out (logged): a decal placed there would be nowhere.
+void ReadDecalPoints(qvScript* script, const char* vehicle_name, std::vector<qvV3>* out) {
     if (!qv_Scripting_FindSection(script, "decal_points")) return;
     for (;;) {
         qvV3 point{};
         if (!qv_Scripting_ReadVector3(script, point.x, point.y, point.z)) break;
-        out->push_back(point);
+        if (IsFinite(point)) {
+            out->push_back(point);
+        } else {
+            qv_Log("%s: bad value for decal_points", vehicle_name);
+        }
     }
 }
 
@@ -73,10 +80,17 @@ void VehicleSetup_ReadNamedSections(qvScript* script, const char* vehicle_name, 
     if (qv_Scripting_FindSection(script, "driver_suffix")) out->driverSuffix = ReadOneLine(script);
     if (qv_Scripting_FindSection(script, "in_car_cam_offset")) {
         qvV3 offset{};
-        if (qv_Scripting_ReadVector3(script, offset.x, offset.y, offset.z)) out->inCarCameraOffset = offset;
+        // An offset that is not three finite numbers keeps the default (logged): the camera would be nowhere.
+        if (qv_Scripting_ReadVector3(script, offset.x, offset.y, offset.z)) {
+            if (IsFinite(offset)) {
+                out->inCarCameraOffset = offset;
+            } else {
+                qv_Log("%s: bad value for in_car_cam_offset", vehicle_name);
+            }
+        }
     }
     if (qv_Scripting_FindSection(script, "disable_ejection")) out->ejectionDisabled = true;
-    ReadDecalPoints(script, &out->decalPoints);
+    ReadDecalPoints(script, vehicle_name, &out->decalPoints);
 }
 
 std::vector<std::string> VehicleSetup_ReadLines(qvScript* script) {

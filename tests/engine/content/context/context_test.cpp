@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <memory>
 #include <string>
 
@@ -217,6 +219,42 @@ TEST(ContentPaths, TheMacroTableStaysSortedAndRefusesWhatDoesNotFit) {
     EXPECT_TRUE(table.Set("[A]", "still settable"));
     EXPECT_EQ(table.GetCount(), 32u);
     EXPECT_EQ(table.Get("[ONE_TOO_MANY]"), nullptr);
+}
+
+TEST(ContentPaths, AFullTableIsSearchedByHalvesAndCopiesWhole) {
+    PathMacroTable table;
+    // Names with bytes above 0x7F sort after ASCII ones: the order is unsigned.
+    for (int i = 0; i < PathMacroTable::kCapacity; ++i) {
+        const std::string name = (i % 2 ? "\xC3[" : "[") + std::to_string(100 + i) + "]";
+        ASSERT_TRUE(table.Set(name.c_str(), std::to_string(i).c_str()));
+    }
+    for (std::uint32_t i = 1; i < table.GetCount(); ++i)
+        EXPECT_TRUE(qv_PathMacro_NameLess(table.GetEntry(i - 1), table.GetEntry(i))) << i;
+    EXPECT_STREQ(table.GetEntry(table.GetCount() - 1).name, "\xC3[131]");
+    for (int i = 0; i < PathMacroTable::kCapacity; ++i) {
+        const std::string name = (i % 2 ? "\xC3[" : "[") + std::to_string(100 + i) + "]";
+        EXPECT_STREQ(qv_PathMacroTable_Find(table, name.c_str()), std::to_string(i).c_str()) << name;
+    }
+    EXPECT_EQ(qv_PathMacroTable_Find(table, "!before every name"), nullptr);
+    EXPECT_EQ(qv_PathMacroTable_Find(table, "\xFF after every name"), nullptr);
+    EXPECT_EQ(qv_PathMacroTable_Find(table, "[100"), nullptr) << "a prefix is not a name";
+
+    PathMacroTable copy;
+    qv_PathMacroTable_Copy(&copy, table);
+    EXPECT_EQ(copy.GetCount(), 32u);
+    EXPECT_EQ(std::memcmp(&copy.GetEntry(0), &table.GetEntry(0), sizeof(qvPathMacro) * 32), 0);
+    qv_PathMacroTable_Clear(&copy);
+    EXPECT_EQ(copy.GetCount(), 0u);
+    EXPECT_STREQ(copy.GetEntry(31).name, "");
+    EXPECT_STREQ(copy.GetEntry(31).value, "");
+
+    const std::string tooLong(300, 'p');
+    const qvPathMacro cut(tooLong.c_str(), nullptr);
+    EXPECT_EQ(std::strlen(cut.name), 259u) << "each text keeps 259 characters and its terminator";
+    EXPECT_STREQ(cut.value, "");
+    char out[260];
+    qv_CopyPathString(out, nullptr);
+    EXPECT_STREQ(out, "");
 }
 
 TEST(ContentPaths, OnePassReplacesTheFirstOccurrenceOnlyAndKnowsItsLimit) {

@@ -54,7 +54,7 @@ TEST(LumpKeyframeAnimations, TheFileIsCheckedWholeBeforeAnythingIsKept) {
     EXPECT_EQ(qv_LumpAnim_GetLength(good), 2.0f);
     float value = 0.0f;
     EXPECT_FALSE(qv_LumpAnim_EvaluateTrack(good, 1, 1, 0.0f, &value)) << "an unknown kind is dropped";
-    qv_LumpAnim_Destroy(good);
+    qv_Animation_Release(good);
 
     std::vector<std::uint8_t> huge_nodes = SampleFile(2.0f);
     huge_nodes[6] = 0xFF, huge_nodes[7] = 0xFF, huge_nodes[8] = 0xFF;  // node count far past the bytes
@@ -92,7 +92,7 @@ TEST(LumpKeyframeAnimations, CurvesInterpolateHoldAndClampAtTheirEnds) {
         ASSERT_TRUE(qv_LumpAnim_EvaluateTrack(anim, 0, c.kind, c.time, &value));
         EXPECT_FLOAT_EQ(value, c.expected) << "kind " << c.kind << " at " << c.time;
     }
-    qv_LumpAnim_Destroy(anim);
+    qv_Animation_Release(anim);
 }
 
 TEST(LumpKeyframeAnimations, InstancesPoseBoundLumpsAndPlayOnTheList) {
@@ -134,10 +134,35 @@ TEST(LumpKeyframeAnimations, InstancesPoseBoundLumpsAndPlayOnTheList) {
     EXPECT_TRUE(qv_LumpAnimInstance_Advance(clamps, 1.0f));
     EXPECT_FLOAT_EQ(qv_LumpAnimInstance_GetPlayer(clamps)->time, 1.0f);
 
-    qv_LumpAnim_Destroy(anim);  // takes both instances off the list
+    qv_Animation_Release(anim);  // takes both instances off the list
     const float before = mover->localMatrix.m[3][0];
     qv_LumpAnimations_Advance(1.0f);
     EXPECT_EQ(mover->localMatrix.m[3][0], before);
+}
+
+TEST(LumpKeyframeAnimations, ReleasesTakeTracksWithoutKeysAndTracksReadTwice) {
+    Bytes out;
+    out.U16(kQvLumpAnimVersion).F32(1.0f).U32(1);
+    PutTrack(out, 1, {});                               // no keys at all
+    PutTrack(out, 1, {{0.0f, 4.0f, 1}});                // the same kind again: this one is kept
+    PutTrack(out, 5, {});
+    out.U16(0);
+    out.U32(1);
+    out.Text("mover", kQvLumpAnimNameBytes);
+    qvLumpAnim* anim = Decode(out.b);
+    ASSERT_NE(anim, nullptr);
+    float value = 0.0f;
+    ASSERT_TRUE(qv_LumpAnim_EvaluateTrack(anim, 0, 1, 0.5f, &value));
+    EXPECT_EQ(value, 4.0f);
+
+    QV::Lump root("root");
+    qvLumpAnimInstance* only = qv_LumpAnim_CreateInstance(anim, &root);
+    qv_AnimInstance_Release(only);
+    // With its only instance released, the animation's release has none left to take.
+    qv_Animation_Release(anim);
+    qv_AnimTrack_Release(nullptr);
+    qv_Animation_Release(nullptr);
+    qv_AnimInstance_Release(nullptr);
 }
 
 TEST(LumpKeyframeAnimations, AZeroLengthNeverDividesAndCountsAsEnded) {
@@ -147,8 +172,8 @@ TEST(LumpKeyframeAnimations, AZeroLengthNeverDividesAndCountsAsEnded) {
     qvLumpAnimInstance* instance = qv_LumpAnim_CreateInstance(anim, &root);
     EXPECT_FALSE(qv_LumpAnimInstance_SetTime(instance, 3.0f));
     EXPECT_EQ(qv_LumpAnimInstance_GetPlayer(instance)->time, 0.0f);
-    qv_LumpAnimInstance_Destroy(instance);
-    qv_LumpAnim_Destroy(anim);
+    qv_AnimInstance_Release(instance);
+    qv_Animation_Release(anim);
 }
 
 }  // namespace qv_lumpanim_test

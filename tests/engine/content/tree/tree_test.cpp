@@ -16,6 +16,7 @@
 #include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/files/wad/qv_WADFile.h"
 #include "engine/files/wad_test_writer.h"
+#include "engine/files/zip/qv_ZipArchiveCache.h"
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
 #include "engine/files/zip_test_writer.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -178,6 +179,7 @@ TEST(NameArena, TextsAreCopiedUntilTheChunkIsFull) {
 using QV::CINodeTree;
 using QV::ContentNode;
 using QV::ContentSource;
+using QV::ArchiveImageRegistry;
 using qv_files_test::TempFolder;
 using qv_files_test::WriteBytes;
 using qv_zip_test::Entry;
@@ -385,6 +387,53 @@ TEST_F(Mounting, MemoryImagesServeReadsAndWritesGoOnlyToLooseFiles) {
     qvFileHandle* written = m_source.OpenFile(Path("new.txt").c_str(), "wb", nullptr);
     ASSERT_NE(written, nullptr) << "loose files are writable even while loose reads are blocked";
     qv_FClose(written);
+}
+
+TEST_F(Mounting, AnImageRegisteredUnderTheCurrentArchiveServesItsLaterReads) {
+    qv_zip_test::TestArchive onDisk;
+    onDisk.entries = {Entry("d.bin", "AAAAAAAA")};
+    const std::string zad = WriteArchive("disk.zad", onDisk);
+    ASSERT_EQ(Tree().MountZad(zad.c_str(), nullptr, nullptr, 1, nullptr), 0);
+    ContentNode* node = Find("d.bin");
+    ASSERT_NE(node, nullptr);
+    const std::string path = node->mount->archivePath;
+    ArchiveImageRegistry& images = m_source.Images();
+
+    ASSERT_TRUE(qv_ZipArchiveCache_Select(path.c_str(), 0, "rb"));
+    EXPECT_NE(images.GetArchiveImage(node), nullptr) << "the current archive is the node's, opened from its file";
+
+    // The same layout with other bytes: the entry's offset and sizes still fit.
+    qv_zip_test::TestArchive inMemory;
+    inMemory.entries = {Entry("d.bin", "BBBBBBBB")};
+    const std::string bytes = qv_zip_test::WriteZip(inMemory);
+    void* image = qv_Mem_Alloc(bytes.size(), 0);
+    std::memcpy(image, bytes.data(), bytes.size());
+    ASSERT_TRUE(images.RegisterImage(path.c_str(), image, bytes.size(), false));
+    EXPECT_EQ(qv_ZipArchiveCache_GetImage(), image) << "the current archive was reopened from the image";
+    EXPECT_EQ(images.GetArchiveImage(node), nullptr) << "an image has no file";
+    qvZipMemoryArchive record;
+    ASSERT_TRUE(images.FindImage(path.c_str(), &record));
+    EXPECT_EQ(record.size, bytes.size());
+    EXPECT_EQ(ReadThrough("d.bin"), "BBBBBBBB");
+
+    qvFileHandle* entry = ArchiveImageRegistry::OpenEntry(node, "rb");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(ArchiveImageRegistry::SeekEntry(entry, -4, 2), 0);
+    EXPECT_EQ(ArchiveImageRegistry::TellEntry(entry), 4u);
+    char tail[4] = {};
+    EXPECT_EQ(ArchiveImageRegistry::ReadEntry(nullptr, 1, 4, entry), 0u);
+    EXPECT_EQ(ArchiveImageRegistry::ReadEntry(tail, 0, 4, entry), 0u);
+    EXPECT_EQ(ArchiveImageRegistry::ReadEntry(tail, 2, 2, entry), 2u);
+    EXPECT_EQ(std::string(tail, 4), "BBBB");
+    ArchiveImageRegistry::RewindEntry(entry);
+    EXPECT_EQ(ArchiveImageRegistry::TellEntry(entry), 0u);
+    EXPECT_EQ(ArchiveImageRegistry::CloseEntry(entry), 0);
+
+    images.ForgetImage(path.c_str());
+    EXPECT_FALSE(images.FindImage(path.c_str(), &record));
+    EXPECT_EQ(ReadThrough("d.bin"), "AAAAAAAA") << "with the image gone the file serves again";
+    images.Clear();
+    EXPECT_STREQ(qv_ZipArchiveCache_GetPath(), "") << "clearing closes and forgets the current archive";
 }
 
 TEST_F(Mounting, MountsAreFoundByTheirLongestFolderPrefixAndDirectSearchesOpenTheRealFile) {

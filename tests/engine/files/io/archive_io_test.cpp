@@ -1263,8 +1263,8 @@ TEST_F(PreLoad, PathsInsideTheFolderOpenEntriesAndOthersGoToTheDisk) {
     qv_FClose(written);
     EXPECT_EQ(ReadBytes(m_dir / "sub/file.txt"), "disk");
 
-    EXPECT_EQ(qv_ZipPreLoad_PathSize((m_dir / "SUB/FILE.txt").c_str()), 6u);
-    EXPECT_EQ(qv_ZipPreLoad_PathSize((m_dir / "nothing").c_str()), 0u);
+    EXPECT_EQ(qv_ZipPreLoad_GetFileSize((m_dir / "SUB/FILE.txt").c_str()), 6u);
+    EXPECT_EQ(qv_ZipPreLoad_GetFileSize((m_dir / "nothing").c_str()), 0u);
     std::vector<std::string> names;
     qv_ZipPreLoad_ForEach(&names, [](const char* name, void* user, void*) {
         static_cast<std::vector<std::string>*>(user)->push_back(name);

@@ -751,6 +751,30 @@ TEST_F(FileSearch, DiskSearchMatchesLikeWindowsAndHidesWhatIsHidden) {
     EXPECT_EQ(qv_FindFirst(dir.Path().c_str(), std::string(300, '*').c_str(), &search, false), 20);
 }
 
+TEST_F(FileSearch, TheDiskHalfAloneIgnoresTheArchivesAndFindsOneName) {
+    ArchiveDouble::files = {"a.txt", "archived.lua"};
+    qv_Find_SetArchiveSearch(&ArchiveDouble::kTable);
+    qvFindData search{};
+    std::snprintf(search.folder, sizeof search.folder, "%s/", dir.Path().c_str());
+    std::snprintf(search.pattern, sizeof search.pattern, "*.lua");
+    ASSERT_EQ(qv_Find_Begin(&search), 0);
+    EXPECT_EQ(search.first_pending, 1) << "the first match is held for the first next";
+    Names names;
+    while (const char* name = qv_Find_Next(&search, true, false)) names.push_back(name);
+    EXPECT_EQ(names, Names{"shared.lua"}) << "the archives' names never come from the disk half";
+    EXPECT_EQ(qv_Find_End(&search), 0);
+    EXPECT_EQ(search.disk, nullptr);
+
+    std::snprintf(search.pattern, sizeof search.pattern, "*.none");
+    EXPECT_EQ(qv_Find_Begin(&search), 20);
+
+    qvFindEntry entry{};
+    EXPECT_EQ(qv_Find_OneName((dir / "?.TXT").c_str(), &entry), 0);
+    EXPECT_TRUE(std::string(entry.name) == "a.txt" || std::string(entry.name) == "B.TXT") << entry.name;
+    EXPECT_EQ(qv_Find_OneName((dir / "in_archive.lua").c_str(), nullptr), 20) << "only the disk answers";
+    EXPECT_EQ(qv_FindFile((dir / "in_archive.lua").c_str(), nullptr), 0) << "the merged look-up asks the archives first";
+}
+
 TEST_F(FileSearch, CloseNeedsTheSameFolderAndEntriesCarryDetails) {
     qvFindData search{};
     ASSERT_EQ(qv_FindFirst(dir.Path().c_str(), "a.txt", &search, false), 0);
@@ -759,7 +783,7 @@ TEST_F(FileSearch, CloseNeedsTheSameFolderAndEntriesCarryDetails) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->size, 4u);
     EXPECT_EQ(entry->attributes & kQvFileAttr_Folder, 0u);
-    EXPECT_EQ(entry->write_time, qv_File_GetModifiedTime((dir / "a.txt").c_str()));
+    EXPECT_EQ(entry->write_time, qv_File_GetLastWriteTime((dir / "a.txt").c_str()));
     EXPECT_GT(entry->write_time, kQvFileTimeUnixEpoch);
     EXPECT_EQ(qv_FindNextFile(&search), nullptr);
 
@@ -871,13 +895,13 @@ TEST(FileTime, ConversionsAndOrder) {
     };
     for (const Case& c : cases) {
         const std::uint64_t expected = c.unix_seconds < 0 ? 0 : qv_File_UnixToFileTime(c.unix_seconds, 0);
-        EXPECT_EQ(qv_File_DosTimeToFileTime(c.date, c.time), expected) << c.date << " " << c.time;
+        EXPECT_EQ(qv_File_DosToFileTime(c.date, c.time), expected) << c.date << " " << c.time;
     }
     EXPECT_EQ(qv_File_CompareTimes(1, 2), -1);
     EXPECT_EQ(qv_File_CompareTimes(0x100000000ull, 0xFFFFFFFFull), 1);
     EXPECT_EQ(qv_File_CompareTimes(5, 5), 0);
-    EXPECT_EQ(qv_File_GetModifiedTime("/definitely/not/here"), 0u);
-    EXPECT_EQ(qv_File_GetModifiedTime(nullptr), 0u);
+    EXPECT_EQ(qv_File_GetLastWriteTime("/definitely/not/here"), 0u);
+    EXPECT_EQ(qv_File_GetLastWriteTime(nullptr), 0u);
 }
 
 }  // namespace files_search_test

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -23,6 +24,7 @@ namespace qv_bufferpool_test {
 
 using QV::Graphics::BufferPool;
 using QV::Graphics::kQvBufferPoolBlockBytes;
+using QV::Graphics::kQvBufferPoolFirstBlockBytes;
 
 std::size_t BlockCount(BufferPool& pool) {
     qvLockGuard<qvMutex> guard(pool.lock);
@@ -58,7 +60,7 @@ TEST(BufferPool, RangesAreAlignedPackedAndMergedBackWhenFreed) {
     EXPECT_EQ(b.offset, 48u) << "36 bytes rounded up to the next multiple of 16";
     EXPECT_EQ(b.vertexFormat, 0x804u);
     EXPECT_EQ(BlockCount(pool), 1u);
-    EXPECT_EQ(FreeBytes(pool, 0), kQvBufferPoolBlockBytes - 36 - 80);
+    EXPECT_EQ(FreeBytes(pool, 0), kQvBufferPoolFirstBlockBytes - 36 - 80);
 
     device->ReleaseBuffer(a);
     EXPECT_TRUE(a.IsEmpty());
@@ -82,7 +84,7 @@ TEST(BufferPool, RangesAreAlignedPackedAndMergedBackWhenFreed) {
     device->ReleaseBuffer(r[2]);
     device->ReleaseBuffer(r[1]);
     EXPECT_EQ(FreeRangeCount(pool, 0), 1u);
-    EXPECT_EQ(FreeBytes(pool, 0), kQvBufferPoolBlockBytes - 4);
+    EXPECT_EQ(FreeBytes(pool, 0), kQvBufferPoolFirstBlockBytes - 4);
     device->ReleaseBuffer(keep);
 }
 
@@ -136,6 +138,38 @@ TEST(BufferPool, LargeRequestsGetTheirOwnBlockAndBadRequestsGetNothing) {
     EXPECT_TRUE(noDevice.CreateVertexBuffer(12, 1, 0x4, "x").IsEmpty());
 }
 
+// A pool grows with what is asked of it: a small first block, then each block as large as the pool so
+// far, up to the largest block size; a request beyond the block it would get is given its own size.
+TEST(BufferPool, BlocksGrowWithThePoolUpToTheLargestSize) {
+    qv_device_test::HeadlessSystem system;
+    QV::Graphics::RenderDevice* device = system.Device();
+    BufferPool& pool = device->GetIndexPool();
+    const auto blockBytes = [&pool](std::size_t block) {
+        qvLockGuard<qvMutex> guard(pool.lock);
+        return pool.blocks[block]->bytes;
+    };
+    std::vector<QV::Graphics::GpuBufferSlice> slices;
+    // Each request fills what is left of the newest block, so the next one makes a block.
+    std::uint32_t expected = kQvBufferPoolFirstBlockBytes;
+    std::uint64_t held = 0;
+    for (std::size_t block = 0; expected <= kQvBufferPoolBlockBytes && block < 8; ++block) {
+        slices.push_back(device->CreateIndexBuffer(4, expected / 4, "fill"));
+        ASSERT_FALSE(slices.back().IsEmpty());
+        ASSERT_EQ(BlockCount(pool), block + 1);
+        EXPECT_EQ(blockBytes(block), expected) << "block " << block;
+        held += expected;
+        expected = static_cast<std::uint32_t>(std::min<std::uint64_t>(held, kQvBufferPoolBlockBytes));
+        if (blockBytes(block) == kQvBufferPoolBlockBytes) break;
+    }
+    EXPECT_EQ(blockBytes(BlockCount(pool) - 1), kQvBufferPoolBlockBytes) << "the growth stops at the largest size";
+    // A request larger than the next block's size gets exactly its own size.
+    slices.push_back(device->CreateIndexBuffer(4, kQvBufferPoolBlockBytes / 4 + 1, "large"));
+    ASSERT_FALSE(slices.back().IsEmpty());
+    EXPECT_EQ(blockBytes(BlockCount(pool) - 1), kQvBufferPoolBlockBytes + 4);
+    for (auto& slice : slices) device->ReleaseIndexBuffer(slice);
+    EXPECT_EQ(BlockCount(pool), 0u);
+}
+
 TEST(BufferPool, AnOwnedRangeCopiesEmptyAndOutlivesTheGraphicsSystem) {
     QV::Graphics::OwnedVertexRange owned;
     {
@@ -151,7 +185,7 @@ TEST(BufferPool, AnOwnedRangeCopiesEmptyAndOutlivesTheGraphicsSystem) {
     }
     // The device and its pools are gone; the handle still holds its buffer, and returning it only drops
     // that reference (the sanitizer build sees a leak or a double release otherwise).
-    EXPECT_EQ(owned.handle.buffer->GetBytes().size(), kQvBufferPoolBlockBytes);
+    EXPECT_EQ(owned.handle.buffer->GetBytes().size(), kQvBufferPoolFirstBlockBytes);
     owned.Return();
     EXPECT_TRUE(owned.IsEmpty());
 }
@@ -180,7 +214,7 @@ TEST(PooledBuffer, ReleaseReturnsTheRangeOrDropsTheReferenceAndFreesTheCopy) {
         const std::uint32_t before = references(block);
         empty.Release();
         EXPECT_EQ(references(block), before - 1) << "the reference is dropped";
-        EXPECT_EQ(FreeBytes(device->GetVertexPool(), 0), kQvBufferPoolBlockBytes - 48) << "the pool is not touched";
+        EXPECT_EQ(FreeBytes(device->GetVertexPool(), 0), kQvBufferPoolFirstBlockBytes - 48) << "the pool is not touched";
         EXPECT_EQ(empty.slice.buffer, nullptr);
 
         QV::Graphics::PooledBuffer moved(std::move(holder));
@@ -220,7 +254,7 @@ TEST(MeshRenderItem, CopiesReferenceTheBuffersAndReleaseReturnsBothRangesToTheir
         item.second.Reset(device->CreateIndexBuffer(2, 30, "list"));
         ASSERT_FALSE(item.first.IsEmpty());
         ASSERT_EQ(BlockCount(indices), 1u);
-        EXPECT_EQ(FreeBytes(indices, 0), kQvBufferPoolBlockBytes - 12 - 60);
+        EXPECT_EQ(FreeBytes(indices, 0), kQvBufferPoolFirstBlockBytes - 12 - 60);
         qvD3D11Buffer* block = item.first.slice.buffer;
         const std::uint32_t before = block->GetReferenceCount();
         {
@@ -469,3 +503,43 @@ TEST_F(DynamicVertices, DestroyingEverythingAsksForTheStartSizeOnce) {
 }
 
 }  // namespace
+
+// The process's figures of the resources' CPU copies: a texture counts every level's bytes (a render
+// target among the targets too) and a buffer its width while they live, and both go from the figures with their last reference (the game's session
+// log reports them).
+TEST(HeldBytes, TexturesAndBuffersCountTheirCpuCopiesWhileTheyLive) {
+    qv_device_test::HeadlessSystem system;
+    qvD3D11Device* device = system.Device()->GetDevice();
+    const qvD3D11HeldBytes before = qvD3D11_GetHeldBytes();
+    // 64 x 64 RGBA with its 7 levels: 4 x (4096 + 1024 + 256 + 64 + 16 + 4 + 1) bytes.
+    qvD3D11Texture2DDesc texDesc{64, 64, 7, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                 QVD3D11_BIND_SHADER_RESOURCE, 0, 0u};
+    qvD3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&texDesc, nullptr, &texture), QV_S_OK);
+    qvD3D11BufferDesc bufDesc{};
+    bufDesc.ByteWidth = 4096;
+    bufDesc.Usage = QVD3D11_USAGE_DEFAULT;
+    bufDesc.BindFlags = QVD3D11_BIND_VERTEX_BUFFER;
+    qvD3D11Buffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&bufDesc, nullptr, &buffer), QV_S_OK);
+    const qvD3D11HeldBytes during = qvD3D11_GetHeldBytes();
+    EXPECT_EQ(during.textures - before.textures, 4u * 5461u);
+    EXPECT_EQ(during.targets, before.targets) << "a texture that is no target";
+    EXPECT_EQ(during.buffers - before.buffers, 4096u);
+    qvD3D11Texture2DDesc targetDesc{16, 16, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                    QVD3D11_BIND_SHADER_RESOURCE | QVD3D11_BIND_RENDER_TARGET, 0, 0u};
+    qvD3D11Texture2D* target = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&targetDesc, nullptr, &target), QV_S_OK);
+    EXPECT_EQ(qvD3D11_GetHeldBytes().targets - before.targets, 1024u);
+    EXPECT_EQ(qvD3D11_GetHeldBytes().textures - before.textures, 4u * 5461u + 1024u);
+    target->Release();
+    texture->AddRef();
+    texture->Release();
+    EXPECT_EQ(qvD3D11_GetHeldBytes().textures, during.textures) << "a reference dropped is not the last";
+    texture->Release();
+    buffer->Release();
+    const qvD3D11HeldBytes after = qvD3D11_GetHeldBytes();
+    EXPECT_EQ(after.textures, before.textures);
+    EXPECT_EQ(after.targets, before.targets);
+    EXPECT_EQ(after.buffers, before.buffers);
+}

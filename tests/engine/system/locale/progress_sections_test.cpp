@@ -101,9 +101,9 @@ TEST_F(ProgressTest, ValueAdvancesWithoutCallbacks) {
 }
 
 TEST_F(ProgressTest, TextGoesToTheTextCallbackAndStrayCallsAreHarmless) {
-    qv_Progress_Text("Loading level");
+    qv_Progress_Message("Loading level");
     qv_Progress_SetTextCallback(nullptr);
-    qv_Progress_Text("nobody listens");
+    qv_Progress_Message("nobody listens");
     qv_Progress_Step();         // no section open
     qv_Progress_PopSection();   // nothing to close: no end callback
     EXPECT_EQ(g_events, (std::vector<std::string>{"text Loading level"}));

@@ -30,20 +30,19 @@ std::vector<qv2DCommand> Commands(std::uint32_t kind) {
     return found;
 }
 
-TEST(StatHistory, TheRingWrapsAfterSixtyFourSamplesAndShowsTheUnwrittenSlotUntilFull) {
-    QV::StatHistory history;
-    EXPECT_EQ(history.PointCount(), 1u) << "a new history draws one point";
-    for (std::uint32_t i = 0; i < 63; ++i) EXPECT_EQ(history.Push(100 + i), i);
-    EXPECT_EQ(history.count, 63u);
+TEST(CountHistory, TheRingWrapsAfterSixtyFourSamplesAndShowsTheUnwrittenSlotUntilFull) {
+    qv_DebugGraph_CountHistory history;
+    EXPECT_EQ(history.fillCount, 1u) << "a new history draws one point";
+    for (std::uint32_t i = 0; i < 63; ++i) EXPECT_EQ(qv_DebugGraph_PushCount(&history, 100 + i), i);
+    EXPECT_EQ(history.fillCount, 64u);
     EXPECT_EQ(history.writeIndex, 63u);
-    EXPECT_EQ(history.PointCount(), 64u);
-    EXPECT_EQ(history.Push(163), 63u);
+    EXPECT_EQ(qv_DebugGraph_PushCount(&history, 163), 63u);
     EXPECT_EQ(history.samples[63], 163u);
     EXPECT_EQ(history.writeIndex, 0u);
-    EXPECT_EQ(history.count, 64u);
-    history.Push(164);
+    EXPECT_EQ(history.fillCount, 64u);
+    qv_DebugGraph_PushCount(&history, 164);
     EXPECT_EQ(history.samples[0], 164u) << "the 65th sample overwrites the oldest";
-    EXPECT_EQ(history.count, 64u);
+    EXPECT_EQ(history.fillCount, 64u);
     EXPECT_EQ(history.writeIndex, 1u);
 }
 
@@ -89,17 +88,17 @@ TEST_F(StatGraphDrawing, GridLinesAtOrBelowThePeakKeepTheAxisColour) {
 
 TEST_F(StatGraphDrawing, CurvesRunFromTheOldestSampleAcrossTheWidth) {
     QV::StatGraph graph = Panel(1, 1000.0f, 0.0f);
-    QV::StatHistory history;
+    qv_DebugGraph_CountHistory history;
     // A new history: one point at the bottom left, no segment.
-    EXPECT_EQ(qv_StatGraph_DrawHistory(graph, history, 0xFFFFFF00u), 1);
+    EXPECT_EQ(qv_DebugGraph_DrawCountHistory(history, graph, 0xFFFFFF00u), 1);
     std::vector<qv2DCommand> strips = Commands(kQv2DKind_LineStrip);
     ASSERT_EQ(strips.size(), 1u);
     EXPECT_EQ(strips[0].primitiveCount, 0u);
 
     // 70 samples: the last 64 from oldest (sample 6) to newest (69); a sample of the full scale on the top
     // edge, one far above it does not wrap back near the bottom.
-    for (std::uint32_t i = 0; i < 70; ++i) history.Push(i == 69 ? 0xFFFFFFFFu : i == 68 ? 1000u : i);
-    EXPECT_EQ(qv_StatGraph_DrawHistory(graph, history, 0xFFFFFF00u), 64);
+    for (std::uint32_t i = 0; i < 70; ++i) qv_DebugGraph_PushCount(&history, i == 69 ? 0xFFFFFFFFu : i == 68 ? 1000u : i);
+    EXPECT_EQ(qv_DebugGraph_DrawCountHistory(history, graph, 0xFFFFFF00u), 64);
     strips = Commands(kQv2DKind_LineStrip);
     ASSERT_EQ(strips.size(), 1u);
     const auto v = VerticesOf<qv2DVertexTextured>(strips[0].vertexData);
@@ -112,7 +111,7 @@ TEST_F(StatGraphDrawing, CurvesRunFromTheOldestSampleAcrossTheWidth) {
 
     // A zero full scale draws nothing.
     graph.maximum = 0.0f;
-    EXPECT_EQ(qv_StatGraph_DrawHistory(graph, history, 0xFFFFFF00u), 0);
+    EXPECT_EQ(qv_DebugGraph_DrawCountHistory(history, graph, 0xFFFFFF00u), 0);
     EXPECT_TRUE(Commands(kQv2DKind_LineStrip).empty());
 }
 
@@ -130,9 +129,9 @@ TEST_F(StatGraphDrawing, TheMemoryOverlaySamplesAndDrawsOnlyWhileItIsOn) {
     EXPECT_EQ(set->evictionGraph.x, 600);
     // Without an open adapter the figures read 0, but every frame still takes its sample.
     for (int frame = 0; frame < 70; ++frame) qv_MemoryStats_Sample();
-    EXPECT_EQ(set->total.count, 64u);
+    EXPECT_EQ(set->total.fillCount, 64u);
     EXPECT_EQ(set->total.writeIndex, 6u);
-    EXPECT_EQ(set->eviction[4].count, 64u);
+    EXPECT_EQ(set->eviction[4].fillCount, 64u);
     // A figure above the full scale raises it (the eviction panel's peak with it); the rings keep the low
     // 32 bits of the 64-bit figures.
     qvGraphicsMemoryCounters& counters = qv_Graphics_GetMemoryCounters();
@@ -163,9 +162,9 @@ TEST_F(StatGraphDrawing, TheGpuMonitorCommandSwitchesTheOverlay) {
     qv_Console_ExecuteLine("qv_GPUMon 1");
     ASSERT_NE(QV::Graphics::GetMemoryStats(), nullptr);
     qv_MemoryStats_Sample();
-    EXPECT_EQ(QV::Graphics::GetMemoryStats()->video.count, 1u);
+    EXPECT_EQ(QV::Graphics::GetMemoryStats()->video.fillCount, 2u);
     qv_Console_ExecuteLine("qv_GPUMon 1");  // already on: the histories are kept
-    EXPECT_EQ(QV::Graphics::GetMemoryStats()->video.count, 1u);
+    EXPECT_EQ(QV::Graphics::GetMemoryStats()->video.fillCount, 2u);
     qv_Console_ExecuteLine("qv_GPUMon 0");
     EXPECT_EQ(QV::Graphics::GetMemoryStats(), nullptr);
     qv_Console_Shutdown();

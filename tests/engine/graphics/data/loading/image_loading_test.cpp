@@ -23,6 +23,7 @@
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/data/qv_PostponedQueues.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -38,6 +39,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -1351,6 +1353,50 @@ TEST_F(PendingWork, HandlesAreEmptiedAndReleasesKeepOneReference) {
     EXPECT_EQ(image->GetRefCount(), 2);
     qv_PendingWork_Reset(std::thread::id());
     EXPECT_EQ(image->GetRefCount(), 1) << "the reset gives the set's reference back";
+}
+
+TEST_F(PendingWork, ReleasesGoBackAThousandAndTwentyFourPerCall) {
+    std::deque<ImageRef> images;  // the refs stay where they are made
+    for (int i = 0; i <= kQvPostponedReleasesPerCall; ++i) images.emplace_back(qv_Image_Allocate(("r" + std::to_string(i)).c_str()));
+    for (ImageRef& image : images) ASSERT_TRUE(qv_Image_QueueRelease(image.Get()));
+    ASSERT_TRUE(qv_Image_QueueRelease(images[0].Get())) << "queued again: still held once";
+    qv_Graphics_ProcessPendingWork();
+    int stillHeld = 0;
+    for (ImageRef& image : images) stillHeld += image->GetRefCount() == 2 ? 1 : 0;
+    EXPECT_EQ(stillHeld, 1) << "one call gives back 1024 of the 1025";
+    qv_Graphics_ProcessPendingWork();
+    for (ImageRef& image : images) EXPECT_EQ(image->GetRefCount(), 1);
+}
+
+TEST_F(PendingWork, TheExclusiveBracketKeepsOtherThreadsOutAndEmptiesReleasesAndValues) {
+    ImageRef image = Placeholder("bracketed");
+    ASSERT_TRUE(qv_Image_QueueRelease(image.Get()));
+    const std::uint32_t values[] = {7, 8};
+    qv_Graphics_QueueHandles(2, values);
+
+    qv_Graphics_BeginExclusivePostponedWork();
+    EXPECT_EQ(image->GetRefCount(), 1) << "the bracket gives queued releases back at once";
+    {
+        qvRWSpinLockWriteGuard guard;  // the holder is re-entrant for the bracket's own thread
+        EXPECT_TRUE(qv_Postponed_LockValues(guard).items.empty());
+    }
+    qvPostponedQueues& holders = qv_GraphicsData_State().postponed;
+    const auto heldElsewhere = [](qvRWSpinLock& lock) {
+        bool held = false;
+        std::thread other([&] {
+            qvRWSpinLockReadGuard guard;
+            qv_RWSpinLock_TryAcquireReadGuard(&lock, guard);
+            held = guard.GetLock() == nullptr;
+        });
+        other.join();
+        return held;
+    };
+    EXPECT_TRUE(heldElsewhere(holders.images.lock));
+    EXPECT_TRUE(heldElsewhere(holders.vertexBuffers.lock));
+    EXPECT_TRUE(heldElsewhere(holders.values.lock));
+    qv_Graphics_EndExclusivePostponedWork();
+    EXPECT_FALSE(heldElsewhere(holders.images.lock));
+    EXPECT_FALSE(heldElsewhere(holders.values.lock));
 }
 
 }  // namespace pending_work_test

@@ -77,6 +77,21 @@ TEST(VehicleSetupFile, AFactorThatIsNotAFiniteNumberKeepsItsDefault) {
     EXPECT_EQ(qv_test::LogCapture::Count("racer: bad value for ride_height"), 3);
 }
 
+TEST(VehicleSetupFile, ACameraOffsetOrDecalPointThatIsNotFiniteIsLeftOut) {
+    qv_test::LogCapture capture;
+    // A number past the float range reads as infinite, as "inf" and "nan" do.
+    for (const char* offset : {"1e40, 0.5, 1", "0, nan, 1", "0, 0.5, -inf"}) {
+        const std::string text = std::string("[in_car_cam_offset]\n") + offset + "\n[decal_points]\n1, 2, 3\n" + offset +
+                                 "\n4, 5, 6\n";
+        const VehicleSetupValues values = ReadSections(text.c_str());
+        EXPECT_EQ(values.inCarCameraOffset.y, -0.1f) << offset << ": the default stays";
+        ASSERT_EQ(values.decalPoints.size(), 2u) << offset;
+        EXPECT_EQ(values.decalPoints[1].x, 4.0f) << offset << ": the points after it are still read";
+    }
+    EXPECT_EQ(qv_test::LogCapture::Count("racer: bad value for in_car_cam_offset"), 3);
+    EXPECT_EQ(qv_test::LogCapture::Count("racer: bad value for decal_points"), 3);
+}
+
 TEST(VehicleSetupFile, DriversSuffixCameraOffsetEjectionAndDecalPoints) {
     const VehicleSetupValues both = ReadSections(
         "[small_driver]\n[driver_suffix]\n_tall\n[Default_Driver]\nfigure_a\nfigure_b\n[in_car_cam_offset]\n0.5, 1, "

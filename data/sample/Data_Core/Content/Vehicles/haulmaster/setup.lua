@@ -9,3 +9,6 @@ car:SetSteerSpeedVel(60)
 car:SetSteerCentreMultiplier(1.5)
 car:SetMass(1500.000)
 car:SetPowerMultiplier(1.300)
+-- The sparks a hard hit scrapes off the car: the effect, and the hit's impulse (as a multiple of the
+-- car's mass, a change of speed in m/s) above which it shows them.
+car:SetCollisionEffect("sparks_world", 1.000)
