@@ -193,7 +193,7 @@ void BM_SHA1_Engine(benchmark::State& state) {
     const std::string expected = BenchEvpDigest(EVP_sha1(), bytes);
     uint8_t digest[qvSHA1_DigestSize] = {};
     for (auto _ : state) {
-        qv_SHA1 sha(bytes.data(), bytes.size());
+        qvSHA1 sha(bytes.data(), bytes.size());
         sha.GetDigest(digest);
         benchmark::DoNotOptimize(digest);
     }

@@ -14,9 +14,9 @@
 namespace {
 
 // The reader, with its list looked at before CRUSHTEST closes (a reader without a controller drops it then).
-class QvFuzzCrushReader : public _CrushTestXMLHandler {
+class QvFuzzCrushReader : public CCrushTestXMLHandler {
 public:
-    QvFuzzCrushReader() : _CrushTestXMLHandler(nullptr) {}
+    QvFuzzCrushReader() : CCrushTestXMLHandler(nullptr) {}
     void EndElement(const String& uri, const String& localName, const String& qName) override {
         if (const auto* list = GetList()) {
             if (list->size() > most) most = list->size();
@@ -26,7 +26,7 @@ public:
                 if (object.referenceLump) qv_fuzz::Fail("a reference lump without a level");
             }
         }
-        _CrushTestXMLHandler::EndElement(uri, localName, qName);
+        CCrushTestXMLHandler::EndElement(uri, localName, qName);
     }
     std::size_t most = 0;
 };

@@ -34,7 +34,7 @@ void QvFuzzDataTextTyped(const std::string& text) {
 }
 
 void QvFuzzDataTextChunks(const std::uint8_t* data, std::size_t size) {
-    QV::STUB_ChunkInstaller installer;
+    QV::ChunkInstallerStub installer;
     if (installer.ReadDefinitionImage(std::vector<std::uint8_t>(data, data + size))) {
         installer.GetChunkForFile("a");
         installer.GetChunkForFile("");

@@ -12,7 +12,7 @@
 
 namespace {
 
-class Discard : public qvMenuAnimDebugOutput {
+class Discard : public qvIMenuAnimDebugOutput {
 public:
     void Print(const char* text) override { m_characters += std::char_traits<char>::length(text); }
 

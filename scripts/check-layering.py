@@ -98,25 +98,21 @@ SUBFOLDER_EXCEPTIONS = {
     ("engine/maths", "random", "vector"):
         "to be untangled: random/qv_RandomDraw.h uses vector and vector/qv_Rotation.cpp uses random",
     ("engine/network", ".", "udp"):
-        "to be untangled",
+        "to be untangled: udp is the socket transport under the root's messages (udp/ uses the root's packet, address, data-distribution and trace headers), and the root's local provider (qv_LocalNetProvider.cpp) opens and reads udp's sockets; the provider belongs in udp/",
     ("engine/physics", "callbacks", "core"):
-        "to be untangled",
+        "to be untangled: the call-back registry (callbacks/qv_DynCallbackRegistry.cpp) reads core's bodies, motion and state flags, while core's bodies, integration and rest fire the call-backs and the physics record (core/qv_PhysicsState.h) holds their state",
     ("engine/physics", "collision", "core"):
-        "to be untangled",
+        "to be untangled: collision tests core's bodies, objects and joints (39 includes), while core's bodies and objects run collision queries and the physics record holds the collision pairs",
     ("engine/physics", "collision", "step"):
-        "to be untangled",
-    ("engine/physics", "core", "octree"):
-        "to be untangled",
+        "to be untangled: collision's pair tests read step's mechanics clock, island gathering and step, while step gathers its islands and rows from collision's contacts (12 includes)",
     ("engine/physics", "core", "solver"):
-        "to be untangled",
+        "to be untangled: the solver's rows and reports work on core's bodies, objects and record (48 includes), while core's bodies and objects report contacts and impacts and set row targets through the solver",
     ("engine/physics", "core", "step"):
-        "to be untangled",
+        "to be untangled: the step walks core's bodies, joints and island rings (54 includes), while core's bodies start the step's island gathering and solve and read its clock",
     ("engine/physics", "core", "substances"):
-        "to be untangled",
-    ("engine/physics", "core", "volumes"):
-        "to be untangled",
+        "to be untangled: substances/qv_Substances.cpp sets and reads a lump's substance through core's body holder and physics object, while core/qv_PhysicsBody.cpp starts and stops the substance table with the physics; a start-up above both ends the pair",
     ("engine/physics", "solver", "step"):
-        "to be untangled",
+        "to be untangled: the solver's contact reports and limit rows read step's island solve, hierarchy and clock, while step builds its rows with the solver's friction, LCP and row system (22 includes)",
     ("engine/scripting", "binding", "stack"):
         "to be untangled: binding/qv_LuaClass.cpp uses stack and stack/qv_LuaWideString.h uses binding",
     ("engine/scripting", "binding", "state"):
@@ -125,42 +121,24 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: debug/qv_LuaDebugStub.cpp uses state and state/qv_LuaLayer.cpp uses debug",
     ("engine/scripting", "stack", "state"):
         "to be untangled: stack/qv_LuaStackTransport.cpp uses state and state/qv_LuaState.h uses stack",
-    ("engine/system", "console", "objects"):
-        "to be untangled: the process-wide record (objects/qv_SystemState) holds console's part and its reset calls into it, while console reaches its part through the record; an accessor beside the part ends the pair",
     ("engine/system", "console", "text"):
         "to be untangled: console/qv_ConsoleCommands.cpp uses text and text/qv_SaladWrite.cpp uses console",
-    ("engine/system", "containers", "objects"):
-        "to be untangled: the process-wide record (objects/qv_SystemState) holds containers's part and its reset calls into it, while containers reaches its part through the record; an accessor beside the part ends the pair",
     ("engine/system", "diag", "jobs"):
         "to be untangled: the log and debug output (diag) use jobs while jobs reports through the log; a report hook that jobs owns ends the pair",
     ("engine/system", "diag", "locale"):
         "to be untangled: the log and debug output (diag) use locale while locale reports through the log; a report hook that locale owns ends the pair",
     ("engine/system", "diag", "objects"):
-        "to be untangled: the log and debug output (diag) use objects while objects reports through the log; a report hook that objects owns ends the pair",
+        "to be untangled: diag keeps its records with the process-state helpers of objects (objects/qv_ProcessState.h), while the objects assert and set errors through diag; the helpers belong below both, a move that touches every library's records",
     ("engine/system", "diag", "text"):
         "to be untangled: the log and debug output (diag) use text while text reports through the log; a report hook that text owns ends the pair",
     ("engine/system", "diag", "time"):
         "to be untangled: the log and debug output (diag) use time while time reports through the log; a report hook that time owns ends the pair",
-    ("engine/system", "hash", "platform"):
-        "to be untangled: hash/qv_CRC32.cpp uses platform and platform/qv_PlatformUtils.cpp uses hash",
     ("engine/system", "jobs", "memory"):
         "to be untangled: jobs/qv_JobsGraphicsFence.h uses memory and memory/qv_MemStack.cpp uses jobs",
-    ("engine/system", "jobs", "objects"):
-        "to be untangled: the process-wide record (objects/qv_SystemState) holds jobs's part and its reset calls into it, while jobs reaches its part through the record; an accessor beside the part ends the pair",
-    ("engine/system", "locale", "objects"):
-        "to be untangled: the process-wide record (objects/qv_SystemState) holds locale's part and its reset calls into it, while locale reaches its part through the record; an accessor beside the part ends the pair",
-    ("engine/system", "objects", "platform"):
-        "to be untangled: the process-wide record (objects/qv_SystemState) holds platform's part and its reset calls into it, while platform reaches its part through the record; an accessor beside the part ends the pair",
-    ("engine/system", "objects", "services"):
-        "to be untangled: the process-wide record (objects/qv_SystemState) holds services's part and its reset calls into it, while services reaches its part through the record; an accessor beside the part ends the pair",
-    ("engine/system", "objects", "text"):
-        "to be untangled: the process-wide record (objects/qv_SystemState) holds text's part and its reset calls into it, while text reaches its part through the record; an accessor beside the part ends the pair",
-    ("engine/system", "objects", "time"):
-        "to be untangled: the process-wide record (objects/qv_SystemState) holds time's part and its reset calls into it, while time reaches its part through the record; an accessor beside the part ends the pair",
     ("engine/ui", ".", "parts"):
         "to be untangled: the root's qv_ZorvMenuItemScript.cpp uses parts, and parts/qv_ZorvMIPScene.cpp includes the root's headers",
     ("game/ai", "manager", "modules"):
-        "to be untangled",
+        "to be untangled: the manager drives each module through modules/IAIVehicleModule.h, while the modules read the manager, its tuning and its player reads (11 includes); the interface belongs in manager/",
     ("game/cameras", ".", "setup"):
         "to be untangled: the root's CamerasState.cpp uses setup, and setup/CLuaCameraSetupPreset.cpp includes the root's headers",
     ("game/cameras", "dollies", "grip"):
@@ -174,29 +152,29 @@ SUBFOLDER_EXCEPTIONS = {
     ("game/hud", ".", "map"):
         "to be untangled: the root's CInGameHud.cpp uses map, and map/CMapLuaHud.h includes the root's headers",
     ("game/levels", ".", "accessories"):
-        "to be untangled",
+        "to be untangled: the track (the root's CGameTrack) owns the accessory set, its checkpoints and its culling, while the accessories reach the current track and the level's data names (LevelDataNames.h, 14 includes); the names and the track's services they use belong below both",
     ("game/levels", ".", "lua"):
-        "to be untangled",
+        "to be untangled: the root's level accessories (CLevelAccessories.cpp) hand out the Lua accessory handles and run the picker, while a handle (lua/CLuaAccessory.h) holds a root placement and lua/LuaAccessoryFields.cpp reads the current track",
     ("game/powerups", "custom", "managed"):
-        "to be untangled",
+        "to be untangled: a managed instance (managed/CAccessoryManagedInstance) holds a custom behaviour accessory and its manager, while custom/CCustomBehaviourAccessory.cpp registers with the managed instances' manager",
     ("game/powerups", "definitions", "effects"):
-        "to be untangled",
+        "to be untangled: the action lists (effects/PowerupActionLists) are built from the definitions' actions and effects, while definitions/CPowerupEffectRun.cpp runs those lists",
     ("game/powerups", "definitions", "instances"):
-        "to be untangled",
+        "to be untangled: the instances are made from and read their definitions (9 includes), while the definitions' runs make and drive instances (6 includes)",
     ("game/powerups", "definitions", "manager"):
-        "to be untangled",
+        "to be untangled: the manager keeps the power-up types (definitions/CPowerupType.h), while a type and the XML reader register with the manager (manager/CPowerupManager.h)",
     ("game/powerups", "definitions", "targets"):
-        "to be untangled",
+        "to be untangled: the definitions' runs pick their targets and fire target events (targets/), while the effect targets read the effect definitions and types",
     ("game/powerups", "effects", "targets"):
-        "to be untangled",
+        "to be untangled: the action lists name target records and hooks (targets/), while targets/CPowerupEffectTargets.cpp runs the action lists on its targets",
     ("game/powerups", "groups", "manager"):
-        "to be untangled",
+        "to be untangled: the manager keeps the groups (groups/PowerupGroup.h), while groups/PowerupGroup.cpp looks its types up in the manager",
     ("game/powerups", "instances", "targets"):
-        "to be untangled",
+        "to be untangled: an effect instance holds its targets and fires target events, while the targets and their records read the effect and type instances",
     ("game/powerups", "manager", "targets"):
-        "to be untangled",
+        "to be untangled: the manager makes accessory targets and installs the ped hooks (targets/), while targets/PowerupPedHooks.cpp reaches the manager",
     ("game/race", ".", "rules"):
-        "to be untangled",
+        "to be untangled: the race (the root's CGameRace files) runs the rules (rules/CGameRules.h, 9 includes), while the rules' script binding (rules/CGameRulesScript.cpp) reads the race and its states; an interface below both for what the binding reads ends the pair",
     ("game/rules", ".", "properties"):
         "to be untangled: the root's RecordedProperties.cpp uses properties, and properties/CGameRulesPlayerState.h includes the root's headers",
     ("game/vehicles", "attachments", "damage"):

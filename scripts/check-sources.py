@@ -13,12 +13,14 @@
                  the game's headers: a field touched without the lock it is QV_GUARDED_BY, a lock left held on
                  some path, a call that needs a lock its caller does not hold;
   naming         the naming rules of .clang-tidy over the names the engine's and the game's .cpp files keep
-                 to themselves, and the header rules (docs/naming.md) over what their headers declare, each
-                 header in its own parse above; checked by a clang plugin (scripts/naming-plugin.cpp) inside
+                 to themselves, and the header rules (docs/naming.md) over what their headers declare and the
+                 forms of the type names they define (qvX, QV::X, CX, IX by the kind of type and its place),
+                 each header in its own parse above; checked by a clang plugin (scripts/naming-plugin.cpp) inside
                  the same parse of each of those files. A probe file checked by both the plugin and clang-tidy
                  must give the same reports, so that the two never drift apart, and a probe header must get
                  the header rules' reports. The names a header keeps in another form are listed in
-                 HEADER_NAMING_EXCEPTIONS, each with its reason.
+                 HEADER_NAMING_EXCEPTIONS and TYPE_NAMING_EXCEPTIONS, each with its reason; a run over every
+                 header fails on a listed type name that no longer needs its rule.
 
   scripts/check-sources.py [--only sources|headers|thread-safety|naming] [BUILD_DIR] [FILE...]
 
@@ -275,6 +277,7 @@ def header_task(db, header, checks):
     command += (ANALYSIS if analysed else QUIET) + ["-fsyntax-only"]
     if named:
         command += [f"-fplugin={named}", "-Xclang", "-plugin-arg-qv-naming", "-Xclang", f"header={header}",
+                    "-Xclang", "-plugin-arg-qv-naming", "-Xclang", f"rel={header.relative_to(REPO).as_posix()}",
                     "-ferror-limit=0"]
     command += ["-x", "c++", "-"]
     return ("headers", header, command, cwd, f'#include "{header}"\n')
@@ -614,8 +617,382 @@ HEADER_NAMING_EXCEPTIONS = [
      KEPT_TO_RENAME),
 ]
 
+# The type names headers keep in another form than docs/naming.md's rule gives their kind and place, each
+# rule with its reason, as above; the plugin checks the forms of the types a header defines at namespace
+# scope. A rule that no longer covers a name fails a run over every header, so that the list stays true.
+KEPT_MENU_FORMS = ("The menu library's types live in the global namespace, its classes CX and its interfaces IX "
+    "(CZorv, IMenuSystem), as its parts, its script bindings and the game's menus spell them; a new one follows them.")
+KEPT_AUDIO_FORMS = ("The audio library's types are qvX inside QV (qvMusicPlayer, qvAudioReverbManager), as its callers "
+    "across the engine and the game spell them; a new one follows them.")
+KEPT_PROXY_NAMES = ("Each audio proxy is qvFMODProxy_ then the name of the sound library's class it stands in for "
+    "(Sound, Channel, EventSystem), so that it reads as that class's stand-in.")
+KEPT_SAX_NAMES = ("The XML readers' handler interfaces keep SAX's names (ContentHandler, Locator), which every reader "
+    "of the game's XML files implements as that interface has them.")
+KEPT_GLOBAL_INTERFACES = ("Interfaces of the debugging and Lua layers in the global namespace (the console's parser, "
+    "the printers, the Lua debugger, the stack), which the game, the tools and the platform layers implement.")
+KEPT_ROLE_INTERFACES = ("An abstract base named for its role (a listener, a hook, a source, a base), which its "
+    "implementations across the libraries spell; it takes the I when no other branch edits them.")
+KEPT_INTERFACE_DATA = ("An interface that keeps a part of its own (a level, a registry index, a constructor that "
+    "registers it, a helper over its virtual functions) for the code that drives it; I-named as its implementations "
+    "know it.")
+KEPT_GROUPED_RECORDS = ("A family of records grouped in a namespace of their own (the ped's sync records, the map "
+    "items, the profile's storage), which their callers spell with it.")
+KEPT_TYPE_TO_RENAME = ("Named before the rule: spelt by its users across the libraries, or in code other branches "
+    "edit now, it takes its form when no other branch edits them.")
+TYPE_NAMING_EXCEPTIONS = [
+    ("engine/ui/*", "engine global type", r"[A-Z][A-Za-z0-9]*",
+     KEPT_MENU_FORMS),
+    ("engine/audio/*", "engine type", r"qv[A-Z][A-Za-z0-9]*",
+     KEPT_AUDIO_FORMS),
+    ("engine/audio/proxies/qv_FMODProxy*.h", "engine global type", r"qvFMODProxy_[A-Za-z]+",
+     KEPT_PROXY_NAMES),
+    ("engine/audio/qv_SoundSlotCache.h", "engine global type", r"CSoundSlotCache",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/audio/setup/qv_LuaGameAudio.h", "engine global type", r"CLuaGameAudio",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/content/lump/qv_Lump.h", "interface", r"LumpLifeCycleListener",
+     KEPT_ROLE_INTERFACES),
+    ("engine/content/lump/qv_World.h", "interface", r"WorldListener",
+     KEPT_ROLE_INTERFACES),
+    ("engine/content/skin/qv_SkinnedModel.h", "interface", r"SkinnedModelPaletteHook",
+     KEPT_ROLE_INTERFACES),
+    ("engine/content/tree/qv_ContentFileInfo.h", "engine type", r"qvCalendarTime",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/content/tree/qv_DirectoryWatch.h", "interface", r"DirectoryWatchListener",
+     KEPT_ROLE_INTERFACES),
+    ("engine/debugging/qv_DebugLog.h", "interface name", r"IDebugLog",
+     KEPT_INTERFACE_DATA),
+    ("engine/debugging/qv_ICommandParser.h", "engine global type", r"ICommandParser",
+     KEPT_GLOBAL_INTERFACES),
+    ("engine/debugging/qv_ILuaDebug.h", "engine global type", r"ILuaDebug",
+     KEPT_GLOBAL_INTERFACES),
+    ("engine/debugging/qv_IPrintService.h", "engine global type", r"IPrintService",
+     KEPT_GLOBAL_INTERFACES),
+    ("engine/debugging/qv_IPrinter.h", "engine global type", r"IPrinter",
+     KEPT_GLOBAL_INTERFACES),
+    ("engine/debugging/qv_LogManager.h", "engine global type", r"LogManager",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/debugging/qv_StatHistory.h", "engine global type", r"qv_DebugGraph_CountHistory",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/dynamics/accessories/qv_DynAccessoryType.h", "interface", r"qvDynCustomAccessoryType",
+     KEPT_ROLE_INTERFACES),
+    ("engine/dynamics/accessories/qv_DynAnimatedAccessory.h", "engine global type", r"COnTargetEvent",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/dynamics/breakables/qv_DynToolObjects.h", "engine global type", r"ToolBreakable|ToolBreakableSubFactory|ToolCollision",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/dynamics/events/qv_DynEvents.h", "engine global type", r"CLocalEventPlayer",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/dynamics/history/qv_DynConfigEvent.h", "engine global type", r"CDynSimpleConfigEvent|CRememberMeToParent",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/dynamics/rig/qv_TestCar.h", "engine global type", r"TestCar",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/dynamics/substate/qv_DynSubState.h", "interface", r"DynSubStateBase",
+     KEPT_ROLE_INTERFACES),
+    ("engine/files/xml/qv_SAXHandlers.h", "interface", r"ContentHandler|DTDHandler|DeclHandler|EntityResolver|ErrorHandler|LexicalHandler",
+     KEPT_SAX_NAMES),
+    ("engine/files/xml/qv_SAXInputs.h", "interface", r"Locator",
+     KEPT_SAX_NAMES),
+    ("engine/files/xml/qv_XMLHandler.h", "engine type", r"XML2_callback",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/files/zip/qv_PSARC_File.h", "engine type", r"CPSARC_File",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/files/zip/qv_ZipArchive.h", "engine type", r"CZAD_File|CZIP_File",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/data/decal/qv_ModelRecord.h", "engine global type", r"ModelEditRecord|ModelRecord|ModelStateRecord",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/data/decal/qv_TrailDecal.h", "engine global type", r"ISmearOwner",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/data/draw/qv_DrawItemGather.h", "interface", r"PassCuller",
+     KEPT_ROLE_INTERFACES),
+    ("engine/graphics/data/movie/qv_MovieBink.h", "engine type", r"Bink_PC",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/data/texture/qv_TdxSource.h", "interface", r"TdxSource",
+     KEPT_ROLE_INTERFACES),
+    ("engine/graphics/device/qv_CommandProcessor.h", "engine type", r"PD_CommandProcessor",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/device/qv_DepthBoundsExt.h", "engine type", r"ATI_DepthBoundsExt|NVAPI_DepthBoundsExt",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/device/qv_DepthBoundsExt.h", "interface", r"DepthBoundsExt",
+     KEPT_ROLE_INTERFACES),
+    ("engine/graphics/device/qv_DynamicVertices.h", "engine global type", r"IDynamicVertexPools",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/device/qv_GraphicSystem.h", "interface", r"PostProcessSystemBase|RendererBase|ShadowMapPoolBase",
+     KEPT_ROLE_INTERFACES),
+    ("engine/graphics/device/qv_PresentDestination.h", "engine type", r"DX11_PresentDestination",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/device/qv_RenderContext.h", "interface", r"RenderItem",
+     KEPT_ROLE_INTERFACES),
+    ("engine/graphics/device/qv_ShaderBlobProvider.h", "interface", r"ShaderBlobProvider",
+     KEPT_ROLE_INTERFACES),
+    ("engine/graphics/effects/qv_TimelineProperty.h", "engine global type", r"TimelineKeys|TimelineSamples",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/effects/qv_VFXBehaviourRuntime.h", "interface", r"VFXBehaviourRuntime",
+     KEPT_ROLE_INTERFACES),
+    ("engine/graphics/effects/qv_VFXEffectPools.h", "interface", r"VFXEffectPools",
+     KEPT_ROLE_INTERFACES),
+    ("engine/graphics/effects/qv_VFXParameterKeys.h", "engine global type", r"VFXParameter",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/effects/qv_VFXReplayHandlers.h", "engine global type", r"VFXEmitterReplayRecord|VFXReplayOwner",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/effects/qv_VFXValueTypes.h", "engine global type", r"VFXKeyframe|vfxVec",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/effects/qv_VfxImp.h", "engine global type", r"CVfxImp",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/effects/qv_VfxRecording.h", "engine global type", r"VFXAutoLumpReplayRecord",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/render/occlusion/qv_CaptureFilterUmbra.h", "engine type", r"CaptureFilter_Umbra",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/render/qv_CaptureFilter.h", "engine type", r"CaptureFilter_All|CaptureFilter_Frustum|CaptureFilter_None",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/graphics/render/qv_CaptureFilter.h", "interface", r"CaptureTarget",
+     KEPT_ROLE_INTERFACES),
+    ("engine/graphics/render/qv_PostProcess.h", "interface", r"PPEffect",
+     KEPT_ROLE_INTERFACES),
+    ("engine/input/textinput/qv_TextInputTsf.h", "engine global type", r"CTsfUiLessMode",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/maths/curves/qv_Bezier.h", "engine global type", r"Bezier|IZorvTransition",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/maths/curves/qv_Wave.h", "engine global type", r"VFXOscillator",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/maths/lump/qv_LumpObject.h", "interface", r"LumpWriter",
+     KEPT_ROLE_INTERFACES),
+    ("engine/netgame/qv_NetworkDisconnections.h", "engine class", r"CNetworkDisconnections",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/netgame/qv_NetworkHeartBeat.h", "engine class", r"CNetworkHeartBeat",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/netsync/qv_NetSyncFixes.h", "interface name", r"INetFixObject",
+     KEPT_INTERFACE_DATA),
+    ("engine/network/qv_NetworkMessage.h", "interface", r"NetworkMessage",
+     KEPT_ROLE_INTERFACES),
+    ("engine/physics/core/qv_InstanceLibraryBase.h", "interface name", r"qvIInstanceLibraryBase",
+     KEPT_INTERFACE_DATA),
+    ("engine/physics/core/qv_PhysicsObject.h", "interface name", r"qvIDynSimpleObjectDelegate",
+     KEPT_INTERFACE_DATA),
+    ("engine/physics/volumes/qv_StaticVolume.h", "engine class", r"CCuboidVolume|CMetaVolume|CSphereVolume|CStaticVolume|CTicTacVolume",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/physics/volumes/qv_StaticVolume.h", "interface", r"CStaticVolumeGroup",
+     KEPT_ROLE_INTERFACES),
+    ("engine/physics/volumes/qv_StaticVolumeManager.h", "engine class", r"CStaticVolumeGroupImpl|CStaticVolumeListener",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/physics/volumes/qv_StaticVolumeScript.h", "engine class", r"CStatVolDefinition",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/scripting/binding/qv_LuaAccessor.h", "interface name", r"IAccessorWrapper",
+     KEPT_INTERFACE_DATA),
+    ("engine/scripting/debug/qv_IDebugSourceListener.h", "engine global type", r"IDebugSourceListener",
+     KEPT_GLOBAL_INTERFACES),
+    ("engine/scripting/stack/qv_IStack.h", "engine global type", r"IStack",
+     KEPT_GLOBAL_INTERFACES),
+    ("engine/scripting/state/qv_LuaContentInterface.h", "engine global type", r"CLuaContentInterface",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/services/metrics/qv_SoapRequestBody.h", "engine global type", r"SoapRequestBody",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/services/qv_GogSession.h", "interface name", r"IAction",
+     KEPT_INTERFACE_DATA),
+    ("engine/services/qv_ServiceListeners.h", "interface", r"ConnectivityServiceEventsListener|MultiplayerServiceEventsListener",
+     KEPT_ROLE_INTERFACES),
+    ("engine/system/hash/qv_XXHash.h", "engine global type", r"qv_XXHashStream",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/system/jobs/qv_PedLock.h", "engine global type", r"PedLockGuard",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/system/jobs/qv_Profiler.h", "interface", r"Profiler",
+     KEPT_ROLE_INTERFACES),
+    ("engine/system/jobs/qv_TaskForwarder.h", "engine type", r"onCompletionDelegate",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/system/memory/qv_ScratchBuffer.h", "engine class", r"CScratchBuffer",
+     KEPT_TYPE_TO_RENAME),
+    ("engine/system/platform/qv_AppLife.h", "engine global type", r"qvPlatform_AppLifeManager",
+     KEPT_TYPE_TO_RENAME),
+    ("game/ai/drivers/AIDriverState.h", "game class", r"AIRing",
+     KEPT_TYPE_TO_RENAME),
+    ("game/ai/modules/IAIVehicleModule.h", "game class", r"IAIVehicleModule",
+     KEPT_TYPE_TO_RENAME),
+    ("game/app/WindowIcon.h", "game class", r"WindowIcon",
+     KEPT_TYPE_TO_RENAME),
+    ("game/app/ProfileHosts.h", "game class", r"AppProgressionHost|CameraProfileBridge",
+     KEPT_TYPE_TO_RENAME),
+    ("game/app/SplashWindow.h", "game class", r"SplashWindow",
+     KEPT_TYPE_TO_RENAME),
+    ("game/app/StartupSequencer.h", "game class", r"StartupSequencer",
+     KEPT_TYPE_TO_RENAME),
+    ("game/app/VehicleTriadBridge.h", "game class", r"VehicleTriadBridge",
+     KEPT_TYPE_TO_RENAME),
+    ("game/cameras/ICameraServices.h", "interface name", r"ICameraProfileListener",
+     KEPT_INTERFACE_DATA),
+    ("game/core/CGameUI.h", "game class", r"GameUIPropertyListener",
+     KEPT_TYPE_TO_RENAME),
+    ("game/core/FSMCore.h", "game class", r"FSMCore",
+     KEPT_TYPE_TO_RENAME),
+    ("game/core/GameXMLHandler.h", "game class", r"GameXMLHandler",
+     KEPT_TYPE_TO_RENAME),
+    ("game/core/content/PreloadedArchives.h", "game class", r"PreloadedArchives",
+     KEPT_TYPE_TO_RENAME),
+    ("game/core/network/ScriptTable.h", "game class", r"ScriptTable",
+     KEPT_TYPE_TO_RENAME),
+    ("game/core/race/CLoadTimingTable.h", "game class", r"LoadTimingEntryScope|LoadTimingScope",
+     KEPT_TYPE_TO_RENAME),
+    ("game/core/race/PickupCreationRecord.h", "game class", r"PickupCreationRecord",
+     KEPT_TYPE_TO_RENAME),
+    ("game/core/rules/IDebrisItem.h", "interface name", r"IDebrisItem",
+     KEPT_INTERFACE_DATA),
+    ("game/core/settings/GameSetupData.h", "game class", r"GameSetupData",
+     KEPT_TYPE_TO_RENAME),
+    ("game/frontend/ScriptChecksum.h", "game class", r"ScriptChecksum",
+     KEPT_TYPE_TO_RENAME),
+    ("game/frontend/carlot/CarLotLink.h", "game class", r"CarLotLink",
+     KEPT_TYPE_TO_RENAME),
+    ("game/frontend/network/ServerListManager.h", "game class", r"ServerListManager",
+     KEPT_TYPE_TO_RENAME),
+    ("game/graphics/HazeVolume.h", "game class", r"HazeVolume",
+     KEPT_TYPE_TO_RENAME),
+    ("game/graphics/ScreenFX.h", "game class", r"HazeController|ScreenFX",
+     KEPT_TYPE_TO_RENAME),
+    ("game/graphics/WaterSplash.h", "game class", r"WaterSplashHandler",
+     KEPT_TYPE_TO_RENAME),
+    ("game/hud/map/CustomPartStore.h", "game class", r"CustomPartStore",
+     KEPT_TYPE_TO_RENAME),
+    ("game/hud/map/MapHudItems.h", "game class", r"MapHudItems",
+     KEPT_TYPE_TO_RENAME),
+    ("game/hud/map/MapLuaHudCommonTypes.h", "game class", r"MapHudImageHold|MapHudPedestrians|MapHudRouteTables",
+     KEPT_TYPE_TO_RENAME),
+    ("game/hud/map/MapLuaHudCommonTypes.h", "game namespace", r"CMapItemInfo|CMiniMapItemInfo|MapItem|MapItemStore",
+     KEPT_GROUPED_RECORDS),
+    ("game/levels/NameHashSet.h", "game class", r"NameHashSet",
+     KEPT_TYPE_TO_RENAME),
+    ("game/levels/accessories/AccessoryCaretaker.h", "game class", r"AccessoryCaretaker",
+     KEPT_TYPE_TO_RENAME),
+    ("game/levels/accessories/AccessoryMotion.h", "game class", r"AccessoryMotion",
+     KEPT_TYPE_TO_RENAME),
+    ("game/levels/accessories/SpawnPoint.h", "game class", r"SpawnPoint",
+     KEPT_TYPE_TO_RENAME),
+    ("game/levels/accessories/SpawnPointAccessories.h", "interface", r"CMarkerAccessory",
+     KEPT_ROLE_INTERFACES),
+    ("game/levels/accessories/TestAnimatedAccessoryType.h", "game class", r"TestAnimatedAccessoryType",
+     KEPT_TYPE_TO_RENAME),
+    ("game/levels/accessories/TrackAccessorySet.h", "game class", r"TrackAccessorySet",
+     KEPT_TYPE_TO_RENAME),
+    ("game/levels/picker/InGamePicker.h", "game class", r"InGamePicker",
+     KEPT_TYPE_TO_RENAME),
+    ("game/levels/view/CGameTrackView.h", "game class", r"TrackViewMapInbox",
+     KEPT_TYPE_TO_RENAME),
+    ("game/peds/PM_Random.h", "game type", r"PM_Random",
+     KEPT_TYPE_TO_RENAME),
+    ("game/peds/PedAnimFiles.h", "game class", r"PedAnimFiles",
+     KEPT_TYPE_TO_RENAME),
+    ("game/peds/PedAppData.h", "game class", r"PedAppData",
+     KEPT_TYPE_TO_RENAME),
+    ("game/peds/PedBloodEffects.h", "game class", r"PedBloodEffects|PedNameList",
+     KEPT_TYPE_TO_RENAME),
+    ("game/peds/PedSmallObjects.h", "game class", r"PedReplacementUidDelegate|PedSpawnSpecScript",
+     KEPT_TYPE_TO_RENAME),
+    ("game/peds/PedSpawnFile.h", "game type", r"_PedofileXMLHandler",
+     KEPT_TYPE_TO_RENAME),
+    ("game/peds/PedSync.h", "game namespace", r"BloodSplat|CPedEvent|CPedSplineSave|ChangePoolDataFlags|CreateBloodPool|CreateBloodSplatter|DestroyBloodPool|DoNotCalmDown|LowLevelStateChange|LumpClonedAttached|PedAppDataSetDamageAmount|PedAppDataSetType|PedChaseEvent|PedKill|PropItemDrop|ReplayNetworkDeadFrame|ResetLastSplatTime|SaveAnimBones|SaveScalar|SavedFields|SnapShot",
+     KEPT_GROUPED_RECORDS),
+    ("game/players/RepairCostQueue.h", "game class", r"RepairCostQueue",
+     KEPT_TYPE_TO_RENAME),
+    ("game/players/WatchedActions.h", "game class", r"WatchedActions",
+     KEPT_TYPE_TO_RENAME),
+    ("game/powerups/definitions/PowerupXMLHandler.h", "game type", r"_PowerupXMLHandler",
+     KEPT_TYPE_TO_RENAME),
+    ("game/powerups/groups/PowerupGroup.h", "game class", r"PowerupGroup",
+     KEPT_TYPE_TO_RENAME),
+    ("game/powerups/groups/PowerupGroup.h", "game type", r"_PowerupGroupXMLHandler",
+     KEPT_TYPE_TO_RENAME),
+    ("game/powerups/instances/CPowerupTypeInstance.h", "game class", r"PowerupRecorderScope",
+     KEPT_TYPE_TO_RENAME),
+    ("game/powerups/managed/AccessoryInstanceManager.h", "game class", r"AccessoryInstanceManager",
+     KEPT_TYPE_TO_RENAME),
+    ("game/powerups/targets/PowerupTargetRecords.h", "game class", r"PowerupAccessoryTargetRecord|PowerupTargetRecord",
+     KEPT_TYPE_TO_RENAME),
+    ("game/powerups/weapons/CWeaponManager.h", "game type", r"_WeaponXMLHandler",
+     KEPT_TYPE_TO_RENAME),
+    ("game/profile/CStorage.h", "game namespace", r"CStorage|IStorage",
+     KEPT_GROUPED_RECORDS),
+    ("game/profile/GameStatsProfile.h", "game class", r"StatMenuLock",
+     KEPT_TYPE_TO_RENAME),
+    ("game/profile/TriadHandler.h", "game class", r"TriadHandler",
+     KEPT_TYPE_TO_RENAME),
+    ("game/race/CGameRace.h", "game class", r"RaceCameraContext",
+     KEPT_TYPE_TO_RENAME),
+    ("game/race/RaceDeferredEdits.h", "game class", r"RaceDeferredEdits",
+     KEPT_TYPE_TO_RENAME),
+    ("game/race/RacePedVehicleFinder.h", "game class", r"RacePedVehicleFinder",
+     KEPT_TYPE_TO_RENAME),
+    ("game/race/RaceProgressLog.h", "game class", r"RaceProgressLog",
+     KEPT_TYPE_TO_RENAME),
+    ("game/race/RaceSetupStep.h", "game class", r"RaceStepRunner",
+     KEPT_TYPE_TO_RENAME),
+    ("game/rules/RecordedProperties.h", "game class", r"RecordedPropertySet",
+     KEPT_TYPE_TO_RENAME),
+    ("game/rules/accessories/TargetCacheList.h", "game class", r"TargetCacheList",
+     KEPT_TYPE_TO_RENAME),
+    ("game/rules/events/GameEvent.h", "game class", r"GameEventQueue",
+     KEPT_TYPE_TO_RENAME),
+    ("game/tuning/ParameterCell.h", "game class", r"ParameterCell",
+     KEPT_TYPE_TO_RENAME),
+    ("game/tuning/ParameterChunkRunner.h", "game class", r"ParameterChunkRunner",
+     KEPT_TYPE_TO_RENAME),
+    ("game/tuning/structure/PartMotionRecords.h", "game class", r"NamedOscillationEntry|NamedRockingEntry|NamedVibrationEntry",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/attachments/CollisionShapeAdjustatron.h", "game class", r"VehicleCollisionShapeAdjustatronAttachment",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/attachments/VehicleLights.h", "game class", r"VehicleLightsAttachment",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/attachments/VehicleWheelsRenderAttachments.h", "game class", r"VehiclePostWheelsRenderAttachment|VehiclePreWheelsRenderAttachment",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/attachments/WheelModelSelector.h", "game class", r"WheelModelSelector",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/crushtest/CrushTestController.h", "game class", r"CrushTestController",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/damage/VehicleDamage.h", "game class", r"PlanePartList",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/damage/VehicleDamageLog.h", "game class", r"VehicleDamageLog|VehicleDamageLogEntry",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/damage/VehicleDamageRandom.h", "game class", r"VehicleDamageRandom",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/structure/loading/CarStructureReader.h", "game class", r"ArtDump|CarStructureDataXMLHandler",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/structure/model/PartList.h", "game class", r"PartList",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/structure/shape/ShapeDiagnostic.h", "game class", r"ShapeDiagnostic",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/vehicle/fittings/PartWeaponSet.h", "game class", r"PartWeaponSet",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/vehicle/fittings/VehicleDecal.h", "game class", r"VehicleDecal",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/vehicle/fittings/VehicleHitch.h", "game class", r"VehicleHitch",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/vehicle/fittings/VehicleShadow.h", "game class", r"VehicleShadow",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/vehicle/network/VehicleControlsTimeline.h", "game class", r"VehicleControlsTimeline",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/vehicle/object/CarCullingManager.h", "game class", r"CarCullingManager",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/vehicle/object/SlickStuntTracker.h", "game class", r"SlickStuntTracker",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/vehicle/setup/CarDataTables.h", "game class", r"CarDataTables",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/vehicle/setup/VehicleDefaultConfig.h", "game class", r"VehicleDefaultConfig",
+     KEPT_TYPE_TO_RENAME),
+    ("game/vehicles/vehicle/setup/VehiclePaintJobs.h", "game class", r"VehicleMaterialCache",
+     KEPT_TYPE_TO_RENAME),
+    ("game/view/vfx/RaceEffectsManager.h", "game class", r"RaceEffectsManager",
+     KEPT_TYPE_TO_RENAME),
+    ("game/view/vfx/RaceVfxAnchorsManager.h", "game class", r"RaceVfxAnchorsManager",
+     KEPT_TYPE_TO_RENAME),
+]
+
 DIAGNOSTIC = re.compile(r"^(/\S+?):(\d+):(\d+): ")
 NAMING_REPORT = re.compile(r"^(/\S+?):\d+:\d+: error: ([a-z ]+) '(\w+)' should be .*\[qv-naming\]$")
+
+
+# The names each type rule covered in this run, by the rule's index in TYPE_NAMING_EXCEPTIONS.
+USED_TYPE_EXCEPTIONS = {}
+
+
+def covers(rule, rel: Path, kind: str, name: str) -> bool:
+    glob, kinds, names, _ = rule
+    return fnmatch.fnmatchcase(str(rel), glob) and kind in kinds.split("|") and bool(re.fullmatch(names, name))
 
 
 def header_naming_excepted(path: str, kind: str, name: str) -> bool:
@@ -623,8 +1000,23 @@ def header_naming_excepted(path: str, kind: str, name: str) -> bool:
         rel = Path(path).resolve().relative_to(REPO)
     except ValueError:
         return False
-    return any(fnmatch.fnmatchcase(str(rel), glob) and kind in kinds.split("|") and re.fullmatch(names, name)
-               for glob, kinds, names, _ in HEADER_NAMING_EXCEPTIONS)
+    for index, rule in enumerate(TYPE_NAMING_EXCEPTIONS):
+        if covers(rule, rel, kind, name):
+            USED_TYPE_EXCEPTIONS.setdefault(index, set()).add(name)
+            return True
+    return any(covers(rule, rel, kind, name) for rule in HEADER_NAMING_EXCEPTIONS)
+
+
+def unused_type_exceptions():
+    """The type rules, or the names of a rule that lists its names one by one, that no header's report needed:
+    each such name now follows the rule, or is gone."""
+    unused = []
+    for index, (glob, kinds, names, _) in enumerate(TYPE_NAMING_EXCEPTIONS):
+        used = USED_TYPE_EXCEPTIONS.get(index, set())
+        listed = names.split("|") if re.fullmatch(r"[\w|]+", names) else []
+        left = [name for name in listed if name not in used] if listed else ([] if used else [names])
+        unused += [f"{glob}: {kinds} {name}" for name in left]
+    return unused
 
 
 def without_excepted_names(report: str):
@@ -688,6 +1080,29 @@ def probes(db: Database, pch: Pch, into: Path, plugin: Path):
     _, by_header = run(base + QUIET + ["-fsyntax-only", f"-fplugin={plugin}", "-Xclang", "-plugin-arg-qv-naming",
                                        "-Xclang", f"header={named_header}", "-x", "c++", "-"], cwd,
                        f'#include "{named_header}"\n')
+    # The type forms, in a header placed in the engine and one in the game.
+    typed_header = into / "typed.h"
+    typed_header.write_text("#pragma once\nstruct qvGoodRecord { int value = 0; };\nstruct BareRecord { int value = 0; };\n"
+                            "class qvIGoodSink {\npublic:\n    virtual ~qvIGoodSink() = default;\n"
+                            "    virtual void Take(int value) = 0;\n};\nnamespace QV {\n"
+                            "class Listener {\npublic:\n    virtual ~Listener() = default;\n    virtual void Hear() = 0;\n};\n"
+                            "class IHoldsData {\npublic:\n    virtual void Run() = 0;\n\nprotected:\n    int m_count = 0;\n};\n"
+                            "class CNotHere {\n    int m_value = 0;\n};\nclass qvMixed {};\nclass Good {\n    int m_value = 0;\n};\n"
+                            "}  // namespace QV\n")
+    game_header = into / "game.h"
+    game_header.write_text("#pragma once\nstruct PlainRecord { int value = 0; };\nclass Helper {\n    int m_value = 0;\n};\n"
+                           "class CGood {\n    int m_value = 0;\n};\nclass IGood {\npublic:\n    virtual void Run() = 0;\n};\n"
+                           "namespace Elsewhere {\nstruct Record {};\n}  // namespace Elsewhere\n")
+    typed = {}
+    for header, rel in ((typed_header, "engine/maths/typed.h"), (game_header, "game/core/game.h")):
+        _, report = run(base + QUIET + ["-fsyntax-only", f"-fplugin={plugin}", "-Xclang", "-plugin-arg-qv-naming",
+                                        "-Xclang", f"header={header}", "-Xclang", "-plugin-arg-qv-naming", "-Xclang",
+                                        f"rel={rel}", "-x", "c++", "-"], cwd, f'#include "{header}"\n')
+        typed[rel] = sorted(name for _, name in reported_names(report))
+    wanted = {"engine/maths/typed.h": ["BareRecord", "CNotHere", "IHoldsData", "Listener", "qvMixed"],
+              "game/core/game.h": ["Helper", "Record"]}
+    if typed != wanted:
+        failed.append(f"naming: the plugin did not check the type forms: it reported {typed}, not {wanted}")
     header_names = sorted(name for _, name in reported_names(by_header))
     if header_names != ["bad_constant", "unprefixed"]:
         failed.append(f"naming: the plugin did not check a header by the header rules: it reported {header_names}")
@@ -773,6 +1188,11 @@ def main() -> int:
                     print(f"{kind}: {what.relative_to(REPO)}: does not pass\n{report}\n", file=sys.stderr, flush=True)
         for line in unchecked:
             print(f"not checked: {line}", file=sys.stderr)
+        if not options.files and only in (None, "headers", "naming"):
+            for rule in unused_type_exceptions():
+                failures["naming exceptions"] = failures.get("naming exceptions", 0) + 1
+                print(f"naming: TYPE_NAMING_EXCEPTIONS lists {rule}, which no header needs now: take it out",
+                      file=sys.stderr)
         summary = "; ".join(f"{kind} {counts[kind]} checked, {failures.get(kind, 0)} failed" for kind in sorted(counts))
         print(f"check-sources: {summary or 'nothing to check'}")
         return 1 if failures else 0

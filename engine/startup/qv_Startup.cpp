@@ -91,7 +91,7 @@
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/objects/qv_ClassFactory.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/qv_SystemState.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/services/qv_ServiceActiveData.h"

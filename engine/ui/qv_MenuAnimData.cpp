@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint32_t kMaxWords = 0x40000000u;
 constexpr std::size_t kLineSize = 256;
 
-std::atomic<qvMenuAnimDebugOutput*> g_debugOutput{nullptr};
+std::atomic<qvIMenuAnimDebugOutput*> g_debugOutput{nullptr};
 
 // One pass over the code: section keys and their blocks, up to the data's last byte.
 bool CompilePass(const qvMenuAnimData& object, const std::uint8_t* data, std::size_t size, CZorvWordWriter& writer,
@@ -110,7 +110,7 @@ std::uint32_t ListOpcode(const qvMenuAnimData& object, std::uint32_t at, int mod
 
 }  // namespace
 
-void qv_MenuAnim_SetDebugOutput(qvMenuAnimDebugOutput* output) { g_debugOutput.store(output, std::memory_order_release); }
+void qv_MenuAnim_SetDebugOutput(qvIMenuAnimDebugOutput* output) { g_debugOutput.store(output, std::memory_order_release); }
 
 const std::uint8_t* qv_MenuAnim_ReadStrings(qvMenuAnimData* object, const std::uint8_t* data, std::size_t size) {
     QV::ByteCursor cursor(data, size);
@@ -155,7 +155,7 @@ std::uint32_t qv_MenuAnim_GetPartNameCount(const qvMenuAnimData* object) { retur
 
 void qv_MenuAnim_Print(const char* text, int mode) {
     if (mode == 0) {
-        if (qvMenuAnimDebugOutput* output = g_debugOutput.load(std::memory_order_acquire)) output->Print(text);
+        if (qvIMenuAnimDebugOutput* output = g_debugOutput.load(std::memory_order_acquire)) output->Print(text);
     } else if (mode == 2) {
         std::fputs(text, stdout);
         std::fputc('\n', stdout);

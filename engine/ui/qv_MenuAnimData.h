@@ -37,12 +37,12 @@ struct qvMenuAnimData {
 };
 
 // Where mode 0 of the listing goes; the data player installs none, so mode 0 prints nothing.
-class qvMenuAnimDebugOutput {
+class qvIMenuAnimDebugOutput {
 public:
-    virtual ~qvMenuAnimDebugOutput() = default;
+    virtual ~qvIMenuAnimDebugOutput() = default;
     virtual void Print(const char* text) = 0;
 };
-void qv_MenuAnim_SetDebugOutput(qvMenuAnimDebugOutput* output);
+void qv_MenuAnim_SetDebugOutput(qvIMenuAnimDebugOutput* output);
 
 // Reads the string table at data (size bytes available) into the object: the byte after the table, or
 // null (the object unchanged) when the table runs past the data.

@@ -15,18 +15,18 @@ constexpr const char* kThresholdShown[] = {"level", "mass", "severity", "rate"};
 
 }  // namespace
 
-_CrashSoundsXMLHandler::_CrashSoundsXMLHandler(CCrashSoundsDefinition* root, std::string path)
+CCrashSoundsXMLHandler::CCrashSoundsXMLHandler(CCrashSoundsDefinition* root, std::string path)
     : GameXMLHandler(-1.0f), m_root(root) {
     m_context.path = std::move(path);
     SetSourceName(m_context.path);
     SetObjectName("CRASH_SOUND_CONFIG");
 }
 
-_CrashSoundsXMLHandler::~_CrashSoundsXMLHandler() = default;
+CCrashSoundsXMLHandler::~CCrashSoundsXMLHandler() = default;
 
-const char* _CrashSoundsXMLHandler::CategoryName() const { return m_category ? m_category->GetName() : ""; }
+const char* CCrashSoundsXMLHandler::CategoryName() const { return m_category ? m_category->GetName() : ""; }
 
-bool _CrashSoundsXMLHandler::ReadFloat(const QV::SAX::Attributes<String>& attributes, const char16_t* name,
+bool CCrashSoundsXMLHandler::ReadFloat(const QV::SAX::Attributes<String>& attributes, const char16_t* name,
                                        const char* shown, float* out) const {
     std::string text;
     if (!XML_FindAttributeValue(attributes, name, text)) return false;
@@ -41,7 +41,7 @@ bool _CrashSoundsXMLHandler::ReadFloat(const QV::SAX::Attributes<String>& attrib
     return true;
 }
 
-qvChannelSettings _CrashSoundsXMLHandler::ReadSettings(const QV::SAX::Attributes<String>& attributes) const {
+qvChannelSettings CCrashSoundsXMLHandler::ReadSettings(const QV::SAX::Attributes<String>& attributes) const {
     qvChannelSettings settings(0);
     float value = 0.0f;
     if (ReadFloat(attributes, u"volume", "volume", &value)) settings.volume = {1, value};
@@ -51,7 +51,7 @@ qvChannelSettings _CrashSoundsXMLHandler::ReadSettings(const QV::SAX::Attributes
     return settings;
 }
 
-void _CrashSoundsXMLHandler::StartElement(const String& uri, const String& localName, const String& qName,
+void CCrashSoundsXMLHandler::StartElement(const String& uri, const String& localName, const String& qName,
                                           const QV::SAX::Attributes<String>& attributes) {
     (void)uri, (void)qName;
     const qvChannelSettings settings = ReadSettings(attributes);
@@ -70,7 +70,7 @@ void _CrashSoundsXMLHandler::StartElement(const String& uri, const String& local
     }
 }
 
-void _CrashSoundsXMLHandler::StartCategory(const QV::SAX::Attributes<String>& attributes,
+void CCrashSoundsXMLHandler::StartCategory(const QV::SAX::Attributes<String>& attributes,
                                            const qvChannelSettings& settings) {
     if (m_category) {
         qv_Log("Whoa! Found a category inside category %s in sound config file %s", CategoryName(),
@@ -85,7 +85,7 @@ void _CrashSoundsXMLHandler::StartCategory(const QV::SAX::Attributes<String>& at
     m_category = m_root->AddCategory(name, m_context, settings);
 }
 
-void _CrashSoundsXMLHandler::StartSubCategory(const QV::SAX::Attributes<String>& attributes,
+void CCrashSoundsXMLHandler::StartSubCategory(const QV::SAX::Attributes<String>& attributes,
                                               const qvChannelSettings& settings) {
     if (!m_category) {
         qv_Log("Whoa! Found a sub-category without a category in sound config file %s", m_context.path.c_str());
@@ -105,17 +105,17 @@ void _CrashSoundsXMLHandler::StartSubCategory(const QV::SAX::Attributes<String>&
     m_subCategory = m_category->AddSubCategory(&type, m_context, settings);
 }
 
-bool _CrashSoundsXMLHandler::EnsureSubCategory() {
+bool CCrashSoundsXMLHandler::EnsureSubCategory() {
     if (!m_subCategory) m_subCategory = m_category->AddSubCategory(nullptr, m_context, qvChannelSettings(0));
     return m_subCategory != nullptr;
 }
 
-bool _CrashSoundsXMLHandler::EnsureLevel() {
+bool CCrashSoundsXMLHandler::EnsureLevel() {
     if (!m_level) m_level = m_subCategory->AddLevel(0.0f, m_context, qvChannelSettings(0));
     return m_level != nullptr;
 }
 
-void _CrashSoundsXMLHandler::StartLevel(const QV::SAX::Attributes<String>& attributes,
+void CCrashSoundsXMLHandler::StartLevel(const QV::SAX::Attributes<String>& attributes,
                                         const qvChannelSettings& settings) {
     if (!m_category) {
         // Nothing says where such a level would go: it is dropped, and said so.
@@ -141,7 +141,7 @@ void _CrashSoundsXMLHandler::StartLevel(const QV::SAX::Attributes<String>& attri
     m_level = m_subCategory->AddLevel(threshold, m_context, settings);
 }
 
-void _CrashSoundsXMLHandler::StartSample(const QV::SAX::Attributes<String>& attributes,
+void CCrashSoundsXMLHandler::StartSample(const QV::SAX::Attributes<String>& attributes,
                                          const qvChannelSettings& settings) {
     std::string name;
     const bool named = XML_FindAttributeValue(attributes, u"name", name);
@@ -159,7 +159,7 @@ void _CrashSoundsXMLHandler::StartSample(const QV::SAX::Attributes<String>& attr
     m_level->AddSample(name, m_context, settings);
 }
 
-void _CrashSoundsXMLHandler::EndElement(const String& uri, const String& localName, const String& qName) {
+void CCrashSoundsXMLHandler::EndElement(const String& uri, const String& localName, const String& qName) {
     (void)uri, (void)qName;
     if (NameIs(localName, "CRASH_SOUND_CONFIG") || NameIs(localName, "SAMPLE")) return;
     if (NameIs(localName, "CATEGORY")) {
@@ -184,14 +184,14 @@ void _CrashSoundsXMLHandler::EndElement(const String& uri, const String& localNa
     }
 }
 
-void _CrashSoundsXMLHandler::fatalError(const QV::SAX::SAXParseException<String>& exception) {
+void CCrashSoundsXMLHandler::fatalError(const QV::SAX::SAXParseException<String>& exception) {
     m_failed = true;
     GameXMLHandler::fatalError(exception);
 }
 
 int CrashSounds_ParseInto(CCrashSoundsDefinition* root, const std::string& path, const char* text, std::size_t size) {
     if (!root) return 1;
-    _CrashSoundsXMLHandler handler(root, path);
+    CCrashSoundsXMLHandler handler(root, path);
     handler.GetPath() = QV::XMLPath(path.c_str());
     ParseXmlFromMemory(text, size, &handler);
     return handler.Failed() ? 1 : 0;

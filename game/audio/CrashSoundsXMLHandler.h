@@ -13,10 +13,10 @@
 #include "game/audio/CrashSoundsDefinition.h"
 #include "game/core/GameXMLHandler.h"
 
-class _CrashSoundsXMLHandler : public GameXMLHandler {
+class CCrashSoundsXMLHandler : public GameXMLHandler {
 public:
-    _CrashSoundsXMLHandler(CCrashSoundsDefinition* root, std::string path);
-    ~_CrashSoundsXMLHandler() override;
+    CCrashSoundsXMLHandler(CCrashSoundsDefinition* root, std::string path);
+    ~CCrashSoundsXMLHandler() override;
 
     void StartElement(const String& uri, const String& localName, const String& qName,
                       const QV::SAX::Attributes<String>& attributes) override;

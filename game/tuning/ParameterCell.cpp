@@ -4,14 +4,14 @@
 
 ParameterCell* ParameterCell::Create(CParameterObject* object) {
     auto* cell = new ParameterCell(object);
-    qvPropertyClassRegistry::Cells& cells = PropertyClassRegistry_Record().cells;
+    PropertyClassRegistry::Cells& cells = PropertyClassRegistry_Record().cells;
     qvLockGuard<qvMutex> guard(cells.lock);
     cells.live.insert(cell);
     return cell;
 }
 
 bool ParameterCell::IsLive(const void* address) {
-    qvPropertyClassRegistry::Cells& cells = PropertyClassRegistry_Record().cells;
+    PropertyClassRegistry::Cells& cells = PropertyClassRegistry_Record().cells;
     qvLockGuard<qvMutex> guard(cells.lock);
     return cells.live.count(static_cast<const ParameterCell*>(address)) != 0;
 }
@@ -19,7 +19,7 @@ bool ParameterCell::IsLive(const void* address) {
 void ParameterCell::Release() {
     if (m_count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     {
-        qvPropertyClassRegistry::Cells& cells = PropertyClassRegistry_Record().cells;
+        PropertyClassRegistry::Cells& cells = PropertyClassRegistry_Record().cells;
         qvLockGuard<qvMutex> guard(cells.lock);
         cells.live.erase(this);
     }

@@ -4,7 +4,7 @@
 
 #include <new>
 
-void qvPropertyClassRegistry::Reset() {
+void PropertyClassRegistry::Reset() {
     QV_ASSERT_MSG(live_objects.load() == 0, "tuning parameters reset while a parameter object lives");
     {
         qvLockGuard<qvMutex> guard(lock);
@@ -18,12 +18,12 @@ void qvPropertyClassRegistry::Reset() {
     race_game_parameters.store(nullptr);
 }
 
-qvPropertyClassRegistry& PropertyClassRegistry_Record() {
+PropertyClassRegistry& PropertyClassRegistry_Record() {
     // Never destroyed: the engine's Lua states hold parameter cells until the engine shuts down, and
     // after that the engine heap no longer takes blocks back, so a destructor at exit would hand the
     // entries to a heap that ignores them (and the leak checker would see them cut loose).
-    alignas(qvPropertyClassRegistry) static unsigned char storage[sizeof(qvPropertyClassRegistry)];
-    static qvPropertyClassRegistry* const record = new (storage) qvPropertyClassRegistry();
+    alignas(PropertyClassRegistry) static unsigned char storage[sizeof(PropertyClassRegistry)];
+    static PropertyClassRegistry* const record = new (storage) PropertyClassRegistry();
     return *record;
 }
 
@@ -31,7 +31,7 @@ void PropertyClassRegistry_Reset() { PropertyClassRegistry_Record().Reset(); }
 
 PropertyClassEntry* PropertyClassRegistry_Find(const char* name) {
     if (!name) return nullptr;
-    qvPropertyClassRegistry& registry = PropertyClassRegistry_Record();
+    PropertyClassRegistry& registry = PropertyClassRegistry_Record();
     qvLockGuard<qvMutex> guard(registry.lock);
     const auto found = registry.entries.find(name);
     return found == registry.entries.end() ? nullptr : found->second.get();

@@ -40,10 +40,10 @@ struct PropertyClassEntry {
 };
 
 // The registry's process-wide record.
-struct qvPropertyClassRegistry {
-    qvPropertyClassRegistry() = default;
-    qvPropertyClassRegistry(const qvPropertyClassRegistry&) = delete;
-    qvPropertyClassRegistry& operator=(const qvPropertyClassRegistry&) = delete;
+struct PropertyClassRegistry {
+    PropertyClassRegistry() = default;
+    PropertyClassRegistry(const PropertyClassRegistry&) = delete;
+    PropertyClassRegistry& operator=(const PropertyClassRegistry&) = delete;
 
     // Back to the state of a new process. No parameter object may live (asserted).
     void Reset();
@@ -63,7 +63,7 @@ struct qvPropertyClassRegistry {
     std::atomic<CParameterObject*> race_game_parameters{nullptr};
 };
 
-qvPropertyClassRegistry& PropertyClassRegistry_Record();
+PropertyClassRegistry& PropertyClassRegistry_Record();
 // Start-up and shut-down of the game's tuning parameters: both reset the record.
 void PropertyClassRegistry_Reset();
 

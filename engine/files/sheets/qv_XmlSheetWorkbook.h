@@ -28,7 +28,7 @@
 namespace QV {
 
 struct XMLSSRow {
-    std::vector<XMLWString, STL_allocator<XMLWString>> cells;  // by column; empty strings for empty cells
+    std::vector<XMLWString, StlAllocator<XMLWString>> cells;  // by column; empty strings for empty cells
     std::size_t current_cell = 0;
 };
 
@@ -36,7 +36,7 @@ struct XMLSSWorksheet {
     XMLWString name;
     int column_count = 0;  // "ss:ExpandedColumnCount"
     int row_count = 0;     // "ss:ExpandedRowCount"
-    std::vector<XMLSSRow, STL_allocator<XMLSSRow>> rows;
+    std::vector<XMLSSRow, StlAllocator<XMLSSRow>> rows;
     std::size_t current_row = 0;
 };
 
@@ -72,7 +72,7 @@ public:
     const XMLSSWorksheet* CurrentWorksheet() const;
     const XMLSSRow* CurrentRow() const;
 
-    std::vector<XMLSSWorksheet, STL_allocator<XMLSSWorksheet>> worksheets;
+    std::vector<XMLSSWorksheet, StlAllocator<XMLSSWorksheet>> worksheets;
     std::size_t current_worksheet = 0;
 };
 

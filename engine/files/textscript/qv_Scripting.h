@@ -324,7 +324,7 @@ namespace QV {
 
 // A script seen as the sectioned-text line source that the curve readers take (qv_PolyLineText.h).
 // The script stays its owner's.
-class ScriptSectionSource : public TextSectionSource {
+class ScriptSectionSource : public ITextSectionSource {
 public:
     explicit ScriptSectionSource(qvScript* script) : m_script(script) {}
     bool FindSection(const char* name) override;

@@ -9,9 +9,9 @@
 namespace QV {
 
 // Narrow text: element names, attribute values and text as UTF-8 bytes; also the path of a loaded file.
-using XMLString = std::basic_string<char, std::char_traits<char>, STL_allocator<char>>;
+using XMLString = std::basic_string<char, std::char_traits<char>, StlAllocator<char>>;
 // Wide text: the same decoded to the engine's 16-bit units.
-using XMLWString = std::basic_string<char16_t, std::char_traits<char16_t>, STL_allocator<char16_t>>;
+using XMLWString = std::basic_string<char16_t, std::char_traits<char16_t>, StlAllocator<char16_t>>;
 // The path of a file handed to the XML loader.
 using XMLPath = XMLString;
 

@@ -87,7 +87,7 @@ const char* TextBufferSource::ReadLine() {
 
 }  // namespace QV
 
-int qv_PolyLine_Read(QV::PolyLine* line, QV::TextSectionSource* source, const char* section) {
+int qv_PolyLine_Read(QV::PolyLine* line, QV::ITextSectionSource* source, const char* section) {
     if (section && !source->FindSection(section)) return kQvPolyLineReadNoSection;
     const char* name = section ? section : "";
 

@@ -2,7 +2,7 @@
 // readers (poly-lines here, splines in qv_Spline.h) take their lines from.
 //
 // A sectioned text is a run of sections, each headed by its name in square brackets on a line of its
-// own and followed by value lines. The readers see it through QV::TextSectionSource, so they work the
+// own and followed by value lines. The readers see it through QV::ITextSectionSource, so they work the
 // same on a text held in memory (QV::TextBufferSource) and on any other line source that implements the
 // interface (the engine's text data scripts, when they exist).
 //
@@ -24,9 +24,9 @@
 namespace QV {
 
 // Lines of a sectioned text, in order.
-class TextSectionSource {
+class ITextSectionSource {
 public:
-    virtual ~TextSectionSource() = default;
+    virtual ~ITextSectionSource() = default;
     // Finds the header "[name]" from the start of the text and stands after it; false when the text has
     // no such section (the position is then unchanged).
     virtual bool FindSection(const char* name) = 0;
@@ -35,9 +35,9 @@ public:
     virtual const char* ReadLine() = 0;
 };
 
-// A TextSectionSource over text held in memory (not copied: it must outlive the source). Reading
+// A ITextSectionSource over text held in memory (not copied: it must outlive the source). Reading
 // starts at the beginning of the text.
-class TextBufferSource : public TextSectionSource {
+class TextBufferSource : public ITextSectionSource {
 public:
     TextBufferSource(const char* text, std::size_t length) : m_text(text), m_length(length) {}
     explicit TextBufferSource(const std::string& text) : m_text(text.data()), m_length(text.size()) {}
@@ -64,7 +64,7 @@ inline constexpr int kQvPolyLineReadShortfall = 15;   // fewer point lines than 
 // anything changes, so a section that lacks them leaves the line as it was. A section with fewer
 // readable point lines than its count stops at the last good line, keeps the points read so far and
 // reports the shortfall to the log. Returns 0 or one of the codes above.
-int qv_PolyLine_Read(QV::PolyLine* line, QV::TextSectionSource* source, const char* section);
+int qv_PolyLine_Read(QV::PolyLine* line, QV::ITextSectionSource* source, const char* section);
 // Appends the section text of line to out (columns as asked; distances are recomputed first). Each
 // point line is composed in a buffer large enough for the longest line the format can produce.
 void qv_PolyLine_Write(QV::PolyLine* line, std::string* out, const char* section, bool colours, bool distances,

@@ -39,7 +39,7 @@
 #include "engine/maths/lump/qv_LumpObject.h"
 
 namespace QV {
-class TextSectionSource;
+class ITextSectionSource;
 }
 
 struct qvSplineKnot {
@@ -214,4 +214,4 @@ QV::Spline* qv_Spline_Read(const std::uint8_t** cursor, const std::uint8_t* end)
 // Builds an open spline from a section of "Knot" lines (see the .cpp for the line form); the line after
 // the header is skipped. Null, creating nothing, when the named section is missing. Without a name,
 // reading starts where the source stands.
-QV::Spline* qv_Spline_Load(QV::TextSectionSource* source, const char* section);
+QV::Spline* qv_Spline_Load(QV::ITextSectionSource* source, const char* section);

@@ -101,7 +101,7 @@ QV::Spline* qv_Spline_Read(const std::uint8_t** cursor, const std::uint8_t* end)
 
 // ---- Text form -------------------------------------------------------------------------------------------
 
-QV::Spline* qv_Spline_Load(QV::TextSectionSource* source, const char* section) {
+QV::Spline* qv_Spline_Load(QV::ITextSectionSource* source, const char* section) {
     if (section && !source->FindSection(section)) return nullptr;
     QV::Spline* spline = qv_Spline_Create();
     source->ReadLine();  // the line after the header is not a knot

@@ -9,6 +9,9 @@ qvPhysicsState& qv_Physics_State() {
     return state;
 }
 
+qvOctreeState& qv_Octree_State() { return qv_Physics_State().own.octree; }
+qvVolumeState& qv_Volume_State() { return qv_Physics_State().own.volumes; }
+
 void qv_Physics_ResetSession() {
     qvPhysicsSession& session = qv_Physics_State().session;
     session.~qvPhysicsSession();

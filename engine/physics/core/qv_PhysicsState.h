@@ -32,14 +32,13 @@
 #include "engine/physics/collision/qv_WorldContacts.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysError.h"
-#include "engine/physics/octree/qv_Octree.h"
-#include "engine/physics/octree/qv_OctreeStats.h"
+#include "engine/physics/octree/qv_OctreeState.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/step/qv_IslandGather.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/step/qv_StageHandlers.h"
-#include "engine/physics/volumes/qv_StaticVolumeManager.h"
+#include "engine/physics/volumes/qv_VolumeState.h"
 
 #include <atomic>
 #include <cstddef>
@@ -241,28 +240,6 @@ struct qvCallbackState {
 struct qvRequestPoolState {
     int requestPool = 0;
     int forcePool = 0;
-};
-
-// The octrees' shared pools (made with the first live tree or item, freed with the last), their live
-// counts and the octree lock (which guards the link lists of the trees and their items).
-struct qvOctreeState {
-    std::mutex liveMutex;              // guards liveCount
-    int liveCount = 0;
-    int liveItems = 0;
-    std::recursive_mutex lock;
-    std::atomic<std::uint32_t> visitStamp{0};
-    int itemPool = 0;
-    int leafLinkPool = 0;
-    int itemLinkPool = 0;
-    int boxPool = 0;
-    qvOctreeItem* itemChain = nullptr;  // every item made and not yet freed (under the lock)
-    qvOctreeStats stats = {};
-};
-
-// The static volume groups of the level (built with it and cleared with it).
-struct qvVolumeState {
-    qvStaticVolumeManager manager;
-    bool built = false;
 };
 
 // The collision caches' default rolling face page and the engine-wide cache lock (one gather at a time).

@@ -10,7 +10,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
-#include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/physics/octree/qv_OctreeState.h"
 #include "engine/physics/octree/qv_FaceTree.h"
 #include "engine/physics/octree/qv_OctreeValidate.h"
 #include "engine/system/diag/qv_Log.h"
@@ -27,13 +27,13 @@ constexpr std::uint16_t kChainLast = 0xFFFF;
 constexpr int kMaxBuildDepth = 10;
 
 void LiveUp() {
-    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    qvOctreeState& octreeState = qv_Octree_State();
     std::lock_guard<std::mutex> hold(octreeState.liveMutex);
     if (octreeState.liveCount++ == 0) qv_Octree_CreatePools();
 }
 
 void LiveDown() {
-    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    qvOctreeState& octreeState = qv_Octree_State();
     std::lock_guard<std::mutex> hold(octreeState.liveMutex);
     if (octreeState.liveCount > 0 && --octreeState.liveCount == 0 && octreeState.liveItems == 0) qv_Octree_FreePools();
 }
@@ -292,7 +292,7 @@ bool BuildModelCell(ModelBuild& build, const qvBox& cell, int depth, void** slot
 // ---- Pools are owned by the items code; life ---------------------------------------------------------
 
 int qv_Octree_GetLiveCount() {
-    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    qvOctreeState& octreeState = qv_Octree_State();
     std::lock_guard<std::mutex> hold(octreeState.liveMutex);
     return octreeState.liveCount;
 }
@@ -337,7 +337,7 @@ void qv_Octree_Free(qvOctree* tree) {
 }
 
 void qv_Octree_CountItem(int delta) {
-    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    qvOctreeState& octreeState = qv_Octree_State();
     std::lock_guard<std::mutex> hold(octreeState.liveMutex);
     octreeState.liveItems += delta;
     if (octreeState.liveItems == 0 && octreeState.liveCount == 0) qv_Octree_FreePools();
@@ -530,14 +530,14 @@ bool qv_OctreeCell_ChildBox(const qvOctreeNode* node, int n, const qvBox& box, q
 }
 
 std::uint32_t qv_OctreeVisit_NextStamp() {
-    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    qvOctreeState& octreeState = qv_Octree_State();
     std::uint32_t stamp = octreeState.visitStamp.fetch_add(1, std::memory_order_relaxed) + 1;
     while (stamp == 0) stamp = octreeState.visitStamp.fetch_add(1, std::memory_order_relaxed) + 1;
     return stamp;
 }
 
 void qv_OctreeVisit_SetCounter(std::uint32_t last) {
-    qv_Physics_State().own.octree.visitStamp.store(last, std::memory_order_relaxed);
+    qv_Octree_State().visitStamp.store(last, std::memory_order_relaxed);
 }
 
 void qv_OctreeVisit_Begin(qvOctreeVisit* visit, qvOctree* tree) {
@@ -566,8 +566,8 @@ void qv_OctreeVisit_End(qvOctreeVisit* visit) {
     visit->chain = 0;
 }
 
-void qv_Octree_Lock() { qv_Physics_State().own.octree.lock.lock(); }
-void qv_Octree_Unlock() { qv_Physics_State().own.octree.lock.unlock(); }
+void qv_Octree_Lock() { qv_Octree_State().lock.lock(); }
+void qv_Octree_Unlock() { qv_Octree_State().lock.unlock(); }
 
 // ---- Building ----------------------------------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // Octree items: lumps filed in the leaves their placed box meets, and in the outside list when that box
 // leaves the tree bounds. The item owns the bounds box and placement block qv_Lump_AddToOctree made for
 // it and frees them with itself.
-#include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/physics/octree/qv_OctreeState.h"
 #include "engine/physics/octree/qv_Octree.h"
 
 #include "engine/content/lump/qv_Lump.h"
@@ -25,7 +25,7 @@ void PushLink(int pool, void* target, qvOctreeLink** head) {
 }
 
 void FileInLeaf(qvOctreeLeaf* leaf, const qvBox& leafBox, qvOctreeVisit& visit) {
-    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    qvOctreeState& octreeState = qv_Octree_State();
     qvOctreeItem* item = visit.subject;
     const int overlap = item->placement ? qv_Box_OverlapTransformed(*item->bounds, leafBox, *item->placement)
                                         : static_cast<int>(qv_Box_OverlapsBox(leafBox, *item->bounds));
@@ -56,7 +56,7 @@ bool ItemInside(const qvBox& box, const qvBox& bounds) {
 void FreeOwnedBlocks(qvOctreeItem* item) {
     if (item->ownedBounds) {
         if (item->bounds == item->ownedBounds) item->bounds = nullptr;
-        qv_MemPool_Free(qv_Physics_State().own.octree.boxPool, item->ownedBounds);
+        qv_MemPool_Free(qv_Octree_State().boxPool, item->ownedBounds);
         item->ownedBounds = nullptr;
     }
     if (item->ownedPlacement) {
@@ -72,7 +72,7 @@ void FreeOwnedBlocks(qvOctreeItem* item) {
 void qv_OctreeItems_SetWalkNext(qvOctreeLink** next) { g_walkNext = next; }
 
 void qv_Octree_CreatePools() {
-    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    qvOctreeState& octreeState = qv_Octree_State();
     if (!octreeState.itemPool) octreeState.itemPool = qv_MemPool_Create(sizeof(qvOctreeItem), 2048, 3);
     if (!octreeState.leafLinkPool) octreeState.leafLinkPool = qv_MemPool_Create(sizeof(qvOctreeLink), 8192, 2);
     if (!octreeState.itemLinkPool) octreeState.itemLinkPool = qv_MemPool_Create(sizeof(qvOctreeLink), 8192, 2);
@@ -80,7 +80,7 @@ void qv_Octree_CreatePools() {
 }
 
 void qv_Octree_FreePools() {
-    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    qvOctreeState& octreeState = qv_Octree_State();
     for (int* pool :
          {&octreeState.itemPool, &octreeState.leafLinkPool, &octreeState.itemLinkPool, &octreeState.boxPool}) {
         if (*pool) qv_MemPool_Destroy(*pool);
@@ -89,7 +89,7 @@ void qv_Octree_FreePools() {
 }
 
 qvOctreeItem* qv_OctreeItem_Alloc(const void* key) {
-    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    qvOctreeState& octreeState = qv_Octree_State();
     if (!key || !octreeState.itemPool) return nullptr;
     auto* item = static_cast<qvOctreeItem*>(qv_MemPool_Alloc(octreeState.itemPool, QV_MEM_ZERO));
     if (!item) return nullptr;
@@ -105,7 +105,7 @@ qvOctreeItem* qv_OctreeItem_Alloc(const void* key) {
 // Every item comes from the items pool, so an item left without a tree (its tree was released first)
 // still goes back to it; the pools outlive the last tree while items remain.
 void qv_OctreeItem_Free(qvOctreeItem* item) {
-    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    qvOctreeState& octreeState = qv_Octree_State();
     if (!item) return;
     FreeOwnedBlocks(item);
     qv_Octree_Lock();
@@ -121,7 +121,7 @@ void qv_OctreeItem_Free(qvOctreeItem* item) {
 }
 
 void qv_Octree_OrphanItems(qvOctree* tree) {
-    qvOctreeState& octreeState = qv_Physics_State().own.octree;
+    qvOctreeState& octreeState = qv_Octree_State();
     qv_Octree_Lock();
     // Each item of the tree lets go of its leaves and of the tree; the tree's own lists go with it.
     for (qvOctreeItem* item = octreeState.itemChain; item; item = item->liveNext) {
@@ -154,7 +154,7 @@ void qv_Octree_OrphanItems(qvOctree* tree) {
 }
 
 void qv_OctreeLinkList_Push(void* target, qvOctreeLink** head) {
-    PushLink(qv_Physics_State().own.octree.leafLinkPool, target, head);
+    PushLink(qv_Octree_State().leafLinkPool, target, head);
 }
 
 bool qv_OctreeLinkList_RemoveItem(qvOctreeItem* item, qvOctreeLink** head) {
@@ -163,7 +163,7 @@ bool qv_OctreeLinkList_RemoveItem(qvOctreeItem* item, qvOctreeLink** head) {
         if (link->target != item) continue;
         *at = link->next;
         if (g_walkNext && *g_walkNext == link) *g_walkNext = link->next;
-        qv_MemPool_Free(qv_Physics_State().own.octree.leafLinkPool, link);
+        qv_MemPool_Free(qv_Octree_State().leafLinkPool, link);
         return true;
     }
     return false;
@@ -193,7 +193,7 @@ void qv_Lump_AddToOctree(QV::Lump* lump, const qvBox* bounds, const qvM34* place
     if (bounds) {
         item->bounds = bounds;
     } else {
-        auto* box = static_cast<qvBox*>(qv_MemPool_Alloc(qv_Physics_State().own.octree.boxPool, 0));
+        auto* box = static_cast<qvBox*>(qv_MemPool_Alloc(qv_Octree_State().boxPool, 0));
         if (QV::Lump::GetHierarchyBounds(lump, box, nullptr) != 0) *box = {};
         item->ownedBounds = box;
         item->bounds = box;
@@ -234,7 +234,7 @@ void qv_OctreeItem_Insert(qvOctreeItem* item) {
     if (tree->root && qv_Box_OverlapsBox(visit.box, tree->bounds)) FileInNode(tree->root, tree->bounds, visit);
     if (!ItemInside(visit.box, tree->bounds)) {
         qv_Octree_Lock();
-        PushLink(qv_Physics_State().own.octree.leafLinkPool, item, &tree->outside);
+        PushLink(qv_Octree_State().leafLinkPool, item, &tree->outside);
         qv_Octree_Unlock();
     }
     qv_OctreeVisit_End(&visit);
@@ -249,7 +249,7 @@ bool qv_OctreeItem_Remove(qvOctreeItem* item) {
         item->leaves = link->next;
         auto* leaf = static_cast<qvOctreeLeaf*>(link->target);
         if (qv_OctreeLinkList_RemoveItem(item, &leaf->items)) found = true;
-        qv_MemPool_Free(qv_Physics_State().own.octree.itemLinkPool, link);
+        qv_MemPool_Free(qv_Octree_State().itemLinkPool, link);
     }
     if (item->tree && qv_OctreeLinkList_RemoveItem(item, &item->tree->outside)) found = true;
     qv_Octree_Unlock();

@@ -1,7 +1,7 @@
 #include "engine/physics/octree/qv_OctreeStats.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/physics/octree/qv_OctreeState.h"
 #include "engine/physics/octree/qv_Octree.h"
 
 #include <cfloat>
@@ -9,7 +9,7 @@
 namespace {
 
 void WalkCell(const qvOctreeNode* node, const qvBox& cell) {
-    qvOctreeStats& stats = qv_Physics_State().own.octree.stats;
+    qvOctreeStats& stats = qv_Octree_State().stats;
     for (int i = 0; i < 8; ++i) {
         qvBox child;
         if (!qv_OctreeCell_ChildBox(node, i, cell, &child)) continue;
@@ -42,10 +42,10 @@ void* FindOwner(qvOctreeItem* item, void* user) {
 
 }  // namespace
 
-const qvOctreeStats& qv_Octree_GetStats() { return qv_Physics_State().own.octree.stats; }
+const qvOctreeStats& qv_Octree_GetStats() { return qv_Octree_State().stats; }
 
 void qv_Octree_GatherStats(const qvOctree* tree) {
-    qvOctreeStats& stats = qv_Physics_State().own.octree.stats;
+    qvOctreeStats& stats = qv_Octree_State().stats;
     stats.largestItemCount = 0;
     stats.smallestLeafVolume = FLT_MAX;
     if (tree && tree->root) WalkCell(tree->root, tree->bounds);

@@ -32,7 +32,7 @@ void qv_DynCallbackList_Init(qvDynStageList* list, int stage) {
     list->stage = stage;
 }
 
-qvDynStageNode* qv_DynCallbackList_Add(qvDynStageHandler* handler, void* data, int n) {
+qvDynStageNode* qv_DynCallbackList_Add(qvIDynStageHandler* handler, void* data, int n) {
     if (n < 0 || n >= kQvDynStageHandlerLists) return nullptr;
     qvDynStageList*& list = qv_Physics_State().installed.stageLists[n];
     if (!list) {

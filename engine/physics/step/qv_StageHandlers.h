@@ -10,9 +10,9 @@
 // Threads: the game-update thread (the tick's).
 #pragma once
 
-class qvDynStageHandler {
+class qvIDynStageHandler {
 public:
-    virtual ~qvDynStageHandler() = default;
+    virtual ~qvIDynStageHandler() = default;
     // True when the work is done (the node goes).
     virtual bool Run(void* data, int stage) = 0;
 };
@@ -20,7 +20,7 @@ public:
 struct qvDynStageNode {
     qvDynStageNode* next;
     qvDynStageNode* prev;
-    qvDynStageHandler* handler;
+    qvIDynStageHandler* handler;
     void* data;
     int stage;
 };
@@ -37,7 +37,7 @@ inline constexpr int kQvDynStageHandlerLists = 4;
 void qv_DynCallbackList_Init(qvDynStageList* list, int stage);
 // Appends a node to handler list n (0 to 3), making the list on first use; null for a bad n or when
 // memory runs out.
-qvDynStageNode* qv_DynCallbackList_Add(qvDynStageHandler* handler, void* data, int n);
+qvDynStageNode* qv_DynCallbackList_Add(qvIDynStageHandler* handler, void* data, int n);
 // Takes a node out of its list and frees it.
 void qv_DynCallbackList_Remove(qvDynStageNode* node);
 void qv_DynCallbackList_Process(qvDynStageList* list);

@@ -2,7 +2,7 @@
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 
 #include "engine/maths/random/qv_RandomDraw.h"
-#include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/physics/volumes/qv_VolumeState.h"
 #include "engine/physics/volumes/qv_StaticVolumeScript.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
@@ -99,7 +99,7 @@ CStaticVolume* CStaticVolumeGroupImpl::FindFirstVolume(const qvV3& point) const 
 // ---- Listeners ---------------------------------------------------------------------------------------------
 
 CStaticVolumeListener::~CStaticVolumeListener() {
-    if (qv_Physics_State().own.volumes.built) qv_StaticVolumes_RemoveListener(this, std::string());
+    if (qv_Volume_State().built) qv_StaticVolumes_RemoveListener(this, std::string());
 }
 
 bool CStaticVolumeListener::AddCurrent(CStaticVolume* volume) {
@@ -154,7 +154,7 @@ int CStaticVolumeListener::UpdateVolumes(const qvV3& position, void* user_data) 
 // ---- The manager -----------------------------------------------------------------------------------------------
 
 qvStaticVolumeManager* qv_StaticVolumes_Get() {
-    qvVolumeState& volumes = qv_Physics_State().own.volumes;
+    qvVolumeState& volumes = qv_Volume_State();
     if (!volumes.built) {
         volumes.built = true;
         {

@@ -88,7 +88,7 @@ struct LuaNameHash {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 using LuaNameIndex = std::unordered_map<LuaString, std::uint32_t, LuaNameHash, std::equal_to<>,
-                                        STL_allocator<std::pair<const LuaString, std::uint32_t>>>;
+                                        StlAllocator<std::pair<const LuaString, std::uint32_t>>>;
 
 // The position a name stands for: absent, or recorded at or past count, gives -1.
 int qv_LuaNameIndexOf(const LuaNameIndex& names, std::string_view name, std::uint32_t count);

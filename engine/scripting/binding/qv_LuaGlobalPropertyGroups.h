@@ -130,7 +130,7 @@ private:
     };
 
     LuaString m_name;
-    std::unordered_map<LuaString, T, NameHash, std::equal_to<>, STL_allocator<std::pair<const LuaString, T>>> m_values
+    std::unordered_map<LuaString, T, NameHash, std::equal_to<>, StlAllocator<std::pair<const LuaString, T>>> m_values
         QV_GUARDED_BY(m_lock);
     std::unordered_map<std::uint32_t, T*> m_byKey QV_GUARDED_BY(m_lock);  // the CRC-32 of a value name (the first name stays)
     T m_scratch;

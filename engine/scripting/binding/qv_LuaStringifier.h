@@ -22,7 +22,7 @@
 namespace QV {
 
 // Text held on the engine heap (the text properties of engine classes).
-using LuaString = std::basic_string<char, std::char_traits<char>, STL_allocator<char>>;
+using LuaString = std::basic_string<char, std::char_traits<char>, StlAllocator<char>>;
 
 class IStringifier {
 public:

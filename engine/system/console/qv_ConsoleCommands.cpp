@@ -11,7 +11,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/console/qv_ConsoleState.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/text/qv_Salad.h"
@@ -142,7 +142,7 @@ int List(int argc, char** argv) {
 }
 
 int Exec(int argc, char** argv) {
-    qvConsoleCommandsState& exec = qv_System_State().console.commands;
+    qvConsoleCommandsState& exec = qv_Console_State().commands;
     if (argc != 1) {
         qv_Console_Printf("@C(%i)Supply one filename argument only.\n", ErrorColour());
         return 0;
@@ -193,7 +193,7 @@ int Exec(int argc, char** argv) {
 int Dir(int argc, char** argv) {
     qv_Console_Printf("%s", kRule);
     if (const qvConsoleFolderListing* listing =
-            qv_System_State().console.commands.folderListing.load(std::memory_order_acquire)) {
+            qv_Console_State().commands.folderListing.load(std::memory_order_acquire)) {
         std::string pattern = argc > 0 ? argv[0] : "*.*";
         // An argument that names a folder lists that folder's files.
         if (argc > 0 && listing->folder_query(argv[0]) == 0) {
@@ -319,12 +319,12 @@ int TriangleSwitch(std::atomic<bool>& on, const char* usage, int argc, char** ar
     return 0;
 }
 int NoTriStrip(int argc, char** argv) {
-    return TriangleSwitch(qv_System_State().console.commands.noTriStrip,
+    return TriangleSwitch(qv_Console_State().commands.noTriStrip,
                           "Invalid usage,NOTRISTRIP < on / off >\nIf on tri strips in models are not rendered.", argc,
                           argv);
 }
 int NoTriList(int argc, char** argv) {
-    return TriangleSwitch(qv_System_State().console.commands.noTriList,
+    return TriangleSwitch(qv_Console_State().commands.noTriList,
                           "Invalid usage,NOTRILIST < on / off >\nIf on tri lists in models are not rendered.", argc,
                           argv);
 }
@@ -341,12 +341,12 @@ int MungeFiles(int argc, char**) {
         qv_Console_Printf("@C(%i)No arguments please !\n", ErrorColour());
         return 0;
     }
-    qvConsoleMungeFiles munge = qv_System_State().console.commands.mungeFiles.load(std::memory_order_acquire);
+    qvConsoleMungeFiles munge = qv_Console_State().commands.mungeFiles.load(std::memory_order_acquire);
     return munge ? munge() : 0;
 }
 
 int TexDump(int argc, char** argv) {
-    qvConsoleTexDump dump = qv_System_State().console.commands.texDump.load(std::memory_order_acquire);
+    qvConsoleTexDump dump = qv_Console_State().commands.texDump.load(std::memory_order_acquire);
     return dump ? dump(argc > 0 ? argv[0] : nullptr) : 0;
 }
 
@@ -400,7 +400,7 @@ int GpuMonitor(int argc, char** argv) {
         qv_Console_Printf("@C(%i)Incorrect Parameters", ErrorColour());
         return 0;
     }
-    if (qvConsoleGpuMonitor monitor = qv_System_State().console.commands.gpuMonitor.load(std::memory_order_acquire))
+    if (qvConsoleGpuMonitor monitor = qv_Console_State().commands.gpuMonitor.load(std::memory_order_acquire))
         monitor(std::atoi(argv[0]) != 0);
     return 0;
 }
@@ -466,7 +466,7 @@ const Builtin kBuiltins[kQvConsoleBuiltinCount] = {
 
 }  // namespace
 
-void qv_console_internal::ResetCommandsState() { qv_ProcessState_Reset(qv_System_State().console.commands); }
+void qv_console_internal::ResetCommandsState() { qv_ProcessState_Reset(qv_Console_State().commands); }
 
 void qv_Console_RegisterBuiltins() {
     for (const Builtin& builtin : kBuiltins) qv_Console_AddCommand(builtin.name, builtin.help, builtin.flags, builtin.handler);
@@ -474,22 +474,22 @@ void qv_Console_RegisterBuiltins() {
 }
 
 void qv_Console_SetMungeFilesHook(qvConsoleMungeFiles hook) {
-    qv_System_State().console.commands.mungeFiles.store(hook, std::memory_order_release);
+    qv_Console_State().commands.mungeFiles.store(hook, std::memory_order_release);
 }
 
 void qv_Console_SetTexDumpHook(qvConsoleTexDump hook) {
-    qv_System_State().console.commands.texDump.store(hook, std::memory_order_release);
+    qv_Console_State().commands.texDump.store(hook, std::memory_order_release);
 }
 
 void qv_Console_SetGpuMonitorHook(qvConsoleGpuMonitor hook) {
-    qv_System_State().console.commands.gpuMonitor.store(hook, std::memory_order_release);
+    qv_Console_State().commands.gpuMonitor.store(hook, std::memory_order_release);
 }
 
 void qv_Console_SetFolderListing(const qvConsoleFolderListing* listing) {
-    qv_System_State().console.commands.folderListing.store(listing, std::memory_order_release);
+    qv_Console_State().commands.folderListing.store(listing, std::memory_order_release);
 }
 
 bool qv_Console_GetNoTriStrip() {
-    return qv_System_State().console.commands.noTriStrip.load(std::memory_order_relaxed);
+    return qv_Console_State().commands.noTriStrip.load(std::memory_order_relaxed);
 }
-bool qv_Console_GetNoTriList() { return qv_System_State().console.commands.noTriList.load(std::memory_order_relaxed); }
+bool qv_Console_GetNoTriList() { return qv_Console_State().commands.noTriList.load(std::memory_order_relaxed); }

@@ -7,7 +7,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/console/qv_ConsoleState.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::size_t kLineMax = kQvConsoleInputChars - 2;  // 254 characters
 
-char* InputLine() { return qv_System_State().console.editor.lines[0]; }
+char* InputLine() { return qv_Console_State().editor.lines[0]; }
 
 // Copies at most 255 characters and the terminator.
 void CopyLine(char* to, const char* from) {
@@ -33,7 +33,7 @@ void CopyLine(char* to, const char* from) {
     to[length] = '\0';
 }
 
-void CursorToEnd() { qv_System_State().console.editor.cursor = static_cast<int>(std::strlen(InputLine())); }
+void CursorToEnd() { qv_Console_State().editor.cursor = static_cast<int>(std::strlen(InputLine())); }
 
 bool IsPrintable(int key) { return key >= 32 && key < 127; }
 
@@ -41,7 +41,7 @@ bool IsPrintable(int key) { return key >= 32 && key < 127; }
 int EditLine(int key) {
     char* line = InputLine();
     const int length = static_cast<int>(std::strlen(line));
-    const int cursor = qv_System_State().console.editor.cursor;
+    const int cursor = qv_Console_State().editor.cursor;
     if (cursor < 0 || cursor > length) return 0;
     switch (key) {
         case 8:
@@ -65,7 +65,7 @@ int EditLine(int key) {
 }
 
 void RememberLine(const char* line) {
-    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    qvConsoleEditorState& editor = qv_Console_State().editor;
     for (int slot = kQvConsoleHistoryLines; slot > 1; --slot) CopyLine(editor.lines[slot], editor.lines[slot - 1]);
     CopyLine(editor.lines[1], line);
 }
@@ -77,7 +77,7 @@ bool MentionsPipe(const char* line) {
 }
 
 void WritePipe(const char* line) {
-    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    qvConsoleEditorState& editor = qv_Console_State().editor;
     if (!editor.pipe) return;
     const qvLogFileIO& io = qv_Log_GetFileIO();
     io.write(line, std::strlen(line), editor.pipe);
@@ -86,7 +86,7 @@ void WritePipe(const char* line) {
 
 // Enter: echo, remember, run and record the line, then start a new one.
 void RunInputLine() {
-    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    qvConsoleEditorState& editor = qv_Console_State().editor;
     char line[kQvConsoleInputChars];
     CopyLine(line, InputLine());
     qv_Console_Printf("@C(%i)%s\n", qv_Console_GetColours().echo, line);
@@ -123,7 +123,7 @@ void PrintValue(double value) {
 }  // namespace
 
 void qv_Console_KeyInput(int key) {
-    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    qvConsoleEditorState& editor = qv_Console_State().editor;
     ++editor.keyDepth;
     if (key == 9) {
         qv_Console_Complete();
@@ -191,17 +191,17 @@ const char* qv_Console_GetInputLine() { return InputLine(); }
 
 void qv_Console_ClearInputLine() {
     InputLine()[0] = '\0';
-    qv_System_State().console.editor.cursor = 0;
+    qv_Console_State().editor.cursor = 0;
 }
-int qv_Console_GetCursor() { return qv_System_State().console.editor.cursor; }
+int qv_Console_GetCursor() { return qv_Console_State().editor.cursor; }
 
 const char* qv_Console_GetHistoryLine(int slot) {
     if (slot < 1 || slot > kQvConsoleHistoryLines) return "";
-    return qv_System_State().console.editor.lines[slot];
+    return qv_Console_State().editor.lines[slot];
 }
 
 void qv_Console_HistoryPrevious() {
-    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    qvConsoleEditorState& editor = qv_Console_State().editor;
     const int older = editor.historyIndex + 1;
     if (older <= kQvConsoleHistoryLines && editor.lines[older][0] != '\0') {
         editor.historyIndex = older;
@@ -211,7 +211,7 @@ void qv_Console_HistoryPrevious() {
 }
 
 void qv_Console_HistoryNext() {
-    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    qvConsoleEditorState& editor = qv_Console_State().editor;
     if (editor.historyIndex == 0) {
         InputLine()[0] = '\0';
     } else if (editor.lines[editor.historyIndex - 1][0] != '\0') {
@@ -222,7 +222,7 @@ void qv_Console_HistoryNext() {
 }
 
 void qv_Console_Complete() {
-    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    qvConsoleEditorState& editor = qv_Console_State().editor;
     editor.completionCycle = editor.inputChanged ? 0 : editor.completionCycle + 1;
     const std::string prefix = editor.completionPrefix;
     const std::size_t last_blank = prefix.rfind(' ');
@@ -242,17 +242,17 @@ void qv_Console_Complete() {
 
 void qv_Console_ResetEditor() {
     qv_Console_ClosePipe();
-    qv_ProcessState_Reset(qv_System_State().console.editor);
+    qv_ProcessState_Reset(qv_Console_State().editor);
 }
 
 void qv_Console_SetOpen(bool open) {
-    qv_System_State().console.editor.consoleOpen.store(open, std::memory_order_relaxed);
+    qv_Console_State().editor.consoleOpen.store(open, std::memory_order_relaxed);
 }
-bool qv_Console_IsOpen() { return qv_System_State().console.editor.consoleOpen.load(std::memory_order_relaxed); }
+bool qv_Console_IsOpen() { return qv_Console_State().editor.consoleOpen.load(std::memory_order_relaxed); }
 
 void qv_Console_Close() {
     qv_Console_ClosePipe();
-    qv_System_State().console.editor.consoleOpen.store(false, std::memory_order_relaxed);
+    qv_Console_State().editor.consoleOpen.store(false, std::memory_order_relaxed);
 }
 
 void qv_Console_ScrollUp() {
@@ -277,7 +277,7 @@ void qv_Console_ScrollDown() {
 }
 
 bool qv_Console_OpenPipe(const char* name) {
-    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    qvConsoleEditorState& editor = qv_Console_State().editor;
     qv_Console_ClosePipe();
     if (!name) return false;
     std::string file(name);
@@ -291,11 +291,11 @@ bool qv_Console_OpenPipe(const char* name) {
 }
 
 void qv_Console_ClosePipe() {
-    qvConsoleEditorState& editor = qv_System_State().console.editor;
+    qvConsoleEditorState& editor = qv_Console_State().editor;
     if (editor.pipe) qv_Log_GetFileIO().close(editor.pipe);
     editor.pipe = nullptr;
 }
 
-bool qv_Console_IsPiping() { return qv_System_State().console.editor.pipe != nullptr; }
+bool qv_Console_IsPiping() { return qv_Console_State().editor.pipe != nullptr; }
 
-const char* qv_Console_GetPipeName() { return qv_System_State().console.editor.pipeName; }
+const char* qv_Console_GetPipeName() { return qv_Console_State().editor.pipeName; }

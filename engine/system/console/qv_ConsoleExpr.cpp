@@ -4,7 +4,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/console/qv_ConsoleState.h"
 
 #include <cctype>
 #include <cmath>
@@ -90,60 +90,60 @@ std::string UpperName(const char* name, std::size_t max) {
     return upper;
 }
 
-void InitLocked() QV_REQUIRES(qv_System_State().console.expr.lock) {
-    qvConsoleExprHost& host = qv_System_State().console.expr.host;
+void InitLocked() QV_REQUIRES(qv_Console_State().expr.lock) {
+    qvConsoleExprHost& host = qv_Console_State().expr.host;
     if (!host.report_error) host.report_error = DefaultReportError;
     if (!host.allocate) host.allocate = DefaultAllocate;
     if (!host.free) host.free = DefaultFree;
-    qv_System_State().console.expr.autoCreate = host.lookup_variable == nullptr;
-    for (qvConsoleExprVariable& variable : qv_System_State().console.expr.variables) {
+    qv_Console_State().expr.autoCreate = host.lookup_variable == nullptr;
+    for (qvConsoleExprVariable& variable : qv_Console_State().expr.variables) {
         if (variable.name) host.free(variable.name);
         variable = qvConsoleExprVariable{};
     }
-    qv_System_State().console.expr.initialised = true;
+    qv_Console_State().expr.initialised = true;
 }
 
-int FindLocked(const std::string& upper) QV_REQUIRES(qv_System_State().console.expr.lock) {
+int FindLocked(const std::string& upper) QV_REQUIRES(qv_Console_State().expr.lock) {
     for (int slot = 0; slot < kQvConsoleExprVariables; ++slot) {
-        const char* name = qv_System_State().console.expr.variables[slot].name;
+        const char* name = qv_Console_State().expr.variables[slot].name;
         if (name && upper == name) {
-            if (qv_System_State().console.expr.target == 0) qv_System_State().console.expr.target = slot + 1;
+            if (qv_Console_State().expr.target == 0) qv_Console_State().expr.target = slot + 1;
             return slot + 1;
         }
     }
     return 0;
 }
 
-int CreateLocked(const std::string& upper, double value) QV_REQUIRES(qv_System_State().console.expr.lock) {
+int CreateLocked(const std::string& upper, double value) QV_REQUIRES(qv_Console_State().expr.lock) {
     for (int slot = 0; slot < kQvConsoleExprVariables; ++slot) {
-        qvConsoleExprVariable& variable = qv_System_State().console.expr.variables[slot];
+        qvConsoleExprVariable& variable = qv_Console_State().expr.variables[slot];
         if (variable.name) continue;
-        auto* copy = static_cast<char*>(qv_System_State().console.expr.host.allocate(upper.size() + 1));
+        auto* copy = static_cast<char*>(qv_Console_State().expr.host.allocate(upper.size() + 1));
         if (!copy) return 0;
         std::memcpy(copy, upper.c_str(), upper.size() + 1);
         variable.name = copy;
         variable.value = value;
-        if (qv_System_State().console.expr.target == 0) qv_System_State().console.expr.target = slot + 1;
+        if (qv_Console_State().expr.target == 0) qv_Console_State().expr.target = slot + 1;
         return slot + 1;
     }
     return 0;
 }
 
-void DeleteLocked(int index) QV_REQUIRES(qv_System_State().console.expr.lock) {
+void DeleteLocked(int index) QV_REQUIRES(qv_Console_State().expr.lock) {
     if (index < 1 || index > kQvConsoleExprVariables) return;
-    qvConsoleExprVariable& variable = qv_System_State().console.expr.variables[index - 1];
-    if (variable.name) qv_System_State().console.expr.host.free(variable.name);
+    qvConsoleExprVariable& variable = qv_Console_State().expr.variables[index - 1];
+    if (variable.name) qv_Console_State().expr.host.free(variable.name);
     variable = qvConsoleExprVariable{};
 }
 
-void EnsureInitialised() QV_REQUIRES(qv_System_State().console.expr.lock) {
-    if (qv_System_State().console.expr.initialised) return;
+void EnsureInitialised() QV_REQUIRES(qv_Console_State().expr.lock) {
+    if (qv_Console_State().expr.initialised) return;
     InitLocked();
     for (const ExprConstant& constant : kConstants) {
         const std::string upper = UpperName(constant.name, kLookupNameChars);
         int slot = FindLocked(upper);
         if (!slot) slot = CreateLocked(upper, constant.value);
-        if (slot) qv_System_State().console.expr.variables[slot - 1].value = constant.value;
+        if (slot) qv_Console_State().expr.variables[slot - 1].value = constant.value;
     }
 }
 
@@ -159,7 +159,7 @@ class ExprParser {
 public:
     explicit ExprParser(const char* text) : m_at(text) {}
 
-    double Relation() QV_REQUIRES(qv_System_State().console.expr.lock);
+    double Relation() QV_REQUIRES(qv_Console_State().expr.lock);
     // Skips blanks; true when text remains.
     bool More() {
         SkipBlanks();
@@ -168,13 +168,13 @@ public:
     const char* At() const { return m_at; }
 
 private:
-    double Additive() QV_REQUIRES(qv_System_State().console.expr.lock);
-    double Multiplicative() QV_REQUIRES(qv_System_State().console.expr.lock);
-    double Unary() QV_REQUIRES(qv_System_State().console.expr.lock);
-    double Number() QV_REQUIRES(qv_System_State().console.expr.lock);
-    double Name() QV_REQUIRES(qv_System_State().console.expr.lock);
-    double Call(const std::string& name) QV_REQUIRES(qv_System_State().console.expr.lock);
-    double VariableValue(const std::string& name) QV_REQUIRES(qv_System_State().console.expr.lock);
+    double Additive() QV_REQUIRES(qv_Console_State().expr.lock);
+    double Multiplicative() QV_REQUIRES(qv_Console_State().expr.lock);
+    double Unary() QV_REQUIRES(qv_Console_State().expr.lock);
+    double Number() QV_REQUIRES(qv_Console_State().expr.lock);
+    double Name() QV_REQUIRES(qv_Console_State().expr.lock);
+    double Call(const std::string& name) QV_REQUIRES(qv_Console_State().expr.lock);
+    double VariableValue(const std::string& name) QV_REQUIRES(qv_Console_State().expr.lock);
 
     void SkipBlanks() {
         while (*m_at == ' ' || *m_at == '\t') ++m_at;
@@ -186,12 +186,12 @@ private:
         ++m_at;
         return true;
     }
-    double Error(int kind) QV_REQUIRES(qv_System_State().console.expr.lock) {
-        qv_System_State().console.expr.host.report_error(m_at, kind, &qv_System_State().console.expr.error);
+    double Error(int kind) QV_REQUIRES(qv_Console_State().expr.lock) {
+        qv_Console_State().expr.host.report_error(m_at, kind, &qv_Console_State().expr.error);
         return 0.0;
     }
     // Counts one more level of nesting; false (a syntax error reported) past the cap.
-    bool Enter() QV_REQUIRES(qv_System_State().console.expr.lock) {
+    bool Enter() QV_REQUIRES(qv_Console_State().expr.lock) {
         if (m_depth < kQvConsoleExprMaxDepth) {
             ++m_depth;
             return true;
@@ -237,11 +237,11 @@ double ExprParser::Relation() {
     }
     if (c == '=') {
         ++m_at;
-        if (qv_System_State().console.expr.target == 0) return Error(kQvConsoleExprSyntax);
-        const int target = qv_System_State().console.expr.target;
-        qv_System_State().console.expr.pending = 0;
+        if (qv_Console_State().expr.target == 0) return Error(kQvConsoleExprSyntax);
+        const int target = qv_Console_State().expr.target;
+        qv_Console_State().expr.pending = 0;
         const double value = Additive();
-        qv_System_State().console.expr.variables[target - 1].value = value;
+        qv_Console_State().expr.variables[target - 1].value = value;
         return value;
     }
     if (c == '?') {
@@ -379,161 +379,161 @@ double ExprParser::Call(const std::string& name) {
         } while (Take(','));
         if (!Take(')')) return Error(kQvConsoleExprSyntax);
     }
-    if (!qv_System_State().console.expr.host.call_function) return Error(kQvConsoleExprUnknownFunction);
-    return qv_System_State().console.expr.host.call_function(name.c_str(), static_cast<int>(arguments.size()),
+    if (!qv_Console_State().expr.host.call_function) return Error(kQvConsoleExprUnknownFunction);
+    return qv_Console_State().expr.host.call_function(name.c_str(), static_cast<int>(arguments.size()),
                                                              arguments.data());
 }
 
 double ExprParser::VariableValue(const std::string& name) {
-    if (const int slot = FindLocked(name)) return qv_System_State().console.expr.variables[slot - 1].value;
-    if (qv_System_State().console.expr.autoCreate) {
+    if (const int slot = FindLocked(name)) return qv_Console_State().expr.variables[slot - 1].value;
+    if (qv_Console_State().expr.autoCreate) {
         if (const int slot = CreateLocked(name, 0.0)) {
-            qv_System_State().console.expr.pending = slot;
+            qv_Console_State().expr.pending = slot;
             return 0.0;
         }
         return Error(kQvConsoleExprUnknownVariable);
     }
-    if (qv_System_State().console.expr.host.lookup_variable)
-        return qv_System_State().console.expr.host.lookup_variable(name.c_str());
+    if (qv_Console_State().expr.host.lookup_variable)
+        return qv_Console_State().expr.host.lookup_variable(name.c_str());
     return Error(kQvConsoleExprUnknownVariable);
 }
 
 }  // namespace
 
 double qv_ConsoleExpr_Evaluate(const char* text, int* error) {
-    qvLockGuard hold(qv_System_State().console.expr.lock);
+    qvLockGuard hold(qv_Console_State().expr.lock);
     EnsureInitialised();
-    qv_System_State().console.expr.error = 0;
-    qv_System_State().console.expr.pending = 0;
-    qv_System_State().console.expr.target = 0;
+    qv_Console_State().expr.error = 0;
+    qv_Console_State().expr.pending = 0;
+    qv_Console_State().expr.target = 0;
     double value = 0.0;
     if (text && text[0] != '\0') {
         ExprParser parser(text);
         value = parser.Relation();
         if (parser.More()) {
-            qv_System_State().console.expr.host.report_error(parser.At(), kQvConsoleExprSyntax,
-                                                             &qv_System_State().console.expr.error);
+            qv_Console_State().expr.host.report_error(parser.At(), kQvConsoleExprSyntax,
+                                                             &qv_Console_State().expr.error);
             value = 0.0;
         }
-        if (qv_System_State().console.expr.pending != 0) {
+        if (qv_Console_State().expr.pending != 0) {
             // Read but never assigned: an unknown name, and not kept.
-            const int slot = qv_System_State().console.expr.pending;
-            qv_System_State().console.expr.host.report_error(qv_System_State().console.expr.variables[slot - 1].name,
+            const int slot = qv_Console_State().expr.pending;
+            qv_Console_State().expr.host.report_error(qv_Console_State().expr.variables[slot - 1].name,
                                                              kQvConsoleExprUnknownVariable,
-                                                             &qv_System_State().console.expr.error);
+                                                             &qv_Console_State().expr.error);
             DeleteLocked(slot);
-            qv_System_State().console.expr.pending = 0;
+            qv_Console_State().expr.pending = 0;
             value = 0.0;
         }
     }
-    if (error) *error = qv_System_State().console.expr.error;
+    if (error) *error = qv_Console_State().expr.error;
     return value;
 }
 
 void qv_ConsoleExpr_SetHost(const qvConsoleExprHost& host) {
-    qvLockGuard hold(qv_System_State().console.expr.lock);
+    qvLockGuard hold(qv_Console_State().expr.lock);
     // The table's names were made by the old allocator: free them with it before switching.
-    if (qv_System_State().console.expr.initialised) qv_ConsoleExpr_ClearVariables();
-    qv_System_State().console.expr.host = host;
+    if (qv_Console_State().expr.initialised) qv_ConsoleExpr_ClearVariables();
+    qv_Console_State().expr.host = host;
     InitLocked();
 }
 
 void qv_ConsoleExpr_Init() {
-    qvLockGuard hold(qv_System_State().console.expr.lock);
+    qvLockGuard hold(qv_Console_State().expr.lock);
     InitLocked();
 }
 
 void qv_ConsoleExpr_AddConstants() {
-    qvLockGuard hold(qv_System_State().console.expr.lock);
-    if (!qv_System_State().console.expr.initialised) InitLocked();
+    qvLockGuard hold(qv_Console_State().expr.lock);
+    if (!qv_Console_State().expr.initialised) InitLocked();
     for (const ExprConstant& constant : kConstants) qv_ConsoleExpr_SetVariable(constant.name, constant.value);
 }
 
 void qv_ConsoleExpr_Reset() {
-    qvLockGuard hold(qv_System_State().console.expr.lock);
+    qvLockGuard hold(qv_Console_State().expr.lock);
     InitLocked();
     qv_ConsoleExpr_AddConstants();
 }
 
 void qv_ConsoleExpr_EnableAutoCreate() {
-    qvLockGuard hold(qv_System_State().console.expr.lock);
+    qvLockGuard hold(qv_Console_State().expr.lock);
     EnsureInitialised();
-    qv_System_State().console.expr.autoCreate = true;
+    qv_Console_State().expr.autoCreate = true;
 }
 
 void qv_ConsoleExpr_DisableAutoCreate() {
-    qvLockGuard hold(qv_System_State().console.expr.lock);
+    qvLockGuard hold(qv_Console_State().expr.lock);
     EnsureInitialised();
-    qv_System_State().console.expr.autoCreate = false;
+    qv_Console_State().expr.autoCreate = false;
 }
 
 int qv_ConsoleExpr_FindVariable(const char* name) {
     if (!name) return 0;
-    qvLockGuard hold(qv_System_State().console.expr.lock);
+    qvLockGuard hold(qv_Console_State().expr.lock);
     EnsureInitialised();
     return FindLocked(UpperName(name, kLookupNameChars));
 }
 
 double qv_ConsoleExpr_GetVariable(const char* name) {
-    qvLockGuard hold(qv_System_State().console.expr.lock);
+    qvLockGuard hold(qv_Console_State().expr.lock);
     return qv_ConsoleExpr_GetVariableAt(qv_ConsoleExpr_FindVariable(name));
 }
 
 double qv_ConsoleExpr_GetVariableAt(int index) {
-    qvLockGuard hold(qv_System_State().console.expr.lock);
+    qvLockGuard hold(qv_Console_State().expr.lock);
     EnsureInitialised();
-    if (index < 1 || index > kQvConsoleExprVariables || !qv_System_State().console.expr.variables[index - 1].name)
+    if (index < 1 || index > kQvConsoleExprVariables || !qv_Console_State().expr.variables[index - 1].name)
         return 0.0;
-    return qv_System_State().console.expr.variables[index - 1].value;
+    return qv_Console_State().expr.variables[index - 1].value;
 }
 
 bool qv_ConsoleExpr_SetVariable(const char* name, double value) {
     if (!name) return false;
-    qvLockGuard hold(qv_System_State().console.expr.lock);
+    qvLockGuard hold(qv_Console_State().expr.lock);
     int slot = qv_ConsoleExpr_FindVariable(name);
     if (!slot) return qv_ConsoleExpr_CreateVariable(name, value) != 0;
-    qv_System_State().console.expr.variables[slot - 1].value = value;
+    qv_Console_State().expr.variables[slot - 1].value = value;
     return true;
 }
 
 int qv_ConsoleExpr_CreateVariable(const char* name, double value) {
     if (!name) return 0;
-    qvLockGuard hold(qv_System_State().console.expr.lock);
+    qvLockGuard hold(qv_Console_State().expr.lock);
     EnsureInitialised();
     return CreateLocked(UpperName(name, kLookupNameChars), value);
 }
 
 void qv_ConsoleExpr_SetVariableAt(int index, double value) {
-    qvLockGuard hold(qv_System_State().console.expr.lock);
+    qvLockGuard hold(qv_Console_State().expr.lock);
     EnsureInitialised();
-    if (index < 1 || index > kQvConsoleExprVariables || !qv_System_State().console.expr.variables[index - 1].name)
+    if (index < 1 || index > kQvConsoleExprVariables || !qv_Console_State().expr.variables[index - 1].name)
         return;
-    qv_System_State().console.expr.variables[index - 1].value = value;
+    qv_Console_State().expr.variables[index - 1].value = value;
 }
 
 void qv_ConsoleExpr_DeleteVariable(const char* name) {
-    qvLockGuard hold(qv_System_State().console.expr.lock);
+    qvLockGuard hold(qv_Console_State().expr.lock);
     qv_ConsoleExpr_DeleteVariableAt(qv_ConsoleExpr_FindVariable(name));
 }
 
 void qv_ConsoleExpr_DeleteVariableAt(int index) {
-    qvLockGuard hold(qv_System_State().console.expr.lock);
+    qvLockGuard hold(qv_Console_State().expr.lock);
     EnsureInitialised();
     DeleteLocked(index);
 }
 
 void qv_ConsoleExpr_ResetState() {
     {
-        qvLockGuard hold(qv_System_State().console.expr.lock);
+        qvLockGuard hold(qv_Console_State().expr.lock);
         // The names were made by the host's allocator: it frees them.
-        if (qv_System_State().console.expr.initialised)
+        if (qv_Console_State().expr.initialised)
             for (int index = 1; index <= kQvConsoleExprVariables; ++index) DeleteLocked(index);
     }
-    qv_ProcessState_Reset(qv_System_State().console.expr);
+    qv_ProcessState_Reset(qv_Console_State().expr);
 }
 
 void qv_ConsoleExpr_ClearVariables() {
-    qvLockGuard hold(qv_System_State().console.expr.lock);
+    qvLockGuard hold(qv_Console_State().expr.lock);
     EnsureInitialised();
     for (int index = 1; index <= kQvConsoleExprVariables; ++index) DeleteLocked(index);
 }

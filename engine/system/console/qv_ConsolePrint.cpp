@@ -6,7 +6,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/console/qv_ConsoleState.h"
 
 #include <atomic>
 #include <cstdio>
@@ -21,7 +21,7 @@ constexpr std::size_t kSlack = 1024;
 // Drops whole oldest lines (at least `need` bytes, and at least a quarter of the cap so that dropping
 // is rare) and moves the first visible offset with them.
 void DropOldestConsoleLines(std::size_t need) {
-    qvConsoleText& text = qv_System_State().console.print.text;
+    qvConsoleText& text = qv_Console_State().print.text;
     std::size_t cut = need > kQvConsoleTextCap / 4 ? need : kQvConsoleTextCap / 4;
     if (cut >= text.length) {
         cut = text.length;
@@ -37,7 +37,7 @@ void DropOldestConsoleLines(std::size_t need) {
 
 // Makes room for size more bytes; false when the buffer cannot grow (the text is then dropped).
 bool MakeConsoleRoom(std::size_t size) {
-    qvConsoleText& text = qv_System_State().console.print.text;
+    qvConsoleText& text = qv_Console_State().print.text;
     if (text.length + size > kQvConsoleTextCap) DropOldestConsoleLines(text.length + size - kQvConsoleTextCap);
     if (text.data && text.length + size + kSlack <= text.capacity) return true;
     std::size_t capacity = text.capacity;
@@ -55,7 +55,7 @@ bool MakeConsoleRoom(std::size_t size) {
 
 // Appends the bytes of one message under the console lock.
 void AppendConsoleText(const char* bytes, std::size_t size) {
-    qvConsolePrintState& print = qv_System_State().console.print;
+    qvConsolePrintState& print = qv_Console_State().print;
     qvLockGuard hold(qv_Console_TextLock());
     if (!MakeConsoleRoom(size)) return;
     std::memcpy(print.text.data + print.text.length, bytes, size);
@@ -76,7 +76,7 @@ std::size_t FormatConsoleLine(char* line, std::size_t size, const char* format, 
 
 // A labelled line: the prefix, the text and a line feed, in one append.
 void PrintConsoleLabelled(const char* label, int colour, const char* format, va_list args) {
-    if (qvConsolePrintHook hook = qv_System_State().console.print.printHook.load(std::memory_order_acquire)) {
+    if (qvConsolePrintHook hook = qv_Console_State().print.printHook.load(std::memory_order_acquire)) {
         hook(format, args);
         return;
     }
@@ -93,24 +93,24 @@ void PrintConsoleLabelled(const char* label, int colour, const char* format, va_
 
 }  // namespace
 
-qvRecursiveMutex& qv_Console_TextLock() { return qv_System_State().console.print.textLock; }
+qvRecursiveMutex& qv_Console_TextLock() { return qv_Console_State().print.textLock; }
 
 void qv_console_internal::ResetPrintState() {
     qv_Console_FreeText();
-    qv_ProcessState_Reset(qv_System_State().console.print);
+    qv_ProcessState_Reset(qv_Console_State().print);
 }
 
-qvConsoleText& qv_Console_Text() { return qv_System_State().console.print.text; }
+qvConsoleText& qv_Console_Text() { return qv_Console_State().print.text; }
 
 void qv_Console_FreeText() {
-    qvConsolePrintState& print = qv_System_State().console.print;
+    qvConsolePrintState& print = qv_Console_State().print;
     qvLockGuard hold(qv_Console_TextLock());
     if (print.text.data) qv_Mem_Free(print.text.data);
     print.text = qvConsoleText{};
 }
 
 int qv_Console_PrintfV(const char* format, va_list args) {
-    if (qvConsolePrintHook hook = qv_System_State().console.print.printHook.load(std::memory_order_acquire))
+    if (qvConsolePrintHook hook = qv_Console_State().print.printHook.load(std::memory_order_acquire))
         return hook(format, args);
     char line[kQvConsoleLineChars];
     const std::size_t length = FormatConsoleLine(line, sizeof line, format, args);
@@ -137,7 +137,7 @@ void qv_Console_PrintLine(const char* format, ...) {
 void qv_Console_PrintInfo(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    PrintConsoleLabelled("@C(%i)Info: ", qv_System_State().console.print.colourInfo.load(std::memory_order_relaxed),
+    PrintConsoleLabelled("@C(%i)Info: ", qv_Console_State().print.colourInfo.load(std::memory_order_relaxed),
                          format, args);
     va_end(args);
 }
@@ -146,14 +146,14 @@ void qv_Console_PrintWarning(const char* format, ...) {
     va_list args;
     va_start(args, format);
     PrintConsoleLabelled(
-        "@C(%i)Warning:", qv_System_State().console.print.colourWarning.load(std::memory_order_relaxed), format, args);
+        "@C(%i)Warning:", qv_Console_State().print.colourWarning.load(std::memory_order_relaxed), format, args);
     va_end(args);
 }
 
 void qv_Console_PrintError(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    PrintConsoleLabelled("@C(%i)Error:", qv_System_State().console.print.colourError.load(std::memory_order_relaxed),
+    PrintConsoleLabelled("@C(%i)Error:", qv_Console_State().print.colourError.load(std::memory_order_relaxed),
                          format, args);
     va_end(args);
 }
@@ -170,14 +170,14 @@ void qv_Console_AppendText(const char* bytes, std::size_t size) {
 }
 
 void qv_Console_SetPrintHook(qvConsolePrintHook hook) {
-    qv_System_State().console.print.printHook.store(hook, std::memory_order_release);
+    qv_Console_State().print.printHook.store(hook, std::memory_order_release);
 }
 bool qv_Console_HasPrintHook() {
-    return qv_System_State().console.print.printHook.load(std::memory_order_acquire) != nullptr;
+    return qv_Console_State().print.printHook.load(std::memory_order_acquire) != nullptr;
 }
 
 qvConsoleColours qv_Console_GetColours() {
-    qvConsolePrintState& print = qv_System_State().console.print;
+    qvConsolePrintState& print = qv_Console_State().print;
     qvConsoleColours colours;
     colours.normal = print.colourNormal.load(std::memory_order_relaxed);
     colours.error = print.colourError.load(std::memory_order_relaxed);
@@ -188,7 +188,7 @@ qvConsoleColours qv_Console_GetColours() {
 }
 
 void qv_Console_SetColours(const qvConsoleColours& colours) {
-    qvConsolePrintState& print = qv_System_State().console.print;
+    qvConsolePrintState& print = qv_Console_State().print;
     print.colourNormal.store(colours.normal, std::memory_order_relaxed);
     print.colourError.store(colours.error, std::memory_order_relaxed);
     print.colourWarning.store(colours.warning, std::memory_order_relaxed);

@@ -9,7 +9,7 @@
 #include "engine/system/console/qv_ConsoleResponse.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/console/qv_ConsoleState.h"
 #include "engine/system/text/qv_WStringPool.h"
 
 #include <strings.h>
@@ -33,7 +33,7 @@ void ClearEntry(qvConsoleCommand& entry) {
 
 // Appends under the registry lock; the entry, or null when the table is full.
 qvConsoleCommand* AppendEntry(const char* name, const char* help, std::uint32_t flags) {
-    qvConsoleRegistryState& registry = qv_System_State().console.registry;
+    qvConsoleRegistryState& registry = qv_Console_State().registry;
     qvLockGuard hold(registry.lock);
     const int count = registry.commandCount.load(std::memory_order_relaxed);
     if (count >= kQvConsoleMaxCommands) return nullptr;
@@ -74,7 +74,7 @@ int qv_Console_AddCommandWithContext(const char* name, const char* help, qvConso
 }
 
 qvConsoleCommand* qv_Console_FindCommand(const char* name) {
-    qvConsoleRegistryState& registry = qv_System_State().console.registry;
+    qvConsoleRegistryState& registry = qv_Console_State().registry;
     if (!name) return nullptr;
     qvSharedLockGuard hold(registry.lock);
     const int count = registry.commandCount.load(std::memory_order_acquire);
@@ -98,12 +98,12 @@ int qv_Console_SetMaxArgs(const char* name, std::int32_t max_args) {
 }
 
 int qv_Console_GetCommandCount() {
-    return qv_System_State().console.registry.commandCount.load(std::memory_order_acquire);
+    return qv_Console_State().registry.commandCount.load(std::memory_order_acquire);
 }
 
 qvConsoleCommand* qv_Console_GetCommand(int index) {
     if (index < 0 || index >= qv_Console_GetCommandCount()) return nullptr;
-    return &qv_System_State().console.registry.commands[index];
+    return &qv_Console_State().registry.commands[index];
 }
 
 bool qv_Console_IsListed(const qvConsoleCommand& entry) {
@@ -117,19 +117,19 @@ bool qv_Console_MayDescribe(const qvConsoleCommand& entry) {
 }
 
 void qv_Console_SetDebugMode(bool on) {
-    qv_System_State().console.registry.debugMode.store(on, std::memory_order_relaxed);
+    qv_Console_State().registry.debugMode.store(on, std::memory_order_relaxed);
 }
-bool qv_Console_IsDebugMode() { return qv_System_State().console.registry.debugMode.load(std::memory_order_relaxed); }
+bool qv_Console_IsDebugMode() { return qv_Console_State().registry.debugMode.load(std::memory_order_relaxed); }
 
 void qv_SetTextFieldSeparator(char separator) {
-    qv_System_State().console.registry.fieldSeparator.store(separator, std::memory_order_relaxed);
+    qv_Console_State().registry.fieldSeparator.store(separator, std::memory_order_relaxed);
 }
 char qv_GetTextFieldSeparator() {
-    return qv_System_State().console.registry.fieldSeparator.load(std::memory_order_relaxed);
+    return qv_Console_State().registry.fieldSeparator.load(std::memory_order_relaxed);
 }
 
 void qv_Console_Init() {
-    qvConsoleRegistryState& registry = qv_System_State().console.registry;
+    qvConsoleRegistryState& registry = qv_Console_State().registry;
     // A console started again (tests) first lets go of what the last one held.
     qv_Console_Shutdown();
     {
@@ -143,7 +143,7 @@ void qv_Console_Init() {
     qv_Console_RegisterBuiltins();
 }
 
-qvMutex& qv_console_internal::VariableTextLock() { return qv_System_State().console.registry.variableTextLock; }
+qvMutex& qv_console_internal::VariableTextLock() { return qv_Console_State().registry.variableTextLock; }
 
 void qv_Console_ResetState() {
     qv_Console_Shutdown();
@@ -153,11 +153,11 @@ void qv_Console_ResetState() {
     qv_Console_ResetEditor();
     qv_Console_ResetResponseState();
     qv_ConsoleExpr_ResetState();
-    qv_ProcessState_Reset(qv_System_State().console.registry);
+    qv_ProcessState_Reset(qv_Console_State().registry);
 }
 
 void qv_Console_Shutdown() {
-    qvConsoleRegistryState& registry = qv_System_State().console.registry;
+    qvConsoleRegistryState& registry = qv_Console_State().registry;
     qv_console_internal::StopCommandThread();
     qv_Console_FreeText();
     qvLockGuard hold(registry.lock);

@@ -4,7 +4,7 @@
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/console/qv_ConsoleState.h"
 
 #include <random>
 #include <string>
@@ -42,7 +42,7 @@ std::string BuildReply(qvConsoleResponseGroup& group, std::minstd_rand& random, 
 
 bool qv_Console_AddResponseKeyword(int group, const char* keyword, bool live) {
     if (!ValidResponseGroup(group) || !keyword) return false;
-    qvConsoleResponseTables& state = qv_System_State().console.responses;
+    qvConsoleResponseTables& state = qv_Console_State().responses;
     qvLockGuard hold(state.lock);
     std::vector<qvConsoleResponseKeyword>& keywords = state.groups[group].keywords;
     if (keywords.size() >= kQvConsoleResponseEntries) return false;
@@ -52,7 +52,7 @@ bool qv_Console_AddResponseKeyword(int group, const char* keyword, bool live) {
 
 bool qv_Console_AddResponse(int group, const char* response) {
     if (!ValidResponseGroup(group) || !response) return false;
-    qvConsoleResponseTables& state = qv_System_State().console.responses;
+    qvConsoleResponseTables& state = qv_Console_State().responses;
     qvLockGuard hold(state.lock);
     std::vector<std::string>& responses = state.groups[group].responses;
     if (responses.size() >= kQvConsoleResponseEntries) return false;
@@ -62,7 +62,7 @@ bool qv_Console_AddResponse(int group, const char* response) {
 
 bool qv_Console_Respond(const char* word) {
     if (!word) return false;
-    qvConsoleResponseTables& state = qv_System_State().console.responses;
+    qvConsoleResponseTables& state = qv_Console_State().responses;
     std::string reply;
     {
         qvLockGuard hold(state.lock);
@@ -80,10 +80,10 @@ bool qv_Console_Respond(const char* word) {
     return true;
 }
 
-void qv_Console_ResetResponseState() { qv_ProcessState_Reset(qv_System_State().console.responses); }
+void qv_Console_ResetResponseState() { qv_ProcessState_Reset(qv_Console_State().responses); }
 
 void qv_Console_ClearResponses() {
-    qvConsoleResponseTables& state = qv_System_State().console.responses;
+    qvConsoleResponseTables& state = qv_Console_State().responses;
     qvLockGuard hold(state.lock);
     for (qvConsoleResponseGroup& group : state.groups) group = qvConsoleResponseGroup{};
 }

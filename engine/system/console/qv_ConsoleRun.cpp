@@ -7,7 +7,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/console/qv_ConsoleState.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -20,7 +20,7 @@ constexpr std::uint32_t kCommandThreadStack = 64 * 1024;
 bool IsArgDelimiter(char c) { return c == ',' || c == ' ' || c == '\t'; }
 
 std::uint32_t CommandThread(void*) {
-    qvConsoleCommandQueue& queue = qv_System_State().console.queue;
+    qvConsoleCommandQueue& queue = qv_Console_State().queue;
     qvUniqueLock<qvMutex> hold(queue.lock);
     for (;;) {
         while (!queue.stopping && queue.commands.empty()) queue.wake.wait(hold.GetNative());
@@ -37,7 +37,7 @@ std::uint32_t CommandThread(void*) {
 }
 
 void EnqueueCommand(qvConsoleCommand* entry, const char* arguments) {
-    qvConsoleCommandQueue& queue = qv_System_State().console.queue;
+    qvConsoleCommandQueue& queue = qv_Console_State().queue;
     qvLockGuard hold(queue.lock);
     queue.commands.push_back(qvConsoleQueuedCommand{entry, arguments ? arguments : ""});
     if (!queue.thread) {
@@ -53,7 +53,7 @@ void EnqueueCommand(qvConsoleCommand* entry, const char* arguments) {
 namespace qv_console_internal {
 
 void StopCommandThread() {
-    qvConsoleCommandQueue& queue = qv_System_State().console.queue;
+    qvConsoleCommandQueue& queue = qv_Console_State().queue;
     qvThreadHandle thread = nullptr;
     {
         qvLockGuard hold(queue.lock);
@@ -70,7 +70,7 @@ void StopCommandThread() {
 
 void ResetCommandQueueState() {
     StopCommandThread();
-    qv_ProcessState_Reset(qv_System_State().console.queue);
+    qv_ProcessState_Reset(qv_Console_State().queue);
 }
 
 }  // namespace qv_console_internal
@@ -126,7 +126,7 @@ bool qv_Console_ExecuteCommand(const char* name, const char* arguments) {
 }
 
 bool qv_Console_IsCommandPending() {
-    qvConsoleCommandQueue& queue = qv_System_State().console.queue;
+    qvConsoleCommandQueue& queue = qv_Console_State().queue;
     qvLockGuard hold(queue.lock);
     return !queue.commands.empty();
 }

@@ -144,3 +144,6 @@ struct qvConsoleState {
     qvConsoleResponseTables responses;
     qvConsoleCommandQueue queue;
 };
+
+// This part of the system library's record (qv_System_State).
+qvConsoleState& qv_Console_State();

@@ -3,7 +3,7 @@
 
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/containers/qv_PageListState.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -12,7 +12,7 @@ namespace {
 
 // Room for `needed` rectangles in all: the larger of one and a half times the size and that.
 void ReserveRects(std::uint64_t needed) {
-    qvPageListState& pages = qv_System_State().pageList;
+    qvPageListState& pages = qv_PageList_State();
     if (needed > kQvPageRectsMax) throw std::length_error("vector<T> too long");
     if (needed <= pages.rects.capacity()) return;
     const std::uint64_t grown = pages.rects.capacity() + pages.rects.capacity() / 2;
@@ -20,7 +20,7 @@ void ReserveRects(std::uint64_t needed) {
 }
 
 void AppendRect(const qvPageRect& rect) {
-    qvPageListState& pages = qv_System_State().pageList;
+    qvPageListState& pages = qv_PageList_State();
     if (pages.rects.size() == pages.rects.capacity()) ReserveRects(pages.rects.size() + 1);
     pages.rects.push_back(rect);
 }
@@ -79,25 +79,25 @@ void qv_PageList_AddRegion(const qvPageSource& source, int mip_level) {
 }
 
 void qv_VtTileTable_Init() {
-    std::vector<qvPageRect>& rects = qv_System_State().pageList.rects;
+    std::vector<qvPageRect>& rects = qv_PageList_State().rects;
     rects.clear();
     if (rects.capacity() < kQvVtTileTableInitial) rects.reserve(kQvVtTileTableInitial);
 }
 
-void qv_VtTileTable_Clear() { qv_System_State().pageList.rects.clear(); }
+void qv_VtTileTable_Clear() { qv_PageList_State().rects.clear(); }
 
 void qv_VtTileTable_Reserve(std::size_t count) {
-    std::vector<qvPageRect>& rects = qv_System_State().pageList.rects;
+    std::vector<qvPageRect>& rects = qv_PageList_State().rects;
     if (count > kQvPageRectsMax) throw std::length_error("vector<T> too long");
     if (rects.capacity() < count) rects.reserve(count);
 }
 
-std::size_t qv_VtTileTable_Capacity() { return qv_System_State().pageList.rects.capacity(); }
+std::size_t qv_VtTileTable_Capacity() { return qv_PageList_State().rects.capacity(); }
 
-void qv_PageList_ResetState() { qv_ProcessState_Reset(qv_System_State().pageList); }
+void qv_PageList_ResetState() { qv_ProcessState_Reset(qv_PageList_State()); }
 
-const std::vector<qvPageRect>& qv_PageList_GetRects() { return qv_System_State().pageList.rects; }
-void qv_PageList_ClearRects() { qv_System_State().pageList.rects.clear(); }
+const std::vector<qvPageRect>& qv_PageList_GetRects() { return qv_PageList_State().rects; }
+void qv_PageList_ClearRects() { qv_PageList_State().rects.clear(); }
 
 int qv_PageList_MipsAbove(std::int32_t width, std::int32_t height, std::int32_t limit) {
     std::int32_t size = std::max(width, height);

@@ -10,7 +10,7 @@
 #include <atomic>
 
 // Engine error codes shared by several subsystems. Other codes are defined where they are used.
-enum qv_ErrorCode : int {
+enum qvErrorCode : int {
     QV_ERR_NONE = 0,
     QV_ERR_OUT_OF_MEMORY = 14,       // an allocation failed
     QV_ERR_SHORT_READ = 15,          // fewer bytes than asked for could be read

@@ -4,7 +4,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/locale/qv_DateFormat.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/diag/qv_LogState.h"
 #include "engine/system/time/qv_DateTime.h"
 
 #include <atomic>
@@ -51,7 +51,7 @@ namespace {
 
 constexpr std::size_t kLogExtraChars = 1024;
 
-const qvLogFileIO& IO() { return *qv_System_State().log.io.load(std::memory_order_acquire); }
+const qvLogFileIO& IO() { return *qv_Log_State().io.load(std::memory_order_acquire); }
 
 // "DIAGNOSTICS_<yy-mm-dd>_<hh-mm>_SCRIPT_LOG.TXT" from the local date and time now.
 void MakeDefaultLogName(char* name, std::size_t size) {
@@ -69,7 +69,7 @@ void WriteFormattedLine(const char* format, va_list args) {
     std::unique_ptr<char[]> text = std::make_unique<char[]>(capacity);
     if (std::vsnprintf(text.get(), capacity, format, args) < 0) text[0] = '\0';
     qv_Log_OpenFile();
-    if (void* file = qv_System_State().log.file.load(std::memory_order_acquire)) {
+    if (void* file = qv_Log_State().file.load(std::memory_order_acquire)) {
         const qvLogFileIO& io = IO();
         io.write(text.get(), std::strlen(text.get()), file);
         io.write("\n", 1, file);
@@ -80,7 +80,7 @@ void WriteFormattedLine(const char* format, va_list args) {
 }  // namespace
 
 void qv_Log_SetFileIO(const qvLogFileIO* io) {
-    qvLogState& log = qv_System_State().log;
+    qvLogState& log = qv_Log_State();
     qvLockGuard hold(log.lock);
     log.io.store(io ? io : &kQvLogStdioFileIO, std::memory_order_release);
 }
@@ -88,7 +88,7 @@ void qv_Log_SetFileIO(const qvLogFileIO* io) {
 const qvLogFileIO& qv_Log_GetFileIO() { return IO(); }
 
 void qv_Log(const char* format, ...) {
-    qvLogState& log = qv_System_State().log;
+    qvLogState& log = qv_Log_State();
     if (!format) return;
     qvLockGuard hold(log.lock);
     if (log.inside || log.off.load(std::memory_order_relaxed)) return;
@@ -96,7 +96,7 @@ void qv_Log(const char* format, ...) {
     // The flag must be cleared on every way out, including an allocation failure.
     struct ClearInside {
         // Runs on the way out of qv_Log, inside its hold of the lock.
-        ~ClearInside() QV_NO_THREAD_SAFETY_ANALYSIS { qv_System_State().log.inside = false; }
+        ~ClearInside() QV_NO_THREAD_SAFETY_ANALYSIS { qv_Log_State().inside = false; }
     } clear_inside;
     va_list args;
     va_start(args, format);
@@ -105,7 +105,7 @@ void qv_Log(const char* format, ...) {
 }
 
 void qv_LogChannel(std::uint32_t mask, const char* format, ...) {
-    qvLogState& log = qv_System_State().log;
+    qvLogState& log = qv_Log_State();
     if (!format || log.off.load(std::memory_order_relaxed)) return;
     if ((mask & log.channels.load(std::memory_order_relaxed)) == 0) return;
     // The same lock as qv_Log, so channel lines never interleave with other lines; unlike qv_Log a
@@ -117,30 +117,30 @@ void qv_LogChannel(std::uint32_t mask, const char* format, ...) {
     va_end(args);
 }
 
-void qv_Log_Enable() { qv_System_State().log.off.store(false, std::memory_order_relaxed); }
-void qv_Log_Disable() { qv_System_State().log.off.store(true, std::memory_order_relaxed); }
-bool qv_Log_IsEnabled() { return !qv_System_State().log.off.load(std::memory_order_relaxed); }
+void qv_Log_Enable() { qv_Log_State().off.store(false, std::memory_order_relaxed); }
+void qv_Log_Disable() { qv_Log_State().off.store(true, std::memory_order_relaxed); }
+bool qv_Log_IsEnabled() { return !qv_Log_State().off.load(std::memory_order_relaxed); }
 
 void qv_LogChannel_Enable(std::uint32_t mask) {
-    qv_System_State().log.channels.fetch_or(mask, std::memory_order_relaxed);
+    qv_Log_State().channels.fetch_or(mask, std::memory_order_relaxed);
 }
 void qv_LogChannel_Disable(std::uint32_t mask) {
-    qv_System_State().log.channels.fetch_and(~mask, std::memory_order_relaxed);
+    qv_Log_State().channels.fetch_and(~mask, std::memory_order_relaxed);
 }
-std::uint32_t qv_LogChannel_GetMask() { return qv_System_State().log.channels.load(std::memory_order_relaxed); }
+std::uint32_t qv_LogChannel_GetMask() { return qv_Log_State().channels.load(std::memory_order_relaxed); }
 int qv_LogChannel_IsReplayEnabled() { return (qv_LogChannel_GetMask() & kQvLogChannelReplay) ? 1 : 0; }
 
 void qv_Log_SetFileName(const char* name) {
-    qvLogState& log = qv_System_State().log;
+    qvLogState& log = qv_Log_State();
     if (!name) return;
     qvLockGuard hold(log.lock);
     std::snprintf(log.name, sizeof log.name, "%s", name);
 }
 
-const char* qv_Log_GetFileName() { return qv_System_State().log.name; }
+const char* qv_Log_GetFileName() { return qv_Log_State().name; }
 
 void qv_Log_OpenFile() {
-    qvLogState& log = qv_System_State().log;
+    qvLogState& log = qv_Log_State();
     // The open is made under the log lock so that two first messages never open the file twice; a
     // message logged by the file layer while it opens the log (same thread) must not open it again.
     qvLockGuard hold(log.lock);
@@ -154,21 +154,21 @@ void qv_Log_OpenFile() {
     log.file.store(file, std::memory_order_release);
 }
 
-void* qv_Log_GetFile() { return qv_System_State().log.file.load(std::memory_order_acquire); }
+void* qv_Log_GetFile() { return qv_Log_State().file.load(std::memory_order_acquire); }
 
 void qv_Log_FlushFile() {
     if (void* file = qv_Log_GetFile()) IO().flush(file);
 }
 
 void qv_Log_CloseFile() {
-    qvLogState& log = qv_System_State().log;
+    qvLogState& log = qv_Log_State();
     qvLockGuard hold(log.lock);
     if (void* file = log.file.exchange(nullptr, std::memory_order_acq_rel)) IO().close(file);
 }
 
 void qv_Log_ResetState() {
     qv_Log_CloseFile();
-    qv_ProcessState_Reset(qv_System_State().log);
+    qv_ProcessState_Reset(qv_Log_State());
 }
 
 void qv_Log_RenderStateRecord() {

@@ -3,7 +3,7 @@
 
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/diag/qv_LogState.h"
 #include "engine/system/text/qv_Format.h"
 
 #include <atomic>
@@ -13,7 +13,7 @@
 namespace {}  // namespace
 
 void qv_Services_Log(int level, int category, const char* format, ...) {
-    qvServicesLogState& services = qv_System_State().servicesLog;
+    qvServicesLogState& services = qv_ServicesLog_State();
     if (!format) return;
     std::string text;
     va_list args;
@@ -26,19 +26,19 @@ void qv_Services_Log(int level, int category, const char* format, ...) {
 }
 
 void qv_Services_SetLogHook(qvServicesLogHook hook) {
-    qv_System_State().servicesLog.hook.store(hook, std::memory_order_release);
+    qv_ServicesLog_State().hook.store(hook, std::memory_order_release);
 }
 qvServicesLogHook qv_Services_GetLogHook() {
-    return qv_System_State().servicesLog.hook.load(std::memory_order_acquire);
+    return qv_ServicesLog_State().hook.load(std::memory_order_acquire);
 }
 
 void qv_Services_SetVerbosity(int level) {
-    qv_System_State().servicesLog.verbosity.store(level, std::memory_order_relaxed);
+    qv_ServicesLog_State().verbosity.store(level, std::memory_order_relaxed);
 }
-int qv_Services_GetVerbosity() { return qv_System_State().servicesLog.verbosity.load(std::memory_order_relaxed); }
+int qv_Services_GetVerbosity() { return qv_ServicesLog_State().verbosity.load(std::memory_order_relaxed); }
 
 void qv_Services_TracePrintV(const char* format, va_list args) {
-    qvServicesLogState& services = qv_System_State().servicesLog;
+    qvServicesLogState& services = qv_ServicesLog_State();
     qvLockGuard hold(services.traceLock);
     qvServicesTraceSink sink = services.sink.load(std::memory_order_acquire);
     if (!sink || !format) return;
@@ -54,8 +54,8 @@ void qv_Services_TracePrint(const char* format, ...) {
     va_end(args);
 }
 
-void qv_Services_ResetState() { qv_ProcessState_Reset(qv_System_State().servicesLog); }
+void qv_Services_ResetState() { qv_ProcessState_Reset(qv_ServicesLog_State()); }
 
 void qv_Services_SetTraceSink(qvServicesTraceSink sink) {
-    qv_System_State().servicesLog.sink.store(sink, std::memory_order_release);
+    qv_ServicesLog_State().sink.store(sink, std::memory_order_release);
 }

@@ -6,8 +6,6 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/system/platform/qv_LittleEndian.h"
-
 namespace {
 // Table k maps a byte to its CRC contribution when k further zero bytes follow it; table 0 is the
 // ordinary byte-at-a-time table.
@@ -39,7 +37,11 @@ inline uint32_t CRC32_Bytewise(uint32_t crc, const uint8_t* p, size_t length) {
     return crc;
 }
 
-inline uint32_t CRC32_LoadLE32(const uint8_t* p) { return QV::LittleEndian::ReadU32(p); }
+// Four bytes in little-endian order, assembled here (compilers make it one load) so that the hashes need
+// nothing of the platform folder, which hashes with them.
+inline uint32_t CRC32_LoadLE32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 }  // namespace
 
 uint32_t qv_CRC32(uint32_t value, const void* data, size_t length) {

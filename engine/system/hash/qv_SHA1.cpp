@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-qv_SHA1::qv_SHA1(const char* text) { Compute(text, text ? std::strlen(text) : 0); }
+qvSHA1::qvSHA1(const char* text) { Compute(text, text ? std::strlen(text) : 0); }
 
-qv_SHA1::qv_SHA1(const void* data, uint64_t length) { Compute(data, length); }
+qvSHA1::qvSHA1(const void* data, uint64_t length) { Compute(data, length); }
 
-void qv_SHA1::Compute(const void* data, uint64_t length) {
+void qvSHA1::Compute(const void* data, uint64_t length) {
     // Lengths of 4 GiB or more are refused without reading a byte.
     if (length >= (uint64_t{1} << 32)) return;
     // The plain-context calls: the one-call SHA1() goes through a provider look-up on every message.
@@ -20,7 +20,7 @@ void qv_SHA1::Compute(const void* data, uint64_t length) {
     QV::sha_internal::SHA_WriteHex(m_digest, sizeof m_digest, m_hex, true);
 }
 
-bool qv_SHA1::GetDigest(uint8_t out[qvSHA1_DigestSize]) const {
+bool qvSHA1::GetDigest(uint8_t out[qvSHA1_DigestSize]) const {
     if (!m_hasDigest) {
         std::memset(out, 0, qvSHA1_DigestSize);
         return false;

@@ -1,5 +1,5 @@
 #pragma once
-// qv_SHA1: the SHA-1 digest (FIPS 180-4) of one message, computed when the object is made.
+// qvSHA1: the SHA-1 digest (FIPS 180-4) of one message, computed when the object is made.
 //
 // The object hashes the message where it lies (OpenSSL's libcrypto, with the processor's SHA instructions
 // where it has them) and offers the 20-byte digest and its 40-character upper-case hexadecimal text.
@@ -10,14 +10,14 @@
 
 inline constexpr size_t qvSHA1_DigestSize = 20;
 
-class qv_SHA1 {
+class qvSHA1 {
 public:
     // The digest of a zero-terminated text (without its terminator); null is the empty text.
-    explicit qv_SHA1(const char* text);
+    explicit qvSHA1(const char* text);
     // The digest of `length` bytes at `data`.
-    qv_SHA1(const void* data, uint64_t length);
-    qv_SHA1(const qv_SHA1&) = delete;
-    qv_SHA1& operator=(const qv_SHA1&) = delete;
+    qvSHA1(const void* data, uint64_t length);
+    qvSHA1(const qvSHA1&) = delete;
+    qvSHA1& operator=(const qvSHA1&) = delete;
 
     // Copies the digest (each state word big-endian) to `out`; false (and `out` zeroed) when none was
     // computed.

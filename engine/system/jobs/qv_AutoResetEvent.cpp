@@ -5,7 +5,7 @@
 
 namespace QV {
 
-void CAutoResetEvent::Set() {
+void AutoResetEvent::Set() {
     {
         qvLockGuard hold(m_mutex);
         m_signalled = true;
@@ -13,13 +13,13 @@ void CAutoResetEvent::Set() {
     m_condition.notify_all();
 }
 
-void CAutoResetEvent::Wait() {
+void AutoResetEvent::Wait() {
     qvUniqueLock<qvMutex> hold(m_mutex);
     while (!m_signalled) m_condition.wait(hold.GetNative());
     m_signalled = false;
 }
 
-bool CAutoResetEvent::IsSet() const {
+bool AutoResetEvent::IsSet() const {
     qvLockGuard hold(m_mutex);
     return m_signalled;
 }

@@ -5,7 +5,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/jobs/qv_Thread.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/jobs/qv_JobsState.h"
 #include "engine/system/time/qv_Timer.h"
 
 #include <algorithm>
@@ -31,7 +31,7 @@ constexpr float kLegendSquareSize = 12.0f;
 constexpr float kLegendTextX = 24.0f;
 
 qvJobTimelineThread& CallingThreadRecords() {
-    qvJobTimelineState& timeline = qv_System_State().jobs.timeline;
+    qvJobTimelineState& timeline = qv_Jobs_State().timeline;
     thread_local qvJobTimelineThread* mine = nullptr;
     if (mine) return *mine;
     const std::uint32_t id = qv_Thread_GetCurrentId();
@@ -54,15 +54,15 @@ std::string FormatLegend(const char* name, std::uint32_t longest_us) {
 
 void qv_JobTimeline_Begin(qvJobTimer* timer, const char* name) {
     timer->name = name;
-    timer->start = qv_System_State().jobs.timeline.enabled.load(std::memory_order_relaxed) ? NowUs() : 0;
+    timer->start = qv_Jobs_State().timeline.enabled.load(std::memory_order_relaxed) ? NowUs() : 0;
 }
 
 std::uint32_t qv_JobTimeline_Now() {
-    return qv_System_State().jobs.timeline.enabled.load(std::memory_order_relaxed) ? NowUs() : 0;
+    return qv_Jobs_State().timeline.enabled.load(std::memory_order_relaxed) ? NowUs() : 0;
 }
 
 std::uint32_t qv_JobTimeline_Record(std::uint32_t start, const char* name) {
-    qvJobTimelineState& timeline = qv_System_State().jobs.timeline;
+    qvJobTimelineState& timeline = qv_Jobs_State().timeline;
     if (!timeline.enabled.load(std::memory_order_relaxed) || !name) return 0;
     const std::uint32_t duration = NowUs() - start;
     if (duration >= kQvJobTimelineLimitUs) return duration;
@@ -74,7 +74,7 @@ std::uint32_t qv_JobTimeline_Record(std::uint32_t start, const char* name) {
 }
 
 void qv_JobTimeline_ResetState() {
-    qvJobTimelineState& state = qv_System_State().jobs.timeline;
+    qvJobTimelineState& state = qv_Jobs_State().timeline;
     state.enabled.store(false, std::memory_order_relaxed);
     state.buffer.store(0, std::memory_order_relaxed);
     state.legend.clear();
@@ -87,13 +87,13 @@ void qv_JobTimeline_ResetState() {
 }
 
 void qv_JobTimeline_SetDrawHooks(const qvJobTimelineDrawHooks* hooks) {
-    qv_System_State().jobs.timeline.drawHooks.store(hooks, std::memory_order_release);
+    qv_Jobs_State().timeline.drawHooks.store(hooks, std::memory_order_release);
 }
 
 void qv_JobTimeline_SetEnabled(bool enabled) {
-    qv_System_State().jobs.timeline.enabled.store(enabled, std::memory_order_relaxed);
+    qv_Jobs_State().timeline.enabled.store(enabled, std::memory_order_relaxed);
 }
-bool qv_JobTimeline_IsEnabled() { return qv_System_State().jobs.timeline.enabled.load(std::memory_order_relaxed); }
+bool qv_JobTimeline_IsEnabled() { return qv_Jobs_State().timeline.enabled.load(std::memory_order_relaxed); }
 
 std::uint32_t qv_JobTimeline_Colour(const char* name) {
     const std::uint32_t crc = qv_CRC32(0, name, std::strlen(name));
@@ -104,7 +104,7 @@ std::uint32_t qv_JobTimeline_Colour(const char* name) {
 }
 
 void qv_JobTimeline_Draw(void* draw_context, float x_origin, qvJobTimelineDrawing* out) {
-    qvJobTimelineState& timeline = qv_System_State().jobs.timeline;
+    qvJobTimelineState& timeline = qv_Jobs_State().timeline;
     static_cast<void>(draw_context);  // the 2D text calls take it
 
     // 1. Swap: the old buffer holds the frame to lay out.

@@ -8,7 +8,7 @@
 #include "engine/system/jobs/qv_RingQueue.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/jobs/qv_JobsState.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,22 +29,22 @@ constexpr const char* kWorkerName = "WorkerThread_0";
 qvJobsTaskQueue* Queue(const std::atomic<qvJobsTaskQueue*>& queue) { return queue.load(std::memory_order_acquire); }
 
 void LockGraphics() {
-    if (const qvJobsGraphicsLock* lock = qv_System_State().jobs.run.graphicsLock.load(std::memory_order_acquire))
+    if (const qvJobsGraphicsLock* lock = qv_Jobs_State().run.graphicsLock.load(std::memory_order_acquire))
         lock->lock();
 }
 void UnlockGraphics() {
-    if (const qvJobsGraphicsLock* lock = qv_System_State().jobs.run.graphicsLock.load(std::memory_order_acquire))
+    if (const qvJobsGraphicsLock* lock = qv_Jobs_State().run.graphicsLock.load(std::memory_order_acquire))
         lock->unlock();
 }
 bool GraphicsLockHeldByCaller() {
-    const qvJobsGraphicsLock* lock = qv_System_State().jobs.run.graphicsLock.load(std::memory_order_acquire);
+    const qvJobsGraphicsLock* lock = qv_Jobs_State().run.graphicsLock.load(std::memory_order_acquire);
     return lock && lock->heldByCaller();
 }
 
 void CountOff() {
-    const std::int32_t before = qv_System_State().jobs.run.outstanding.fetch_sub(1, std::memory_order_acq_rel);
+    const std::int32_t before = qv_Jobs_State().run.outstanding.fetch_sub(1, std::memory_order_acq_rel);
     QV_ASSERT_MSG(before > 0, "a job is counted off once, after it was counted outstanding");
-    if (before == 1) qv_System_State().jobs.allDone.Reached();
+    if (before == 1) qv_Jobs_State().allDone.Reached();
 }
 
 // Runs a record on this thread, timed under its name. False when it did not run (empty or claimed).
@@ -65,7 +65,7 @@ void WaitThenRun(QV::ThreadTask& record) {
 // Takes a record popped from a shared queue: parks it while its fence is unsignalled, else runs it and
 // counts it off (also when it was claimed elsewhere and does not run here).
 bool TryRun(QV::ThreadTask& record) {
-    qvJobsRunState& state = qv_System_State().jobs.run;
+    qvJobsRunState& state = qv_Jobs_State().run;
     QV::GraphicsFence* fence = record.GetDependency();
     if (fence && !fence->IsSignalled()) {
         qvJobsTaskQueue* ring = Queue(state.deferredRing);
@@ -74,7 +74,7 @@ bool TryRun(QV::ThreadTask& record) {
             qvLockGuard hold(state.deferredLock);
             if (ring->Push(std::move(record))) {
                 // A signal from here on releases the semaphore (registration checks the flag again).
-                fence->AddWaiter(&qv_System_State().jobs.semaphore);
+                fence->AddWaiter(&qv_Jobs_State().semaphore);
                 return false;
             }
         }
@@ -89,7 +89,7 @@ bool TryRun(QV::ThreadTask& record) {
 }
 
 bool PopAndTryRun(int queue_index) {
-    qvJobsTaskQueue* queue = Queue(qv_System_State().jobs.run.shared[queue_index & 1]);
+    qvJobsTaskQueue* queue = Queue(qv_Jobs_State().run.shared[queue_index & 1]);
     if (!queue) return false;
     QV::ThreadTask record;
     if (!queue->Pop(record)) return false;
@@ -98,7 +98,7 @@ bool PopAndTryRun(int queue_index) {
 
 // One pass over the jobs parked in the deferred ring.
 void DeferredPass() {
-    qvJobsRunState& state = qv_System_State().jobs.run;
+    qvJobsRunState& state = qv_Jobs_State().run;
     qvJobsTaskQueue* ring = Queue(state.deferredRing);
     if (!ring) return;
     const std::int32_t parked = state.deferred.load(std::memory_order_acquire);
@@ -113,7 +113,7 @@ void DeferredPass() {
                 // A signal since the job was parked emptied the fence's waiter list even if the fence
                 // has been reset since: register again (once per fence), or the next signal would wake
                 // nobody.
-                fence->AddWaiterOnce(&qv_System_State().jobs.semaphore);
+                fence->AddWaiterOnce(&qv_Jobs_State().semaphore);
                 parked_again = true;
             }
         }
@@ -139,15 +139,15 @@ bool HelpPass() {
 }
 
 std::uint32_t WorkerMain(void*) {
-    while (qv_System_State().jobs.run.running.load(std::memory_order_acquire)) {
-        qv_System_State().jobs.semaphore.acquire();
+    while (qv_Jobs_State().run.running.load(std::memory_order_acquire)) {
+        qv_Jobs_State().semaphore.acquire();
         HelpPass();
     }
     return 0;
 }
 
 int CreateWorker(qvThreadRoutine start, void* arg, std::uint32_t stack_size, const char* name, qvThreadHandle* out) {
-    if (qvJobsThreadCreator creator = qv_System_State().jobs.run.threadCreator.load(std::memory_order_acquire)) {
+    if (qvJobsThreadCreator creator = qv_Jobs_State().run.threadCreator.load(std::memory_order_acquire)) {
         return creator(start, arg, stack_size, name, out);
     }
     return qv_Thread_CreateNamed(start, arg, stack_size, name, out);
@@ -162,9 +162,9 @@ int CreateWorker(qvThreadRoutine start, void* arg, std::uint32_t stack_size, con
 void WaitForFrameBoundRoom(qvJobsTaskQueue* full, std::int32_t frame_index) {
     // Only the flipping thread makes room: it would wait for itself.
     QV_ASSERT_MSG(!t_runningQueue && !GraphicsLockHeldByCaller() &&
-                      std::this_thread::get_id() != qv_System_State().jobs.run.mainThread.load(std::memory_order_acquire),
+                      std::this_thread::get_id() != qv_Jobs_State().run.mainThread.load(std::memory_order_acquire),
                   "the thread that flips the frame-bound queues never waits for room in them");
-    qvJobsState& state = qv_System_State().jobs;
+    qvJobsState& state = qv_Jobs_State();
     qvJobsRunState& jobs = state.run;
     state.frameRoomWaiters.fetch_add(1, std::memory_order_acq_rel);
     const auto room = [&] {
@@ -179,7 +179,7 @@ void WaitForFrameBoundRoom(qvJobsTaskQueue* full, std::int32_t frame_index) {
 
 // Pushes on a frame or immediate queue, never dropping the job (see the header).
 void PushFrameBound(QV::ThreadTask&& record, bool to_immediate) {
-    qvJobsRunState& jobs = qv_System_State().jobs.run;
+    qvJobsRunState& jobs = qv_Jobs_State().run;
     for (;;) {
         const bool immediate = to_immediate || jobs.immediateMode.load(std::memory_order_acquire);
         const std::int32_t frame_index = jobs.frameIndex.load(std::memory_order_acquire);
@@ -212,21 +212,21 @@ void PushFrameBound(QV::ThreadTask&& record, bool to_immediate) {
 
 // Wakes the submitters waiting for room in a frame-bound queue, when there are any.
 void SignalFrameBoundRoom() {
-    qvJobsState& state = qv_System_State().jobs;
+    qvJobsState& state = qv_Jobs_State();
     if (state.frameRoomWaiters.fetch_add(0, std::memory_order_acq_rel) > 0) state.frameRoom.Reached();
 }
 
 }  // namespace
 
 void qv_Jobs_SetGraphicsLock(const qvJobsGraphicsLock* lock) {
-    qv_System_State().jobs.run.graphicsLock.store(lock, std::memory_order_release);
+    qv_Jobs_State().run.graphicsLock.store(lock, std::memory_order_release);
 }
 
 const qvJobsGraphicsLock* qv_Jobs_GetGraphicsLock() {
-    return qv_System_State().jobs.run.graphicsLock.load(std::memory_order_acquire);
+    return qv_Jobs_State().run.graphicsLock.load(std::memory_order_acquire);
 }
 void qv_Jobs_SetThreadCreator(qvJobsThreadCreator creator) {
-    qv_System_State().jobs.run.threadCreator.store(creator, std::memory_order_release);
+    qv_Jobs_State().run.threadCreator.store(creator, std::memory_order_release);
 }
 
 qvJobsSizing qv_Jobs_ComputeSizing(int processors, int requested_workers, int requested_capacity) {
@@ -238,7 +238,7 @@ qvJobsSizing qv_Jobs_ComputeSizing(int processors, int requested_workers, int re
 }
 
 void qv_Jobs_Init(int requested_workers, int requested_capacity) {
-    qvJobsRunState& jobs = qv_System_State().jobs.run;
+    qvJobsRunState& jobs = qv_Jobs_State().run;
     const int processors = qv_GetProcessorCount(true);
     if (jobs.running.load(std::memory_order_acquire)) return;
     const qvJobsSizing sizing = qv_Jobs_ComputeSizing(processors, requested_workers, requested_capacity);
@@ -266,7 +266,7 @@ void qv_Jobs_Init(int requested_workers, int requested_capacity) {
 }
 
 void qv_Jobs_Shutdown() {
-    qvJobsRunState& jobs = qv_System_State().jobs.run;
+    qvJobsRunState& jobs = qv_Jobs_State().run;
     delete jobs.sharedGroup.exchange(nullptr, std::memory_order_acq_rel);
     if (!jobs.running.exchange(false, std::memory_order_acq_rel)) return;
     // A worker waiting for room in a frame-bound queue runs its job itself now: nobody flips any more.
@@ -291,11 +291,11 @@ void qv_Jobs_Shutdown() {
 
 void qv_Jobs_ResetState() {
     qv_Jobs_Shutdown();
-    qv_ProcessState_Reset(qv_System_State().jobs.run);
+    qv_ProcessState_Reset(qv_Jobs_State().run);
 }
 
 QV::TaskGroup* qv_Jobs_GetSharedTaskGroup() {
-    qvJobsRunState& jobs = qv_System_State().jobs.run;
+    qvJobsRunState& jobs = qv_Jobs_State().run;
     if (QV::TaskGroup* group = jobs.sharedGroup.load(std::memory_order_acquire)) return group;
     if (!jobs.running.load(std::memory_order_acquire)) return nullptr;
     QV::TaskGroup* made = qv_NewTaskGroup(0);
@@ -306,11 +306,11 @@ QV::TaskGroup* qv_Jobs_GetSharedTaskGroup() {
     return expected;
 }
 
-bool qv_Jobs_IsRunning() { return qv_System_State().jobs.run.running.load(std::memory_order_acquire); }
-int qv_Jobs_GetWorkerCount() { return qv_System_State().jobs.run.workerCount.load(std::memory_order_relaxed); }
-int qv_Jobs_GetStartedWorkerCount() { return static_cast<int>(qv_System_State().jobs.run.workers.size()); }
+bool qv_Jobs_IsRunning() { return qv_Jobs_State().run.running.load(std::memory_order_acquire); }
+int qv_Jobs_GetWorkerCount() { return qv_Jobs_State().run.workerCount.load(std::memory_order_relaxed); }
+int qv_Jobs_GetStartedWorkerCount() { return static_cast<int>(qv_Jobs_State().run.workers.size()); }
 std::uint32_t qv_Jobs_GetSharedCapacity() {
-    return qv_System_State().jobs.run.sharedCapacity.load(std::memory_order_relaxed);
+    return qv_Jobs_State().run.sharedCapacity.load(std::memory_order_relaxed);
 }
 
 QV::TaskHandle qv_Jobs_SubmitSharedRecord(QV::ThreadTask&& record, int queue_index) {
@@ -321,7 +321,7 @@ QV::TaskHandle qv_Jobs_SubmitSharedRecord(QV::ThreadTask&& record, int queue_ind
 }
 
 QV::TaskHandle qv_Jobs_PushSharedRecord(QV::ThreadTask&& record, int queue_index, std::int32_t* unreleased) {
-    qvJobsRunState& jobs = qv_System_State().jobs.run;
+    qvJobsRunState& jobs = qv_Jobs_State().run;
     qvJobsTaskQueue* queue = Queue(jobs.shared[queue_index & 1]);
     if (!queue) {
         RunTimed(record);  // no workers: nothing would ever run it later
@@ -346,14 +346,14 @@ QV::TaskHandle qv_Jobs_PushSharedRecord(QV::ThreadTask&& record, int queue_index
 }
 
 void qv_Jobs_ReleaseWorkers(std::int32_t count) {
-    if (count > 0) qv_System_State().jobs.semaphore.release(count);
+    if (count > 0) qv_Jobs_State().semaphore.release(count);
 }
 
 void qv_Jobs_SubmitFrameRecord(QV::ThreadTask&& record) { PushFrameBound(std::move(record), false); }
 void qv_Jobs_SubmitImmediateRecord(QV::ThreadTask&& record) { PushFrameBound(std::move(record), true); }
 
 void qv_Jobs_FlipFrame(qvJobSemaphore* done_semaphore) {
-    qvJobsRunState& jobs = qv_System_State().jobs.run;
+    qvJobsRunState& jobs = qv_Jobs_State().run;
     LockGraphics();
     const std::int32_t old = jobs.frameIndex.fetch_xor(1, std::memory_order_acq_rel);
     SignalFrameBoundRoom();  // the other frame queue is current now, and it is empty
@@ -364,7 +364,7 @@ void qv_Jobs_FlipFrame(qvJobSemaphore* done_semaphore) {
 
 void qv_Jobs_RunImmediate() {
     LockGraphics();
-    qv_Jobs_RunQueue(Queue(qv_System_State().jobs.run.immediate));
+    qv_Jobs_RunQueue(Queue(qv_Jobs_State().run.immediate));
     UnlockGraphics();
 }
 
@@ -385,10 +385,10 @@ void qv_Jobs_RunQueue(QV::RingQueue<QV::ThreadTask>* queue) {
 }
 
 void qv_Jobs_SetImmediateMode(bool on) {
-    qv_System_State().jobs.run.immediateMode.store(on, std::memory_order_release);
+    qv_Jobs_State().run.immediateMode.store(on, std::memory_order_release);
 }
-bool qv_Jobs_GetImmediateMode() { return qv_System_State().jobs.run.immediateMode.load(std::memory_order_acquire); }
-int qv_Jobs_GetFrameIndex() { return qv_System_State().jobs.run.frameIndex.load(std::memory_order_acquire); }
+bool qv_Jobs_GetImmediateMode() { return qv_Jobs_State().run.immediateMode.load(std::memory_order_acquire); }
+int qv_Jobs_GetFrameIndex() { return qv_Jobs_State().run.frameIndex.load(std::memory_order_acquire); }
 
 bool qv_Jobs_RunOne(int queue_index) {
     if (queue_index >= 2) return qv_Jobs_HelpOnce();
@@ -398,24 +398,24 @@ bool qv_Jobs_RunOne(int queue_index) {
 bool qv_Jobs_HelpOnce() { return HelpPass(); }
 
 void qv_Jobs_WaitAll(bool help) {
-    auto done = [] { return qv_System_State().jobs.run.outstanding.load(std::memory_order_acquire) == 0; };
+    auto done = [] { return qv_Jobs_State().run.outstanding.load(std::memory_order_acquire) == 0; };
     while (!done()) {
-        const std::uint64_t round = qv_System_State().jobs.allDone.Round();
+        const std::uint64_t round = qv_Jobs_State().allDone.Round();
         if (done()) return;
         if (help && qv_Jobs_RunOne(2)) continue;
-        qv_System_State().jobs.allDone.WaitPast(round, done);
+        qv_Jobs_State().allDone.WaitPast(round, done);
     }
 }
 
 void qv_Jobs_WakeOne() {
-    qv_System_State().jobs.run.outstanding.fetch_add(1, std::memory_order_acq_rel);
-    qv_System_State().jobs.semaphore.release();
+    qv_Jobs_State().run.outstanding.fetch_add(1, std::memory_order_acq_rel);
+    qv_Jobs_State().semaphore.release();
 }
 
-std::int32_t qv_Jobs_GetOutstanding() { return qv_System_State().jobs.run.outstanding.load(std::memory_order_acquire); }
+std::int32_t qv_Jobs_GetOutstanding() { return qv_Jobs_State().run.outstanding.load(std::memory_order_acquire); }
 std::int32_t qv_Jobs_GetFrameBoundWaiters() {
-    return qv_System_State().jobs.frameRoomWaiters.load(std::memory_order_acquire);
+    return qv_Jobs_State().frameRoomWaiters.load(std::memory_order_acquire);
 }
-std::int32_t qv_Jobs_GetDeferred() { return qv_System_State().jobs.run.deferred.load(std::memory_order_acquire); }
-void qv_Jobs_WaitSemaphore() { qv_System_State().jobs.semaphore.acquire(); }
-qvJobSemaphore& qv_Jobs_GetSemaphore() { return qv_System_State().jobs.semaphore; }
+std::int32_t qv_Jobs_GetDeferred() { return qv_Jobs_State().run.deferred.load(std::memory_order_acquire); }
+void qv_Jobs_WaitSemaphore() { qv_Jobs_State().semaphore.acquire(); }
+qvJobSemaphore& qv_Jobs_GetSemaphore() { return qv_Jobs_State().semaphore; }

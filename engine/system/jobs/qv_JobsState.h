@@ -186,3 +186,6 @@ struct qvJobsState {
     // Never reset: a ticket is not handed out again while an older record with it may still be claimed.
     qvThreadTaskState threadTasks;
 };
+
+// This part of the system library's record (qv_System_State).
+qvJobsState& qv_Jobs_State();

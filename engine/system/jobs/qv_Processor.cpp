@@ -3,7 +3,7 @@
 
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/jobs/qv_JobsState.h"
 
 #include <cctype>
 #include <cstdio>
@@ -16,7 +16,7 @@
 namespace {
 
 std::string Root() {
-    qvProcessorState& processor = qv_System_State().jobs.processor;
+    qvProcessorState& processor = qv_Jobs_State().processor;
     qvLockGuard hold(processor.rootLock);
     return processor.root;
 }
@@ -94,9 +94,9 @@ int qv_Processor_GetCoreCount() { return qv_GetProcessorCount(false); }
 int qv_Processor_GetLogicalCount() { return qv_GetProcessorCount(true); }
 
 void qv_Processor_SetTopologyRoot(const char* root) {
-    qvProcessorState& processor = qv_System_State().jobs.processor;
+    qvProcessorState& processor = qv_Jobs_State().processor;
     qvLockGuard hold(processor.rootLock);
     processor.root = root ? root : kQvProcessorDefaultRoot;
 }
 
-void qv_Processor_ResetState() { qv_ProcessState_Reset(qv_System_State().jobs.processor); }
+void qv_Processor_ResetState() { qv_ProcessState_Reset(qv_Jobs_State().processor); }

@@ -1,7 +1,7 @@
 // The profiling manager.
 #include "engine/system/jobs/qv_ProfilerManager.h"
 
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/jobs/qv_JobsState.h"
 #include "engine/system/time/qv_Timer.h"
 
 namespace QV::Profiling {
@@ -12,7 +12,7 @@ ProfilingManager::ProfilingManager()
       m_current(m_periodic.get()) {}
 
 ProfilingManager& ProfilingManager::Get() {
-    qvJobsState& jobs = qv_System_State().jobs;
+    qvJobsState& jobs = qv_Jobs_State();
     std::call_once(jobs.profilingMade, [&jobs] { jobs.profiling = std::make_unique<ProfilingManager>(); });
     return *jobs.profiling;
 }

@@ -1,7 +1,7 @@
 // The periodic profiler, the sample name copy and the sample text.
 #include "engine/system/jobs/qv_ProfilerPeriodic.h"
 
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/jobs/qv_JobsState.h"
 #include "engine/system/time/qv_Timer.h"
 
 #include <atomic>
@@ -62,7 +62,7 @@ int ProfilerPeriodic::GetSampleCount() const { return m_completed_count; }
 int ProfilerPeriodic::GetFrameCount() const { return 1; }
 
 const char* ProfilerPeriodic::GetReport() {
-    if (qv_System_State().jobs.profilerPeriodic.firstReport.exchange(false, std::memory_order_acq_rel)) return "nil";
+    if (qv_Jobs_State().profilerPeriodic.firstReport.exchange(false, std::memory_order_acq_rel)) return "nil";
     BuildReport();
     return m_report.c_str();
 }

@@ -1,7 +1,7 @@
 // Threads over pthreads: creation held back until ideal processor and priority are set, names, ids,
 // handles and processor times.
 #include "engine/system/jobs/qv_Thread.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/jobs/qv_JobsState.h"
 
 #include <atomic>
 #include <cerrno>
@@ -175,17 +175,17 @@ int qv_Thread_CreateImageDecode(qvThreadRoutine start, void* arg, int ideal_proc
     t->idealProcessor.store(ideal_processor, std::memory_order_relaxed);
     qvThreadHandle handle = nullptr;
     Finish(t, nullptr, &handle);
-    qv_System_State().jobs.threads.imageDecodeThread.store(handle, std::memory_order_release);
+    qv_Jobs_State().threads.imageDecodeThread.store(handle, std::memory_order_release);
     return 0;
 }
 
 qvThreadHandle qv_Thread_GetImageDecodeHandle() {
-    return qv_System_State().jobs.threads.imageDecodeThread.load(std::memory_order_acquire);
+    return qv_Jobs_State().threads.imageDecodeThread.load(std::memory_order_acquire);
 }
 
 std::int64_t qv_Thread_WaitImageDecode() {
     return qv_Thread_Wait(
-        qv_System_State().jobs.threads.imageDecodeThread.exchange(nullptr, std::memory_order_acq_rel));
+        qv_Jobs_State().threads.imageDecodeThread.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 void qv_Thread_SetName(std::uint32_t thread_id, const char* name) {

@@ -1,14 +1,14 @@
 // Job records: tickets, the state transitions, moves, copies and the claim by ticket.
 #include "engine/system/jobs/qv_ThreadTask.h"
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/jobs/qv_JobsState.h"
 
 namespace QV {
 
 std::uint32_t ThreadTask::NextTicket() noexcept {
     for (;;) {
         const std::uint32_t ticket =
-            qv_System_State().jobs.threadTasks.ticketCounter.fetch_add(1, std::memory_order_relaxed) & kTicketMask;
+            qv_Jobs_State().threadTasks.ticketCounter.fetch_add(1, std::memory_order_relaxed) & kTicketMask;
         if (ticket != 0) return ticket;
     }
 }

@@ -2,7 +2,7 @@
 #include "engine/system/locale/qv_LoadingProgress.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/locale/qv_LocaleState.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@ namespace {
 
 // Moves the innermost recorded section by k of its steps, clamped to its end.
 void MoveBy(float k) {
-    qvProgressState& progress = qv_System_State().locale.progress;
+    qvProgressState& progress = qv_Locale_State().progress;
     if (progress.depth == 0 || progress.depth > kQvProgressMaxSections) return;
     qvProgressSection& section = progress.sections[progress.depth];
     section.current = std::min(section.current + k * section.step, section.end);
@@ -19,10 +19,10 @@ void MoveBy(float k) {
 
 }  // namespace
 
-void qv_Progress_ResetState() { qv_ProcessState_Reset(qv_System_State().locale.progress); }
+void qv_Progress_ResetState() { qv_ProcessState_Reset(qv_Locale_State().progress); }
 
 void qv_Progress_PushSection(std::uint32_t steps) {
-    qvProgressState& progress = qv_System_State().locale.progress;
+    qvProgressState& progress = qv_Locale_State().progress;
     const std::uint32_t n = steps == 0 ? 1 : steps;
     if (progress.depth == 0) {
         progress.sections[1] = {0.0f, 1.0f, 1.0f / static_cast<float>(n), 0.0f};
@@ -41,39 +41,39 @@ void qv_Progress_Step() { MoveBy(1.0f); }
 void qv_Progress_Advance(std::uint32_t k) { MoveBy(static_cast<float>(k)); }
 
 void qv_Progress_PopSection() {
-    qvProgressState& progress = qv_System_State().locale.progress;
+    qvProgressState& progress = qv_Locale_State().progress;
     if (progress.depth == 0) return;
     if (--progress.depth == 0 && progress.end) progress.end();
 }
 
 void qv_Progress_Message(const char* message) {
-    qvProgressState& progress = qv_System_State().locale.progress;
+    qvProgressState& progress = qv_Locale_State().progress;
     if (progress.text) progress.text(message);
 }
 
 qvProgressBeginCallback qv_Progress_SetBeginCallback(qvProgressBeginCallback callback) {
-    qvProgressState& progress = qv_System_State().locale.progress;
+    qvProgressState& progress = qv_Locale_State().progress;
     const qvProgressBeginCallback previous = progress.begin;
     progress.begin = callback;
     return previous;
 }
 
 qvProgressStepCallback qv_Progress_SetStepCallback(qvProgressStepCallback callback) {
-    qvProgressState& progress = qv_System_State().locale.progress;
+    qvProgressState& progress = qv_Locale_State().progress;
     const qvProgressStepCallback previous = progress.step;
     progress.step = callback;
     return previous;
 }
 
 qvProgressTextCallback qv_Progress_SetTextCallback(qvProgressTextCallback callback) {
-    qvProgressState& progress = qv_System_State().locale.progress;
+    qvProgressState& progress = qv_Locale_State().progress;
     const qvProgressTextCallback previous = progress.text;
     progress.text = callback;
     return previous;
 }
 
 qvProgressEndCallback qv_Progress_SetEndCallback(qvProgressEndCallback callback) {
-    qvProgressState& progress = qv_System_State().locale.progress;
+    qvProgressState& progress = qv_Locale_State().progress;
     const qvProgressEndCallback previous = progress.end;
     progress.end = callback;
     return previous;

@@ -3,7 +3,7 @@
 
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/locale/qv_LocaleState.h"
 #include "platform/win32/qvWin_Language.h"
 
 #include <algorithm>
@@ -63,19 +63,19 @@ constexpr LocaleTexts kLocaleTexts = MakeLocaleTexts();
 int LanguageIndex(int language) { return language >= 1 && language <= kQvLanguageCount ? language : 0; }
 bool IsCountryRow(int country) { return country >= 1 && country <= kQvCountryCount; }
 
-bool IsSupportedLocked(int language) QV_REQUIRES(qv_System_State().locale.locale.listLock) {
-    return qv_System_State().locale.locale.supported.empty() ||
-           std::find(qv_System_State().locale.locale.supported.begin(), qv_System_State().locale.locale.supported.end(),
-                     language) != qv_System_State().locale.locale.supported.end();
+bool IsSupportedLocked(int language) QV_REQUIRES(qv_Locale_State().locale.listLock) {
+    return qv_Locale_State().locale.supported.empty() ||
+           std::find(qv_Locale_State().locale.supported.begin(), qv_Locale_State().locale.supported.end(),
+                     language) != qv_Locale_State().locale.supported.end();
 }
 
-int SupportedOrDefaultLocked(int language) QV_REQUIRES(qv_System_State().locale.locale.listLock) {
+int SupportedOrDefaultLocked(int language) QV_REQUIRES(qv_Locale_State().locale.listLock) {
     return IsSupportedLocked(language) ? language : kQvDefaultLanguage;
 }
 
 void StoreCountry(int country) {
-    qv_System_State().locale.locale.country.store(country, std::memory_order_relaxed);
-    if (IsCountryRow(country)) qv_System_State().locale.locale.codeRow.store(country, std::memory_order_relaxed);
+    qv_Locale_State().locale.country.store(country, std::memory_order_relaxed);
+    if (IsCountryRow(country)) qv_Locale_State().locale.codeRow.store(country, std::memory_order_relaxed);
 }
 
 char UpperAscii(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
@@ -100,38 +100,38 @@ bool VariantIs(const char* code, std::size_t length, const char* variant) {
 
 // ---- Language ------------------------------------------------------------------------------------
 
-int qv_Locale_GetLanguage() { return qv_System_State().locale.locale.language.load(std::memory_order_relaxed); }
+int qv_Locale_GetLanguage() { return qv_Locale_State().locale.language.load(std::memory_order_relaxed); }
 
 void qv_Locale_SetLanguage(int language) {
-    qvLockGuard hold(qv_System_State().locale.locale.listLock);
-    qv_System_State().locale.locale.language.store(SupportedOrDefaultLocked(language), std::memory_order_relaxed);
+    qvLockGuard hold(qv_Locale_State().locale.listLock);
+    qv_Locale_State().locale.language.store(SupportedOrDefaultLocked(language), std::memory_order_relaxed);
 }
 
 void qv_Locale_SetSupportedLanguages(const std::vector<int>& languages) {
-    qvLockGuard hold(qv_System_State().locale.locale.listLock);
-    qv_System_State().locale.locale.supported = languages;
-    if (!IsSupportedLocked(qv_System_State().locale.locale.language.load(std::memory_order_relaxed)))
-        qv_System_State().locale.locale.language.store(kQvDefaultLanguage, std::memory_order_relaxed);
+    qvLockGuard hold(qv_Locale_State().locale.listLock);
+    qv_Locale_State().locale.supported = languages;
+    if (!IsSupportedLocked(qv_Locale_State().locale.language.load(std::memory_order_relaxed)))
+        qv_Locale_State().locale.language.store(kQvDefaultLanguage, std::memory_order_relaxed);
 }
 
 bool qv_Locale_IsLanguageSupported(int language) {
-    qvLockGuard hold(qv_System_State().locale.locale.listLock);
+    qvLockGuard hold(qv_Locale_State().locale.listLock);
     return IsSupportedLocked(language);
 }
 
 // ---- Country -------------------------------------------------------------------------------------
 
-int qv_Locale_GetCountry() { return qv_System_State().locale.locale.country.load(std::memory_order_relaxed); }
+int qv_Locale_GetCountry() { return qv_Locale_State().locale.country.load(std::memory_order_relaxed); }
 
 void qv_Locale_SetCountry(int country) {
-    qvLockGuard hold(qv_System_State().locale.locale.listLock);
+    qvLockGuard hold(qv_Locale_State().locale.listLock);
     StoreCountry(country);
 }
 
 void qv_Locale_SetCountryAndLanguage(int country, int language) {
-    qvLockGuard hold(qv_System_State().locale.locale.listLock);
+    qvLockGuard hold(qv_Locale_State().locale.listLock);
     StoreCountry(country);
-    qv_System_State().locale.locale.language.store(SupportedOrDefaultLocked(language), std::memory_order_relaxed);
+    qv_Locale_State().locale.language.store(SupportedOrDefaultLocked(language), std::memory_order_relaxed);
 }
 
 void qv_Locale_InitFromSystem() {
@@ -194,26 +194,26 @@ bool qv_IsCurrentLanguage(const QV::SStringRefTemplate<char>& code) { return qv_
 
 const char* qv_Locale_GetLocaleText() {
     return kLocaleTexts.text[LanguageIndex(qv_Locale_GetLanguage())]
-                            [qv_System_State().locale.locale.codeRow.load(std::memory_order_relaxed)];
+                            [qv_Locale_State().locale.codeRow.load(std::memory_order_relaxed)];
 }
 
 const char* qv_Locale_GetLanguageCode() { return kLanguageCodes[LanguageIndex(qv_Locale_GetLanguage())]; }
 
 const char* qv_Locale_GetCountryCode() {
-    return kCountries[qv_System_State().locale.locale.codeRow.load(std::memory_order_relaxed)].code;
+    return kCountries[qv_Locale_State().locale.codeRow.load(std::memory_order_relaxed)].code;
 }
 
 void qv_Locale_SetLocaleTextOverride(const char* text) {
-    qvLockGuard hold(qv_System_State().locale.locale.listLock);
-    std::memset(qv_System_State().locale.locale.override, 0, sizeof qv_System_State().locale.locale.override);
+    qvLockGuard hold(qv_Locale_State().locale.listLock);
+    std::memset(qv_Locale_State().locale.override, 0, sizeof qv_Locale_State().locale.override);
     if (text)
-        std::strncpy(qv_System_State().locale.locale.override, text,
-                     sizeof qv_System_State().locale.locale.override - 1);
+        std::strncpy(qv_Locale_State().locale.override, text,
+                     sizeof qv_Locale_State().locale.override - 1);
 }
 
-const char* qv_Locale_GetLocaleTextOverride() { return qv_System_State().locale.locale.override; }
+const char* qv_Locale_GetLocaleTextOverride() { return qv_Locale_State().locale.override; }
 
-void qv_Locale_ResetState() { qv_ProcessState_Reset(qv_System_State().locale.locale); }
+void qv_Locale_ResetState() { qv_ProcessState_Reset(qv_Locale_State().locale); }
 
 // ---- Date and time formats -----------------------------------------------------------------------
 

@@ -89,3 +89,6 @@ struct qvLocaleRecords {
     qvStringTableFileState stringTableFile;
     qvTextInputRecord textInput;
 };
+
+// This part of the system library's record (qv_System_State).
+qvLocaleRecords& qv_Locale_State();

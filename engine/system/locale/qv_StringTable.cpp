@@ -8,7 +8,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/locale/qv_Locale.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/locale/qv_LocaleState.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/platform/qv_ByteWriter.h"
 #include "engine/system/text/qv_StringCase.h"
@@ -101,16 +101,16 @@ bool qv_Loc_AcceptPlatformTag(std::u16string& tag) {
 
 namespace QV {
 
-StringTable::StringTable() { qv_System_State().locale.stringTable.instance.store(this, std::memory_order_release); }
+StringTable::StringTable() { qv_Locale_State().stringTable.instance.store(this, std::memory_order_release); }
 
 StringTable::~StringTable() {
     Clear();
     StringTable* self = this;
-    qv_System_State().locale.stringTable.instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    qv_Locale_State().stringTable.instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
 StringTable* StringTable::GetInstance() {
-    return qv_System_State().locale.stringTable.instance.load(std::memory_order_acquire);
+    return qv_Locale_State().stringTable.instance.load(std::memory_order_acquire);
 }
 
 std::uint32_t StringTable::ColumnForLanguage(int language) {

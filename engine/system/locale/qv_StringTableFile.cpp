@@ -2,7 +2,7 @@
 #include "engine/system/locale/qv_StringTableFile.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/locale/qv_LocaleState.h"
 
 #include <atomic>
 #include <cstdio>
@@ -63,13 +63,13 @@ const qvStringTableFileIO kQvStringTableDiskIO = {
 namespace {}  // namespace
 
 void qv_StringTable_SetFileIO(const qvStringTableFileIO* io) {
-    qv_System_State().locale.stringTableFile.io.store(io ? io : &kQvStringTableDiskIO, std::memory_order_release);
+    qv_Locale_State().stringTableFile.io.store(io ? io : &kQvStringTableDiskIO, std::memory_order_release);
 }
 
-void qv_StringTable_ResetFileState() { qv_ProcessState_Reset(qv_System_State().locale.stringTableFile); }
+void qv_StringTable_ResetFileState() { qv_ProcessState_Reset(qv_Locale_State().stringTableFile); }
 
 const qvStringTableFileIO& qv_StringTable_GetFileIO() {
-    return *qv_System_State().locale.stringTableFile.io.load(std::memory_order_acquire);
+    return *qv_Locale_State().stringTableFile.io.load(std::memory_order_acquire);
 }
 
 const qvStringTableFileIO& qv_StringTable_GetDiskFileIO() { return kQvStringTableDiskIO; }

@@ -34,6 +34,6 @@ private:
         unsigned char* data;
         std::size_t size;
     };
-    std::vector<Block, QV::STL_allocator<Block>> m_blocks;
+    std::vector<Block, QV::StlAllocator<Block>> m_blocks;
     std::size_t m_used = 0;  // bytes used in the last block
 };

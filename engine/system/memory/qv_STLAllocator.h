@@ -1,4 +1,4 @@
-// QV::STL_allocator: a standard-library allocator over the engine heap (qv_Mem_Alloc / qv_Mem_Free),
+// QV::StlAllocator: a standard-library allocator over the engine heap (qv_Mem_Alloc / qv_Mem_Free),
 // for containers whose memory must be the engine's.
 #pragma once
 
@@ -11,13 +11,13 @@
 namespace QV {
 
 template <typename T>
-class STL_allocator {
+class StlAllocator {
 public:
     using value_type = T;
 
-    STL_allocator() noexcept = default;
+    StlAllocator() noexcept = default;
     template <typename U>
-    STL_allocator(const STL_allocator<U>&) noexcept {}
+    StlAllocator(const StlAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t count) {
         if (count == 0) return nullptr;
@@ -35,7 +35,7 @@ public:
     void deallocate(T* block, std::size_t) noexcept { qv_Mem_Free(block); }
 
     template <typename U>
-    bool operator==(const STL_allocator<U>&) const noexcept {
+    bool operator==(const StlAllocator<U>&) const noexcept {
         return true;
     }
 };

@@ -2,7 +2,7 @@
 
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/objects/qv_ObjectsState.h"
 
 #include <cstring>
 
@@ -14,7 +14,7 @@ constexpr int kBunches = 1;
 }  // namespace
 
 int qv_CallbackRegistry_Add(qvNamedCallback callback, const char* name) {
-    qvCallbackRegistryState& registry = qv_System_State().objects.callbacks;
+    qvCallbackRegistryState& registry = qv_Objects_State().callbacks;
     if (!name) return QV_ERR_INVALID_PARAMETER;
     if (!registry.pool) registry.pool = qv_MemPool_Create(sizeof(qvNamedCallbackEntry), kEntriesPerBunch, kBunches);
     if (!registry.pool) return QV_ERR_OUT_OF_MEMORY;
@@ -36,7 +36,7 @@ int qv_CallbackRegistry_Add(qvNamedCallback callback, const char* name) {
 
 qvNamedCallback qv_CallbackRegistry_FindByName(const char* name) {
     if (!name || !name[0]) return nullptr;
-    for (const qvNamedCallbackEntry* e = qv_System_State().objects.callbacks.head; e; e = e->next) {
+    for (const qvNamedCallbackEntry* e = qv_Objects_State().callbacks.head; e; e = e->next) {
         if (std::strcmp(e->name, name) == 0) return e->callback;
     }
     return nullptr;
@@ -44,14 +44,14 @@ qvNamedCallback qv_CallbackRegistry_FindByName(const char* name) {
 
 const char* qv_CallbackRegistry_FindName(qvNamedCallback callback) {
     if (!callback) return nullptr;
-    for (const qvNamedCallbackEntry* e = qv_System_State().objects.callbacks.head; e; e = e->next) {
+    for (const qvNamedCallbackEntry* e = qv_Objects_State().callbacks.head; e; e = e->next) {
         if (e->callback == callback) return e->name;
     }
     return nullptr;
 }
 
 int qv_CallbackRegistry_Clear() {
-    qvCallbackRegistryState& registry = qv_System_State().objects.callbacks;
+    qvCallbackRegistryState& registry = qv_Objects_State().callbacks;
     // Each entry goes back to the pool before the pool goes, so no slot outlives it in any heap mode.
     for (qvNamedCallbackEntry* e = registry.head; e;) {
         qvNamedCallbackEntry* next = e->next;

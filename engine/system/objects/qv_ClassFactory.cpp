@@ -1,5 +1,5 @@
 #include "engine/system/objects/qv_ClassFactory.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/objects/qv_ObjectsState.h"
 
 #include <map>
 #include <string>
@@ -7,14 +7,14 @@
 namespace {
 qvClassFactoryRegistries& ClassFactory_Registries() {
     QV::ClassFactory::CreateRegistries();
-    return *qv_System_State().objects.classFactory;
+    return *qv_Objects_State().classFactory;
 }
 
 // The value under `name` in one of the maps (chosen by `member`), or null when absent or not created.
 template <class Map>
 typename Map::mapped_type ClassFactory_Find(Map qvClassFactoryRegistries::*member, std::string_view name) {
-    if (!qv_System_State().objects.classFactory) return nullptr;
-    const Map& map = qv_System_State().objects.classFactory->*member;
+    if (!qv_Objects_State().classFactory) return nullptr;
+    const Map& map = qv_Objects_State().classFactory->*member;
     auto it = map.find(name);
     return it == map.end() ? nullptr : it->second;
 }
@@ -22,8 +22,8 @@ typename Map::mapped_type ClassFactory_Find(Map qvClassFactoryRegistries::*membe
 
 namespace QV::ClassFactory {
 void CreateRegistries() {
-    if (!qv_System_State().objects.classFactory)
-        qv_System_State().objects.classFactory = new qvClassFactoryRegistries();
+    if (!qv_Objects_State().classFactory)
+        qv_Objects_State().classFactory = new qvClassFactoryRegistries();
 }
 
 void RegisterSubFactory(std::string_view name, qvIClassSubFactory* subFactory) {
@@ -38,8 +38,8 @@ void RegisterSubFactory(std::string_view name, qvIClassSubFactory* subFactory) {
 }
 
 bool Unregister(std::string_view name) {
-    if (!qv_System_State().objects.classFactory) return false;
-    auto& map = qv_System_State().objects.classFactory->subFactories;
+    if (!qv_Objects_State().classFactory) return false;
+    auto& map = qv_Objects_State().classFactory->subFactories;
     auto it = map.find(name);
     if (it == map.end()) return false;
     delete it->second;

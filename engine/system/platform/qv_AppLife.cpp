@@ -1,5 +1,5 @@
 #include "engine/system/platform/qv_AppLife.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/platform/qv_PlatformState.h"
 
 #include <atomic>
 
@@ -14,16 +14,16 @@ qvAppLifeManager::qvAppLifeManager()
       m_third_callback(nullptr),
       m_fourth_callback(nullptr),
       m_fifth_callback(nullptr) {
-    qv_System_State().platform.appLife.instance.store(this, std::memory_order_release);
+    qv_Platform_State().appLife.instance.store(this, std::memory_order_release);
 }
 
 qvAppLifeManager::~qvAppLifeManager() {
     qvAppLifeManager* self = this;
-    qv_System_State().platform.appLife.instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    qv_Platform_State().appLife.instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
 qvAppLifeManager* qvAppLifeManager::GetInstance() {
-    return qv_System_State().platform.appLife.instance.load(std::memory_order_acquire);
+    return qv_Platform_State().appLife.instance.load(std::memory_order_acquire);
 }
 
 void qvPlatform_AppLifeManager::Update() {}

@@ -2,16 +2,16 @@
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/platform/qv_PlatformState.h"
 
 #include <atomic>
 
 namespace {}  // namespace
 
-void qv_DiagnosticDisplay_ResetState() { qv_ProcessState_Reset(qv_System_State().platform.diagnosticDisplay); }
+void qv_DiagnosticDisplay_ResetState() { qv_ProcessState_Reset(qv_Platform_State().diagnosticDisplay); }
 
 qvFrameRateMonitor qv_FrameRateMonitor_Get() {
-    qvDiagnosticDisplayState& display = qv_System_State().platform.diagnosticDisplay;
+    qvDiagnosticDisplayState& display = qv_Platform_State().diagnosticDisplay;
     qvFrameRateMonitor monitor;
     monitor.on = display.fpsOn.load(std::memory_order_relaxed);
     monitor.second_display = display.fpsSecondDisplay.load(std::memory_order_relaxed);
@@ -21,7 +21,7 @@ qvFrameRateMonitor qv_FrameRateMonitor_Get() {
 }
 
 void qv_FrameRateMonitor_Set(const qvFrameRateMonitor& monitor) {
-    qvDiagnosticDisplayState& display = qv_System_State().platform.diagnosticDisplay;
+    qvDiagnosticDisplayState& display = qv_Platform_State().diagnosticDisplay;
     display.fpsOn.store(monitor.on, std::memory_order_relaxed);
     display.fpsSecondDisplay.store(monitor.second_display, std::memory_order_relaxed);
     display.fpsWidth.store(monitor.width, std::memory_order_relaxed);
@@ -29,11 +29,11 @@ void qv_FrameRateMonitor_Set(const qvFrameRateMonitor& monitor) {
 }
 
 std::int32_t qv_SafeArea_GetPercent() {
-    return qv_System_State().platform.diagnosticDisplay.safeArea.load(std::memory_order_relaxed);
+    return qv_Platform_State().diagnosticDisplay.safeArea.load(std::memory_order_relaxed);
 }
 
 std::int32_t qv_SafeArea_SetPercent(std::int32_t percent) {
     const std::int32_t kept = percent < 0 ? 0 : percent > kQvSafeAreaMax ? kQvSafeAreaMax : percent;
-    qv_System_State().platform.diagnosticDisplay.safeArea.store(kept, std::memory_order_relaxed);
+    qv_Platform_State().diagnosticDisplay.safeArea.store(kept, std::memory_order_relaxed);
     return kept;
 }

@@ -3,7 +3,7 @@
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/platform/qv_PlatformState.h"
 #include "engine/system/platform/qv_Registry.h"
 #include "engine/system/platform/qv_Window.h"
 #include "platform/win32/qvWin_Mutex.h"
@@ -27,7 +27,7 @@ std::string MutexName() {
 }
 
 void KeepMutex(qvWinHANDLE handle) {
-    qvPcSystemState& system = qv_System_State().platform.pcSystem;
+    qvPcSystemState& system = qv_Platform_State().pcSystem;
     if (system.instanceMutex) qvWin_CloseHandle(system.instanceMutex);
     system.instanceMutex = handle;
 }

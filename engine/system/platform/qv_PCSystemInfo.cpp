@@ -4,7 +4,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/platform/qv_PlatformState.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/text/qv_UTF8.h"
@@ -105,7 +105,7 @@ bool qv_System_GetProcessorInfo(qvProcessorInfo* info) {
 bool qv_System_GetAssessment(qvAssessment* /*assessment*/) { return false; }
 
 const char* qv_System_GetSpecialFolder(int folder_id) {
-    qvPcSystemInfoState& info = qv_System_State().platform.pcSystemInfo;
+    qvPcSystemInfoState& info = qv_Platform_State().pcSystemInfo;
     if (folder_id == kFolderWindows || folder_id == kFolderSystem) return nullptr;
     std::string path;
     if (!qvWin_GetSpecialFolderPath(folder_id, &path) || path.size() >= sizeof info.folder) return nullptr;
@@ -138,14 +138,14 @@ char* qv_System_StripFileName(char* path) {
 }
 
 void qv_System_BlockAltTab() {
-    qvPcSystemInfoState& state = qv_System_State().platform.pcSystemInfo;
+    qvPcSystemInfoState& state = qv_Platform_State().pcSystemInfo;
     qvUniqueLock<qvMutex> hold(state.altTabLock);
     while (!state.altTabStopped) state.altTabStop.wait(hold.GetNative());
     state.altTabStopped = false;
 }
 
 void qv_System_StopBlockAltTab() {
-    qvPcSystemInfoState& state = qv_System_State().platform.pcSystemInfo;
+    qvPcSystemInfoState& state = qv_Platform_State().pcSystemInfo;
     {
         qvLockGuard hold(state.altTabLock);
         state.altTabStopped = true;
@@ -153,13 +153,13 @@ void qv_System_StopBlockAltTab() {
     state.altTabStop.notify_all();
 }
 
-void qvPC_System_ResetState() { qv_ProcessState_Reset(qv_System_State().platform.pcSystemInfo); }
+void qvPC_System_ResetState() { qv_ProcessState_Reset(qv_Platform_State().pcSystemInfo); }
 
 void qv_System_SetTimeStamp(float seconds) {
-    qv_System_State().platform.pcSystemInfo.timeStamp.store(seconds, std::memory_order_relaxed);
+    qv_Platform_State().pcSystemInfo.timeStamp.store(seconds, std::memory_order_relaxed);
 }
 float qv_System_GetTimeStamp() {
-    return qv_System_State().platform.pcSystemInfo.timeStamp.load(std::memory_order_relaxed);
+    return qv_Platform_State().pcSystemInfo.timeStamp.load(std::memory_order_relaxed);
 }
 
 void qv_System_StampNow() {
@@ -173,36 +173,36 @@ void qv_System_StampNow() {
 
 void qv_System_RequestInputReset() {
     qv_System_StampNow();
-    qv_System_State().platform.pcSystemInfo.inputResetRequested.store(true, std::memory_order_release);
+    qv_Platform_State().pcSystemInfo.inputResetRequested.store(true, std::memory_order_release);
 }
 
 bool qv_System_IsInputResetRequested() {
-    return qv_System_State().platform.pcSystemInfo.inputResetRequested.load(std::memory_order_acquire);
+    return qv_Platform_State().pcSystemInfo.inputResetRequested.load(std::memory_order_acquire);
 }
 
 void qv_System_EndInputReset() {
-    qv_System_State().platform.pcSystemInfo.inputResetRequested.store(false, std::memory_order_release);
+    qv_Platform_State().pcSystemInfo.inputResetRequested.store(false, std::memory_order_release);
 }
 
 bool qvPC_System_ReadVersion() {
     struct utsname version {};
     if (uname(&version) != 0) return false;
-    qv_System_State().platform.pcSystemInfo.platformInfoReady.store(true, std::memory_order_release);
+    qv_Platform_State().pcSystemInfo.platformInfoReady.store(true, std::memory_order_release);
     return true;
 }
 
 bool qvPC_System_IsVersionRead() {
-    return qv_System_State().platform.pcSystemInfo.platformInfoReady.load(std::memory_order_acquire);
+    return qv_Platform_State().pcSystemInfo.platformInfoReady.load(std::memory_order_acquire);
 }
 
 void qvPC_System_SetVideoMemorySource(qvVideoMemorySource source) {
-    qv_System_State().platform.pcSystemInfo.videoMemorySource.store(source, std::memory_order_release);
+    qv_Platform_State().pcSystemInfo.videoMemorySource.store(source, std::memory_order_release);
 }
 
 bool qvPC_System_ReadVideoMemory(qvVideoMemoryFigures* record) {
     if (!record || !qvPC_System_IsVersionRead()) return false;
     const qvVideoMemorySource source =
-        qv_System_State().platform.pcSystemInfo.videoMemorySource.load(std::memory_order_acquire);
+        qv_Platform_State().pcSystemInfo.videoMemorySource.load(std::memory_order_acquire);
     std::uint32_t figure = 0;
     std::uint64_t bytes = 0;
     if (source && source(&figure, &bytes)) {

@@ -1,7 +1,7 @@
 #include "engine/system/platform/qv_PlatformName.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/platform/qv_PlatformState.h"
 
 #include <atomic>
 
@@ -9,12 +9,12 @@ namespace {
 
 }  // namespace
 
-void qv_PlatformName_ResetState() { qv_ProcessState_Reset(qv_System_State().platform.platformName); }
+void qv_PlatformName_ResetState() { qv_ProcessState_Reset(qv_Platform_State().platformName); }
 
 const char* qv_PlatformName() {
-    return qv_System_State().platform.platformName.platformName.load(std::memory_order_acquire);
+    return qv_Platform_State().platformName.platformName.load(std::memory_order_acquire);
 }
 
 void qv_SetPlatformName(const char* name) {
-    qv_System_State().platform.platformName.platformName.store(name ? name : "PC", std::memory_order_release);
+    qv_Platform_State().platformName.platformName.store(name ? name : "PC", std::memory_order_release);
 }

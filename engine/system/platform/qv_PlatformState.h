@@ -102,3 +102,6 @@ struct qvPlatformState {
     qvJobSemaphore frameWait{0};  // qv_System_GetFrameWaitSemaphore
     qvWindowState window;
 };
+
+// This part of the system library's record (qv_System_State).
+qvPlatformState& qv_Platform_State();

@@ -4,7 +4,7 @@
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/hash/qv_SHA1.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/platform/qv_PlatformState.h"
 #include "engine/system/platform/qv_Window.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
@@ -18,7 +18,7 @@ constexpr std::uint32_t kNoPowerOfTwo = 0x80000000u;
 
 }  // namespace
 
-void qv_PlatformUtils_ResetState() { qv_ProcessState_Reset(qv_System_State().platform.platformUtils); }
+void qv_PlatformUtils_ResetState() { qv_ProcessState_Reset(qv_Platform_State().platformUtils); }
 
 int qv_ToUpper(int c) { return c >= 0 && c <= 255 ? std::toupper(c) : c; }
 int qv_ToLower(int c) { return c >= 0 && c <= 255 ? std::tolower(c) : c; }
@@ -63,7 +63,7 @@ std::uint32_t qv_NearestPowerOfTwo(std::uint32_t v) {
 int qv_HighestBit16(std::uint16_t v) { return v ? 31 - __builtin_clz(v) : -1; }
 
 const char* qv_BitsText(std::uint32_t v) {
-    qvPlatformUtilsState& utils = qv_System_State().platform.platformUtils;
+    qvPlatformUtilsState& utils = qv_Platform_State().platformUtils;
     qv_FormatBits32(utils.bits, sizeof utils.bits, v, '0', '1');
     return utils.bits;
 }
@@ -81,7 +81,7 @@ qvWinLRESULT qv_SendWindowMessage(std::uint32_t message, qvWinWPARAM wparam, qvW
 }
 
 const char* qv_GetUserName() {
-    qvPlatformUtilsState& utils = qv_System_State().platform.platformUtils;
+    qvPlatformUtilsState& utils = qv_Platform_State().platformUtils;
     char name[kQvPlatformUserNameBytes];
     std::uint32_t size = sizeof name;
     if (qvWin_GetUserName(name, &size)) std::memcpy(utils.userName, name, size);
@@ -94,7 +94,7 @@ std::uint32_t qv_HashContinue36(const void* record, std::uint32_t hash) { return
 bool qv_SHA1_ToHex(std::string& out, const void* data, std::uint32_t length, std::uint32_t length_high) {
     out.clear();
     if (length_high != 0) return false;
-    const qv_SHA1 digest(data, length);
+    const qvSHA1 digest(data, length);
     std::uint8_t bytes[qvSHA1_DigestSize];
     if (!digest.GetDigest(bytes)) return false;
     out = digest.GetHexDigest();
@@ -106,7 +106,7 @@ bool qv_SHA1_ToWords(std::uint8_t out[20], const void* data, std::uint32_t lengt
         std::memset(out, 0, qvSHA1_DigestSize);
         return false;
     }
-    const qv_SHA1 digest(data, length);
+    const qvSHA1 digest(data, length);
     return digest.GetDigest(out);
 }
 

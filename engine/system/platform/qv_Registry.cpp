@@ -4,7 +4,7 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/platform/qv_PlatformState.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "platform/win32/qvWin_Messages.h"
 
@@ -71,17 +71,17 @@ bool CopyValues(const qvRegKey* source, qvWinHKEY destination) {
 
 }  // namespace
 
-char* qv_Reg_GetResultBuffer() { return qv_System_State().platform.registry.result; }
+char* qv_Reg_GetResultBuffer() { return qv_Platform_State().registry.result; }
 
 void qv_Reg_ResetState() {
-    qvRegistryState& registry = qv_System_State().platform.registry;
+    qvRegistryState& registry = qv_Platform_State().registry;
     while (qvRegKey* open = registry.openKeys) qv_Reg_CloseKey(open);
     qv_ProcessState_Reset(registry);
 }
-qvRegKey* qv_Reg_GetOpenKeys() { return qv_System_State().platform.registry.openKeys; }
+qvRegKey* qv_Reg_GetOpenKeys() { return qv_Platform_State().registry.openKeys; }
 
 qvRegKey* qv_Reg_OpenKey(const char* path, qvWinHKEY root, bool read_only) {
-    qvRegistryState& registry = qv_System_State().platform.registry;
+    qvRegistryState& registry = qv_Platform_State().registry;
     qvWinHKEY key = nullptr;
     bool created = false;
     if (read_only) {
@@ -114,7 +114,7 @@ void qv_Reg_CloseKey(qvRegKey* key) {
     if (!key) return;
     qvWin_RegFlushKey(key->key);
     qvWin_RegCloseKey(key->key);
-    for (qvRegKey** link = &qv_System_State().platform.registry.openKeys; *link; link = &(*link)->next) {
+    for (qvRegKey** link = &qv_Platform_State().registry.openKeys; *link; link = &(*link)->next) {
         if (*link == key) {
             *link = key->next;
             break;
@@ -182,7 +182,7 @@ bool qv_Reg_ReadDword(const char* path, qvWinHKEY root, const char* name, std::u
 }
 
 bool qv_Reg_ReadOpenValue(qvWinHKEY key, const char* name) {
-    qvRegistryState& registry = qv_System_State().platform.registry;
+    qvRegistryState& registry = qv_Platform_State().registry;
     std::uint32_t size = kQvRegResultReadBytes;
     const bool ok =
         qvWin_RegQueryValueEx(key, name, nullptr, reinterpret_cast<std::uint8_t*>(registry.result), &size) == 0;

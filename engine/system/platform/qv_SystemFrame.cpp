@@ -4,7 +4,7 @@
 
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/platform/qv_PlatformState.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
 #include "engine/system/time/qv_Timer.h"
@@ -27,13 +27,13 @@ void PrintListedEntry(const char* name, int ref_count, void*) {
 
 }  // namespace
 
-qvSystemFrameHooks& qv_System_GetFrameHooks() { return qv_System_State().platform.frame.frameHooks; }
-void qv_System_ResetFrameState() { qv_ProcessState_Reset(qv_System_State().platform.frame); }
+qvSystemFrameHooks& qv_System_GetFrameHooks() { return qv_Platform_State().frame.frameHooks; }
+void qv_System_ResetFrameState() { qv_ProcessState_Reset(qv_Platform_State().frame); }
 
 // ---- Frame tick ---------------------------------------------------------------------------------
 
 void qv_System_FrameTick() {
-    qvSystemFrameState& frame = qv_System_State().platform.frame;
+    qvSystemFrameState& frame = qv_Platform_State().frame;
     const std::uint32_t count = frame.frameCount.fetch_add(1, std::memory_order_relaxed) + 1;
     qv_Window_CheckCloseAfterFrames(count);
     qv_Window_PlayScriptedKeys(count);
@@ -43,18 +43,18 @@ void qv_System_FrameTick() {
 }
 
 std::uint32_t qv_System_GetFrameCount() {
-    return qv_System_State().platform.frame.frameCount.load(std::memory_order_relaxed);
+    return qv_Platform_State().frame.frameCount.load(std::memory_order_relaxed);
 }
 
 int qv_System_RunTimedCallbacks() {
-    qvSystemFrameState& frame = qv_System_State().platform.frame;
+    qvSystemFrameState& frame = qv_Platform_State().frame;
     const int result = qv_Time_UpdateRealClock();
     if (frame.frameHooks.runTimedCallbackLists) frame.frameHooks.runTimedCallbackLists(result);
     return result;
 }
 
 int qv_System_ClocksStep() {
-    qvSystemFrameState& frame = qv_System_State().platform.frame;
+    qvSystemFrameState& frame = qv_Platform_State().frame;
     int result = qv_Time_RunIntervalTimers();
     if (frame.frameHooks.hierarchyAnimsUpdate) result = frame.frameHooks.hierarchyAnimsUpdate(result);
     if (frame.frameHooks.lumpAnimsUpdate) result = frame.frameHooks.lumpAnimsUpdate(result);
@@ -66,21 +66,21 @@ int qv_System_ClocksStep() {
 }
 
 void qv_System_RecordFrame() {
-    qvSystemFrameState& frame = qv_System_State().platform.frame;
+    qvSystemFrameState& frame = qv_Platform_State().frame;
     if (frame.frameHooks.setReplayRecording) frame.frameHooks.setReplayRecording(true);
     qv_System_RunTimedCallbacks();
     if (frame.frameHooks.mechanicsTick) frame.frameHooks.mechanicsTick();
 }
 
 void qv_System_ClearRecording() {
-    qvSystemFrameState& frame = qv_System_State().platform.frame;
+    qvSystemFrameState& frame = qv_Platform_State().frame;
     if (frame.frameHooks.setReplayRecording) frame.frameHooks.setReplayRecording(false);
 }
 
 // ---- End-of-frame service -----------------------------------------------------------------------
 
 void qv_System_ServiceFrame(bool wait_for_workers) {
-    qvSystemFrameState& frame = qv_System_State().platform.frame;
+    qvSystemFrameState& frame = qv_Platform_State().frame;
     // 1. Input new this frame is old now.
     if (frame.frameHooks.clearInputNewBits) frame.frameHooks.clearInputNewBits();
 
@@ -124,26 +124,26 @@ void qv_System_ServiceFrame(bool wait_for_workers) {
     }
 }
 
-qvJobSemaphore& qv_System_GetFrameWaitSemaphore() { return qv_System_State().platform.frameWait; }
+qvJobSemaphore& qv_System_GetFrameWaitSemaphore() { return qv_Platform_State().frameWait; }
 
 void qv_System_SetDeviceChanged() {
-    qv_System_State().platform.frame.deviceChanged.store(true, std::memory_order_release);
+    qv_Platform_State().frame.deviceChanged.store(true, std::memory_order_release);
 }
 bool qv_System_IsDeviceChanged() {
-    return qv_System_State().platform.frame.deviceChanged.load(std::memory_order_acquire);
+    return qv_Platform_State().frame.deviceChanged.load(std::memory_order_acquire);
 }
 
 // ---- Memory diagnostics -------------------------------------------------------------------------
 
 void qv_System_RequestMemoryDiagnostics(int request) {
-    qv_System_State().platform.frame.memoryDiagnostics.store(request, std::memory_order_release);
+    qv_Platform_State().frame.memoryDiagnostics.store(request, std::memory_order_release);
 }
 int qv_System_GetMemoryDiagnosticsRequest() {
-    return qv_System_State().platform.frame.memoryDiagnostics.load(std::memory_order_acquire);
+    return qv_Platform_State().frame.memoryDiagnostics.load(std::memory_order_acquire);
 }
 
 void qv_System_PrintMemoryDiagnostics(int request) {
-    qvSystemFrameState& frame = qv_System_State().platform.frame;
+    qvSystemFrameState& frame = qv_Platform_State().frame;
     qv_StdoutPrintf("\n\n\n");
     qv_StdoutPrintf("* * * Memory diagnostics * * *");
     qv_StdoutPrintf(">>> %dK over 32MB <<<", 98304);

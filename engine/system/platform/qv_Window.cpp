@@ -3,7 +3,7 @@
 #include "engine/system/platform/qv_Window.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/platform/qv_PlatformState.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_WindowState.h"
 #include "platform/win32/qvWin_Keyboard.h"
@@ -111,11 +111,11 @@ bool ReadScriptedKey(const std::string& item, qvScriptedKeyPress& press) {
 
 }  // namespace
 
-qvWindowHooks& qv_Window_GetHooks() { return qv_System_State().platform.window.hooks; }
-void qv_Window_ResetState() { qv_ProcessState_Reset(qv_System_State().platform.window); }
+qvWindowHooks& qv_Window_GetHooks() { return qv_Platform_State().window.hooks; }
+void qv_Window_ResetState() { qv_ProcessState_Reset(qv_Platform_State().window); }
 
 void qv_Window_CentreInWorkArea(int width, int height, std::int32_t* x, std::int32_t* y) {
-    qvWindowState& window = qv_System_State().platform.window;
+    qvWindowState& window = qv_Platform_State().window;
     // The primary monitor's work area, or the whole monitor when the window is larger than the work area
     // either way; the system's work area when there is no monitor information.
     qvWinRect area = {};
@@ -134,7 +134,7 @@ void qv_Window_CentreInWorkArea(int width, int height, std::int32_t* x, std::int
 }
 
 int qv_Window_Create(int width, int height) {
-    qvWindowState& state = qv_System_State().platform.window;
+    qvWindowState& state = qv_Platform_State().window;
     void* instance = state.instance.load(std::memory_order_relaxed);
     // The class stays registered for the process; a second creation finds it there.
     const qvWinWndClass wc = {kQvWindowClassName, qv_Window_Proc, instance, QVWIN_BLACK_BRUSH, nullptr, nullptr};
@@ -161,7 +161,7 @@ int qv_Window_Create(int width, int height) {
 }
 
 void qv_Window_ApplyWindowedMode(int width, int height) {
-    qvWindowState& state = qv_System_State().platform.window;
+    qvWindowState& state = qv_Platform_State().window;
     const std::uint32_t mode_flags = state.hooks.displayModeFlags ? state.hooks.displayModeFlags() : 0;
     if ((mode_flags & kQvDisplayKeepWindow) || !state.windowed.load(std::memory_order_relaxed)) return;
     qvWinHWND window = state.handle.load(std::memory_order_acquire);
@@ -177,7 +177,7 @@ void qv_Window_ApplyWindowedMode(int width, int height) {
 }
 
 bool qv_Window_Pump() {
-    qvWindowState& state = qv_System_State().platform.window;
+    qvWindowState& state = qv_Platform_State().window;
     qvWinHWND window = state.handle.load(std::memory_order_acquire);
     if (!window) return false;
     if (state.post_activation.exchange(false, std::memory_order_relaxed))
@@ -199,10 +199,10 @@ bool qv_Window_Pump() {
     return false;
 }
 
-bool qv_Window_IsClosing() { return qv_System_State().platform.window.quit.load(std::memory_order_relaxed); }
+bool qv_Window_IsClosing() { return qv_Platform_State().window.quit.load(std::memory_order_relaxed); }
 
 void qv_Window_SetCloseAfterFrames(std::uint32_t frames) {
-    qv_System_State().platform.window.close_after_frames.store(frames, std::memory_order_relaxed);
+    qv_Platform_State().window.close_after_frames.store(frames, std::memory_order_relaxed);
 }
 
 void qv_Window_CloseOnTerminationSignals() {
@@ -216,7 +216,7 @@ void qv_Window_CloseOnTerminationSignals() {
 }
 
 void qv_Window_CheckCloseAfterFrames(std::uint32_t frame_count) {
-    qvWindowState& state = qv_System_State().platform.window;
+    qvWindowState& state = qv_Platform_State().window;
     const std::uint32_t limit = state.close_after_frames.load(std::memory_order_relaxed);
     const bool counted = limit != 0 && frame_count >= limit;
     if ((!counted && g_terminationAsked == 0) || state.quit.load(std::memory_order_relaxed)) return;
@@ -249,14 +249,14 @@ bool qv_Window_SetScriptedKeys(const char* script) {
     if (!take()) return false;
     std::stable_sort(presses.begin(), presses.end(),
                      [](const qvScriptedKeyPress& a, const qvScriptedKeyPress& b) { return a.downFrame < b.downFrame; });
-    qvWindowState& state = qv_System_State().platform.window;
+    qvWindowState& state = qv_Platform_State().window;
     const std::lock_guard<std::mutex> hold(state.scripted_lock);
     state.scripted_keys = std::move(presses);
     return true;
 }
 
 void qv_Window_PlayScriptedKeys(std::uint32_t frame_count) {
-    qvWindowState& state = qv_System_State().platform.window;
+    qvWindowState& state = qv_Platform_State().window;
     const std::lock_guard<std::mutex> hold(state.scripted_lock);
     if (state.scripted_keys.empty()) return;
     qvWinHWND window = state.handle.load(std::memory_order_acquire);
@@ -280,59 +280,59 @@ void qv_Window_PlayScriptedKeys(std::uint32_t frame_count) {
 void qv_Window_NotifyDeviceChange() { qv_System_SetDeviceChanged(); }
 
 void qv_Window_RunWithCursor(void (*function)()) {
-    qvWindowState& window = qv_System_State().platform.window;
+    qvWindowState& window = qv_Platform_State().window;
     if (function) function();
     if (window.hooks.cursorHandler) window.hooks.cursorHandler(window.cursor_in_client.load(std::memory_order_relaxed));
 }
 
 void qv_Window_BlockScreenSaver() {
-    qv_System_State().platform.window.block_screen_saver.store(true, std::memory_order_relaxed);
+    qv_Platform_State().window.block_screen_saver.store(true, std::memory_order_relaxed);
 }
 void qv_Window_AllowScreenSaver() {
-    qv_System_State().platform.window.block_screen_saver.store(false, std::memory_order_relaxed);
+    qv_Platform_State().window.block_screen_saver.store(false, std::memory_order_relaxed);
 }
 
-qvWinHWND qv_Window_GetHandle() { return qv_System_State().platform.window.handle.load(std::memory_order_acquire); }
+qvWinHWND qv_Window_GetHandle() { return qv_Platform_State().window.handle.load(std::memory_order_acquire); }
 void qv_Window_SetWindowed(bool windowed) {
-    qv_System_State().platform.window.windowed.store(windowed, std::memory_order_relaxed);
+    qv_Platform_State().window.windowed.store(windowed, std::memory_order_relaxed);
 }
-bool qv_Window_IsWindowed() { return qv_System_State().platform.window.windowed.load(std::memory_order_relaxed); }
-bool qv_Window_IsAppActive() { return qv_System_State().platform.window.app_active.load(std::memory_order_relaxed); }
-bool qv_Window_IsPumpActive() { return qv_System_State().platform.window.pump_active.load(std::memory_order_relaxed); }
+bool qv_Window_IsWindowed() { return qv_Platform_State().window.windowed.load(std::memory_order_relaxed); }
+bool qv_Window_IsAppActive() { return qv_Platform_State().window.app_active.load(std::memory_order_relaxed); }
+bool qv_Window_IsPumpActive() { return qv_Platform_State().window.pump_active.load(std::memory_order_relaxed); }
 void qv_Window_SetGraphicsEnabled(bool enabled) {
-    qv_System_State().platform.window.graphics_enabled.store(enabled, std::memory_order_relaxed);
+    qv_Platform_State().window.graphics_enabled.store(enabled, std::memory_order_relaxed);
 }
 bool qv_Window_IsGraphicsEnabled() {
-    return qv_System_State().platform.window.graphics_enabled.load(std::memory_order_relaxed);
+    return qv_Platform_State().window.graphics_enabled.load(std::memory_order_relaxed);
 }
-bool qv_Window_IsRestored() { return qv_System_State().platform.window.restored.load(std::memory_order_relaxed); }
+bool qv_Window_IsRestored() { return qv_Platform_State().window.restored.load(std::memory_order_relaxed); }
 void qv_Window_SetMinimiseOnDeactivate(bool on) {
-    qv_System_State().platform.window.minimise_on_deactivate.store(on, std::memory_order_relaxed);
+    qv_Platform_State().window.minimise_on_deactivate.store(on, std::memory_order_relaxed);
 }
 bool qv_Window_GetMinimiseOnDeactivate() {
-    return qv_System_State().platform.window.minimise_on_deactivate.load(std::memory_order_relaxed);
+    return qv_Platform_State().window.minimise_on_deactivate.load(std::memory_order_relaxed);
 }
 void qv_Window_SetRunInBackground(bool on) {
-    qv_System_State().platform.window.run_in_background.store(on, std::memory_order_relaxed);
+    qv_Platform_State().window.run_in_background.store(on, std::memory_order_relaxed);
 }
 bool qv_Window_GetRunInBackground() {
-    return qv_System_State().platform.window.run_in_background.load(std::memory_order_relaxed);
+    return qv_Platform_State().window.run_in_background.load(std::memory_order_relaxed);
 }
 bool qv_Window_IsScreenSaverBlocked() {
-    return qv_System_State().platform.window.block_screen_saver.load(std::memory_order_relaxed);
+    return qv_Platform_State().window.block_screen_saver.load(std::memory_order_relaxed);
 }
 void qv_Window_SetFullScreenTransition(bool on) {
-    qv_System_State().platform.window.fullscreen_transition.store(on, std::memory_order_relaxed);
+    qv_Platform_State().window.fullscreen_transition.store(on, std::memory_order_relaxed);
 }
 bool qv_Window_IsFullScreenTransition() {
-    return qv_System_State().platform.window.fullscreen_transition.load(std::memory_order_relaxed);
+    return qv_Platform_State().window.fullscreen_transition.load(std::memory_order_relaxed);
 }
 bool qv_Window_IsCursorInClient() {
-    return qv_System_State().platform.window.cursor_in_client.load(std::memory_order_relaxed);
+    return qv_Platform_State().window.cursor_in_client.load(std::memory_order_relaxed);
 }
 
 void qv_Window_SetPointerOverClientCallback(qvWinLRESULT (*callback)(bool in_client)) {
-    qvWindowState& window = qv_System_State().platform.window;
+    qvWindowState& window = qv_Platform_State().window;
     window.hooks.cursorHandler = callback;
     if (!callback) return;
     callback(window.cursor_reported.load(std::memory_order_relaxed) ? window.cursor_in_client.load(std::memory_order_relaxed)
@@ -340,24 +340,24 @@ void qv_Window_SetPointerOverClientCallback(qvWinLRESULT (*callback)(bool in_cli
 }
 
 void qv_Window_GetPosition(std::int32_t* x, std::int32_t* y) {
-    qvWindowState& window = qv_System_State().platform.window;
+    qvWindowState& window = qv_Platform_State().window;
     if (x) *x = window.x.load(std::memory_order_relaxed);
     if (y) *y = window.y.load(std::memory_order_relaxed);
 }
 
 void qv_Window_SetMessageFilter(qvWindowMessageFilter filter) {
-    qv_System_State().platform.window.filter.store(filter, std::memory_order_relaxed);
+    qv_Platform_State().window.filter.store(filter, std::memory_order_relaxed);
 }
 void qv_Window_SetPreHook(qvWindowPreHook hook) {
-    qv_System_State().platform.window.pre_hook.store(hook, std::memory_order_relaxed);
+    qv_Platform_State().window.pre_hook.store(hook, std::memory_order_relaxed);
 }
 
 void qv_Window_SetName(const char* name) {
-    qvWindowState& window = qv_System_State().platform.window;
+    qvWindowState& window = qv_Platform_State().window;
     std::snprintf(window.name, sizeof window.name, "%s", name ? name : "");
 }
 
-const char* qv_Window_GetName() { return qv_System_State().platform.window.name; }
+const char* qv_Window_GetName() { return qv_Platform_State().window.name; }
 void qv_Window_SetInstance(void* instance) {
-    qv_System_State().platform.window.instance.store(instance, std::memory_order_relaxed);
+    qv_Platform_State().window.instance.store(instance, std::memory_order_relaxed);
 }

@@ -1,5 +1,5 @@
 // The game window's procedure: messages into engine state and into the hooks of the subsystems above.
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/platform/qv_PlatformState.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/platform/qv_WindowState.h"
@@ -60,7 +60,7 @@ void BecomeInactive(qvWindowState& state, const qvWindowHooks& hooks, qvWinHWND 
 }
 
 qvWinLRESULT OnActivation(qvWinHWND window, qvWinWPARAM wparam) {
-    qvWindowState& state = qv_System_State().platform.window;
+    qvWindowState& state = qv_Platform_State().window;
     const qvWindowHooks& hooks = qv_Window_GetHooks();
     const bool active = wparam != 0;
     if (active == state.app_active.load(std::memory_order_relaxed)) return 0;
@@ -72,7 +72,7 @@ qvWinLRESULT OnActivation(qvWinHWND window, qvWinWPARAM wparam) {
 }
 
 qvWinLRESULT OnSysCommand(qvWinHWND window, qvWinWPARAM wparam, qvWinLPARAM lparam) {
-    qvWindowState& state = qv_System_State().platform.window;
+    qvWindowState& state = qv_Platform_State().window;
     const std::uint32_t command = static_cast<std::uint32_t>(wparam) & 0xFFF0u;
     const bool blocked = state.block_screen_saver.load(std::memory_order_relaxed);
     if (command == QVWIN_SC_KEYMENU) return 0;  // no menu bar to open with ALT or F10
@@ -91,7 +91,7 @@ qvWinLRESULT OnSysCommand(qvWinHWND window, qvWinWPARAM wparam, qvWinLPARAM lpar
 }
 
 qvWinLRESULT HandleMessage(qvWinHWND window, std::uint32_t message, qvWinWPARAM wparam, qvWinLPARAM lparam) {
-    qvWindowState& state = qv_System_State().platform.window;
+    qvWindowState& state = qv_Platform_State().window;
     const qvWindowHooks& hooks = qv_Window_GetHooks();
     switch (message) {
         case QVWIN_WM_CREATE:
@@ -194,7 +194,7 @@ qvWinLRESULT HandleMessage(qvWinHWND window, std::uint32_t message, qvWinWPARAM 
 }  // namespace
 
 qvWinLRESULT qv_Window_Proc(qvWinHWND window, std::uint32_t message, qvWinWPARAM wparam, qvWinLPARAM lparam) {
-    qvWindowState& state = qv_System_State().platform.window;
+    qvWindowState& state = qv_Platform_State().window;
     const qvWindowHooks& hooks = qv_Window_GetHooks();
 
     // 1. The application's pre-hook (windowed mode only) may ask for default processing as well.

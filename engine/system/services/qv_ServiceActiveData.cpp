@@ -3,14 +3,14 @@
 #include "engine/system/services/qv_ServiceActiveData.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/services/qv_ServicesState.h"
 
 namespace {}  // namespace
 
-void qv_ActiveData_ResetState() { qv_ProcessState_Reset(qv_System_State().services.activeData); }
+void qv_ActiveData_ResetState() { qv_ProcessState_Reset(qv_Services_State().activeData); }
 
 void qv_ActiveData_SetScriptHooks(const qvActiveDataScriptHooks* hooks) {
-    qv_System_State().services.activeData.scriptHooks.store(hooks, std::memory_order_release);
+    qv_Services_State().activeData.scriptHooks.store(hooks, std::memory_order_release);
 }
 
 namespace QV {
@@ -54,7 +54,7 @@ bool ActiveData::IsHeldByCurrentThread() const {
 bool ActiveData::CreateScriptState() {
     if (GetScriptState()) return true;
     const qvActiveDataScriptHooks* hooks =
-        qv_System_State().services.activeData.scriptHooks.load(std::memory_order_acquire);
+        qv_Services_State().activeData.scriptHooks.load(std::memory_order_acquire);
     if (!hooks || !hooks->create) return true;
     m_script_hooks = hooks;
     m_script.store(hooks->create(), std::memory_order_release);

@@ -2,7 +2,7 @@
 
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/text/qv_SystemTextState.h"
 #include "engine/system/text/qv_StringConvert.h"
 
 #include <cstdio>
@@ -96,7 +96,7 @@ char* qv_OrdinalText(char* buffer, size_t size, int32_t value, bool upper, bool 
 std::string qv_Text_FloatToString(double value) {
     std::ostringstream stream;
     {
-        qvNumberTextState& state = qv_System_State().text.numbers;
+        qvNumberTextState& state = qv_SystemText_State().numbers;
         qvLockGuard hold(state.lock);
         stream.imbue(state.locale ? *state.locale : std::locale::classic());
     }
@@ -104,10 +104,10 @@ std::string qv_Text_FloatToString(double value) {
     return stream.str();
 }
 
-void qv_Text_ResetNumberState() { qv_ProcessState_Reset(qv_System_State().text.numbers); }
+void qv_Text_ResetNumberState() { qv_ProcessState_Reset(qv_SystemText_State().numbers); }
 
 void qv_Text_SetNumberLocale(const std::locale& locale) {
-    qvNumberTextState& state = qv_System_State().text.numbers;
+    qvNumberTextState& state = qv_SystemText_State().numbers;
     qvLockGuard hold(state.lock);
     state.locale = locale;
 }

@@ -3,7 +3,7 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/text/qv_SystemTextState.h"
 #include "engine/system/text/qv_SaladInternal.h"
 
 #include <cstring>
@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kOutOfSalads = "Out of salads or memory (or something)";
 
 qvSaladStore* StoreOf(int store) {
-    return store >= 0 && store < kQvSaladStores ? &qv_System_State().text.salad.stores[store] : nullptr;
+    return store >= 0 && store < kQvSaladStores ? &qv_SystemText_State().salad.stores[store] : nullptr;
 }
 
 // ---- The name tree -----------------------------------------------------------------------------------
@@ -138,7 +138,7 @@ namespace qv_salad_internal {
 
 qvSalad* ClaimStore(const char* name) {
     for (int store = 0; store < kQvSaladStores; ++store) {
-        qvSaladStore& owner = qv_System_State().text.salad.stores[store];
+        qvSaladStore& owner = qv_SystemText_State().salad.stores[store];
         if (owner.inUse) continue;
         owner = qvSaladStore{};
         owner.inUse = true;
@@ -209,10 +209,10 @@ qvSaladItem* GetOrCreateNamed(qvSalad* salad, const char* name, std::size_t leng
     return item;
 }
 
-void SetError(const char* message) { qv_System_State().text.salad.error = message; }
+void SetError(const char* message) { qv_SystemText_State().salad.error = message; }
 
 void SetErrorPosition(int line, int column) {
-    qvSaladState& salads = qv_System_State().text.salad;
+    qvSaladState& salads = qv_SystemText_State().salad;
     salads.errorLine = line;
     salads.errorColumn = column;
 }
@@ -260,7 +260,7 @@ void qv_Salad_Free(qvSalad* root) {
 
 qvSalad* qv_Salad_FindByName(const char* name) {
     if (!name) return nullptr;
-    for (qvSaladStore& owner : qv_System_State().text.salad.stores)
+    for (qvSaladStore& owner : qv_SystemText_State().salad.stores)
         if (owner.inUse && owner.name && std::strcmp(owner.name, name) == 0) return owner.root;
     return nullptr;
 }
@@ -270,11 +270,11 @@ const char* qv_Salad_GetStoreName(int index) {
     return owner && owner->inUse ? owner->name : nullptr;
 }
 
-void qv_Salad_ResetState() { qv_ProcessState_Reset(qv_System_State().text.salad); }
+void qv_Salad_ResetState() { qv_ProcessState_Reset(qv_SystemText_State().salad); }
 
-const char* qv_Salad_GetLastError() { return qv_System_State().text.salad.error; }
-int qv_Salad_GetErrorLine() { return qv_System_State().text.salad.errorLine; }
-int qv_Salad_GetErrorColumn() { return qv_System_State().text.salad.errorColumn; }
+const char* qv_Salad_GetLastError() { return qv_SystemText_State().salad.error; }
+int qv_Salad_GetErrorLine() { return qv_SystemText_State().salad.errorLine; }
+int qv_Salad_GetErrorColumn() { return qv_SystemText_State().salad.errorColumn; }
 
 // ---- Paths -------------------------------------------------------------------------------------------
 

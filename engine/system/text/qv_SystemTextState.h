@@ -64,3 +64,6 @@ struct qvSystemTextState {
     qvWildcardState wildcard;
     qvNumberTextState numbers;
 };
+
+// This part of the system library's record (qv_System_State).
+qvSystemTextState& qv_SystemText_State();

@@ -3,7 +3,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/text/qv_SystemTextState.h"
 #include "engine/system/text/qv_StringConvert.h"
 
 #include <atomic>
@@ -14,7 +14,7 @@ namespace {
 
 template <class... Args>
 std::u16string* NewInSlot(Args&&... args) {
-    const int pool = qv_System_State().text.wstringPools.stringPool.load(std::memory_order_acquire);
+    const int pool = qv_SystemText_State().wstringPools.stringPool.load(std::memory_order_acquire);
     if (!pool) return nullptr;
     void* slot = qv_MemPool_Alloc(pool, 0);
     if (!slot) return nullptr;
@@ -29,7 +29,7 @@ std::u16string* NewInSlot(Args&&... args) {
 }  // namespace
 
 int qv_WString_PoolInit() {
-    qvWStringPoolState& pools = qv_System_State().text.wstringPools;
+    qvWStringPoolState& pools = qv_SystemText_State().wstringPools;
     qvLockGuard lock(pools.initLock);
     if (pools.stringPool.load(std::memory_order_relaxed)) return 0;
     const int strings =
@@ -47,7 +47,7 @@ int qv_WString_PoolInit() {
 }
 
 void qv_WString_PoolShutdown() {
-    qvWStringPoolState& pools = qv_System_State().text.wstringPools;
+    qvWStringPoolState& pools = qv_SystemText_State().wstringPools;
     qvLockGuard lock(pools.initLock);
     if (const int strings = pools.stringPool.exchange(0, std::memory_order_acq_rel)) qv_MemPool_Destroy(strings);
     if (const int words = pools.wordPool.exchange(0, std::memory_order_relaxed)) qv_MemPool_Destroy(words);
@@ -55,13 +55,13 @@ void qv_WString_PoolShutdown() {
 
 void qv_WString_ResetState() {
     qv_WString_PoolShutdown();
-    qv_ProcessState_Reset(qv_System_State().text.wstringPools);
+    qv_ProcessState_Reset(qv_SystemText_State().wstringPools);
 }
 
-int qv_WString_PoolIndex() { return qv_System_State().text.wstringPools.stringPool.load(std::memory_order_acquire); }
+int qv_WString_PoolIndex() { return qv_SystemText_State().wstringPools.stringPool.load(std::memory_order_acquire); }
 
 size_t qv_WString_PoolCompact() {
-    const int pool = qv_System_State().text.wstringPools.stringPool.load(std::memory_order_acquire);
+    const int pool = qv_SystemText_State().wstringPools.stringPool.load(std::memory_order_acquire);
     return pool ? qv_MemPool_Compact(pool) : 0;
 }
 
@@ -95,7 +95,7 @@ std::u16string* qv_WString_Substring(const std::u16string& text, uint32_t first,
 
 void qv_WString_Delete(std::u16string* text) {
     if (!text) return;
-    const int pool = qv_System_State().text.wstringPools.stringPool.load(std::memory_order_acquire);
+    const int pool = qv_SystemText_State().wstringPools.stringPool.load(std::memory_order_acquire);
     using String = std::u16string;
     text->~String();
     if (pool) qv_MemPool_Free(pool, text);

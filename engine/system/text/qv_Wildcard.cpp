@@ -1,7 +1,7 @@
 #include "engine/system/text/qv_Wildcard.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/text/qv_SystemTextState.h"
 
 #include <atomic>
 #include <cctype>
@@ -396,7 +396,7 @@ bool MatchAlternativeSimple(const char* whole, const char* alternative, const ch
 
 }  // namespace
 
-void qv_Wildcard_ResetState() { qv_ProcessState_Reset(qv_System_State().text.wildcard); }
+void qv_Wildcard_ResetState() { qv_ProcessState_Reset(qv_SystemText_State().wildcard); }
 
 char qv_Wildcard_Unescape(char c) {
     switch (c) {
@@ -419,16 +419,16 @@ int qv_Wildcard_MatchElement(const char* element, char c) {
 bool qv_Wildcard_HasWildcards(const char* text) { return text && std::strpbrk(text, "*?[") != nullptr; }
 
 bool qv_Wildcard_SetCaseInsensitive() {
-    return !qv_System_State().text.wildcard.caseInsensitive.exchange(true, std::memory_order_relaxed);
+    return !qv_SystemText_State().wildcard.caseInsensitive.exchange(true, std::memory_order_relaxed);
 }
 
 bool qv_Wildcard_IsCaseSensitive() {
-    return !qv_System_State().text.wildcard.caseInsensitive.load(std::memory_order_relaxed);
+    return !qv_SystemText_State().wildcard.caseInsensitive.load(std::memory_order_relaxed);
 }
 
 bool qv_WildcardMatch(const char* pattern, const char* text) {
     if (!pattern || !text) return false;
-    const bool fold = qv_System_State().text.wildcard.caseInsensitive.load(std::memory_order_relaxed);
+    const bool fold = qv_SystemText_State().wildcard.caseInsensitive.load(std::memory_order_relaxed);
     bool negate = false;
     bool matched = false;
     for (const char* alt = pattern; alt;) {
@@ -454,7 +454,7 @@ bool qv_WildcardMatchSimple(const char* pattern, const char* text) {
     char copy[256];
     std::strncpy(copy, pattern, sizeof copy - 1);
     copy[sizeof copy - 1] = 0;
-    const bool fold = qv_System_State().text.wildcard.caseInsensitive.load(std::memory_order_relaxed);
+    const bool fold = qv_SystemText_State().wildcard.caseInsensitive.load(std::memory_order_relaxed);
     bool negate = false;
     bool matched = false;
     for (const char* alt = copy; alt;) {

@@ -2,7 +2,7 @@
 #include "engine/system/time/qv_DateTime.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/time/qv_TimeState.h"
 #include "engine/system/time/qv_TimeHelpers.h"
 
 #include <atomic>
@@ -36,10 +36,10 @@ bool ValidMonth(int month) { return month >= 1 && month <= 12; }
 
 }  // namespace
 
-void qv_DateTime_ResetState() { qv_ProcessState_Reset(qv_System_State().time.dateTime); }
+void qv_DateTime_ResetState() { qv_ProcessState_Reset(qv_Time_State().dateTime); }
 
 void qv_DateTime_SetLocalClock(qvLocalClock clock) {
-    qv_System_State().time.dateTime.localClock.store(clock ? clock : qv_DateTime_SystemLocalClock,
+    qv_Time_State().dateTime.localClock.store(clock ? clock : qv_DateTime_SystemLocalClock,
                                                      std::memory_order_release);
 }
 
@@ -47,7 +47,7 @@ namespace QV {
 
 bool DateTime::SetToNow() {
     DateTime now = *this;
-    if (!qv_System_State().time.dateTime.localClock.load(std::memory_order_acquire)(now)) return false;
+    if (!qv_Time_State().dateTime.localClock.load(std::memory_order_acquire)(now)) return false;
     now.day_of_year = day_of_year;
     *this = now;
     return true;

@@ -3,7 +3,7 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/time/qv_TimeState.h"
 #include "engine/system/time/qv_DateTime.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
 #include "engine/system/time/qv_TimeHelpers.h"
@@ -31,7 +31,7 @@ void Set(std::atomic<T>& a, V v) {
 
 // The replay view while it plays back, else null.
 QV::IReplayClock* PlayingReplay() {
-    QV::IReplayClock* replay = qv_System_State().time.clock.replay.load(std::memory_order_acquire);
+    QV::IReplayClock* replay = qv_Time_State().clock.replay.load(std::memory_order_acquire);
     return replay && replay->IsPlayingBack() ? replay : nullptr;
 }
 
@@ -50,10 +50,10 @@ float FrameValueSeconds(QV::IReplayClock::RecordedValue which, std::int32_t live
     return static_cast<float>(live_ms) * 0.001f;
 }
 
-bool IsFrameClockFrozen() { return Get(qv_System_State().time.clock.freezeCount) > 0; }
+bool IsFrameClockFrozen() { return Get(qv_Time_State().clock.freezeCount) > 0; }
 
 std::int32_t LiveFrameTimeMs() {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     if (IsFrameClockFrozen()) return Get(clock.frozenFrameTime) - Get(clock.pausedTotal);
     return Get(clock.frameTime);
 }
@@ -61,7 +61,7 @@ std::int32_t LiveFrameTimeMs() {
 // The frame-clock update's long-frame step: the average replaces the measured step, and from the second
 // frame over 5000 ms on the frame is logged.
 std::int32_t ClampLongFrame(std::int32_t raw) {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     if (raw > kReportedLongFrameMs) {
         if (Get(clock.longFrameReported)) {
             qv_Log("Long frame period %.2f seconds (%s)", static_cast<double>(raw) * 0.001,
@@ -76,7 +76,7 @@ std::int32_t ClampLongFrame(std::int32_t raw) {
 // a millisecond is left and spins only for the rest, so pacing keeps its precision without holding a
 // core for the whole interval.
 void WaitFrameInterval() {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     const std::uint64_t stamp = Get(clock.lastSyncStamp);
     const std::uint64_t target = stamp + Get(clock.frameInterval);
     std::uint64_t now = qv_Timer_GetAbsoluteMicroseconds();
@@ -90,7 +90,7 @@ void WaitFrameInterval() {
 
 }  // namespace
 
-void qv_Time_ResetClockState() { qv_ProcessState_Reset(qv_System_State().time.clock); }
+void qv_Time_ResetClockState() { qv_ProcessState_Reset(qv_Time_State().clock); }
 
 void qv_Time_ResetState() {
     qv_Time_ResetClockState();
@@ -103,20 +103,20 @@ void qv_Time_ResetState() {
 }
 
 void qv_Time_SetReplayClock(QV::IReplayClock* replay) {
-    qv_System_State().time.clock.replay.store(replay, std::memory_order_release);
+    qv_Time_State().clock.replay.store(replay, std::memory_order_release);
 }
 QV::IReplayClock* qv_Time_GetReplayClock() {
-    return qv_System_State().time.clock.replay.load(std::memory_order_acquire);
+    return qv_Time_State().clock.replay.load(std::memory_order_acquire);
 }
 bool qv_Time_IsReplayPlaying() { return PlayingReplay() != nullptr; }
 
 // ---- Start-up -----------------------------------------------------------------------------------
 
-void qv_Time_SetClocksRunning(bool running) { Set(qv_System_State().time.clock.running, running); }
-bool qv_Time_AreClocksRunning() { return Get(qv_System_State().time.clock.running); }
+void qv_Time_SetClocksRunning(bool running) { Set(qv_Time_State().clock.running, running); }
+bool qv_Time_AreClocksRunning() { return Get(qv_Time_State().clock.running); }
 
 void qv_Time_ResetClocks() {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     Set(clock.pausedTotal, qv_Time_GetRealTimeMs());
     Set(clock.rawStep, 30);
     Set(clock.smoothedStep, 30);
@@ -130,7 +130,7 @@ void qv_Time_ResetClocks() {
 }
 
 void qv_Time_RestartAtZero() {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     Set(clock.pausedTotal, qv_Time_GetRealTimeMs());
     Set(clock.frameStart, 0);
     Set(clock.frameTime, 0);
@@ -139,27 +139,27 @@ void qv_Time_RestartAtZero() {
 // ---- Real and game clocks -----------------------------------------------------------------------
 
 std::int32_t qv_Time_GetRealTimeMs() {
-    if (!Get(qv_System_State().time.clock.running)) return 0;
+    if (!Get(qv_Time_State().clock.running)) return 0;
     return static_cast<std::int32_t>(qv_Timer_ReadMilliseconds() - qv_Timer_GetMillisecondBase());
 }
 
 float qv_Time_GetRealTime() { return static_cast<float>(qv_Time_GetRealTimeMs()) * 0.001f; }
 
 std::int32_t qv_Time_GetGameTimeMs() {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     if (Get(clock.pauseCount) > 0) return static_cast<std::int32_t>(Get(clock.frozenGameTime) * 1000.0f);
     if (!Get(clock.running)) return -Get(clock.pausedTotal);
     return qv_Time_GetRealTimeMs() - Get(clock.pausedTotal);
 }
 
 float qv_Time_GetGameTime() {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     if (Get(clock.pauseCount) > 0) return Get(clock.frozenGameTime);
     return static_cast<float>(qv_Time_GetGameTimeMs()) * 0.001f;
 }
 
 int qv_Time_Pause() {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     if (Get(clock.pauseCount) == 0) {
         Set(clock.frozenGameTime, qv_Time_GetGameTime());
         qv_Time_FreezeFrameClock();
@@ -170,7 +170,7 @@ int qv_Time_Pause() {
 }
 
 int qv_Time_Resume() {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     const int before = Get(clock.pauseCount);
     if (before <= 0) return 0;  // not paused: a stray Resume must not unbalance the next Pause
     const int count = before - 1;
@@ -182,13 +182,13 @@ int qv_Time_Resume() {
     return count;
 }
 
-bool qv_Time_IsPaused() { return Get(qv_System_State().time.clock.pauseCount) > 0; }
-int qv_Time_GetPauseCount() { return Get(qv_System_State().time.clock.pauseCount); }
-std::int32_t qv_Time_GetPausedTimeMs() { return Get(qv_System_State().time.clock.pausedTotal); }
-float qv_Time_GetPausedTime() { return static_cast<float>(Get(qv_System_State().time.clock.pausedTotal)) * 0.001f; }
+bool qv_Time_IsPaused() { return Get(qv_Time_State().clock.pauseCount) > 0; }
+int qv_Time_GetPauseCount() { return Get(qv_Time_State().clock.pauseCount); }
+std::int32_t qv_Time_GetPausedTimeMs() { return Get(qv_Time_State().clock.pausedTotal); }
+float qv_Time_GetPausedTime() { return static_cast<float>(Get(qv_Time_State().clock.pausedTotal)) * 0.001f; }
 
 void qv_Time_AddPausedTime(std::int32_t ms) {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     Set(clock.pausedTotal, Get(clock.pausedTotal) + ms);
     if (ms > 0) Set(clock.frameTime, Get(clock.frameTime) - ms);
 }
@@ -202,7 +202,7 @@ bool qv_Time_IsFrozen() { return qv_Time_IsPaused() || IsFrameClockFrozen(); }
 // ---- Frame clock --------------------------------------------------------------------------------
 
 void qv_Time_UpdateFrameClock() {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     if (PlayingReplay()) return;
 
     const std::int32_t frame_time = Get(clock.frameTime);
@@ -262,43 +262,43 @@ void qv_Time_UpdateFrameClock() {
 std::int32_t qv_Time_GetFrameTimeMs() { return FrameValueMs(QV::IReplayClock::kFrameTime, LiveFrameTimeMs()); }
 float qv_Time_GetFrameTime() { return FrameValueSeconds(QV::IReplayClock::kFrameTime, LiveFrameTimeMs()); }
 std::int32_t qv_Time_GetPrevFrameTimeMs() {
-    return FrameValueMs(QV::IReplayClock::kPrevFrameTime, Get(qv_System_State().time.clock.prevFrameTime));
+    return FrameValueMs(QV::IReplayClock::kPrevFrameTime, Get(qv_Time_State().clock.prevFrameTime));
 }
 std::int32_t qv_Time_GetFrameStartMs() {
-    return FrameValueMs(QV::IReplayClock::kFrameStart, Get(qv_System_State().time.clock.frameStart));
+    return FrameValueMs(QV::IReplayClock::kFrameStart, Get(qv_Time_State().clock.frameStart));
 }
 float qv_Time_GetFrameStart() {
-    return FrameValueSeconds(QV::IReplayClock::kFrameStart, Get(qv_System_State().time.clock.frameStart));
+    return FrameValueSeconds(QV::IReplayClock::kFrameStart, Get(qv_Time_State().clock.frameStart));
 }
 std::int32_t qv_Time_GetFrameDeltaMs() {
-    return FrameValueMs(QV::IReplayClock::kSmoothedStep, Get(qv_System_State().time.clock.smoothedStep));
+    return FrameValueMs(QV::IReplayClock::kSmoothedStep, Get(qv_Time_State().clock.smoothedStep));
 }
 float qv_Time_GetFrameDelta() {
-    return FrameValueSeconds(QV::IReplayClock::kSmoothedStep, Get(qv_System_State().time.clock.smoothedStep));
+    return FrameValueSeconds(QV::IReplayClock::kSmoothedStep, Get(qv_Time_State().clock.smoothedStep));
 }
 std::int32_t qv_Time_GetPrevFrameDeltaMs() {
-    return FrameValueMs(QV::IReplayClock::kPrevSmoothedStep, Get(qv_System_State().time.clock.prevSmoothedStep));
+    return FrameValueMs(QV::IReplayClock::kPrevSmoothedStep, Get(qv_Time_State().clock.prevSmoothedStep));
 }
 float qv_Time_GetPrevFrameDelta() {
-    return FrameValueSeconds(QV::IReplayClock::kPrevSmoothedStep, Get(qv_System_State().time.clock.prevSmoothedStep));
+    return FrameValueSeconds(QV::IReplayClock::kPrevSmoothedStep, Get(qv_Time_State().clock.prevSmoothedStep));
 }
 std::int32_t qv_Time_GetRawFrameDeltaMs() {
-    return FrameValueMs(QV::IReplayClock::kRawStep, Get(qv_System_State().time.clock.rawStep));
+    return FrameValueMs(QV::IReplayClock::kRawStep, Get(qv_Time_State().clock.rawStep));
 }
 float qv_Time_GetRawFrameDelta() {
-    return FrameValueSeconds(QV::IReplayClock::kRawStep, Get(qv_System_State().time.clock.rawStep));
+    return FrameValueSeconds(QV::IReplayClock::kRawStep, Get(qv_Time_State().clock.rawStep));
 }
 
-std::int32_t qv_Time_GetAverageDeltaX10() { return Get(qv_System_State().time.clock.averageX10); }
+std::int32_t qv_Time_GetAverageDeltaX10() { return Get(qv_Time_State().clock.averageX10); }
 
 float qv_Time_GetFrameRate() {
-    const std::int32_t average_x10 = Get(qv_System_State().time.clock.averageX10);
+    const std::int32_t average_x10 = Get(qv_Time_State().clock.averageX10);
     if (average_x10 < 1) return 1.0f;
     return 10000.0f / static_cast<float>(average_x10);
 }
 
 void qv_Time_FreezeFrameClock() {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     const std::int32_t frame_time = qv_Time_GetFrameTimeMs();
     const int count = Get(clock.freezeCount);
     Set(clock.freezeCount, count + 1);
@@ -306,7 +306,7 @@ void qv_Time_FreezeFrameClock() {
 }
 
 void qv_Time_UnfreezeFrameClock() {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     const int count = Get(clock.freezeCount);
     if (count == 0) return;
     Set(clock.freezeCount, count - 1);
@@ -321,7 +321,7 @@ void qv_Time_UnfreezeFrameClock() {
     Set(clock.frameTime, std::max(frame_time, frozen - old_paused));
 }
 
-int qv_Time_GetFreezeCount() { return Get(qv_System_State().time.clock.freezeCount); }
+int qv_Time_GetFreezeCount() { return Get(qv_Time_State().clock.freezeCount); }
 
 bool qv_Time_Blink() {
     const float t = qv_Time_GetFrameTime();
@@ -331,7 +331,7 @@ bool qv_Time_Blink() {
 // ---- Real-clock update ----------------------------------------------------------------------------
 
 int qv_Time_UpdateRealClock() {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     const std::int32_t now = qv_Time_GetRealTimeMs();
     const std::uint64_t us = qv_Timer_GetMicroseconds();
     const std::int32_t prev = Get(clock.prevRealTime);
@@ -343,23 +343,23 @@ int qv_Time_UpdateRealClock() {
     return qv_IntervalTimer_RunState(kQvIntervalTimerRealClock);
 }
 
-std::int32_t qv_Time_GetRealFrameDeltaMs() { return Get(qv_System_State().time.clock.realDelta); }
-float qv_Time_GetRealFrameDelta() { return static_cast<float>(Get(qv_System_State().time.clock.realDelta)) * 0.001f; }
-std::int64_t qv_Time_GetMicrosecondDelta() { return Get(qv_System_State().time.clock.usDelta); }
+std::int32_t qv_Time_GetRealFrameDeltaMs() { return Get(qv_Time_State().clock.realDelta); }
+float qv_Time_GetRealFrameDelta() { return static_cast<float>(Get(qv_Time_State().clock.realDelta)) * 0.001f; }
+std::int64_t qv_Time_GetMicrosecondDelta() { return Get(qv_Time_State().clock.usDelta); }
 
 // ---- Frame pacing ---------------------------------------------------------------------------------
 
 void qv_Time_SetFrameSync(int mode, std::uint64_t interval_us) {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     Set(clock.frameSyncMode, mode == 0 ? kQvFrameSyncNone : mode);
     Set(clock.frameInterval, interval_us);
 }
 
-int qv_Time_GetFrameSyncMode() { return Get(qv_System_State().time.clock.frameSyncMode); }
-std::uint64_t qv_Time_GetFrameInterval() { return Get(qv_System_State().time.clock.frameInterval); }
+int qv_Time_GetFrameSyncMode() { return Get(qv_Time_State().clock.frameSyncMode); }
+std::uint64_t qv_Time_GetFrameInterval() { return Get(qv_Time_State().clock.frameInterval); }
 
 void qv_Time_FrameSync() {
-    qvClockState& clock = qv_System_State().time.clock;
+    qvClockState& clock = qv_Time_State().clock;
     QV::IReplayClock* replay = PlayingReplay();
     if (!replay) {
         Set(clock.lastPacingStamp, 0);

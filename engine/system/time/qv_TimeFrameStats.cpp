@@ -2,7 +2,7 @@
 #include "engine/system/time/qv_TimeFrameStats.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/time/qv_TimeState.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 
@@ -35,10 +35,10 @@ std::string Printf(const char* format, ...) {
 
 }  // namespace
 
-void qv_FrameStats_ResetState() { qv_ProcessState_Reset(qv_System_State().time.frameStats); }
+void qv_FrameStats_ResetState() { qv_ProcessState_Reset(qv_Time_State().frameStats); }
 
 void qv_FrameStats_Reset() {
-    qvFrameStatsState& stats = qv_System_State().time.frameStats;
+    qvFrameStatsState& stats = qv_Time_State().frameStats;
     for (qvFrameStatEntry& e : stats.entries) {
         e.enabled = false;
         e.name[0] = '\0';
@@ -53,18 +53,18 @@ void qv_FrameStats_Reset() {
 }
 
 void qv_FrameStats_SetEntry(int n, const char* name, bool enabled) {
-    qvFrameStatsState& stats = qv_System_State().time.frameStats;
+    qvFrameStatsState& stats = qv_Time_State().frameStats;
     if (!ValidEntry(n)) return;
     SetName(stats.entries[n], name);
     stats.entries[n].enabled = enabled;
 }
 
 void qv_FrameStats_AddValue(int n, float amount) {
-    if (ValidEntry(n)) qv_System_State().time.frameStats.entries[n].value += amount;
+    if (ValidEntry(n)) qv_Time_State().frameStats.entries[n].value += amount;
 }
 
 void qv_FrameStats_Update() {
-    for (qvFrameStatEntry& e : qv_System_State().time.frameStats.entries) {
+    for (qvFrameStatEntry& e : qv_Time_State().frameStats.entries) {
         if (!e.enabled) continue;
         e.samples[e.index & e.mask] = e.value;
         e.value = 0.0f;
@@ -78,15 +78,15 @@ void qv_FrameStats_Update() {
 }
 
 const char* qv_FrameStats_GetName(int n) {
-    return ValidEntry(n) ? qv_System_State().time.frameStats.entries[n].name : "";
+    return ValidEntry(n) ? qv_Time_State().frameStats.entries[n].name : "";
 }
 
 float qv_FrameStats_GetAverage(int n) {
-    return ValidEntry(n) ? qv_System_State().time.frameStats.entries[n].average.load(std::memory_order_relaxed) : 0.0f;
+    return ValidEntry(n) ? qv_Time_State().frameStats.entries[n].average.load(std::memory_order_relaxed) : 0.0f;
 }
 
 void qv_FrameStats_CountFrame() {
-    qvFrameStatsState& stats = qv_System_State().time.frameStats;
+    qvFrameStatsState& stats = qv_Time_State().frameStats;
     ++stats.fpsTotalFrames;
     if (++stats.fpsFrame < kFpsFrames) return;
     stats.fpsFrame = 0;
@@ -104,7 +104,7 @@ void qv_FrameStats_CountFrame() {
 }
 
 void qv_FrameStats_ResetFPS() {
-    qvFrameStatsState& stats = qv_System_State().time.frameStats;
+    qvFrameStatsState& stats = qv_Time_State().frameStats;
     const std::uint64_t now = qv_Timer_GetMicroseconds();
     stats.fpsFrame = 0;
     stats.fpsTotalFrames = 0;
@@ -114,15 +114,15 @@ void qv_FrameStats_ResetFPS() {
     stats.fpsAverage.store(0.0f, std::memory_order_relaxed);
 }
 
-float qv_FrameStats_FPS() { return qv_System_State().time.frameStats.fps.load(std::memory_order_relaxed); }
+float qv_FrameStats_FPS() { return qv_Time_State().frameStats.fps.load(std::memory_order_relaxed); }
 float qv_FrameStats_AverageFPS() {
-    return qv_System_State().time.frameStats.fpsAverage.load(std::memory_order_relaxed);
+    return qv_Time_State().frameStats.fpsAverage.load(std::memory_order_relaxed);
 }
 
-void qv_FrameStats_Show() { qv_System_State().time.frameStats.displayShown.store(true, std::memory_order_relaxed); }
+void qv_FrameStats_Show() { qv_Time_State().frameStats.displayShown.store(true, std::memory_order_relaxed); }
 void qv_FrameStats_Hide() {
     // The job timeline is switched off with the display once the profiler exists.
-    qv_System_State().time.frameStats.displayShown.store(false, std::memory_order_relaxed);
+    qv_Time_State().frameStats.displayShown.store(false, std::memory_order_relaxed);
 }
 void qv_FrameStats_Toggle() {
     if (qv_FrameStats_IsShown()) {
@@ -131,7 +131,7 @@ void qv_FrameStats_Toggle() {
         qv_FrameStats_Show();
     }
 }
-bool qv_FrameStats_IsShown() { return qv_System_State().time.frameStats.displayShown.load(std::memory_order_relaxed); }
+bool qv_FrameStats_IsShown() { return qv_Time_State().frameStats.displayShown.load(std::memory_order_relaxed); }
 
 std::vector<std::string> qv_FrameStats_DisplayLines() {
     // The graphics profiler's counters come first ("%s:" and "%llu%s") once the profiler exists.
@@ -139,7 +139,7 @@ std::vector<std::string> qv_FrameStats_DisplayLines() {
     lines.push_back(Printf("FRAMES:\t\t\t%3.2f", static_cast<double>(qv_FrameStats_FPS())));
     lines.push_back(Printf("FRAME MS:\t\t\t%3.2f", static_cast<double>(qv_Time_GetMicrosecondDelta()) * 0.001));
     for (int n = 0; n < kQvFrameStatEntries; ++n) {
-        const qvFrameStatEntry& e = qv_System_State().time.frameStats.entries[n];
+        const qvFrameStatEntry& e = qv_Time_State().frameStats.entries[n];
         if (e.name[0] == '\0') continue;
         lines.push_back(Printf("%s@J(120)%3.2f", e.name, static_cast<double>(e.average.load(std::memory_order_relaxed))));
     }

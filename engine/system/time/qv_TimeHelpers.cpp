@@ -2,7 +2,7 @@
 #include "engine/system/time/qv_TimeHelpers.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/time/qv_TimeState.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 
@@ -35,12 +35,12 @@ void SleepWholeMs(double ms) {
 
 }  // namespace
 
-void qv_TimeHelpers_ResetState() { qv_ProcessState_Reset(qv_System_State().time.helpers); }
+void qv_TimeHelpers_ResetState() { qv_ProcessState_Reset(qv_Time_State().helpers); }
 
 // ---- Countdown and elapsed time -------------------------------------------------------------------
 
 bool qv_CountdownTimer_Tick(float& value) {
-    qvTimeHelperState& helpers = qv_System_State().time.helpers;
+    qvTimeHelperState& helpers = qv_Time_State().helpers;
     const std::int32_t now = qv_Time_GetRealTimeMs();
     if (value == helpers.countdownValue.load(std::memory_order_relaxed)) {
         const std::int32_t elapsed = now - helpers.countdownTime.load(std::memory_order_relaxed);
@@ -54,7 +54,7 @@ bool qv_CountdownTimer_Tick(float& value) {
 float qv_Time_SecondsSinceLastCall() {
     const std::int32_t now = qv_Time_GetRealTimeMs();
     const std::int32_t elapsed =
-        now - qv_System_State().time.helpers.sinceCallSPrev.exchange(now, std::memory_order_relaxed);
+        now - qv_Time_State().helpers.sinceCallSPrev.exchange(now, std::memory_order_relaxed);
     const float seconds = static_cast<float>(elapsed) * 0.001f;
     return seconds > 100.0f ? 100.0f : seconds;
 }
@@ -62,7 +62,7 @@ float qv_Time_SecondsSinceLastCall() {
 std::int32_t qv_Time_MsSinceLastCall() {
     const std::int32_t now = qv_Time_GetRealTimeMs();
     const std::int32_t elapsed =
-        now - qv_System_State().time.helpers.sinceCallMsPrev.exchange(now, std::memory_order_relaxed);
+        now - qv_Time_State().helpers.sinceCallMsPrev.exchange(now, std::memory_order_relaxed);
     return elapsed > 100 ? 100 : elapsed;
 }
 
@@ -97,7 +97,7 @@ std::int64_t qv_Time_CalendarSeconds() {
 }
 
 const char* qv_Time_LocalDateTimeText() {
-    qvTimeHelperState& helpers = qv_System_State().time.helpers;
+    qvTimeHelperState& helpers = qv_Time_State().helpers;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     if (!localtime_r(&now, &local) ||

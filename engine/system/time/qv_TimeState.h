@@ -153,3 +153,6 @@ struct qvTimeState {
     qvDateTimeState dateTime;
     qvTimeHelperState helpers;
 };
+
+// This part of the system library's record (qv_System_State).
+qvTimeState& qv_Time_State();

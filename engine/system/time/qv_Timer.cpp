@@ -2,7 +2,7 @@
 #include "engine/system/time/qv_Timer.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/time/qv_TimeState.h"
 #include "engine/system/time/qv_Time.h"
 
 #include <atomic>
@@ -58,23 +58,23 @@ T Load(const std::atomic<T>& a) {
 }
 
 bool ReadCounter(std::int64_t* value) {
-    return Load(qv_System_State().time.timer.hasCounter) && qv_Timer_GetClockSource().counter(value);
+    return Load(qv_Time_State().timer.hasCounter) && qv_Timer_GetClockSource().counter(value);
 }
 
 }  // namespace
 
 void qv_Timer_SetClockSource(const qvClockSource* source) {
-    qv_System_State().time.timer.source.store(source ? source : &kQvSystemClockSource, std::memory_order_release);
+    qv_Time_State().timer.source.store(source ? source : &kQvSystemClockSource, std::memory_order_release);
 }
 
-void qv_Timer_ResetState() { qv_ProcessState_Reset(qv_System_State().time.timer); }
+void qv_Timer_ResetState() { qv_ProcessState_Reset(qv_Time_State().timer); }
 
 const qvClockSource& qv_Timer_GetClockSource() {
-    return *qv_System_State().time.timer.source.load(std::memory_order_acquire);
+    return *qv_Time_State().timer.source.load(std::memory_order_acquire);
 }
 
 std::uint32_t qv_Timer_Init() {
-    qvTimerState& timer = qv_System_State().time.timer;
+    qvTimerState& timer = qv_Time_State().timer;
     const qvClockSource& src = qv_Timer_GetClockSource();
     std::int64_t frequency = 0;
     std::int64_t start = 0;
@@ -94,7 +94,7 @@ std::uint32_t qv_Timer_Init() {
 }
 
 std::uint64_t qv_Timer_GetMicroseconds() {
-    qvTimerState& timer = qv_System_State().time.timer;
+    qvTimerState& timer = qv_Time_State().timer;
     std::int64_t now = 0;
     if (!qv_Time_AreClocksRunning() || !ReadCounter(&now)) return 0;
     const double us = static_cast<double>(now - Load(timer.startCount)) * static_cast<double>(Load(timer.usPerCount));
@@ -103,7 +103,7 @@ std::uint64_t qv_Timer_GetMicroseconds() {
 
 std::uint64_t qv_Timer_GetAbsoluteMicroseconds() {
     std::int64_t now = 0;
-    const std::int64_t per_us = Load(qv_System_State().time.timer.countsPerUs);
+    const std::int64_t per_us = Load(qv_Time_State().timer.countsPerUs);
     if (!qv_Time_AreClocksRunning() || per_us <= 0 || !ReadCounter(&now) || now < 0) return 0;
     return static_cast<std::uint64_t>(now / per_us);
 }
@@ -114,12 +114,12 @@ std::int64_t qv_Timer_ReadCounter() {
 }
 
 std::int64_t qv_Timer_ReadFrequency() {
-    qvTimerState& timer = qv_System_State().time.timer;
+    qvTimerState& timer = qv_Time_State().timer;
     return Load(timer.hasCounter) ? Load(timer.frequency) : 0;
 }
 
 std::int32_t qv_Timer_GetMilliseconds() {
-    qvTimerState& timer = qv_System_State().time.timer;
+    qvTimerState& timer = qv_Time_State().timer;
     std::int64_t now = 0;
     const std::int64_t frequency = Load(timer.frequency);
     if (!qv_Time_AreClocksRunning() || frequency <= 0 || !ReadCounter(&now)) return 0;
@@ -137,9 +137,9 @@ std::int32_t qv_Timer_GetMilliseconds() {
     return static_cast<std::int32_t>(delta * 1000 / frequency);
 }
 
-bool qv_Timer_HasCounter() { return Load(qv_System_State().time.timer.hasCounter); }
+bool qv_Timer_HasCounter() { return Load(qv_Time_State().timer.hasCounter); }
 
-std::uint32_t qv_Timer_GetMillisecondBase() { return Load(qv_System_State().time.timer.msBase); }
+std::uint32_t qv_Timer_GetMillisecondBase() { return Load(qv_Time_State().timer.msBase); }
 
 std::uint32_t qv_Timer_ReadMilliseconds() { return qv_Timer_GetClockSource().milliseconds(); }
 

@@ -2,7 +2,7 @@
 #include "engine/system/time/qv_TimerInterval.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/time/qv_TimeState.h"
 #include "engine/system/time/qv_Time.h"
 
 namespace {
@@ -24,14 +24,14 @@ std::int32_t BoundaryBefore(std::int32_t now, std::int32_t period) { return peri
 
 }  // namespace
 
-void qv_IntervalTimer_ResetState() { qv_ProcessState_Reset(qv_System_State().time.intervals); }
+void qv_IntervalTimer_ResetState() { qv_ProcessState_Reset(qv_Time_State().intervals); }
 
 void qv_IntervalTimer_SetDefaultCallbacks(const qvIntervalTimerCallbacks& callbacks) {
-    qv_System_State().time.intervals.defaults = callbacks;
+    qv_Time_State().intervals.defaults = callbacks;
 }
 
 qvIntervalTimer* qv_IntervalTimer_Register(std::int32_t period) {
-    qvIntervalTimersState& intervals = qv_System_State().time.intervals;
+    qvIntervalTimersState& intervals = qv_Time_State().intervals;
     if (period <= 0) return nullptr;  // every run divides by the period
     for (qvIntervalTimer& t : intervals.timers) {
         if (t.state != kQvIntervalTimerFree) continue;
@@ -97,7 +97,7 @@ int qv_IntervalTimer_Run(qvIntervalTimer* timer) {
 
 int qv_IntervalTimer_RunState(std::int32_t state) {
     int result = 0;
-    for (qvIntervalTimer& t : qv_System_State().time.intervals.timers) {
+    for (qvIntervalTimer& t : qv_Time_State().intervals.timers) {
         if (t.state == state) result = qv_IntervalTimer_Run(&t);
     }
     return result;
@@ -106,9 +106,9 @@ int qv_IntervalTimer_RunState(std::int32_t state) {
 int qv_Time_RunIntervalTimers() { return qv_IntervalTimer_RunState(kQvIntervalTimerRunAll); }
 
 void qv_IntervalTimer_ClearAll() {
-    for (qvIntervalTimer& t : qv_System_State().time.intervals.timers) t.state = kQvIntervalTimerFree;
+    for (qvIntervalTimer& t : qv_Time_State().intervals.timers) t.state = kQvIntervalTimerFree;
 }
 
 qvIntervalTimer* qv_IntervalTimer_Get(int n) {
-    return (n >= 0 && n < kQvIntervalTimerCount) ? &qv_System_State().time.intervals.timers[n] : nullptr;
+    return (n >= 0 && n < kQvIntervalTimerCount) ? &qv_Time_State().intervals.timers[n] : nullptr;
 }

@@ -37,7 +37,7 @@ struct qvHierarchyAnimInstance;
 class CRigidBodyAnimation;
 class CRigidBodyAnimationElement;
 
-class CRigidBodyAnimationInstance : public QV::ReferenceCount, public qvDynStageHandler {
+class CRigidBodyAnimationInstance : public QV::ReferenceCount, public qvIDynStageHandler {
 public:
     static constexpr int kAdvanceStage = 1;
     static constexpr int kSettleStage = 2;
@@ -132,7 +132,7 @@ private:
 class CRigidBodyAnimationElement : public qvIDynInstance,
                                    public qvIDynSimpleObjectDelegate,
                                    public QV::ReferenceCount,
-                                   public qvDynStageHandler {
+                                   public qvIDynStageHandler {
 public:
     static constexpr int kBehaviourStage = 1;
     // A body's contact mode in which its delegate's OnContactMode hears each contact.

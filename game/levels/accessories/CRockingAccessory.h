@@ -76,7 +76,7 @@ bool Rocking_IsStill(const qvV3& velocity, const qvV3& omega);
 // Whether bodies may break the animation of a type with the box: not when its volume is above 500.
 bool Rocking_IsBreakableBox(const qvBox& box);
 
-class CRockingAccessoryInstance : public QV::ReferenceCount, public QV::DynSubStateBase, public qvDynStageHandler {
+class CRockingAccessoryInstance : public QV::ReferenceCount, public QV::DynSubStateBase, public qvIDynStageHandler {
 public:
     CRockingAccessoryInstance(CRockingAccessory& type, QV::Lump* root);
     ~CRockingAccessoryInstance() override;
@@ -152,7 +152,7 @@ private:
 class CRockingAccessoryElement : public qvIDynInstance,
                                  public qvIDynSimpleObjectDelegate,
                                  public QV::ReferenceCount,
-                                 public qvDynStageHandler {
+                                 public qvIDynStageHandler {
 public:
     CRockingAccessoryElement(CRockingAccessoryInstance* instance, QV::Lump* lump);
     ~CRockingAccessoryElement() override;

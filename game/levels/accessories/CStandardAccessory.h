@@ -49,7 +49,7 @@ void StandardAccessory_SetWeaponHitHook(AccessoryWeaponHitHook hook);
 class CStandardAccessory : public qvDynCustomAccessoryType,
                            public qvIDynCollisionDelegate,
                            public qvIDynSimpleObjectDelegate,
-                           public qvDynStageHandler {
+                           public qvIDynStageHandler {
 public:
     // Simple rotation: below this a turn would take 0 ms.
     static constexpr float kMinRotatePeriod = 0.001f;

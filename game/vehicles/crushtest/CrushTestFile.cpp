@@ -58,12 +58,12 @@ bool CrushTest_ParseVector(const std::string& text, qvV3* out) {
     return true;
 }
 
-_CrushTestXMLHandler::_CrushTestXMLHandler(CrushTestController* controller)
+CCrushTestXMLHandler::CCrushTestXMLHandler(CrushTestController* controller)
     : GameXMLHandler(kCrushTestNoVersionLimit), m_controller(controller) {}
 
-_CrushTestXMLHandler::~_CrushTestXMLHandler() = default;
+CCrushTestXMLHandler::~CCrushTestXMLHandler() = default;
 
-void _CrushTestXMLHandler::ResetObject() {
+void CCrushTestXMLHandler::ResetObject() {
     m_velocity = {};
     m_spin = {};
     m_position = {};
@@ -73,7 +73,7 @@ void _CrushTestXMLHandler::ResetObject() {
     m_referenceLump = nullptr;
 }
 
-void _CrushTestXMLHandler::StartElement(const String& uri, const String& localName, const String& qName,
+void CCrushTestXMLHandler::StartElement(const String& uri, const String& localName, const String& qName,
                                         const QV::SAX::Attributes<String>& attributes) {
     (void)uri;
     const String& name = localName.empty() ? qName : localName;
@@ -86,7 +86,7 @@ void _CrushTestXMLHandler::StartElement(const String& uri, const String& localNa
     }
 }
 
-void _CrushTestXMLHandler::ReadValue(const String& name, const QV::SAX::Attributes<String>& attributes) {
+void CCrushTestXMLHandler::ReadValue(const String& name, const QV::SAX::Attributes<String>& attributes) {
     std::string value;
     const auto attribute = [&](const char16_t* key) { return XML_FindAttributeValue(attributes, key, value); };
     qvV3 v{};
@@ -131,7 +131,7 @@ void _CrushTestXMLHandler::ReadValue(const String& name, const QV::SAX::Attribut
     }
 }
 
-void _CrushTestXMLHandler::EndElement(const String& uri, const String& localName, const String& qName) {
+void CCrushTestXMLHandler::EndElement(const String& uri, const String& localName, const String& qName) {
     (void)uri;
     const String& name = localName.empty() ? qName : localName;
     if (Is(name, "OBJECT")) {
@@ -146,12 +146,12 @@ void _CrushTestXMLHandler::EndElement(const String& uri, const String& localName
     }
 }
 
-void _CrushTestXMLHandler::ElementText(const String& element, const String& text) { (void)element, (void)text; }
+void CCrushTestXMLHandler::ElementText(const String& element, const String& text) { (void)element, (void)text; }
 
 int CrushTest_LoadScriptFile(CrushTestController* controller, const std::string& path) {
     // Damage is on while crush testing, whatever the cheat switch said.
     Damage_Enable();
-    _CrushTestXMLHandler handler(controller);
+    CCrushTestXMLHandler handler(controller);
     return XML2_Load(QV::XMLPath(path.c_str()), handler, false);
 }
 

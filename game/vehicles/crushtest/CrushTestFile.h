@@ -36,10 +36,10 @@ bool CrushTest_ParseBool(const std::string& text);
 bool CrushTest_ParseFloat(const std::string& text, float* out);
 bool CrushTest_ParseVector(const std::string& text, qvV3* out);
 
-class _CrushTestXMLHandler : public GameXMLHandler {
+class CCrushTestXMLHandler : public GameXMLHandler {
 public:
-    explicit _CrushTestXMLHandler(CrushTestController* controller);
-    ~_CrushTestXMLHandler() override;
+    explicit CCrushTestXMLHandler(CrushTestController* controller);
+    ~CCrushTestXMLHandler() override;
 
     void StartElement(const String& uri, const String& localName, const String& qName,
                       const QV::SAX::Attributes<String>& attributes) override;

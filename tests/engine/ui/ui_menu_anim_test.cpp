@@ -166,7 +166,7 @@ TEST(MenuAnimData, LookUpsAnswerNullForWhatIsNotThere) {
     EXPECT_EQ(qv_MenuAnim_GetPartName(&data, 2), nullptr);
 }
 
-class Collect : public qvMenuAnimDebugOutput {
+class Collect : public qvIMenuAnimDebugOutput {
 public:
     void Print(const char* text) override { lines.emplace_back(text); }
     std::vector<std::string> lines;

@@ -61,7 +61,7 @@ struct qvPendingWorkState {
     std::atomic<qvFontSetupFn> fontBuilder{nullptr};
 
     qvMutex holderLock;
-    std::set<qvTextureHolder*> holders QV_GUARDED_BY(holderLock);
+    std::set<qvITextureHolder*> holders QV_GUARDED_BY(holderLock);
 
     std::atomic<qvVertexBufferCreateFn> vertexBufferCreator{nullptr};
     std::atomic<std::thread::id> deviceThread{};

@@ -124,7 +124,7 @@ void RunFonts(qvPendingWorkState& state) {
 
 void RunHolders(qvPendingWorkState& state) {
     qvLockGuard<qvMutex> turn(state.holderTurn);
-    std::vector<qvTextureHolder*> finished;
+    std::vector<qvITextureHolder*> finished;
     {
         qvLockGuard<qvMutex> hold(state.holderLock);
         for (auto it = state.holders.begin();
@@ -138,7 +138,7 @@ void RunHolders(qvPendingWorkState& state) {
         }
     }
     // Released outside the lock: an object that goes may queue or look up others.
-    for (qvTextureHolder* holder : finished) holder->ReleaseHolderRef();
+    for (qvITextureHolder* holder : finished) holder->ReleaseHolderRef();
 }
 
 void RunModels(qvPendingWorkState& state) {
@@ -185,7 +185,7 @@ void RunHandles(qvPendingWorkState& state) {
 void qv_PendingWork_Reset(std::thread::id deviceThread) {
     qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
     std::list<std::unique_ptr<qvUploadRecord>> uploads;
-    std::set<qvTextureHolder*> holders;
+    std::set<qvITextureHolder*> holders;
     std::set<QV::Model*> models;
     std::set<qvImage*> releases;
     {
@@ -216,7 +216,7 @@ void qv_PendingWork_Reset(std::thread::id deviceThread) {
         qv_Image_SetReady(record->image, true);
         qv_Image_Release(record->image);
     }
-    for (qvTextureHolder* holder : holders) holder->ReleaseHolderRef();
+    for (qvITextureHolder* holder : holders) holder->ReleaseHolderRef();
     for (QV::Model* model : models) qv_Model_Release(model);
     for (qvImage* image : releases) qv_Image_Release(image);
 }
@@ -335,7 +335,7 @@ void qv_Font_SetSetupBuilder(qvFontSetupFn builder) {
     qv_GraphicsData_State().loading.pending.fontBuilder.store(builder, std::memory_order_release);
 }
 
-bool qv_Graphics_QueueTextureHolder(qvTextureHolder* holder) {
+bool qv_Graphics_QueueTextureHolder(qvITextureHolder* holder) {
     if (!holder || !holder->TryAddHolderRef()) return false;
     qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
     bool inserted;
@@ -347,7 +347,7 @@ bool qv_Graphics_QueueTextureHolder(qvTextureHolder* holder) {
     return true;
 }
 
-bool qv_TextureHolder_HasNoPendingTextures(const qvTextureHolder* holder) {
+bool qv_TextureHolder_HasNoPendingTextures(const qvITextureHolder* holder) {
     if (!holder) return true;
     const int slots = holder->GetTextureSlotCount();
     for (int slot = 0; slot < slots; ++slot) {

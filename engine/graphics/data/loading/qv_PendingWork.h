@@ -38,7 +38,7 @@ class Model;
 }  // namespace QV
 
 // An object that holds textures in slots and must live until their uploads are done (queue 3).
-class qvTextureHolder {
+class qvITextureHolder {
 public:
     // One more reference; false when the object is already on its way out (count 0).
     virtual bool TryAddHolderRef() = 0;
@@ -48,7 +48,7 @@ public:
     virtual qvImage* GetTextureSlot(int slot) const = 0;
 
 protected:
-    ~qvTextureHolder() = default;
+    ~qvITextureHolder() = default;
 };
 
 // Builds a font from its uploaded image's extra block (installed by the fonts).
@@ -103,9 +103,9 @@ void qv_Font_SetSetupBuilder(qvFontSetupFn builder);
 
 // Queue 3: false for null or an object on its way out; one reference per queued object (queuing it again
 // keeps one entry and one reference).
-bool qv_Graphics_QueueTextureHolder(qvTextureHolder* holder);
+bool qv_Graphics_QueueTextureHolder(qvITextureHolder* holder);
 // True when none of the object's slots holds an image whose upload is pending.
-bool qv_TextureHolder_HasNoPendingTextures(const qvTextureHolder* holder);
+bool qv_TextureHolder_HasNoPendingTextures(const qvITextureHolder* holder);
 
 // Queue 4: the same insertion rule for models.
 bool qv_Graphics_QueueVertexBufferCreation(QV::Model* model);

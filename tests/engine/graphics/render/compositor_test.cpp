@@ -52,8 +52,8 @@ public:
     }
 
 private:
-    QV::CAutoResetEvent m_started;
-    QV::CAutoResetEvent m_gate;
+    QV::AutoResetEvent m_started;
+    QV::AutoResetEvent m_gate;
     bool m_open = false;
 };
 

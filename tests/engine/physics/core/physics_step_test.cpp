@@ -1649,7 +1649,7 @@ TEST_F(StepTest, BadStepLengthsAndNestedStepsAreRefused) {
 }
 
 TEST_F(StepTest, HandlerListsRunAtTheirPointsUntilDone) {
-    struct Counting : qvDynStageHandler {
+    struct Counting : qvIDynStageHandler {
         std::vector<int> stages;
         int until = 2;
         bool Run(void*, int stage) override {

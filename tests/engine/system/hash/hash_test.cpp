@@ -242,15 +242,15 @@ TEST(HashSHA1, StandardVectorsInUpperCaseHex) {
         {millionA, "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F"},
     };
     for (const Case& c : cases) {
-        qv_SHA1 fromBytes(c.message.data(), c.message.size());
+        qvSHA1 fromBytes(c.message.data(), c.message.size());
         EXPECT_STREQ(fromBytes.GetHexDigest(), c.hex) << c.message.size();
-        qv_SHA1 fromText(c.message.c_str());
+        qvSHA1 fromText(c.message.c_str());
         EXPECT_STREQ(fromText.GetHexDigest(), c.hex) << c.message.size();
     }
 }
 
 TEST(HashSHA1, RawDigestIsBigEndianStateWords) {
-    qv_SHA1 sha("abc");
+    qvSHA1 sha("abc");
     uint8_t digest[qvSHA1_DigestSize];
     ASSERT_TRUE(sha.GetDigest(digest));
     const uint8_t expected[qvSHA1_DigestSize] = {0xA9, 0x99, 0x3E, 0x36, 0x47, 0x06, 0x81, 0x6A, 0xBA, 0x3E,
@@ -259,7 +259,7 @@ TEST(HashSHA1, RawDigestIsBigEndianStateWords) {
 }
 
 TEST(HashSHA1, NullTextIsTheEmptyText) {
-    qv_SHA1 sha(nullptr);
+    qvSHA1 sha(nullptr);
     EXPECT_STREQ(sha.GetHexDigest(), "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
 }
 
@@ -267,7 +267,7 @@ TEST(HashSHA1, LengthOfFourGiBOrMoreIsRefusedWithoutReading) {
     // The buffer is tiny: a refused length must not touch it beyond its end.
     const char small[4] = {'a', 'b', 'c', 'd'};
     for (uint64_t length : {uint64_t{1} << 32, (uint64_t{1} << 32) + 3, ~uint64_t{0}}) {
-        qv_SHA1 sha(small, length);
+        qvSHA1 sha(small, length);
         uint8_t digest[qvSHA1_DigestSize];
         std::fill(std::begin(digest), std::end(digest), uint8_t{0xCC});
         EXPECT_FALSE(sha.GetDigest(digest));

@@ -436,7 +436,7 @@ TEST(MemoryScratchDeathTest, OutOfOrderReleaseIsCaughtInDebugBuilds) {
 }
 #endif
 
-// The instance pool, the arena, QV::ClearMemory and QV::STL_allocator.
+// The instance pool, the arena, QV::ClearMemory and QV::StlAllocator.
 namespace memsmall_test {
 
 struct PooledThing {
@@ -565,23 +565,23 @@ TEST(MemoryClearMemory, ObjectsStartZeroed) {
 }
 
 TEST(MemorySTLAllocator, ContainersLiveOnTheEngineHeap) {
-    std::vector<int, QV::STL_allocator<int>> numbers;
+    std::vector<int, QV::StlAllocator<int>> numbers;
     for (int i = 0; i < 1000; ++i) numbers.push_back(i);
     EXPECT_GE(qv_Mem_GetSize(numbers.data()), 1000 * sizeof(int));
     EXPECT_EQ(numbers[999], 999);
 
-    using Alloc = QV::STL_allocator<std::pair<const int, int>>;
+    using Alloc = QV::StlAllocator<std::pair<const int, int>>;
     std::map<int, int, std::less<int>, Alloc> squares;
     for (int i = 0; i < 100; ++i) squares[i] = i * i;
     EXPECT_EQ(squares[9], 81);
-    EXPECT_TRUE(QV::STL_allocator<int>() == Alloc());
+    EXPECT_TRUE(QV::StlAllocator<int>() == Alloc());
 
     struct alignas(64) Wide {
         char c[64];
     };
-    std::vector<Wide, QV::STL_allocator<Wide>> wide(3);
+    std::vector<Wide, QV::StlAllocator<Wide>> wide(3);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide.data()) % 64, 0u);
-    EXPECT_THROW(QV::STL_allocator<Wide>().allocate(~std::size_t{0} / 64), std::bad_array_new_length);
+    EXPECT_THROW(QV::StlAllocator<Wide>().allocate(~std::size_t{0} / 64), std::bad_array_new_length);
 }
 
 // Memory stacks and the temporary stack: bump allocation, marks, overflow into the heap, ownership.

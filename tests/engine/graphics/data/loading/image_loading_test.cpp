@@ -1301,7 +1301,7 @@ TEST_F(PendingWork, FontSetUpsSkipImagesStillUploading) {
     EXPECT_EQ(Built::Fonts(), (std::vector<int>{2, 1}));
 }
 
-class Holder : public qvTextureHolder {
+class Holder : public qvITextureHolder {
 public:
     bool TryAddHolderRef() override {
         if (count == 0) return false;

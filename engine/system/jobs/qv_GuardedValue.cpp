@@ -1,5 +1,5 @@
 // Guarded values: releasing a guarded vector's storage.
-#include "engine/system/objects/qv_GuardedValue.h"
+#include "engine/system/jobs/qv_GuardedValue.h"
 
 #include "engine/system/memory/qv_Memory.h"
 

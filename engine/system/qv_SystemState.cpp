@@ -1,5 +1,5 @@
 // The system library's state record and its reset.
-#include "engine/system/objects/qv_SystemState.h"
+#include "engine/system/qv_SystemState.h"
 
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/containers/qv_PageList.h"
@@ -24,6 +24,18 @@
 #include "engine/system/objects/qv_ProcessState.h"
 
 qvSystemState& qv_System_State() { return qv_ProcessState_Static<qvSystemState>(); }
+
+qvConsoleState& qv_Console_State() { return qv_System_State().console; }
+qvPageListState& qv_PageList_State() { return qv_System_State().pageList; }
+qvLogState& qv_Log_State() { return qv_System_State().log; }
+qvServicesLogState& qv_ServicesLog_State() { return qv_System_State().servicesLog; }
+qvJobsState& qv_Jobs_State() { return qv_System_State().jobs; }
+qvLocaleRecords& qv_Locale_State() { return qv_System_State().locale; }
+qvObjectsState& qv_Objects_State() { return qv_System_State().objects; }
+qvPlatformState& qv_Platform_State() { return qv_System_State().platform; }
+qvServicesState& qv_Services_State() { return qv_System_State().services; }
+qvSystemTextState& qv_SystemText_State() { return qv_System_State().text; }
+qvTimeState& qv_Time_State() { return qv_System_State().time; }
 
 void qv_System_ResetState() {
     // The threads first: the console's command thread and the job workers stop before what they use goes.
