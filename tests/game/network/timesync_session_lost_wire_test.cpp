@@ -2,30 +2,17 @@
 // member that tells it the session is lost (a message only a host may send): the heartbeat goes on pacing
 // a time-sync to every member that answered the last one.
 #include "../../engine/netgame/wire_game_host.h"
+#include "content_application.h"
 
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/network/qv_NetworkSession.h"
-#include "game/core/IGameApplication.h"
-#include "game/core/content/CContent.h"
 #include "game/network/CNetworkGame.h"
 
 namespace qv_game_timesync_test {
 namespace {
 
 using namespace qv_net_test;
-
-class ContentApplication : public IGameApplication {
-public:
-    ContentApplication() { IGameApplication::SetInstance(this); }
-    ~ContentApplication() override { IGameApplication::SetInstance(nullptr); }
-    void SessionLog(const char*, bool, bool) override {}
-    CConfig* GetConfig() override { return nullptr; }
-    bool IsBenchmarking() const override { return false; }
-    bool SaveSettings() override { return false; }
-    void PostMessage(int) override {}
-    CContent* GetContent() override { return &content; }
-    CContent content{nullptr};
-};
+using qv_game_network_test::ContentApplication;
 
 class GameTimesyncWireTest : public WireGameHostTest<CNetworkGame> {
 protected:
