@@ -213,6 +213,9 @@ std::vector<std::pair<int, int>> Finishers(const std::string& log) {
     return finishers;
 }
 
+// How long the race to the finish may take: ten minutes of racing, a minute of closing, and the start.
+constexpr int kFinishChildSeconds = 720;
+
 // The lap race to the finish: computer drivers drive each program's own car, and each program sees both
 // cars finish, in the same order. Disabled until a rewind re-runs its steps exactly as they first ran:
 // today a car's copy on the other machine still parts from its owner's car after some seconds (the
@@ -223,7 +226,7 @@ TEST(NetworkRace, DISABLED_TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's deadlines";
 #endif
-    qv_test::RunInChild([] {
+    qv_test::ChildProcess([] {
         Machine host;
         Machine client;
         MakePair(host, client);
@@ -240,7 +243,7 @@ TEST(NetworkRace, DISABLED_TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
         QV_CHILD_CHECK(hostOrder.size() == 2) << host.Describe();
         QV_CHILD_CHECK(clientOrder.size() == 2) << client.Describe();
         QV_CHILD_CHECK(hostOrder == clientOrder) << "the programs disagree on the finish\n" << host.Log() << "\n" << client.Log();
-    });
+    }, kFinishChildSeconds).Finish();
 }
 
 // The client program is killed once racing: the host hears nothing from it for the disconnection time,
