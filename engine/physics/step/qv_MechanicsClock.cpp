@@ -311,7 +311,7 @@ void qv_Physics_FrameUpdate() {
     const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     if (services.framePrologue) services.framePrologue();
     if (qvIntervalTimer* timer = qv_MechanicsTimer_Get())
-        timer->clock_offset = qvClockNetworkRunning() && net.clockOffset ? net.clockOffset() : 0;
+        timer->clockOffset = qvClockNetworkRunning() && net.clockOffset ? net.clockOffset() : 0;
     qv_Mechanics_SetTimerRunning(true);
     qv_MechanicsTimer_Run();
     qv_Mechanics_SetTimerRunning(false);

@@ -45,7 +45,7 @@ struct qvIntervalTimer {
     std::int32_t max_steps = 0;
     // Added to the frame clock for the timer's own time line (the mechanics of a network session run on
     // the session's clock, this machine's game clock corrected by the time synchronisation).
-    std::int32_t clock_offset = 0;
+    std::int32_t clockOffset = 0;
 };
 
 inline constexpr int kQvIntervalTimerCount = 16;

@@ -697,11 +697,11 @@ TEST_F(IntervalTimer, AClockOffsetMovesTheTimeTheTimerStepsTo) {
         At(1.05f, 0.016f, 1.034f);
         qvIntervalTimer* t = Timer(20, 1000);
         ASSERT_NE(t, nullptr);
-        t->clock_offset = c.offset;
+        t->clockOffset = c.offset;
         qv_IntervalTimer_Run(t);
         EXPECT_EQ(Seen::steps, c.steps);
         EXPECT_EQ(Seen::finish_remaining, c.remaining);
-        t->clock_offset = 0;
+        t->clockOffset = 0;
         t->state = kQvIntervalTimerFree;
     }
 }
