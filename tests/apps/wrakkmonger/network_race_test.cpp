@@ -149,6 +149,16 @@ void MakePair(Machine& host, Machine& client) {
     client.Prepare("join");
 }
 
+// Makes the pair and starts both programs (the host first); the time they were started.
+std::chrono::steady_clock::time_point StartPair(Machine& host, Machine& client, const char* frames,
+                                                bool computerDrivers = false) {
+    MakePair(host, client);
+    const auto start = std::chrono::steady_clock::now();
+    host.Start(frames, computerDrivers);
+    client.Start(frames, computerDrivers);
+    return start;
+}
+
 // Closes both programs as a player closes the window (the client first), and waits a minute at most.
 void CloseBoth(Machine& host, Machine& client) {
     for (const Machine* machine : {&client, &host})
@@ -166,12 +176,9 @@ TEST(NetworkRace, TwoProgramsHostJoinAndStartOneGamePeriodOnTheSampleLevel) {
     qv_test::RunInChild([] {
         Machine host;
         Machine client;
-        MakePair(host, client);
         // Each program closes once both race, however long the loading took on this machine: a count of
         // frames could end the host's run while the client was still loading.
-        const auto start = std::chrono::steady_clock::now();
-        host.Start("100000");
-        client.Start("100000");
+        const auto start = StartPair(host, client, "100000");
         const bool racing = WaitForLine(client, "GamePeriodStarted", start + std::chrono::seconds(90)) &&
                             WaitForLine(host, "GamePeriodStarted", start + std::chrono::seconds(90));
         if (racing) std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -229,10 +236,7 @@ TEST(NetworkRace, DISABLED_TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
     qv_test::ChildProcess([] {
         Machine host;
         Machine client;
-        MakePair(host, client);
-        const auto start = std::chrono::steady_clock::now();
-        host.Start("1000000", true);
-        client.Start("1000000", true);
+        const auto start = StartPair(host, client, "1000000", true);
         const auto finished = [](const Machine& machine) { return Finishers(machine.Log()).size() >= 2; };
         const auto deadline = start + std::chrono::seconds(600);
         while (std::chrono::steady_clock::now() < deadline && !(finished(host) && finished(client)))
@@ -256,10 +260,7 @@ TEST(NetworkRace, AKilledClientIsSeenGoneAndTheHostLeavesTheRace) {
     qv_test::RunInChild([] {
         Machine host;
         Machine client;
-        MakePair(host, client);
-        const auto start = std::chrono::steady_clock::now();
-        host.Start("100000");
-        client.Start("100000");
+        const auto start = StartPair(host, client, "100000");
         const bool racing = WaitForLine(client, "GamePeriodStarted", start + std::chrono::seconds(60)) &&
                             WaitForLine(host, "GamePeriodStarted", start + std::chrono::seconds(60));
         client.Finish(start);  // killed at once
