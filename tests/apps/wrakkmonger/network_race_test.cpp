@@ -224,11 +224,10 @@ std::vector<std::pair<int, int>> Finishers(const std::string& log) {
 constexpr int kFinishChildSeconds = 720;
 
 // The lap race to the finish: computer drivers drive each program's own car, and each program sees both
-// cars finish, in the same order. Disabled until a rewind re-runs its steps exactly as they first ran:
-// today a car's copy on the other machine still parts from its owner's car after some seconds (the
-// damage a re-run step does is not logged, a part that broke off cuts the next rewind short, and the
-// vehicle run alone by the partial rewind meets the world differently), so neither program sees the other
-// car finish where it did.
+// cars finish, in the same order. Disabled until the client's car races on the host: on a loaded machine
+// the client's frames reach the host later than the host waits for them, so the host decides them (as
+// the client's latest record, the hand brake of the count-down) and the client's car stays on the grid
+// there while it races on the client. The host's own car finishes its lap (66 s of race time).
 TEST(NetworkRace, DISABLED_TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's deadlines";
