@@ -45,6 +45,7 @@
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_NetworkHumanInput.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 
 inline constexpr std::int32_t kQvHumanInputFrameMs = 40;
 inline constexpr int kQvHumanInputBlockRecords = 32;
@@ -466,7 +467,7 @@ private:
     // the frame, else with the prediction, marking the frames that changed.
     void FillGap(std::int32_t from, std::int32_t to) {
         if (m_start == 0) return;
-        const std::int32_t now = m_clock ? m_clock->nowMs : 0;
+        const std::int32_t now = m_clock ? m_clock->nowMs : qv_Time_GetMechanicsMs();
         for (std::int64_t t = std::max<std::int64_t>(from, static_cast<std::int64_t>(m_latest) + kQvHumanInputFrameMs); t <= to;
              t += kQvHumanInputFrameMs) {
             const auto frame = static_cast<std::int32_t>(t);

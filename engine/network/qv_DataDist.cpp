@@ -967,6 +967,21 @@ qvNetMember* RelayedSender(qvNetMember* sender, std::uint8_t named_id) {
     return sender == qv_DataDist_GetHostMember() ? named : nullptr;
 }
 
+// A bundle that only answers guaranteed messages proves that the member's transport still acknowledges,
+// not that its game runs. The answers go first in the next bundle a member sends, so a bundle is judged by
+// all of its messages: one that carries anything else clears the silence.
+bool OnlyGuaranteeReplies(const std::uint8_t* data, std::uint32_t length) {
+    bool any = false;
+    for (std::uint32_t at = kQvNetBundleHeaderBytes; at + 2 <= length;) {
+        const int wire = qv_NetMessage_GetWireLength(data + at);
+        if (wire <= 0) break;
+        if ((ReadU16(data + at) & kQvNetWordNumberMask) != kQvGuaranteeReplyType) return false;
+        any = true;
+        at += static_cast<std::uint32_t>(wire);
+    }
+    return any;
+}
+
 void ProcessBundle(qvDataDistState& s, std::uint8_t* data, std::uint32_t length, const qvNetAddress& source,
                    bool loopback) {
     qvNetMember* sender = loopback ? qv_DataDist_GetLocalMember() : qv_DataDist_FindMemberByAddress(&source);
@@ -981,9 +996,7 @@ void ProcessBundle(qvDataDistState& s, std::uint8_t* data, std::uint32_t length,
     if (s.statsMode == 1) s.bundleCounter16 = (s.bundleCounter16 + 1) & 15u;
     if (sender && !loopback) {
         sender->flags &= ~kQvNetMemberSilent;
-        const bool reply_first = length >= kQvNetBundleHeaderBytes + 2 &&
-                                 (ReadU16(data + kQvNetBundleHeaderBytes) & kQvNetWordNumberMask) == kQvGuaranteeReplyType;
-        if (!reply_first) sender->silenceMs = 0;
+        if (!OnlyGuaranteeReplies(data, length)) sender->silenceMs = 0;
     }
     std::uint32_t at = kQvNetBundleHeaderBytes;
     while (at + 2 <= length) {

@@ -63,6 +63,7 @@
 #include "game/rules/RecordedProperties.h"
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/race/RaceCheats.h"
+#include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/object/CarCullingManager.h"
@@ -599,6 +600,8 @@ void CGameRace::OnRewind(std::int32_t mechanicsMs) {
     // vehicle's flagged set-up block applied.
 }
 
-void CGameRace::OnVehicleDamageEvent(std::int32_t /*first*/, std::int32_t /*second*/, std::int32_t /*third*/) {
-    // left out(game/vehicles): the vehicle damage processing of the event.
+void CGameRace::OnVehicleDamageEvent(std::int32_t first, std::int32_t second, std::int32_t third) {
+    // The world goes back a step: every car's damage of that step is undone with it, so that the re-run
+    // step starts from the shape (and the collision shape) the first run started from.
+    DamageRewind_Run(first, second, third);
 }

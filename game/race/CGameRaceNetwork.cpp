@@ -329,6 +329,9 @@ void RacePartialRewind(std::int32_t step_ms, std::int32_t time_ms) {
     RacePartialRewindWorld world(step_ms);
     qv_Timers_PartialRewind(qv_NetInputSync_Get(), time_ms, world);
 }
+// The session's clock against this machine's game clock (the time synchronisation's offset, lost time
+// and delay included).
+std::int32_t RaceClockOffset() { return qv_NetSync_GetClockOffset(); }
 // The session's host migration: from its start until it succeeded or failed.
 bool RaceMigrating() { return qv_Migration_IsActive(); }
 // The mechanics wait this frame while the input streams' check finds an input too far behind (a client
@@ -365,6 +368,7 @@ void CGameRace::AttachNetworkSession() {
     net.dropInputTimesFrom = RaceDropInputTimesFrom;
     net.oldestChangedStep = RaceOldestChangedStep;
     net.partialRewind = RacePartialRewind;
+    net.clockOffset = RaceClockOffset;
     // Frames filed before the race took the session are of no step it will run again.
     qv_NetInputSync_Get()->partialRewind.clear();
     net.migrating = RaceMigrating;
@@ -397,6 +401,7 @@ void CGameRace::DetachNetworkSession() {
     if (services.dropInputTimesFrom == RaceDropInputTimesFrom) services.dropInputTimesFrom = nullptr;
     if (services.oldestChangedStep == RaceOldestChangedStep) services.oldestChangedStep = nullptr;
     if (services.partialRewind == RacePartialRewind) services.partialRewind = nullptr;
+    if (services.clockOffset == RaceClockOffset) services.clockOffset = nullptr;
     if (services.migrating == RaceMigrating) services.migrating = nullptr;
     if (services.inputsHeld == RaceInputsHeld) services.inputsHeld = nullptr;
     m_networkGame = nullptr;

@@ -5,6 +5,7 @@
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/dynamics/substate/qv_DynSubState.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
@@ -160,6 +161,10 @@ bool DynStandardRecordedDynamicObject::Restore(std::int32_t time) {
     const std::uint8_t mode = record[offset];
     if (m_body && size > offset + 1)
         qv_DynNetStates_BufferToHierarchy(record + offset + 1, size - offset - 1, m_body, kQvNetReadToLump, mode);
+    // The level faces the body gathered belong to the poses it had before: a step after a restore gathers
+    // afresh, so that it meets the same faces in the same order whichever run (the first or a rewind's)
+    // steps it from here.
+    if (m_body && m_body->lump) qv_Lump_InvalidateCache(m_body->lump);
     return exact;
 }
 

@@ -133,6 +133,9 @@ struct qvPhysicsNetworkServices {
     // The inputs' partial rewind, once per network frame; it runs the world's rewind
     // (qv_Physics_RunPendingRewind) itself. Empty: the world's rewind runs alone.
     void (*partialRewind)(std::int32_t step_ms, std::int32_t time_ms);
+    // How far the session's clock runs ahead of this machine's game clock: the mechanics step on the
+    // session's clock, so that every machine simulates a time when the session's clock reaches it.
+    std::int32_t (*clockOffset)();
 };
 
 qvPhysicsNetworkServices& qv_Physics_GetNetworkServices();

@@ -310,6 +310,8 @@ void qv_Physics_FrameUpdate() {
     }
     const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     if (services.framePrologue) services.framePrologue();
+    if (qvIntervalTimer* timer = qv_MechanicsTimer_Get())
+        timer->clockOffset = qvClockNetworkRunning() && net.clockOffset ? net.clockOffset() : 0;
     qv_Mechanics_SetTimerRunning(true);
     qv_MechanicsTimer_Run();
     qv_Mechanics_SetTimerRunning(false);

@@ -53,12 +53,12 @@ int qv_IntervalTimer_Run(qvIntervalTimer* timer) {
     qvIntervalTimer& t = *timer;
     const std::int32_t period = t.period;
     const bool forward = qv_Time_GetFrameDeltaMs() >= 0;
-    std::int32_t now = qv_Time_GetFrameTimeMs();
+    std::int32_t now = qv_Time_GetFrameTimeMs() + t.clockOffset;
 
     // A timer far behind jumps to the present instead of firing every missed step.
     if (t.resync) {
         if (t.resync(t.due, now, period)) t.due = BoundaryBefore(now, period);
-        now = qv_Time_GetFrameTimeMs();  // the call-back may have shifted the clock
+        now = qv_Time_GetFrameTimeMs() + t.clockOffset;  // the call-back may have shifted the clock
     } else {
         const std::int32_t late = forward ? now - t.due : t.due - now;
         if (late > kQvIntervalTimerLateLimitMs) t.due = BoundaryBefore(now, period);
@@ -76,7 +76,7 @@ int qv_IntervalTimer_Run(qvIntervalTimer* timer) {
         }
         if (steps >= t.max_steps) break;
         if (t.due == 0) {
-            const std::int32_t c = CeilDiv(qv_Time_GetPrevFrameTimeMs(), period);
+            const std::int32_t c = CeilDiv(qv_Time_GetPrevFrameTimeMs() + t.clockOffset, period);
             t.due = period * (forward ? c + 1 : c - 1);
         } else {
             t.due += forward ? period : -period;

@@ -43,6 +43,9 @@ struct qvIntervalTimer {
     std::int32_t due = 0;                 // ms on the frame clock; 0 = not set yet
     std::int32_t state = kQvIntervalTimerFree;
     std::int32_t max_steps = 0;
+    // Added to the frame clock for the timer's own time line (the mechanics of a network session run on
+    // the session's clock, this machine's game clock corrected by the time synchronisation).
+    std::int32_t clockOffset = 0;
 };
 
 inline constexpr int kQvIntervalTimerCount = 16;

@@ -22,10 +22,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "main_job_support.h"
@@ -77,7 +79,7 @@ struct Machine {
         Write(boot, ReadAll(boot) + "require(\"frontend.network_race\")\nui:push(ui:get_menu(\"frontend.network_race\"))\n"
                                     "frontend.network_race." + role + "()\n");
     }
-    void Start(const char* frames) {
+    void Start(const char* frames, bool computerDrivers = false) {
         const std::string runtime = folder.Path() + "/.runtime";
         mkdir(runtime.c_str(), 0700);
         pid = fork();
@@ -91,6 +93,8 @@ struct Machine {
         setenv("QV_GALAXY_HOME", (folder.Path() + "/galaxy").c_str(), 1);
         setenv("XDG_DOCUMENTS_DIR", (folder.Path() + "/Documents").c_str(), 1);
         setenv("QV_NET_ADAPTERS", (address + "/127.255.255.255").c_str(), 1);
+        // The race to the finish drives each program's own car with a computer driver.
+        if (computerDrivers) setenv("QV_COMPUTER_DRIVERS", "1", 1);
         const int out = open((folder.Path() + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open((folder.Path() + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.Path().c_str()) != 0) _exit(120);
@@ -145,6 +149,25 @@ void MakePair(Machine& host, Machine& client) {
     client.Prepare("join");
 }
 
+// Makes the pair and starts both programs (the host first); the time they were started.
+std::chrono::steady_clock::time_point StartPair(Machine& host, Machine& client, const char* frames,
+                                                bool computerDrivers = false) {
+    MakePair(host, client);
+    const auto start = std::chrono::steady_clock::now();
+    host.Start(frames, computerDrivers);
+    client.Start(frames, computerDrivers);
+    return start;
+}
+
+// Closes both programs as a player closes the window (the client first), and waits a minute at most.
+void CloseBoth(Machine& host, Machine& client) {
+    for (const Machine* machine : {&client, &host})
+        if (machine->pid > 0) kill(machine->pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    client.Finish(deadline);
+    host.Finish(deadline);
+}
+
 TEST(NetworkRace, TwoProgramsHostJoinAndStartOneGamePeriodOnTheSampleLevel) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's deadlines; the "
@@ -153,20 +176,13 @@ TEST(NetworkRace, TwoProgramsHostJoinAndStartOneGamePeriodOnTheSampleLevel) {
     qv_test::RunInChild([] {
         Machine host;
         Machine client;
-        MakePair(host, client);
         // Each program closes once both race, however long the loading took on this machine: a count of
         // frames could end the host's run while the client was still loading.
-        const auto start = std::chrono::steady_clock::now();
-        host.Start("100000");
-        client.Start("100000");
+        const auto start = StartPair(host, client, "100000");
         const bool racing = WaitForLine(client, "GamePeriodStarted", start + std::chrono::seconds(90)) &&
                             WaitForLine(host, "GamePeriodStarted", start + std::chrono::seconds(90));
         if (racing) std::this_thread::sleep_for(std::chrono::seconds(2));
-        for (const Machine* machine : {&client, &host})
-            if (machine->pid > 0) kill(machine->pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        client.Finish(deadline);
-        host.Finish(deadline);
+        CloseBoth(host, client);
         QV_CHILD_CHECK(host.exited && host.code == 0) << host.Describe();
         QV_CHILD_CHECK(client.exited && client.code == 0) << client.Describe();
         const std::string hostLog = host.Log();
@@ -185,6 +201,54 @@ TEST(NetworkRace, TwoProgramsHostJoinAndStartOneGamePeriodOnTheSampleLevel) {
     });
 }
 
+// The cars' finishing lines of a session log, in the order the race decided them: player, position.
+std::vector<std::pair<int, int>> Finishers(const std::string& log) {
+    std::vector<std::pair<int, int>> finishers;
+    const std::string key = "Race progress: player ";
+    for (std::size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+        const std::size_t end = log.find('\n', at);
+        const std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        int player = 0;
+        int time = 0;
+        int position = 0;
+        char name[64] = {};
+        if (std::sscanf(line.c_str(), "Race progress: player %d (%63[^)]) finished at %d ms, position %d", &player, name,
+                        &time, &position) == 4) {
+            finishers.emplace_back(player, position);
+        }
+    }
+    return finishers;
+}
+
+// How long the race to the finish may take: ten minutes of racing, a minute of closing, and the start.
+constexpr int kFinishChildSeconds = 720;
+
+// The lap race to the finish: computer drivers drive each program's own car, and each program sees both
+// cars finish, in the same order. Disabled until the client's car races on the host: on a loaded machine
+// the client's frames reach the host later than the host waits for them, so the host decides them (as
+// the client's latest record, the hand brake of the count-down) and the client's car stays on the grid
+// there while it races on the client. The host's own car finishes its lap (66 s of race time).
+TEST(NetworkRace, DISABLED_TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's deadlines";
+#endif
+    qv_test::ChildProcess([] {
+        Machine host;
+        Machine client;
+        const auto start = StartPair(host, client, "1000000", true);
+        const auto finished = [](const Machine& machine) { return Finishers(machine.Log()).size() >= 2; };
+        const auto deadline = start + std::chrono::seconds(600);
+        while (std::chrono::steady_clock::now() < deadline && !(finished(host) && finished(client)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        CloseBoth(host, client);
+        const std::vector<std::pair<int, int>> hostOrder = Finishers(host.Log());
+        const std::vector<std::pair<int, int>> clientOrder = Finishers(client.Log());
+        QV_CHILD_CHECK(hostOrder.size() == 2) << host.Describe();
+        QV_CHILD_CHECK(clientOrder.size() == 2) << client.Describe();
+        QV_CHILD_CHECK(hostOrder == clientOrder) << "the programs disagree on the finish\n" << host.Log() << "\n" << client.Log();
+    }, kFinishChildSeconds).Finish();
+}
+
 // The client program is killed once racing: the host hears nothing from it for the disconnection time,
 // drops it, and with too few machines left in the running game leaves the session and so the race.
 TEST(NetworkRace, AKilledClientIsSeenGoneAndTheHostLeavesTheRace) {
@@ -195,10 +259,7 @@ TEST(NetworkRace, AKilledClientIsSeenGoneAndTheHostLeavesTheRace) {
     qv_test::RunInChild([] {
         Machine host;
         Machine client;
-        MakePair(host, client);
-        const auto start = std::chrono::steady_clock::now();
-        host.Start("100000");
-        client.Start("100000");
+        const auto start = StartPair(host, client, "100000");
         const bool racing = WaitForLine(client, "GamePeriodStarted", start + std::chrono::seconds(60)) &&
                             WaitForLine(host, "GamePeriodStarted", start + std::chrono::seconds(60));
         client.Finish(start);  // killed at once

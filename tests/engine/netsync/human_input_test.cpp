@@ -2,6 +2,8 @@
 // received events, gap handling on host and client, and a lossy stream between two inputs.
 #include "human_input_fixture.h"
 
+#include "engine/system/time/qv_TimerMechanics.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -144,6 +146,28 @@ TEST(HumanInputTimeline, PredictionExtensionAndOverrideFillTheMissingFrames) {
     ASSERT_EQ(link.overrides.size(), 1u);
     EXPECT_EQ(link.overrides[0], std::make_pair(1520, 1600));
     EXPECT_EQ(input.GetConfirmedTime(), 1600);
+}
+
+// The vehicles bind no rollback figures: the override then tells a frame the mechanics left behind by
+// the mechanics time itself, and repeats the latest record there instead of predicting.
+TEST(HumanInputTimeline, WithoutBoundFiguresTheOverrideReadsTheMechanicsTime) {
+    struct Case {
+        std::int32_t mechanicsMs;
+        int expected1560;  // the record seed the frame 1560 gets
+    };
+    for (const Case c : {Case{1800, 13}, Case{1600, 60}}) {
+        TestInput input;
+        TestLink link;
+        input.BindSession(nullptr, &link);
+        input.StartHistory(1000);
+        Fill(input, 1000, 14);  // latest 1520
+        input.predicted = MakeRecord(60);
+        qv_Time_SetMechanicsMs(c.mechanicsMs);
+        input.OverrideControlRange(1520, 1600, 0);
+        qv_Time_SetMechanicsMs(0);
+        EXPECT_TRUE(SameRecord(Read(input, 1560), MakeRecord(c.expected1560))) << c.mechanicsMs;
+        EXPECT_TRUE(SameRecord(Read(input, 1600), MakeRecord(60))) << "the near frame is predicted";
+    }
 }
 
 TEST(HumanInputCoding, VariableLengthOffsetsTakeTheirBits) {

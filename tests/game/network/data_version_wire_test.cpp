@@ -2,30 +2,16 @@
 // fingerprint. A machine whose join carries another version is refused with the wrong-version answer; one
 // with the same data joins.
 #include "../../engine/netgame/wire_game_host.h"
+#include "content_application.h"
 
 #include "engine/network/qv_NetworkSession.h"
-#include "game/core/IGameApplication.h"
-#include "game/core/content/CContent.h"
 #include "game/network/CNetworkGame.h"
 
 namespace qv_data_version_test {
 namespace {
 
 using namespace qv_net_test;
-
-// An application whose content is mounted from nothing: its fingerprint is the digest of no archives.
-class ContentApplication : public IGameApplication {
-public:
-    ContentApplication() { IGameApplication::SetInstance(this); }
-    ~ContentApplication() override { IGameApplication::SetInstance(nullptr); }
-    void SessionLog(const char*, bool, bool) override {}
-    CConfig* GetConfig() override { return nullptr; }
-    bool IsBenchmarking() const override { return false; }
-    bool SaveSettings() override { return false; }
-    void PostMessage(int) override {}
-    CContent* GetContent() override { return &content; }
-    CContent content{nullptr};
-};
+using qv_game_network_test::ContentApplication;
 
 class DataVersionWireTest : public WireGameHostTest<CNetworkGame> {
 protected:

@@ -118,7 +118,7 @@ protected:
     // Frames at or after the present have not been simulated yet: nothing to re-run for them. With the
     // partial-rewind switch on an earlier frame is filed in the registry's partial-rewind map.
     void MarkFrameChanged(std::int32_t t) override;
-    // The block code and the prediction are the timeline's: the vehicle's record code and its default
+    // The block code and the prediction are the timeline's: the vehicle's record code and its latest
     // record.
 
 private:

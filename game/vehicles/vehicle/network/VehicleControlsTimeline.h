@@ -1,5 +1,5 @@
 // VehicleControlsTimeline: a human input timeline of VehicleControls records coded with the vehicle's block
-// code (VehicleControls.h) and predicting the default record. The vehicle's own input completes it with
+// code (VehicleControls.h) and predicting the latest record. The vehicle's own input completes it with
 // the controls it packs and applies and the events it plays; on its own it serves what handles timelines
 // without a vehicle (the benchmarks and fuzz targets of the block coding).
 //
@@ -25,5 +25,9 @@ protected:
                      std::uint32_t context) override {
         VehicleControls_Encode(record, previous, stream, context);
     }
-    void PredictControls(VehicleControls* record, std::int32_t) override { *record = VehicleControls_Default(); }
+    // A driver is expected to go on as the latest record says: the default record (the hand brake on) would
+    // stop a car whose owner's frames are merely late. With no record yet the default is all there is.
+    void PredictControls(VehicleControls* record, std::int32_t) override {
+        if (!ReadRecordAt(GetLatestTime(), record)) *record = VehicleControls_Default();
+    }
 };

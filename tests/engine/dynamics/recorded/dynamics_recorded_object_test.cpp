@@ -9,6 +9,7 @@
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
 #include "engine/network/bits/qv_BitStream.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
 
 namespace {
 
@@ -185,6 +186,27 @@ TEST_F(RecordedObjectTest, RecordingABodyGivesItASelfDeletingObjectThatRestoresI
     EXPECT_FALSE(object->HasRecord(0));
     lump->dynamicsListener = nullptr;
     // The body lets go of the object when it goes (tear-down): the sanitizer build sees it deleted.
+}
+
+// The level faces a body gathered belong to the poses it passed through: a body put back to an earlier
+// state gathers them afresh at its next step, so that a rewind's run of that step meets the faces the first
+// run met (a region gathered around later poses could lack the ground the earlier pose falls onto).
+TEST_F(RecordedObjectTest, ARestoredBodyGathersItsLevelFacesAfresh) {
+    QV::Lump* lump = BodyLump(1);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, 0), 0);
+    qvPhysicsObject* body = Body(lump);
+    qvDynCache cache{};
+    body->collisionCache = &cache;
+    ASSERT_TRUE(qv_Physics_RecordState(body, 0));
+    QV::IDynRecordedDynamicObject* object = qv_Physics_GetRecordedDynamicObject(body);
+    ASSERT_NE(object, nullptr);
+    cache.valid = 1;
+    ASSERT_TRUE(qv_Physics_RecordState(body, 40));
+    EXPECT_EQ(cache.valid, 1) << "recording leaves the gathered faces alone";
+    EXPECT_TRUE(object->Restore(0));
+    EXPECT_EQ(cache.valid, 0);
+    body->collisionCache = nullptr;
+    qv_Physics_ClearRecords(lump);
 }
 
 }  // namespace

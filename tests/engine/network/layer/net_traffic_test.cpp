@@ -254,6 +254,35 @@ TEST_F(NetLayerTest, MalformedBundlesAreDroppedWholeAndProveNothing) {
     EXPECT_EQ(peer->silenceMs, 0);
 }
 
+// A member's answers to guaranteed messages go first in the next bundle it sends, so a bundle ends the
+// sender's silence when anything else rides with them; answers alone prove only that its transport acks.
+TEST_F(NetLayerTest, ABundleOfGuaranteeRepliesAloneLeavesTheSendersSilenceRunning) {
+    HostWithLocal();
+    qvNetMember* peer = AddRemote(3);
+    const auto traffic = static_cast<std::uint16_t>(TestType("traffic"));
+    const auto reply = static_cast<std::uint16_t>(Number("qvNmDdGuaranteereply"));  // fixed size 4
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"one reply", BundleBytes().U16(reply).U16(0x1234).Done(), false},
+        {"two replies", BundleBytes().U16(reply).U16(0x1234).U16(reply).U16(0x1235).Done(), false},
+        {"replies, then the frame's traffic", BundleBytes().U16(reply).U16(0x1234).U16(traffic).U8(4).Fill(1).Done(), true},
+        {"traffic, then a reply", BundleBytes().U16(traffic).U8(4).Fill(1).U16(reply).U16(0x1234).Done(), true},
+    };
+    qv_DataDist_Receive();  // the silence counters run from here
+    for (const Case& c : cases) {
+        HandClock::Advance(500);
+        qv_DataDist_Receive();
+        ASSERT_GE(peer->silenceMs, 500) << c.what;
+        ProviderDouble::incoming.push_back({peer->address, c.bytes});
+        qv_DataDist_Receive();
+        EXPECT_EQ(peer->silenceMs == 0, c.heard) << c.what << ": silence " << peer->silenceMs;
+    }
+}
+
 TEST_F(NetLayerTest, ABurstOfBadDatagramsLogsOneLinePerSecond) {
     HostWithLocal();
     qv_test::LogCapture log;

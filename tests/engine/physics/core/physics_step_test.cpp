@@ -1313,6 +1313,49 @@ TEST_F(StepTest, AFrameTheNetworkHoldsRunsNoStepAndTheNextCatchesUp) {
     qv_Time_SetReplayClock(nullptr);
 }
 
+// In a network game the mechanics step to the session's clock, this machine's frame clock corrected by the
+// network's offset: a session clock ahead runs the steps up to it, one moved back (lost time) holds them.
+// Outside a network game the offset is not asked.
+TEST_F(StepTest, InANetworkGameTheMechanicsStepToTheSessionsClock) {
+    qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+    static int session = 3;
+    static std::int32_t offset = 120;
+    net.sessionState = [] { return session; };
+    net.clockOffset = [] { return offset; };
+    qv_Physics_SetMechanicsTime(80);
+    qvPhysicsTickHooks hooks = {};
+    hooks.beforeWorldSteps = RememberTick;
+    qv_Physics_SetTickHooks(&hooks);
+    qv_clocks_test::FakeReplay frame;
+    qv_Time_SetReplayClock(&frame);
+    auto at = [&](float seconds) {
+        frame.values[QV::IReplayClock::kFrameTime] = seconds;
+        frame.values[QV::IReplayClock::kSmoothedStep] = 0.016f;
+    };
+    const struct {
+        int session;
+        std::int32_t offset;
+        float frame;
+        std::vector<std::int32_t> ticks;
+    } frames[] = {
+        {3, 120, 0.2f, {120, 160, 200, 240, 280, 320}},
+        {3, -100, 0.3f, {}},
+        {0, -100, 0.4f, {360, 400}},
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.frame);
+        session = f.session;
+        offset = f.offset;
+        TickTimes().clear();
+        at(f.frame);
+        qv_Physics_FrameUpdate();
+        EXPECT_EQ(TickTimes(), f.ticks);
+    }
+    net.clockOffset = nullptr;
+    session = 3;
+    qv_Time_SetReplayClock(nullptr);
+}
+
 TEST_F(StepTest, LumpsArePlacedBackByTheDrawOffset) {
     QV::Lump* plain = Dynamic(1);
     QV::Lump* smooth = Dynamic(2, kQvPhysDynamic | kQvPhysPlaceBetweenSteps);

@@ -678,6 +678,34 @@ TEST_F(IntervalTimer, CatchesUpStepByStepAndReportsWhatIsLeft) {
     EXPECT_EQ(Seen::finish_remaining, 10);
 }
 
+// A timer on another time line (the mechanics on a network session's clock) steps to the frame clock
+// plus its offset: a clock ahead of this machine's runs more steps, one behind (lost time) holds them.
+TEST_F(IntervalTimer, AClockOffsetMovesTheTimeTheTimerStepsTo) {
+    const struct {
+        std::int32_t offset;
+        std::vector<std::int32_t> steps;
+        std::int32_t remaining;
+    } cases[] = {
+        {0, {1020, 1040, 1060}, 10},
+        {40, {1020, 1040, 1060, 1080, 1100}, 10},
+        {-30, {1020}, 0},
+        {-100, {}, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        Seen::Clear();
+        At(1.05f, 0.016f, 1.034f);
+        qvIntervalTimer* t = Timer(20, 1000);
+        ASSERT_NE(t, nullptr);
+        t->clockOffset = c.offset;
+        qv_IntervalTimer_Run(t);
+        EXPECT_EQ(Seen::steps, c.steps);
+        EXPECT_EQ(Seen::finish_remaining, c.remaining);
+        t->clockOffset = 0;
+        t->state = kQvIntervalTimerFree;
+    }
+}
+
 TEST_F(IntervalTimer, FarBehindWithoutResyncJumpsInsteadOfFiringEveryStep) {
     At(1.6f, 0.016f);
     qvIntervalTimer* t = Timer(20, 1000);

@@ -341,6 +341,27 @@ TEST_F(NetworkHumanInputTest, TheCopyOfARemoteCarReplaysEveryRecordedFrame) {
         << "a frame beyond the timeline replays the latest record";
 }
 
+// The host decides the frames a late owner has not sent: the car goes on as its driver last drove it. Only
+// a stream with nothing recorded yet predicts the default record (the car held on its hand brake).
+TEST_F(NetworkHumanInputTest, APredictedFrameRepeatsTheLatestRecord) {
+    input->StartHistory(1000);
+    ASSERT_TRUE(input->CapturePredictedControls(1000));
+    VehicleControls predicted, driven;
+    ASSERT_TRUE(input->ReadRecordAt(1000, &predicted));
+    EXPECT_EQ(predicted, VehicleControls_Default()) << "nothing recorded yet";
+    C(CVehicleNetworkHumanInput::kThrottle).SetFloat(1.0f);
+    C(CVehicleNetworkHumanInput::kLeft).SetFloat(0.5f);
+    ASSERT_TRUE(input->CaptureControls(1040));
+    input->CapturePredictedControls(1080);
+    input->ExtendTo(1160);  // 1120 as well
+    ASSERT_TRUE(input->ReadRecordAt(1040, &driven));
+    ASSERT_NE(driven, VehicleControls_Default());
+    for (const std::int32_t t : {1080, 1120}) {
+        ASSERT_TRUE(input->ReadRecordAt(t, &predicted)) << t;
+        EXPECT_EQ(predicted, driven) << t;
+    }
+}
+
 TEST_F(NetworkHumanInputTest, ALateInputLowersTheRollbackTimeButNotBelowTheHistory) {
     qv_Time_SetMechanicsMs(2000);
     qvNetRollbackClock times = Clock(2000, 1000, 40);

@@ -1,0 +1,23 @@
+// An application whose content is mounted from nothing, for the game network manager's wire tests: its
+// fingerprint (the game data's version the manager's joins carry) is the digest of no archives.
+#pragma once
+
+#include "game/core/IGameApplication.h"
+#include "game/core/content/CContent.h"
+
+namespace qv_game_network_test {
+
+class ContentApplication : public IGameApplication {
+public:
+    ContentApplication() { IGameApplication::SetInstance(this); }
+    ~ContentApplication() override { IGameApplication::SetInstance(nullptr); }
+    void SessionLog(const char*, bool, bool) override {}
+    CConfig* GetConfig() override { return nullptr; }
+    bool IsBenchmarking() const override { return false; }
+    bool SaveSettings() override { return false; }
+    void PostMessage(int) override {}
+    CContent* GetContent() override { return &content; }
+    CContent content{nullptr};
+};
+
+}  // namespace qv_game_network_test
