@@ -364,6 +364,13 @@ public:
     bool HasFlag(std::uint16_t mask) const { return (m_flags & mask) != 0; }
     void SetFlag(std::uint16_t mask, bool on);
     void SetFlag6(bool on);
+    // Set while the game places the vehicle (a respawn or a grid placement): the AI asks for no recovery of
+    // a vehicle that is being put somewhere already.
+    bool IsBeingPlaced() const { return m_beingPlaced != 0; }
+    void SetBeingPlaced(bool on) { m_beingPlaced = on ? 1 : 0; }
+    // Set when a recorded recovery is played back over the vehicle (forwards or blended back).
+    bool WasRecovered() const { return m_recovered != 0; }
+    void SetRecovered(bool on) { m_recovered = on ? 1 : 0; }
     // The systems damage level: 1.0 and above is a wreck; 0 until the vehicle has systems damage.
     float GetSystemsDamageLevel() const;
     CSystemsDamage* GetSystemsDamage() const { return m_systemsDamage.get(); }
@@ -1264,6 +1271,8 @@ private:
     int m_historyIndex = -1;
     std::array<std::uint8_t, kVehicleWheelCounters> m_wheelCounters{};
     std::uint16_t m_flags = 0;
+    std::uint8_t m_beingPlaced = 0;
+    std::uint8_t m_recovered = 0;
     VehicleRecoveryPosition m_recovery;
     int m_lumpIndex = -1;
     QV::Lump* m_indexedLump = nullptr;  // what this vehicle put in the table of lumps by index

@@ -102,6 +102,29 @@ TEST_F(AIManager, AnUpsideDownCarRecoversAfterThreeSeconds) {
     EXPECT_EQ(qv_Time_GetMechanicsMs() - still, 3040);
 }
 
+// While the game places the vehicle the AI asks for no recovery of it; once placed, the same upside-down
+// car recovers.
+TEST_F(AIManager, ACarTheGameIsPlacingIsNotRecovered) {
+    AIPlayer& racer = AddPlayer(kVehiclePlayer_Computer, 1, {0, 0.1f, 0});
+    racer.Command(1, kAIBehaviour_Race, {0, 0, 200});
+    MakeManager();
+    Step();
+    qvM34& m = racer.vehicle->GetBody()->worldMatrix;
+    m.m[1][1] = -1.0f;
+    m.m[0][0] = -1.0f;
+    racer.vehicle->SetBeingPlaced(true);
+    const std::int32_t still = racer.State().lastMoving;
+    // A recovery may finish within its step, so it shows as the recovery counting as moving.
+    while (qv_Time_GetMechanicsMs() - still < 4000) {
+        Step();
+        ASSERT_NE(racer.State().state, kAIState_Recover) << "at " << qv_Time_GetMechanicsMs() - still;
+        ASSERT_EQ(racer.State().lastMoving, still) << "at " << qv_Time_GetMechanicsMs() - still;
+    }
+    racer.vehicle->SetBeingPlaced(false);
+    Step();
+    EXPECT_TRUE(racer.State().state == kAIState_Recover || racer.State().lastMoving > still);
+}
+
 TEST_F(AIManager, FrozenWinsOverConcussedWhichWinsOverSpastic) {
     AIPlayer& racer = AddPlayer(kVehiclePlayer_Computer, 1, {0, 0.1f, 0});
     MakeManager();
