@@ -587,6 +587,11 @@ public:
     // ---- Oil spills and pending hits ----
     // One queue entry per vehicle lump index: a later request before the drain replaces the earlier.
     void QueueOilSpill(const qvV3& offset);
+    // Oil from the point of the body's shape box at the offset (-1 to 1 per axis from its centre) onto the
+    // flat level ground straight below: the race's oil pool of size 4 there, tied to the vehicle lump and
+    // following it when asked. False when the ray finds no ground, or ground too steep, or no race takes
+    // the pool. The pool's size and growth are the decals' own, so a spill carries no amount.
+    bool SpillOil(const qvV3& offset, bool followsVehicle);
     // Applies the hit at once inside the mechanics step; otherwise queues it for the race's before-step
     // work.
     void ApplyPendingHit(CVehicle* attacker);
