@@ -304,7 +304,7 @@ TEST_F(CarDrives, FiveHundredStepsGiveTheSameHashesInTwoProcesses) {
     if (first) unsetenv(kParentHashes);
 }
 
-// A driver figure that counts the repairs it is told of.
+// A driver figure that counts the repairs and the gibbings it is told of.
 class SettleCountingFigure : public IVehicleDriverFigure {
 public:
     void Update() override {}
@@ -312,7 +312,10 @@ public:
     bool Eject(float, float) override { return false; }
     void ReturnToSeat() override {}
     void Settle() override { ++settles; }
-    bool Gib() override { return false; }
+    bool Gib() override {
+        ++gibs;
+        return false;
+    }
     void Ungib() override {}
     void RequestRestore() override {}
     DriverFigureState GetState() const override { return kDriverFigure_Flung; }
@@ -321,6 +324,7 @@ public:
     bool GetHeadPosition(qvV3*) const override { return false; }
     QV::IDynSubState* GetSubState() override { return nullptr; }
     static inline int settles = 0;
+    static inline int gibs = 0;
 };
 
 TEST_F(CarDrives, AnInstantRepairLaysAThrownDriverDownToWaitForItsSeat) {
@@ -335,6 +339,22 @@ TEST_F(CarDrives, AnInstantRepairLaysAThrownDriverDownToWaitForItsSeat) {
     ASSERT_FALSE(car->GetDriverFigures().empty());
     car->Repair();
     EXPECT_EQ(SettleCountingFigure::settles, static_cast<int>(car->GetDriverFigures().size()));
+}
+
+// Wrecking the car gibs its drivers, each once.
+TEST_F(CarDrives, AWreckGibsTheDrivers) {
+    LoadCar({0.0f, 0.1f, -100.0f});
+    if (!QV::Lump::FindByName(car->GetRootLump(), "driver")) car->GetRootLump()->AppendChild(new QV::Lump("driver"));
+    SettleCountingFigure::gibs = 0;
+    DriverFigures_SetMaker([](const DriverFigureRequest&) -> std::unique_ptr<IVehicleDriverFigure> {
+        return std::make_unique<SettleCountingFigure>();
+    });
+    car->CreateDriverFigures(nullptr);
+    DriverFigures_SetMaker(nullptr);
+    ASSERT_FALSE(car->GetDriverFigures().empty());
+    EXPECT_EQ(SettleCountingFigure::gibs, 0);
+    car->ForceWreck();
+    EXPECT_EQ(SettleCountingFigure::gibs, static_cast<int>(car->GetDriverFigures().size()));
 }
 
 // The sample trailer from its folder under "TRAILERS" (as the player manager makes one for the car that
