@@ -327,31 +327,30 @@ public:
     static inline int gibs = 0;
 };
 
-TEST_F(CarDrives, AnInstantRepairLaysAThrownDriverDownToWaitForItsSeat) {
-    LoadCar({0.0f, 0.1f, -100.0f});
+// Gives the car a "driver" lump when it has none and counting figures for it; false when it got none.
+bool MakeCountingFigures(CVehicle* car) {
     if (!QV::Lump::FindByName(car->GetRootLump(), "driver")) car->GetRootLump()->AppendChild(new QV::Lump("driver"));
-    SettleCountingFigure::settles = 0;
     DriverFigures_SetMaker([](const DriverFigureRequest&) -> std::unique_ptr<IVehicleDriverFigure> {
         return std::make_unique<SettleCountingFigure>();
     });
     car->CreateDriverFigures(nullptr);
     DriverFigures_SetMaker(nullptr);
-    ASSERT_FALSE(car->GetDriverFigures().empty());
+    return !car->GetDriverFigures().empty();
+}
+
+TEST_F(CarDrives, AnInstantRepairLaysAThrownDriverDownToWaitForItsSeat) {
+    SettleCountingFigure::settles = 0;
+    LoadCar({0.0f, 0.1f, -100.0f});
+    ASSERT_TRUE(MakeCountingFigures(car));
     car->Repair();
     EXPECT_EQ(SettleCountingFigure::settles, static_cast<int>(car->GetDriverFigures().size()));
 }
 
 // Wrecking the car gibs its drivers, each once.
 TEST_F(CarDrives, AWreckGibsTheDrivers) {
-    LoadCar({0.0f, 0.1f, -100.0f});
-    if (!QV::Lump::FindByName(car->GetRootLump(), "driver")) car->GetRootLump()->AppendChild(new QV::Lump("driver"));
     SettleCountingFigure::gibs = 0;
-    DriverFigures_SetMaker([](const DriverFigureRequest&) -> std::unique_ptr<IVehicleDriverFigure> {
-        return std::make_unique<SettleCountingFigure>();
-    });
-    car->CreateDriverFigures(nullptr);
-    DriverFigures_SetMaker(nullptr);
-    ASSERT_FALSE(car->GetDriverFigures().empty());
+    LoadCar({0.0f, 0.1f, -100.0f});
+    ASSERT_TRUE(MakeCountingFigures(car));
     EXPECT_EQ(SettleCountingFigure::gibs, 0);
     car->ForceWreck();
     EXPECT_EQ(SettleCountingFigure::gibs, static_cast<int>(car->GetDriverFigures().size()));

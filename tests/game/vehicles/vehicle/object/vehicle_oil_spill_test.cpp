@@ -3,7 +3,6 @@
 // following it), and none on steep ground, without ground or without a race that takes pools.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -54,12 +53,7 @@ protected:
     void Ground(float degrees) {
         QV::Lump* ground = ModelLump({{-50.0f, -1.5f, -50.0f}, {50.0f, -0.5f, 50.0f}}, level);
         ground->ownerType = kLevelOwnerType;
-        const float a = degrees * 3.14159265f / 180.0f;
-        ground->MarkMatrixDirty();
-        ground->localMatrix.m[0][0] = std::cos(a);
-        ground->localMatrix.m[0][1] = std::sin(a);
-        ground->localMatrix.m[1][0] = -std::sin(a);
-        ground->localMatrix.m[1][1] = std::cos(a);
+        qv_vehicle_test::TiltAboutZ(ground, degrees);
         ground->localMatrix.m[3][0] = 10.0f;
     }
     std::string Run(const std::string& chunk) { return qv_luatest::RunIn(L(), chunk); }
