@@ -201,6 +201,14 @@ bool CGamePlayer::GetVehiclePosition(qvV3* out) const {
 
 void CGamePlayer::Respawn(const qvM34* placement, float height, bool respawn) {
     if (!m_vehicle) return;
+    // The vehicle counts as being placed until the respawn has run (its rig's commands included).
+    struct Placing {
+        CVehicle* vehicle;
+        explicit Placing(CVehicle* v) : vehicle(v) { vehicle->SetBeingPlaced(true); }
+        ~Placing() { vehicle->SetBeingPlaced(false); }
+        Placing(const Placing&) = delete;
+        Placing& operator=(const Placing&) = delete;
+    } placing(m_vehicle.get());
     // Without a placement, the first slot of the race track's start grid; without a grid the vehicle stays
     // where it is.
     qvM34 raised{};

@@ -76,12 +76,15 @@ bool QvReplayFrame(float, float) {
 }
 
 // "Recovery" (recorded by the vehicle's recovery): the recovered vehicle's body forgets its contact state
-// of the frame.
-// left out(game/vehicles): setting the vehicle's recovered flag (forwards and blended back); the vehicle
-// keeps no such flag yet.
+// of the frame, and the vehicle is marked recovered; blended back, only the mark is made.
 void QvApplyRecovery(qvARSessionType*, const void*, const qvARBlendContext*, void* object, float) {
     auto* vehicle = static_cast<CVehicle*>(object);
-    if (qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr) qv_Physics_ClearFrameState(body);
+    if (!vehicle) return;
+    if (qvDynSimpleObject* body = vehicle->GetBody()) qv_Physics_ClearFrameState(body);
+    vehicle->SetRecovered(true);
+}
+void QvBlendRecovery(qvARSessionType*, const void*, const qvARBlendContext*, void* object, float) {
+    if (auto* vehicle = static_cast<CVehicle*>(object)) vehicle->SetRecovered(true);
 }
 
 struct QvIncidentWalk {
@@ -182,8 +185,8 @@ CActionReplayControl::~CActionReplayControl() {
 void CActionReplayControl::RegisterSessionTypes() {
     CVehicle::RegisterReplayEventTypes();
     ManagedInstanceReplay_RegisterTypes();
-    m_recoveryType = qv_AR_RegisterSessionType(0, nullptr, nullptr, QvApplyRecovery, 0, kQvReverseBlend, nullptr,
-                                               "Recovery", kQvSessionWindowMs);
+    m_recoveryType = qv_AR_RegisterSessionType(0, nullptr, nullptr, QvApplyRecovery, 0, kQvReverseBlend,
+                                               QvBlendRecovery, "Recovery", kQvSessionWindowMs);
     m_incidentType = qv_AR_RegisterSessionType(kIncidentBytes, nullptr, nullptr, nullptr, 0, kQvReverseNone, nullptr,
                                                "ActionCamIncident", kQvSessionWindowMs);
 }

@@ -871,6 +871,10 @@ public:
                        const qvV2& cell) override {
         return m_effects && m_effects->AddLevelDecal(material, position, normal, size, cell);
     }
+    // The vehicles' oil pools go to the race's decals (none while the race has no effects).
+    bool AddOilPool(float size, const qvV3& position, QV::Lump* source, bool followsSource) override {
+        return m_effects && m_effects->AddOilPool(size, position, source, followsSource);
+    }
     // The run's cached balancing value of the key ("damage_master_factor", "crumpling_repair_per_unit", ...);
     // a key the race does not cache gives the interface's answer.
     float GetBalancingValue(const char* key) const override;

@@ -43,6 +43,9 @@ public:
     // normal, of the size, from the texture cell; false when none was left.
     virtual bool AddLevelDecal(QV::Material* material, const qvV3& position, const qvV3& normal, float size,
                                const qvV2& cell) = 0;
+    // A vehicle's oil pool of the size at the world position, under the source lump (following it when
+    // asked); false when the ground took none.
+    virtual bool AddOilPool(float size, const qvV3& position, QV::Lump* source, bool followsSource) = 0;
     // The blood the peds leave (splats, splatters, pools and smears).
     virtual IPedBloodManager* GetPedBlood() = 0;
     // The view's classes of the race's class rows ("SkidMarks" with the pools, "TyreParticles",

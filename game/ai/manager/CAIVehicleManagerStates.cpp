@@ -128,8 +128,8 @@ bool CAIVehicleManager::NeedsRecovery(const AIPlayerRecord& record) const {
     // While an automation task drives, any kind recovers.
     const int kind = record.player->GetPlayerKind();
     if (!AIPlayer_IsAIDriven(kind) && !AutomatedTasks_AIDrives()) return false;
-    // left out(game/vehicles): not while the game places the vehicle (the vehicle keeps no placement flag;
-    // the placements run in the race's set-up, outside the AI's step).
+    // A vehicle the game is placing is being put somewhere already.
+    if (const CVehicle* placed = record.player->GetVehicle(); placed && placed->IsBeingPlaced()) return false;
     const AIBehaviourState& state = *record.state;
     if (state.state == kAIState_Frozen || state.state == kAIState_Concussed) return false;
     const std::int32_t now = qv_Time_GetMechanicsMs();

@@ -21,6 +21,9 @@ public:
                        const qvV2& cell) override {
         return m_manager.AddLevelDecal(material, position, normal, size, cell);
     }
+    bool AddOilPool(float size, const qvV3& position, QV::Lump* source, bool followsSource) override {
+        return m_manager.CreateOilPool(size, position, source, followsSource) != nullptr;
+    }
     IPedBloodManager* GetPedBlood() override { return &m_manager; }
     void RegisterRaceClass(std::string_view name, IVfxAnchorsManagerUserInterface* anchors) override;
     CDecalManager& GetManager() { return m_manager; }

@@ -18,6 +18,8 @@
 #include "game/cameras/CamerasState.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CGameRace.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
 
 namespace {
@@ -111,6 +113,26 @@ TEST_F(ActionReplayControlTest, CreationAllocatesTheRingSuspendsRecordingAndRegi
     EXPECT_TRUE(input->indices.count("AR_FRAME_ADVANCE"));
     EXPECT_TRUE(input->indices.count("CHANGE_CAMERA_TARGET_PREVIOUS_CAR"));
     EXPECT_EQ(control->GetLastCommand(), CActionReplayControl::kNone);
+}
+
+// A recorded recovery marks the vehicle recovered both played forwards and blended back (rewinding), and a
+// vehicle without a body is marked all the same.
+TEST_F(ActionReplayControlTest, ARecoveryPlayedOrBlendedBackMarksTheVehicleRecovered) {
+    qvARSessionType* type = control->GetRecoveryType();
+    ASSERT_TRUE(type);
+    const struct {
+        const char* how;
+        qvARApplyCallback callback;
+    } rows[] = {{"played", type->apply}, {"blended back", type->blend}};
+    for (const auto& row : rows) {
+        ASSERT_TRUE(row.callback) << row.how;
+        VehicleCreateInfo info;
+        info.name = "car";
+        CVehicle vehicle(info);
+        EXPECT_FALSE(vehicle.WasRecovered());
+        row.callback(type, nullptr, nullptr, &vehicle, 1.0f);
+        EXPECT_TRUE(vehicle.WasRecovered()) << row.how;
+    }
 }
 
 TEST_F(ActionReplayControlTest, TheRacesRunCleanUpSuspendsAReplayThatRecordsAndLeavesOneWithoutARing) {

@@ -2,6 +2,7 @@
 // test, and doubles of the vehicle's driver, owner and race faces.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +111,16 @@ public:
     ICrashSoundsDefinition* defaultCrashSounds = nullptr;
     std::vector<CVehicle*> raceVehicles;
 };
+
+// Turns a lump about its z axis by the angle (degrees): the tests' sloped ground.
+inline void TiltAboutZ(QV::Lump* lump, float degrees) {
+    const float a = degrees * 3.14159265f / 180.0f;
+    lump->MarkMatrixDirty();
+    lump->localMatrix.m[0][0] = std::cos(a);
+    lump->localMatrix.m[0][1] = std::sin(a);
+    lump->localMatrix.m[1][0] = -std::sin(a);
+    lump->localMatrix.m[1][1] = std::cos(a);
+}
 
 class VehicleTest : public qv_dynamics_test::DynamicsTest {
 protected:

@@ -62,7 +62,8 @@ bool AdvanceAerofoil(float* target, float* position, float s, float up_speed, fl
 bool VehicleAnimation_InputsHeld(const CCarStructure& structure) {
     const CVehicle* vehicle = structure.vehicle;
     if (!vehicle) return false;
-    // left out(game/debug): the automation task manager's enable flag (the automated tasks are not built).
+    // left out(game/debug): the automation task manager's enable flag: it is true when the manager is made
+    // and no operation of the manager clears it, so it never holds the inputs and is not asked for.
     return vehicle->IsWrecked() || (vehicle->split && vehicle->isHalf);
 }
 

@@ -15,7 +15,9 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/content/lump/qv_LumpRay.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_VehicleStateLock.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Assert.h"
@@ -469,6 +471,45 @@ void CVehicle::QueueOilSpill(const qvV3& offset) {
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);
     shared.oilSpills[m_lumpIndex] = {this, offset, 1, 1.0f};
+}
+
+namespace {
+// The level's faces (owner type 16 under the world query's owner mask) take the oil.
+constexpr QV::LumpRayFilter kQvOilSpillRayFilter = {QV::kRayFilter_Owner, 0, 0, 0x400000F0u, 16, 0, 0};
+// The ray reaches this far below the body's origin level.
+constexpr float kQvOilSpillReachBelow = 2.0f;
+// Oil settles only on ground this flat against the vehicle's up axis.
+constexpr float kQvOilSpillFlatCosine = 0.95f;
+constexpr float kQvOilSpillPoolSize = 4.0f;
+}  // namespace
+
+bool CVehicle::SpillOil(const qvV3& offset, bool followsVehicle) {
+    const qvDynSimpleObject* body = GetBody();
+    IVehicleRace* race = Vehicles_GetRace();
+    QV::Lump* level = FindWorldRoot();
+    if (!body || !race || !level) return false;
+    const qvBox& box = body->collisionBox;
+    const qvV3 local{(box.min.x + box.max.x) * 0.5f + offset.x * (box.max.x - box.min.x) * 0.5f,
+                     (box.min.y + box.max.y) * 0.5f + offset.y * (box.max.y - box.min.y) * 0.5f,
+                     (box.min.z + box.max.z) * 0.5f + offset.z * (box.max.z - box.min.z) * 0.5f};
+    const qvM34& world = body->worldMatrix;
+    qvV3 point{};
+    qv_V3_MulM34To(&point, local, world);
+    const float reach = local.y + kQvOilSpillReachBelow;
+    if (!(reach > 0.0f)) return false;
+    const QV::LumpRay ray{point, {0.0f, -reach, 0.0f}, 0};
+    QV::LumpRayHit hit{};
+    float fraction = 0.0f;
+    {
+        qvVehicleStateHold hold;
+        if (!QV::Lump::RayIntersectDetailed(level, ray, &kQvOilSpillRayFilter, &hit, &fraction)) return false;
+    }
+    qvV3 normal = hit.normal;
+    if (qv_V3_LengthSquared(normal) > 0.0f) qv_V3_NormaliseTo(&normal, normal);
+    const qvV3 up{world.m[1][0], world.m[1][1], world.m[1][2]};
+    if (!(qv_V3_Dot(normal, up) > kQvOilSpillFlatCosine)) return false;
+    const qvV3 at{point.x, point.y - reach * fraction, point.z};
+    return race->AddOilPool(kQvOilSpillPoolSize, at, GetVehicleLump(), followsVehicle);
 }
 
 void CVehicle::ApplyPendingHit(CVehicle* attacker) {

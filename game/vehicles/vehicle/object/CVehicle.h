@@ -364,6 +364,13 @@ public:
     bool HasFlag(std::uint16_t mask) const { return (m_flags & mask) != 0; }
     void SetFlag(std::uint16_t mask, bool on);
     void SetFlag6(bool on);
+    // Set while the game places the vehicle (a respawn or a grid placement): the AI asks for no recovery of
+    // a vehicle that is being put somewhere already.
+    bool IsBeingPlaced() const { return m_beingPlaced != 0; }
+    void SetBeingPlaced(bool on) { m_beingPlaced = on ? 1 : 0; }
+    // Set when a recorded recovery is played back over the vehicle (forwards or blended back).
+    bool WasRecovered() const { return m_recovered != 0; }
+    void SetRecovered(bool on) { m_recovered = on ? 1 : 0; }
     // The systems damage level: 1.0 and above is a wreck; 0 until the vehicle has systems damage.
     float GetSystemsDamageLevel() const;
     CSystemsDamage* GetSystemsDamage() const { return m_systemsDamage.get(); }
@@ -580,6 +587,11 @@ public:
     // ---- Oil spills and pending hits ----
     // One queue entry per vehicle lump index: a later request before the drain replaces the earlier.
     void QueueOilSpill(const qvV3& offset);
+    // Oil from the point of the body's shape box at the offset (-1 to 1 per axis from its centre) onto the
+    // flat level ground straight below: the race's oil pool of size 4 there, tied to the vehicle lump and
+    // following it when asked. False when the ray finds no ground, or ground too steep, or no race takes
+    // the pool. The pool's size and growth are the decals' own, so a spill carries no amount.
+    bool SpillOil(const qvV3& offset, bool followsVehicle);
     // Applies the hit at once inside the mechanics step; otherwise queues it for the race's before-step
     // work.
     void ApplyPendingHit(CVehicle* attacker);
@@ -1264,6 +1276,8 @@ private:
     int m_historyIndex = -1;
     std::array<std::uint8_t, kVehicleWheelCounters> m_wheelCounters{};
     std::uint16_t m_flags = 0;
+    std::uint8_t m_beingPlaced = 0;
+    std::uint8_t m_recovered = 0;
     VehicleRecoveryPosition m_recovery;
     int m_lumpIndex = -1;
     QV::Lump* m_indexedLump = nullptr;  // what this vehicle put in the table of lumps by index

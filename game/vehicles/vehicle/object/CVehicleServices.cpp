@@ -259,8 +259,9 @@ bool CVehicle::Wreck() {
     structure.ReattachParts(true, false);
     // left out(game/vehicles): the complicated wheels told of the wreck.
     // left out(game/vehicles, game/race): the collision manager's wreck test, which when it holds re-attaches
-    // every part (ReattachParts(false, false)); stamping the systems damage record; the driver figures'
-    // reaction.
+    // every part (ReattachParts(false, false)); stamping the systems damage record.
+    // The seated drivers of a wreck are gibbed (a figure out of its seat, or one that never fitted, stays).
+    for (const auto& figure : m_driverFigures) figure->Gib();
     return true;
 }
 

@@ -7,6 +7,7 @@
 // rigs step at once; the oil-spill queue has its own lock). Everything else runs on the game-update
 // thread.
 #include <cmath>
+#include <map>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
@@ -213,7 +214,9 @@ void CVehicle::PreStep() {
             SetFlag(kVehicleFlag_OilLeaked, true);
         }
     }
-    // left out(game/view): the pool query (3.0 around the body) whose answer ApplyOilPool takes.
+    // left out(game/view): the pool query (3.0 around the body) whose answer ApplyOilPool takes: the decals'
+    // pool search answers a pool's place, radius and colour, and nothing says which of them is the spill
+    // value the wheels test against 0.1, so no answer can be handed on.
     for (int wheel = 0; wheel < kVehicleWheelCounters; ++wheel) {
         std::uint8_t& counter = m_wheelCounters[static_cast<std::size_t>(wheel)];
         if (counter == 0) continue;
@@ -414,10 +417,17 @@ void CVehicle::RecordControls() {
 
 void CVehicle::ProcessPendingOilSpills() {
     VehicleSharedState& shared = Vehicles_GetShared();
-    qvLockGuard<qvMutex> hold(shared.oilSpillLock);
-    // left out(game/view): the oil-spill operation each entry is carried out through (the decal manager's oil
-    // spill); the queue is emptied as its caller expects.
-    shared.oilSpills.clear();
+    // The spills are taken out under the lock and made after it: a spill's ray takes the vehicle-state lock,
+    // which a rig's job holds while it queues.
+    std::map<int, VehicleOilSpill> spills;
+    {
+        qvLockGuard<qvMutex> hold(shared.oilSpillLock);
+        spills.swap(shared.oilSpills);
+    }
+    // A queued spill (a wreck at rest) keeps its pool under the vehicle.
+    for (const auto& [index, spill] : spills) {
+        if (spill.vehicle) spill.vehicle->SpillOil(spill.offset, spill.kind != 0);
+    }
 }
 
 void CVehicle::AfterStepReset() {

@@ -1019,15 +1019,14 @@ int Concuss(CVehicle& v, IStack& s) {
     if (IAIVehicleDriver* driver = v.ComputerDriver()) driver->StunFor(seconds);
     return 0;
 }
-int TriggerOilSpill(CVehicle&, IStack& s) {
+int TriggerOilSpill(CVehicle& v, IStack& s) {
     qvV3 offset{};
     // The offset is there only with more than two arguments (three numbers or a vector and the amount).
     if (s.size() > 2) offset = ReadVector(s, "offset");
-    const float amount = s.size() > 0 ? ReadNumber(s, "amount") : 1.0f;
-    (void)offset;
-    (void)amount;
-    // left out(game/view): the spill itself, a ray down from the box point to the level and the race's decal
-    // manager's oil spill where it lands (the decal manager is not built).
+    // The amount is read so that a bad one is refused; the pool's size and growth are the decals' own.
+    if (s.size() > 0) (void)ReadNumber(s, "amount");
+    // A script's spill stays where it lands.
+    v.SpillOil(offset, false);
     return 0;
 }
 int SetRepairNagSuppression(CVehicle& v, IStack& s) {

@@ -162,6 +162,13 @@ public:
         (void)material, (void)position, (void)normal, (void)size, (void)cell;
         return false;
     }
+    // A pool of oil of the size (its radius at full growth) on the level at the world position, under the
+    // source lump and following it when asked; false when none was made. Not pure: a race without decals
+    // makes none.
+    virtual bool AddOilPool(float size, const qvV3& position, QV::Lump* source, bool followsSource) {
+        (void)size, (void)position, (void)source, (void)followsSource;
+        return false;
+    }
     // The race's game event queue: type 2 for a hit between two vehicles (both named), type 5 for a
     // vehicle's crash (one named, the second null). A race without a queue has none.
     virtual bool HasGameEvents() const { return false; }

@@ -24,6 +24,17 @@ protected:
         AINodeGraph_Destroy(&graph);
         AIManagerTest::TearDown();
     }
+    // A computer racer sent to its race point, stepped once, then turned upside down.
+    AIPlayer& UpsideDownRacer() {
+        AIPlayer& racer = AddPlayer(kVehiclePlayer_Computer, 1, {0, 0.1f, 0});
+        racer.Command(1, kAIBehaviour_Race, {0, 0, 200});
+        MakeManager();
+        Step();
+        qvM34& m = racer.vehicle->GetBody()->worldMatrix;
+        m.m[1][1] = -1.0f;
+        m.m[0][0] = -1.0f;
+        return racer;
+    }
     AINodeGraph graph;
 };
 
@@ -87,19 +98,30 @@ TEST_F(AIManager, AStillCarBacksOutThenRecoversAfterTenSeconds) {
 }
 
 TEST_F(AIManager, AnUpsideDownCarRecoversAfterThreeSeconds) {
-    AIPlayer& racer = AddPlayer(kVehiclePlayer_Computer, 1, {0, 0.1f, 0});
-    racer.Command(1, kAIBehaviour_Race, {0, 0, 200});
-    MakeManager();
-    Step();
-    qvM34& m = racer.vehicle->GetBody()->worldMatrix;
-    m.m[1][1] = -1.0f;
-    m.m[0][0] = -1.0f;
+    AIPlayer& racer = UpsideDownRacer();
     const std::int32_t still = racer.State().lastMoving;
     while (racer.State().state != kAIState_Recover && qv_Time_GetMechanicsMs() - still < 6000) {
         Step();
         if (racer.State().state == kAIState_Idle) break;  // Act recovered it within the step
     }
     EXPECT_EQ(qv_Time_GetMechanicsMs() - still, 3040);
+}
+
+// While the game places the vehicle the AI asks for no recovery of it; once placed, the same upside-down
+// car recovers.
+TEST_F(AIManager, ACarTheGameIsPlacingIsNotRecovered) {
+    AIPlayer& racer = UpsideDownRacer();
+    racer.vehicle->SetBeingPlaced(true);
+    const std::int32_t still = racer.State().lastMoving;
+    // A recovery may finish within its step, so it shows as the recovery counting as moving.
+    while (qv_Time_GetMechanicsMs() - still < 4000) {
+        Step();
+        ASSERT_NE(racer.State().state, kAIState_Recover) << "at " << qv_Time_GetMechanicsMs() - still;
+        ASSERT_EQ(racer.State().lastMoving, still) << "at " << qv_Time_GetMechanicsMs() - still;
+    }
+    racer.vehicle->SetBeingPlaced(false);
+    Step();
+    EXPECT_TRUE(racer.State().state == kAIState_Recover || racer.State().lastMoving > still);
 }
 
 TEST_F(AIManager, FrozenWinsOverConcussedWhichWinsOverSpastic) {

@@ -51,12 +51,7 @@ protected:
     void Ground(float degrees) {
         QV::Lump* ground = ModelLump({{-50.0f, -1.0f, -50.0f}, {50.0f, 0.0f, 50.0f}}, level);
         ground->ownerType = kLevelOwnerType;
-        const float a = degrees * 3.14159265f / 180.0f;
-        ground->MarkMatrixDirty();
-        ground->localMatrix.m[0][0] = std::cos(a);
-        ground->localMatrix.m[0][1] = std::sin(a);
-        ground->localMatrix.m[1][0] = -std::sin(a);
-        ground->localMatrix.m[1][1] = std::cos(a);
+        qv_vehicle_test::TiltAboutZ(ground, degrees);
     }
     // A car 2 x 1 x 4 whose lump stands at the point, with its shadow.
     CVehicle* CarAt(const qvV3& at) {

@@ -304,7 +304,7 @@ TEST_F(CarDrives, FiveHundredStepsGiveTheSameHashesInTwoProcesses) {
     if (first) unsetenv(kParentHashes);
 }
 
-// A driver figure that counts the repairs it is told of.
+// A driver figure that counts the repairs and the gibbings it is told of.
 class SettleCountingFigure : public IVehicleDriverFigure {
 public:
     void Update() override {}
@@ -312,7 +312,10 @@ public:
     bool Eject(float, float) override { return false; }
     void ReturnToSeat() override {}
     void Settle() override { ++settles; }
-    bool Gib() override { return false; }
+    bool Gib() override {
+        ++gibs;
+        return false;
+    }
     void Ungib() override {}
     void RequestRestore() override {}
     DriverFigureState GetState() const override { return kDriverFigure_Flung; }
@@ -321,20 +324,36 @@ public:
     bool GetHeadPosition(qvV3*) const override { return false; }
     QV::IDynSubState* GetSubState() override { return nullptr; }
     static inline int settles = 0;
+    static inline int gibs = 0;
 };
 
-TEST_F(CarDrives, AnInstantRepairLaysAThrownDriverDownToWaitForItsSeat) {
-    LoadCar({0.0f, 0.1f, -100.0f});
+// Gives the car a "driver" lump when it has none and counting figures for it; false when it got none.
+bool MakeCountingFigures(CVehicle* car) {
     if (!QV::Lump::FindByName(car->GetRootLump(), "driver")) car->GetRootLump()->AppendChild(new QV::Lump("driver"));
-    SettleCountingFigure::settles = 0;
     DriverFigures_SetMaker([](const DriverFigureRequest&) -> std::unique_ptr<IVehicleDriverFigure> {
         return std::make_unique<SettleCountingFigure>();
     });
     car->CreateDriverFigures(nullptr);
     DriverFigures_SetMaker(nullptr);
-    ASSERT_FALSE(car->GetDriverFigures().empty());
+    return !car->GetDriverFigures().empty();
+}
+
+TEST_F(CarDrives, AnInstantRepairLaysAThrownDriverDownToWaitForItsSeat) {
+    SettleCountingFigure::settles = 0;
+    LoadCar({0.0f, 0.1f, -100.0f});
+    ASSERT_TRUE(MakeCountingFigures(car));
     car->Repair();
     EXPECT_EQ(SettleCountingFigure::settles, static_cast<int>(car->GetDriverFigures().size()));
+}
+
+// Wrecking the car gibs its drivers, each once.
+TEST_F(CarDrives, AWreckGibsTheDrivers) {
+    SettleCountingFigure::gibs = 0;
+    LoadCar({0.0f, 0.1f, -100.0f});
+    ASSERT_TRUE(MakeCountingFigures(car));
+    EXPECT_EQ(SettleCountingFigure::gibs, 0);
+    car->ForceWreck();
+    EXPECT_EQ(SettleCountingFigure::gibs, static_cast<int>(car->GetDriverFigures().size()));
 }
 
 // The sample trailer from its folder under "TRAILERS" (as the player manager makes one for the car that
