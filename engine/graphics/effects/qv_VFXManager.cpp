@@ -182,7 +182,7 @@ void VFXManager::ReleaseEmitter(VFXBehaviourRuntime& runtime, std::int32_t slot)
                        table->instance[static_cast<std::size_t>(slot)] != nullptr;
     const std::int32_t component = bound ? table->componentIndex[static_cast<std::size_t>(slot)] : -1;
     // Recorded while the slot still holds what a backward step puts back.
-    if (bound && component >= 0) qv_VFXReplay_RecordEmitterRelease(particles->GetEmitterTable(), slot, component);
+    if (bound && component >= 0) qv_VfxRec_RecordEmitterRemoved(particles->GetEmitterTable(), slot, component);
     runtime.ReleaseEmitter(slot);
     if (!bound) return;
     std::uint32_t key = 0;
