@@ -234,8 +234,7 @@ int qv_Substance_SetDescription(int slot, const qvSubstanceDesc& description) {
     return 0;
 }
 
-int qv_Substance_GetDescription(qvSubstanceDesc* d, int slot) {
-    const qvSubstance& s = qvSubstanceOrDefault(slot);
+void qv_Substance_RecordToDesc(const qvSubstance& s, qvSubstanceDesc* d) {
     *d = {};
     d->density = s.density;
     d->staticFriction = s.staticFriction;
@@ -252,6 +251,10 @@ int qv_Substance_GetDescription(qvSubstanceDesc* d, int slot) {
     d->callBack2 = s.callBack2;
     d->id = s.id;
     d->name = nullptr;
+}
+
+int qv_Substance_GetDescription(qvSubstanceDesc* d, int slot) {
+    qv_Substance_RecordToDesc(qvSubstanceOrDefault(slot), d);
     return 0;
 }
 
@@ -497,23 +500,7 @@ int qv_Substance_GetContactCallbacks(int a, int b, qvSubstanceCallBack* out_a, q
 
 int qv_Substance_GetPairDesc(int a, int b, qvSubstanceDesc* out) {
     if (const qvSubstance* p = qvSubstancePair(a, b)) {
-        const qvSubstanceDesc keep = *out;
-        *out = {};
-        out->density = p->density;
-        out->staticFriction = p->staticFriction;
-        out->dynamicFriction = p->dynamicFriction;
-        out->restitution = p->restitution;
-        out->noClamp = p->noClamp;
-        out->flags = p->flags;
-        out->bumpMagnitude = p->bumpMagnitude;
-        out->bumpWavelength = p->bumpWavelength;
-        out->bumpIrregularity = p->bumpIrregularity;
-        out->callBack = p->callBack;
-        out->callBack2 = p->callBack2;
-        out->parameter1 = keep.parameter1;
-        out->parameter2 = keep.parameter2;
-        out->id = keep.id;
-        out->name = keep.name;
+        qv_Substance_RecordToDesc(*p, out);
         return 0;
     }
     const qvSubstance& sa = qvSubstanceOrDefault(a);
@@ -522,8 +509,6 @@ int qv_Substance_GetPairDesc(int a, int b, qvSubstanceDesc* out) {
     out->staticFriction = qv_Substance_GetStaticFriction(a, b);
     out->dynamicFriction = qv_Substance_GetDynamicFriction(a, b);
     out->restitution = qv_Substance_GetRestitution(a, b);
-    out->noClamp = static_cast<std::uint8_t>(sa.noClamp | sb.noClamp);
-    out->flags = sa.flags | sb.flags;
     qv_Substance_GetBumpiness(a, b, &out->bumpMagnitude, &out->bumpWavelength, &out->bumpIrregularity);
     qv_Substance_GetContactCallbacks(a, b, &out->callBack, &out->callBack2);
     return 0;

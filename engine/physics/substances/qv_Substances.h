@@ -83,6 +83,8 @@ int qv_Substance_Remove(int slot);
 int qv_Substance_SetDescription(int slot, const qvSubstanceDesc& description);
 int qv_Substance_GetDescription(qvSubstanceDesc* description, int slot);
 void qv_Substance_DescToRecord(qvSubstance* record, const qvSubstanceDesc& description);
+// The record's values in description form, with no name.
+void qv_Substance_RecordToDesc(const qvSubstance& record, qvSubstanceDesc* description);
 int qv_Substance_SetRestitution(int slot, float value);
 // -1 gives 0; else the next used slot above, or 0 when none is.
 int qv_Substance_NextUsed(int slot);
@@ -152,4 +154,8 @@ float qv_Substance_GetDynamicFriction(int a, int b);
 float qv_Substance_GetRestitution(int a, int b);
 int qv_Substance_GetBumpiness(int a, int b, float* magnitude, float* wavelength, float* irregularity);
 int qv_Substance_GetContactCallbacks(int a, int b, qvSubstanceCallBack* out_a, qvSubstanceCallBack* out_b);
+// The pair's properties: its override record in description form (no name), else the combined density
+// (the mean), frictions, restitution, bumpiness (wavelength and irregularity only written with a
+// magnitude above 0) and the two sides' first call-backs; the combined form leaves the other fields as
+// the caller had them.
 int qv_Substance_GetPairDesc(int a, int b, qvSubstanceDesc* out);

@@ -169,6 +169,33 @@ TEST(SubstanceRecords, CombineWithoutTheTable) {
     EXPECT_FLOAT_EQ(i, 90.0f);
 }
 
+TEST_F(SubstancesTest, PairDescriptionsCombineOrTakeTheOverride) {
+    qvSubstanceDesc out{};
+    out.flags = 0x55;
+    out.name = "kept";
+    out.bumpWavelength = -1.0f;
+    ASSERT_EQ(qv_Substance_GetPairDesc(1, 7, &out), 0);  // SOFT_WOOD against RUBBER
+    EXPECT_FLOAT_EQ(out.density, 800.0f);
+    EXPECT_FLOAT_EQ(out.staticFriction, std::sqrt(0.58f * 0.63f));
+    EXPECT_FLOAT_EQ(out.dynamicFriction, std::sqrt(0.46f * 0.58f));
+    EXPECT_EQ(out.bumpMagnitude, 0.0f);
+    EXPECT_EQ(out.bumpWavelength, -1.0f);  // no magnitude: not written
+    EXPECT_EQ(out.flags, 0x55);
+    EXPECT_STREQ(out.name, "kept");
+
+    qvSubstanceDesc pair = With(0.4f, 0, "ignored");
+    pair.density = 123.0f;
+    pair.parameter1 = 5.0f;
+    ASSERT_EQ(qv_SubstancePair_Set(3, 7, pair), 0);
+    ASSERT_EQ(qv_Substance_GetPairDesc(3, 7, &out), 0);
+    EXPECT_EQ(out.density, 123.0f);
+    EXPECT_EQ(out.parameter1, 5.0f);
+    EXPECT_EQ(out.restitution, 0.4f);
+    EXPECT_EQ(out.name, nullptr);
+    ASSERT_EQ(qv_Substance_GetPairDesc(7, 3, &out), 0);
+    EXPECT_NE(out.density, 123.0f);  // the override is for the ordered pair only
+}
+
 TEST_F(SubstancesTest, PairOverridesAreDirectionalAndGoWithTheirSubstances) {
     const int a = qv_Substance_Add(With(0.2f));
     const int b = qv_Substance_Add(With(0.4f));
