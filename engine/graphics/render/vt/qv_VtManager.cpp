@@ -156,7 +156,7 @@ int CVtManager::Configure(const VtSettings& settings,
     m_levelCount = levels;
     CheckMipLevels(pagesWide, pagesHigh, levels);
 
-    m_pageCache = std::make_unique<CVtPubTextureManager>(pagesWide, pagesHigh, settings.cacheColumns, settings.cacheRows,
+    m_pageCache = std::make_unique<VtPageCache>(pagesWide, pagesHigh, settings.cacheColumns, settings.cacheRows,
                                                          m_pageSize, first.GetBorder(), static_cast<std::uint8_t>(levels),
                                                          settings.diffuseGamma, settings.specularGamma);
     m_virtualWidth = pagesWide * m_pageSize;
@@ -311,7 +311,7 @@ void CVtManager::ProcessCompletedLoads() {
             layers[layer] = {data.data, data.size};
         }
         if (m_pageCache) {
-            const CVtPubTextureManager::Uploaded uploaded = m_pageCache->Upload(pending->page, layers);
+            const VtPageCache::Uploaded uploaded = m_pageCache->Upload(pending->page, layers);
             for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
                 if (uploaded.damaged & (1u << layer))
                     qv_Log("VT: page file %s is damaged (%u bytes); its layer is left out.",

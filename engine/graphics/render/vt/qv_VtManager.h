@@ -153,7 +153,7 @@ public:
     MaterialFacts GetMaterialFacts() const;
 
     // Inspection (the debug panel and tests).
-    CVtPubTextureManager* GetPageCache() { return m_pageCache.get(); }
+    VtPageCache* GetPageCache() { return m_pageCache.get(); }
     CVtPageTable* GetPageTable() { return m_pageTable.get(); }
     CVtAnalysisTarget* GetAnalysis() { return m_analysis.get(); }
     VtRequestAccumulator* GetHistogram() { return m_histogram.get(); }
@@ -187,7 +187,7 @@ private:
     int m_setupResult = 0;
     std::unique_ptr<AgentToken> m_agentToken;
     std::vector<std::array<qvImage*, kVtLayerCount>> m_physicalTextures;
-    std::unique_ptr<CVtPubTextureManager> m_pageCache;
+    std::unique_ptr<VtPageCache> m_pageCache;
     std::unique_ptr<CVtPageTable> m_pageTable;
     std::uint32_t m_pagesWide = 0;
     std::uint32_t m_pagesHigh = 0;

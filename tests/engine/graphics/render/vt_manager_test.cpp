@@ -198,7 +198,7 @@ TEST(VtTilePool, EvictsTheLeastRecentlyUsedAndTouchProtects) {
 }
 
 TEST(VtPageCache, SlotGeometryAndUploadsWithoutData) {
-    QV::CVtPubTextureManager cache(0, 0, 32, 32, 128, 4, 5, 1, 1);
+    QV::VtPageCache cache(0, 0, 32, 32, 128, 4, 5, 1, 1);
     EXPECT_EQ(cache.GetCapacity(), 1023u);
     EXPECT_EQ(cache.PackSlot(0), 1u);                         // grid slot 1: column 1 of row 0
     EXPECT_EQ(cache.PackSlot(31), (1u << 16) | 0u);           // grid slot 32: column 0 of row 1
@@ -208,7 +208,7 @@ TEST(VtPageCache, SlotGeometryAndUploadsWithoutData) {
     EXPECT_FALSE(cache.IsResident(qv_Vt_PageId(1, 1, 1)));
     std::vector<std::uint8_t> bytes(64, 0);
     const QV::VtLayerData normalOnly[3] = {{}, {bytes.data(), 64}, {}};
-    const QV::CVtPubTextureManager::Uploaded up = cache.Upload(qv_Vt_PageId(1, 1, 1), normalOnly);
+    const QV::VtPageCache::Uploaded up = cache.Upload(qv_Vt_PageId(1, 1, 1), normalOnly);
     EXPECT_TRUE(up.taken);
     EXPECT_EQ(up.packedSlot, 1u);
     EXPECT_TRUE(cache.IsResident(qv_Vt_PageId(1, 1, 1)));
