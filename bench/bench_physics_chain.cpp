@@ -98,7 +98,7 @@ public:
         // Gravity as a velocity change before each step, as the force pass gives it.
         for (auto& lump : links_) lump->physicsObject->velocity.y += kGravity * kDt;
         qv_PhysScratch_Begin();
-        qv_Physics_StepWorld(world);
+        qv_World_Step(world);
         qv_PhysScratch_End();
     }
     float WidestGap() const {

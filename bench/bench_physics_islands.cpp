@@ -160,7 +160,7 @@ void RunEngineIslands(benchmark::State& state, EngineIslands how) {
             body->islandNext = nullptr;
             qv_Physics_UpdateBounds(body, body, nullptr);
         }
-        qv_Physics_SortList(&world->active);
+        qv_World_SortBodies(&world->active);
         // The step's index of the sorted list, which the candidate walks read as they do in a step.
         qv_Physics_IndexActiveList(world->active);
         c.islandCounter = 1;

@@ -2,7 +2,7 @@
 // its own straight path over a 20,000-triangle bumpy terrain, against Bullet's
 // btCollisionWorld::convexSweepTest over a btBvhTriangleMeshShape of the same triangles.
 //   Engine  per body, the collision cache gathered from the level (a lump holding the terrain model under
-//           a level octree built beforehand) over the body's swept box, then qv_Collide_WorldBody over
+//           a level octree built beforehand) over the body's swept box, then qv_Body_WorldContactPass over
 //           those faces: the same work as Bullet's, whose BVH is built beforehand too and queried inside
 //           the timed loop
 //   EngineCachedFaces  the world pass alone over caches gathered before the timed loop (a cache stays
@@ -211,7 +211,7 @@ void RunEngineSweep(benchmark::State& state, bool gather_in_loop) {
                 qv_CollisionQuery_GatherFaces(&swept[i], level, nullptr, caches[i].faces, 0, 0, 0, 0, nullptr, false);
             }
             body->touched = 0;
-            fractions[i] = EngineFraction(contacts, qv_Collide_WorldBody(body, contacts, 0));
+            fractions[i] = EngineFraction(contacts, qv_Body_WorldContactPass(body, contacts, 0));
         }
         benchmark::DoNotOptimize(fractions.data());
     }

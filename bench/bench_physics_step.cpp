@@ -100,7 +100,7 @@ void BM_FreeBodiesStep_Engine(benchmark::State& state) {
         state.ResumeTiming();
         for (int s = 0; s < kSteps; ++s) {
             qv_PhysScratch_Begin();
-            qv_Physics_StepWorld(world);
+            qv_World_Step(world);
             qv_PhysScratch_End();
         }
         state.PauseTiming();

@@ -1,6 +1,6 @@
 // Virtual texturing's feedback histogram: one 128 x 360 capture of realistic runs (rows of level-1 to
 // level-3 page entries in runs of 4 to 40 equal texels, with cleared stretches) turned into weighted page
-// requests, heaviest first. The engine's CVtRequestHistogram (fixed level, x and y tables over
+// requests, heaviest first. The engine's VtRequestAccumulator (fixed level, x and y tables over
 // preallocated pools, one Add per run, parents voted) against an absl::flat_hash_map<uint32_t, uint32_t>
 // accumulation of the same weights followed by the same sort. Both sides check the number of pages and
 // the sum and order of the weights against each other's.
@@ -51,9 +51,9 @@ struct Summary {
 
 Summary EngineSummary() {
     static const Summary summary = [] {
-        QV::CVtRequestHistogram histogram;
-        histogram.Clear();
-        histogram.AddFeedback(Capture().data(), kWidth * kHeight, kTopLevel, kFloor);
+        QV::VtRequestAccumulator histogram;
+        histogram.Reset();
+        histogram.AddReadback(Capture().data(), kWidth * kHeight, kTopLevel, kFloor);
         histogram.Finish();
         Summary made;
         made.pages = histogram.GetLength();
@@ -65,11 +65,11 @@ Summary EngineSummary() {
 }
 
 void BM_VtFeedback_Engine(benchmark::State& state) {
-    QV::CVtRequestHistogram histogram;
+    QV::VtRequestAccumulator histogram;
     const std::vector<std::uint32_t>& texels = Capture();
     for (auto _ : state) {
-        histogram.Clear();
-        histogram.AddFeedback(texels.data(), kWidth * kHeight, kTopLevel, kFloor);
+        histogram.Reset();
+        histogram.AddReadback(texels.data(), kWidth * kHeight, kTopLevel, kFloor);
         histogram.Finish();
         benchmark::DoNotOptimize(histogram.GetLength());
     }

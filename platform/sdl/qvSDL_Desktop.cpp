@@ -2,6 +2,7 @@
 
 #include "platform/dinput/qvDI_Input.h"
 #include "platform/fmod/qvFmod.h"
+#include "platform/imm/qvImm_Ime.h"
 #include "platform/sdl/qvSDL_Audio.h"
 #include "platform/sdl/qvSDL_Keys.h"
 #include "platform/sdl/qvSDL_Pads.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,8 @@ struct RealWindow {
     std::int32_t client_width = 1;
     std::int32_t client_height = 1;
     std::chrono::steady_clock::time_point last_present{};
+    bool composing = false;         // the input method's composition started and not ended
+    bool compositionEmpty = false;  // ... and its text was emptied (cancelled, or a commit follows)
 };
 
 struct Desktop {
@@ -242,8 +246,13 @@ void PostKey(const RealWindow& real, const SDL_KeyboardEvent& key) {
     if (typed) qvWin_PostMessage(real.handle, QVWIN_WM_CHAR, typed, message.lparam);
 }
 
-// UTF-8 text as WM_CHAR messages of UTF-16 units; malformed bytes are skipped.
-void PostText(const RealWindow& real, const char* text) {
+// UTF-8 text as UTF-16 units; malformed bytes and lone surrogates are skipped. *cursor (when given) is
+// turned from a count of characters into the count of units before that character.
+std::u16string Utf16Of(const char* text, std::int32_t* cursor = nullptr) {
+    std::u16string out;
+    if (cursor && *cursor < 0) *cursor = 0;
+    const std::int32_t characters = cursor ? *cursor : -1;
+    std::int32_t seen = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
         std::uint32_t code = 0;
@@ -260,15 +269,63 @@ void PostText(const RealWindow& real, const char* text) {
             code = (code << 6) | (*p & 0x3F);
         }
         if (!whole || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) continue;
-        const qvWinLPARAM data = 1;
+        if (seen++ == characters) *cursor = static_cast<std::int32_t>(out.size());
         if (code >= 0x10000) {
             code -= 0x10000;
-            qvWin_PostMessage(real.handle, QVWIN_WM_CHAR, 0xD800 + (code >> 10), data);
-            qvWin_PostMessage(real.handle, QVWIN_WM_CHAR, 0xDC00 + (code & 0x3FF), data);
+            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
         } else {
-            qvWin_PostMessage(real.handle, QVWIN_WM_CHAR, code, data);
+            out.push_back(static_cast<char16_t>(code));
         }
     }
+    if (cursor && characters >= seen) *cursor = static_cast<std::int32_t>(out.size());
+    return out;
+}
+
+// UTF-8 text as WM_CHAR messages of UTF-16 units.
+void PostText(const RealWindow& real, const char* text) {
+    const qvWinLPARAM data = 1;
+    for (const char16_t unit : Utf16Of(text)) qvWin_PostMessage(real.handle, QVWIN_WM_CHAR, unit, data);
+}
+
+// The system's input method composes through SDL's editing events; the game's text fields draw the
+// composition themselves, so it reaches the window as the input-method messages, with the composition
+// and the committed text held by the input-method manager for the window's reads. Text typed outside a
+// composition stays plain characters.
+constexpr qvWinLPARAM kCompositionParts = QVIMM_GCS_COMPSTR | QVIMM_GCS_COMPATTR | QVIMM_GCS_CURSORPOS;
+
+void PostEditing(RealWindow& real, const SDL_TextEditingEvent& edit) {
+    std::int32_t cursor = edit.start;
+    const std::u16string text = Utf16Of(edit.text, &cursor);
+    if (text.empty() && !real.composing) return;
+    if (!real.composing) qvWin_PostMessage(real.handle, QVWIN_WM_IME_STARTCOMPOSITION, 0, 0);
+    real.composing = true;
+    real.compositionEmpty = text.empty();
+    // Every unit is still being typed (attribute 0): SDL does not tell converted clauses apart.
+    qvImm_SetComposition(text, std::vector<std::uint8_t>(text.size(), 0), cursor);
+    qvWin_PostMessage(real.handle, QVWIN_WM_IME_COMPOSITION, text.empty() ? 0 : text.back(), kCompositionParts);
+}
+
+void EndComposition(RealWindow& real) {
+    real.composing = false;
+    qvWin_PostMessage(real.handle, QVWIN_WM_IME_ENDCOMPOSITION, 0, 0);
+}
+
+void PostTextOrResult(RealWindow& real, const char* text) {
+    if (!real.composing) {
+        PostText(real, text);
+        return;
+    }
+    const std::u16string result = Utf16Of(text);
+    qvImm_SetResult(result);
+    qvImm_SetComposition(u"", {}, 0);
+    qvWin_PostMessage(real.handle, QVWIN_WM_IME_COMPOSITION, result.empty() ? 0 : result.front(), QVIMM_GCS_RESULTSTR);
+    EndComposition(real);
+}
+
+// A composition the editor emptied (cancelled, or about to commit) ends when a key shows the user moved on.
+void EndEmptiedComposition(RealWindow& real) {
+    if (real.composing && real.compositionEmpty) EndComposition(real);
 }
 
 void PostButton(const RealWindow& real, const SDL_MouseButtonEvent& button) {
@@ -347,10 +404,16 @@ void TranslateLocked(const SDL_Event& event) {
     switch (event.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            if (RealWindow* real = FindByIdLocked(event.key.windowID)) PostKey(*real, event.key);
+            if (RealWindow* real = FindByIdLocked(event.key.windowID)) {
+                EndEmptiedComposition(*real);
+                PostKey(*real, event.key);
+            }
+            break;
+        case SDL_TEXTEDITING:
+            if (RealWindow* real = FindByIdLocked(event.edit.windowID)) PostEditing(*real, event.edit);
             break;
         case SDL_TEXTINPUT:
-            if (RealWindow* real = FindByIdLocked(event.text.windowID)) PostText(*real, event.text.text);
+            if (RealWindow* real = FindByIdLocked(event.text.windowID)) PostTextOrResult(*real, event.text.text);
             break;
         case SDL_MOUSEMOTION:
             if (RealWindow* real = FindByIdLocked(event.motion.windowID)) {

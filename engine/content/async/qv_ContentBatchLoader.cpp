@@ -145,3 +145,7 @@ std::uint32_t ContentBatchLoader::GetBuffersInUse() const {
 }
 
 }  // namespace QV
+
+QV::BatchContext* qv_Content_BeginBatch() { return QV::ContentBatchLoader::Global().BeginLoadBatch(); }
+
+void qv_Content_EndBatch(QV::BatchContext* batch) { QV::ContentBatchLoader::Global().EndLoadBatch(batch); }

@@ -105,3 +105,8 @@ private:
 };
 
 }  // namespace QV
+
+// The process's content load batch: opens it (waits until the brigade is idle; none while a batch is
+// open) and closes it, which hands the queued files to the brigade.
+QV::BatchContext* qv_Content_BeginBatch();
+void qv_Content_EndBatch(QV::BatchContext* batch);

@@ -302,7 +302,7 @@ int QvReadSubstanceRecord(qvScript* script, qvRecordValue* out) {
     const int slot = qv_Substance_Add(description);
     if (slot == 0) return kQvRecordErrNoMemory;  // slot 0 is the default substance's: the table is full
     if (extra) {
-        qvSubstanceSurface* block = qv_Substance_CreateSurface(slot);
+        qvSubstanceSurface* block = qv_Substance_NewSurface(slot);
         for (int i = 0; i < 4; ++i) block->values[i] = surface[i];
         block->values[4] = 0.0f;
     }

@@ -208,7 +208,7 @@ void VFXParticleRuntime::KillAllParticles(std::int32_t slot) {
     if (!set) return;
     if (qv_AR_IsRecording() && set->count > 0) {
         // On the main thread, outside any update job: the removals are committed at once.
-        RecordParticles(kQvVfxParticlesRemoved, slot, 0, set->count, m_behaviour);
+        for (std::int32_t i = 0; i < set->count; ++i) qv_VfxRec_RecordParticleRemoved(*this, slot, i, m_behaviour);
         qv_VfxRec_FlushParticles();
     }
     while (set->count > 0) set->Remove(0);
@@ -249,11 +249,14 @@ void VFXParticleRuntime::AdvanceTime(const VFXBehaviourUpdateArgs& args) {
     }
 }
 
-void VFXParticleRuntime::EvaluateEmission(const VFXBehaviourUpdateArgs& args, std::int32_t slot,
-                                          VFXEmissionParams& out) const {
-    const VFXBehaviour& behaviour = *args.behaviour;
+}  // namespace QV
+
+void qv_VfxEmit_ComputeEmission(const QV::VFXBehaviour& behaviour, const QV::VFXEmitterTable& table, std::int32_t slot,
+                                QV::VFXEmissionParams* emission, const std::uint32_t* replayFrame) {
+    using namespace QV;
+    VFXEmissionParams& out = *emission;
     const auto s = static_cast<std::size_t>(slot);
-    const float phase = LoopPhase(m_table.emitterAge[s], m_table.emitterState[s]);
+    const float phase = LoopPhase(table.emitterAge[s], table.emitterState[s]);
     const TimelineProperty<float>::Parts speedParts = behaviour.emitSpeed.EvaluateParts(phase);
     // The base values as the modifier channels take them: rate, speed, no direction override (2..4), no
     // instance vector (5..7), then the emitter scale, the particle life and the factors.
@@ -261,12 +264,12 @@ void VFXParticleRuntime::EvaluateEmission(const VFXBehaviourUpdateArgs& args, st
     for (int p = kEmitterScaleSlot; p < kVFXModifierSlots; ++p) modified[p] = 1.0f;
     modified[kParticleLifeSlot] = behaviour.particleLife;
     // The emitter's modifier channels drive them from the instance's live values.
-    if (VFXInstance* instance = m_table.instance[s])
-        instance->ApplyEmitterModifiers(m_table.componentIndex[s], modified, qv_AR_IsPlayingBack() ? &args.frameTag : nullptr);
+    if (VFXInstance* instance = table.instance[s])
+        instance->ApplyEmitterModifiers(table.componentIndex[s], modified, replayFrame);
     out.rate = modified[0];
     out.speed = {modified[1], speedParts.variation};
-    const VFXEmitterSnapshot& emitter = m_table.snapshot[s];
-    const qvQuat inverse = m_table.inverseRotation[s] ? emitter.inverseRotation : qvQuat{0.0f, 0.0f, 0.0f, 1.0f};
+    const VFXEmitterSnapshot& emitter = table.snapshot[s];
+    const qvQuat inverse = table.inverseRotation[s] ? emitter.inverseRotation : qvQuat{0.0f, 0.0f, 0.0f, 1.0f};
     // The game's vectors are the world's: the particles' own frame is the spawn frame.
     const qvV3 direction{modified[kDirectionSlot], modified[kDirectionSlot + 1], modified[kDirectionSlot + 2]};
     const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
@@ -274,7 +277,7 @@ void VFXParticleRuntime::EvaluateEmission(const VFXBehaviourUpdateArgs& args, st
     if (out.hasDirection)
         out.direction = Rotate(inverse, {direction.x / length, direction.y / length, direction.z / length});
     out.inheritedVelocity = {0.0f, 0.0f, 0.0f};
-    if ((behaviour.flags & kVFXBehaviourUseWorldSpace) && m_table.emitterVelocity[s])
+    if ((behaviour.flags & kVFXBehaviourUseWorldSpace) && table.emitterVelocity[s])
         out.inheritedVelocity = Rotate(inverse, emitter.velocity);
     out.shapeScale = modified[kEmitterScaleSlot];
     out.life = modified[kParticleLifeSlot];
@@ -286,6 +289,8 @@ void VFXParticleRuntime::EvaluateEmission(const VFXBehaviourUpdateArgs& args, st
     out.acceleration = modified[kAccelerationSlot];
     out.drag = modified[kDragSlot];
 }
+
+namespace QV {
 
 void VFXParticleRuntime::Emit(const VFXBehaviourUpdateArgs& args) {
     if (!args.behaviour) return;
@@ -300,7 +305,7 @@ void VFXParticleRuntime::Emit(const VFXBehaviourUpdateArgs& args) {
             continue;
         }
         VFXEmissionParams emission;
-        EvaluateEmission(args, slot, emission);
+        qv_VfxEmit_ComputeEmission(behaviour, m_table, slot, &emission, qv_AR_IsPlayingBack() ? &args.frameTag : nullptr);
         const float rate = emission.rate;
         std::vector<float>& working = behaviour.emitterShape.working;
         for (std::uint32_t d = 0; d < working.size() && d < behaviour.emitterShape.dimensions.count(); ++d)
@@ -336,7 +341,7 @@ void VFXParticleRuntime::Emit(const VFXBehaviourUpdateArgs& args) {
                 pool->Bind(entry, &set.secondaryMatrix[static_cast<std::size_t>(i)], i, true);
             }
         }
-        RecordParticles(kQvVfxParticlesEmitted, slot, first, n, args.behaviour);
+        qv_VfxRec_RecordParticlesEmitted(*this, slot, first, args.behaviour);
     }
 }
 
@@ -432,7 +437,7 @@ void VFXParticleRuntime::AgeParticles(const VFXBehaviourUpdateArgs& args) {
                     if (entry >= 0) pool->Unbind(entry, kStopFadeOut);
                     if (i != set.count - 1) moved = pool->FindByParticle(set.count - 1);
                 }
-                RecordParticles(kQvVfxParticlesRemoved, static_cast<std::int32_t>(s), i, 1, args.behaviour);
+                qv_VfxRec_RecordParticleRemoved(*this, static_cast<std::int32_t>(s), i, args.behaviour);
                 set.Remove(i);
                 if (moved >= 0) pool->Bind(moved, &set.secondaryMatrix[p], i, false);
                 continue;  // the last particle now sits at i

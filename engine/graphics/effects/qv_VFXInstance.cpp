@@ -233,7 +233,18 @@ bool VFXInstance::OnEmitterCreated(std::int32_t component, std::int32_t slot, in
         left = emitters.size();
     }
     state = left > 0 ? kPlaying : kIdle;
+    // After the write lock: the list's own lock is taken by the server's frame before instances' locks.
+    if (kind == 0 && left == 1) NoteAttached(true);
+    if (kind != 0 && left == 0) NoteAttached(false);
     return true;
+}
+
+void VFXInstance::NoteAttached(bool attached) {
+    if (!lump) return;
+    qvServiceUseGuard<VFXManagerServer> server(VFXManagerServer::Instance());
+    if (!server) return;
+    if (attached) qv_VFXServer_AddAttached(server.Get(), lump);
+    else qv_VFXServer_RemoveAttached(server.Get(), lump);
 }
 
 void VFXInstance::RemoveEmitter(std::int32_t component) {
@@ -584,18 +595,22 @@ void VFXInstance::StartEmitters() {
         }
         m_componentKeys[i] = effect->GetComponentKey(i);
     }
-    state = CountEmitters() > 0 ? kPlaying : kIdle;
+    const std::size_t bound = CountEmitters();
+    state = bound > 0 ? kPlaying : kIdle;
+    if (bound > 0) NoteAttached(true);
 }
 
 bool VFXInstance::StopAllEmitters(int mode) {
     if (ManagerUse manager; manager) {
-        manager->ProcessStop(*this, static_cast<std::uint32_t>(mode), qv_AR_IsPlayingBack());
+        manager->ApplyStop(*this, static_cast<std::uint32_t>(mode), qv_AR_IsPlayingBack());
     } else {
         elapsed = 0.0f;
         lifetime = 0.0f;
         state = CountEmitters() > 0 ? kPlaying : kIdle;
     }
-    return CountEmitters() == 0;
+    const bool none = CountEmitters() == 0;
+    if (none) NoteAttached(false);
+    return none;
 }
 
 void VFXInstance::ResetEmitterRecords() {
@@ -737,7 +752,10 @@ void VFXInstance::Draw(Graphics::RenderContext* context, Graphics::DrawItem* ite
         }
     }
     // The item's value names the render record of the view it was gathered for.
-    if (ManagerUse manager; manager) manager->DrawEmitter(*context, effect, &lights, component, slot, item->value);
+    {
+        qvServiceUseGuard<VFXManagerServer> server(VFXManagerServer::Instance());
+        if (server) qv_VFXServer_DrawAttachedEmitter(server.Get(), *context, effect, &lights, component, slot, item->value);
+    }
 }
 
 void VFXInstance::GatherLights(std::int32_t component, Lump* drawnLump, const std::vector<Lump*>& candidates) {

@@ -274,6 +274,9 @@ protected:
     // emitters binds them, joins the active list and places them.
     void StartFromIdle();
     void StartEmitters();
+    // Enters the instance's lump in the server's attached-lump list (first emitter bound) or takes it out
+    // (last emitter gone); called with no instance lock held.
+    void NoteAttached(bool attached);
 
 private:
     // The record's lights: those of the candidates that the light filter takes, at most 4, also added

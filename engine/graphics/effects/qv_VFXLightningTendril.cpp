@@ -85,8 +85,7 @@ bool VFXLightningTendril::SetScript(const char* name) {
     VFXLightningScript* script = qv_VFX_LoadTendrilScript(name);
     if (m_bolt && script != m_script) Stop();
     if (!script) return false;
-    if (script != m_script && Recording())
-        Record(kQvVfxTendrilScript, TendrilScriptItem{this, m_script ? m_script->GetNameCrc() : 0, script->GetNameCrc()});
+    if (script != m_script) qv_VfxRec_RecordTendrilScript(this, m_script ? m_script->GetNameCrc() : 0, script->GetNameCrc());
     m_script = script;
     return true;
 }
@@ -125,8 +124,7 @@ void VFXLightningTendril::Start(const VFXTendrilStart& start) {
     // Listed even without a bolt (a full pool): the next frame finds it finished and frees its slot.
     alive.store(1, std::memory_order_relaxed);
     WithManager([&](VFXManager& manager) { manager.AddActiveTendril(this); });
-    if (m_bolt && Recording())
-        Record(kQvVfxTendrilStarted, TendrilRunItem{this, m_direction, m_sourceEnd, m_targetEnd, m_targetCopy, m_extraTime});
+    if (m_bolt) qv_VfxRec_RecordTendrilStarted(this, m_direction, m_sourceEnd, m_targetEnd, m_targetCopy, m_extraTime);
     if (!m_bolt || qv_AR_IsPlayingBack()) return;
     if (!m_script->begin_effect.empty()) m_beginEffect = qv_VFX_SpawnEffectAt(m_script->begin_effect.c_str(), m_sourceEnd, nullptr);
     if (!m_script->end_effect.empty()) m_endEffect = qv_VFX_SpawnEffectAt(m_script->end_effect.c_str(), m_targetEnd, nullptr);
@@ -158,8 +156,7 @@ void VFXLightningTendril::Stop() {
     m_pendingStep = 0.0f;
     data = nullptr;
     m_state.state = 0;
-    if (Recording())
-        Record(kQvVfxTendrilStopped, TendrilRunItem{this, m_direction, m_sourceEnd, m_targetEnd, m_targetCopy, m_extraTime});
+    qv_VfxRec_RecordTendrilStopped(this, m_direction, m_sourceEnd, m_targetEnd, m_targetCopy, m_extraTime);
     m_targetCopy = {0.0f, 0.0f, 0.0f};
     m_from = nullptr;
     m_to = nullptr;
@@ -296,6 +293,22 @@ void Play(const void* payload, std::uint32_t code, bool forward) {
 }
 
 }  // namespace
+
+void qv_VfxRec_RecordTendrilScript(QV::VFXLightningTendril* tendril, std::uint32_t previous, std::uint32_t next) {
+    if (QV::Recording()) QV::Record(kQvVfxTendrilScript, QV::TendrilScriptItem{tendril, previous, next});
+}
+
+void qv_VfxRec_RecordTendrilStarted(QV::VFXLightningTendril* tendril, const qvV3& direction, const qvV3& sourceEnd,
+                                    const qvV3& targetEnd, const qvV3& targetCopy, float extraTime) {
+    if (QV::Recording())
+        QV::Record(kQvVfxTendrilStarted, QV::TendrilRunItem{tendril, direction, sourceEnd, targetEnd, targetCopy, extraTime});
+}
+
+void qv_VfxRec_RecordTendrilStopped(QV::VFXLightningTendril* tendril, const qvV3& direction, const qvV3& sourceEnd,
+                                    const qvV3& targetEnd, const qvV3& targetCopy, float extraTime) {
+    if (QV::Recording())
+        QV::Record(kQvVfxTendrilStopped, QV::TendrilRunItem{tendril, direction, sourceEnd, targetEnd, targetCopy, extraTime});
+}
 
 int qv_VFXReplay_TendrilItemSize(const void* object, const void*) {
     return static_cast<int>(QV::CodeOf(object) == kQvVfxTendrilScript ? sizeof(QV::TendrilScriptItem) : sizeof(QV::TendrilRunItem));

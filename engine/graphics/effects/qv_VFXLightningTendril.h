@@ -123,6 +123,13 @@ QV::VFXTendrilObject* qv_VFX_MakeLightningTendril();
 inline constexpr std::uint32_t kQvVfxTendrilScript = 0;
 inline constexpr std::uint32_t kQvVfxTendrilStarted = 1;
 inline constexpr std::uint32_t kQvVfxTendrilStopped = 2;
+// While a recording records (and does not play back): one item of the tendril's script change (the
+// previous and the new script key), or of its start or stop with the values a start again needs.
+void qv_VfxRec_RecordTendrilScript(QV::VFXLightningTendril* tendril, std::uint32_t previous, std::uint32_t next);
+void qv_VfxRec_RecordTendrilStarted(QV::VFXLightningTendril* tendril, const qvV3& direction, const qvV3& sourceEnd,
+                                    const qvV3& targetEnd, const qvV3& targetCopy, float extraTime);
+void qv_VfxRec_RecordTendrilStopped(QV::VFXLightningTendril* tendril, const qvV3& direction, const qvV3& sourceEnd,
+                                    const qvV3& targetEnd, const qvV3& targetCopy, float extraTime);
 // The item's size for its object word.
 int qv_VFXReplay_TendrilItemSize(const void* object, const void* payload);
 void qv_VFXReplay_TendrilRedo(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,

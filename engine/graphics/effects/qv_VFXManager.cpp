@@ -65,16 +65,16 @@ void VFXManager::Frame(float step) {
     const bool playingBack = qv_AR_IsPlayingBack();
     // Before any slot is bound or any job scheduled: no job of this frame runs yet.
     ApplyQueuedReservations();
-    UpdateTendrils(step);
+    SweepTendrils(step);
     if (IsLive()) {
-        ProcessStops();
-        ProcessStarts();
-        UpdateInstances(step);
+        ApplyStops();
+        ApplyStarts();
+        SweepInstances(step);
         qvLockGuard hold(m_vfxLock);
-        m_frozenRefresh.clear();
+        m_attachedLumps.clear();
     } else {
         qvLockGuard hold(m_vfxLock);
-        for (Lump* lump : m_frozenRefresh) lump->MarkMatrixDirty();
+        for (Lump* lump : m_attachedLumps) lump->MarkMatrixDirty();
     }
     {
         // The attractors' timelines are read by every behaviour's job that uses them.
@@ -100,7 +100,7 @@ void VFXManager::Frame(float step) {
     }
 }
 
-void VFXManager::UpdateTendrils(float step) {
+void VFXManager::SweepTendrils(float step) {
     qvLockGuard hold(m_tendrilsLock);
     const bool playingBack = qv_AR_IsPlayingBack();
     m_tendrilPass = true;
@@ -120,7 +120,7 @@ void VFXManager::UpdateTendrils(float step) {
     });
 }
 
-void VFXManager::UpdateInstances(float step) {
+void VFXManager::SweepInstances(float step) {
     // The VFX lock first, as the starts take it before they add to the active list: an instance's update
     // queues its timed stop under the VFX lock while this pass holds the instances lock.
     qvLockGuard order(m_vfxLock);
@@ -138,19 +138,19 @@ void VFXManager::UpdateInstances(float step) {
     std::erase(m_activeInstances, nullptr);
 }
 
-void VFXManager::ProcessStops() {
+void VFXManager::ApplyStops() {
     qvLockGuard hold(m_vfxLock);
     const bool playingBack = qv_AR_IsPlayingBack();
     // Releasing slots may queue further stops (secondary effects' instances) on this thread: the list is
     // walked by index and read again at every step, so those run in this pass too.
     for (std::size_t i = 0; i < m_pendingStops.size(); ++i) {
         const auto [instance, mode] = m_pendingStops[i];
-        if (instance) ProcessStop(*instance, mode, playingBack);
+        if (instance) ApplyStop(*instance, mode, playingBack);
     }
     m_pendingStops.clear();
 }
 
-void VFXManager::ProcessStop(VFXInstance& instance, std::uint32_t mode, bool playingBack) {
+void VFXManager::ApplyStop(VFXInstance& instance, std::uint32_t mode, bool playingBack) {
     if (!playingBack) {
         if (instance.state.load() == VFXInstance::kPlaying || (mode == kStopAtOnce && instance.CountEmitters() > 0)) {
             for (const auto& [component, slot] : instance.CopyEmitters()) {
@@ -182,7 +182,7 @@ void VFXManager::ReleaseEmitter(VFXBehaviourRuntime& runtime, std::int32_t slot)
                        table->instance[static_cast<std::size_t>(slot)] != nullptr;
     const std::int32_t component = bound ? table->componentIndex[static_cast<std::size_t>(slot)] : -1;
     // Recorded while the slot still holds what a backward step puts back.
-    if (bound && component >= 0) qv_VFXReplay_RecordEmitterRelease(particles->GetEmitterTable(), slot, component);
+    if (bound && component >= 0) qv_VfxRec_RecordEmitterRemoved(particles->GetEmitterTable(), slot, component);
     runtime.ReleaseEmitter(slot);
     if (!bound) return;
     std::uint32_t key = 0;
@@ -196,7 +196,7 @@ void VFXManager::MarkEmitterStopping(VFXBehaviourRuntime& runtime, std::int32_t 
     runtime.MarkEmitterStopping(slot);
 }
 
-void VFXManager::ProcessStarts() {
+void VFXManager::ApplyStarts() {
     qvLockGuard hold(m_vfxLock);
     const bool recording = qv_AR_GetState() == kReplayRecording;
     for (std::size_t i = 0; i < m_pendingStarts.size(); ++i) {
@@ -302,16 +302,16 @@ bool VFXManager::RemoveActiveTendril(VFXTendrilObject* tendril) {
     return RemoveFrom(m_activeTendrils, tendril, m_tendrilPass);
 }
 
-void VFXManager::AddFrozenRefresh(Lump* lump) {
+void VFXManager::AddAttached(Lump* lump) {
     if (!lump) return;
     qvLockGuard hold(m_vfxLock);
-    if (std::find(m_frozenRefresh.begin(), m_frozenRefresh.end(), lump) == m_frozenRefresh.end())
-        AppendGrowing(m_frozenRefresh, lump);
+    if (std::find(m_attachedLumps.begin(), m_attachedLumps.end(), lump) == m_attachedLumps.end())
+        AppendGrowing(m_attachedLumps, lump);
 }
 
-void VFXManager::RemoveFrozenRefresh(Lump* lump) {
+void VFXManager::RemoveAttached(Lump* lump) {
     qvLockGuard hold(m_vfxLock);
-    RemoveFrom(m_frozenRefresh, lump, false);
+    RemoveFrom(m_attachedLumps, lump, false);
 }
 
 // ---- Roots and lumps ----------------------------------------------------------------------------------
@@ -358,7 +358,7 @@ void VFXManager::OnLumpDestroyed(Lump* lump) {
     m_root.compare_exchange_strong(root, nullptr, std::memory_order_acq_rel);
     qvLockGuard hold(m_vfxLock);
     m_replayRoots.erase(lump);
-    RemoveFrom(m_frozenRefresh, lump, false);
+    RemoveFrom(m_attachedLumps, lump, false);
     std::erase(m_lightRemovals, lump);
 }
 
@@ -368,7 +368,7 @@ void VFXManager::Reset() {
     // A reset may come from a race's clean-up job while the last frame's update jobs still run: the
     // records, tables and sets are rewritten only once they are done.
     for (auto& [behaviour, runtime] : RuntimeEntries()) runtime->FinishUpdate();
-    ProcessStops();
+    ApplyStops();
     std::vector<VFXTendrilObject*> tendrils;
     {
         qvLockGuard hold(m_tendrilsLock);
@@ -485,17 +485,17 @@ std::vector<VFXTendrilObject*> VFXManager::GetActiveTendrils() {
     qvLockGuard hold(m_tendrilsLock);
     return m_activeTendrils;
 }
-std::vector<Lump*> VFXManager::GetFrozenRefresh() {
+std::vector<Lump*> VFXManager::GetAttached() {
     qvLockGuard hold(m_vfxLock);
-    return m_frozenRefresh;
+    return m_attachedLumps;
 }
 std::vector<Lump*> VFXManager::GetLightRemovals() {
     qvLockGuard hold(m_vfxLock);
     return m_lightRemovals;
 }
-std::size_t VFXManager::GetFrozenRefreshCapacity() {
+std::size_t VFXManager::GetAttachedCapacity() {
     qvLockGuard hold(m_vfxLock);
-    return m_frozenRefresh.capacity();
+    return m_attachedLumps.capacity();
 }
 
 }  // namespace QV

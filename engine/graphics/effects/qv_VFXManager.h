@@ -14,7 +14,7 @@
 // (see IsLive): queued requests then wait for the next live frame.
 //
 // Locks (recursive: a thread may take again a lock it holds):
-//   VFX lock          the pending lists, the light-removal list and the frozen-refresh list; held while
+//   VFX lock          the pending lists, the light-removal list and the attached-lump list; held while
 //                     the stops and starts are processed, so work that queues further requests takes it
 //                     again on the same thread
 //   instances lock    the active-instance list
@@ -91,12 +91,16 @@ public:
     // Whether this frame is live: the replay state is 2, or the record-arena capacity is 0, or the state
     // is 4 and no recording plays back.
     bool IsLive() const;
-    void ProcessStops();
+    // The frame's list sweeps: each tendril advanced and, when finished (not while a replay plays back),
+    // stopped and unlinked; each instance updated and unlinked once it is no longer alive.
+    void SweepTendrils(float step);
+    void SweepInstances(float step);
+    void ApplyStops();
     // Ends an instance's emitters: mode 1 releases them at once, any other lets them die out; a start
     // still pending hands the instance back to the pools. Nothing but the timer while a replay plays back.
     // Elapsed time and lifetime go to 0; the state follows the emitters left.
-    void ProcessStop(VFXInstance& instance, std::uint32_t mode, bool playingBack);
-    void ProcessStarts();
+    void ApplyStop(VFXInstance& instance, std::uint32_t mode, bool playingBack);
+    void ApplyStarts();
     // The end-of-frame flush: the light-removal list, every runtime's update job, the task group.
     void FlushPending();
     // Session clean-up and level unload.
@@ -117,9 +121,10 @@ public:
     bool RemoveActiveInstance(VFXInstance* instance);
     bool AddActiveTendril(VFXTendrilObject* tendril);
     bool RemoveActiveTendril(VFXTendrilObject* tendril);
-    // Lumps whose matrices are marked dirty on frames that are not live (no duplicates).
-    void AddFrozenRefresh(Lump* lump);
-    void RemoveFrozenRefresh(Lump* lump);
+    // The attached-lump list: lumps of instances that hold emitters, whose matrices are marked dirty on
+    // frames that are not live (no duplicates; grows by capacity / 4 + 4).
+    void AddAttached(Lump* lump);
+    void RemoveAttached(Lump* lump);
 
     // ---- Roots and lumps (main thread) ----
     void SetRoot(Lump* lump);
@@ -229,7 +234,7 @@ public:
     // nothing. Waits for the render-data jobs first and hands their late blocks to the GPU. Nothing for a
     // component outside the effect or invisible, without runtime, for particles that draw as lumps, or an
     // empty record. viewIndex: the record of the view the item was gathered for (the item's value).
-    void DrawEmitter(const Graphics::RenderContext& pass, const VFXEffect* effect, const qvForwardLightSet* lights,
+    void DrawAttachedEmitter(const Graphics::RenderContext& pass, const VFXEffect* effect, const qvForwardLightSet* lights,
                      std::int32_t component, std::int32_t slot, std::uint32_t viewIndex = 0);
     // The technique key of a particle draw: the permutation bytes {additive blend, soft particles, flip
     // book, flip book with a z value} over the vertex format, with the lit form ("Lighting") and a fifth
@@ -263,10 +268,10 @@ public:
     std::vector<std::pair<VFXInstance*, std::uint32_t>> GetPendingStops();
     std::vector<VFXInstance*> GetActiveInstances();
     std::vector<VFXTendrilObject*> GetActiveTendrils();
-    std::vector<Lump*> GetFrozenRefresh();
+    std::vector<Lump*> GetAttached();
     std::vector<Lump*> GetLightRemovals();
     bool IsReplayRoot(const Lump* lump);
-    std::size_t GetFrozenRefreshCapacity();
+    std::size_t GetAttachedCapacity();
 
 private:
     template <class T>
@@ -282,8 +287,6 @@ private:
     VFXEffect* LoadEffectAndParts(const char* name, std::uint32_t hint, bool vfxActive,
                                   std::set<std::uint32_t>& loading);
 
-    void UpdateTendrils(float step);
-    void UpdateInstances(float step);
     bool IsUnderReplayRoot(const Lump* lump) QV_REQUIRES(m_vfxLock);
     // The runtime of an instance's component, or null.
     VFXBehaviourRuntime* RuntimeOfComponent(const VFXInstance& instance, std::int32_t component) const;
@@ -346,7 +349,7 @@ private:
     std::vector<std::pair<VFXInstance*, std::uint32_t>> m_pendingStarts QV_GUARDED_BY(m_vfxLock);
     std::vector<std::pair<VFXInstance*, std::uint32_t>> m_pendingStops QV_GUARDED_BY(m_vfxLock);
     std::vector<Lump*> m_lightRemovals QV_GUARDED_BY(m_vfxLock);
-    std::vector<Lump*> m_frozenRefresh QV_GUARDED_BY(m_vfxLock);
+    std::vector<Lump*> m_attachedLumps QV_GUARDED_BY(m_vfxLock);
     // Lumps may be destroyed on any thread that holds a scene graph, so the set is read and changed under
     // the VFX lock.
     std::set<const Lump*> m_replayRoots QV_GUARDED_BY(m_vfxLock);

@@ -104,7 +104,7 @@ std::int32_t VFXManager::AllocateEmitter(VFXInstance* instance, std::int32_t com
         runtime->Resize(static_cast<std::uint32_t>(slot) + kSlotGrowth, behaviour->GetEffectiveMaxParticles(true));
     BindSecondaryPool(slot, behaviour, instance);
     runtime->GetEmitterTable().AttachEmitter(slot, instance, component, binding);
-    qv_VFXReplay_RecordEmitterBind(runtime->GetEmitterTable(), slot, component);
+    qv_VfxRec_RecordEmitterAdded(runtime->GetEmitterTable(), slot, component);
     m_emitterCount.fetch_add(1);
     return slot;
 }

@@ -128,7 +128,7 @@ void VFXManager::MakeDrawKey(Graphics::TechniqueKey* out, const VFXBehaviour& be
     *out = Graphics::MakeLightingKey(format, bytes);
 }
 
-void VFXManager::DrawEmitter(const Graphics::RenderContext& pass, const VFXEffect* effect, const qvForwardLightSet* lights,
+void VFXManager::DrawAttachedEmitter(const Graphics::RenderContext& pass, const VFXEffect* effect, const qvForwardLightSet* lights,
                              std::int32_t component, std::int32_t slot, std::uint32_t viewIndex) {
     if (!IsDrawnComponent(effect, component) || slot < 0) return;
     const VFXBehaviour* behaviour = FindComponent(effect->GetComponentKey(static_cast<std::uint32_t>(component)));

@@ -42,3 +42,33 @@ bool qv_VFX_IsEffectLoaded(const char* name) { return IsLoaded(kQvVFXModuleEffec
 bool qv_VFX_IsComponentLoaded(const char* name) { return IsLoaded(kQvVFXModuleComponent, name); }
 bool qv_VFX_IsAttractorLoaded(const char* name) { return IsLoaded(kQvVFXModuleAttractor, name); }
 bool qv_VFX_IsModifierChannelsLoaded(const char* name) { return IsLoaded(kQvVFXModuleModifiers, name); }
+
+void qv_VFXServer_SweepTendrils(QV::VFXManagerServer* server, float step) {
+    if (server) server->GetManager().SweepTendrils(step);
+}
+
+void qv_VFXServer_SweepInstances(QV::VFXManagerServer* server, float step) {
+    if (server) server->GetManager().SweepInstances(step);
+}
+
+void qv_VFXServer_ApplyStarts(QV::VFXManagerServer* server) {
+    if (server) server->GetManager().ApplyStarts();
+}
+
+void qv_VFXServer_ApplyStops(QV::VFXManagerServer* server) {
+    if (server) server->GetManager().ApplyStops();
+}
+
+void qv_VFXServer_AddAttached(QV::VFXManagerServer* server, QV::Lump* lump) {
+    if (server) server->GetManager().AddAttached(lump);
+}
+
+void qv_VFXServer_RemoveAttached(QV::VFXManagerServer* server, QV::Lump* lump) {
+    if (server) server->GetManager().RemoveAttached(lump);
+}
+
+void qv_VFXServer_DrawAttachedEmitter(QV::VFXManagerServer* server, const QV::Graphics::RenderContext& pass,
+                                      const QV::VFXEffect* effect, const qvForwardLightSet* lights,
+                                      std::int32_t slot, std::int32_t emitterIndex, std::uint32_t viewIndex) {
+    if (server) server->GetManager().DrawAttachedEmitter(pass, effect, lights, slot, emitterIndex, viewIndex);
+}

@@ -83,6 +83,22 @@ private:
 
 }  // namespace QV
 
+// The server's frame lists, the face through which the frame, the instances and the tests reach them
+// (each a no-op for a null server). The sweeps and queue passes take their own list's lock for the run.
+void qv_VFXServer_SweepTendrils(QV::VFXManagerServer* server, float step);
+void qv_VFXServer_SweepInstances(QV::VFXManagerServer* server, float step);
+void qv_VFXServer_ApplyStarts(QV::VFXManagerServer* server);
+void qv_VFXServer_ApplyStops(QV::VFXManagerServer* server);
+// The attached-lump list: an instance adds its lump when it binds its first emitter and removes it when
+// its last goes; a second add of the same lump and the removal of an unlisted lump change nothing.
+void qv_VFXServer_AddAttached(QV::VFXManagerServer* server, QV::Lump* lump);
+void qv_VFXServer_RemoveAttached(QV::VFXManagerServer* server, QV::Lump* lump);
+// One attachment's prepared particle geometry drawn once in the instance's draw (see
+// QV::VFXManager::DrawAttachedEmitter).
+void qv_VFXServer_DrawAttachedEmitter(QV::VFXManagerServer* server, const QV::Graphics::RenderContext& pass,
+                                      const QV::VFXEffect* effect, const qvForwardLightSet* lights,
+                                      std::int32_t slot, std::int32_t emitterIndex, std::uint32_t viewIndex = 0);
+
 // The queries of the VFX scripting bindings: whether the server's manager holds a definition of the
 // name's key in that kind's registry (no loading; false without a server).
 bool qv_VFX_IsEffectLoaded(const char* name);

@@ -109,6 +109,21 @@ void VFXParticleRuntime::RecordParticles(std::uint32_t kind, std::int32_t slot, 
     }
 }
 
+}  // namespace QV
+
+void qv_VfxRec_RecordParticlesEmitted(QV::VFXParticleRuntime& arrays, std::int32_t slot, std::int32_t first,
+                                      const QV::VFXBehaviour* behaviour) {
+    const QV::VFXParticleSet* set = arrays.GetParticleSet(slot);
+    if (set) arrays.RecordParticles(kQvVfxParticlesEmitted, slot, first, set->count - first, behaviour);
+}
+
+void qv_VfxRec_RecordParticleRemoved(const QV::VFXParticleRuntime& arrays, std::int32_t slot, std::int32_t index,
+                                     const QV::VFXBehaviour* behaviour) {
+    arrays.RecordParticles(kQvVfxParticlesRemoved, slot, index, 1, behaviour);
+}
+
+namespace QV {
+
 bool VFXParticleRuntime::ReplayAddParticle(const qvVfxParticleRecord& record) {
     WaitUpdate();  // the update job writes the sets
     VFXParticleSet* set = GetParticleSet(record.slot);

@@ -108,11 +108,6 @@ public:
     // emitting slot with attractors; EvaluateForces calls it).
     void EvaluateAttractors(std::int32_t slot);
     void UpdateCoverage(const VFXBehaviourUpdateArgs& args);
-    // The slot's emission of the frame: the rate and speed timelines at the emitter's loop phase, the
-    // behaviour's particle life and factors 1, all through the instance's modifier channels; the direction
-    // (slots 2..4, when not zero) normalised and, with the inherited velocity (world-space behaviours
-    // only), turned into the spawn frame.
-    void EvaluateEmission(const VFXBehaviourUpdateArgs& args, std::int32_t slot, VFXEmissionParams& out) const;
     // Fills every array of particles first .. first + n - 1 of the slot's set. During a replay's playback
     // only the values the generator gives are drawn, unless the particle is one the replay re-creates.
     void SpawnParticle(const VFXBehaviourUpdateArgs& args, std::int32_t slot, std::int32_t first, std::int32_t n,
@@ -215,3 +210,19 @@ private:
 };
 
 }  // namespace QV
+
+// The emission of one emitter slot of the table this frame: the rate and speed timelines at the emitter's
+// loop phase, the behaviour's particle life and factors 1, all through the instance's modifier channels
+// (replayFrame: the frame a playing-back replay shows, else null); the direction (slots 2..4, when not
+// zero) normalised and, with the inherited velocity (world-space behaviours only), turned into the spawn
+// frame.
+void qv_VfxEmit_ComputeEmission(const QV::VFXBehaviour& behaviour, const QV::VFXEmitterTable& table, std::int32_t slot,
+                                QV::VFXEmissionParams* emission, const std::uint32_t* replayFrame);
+
+// While recording, into the thread's particle records: the slot's particles from first to the end of its
+// set (just emitted), or particle index of the slot (about to be removed).
+void qv_VfxRec_RecordParticlesEmitted(QV::VFXParticleRuntime& arrays, std::int32_t slot, std::int32_t first,
+                                      const QV::VFXBehaviour* behaviour);
+void qv_VfxRec_RecordParticleRemoved(const QV::VFXParticleRuntime& arrays, std::int32_t slot, std::int32_t index,
+                                     const QV::VFXBehaviour* behaviour);
+

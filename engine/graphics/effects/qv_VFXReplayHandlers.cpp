@@ -82,11 +82,11 @@ void qv_VFXReplay_FillEmitterRecord(VFXEmitterReplayRecord& record, QV::VFXEmitt
     record.bounds = table.bounds[at];
 }
 
-void qv_VFXReplay_RecordEmitterBind(QV::VFXEmitterTable& table, std::int32_t slot, std::int32_t component) {
+void qv_VfxRec_RecordEmitterAdded(QV::VFXEmitterTable& table, std::int32_t slot, std::int32_t component) {
     Record(table, slot, component, kQvVfxEmitterBound);
 }
 
-void qv_VFXReplay_RecordEmitterRelease(QV::VFXEmitterTable& table, std::int32_t slot, std::int32_t component) {
+void qv_VfxRec_RecordEmitterRemoved(QV::VFXEmitterTable& table, std::int32_t slot, std::int32_t component) {
     Record(table, slot, component, kQvVfxEmitterReleased);
 }
 

@@ -54,8 +54,8 @@ struct VFXEmitterReplayRecord {
 // Every field but the component from the table's slot (the owner: the slot's instance).
 void qv_VFXReplay_FillEmitterRecord(VFXEmitterReplayRecord& record, QV::VFXEmitterTable& table, std::int32_t slot);
 // While recording: the slot just bound to the component, and the slot about to be released from it.
-void qv_VFXReplay_RecordEmitterBind(QV::VFXEmitterTable& table, std::int32_t slot, std::int32_t component);
-void qv_VFXReplay_RecordEmitterRelease(QV::VFXEmitterTable& table, std::int32_t slot, std::int32_t component);
+void qv_VfxRec_RecordEmitterAdded(QV::VFXEmitterTable& table, std::int32_t slot, std::int32_t component);
+void qv_VfxRec_RecordEmitterRemoved(QV::VFXEmitterTable& table, std::int32_t slot, std::int32_t component);
 // The two steps of an item: the owner drops its entry and the slot is released (stopped, its pointers
 // gone, its attractor maps too when it has attractors); or the owner takes its entry back and the slot
 // emits again with the recorded pointers.

@@ -269,7 +269,7 @@ int qv_Collide_PushOutDirection(qvPhysicsObject* const* bodies, int count, qvPhy
     qv_Collide_RefreshWorldBox(body);
     qvPhysicsContact contacts[kQvOverlapProbeRows] = {};
     qv_World_SetProbeMode(true);
-    const int found = qv_Collide_WorldBody(body, contacts, 0);
+    const int found = qv_Body_WorldContactPass(body, contacts, 0);
     qv_World_SetProbeMode(false);
     if (found > 0) {
         qvV3 sum{0.0f, 0.0f, 0.0f};

@@ -315,7 +315,7 @@ void qv_World_RunEntry(int row, int kind) {
 
 // ---- The world pass ----------------------------------------------------------------------------------------
 
-int qv_Collide_WorldFormCandidates(qvPhysicsObject* body, const qvM34& start_to_end) {
+int qv_Body_CullCachedFaces(qvPhysicsObject* body, const qvM34& start_to_end) {
     qvCollisionState& collision = qv_Physics_State().session.collision;
     qvWorldCollisionState& st = qv_Physics_State().session.collision.world;
     const qvForm& form = *st.form;
@@ -357,7 +357,7 @@ int qv_Collide_WorldFormCandidates(qvPhysicsObject* body, const qvM34& start_to_
     return live;
 }
 
-int qv_Collide_WorldBody(qvPhysicsObject* body, qvPhysicsContact* contacts, int used) {
+int qv_Body_WorldContactPass(qvPhysicsObject* body, qvPhysicsContact* contacts, int used) {
     qvCollisionState& collision = qv_Physics_State().session.collision;
     if (!body) return 0;
     qvDynCache* cache = static_cast<qvDynCache*>(body->collisionCache);
@@ -387,7 +387,7 @@ int qv_Collide_WorldBody(qvPhysicsObject* body, qvPhysicsContact* contacts, int 
     for (qvForm* form = st.form; form; form = form->next) {
         st.form = form;
         if (!qvWorldFormTested(*form)) continue;
-        if (qv_Collide_WorldFormCandidates(body, st.startToEnd) == 0) continue;
+        if (qv_Body_CullCachedFaces(body, st.startToEnd) == 0) continue;
         qv_World_GatherForm(body);
         if (body->touched) {
             st.touching = 0;

@@ -89,12 +89,12 @@ qvWorldEntry qv_World_TableEntry(int row, int kind);
 void qv_World_RunEntry(int row, int kind);
 
 // The number of contacts kept for the body (0 to 4), written from contacts[used] on.
-int qv_Collide_WorldBody(qvPhysicsObject* body, qvPhysicsContact* contacts, int used);
+int qv_Body_WorldContactPass(qvPhysicsObject* body, qvPhysicsContact* contacts, int used);
 // How many leading contacts stay: the run ends at a contact of another kind clearly later than the first,
 // or at one whose normal is not within 0.95 of the first's (opposed: that one's dot is below -0.5).
 int qv_WorldContacts_LeadingRun(const qvPhysicsContact* list, int count, bool* opposed);
 // Marks the faces live for the current form (flag bit 0x1 cleared) or off; the live count.
-int qv_Collide_WorldFormCandidates(qvPhysicsObject* body, const qvM34& start_to_end);
+int qv_Body_CullCachedFaces(qvPhysicsObject* body, const qvM34& start_to_end);
 
 // A contact into a body's world list: point in the body's frame, normal (unit, body axes) from the level
 // towards the body, kind 0 to 4, the face (or null) and a second point (or null). Returns the new count.

@@ -147,7 +147,7 @@ int qv_Siblings_CountTouching(qvPhysicsObject* body) {
     for (qvPhysicsObject* r = body; r && r->activeNext; r = r->activeNext) {
         qv_Collide_RefreshWorldBox(r);
         qvPhysicsContact contacts[8] = {};
-        if (qv_Collide_WorldBody(r, contacts, 0) > 0) {
+        if (qv_Body_WorldContactPass(r, contacts, 0) > 0) {
             ++touching;
             continue;
         }

@@ -19,7 +19,7 @@
 //
 // Cost: one pass over the bodies and one sort of the roots for the rings, O(n log n) for n bodies,
 // a few microseconds for the test scenes. Checking builds run it after every world and body step
-// (qv_Physics_StepWorld, qv_Physics_StepBody); the Release main job never does.
+// (qv_World_Step, qv_Physics_StepBody); the Release main job never does.
 //
 // Threads: the physics thread, between steps.
 #pragma once

@@ -6,6 +6,7 @@
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/solver/qv_Lcp.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 
 #include <cmath>
@@ -216,6 +217,12 @@ void qv_PhysForce_AssembleSystem(float* matrix, qvPhysicsContact* const* rows, i
 
 void qv_PhysForce_AssembleAll(float* matrix, qvPhysicsContact* const* rows, int count) {
     qv_PhysForce_AssembleSystem(matrix, rows, count, 0);
+}
+
+void qv_Contacts_BuildCouplingMatrix(qvPhysicsContact* rows, int count, qvPhysicsContact** pointers, float* packed) {
+    for (int i = 0; i < count; ++i) pointers[i] = &rows[i];
+    qv_PhysForce_AssembleAll(packed, pointers, count);
+    qv_Lcp_PackedCholesky(packed, count);
 }
 
 void qv_PhysForce_StampChanged(qvPhysicsObject* body) {

@@ -23,6 +23,9 @@ void qv_PhysForce_MakeFragileRows(qvPhysicsContact* rows, int n);
 
 void qv_PhysForce_AssembleSystem(float* matrix, qvPhysicsContact* const* rows, int count, int first);
 void qv_PhysForce_AssembleAll(float* matrix, qvPhysicsContact* const* rows, int count);
+// The coupling matrix of a set of rows: pointers[i] = &rows[i], the packed lower triangle (count (count +
+// 1) / 2 floats) assembled over them and factorised in place.
+void qv_Contacts_BuildCouplingMatrix(qvPhysicsContact* rows, int count, qvPhysicsContact** pointers, float* packed);
 void qv_PhysForce_LinearTerms(qvV3* linear, qvV3* scaled_arm, const qvV3& point, const qvV3& normal,
                               const qvPhysicsObject* body);
 void qv_PhysForce_AngularTerms(qvV3* linear, qvV3* scaled_arm, const qvV3& axis, const qvPhysicsObject* body);

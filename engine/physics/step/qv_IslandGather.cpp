@@ -282,7 +282,7 @@ void qvGatherBodyLevel(qvGatherRows& g, qvPhysicsObject* body) {
         g.Reserve(g.count + kQvGatherCallBackRoom);
         after = installed.cacheHooks.levelRows(body, g.rows, g.count);
     } else if (g.Room(g.count <= kQvWorldRowLimit)) {
-        after = g.count + qv_Collide_WorldBody(body, g.rows + g.count, 0);
+        after = g.count + qv_Body_WorldContactPass(body, g.rows + g.count, 0);
     }
     if (after > g.count) {
         body->contactBits |= kQvContactLevel;

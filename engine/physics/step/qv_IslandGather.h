@@ -37,7 +37,7 @@ struct qvCollisionCacheHooks {
     // hierarchy box without motion). kQvCacheBlocked when the level blocks the sweep.
     int (*sweep)(qvPhysicsObject* body, const qvV3& vector, bool held, bool still);
     // Writes the body's level contact rows from rows[count] on; returns the new count. Null: the body's
-    // world pass (qv_Collide_WorldBody).
+    // world pass (qv_Body_WorldContactPass).
     int (*levelRows)(qvPhysicsObject* body, qvPhysicsContact* rows, int count);
     // The water surface the last sweep reported nearest to the shape box centre; false when none.
     bool (*surface)(qvPhysicsObject* body, qvV4* plane, std::uint32_t* data);

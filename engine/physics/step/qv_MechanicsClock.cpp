@@ -569,7 +569,7 @@ void qv_Physics_StepWorldOf(qvPhysicsWorld* world) {
     qvMechanicsClockState& clock = qv_Physics_State().session.clock;
     if (!world || !world->active) return;
     clock.worldStepping = true;
-    qv_Physics_StepWorld(world);
+    qv_World_Step(world);
     clock.worldStepping = false;
 }
 

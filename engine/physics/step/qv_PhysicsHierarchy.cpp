@@ -139,19 +139,16 @@ void qv_Physics_SolveHierarchy(qvPhysicsObject* root, float dt) {
         root->jointRows = rows;
         root->jointRowCount = static_cast<std::uint8_t>(n);
         qvPhysicsContact* pointers[256];
-        for (int i = 0; i < n; ++i) pointers[i] = &rows[i];
-        qv_PhysForce_AssembleAll(record->matrix, pointers, n);
+        qv_Contacts_BuildCouplingMatrix(rows, n, pointers, record->matrix);
 
         if (root->stateFlags2 & kQvState2FreeOfStoredJoint) {
             record->bias = keep ? static_cast<float*>(qvHierTake(static_cast<std::size_t>(n) * sizeof(float)))
                                 : reinterpret_cast<float*>(reinterpret_cast<std::uint8_t*>(rows) + n * sizeof(qvPhysicsContact));
             qv_PhysForce_JointRowSpeeds(record->bias, rows, n);
-            qv_Lcp_PackedCholesky(record->matrix, n);
             qvHierAdvance(root, dt, record);
         } else {
             float b[256], x[256];
             qv_PhysForce_JointRowSpeeds(b, rows, n);
-            qv_Lcp_PackedCholesky(record->matrix, n);
             qv_Lcp_PackedSolve(record->matrix, n, b, x);
             if (dt != 0.0f) {
                 if (record->state != 0 && dt > 0.0f) qv_Physics_CheckConstraintWeakness(x, pointers, 0, n, &record, 1, nullptr);
@@ -331,10 +328,8 @@ void qv_PhysForce_SolveConstraints(qvPhysicsObject* root) {
     float b[256], x[256];
     int weak = 0;
     qv_PhysForce_BuildJointRows(root, rows.data(), &weak);
-    for (int i = 0; i < n; ++i) pointers[i] = &rows[static_cast<std::size_t>(i)];
-    qv_PhysForce_AssembleAll(matrix.data(), pointers, n);
+    qv_Contacts_BuildCouplingMatrix(rows.data(), n, pointers, matrix.data());
     qv_PhysForce_JointRowSpeeds(b, rows.data(), n);
-    qv_Lcp_PackedCholesky(matrix.data(), n);
     qv_Lcp_PackedSolve(matrix.data(), n, b, x);
     qv_PhysForce_ApplyGroups(pointers, x, n);
 }

@@ -359,7 +359,7 @@ bool qv_Physics_SortsBefore(const qvPhysicsObject* a, const qvPhysicsObject* b) 
     return an < bn;
 }
 
-void qv_Physics_SortList(qvPhysicsObject** list) {
+void qv_World_SortBodies(qvPhysicsObject** list) {
     if (!list || !*list) return;
     qvPhysicsObject* body = (*list)->activeNext;
     while (body) {
@@ -793,7 +793,7 @@ std::int32_t qv_Physics_GetPreparedBodyCount() { return qv_Physics_State().sessi
 
 // ---- The world step ----------------------------------------------------------------------------------------------
 
-void qv_Physics_StepWorld(qvPhysicsWorld* world) {
+void qv_World_Step(qvPhysicsWorld* world) {
     QV_ASSERT_PHYSICS_THREAD();
     qvPhysicsStepContext& c = qv_Physics_State().session.step.context;
     if (!world || !world->active) return;
@@ -804,9 +804,9 @@ void qv_Physics_StepWorld(qvPhysicsWorld* world) {
     // Readers on other threads (the navigation's body sweeps) must not walk the bodies while they move.
     const qvBodyListWriteHold bodyListHold;
     qvStepSetUp(world->active);
-    qv_Physics_SortList(&world->active);
+    qv_World_SortBodies(&world->active);
     qv_Physics_PrepareListSelf(world->active);
-    qv_Physics_SortList(&world->active);
+    qv_World_SortBodies(&world->active);
     qv_Physics_IndexActiveList(world->active);
     qvStepSpinPrePass(world->active);
     qvStepEmptyResolve();

@@ -99,7 +99,7 @@ inline constexpr int kQvIslandRunLimit = 50;
 inline constexpr int kQvIslandPassLimit = 8;
 inline constexpr float kQvCollisionMargin = 0.015f;
 
-void qv_Physics_StepWorld(qvPhysicsWorld* world);
+void qv_World_Step(qvPhysicsWorld* world);
 // Steps one body alone against the bodies of the default world (it never collides with them: a swept
 // sphere meeting one ends its passes).
 void qv_Physics_StepBody(qvPhysicsObject* body);
@@ -119,7 +119,7 @@ qvPhysicsObject* qv_Physics_TakeResolve();
 
 // Sorting of the active list (the head is updated when the front changes).
 bool qv_Physics_SortsBefore(const qvPhysicsObject* a, const qvPhysicsObject* b);
-void qv_Physics_SortList(qvPhysicsObject** list);
+void qv_World_SortBodies(qvPhysicsObject** list);
 void qv_Physics_ResortBody(qvPhysicsObject* body, qvPhysicsObject** list);
 
 // Runs the island whose root is current: passes until it is clean or a limit stops it (then the stuck

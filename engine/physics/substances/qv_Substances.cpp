@@ -158,7 +158,7 @@ qvSubstanceDesc qvSubstanceBuiltInDescription(const qvSubstanceBuiltIn& b) {
 
 // ---- Registry ---------------------------------------------------------------------------------------------
 
-void qv_Substance_DescriptionToRecord(qvSubstance* record, const qvSubstanceDesc& d) {
+void qv_Substance_DescToRecord(qvSubstance* record, const qvSubstanceDesc& d) {
     record->density = d.density;
     record->staticFriction = d.staticFriction;
     record->dynamicFriction = d.dynamicFriction;
@@ -204,7 +204,7 @@ int qv_Substance_Add(const qvSubstanceDesc& description) {
     for (int slot = 0; slot < kQvSubstanceSlots; ++slot) {
         if (t.slots[slot]) continue;
         auto* record = new qvSubstance{};
-        qv_Substance_DescriptionToRecord(record, description);
+        qv_Substance_DescToRecord(record, description);
         t.slots[slot] = record;
         if (description.name) t.names.emplace(description.name, record);
         return slot;
@@ -230,12 +230,11 @@ int qv_Substance_Remove(int slot) {
 }
 
 int qv_Substance_SetDescription(int slot, const qvSubstanceDesc& description) {
-    if (qvSubstance* record = qvSubstanceAt(slot)) qv_Substance_DescriptionToRecord(record, description);
+    if (qvSubstance* record = qvSubstanceAt(slot)) qv_Substance_DescToRecord(record, description);
     return 0;
 }
 
-int qv_Substance_GetDescription(qvSubstanceDesc* d, int slot) {
-    const qvSubstance& s = qvSubstanceOrDefault(slot);
+void qv_Substance_RecordToDesc(const qvSubstance& s, qvSubstanceDesc* d) {
     *d = {};
     d->density = s.density;
     d->staticFriction = s.staticFriction;
@@ -252,6 +251,10 @@ int qv_Substance_GetDescription(qvSubstanceDesc* d, int slot) {
     d->callBack2 = s.callBack2;
     d->id = s.id;
     d->name = nullptr;
+}
+
+int qv_Substance_GetDescription(qvSubstanceDesc* d, int slot) {
+    qv_Substance_RecordToDesc(qvSubstanceOrDefault(slot), d);
     return 0;
 }
 
@@ -282,7 +285,7 @@ bool qv_Substance_IsBuiltIn(int slot) {
 
 bool qv_Substance_IsUsed(int slot) { return qvSubstanceAt(slot) != nullptr; }
 const qvSubstance* qv_Substance_Get(int slot) { return qvSubstanceAt(slot); }
-std::uint16_t qv_Substance_GetId(int slot) { return qvSubstanceOrDefault(slot).id; }
+std::uint16_t qv_Substance_GetLabel(int slot) { return qvSubstanceOrDefault(slot).id; }
 
 void* qv_Substance_GetUserData(int slot) {
     const qvSubstance* s = qvSubstanceAt(slot);
@@ -291,12 +294,12 @@ void* qv_Substance_GetUserData(int slot) {
 void qv_Substance_SetUserData(int slot, void* data) {
     if (qvSubstance* s = qvSubstanceAt(slot)) s->userData = data;
 }
-void* qv_Substance_GetUserData2(int slot) {
+void* qv_Substance_GetMediumVolume(int slot) {
     const qvSubstance* s = qvSubstanceAt(slot);
-    return s ? s->userData2 : nullptr;
+    return s ? s->mediumVolume : nullptr;
 }
-void qv_Substance_SetUserData2(int slot, void* data) {
-    if (qvSubstance* s = qvSubstanceAt(slot)) s->userData2 = data;
+void qv_Substance_SetMediumVolume(int slot, void* data) {
+    if (qvSubstance* s = qvSubstanceAt(slot)) s->mediumVolume = data;
 }
 
 qvSubstanceSurface* qv_Substance_GetSurface(int slot) {
@@ -305,10 +308,10 @@ qvSubstanceSurface* qv_Substance_GetSurface(int slot) {
 }
 
 void qv_Substance_SetSurface(int slot, const qvSubstanceSurface& surface) {
-    if (qvSubstanceSurface* block = qv_Substance_CreateSurface(slot)) *block = surface;
+    if (qvSubstanceSurface* block = qv_Substance_NewSurface(slot)) *block = surface;
 }
 
-qvSubstanceSurface* qv_Substance_CreateSurface(int slot) {
+qvSubstanceSurface* qv_Substance_NewSurface(int slot) {
     qvSubstance* s = qvSubstanceAt(slot);
     if (!s) return nullptr;
     if (!s->surface) s->surface = new qvSubstanceSurface(kQvDefaultSurface);
@@ -325,7 +328,7 @@ void qv_Substance_FreeSurface(int slot) {
 const qvSubstanceSurface& qv_Substance_DefaultSurface() { return qvSharedDefaultSurface(); }
 qvSubstanceSurface& qv_Substance_EditDefaultSurface() { return qvSharedDefaultSurface(); }
 
-void qv_Substance_SetFlagBit1(int slot) {
+void qv_Substance_MarkMedium(int slot) {
     if (qvSubstance* s = qvSubstanceAt(slot)) s->flags |= 2;
 }
 
@@ -374,7 +377,7 @@ std::string qv_Substance_NameOf(int index) {
 
 const char* qv_Substance_LabelOfId(int id) { return id >= 0 && id < 46 ? kQvSubstanceLabels[id] : nullptr; }
 
-std::int32_t qv_Substance_FindByLabel(const char* label) {
+std::int32_t qv_Substance_IndexOfLabel(const char* label) {
     if (!label) return 0;
     for (int i = 0; i < kQvSubstanceBuiltIns; ++i) {
         if (strcasecmp(label, kQvSubstanceLabels[kQvSubstanceTable[i].id]) == 0) return i;
@@ -388,14 +391,14 @@ const qvSubstance* qv_Substance_FindRecord(const std::string& name) {
     return it == names.end() ? nullptr : it->second;
 }
 
-qvSubstanceSurface* qv_Substance_FindByName(const std::string& name) {
+qvSubstanceSurface* qv_Substance_FindSurfaceByText(const std::string& name) {
     const qvSubstance* record = qv_Substance_FindRecord(name);
     return record ? record->surface : nullptr;
 }
 
 // ---- Pairs --------------------------------------------------------------------------------------------------
 
-int qv_Substance_SetPair(int a, int b, const qvSubstanceDesc& description) {
+int qv_SubstancePair_Set(int a, int b, const qvSubstanceDesc& description) {
     if (!qvSubstanceInRange(a) || !qvSubstanceInRange(b)) return kQvSubstanceErrPairsFull;
     qvSubstanceTables& t = qvSubstanceState();
     int index = t.pairIndex[a][b];
@@ -408,41 +411,62 @@ int qv_Substance_SetPair(int a, int b, const qvSubstanceDesc& description) {
     }
     qvSubstanceFree(t.pairs[index]);
     t.pairs[index] = new qvSubstance{};
-    qv_Substance_DescriptionToRecord(t.pairs[index], description);
+    qv_Substance_DescToRecord(t.pairs[index], description);
     return 0;
 }
 
-int qv_Substance_RemovePair(int a, int b) {
+int qv_SubstancePair_Remove(int a, int b) {
     if (!qvSubstancePair(a, b)) return kQvSubstanceErrNoPair;
     qvSubstanceFreePairAt(a, b);
     return 0;
 }
 
 bool qv_SubstancePair_Exists(int a, int b) { return qvSubstancePair(a, b) != nullptr; }
-const qvSubstance* qv_Substance_GetPair(int a, int b) { return qvSubstancePair(a, b); }
+const qvSubstance* qv_SubstancePair_Get(int a, int b) { return qvSubstancePair(a, b); }
+
+float qv_Substance_CombineStaticFriction(const qvSubstance* a, const qvSubstance* b) {
+    return std::sqrt(a->staticFriction * b->staticFriction);
+}
+
+float qv_Substance_CombineDynamicFriction(const qvSubstance* a, const qvSubstance* b) {
+    return std::sqrt(a->dynamicFriction * b->dynamicFriction);
+}
+
+float qv_Substance_CombineRestitution(const qvSubstance* a, const qvSubstance* b) {
+    if (!b) return a ? a->restitution : 0.0f;
+    float r = (a->restitution + b->restitution) * 0.5f;
+    if (!(r > 0.0f)) r = 0.0f;
+    if (!a->noClamp && !b->noClamp && !(r < 1.0f)) r = 1.0f;
+    return r;
+}
+
+int qv_Substance_CombineBumpiness(const qvSubstance* a, const qvSubstance* b, float* wavelength, float* irregularity) {
+    if (a->bumpMagnitude != 0.0f && b->bumpMagnitude != 0.0f) {
+        *wavelength = (a->bumpWavelength + b->bumpWavelength) * 0.5f;
+        *irregularity = (a->bumpIrregularity + b->bumpIrregularity) * 0.5f;
+    } else {
+        const qvSubstance* from = a->bumpMagnitude == 0.0f ? b : a;
+        *wavelength = from->bumpWavelength;
+        *irregularity = from->bumpIrregularity;
+    }
+    return 0;
+}
 
 float qv_Substance_GetStaticFriction(int a, int b) {
     if (const qvSubstance* p = qvSubstancePair(a, b)) return p->staticFriction;
-    return std::sqrt(qvSubstanceOrDefault(a).staticFriction * qvSubstanceOrDefault(b).staticFriction);
+    return qv_Substance_CombineStaticFriction(&qvSubstanceOrDefault(a), &qvSubstanceOrDefault(b));
 }
 
 float qv_Substance_GetDynamicFriction(int a, int b) {
     if (const qvSubstance* p = qvSubstancePair(a, b)) return p->dynamicFriction;
-    return std::sqrt(qvSubstanceOrDefault(a).dynamicFriction * qvSubstanceOrDefault(b).dynamicFriction);
+    return qv_Substance_CombineDynamicFriction(&qvSubstanceOrDefault(a), &qvSubstanceOrDefault(b));
 }
 
 float qv_Substance_GetRestitution(int a, int b) {
     if (const qvSubstance* p = qvSubstancePair(a, b)) return p->restitution;
     const qvSubstance* sb = qvSubstanceAt(b);
-    if (!sb) {
-        const qvSubstance* sa = qvSubstanceAt(a);
-        return sa ? sa->restitution : 0.0f;
-    }
-    const qvSubstance& sa = qvSubstanceOrDefault(a);
-    float r = (sa.restitution + sb->restitution) / 2.0f;
-    if (!(r > 0.0f)) r = 0.0f;
-    if (!sa.noClamp && !sb->noClamp && !(r < 1.0f)) r = 1.0f;
-    return r;
+    // Without a second substance the first reads as itself only when its slot is used.
+    return qv_Substance_CombineRestitution(sb ? &qvSubstanceOrDefault(a) : qvSubstanceAt(a), sb);
 }
 
 int qv_Substance_GetBumpiness(int a, int b, float* magnitude, float* wavelength, float* irregularity) {
@@ -460,17 +484,7 @@ int qv_Substance_GetBumpiness(int a, int b, float* magnitude, float* wavelength,
         return 0;
     }
     *magnitude = sum;
-    if (sa.bumpMagnitude != 0.0f && sb.bumpMagnitude != 0.0f) {
-        *wavelength = (sa.bumpWavelength + sb.bumpWavelength) / 2.0f;
-        *irregularity = (sa.bumpIrregularity + sb.bumpIrregularity) / 2.0f;
-    } else if (sa.bumpMagnitude == 0.0f) {
-        *wavelength = sb.bumpWavelength;
-        *irregularity = sb.bumpIrregularity;
-    } else {
-        *wavelength = sa.bumpWavelength;
-        *irregularity = sa.bumpIrregularity;
-    }
-    return 0;
+    return qv_Substance_CombineBumpiness(&sa, &sb, wavelength, irregularity);
 }
 
 int qv_Substance_GetContactCallbacks(int a, int b, qvSubstanceCallBack* out_a, qvSubstanceCallBack* out_b) {
@@ -484,25 +498,9 @@ int qv_Substance_GetContactCallbacks(int a, int b, qvSubstanceCallBack* out_a, q
     return 0;
 }
 
-int qv_Substance_GetPairDescription(int a, int b, qvSubstanceDesc* out) {
+int qv_Substance_GetPairDesc(int a, int b, qvSubstanceDesc* out) {
     if (const qvSubstance* p = qvSubstancePair(a, b)) {
-        const qvSubstanceDesc keep = *out;
-        *out = {};
-        out->density = p->density;
-        out->staticFriction = p->staticFriction;
-        out->dynamicFriction = p->dynamicFriction;
-        out->restitution = p->restitution;
-        out->noClamp = p->noClamp;
-        out->flags = p->flags;
-        out->bumpMagnitude = p->bumpMagnitude;
-        out->bumpWavelength = p->bumpWavelength;
-        out->bumpIrregularity = p->bumpIrregularity;
-        out->callBack = p->callBack;
-        out->callBack2 = p->callBack2;
-        out->parameter1 = keep.parameter1;
-        out->parameter2 = keep.parameter2;
-        out->id = keep.id;
-        out->name = keep.name;
+        qv_Substance_RecordToDesc(*p, out);
         return 0;
     }
     const qvSubstance& sa = qvSubstanceOrDefault(a);
@@ -511,8 +509,6 @@ int qv_Substance_GetPairDescription(int a, int b, qvSubstanceDesc* out) {
     out->staticFriction = qv_Substance_GetStaticFriction(a, b);
     out->dynamicFriction = qv_Substance_GetDynamicFriction(a, b);
     out->restitution = qv_Substance_GetRestitution(a, b);
-    out->noClamp = static_cast<std::uint8_t>(sa.noClamp | sb.noClamp);
-    out->flags = sa.flags | sb.flags;
     qv_Substance_GetBumpiness(a, b, &out->bumpMagnitude, &out->bumpWavelength, &out->bumpIrregularity);
     qv_Substance_GetContactCallbacks(a, b, &out->callBack, &out->callBack2);
     return 0;

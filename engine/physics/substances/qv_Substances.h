@@ -44,7 +44,7 @@ struct qvSubstance {
     std::uint16_t id;
     qvSubstanceSurface* surface;    // owned by the record; null until set
     void* userData;
-    void* userData2;
+    void* mediumVolume;             // the medium volume tree of a medium substance, or null
 };
 
 struct qvSubstanceDesc {
@@ -82,7 +82,9 @@ int qv_Substance_Add(const qvSubstanceDesc& description);
 int qv_Substance_Remove(int slot);
 int qv_Substance_SetDescription(int slot, const qvSubstanceDesc& description);
 int qv_Substance_GetDescription(qvSubstanceDesc* description, int slot);
-void qv_Substance_DescriptionToRecord(qvSubstance* record, const qvSubstanceDesc& description);
+void qv_Substance_DescToRecord(qvSubstance* record, const qvSubstanceDesc& description);
+// The record's values in description form, with no name.
+void qv_Substance_RecordToDesc(const qvSubstance& record, qvSubstanceDesc* description);
 int qv_Substance_SetRestitution(int slot, float value);
 // -1 gives 0; else the next used slot above, or 0 when none is.
 int qv_Substance_NextUsed(int slot);
@@ -90,21 +92,21 @@ bool qv_Substance_IsBuiltIn(int slot);
 bool qv_Substance_IsUsed(int slot);
 // The record of a slot, or null for an empty or out-of-range slot.
 const qvSubstance* qv_Substance_Get(int slot);
-std::uint16_t qv_Substance_GetId(int slot);
+std::uint16_t qv_Substance_GetLabel(int slot);
 void* qv_Substance_GetUserData(int slot);
 void qv_Substance_SetUserData(int slot, void* data);
-void* qv_Substance_GetUserData2(int slot);
-void qv_Substance_SetUserData2(int slot, void* data);
+void* qv_Substance_GetMediumVolume(int slot);
+void qv_Substance_SetMediumVolume(int slot, void* data);
 qvSubstanceSurface* qv_Substance_GetSurface(int slot);
 void qv_Substance_SetSurface(int slot, const qvSubstanceSurface& surface);
 // A new block owned by the record (its values are the default block's: 0, 1, 0, 1, 0).
-qvSubstanceSurface* qv_Substance_CreateSurface(int slot);
+qvSubstanceSurface* qv_Substance_NewSurface(int slot);
 void qv_Substance_FreeSurface(int slot);
 // The shared block of the substances without their own (0, 1, 0, 1, 0 until tuned; the shut-down
 // restores it).
 const qvSubstanceSurface& qv_Substance_DefaultSurface();
 qvSubstanceSurface& qv_Substance_EditDefaultSurface();
-void qv_Substance_SetFlagBit1(int slot);
+void qv_Substance_MarkMedium(int slot);
 std::uint8_t qv_Substance_GetFlags(int slot);
 
 // A lump's substance, as its body's controlled attribute "substance" (recorded for the replay).
@@ -124,23 +126,36 @@ std::string qv_Substance_NameOf(int index);
 // The label of a substance id (0..45), or null.
 const char* qv_Substance_LabelOfId(int id);
 // The table position of the built-in substance with that label (any case), 0 when none.
-std::int32_t qv_Substance_FindByLabel(const char* label);
+std::int32_t qv_Substance_IndexOfLabel(const char* label);
 const qvSubstance* qv_Substance_FindRecord(const std::string& name);
 // The surface block registered under the name, or null (callers then use the default block).
-qvSubstanceSurface* qv_Substance_FindByName(const std::string& name);
+qvSubstanceSurface* qv_Substance_FindSurfaceByText(const std::string& name);
 
 // ---- Pairs --------------------------------------------------------------------------------------------------
 
 // 0, or 242 when all 128 pair records are in use.
-int qv_Substance_SetPair(int a, int b, const qvSubstanceDesc& description);
+int qv_SubstancePair_Set(int a, int b, const qvSubstanceDesc& description);
 // 0, or 243 when there is no override for (a, b).
-int qv_Substance_RemovePair(int a, int b);
+int qv_SubstancePair_Remove(int a, int b);
 bool qv_SubstancePair_Exists(int a, int b);
-const qvSubstance* qv_Substance_GetPair(int a, int b);
+const qvSubstance* qv_SubstancePair_Get(int a, int b);
+
+// The combination rules of two records (no override looked up): friction is the geometric mean;
+// restitution the mean, not below 0 and capped at 1 unless either side allows more (without b, a's own,
+// or 0 without a either); the bumpiness rule writes the means of wavelength and irregularity when both
+// magnitudes are non-zero, else the values of the side that has one.
+float qv_Substance_CombineStaticFriction(const qvSubstance* a, const qvSubstance* b);
+float qv_Substance_CombineDynamicFriction(const qvSubstance* a, const qvSubstance* b);
+float qv_Substance_CombineRestitution(const qvSubstance* a, const qvSubstance* b);
+int qv_Substance_CombineBumpiness(const qvSubstance* a, const qvSubstance* b, float* wavelength, float* irregularity);
 
 float qv_Substance_GetStaticFriction(int a, int b);
 float qv_Substance_GetDynamicFriction(int a, int b);
 float qv_Substance_GetRestitution(int a, int b);
 int qv_Substance_GetBumpiness(int a, int b, float* magnitude, float* wavelength, float* irregularity);
 int qv_Substance_GetContactCallbacks(int a, int b, qvSubstanceCallBack* out_a, qvSubstanceCallBack* out_b);
-int qv_Substance_GetPairDescription(int a, int b, qvSubstanceDesc* out);
+// The pair's properties: its override record in description form (no name), else the combined density
+// (the mean), frictions, restitution, bumpiness (wavelength and irregularity only written with a
+// magnitude above 0) and the two sides' first call-backs; the combined form leaves the other fields as
+// the caller had them.
+int qv_Substance_GetPairDesc(int a, int b, qvSubstanceDesc* out);

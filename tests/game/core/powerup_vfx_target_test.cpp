@@ -76,7 +76,7 @@ TEST(PowerupVfxTarget, AReSimulatedEndForgetsItsEffectsWithoutStoppingThem) {
         target.StopEffects(&powerup, true);
         qv_Physics_SetResimulationMode(previous);
         EXPECT_EQ(target.GetEffects(&powerup), nullptr) << end.mode;
-        effects.server->GetManager().ProcessStops();
+        effects.server->GetManager().ApplyStops();
         EXPECT_EQ(effects.Started().size(), end.runningAfter) << end.mode;
     }
 }

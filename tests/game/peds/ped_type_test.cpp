@@ -2036,7 +2036,7 @@ TEST_F(PedLimbLoss, TheWorldsStepTearsOffALimbWhoseWeldGivesWay) {
     qv_JointWeakness_SetForce(head, body, 1e-6f, &dynamics);
     qv_Physics_Unfreeze(body);
     head->physicsObject->velocity = {0.0f, 40.0f, 0.0f};
-    for (int step = 0; step < 5 && dynamics.GetLostLimbs().empty(); ++step) qv_Physics_StepWorld(world);
+    for (int step = 0; step < 5 && dynamics.GetLostLimbs().empty(); ++step) qv_World_Step(world);
     // The steps' scratch memory is the physics module's, which this test never shuts down.
     qv_PhysScratch_FreeChunks();
     ASSERT_EQ(dynamics.GetLostLimbs(), (std::vector<QV::Lump*>{head}));

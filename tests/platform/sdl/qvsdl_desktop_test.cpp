@@ -8,6 +8,7 @@
 
 #include "platform/dinput/qvDI_Input.h"
 #include "platform/fmod/qvFmod.h"
+#include "platform/imm/qvImm_Ime.h"
 #include "platform/win32/qvWin_Keyboard.h"
 #include "platform/win32/qvWin_Messages.h"
 #include "platform/win32/qvWin_WindowSystem.h"
@@ -166,6 +167,74 @@ protected:
     qvWinHWND m_window = nullptr;
     SDL_Window* m_sdl = nullptr;
 };
+
+TEST_F(QvSdlOffscreenDesktop, AnInputMethodCompositionArrivesAsInputMethodMessagesAndItsCommitAsTheResult) {
+    Drain();
+    qvImm_Reset();
+    const Uint32 id = SDL_GetWindowID(m_sdl);
+    const auto push_editing = [&](const char* text, Sint32 start) {
+        SDL_Event edit{};
+        edit.type = SDL_TEXTEDITING;
+        edit.edit.windowID = id;
+        SDL_strlcpy(edit.edit.text, text, sizeof edit.edit.text);
+        edit.edit.start = start;
+        ASSERT_EQ(SDL_PushEvent(&edit), 1);
+    };
+    const auto push_text = [&](const char* text) {
+        SDL_Event typed{};
+        typed.type = SDL_TEXTINPUT;
+        typed.text.windowID = id;
+        SDL_strlcpy(typed.text.text, text, sizeof typed.text.text);
+        ASSERT_EQ(SDL_PushEvent(&typed), 1);
+    };
+    const auto kinds = [&] {
+        std::vector<std::uint32_t> out;
+        for (const qvWinMSG& msg : Drain())
+            if (msg.hwnd == m_window) out.push_back(msg.message);
+        return out;
+    };
+    const auto read = [](std::uint32_t index) {
+        char16_t buffer[64] = {};
+        const std::int32_t bytes = qvImm_GetCompositionStringW(QVIMM_DEFAULT_CONTEXT, index, buffer, sizeof buffer);
+        return bytes > 0 ? std::u16string(buffer, static_cast<std::size_t>(bytes) / 2) : std::u16string();
+    };
+
+    // "ni" with the cursor after the first character, then the committed word: no plain characters.
+    push_editing("n\xC3\xAF", 1);
+    EXPECT_EQ(kinds(), (std::vector<std::uint32_t>{QVWIN_WM_IME_STARTCOMPOSITION, QVWIN_WM_IME_COMPOSITION}));
+    EXPECT_EQ(read(QVIMM_GCS_COMPSTR), u"n\u00EF");
+    EXPECT_EQ(qvImm_GetCompositionStringW(QVIMM_DEFAULT_CONTEXT, QVIMM_GCS_CURSORPOS, nullptr, 0), 1);
+    push_text("\xE4\xBD\xA0");
+    EXPECT_EQ(kinds(), (std::vector<std::uint32_t>{QVWIN_WM_IME_COMPOSITION, QVWIN_WM_IME_ENDCOMPOSITION}));
+    EXPECT_EQ(read(QVIMM_GCS_RESULTSTR), u"\u4F60");
+
+    // An editor that empties its text before the commit still commits as the result.
+    push_editing("ab", 2);
+    push_editing("", 0);
+    push_text("AB");
+    EXPECT_EQ(kinds(), (std::vector<std::uint32_t>{QVWIN_WM_IME_STARTCOMPOSITION, QVWIN_WM_IME_COMPOSITION,
+                                                   QVWIN_WM_IME_COMPOSITION, QVWIN_WM_IME_COMPOSITION,
+                                                   QVWIN_WM_IME_ENDCOMPOSITION}));
+    // A cancelled composition ends at the next key; text typed then is plain characters again.
+    push_editing("x", 1);
+    push_editing("", 0);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = id;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    ASSERT_EQ(SDL_PushEvent(&key), 1);
+    push_text("q");
+    const std::vector<std::uint32_t> cancelled = kinds();
+    ASSERT_GE(cancelled.size(), 5u);
+    EXPECT_EQ(cancelled[3], QVWIN_WM_IME_ENDCOMPOSITION);
+    EXPECT_EQ(cancelled[4], QVWIN_WM_KEYDOWN);
+    EXPECT_EQ(cancelled.back(), QVWIN_WM_CHAR);
+    // An empty editing event outside a composition posts nothing.
+    push_editing("", 0);
+    EXPECT_TRUE(kinds().empty());
+    qvImm_Reset();
+}
 
 TEST_F(QvSdlOffscreenDesktop, KeysMouseAndCloseFromSdlArriveAsWindowMessagesAndHardwareState) {
     Drain();

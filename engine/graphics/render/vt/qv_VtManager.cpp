@@ -19,8 +19,8 @@ namespace {
 
 VtBatchSource ContentBatchSource() {
     VtBatchSource source;
-    source.open = [] { return ContentBatchLoader::Global().BeginLoadBatch(); };
-    source.close = [](BatchContext* batch) { ContentBatchLoader::Global().EndLoadBatch(batch); };
+    source.open = [] { return qv_Content_BeginBatch(); };
+    source.close = [](BatchContext* batch) { qv_Content_EndBatch(batch); };
     source.abandon = [] { ContentBatchLoader::Global().AbandonBatch(); };
     return source;
 }
@@ -84,9 +84,9 @@ bool CVtManager::IsAgentBusy() const {
 void CVtManager::Initialise(std::uint32_t analysisWidth, std::uint32_t analysisHeight) {
     // The level's set-up runs on a loading thread while the frame reads these under the device lock.
     qvGraphicsLockScope device;
-    m_histogram = std::make_unique<CVtRequestHistogram>();
+    m_histogram = std::make_unique<VtRequestAccumulator>();
     m_prefetch = std::make_unique<CVtPrefetchData>();
-    m_requests = std::make_unique<CVtRequestList>();
+    m_requests = std::make_unique<VtRequestSelector>();
     m_requests->SetPrefetch(m_prefetch.get());
     m_analysis = std::make_unique<CVtAnalysisTarget>(analysisWidth, analysisHeight);
     m_initialised = true;
@@ -103,7 +103,7 @@ int CVtManager::Setup(const VtSettings& settings) {
         if (!m_agentToken) m_agentToken = MakeToken();
         qvGraphicsLockScope device;
         qvLockGuard guard(m_lock);
-        ReleaseLevelData();
+        ReleaseCaches();
         m_setupResult = static_cast<int>(kVtSetupFailed);
         return m_setupResult;
     }
@@ -118,7 +118,7 @@ int CVtManager::Setup(const VtSettings& settings) {
             if (!m_agentToken) m_agentToken = MakeToken();
             qvGraphicsLockScope device;
             qvLockGuard guard(m_lock);
-            ReleaseLevelData();
+            ReleaseCaches();
             m_setupResult = result;
             return result;
         }
@@ -138,7 +138,7 @@ int CVtManager::Configure(const VtSettings& settings,
     m_maxLevel = settings.maxLevel;
     m_minLevel = settings.minLevel;
     m_shaderValue = settings.shaderValue;
-    ReleaseLevelData();
+    ReleaseCaches();
     for (const auto& provider : providers) {
         if (!provider || !provider->GetLoader()) {
             m_setupResult = static_cast<int>(kVtSetupFailed);
@@ -154,11 +154,9 @@ int CVtManager::Configure(const VtSettings& settings,
     const std::uint32_t levels = first.GetLevels() & 0xFFu;
     m_pageSize = first.GetPageSize();
     m_levelCount = levels;
-    const std::uint32_t bits = SignificantBits(std::max(pagesWide, pagesHigh));
-    if (static_cast<std::int64_t>(bits) - 1 < static_cast<std::int64_t>(levels))
-        qv_Log("VT: found %u mip levels in data, but the virtual texture only can have %u mip levels.", levels + 1, bits);
+    CheckMipLevels(pagesWide, pagesHigh, levels);
 
-    m_pageCache = std::make_unique<CVtPubTextureManager>(pagesWide, pagesHigh, settings.cacheColumns, settings.cacheRows,
+    m_pageCache = std::make_unique<VtPageCache>(pagesWide, pagesHigh, settings.cacheColumns, settings.cacheRows,
                                                          m_pageSize, first.GetBorder(), static_cast<std::uint8_t>(levels),
                                                          settings.diffuseGamma, settings.specularGamma);
     m_virtualWidth = pagesWide * m_pageSize;
@@ -205,7 +203,14 @@ CVtManager::MaterialFacts CVtManager::GetMaterialFacts() const {
     return m_facts;
 }
 
-void CVtManager::ReleaseLevelData() {
+bool CVtManager::CheckMipLevels(std::uint32_t pagesWide, std::uint32_t pagesHigh, std::uint32_t highestLevel) {
+    const std::uint32_t bits = SignificantBits(std::max(pagesWide, pagesHigh));
+    if (static_cast<std::int64_t>(bits) - 1 >= static_cast<std::int64_t>(highestLevel)) return true;
+    qv_Log("VT: found %u mip levels in data, but the virtual texture only can have %u mip levels.", highestLevel + 1, bits);
+    return false;
+}
+
+void CVtManager::ReleaseCaches() {
     m_enabled.store(false, std::memory_order_release);
     PublishFacts(false);
     m_pageCache.reset();
@@ -217,8 +222,8 @@ void CVtManager::ReleaseLevelData() {
 void CVtManager::Reset() {
     qvGraphicsLockScope device;
     qvLockGuard guard(m_lock);
-    if (m_requests) m_requests->Clear();
-    if (m_histogram) m_histogram->Clear();
+    if (m_requests) m_requests->Reset();
+    if (m_histogram) m_histogram->Reset();
     for (auto& provider : m_providers) {
         if (provider && provider->GetLoader()) provider->GetLoader()->ReleaseHandlers();
     }
@@ -226,7 +231,7 @@ void CVtManager::Reset() {
     m_pendingPages.clear();
     m_failedIds.clear();
     m_selected.clear();
-    ReleaseLevelData();
+    ReleaseCaches();
     if (m_batchSource.abandon) m_batchSource.abandon();
 }
 
@@ -243,7 +248,7 @@ void CVtManager::ShutdownForLevel() {
         m_analysis->ReleaseCaptures();
     }
     qvLockGuard guard(m_lock);
-    ReleaseLevelData();
+    ReleaseCaches();
 }
 
 std::array<qvImage*, kVtLayerCount> CVtManager::GetPhysicalTextures() const {
@@ -260,7 +265,7 @@ void CVtManager::FrameUpdate() {
     if (IsEnabled() && !IsAgentBusy()) {
         {
             qvLockGuard guard(m_lock);
-            ApplyLoadedPages();
+            ProcessCompletedLoads();
             if (m_pageCache) {
                 for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) m_pageCache->Commit(layer);
             }
@@ -274,7 +279,7 @@ void CVtManager::FrameUpdate() {
     }
 }
 
-void CVtManager::ApplyLoadedPages() {
+void CVtManager::ProcessCompletedLoads() {
     std::uint32_t applied = 0;
     for (auto it = m_pendingPages.begin(); it != m_pendingPages.end() && applied < kMaxAppliedPerFrame;) {
         VtPendingPage* pending = it->get();
@@ -306,7 +311,7 @@ void CVtManager::ApplyLoadedPages() {
             layers[layer] = {data.data, data.size};
         }
         if (m_pageCache) {
-            const CVtPubTextureManager::Uploaded uploaded = m_pageCache->Upload(pending->page, layers);
+            const VtPageCache::Uploaded uploaded = m_pageCache->Upload(pending->page, layers);
             for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
                 if (uploaded.damaged & (1u << layer))
                     qv_Log("VT: page file %s is damaged (%u bytes); its layer is left out.",
@@ -404,7 +409,7 @@ void CVtManager::AgentPass() {
 
 void CVtManager::CollectFeedback() {
     if (!m_histogram) return;
-    m_histogram->Clear();
+    m_histogram->Reset();
     m_taken.clear();
     {
         qvLockGuard guard(m_analysisLock);
@@ -415,16 +420,16 @@ void CVtManager::CollectFeedback() {
         // A readback without texel data adds nothing.
         if (!capture.readback || !capture.readback->HasCopy()) continue;
         const std::uint32_t count = std::min<std::uint32_t>(texels, capture.readback->GetCopySize() / 4);
-        m_histogram->AddFeedback(capture.readback->GetTexels(), count, m_levelCount, capture.levelFloor);
+        m_histogram->AddReadback(capture.readback->GetTexels(), count, m_levelCount, capture.levelFloor);
     }
     m_taken.clear();
     m_histogram->Finish();
 }
 
-void CVtManager::SelectPages() {
+void CVtManager::ClassifyRequests() {
     m_selected.clear();
     if (!m_requests || !m_histogram) return;
-    const std::vector<std::uint32_t>& wanted = m_requests->Build(*m_histogram, m_requestBudget);
+    const std::vector<std::uint32_t>& wanted = m_requests->Select(*m_histogram, m_requestBudget);
     const std::uint32_t inFlight = static_cast<std::uint32_t>(m_pendingPages.size());
     const std::uint32_t room = m_requestBudget > inFlight ? m_requestBudget - inFlight : 0;
     const std::uint32_t count = std::min<std::uint32_t>(room, static_cast<std::uint32_t>(wanted.size()));
@@ -435,7 +440,7 @@ void CVtManager::SelectPages() {
 }
 
 void CVtManager::StartPageLoads() {
-    SelectPages();
+    ClassifyRequests();
     if (!m_batchSource.open) return;
     BatchContext* batch = m_batchSource.open();
     // Another batch is still open: this pass starts nothing, and the selection is tried again next pass.

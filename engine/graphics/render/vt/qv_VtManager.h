@@ -87,7 +87,10 @@ public:
     int Setup(const VtSettings& settings);
     // Steps after the providers exist (Setup makes them from the settings' content).
     int Configure(const VtSettings& settings, std::array<std::unique_ptr<CVtPageProvider>, kVtLayerCount> providers);
-    void ReleaseLevelData();
+    void ReleaseCaches();
+    // Whether a set of that many pages across and down can hold mip levels 0 to highestLevel (the number of
+    // significant bits of the larger side); logs the mismatch when it cannot. The data are used anyway.
+    static bool CheckMipLevels(std::uint32_t pagesWide, std::uint32_t pagesHigh, std::uint32_t highestLevel);
     void Reset();
     // The race's end: Reset, the agent token gone (KickAgent does nothing until the next Setup), the
     // feedback captures released and the level data dropped.
@@ -113,9 +116,9 @@ public:
 
     // The steps of the agent pass (each under the main lock, which AgentPass holds).
     void CollectFeedback() QV_REQUIRES(m_lock);
-    void SelectPages() QV_REQUIRES(m_lock);
+    void ClassifyRequests() QV_REQUIRES(m_lock);
     void StartPageLoads() QV_REQUIRES(m_lock);
-    void ApplyLoadedPages() QV_REQUIRES(m_lock);
+    void ProcessCompletedLoads() QV_REQUIRES(m_lock);
 
     void SetBatchSource(VtBatchSource source) { m_batchSource = std::move(source); }
     qvMutex& GetLock() QV_RETURN_CAPABILITY(m_lock) { return m_lock; }
@@ -150,10 +153,10 @@ public:
     MaterialFacts GetMaterialFacts() const;
 
     // Inspection (the debug panel and tests).
-    CVtPubTextureManager* GetPageCache() { return m_pageCache.get(); }
+    VtPageCache* GetPageCache() { return m_pageCache.get(); }
     CVtPageTable* GetPageTable() { return m_pageTable.get(); }
     CVtAnalysisTarget* GetAnalysis() { return m_analysis.get(); }
-    CVtRequestHistogram* GetHistogram() { return m_histogram.get(); }
+    VtRequestAccumulator* GetHistogram() { return m_histogram.get(); }
     CVtPrefetchData* GetPrefetch() { return m_prefetch.get(); }
     CVtPageProvider* GetProvider(std::uint32_t layer) { return layer < kVtLayerCount ? m_providers[layer].get() : nullptr; }
     const std::vector<std::uint32_t>& GetPendingIds() const { return m_pendingIds; }
@@ -178,13 +181,13 @@ private:
     qvMutex m_lock;
     qvMutex m_analysisLock;
     std::unique_ptr<CVtPrefetchData> m_prefetch;
-    std::unique_ptr<CVtRequestHistogram> m_histogram;
-    std::unique_ptr<CVtRequestList> m_requests;
+    std::unique_ptr<VtRequestAccumulator> m_histogram;
+    std::unique_ptr<VtRequestSelector> m_requests;
     std::array<std::unique_ptr<CVtPageProvider>, kVtLayerCount> m_providers;
     int m_setupResult = 0;
     std::unique_ptr<AgentToken> m_agentToken;
     std::vector<std::array<qvImage*, kVtLayerCount>> m_physicalTextures;
-    std::unique_ptr<CVtPubTextureManager> m_pageCache;
+    std::unique_ptr<VtPageCache> m_pageCache;
     std::unique_ptr<CVtPageTable> m_pageTable;
     std::uint32_t m_pagesWide = 0;
     std::uint32_t m_pagesHigh = 0;

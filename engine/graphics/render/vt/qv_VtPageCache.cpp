@@ -224,7 +224,7 @@ void CVtStagingPageTexturePool::EndFrame() {
 
 // ---- Page texture manager -------------------------------------------------------------------------
 
-CVtPubTextureManager::CVtPubTextureManager(std::uint32_t pagesWide, std::uint32_t pagesHigh, std::uint32_t columns,
+VtPageCache::VtPageCache(std::uint32_t pagesWide, std::uint32_t pagesHigh, std::uint32_t columns,
                                            std::uint32_t rows, std::uint16_t pageSize, std::uint16_t border,
                                            std::uint8_t levels, std::uint8_t diffuseGamma, std::uint8_t specularGamma)
     : m_levelCount(levels),
@@ -245,7 +245,7 @@ CVtPubTextureManager::CVtPubTextureManager(std::uint32_t pagesWide, std::uint32_
     }
 }
 
-CVtPubTextureManager::~CVtPubTextureManager() {
+VtPageCache::~VtPageCache() {
     for (Layer& layer : m_layers) {
         delete layer.staging;
         layer.staging = nullptr;
@@ -254,13 +254,13 @@ CVtPubTextureManager::~CVtPubTextureManager() {
     }
 }
 
-std::uint32_t CVtPubTextureManager::PackSlot(std::uint32_t slot) const {
+std::uint32_t VtPageCache::PackSlot(std::uint32_t slot) const {
     const std::uint32_t grid = slot + kReserved;
     const std::uint32_t columns = m_columns ? m_columns : 1;
     return ((grid / columns) << 16) | (grid % columns);
 }
 
-VtRect CVtPubTextureManager::SlotRect(std::uint32_t slot) const {
+VtRect VtPageCache::SlotRect(std::uint32_t slot) const {
     const std::uint32_t packed = PackSlot(slot);
     const std::int32_t column = static_cast<std::int32_t>(packed & 0xFFFFu);
     const std::int32_t row = static_cast<std::int32_t>(packed >> 16);
@@ -272,7 +272,7 @@ VtRect CVtPubTextureManager::SlotRect(std::uint32_t slot) const {
     return rect;
 }
 
-CVtPubTextureManager::Uploaded CVtPubTextureManager::Upload(std::uint32_t page, const VtLayerData layers[3]) {
+VtPageCache::Uploaded VtPageCache::Upload(std::uint32_t page, const VtLayerData layers[3]) {
     Uploaded result;
     // Data that cannot fill the layer's texture (shorter than their header says) count as none; without a
     // texture nothing is written, so nothing is checked.
@@ -318,7 +318,7 @@ CVtPubTextureManager::Uploaded CVtPubTextureManager::Upload(std::uint32_t page, 
     return result;
 }
 
-bool CVtPubTextureManager::CopyGlobalPage(std::uint32_t layer, qvImage* image) {
+bool VtPageCache::CopyGlobalPage(std::uint32_t layer, qvImage* image) {
     if (layer > 2 || !image) return false;
     qvImage* texture = m_layers[layer].texture;
     const int format = texture ? static_cast<int>(texture->format) : static_cast<int>(QV_IMAGE_8888);
@@ -339,7 +339,7 @@ bool CVtPubTextureManager::CopyGlobalPage(std::uint32_t layer, qvImage* image) {
     return copied;
 }
 
-void CVtPubTextureManager::Commit(std::uint32_t layer) {
+void VtPageCache::Commit(std::uint32_t layer) {
     if (layer > 2) return;
     CVtStagingPageTexturePool* staging = m_layers[layer].staging;
     qvImage* item = nullptr;

@@ -102,7 +102,7 @@ struct VtLayerData {
     std::uint32_t size = 0;
 };
 
-class CVtPubTextureManager {
+class VtPageCache {
 public:
     static constexpr std::uint32_t kReserved = 1;
 
@@ -117,12 +117,12 @@ public:
     };
 
     // pagesWide x pagesHigh is the virtual size in pages; no texture is made for an empty virtual texture.
-    CVtPubTextureManager(std::uint32_t pagesWide, std::uint32_t pagesHigh, std::uint32_t columns, std::uint32_t rows,
+    VtPageCache(std::uint32_t pagesWide, std::uint32_t pagesHigh, std::uint32_t columns, std::uint32_t rows,
                          std::uint16_t pageSize, std::uint16_t border, std::uint8_t levels, std::uint8_t diffuseGamma,
                          std::uint8_t specularGamma);
-    ~CVtPubTextureManager();
-    CVtPubTextureManager(const CVtPubTextureManager&) = delete;
-    CVtPubTextureManager& operator=(const CVtPubTextureManager&) = delete;
+    ~VtPageCache();
+    VtPageCache(const VtPageCache&) = delete;
+    VtPageCache& operator=(const VtPageCache&) = delete;
 
     Uploaded Upload(std::uint32_t page, const VtLayerData layers[3]);
     bool Touch(std::uint32_t page) { return m_tiles.Touch(page); }

@@ -13,12 +13,12 @@
 
 namespace QV {
 
-CVtRequestHistogram::CVtRequestHistogram()
+VtRequestAccumulator::VtRequestAccumulator()
     : m_xTables(new std::uint16_t[kXTables * kTableSize]),
       m_yTables(new std::uint16_t[kYTables * kTableSize]),
       m_entries(new Entry[kEntries]) {}
 
-void CVtRequestHistogram::Clear() {
+void VtRequestAccumulator::Reset() {
     std::fill(std::begin(m_levelTables), std::end(m_levelTables), nullptr);
     m_xUsed = 0;
     m_yUsed = 0;
@@ -28,7 +28,7 @@ void CVtRequestHistogram::Clear() {
     m_dropped = 0;
 }
 
-void CVtRequestHistogram::Add(std::uint32_t page, std::uint32_t weight) {
+void VtRequestAccumulator::Add(std::uint32_t page, std::uint32_t weight) {
     // Once a pool is used up, the rest of the pass adds nothing: a wrapped table would be cleared and
     // handed out again while older look-ups still point into it, moving weights onto other pages.
     if (m_exhausted) {
@@ -75,12 +75,12 @@ void CVtRequestHistogram::Add(std::uint32_t page, std::uint32_t weight) {
     }
 }
 
-void CVtRequestHistogram::Exhaust() {
+void VtRequestAccumulator::Exhaust() {
     m_exhausted = true;
     ++m_dropped;
 }
 
-void CVtRequestHistogram::AddFeedback(const std::uint32_t* texels, std::uint32_t count, std::uint32_t topLevel,
+void VtRequestAccumulator::AddReadback(const std::uint32_t* texels, std::uint32_t count, std::uint32_t topLevel,
                                       std::uint32_t floor) {
     if (!texels) return;
     std::uint32_t i = 0;
@@ -106,7 +106,7 @@ void CVtRequestHistogram::AddFeedback(const std::uint32_t* texels, std::uint32_t
     }
 }
 
-void CVtRequestHistogram::Finish() {
+void VtRequestAccumulator::Finish() {
     const std::uint32_t n = m_entryCount % kEntries;
     if (n == 0) {
         m_length = 0;
@@ -123,14 +123,14 @@ void CVtRequestHistogram::Finish() {
     m_length = kept;
 }
 
-void CVtRequestList::Clear() {
+void VtRequestSelector::Reset() {
     m_ids.clear();
     m_total = 0;
     m_count = 0;
 }
 
-const std::vector<std::uint32_t>& CVtRequestList::Build(const CVtRequestHistogram& histogram, std::uint32_t budget) {
-    Clear();
+const std::vector<std::uint32_t>& VtRequestSelector::Select(const VtRequestAccumulator& histogram, std::uint32_t budget) {
+    Reset();
     const std::uint32_t share = budget * 9 / 10;
     const std::uint32_t prefetched = AddPrefetchPages(0.15f, share / 5, m_maxLevel);
     const std::uint32_t room = share > prefetched ? share - prefetched : 0;
@@ -148,7 +148,7 @@ const std::vector<std::uint32_t>& CVtRequestList::Build(const CVtRequestHistogra
     return m_ids;
 }
 
-std::uint32_t CVtRequestList::AddPrefetchPages(float threshold, std::uint32_t limit, std::uint32_t level) {
+std::uint32_t VtRequestSelector::AddPrefetchPages(float threshold, std::uint32_t limit, std::uint32_t level) {
     if (!m_prefetch || limit == 0 || m_pageSize == 0 || !m_prefetch->IsEnabled()) return 0;
     const std::uint32_t page = m_pageSize;
     // The tile table is made on the builder's first call, once.

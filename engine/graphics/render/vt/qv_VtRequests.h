@@ -1,12 +1,12 @@
-// QV::CVtRequestHistogram and QV::CVtRequestList: which virtual pages one agent pass wants.
+// QV::VtRequestAccumulator and QV::VtRequestSelector: which virtual pages one agent pass wants.
 //
-// The histogram weighs the pages that feedback captures name: a fixed three-level index (level, x, y)
+// The accumulator weighs the pages that feedback captures name: a fixed three-level index (level, x, y)
 // over pools allocated once (8 x-tables and 512 y-tables of 4,096 entries, 2,048 weighted entries), so
 // adding a weight is three array look-ups and nothing is allocated per pass. A texel asking for a level-k
 // page counts (k + 1)^2, and every page below the top two levels also votes for its parent. Finish
 // orders the entries heaviest first and drops those lighter than 4 (the heaviest always stays).
 //
-// The request list merges the histogram with the prefetch share into the ordered ids of one pass, within
+// The selector merges the accumulator with the prefetch share into the ordered ids of one pass, within
 // nine tenths of the request budget. It may list a page twice: the manager's selection skips resident
 // pages and its load start skips pending ones.
 //
@@ -21,7 +21,7 @@ namespace QV {
 
 class CVtPrefetchData;
 
-class CVtRequestHistogram {
+class VtRequestAccumulator {
 public:
     static constexpr std::uint32_t kLevels = 16;
     static constexpr std::uint32_t kXTables = 8;
@@ -35,14 +35,14 @@ public:
         std::uint32_t weight = 0;
     };
 
-    CVtRequestHistogram();
+    VtRequestAccumulator();
 
     // Counters and level pointers to 0; the tables are cleared as they are taken.
-    void Clear();
+    void Reset();
     void Add(std::uint32_t page, std::uint32_t weight);
     // Texels are packed page entries (qv_VtTypes.h); runs of equal texels are handled once. All-0xFF
     // texels are cleared ones; levels above topLevel are skipped; levels below floor count at floor.
-    void AddFeedback(const std::uint32_t* texels, std::uint32_t count, std::uint32_t topLevel, std::uint32_t floor);
+    void AddReadback(const std::uint32_t* texels, std::uint32_t count, std::uint32_t topLevel, std::uint32_t floor);
     void Finish();
 
     // After Finish: the kept entries, heaviest first.
@@ -66,11 +66,11 @@ private:
     std::uint32_t m_length = 0;
 };
 
-class CVtRequestList {
+class VtRequestSelector {
 public:
-    void Clear();
+    void Reset();
     // The ids of one pass for budget pages (see the file comment).
-    const std::vector<std::uint32_t>& Build(const CVtRequestHistogram& histogram, std::uint32_t budget);
+    const std::vector<std::uint32_t>& Select(const VtRequestAccumulator& histogram, std::uint32_t budget);
     // The pages of the prefetch data's heaviest textures at level (at most limit, none lighter than
     // threshold): the number added.
     std::uint32_t AddPrefetchPages(float threshold, std::uint32_t limit, std::uint32_t level);

@@ -32,13 +32,13 @@ using QV::qv_Vt_PageId;
 // ---- Histogram and request list ---------------------------------------------------------------------
 
 TEST(VtRequestHistogram, FloorsParentsRunsAndClearedTexels) {
-    QV::CVtRequestHistogram histogram;
-    histogram.Clear();
+    QV::VtRequestAccumulator histogram;
+    histogram.Reset();
     // Level 0 at x 5, y 3, seen in a run of 4 texels, with a level floor of 1 and 3 levels of data: it
     // counts as its level-1 page (weight 4 x 4) and votes for the level-2 parent (9 x 4).
     const std::uint32_t texel = QV::qv_Vt_PackEntry(qv_Vt_PageId(5, 3, 0));
     std::vector<std::uint32_t> texels = {0xFFFFFFFFu, texel, texel, texel, texel, 0xFFFFFFFFu};
-    histogram.AddFeedback(texels.data(), static_cast<std::uint32_t>(texels.size()), 3, 1);
+    histogram.AddReadback(texels.data(), static_cast<std::uint32_t>(texels.size()), 3, 1);
     histogram.Finish();
     ASSERT_EQ(histogram.GetLength(), 2u);
     EXPECT_EQ(histogram.GetEntry(0).page, qv_Vt_PageId(1, 0, 2));
@@ -47,9 +47,9 @@ TEST(VtRequestHistogram, FloorsParentsRunsAndClearedTexels) {
     EXPECT_EQ(histogram.GetEntry(1).weight, 16u);
 
     // A capture of cleared texels adds nothing.
-    histogram.Clear();
+    histogram.Reset();
     std::vector<std::uint32_t> cleared(64, 0xFFFFFFFFu);
-    histogram.AddFeedback(cleared.data(), 64, 3, 1);
+    histogram.AddReadback(cleared.data(), 64, 3, 1);
     histogram.Finish();
     EXPECT_TRUE(histogram.IsEmpty());
 }
@@ -61,8 +61,8 @@ TEST(VtRequestHistogram, FinishKeepsTheHeaviestAndDropsWeightsBelowFour) {
     };
     const Case cases[] = {{{50, 9, 4, 3, 1}, 3}, {{2, 1}, 1}, {{1}, 1}};
     for (const Case& c : cases) {
-        QV::CVtRequestHistogram histogram;
-        histogram.Clear();
+        QV::VtRequestAccumulator histogram;
+        histogram.Reset();
         for (std::size_t i = 0; i < c.weights.size(); ++i)
             histogram.Add(qv_Vt_PageId(static_cast<std::uint32_t>(i), 0, 1), c.weights[i]);
         histogram.Finish();
@@ -72,19 +72,19 @@ TEST(VtRequestHistogram, FinishKeepsTheHeaviestAndDropsWeightsBelowFour) {
 }
 
 TEST(VtRequestList, NineTenthsOfTheBudgetAndNothingWithoutFeedback) {
-    QV::CVtRequestHistogram histogram;
-    histogram.Clear();
+    QV::VtRequestAccumulator histogram;
+    histogram.Reset();
     for (std::uint32_t i = 0; i < 2000; ++i) histogram.Add(qv_Vt_PageId(i % 64, i / 64, 1), 10);
     histogram.Finish();
-    QV::CVtRequestList list;
+    QV::VtRequestSelector list;
     list.SetPageSize(128);
     list.SetLevels(1, 14);
-    EXPECT_EQ(list.Build(histogram, 1023).size(), 920u);
+    EXPECT_EQ(list.Select(histogram, 1023).size(), 920u);
 
-    QV::CVtRequestHistogram empty;
-    empty.Clear();
+    QV::VtRequestAccumulator empty;
+    empty.Reset();
     empty.Finish();
-    EXPECT_TRUE(list.Build(empty, 1023).empty());
+    EXPECT_TRUE(list.Select(empty, 1023).empty());
 }
 
 // ---- Prefetch data ----------------------------------------------------------------------------------
@@ -146,7 +146,7 @@ TEST(VtRequestList, PrefetchPagesAtTheTexturesOwnCoarsestLevelAndHalfPageRoundin
     const float origin[3] = {0, 0, 0};
     data.SetFocus(origin, origin);
     data.Update();
-    QV::CVtRequestList list;
+    QV::VtRequestSelector list;
     list.SetPrefetch(&data);
     list.SetPageSize(128);
     list.SetLevels(1, 14);
@@ -167,7 +167,7 @@ TEST(VtRequestList, PrefetchPagesAtTheTexturesOwnCoarsestLevelAndHalfPageRoundin
         one.Finish();
         one.SetFocus(origin, origin);
         one.Update();
-        QV::CVtRequestList pages;
+        QV::VtRequestSelector pages;
         pages.SetPrefetch(&one);
         pages.SetPageSize(128);
         pages.SetLevels(0, 14);
@@ -198,7 +198,7 @@ TEST(VtTilePool, EvictsTheLeastRecentlyUsedAndTouchProtects) {
 }
 
 TEST(VtPageCache, SlotGeometryAndUploadsWithoutData) {
-    QV::CVtPubTextureManager cache(0, 0, 32, 32, 128, 4, 5, 1, 1);
+    QV::VtPageCache cache(0, 0, 32, 32, 128, 4, 5, 1, 1);
     EXPECT_EQ(cache.GetCapacity(), 1023u);
     EXPECT_EQ(cache.PackSlot(0), 1u);                         // grid slot 1: column 1 of row 0
     EXPECT_EQ(cache.PackSlot(31), (1u << 16) | 0u);           // grid slot 32: column 0 of row 1
@@ -208,7 +208,7 @@ TEST(VtPageCache, SlotGeometryAndUploadsWithoutData) {
     EXPECT_FALSE(cache.IsResident(qv_Vt_PageId(1, 1, 1)));
     std::vector<std::uint8_t> bytes(64, 0);
     const QV::VtLayerData normalOnly[3] = {{}, {bytes.data(), 64}, {}};
-    const QV::CVtPubTextureManager::Uploaded up = cache.Upload(qv_Vt_PageId(1, 1, 1), normalOnly);
+    const QV::VtPageCache::Uploaded up = cache.Upload(qv_Vt_PageId(1, 1, 1), normalOnly);
     EXPECT_TRUE(up.taken);
     EXPECT_EQ(up.packedSlot, 1u);
     EXPECT_TRUE(cache.IsResident(qv_Vt_PageId(1, 1, 1)));
@@ -292,6 +292,21 @@ TEST(VtPageLoader, DirectAndHashedNamesAndLayouts) {
     // 5000 x 3000 texels of 128-texel pages with 5 levels: 40 -> 64 and 24 -> 32 pages.
     EXPECT_EQ(QV::qv_Vt_PagesFor(5000, 128, 5), 64u);
     EXPECT_EQ(QV::qv_Vt_PagesFor(3000, 128, 5), 32u);
+}
+
+TEST(VtManagerSteps, TheMipCheckLogsLevelsTheSetCannotHold) {
+    struct Case {
+        std::uint32_t wide, high, highest;
+        bool fits;
+    } cases[] = {{256, 64, 9, false}, {256, 64, 8, true}, {64, 256, 8, true}, {1, 1, 0, true}, {0, 0, 0, false}};
+    for (const Case& c : cases) {
+        qv_test::LogCapture log;
+        EXPECT_EQ(CVtManager::CheckMipLevels(c.wide, c.high, c.highest), c.fits) << c.wide << "x" << c.high;
+        EXPECT_EQ(log.Count("VT: found"), c.fits ? 0 : 1) << c.wide << "x" << c.high;
+    }
+    qv_test::LogCapture log;
+    CVtManager::CheckMipLevels(256, 64, 9);
+    EXPECT_EQ(log.Count("VT: found 10 mip levels in data, but the virtual texture only can have 9 mip levels."), 1);
 }
 
 TEST(VtPageProvider, AMissingGlobalPageFailsSetUpAndLeavesTheManagerDisabled) {
@@ -713,8 +728,8 @@ TEST_F(VtManagerTest, APageWithAFileThatCannotBeReadIsDroppedAndNotAskedForAgain
 }
 
 TEST(VtRequestHistogram, AUsedUpEntryPoolStopsAddingInsteadOfOverwritingEarlierPages) {
-    QV::CVtRequestHistogram histogram;
-    histogram.Clear();
+    QV::VtRequestAccumulator histogram;
+    histogram.Reset();
     // 2047 entries fit (index 0 means none); from the 2048th page on the pass adds nothing more, so no
     // entry is handed out twice and every listed page keeps its own weight.
     for (std::uint32_t i = 0; i < 2100; ++i) histogram.Add(qv_Vt_PageId(i % 64, i / 64, 2), 100 + i);
@@ -724,14 +739,14 @@ TEST(VtRequestHistogram, AUsedUpEntryPoolStopsAddingInsteadOfOverwritingEarlierP
     ASSERT_EQ(histogram.GetLength(), 2047u);
     std::set<std::uint32_t> seen;
     for (std::uint32_t i = 0; i < histogram.GetLength(); ++i) {
-        const QV::CVtRequestHistogram::Entry& entry = histogram.GetEntry(i);
+        const QV::VtRequestAccumulator::Entry& entry = histogram.GetEntry(i);
         EXPECT_TRUE(seen.insert(entry.page).second) << "each page once";
         const std::uint32_t index = QV::qv_Vt_PageX(entry.page) + 64 * QV::qv_Vt_PageY(entry.page);
         EXPECT_LT(index, 2047u);
         EXPECT_EQ(entry.weight, 100 + index) << "every page keeps its own weight";
     }
     // More than eight levels in one pass: the ninth is dropped, the first eight are kept apart.
-    histogram.Clear();
+    histogram.Reset();
     for (std::uint32_t level = 0; level < 9; ++level) histogram.Add(qv_Vt_PageId(1, 1, level), 10 + level);
     histogram.Finish();
     EXPECT_EQ(histogram.GetLength(), 8u);

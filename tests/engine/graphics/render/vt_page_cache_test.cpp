@@ -167,7 +167,7 @@ protected:
 
 TEST_F(VtOnDevice, StagedPagesReachTheirSlotAtCommitAndOnlyInTheirOwnLayers) {
     // 16 x 16 slots of 8 texels (page 4, border 2): 255 usable.
-    QV::CVtPubTextureManager cache(16, 16, 16, 16, 4, 2, 2, 0, 0);
+    QV::VtPageCache cache(16, 16, 16, 16, 4, 2, 2, 0, 0);
     ASSERT_NE(cache.GetTexture(1), nullptr);
     // The normal layer's texture is block-compressed (16 bytes a block of 4 x 4): its page file's levels
     // are 2 x 2, 1 and 1 blocks.
@@ -175,7 +175,7 @@ TEST_F(VtOnDevice, StagedPagesReachTheirSlotAtCommitAndOnlyInTheirOwnLayers) {
     QV::LittleEndian::WriteU16(normal.data() + 6, 3);
     normal.insert(normal.end(), 64 + 16 + 16, 5);
     QV::VtLayerData layers[3] = {{}, {normal.data(), static_cast<std::uint32_t>(normal.size())}, {}};
-    const QV::CVtPubTextureManager::Uploaded up = cache.Upload(QV::qv_Vt_PageId(1, 1, 0), layers);
+    const QV::VtPageCache::Uploaded up = cache.Upload(QV::qv_Vt_PageId(1, 1, 0), layers);
     ASSERT_TRUE(up.taken);
     EXPECT_EQ(up.packedSlot, 1u) << "usable slot 0 is column 1 of row 0";
     EXPECT_EQ(up.staged, 2u);
@@ -194,14 +194,14 @@ TEST_F(VtOnDevice, StagedPagesReachTheirSlotAtCommitAndOnlyInTheirOwnLayers) {
     std::vector<std::uint8_t> damaged = PageData(8, 3, 9);
     damaged.resize(damaged.size() - 1);
     QV::VtLayerData bad[3] = {{damaged.data(), static_cast<std::uint32_t>(damaged.size())}, {}, {}};
-    const QV::CVtPubTextureManager::Uploaded refused = cache.Upload(QV::qv_Vt_PageId(2, 1, 0), bad);
+    const QV::VtPageCache::Uploaded refused = cache.Upload(QV::qv_Vt_PageId(2, 1, 0), bad);
     EXPECT_FALSE(refused.taken);
     EXPECT_EQ(refused.damaged, 1u);
     EXPECT_FALSE(cache.IsResident(QV::qv_Vt_PageId(2, 1, 0)));
 }
 
 TEST_F(VtOnDevice, AfterACommitOfKStagedPagesAtMost128MinusKAreStagedNextFrame) {
-    QV::CVtPubTextureManager cache(16, 16, 16, 16, 4, 2, 2, 0, 0);
+    QV::VtPageCache cache(16, 16, 16, 16, 4, 2, 2, 0, 0);
     const std::vector<std::uint8_t> page = PageData(8, 3, 7);
     QV::VtLayerData layers[3] = {{page.data(), static_cast<std::uint32_t>(page.size())}, {}, {}};
     std::uint32_t staged = 0;
@@ -212,7 +212,7 @@ TEST_F(VtOnDevice, AfterACommitOfKStagedPagesAtMost128MinusKAreStagedNextFrame) 
     staged = 0;
     std::uint32_t direct = 0;
     for (std::uint32_t i = 0; i < 40; ++i) {
-        const QV::CVtPubTextureManager::Uploaded up = cache.Upload(QV::qv_Vt_PageId(i, 1, 0), layers);
+        const QV::VtPageCache::Uploaded up = cache.Upload(QV::qv_Vt_PageId(i, 1, 0), layers);
         staged += up.staged;
         direct += up.direct;
     }
@@ -223,7 +223,7 @@ TEST_F(VtOnDevice, AfterACommitOfKStagedPagesAtMost128MinusKAreStagedNextFrame) 
 }
 
 TEST_F(VtOnDevice, TheGlobalPageFillsSlotZeroWhenItsFormatMatches) {
-    QV::CVtPubTextureManager cache(16, 16, 16, 16, 4, 2, 2, 0, 0);
+    QV::VtPageCache cache(16, 16, 16, 16, 4, 2, 2, 0, 0);
     qvImage* global = qv_Image_Create(8, 8, QV_IMAGE_8888, kQvImageCreate_GpuOnly | kQvImageCreate_KeepUncompressed,
                                       "global", nullptr);
     ASSERT_NE(global, nullptr);

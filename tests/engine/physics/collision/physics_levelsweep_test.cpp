@@ -691,7 +691,7 @@ TEST_F(WorldSweepTest, SphereRestingOnAFaceOrMovingAway) {
     AddFloor();
     qvPhysicsObject* ball = FormBody(WorldSweepSphere(0.5f), {2, 0.45f, -2}, {2, 0.45f, -2});
     ball->touched = 1;
-    ASSERT_EQ(qv_Collide_WorldBody(ball, contacts, 0), 1);
+    ASSERT_EQ(qv_Body_WorldContactPass(ball, contacts, 0), 1);
     EXPECT_EQ(contacts[0].kind, 1);
     EXPECT_EQ(contacts[0].fraction, 0.0f);
     WorldSweepExpect(contacts[0].pointA, {0, -0.45f, 0});  // the foot of the perpendicular, body frame
@@ -699,7 +699,7 @@ TEST_F(WorldSweepTest, SphereRestingOnAFaceOrMovingAway) {
     EXPECT_EQ(ball->touched, 1);
 
     ball->velocity = {0, 1, 0};
-    EXPECT_EQ(qv_Collide_WorldBody(ball, contacts, 0), 0);
+    EXPECT_EQ(qv_Body_WorldContactPass(ball, contacts, 0), 0);
     EXPECT_EQ(ball->touched, 1);  // still touching, but nothing holds it
 }
 
@@ -707,7 +707,7 @@ TEST_F(WorldSweepTest, SphereCutCirclePastAnEdgeTouchesTheNearestEdgePoint) {
     AddFace(TriangleFace({0, 0, 0}, {0, 0, 1}, {1, 0, 0}));
     qvPhysicsObject* ball = FormBody(WorldSweepSphere(0.5f), {-0.2f, 0.3f, 0.5f}, {-0.2f, 0.3f, 0.5f});
     ball->touched = 1;
-    ASSERT_EQ(qv_Collide_WorldBody(ball, contacts, 0), 1);
+    ASSERT_EQ(qv_Body_WorldContactPass(ball, contacts, 0), 1);
     EXPECT_EQ(contacts[0].kind, 1);
     WorldSweepExpect(contacts[0].pointA, {0.2f, -0.3f, 0});      // (0, 0, 0.5) in the body's frame
     WorldSweepExpect(contacts[0].normalA, {-0.5547f, 0.83205f, 0});  // towards the centre of mass
@@ -722,7 +722,7 @@ TEST_F(WorldSweepTest, CapsuleThroughAFaceRestsAtTheCrossing) {
     qvPhysicsObject* body = FormBody(capsule, {1, 0, 1}, {1, -0.1f, 1});
     body->velocity = {0, -1, 0};
     body->touched = 1;
-    ASSERT_EQ(qv_Collide_WorldBody(body, contacts, 0), 1);
+    ASSERT_EQ(qv_Body_WorldContactPass(body, contacts, 0), 1);
     EXPECT_EQ(contacts[0].kind, 1);
     EXPECT_EQ(contacts[0].fraction, 0.0f);
     WorldSweepExpect(contacts[0].pointA, {0, 0, 0});
@@ -749,7 +749,7 @@ TEST_F(WorldSweepTest, BoxEdgeAcrossTheFloorMarksTheCornerBelow) {
 TEST_F(WorldSweepTest, BoxFallingOntoAFloorGivesItsCornersAtTheirCrossing) {
     AddFloor();
     qvPhysicsObject* box = FormBody(WorldSweepBox(0.5f), {2, 0.6f, -2}, {2, 0.4f, -2});
-    ASSERT_EQ(qv_Collide_WorldBody(box, contacts, 0), 4);
+    ASSERT_EQ(qv_Body_WorldContactPass(box, contacts, 0), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(contacts[i].kind, 1);
         EXPECT_NEAR(contacts[i].fraction, 0.5f, 1e-4f);
@@ -764,7 +764,7 @@ TEST_F(WorldSweepTest, SphereIntoACornerCountsOneContact) {
     AddFace(TriangleFace({1, 0, -5}, {1, 0, 5}, {1, 5, 5}));
     AddFace(TriangleFace({1, 0, -5}, {1, 5, 5}, {1, 5, -5}));
     qvPhysicsObject* ball = FormBody(WorldSweepSphere(0.5f), {0.2f, 0.9f, 0}, {0.8f, 0.3f, 0});
-    ASSERT_EQ(qv_Collide_WorldBody(ball, contacts, 0), 1);
+    ASSERT_EQ(qv_Body_WorldContactPass(ball, contacts, 0), 1);
     EXPECT_EQ(contacts[0].kind, 3);
     EXPECT_NEAR(contacts[0].fraction, 0.5f, 1e-3f);  // the wall first
     WorldSweepExpect(contacts[0].normalA, {-1, 0, 0});
@@ -795,7 +795,7 @@ TEST_F(WorldSweepTest, LevelEdgeIntoABoxFaceGivesEdgeContacts) {
     // between its corners.
     AddFace(TriangleFace({-3, 0, 0}, {3, 0, 0}, {0, -3, 0}));
     qvPhysicsObject* box = FormBody(WorldSweepBox(0.5f), {0, 0.6f, 0}, {0, 0.4f, 0});
-    ASSERT_GT(qv_Collide_WorldBody(box, contacts, 0), 0);
+    ASSERT_GT(qv_Body_WorldContactPass(box, contacts, 0), 0);
     EXPECT_EQ(contacts[0].kind, 0);
     EXPECT_NEAR(contacts[0].fraction, 0.5f, 0.02f);
     EXPECT_GT(contacts[0].normalA.y, 0.9f);
@@ -854,7 +854,7 @@ TEST_F(WorldSweepTest, RoundedFormsOfManyVerticesSweepWithoutAFixedTable) {
     qvForm* rounded = built.release();
     ASSERT_GT(rounded->poly.num_points, 512);
     qvPhysicsObject* body = FormBody(rounded, {1, 0.7f, 1}, {1, 0.5f, 1});
-    const int kept = qv_Collide_WorldBody(body, contacts, 0);
+    const int kept = qv_Body_WorldContactPass(body, contacts, 0);
     ASSERT_GE(kept, 1);
     EXPECT_EQ(contacts[0].kind, 3);
     // The lowest vertex sphere (about 0.55 below the centre) reaches the floor a little after the start.
@@ -870,7 +870,7 @@ TEST_F(WorldSweepTest, CapsuleEndSphereLandsOnTheFloor) {
     capsule->tictac.end1 = {0.5f, 0, 0};
     capsule->tictac.radius = 0.25f;
     qvPhysicsObject* body = FormBody(capsule, {2, 1, -2}, {2, 0, -2});
-    const int kept = qv_Collide_WorldBody(body, contacts, 0);
+    const int kept = qv_Body_WorldContactPass(body, contacts, 0);
     ASSERT_EQ(kept, 2);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(contacts[i].kind, 3);

@@ -793,11 +793,11 @@ TEST_F(WorldCollideTest, EarlyOutsGiveNoContacts) {
         body.collisionCache = c.cache ? &cache : nullptr;
         const int saved = cache.faces->count;
         if (c.empty) cache.faces->count = 0;
-        EXPECT_EQ(qv_Collide_WorldBody(&body, rows, c.used), 0) << c.what;
+        EXPECT_EQ(qv_Body_WorldContactPass(&body, rows, c.used), 0) << c.what;
         EXPECT_EQ(body.touched, c.touched_after) << c.what;
         cache.faces->count = saved;
     }
-    EXPECT_EQ(qv_Collide_WorldBody(nullptr, rows, 0), 0);
+    EXPECT_EQ(qv_Body_WorldContactPass(nullptr, rows, 0), 0);
 }
 
 TEST_F(WorldCollideTest, CandidateMarking) {
@@ -813,20 +813,20 @@ TEST_F(WorldCollideTest, CandidateMarking) {
     st.form = body.shape->forms;
     st.endInverse = identity;
     FaceAt(0)->flags |= kQvFace_Off;  // left over from another form
-    EXPECT_EQ(qv_Collide_WorldFormCandidates(&body, identity), 3);
+    EXPECT_EQ(qv_Body_CullCachedFaces(&body, identity), 3);
     const bool live[] = {true, false, false, false, true, true, false};
     for (int i = 0; i < 7; ++i) EXPECT_EQ((FaceAt(i)->flags & kQvFace_Off) == 0, live[i]) << "face " << i;
     EXPECT_EQ(st.points.liveFaces, 3);
     EXPECT_FLOAT_EQ(st.points.box.min.y, -0.51f);  // the form's bounds grown by 0.01
     // With the cut on below the body and every face below it, 0x2000 is excluded too.
     qv_World_SetHeightCut(-0.7f, true);
-    EXPECT_EQ(qv_Collide_WorldFormCandidates(&body, identity), 2);
+    EXPECT_EQ(qv_Body_CullCachedFaces(&body, identity), 2);
     qv_World_SetHeightCut(0.0f, false);
     // Started 1 lower than it ends: the box spans the path, and the world box the start pose.
     qvM34 lower = identity;
     lower.m[3][1] = -1.0f;
     body.worldBounds.min.y = -1.6f;
-    EXPECT_EQ(qv_Collide_WorldFormCandidates(&body, lower), 4);
+    EXPECT_EQ(qv_Body_CullCachedFaces(&body, lower), 4);
     EXPECT_EQ(FaceAt(6)->flags & kQvFace_Off, 0u);
     EXPECT_FLOAT_EQ(st.points.box.min.y, -1.51f);
 }
@@ -840,14 +840,14 @@ TEST_F(WorldCollideTest, WorldPassWithOnlyARestingTouchKeepsNothing) {
     body.omega = {1, 2, 3};
     body.omegaBefore = {4, 5, 6};
     // The box rests 0.005 above the floor: the pre-test finds it touching, but nothing moves into the face.
-    EXPECT_EQ(qv_Collide_WorldBody(&body, rows, 0), 0);
+    EXPECT_EQ(qv_Body_WorldContactPass(&body, rows, 0), 0);
     EXPECT_EQ(body.touched, 1);
     EXPECT_EQ(body.omega.x, 1.0f);  // no contacts: the angular velocity is not reset
     EXPECT_EQ(qv_World_GetState().list, rows);
     // Forms excluded by the world collision mask or disabled are not tested at all.
     body.shape->forms->disabled = 1;
     FaceAt(0)->flags |= kQvFace_Off;
-    EXPECT_EQ(qv_Collide_WorldBody(&body, rows, 0), 0);
+    EXPECT_EQ(qv_Body_WorldContactPass(&body, rows, 0), 0);
     EXPECT_NE(FaceAt(0)->flags & kQvFace_Off, 0u);
     EXPECT_EQ(body.touched, 0);
 }

@@ -1680,7 +1680,7 @@ TEST_F(StepTest, BadStepLengthsAndNestedStepsAreRefused) {
     qvPhysicsStepHooks hooks = {};
     hooks.afterIslands = [] {
         const std::int32_t before = qv_Physics_GetStepContext().stepCounter;
-        qv_Physics_StepWorld(qv_Physics_GetDefaultWorld());
+        qv_World_Step(qv_Physics_GetDefaultWorld());
         counter_inside = qv_Physics_GetStepContext().stepCounter - before;
     };
     qv_Physics_SetStepHooks(&hooks);
@@ -1722,7 +1722,7 @@ TEST_F(StepTest, TheActiveListIsSortedByXThenZThenLumpNumber) {
     Body(a)->worldMatrix.m[3][0] = 2.0f;
     Body(d)->worldMatrix.m[3][0] = -1.0f;
     Body(c)->worldMatrix.m[3][2] = -5.0f;
-    qv_Physics_SortList(&world->active);
+    qv_World_SortBodies(&world->active);
     std::vector<qvPhysicsObject*> order;
     for (qvPhysicsObject* body = world->active; body; body = body->activeNext) order.push_back(body);
     EXPECT_EQ(order, (std::vector<qvPhysicsObject*>{Body(d), Body(c), Body(b), Body(a)}));
@@ -1846,7 +1846,7 @@ TEST_F(PhysicsThreadTest, AStepEnteredFromAnotherThreadStopsACheckingBuild) {
         void (*run)();
     };
     const Entry entries[] = {
-        {"world step", [] { qv_Physics_StepWorld(qv_Physics_GetDefaultWorld()); }},
+        {"world step", [] { qv_World_Step(qv_Physics_GetDefaultWorld()); }},
         {"body step", [] { qv_Physics_StepBody(nullptr); }},
         {"tick", [] { qv_Physics_Tick(40, 40); }},
         {"frame", [] { qv_Physics_FrameUpdate(); }},
@@ -1861,7 +1861,7 @@ TEST_F(PhysicsThreadTest, AStepEnteredFromAnotherThreadStopsACheckingBuild) {
         });
     }
     // On its own thread the same entries run (the world is empty: nothing to step).
-    qv_Physics_StepWorld(world);
+    qv_World_Step(world);
     qv_Physics_StepBody(nullptr);
 }
 
