@@ -51,7 +51,7 @@
 #include "game/race/RacePedVehicleFinder.h"
 #include "game/race/RaceProgressLog.h"
 #include "game/race/RaceSetupStep.h"
-#include "game/race/RaceSimulationTime.h"
+#include "game/race/CRaceSimulationTime.h"
 #include "game/race/RaceStates.h"
 #include "game/core/hud/IInGameHud.h"
 #include "game/core/network/CNetworkDataCheck.h"
@@ -775,7 +775,7 @@ public:
     // What the race's peds ask about its vehicles (the peds made by its density pass keep it).
     IPedVehicleFinder* GetPedVehicleFinder() { return &m_pedVehicleFinder; }
     // The real time the race's simulation work has taken so far (the frame benchmark's simulation share).
-    const RaceSimulationTime& GetSimulationTime() const { return m_simulationTime; }
+    const CRaceSimulationTime& GetSimulationTime() const { return m_simulationTime; }
     CWeaponManager* GetWeaponManager() const { return m_weapons.get(); }
     // Every listed vehicle's permanent powerups removed (a drop event each), as the desynchronisation
     // recovery asks before it awards them again.
@@ -1112,7 +1112,7 @@ private:
     std::unique_ptr<CWeaponManager> m_weapons;
     // The peds' view of the players' vehicles; declared before the ped manager, whose peds keep it.
     RacePedVehicleFinder m_pedVehicleFinder;
-    RaceSimulationTime m_simulationTime;
+    CRaceSimulationTime m_simulationTime;
     qvV3 m_pedCullingPoint{};
     std::unique_ptr<CGamePlayerManager> m_playerManager;
     // The HUD controller while the race has a local player car (made by the HUD set-up step); it goes

@@ -136,7 +136,7 @@ void CGameRace::Update() {
     // 9. The automated-task manager's update runs with the racing phase's update (RunInGameTasks).
     // 10-11. The race services, then the engine clocks (interval timers, animations, dynamics callbacks).
     {
-        RaceSimulationTime::Scope timed(m_simulationTime);
+        CRaceSimulationTime::Scope timed(m_simulationTime);
         UpdateServices();
     }
     qv_System_ClocksStep();
@@ -264,7 +264,7 @@ bool CGameRace::RunGameUpdate(CGameRace* race, IGameApplication* application) {
     qv_Physics_RecordThread();
     {
         // The race's own simulation, timed apart from the profiles, the menus and the audio below.
-        RaceSimulationTime::Scope timed(race->m_simulationTime);
+        CRaceSimulationTime::Scope timed(race->m_simulationTime);
         race->RunPhaseLogic();
     }
     if (PlayerProfile::CManager* profiles = application ? application->GetProfileManager() : nullptr) profiles->Update();

@@ -1,4 +1,4 @@
-// RaceSimulationTime: the real time a race's simulation work took, summed over its frames: the race
+// CRaceSimulationTime: the real time a race's simulation work took, summed over its frames: the race
 // services' update and the game update (the rules, the AI, the vehicles, the physics steps, the peds and
 // the effects), the drawing apart. The frame benchmark reads it to give the simulation's share of a frame.
 //
@@ -10,12 +10,12 @@
 #include <chrono>
 #include <cstdint>
 
-class RaceSimulationTime {
+class CRaceSimulationTime {
 public:
     // Adds the real time from its making to its end.
     class Scope {
     public:
-        explicit Scope(RaceSimulationTime& total) : m_total(total), m_start(std::chrono::steady_clock::now()) {}
+        explicit Scope(CRaceSimulationTime& total) : m_total(total), m_start(std::chrono::steady_clock::now()) {}
         ~Scope() {
             const auto spent = std::chrono::steady_clock::now() - m_start;
             m_total.m_nanoseconds.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count(),
@@ -25,7 +25,7 @@ public:
         Scope& operator=(const Scope&) = delete;
 
     private:
-        RaceSimulationTime& m_total;
+        CRaceSimulationTime& m_total;
         std::chrono::steady_clock::time_point m_start;
     };
 
