@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string.h>
 
 namespace QV {
@@ -14,7 +15,7 @@ PathMacroTable::Entry::Entry(const char* n, const char* v) {
 
 void PathMacroTable::Clear() {
     m_count = 0;
-    std::memset(m_entries, 0, sizeof(m_entries));
+    std::fill(std::begin(m_entries), std::end(m_entries), Entry{});
 }
 
 bool PathMacroTable::Set(const char* name, const char* value) {
