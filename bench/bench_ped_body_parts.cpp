@@ -13,7 +13,7 @@
 #include "bench/qv_BenchCheck.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/model/qv_ModelEdit.h"
-#include "game/peds/CPedBodyForm.h"
+#include "game/peds/body/CPedBodyForm.h"
 
 namespace {
 

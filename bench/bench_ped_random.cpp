@@ -11,7 +11,7 @@
 #include <random>
 
 #include "bench/qv_BenchCheck.h"
-#include "game/peds/PM_Random.h"
+#include "game/peds/ped/PM_Random.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "game/app/CRustpail.h"
 #include "game/levels/CGameTrack.h"
 #include "game/pedtypes/CPedSpawnSpec.h"
-#include "game/peds/CPedManager.h"
+#include "game/peds/ped/CPedManager.h"
 #include "game/race/CGameRace.h"
 
 namespace qv_bench {

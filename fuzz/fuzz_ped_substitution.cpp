@@ -10,7 +10,7 @@
 
 #include "engine/files/textscript/qv_Scripting.h"
 #include "fuzz/qv_FuzzSupport.h"
-#include "game/peds/CPedManager.h"
+#include "game/peds/ped/CPedManager.h"
 
 namespace {
 

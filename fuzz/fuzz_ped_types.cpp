@@ -16,8 +16,8 @@
 #include "fuzz/qv_FuzzLua.h"
 #include "fuzz/qv_FuzzSupport.h"
 #include "fuzz/qv_FuzzVehicleWorld.h"
-#include "game/peds/CPedManager.h"
-#include "game/peds/PedTypeCache.h"
+#include "game/peds/ped/CPedManager.h"
+#include "game/peds/ped/PedTypeCache.h"
 
 namespace {
 

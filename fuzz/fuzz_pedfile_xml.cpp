@@ -10,8 +10,8 @@
 
 #include "engine/files/xml/qv_XMLHandler.h"
 #include "fuzz/qv_FuzzSupport.h"
-#include "game/peds/CPedManager.h"
-#include "game/peds/PedSpawnFile.h"
+#include "game/peds/ped/CPedManager.h"
+#include "game/peds/ped/PedSpawnFile.h"
 
 namespace {
 

@@ -155,6 +155,14 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: the track (the root's CGameTrack) owns the accessory set, its checkpoints and its culling, while the accessories reach the current track and the level's data names (LevelDataNames.h, 14 includes); the names and the track's services they use belong below both",
     ("game/levels", ".", "lua"):
         "to be untangled: the root's level accessories (CLevelAccessories.cpp) hand out the Lua accessory handles and run the picker, while a handle (lua/CLuaAccessory.h) holds a root placement and lua/LuaAccessoryFields.cpp reads the current track",
+    ("game/peds", "animation", "ped"):
+        "the ped holds its animation manager and low-level animation (ped/CPed.h), and the animation code reads and drives the ped, its type and the manager (animation/CAnimationManager.cpp, animation/CLowLevelAnimation.cpp)",
+    ("game/peds", "body", "ped"):
+        "the ped's dynamics instance builds and cuts the body form and its lumps (ped/CPedDynamicsInstance.cpp), and the body's collision, limb, slice and impale code acts on the ped and its manager (body/CPedBodyCollisions.cpp, body/CPedImpale.cpp)",
+    ("game/peds", "brains", "ped"):
+        "the ped holds its random-walk brain (ped/CPed.h, ped/CPedSnapshot.h), and the brain steers the ped through the ped, its props, the manager and the sync records (brains/CPedBrainRandomWalk.cpp)",
+    ("game/peds", "death", "ped"):
+        "the ped's dynamics instance carries the blood effects (ped/CPedDynamicsInstance.h) and the manager and sync place blood decals and damage records (ped/CPedManager.cpp, ped/PedSync.cpp), while the death and blood code acts on the ped, its type and the manager (death/CPedDeath.cpp, death/PedBloodEffects.cpp)",
     ("game/powerups", "custom", "managed"):
         "to be untangled: a managed instance (managed/CAccessoryManagedInstance) holds a custom behaviour accessory and its manager, while custom/CCustomBehaviourAccessory.cpp registers with the managed instances' manager",
     ("game/powerups", "definitions", "effects"):

@@ -13,7 +13,7 @@
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
-#include "game/peds/CPedCounter.h"
+#include "game/peds/ped/CPedCounter.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"

@@ -1,8 +1,8 @@
 // CGamePlayer: the bonus paths and their chance check, the delayed bonuses, the impact award and the
 // values of a pedestrian kill's event.
 #include "game/players/CGamePlayer.h"
-#include "game/peds/CPed.h"
-#include "game/peds/CPedManager.h"
+#include "game/peds/ped/CPed.h"
+#include "game/peds/ped/CPedManager.h"
 
 #include "engine/maths/random/qv_Random.h"
 #include "engine/system/diag/qv_Log.h"

@@ -9,7 +9,7 @@
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/settings/GameSetupSettings.h"
-#include "game/peds/CPed.h"
+#include "game/peds/ped/CPed.h"
 #include "game/profile/CGameStats.h"
 #include "game/rules/events/GameEvent.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"

@@ -2,7 +2,7 @@
 // camera's queries.
 #include "game/race/CActionReplayControl.h"
 #include "game/race/CGameRace.h"
-#include "game/peds/CPedManager.h"
+#include "game/peds/ped/CPedManager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -46,7 +46,7 @@
 #include "game/levels/CGameTrack.h"
 #include "game/levels/view/CGameTrackView.h"
 #include "game/levels/CTriggerMessageRegistry.h"
-#include "game/peds/CPedManager.h"
+#include "game/peds/ped/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/levels/accessories/CRockingAccessory.h"
 #include "game/levels/accessories/CAngularDampedAccessory.h"

@@ -1,6 +1,6 @@
 #include "game/race/CGameRaceCommand.h"
 #include "game/race/RaceAudio.h"
-#include "game/peds/CPedManager.h"
+#include "game/peds/ped/CPedManager.h"
 #include "game/profile/CGameStats.h"
 
 #include <string>

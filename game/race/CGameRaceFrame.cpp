@@ -47,7 +47,7 @@
 #include "game/levels/CGameTrack.h"
 #include "game/levels/view/CGameTrackView.h"
 #include "game/levels/CTriggerMessageRegistry.h"
-#include "game/peds/CPedManager.h"
+#include "game/peds/ped/CPedManager.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"

@@ -6,7 +6,7 @@
 // the race thread.
 #pragma once
 
-#include "game/peds/IPedVehicleFinder.h"
+#include "game/peds/brains/IPedVehicleFinder.h"
 
 class CGamePlayerManager;
 

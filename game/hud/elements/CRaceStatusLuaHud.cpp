@@ -6,7 +6,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/hud/CInGameHud.h"
 #include "game/hud/CPlayerAnnouncer.h"
-#include "game/peds/CPedCounter.h"
+#include "game/peds/ped/CPedCounter.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/rules/RecordedProperties.h"

@@ -6,14 +6,14 @@
 #include "game/ai/navigation/CLevelNavMap.h"
 #include "game/pedtypes/PedAnimTypes.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
-#include "game/peds/CPedDynamicsInstance.h"
-#include "game/peds/CPedBodyForm.h"
-#include "game/peds/CPed.h"
-#include "game/peds/CPedBrainRandomWalk.h"
-#include "game/peds/CPedManager.h"
-#include "game/peds/CPedType.h"
-#include "game/peds/PedAppData.h"
-#include "game/peds/PedTypeCache.h"
+#include "game/peds/ped/CPedDynamicsInstance.h"
+#include "game/peds/body/CPedBodyForm.h"
+#include "game/peds/ped/CPed.h"
+#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedManager.h"
+#include "game/peds/ped/CPedType.h"
+#include "game/peds/ped/PedAppData.h"
+#include "game/peds/ped/PedTypeCache.h"
 
 #include <strings.h>
 

@@ -33,8 +33,8 @@
 #include "game/vehicles/structure/shape/PartAnchor.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/core/drivers/IVehicleDriverFigure.h"
-#include "game/peds/CPedDynamicsInstance.h"
-#include "game/peds/IPedDynamicsPed.h"
+#include "game/peds/ped/CPedDynamicsInstance.h"
+#include "game/peds/body/IPedDynamicsPed.h"
 #include "game/race/driver/DriverFigurePose.h"
 
 class CPedType;

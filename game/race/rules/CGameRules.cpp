@@ -35,7 +35,7 @@
 #include "game/race/rules/GameRulesPlayerObject.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/rules/properties/GameRulesPlayerRef.h"
-#include "game/peds/CPed.h"
+#include "game/peds/ped/CPed.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"

@@ -17,7 +17,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_XXHash.h"
 #include "engine/system/time/qv_Time.h"
-#include "game/peds/PedSync.h"
+#include "game/peds/ped/PedSync.h"
 #include "game/tuning/CGameParameters.h"
 
 namespace {

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "game/peds/PedBloodDecals.h"
+#include "game/peds/death/PedBloodDecals.h"
 
 class CGameParameters;
 struct qvARSessionType;

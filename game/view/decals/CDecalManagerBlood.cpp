@@ -25,7 +25,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/race/RaceActivity.h"
-#include "game/peds/PedSync.h"
+#include "game/peds/ped/PedSync.h"
 #include "game/tuning/CGameParameters.h"
 
 namespace {

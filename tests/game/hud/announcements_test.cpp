@@ -19,7 +19,7 @@
 #include "game/hud/CAnnouncements.h"
 #include "game/hud/CInGameHud.h"
 #include "game/hud/CPlayerAnnouncer.h"
-#include "game/peds/CPedCounter.h"
+#include "game/peds/ped/CPedCounter.h"
 #include "game/players/CGamePlayer.h"
 #include "tests/engine/audio/audio_test_clock.h"
 #include "tests/support/child_process.h"

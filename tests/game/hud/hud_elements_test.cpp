@@ -16,7 +16,7 @@
 #include "game/hud/elements/CNetworkMessagingLuaHud.h"
 #include "game/hud/elements/CRaceStatusLuaHud.h"
 #include "game/hud/elements/CSpeedoLuaHud.h"
-#include "game/peds/CPedCounter.h"
+#include "game/peds/ped/CPedCounter.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/rules/RecordedProperties.h"
 #include "game/hud/elements/CTriadDamageLuaHud.h"

@@ -7,9 +7,9 @@
 
 #include "engine/content/skin/qv_Animation.h"
 #include "game/ai/navigation/INavigationData.h"
-#include "game/peds/CAnimationManager.h"
-#include "game/peds/CAnimationQueue.h"
-#include "game/peds/IPedAnimationBrain.h"
+#include "game/peds/animation/CAnimationManager.h"
+#include "game/peds/animation/CAnimationQueue.h"
+#include "game/peds/animation/IPedAnimationBrain.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/PedAnimTypes.h"
 #include "tests/game/peds/ped_world.h"

@@ -2,7 +2,7 @@
 // request instead of losing all of them, and the release.
 #include <gtest/gtest.h>
 
-#include "game/peds/CAnimationQueue.h"
+#include "game/peds/animation/CAnimationQueue.h"
 #include "support/system/log_capture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The low-level animation: rates, request kinds, turns and targets, overrun, refused moves, the ground,
 // on-frame actions, knocked-down and dead peds, state records and dead frames, and the ped's wiring.
-#include "game/peds/CLowLevelAnimation.h"
+#include "game/peds/animation/CLowLevelAnimation.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +16,14 @@
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/navigation/qv_NavQuery.h"
 #include "game/ai/navigation/CNavigationData.h"
-#include "game/peds/CAnimationQueue.h"
-#include "game/peds/CPedManager.h"
-#include "game/peds/PedAnimReplayRecords.h"
+#include "game/peds/animation/CAnimationQueue.h"
+#include "game/peds/ped/CPedManager.h"
+#include "game/peds/animation/PedAnimReplayRecords.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
-#include "game/peds/PedSync.h"
+#include "game/peds/ped/PedSync.h"
 #include "tests/engine/content/skin/skin_fixtures.h"
 #include "tests/game/core/current_race_double.h"
 #include "tests/engine/navigation/navigation_fixtures.h"

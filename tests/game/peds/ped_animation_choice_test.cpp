@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/peds/PedAnimationChoice.h"
+#include "game/peds/animation/PedAnimationChoice.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/IPedRandom.h"
 #include "support/system/log_capture.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "game/peds/CPedManager.h"
-#include "game/peds/PedTypeCache.h"
-#include "game/peds/PedTypeScripts.h"
+#include "game/peds/ped/CPedManager.h"
+#include "game/peds/ped/PedTypeCache.h"
+#include "game/peds/ped/PedTypeScripts.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedAnimTypes.h"
 #include "game/pedtypes/PedTypeRegistration.h"

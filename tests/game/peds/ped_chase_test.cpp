@@ -6,8 +6,8 @@
 
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
-#include "game/peds/CPedType.h"
-#include "game/peds/PedChase.h"
+#include "game/peds/ped/CPedType.h"
+#include "game/peds/brains/PedChase.h"
 #include "tests/game/peds/ped_world.h"
 
 namespace ped_chase_test {

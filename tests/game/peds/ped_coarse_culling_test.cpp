@@ -11,7 +11,7 @@
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
-#include "game/peds/PedCoarseCulling.h"
+#include "game/peds/ped/PedCoarseCulling.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
 #include "tests/game/core/current_race_double.h"

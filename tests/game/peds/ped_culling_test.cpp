@@ -14,8 +14,8 @@
 #include "engine/system/jobs/qv_Jobs.h"
 #include "game/levels/accessories/AccessoryCulling.h"
 #include "game/levels/accessories/AccessoryLumps.h"
-#include "game/peds/CLowLevelAnimation.h"
-#include "game/peds/PedAppData.h"
+#include "game/peds/animation/CLowLevelAnimation.h"
+#include "game/peds/ped/PedAppData.h"
 #include "tests/game/peds/ped_world.h"
 
 namespace ped_culling_test {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "game/peds/PedCycleRoute.h"
+#include "game/peds/animation/PedCycleRoute.h"
 
 namespace ped_cycle_route_test {
 

@@ -10,11 +10,11 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/files/io/qv_FileIO.h"
-#include "game/peds/CLowLevelAnimation.h"
-#include "game/peds/CPedDynamicsInstance.h"
-#include "game/peds/CPedManager.h"
-#include "game/peds/PedAnimReplayRecords.h"
-#include "game/peds/PedCycleRoute.h"
+#include "game/peds/animation/CLowLevelAnimation.h"
+#include "game/peds/ped/CPedDynamicsInstance.h"
+#include "game/peds/ped/CPedManager.h"
+#include "game/peds/animation/PedAnimReplayRecords.h"
+#include "game/peds/animation/PedCycleRoute.h"
 #include "support/temp_folder.h"
 #include "tests/game/ai/routes_TestSupport.h"
 

@@ -9,8 +9,8 @@
 
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
-#include "game/peds/PedAppData.h"
-#include "game/peds/PedDamageRecords.h"
+#include "game/peds/ped/PedAppData.h"
+#include "game/peds/death/PedDamageRecords.h"
 
 namespace ped_damage_records_test {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/system/diag/qv_Assert.h"
-#include "game/peds/CAnimationQueue.h"
-#include "game/peds/CPedProps.h"
-#include "game/peds/PedBloodEffects.h"
+#include "game/peds/animation/CAnimationQueue.h"
+#include "game/peds/ped/CPedProps.h"
+#include "game/peds/death/PedBloodEffects.h"
 #include "tests/support/child_process.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "game/peds/PM_Random.h"
-#include "game/peds/PedRandom.h"
+#include "game/peds/ped/PM_Random.h"
+#include "game/peds/ped/PedRandom.h"
 
 namespace ped_random_test {
 

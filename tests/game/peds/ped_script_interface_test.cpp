@@ -10,8 +10,8 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_Time.h"
-#include "game/peds/CPed.h"
-#include "game/peds/CPedManager.h"
+#include "game/peds/ped/CPed.h"
+#include "game/peds/ped/CPedManager.h"
 #include "game/rules/RecordedProperties.h"
 #include "tests/game/peds/ped_world.h"
 

@@ -7,9 +7,9 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "game/pedtypes/CPedSpawnSpec.h"
-#include "game/peds/CPedCounter.h"
-#include "game/peds/PedEvents.h"
-#include "game/peds/PedSmallObjects.h"
+#include "game/peds/ped/CPedCounter.h"
+#include "game/peds/ped/PedEvents.h"
+#include "game/peds/ped/PedSmallObjects.h"
 #include "game/tuning/tuning_test_support.h"
 
 namespace ped_small_objects_test {

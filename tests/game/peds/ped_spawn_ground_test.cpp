@@ -2,7 +2,7 @@
 // depth), the second search from the ground, the region that forbids peds, and points off the map.
 #include <gtest/gtest.h>
 
-#include "game/peds/PedSpawnShapes.h"
+#include "game/peds/spawning/PedSpawnShapes.h"
 #include "tests/engine/navigation/navigation_fixtures.h"
 
 namespace ped_spawn_ground_test {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "game/peds/PedSpawnShapes.h"
+#include "game/peds/spawning/PedSpawnShapes.h"
 #include "game/pedtypes/CPedSpawnSpec.h"
 #include "game/tuning/tuning_test_support.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/content/front/qv_Content.h"
-#include "game/peds/CPedManager.h"
-#include "game/peds/PedTypeCache.h"
-#include "game/peds/PedTypeScripts.h"
+#include "game/peds/ped/CPedManager.h"
+#include "game/peds/ped/PedTypeCache.h"
+#include "game/peds/ped/PedTypeScripts.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/PedTypeRegistration.h"
 #include "game/pedtypes/PedTypeReport.h"

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "game/peds/CPed.h"
-#include "game/peds/CPedManager.h"
-#include "game/peds/CPedType.h"
-#include "game/peds/PedTypeCache.h"
+#include "game/peds/ped/CPed.h"
+#include "game/peds/ped/CPedManager.h"
+#include "game/peds/ped/CPedType.h"
+#include "game/peds/ped/PedTypeCache.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "tests/engine/navigation/navigation_fixtures.h"
 

@@ -21,7 +21,7 @@
 #include "game/levels/picker/InGamePicker.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
-#include "game/peds/CPedManager.h"
+#include "game/peds/ped/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
 #include "game/vehicles/crushtest/CrushTestController.h"

@@ -45,7 +45,7 @@
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/CBreakable.h"
-#include "game/peds/CPedManager.h"
+#include "game/peds/ped/CPedManager.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/objects/qv_ClassFactory.h"

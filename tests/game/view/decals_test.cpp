@@ -24,7 +24,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "tests/game/core/current_race_double.h"
 #include "game/levels/accessories/AccessoryLumps.h"
-#include "game/peds/PedSync.h"
+#include "game/peds/ped/PedSync.h"
 #include "game/view/decals/CDecalManager.h"
 #include "game/view/decals/CSkidMarks.h"
 #include "game/view/vfx/RaceEffectsManager.h"
