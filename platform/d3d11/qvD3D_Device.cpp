@@ -3,6 +3,7 @@
 #include "platform/d3d11/qvD3D_Calls.h"
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <array>
 #include <cmath>
@@ -278,9 +279,10 @@ std::uint32_t qvD3D11Device::GetVendorId() const { return Device()->vendorId; }
 bool qvD3D11Device::IsDepthBoundsEnabled() const { return Device()->depthBounds; }
 
 qvHRESULT qvD3D11Device::CreateQuery(const qvD3D11QueryDesc* desc, qvD3D11Query** out) {
-    if (!desc || !out || desc->Query != QVD3D11_QUERY_EVENT || desc->MiscFlags != 0) return QV_E_INVALIDARG;
+    if (!desc || !out || desc->Query > QVD3D11_QUERY_TIMESTAMP || desc->MiscFlags != 0) return QV_E_INVALIDARG;
     auto* query = new (std::nothrow) qvD3D11Query(Device());
     if (!query) return QV_E_OUTOFMEMORY;
+    query->m_kind = desc->Query;
     *out = query;
     return QV_S_OK;
 }
@@ -336,6 +338,14 @@ void qvD3D11DeviceContext::ClearCommandLog() {
 void qvD3D11DeviceContext::End(qvD3D11Query* query) {
     if (!query) return;
     qvD3D11DeviceState& state = *Device();
+    if (query->m_kind == QVD3D11_QUERY_TIMESTAMP) {
+        if (state.gl) state.gl->PutTimestamp(query->GetObjectId());
+        else
+            query->m_time.store(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                               std::chrono::steady_clock::now().time_since_epoch())
+                                                               .count()),
+                                std::memory_order_release);
+    }
     const std::uint64_t stamp = state.gpuIssued.fetch_add(1, std::memory_order_acq_rel) + 1;
     query->m_stamp.store(stamp, std::memory_order_release);
     {
@@ -350,6 +360,19 @@ qvHRESULT qvD3D11DeviceContext::GetData(qvD3D11Query* query, void* data, std::ui
     m_queryPolls.fetch_add(1, std::memory_order_relaxed);
     const std::uint64_t stamp = query->m_stamp.load(std::memory_order_acquire);
     if (stamp > Device()->gpuCompleted.load(std::memory_order_acquire)) return QV_S_FALSE;
+    if (query->m_kind == QVD3D11_QUERY_TIMESTAMP_DISJOINT) {
+        const qvD3D11QueryDataTimestampDisjoint span{1000000000ull, 0};
+        if (data && size < sizeof span) return QV_E_INVALIDARG;
+        if (data) std::memcpy(data, &span, sizeof span);
+        return QV_S_OK;
+    }
+    if (query->m_kind == QVD3D11_QUERY_TIMESTAMP) {
+        if (data && size < sizeof(std::uint64_t)) return QV_E_INVALIDARG;
+        std::uint64_t time = query->m_time.load(std::memory_order_acquire);
+        if (qvGLBackend* gl = Device()->gl.get(); gl && !gl->ReadTimestamp(query->GetObjectId(), &time)) return QV_S_FALSE;
+        if (data) std::memcpy(data, &time, sizeof time);
+        return QV_S_OK;
+    }
     if (data && size >= 4) {
         const std::uint32_t done = 1;
         std::memcpy(data, &done, 4);

@@ -306,10 +306,14 @@ private:
     std::uint32_t m_flags;
 };
 
-// An event query: done once the virtual GPU has passed the point where the context ended it.
+// An event query: done once the virtual GPU has passed the point where the context ended it. A timestamp
+// query holds the GPU clock (nanoseconds) at its End: on the GL back end a GL timestamp query read when GL
+// has it, on the recording back end the CPU's steady clock at the End. A disjoint query is done at once
+// with a frequency of 1 GHz and never disjoint (both clocks count nanoseconds and never jump).
 class qvD3D11Query : public qvD3D11DeviceChild {
 public:
     const char* GetKindName() const override { return "Query"; }
+    std::uint32_t GetQueryKind() const { return m_kind; }
 
 private:
     friend class qvD3D11Device;
@@ -317,6 +321,8 @@ private:
     using qvD3D11DeviceChild::qvD3D11DeviceChild;
 
     std::atomic<std::uint64_t> m_stamp{0};  // the GPU position of its last End; 0 never ended
+    std::uint32_t m_kind = QVD3D11_QUERY_EVENT;
+    std::atomic<std::uint64_t> m_time{0};   // recording back end: the steady clock at the last End
 };
 
 class qvD3D11DeviceContext : public qvD3D11DeviceChild {

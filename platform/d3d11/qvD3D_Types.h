@@ -56,6 +56,14 @@ inline constexpr std::uint32_t QVD3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS = 0x10;
 
 // ---- Queries ------------------------------------------------------------------------------------
 inline constexpr std::uint32_t QVD3D11_QUERY_EVENT = 0;
+// A span in which timestamps compare: its Begin and End bracket the timestamp queries read against it.
+inline constexpr std::uint32_t QVD3D11_QUERY_TIMESTAMP_DISJOINT = 1;
+// The GPU's clock when the commands before its End have run, in ticks of the disjoint query's frequency.
+inline constexpr std::uint32_t QVD3D11_QUERY_TIMESTAMP = 2;
+struct qvD3D11QueryDataTimestampDisjoint {
+    std::uint64_t Frequency;  // ticks per second
+    std::int32_t Disjoint;    // non-zero: the timestamps of the span do not compare
+};
 struct qvD3D11QueryDesc {
     std::uint32_t Query;
     std::uint32_t MiscFlags;

@@ -318,6 +318,11 @@ struct qvGLBackend::Impl {
     std::unordered_map<std::uint32_t, BufferMirror> buffers;
     std::unordered_map<std::uint32_t, GLuint> samplers;
     std::unordered_map<std::uint32_t, ProgramMirror> programs;
+    struct TimestampQuery {
+        EGLContext context;  // the context it was made in: only there can it be read
+        GLuint name;
+    };
+    std::unordered_map<std::uint32_t, TimestampQuery> timestamps;
     std::mutex forgetLock;
     std::vector<std::uint32_t> forgotten;  // guarded by forgetLock
     std::atomic<std::uint64_t> draws{0};
@@ -424,6 +429,11 @@ void qvGLBackend::Impl::DropForgotten(ThreadContext& thread) {
         if (auto s = samplers.find(id); s != samplers.end()) {
             glDeleteSamplers(1, &s->second);
             samplers.erase(s);
+        }
+        if (auto q = timestamps.find(id); q != timestamps.end()) {
+            // A query of another thread's context goes with that context.
+            if (q->second.context == thread.context) glDeleteQueries(1, &q->second.name);
+            timestamps.erase(q);
         }
         if (auto p = programs.find(id); p != programs.end()) {
             glDeleteProgram(p->second.program);
@@ -1060,6 +1070,38 @@ bool qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilV
 void qvGLBackend::Finish() {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     if (m_impl->Enter()) glFinish();
+}
+
+void qvGLBackend::PutTimestamp(std::uint32_t objectId) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    ThreadContext* thread = m_impl->Enter();
+    if (!thread) return;
+    auto found = m_impl->timestamps.find(objectId);
+    if (found != m_impl->timestamps.end() && found->second.context != thread->context) {
+        m_impl->timestamps.erase(found);  // the old name stays with its own context
+        found = m_impl->timestamps.end();
+    }
+    if (found == m_impl->timestamps.end()) {
+        GLuint name = 0;
+        glGenQueries(1, &name);
+        if (!name) return;
+        found = m_impl->timestamps.emplace(objectId, Impl::TimestampQuery{thread->context, name}).first;
+    }
+    glQueryCounter(found->second.name, GL_TIMESTAMP);
+}
+
+bool qvGLBackend::ReadTimestamp(std::uint32_t objectId, std::uint64_t* nanoseconds) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    ThreadContext* thread = m_impl->Enter();
+    const auto found = m_impl->timestamps.find(objectId);
+    if (!thread || found == m_impl->timestamps.end() || found->second.context != thread->context) return false;
+    GLint available = 0;
+    glGetQueryObjectiv(found->second.name, GL_QUERY_RESULT_AVAILABLE, &available);
+    if (!available) return false;
+    GLuint64 value = 0;
+    glGetQueryObjectui64v(found->second.name, GL_QUERY_RESULT, &value);
+    if (nanoseconds) *nanoseconds = value;
+    return true;
 }
 
 void qvGLBackend::Draw(const qvD3D11DeviceContext& c, const qvGLDrawCall& call) {

@@ -105,6 +105,11 @@ public:
     void Draw(const qvD3D11DeviceContext& context, const qvGLDrawCall& call);
     // Waits until GL has finished everything issued.
     void Finish();
+    // Puts a GL timestamp query for the object after the commands issued so far (the calling thread's GL
+    // context). ReadTimestamp: true with the GPU clock in nanoseconds once GL has it; false while it is
+    // pending, never put, or put from another thread's context (GL queries are not shared).
+    void PutTimestamp(std::uint32_t objectId);
+    bool ReadTimestamp(std::uint32_t objectId, std::uint64_t* nanoseconds);
 
     // Draws executed, and draws skipped (no target, or a program without a body).
     std::uint64_t GetDrawCount() const;

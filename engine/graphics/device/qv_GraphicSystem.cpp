@@ -9,6 +9,7 @@
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/device/qv_PassTimer.h"
 #include "engine/graphics/device/qv_PresentDestination.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/diag/qv_Log.h"
@@ -211,7 +212,12 @@ void QueuePresentTask() {
     // statistics sampling over a period, the 2D overlays and the renderer's end-of-frame step (none of the
     // three is given beyond its name; the view cache ages with the compositor's maintenance each frame).
     qv_Jobs_SubmitFrame([] {
-        qv_Graphics_Present(nullptr, nullptr, nullptr);
+        {
+            const QV::Graphics::PassScope timed(QV::Graphics::RenderPass::Present);
+            qv_Graphics_Present(nullptr, nullptr, nullptr);
+        }
+        // The frame's passes are all put: the oldest frame's times are read back.
+        QV::Graphics::qv_Graphics_GetPassTimer().EndFrame();
         if (void (*work)() = qv_GraphicsDevice_State().postponedWork.load(std::memory_order_acquire)) work();
     }, nullptr);
 }
@@ -222,6 +228,20 @@ bool ApplyPendingDisplayChange() {
 }
 
 }  // namespace
+
+bool qv_GraphicSystem_SetPassTiming(bool on) {
+    QV::Graphics::PassTimer& timer = QV::Graphics::qv_Graphics_GetPassTimer();
+    if (!on) {
+        timer.Disable();
+        return true;
+    }
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    QV::Graphics::RenderDevice* device = use ? use->GetRenderDevice() : nullptr;
+    if (!device || !device->HasDevice()) return false;
+    // Switched between brackets of a frame: its unpaired brackets are left out when it is read.
+    timer.Enable(device->GetDevice(), device->GetImmediateContext());
+    return true;
+}
 
 void qv_GraphicSystem_InstallWindowHooks() {
     qvWindowHooks& hooks = qv_Window_GetHooks();

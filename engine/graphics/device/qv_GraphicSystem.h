@@ -172,6 +172,9 @@ void qv_GraphicSystem_SetRendererMaker(QV::Graphics::RendererMaker maker);
 // the full-screen messages leave full screen now or ask for it at the next end of frame, and each frame
 // applies a pending switch; each inside a use bracket. Installed by engine start-up, removed at shut-down.
 void qv_GraphicSystem_InstallWindowHooks();
+// Turns the frame's pass timer (qv_Graphics_GetPassTimer) on over the render device, or off. False when on
+// is asked with no render device yet. Off by default: the frame then makes no timer queries.
+bool qv_GraphicSystem_SetPassTiming(bool on);
 void qv_GraphicSystem_RemoveWindowHooks();
 
 // True when the graphics system exists and its device is ready.

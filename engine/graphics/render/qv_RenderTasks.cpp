@@ -1,5 +1,6 @@
 // The render tasks of a view, the frame's render entry and the shadow task kinds.
 #include "engine/graphics/render/qv_RenderTasks.h"
+#include "engine/graphics/device/qv_PassTimer.h"
 
 #include <atomic>
 #include <exception>
@@ -121,6 +122,7 @@ struct PostProcessViewport {
     RenderContext* context;
     void operator()() const {
         ViewRecord* view = context->GetViewRecord();
+        const QV::Graphics::PassScope timed(QV::Graphics::RenderPass::Post);
         if (view && view->postProcess) {
             // The HDR target (a null source) post-processed into the view's targets.
             if (QV::PostProcessGenericInterface* post = qv_PostProcess_Get()) post->Render(renderer, view->view, view->postProcess, nullptr);
@@ -296,7 +298,11 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
         // renderer's depth image and the view's viewport.
         renderer.BindHdrTarget(context);
     }
-    renderer.VisitOpaquesUnlit(context, QV::Graphics::VisitMode::Draw, renderer.VelocityFlag(context));
+    {
+        const QV::Graphics::PassScope timed(QV::Graphics::RenderPass::Sky);
+        renderer.VisitOpaquesUnlit(context, QV::Graphics::VisitMode::Draw, renderer.VelocityFlag(context));
+    }
+    const QV::Graphics::PassScope timed(QV::Graphics::RenderPass::Translucent);
     renderer.VisitTranslucentPreRefractive(context);
     if (!context.GetList(QV::Graphics::kBucketRefractive).empty()) {
         // The scene so far, for the refractive surfaces to sample.

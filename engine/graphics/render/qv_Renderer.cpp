@@ -2,6 +2,7 @@
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/graphics/device/qv_PassTimer.h"
 #include "engine/graphics/render/qv_TextureTransform.h"
 
 #include "engine/graphics/data/image/qv_ImageGpu.h"
@@ -387,7 +388,12 @@ void Renderer::RenderFrame() {
     const std::vector<Graphics::ViewRecord*>& views = m_compositor.CollectViewRecords();
     qv_Graphics_RenderViews(*this, views.data(), views.size());
     // The 2D lists go over the views' output, at the end of the frame before the present.
-    qv_Jobs_SubmitFrame([this] { Draw2DLists(); }, kDraw2DListsTask);
+    qv_Jobs_SubmitFrame(
+        [this] {
+            const Graphics::PassScope timed(Graphics::RenderPass::TwoD);
+            Draw2DLists();
+        },
+        kDraw2DListsTask);
 }
 
 void Renderer::Draw2DLists(qvImage* target) {
@@ -935,12 +941,17 @@ void Renderer::DrawOpaques(RenderContext& context) {
     view->GetViewport(viewport);
     processor->SetViewport(static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
                            static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
-    VisitOpaques(context, Graphics::VisitMode::Draw, VelocityFlag(context));
+    {
+        const Graphics::PassScope timed(Graphics::RenderPass::GBuffer);
+        VisitOpaques(context, Graphics::VisitMode::Draw, VelocityFlag(context));
+    }
     const std::int32_t classification = record ? record->classification : 0;
     if (classification > kQvLinearDepthClassLow && classification < kQvLinearDepthClassHigh) {
+        const Graphics::PassScope timed(Graphics::RenderPass::LinearDepth);
         ComputeLinearDepth(*view);
         ++m_linearDepthPasses;
     }
+    const Graphics::PassScope timed(Graphics::RenderPass::GBuffer);
     BindSceneTargetsNoClear(*processor);
     VisitProjectedDecal(context);
     // Unsorted alpha sits on the opaques it decorates: its states pull it towards the camera.
@@ -959,6 +970,7 @@ std::uint8_t Renderer::VelocityFlag(const RenderContext& context) const {
 }
 
 void Renderer::ResolveLighting(RenderContext& context) {
+    const Graphics::PassScope timed(Graphics::RenderPass::Lighting);
     Graphics::CommandProcessor* processor = context.GetCommandProcessor();
     const Graphics::ViewRecord* record = context.GetViewRecord();
     if (PostProcessGenericInterface* post = qv_PostProcess_Get()) {

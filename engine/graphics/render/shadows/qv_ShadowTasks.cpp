@@ -15,6 +15,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
+#include "engine/graphics/device/qv_PassTimer.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderContext.h"
@@ -131,6 +132,7 @@ struct RenderShadowTask {
         CommandProcessor* processor = context->GetCommandProcessor();
         View* view = set->GetRenderView(index);
         if (!processor || !view) return;
+        const PassScope timed(RenderPass::Shadows);
         view->UpdateConstantsIfDirty(*processor);
         view->Bind(*processor);
         renderer->VisitOpaques(*context, VisitMode::Shadow);
