@@ -11,7 +11,9 @@
 //
 // The peer: a hand-written OpenGL program drawing the frame's meshes with the same shaders and passes
 // (qv_BenchHandFrame.h), once as a whole frame and once with each pass finished on its own for the frame's
-// cost split by pass. It runs first, on its own context, before the game starts. QV_BENCH_NO_CUBE_MAP=1
+// cost split by pass. The engine's frame is split by pass too: after the timed frames, its pass timer (GPU
+// timestamps around each pass, each pass finished first as the peer's are, read back a couple of frames
+// late) runs for kSplitFrames more, each pass a counter in milliseconds per frame beside the peer's. It runs first, on its own context, before the game starts. QV_BENCH_NO_CUBE_MAP=1
 // leaves the player's reflection cube map out of the engine's frame, nearer to what the peer draws.
 #include "qv_BenchCheck.h"
 #include "qv_BenchHandFrame.h"
@@ -28,6 +30,8 @@
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_PassTimer.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "game/app/CRustpail.h"
@@ -43,6 +47,8 @@ namespace {
 
 // Frames run before the timing starts: the race's first frames settle the cars on the grid.
 constexpr std::uint32_t kSettleFrames = 30;
+// Frames run with the pass timer on, after the timed ones.
+constexpr std::uint32_t kSplitFrames = 100;
 
 const char* const kRaceTasks =
     "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
@@ -130,6 +136,26 @@ void BM_RaceFrame_Engine(benchmark::State& state) {
         player->GetPosition(&grid);
         for (auto _ : state) loop.RunFrame();
         state.SetItemsProcessed(state.iterations());
+        // The split by pass, after the timed frames (it slows the frame it measures): as the peer's, each
+        // pass finished before the next is stamped.
+        QV::Graphics::PassTimer& passes = QV::Graphics::qv_Graphics_GetPassTimer();
+        QV_BENCH_CHECK_EQ(qv_GraphicSystem_SetPassTiming(true, true), true, "the pass timer turns on");
+        // The frames in flight when the timing starts are read back inside it: the totals start after them.
+        for (std::uint32_t i = 0; i < QV::Graphics::PassTimer::kFramesInFlight; ++i) loop.RunFrame();
+        passes.Reset();
+        for (std::uint32_t i = 0; i < kSplitFrames; ++i) loop.RunFrame();
+        qv_GraphicSystem_SetPassTiming(false);
+        const std::uint64_t timed = passes.GetFramesRead();
+        QV_BENCH_CHECK_EQ(timed > 0, true, "the pass timer read frames back");
+        const auto totals = passes.GetTotalMilliseconds();
+        double sum = 0.0;
+        for (int pass = 0; pass < QV::Graphics::kRenderPassCount; ++pass) {
+            const double each = totals[static_cast<std::size_t>(pass)] / static_cast<double>(timed);
+            state.counters[std::string(QV::Graphics::kRenderPassNames[pass]) + "_ms"] = each;
+            sum += each;
+        }
+        state.counters["passes_ms"] = sum;
+        state.counters["split_frames"] = static_cast<double>(timed);
         QV_BENCH_CHECK_EQ(loop.IsRunning() && race() && race()->GetRaceState() == RaceState_InProgress, true,
                           "the race still runs after the timed frames");
         qvV3 now{};

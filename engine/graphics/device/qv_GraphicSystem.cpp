@@ -229,7 +229,7 @@ bool ApplyPendingDisplayChange() {
 
 }  // namespace
 
-bool qv_GraphicSystem_SetPassTiming(bool on) {
+bool qv_GraphicSystem_SetPassTiming(bool on, bool finishEachPass) {
     QV::Graphics::PassTimer& timer = QV::Graphics::qv_Graphics_GetPassTimer();
     if (!on) {
         timer.Disable();
@@ -239,7 +239,7 @@ bool qv_GraphicSystem_SetPassTiming(bool on) {
     QV::Graphics::RenderDevice* device = use ? use->GetRenderDevice() : nullptr;
     if (!device || !device->HasDevice()) return false;
     // Switched between brackets of a frame: its unpaired brackets are left out when it is read.
-    timer.Enable(device->GetDevice(), device->GetImmediateContext());
+    timer.Enable(device->GetDevice(), device->GetImmediateContext(), finishEachPass);
     return true;
 }
 

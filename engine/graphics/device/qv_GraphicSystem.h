@@ -174,7 +174,8 @@ void qv_GraphicSystem_SetRendererMaker(QV::Graphics::RendererMaker maker);
 void qv_GraphicSystem_InstallWindowHooks();
 // Turns the frame's pass timer (qv_Graphics_GetPassTimer) on over the render device, or off. False when on
 // is asked with no render device yet. Off by default: the frame then makes no timer queries.
-bool qv_GraphicSystem_SetPassTiming(bool on);
+// finishEachPass: see PassTimer::Enable.
+bool qv_GraphicSystem_SetPassTiming(bool on, bool finishEachPass = false);
 void qv_GraphicSystem_RemoveWindowHooks();
 
 // True when the graphics system exists and its device is ready.

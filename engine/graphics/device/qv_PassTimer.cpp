@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvGL_Backend.h"
 
 namespace QV::Graphics {
 
-const char* const kRenderPassNames[kRenderPassCount] = {"shadows", "gbuffer",     "linear_depth", "lighting", "sky",
+const char* const kRenderPassNames[kRenderPassCount] = {"shadow_map", "gbuffer", "linear_depth", "lighting", "sky",
                                                         "translucent", "post", "2d", "present"};
 
 namespace {
@@ -17,7 +18,7 @@ constexpr int kReadPolls = 1000;
 
 PassTimer::~PassTimer() { Disable(); }
 
-void PassTimer::Enable(qvD3D11Device* device, qvD3D11DeviceContext* context) {
+void PassTimer::Enable(qvD3D11Device* device, qvD3D11DeviceContext* context, bool finishEachPass) {
     if (!device || !context) {
         Disable();
         return;
@@ -26,6 +27,7 @@ void PassTimer::Enable(qvD3D11Device* device, qvD3D11DeviceContext* context) {
     if (m_device != device || m_context != context) ReleaseQueries();
     m_device = device;
     m_context = context;
+    m_finish = finishEachPass;
     m_enabled.store(true, std::memory_order_relaxed);
 }
 
@@ -72,7 +74,13 @@ void PassTimer::Begin(RenderPass pass) {
     Bracket& bracket = slot.brackets[slot.used++];
     bracket.pass = pass;
     bracket.closed = false;
-    m_context->End(bracket.begin);
+    Stamp(bracket.begin);
+}
+
+void PassTimer::Stamp(qvD3D11Query* query) {
+    if (m_finish)
+        if (qvGLBackend* gl = m_device->GetGLBackend()) gl->Finish();
+    m_context->End(query);
 }
 
 void PassTimer::End(RenderPass pass) {
@@ -83,7 +91,7 @@ void PassTimer::End(RenderPass pass) {
     for (std::uint32_t i = slot.used; i-- > 0;) {
         Bracket& bracket = slot.brackets[i];
         if (bracket.pass != pass || bracket.closed) continue;
-        m_context->End(bracket.end);
+        Stamp(bracket.end);
         bracket.closed = true;
         return;
     }

@@ -30,7 +30,7 @@ enum class RenderPass : std::uint8_t {
     Present,      // the present into the window
 };
 inline constexpr int kRenderPassCount = 9;
-// "shadows", "gbuffer", ...: names for reports and benchmark counters.
+// "shadow_map", "gbuffer", ...: names for reports and benchmark counters.
 extern const char* const kRenderPassNames[kRenderPassCount];
 
 class PassTimer {
@@ -51,8 +51,11 @@ public:
 
     // On: the timer makes its queries on the device and puts them on the context (both outlive the
     // timer's use, or it is turned off first). Off (device null): the queries go and nothing more is
-    // recorded; the totals stay until Reset.
-    void Enable(qvD3D11Device* device, qvD3D11DeviceContext* context);
+    // recorded; the totals stay until Reset. finishEachPass: the GPU finishes what came before each
+    // bracket's timestamp. A tiling rasteriser (llvmpipe) runs a target's passes tile by tile, so without
+    // it the stamps of passes on one target mark where the last tile was, not where the pass ended; with
+    // it the split is exact and the frame runs slower by the lost overlap.
+    void Enable(qvD3D11Device* device, qvD3D11DeviceContext* context, bool finishEachPass = false);
     void Disable();
     bool IsEnabled() const { return m_enabled.load(std::memory_order_relaxed); }
 
@@ -91,6 +94,8 @@ private:
     mutable std::mutex m_lock;
     qvD3D11Device* m_device = nullptr;
     qvD3D11DeviceContext* m_context = nullptr;
+    bool m_finish = false;
+    void Stamp(qvD3D11Query* query);
     std::array<FrameSlot, kFramesInFlight> m_slots;
     std::uint32_t m_current = 0;
     std::uint64_t m_framesRead = 0;

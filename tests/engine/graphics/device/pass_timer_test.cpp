@@ -42,6 +42,7 @@ protected:
         const float clear[4] = {0.5f, 0.25f, 0.125f, 1.0f};
         context->ClearRenderTargetView(targetView, clear);
     }
+    void ExpectFramesInOrder();
     // One frame: three passes, the middle one bracketed twice (as a pass run for two views is).
     void Frame() {
         for (RenderPass pass : {RenderPass::Shadows, RenderPass::GBuffer, RenderPass::GBuffer, RenderPass::Lighting}) {
@@ -61,6 +62,16 @@ protected:
 
 TEST_F(PassTimerGL, FramesComeBackLateWithTheirPassesInOrder) {
     timer.Enable(device, context);
+    ExpectFramesInOrder();
+}
+
+// Each pass finished before its stamps: the same brackets, the same order.
+TEST_F(PassTimerGL, FinishingEachPassKeepsTheBrackets) {
+    timer.Enable(device, context, true);
+    ExpectFramesInOrder();
+}
+
+void PassTimerGL::ExpectFramesInOrder() {
     // The first frames are still in flight when they are closed: nothing is read yet.
     for (std::uint32_t i = 0; i + 1 < PassTimer::kFramesInFlight; ++i) Frame();
     EXPECT_EQ(timer.GetFramesRead(), 0u);
