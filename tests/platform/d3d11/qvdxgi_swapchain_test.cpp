@@ -134,7 +134,8 @@ TEST_F(ProfileTest, EventQueriesFollowTheVirtualGpu) {
     qvD3D11Query* b = nullptr;
     ASSERT_EQ(made.device->CreateQuery(&desc, &a), QV_S_OK);
     ASSERT_EQ(made.device->CreateQuery(&desc, &b), QV_S_OK);
-    const qvD3D11QueryDesc other = {2, 0};
+    // A kind the layer does not make (occlusion) is refused.
+    const qvD3D11QueryDesc other = {QVD3D11_QUERY_TIMESTAMP + 1, 0};
     qvD3D11Query* refused = nullptr;
     EXPECT_EQ(made.device->CreateQuery(&other, &refused), QV_E_INVALIDARG);
 
