@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/rules/debris/CDebrisManager.h"
@@ -14,6 +16,17 @@ namespace {
 CDebrisManager* GibletDebris() {
     ICurrentRace* race = ICurrentRace::Get();
     return race ? race->GetDebrisManager() : nullptr;
+}
+
+// The lumps below the root that still name the type as their owner, and their bodies that name it as
+// their delegate, let go of it.
+void ForgetTypeBelow(QV::Lump* root, const qvIDynSimpleObjectDelegate* type, const void* instance) {
+    if (!root) return;
+    for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) {
+        if (at->dynamicsInstance == instance) at->dynamicsInstance = nullptr;
+        qvPhysicsObject* body = at->physicsObject;
+        if (body && body->delegate == type) body->delegate = qv_Physics_DefaultDelegate();
+    }
 }
 
 void GibletLeaveOctree(QV::Lump* lump) {
@@ -31,6 +44,12 @@ void Giblet_StopEffect(QV::Lump* lump) {
 CGibletAccessoryType::CGibletAccessoryType() : m_instance(*this) {}
 
 CGibletAccessoryType::~CGibletAccessoryType() {
+    // The type can go before the pool's bodies (the peds' types let go of it before the track clears the
+    // pool): a flying or filed giblet's body must not call it afterwards.
+    const void* instance = static_cast<const qvIDynInstance*>(&m_instance);
+    for (QV::Lump* lump : m_filed) ForgetTypeBelow(lump, this, instance);
+    for (QV::Lump* lump : m_giblets) ForgetTypeBelow(lump, this, instance);
+    ForgetTypeBelow(qv_DynPool_GetRoot(), this, instance);
     const std::vector<QV::Lump*> filed = m_filed;
     for (QV::Lump* lump : filed) Unfile(lump);
     ClearGiblets();
