@@ -104,7 +104,8 @@ void PassTimerGL::ExpectFramesInOrder(bool finished) {
 }
 
 TEST_F(PassTimerGL, UnpairedBracketsAreLeftOut) {
-    timer.Enable(device, context);
+    // Each pass finished, so that every frame's results are back in time however loaded the machine.
+    timer.Enable(device, context, true);
     for (std::uint32_t i = 0; i < PassTimer::kFramesInFlight; ++i) {
         timer.End(RenderPass::Sky);  // an End without its Begin
         timer.Begin(RenderPass::Post);
@@ -125,8 +126,9 @@ TEST_F(PassTimerGL, NothingIsRecordedWhileOff) {
     EXPECT_FALSE(timer.IsEnabled());
     EXPECT_EQ(timer.GetFramesRead(), 0u);
     EXPECT_TRUE(timer.GetLastFrame().empty());
-    // Turned off after some frames: the frames in flight are dropped, and the later frames leave no trace.
-    timer.Enable(device, context);
+    // Turned off after some frames: the frames in flight are dropped, and the later frames leave no trace
+    // (each pass finished, so that the frame read is sure to be back in time).
+    timer.Enable(device, context, true);
     for (std::uint32_t i = 0; i < PassTimer::kFramesInFlight; ++i) Frame();
     const std::uint64_t read = timer.GetFramesRead();
     EXPECT_EQ(read, 1u);
