@@ -10,7 +10,7 @@
 //
 // A crowd of a hundred pedestrians: the level places its own (at most 20), and once the race has started
 // the benchmark has the race's ped manager place the rest on the walkway beside the first straight, a row
-// of onlookers at its back and a row of walkers at its front, as a placed spawn spec of the level would.
+// of onlookers at its back and a row of walkers at its front, as one of the level's placed spawn entries would.
 //
 // The game starts and shuts down once per process, and a benchmark run of it leaves its managers to the
 // process's end: each program runs one session, one benchmark.
@@ -52,7 +52,7 @@ inline constexpr float kWalkwayTo = 69.0f;
 inline constexpr float kWalkwayBack = -70.0f;
 inline constexpr float kWalkwayFront = -68.0f;
 
-// Places peds on the line until the race has `crowd` of them (or the line is full): a placed "LINE" spec
+// Places peds on the line until the race has `crowd` of them (or the line is full): a placed "LINE" entry
 // of the type, evenly spaced, spawned by the race's ped manager on the level's navigation map.
 inline void AddPeds(CGameRace& race, const char* type, float z, std::int32_t crowd) {
     CPedManager* peds = race.GetPedManager();
