@@ -20,6 +20,7 @@
 #include "engine/system/hash/qv_Hash.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -90,6 +91,8 @@ Material::Material(const char* name, const char* /*unused*/) {
     // operations on first construction.
     static const bool hooksInstalled = (qv_Material_InstallLumpHooks(), true);
     (void)hooksInstalled;
+    static std::atomic<std::uint32_t> made{0};
+    mCreationOrder = made.fetch_add(1, std::memory_order_relaxed) + 1;
     Initialise(name, 0xFFFFFFFFu);
 }
 

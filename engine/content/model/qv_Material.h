@@ -319,6 +319,9 @@ public:
     std::int32_t mSubstance = 0;
     std::int32_t mSubstance2 = -1;
     std::int16_t mBatchSortKey = 0;
+    // The order materials were made in: draws of different materials with one batch key are ordered by it,
+    // so that a frame draws in the same order whatever addresses the heap handed out. Copies keep their own.
+    std::uint32_t mCreationOrder = 0;
     std::uint16_t mPackedWord = 0;
     std::int32_t mEnvIdOverride = 0;
     std::uint32_t mRayFilter = 0;   // tested by ray casts that filter faces by material

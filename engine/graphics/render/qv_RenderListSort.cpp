@@ -30,12 +30,18 @@ float ObjectRadius(const BucketItem& item) {
     return 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// Order A: material key, material, then mesh part (none first).
+// Order A: material key, material, then mesh part (none first). Materials are told apart by the order they
+// were made in, not by address, so that one scene draws in one order from run to run.
 bool ByMaterial(const BucketItem& x, const BucketItem& y) {
     const int kx = x.material ? x.material->mBatchSortKey : 0;
     const int ky = y.material ? y.material->mBatchSortKey : 0;
     if (kx != ky) return kx < ky;
-    if (x.material != y.material) return std::less<const Material*>()(x.material, y.material);
+    if (x.material != y.material) {
+        const std::uint32_t ox = x.material ? x.material->mCreationOrder : 0;
+        const std::uint32_t oy = y.material ? y.material->mCreationOrder : 0;
+        if (ox != oy) return ox < oy;
+        return std::less<const Material*>()(x.material, y.material);
+    }
     if ((x.part == nullptr) != (y.part == nullptr)) return x.part == nullptr;
     return std::less<const ModelPart*>()(x.part, y.part);
 }

@@ -139,6 +139,25 @@ TEST_F(SortFixture, OpaquesGroupByMaterialKeyAndShadowViewsPutMaskedMaterialsFir
     masked->Release();
 }
 
+// Materials with one batch key draw in the order they were made, not by address: the heap hands a
+// material made later the room of one released before, and the frame must still draw as in every run.
+TEST_F(SortFixture, MaterialsWithOneKeyDrawInTheOrderTheyWereMade) {
+    QV::Material* first = new QV::Material("first");
+    QV::Material* gone = new QV::Material("gone");
+    QV::Material* second = new QV::Material("second");
+    gone->Release();
+    QV::Material* third = new QV::Material("third");  // often where "gone" was, below "second"
+    for (QV::Material* material : {third, first, second}) {
+        BucketItem item;
+        item.material = material;
+        item.lump = MakeLump(material->GetName().c_str(), UnitBox(0));
+        context.Add(QV::Graphics::kBucketOpaquesUnlit, item);
+    }
+    QV::Graphics::qv_RenderLists_Sort(context, RenderListSortMode::Ordinary, qvV3{0, 0, 0});
+    EXPECT_EQ(Names(QV::Graphics::kBucketOpaquesUnlit), (std::vector<std::string>{"first", "second", "third"}));
+    for (QV::Material* material : {first, second, third}) material->Release();
+}
+
 TEST(RenderListSort, ViewFlagsNeverSelectTheShadowMode) {
     EXPECT_EQ(QV::Graphics::qv_RenderLists_ModeOfView(0), RenderListSortMode::Ordinary);
     EXPECT_EQ(QV::Graphics::qv_RenderLists_ModeOfView(QV::Graphics::kQvViewRecordKeepCapture), RenderListSortMode::Secondary);
