@@ -13,6 +13,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/content/lump/qv_World.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
@@ -551,6 +552,10 @@ bool CGameRace::SetupOnceLoadTrack() {
 void CGameRace::RunLevelSetupScript() {
     const std::string script = m_track ? m_track->GetSetupScriptPath() : std::string();
     if (script.empty()) return;
+    // The script loads models and materials (the sky), which make GPU objects under the graphics lock. The
+    // graphics lock comes first, as everywhere a script runs, so that this thread never holds the script
+    // state's lock while it waits for the graphics lock that a frame holding it may want the state under.
+    const qvGraphicsLockScope graphics;
     qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
     if (auto* lua = host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr) lua->dofile(script);
 }

@@ -62,6 +62,7 @@ bool VFXManager::IsLive() const {
 }
 
 void VFXManager::Frame(float step) {
+    qvLockGuard frame(m_frameLock);
     const bool playingBack = qv_AR_IsPlayingBack();
     // Before any slot is bound or any job scheduled: no job of this frame runs yet.
     ApplyQueuedReservations();
@@ -216,6 +217,7 @@ bool VFXManager::IsUnderReplayRoot(const Lump* lump) {
 }
 
 void VFXManager::FlushPending() {
+    qvLockGuard frame(m_frameLock);
     {
         qvLockGuard hold(m_vfxLock);
         if (!m_lightRemovals.empty()) {
@@ -365,6 +367,7 @@ void VFXManager::OnLumpDestroyed(Lump* lump) {
 // ---- Life cycle -----------------------------------------------------------------------------------------
 
 void VFXManager::Reset() {
+    qvLockGuard frame(m_frameLock);
     // A reset may come from a race's clean-up job while the last frame's update jobs still run: the
     // records, tables and sets are rewritten only once they are done.
     for (auto& [behaviour, runtime] : RuntimeEntries()) runtime->FinishUpdate();

@@ -14,6 +14,8 @@
 // (see IsLive): queued requests then wait for the next live frame.
 //
 // Locks (recursive: a thread may take again a lock it holds):
+//   frame lock        the frame, the frame's end and a reset, which may come from a clean-up job; the
+//                     first the manager takes
 //   VFX lock          the pending lists, the light-removal list and the attached-lump list; held while
 //                     the stops and starts are processed, so work that queues further requests takes it
 //                     again on the same thread
@@ -338,6 +340,10 @@ private:
     std::int32_t m_tendrilPoolSize = 32;
     bool m_globalsRegistered = false;
 
+    // The frame, the frame's end and a reset exclude each other: a race's clean-up job resets the effects
+    // while the main thread's loading-screen frames still end the VFX frame, and both finish the runtimes'
+    // updates and rewrite their slots and records. Taken before every other lock of the manager.
+    qvRecursiveMutex m_frameLock;
     qvRecursiveMutex m_instancesLock;
     std::vector<VFXInstance*> m_activeInstances QV_GUARDED_BY(m_instancesLock);
     bool m_instancePass QV_GUARDED_BY(m_instancesLock) = false;

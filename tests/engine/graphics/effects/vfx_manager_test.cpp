@@ -578,6 +578,20 @@ TEST_F(Frame, TheLumpOfAPlayingInstanceDestroyedWhileRecordingIsReported) {
     });
 }
 
+// A race's clean-up job resets the effects while the main thread's loading-screen frames still end the
+// VFX frame: the two never finish the runtimes' updates at once (each waits for the other), so every
+// wait is counted once.
+TEST_F(Frame, AResetOnAnotherThreadAndTheFramesEndTakeTurns) {
+    constexpr int kRounds = 200;
+    const int before = runtimes[1]->waits;
+    std::thread cleanUp([&] {
+        for (int i = 0; i < kRounds; ++i) manager.Reset();
+    });
+    for (int i = 0; i < kRounds; ++i) manager.FlushPending();
+    cleanUp.join();
+    EXPECT_EQ(runtimes[1]->waits - before, 2 * kRounds);
+}
+
 TEST_F(Frame, ResetAndUnloadEmptyTheListsInTheirOrder) {
     TestInstance& active = MakeInstance();
     manager.AddActiveInstance(&active);
