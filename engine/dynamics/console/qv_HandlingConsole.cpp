@@ -211,8 +211,8 @@ QV::Lump* qv_Handling_GetCurrentLump() {
 qvDynVehicle* qv_Handling_GetCurrentVehicle() {
     // The lump is read under the handling lock, the list under the vehicles lock: never both at once.
     QV::Lump* lump = qv_Handling_GetCurrentLump();
-    if (qvDynVehicle* v = qv_DynVehicle_FindForLump(lump)) return v;
-    qvDynVehicle* first = qv_DynVehicle_First();
+    if (qvDynVehicle* v = qv_DynVehicle_FindByLump(lump)) return v;
+    qvDynVehicle* first = qv_DynVehicle_FirstInList();
     if (qvHandlingVehicleLookup lookup = HandlingState().lookup.load(std::memory_order_acquire)) {
         if (qvDynVehicle* v = lookup(lump, first)) return v;
     }
@@ -338,7 +338,7 @@ int qv_Handling_VehicleThrustCommand(int argc, char** argv) {
         // Only an existing vehicle is pushed: a uid that names none does nothing.
         const std::uint32_t uid = static_cast<std::uint32_t>(std::strtoul(argv[0], nullptr, 10));
         qv_DynVehicle_LockVehicles();
-        for (qvDynVehicle* v = qv_DynVehicle_First(); v; v = v->next) {
+        for (qvDynVehicle* v = qv_DynVehicle_FirstInList(); v; v = v->next) {
             if (v->lump && v->lump->uid == uid) {
                 target = v;
                 break;
@@ -346,7 +346,7 @@ int qv_Handling_VehicleThrustCommand(int argc, char** argv) {
         }
         qv_DynVehicle_UnlockVehicles();
     } else {
-        target = qv_DynVehicle_First();
+        target = qv_DynVehicle_FirstInList();
     }
     qvPhysicsObject* body = target ? target->body : nullptr;
     if (!body) return 0;
@@ -370,6 +370,7 @@ int qv_Handling_GravityCommand(int argc, char** argv) {
         return 0;
     }
     if (world) world->gravity = {0.0f, -g, 0.0f};
+    qv_DynVehicle_SetGravity(g);
     qv_DynVehicle_MarkAllChanged();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/vehicle/qv_HandlingState.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleState.h"
@@ -44,10 +45,8 @@ float QvInverse(float v) { return v != 0.0f ? 1.0f / v : kQvFloatMax; }
 
 // The body's bounding-box inertia for a mass, and the centre lowered to a quarter height.
 void QvCreateBody(QV::Lump* lump, float wheel_height) {
-    qvForm* form = qv_DynVehicle_BuildBodyForm(lump, wheel_height, QV_FORM_ROUNDED_POLYHEDRON);
-    if (!form) return;
-    qvShape* shape = qv_Shape_CreateFromForm(form);
-    form->Release();  // the shape holds it now
+    qvShape* shape = qv_DynVehicle_CreateHullShape(lump, wheel_height);
+    if (!shape) return;
     shape->UpdateBounds(false);
     qv_Lump_CreatePhysicsForShape(lump, shape);
     const qvBox& b = shape->bounds;
@@ -178,6 +177,8 @@ float qv_DynVehicle_StepSeconds(const qvDynVehicle* v) {
 }
 
 float qv_DynVehicle_GravityY(const qvDynVehicle* v) {
+    const float own = qv_Dynamics_VehicleState().gravity.load(std::memory_order_relaxed);
+    if (own != 0.0f) return -own;
     const qvPhysicsWorld* world = v->body ? v->body->world : nullptr;
     return world ? world->gravity.y : kQvDefaultGravityY;
 }
@@ -270,10 +271,21 @@ void qv_DynVehicle_DestroyAll() {
     }
 }
 
-qvDynVehicle* qv_DynVehicle_First() {
+qvDynVehicle* qv_DynVehicle_FirstInList() {
     qvDynVehicleState& m = qv_Dynamics_VehicleState();
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     return m.first;
+}
+
+int qv_DynVehicle_ClearList() {
+    qvDynVehicleState& m = qv_Dynamics_VehicleState();
+    qvLockGuard<qvRecursiveMutex> hold(m.lock);
+    m.first = nullptr;
+    return 0;
+}
+
+void qv_DynVehicle_SetGravity(float value) {
+    qv_Dynamics_VehicleState().gravity.store(value, std::memory_order_relaxed);
 }
 
 void qv_DynVehicle_LockVehicles() QV_NO_THREAD_SAFETY_ANALYSIS { qv_Dynamics_VehicleState().lock.Lock(); }
@@ -285,7 +297,7 @@ void qv_DynVehicle_MarkAllChanged() {
     for (qvDynVehicle* v = m.first; v; v = v->next) v->setup->MarkChanged();
 }
 
-qvDynVehicle* qv_DynVehicle_FindForLump(const QV::Lump* lump) {
+qvDynVehicle* qv_DynVehicle_FindByLump(const QV::Lump* lump) {
     if (!lump) return nullptr;
     qvDynVehicleState& m = qv_Dynamics_VehicleState();
     qvLockGuard<qvRecursiveMutex> hold(m.lock);

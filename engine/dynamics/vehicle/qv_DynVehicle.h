@@ -265,7 +265,7 @@ void qv_DynVehicle_Destroy(qvDynVehicle* vehicle);
 void qv_DynVehicle_ApplySetup(qvDynVehicle* vehicle, qvDynVehicleSetup* block);
 void qv_DynVehicle_MarkAllChanged();
 // The first vehicle whose lump is the given one (the handling console's current lump); null when none.
-qvDynVehicle* qv_DynVehicle_FindForLump(const QV::Lump* lump);
+qvDynVehicle* qv_DynVehicle_FindByLump(const QV::Lump* lump);
 // The ride height, with every wheel's attach point at it; marks the block changed.
 void qv_DynVehicle_SetRideHeight(qvDynVehicle* vehicle, float height);
 // Four (x, z) attach positions (y stays the wheel height); marks the block changed.
@@ -279,8 +279,10 @@ void qv_DynVehicle_SetEngineDefaults(qvDynVehicleEngine* engine, float wheel_rad
 // The vehicles lock: the ground pre-pass, creation and destruction hold it.
 void qv_DynVehicle_LockVehicles();
 void qv_DynVehicle_UnlockVehicles();
-// The newest vehicle of the global list.
-qvDynVehicle* qv_DynVehicle_First();
+// The newest vehicle of the global list; null when it is empty.
+qvDynVehicle* qv_DynVehicle_FirstInList();
+// Forgets the list (its head becomes null) without touching the vehicles; returns 0.
+int qv_DynVehicle_ClearList();
 // Destroys every vehicle still listed (the dynamics shut-down).
 void qv_DynVehicle_DestroyAll();
 
@@ -291,8 +293,11 @@ inline float qv_DynVehicle_Sign(float v) { return v < 0.0f ? -1.0f : 1.0f; }
 inline constexpr float kQvDynVehicleTiny = 1.1920929e-7f;
 float qv_DynVehicle_Mass(const qvDynVehicle* vehicle);
 float qv_DynVehicle_StepSeconds(const qvDynVehicle* vehicle);
-// The world's gravity's y (-9.80665 without a world).
+// The y of the gravity the vehicle passes feel: minus the value qv_DynVehicle_SetGravity stored, and while
+// that is 0 the world's gravity's y (-9.80665 without a world).
 float qv_DynVehicle_GravityY(const qvDynVehicle* vehicle);
+// Stores the process-wide downward acceleration of the vehicles (0 hands it back to the world's gravity).
+void qv_DynVehicle_SetGravity(float value);
 // Each component over the body's moment of inertia about that axis (0 about an axis without one).
 qvV3 qv_DynVehicle_DivideByInertia(const qvV3& v, const qvPhysicsObject* body);
 // The body's world velocity in the body's axes, and back.

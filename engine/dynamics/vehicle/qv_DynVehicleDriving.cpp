@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSuspension.h"
@@ -307,8 +308,7 @@ void qv_DynVehicle_EngineTorque(qvDynVehicle* v, float u) {
     const float dt = qv_DynVehicle_StepSeconds(v);
     v->launchFactor = 1.0f;
     if (v->flags & kQvVehOldWheelModel) {
-        if (e.gear == 0 && u > 0.1f && !v->clutchDown) e.gear = qv_DynVehicle_ForwardSpeed(v) >= 0.0f ? 1 : -1;
-        v->driveForce = qv_DynVehicle_DriveForceAtGear(v, e.gear, u);
+        qv_DynVehicle_SimpleDrive(v, u);
         e.throttle = u;
         return;
     }
@@ -552,7 +552,7 @@ int qv_DynVehicle_CountRest(qvDynVehicle* v) {
 void qv_DynVehicle_PreStep(qvDynVehicle* v) {
     qvPhysicsObject* body = v->body;
     if (v->preStepDone || !body || body->flags == 0) return;
-    if (v->setup->IsChanged()) qv_DynVehicle_ApplySetup(v, v->setup.get());
+    qv_DynVehicle_ApplySetupIfChanged(v);
     if (body->frozen) {
         if (!v->keepAwake) return;
         qv_Physics_SetFrozen(v->lump, false);

@@ -21,6 +21,8 @@ struct qvDynVehicleState {
     std::map<std::int32_t, qvSurfaceBumps> bumps QV_GUARDED_BY(lock);
     qvSurfaceBumps defaultBumps;  // never written: amplitude 0
     std::atomic<qvIDynVehiclePostCastCallBack*> postCast{nullptr};
+    // The vehicles' own downward acceleration; 0 while the world's gravity serves.
+    std::atomic<float> gravity{0.0f};
 };
 
 // This part of the dynamics record (qv_Dynamics_State() made on first use).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleDriving.h"
@@ -244,7 +245,7 @@ void qvDynWheelsAttachment::SetHitSkipped(bool on) {
 }
 
 void qvDynWheelsAttachment::ApplySetupIfChanged() {
-    if (m_vehicle && m_vehicle->setup->IsChanged()) qv_DynVehicle_ApplySetup(m_vehicle, m_vehicle->setup.get());
+    if (m_vehicle) qv_DynVehicle_ApplySetupIfChanged(m_vehicle);
 }
 
 // ---- The step ----------------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
@@ -124,7 +125,7 @@ void CAIVehicleDriver::UpdateFromVehicle() {
     m_state.maxSteer = m_dynamics ? m_dynamics->steeringFactor : 0.0f;
     m_state.handbrake = 0.0f;
     if (m_dynamics && m_dynamics->setup && m_dynamics->setup->changed.load(std::memory_order_relaxed)) {
-        qv_DynVehicle_ApplySetup(m_dynamics, m_dynamics->setup.get());
+        qv_DynVehicle_ReapplySetup(m_dynamics);
     }
     if (m_vehicle) {
         float bounds[6];

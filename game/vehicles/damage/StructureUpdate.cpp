@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -265,7 +266,7 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
         if (measured) CarStructure_Refresh(&structure, &box);
         if (CVehicle* vehicle = damage->GetDamageSubject()) {
             qvDynWheelsAttachment* wheels = vehicle->GetWheelsAttachment();
-            if (qvDynVehicle* dyn = wheels ? wheels->GetVehicle() : nullptr) qv_DynVehicle_ApplySetup(dyn, dyn->setup.get());
+            if (qvDynVehicle* dyn = wheels ? wheels->GetVehicle() : nullptr) qv_DynVehicle_ReapplySetup(dyn);
         }
     }
     damage->noClamp = 0;

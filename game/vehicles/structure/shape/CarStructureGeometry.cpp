@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
@@ -120,7 +121,7 @@ float AxleDistance(const qvDynVehicle* dyn) {
 void ApplyBlock(qvDynVehicle* dyn) {
     if (!dyn) return;
     dyn->setup->MarkChanged();
-    qv_DynVehicle_ApplySetup(dyn, dyn->setup.get());
+    qv_DynVehicle_ReapplySetup(dyn);
 }
 
 // The body's mass, through the dynamics controller when the body has a record there.

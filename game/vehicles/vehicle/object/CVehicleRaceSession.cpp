@@ -1,5 +1,6 @@
 // The vehicle's per-race-session set-up and clean-up, run by its player around every session, and what the
 // player finishes the vehicle with before racing: its network owner and its driver figures.
+#include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/media/qv_DynWater.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
@@ -59,7 +60,7 @@ void CVehicle::SetupEverytime() {
     CaptureBaseValues();
     SetUpTriadLevels();
     if (qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr) {
-        if (dyn->setup) qv_DynVehicle_ApplySetup(dyn, dyn->setup.get());
+        if (dyn->setup) qv_DynVehicle_ReapplySetup(dyn);
     }
     // Every handling value the dynamics hold is worked out again from its base and the changes in force,
     // so whatever moved a value between sessions does not carry into this one.

@@ -322,7 +322,7 @@ void CVehicle::SetUpDecal() {
 
 void CVehicle::ApplyRideHeight() {
     qvDynVehicle* dyn = GetDynamicsVehicle();
-    if (!dyn) dyn = qv_DynVehicle_FindForLump(GetVehicleLump());
+    if (!dyn) dyn = qv_DynVehicle_FindByLump(GetVehicleLump());
     if (!dyn) return;
     dyn->hasGroundReference = false;
     qv_DynVehicle_SetRideHeight(dyn, m_setup.suspension.rideHeight);

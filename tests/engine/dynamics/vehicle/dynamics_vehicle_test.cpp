@@ -832,7 +832,7 @@ std::string SlotText(const qvDynVehicleSetup& block, int k) {
 TEST_F(VehicleSetupTest, ANewVehicleHasTheDefaultLayoutAndARoundedBodyOfTwelveHundredAndFiftyKilograms) {
     qvDynVehicle* car = Car();
     ASSERT_NE(car->body, nullptr);
-    EXPECT_EQ(qv_DynVehicle_First(), car) << "pushed on the list";
+    EXPECT_EQ(qv_DynVehicle_FirstInList(), car) << "pushed on the list";
     const qvV3 expected[4] = {{-1, 0.2f, 2}, {1, 0.2f, 2}, {-1, 0.2f, -2}, {1, 0.2f, -2}};
     for (int i = 0; i < kQvDynVehicleWheels; ++i) {
         const qvDynVehicleWheel& w = car->wheels[i];
@@ -1030,10 +1030,10 @@ TEST_F(VehicleSetupTest, DestroyingAVehicleThatIsNotListedIsAFatalErrorAndFreesN
     qvDynVehicle* car = Car();
     qvDynVehicle stranger;
     QV_EXPECT_FATAL_ERROR(qv_DynVehicle_Destroy(&stranger), "^Dynamics Vehicle Missing Car");
-    EXPECT_EQ(qv_DynVehicle_FindForLump(car->lump), car);
+    EXPECT_EQ(qv_DynVehicle_FindByLump(car->lump), car);
     qv_DynVehicle_Destroy(car);
     Forget(car);
-    EXPECT_EQ(qv_DynVehicle_FindForLump(lumps.back()), nullptr);
+    EXPECT_EQ(qv_DynVehicle_FindByLump(lumps.back()), nullptr);
 }
 
 TEST_F(VehicleSetupTest, MarkAllChangedReachesEveryVehicle) {

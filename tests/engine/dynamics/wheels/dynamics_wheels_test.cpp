@@ -651,7 +651,7 @@ TEST_F(WheelsTest, TheTyreGraphRigDrivesACarOfItsOwnAndTakesItAlong) {
     EXPECT_EQ(v->wheels[1].position.x, 0.6f);
     EXPECT_EQ(v->wheels[2].position.z, -1.5f);
     EXPECT_NE(car->FindControl("NUM_WHEELS_ON_GROUND"), nullptr) << "bound";
-    EXPECT_EQ(qv_DynVehicle_FindForLump(lump), v);
+    EXPECT_EQ(qv_DynVehicle_FindByLump(lump), v);
 
     // The car hears its inputs through the test car's controls.
     qv_wheels_test::HoldStill(v);
@@ -663,7 +663,7 @@ TEST_F(WheelsTest, TheTyreGraphRigDrivesACarOfItsOwnAndTakesItAlong) {
 
     car.reset();
     EXPECT_EQ(destroyed.names, std::vector<std::string>{"text car"});
-    EXPECT_EQ(qv_DynVehicle_FindForLump(lump), nullptr) << "the vehicle went with the rig";
+    EXPECT_EQ(qv_DynVehicle_FindByLump(lump), nullptr) << "the vehicle went with the rig";
 }
 
 }  // namespace

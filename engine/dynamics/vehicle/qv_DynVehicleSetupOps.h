@@ -1,0 +1,26 @@
+// Small operations on a dynamics vehicle beside its creation: the hull shape a car body gets from its
+// model, the simple engine's drive step, and the setters that change the set-up block so that the next
+// pre-step applies it (the block's changed flag is the hand-over between the game's thread and the step).
+#pragma once
+
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+
+class qvShape;
+
+// A new shape whose only form is the rounded hull of the lump's car body parts standing on the floor
+// height (qv_DynVehicle_BuildBodyForm with kind 10); the shape holds the form's only reference. Null when
+// the parts give no hull.
+qvShape* qv_DynVehicle_CreateHullShape(QV::Lump* lump, float floor);
+// The simple engine's step: in neutral with the throttle above 0.1 and the clutch not held it engages
+// first gear when the car rolls forwards (reverse when it rolls backwards), then the drive force of the
+// current gear (of gear 0 while the clutch is held) at the throttle; returns the force.
+float qv_DynVehicle_SimpleDrive(qvDynVehicle* vehicle, float throttle);
+// A new wheel radius; the final drive is scaled with it so that the gearing at the road stays the same.
+void qv_DynVehicle_SetWheelRadius(qvDynVehicle* vehicle, float radius);
+// An extra load (a trailer's nose, a cargo) at a point of the body, spread over the wheels' springs.
+void qv_DynVehicle_SetLoad(qvDynVehicle* vehicle, const qvV3& point, float amount);
+void qv_DynVehicle_MarkSetupChanged(qvDynVehicle* vehicle);
+// Applies the vehicle's block now, changed or not.
+void qv_DynVehicle_ReapplySetup(qvDynVehicle* vehicle);
+// Applies the vehicle's block only when something changed it since the last application.
+void qv_DynVehicle_ApplySetupIfChanged(qvDynVehicle* vehicle);
