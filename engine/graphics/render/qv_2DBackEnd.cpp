@@ -17,6 +17,7 @@
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "engine/graphics/device/qv_VertexLayoutRegistry.h"
+#include "engine/graphics/render/qv_BuiltInVertexShaders.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_View.h"
@@ -53,12 +54,6 @@ struct EmbeddedTable {
         entries[count] = {-1, nullptr, 0};
     }
 };
-
-const qvEmbeddedShader* FindEmbedded(const char* name) {
-    for (std::size_t i = 0; i < kQvBuiltIn2DShadersCount; ++i)
-        if (std::strcmp(kQvBuiltIn2DShaders[i].name, name) == 0) return &kQvBuiltIn2DShaders[i];
-    return nullptr;
-}
 
 // Item kinds to device topologies; 0 draws nothing.
 std::uint32_t TopologyOf(std::uint32_t kind) {
@@ -125,16 +120,12 @@ std::uint32_t TwoDBackEnd::Create2DShaders(RenderDevice& device) {
     std::uint32_t made = LoadEmbeddedShaders(m_shaders.data(), device);
     for (std::uint32_t i = 0; i < kQvPixelShaderTableSlots; ++i) m_table[i] = m_shaders[i].Get();
     for (std::size_t i = 0; i < std::size(kVertexFormats); ++i) {
-        if (m_vertexShaders[i]) continue;
-        char name[16];
-        std::snprintf(name, sizeof(name), "vs2d_%04x", kVertexFormats[i]);
-        const qvEmbeddedShader* shader = FindEmbedded(name);
-        if (!shader) continue;
+        const int slot = qv_BuiltInVertexShader_Slot(kVertexFormats[i]);
+        if (m_vertexShaders.slots[static_cast<std::size_t>(slot)]) continue;
         VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get();
         bool cached = true;
         if (layouts) (void)layouts->FindInputLayout(kVertexFormats[i], &cached);
-        m_vertexShaders[i] = device.CreateVertexShader(shader->bytes, shader->size, kVertexFormats[i]);
-        if (!m_vertexShaders[i]) continue;
+        if (!qv_BuiltInVertexShader_Get(&m_vertexShaders, kVertexFormats[i], &device)) continue;
         ++made;
         // A layout this creation added goes with the program (it is a device object of the 2D back end's).
         if (!cached) m_addedLayouts[i] = true;
@@ -144,7 +135,7 @@ std::uint32_t TwoDBackEnd::Create2DShaders(RenderDevice& device) {
 
 void TwoDBackEnd::Release2DShaders() {
     for (auto& shader : m_shaders) shader.Reset();
-    for (auto& shader : m_vertexShaders) shader.Reset();
+    for (auto& shader : m_vertexShaders.slots) shader.Reset();
     m_table.fill(nullptr);
     VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get();
     for (std::size_t i = 0; i < std::size(kVertexFormats); ++i) {
@@ -154,9 +145,9 @@ void TwoDBackEnd::Release2DShaders() {
 }
 
 qvD3D11VertexShader* TwoDBackEnd::GetVertexShader(std::uint32_t format) const {
-    for (std::size_t i = 0; i < std::size(kVertexFormats); ++i)
-        if (kVertexFormats[i] == format) return m_vertexShaders[i].Get();
-    return nullptr;
+    // Only what Create2DShaders made: a program made here would leave its input layout behind.
+    const int slot = qv_BuiltInVertexShader_Slot(format);
+    return slot >= 0 ? m_vertexShaders.slots[static_cast<std::size_t>(slot)].Get() : nullptr;
 }
 
 void TwoDBackEnd::Create2DState(Renderer& renderer, RenderDevice& device) {

@@ -22,6 +22,7 @@
 
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_DeviceRef.h"
+#include "engine/graphics/render/qv_BuiltInVertexShaders.h"
 
 class qvD3D11DepthStencilState;
 class qvD3D11PixelShader;
@@ -171,7 +172,7 @@ private:
 
     std::array<DeviceRef<qvD3D11PixelShader>, kQvPixelShaderTableSlots> m_shaders;
     std::array<qvD3D11PixelShader*, kQvPixelShaderTableSlots> m_table{};
-    std::array<DeviceRef<qvD3D11VertexShader>, 3> m_vertexShaders;
+    qvBuiltInVertexShaders m_vertexShaders;  // the three 2D formats' programs, made by Create2DShaders
     std::array<bool, 3> m_addedLayouts{};  // the input layouts the vertex programs' creation cached
     qvD3D11RasterizerState* m_rasterizer = nullptr;
     qvD3D11DepthStencilState* m_depth = nullptr;

@@ -14,6 +14,7 @@
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthBoundsExt.h"
+#include "engine/graphics/render/qv_SphereDepthBounds.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -117,24 +118,12 @@ void PutTransposed(std::uint8_t* block, std::size_t offset, const float rows[4][
     std::memcpy(block + offset, transposed, sizeof transposed);
 }
 
-// The depth of a world point after the view-projection (z / w); outside 0..1 gives 0.
-float ProjectedDepth(const qvM44& viewProjection, const qvV3& p) {
-    const float z = p.x * viewProjection.m[0][2] + p.y * viewProjection.m[1][2] + p.z * viewProjection.m[2][2] +
-                    viewProjection.m[3][2];
-    const float w = p.x * viewProjection.m[0][3] + p.y * viewProjection.m[1][3] + p.z * viewProjection.m[2][3] +
-                    viewProjection.m[3][3];
-    if (w == 0.0f) return 0.0f;
-    const float depth = z / w;
-    return depth >= 0.0f && depth <= 1.0f ? depth : 0.0f;
-}
-
 // The volume's nearest and farthest points along the camera's Z axis, projected.
 void DepthRange(const LightingCamera& camera, const qvV3& position, float range, float* nearDepth, float* farDepth) {
     const qvV3 axis{camera.world.m[2][0], camera.world.m[2][1], camera.world.m[2][2]};
-    *nearDepth = ProjectedDepth(camera.viewProjection,
-                                {position.x - range * axis.x, position.y - range * axis.y, position.z - range * axis.z});
-    *farDepth = ProjectedDepth(camera.viewProjection,
-                               {position.x + range * axis.x, position.y + range * axis.y, position.z + range * axis.z});
+    const qvDepthBounds bounds = qv_SphereDepthBounds(axis, position, range, camera.viewProjection);
+    *nearDepth = bounds.nearDepth;
+    *farDepth = bounds.farDepth;
 }
 
 Light* LightOf(const LightListEntry& entry) {

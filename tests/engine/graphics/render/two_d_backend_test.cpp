@@ -24,6 +24,8 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_VertexLayoutRegistry.h"
+#include "engine/graphics/render/qv_BuiltInVertexShaders.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "platform/d3d11/qvD3D_Device.h"
@@ -156,6 +158,38 @@ TEST_F(TwoDBackEndTest, EveryTableIdHasItsProgramAndASecondCreationMakesNothing)
     // The processor selects from the same table.
     processor.SetPixelShaderByIndex(9);
     EXPECT_EQ(graphics.Context()->GetBoundShader(kQvD3D11StagePixel), TwoD().GetPixelShader(9));
+}
+
+TEST_F(TwoDBackEndTest, BuiltInVertexProgramsAreChosenByColourAndTexturePairsAndMadeOnce) {
+    QV::Graphics::RenderDevice& device = *QV::GraphicSystem::Instance()->GetRenderDevice();
+    struct Case {
+        std::uint32_t flags;
+        int slot;
+    };
+    // Bits outside the colour and the pair count (a normal, a second position) do not change the choice.
+    const Case cases[] = {{0x0801, 1}, {0x1001, 1}, {0x2801, 2}, {0x4805, 3}, {0x2001, 5}, {0x4001, 4},
+                          {0x0001, -1}, {0x6801, -1}, {0x6001, -1}};
+    for (const Case& c : cases) EXPECT_EQ(qv_BuiltInVertexShader_Slot(c.flags), c.slot) << std::hex << c.flags;
+    // Whichever is asked for first, colour without pairs and two pairs without colour are two programs.
+    for (const bool colour_first : {true, false}) {
+        SCOPED_TRACE(colour_first ? "colour first" : "pairs first");
+        qvBuiltInVertexShaders holder;
+        const std::uint32_t first = colour_first ? 0x0801u : 0x4001u, second = colour_first ? 0x4001u : 0x0801u;
+        const qvD3D11VertexShader* a = qv_BuiltInVertexShader_Get(&holder, first, &device).Get();
+        const qvD3D11VertexShader* b = qv_BuiltInVertexShader_Get(&holder, second, &device).Get();
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_NE(a, b);
+        const std::size_t live = Live().size();
+        EXPECT_EQ(qv_BuiltInVertexShader_Get(&holder, first, &device).Get(), a) << "the same program again";
+        EXPECT_EQ(Live().size(), live) << "nothing made the second time";
+        EXPECT_FALSE(qv_BuiltInVertexShader_Get(&holder, 0x0001, &device)) << "no colour and no pairs: none";
+    }
+    // The layout the 2D back end does not own goes with the test's holders.
+    if (QV::Graphics::VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get()) layouts->RemoveInputLayout(0x4001);
+    // The 2D back end's programs are the holder's, whichever word of a row asks.
+    EXPECT_EQ(TwoD().GetVertexShader(0x1001), TwoD().GetVertexShader(kQv2DFormat_Colour));
+    EXPECT_EQ(TwoD().GetVertexShader(0x0001), nullptr);
 }
 
 TEST_F(TwoDBackEndTest, ProgramsDeclareTheResourcesTheListBindsByName) {
