@@ -41,6 +41,14 @@ void SetUiBoolByKey(std::uint32_t key, bool value) {
 void SetUiS32(const char* name, std::int32_t value) {
     if (CZorvProperty* property = UiProperty(name)) property->setS32(value);
 }
+void SetUiS32ByKey(std::uint32_t key, std::int32_t value) {
+    CZorvProperties* properties = qv_Cameras_GetServices().uiProperties;
+    if (CZorvProperty* property = properties ? properties->getProperty(key) : nullptr) property->setS32(value);
+}
+std::uint32_t PropKey_ScreenBloodSplats() {
+    static const std::uint32_t key = UiKey("screen_blood_splats");
+    return key;
+}
 void SetUiU32(const char* name, std::uint32_t value) {
     if (CZorvProperty* property = UiProperty(name)) property->setU32(value);
 }
@@ -311,7 +319,7 @@ void CBaseCameraMount::SendBloodSplats() {
         }
         lua_setglobal(L, "colour_ui_blood_splats");
     }
-    camera_effects::SetUiS32("screen_blood_splats", 1);
+    camera_effects::SetUiS32ByKey(camera_effects::PropKey_ScreenBloodSplats(), 1);
     m_bloodPending = false;
 }
 

@@ -33,6 +33,9 @@ void SetUiBool(const char* name, bool value);
 void SetUiBoolByKey(std::uint32_t key, bool value);
 bool GetUiBoolByKey(std::uint32_t key);
 void SetUiS32(const char* name, std::int32_t value);
+void SetUiS32ByKey(std::uint32_t key, std::int32_t value);
+// The key of "screen_blood_splats", the menus' switch for blood on the screen (worked out once).
+std::uint32_t PropKey_ScreenBloodSplats();
 void SetUiU32(const char* name, std::uint32_t value);
 void SetUiFloat(const char* name, float value);
 // Reads of UI properties: false, 0 or "" without the menus or the property.

@@ -499,6 +499,14 @@ void CheatToggleInstancing(const std::string*) {
 // Damage off, or back on with multi-threaded damage; the new state announced as it stands.
 void CheatVisualDamage(const std::string*) { AnnounceWithKind(ByteWidened(Damage_ToggleCheat()), 0); }
 
+void CheatVertexNormalMode(const std::string*) {
+    CVehicle* vehicle = FirstVehicle();
+    if (!vehicle) return;
+    const bool dynamic = vehicle->ToggleDynamicNormals();
+    const char* text = dynamic ? "CAR VERTEX NORMALS DYNAMICALLY CALCULATED" : "CAR VERTEX NORMALS REMAIN STATIC";
+    AnnounceWithKind(VehicleText_Localise(text), 0);
+}
+
 void CheatDepthBoundTest(const std::string*) {
     if (QV::Renderer* renderer = qv_GetRenderer()) renderer->SetDepthBoundTest(!renderer->GetDepthBoundTest());
 }
@@ -665,7 +673,7 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "WIN_PEDS_REALISTIC", &CheatAutoWin, false},
     {2, "WIN_LAPS_REALISTIC", &CheatAutoWin, false},
     {2, "LOSE", &CheatLose, false},
-    {2, "VERTEXNORMALMODE", nullptr, false},
+    {2, "VERTEXNORMALMODE", &CheatVertexNormalMode, false},
     {2, "SWITCHPREVIOUSCAR", &CheatSwitchCar, false},
     {2, "SWITCHNEXTCAR", &CheatSwitchCar, false},
     {2, "NEXTPAINTJOB", &CheatPaintJob, false},
@@ -816,8 +824,8 @@ const BuiltInCommand kBuiltIns[] = {
 };
 // Commands whose service no owner describes, so they do nothing:
 // left out(game/race): "TOGGLE_UPGRADE_TOKENS_DIAG" (the race keeps no upgrade-token diagnostics).
-// left out(game/vehicles): "CARDAMAGEHUD", "VERTEXNORMALMODE" and the splat tests (the vehicles keep no
-// damage HUD mode, normals rebuild or splat decals).
+// left out(game/vehicles): "CARDAMAGEHUD" and the splat tests (the vehicles keep no damage HUD mode nor
+// splat decals).
 // left out(graphics/render): "CAPTURE_BIG_SHADOW_MAP" and the rendering-mode, light-selection and
 // pool-visualisation switches (the renderer keeps no such capture or switches).
 // left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager describes no usage scan of its pools).

@@ -392,6 +392,9 @@ private:
 // The structure's positions and bounds after a part changed: the collision box follows the box given (or,
 // without one, the box it holds).
 void CarStructure_Refresh(CCarStructure* structure, const qvBox* box);
+// Works out the face planes and corner normals of every model under the structure's model root again, as
+// the geometry now stands (its render data rebuilt with them); the number of models done.
+int CarStructure_RebuildNormals(CCarStructure* structure);
 // The weight of a part at distance d from a point with the radii: 1 without an outer radius; false (the
 // part is skipped) at or beyond the outer radius; else 1 - (d - inner) / (outer - inner), at most 1.
 bool CarStructure_PartFalloff(float distance, float inner, float outer, float* weight);

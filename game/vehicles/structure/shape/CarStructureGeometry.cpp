@@ -9,12 +9,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormQuery.h"
@@ -186,6 +188,17 @@ void CCarStructure::ResetScaledBox() {
 }
 
 void CarStructure_Refresh(CCarStructure* structure, const qvBox* box) { structure->RecomputeShapeBox(box, 1, false); }
+
+int CarStructure_RebuildNormals(CCarStructure* structure) {
+    QV::Lump* root = structure ? structure->modelRoot : nullptr;
+    int rebuilt = 0;
+    for (QV::Lump* lump = root; lump; lump = lump->NextInSubtree(root)) {
+        QV::Model* model = lump->object ? lump->object->GetModel() : nullptr;
+        // Face planes first: the corner normals are worked out from them.
+        if (model && qv_Model_Finalise(model, kModelFinalise_PlanesAndNormals, nullptr) == 0) ++rebuilt;
+    }
+    return rebuilt;
+}
 
 void CCarStructure::RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind, bool force) {
     // left out(game/race): the game's two hold flags (nothing is held outside a race).

@@ -993,6 +993,10 @@ public:
     void SetStructureShown(bool shown);
     bool KeepsForms() const { return m_keepsForms; }
     void SetKeepsForms(bool keep) { m_keepsForms = keep; }
+    // The developers' switch for normals that follow the body's dents: flipped, with the structure's model
+    // normals worked out again once; true when it is now on.
+    bool ToggleDynamicNormals();
+    bool HasDynamicNormals() const { return m_dynamicNormals; }
     // What the last recompute gave: the weighted mean, the sum of the weights and whether points are set.
     const qvV3& GetMassPointOffset() const { return m_massPointOffset; }
     float GetMassPointExtraMass() const { return m_massPointExtraMass; }
@@ -1361,6 +1365,7 @@ private:
     std::int32_t m_lastRecoverySync = 0;
     bool m_recoverySynced = false;  // a recovery position was sent (the time above is meaningful)
     bool m_keepsForms = false;      // SetStructureShown leaves the collision forms as they are
+    bool m_dynamicNormals = false;  // the developers' normals switch (ToggleDynamicNormals)
     bool m_factorDivisorLogged = false;
     bool m_destroying = false;
     std::uint8_t m_wreckPending = 0;

@@ -359,6 +359,12 @@ void CVehicle::SetStructureShown(bool shown) {
     structure.rebuildRequest = 1;
 }
 
+bool CVehicle::ToggleDynamicNormals() {
+    m_dynamicNormals = !m_dynamicNormals;
+    CarStructure_RebuildNormals(&structure);
+    return m_dynamicNormals;
+}
+
 // ---- Towing chain ------------------------------------------------------------------------------------------
 
 bool CVehicle::LinkTowedVehicle(CVehicle* towed) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <fstream>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -289,6 +291,33 @@ TEST_F(VehicleServicesTest, TheStructureShownSwitchesBetweenTheOwnAndTheHitchedF
     vehicle->SetStructureShown(false);
     EXPECT_EQ(own->disabled, 0);
     EXPECT_EQ(hitched->disabled, 1);
+}
+
+TEST_F(VehicleServicesTest, TheNormalsSwitchFlipsAndWorksTheStructuresNormalsOutAgain) {
+    CVehicle* vehicle = NewVehicle("car");
+    QV::Lump* body = ModelLump({{-1, 0, -2}, {1, 1, 2}});
+    ModelLump({{-0.5f, 1, -1}, {0.5f, 1.5f, 1}}, body);  // a roof part below the body
+    vehicle->structure.modelRoot = body;
+    // Dent the normals as a crash would leave them: every corner of every model points sideways.
+    std::vector<QV::ModelAppData*> apps;
+    for (QV::Lump* lump = body; lump; lump = lump->NextInSubtree(body)) {
+        QV::Model* model = lump->object ? lump->object->GetModel() : nullptr;
+        ASSERT_NE(model, nullptr);
+        apps.push_back(model->appData);
+        for (QV::ModelAppFace& face : model->appData->faces)
+            for (qvV3& n : face.cornerNormals) n = {1.0f, 0.0f, 0.0f};
+    }
+    ASSERT_EQ(apps.size(), 2u);
+    EXPECT_FALSE(vehicle->HasDynamicNormals());
+    EXPECT_TRUE(vehicle->ToggleDynamicNormals());
+    for (const QV::ModelAppData* app : apps) {
+        int across = 0;
+        for (const QV::ModelAppFace& face : app->faces)
+            for (const qvV3& n : face.cornerNormals) across += std::fabs(n.x) > 0.999f ? 0 : 1;
+        EXPECT_GT(across, 0) << "the faces across x get their own normals back";
+    }
+    EXPECT_FALSE(vehicle->ToggleDynamicNormals()) << "a second use turns the switch off";
+    vehicle->structure.modelRoot = nullptr;
 }
 
 TEST_F(VehicleServicesTest, TheTowingChainRefusesLoopsAndCarriesTheSwitches) {
