@@ -1,23 +1,6 @@
 // 2D vertices of position and one texture pair without a colour (drawn white), in pixels of the target,
 // placed in the view's viewport.
-layout(std140) uniform ViewportValues {
-    vec4 ConstantAmbient;
-    mat4 ProjectionMatrix;
-    mat4 InvProjectionMatrix;
-    mat4 ViewProjectionMatrix;
-    mat4 InvViewProjectionMatrix;
-    mat4 CameraMatrix;
-    vec4 ViewMatrix[3];
-    vec4 EyePosition;
-    vec4 ViewportDimentions;
-    vec4 RenderTargetDimentions;
-    vec4 FogColour;
-    vec4 FogValues;
-    vec4 TimeInfo;
-    vec4 ViewportInfo[3];
-    vec4 HomoSpace;
-    mat4 PrevViewProjectionMatrix;
-};
+#include "viewport2d.glsl"
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec2 uvIn;
 layout(location = 0) out vec4 C;
