@@ -196,6 +196,7 @@ int qv_Dynamics_Shutdown() {
     qv_DynConstraint_DestroyPool();
     // Vehicles their owners did not destroy go with their records, not with the process.
     qv_DynVehicle_DestroyAll();
+    qv_DynVehicle_SetGravity(0.0f);  // a later start-up begins with the world's gravity again
     qv_TyreGraph_Shutdown();
     qv_AR_ClearDiagnosticsPanel();
     qv_Handling_Shutdown();
