@@ -801,7 +801,7 @@ public:
     // The local player count (1 for a minimal race, never below 1).
     std::int32_t GetLocalPlayerCount() const { return m_localPlayerCount; }
     // The difficulty: 2 in a network session, else the profile's "difficulty".
-    std::int32_t GetDifficulty() const { return m_difficulty; }
+    std::int32_t GetDifficulty() const override { return m_difficulty; }
     const RaceDetailSettings& GetDetailRecord() const { return m_detailRecord; }
     bool IsTimerRunning() const { return m_timerRunning; }
     // Whether a network desynchronisation recovery is running: its clean-up keeps the rules and the
@@ -864,6 +864,8 @@ public:
     void PushGameEvent(int type, CVehicle* first, CVehicle* second) override;
     // Into the ped manager's events (nothing without one), at the game time, the vehicle as the source.
     void AddPedEvent(int type, const qvV3& position, CVehicle* source, float seconds) override;
+    // The first grip's current mount takes the shake (a mount that never shakes ignores it).
+    void ShakeFirstCamera(float strength, const qvV3& direction) override;
     void PushPlayerGameEvent(int type, IVehicleOwner* player) override;
     CImpactEffectRing* GetImpactEffectRing() override { return &m_impactEffectRing; }
     // The vehicles' impact marks go to the race's level decals (none while the race has no effects).

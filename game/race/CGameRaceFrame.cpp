@@ -38,6 +38,7 @@
 #include "game/graphics/CGraphics.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/mounts/CBaseCameraMount.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/VersionDisplay.h"
@@ -411,6 +412,12 @@ void CGameRace::RunSimulationPass() {
     WaterSplash_UpdateAll();
     if (m_carCulling) m_carCulling->Update();
     UpdateScreenEffects();
+}
+
+void CGameRace::ShakeFirstCamera(float strength, const qvV3& direction) {
+    CGameCameraGrip* grip = GetCameraGrip(0);
+    auto* mount = grip ? dynamic_cast<CBaseCameraMount*>(grip->GetCurrentMount()) : nullptr;
+    if (mount) mount->AddShake(strength, direction);
 }
 
 void CGameRace::UpdateScreenEffects() {

@@ -51,8 +51,10 @@ public:
     int GetSlotIndex() const override { return m_slot; }
     IVehicleDriver* GetDriver() const override { return driver; }
     bool AreControlsLocked() const override { return locked; }
+    void AddDamageDealt(float amount) override { dealt.push_back(amount); }
     IVehicleDriver* driver = nullptr;
     bool locked = false;
+    std::vector<float> dealt;  // every credit of damage done, in order
 
 private:
     int m_kind;
@@ -77,6 +79,7 @@ public:
     bool HoldsControls() const override { return holdsControls; }
     bool IsRecording() const override { return recording; }
     std::uint32_t GetSharedSeed() const override { return seed; }
+    std::int32_t GetDifficulty() const override { return difficulty; }
     IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const override {
         return recorders.empty() ? nullptr : recorders.back();
     }
@@ -86,6 +89,7 @@ public:
         localHumanPosition = position;
         ++positionsStored;
     }
+    void ShakeFirstCamera(float strength, const qvV3& direction) override { shakes.push_back({strength, direction}); }
     void AddPedEvent(int type, const qvV3& position, CVehicle* source, float seconds) override {
         pedEvents.push_back({type, position, source, seconds});
     }
@@ -96,11 +100,17 @@ public:
         float seconds;
     };
     std::vector<PedEventRecord> pedEvents;
+    struct ShakeRecord {
+        float strength;
+        qvV3 direction;
+    };
+    std::vector<ShakeRecord> shakes;
     qvV3 localHumanPosition{};
     int positionsStored = 0;
     bool holdsControls = false;
     bool recording = false;
     std::uint32_t seed = 0;
+    std::int32_t difficulty = 0;
     std::vector<IParameterChangeRecorder*> recorders;
     bool networked = false;
     bool shapeRebuilds = true;

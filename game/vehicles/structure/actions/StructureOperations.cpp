@@ -15,6 +15,7 @@
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/damage/VehicleDamage.h"
@@ -123,12 +124,10 @@ float SmashPartItems(CVehiclePart* part, float low, float strength) {
     return static_cast<float>(std::max(0, SmashData_GetState(&part->smash) - before));
 }
 
-// The attacker's player earns the equivalent of the work done on this vehicle.
-void CreditAttacker(CCarStructure* structure, CVehicle* attacker, float amount) {
-    if (!attacker || attacker == structure->vehicle || amount == 0.0f) return;
-    // left out(game/players): the attacker's player is credited with amount x the race's equivalent force of
-    // the kind (Award_EquivalentForce_*Part at the race's difficulty) x the structure's ValueFactor; the
-    // player's award of damage done is not built.
+// The attacker's player earns the equivalent of the work done on this vehicle, worth as much as the car is.
+void CreditAttacker(CCarStructure* structure, CVehicle* attacker, VehicleAward award, float amount) {
+    if (!attacker || !structure->characteristics) return;
+    attacker->CreditDamageDone(structure->vehicle, award, amount * structure->characteristics->ValueFactor);
 }
 
 // The physics settles the body's joints at once, so that an opened flap hangs where it should this frame.
@@ -184,7 +183,7 @@ float CCarStructure::SmashParts(float chance, float min, float max, const qvV3* 
         if (strength == 0.0f) continue;
         const float amount = SmashPartItems(part, low, strength);
         total += amount;
-        CreditAttacker(this, attacker, amount);
+        CreditAttacker(this, attacker, VehicleAward::SmashPart, amount);
     }
     return total;
 }
@@ -217,7 +216,7 @@ std::int32_t CCarStructure::DetachParts(float chance, float wheelChance, const q
             const float factor = 1.0f + (maxFactor - 1.0f) * r;
             if (!VehiclePart_Detach(part, nullptr, nullptr, false, kQvScriptedDetachMode, factor)) return 0;
             ++p->detached;
-            CreditAttacker(p->structure, p->attacker, part->bodyMass);
+            CreditAttacker(p->structure, p->attacker, VehicleAward::DetachPart, part->bodyMass);
             return 1;
         },
         &pass);
@@ -271,8 +270,11 @@ std::int32_t CCarStructure::OpenFlaps(float chance, std::int32_t number, std::in
             --p->budget;
             const bool wasOpen = IsSwinging(part);
             OpenFlap(part);
-            if (!wasOpen && IsSwinging(part)) ++p->opened;
-            CreditAttacker(p->structure, p->attacker, part->bodyMass);
+            // Only a flap this pass opened earns the attacker anything: one already hanging was paid for.
+            if (!wasOpen && IsSwinging(part)) {
+                ++p->opened;
+                CreditAttacker(p->structure, p->attacker, VehicleAward::FlapPart, part->bodyMass);
+            }
             return 0;
         },
         &pass);

@@ -249,6 +249,9 @@ struct VehicleWheelDamageRequest {
     CVehicle* attacker = nullptr;
 };
 
+// The kinds of damage done that the game's award tables price, each as a force per difficulty level.
+enum class VehicleAward { TyreDamage, WheelDamage, DetachPart, FlapPart, SmashPart };
+
 // A watched value: a named float of the vehicle that the game's watchers read, with its type code.
 struct VehicleWatchedValue {
     const char* name;
@@ -1087,6 +1090,10 @@ public:
     void ProcessWheelDamageRequests();
     // One request on the complicated wheels (a negative wheel: wheels 0 to 3 in turn).
     void ApplyWheelDamage(const VehicleWheelDamageRequest& request);
+    // Credits this vehicle's player with damage done to the victim: amount x the award's force at the race's
+    // difficulty, added to the player's damage dealt. Nothing for damage to itself, nothing without a player
+    // or game parameters, nothing for a credit of 0.
+    void CreditDamageDone(const CVehicle* victim, VehicleAward award, float amount);
     // Credits the wreck to the attacker: per wrecked player the attacker of the higher player number stays.
     void RecordWreck(CVehicle* attacker);
     // Hands every registered wreck on and empties the register.

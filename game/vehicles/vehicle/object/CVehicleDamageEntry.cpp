@@ -323,14 +323,48 @@ void CVehicle::ApplyWheelDamage(const VehicleWheelDamageRequest& request) {
     };
     if (request.tyreLow != 0.0f || request.tyreHigh != 0.0f) {
         const float amount = draw(request.tyreLow, request.tyreHigh);
-        if (amount > 0.0f) wheel->AddTyreDamage(amount);
-        // left out(game/players): crediting the attacker's player at the game's credit rate.
+        if (amount > 0.0f) {
+            wheel->AddTyreDamage(amount);
+            if (request.attacker) request.attacker->CreditDamageDone(this, VehicleAward::TyreDamage, amount);
+        }
     }
     if (request.rimLow != 0.0f || request.rimHigh != 0.0f) {
         const float amount = draw(request.rimLow, request.rimHigh);
-        if (amount > 0.0f) wheel->AddAxleDamage(amount);
+        if (amount > 0.0f) {
+            wheel->AddAxleDamage(amount);
+            if (request.attacker) request.attacker->CreditDamageDone(this, VehicleAward::WheelDamage, amount);
+        }
     }
     // left out(game/vehicles): clearing the systems damage record's changed byte.
+}
+
+// ---- Credits for damage done -------------------------------------------------------------------------------
+
+namespace {
+
+const QvParamMap_S32_Float& AwardTable(const CGameParameters& game, VehicleAward award) {
+    switch (award) {
+        case VehicleAward::TyreDamage: return game.Award_EquivalentForce_TyreDamage;
+        case VehicleAward::WheelDamage: return game.Award_EquivalentForce_WheelDamage;
+        case VehicleAward::DetachPart: return game.Award_EquivalentForce_DetachPart;
+        case VehicleAward::FlapPart: return game.Award_EquivalentForce_FlapPart;
+        case VehicleAward::SmashPart: break;
+    }
+    return game.Award_EquivalentForce_SmashPart;
+}
+
+}  // namespace
+
+void CVehicle::CreditDamageDone(const CVehicle* victim, VehicleAward award, float amount) {
+    if (victim == this || amount == 0.0f || !m_owner) return;
+    const CGameParameters* game = GameParameters_Current();
+    if (!game) return;
+    const IVehicleRace* race = Vehicles_GetRace();
+    // Read without inserting: a difficulty the table does not price is worth nothing.
+    const QvParamMap_S32_Float& table = AwardTable(*game, award);
+    const auto found = table.find(race ? race->GetDifficulty() : 0);
+    const float credit = found == table.end() ? 0.0f : amount * found->second;
+    if (credit != 0.0f) m_owner->AddDamageDealt(credit);
 }
 
 // ---- Wrecks -----------------------------------------------------------------------------------------------

@@ -88,6 +88,8 @@ constexpr int kQvDrawBits = 15;
 constexpr int kQvTriadCategories = 3;
 // A count read as a number is kept within this, so that it converts to an integer.
 constexpr float kQvCountLimit = 1.0e9f;
+// The strength of a script's camera shake: a firm jolt, straight up.
+constexpr float kQvScriptCameraShake = 50.0f;
 // An accessory placed outside the vehicle's box clears it by this, plus this much per unit of the
 // vehicle's speed towards that side.
 constexpr float kQvSpawnClearanceFloor = 0.00001f;
@@ -596,9 +598,11 @@ int GamePadVibrate(CVehicle& v, IStack& s) {
                              static_cast<float>(qv_Time_GetRealTimeMs()) * 0.001f);
     return 0;
 }
-int MakeCameraShake(CVehicle&, IStack&) {
-    // left out(game/cameras): the first game camera's shake (strength 50 along (0, 1, 0)), for a local
-    // human's vehicle (the game keeps no list of its cameras yet).
+int MakeCameraShake(CVehicle& v, IStack&) {
+    // Only the local human's own car shakes the view; the twin of a split car shakes nothing of its own.
+    IVehicleOwner* owner = v.GetOwner();
+    if (!owner || owner->GetPlayerKind() != kVehiclePlayer_LocalHuman || v.firstOfPair) return 0;
+    if (IVehicleRace* race = Vehicles_GetRace()) race->ShakeFirstCamera(kQvScriptCameraShake, {0.0f, 1.0f, 0.0f});
     return 0;
 }
 VehicleWheelDamageRequest ReadWheelRequest(IStack& s) {

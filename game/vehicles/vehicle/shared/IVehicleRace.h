@@ -125,6 +125,9 @@ public:
     }
     // The key of the game's falling tables for this race. Not pure: 0 when a race does not say.
     virtual int GetFallingTableKey() const { return 0; }
+    // The race's difficulty level, the key of the game's per-difficulty award tables. Not pure: 0 when a
+    // race does not say.
+    virtual std::int32_t GetDifficulty() const { return 0; }
     // The race's crush test controller (it holds one for its life). Not pure: a race without a crush test.
     virtual CrushTestController* GetCrushTest() const { return nullptr; }
     // The race's crumple relaxation switch: above 0 a settle lets the neighbours of moved points follow.
@@ -175,6 +178,9 @@ public:
     virtual void PushGameEvent(int type, CVehicle* first, CVehicle* second) {
         (void)type, (void)first, (void)second;
     }
+    // Shakes the first view's current camera with the strength along the direction. A race without cameras
+    // shakes none.
+    virtual void ShakeFirstCamera(float strength, const qvV3& direction) { (void)strength, (void)direction; }
     // The race's pedestrians hear of something (type 3: a horn) at the position for the seconds; the
     // vehicle is the event's source. A race without pedestrians ignores it.
     virtual void AddPedEvent(int type, const qvV3& position, CVehicle* source, float seconds) {

@@ -11,6 +11,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/structure/welds/CWeld.h"
 #include "game/vehicles/structure/welds/JointSetUp.h"
 #include "game/vehicles/structure/actions/PartActions.h"
@@ -165,6 +166,36 @@ TEST_F(StructureOperations, ToggleOpensUnsettledFlapsAndStartsRepairsOfOpenOnes)
     EXPECT_FALSE(Structure().RepairParts()) << "nothing left to repair";
 }
 
+// The attacker's player earns each opened lid's mass x the flap award at the race's difficulty x what the car
+// is worth; a difficulty the table does not price earns nothing.
+TEST_F(StructureOperations, OpenedFlapsCreditTheAttackersPlayerAtTheRacesDifficulty) {
+    qv_vehicle_test::TestOwner player(kVehiclePlayer_LocalHuman);
+    CVehicle* attacker = NewVehicle("Rammer", &player);
+    qv_vehicle_test::TestRace race;
+    Vehicles_SetRace(&race);
+    game->Award_EquivalentForce_FlapPart[1] = 100.0f;
+    game->Award_EquivalentForce_FlapPart[2] = 4.0f;
+    ASSERT_TRUE(Structure().characteristics);
+    Structure().characteristics->ValueFactor = 0.5f;
+
+    race.difficulty = 3;
+    Structure().jointedPartLimit = 1;
+    ASSERT_EQ(Structure().OpenFlaps(100.0f, 1, 20, nullptr, 0, 0, attacker), 1);
+    EXPECT_TRUE(player.dealt.empty()) << "no award at a difficulty the table does not price";
+    EXPECT_EQ(game->Award_EquivalentForce_FlapPart.count(3), 0u) << "the table is read, not grown";
+
+    race.difficulty = 2;
+    Structure().jointedPartLimit = 6;
+    ASSERT_EQ(Structure().OpenFlaps(100.0f, 1, 20, nullptr, 0, 0, attacker), 2);
+    ASSERT_EQ(player.dealt.size(), 2u) << "the lid already hanging open earns nothing again";
+    const char* lids[] = {"lid2", "lid3"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_GT(Part(lids[i])->bodyMass, 0.0f) << lids[i];
+        EXPECT_FLOAT_EQ(player.dealt[static_cast<std::size_t>(i)], Part(lids[i])->bodyMass * 4.0f * 0.5f) << lids[i];
+    }
+    Vehicles_SetRace(nullptr);
+}
+
 TEST_F(StructureOperations, AChanceOfZeroTouchesNothing) {
     EXPECT_EQ(Structure().OpenFlaps(0.0f, 1, 20, nullptr, 0, 0, nullptr), 0);
     EXPECT_EQ(Structure().DetachParts(0.0f, 0.0f, nullptr, 0, 0, nullptr), 0);
@@ -305,6 +336,21 @@ TEST_F(StructureDetach, TheDetachPassTearsOffWhatItsChancesPickAndSkipsTheirSubt
     EXPECT_EQ(Structure().DetachParts(100.0f, 100.0f, &far, 1.0f, 5.0f, nullptr), 0);
     EXPECT_EQ(Structure().DetachParts(0.0f, 100.0f, nullptr, 0, 0, nullptr), 1);
     EXPECT_EQ(Part("wheeldoor")->detached, 1);
+}
+
+TEST_F(StructureDetach, ATornOffPartCreditsTheAttackersPlayerWithItsMass) {
+    qv_vehicle_test::TestOwner player(kVehiclePlayer_LocalHuman);
+    CVehicle* attacker = NewVehicle("Rammer", &player);
+    game->Award_EquivalentForce_DetachPart[0] = 2.0f;
+    game->Award_EquivalentForce_FlapPart[0] = 1000.0f;  // not the award of a detach
+    ASSERT_TRUE(Structure().characteristics);
+    Structure().characteristics->ValueFactor = 1.5f;
+    ASSERT_EQ(Structure().DetachParts(100.0f, 0.0f, nullptr, 0, 0, attacker), 1);
+    ASSERT_EQ(player.dealt.size(), 1u) << "the handle goes with the door and earns nothing of its own";
+    EXPECT_FLOAT_EQ(player.dealt[0], Part("door")->bodyMass * 2.0f * 1.5f);
+    // What the car does to itself earns nobody anything.
+    ASSERT_EQ(Structure().DetachParts(0.0f, 100.0f, nullptr, 0, 0, vehicle), 1);
+    EXPECT_EQ(player.dealt.size(), 1u);
 }
 
 }  // namespace

@@ -234,18 +234,25 @@ TEST_F(VehicleDamageEntryTest, WheelDamageRequestsGoDownTheChainAndBadWheelsDoNo
     EXPECT_EQ(vehicle->CountWorkingWheels(), 4);  // no dynamics vehicle has switched a wheel off
 }
 
-TEST_F(VehicleDamageEntryTest, WheelDamageFallsOffWithDistanceFromTheWheel) {
+// Four complicated wheels on the vehicle's rig (over its dynamics wheels); the test deletes the attachments.
+CComplicatedWheels* FitWheels(CVehicle* vehicle, QV::Lump* body) {
     QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
-    vehicle->GetRig().SetUp(AddLump("body"), nullptr);
+    vehicle->GetRig().SetUp(body, nullptr);
     vehicle->GetRig().SetDelegate(vehicle);
     qvDynRigAttachmentArgs dyn_args{"wheel_names a b c d", nullptr};
     auto* dynamics = dynamic_cast<qvDynWheelsAttachment*>(vehicle->GetRig().CreateAttachment("DynamicsWheels", &dyn_args));
     vehicle->AdoptAttachment(dynamics);
     qvDynRigAttachmentArgs args{"wheel_folder_name std", nullptr};
     auto* wheels = dynamic_cast<CComplicatedWheels*>(vehicle->GetRig().CreateAttachment(CComplicatedWheels::kClassName, &args));
-    ASSERT_NE(wheels, nullptr);
+    if (!wheels) return nullptr;
     for (int n = 0; n < 4; ++n) wheels->GetWheel(n);
     wheels->SetUp(0.0f, 0.3f, dynamics, 0.25f, 4.0f, 2.0f);
+    return wheels;
+}
+
+TEST_F(VehicleDamageEntryTest, WheelDamageFallsOffWithDistanceFromTheWheel) {
+    CComplicatedWheels* wheels = FitWheels(vehicle, AddLump("body"));
+    ASSERT_NE(wheels, nullptr);
     ASSERT_EQ(vehicle->GetComplicatedWheels(), wheels);
 
     // Wheels without parts sit at the origin; a tyre amount of 2 scaled by the falloff.
@@ -277,6 +284,35 @@ TEST_F(VehicleDamageEntryTest, WheelDamageFallsOffWithDistanceFromTheWheel) {
     EXPECT_EQ(vehicle->CountWorkingWheels(), 4);
     wheels->GetWheel(2)->axleState = kAxle_WheelOff;
     EXPECT_EQ(vehicle->CountWorkingWheels(), 3);
+    vehicle->GetRig().DeleteAttachments();
+}
+
+// The attacker's player earns the tyre and rim damage done at the award of each at the race's difficulty;
+// damage a vehicle does to its own wheels earns nothing.
+TEST_F(VehicleDamageEntryTest, WheelDamageCreditsTheAttackersPlayer) {
+    CComplicatedWheels* wheels = FitWheels(vehicle, AddLump("body"));
+    ASSERT_NE(wheels, nullptr);
+    TestOwner player(kVehiclePlayer_LocalHuman);
+    CVehicle* attacker = NewVehicle("Rammer", &player);
+    race.difficulty = 1;
+    game->Award_EquivalentForce_TyreDamage[1] = 10.0f;
+    game->Award_EquivalentForce_WheelDamage[1] = 100.0f;
+    game->Award_EquivalentForce_TyreDamage[0] = 1000.0f;  // another difficulty's
+
+    VehicleWheelDamageRequest request;
+    request.wheel = 0;
+    request.tyreLow = request.tyreHigh = 0.5f;
+    request.rimLow = request.rimHigh = 0.25f;
+    request.attacker = vehicle;
+    vehicle->ApplyWheelDamage(request);
+    EXPECT_TRUE(player.dealt.empty());
+
+    wheels->GetWheel(0)->RepairTyre();
+    request.attacker = attacker;
+    vehicle->ApplyWheelDamage(request);
+    ASSERT_EQ(player.dealt.size(), 2u);
+    EXPECT_FLOAT_EQ(player.dealt[0], 0.5f * 10.0f) << "the tyre";
+    EXPECT_FLOAT_EQ(player.dealt[1], 0.25f * 100.0f) << "the rim";
     vehicle->GetRig().DeleteAttachments();
 }
 

@@ -175,6 +175,34 @@ TEST_F(VehicleLuaTest, IdentityQueriesWithoutAPlayer) {
     EXPECT_EQ(Eval("police:GetId()"), "3");
 }
 
+TEST_F(VehicleLuaTest, OnlyTheLocalHumansOwnCarShakesTheCamera) {
+    TestOwner human(kVehiclePlayer_LocalHuman);
+    TestOwner computer(kVehiclePlayer_Computer, 2);
+    const struct {
+        const char* what;
+        IVehicleOwner* owner;
+        bool twin;
+        bool shakes;
+    } cases[] = {
+        {"no player", nullptr, false, false},
+        {"a computer player", &computer, false, false},
+        {"the local human", &human, false, true},
+        {"the twin of the local human's split car", &human, true, false},
+    };
+    for (const auto& c : cases) {
+        CVehicle* car = NewVehicle("Shaker", c.owner);
+        car->firstOfPair = c.twin;
+        Publish("car", car);
+        race.shakes.clear();
+        ASSERT_EQ(Run("car:MakeCameraShake()"), "") << c.what;
+        ASSERT_EQ(race.shakes.size(), c.shakes ? 1u : 0u) << c.what;
+        if (!c.shakes) continue;
+        EXPECT_FLOAT_EQ(race.shakes[0].strength, 50.0f);
+        EXPECT_FLOAT_EQ(race.shakes[0].direction.y, 1.0f);
+        EXPECT_FLOAT_EQ(race.shakes[0].direction.x + race.shakes[0].direction.z, 0.0f);
+    }
+}
+
 TEST_F(VehicleLuaTest, DeterministicRandomDrawsOnlyForAPositiveRange) {
     EXPECT_EQ(Eval("v:DeterministicRandom(0)"), "0");
     EXPECT_EQ(Eval("v:DeterministicRandom(-4)"), "0");
