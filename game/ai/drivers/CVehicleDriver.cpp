@@ -21,6 +21,11 @@ const QV::LuaClassMethod<CVehicleDriver> CVehicleDriver::kLuaMethods[] = {
 
 bool CVehicleDriver::IsStunned(const char* /*name*/) const { return false; }
 
+bool CVehicleDriver::PushScriptObject(IStack& stack) {
+    PushOrNil(stack, this);
+    return true;
+}
+
 int CVehicleDriver::PushControl(IStack& stack, int row) {
     CVehicle* vehicle = GetVehicle();
     stack.push_qvScalar(vehicle ? vehicle->ReadPowerupControl(kVehiclePowerupControlRows[static_cast<std::size_t>(row)]) : 0.0f);

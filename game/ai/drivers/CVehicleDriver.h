@@ -35,6 +35,8 @@ public:
 
     // The vehicle the driver was made for.
     CVehicle* GetVehicleCreatedFor() const { return m_createdFor; }
+    // Scripts see the driver as its own class.
+    bool PushScriptObject(IStack& stack) override;
 
 private:
     // Pushes the driven vehicle's reading of the powerup control row.

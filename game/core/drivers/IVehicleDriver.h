@@ -12,6 +12,8 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+class IStack;
+
 class CVehicle;
 
 // The control record of one step.
@@ -58,4 +60,10 @@ public:
     virtual bool IsFigureOutOfSeat() = 0;
     virtual void SetStartPlacement(const qvV3& position, const qvV3& heading) = 0;
     virtual void GetStartPlacement(qvV3* position, qvV3* heading) = 0;
+    // Pushes the driver's script object (one value) for scripts that ask a vehicle for its driver; false,
+    // nothing pushed, for a driver that scripts cannot see.
+    virtual bool PushScriptObject(IStack& stack) {
+        (void)stack;
+        return false;
+    }
 };

@@ -167,10 +167,9 @@ int GetDynamics(CVehicle& v, IStack& s) {
     s.push_qvDynObject(v.GetBody());
     return 1;
 }
-int GetDriver(CVehicle&, IStack& s) {
-    // left out(game/ai): the driver's script object (the drivers' script class sits above the vehicles, and
-    // nothing hands the vehicles a way to push it yet).
-    s.return_nil();
+int GetDriver(CVehicle& v, IStack& s) {
+    IVehicleDriver* driver = v.OwnerDriver();
+    if (!driver || !driver->PushScriptObject(s)) s.return_nil();
     return 1;
 }
 int GetNumberOfWheelsOnGround(CVehicle& v, IStack& s) {

@@ -19,6 +19,7 @@
 #include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/scripting/lua_test_support.h"
+#include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
@@ -173,6 +174,28 @@ TEST_F(VehicleLuaTest, IdentityQueriesWithoutAPlayer) {
     EXPECT_EQ(Eval("police:GetIsCop()"), "true");
     EXPECT_EQ(Eval("police:GetIsAI()"), "true");
     EXPECT_EQ(Eval("police:GetId()"), "3");
+}
+
+// A driver that scripts see as a text.
+class ScriptedDriver : public qv_vehicle_test::NullDriver {
+public:
+    bool PushScriptObject(IStack& stack) override {
+        stack.push_qvString(std::string("the driver"));
+        return true;
+    }
+};
+
+TEST_F(VehicleLuaTest, GetDriverGivesThePlayersDriverAsScriptsSeeIt) {
+    TestOwner owner(kVehiclePlayer_LocalHuman);
+    Publish("car", NewVehicle("Driven", &owner));
+    EXPECT_EQ(Eval("car:GetDriver()"), "nil") << "no driver";
+    qv_vehicle_test::NullDriver hidden;
+    owner.driver = &hidden;
+    EXPECT_EQ(Eval("car:GetDriver()"), "nil") << "a driver scripts cannot see";
+    ScriptedDriver seen;
+    owner.driver = &seen;
+    EXPECT_EQ(Eval("car:GetDriver()"), "the driver");
+    EXPECT_EQ(Eval("v:GetDriver()"), "nil") << "no player";
 }
 
 TEST_F(VehicleLuaTest, OnlyTheLocalHumansOwnCarShakesTheCamera) {
