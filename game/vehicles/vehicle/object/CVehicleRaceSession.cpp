@@ -217,13 +217,16 @@ void CVehicle::CreateDriverFigures(const char* name) {
         request.pedTypeOverride = name ? name : "";
         request.figureName = plan.model.empty() ? std::string(kQvDefaultDriverBody) : plan.model;
         request.gibModel = kQvDriverGibModel;
-        if (std::unique_ptr<IVehicleDriverFigure> figure = DriverFigures_Make(request)) m_driverFigures.push_back(std::move(figure));
+        if (std::unique_ptr<IVehicleDriverFigure> figure = DriverFigures_Make(request)) {
+            m_driverFigures.push_back(std::move(figure));
+            // The figure shows and hides its seat from now on: the part that carries the seat leaves it be.
+            structure.MarkLumpHit(plan.lump);
+        }
     }
     // A body already recording carries the figures' states after its own.
     if (recorder) {
         for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) recorder->AddSubState(figure->GetSubState());
     }
-    // left out(game/vehicles): the "driver" lump marked in the structure's lump-hit tables (not built).
 }
 
 void CVehicle::EjectDriverFigures(float up, float forward) {

@@ -41,6 +41,8 @@
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/input/InputActionTable.h"
 #include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartList.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
 #include "sample_car_TestSupport.h"
@@ -344,6 +346,31 @@ TEST_F(CarDrives, AnInstantRepairLaysAThrownDriverDownToWaitForItsSeat) {
     ASSERT_TRUE(MakeCountingFigures(car));
     car->Repair();
     EXPECT_EQ(SettleCountingFigure::settles, static_cast<int>(car->GetDriverFigures().size()));
+}
+
+// A figure takes its seat's lump over: the part whose model carries the seat no longer moves it with its
+// crumple.
+TEST_F(CarDrives, ADriverFigureTakesItsSeatOverFromThePartThatCarriesIt) {
+    LoadCar({0.0f, 0.1f, -100.0f});
+    QV::Lump* seat = QV::Lump::FindByName(car->GetRootLump(), "driver");
+    ASSERT_NE(seat, nullptr) << "the sample car has a driver's seat";
+    // Seated in the body, whose crumple the seat follows until a figure takes it over.
+    CVehiclePart* body = VehiclePart_FindByName(car->structure.GetRootPart(), "body");
+    ASSERT_TRUE(body && body->lump && body->crumpleModel);
+    ASSERT_EQ(body->lump->AppendChild(seat), 0);
+    car->structure.CheckLumpBounds();  // the race set-up's gathering of every part's child lumps
+    const auto seatEntry = [this, seat]() -> const PartChildLump* {
+        for (const CVehiclePart* part : car->structure.partLists[kCarStructureList_PreOrder].parts) {
+            for (const PartChildLump& entry : part->childLumps) {
+                if (entry.lump == seat) return &entry;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_NE(seatEntry(), nullptr) << "the car's model carries the seat";
+    EXPECT_EQ(seatEntry()->skip, 0);
+    ASSERT_TRUE(MakeCountingFigures(car));
+    EXPECT_EQ(seatEntry()->skip, 1);
 }
 
 // Wrecking the car gibs its drivers, each once.
