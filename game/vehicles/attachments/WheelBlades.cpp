@@ -338,7 +338,8 @@ void CComplicatedWheels::CastOwnContacts(const std::vector<CComplicatedWheel*>& 
 namespace {
 
 // The one post-cast call of the dynamics: each vehicle's complicated wheels adjust their engine wheels'
-// contacts, then cast for their extra wheels.
+// contacts, then cast for their extra wheels; then the vehicle itself hears of the contacts (a wall
+// climber is pulled to the surface).
 class ComplicatedWheelsPostCast final : public qvIDynVehiclePostCastCallBack {
 public:
     void OnWheelsCast(qvDynVehicle* vehicle, int count, const qvV3* origins, const qvV3& direction,
@@ -346,10 +347,13 @@ public:
         (void)origins;
         (void)direction;
         CVehicle* owner = vehicle ? Lump_GetVehicle(vehicle->lump) : nullptr;
-        CComplicatedWheels* wheels = owner ? owner->GetComplicatedWheels() : nullptr;
-        if (!wheels || wheels->GetDynamicsVehicle() != vehicle) return;
-        for (int e = 0; e < count && e < kComplicatedDynamicsWheels; ++e) wheels->OnPostCast(e, &distances[e], &contacts[e]);
-        wheels->OnPostCast(-1, nullptr, nullptr);
+        if (!owner) return;
+        CComplicatedWheels* wheels = owner->GetComplicatedWheels();
+        if (wheels && wheels->GetDynamicsVehicle() == vehicle) {
+            for (int e = 0; e < count && e < kComplicatedDynamicsWheels; ++e) wheels->OnPostCast(e, &distances[e], &contacts[e]);
+            wheels->OnPostCast(-1, nullptr, nullptr);
+        }
+        owner->OnWheelsCast(vehicle, contacts, count);
     }
 };
 

@@ -95,6 +95,10 @@ constexpr float kVehicleWaterEnter = 0.5f;
 constexpr float kVehicleWaterLeave = 0.45f;
 // The wall climber's pull towards the surface: the float one step below 0.4, as the handling was tuned.
 constexpr float kVehicleWallClimbPull = 0.39999998f;
+// A wall climber's ground normal: a weighted sum this short is no direction (the vehicle answers +x), and
+// a replay's ray reaches this far past the body's radius.
+constexpr float kVehicleGroundNormalVanishes = 1.4210855e-14f;
+constexpr float kVehicleGroundRayMargin = 0.1f;
 // The slide timer: a spin reversal larger than this restarts it at one second.
 constexpr float kVehicleSlideSpinChange = 0.15f;
 // "BRAKE" and "THROTTLE" at or above this count as pressed for the cameras.
@@ -571,6 +575,16 @@ void CVehicle::ApplyWallClimbCast(const qvV3* contact_normals, int count) {
     body->velocity.y += kVehicleWallClimbPull;
 }
 
+void CVehicle::OnWheelsCast(const qvDynVehicle* vehicle, const qvDynWheelContact* contacts, int count) {
+    if (!IsWallClimber() || !vehicle || vehicle != GetDynamicsVehicle()) return;
+    qvV3 normals[kQvDynVehicleWheels];
+    int touching = 0;
+    for (int i = 0; i < count && i < kQvDynVehicleWheels; ++i) {
+        if (contacts[i].flags != 0) normals[touching++] = contacts[i].normal;
+    }
+    ApplyWallClimbCast(normals, touching);
+}
+
 float CVehicle::SlideFrameSeconds() { return FrameSeconds(); }
 
 bool CVehicle::UpdateSlideTimer() {
@@ -707,10 +721,47 @@ void CVehicle::GetLookPivot(qvV3* out) {
 }
 
 bool CVehicle::GetGroundNormal(qvV3* out) {
-    // left out(game/vehicles): a wall climber's down direction needs the wheels' contact normals and loads
-    // (the complicated wheels) and, in a replay, the world ray cast; without them there is none.
-    (void)out;
-    return false;
+    if (!IsWallClimber()) return false;
+    const qvDynVehicle* dyn = GetDynamicsVehicle();
+    const qvDynSimpleObject* body = GetBody();
+    if (!dyn || !body) return false;
+    if (qv_AR_IsPlayingBack()) {
+        // A replay keeps no wheel contacts: the surface below the centre of mass along the car's own down.
+        QV::Lump* world = FindWorldRoot();
+        const QV::Lump* lump = GetVehicleLump();
+        if (!world || !lump) return false;
+        qvM34 matrix{};
+        lump->GetWorldMatrix(&matrix);
+        qvV3 centre{};
+        qv_V3_MulM34To(&centre, body->centreOfMass, matrix);
+        const float reach = body->boundRadius + kVehicleGroundRayMargin;
+        const QV::LumpRay ray{centre, {-matrix.m[1][0] * reach, -matrix.m[1][1] * reach, -matrix.m[1][2] * reach}, 0};
+        QV::LumpRayHit hit{};
+        float fraction = 0.0f;
+        if (!QV::Lump::RayIntersectDetailed(world, ray, nullptr, &hit, &fraction)) return false;
+        *out = hit.normal;
+        return true;
+    }
+    // Live: the contact normals of the wheels on the ground, each as strong as the load it carries.
+    qvV3 sum{};
+    bool touching = false;
+    for (int i = 0; i < dyn->wheelCount && i < kQvDynVehicleWheels; ++i) {
+        const qvDynVehicleWheel& wheel = dyn->wheels[i];
+        if (wheel.contact.flags == 0) continue;
+        touching = true;
+        sum.x += wheel.contact.normal.x * wheel.load;
+        sum.y += wheel.contact.normal.y * wheel.load;
+        sum.z += wheel.contact.normal.z * wheel.load;
+    }
+    if (!touching) return false;
+    const float squared = qv_V3_Dot(sum, sum);
+    if (squared <= kVehicleGroundNormalVanishes) {
+        *out = {1.0f, 0.0f, 0.0f};
+        return true;
+    }
+    const float length = std::sqrt(squared);
+    *out = {sum.x / length, sum.y / length, sum.z / length};
+    return true;
 }
 
 bool CVehicle::GetCameraOffsets(float* distance, float* tilt) {

@@ -758,6 +758,9 @@ public:
     // After the ground casts of a wall climber: the contact normals of the wheels in contact pull the
     // body towards the surface (nothing when no wheel is in contact).
     void ApplyWallClimbCast(const qvV3* contact_normals, int count);
+    // The dynamics' ground casts of this vehicle's dynamics vehicle have found the wheels' contacts: a wall
+    // climber is pulled towards what the wheels in contact touch.
+    void OnWheelsCast(const qvDynVehicle* vehicle, const qvDynWheelContact* contacts, int count);
     // The slide timer, one reading per call; true while it runs.
     bool UpdateSlideTimer();
 

@@ -397,9 +397,8 @@ void CVehicle::SetUnderwaterAbility(bool on) {
 
 void CVehicle::SetWallClimber(bool on) {
     ForEachInTowChain([on](CVehicle* vehicle) {
+        // The dynamics' one post-cast call (the vehicles install it at start-up) pulls a flagged climber.
         vehicle->SetFlag(kVehicleFlag_WallClimber, on);
-        // left out(dynamics): installing or removing the post-cast callback of the wheels attachment (the
-        // dynamics keeps one process-wide post-cast callback).
     });
 }
 

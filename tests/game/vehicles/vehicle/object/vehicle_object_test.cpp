@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleState.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/network/bits/qv_BitStream.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "support/system/log_capture.h"
 #include "vehicle_TestSupport.h"
@@ -268,6 +272,88 @@ TEST_F(VehicleObjectTest, AWallClimberIsPulledTowardsTheSurfaceItsWheelsTouch) {
     EXPECT_FLOAT_EQ(body->velocity.x, -0.39999998f * n);
     EXPECT_FLOAT_EQ(body->velocity.y, -0.39999998f * n + 0.39999998f);
     EXPECT_EQ(body->velocity.z, 0.0f);
+}
+
+// A vehicle with a body and the dynamics' wheels on it, its lumps owned by it as a loaded car's are.
+CVehicle* WithDynamicsWheels(CVehicle* vehicle) {
+    QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+    QV::Lump* lump = vehicle->GetVehicleLump();
+    lump->ownerType = (lump->ownerType & ~0xFFu) | kVehicleLumpOwnerType;
+    QV::Lump::SetOwnerRecursive(lump, vehicle);
+    qvDynRigAttachmentArgs args{"wheel_names a b c d", nullptr};
+    vehicle->AdoptAttachment(vehicle->GetRig().CreateAttachment("DynamicsWheels", &args));
+    return vehicle->GetDynamicsVehicle() ? vehicle : nullptr;
+}
+
+// The dynamics' one post-cast call, as its ground pass makes it, pulls a wall climber only.
+TEST_F(VehicleObjectTest, TheDynamicsPostCastPullsAWallClimberToWhatItsWheelsTouch) {
+    CVehicle* vehicle = WithDynamicsWheels(VehicleWithBody());
+    ASSERT_NE(vehicle, nullptr);
+    qvIDynVehiclePostCastCallBack* hook = qv_Dynamics_VehicleState().postCast.load();
+    ASSERT_NE(hook, nullptr) << "the vehicles install it at start-up";
+    qvDynVehicle* dyn = vehicle->GetDynamicsVehicle();
+    qvDynSimpleObject* body = vehicle->GetBody();
+    const qvV3 origins[kQvDynVehicleWheels] = {};
+    float distances[kQvDynVehicleWheels] = {0.5f, 0.5f, kQvWheelRayMiss, kQvWheelRayMiss};
+    const auto cast = [&] {
+        qvDynWheelContact contacts[kQvDynVehicleWheels];
+        contacts[0].flags = kQvWheelContactHit;
+        contacts[0].normal = {0, 1, 0};
+        contacts[1].flags = kQvWheelContactHit;
+        contacts[1].normal = {1, 0, 0};
+        contacts[2].normal = {0, 0, 1};  // not touching: no pull of its own
+        body->velocity = {};
+        hook->OnWheelsCast(dyn, kQvDynVehicleWheels, origins, {0, -1, 0}, contacts, distances);
+    };
+    cast();
+    EXPECT_EQ(body->velocity.x, 0.0f) << "not a wall climber";
+    EXPECT_EQ(body->velocity.y, 0.0f);
+    vehicle->SetWallClimber(true);
+    cast();
+    const float n = 1.0f / std::sqrt(2.0f);
+    EXPECT_FLOAT_EQ(body->velocity.x, -0.39999998f * n);
+    EXPECT_FLOAT_EQ(body->velocity.y, -0.39999998f * n + 0.39999998f);
+    EXPECT_EQ(body->velocity.z, 0.0f);
+    vehicle->GetRig().DeleteAttachments();
+}
+
+// A wall climber's ground normal: the contact normals of its wheels on the ground weighted by their loads.
+TEST_F(VehicleObjectTest, AWallClimbersGroundNormalWeighsItsWheelsContactsByTheirLoads) {
+    CVehicle* vehicle = WithDynamicsWheels(VehicleWithBody());
+    ASSERT_NE(vehicle, nullptr);
+    qvDynVehicle* dyn = vehicle->GetDynamicsVehicle();
+    const struct {
+        const char* what;
+        bool climber;
+        int touching;  // wheels 0 .. touching - 1 are on the ground
+        qvV3 normals[2];
+        float loads[2];
+        bool answers;
+        qvV3 normal;
+    } cases[] = {
+        {"not a wall climber", false, 2, {{0, 1, 0}, {1, 0, 0}}, {3, 1}, false, {}},
+        {"no wheel on the ground", true, 0, {{0, 1, 0}, {1, 0, 0}}, {3, 1}, false, {}},
+        {"weighted by the loads", true, 2, {{0, 1, 0}, {1, 0, 0}}, {3, 1}, true, {0.31622776f, 0.94868330f, 0}},
+        {"cancelling contacts: +x", true, 2, {{0, 1, 0}, {0, -1, 0}}, {2, 2}, true, {1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        vehicle->SetWallClimber(c.climber);
+        for (int i = 0; i < kQvDynVehicleWheels; ++i) {
+            dyn->wheels[i].contact = {};
+            if (i < c.touching) {
+                dyn->wheels[i].contact.flags = kQvWheelContactHit;
+                dyn->wheels[i].contact.normal = c.normals[i];
+                dyn->wheels[i].load = c.loads[i];
+            }
+        }
+        qvV3 normal{9, 9, 9};
+        ASSERT_EQ(vehicle->GetGroundNormal(&normal), c.answers) << c.what;
+        if (!c.answers) continue;
+        EXPECT_NEAR(normal.x, c.normal.x, 1e-6f) << c.what;
+        EXPECT_NEAR(normal.y, c.normal.y, 1e-6f) << c.what;
+        EXPECT_NEAR(normal.z, c.normal.z, 1e-6f) << c.what;
+    }
+    vehicle->GetRig().DeleteAttachments();
 }
 
 TEST_F(VehicleObjectTest, CameraSlots) {
