@@ -864,6 +864,10 @@ public:
     void PushGameEvent(int type, CVehicle* first, CVehicle* second) override;
     // Into the ped manager's events (nothing without one), at the game time, the vehicle as the source.
     void AddPedEvent(int type, const qvV3& position, CVehicle* source, float seconds) override;
+    // The anchors manager's answer (none without one).
+    bool FindVfxAnchor(const char* vehicle, const char* anchor, std::vector<VehicleVfxAttachPoint>* out) override {
+        return m_vfxAnchors && m_vfxAnchors->FindVehicleAnchorPoints(vehicle, anchor, out);
+    }
     // The first grip's current mount takes the shake (a mount that never shakes ignores it).
     void ShakeFirstCamera(float strength, const qvV3& direction) override;
     void PushPlayerGameEvent(int type, IVehicleOwner* player) override;

@@ -12,6 +12,9 @@
 #pragma once
 
 #include <memory>
+#include <vector>
+
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
 class IVfxAnchorsManagerUserInterface;
 
@@ -22,6 +25,10 @@ public:
     virtual void LoadDefaults() = 0;
     // The manager as the effects and the vehicles use it.
     virtual IVfxAnchorsManagerUserInterface* GetUserInterface() = 0;
+    // The vehicle's anchor of that name as the vehicles take it (the vehicle's own definition file run
+    // first, once per race); false when there is none.
+    virtual bool FindVehicleAnchorPoints(const char* vehicle, const char* anchor,
+                                         std::vector<VehicleVfxAttachPoint>* out) = 0;
 };
 
 using RaceVfxAnchorsMaker = std::unique_ptr<IRaceVfxAnchors> (*)();

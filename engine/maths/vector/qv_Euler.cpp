@@ -67,6 +67,19 @@ void qv_Euler_ToMatrix(const qvEulerAngles& angles, qvM34* out) {
     }
 }
 
+qvEulerAngles qv_Euler_FromAxisTurns(const qvV3& turns, std::uint8_t order) {
+    static constexpr int kAxes[8][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 0, 0}, {0, 2, 1}, {1, 0, 2}, {2, 1, 0}, {0, 0, 0}};
+    const int* axes = kAxes[order & 7];
+    const bool rotating = (order & 16) != 0;
+    const float byAxis[3] = {turns.x, turns.y, turns.z};
+    qvEulerAngles angles;
+    angles.a0 = byAxis[rotating ? axes[2] : axes[0]];
+    angles.a1 = byAxis[axes[1]];
+    angles.a2 = byAxis[rotating ? axes[0] : axes[2]];
+    angles.order = order;
+    return angles;
+}
+
 void qv_Euler_ToMatrixRows(const qvEulerAngles& angles, qvM34* out, bool clear_translation) {
     qv_Euler_ToMatrix(angles, out);
     if (clear_translation) out->m[3][0] = out->m[3][1] = out->m[3][2] = 0.0f;

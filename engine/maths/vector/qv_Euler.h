@@ -20,6 +20,10 @@ struct qvEulerAngles {
     std::uint8_t order = 0;
 };
 
+// The angles of an order from turns given per axis (x, y, z): each axis keeps its own turn whichever
+// comes first (a rotating frame takes its axes in the reverse of a static one's).
+qvEulerAngles qv_Euler_FromAxisTurns(const qvV3& turns, std::uint8_t order);
+
 // Writes the nine rotation entries; the translation row is left as it is.
 void qv_Euler_ToMatrix(const qvEulerAngles& angles, qvM34* out);
 // The same, then the translation row set to 0 when asked.

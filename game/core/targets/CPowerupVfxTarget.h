@@ -60,6 +60,7 @@ struct PowerupVfxEntryRef {
     const char* positionTag = "";
     float duration = 0.0f;  // seconds
     bool instantKill = false;
+    bool scaleToFitOwner = false;  // scaled by the target's largest extent
 };
 
 // An effect started on a target: the lump that carries it, the entry that started it, and the playing

@@ -243,7 +243,7 @@ std::vector<PowerupVfxPlay> CPowerupAction::PlayVfx(CPowerupEffectInstance* inst
         play.entry = &entry;
         play.chaseMode = entry.chaseMode;
         const PowerupVfxEntryRef ref{&entry, entry.name.c_str(), entry.positionTag.c_str(), entry.duration,
-                                     entry.instantKill};
+                                     entry.instantKill, entry.scaleToFitOwner};
         switch (entry.chaseMode) {
             case kPowerupChaseFixed:
                 if (!ownerVfx || !targetLump) continue;

@@ -74,19 +74,7 @@ void CExhaustParticles::HandleCommand(const char* command) {
 
 qvM34 CExhaustParticles::PlacementOf(const CLuaVfxAttachPoint& point, const qvV3& at) {
     qvM34 m{};
-    // Each angle turns about its own axis: the order says which comes first (a rotating frame takes its
-    // axes in the reverse of a static one's).
-    static constexpr int kAxes[8][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 0, 0}, {0, 2, 1}, {1, 0, 2}, {2, 1, 0}, {0, 0, 0}};
-    const auto order = static_cast<std::uint8_t>(point.order);
-    const int* axes = kAxes[order & 7];
-    const bool rotating = (order & 16) != 0;
-    const float byAxis[3] = {point.angle.x, point.angle.y, point.angle.z};
-    qvEulerAngles angles;
-    angles.a0 = byAxis[rotating ? axes[2] : axes[0]];
-    angles.a1 = byAxis[axes[1]];
-    angles.a2 = byAxis[rotating ? axes[0] : axes[2]];
-    angles.order = order;
-    qv_Euler_ToMatrixRows(angles, &m, true);
+    qv_Euler_ToMatrixRows(qv_Euler_FromAxisTurns(point.angle, static_cast<std::uint8_t>(point.order)), &m, true);
     const float scale[3] = {point.scale.x, point.scale.y, point.scale.z};
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column) m.m[row][column] *= scale[row];

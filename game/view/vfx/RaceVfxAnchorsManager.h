@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "game/race/RaceVfxAnchors.h"
 #include "game/view/vfx/VfxAnchors.h"
@@ -13,6 +14,8 @@ public:
 
     void LoadDefaults() override { m_manager.LoadDefaults(); }
     IVfxAnchorsManagerUserInterface* GetUserInterface() override { return &m_manager; }
+    bool FindVehicleAnchorPoints(const char* vehicle, const char* anchor,
+                                 std::vector<VehicleVfxAttachPoint>* out) override;
     CVfxAnchorsManager& GetManager() { return m_manager; }
 
 private:

@@ -26,10 +26,16 @@ namespace qv_powerup_test {
 
 inline constexpr std::int32_t kPowerupStepMs = 40;
 
-// The test race with a world root (the level whose octree and collision the powerups search).
+// The test race with a world root (the level whose octree and collision the powerups search), and VFX
+// anchors that give every vehicle one attach point at its origin for any position tag (as a race's default
+// anchor does).
 class PowerupRace : public qv_vehicle_test::TestRace {
 public:
     QV::Lump* GetWorldRoot() const override { return world; }
+    bool FindVfxAnchor(const char*, const char*, std::vector<VehicleVfxAttachPoint>* out) override {
+        *out = {VehicleVfxAttachPoint{}};
+        return true;
+    }
     QV::Lump* world = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Euler.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/content/lump/qv_LumpRay.h"
@@ -849,23 +850,62 @@ float CVehicle::GetWheelRatio() {
     return static_cast<float>(m_controls[kVehicleControl_NumWheelsOnGround]->GetInt()) / static_cast<float>(remaining);
 }
 
+const std::vector<VehicleVfxAnchorPoint>* CVehicle::ResolveVfxAnchor(const std::string& anchor) {
+    const auto cached = m_vfxAnchors.find(anchor);
+    if (cached != m_vfxAnchors.end()) return &cached->second;
+    IVehicleRace* race = Vehicles_GetRace();
+    QV::Lump* lump = GetVehicleLump();
+    std::vector<VehicleVfxAttachPoint> points;
+    if (!race || !lump || !race->FindVfxAnchor(m_name.c_str(), anchor.c_str(), &points)) return nullptr;
+    std::vector<VehicleVfxAnchorPoint>& resolved = m_vfxAnchors[anchor];
+    for (const VehicleVfxAttachPoint& point : points) {
+        // The point rides on the part that holds its lump (the vehicle's origin without one).
+        QV::Lump* holder = point.lumpName.empty() ? nullptr : QV::Lump::FindByName(lump, point.lumpName.c_str());
+        qvV3 at{};
+        if (holder && holder != lump) {
+            qvM34 relative{};
+            QV::Lump::GetRelativeMatrix(&relative, holder, lump);
+            at = {relative.m[3][0], relative.m[3][1], relative.m[3][2]};
+        }
+        VehicleVfxAnchorPoint entry{point, {}};
+        PartAnchor_Bind(&entry.anchor, &structure, at, nullptr);
+        resolved.push_back(std::move(entry));
+    }
+    return &resolved;
+}
+
 void CVehicle::PlayEntry(const PowerupVfxEntryRef& entry, const void* key, QV::Lump* chase, QV::Lump* target) {
     (void)chase;
     QV::Lump* lump = GetVehicleLump();
     if (!lump || !entry.name || !entry.name[0]) return;
-    if (PowerupVfx_IsTendril(entry.name)) {
-        // A tendril runs from the vehicle to the target and keeps no record.
-        if (target && target != lump) PowerupVfx_PlayTendril(entry, {0.0f, 0.0f, 0.0f}, entry.duration, lump, target, {0.0f, 0.0f, 0.0f});
-        return;
-    }
-    // left out(game/view): the vehicle's resolved VFX anchor table, whose attach points of the anchor
-    // entry.positionTag each play the entry (with their offsets, angles and scales, scaled to fit the car
-    // when asked); meanwhile the entry plays once at the vehicle lump, as the tag's attach point 0.
+    const std::string anchor = entry.positionTag ? entry.positionTag : "";
+    const std::vector<VehicleVfxAnchorPoint>* points = ResolveVfxAnchor(anchor);
+    if (!points) return;
+    const bool tendril = PowerupVfx_IsTendril(entry.name);
     std::vector<PowerupVfxInputBinding> bindings;
-    GetVfxInputs(&bindings);
-    // The key text is the anchor, "." and the point id's low byte as a character (id 0 ends the text).
-    const std::string keyText = std::string(entry.positionTag ? entry.positionTag : "") + ".";
-    PlayAtAttachPoint(keyText.c_str(), {0.0f, 0.0f, 0.0f}, qvEulerAngles{}, {1.0f, 1.0f, 1.0f}, lump, key, entry, 0, &bindings);
+    if (!tendril) GetVfxInputs(&bindings);
+    float extent = 1.0f;
+    if (entry.scaleToFitOwner) {
+        float box[6] = {};
+        GetBounds(box);
+        extent = std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]});
+    }
+    for (const VehicleVfxAnchorPoint& each : *points) {
+        const VehicleVfxAttachPoint& point = each.point;
+        qvV3 at = PartAnchor_GetPosition(&each.anchor);
+        qv_V3_Add(&at, point.offset);
+        if (tendril) {
+            // A tendril runs from the point to the target and keeps no record.
+            if (target && target != lump) PowerupVfx_PlayTendril(entry, at, entry.duration, lump, target, {0.0f, 0.0f, 0.0f});
+            continue;
+        }
+        // The key text is the anchor, "." and the point id's low byte as a character (id 0 ends the text).
+        std::string keyText = anchor + ".";
+        if (const char id = static_cast<char>(point.id & 0xFF); id != '\0') keyText += id;
+        const qvV3 scale{point.scale.x * extent, point.scale.y * extent, point.scale.z * extent};
+        PlayAtAttachPoint(keyText.c_str(), at, qv_Euler_FromAxisTurns(point.angle, point.order), scale, lump, key, entry,
+                          point.id, &bindings);
+    }
 }
 
 void CVehicle::GetPowerupTargetPoint(qvV3* out) {

@@ -93,6 +93,7 @@
 #include "game/vehicles/vehicle/setup/VehiclePaintJobs.h"
 #include "game/vehicles/vehicle/network/VehicleRollback.h"
 #include "game/vehicles/vehicle/setup/VehicleSetupFile.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
 struct qvScript;
 class CComplicatedWheels;
@@ -202,6 +203,11 @@ struct VehicleRecoveryPosition {
 // One attach point of a powerup effect on the vehicle: the anchor that follows the parts at the point, the
 // point's definition (its offset zero when it was placed on the box), the vehicle's lump and where the
 // point's effect instance goes.
+// An attach point of one of the vehicle's VFX anchors, riding on the part that holds it.
+struct VehicleVfxAnchorPoint {
+    VehicleVfxAttachPoint point;
+    PartAnchor anchor;
+};
 struct VehicleEffectPoint {
     PartAnchor anchor;
     PowerupVfxPointDefinition definition;
@@ -881,8 +887,9 @@ public:
     void GetLocalVelocity(qvV3* out) override;
     // The rig's "NUM_WHEELS_ON_GROUND" over the wheels not out; 0 with no wheel left.
     float GetWheelRatio() override;
-    // Places the entry at the anchor of its position tag and records it for the effect instance, so that
-    // the instance's end action can stop it.
+    // Places the entry at every attach point of the anchor of its position tag and records it for the effect
+    // instance, so that the instance's end action can stop it. A vehicle whose race knows no such anchor
+    // plays nothing.
     void PlayEntry(const PowerupVfxEntryRef& entry, const void* key, QV::Lump* chase, QV::Lump* target) override;
     // The point powerups aim at, in the vehicle's own frame ((0, 0, 0): the vehicle's position).
     const qvV3& GetPowerupTargetOffset() const { return m_powerupTargetOffset; }
@@ -1385,6 +1392,9 @@ private:
     qvV3 m_volumePosition{};  // what GetPosition last read
     CheckpointProgress m_checkpointProgress;
     std::map<int, std::map<int, VehicleEffectPoint>> m_effectPoints;
+    // The VFX anchors resolved so far, by anchor name: looked up in the race once, then kept.
+    const std::vector<VehicleVfxAnchorPoint>* ResolveVfxAnchor(const std::string& anchor);
+    std::map<std::string, std::vector<VehicleVfxAnchorPoint>> m_vfxAnchors;
 
     // Hit effects
     VehicleHitPlan PlanLevelHit(const qvDynCollisionReport& report, bool soft, std::int32_t now_ms);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,17 @@ struct CImpactEffectRing;
 struct VehicleRecoveryExclusion {
     qvV3 position;
     float radius;
+};
+
+// An attach point of one of a vehicle's VFX anchors: its id, the lump it sits on (none: the vehicle's
+// origin), its offset from there, its turns per axis (degrees) in the Euler order, and its scale.
+struct VehicleVfxAttachPoint {
+    std::int32_t id = 0;
+    std::string lumpName;
+    qvV3 offset{};
+    qvV3 angle{};
+    std::uint8_t order = 0;
+    qvV3 scale{1.0f, 1.0f, 1.0f};
 };
 
 // An entry of the race's target list: the race's own record of a player as something to aim at (the
@@ -185,6 +197,13 @@ public:
     // vehicle is the event's source. A race without pedestrians ignores it.
     virtual void AddPedEvent(int type, const qvV3& position, CVehicle* source, float seconds) {
         (void)type, (void)position, (void)source, (void)seconds;
+    }
+    // The attach points of the vehicle's VFX anchor of that name, in id order (the vehicle's own anchors,
+    // else the default ones); false when the race knows no such anchor. Not pure: a race without anchors
+    // knows none.
+    virtual bool FindVfxAnchor(const char* vehicle, const char* anchor, std::vector<VehicleVfxAttachPoint>* out) {
+        (void)vehicle, (void)anchor, (void)out;
+        return false;
     }
     // ---- The race's powerup effects manager (not pure: a race without one has no effects) ----
     // The id of the named effect; -1 when there is none of that name.

@@ -356,6 +356,65 @@ TEST_F(VehicleObjectTest, AWallClimbersGroundNormalWeighsItsWheelsContactsByThei
     vehicle->GetRig().DeleteAttachments();
 }
 
+// A race whose anchors manager knows one anchor, "wheels", with two attach points, and counts the asks.
+class AnchorRace : public TestRace {
+public:
+    bool FindVfxAnchor(const char* vehicle, const char* anchor, std::vector<VehicleVfxAttachPoint>* out) override {
+        ++asks;
+        if (std::string(anchor) != "wheels") return false;
+        asked = vehicle;
+        VehicleVfxAttachPoint front;
+        front.id = 1;
+        front.offset = {0, 1, 0};
+        VehicleVfxAttachPoint back;
+        back.id = 2;
+        back.offset = {0, 0, -1};
+        back.scale = {2, 2, 2};
+        *out = {front, back};
+        return true;
+    }
+    int asks = 0;
+    std::string asked;
+};
+
+// A powerup's effect plays at every attach point of its position tag's anchor, scaled to fit the car when
+// asked; the anchor is looked up in the race once, and an anchor the race does not know plays nothing.
+TEST_F(VehicleObjectTest, APowerupEffectPlaysAtEveryAttachPointOfItsAnchor) {
+    AnchorRace race;
+    Vehicles_SetRace(&race);
+    CVehicle* vehicle = VehicleWithBody("glowing");
+    const int powerup = 0;
+    const int definition = 0;
+    PowerupVfxEntryRef entry{&definition, "effects.glow", "wheels", 1.0f, false, false};
+    vehicle->PlayEntry(entry, &powerup, nullptr, nullptr);
+    const std::vector<PowerupVfxRecord>* records = vehicle->GetEffects(&powerup);
+    ASSERT_NE(records, nullptr);
+    ASSERT_EQ(records->size(), 2u);
+    EXPECT_EQ((*records)[0].attachPointId, 1);
+    EXPECT_EQ((*records)[1].attachPointId, 2);
+    EXPECT_NE((*records)[0].nameKey, (*records)[1].nameKey) << "each point's key text is its own";
+    EXPECT_FLOAT_EQ(vehicle->GetScaleFactor(), 0.2f) << "the last point's scale";
+    EXPECT_EQ(race.asked, "glowing");
+
+    // Played again for the same instance: nothing more, and the anchor is not asked for again.
+    vehicle->PlayEntry(entry, &powerup, nullptr, nullptr);
+    EXPECT_EQ(vehicle->GetEffects(&powerup)->size(), 2u);
+    EXPECT_EQ(race.asks, 1);
+
+    // Scaled to fit: by the car's largest extent (its box is 4 long).
+    vehicle->GetBody()->collisionBox = {{-1, -0.5f, -2}, {1, 0.5f, 2}};
+    const int fitted = 0;
+    entry.scaleToFitOwner = true;
+    vehicle->PlayEntry(entry, &fitted, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(vehicle->GetScaleFactor(), 2.0f * 4.0f * 0.1f);
+
+    const int other = 0;
+    PowerupVfxEntryRef elsewhere{&definition, "effects.glow", "roof", 1.0f, false, false};
+    vehicle->PlayEntry(elsewhere, &other, nullptr, nullptr);
+    EXPECT_EQ(vehicle->GetEffects(&other), nullptr) << "no such anchor: nothing plays";
+    Vehicles_SetRace(nullptr);
+}
+
 TEST_F(VehicleObjectTest, CameraSlots) {
     CVehicle* vehicle = VehicleWithBody();
     ICameraTarget* target = vehicle;
