@@ -71,7 +71,8 @@ bool IsSwinging(const CVehiclePart* part) { return PartWelds_HasActiveJoint(part
 
 // Whether the part is held in place by something outside its welds (a holder of the body code).
 bool IsHeld(const CVehiclePart* part) {
-    // left out(game/vehicles): the held-part record of the bodies of jointed parts; until it lands no part is held.
+    // left out(game/vehicles): what holds a part in place besides its welds; the part lists' text names a held
+    // flag and its release, and no text says what sets it, so no part is held.
     (void)part;
     return false;
 }
@@ -209,8 +210,9 @@ std::int32_t CCarStructure::DetachParts(float chance, float wheelChance, const q
             if (!VehiclePart_ChanceTest(part, IsInWheelGroup(part) ? p->wheelChance : p->chance)) return 0;
             float weight = 1.0f;
             if (!PartWeight(part, p->point, p->inner, p->outer, &weight) || weight < kQvMinDetachWeight) return 0;
-            // left out(game/tuning): the game's maximum detach factor is not a game parameter yet: the draw
-            // is made (so the part's stream is as it will be) and the factor stays at its least.
+            // left out(game/tuning): the game's maximum detach factor, which the text names by role only and
+            // no game parameter holds: the draw is made (so the part's stream is as it will be) and the factor
+            // stays at its least.
             const float maxFactor = kQvMinDetachForceFactor;
             const float r = static_cast<float>(VehiclePart_Draw(part)) / kPartDrawMax;
             const float factor = 1.0f + (maxFactor - 1.0f) * r;
@@ -402,7 +404,7 @@ void CCarStructure::SettleWelds() {
     for (CVehiclePart* part : partLists[4].parts) {
         VehiclePart_ApplyPendingWeldFailures(part);
         // left out(game/vehicles): a held part that is attached and has no running repair is released once
-        // its welds no longer hold (no part is held until the holder lands).
+        // its welds no longer hold (no text says what holds a part, so none is held).
     }
 }
 

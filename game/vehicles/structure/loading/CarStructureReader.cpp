@@ -80,8 +80,8 @@ void CCarStructure::ApplyCarStats() {
     if (own) {
         // The car statistics table's four values for the values still unset; a car the table does not know
         // takes 1.0 for each.
-        // left out(game/tuning): the stats exponent of a recording race on the first and third (the game
-        // parameter that holds it is not named yet).
+        // left out(game/tuning): the stats exponent of a recording race on the first and third: the set-up's
+        // text names it by role only and the game parameters' list does not hold it.
         float* const stats[4] = {&own->DefenceAgainstCars, &own->DefenceGeneral, &own->Offence, &own->ValueFactor};
         CarDataTables::Stats values{1.0f, 1.0f, 1.0f, 1.0f};
         if (const CarDataTables* tables = CarDataTables::Current()) tables->FindCarStats(name, &values);
@@ -313,8 +313,8 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
     structure->ApplyCarStats();
     CrashSounds_LoadForVehicle(&structure->crashSounds, folder);
     if (CVehiclePart* root = structure->GetRootPart()) {
-        // left out(game/core): opening the art-statistics file (the setting that asks for it is not built);
-        // the build writes its lines when a caller has opened one.
+        // left out(game/core): opening the art-statistics file when the game's art-dump setting is on: no
+        // settings text names that setting or its file; the build writes its lines when a caller has opened one.
         VehiclePart_BuildModels(root, structure);
         VehiclePart_SetUpTree(root, structure, kCarStructureRootRenderLevel);
         BindTrailerHitch(root, structure);

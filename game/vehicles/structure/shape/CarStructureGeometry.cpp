@@ -201,7 +201,7 @@ int CarStructure_RebuildNormals(CCarStructure* structure) {
 }
 
 void CCarStructure::RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind, bool force) {
-    // left out(game/race): the game's two hold flags (nothing is held outside a race).
+    // left out(game/race): the game's two hold flags, which no race text describes or sets (nothing is held).
     qvBox current{};
     if (box) {
         current = *box;
@@ -582,7 +582,7 @@ void CCarStructure::PostLoadSetup() {
 void CCarStructure::RequestStateRecord() {
     const IVehicleRace* race = Vehicles_GetRace();
     if (!race || !race->IsRecording() || !vehicle || !vehicle->damageLog) return;
-    // left out(game/race): the game's four global holds (the game keeps none of them yet).
+    // left out(game/race): the game's four global holds, which no race text describes or sets (none is held).
     std::uint8_t record[kQvStructureStateSize];
     WriteStateRecord(record);
     vehicle->damageLog->Add(kDamageLogKind_BodyState, this, record, kQvStructureStateSize);

@@ -295,8 +295,8 @@ bool CTrailer::AttachAt(CVehicle* towing, bool hold, bool apply_modifiers, std::
     }
     ShowLegs(true);
     m_owner->SetStructureShown(false);
-    // left out(game/vehicles): the towing vehicle's impact record stamped unless a global hold is set (the
-    // impact record keeps no pending mark).
+    // left out(game/vehicles): the towing vehicle's impact record stamped and its pending mark cleared unless
+    // a global hold is set: no impact-record text describes a pending mark or says which time is stamped.
     return true;
 }
 
@@ -323,7 +323,7 @@ bool CTrailer::DetachAt(std::int32_t game_ms) {
     m_detaching = 1;
     CVehicle* towing = m_towing;
     // left out(game/powerups): the towing vehicle's current powerups refreshed (the instances whose type asks
-    // for it applied again), which no powerup text describes yet.
+    // for it applied again): no powerup text says which type asks for it or what applying again does.
     if (towing->GetTowedTrailer() != this) {
         m_detaching = 0;
         return false;
@@ -350,7 +350,8 @@ bool CTrailer::DetachAt(std::int32_t game_ms) {
     ResetAppearance();
     ShowLegs(false);
     m_owner->SetStructureShown(true);
-    // left out(game/vehicles): the previous towing vehicle's pending impact mark cleared (see Attach).
+    // left out(game/vehicles): the previous towing vehicle's pending impact mark cleared, which no
+    // impact-record text describes (see Attach).
     m_previousTowing = nullptr;
     return true;
 }

@@ -92,8 +92,9 @@ float CVehicle::GetDamageIntakeFactor(bool armour_form) {
         return 1.0f;
     }
     float f = 1.0f / d / special / armour;
-    // left out(game/tuning): the divisor for weak computer drivers (the driver-level limit and divisor are
-    // game parameters no piece has named yet); the owner's level is asked for already.
+    // left out(game/tuning): the divisor for weak computer drivers: the damage entry's text names the
+    // driver-level limit and the divisor by role only and the game parameters' list holds neither; the
+    // owner's level is asked for already.
     if (m_towed && m_towed != this) {
         const float towed = m_towed->m_attackFactors[kVehicleAttack_SpecialDefence];
         if (towed > 0.0f) f /= towed;
@@ -188,7 +189,9 @@ bool CVehicle::SuppressesOwnDamage() {
 }
 
 void CVehicle::AfterDamage() {
-    // left out(game/ai, game/vehicles): the driver's two hit notifications; the structure re-evaluating its parts.
+    // left out(game/ai, game/vehicles): the driver's two hit notifications and the structure re-evaluating its
+    // parts: the drivers' text names the notifications and the structure's text the re-evaluation, and
+    // neither says what they do.
     SetFlag(kVehicleFlag_WreckCheck, false);
 }
 

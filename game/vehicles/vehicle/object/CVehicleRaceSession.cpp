@@ -50,7 +50,8 @@ void CVehicle::SetupEverytime() {
     }
     // The vehicle's sounds follow its body.
     qv_AudioEmitter_Attach(&m_emitter, GetVehicleLump());
-    // left out(game/powerups): the powerup effect target's reset.
+    // left out(game/powerups): the powerup effect target's reset, which the powerups' text names without
+    // saying what it resets.
     TakeHeldPowerupsFromTuning();
     m_systemsDamage->Reset();
     m_recoveryController->Clear();

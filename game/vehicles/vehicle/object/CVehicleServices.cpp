@@ -252,14 +252,17 @@ bool CVehicle::Wreck() {
     if (m_owner && m_owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) m_owner->NoteWreckTime(Vehicles_GameTimeMs());
     if (IsSplitHalf()) {
         NoteInteraction();
-        // left out(game/vehicles): the structure's split record finishes.
+        // left out(game/vehicles): the structure's split record finishes: the splitting text gives the record
+        // a pending test, a reset and a step, and no finish.
         return true;
     }
     // The wheel groups go back on, so that the wreck rests on its wheels (a human may be charged for it).
     structure.ReattachParts(true, false);
-    // left out(game/vehicles): the complicated wheels told of the wreck.
+    // left out(game/vehicles): the complicated wheels told of the wreck: the wheels' text has no wreck call.
     // left out(game/vehicles, game/race): the collision manager's wreck test, which when it holds re-attaches
-    // every part (ReattachParts(false, false)); stamping the systems damage record.
+    // every part (ReattachParts(false, false)), and stamping the systems damage record: the damage text names
+    // the test without its rule, and the systems damage keeps no changed, stamp or sent marks that anything
+    // reads.
     // The seated drivers of a wreck are gibbed (a figure out of its seat, or one that never fitted, stays).
     for (const auto& figure : m_driverFigures) figure->Gib();
     return true;

@@ -195,7 +195,8 @@ void CVehicle::PreStep() {
     // left out(physics): the special substance the wheels may stand on; the byte stays clear.
     m_specialSurface = 0;
     ReadControls(true);
-    // left out(game/ai): the driver's hook after the read (the drivers' face has none yet).
+    // left out(game/ai): the driver's hook after the read, which the drivers' text names without saying what
+    // it does.
     if (m_controls[kVehicleControl_JumpStart]->GetInt() != 0 && HasFlag(kVehicleFlag_ForceHandBrake)) {
         // A jump start while the car is held at the start.
         IVehicleRace* race = Vehicles_GetRace();
@@ -355,8 +356,10 @@ void CVehicle::AfterWorldStep() {
 bool CVehicle::PrerenderPrepare() {
     const qvDynSimpleObject* body = GetBody();
     const bool hidden = LumpHidden(body ? body->lump : nullptr);
-    // left out(game/vehicles): ApplyCollisionBudget; the replay's shape rebuild and the deferred part
-    // matrices.
+    // left out(game/vehicles): ApplyCollisionBudget with the structure's part budget, which is never below 1,
+    // so that every pre-render would show the model again and undo the in-car view's hiding of the car (no
+    // text gives a budget of 0 a source); the replay's shape rebuild and the deferred part matrices, which
+    // the structure's text names without their steps.
     return hidden;
 }
 

@@ -113,7 +113,8 @@ std::vector<VehicleEffectStart> CVehicle::StartPowerupEffect(const PowerupVfxEff
         start.scale = tendril ? qvV3{} : scale;
         start.strength = strength;
         // left out(game/powerups): the tendril or the effect instance itself is started with these and the
-        // effect's value (the powerup effects' instances are not built).
+        // effect's value: the powerups' text gives the target base no such start and nothing in the powerup
+        // code starts an effect at a target's points, so the starts are only handed back.
         started.push_back(std::move(start));
     }
     return started;
@@ -130,8 +131,8 @@ void CVehicle::UpdateEffectPoints() {
             } else if (PartAnchor_Update(&point.anchor, nullptr)) {
                 point.position = PointPosition(point);
             }
-            // left out(game/powerups): the point's effect instance moves to the position (the effect
-            // instances of the powerup effects target are not built).
+            // left out(game/powerups): the point's effect instance moves to the position: no instance is
+            // started at the points (see StartPowerupEffect), so there is none to move.
         }
     }
 }

@@ -91,8 +91,8 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
                                      static_cast<float>(Vehicles_GameTimeMs()) * 0.001f);
         }
         if (!a && m_pursuitCredit && !networked) {
-            // left out(game/ai): first, a computer driver's pursuit target that is the local human (the AI
-            // manager keeps the pursuit records; it is not built).
+            // left out(game/ai): first, a computer driver's pursuit target that is the local human: the
+            // drivers' text names the target and no AI text says when a driver takes one, so none has.
             CVehicle* recent = m_impactDetails.attackerVehicle;
             if (recent && recent->GetPlayerKind() == kVehiclePlayer_LocalHuman) a = recent;
         }

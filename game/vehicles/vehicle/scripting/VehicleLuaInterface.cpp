@@ -802,7 +802,7 @@ QV::Lump* SpawnAccessory(CVehicle& v, const SpawnRequest& request) {
         ImpactDetails_RegisterHit(details, instance, &v, nullptr, nullptr, 0.0f, nullptr, -1.0f, 0, 0);
     }
     // left out(game/race): the race's map of accessories, whose entry for the instance would get this vehicle
-    // as its owner (the race keeps no such map yet).
+    // as its owner: the race's text lists the map and nothing reads it, so an entry would change nothing.
     return instance;
 }
 
@@ -831,7 +831,7 @@ int ObjectSetTargetAndVelocity(CVehicle& v, IStack& s) {
     ReadLump(s);
     ReadNumber(s, "speed");
     // left out(game/race): the race's map of steered objects, whose entry for the object would take the
-    // target and speed (the race keeps no such map yet).
+    // target and speed: the race's text lists the map and no text steers an object by it.
     return 0;
 }
 // The vehicle of the towing chain that takes an object at the point: one behind a vehicle's rear (its

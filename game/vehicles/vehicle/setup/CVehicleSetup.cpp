@@ -342,8 +342,9 @@ void CVehicle::ReadSetupSections() {
 void CVehicle::AdoptAttachment(qvDynRigAttachment* attachment) {
     if (m_wheelsAttachment) return;
     m_wheelsAttachment = dynamic_cast<qvDynWheelsAttachment*>(attachment);
-    // left out(game/vehicles): the vehicle becomes the wheels' application interface (the per-wheel surface
-    // kinds of the complicated wheels, which are not built).
+    // left out(game/vehicles): the vehicle becomes the wheels' application interface, answering each wheel's
+    // surface kind: the complicated wheels' text stores no surface kind with a wheel and the dynamics have no
+    // such interface.
 }
 
 void CVehicle::ReadWheelModule(QV::LumpContext& context) {

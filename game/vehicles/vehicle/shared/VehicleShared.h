@@ -115,8 +115,9 @@ struct VehicleSharedState {
     std::vector<VehiclePendingEvent> runningEvents;
     std::vector<VehiclePendingHit> pendingHits;
     std::vector<VehiclePendingBasicDamage> pendingBasicDamage;
-    // left out(game/tuning): the game parameters that hold the immunity threshold and the damage exponent are
-    // not named yet; until then the scale reads these (no vehicle immune, exponent 1).
+    // left out(game/tuning): the game parameters that hold the immunity threshold and the damage exponent,
+    // which the damage commands' text names by role only and the game parameters' list does not hold; the
+    // scale reads these (no vehicle immune, exponent 1).
     float damageImmunityThreshold = 3.402823466e38f;
     float damageExponent = 1.0f;
     bool inStep = false;  // from the race's before-step work to the vehicles' after-step reset
