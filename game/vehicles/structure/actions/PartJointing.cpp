@@ -234,7 +234,7 @@ bool Joint_AttachPart(CWeldJoint* joint, CVehiclePart* part, const qvV3* velocit
 void Part_PutBack(CVehiclePart* part, bool repaired, bool keep_crumple) {
     qvLockGuard<qvMutex> hold(Vehicles_GetShared().structureBodyLock);
     // left out(graphics/data): a repaired part's body position and hierarchy radius posted to the graphics
-    // area service (not built).
+    // area service, which no graphics text describes beyond taking them.
     const bool live = Damage_IsReplaySafe();
     if (live && part->detached) PartEvents_RecordPutBack(part);
     if (!Damage_IsRewindRunning() && !Damage_IsResimulating() && !keep_crumple) VehiclePart_ResetCrumpleState(part);

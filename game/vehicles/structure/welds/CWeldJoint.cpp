@@ -38,7 +38,8 @@ int CWeldJoint::OnLimit(qvPhysicsObject* body, qvPhysicsObject*, bool, float, co
     auto* vehicle = static_cast<CVehicle*>(lump->owner);
     CVehiclePart* part = vehicle->structure.FindPartByLump(lump, false);
     if (!part) return kQvConstraintKeep;
-    // left out(game/vehicles): the driver tracker's lost driver part (the tracker is not built).
+    // left out(game/vehicles): the driver tracker's driver-part-lost flag set: the vehicle's text lists the
+    // tracker's fields and nothing reads them, so the flag would change nothing.
     // The part's welds take their next step, as when it starts hanging.
     VehiclePart_StartHanging(part);
     // The failed joint tears a detachable part off: the request is posted and carried out at once.
