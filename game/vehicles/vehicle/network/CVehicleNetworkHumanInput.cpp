@@ -181,8 +181,8 @@ void CVehicleNetworkHumanInput::StepAlone(std::int32_t step_ms) {
     // The tick's passes for this vehicle only: its body's requests and forces, the rig's dynamics work,
     // the body stepped alone in the world, then the rig's after-step and final passes.
     if (QV::Lump* lump = m_vehicle.GetVehicleLump()) qv_Physics_StepListBody(lump, step_ms);
-    // left out(game/powerups): a note of interaction when an active powerup of the vehicle asks for one
-    // (powerups are not built).
+    // left out(game/powerups): a note of interaction when an active powerup of the vehicle asks for one: no
+    // powerup text says when an instance asks for one, so none does.
     m_rig.RunProcessDynamics();
     // Stepped alone the body meets no other body, so its contact state never asks for a note of
     // interaction here.
