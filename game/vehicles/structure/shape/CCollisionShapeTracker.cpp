@@ -413,8 +413,8 @@ void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker) {
     CollisionShapeTracker_FitWheels(tracker);
     if (Damage_IsReplaySafe()) body->flags |= kQvPhysGameBit400;
     // left out(game/vehicles): a vehicle that keeps per-form flags refreshes them on the new shape and is
-    // told that its shape changed (the trailers' switch between their hitched and unhitched collision forms
-    // is not built).
+    // told that its shape changed: the vehicle's text names the refresh and the reaction without their steps
+    // (a trailer's hitched or unhitched choice is made on the reference shape as well as the live one).
 }
 
 void CollisionShapeTracker_FitWheels(CCollisionShapeTracker* tracker) {
