@@ -310,7 +310,8 @@ void CVehicle::RecomputeCentreOfMass() {
         m_massPointsSet = true;
     }
     // left out(dynamics): the dynamics vehicle's centre-of-mass offset, extra mass and mass-points flag, and
-    // the dirty byte of its block (the dynamics vehicle keeps no such fields yet).
+    // the dirty byte of its block: the dynamics vehicle keeps an extra load with its place along the car and
+    // a suspension-refresh byte, and no text says which of those the offset, the flag and the byte are.
 }
 
 // ---- Centre-of-mass check ----------------------------------------------------------------------------------
