@@ -97,6 +97,8 @@ void CVehicle::CleanupEverytime() {
     for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) figure->ResetAnimationChoice();
     // left out(game/peds): each figure's body decal detached (the ped body instance lends its smear to the
     // decal manager and offers no detach).
+    // The next run's race answers the anchors afresh.
+    m_vfxAnchors.clear();
     // What the vehicle still sounds stops with the run.
     qv_AudioEmitter_Clear(&m_emitter);
     if (m_splash) m_splash->Release();

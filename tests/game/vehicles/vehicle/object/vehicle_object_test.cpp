@@ -412,6 +412,14 @@ TEST_F(VehicleObjectTest, APowerupEffectPlaysAtEveryAttachPointOfItsAnchor) {
     PowerupVfxEntryRef elsewhere{&definition, "effects.glow", "roof", 1.0f, false, false};
     vehicle->PlayEntry(elsewhere, &other, nullptr, nullptr);
     EXPECT_EQ(vehicle->GetEffects(&other), nullptr) << "no such anchor: nothing plays";
+
+    // The next run's race is asked afresh.
+    const int asked = race.asks;
+    vehicle->CleanupEverytime();
+    const int next = 0;
+    vehicle->PlayEntry(entry, &next, nullptr, nullptr);
+    EXPECT_EQ(race.asks, asked + 1);
+    EXPECT_NE(vehicle->GetEffects(&next), nullptr);
     Vehicles_SetRace(nullptr);
 }
 
