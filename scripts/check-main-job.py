@@ -26,6 +26,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
@@ -100,8 +101,34 @@ def private_environment(home: Path, extra):
     return env
 
 
-def run(name, exe, work, env_extra, args):
-    """Runs the game once; returns (failures, script-log lines)."""
+def wait_for(process, session_log, close_after):
+    """Waits for the game within the run's bound; returns (exit code or None when it was killed, output).
+    close_after, (pattern, seconds) or None: that many seconds after the session log first has a line that
+    the pattern finds, the game is sent SIGTERM, which closes it as closing its window does (so it ends
+    normally and writes what it writes at its end)."""
+    deadline = time.monotonic() + TIMEOUT_SECONDS
+    close_at = None
+    while True:
+        try:
+            stdout, stderr = process.communicate(timeout=1)
+            return process.returncode, stdout + stderr
+        except subprocess.TimeoutExpired:
+            pass
+        now = time.monotonic()
+        if now >= deadline:
+            process.kill()
+            stdout, stderr = process.communicate()
+            return None, stdout + stderr
+        if close_after and close_at is None and session_log.exists():
+            if re.search(close_after[0], session_log.read_text(errors="replace"), re.M):
+                close_at = now + close_after[1]
+        if close_at is not None and now >= close_at:
+            process.terminate()
+            close_at = float("inf")
+
+
+def run(name, exe, work, env_extra, args, close_after=None):
+    """Runs the game once; returns (failures, script-log lines). close_after: see wait_for."""
     failures = []
     with tempfile.TemporaryDirectory(prefix=f"main-job-{name}.", dir=work) as tmp:
         tmp = Path(tmp)
@@ -111,13 +138,10 @@ def run(name, exe, work, env_extra, args):
         env = private_environment(home, env_extra)
         command = [str(exe), "-headless", "-dumplogs", "RUNLOGS", *args]
         print(f"main-job: {name}: {' '.join(command[1:])}", flush=True)
-        try:
-            ended = subprocess.run(command, cwd=sample, env=env, capture_output=True, text=True, errors="replace",
-                                   timeout=TIMEOUT_SECONDS)
-            code, output = ended.returncode, ended.stdout + ended.stderr
-        except subprocess.TimeoutExpired as expired:
-            code = None
-            output = (expired.stdout or b"").decode(errors="replace") + (expired.stderr or b"").decode(errors="replace")
+        process = subprocess.Popen(command, cwd=sample, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True, errors="replace")
+        code, output = wait_for(process, sample / "RUNLOGS" / "SESSION_LOG.TXT", close_after)
+        if code is None:
             failures.append(f"did not end within {TIMEOUT_SECONDS} s (killed)")
         if code not in (0, None):
             failures.append(f"exit code {code}")

@@ -12,7 +12,8 @@
   scripts/reach.py --probe        the reporter's own checks of its parsing, on small made-up listings
 
 The runs: "menus", the scripted run of scripts/run.sh (the select key through the menus into a race on the
-sample level, the window closed after its frames), and "bench", `-bench sample:race_lap`, bounded by
+sample level, the window closed after its racing frames, or AFTER_RACE_SECONDS after the race's results when
+the rules end it sooner), and "bench", `-bench sample:race_lap`, bounded by
 QV_REACH_BENCH_FRAMES frames (1500). Each has QV_MAIN_JOB_TIMEOUT seconds (900); a run that is killed writes no
 counts, and the census says so.
 
@@ -49,6 +50,9 @@ REPO = Path(__file__).resolve().parent.parent
 RUNS = ("menus", "bench")
 BENCH_FRAMES = os.environ.get("QV_REACH_BENCH_FRAMES", "1500")
 NAME_WIDTH = 150
+# The session log's last line of a race's results, and how long the menus run goes on after it.
+RACE_RESULTS = r"Race result: \d+ racing updates"
+AFTER_RACE_SECONDS = 20
 
 
 def load_script(file_name, module_name):
@@ -314,18 +318,22 @@ def run_all(build):
     # until its front-end frame bound, far past any run's time limit in this build.
     common = (REPO / "scripts" / "common.sh").read_text()
     race_frames = re.search(r'^qv_close_after_race_frames_default="([^"]*)"', common, re.M).group(1)
+    # A race the rules end before those frames (every car finished) leaves the game on its end screen,
+    # whose frames count towards the front end's bound only: in this build that is far past the run's
+    # time limit, and a killed run writes no counts. So the run is closed a little after the race's results
+    # (the end screen's frames counted too), as closing the window closes it.
     plans = {"menus": ({"QV_CLOSE_AFTER_FRAMES": frames, "QV_CLOSE_AFTER_RACE_FRAMES": race_frames,
-                        "QV_SCRIPTED_KEYS": keys}, []),
-             "bench": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES}, ["-bench", "sample:race_lap"])}
+                        "QV_SCRIPTED_KEYS": keys}, [], (RACE_RESULTS, AFTER_RACE_SECONDS)),
+             "bench": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES}, ["-bench", "sample:race_lap"], None)}
     strip = str(len(build.parts) - 1)
     with tempfile.TemporaryDirectory(prefix="reach.") as work:
         for name in RUNS:
             prefix = build / "runs" / name
             shutil.rmtree(prefix, ignore_errors=True)
             prefix.mkdir(parents=True)
-            env, args = plans[name]
+            env, args, close_after = plans[name]
             env = {**env, "GCOV_PREFIX": str(prefix), "GCOV_PREFIX_STRIP": strip}
-            failures, _lines = job.run(name, exe, Path(work), env, args)
+            failures, _lines = job.run(name, exe, Path(work), env, args, close_after)
             # Not a gate: a run's faults are check-main-job.py's to judge; the census only needs its counts.
             for failure in failures:
                 print(f"reach: {name}: {failure}", file=sys.stderr)
