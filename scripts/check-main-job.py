@@ -127,8 +127,9 @@ def wait_for(process, session_log, close_after):
             close_at = float("inf")
 
 
-def run(name, exe, work, env_extra, args, close_after=None):
-    """Runs the game once; returns (failures, script-log lines). close_after: see wait_for."""
+def run(name, exe, work, env_extra, args, close_after=None, keep_logs=None):
+    """Runs the game once; returns (failures, script-log lines). close_after: see wait_for; keep_logs, a
+    folder into which the run's logs (RUNLOGS) are copied before its temporary folder goes."""
     failures = []
     with tempfile.TemporaryDirectory(prefix=f"main-job-{name}.", dir=work) as tmp:
         tmp = Path(tmp)
@@ -151,6 +152,9 @@ def run(name, exe, work, env_extra, args, close_after=None):
         if failures:
             sys.stderr.write(output[-20000:])
         logs = sample / "RUNLOGS"
+        if keep_logs and logs.is_dir():
+            shutil.rmtree(keep_logs, ignore_errors=True)
+            shutil.copytree(logs, keep_logs)
         script_log = logs / "SCRIPT_LOG.TXT"
         session_log = logs / "SESSION_LOG.TXT"
         lines = script_log.read_text(errors="replace").splitlines() if script_log.exists() else []

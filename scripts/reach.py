@@ -15,7 +15,8 @@ The runs: "menus", the scripted run of scripts/run.sh (the select key through th
 sample level, the window closed after its racing frames, or AFTER_RACE_SECONDS after the race's results when
 the rules end it sooner), and "bench", `-bench sample:race_lap`, bounded by
 QV_REACH_BENCH_FRAMES frames (1500). Each has QV_MAIN_JOB_TIMEOUT seconds (900); a run that is killed writes no
-counts, and the census says so.
+counts, and the census says so. Each run's logs are kept in BUILD/runs/<run>-logs (the session log's "Race
+activity" lines count what the race showed).
 
 What is counted: the functions gcc's coverage (`gcov --json-format`) knows in the objects linked into the
 game (the objects a run wrote counts for), each under the library whose CMake target's folder holds its
@@ -333,7 +334,9 @@ def run_all(build):
             prefix.mkdir(parents=True)
             env, args, close_after = plans[name]
             env = {**env, "GCOV_PREFIX": str(prefix), "GCOV_PREFIX_STRIP": strip}
-            failures, _lines = job.run(name, exe, Path(work), env, args, close_after)
+            # The run's logs are kept beside its counts: the session log says what its race did.
+            failures, _lines = job.run(name, exe, Path(work), env, args, close_after,
+                                       build / "runs" / f"{name}-logs")
             # Not a gate: a run's faults are check-main-job.py's to judge; the census only needs its counts.
             for failure in failures:
                 print(f"reach: {name}: {failure}", file=sys.stderr)
