@@ -56,6 +56,7 @@
 #include "game/input/CInput.h"
 #include "game/profile/CCarRecord.h"
 #include "game/profile/CProfileManager.h"
+#include "game/profile/PlayerProfileDefaults.h"
 #include "game/race/rules/GameRulesDefinition.h"
 #include "game/vehicles/garage/CLuaVehicleUIManager.h"
 
@@ -378,6 +379,9 @@ void CGameStateGameSetup::BuildPlayerSlots() {
         slot.playerNumber = player + 1;
         slot.localOrder = player == 0 ? 0 : 1;
         slot.driver = haveProfile ? ProfileSetting_GetText(*profile.slot, "Driver") : std::string();
+        // A player who has chosen no driver yet has no driver name: the car seats its own default drivers
+        // (the marker would be looked up as a ped type, find none and leave the seat's figure without a body).
+        if (slot.driver == PlayerProfile::kQvProfileNoDriver) slot.driver.clear();
     }
 
     const CLuaCarLotManager* lot = GameSetupInfo_GetCarLot();

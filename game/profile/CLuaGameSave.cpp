@@ -18,6 +18,7 @@
 #include "game/profile/CSaveSlot.h"
 #include "game/profile/CStorage.h"
 #include "game/profile/IProgressionHost.h"
+#include "game/profile/PlayerProfileDefaults.h"
 #include "game/profile/PlayerProfileText.h"
 
 const QV::LuaClassMethod<CLuaGameSave> CLuaGameSave::kLuaMethods[] = {
@@ -47,7 +48,6 @@ constexpr const char* kXOfYTag = "UI_FE_X_OF_Y";
 constexpr const char* kCallBacksModule = "call_backs";
 // A new game is one with at most this many slots used and no driver chosen in the active one.
 constexpr int kFreshSaveSlotsUsed = 1;
-constexpr const char* kNoDriver = "NONE";
 
 CGameUI* GameUI(IGameApplication* application) { return application ? application->GetGameUI() : nullptr; }
 
@@ -261,7 +261,7 @@ int CLuaGameSave::fresh_save(IStack& stack) {
     stack.clear();
     const CProfile* profile = LocalProfile(m_application, 0);
     const bool fresh = !profile || (CountUsedSlots(*profile) <= kFreshSaveSlotsUsed &&
-                                    ProfileSetting_GetText(profile->GetActiveSlot()->GetNode(), "Driver") == kNoDriver);
+                                    ProfileSetting_GetText(profile->GetActiveSlot()->GetNode(), "Driver") == PlayerProfile::kQvProfileNoDriver);
     stack.return_qvBool(fresh);
     return 1;
 }

@@ -57,7 +57,7 @@ constexpr DefaultRow kSlot[] = {
     Text("saved_mp_car", "vanguard_r"),
     Int("slot", 6),
     Int("difficulty", 2),
-    Text("Driver", "NONE"),
+    Text("Driver", kQvProfileNoDriver),
     Bool("driver_gender", true),
     Bool("difficulty_set", false),
     Bool("played_demo", false),

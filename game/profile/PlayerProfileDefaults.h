@@ -17,6 +17,9 @@ namespace PlayerProfile {
 
 enum class DefaultKind { kBool, kInt, kDouble, kText };
 
+// A save slot's "Driver" until the player has chosen a driver: a marker, not the name of a ped type.
+inline constexpr const char* kQvProfileNoDriver = "NONE";
+
 // One key and its default. A text row holds its text; the others their number.
 struct DefaultRow {
     const char* key;

@@ -2,11 +2,13 @@
 // block logs ("Race activity: <what> N"): the drivers posed in their seats every frame, collisions that
 // make hit effects, scrape sparks off the cars, crumple them and sound, skid marks, pedestrians that
 // walk, take fright and die and bleed, the race camera following the car, the HUD's position, laps,
-// speed, damage, race order and announcements, and the level's power-up pick-ups collected and used.
+// speed, damage, race order and announcements, and the level's power-up pick-ups collected and used; and
+// the driver posed in the scripted run's race through the menus.
 #include "main_job_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -81,6 +83,30 @@ TEST(RaceActivity, TheBenchmarkRaceShowsItsDriversCollisionsPedestriansCameraHud
         "powerups fired",        // and a computer driver uses it
     };
     for (const char* what : seen) EXPECT_GT(count(what), 0) << what;
+}
+
+// The scripted run of scripts/run.sh goes through the menus with a fresh profile, whose player has chosen
+// no driver: the car seats its own default driver, and the race poses that figure every frame as the
+// benchmark race poses its computer drivers' figures.
+TEST(RaceActivity, TheMenusRaceOfAFreshProfilePosesTheCarsOwnDriverEveryFrame) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a whole race of the game program takes too long under ThreadSanitizer";
+#endif
+    WorkFolder folder;
+    setenv("QV_SCRIPTED_KEYS", "RETURN@10 RETURN@20 RETURN@30 UP@70-30000", 1);
+    setenv("QV_CLOSE_AFTER_RACE_FRAMES", "100", 1);
+    const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"}, "30000",
+                                kBenchmarkRunTimeLimitSeconds);
+    unsetenv("QV_SCRIPTED_KEYS");
+    unsetenv("QV_CLOSE_AFTER_RACE_FRAMES");
+    ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << "\n" << ended.err;
+    const std::string log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
+    ASSERT_NE(log.find("Race progress: closing the window after 100 racing updates"), std::string::npos) << log;
+    const Activity activity = ReadActivity(log);
+    ASSERT_EQ(activity.racingUpdates, 100) << log;
+    const auto poses = activity.counts.find("driver poses");
+    ASSERT_NE(poses, activity.counts.end()) << log;
+    EXPECT_GE(poses->second, activity.racingUpdates) << "the human's car has a driver figure without a body";
 }
 
 }  // namespace

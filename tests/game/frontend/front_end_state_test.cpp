@@ -212,6 +212,14 @@ TEST_F(FrontEnd, ThePlayerSlotsHoldTheLocalPlayerWhereConfiguredAndTheOpponentsA
     }
 }
 
+TEST_F(FrontEnd, APlayerWhoHasChosenNoDriverLeavesTheSeatToTheCarsOwnDrivers) {
+    GameSetup_WriteS32(SettingKeys::number_ai_cars(), 0);
+    ProfileSetting_SetText(slot, "Driver", "NONE");
+    CGameStateGameSetup::BuildPlayerSlots();
+    ASSERT_EQ(setup.participants.size(), 1u);
+    EXPECT_EQ(setup.participants[0].driver, "") << "the profile's no-driver marker is no ped type";
+}
+
 TEST_F(FrontEnd, ComputerDriversTakeTheirNamesFromTheCarLot) {
     // The lot files "BIG RAT" as "big_rat"; without a string table a driver's name is its tag.
     setup.GetCarLot()->GetOrCreateCar("big_rat");
