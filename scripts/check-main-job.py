@@ -41,6 +41,9 @@ SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer|ThreadSan
 BENCH_REPORT = ("benchmarking_sample_race_lap.csv", "benchmarking_sample_race_lap.xml")
 # The racing frames after which the menus run's window closes.
 MENUS_RACE_FRAMES = "300"
+# A menus run's race ran: its racing frames ran out, or its rules ended it before them (a car's result says
+# how its race ended; "quit" is a race left before either).
+RACE_RAN = re.compile(r"Race progress: closing the window after|Race result: player \d+ .* end (finish|out of time|rules),")
 
 
 def run_sh_defaults():
@@ -163,8 +166,9 @@ def run(name, exe, work, env_extra, args, close_after=None, keep_logs=None):
             failures.append("no script log (RUNLOGS/SCRIPT_LOG.TXT)")
         if name == "menus" and "Starting Race Session" not in session:
             failures.append("the menus never started the race (no \"Starting Race Session\" in the session log)")
-        elif name == "menus" and "Race progress: closing the window after" not in session:
-            failures.append("the menus' race did not run its racing frames (no \"closing the window after\" line)")
+        elif name == "menus" and not re.search(RACE_RAN, session):
+            failures.append("the menus' race did not run its racing frames (no \"closing the window after\" line, "
+                            "nor a result of a race its rules ended)")
         missing = [f for f in BENCH_REPORT if not (logs / f).exists()]
         if name == "bench" and missing:
             failures.append("the benchmark race wrote no report: " + ", ".join(missing) + " missing")
