@@ -261,7 +261,8 @@ int CLuaGameSave::fresh_save(IStack& stack) {
     stack.clear();
     const CProfile* profile = LocalProfile(m_application, 0);
     const bool fresh = !profile || (CountUsedSlots(*profile) <= kFreshSaveSlotsUsed &&
-                                    ProfileSetting_GetText(profile->GetActiveSlot()->GetNode(), "Driver") == PlayerProfile::kQvProfileNoDriver);
+                                    ProfileSetting_GetText(profile->GetActiveSlot()->GetNode(), "Driver") ==
+                                        PlayerProfile::kQvProfileNoDriver);
     stack.return_qvBool(fresh);
     return 1;
 }
