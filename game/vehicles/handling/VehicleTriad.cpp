@@ -78,13 +78,14 @@ void CVehicle::ReadTriadLevelsFromProfile() {
 }
 
 void CVehicle::SetUpTriadLevels() {
-    // left out(game/core): the game set-up's mode, whose modes 2 and 3 give vehicles no levels (the game
-    // set-up keeps no mode yet).
     if (!m_owner) return;
+    // The set-up's mode is where its menus return: a LAN or online session gives no vehicle levels.
+    IGameApplication* application = IGameApplication::GetInstance();
+    const GameSetupData* setup = application ? application->GetGameSetup() : nullptr;
+    const std::int32_t mode = setup ? setup->raceOptions.menuReturn : kQvMenuReturnCareer;
+    if (mode == kQvMenuReturnLan || mode == kQvMenuReturnOnline) return;
     const int kind = m_owner->GetPlayerKind();
     if (kind == kVehiclePlayer_Computer || kind == kVehiclePlayer_Police) {
-        IGameApplication* application = IGameApplication::GetInstance();
-        const GameSetupData* setup = application ? application->GetGameSetup() : nullptr;
         if (setup) {
             const int armour = std::max(setup->maxAiTriad[kVehicleTriad_Armour], setup->maxAiTriad[kVehicleTriad_Offence]);
             m_triadLevels[kVehicleTriad_Armour] = armour;
