@@ -171,9 +171,10 @@ bool MotionCode_FromVehicle(MotionCode* code, CVehicle* vehicle, const ImpactZon
         MotionCode_Clear(code);
         return true;
     }
-    // left out(game/vehicles): the secondary half of a linked pair uses zero vectors; the pair link is not built.
-    MotionCode_Build(code, vehicle->GetVehicleLump(), vehicle->GetAverageLinearVelocity(),
-                     vehicle->GetAverageAngularVelocity(), zone);
+    // The vehicle loaded from its partner keeps no motion of its own: its code is built still.
+    const bool secondary = vehicle->firstOfPair;
+    MotionCode_Build(code, vehicle->GetVehicleLump(), secondary ? qvV3{} : vehicle->GetAverageLinearVelocity(),
+                     secondary ? qvV3{} : vehicle->GetAverageAngularVelocity(), zone);
     return true;
 }
 

@@ -410,6 +410,27 @@ TEST_F(ImpactDetailsTest, AVehicleBodyNeverGetsTheMidAirBitOnItsSideOrInANetwork
     Vehicles_SetRace(nullptr);
 }
 
+// The vehicle loaded from its partner (the secondary of a pair) is coded as still at the hit, whatever its
+// kept motion; its body's present motion still counts.
+TEST_F(ImpactDetailsTest, TheSecondaryOfAPairIsCodedStillAtTheHit) {
+    CVehicle* a = Car("A");
+    qvDynSimpleObject* body = a->GetBody();
+    body->velocity = {0.0f, 0.0f, 30.0f};
+    body->omega = {0.0f, 20.0f, 0.0f};
+    a->AfterStepReset();  // the kept averages take the body's motion
+    ASSERT_EQ(a->GetAverageLinearVelocity().z, 30.0f);
+    MotionCode code = 0;
+    MotionCode_FromVehicle(&code, a, nullptr);
+    const int hit_speed = MotionCode_GetHitSpeed(code);
+    EXPECT_GT(hit_speed, 0);
+    EXPECT_EQ(MotionCode_Byte(code, 1) & kMotion_SpinningAtHit, kMotion_SpinningAtHit);
+    a->firstOfPair = true;
+    MotionCode_FromVehicle(&code, a, nullptr);
+    EXPECT_EQ(MotionCode_GetHitSpeed(code), 0);
+    EXPECT_EQ(MotionCode_Byte(code, 1) & kMotion_SpinningAtHit, 0);
+    EXPECT_EQ(MotionCode_GetCurrentSpeed(code), hit_speed) << "the body's own motion is still read";
+}
+
 TEST_F(ImpactDetailsTest, TheWireFormCarriesLumpIdentifiersAndTheChecksumFoldsIt) {
     CVehicle* a = Car("A");
     a->GetVehicleLump()->uid = 0x1234;
