@@ -4,13 +4,18 @@
 #include <cmath>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpRay.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_VehicleStateLock.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
 namespace {
 
@@ -20,6 +25,10 @@ constexpr float kQvMetresPerSecondToMph = 2.23694f;
 // The attitude tests: the y component of an axis against cos 45 degrees.
 constexpr float kQvAttitudeLimit = 0.707f;
 constexpr int kQvMaxSpeedTens = 15;
+// The mid-air test's downward segment meets lumps of owner kinds 16 to 31: the level's own geometry and the
+// accessories standing on it, not vehicles or pedestrians.
+constexpr std::uint32_t kMidAirOwnerMask = 0xF0;
+constexpr std::uint32_t kMidAirOwnerValue = 0x10;
 
 std::uint8_t SpeedTens(float mph) {
     const float tens = mph * 0.1f;
@@ -47,6 +56,47 @@ bool Sliding(float x, float y, float z, float threshold, ImpactZone zone) {
 
 void SetByte(MotionCode* code, int n, std::uint8_t value) {
     *code = (*code & ~(0xFFu << (8 * n))) | (static_cast<std::uint32_t>(value) << (8 * n));
+}
+
+// Whether the level has something within `height` straight below the point (world space).
+bool LevelBelow(const qvV3& point, float height) {
+    const IVehicleRace* race = Vehicles_GetRace();
+    QV::Lump* level = race ? race->GetWorldRoot() : nullptr;
+    if (!level) return false;
+    qvM34 world{};
+    level->GetWorldMatrix(&world);
+    qvM34 inverse{};
+    qv_M34_Invert(&inverse, world);
+    QV::LumpRay segment{};
+    qv_V3_MulM34To(&segment.origin, point, inverse);
+    qv_V3_MulM34RotationTo(&segment.direction, {0.0f, -height, 0.0f}, inverse);
+    segment.infinite = 0;
+    // The level's own geometry and what stands on it (owner kinds 16 to 31), not the vehicles.
+    const QV::LumpRayFilter filter{QV::kRayFilter_Owner, 0, 0, kMidAirOwnerMask, kMidAirOwnerValue, 0, 0};
+    qvVehicleStateHold hold;
+    return QV::Lump::RayIntersect(level, segment, &filter, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A vehicle is in mid-air when it still has a wheel, none of its wheels is on the ground or nearer to it
+// than the mid-air height, and the level has nothing that close below the centre of its model box.
+bool InMidAir(CVehicle* vehicle, const qvM34& matrix) {
+    const qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
+    const qvDynRigControl* on_ground = vehicle ? vehicle->GetControlSlot(kVehicleControl_NumWheelsOnGround) : nullptr;
+    const CGameParameters* p = GameParameters_Current();
+    if (!dyn || !on_ground || !p || on_ground->GetInt() != 0) return false;
+    bool any_wheel = false;
+    for (int n = 0; n < kQvDynVehicleWheels; ++n) {
+        if (vehicle->IsWheelOut(n)) continue;
+        any_wheel = true;
+        // The wheel's ray length is its distance to the ground (kQvWheelNoGround with nothing under it).
+        if (dyn->wheels[n].length < p->Bonus_MidAirHeight) return false;
+    }
+    if (!any_wheel) return false;
+    const qvBox& box = vehicle->structure.rootBox;
+    const qvV3 centre{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
+    qvV3 world{};
+    qv_V3_MulM34To(&world, centre, matrix);
+    return !LevelBelow(world, p->Bonus_MidAirHeight);
 }
 
 }  // namespace
@@ -143,10 +193,8 @@ void MotionCode_Build(MotionCode* code, QV::Lump* lump, const qvV3& v, const qvV
     const bool vehicle_body = Lump_OwnerKind(lump) == kLumpOwner_Vehicle &&
                               Lump_OwnerSubKind(lump) == kLumpSubKind_VehicleBody && lump->owner != nullptr;
     const bool upright = (byte1 & (kMotion_UpsideDown | kMotion_OnSide | kMotion_NoseUp)) == 0;
-    if (vehicle_body && upright && !Damage_IsNetworkRace()) {
-        // left out(game/vehicles, game/race): the mid-air test needs each wheel's missing state and ground
-        // distance and the race's level lump for the downward segment; none is reachable yet, so bit 7 stays
-        // clear rather than being set on the wheel count alone.
+    if (vehicle_body && upright && !Damage_IsNetworkRace() && InMidAir(static_cast<CVehicle*>(lump->owner), own)) {
+        byte2 |= kMotion_MidAir;
     }
     SetByte(code, 1, byte1);
     SetByte(code, 2, byte2);
