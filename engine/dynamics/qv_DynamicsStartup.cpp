@@ -98,7 +98,8 @@ void QvDropLumpRecords(QV::Lump* lump) {
 
 // The initialisers, in order; the first non-zero code ends start-up.
 int QvDynamicsInitialise() {
-    // left out(dynamics): the dynamics random generator's seed holder and the global pointer vector.
+    // left out(dynamics): the dynamics random generator's seed holder and the global pointer vector; nothing
+    // draws from a generator of the dynamics' own or keeps anything in that vector, so neither is made.
     // The controller gives the bodies' class its controlled attributes through the physics' hook.
     qv_DynController_GetHooks().registerBodyAttributes = qv_Physics_RegisterAttributes;
     if (const int code = qv_DynController_Setup()) return code;

@@ -433,6 +433,7 @@ bool qv_Lump_IsSolid(const QV::Lump* lump) {
     constexpr std::uint32_t kHeldBothWays = kQvPhysPlaceBetweenSteps | kQvPhysRecordState;
     if ((body->flags & kHeldBothWays) == kHeldBothWays) return true;
     // left out(dynamics): a body's breakable object of kind 771 answers (solid while its record is missing
-    // or its first and tenth values are zero); the breakables are not built, so such a body is not solid.
+    // or its first and tenth values are zero); no breakable behaviour has a kind or such a record, so a body
+    // without both flags is not solid.
     return false;
 }

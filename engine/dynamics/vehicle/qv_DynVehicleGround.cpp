@@ -356,8 +356,8 @@ void qv_DynVehicle_ProbeGround(qvDynVehicle* v) {
             w.hasGroundVelocity = any = true;
         }
     }
-    // left out(game/vehicles): telling the owner of a jointed body that a wheel stands on it (the owner's
-    // interface).
+    // left out(game/vehicles): telling the owner of a jointed body that a wheel stands on it; no text says
+    // how the owner is told or what it does, so the owner is not told.
     if (qv_DynVehicle_ChildContacts(v, mounts, direction)) any = true;
     v->hasGroundReference = any;
     v->groundReference = {};

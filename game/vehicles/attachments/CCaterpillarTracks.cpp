@@ -63,8 +63,8 @@ CTrackWheel::CTrackWheel(CCaterpillarTrack* track_, std::int32_t kind_, CVehicle
         own->SetMatrix(identity);
         spinLump = inserted;
     }
-    // left out(game/vehicles): marking the head of the part's rigid group as carrying a track wheel (the
-    // structure keeps no rigid groups yet).
+    // left out(game/vehicles): marking the head of the part's rigid group as carrying a track wheel; no text
+    // says what a rigid group is or what the mark changes, so there is nothing to build it from.
 }
 
 void CTrackWheel::CopyFieldsFrom(const CTrackWheel& o) {

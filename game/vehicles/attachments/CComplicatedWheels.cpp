@@ -406,8 +406,9 @@ void CComplicatedWheels::SetReferenceWheelHeight() {
         ++count;
     }
     if (count == 0) return;
-    // left out(game/vehicles): the vehicle's wheel-height override and the wheel-height factor; the
-    // dynamics value scaled with the reference height (the first time, with no old height, it is set).
+    // left out(game/vehicles): the vehicle's wheel-height override and wheel-height factor, and the dynamics
+    // value scaled with the reference height; nothing sets the override or the factor and no text names the
+    // value scaled, so the mean wheel height stands as it is.
     const float height = sum / static_cast<float>(count);
     m_referenceWheelHeight = height;
     if (qvDynWheelsAttachment* wheels = m_wheelsAttachment ? m_wheelsAttachment : m_vehicle ? m_vehicle->GetWheelsAttachment() : nullptr) {

@@ -806,7 +806,8 @@ bool CCaterpillarTrack::CheckDamage() {
 }
 
 void CCaterpillarTrack::ApplyRemoteBreak(const CaterpillarTrackEvent& event) {
-    // left out(game/vehicles): the event's piece restored or thrown with its value (the structure's track pieces).
+    // left out(game/vehicles): the event's piece restored or thrown with its value; no text says which of the
+    // structure's track pieces an event's number names, so only the broken flag follows the event.
     if (event.repaired) {
         if (broken) {
             broken = 0;

@@ -32,15 +32,16 @@ void VehiclePreWheelsRenderAttachment::Prerender() {
 
 void VehiclePreWheelsRenderAttachment::PrerenderNonPeer() {
     if (!Vehicle_IsDrawn(m_vehicle)) return;
-    // left out(game/vehicles): the rest of the vehicle's pre-wheels update (its render state).
+    // left out(game/vehicles): the rest of the vehicle's pre-wheels update; its render state's steps are
+    // named but no text says what they do.
 }
 
 void VehiclePostWheelsRenderAttachment::BindControls() { m_vehicle = Rig_GetVehicle(rig); }
 
 void VehiclePostWheelsRenderAttachment::Prerender() {
     if (!Vehicle_IsDrawn(m_vehicle)) return;
-    // left out(game/vehicles): the rest of the vehicle's post-wheels render step (its render state belongs to
-    // the structure).
+    // left out(game/vehicles): the rest of the vehicle's post-wheels render step; its render state's steps are
+    // named but no text says what they do.
     CarStructure_RunIKPass(&m_vehicle->structure, true);
 }
 

@@ -293,7 +293,8 @@ void CComplicatedWheel::ShowTyreSet(std::int32_t set, bool flag) {
         }
     }
     tyreDrop = TyreDropForState(tyreState);
-    // left out(dynamics): clearing the dynamics vehicle's tyre-change value (the dynamics vehicle has none).
+    // left out(dynamics): clearing the dynamics vehicle's tyre-change value; no text says what reads it, so
+    // the dynamics vehicle keeps none.
     PassTyreChange(flag);
 }
 

@@ -70,8 +70,8 @@ void CComplicatedWheel::PreStep() {
     if (tyreState != kTyre_Off && !IsWheelOut() && currentTyre >= 0) {
         CWheelLumpSet& tyre = sets[static_cast<std::size_t>(currentTyre)];
         if (QV::Lump* parent = tyre.GetParentLump()) {
-            // left out(game/vehicles): the part's wheel offset (bent axle and tyre drop), which the wheel
-            // animation writes; until then the tyre hangs from the spin rest matrix alone.
+            // left out(game/vehicles): the translation by the wheel table's offset vector before the spin rest
+            // matrix; no text says what writes that vector, so it is taken as zero.
             qvM34 m;
             qv_M34_Mul(&m, spinRest, tyre.GetSavedMatrix());
             parent->SetMatrix(m);

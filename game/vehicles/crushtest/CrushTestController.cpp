@@ -536,8 +536,8 @@ void CrushTest_ApplyInput(CrushTestController* controller, const CrushTestInput&
 void CrushTest_StepWheel(CrushTestController* controller, std::int32_t wheel, bool shift) {
     (void)controller;
     CVehicle* vehicle = CrushTest_FirstPlayerVehicle();
-    // left out(game/vehicles): with a Ctrl key held, the vehicle the first player's vehicle links to (no such
-    // link yet).
+    // left out(game/vehicles): with a Ctrl key held, the vehicle the first player's vehicle links to; no text
+    // says which of the vehicle's links (its trailer, its towing vehicle, its split partner) is meant.
     CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr;
     CComplicatedWheel* w = wheels ? wheels->GetWheel(wheel) : nullptr;
     if (!w) return;

@@ -93,7 +93,7 @@ bool RaceRecoversDesync() {
 
 void RewindVehicle(CVehicle* vehicle, std::int32_t time_ms) {
     IVehicleDamageLog* log = vehicle->damageLog.get();
-    // left out(game/vehicles): a log of kind 11 splits (car splitting) rolls back with the others once it exists.
+    // The split, part-state and meld entries ride in this one log, so a split rolls back with the rest.
     if (log && log->GetTime() != 0) log->Rewind(time_ms);
 }
 

@@ -496,8 +496,8 @@ void ImpactDetails_RecordPedHit(CImpactDetails* record, float force, QV::Lump* t
 void ImpactDetails_RecordObjectHit(CImpactDetails* record, float force, QV::Lump* target, qvDynSimpleObject* object) {
     if (!object) return;
     // left out(dynamics): an accessory object (owner kind 19) linked into a chain of parent objects charges
-    // the vehicle at the chain's end (RegisterHit and bonus mark 0); the dynamics' parent-object chain is not
-    // reachable yet, so such an object is recorded like any other.
+    // the vehicle at the chain's end (RegisterHit and bonus mark 0); the dynamics describe no link from an
+    // object to a parent object, so such an object is recorded like any other.
     const std::int32_t now = Now();
     if (record->attackerVehicle && now - record->time <= InheritedGap()) {
         record->time = now;

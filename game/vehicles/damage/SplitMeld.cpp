@@ -269,8 +269,8 @@ void VehicleSplit_Rejoin(CVehicleSplit* split) {
     car->inProgress = 1;
     ++car->busy;
     car->splitting = 0;
-    // left out(game/vehicles): the status byte of both vehicles, cleared here as at a split (the vehicle does
-    // not name it).
+    // left out(game/vehicles): a status byte of both vehicles, cleared here as at a split; nothing reads that
+    // byte, so the vehicle keeps none.
     VehicleDamage_ResetPartFlags(vehicle);
     const PartList& parts = vehicle->structure.partLists[kCarStructureList_PreOrder];
     parts.ForEachParallel(BeginRejoinCrumple, CounterpartHeldGeometry, nullptr, true);

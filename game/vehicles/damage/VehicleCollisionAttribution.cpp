@@ -339,7 +339,8 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
         // vehicles' face to the powerups' CWeaponAttachmentSet::HitVehicle, not declared yet).
         // Without an offensive item a free trailer's hitch takes this vehicle, which tows nothing, as its
         // candidate (the hitch test refuses the marked half of a pair).
-        // left out(game/vehicles): the vehicles' hitch-exclusion byte (nothing sets one yet).
+        // left out(game/vehicles): the vehicles' hitch-exclusion byte; no text sets it, so no vehicle is
+        // excluded.
         CVehicle* other = record->otherVehicle;
         const CTrailer* free_trailer = other->GetTrailer();
         if (free_trailer && !free_trailer->GetTowing() && !self->GetTowedTrailer()) other->GetHitch().TestCandidate(self);

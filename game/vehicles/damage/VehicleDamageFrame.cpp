@@ -562,7 +562,7 @@ void CrumpleBudget_Reset(std::int32_t* budget, CVehicle* vehicle) {
     const IVehicleRace* race = Vehicles_GetRace();
     *budget = race ? race->GetCrumpleBudget() : kVehicleRaceUnlimitedCrumpleBudget;
     // left out(game/vehicles): one less per entry of the main lump's linked list and per further lump of its
-    // ring (the vehicle keeps neither yet).
+    // ring; no text says what that list and ring hold, and the lumps keep neither.
     *budget = std::max(*budget, 0);
 }
 

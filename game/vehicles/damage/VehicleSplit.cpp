@@ -577,8 +577,9 @@ bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& requested, bool from_i
     split->splitTime = qv_Time_GetMechanicsMs();
     ++split->busy;
     split->splitting = 1;
-    // left out(game/vehicles, game/powerups): the status byte of both vehicles that a split clears belongs to
-    // the vehicle (not named yet); the car's current powerup instances are told (powerups are not built).
+    // left out(game/vehicles, game/powerups): clearing a status byte of both vehicles and telling the car's
+    // current powerup instances whose type asks for it; nothing reads that byte and no powerup type describes
+    // a split handler, so neither has anything to change.
 
     bool reversed = false;
     if (!car->GetTowedVehicle()) {
@@ -664,8 +665,7 @@ void VehicleSplit_DeactivateHalf(CVehicleSplit* car_record) {
     CVehicle* twin = car_record ? car_record->partner : nullptr;
     qvDynSimpleObject* body = twin ? twin->GetBody() : nullptr;
     if (!body || !body->lump) return;
-    // left out(game/audio): the twin's engine sound instance is dropped (the engine sound is the game audio's
-    // rig attachment, and none of its commands drops its instance alone).
+    // The twin has no engine sound to drop: a split half's engine attachment never loads its event.
     if (body->world) qv_Physics_RemoveFromWorld(body->lump, ~0u);
     body->lump->Detach();
     body->velocity = {};
