@@ -17,6 +17,7 @@
 #include "game/tuning/structure/CDamageParameters.h"
 #include "game/tuning/wheels/CComplicatedWheelParameters.h"
 #include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/damage/VehicleWeaponHits.h"
 #include "game/vehicles/structure/animation/PartAnimation.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -272,10 +273,29 @@ void SetUpPartWeapons(CVehiclePart* part) {
         entry.weapon = attachment->GetWeapon() ? attachment.get() : nullptr;  // an unknown weapon arms nothing
         weapons->entries.push_back(entry);
     }
+    // The set also answers for the part as its offensive item in each slot whose list it carries.
+    part->weapons.assign(kPartWeaponSlots, nullptr);
+    if (!set->GetPedestrianAttachments().empty()) part->weapons[kPartWeaponSlot_Pedestrian] = set.get();
+    if (!set->GetVehicleAttachments().empty()) part->weapons[kPartWeaponSlot_Vehicle] = set.get();
+    if (!set->GetAccessoryAttachments().empty()) part->weapons[kPartWeaponSlot_Accessory] = set.get();
     weapons->keeper = std::move(set);
     part->pedWeapons = std::move(weapons);
 }
 
+// A vehicle's offensive item (a part's set) hit another vehicle: its vehicle weapons give the multiplier.
+float HitWithOffensiveItem(void* item, CVehicle* attacker, CVehicle* target, const qvV3& location) {
+    WeaponHitRecord hit;
+    hit.target = target;
+    hit.targetLump = target ? target->GetVehicleLump() : nullptr;
+    hit.location = location;
+    // A fresh parameter table for this hit, gone with it.
+    const QV::CDataObject parameters;
+    return static_cast<const CWeaponAttachmentSet*>(item)->HitVehicle(attacker, hit, &parameters);
+}
+
 }  // namespace
 
-void Weapons_InstallPartSetUpHook() { PartWeapons_SetSetUpHook(&SetUpPartWeapons); }
+void Weapons_InstallPartSetUpHook() {
+    PartWeapons_SetSetUpHook(&SetUpPartWeapons);
+    VehicleWeaponHits_SetHook(&HitWithOffensiveItem);
+}

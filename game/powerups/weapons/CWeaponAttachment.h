@@ -166,6 +166,8 @@ bool WeaponHit_AccessoryInstance(const CWeaponAttachment& attachment, float fact
 // Installs the standard accessories' weapon hook: a vehicle lump whose set carries accessory attachments hits
 // the accessory it touches.
 void Weapons_InstallAccessoryHook();
-// Installs the vehicles' weapon set-up: a structure unit with weapon lists gets its attachment set, and its
-// pedestrian attachments become the part's weapons against pedestrian limbs.
+// Installs the vehicles' weapon set-up: a structure unit with weapon lists gets its attachment set, its
+// pedestrian attachments become the part's weapons against pedestrian limbs, and the set is the part's
+// offensive item in each weapon slot it has a list for; a vehicle hit by such an item takes the set's
+// vehicle hit multiplier.
 void Weapons_InstallPartSetUpHook();

@@ -354,8 +354,9 @@ public:
     qvV3 bladeOuter{};
     qvV3 bladeWorld[2] = {};  // the last inner and outer points (vehicle space)
     // The weapons the blade hits with, by weapon kind.
-    // left out(game/vehicles): filled from the parameters' weapon lists by the weapon set-up (the vehicles'
-    // face to the powerups' CWeaponAttachmentSet::BuildFromWheel is not declared yet); empty lists hit nothing.
+    // left out(game/vehicles): filled from the parameters' weapon lists by the blade weapon set-up; nothing
+    // describes the weapon hit code that asks a wheel's blades (BladeHitTest), so filled lists would hit
+    // nothing and they stay empty.
     std::vector<void*> bladeWeapons[kBladeWeaponKinds];
     // Suspension.
     SuspensionRate suspensionRate;  // the last offset and whether it is valid

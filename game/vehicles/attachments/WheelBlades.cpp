@@ -88,8 +88,8 @@ std::int32_t CComplicatedWheels::DecideBladeKind(qvShape* shape, std::int32_t ax
     const std::int32_t w = 2 * axle;
     const CComplicatedWheel* first = FindWheel(w);
     if (!first || !first->parameters || !first->parameters->Blades) return kBladeKind_None;
-    // left out(game/vehicles): the blade weapons of both wheels (CWeaponAttachmentSet::BuildFromWheel through a
-    // face of the vehicles' own, not declared yet); until then the blades' weapon lists stay empty.
+    // left out(game/vehicles): the blade weapons of both wheels; nothing describes the weapon hit code that
+    // asks the blades (BladeHitTest), so the blades' weapon lists stay empty.
     if (first->parameters->Blades_Distinct) {
         AddBladeForms(w, true, shape);
         AddBladeForms(w + 1, true, shape);

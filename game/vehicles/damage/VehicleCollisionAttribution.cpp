@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -14,6 +15,8 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/VehicleCollision.h"
+#include "game/vehicles/damage/VehicleDamage.h"
+#include "game/vehicles/damage/VehicleWeaponHits.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -334,14 +337,21 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
     if (!record->otherVehicle && accessory) {
         RegisterOnAccessory(*record, other_lump);
     } else if (record->otherVehicle && record->otherBody) {
-        // left out(game/vehicles): the other vehicle's offensive item nearest the contact
-        // (VehicleDamage_FindOffensiveItem) and its weapon effects' multiplier (IVehicleWeaponEffects, the
-        // vehicles' face to the powerups' CWeaponAttachmentSet::HitVehicle, not declared yet).
+        CVehicle* other = record->otherVehicle;
+        // The other vehicle's offensive item nearest the contact: its weapons may magnify the damage.
+        std::vector<void*> items;
+        VehicleDamage_FindOffensiveItem(other, *record, kPartWeaponSlot_Vehicle, &items);
+        if (!items.empty()) {
+            qvV3 location{};
+            qv_V3_MulM34To(&location, record->contactCentre, record->selfBody->worldMatrix);
+            const float multiplier = VehicleWeaponHits_Run(items.front(), other, self, location);
+            if (multiplier > 1.0f) record->damageAmount *= multiplier;
+            return true;
+        }
         // Without an offensive item a free trailer's hitch takes this vehicle, which tows nothing, as its
         // candidate (the hitch test refuses the marked half of a pair).
         // left out(game/vehicles): the vehicles' hitch-exclusion byte; no text sets it, so no vehicle is
         // excluded.
-        CVehicle* other = record->otherVehicle;
         const CTrailer* free_trailer = other->GetTrailer();
         if (free_trailer && !free_trailer->GetTowing() && !self->GetTowedTrailer()) other->GetHitch().TestCandidate(self);
     }

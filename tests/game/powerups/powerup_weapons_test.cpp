@@ -17,6 +17,9 @@
 #include "game/powerups/weapons/CWeaponAttachment.h"
 #include "game/powerups/weapons/CWeaponManager.h"
 #include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/damage/VehicleWeaponHits.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
 
@@ -208,6 +211,32 @@ TEST_F(Weapons, VehicleHitsMultiplyTheWeaponsResultsAndRegisterTheHit) {
     CWeaponAttachment::MakeDefault("AXE");
     EXPECT_EQ(qv_test::LogCapture::Count("(No-car): Unable to find weapon called AXE"), 1);
     EXPECT_EQ(Eval("return calls"), "2");
+}
+
+// The vehicles' weapon set-up makes a unit's set its offensive item in each slot it has a list for; a
+// vehicle hit by that item takes the set's vehicle multiplier.
+TEST_F(Weapons, AUnitsSetIsItsOffensiveItemAndAnswersTheVehicleHitMultiplier) {
+    Weapon("SAW", "calls = (calls or 0) + 1 return 2.0");
+    CVehicle* human = Own(Car("human", {0, 0, 0}, kVehiclePlayer_LocalHuman));
+    CVehicle* opponent = Own(Car("opponent", {3, 0, 0}, kVehiclePlayer_Computer));
+    Weapons_InstallPartSetUpHook();
+    QV::Lump lump("ram");
+    CVehiclePart part("ram", nullptr, &human->structure);
+    part.lump = &lump;
+    part.parameters.VehicleWeapon.push_back(Entry("SAW"));
+    part.parameters.VehicleSimpleWeapon.push_back(1.5f);
+    PartWeapons_SetUp(&part);
+    ASSERT_EQ(part.weapons.size(), static_cast<std::size_t>(kPartWeaponSlots));
+    EXPECT_EQ(part.weapons[kPartWeaponSlot_Pedestrian], nullptr) << "no list, no item";
+    EXPECT_EQ(part.weapons[kPartWeaponSlot_Accessory], nullptr);
+    void* item = part.weapons[kPartWeaponSlot_Vehicle];
+    ASSERT_NE(item, nullptr);
+    EXPECT_FLOAT_EQ(VehicleWeaponHits_Run(item, human, opponent, {3, 0, 0}), 3.0f) << "1.5 x the saw's 2.0";
+    EXPECT_EQ(Eval("return calls"), "1");
+    EXPECT_EQ(opponent->GetImpactDetails()->attackerVehicle, human) << "the hit is charged to the rammer";
+    PartWeapons_SetSetUpHook(nullptr);
+    VehicleWeaponHits_SetHook(nullptr);
+    EXPECT_EQ(VehicleWeaponHits_Run(item, human, opponent, {3, 0, 0}), 1.0f) << "without the weapons: 1";
 }
 
 TEST_F(Weapons, AccessoryHitsSeeTheirTargetInItsOwnAxesAndSkipLumpsOutOfTheWorld) {

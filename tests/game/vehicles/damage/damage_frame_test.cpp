@@ -14,7 +14,9 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/VehicleCollision.h"
+#include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/VehicleDamage.h"
+#include "game/vehicles/damage/VehicleWeaponHits.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -197,6 +199,83 @@ TEST_F(DamageFrameTest, TheNearestPartTheSegmentHitsGivesItsOffensiveItem) {
     report.otherBody = nullptr;
     VehicleDamage_FindOffensiveItem(vehicle, report, 1, &items);
     EXPECT_TRUE(items.empty()) << "no other body";
+}
+
+// The weapons of the rammer's offensive item nearest the contact answer a multiplier: above 1 it magnifies
+// the victim's damage, at or below 1 it changes nothing. They see the rammer, its victim and the contact in
+// the world.
+struct WeaponHitSeen {
+    void* item = nullptr;
+    CVehicle* attacker = nullptr;
+    CVehicle* target = nullptr;
+    qvV3 location{};
+    float answer = 1.0f;
+    int calls = 0;
+};
+WeaponHitSeen g_weaponHit;
+float SeeWeaponHit(void* item, CVehicle* attacker, CVehicle* target, const qvV3& location) {
+    g_weaponHit.item = item;
+    g_weaponHit.attacker = attacker;
+    g_weaponHit.target = target;
+    g_weaponHit.location = location;
+    ++g_weaponHit.calls;
+    return g_weaponHit.answer;
+}
+
+TEST_F(DamageFrameTest, TheRammersOffensiveItemMagnifiesTheDamageByWhatItsWeaponsAnswer) {
+    LoadCar();
+    game->Damage_MinVelocityChangeFromCollision = 0.0f;
+    game->Damage_ImpactIgnoreThreshold = 0.0f;
+    // The rammer is the loaded car, its bonnet armed against vehicles; the victim a plain box car.
+    constexpr std::uint32_t kBody = kLumpOwner_Vehicle | (kLumpSubKind_VehicleBody << 8);
+    int spike = 0;
+    Part("bonnet")->weapons = {nullptr, &spike};
+    vehicle->GetRig().SetUp(ModelLump({{-1, 0, -2}, {1, 1, 2}}), nullptr);
+    CVehicle* victim = NewVehicle("Victim");
+    victim->GetRig().SetUp(ModelLump({{-1, -0.5f, -2}, {1, 0.5f, 2}}), nullptr);
+    for (CVehicle* car : {vehicle, victim}) {
+        car->GetVehicleLump()->ownerType = kBody;
+        car->GetVehicleLump()->owner = car;
+        qv_M34_SetIdentity(&car->GetBody()->worldMatrix);
+    }
+    victim->GetBody()->worldMatrix.m[3][2] = 10.0f;  // the victim stands 10 m ahead
+    VehicleWeaponHits_SetHook(&SeeWeaponHit);
+    struct Case {
+        const char* what;
+        qvV3 otherPoint;  // the contact in the rammer's frame
+        float answer;
+        int calls;
+        float damage;
+    } cases[] = {
+        {"the bonnet's weapons magnify", {0.0f, 1.05f, 2.5f}, 3.0f, 1, 3000.0f},
+        {"an answer below 1 lessens nothing", {0.0f, 1.05f, 2.5f}, 0.5f, 1, 1000.0f},
+        {"no offensive item near the contact", {0.0f, 5.0f, 2.5f}, 3.0f, 0, 1000.0f},
+    };
+    for (const Case& c : cases) {
+        g_weaponHit = {};
+        g_weaponHit.answer = c.answer;
+        const std::vector<qvV3> points{{0.0f, 0.0f, -2.0f}};  // the victim's rear
+        const std::vector<qvV3> other_points{c.otherPoint};
+        VehicleCollisionReport report;
+        report.points = points.data();
+        report.otherPoints = other_points.data();
+        report.count = 1;
+        report.normal = {0, 0, 1};  // into the victim, from behind
+        report.force = 1000.0f;
+        report.selfBody = victim->GetBody();
+        report.otherBody = vehicle->GetBody();
+        VehicleCollisionRecord record;
+        ASSERT_TRUE(VehicleCollision_Init(&record, &victim->structure, report)) << c.what;
+        ASSERT_TRUE(VehicleCollision_Attribute(&record, &victim->structure)) << c.what;
+        EXPECT_EQ(g_weaponHit.calls, c.calls) << c.what;
+        EXPECT_FLOAT_EQ(record.damageAmount, c.damage) << c.what;
+        if (c.calls == 0) continue;
+        EXPECT_EQ(g_weaponHit.item, &spike) << c.what;
+        EXPECT_EQ(g_weaponHit.attacker, vehicle) << c.what;
+        EXPECT_EQ(g_weaponHit.target, victim) << c.what;
+        EXPECT_FLOAT_EQ(g_weaponHit.location.z, 8.0f) << c.what;
+    }
+    VehicleWeaponHits_SetHook(nullptr);
 }
 
 // ---- The whole-body decision ----------------------------------------------------------------------------------
