@@ -212,6 +212,7 @@ bool CContent::WriteHashTableSource(const char* fileName) const {
 
 void CContent::BeginPreloadSet(const char* name) {
     if (!m_preloadMode || !name) return;
+    qvLockGuard hold(m_setsLock);
     auto set = std::make_unique<PreloadSet>();
     set->name = name;
     set->tree = qv_Content_NewContentTree();
@@ -224,6 +225,7 @@ void CContent::BeginPreloadSet(const char* name) {
 
 void CContent::EndPreloadSet(const char* name) {
     if (!m_preloadMode || !name) return;
+    qvLockGuard hold(m_setsLock);
     for (std::unique_ptr<PreloadSet>* link = &m_sets; *link; link = &(*link)->next) {
         if (strcasecmp((*link)->name.c_str(), name) != 0) continue;
         std::unique_ptr<PreloadSet> set = std::move(*link);
@@ -235,6 +237,7 @@ void CContent::EndPreloadSet(const char* name) {
 
 void CContent::EndPreloadSetsById(std::int32_t id) {
     if (!m_preloadMode) return;
+    qvLockGuard hold(m_setsLock);
     for (std::unique_ptr<PreloadSet>* link = &m_sets; *link;) {
         if ((*link)->id != id) {
             link = &(*link)->next;
@@ -247,6 +250,7 @@ void CContent::EndPreloadSetsById(std::int32_t id) {
 }
 
 std::size_t CContent::GetPreloadSetCount() const {
+    qvLockGuard hold(m_setsLock);
     std::size_t count = 0;
     for (const PreloadSet* set = m_sets.get(); set; set = set->next.get()) ++count;
     return count;

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/system/jobs/qv_Mutex.h"
 #include "game/core/content/ContentHashTable.h"
 #include "game/core/content/PreloadedArchives.h"
 
@@ -129,7 +130,7 @@ public:
     // Writes the listed found hashes as the source text of a release table; false when it cannot write.
     bool WriteHashTableSource(const char* fileName) const;
 
-    // ---- Preload sets (nothing outside preload mode) ----
+    // ---- Preload sets (nothing outside preload mode; any thread) ----
     void BeginPreloadSet(const char* name);
     void EndPreloadSet(const char* name);
     void EndPreloadSetsById(std::int32_t id);
@@ -172,7 +173,9 @@ private:
     static void ReleaseSet(PreloadSet& set);
 
     bool m_preloadMode = false;
-    std::unique_ptr<PreloadSet> m_sets;  // newest first
+    // Guards m_sets: the garage's car jobs begin and end their cars' sets on the job workers.
+    mutable qvMutex m_setsLock;
+    std::unique_ptr<PreloadSet> m_sets QV_GUARDED_BY(m_setsLock);  // newest first
     std::unique_ptr<PreloadedArchives> m_preloaded;
     bool m_modified = false;
     std::map<std::uint32_t, std::uint32_t> m_found;

@@ -23,12 +23,20 @@
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "game/core/CConfig.h"
+#include "game/core/IGameApplication.h"
+#include "game/core/content/CContent.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/setup/VehicleMaterialMap.h"
 #include "game/vehicles/vehicle/setup/VehicleSetupLists.h"
 
 namespace {
+
+// The game's content registry, or null outside the game.
+CContent* GarageContent() {
+    IGameApplication* application = IGameApplication::GetInstance();
+    return application ? application->GetContent() : nullptr;
+}
 
 constexpr const char* kLightsPath = "[UI_PATH]\\assets\\garage_lights\\lights";
 constexpr const char* kEnvironmentPath = "[UI_PATH]\\assets\\garage_lights\\env";
@@ -129,7 +137,7 @@ CLuaVehicleUI::~CLuaVehicleUI() {
 }
 
 void CLuaVehicleUI::UnloadCar() {
-    // left out(content): unmounting the car's preloaded archive (the content's named preloads are not built).
+    if (CContent* content = GarageContent()) content->EndPreloadSet(m_packageName.c_str());
     if (m_lockedMaterial) qv_Material_Release(m_lockedMaterial);
     m_lockedMaterial = nullptr;
     if (m_carLoaded.load(std::memory_order_acquire)) {
@@ -184,8 +192,9 @@ void CLuaVehicleUI::RequestCar() {
 }
 
 void CLuaVehicleUI::LoadCar() {
-    // left out(content): mounting "ZAD\Vehicle_<name>.zad" as a named preload (the content's named preloads
-    // are not built); the loose folder answers meanwhile.
+    // The car's own archive, mounted as a preload set of its package name while the preview lives (only when
+    // the game runs from preloaded archives; the content folders answer otherwise).
+    if (CContent* content = GarageContent()) content->BeginPreloadSet(m_packageName.c_str());
     m_folder = "[Vehicles]\\" + m_name + "\\";
     if (qvScript* script = qv_Scripting_Open((m_folder + "vehicle_setup.cfg").c_str())) {
         m_materialMaps.clear();

@@ -28,6 +28,7 @@
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/content/CContent.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/vehicles/garage/CLuaVehicleUIManager.h"
@@ -191,6 +192,33 @@ TEST_F(GaragePreviewTest, TheCarJobReadsTheSetUpLoadsTheModelAndBindsTheDecalLay
     vehicle->ApplyPaintJob("DeFaUlT");
     EXPECT_EQ(vehicle->GetAppliedPaint(), "default");
     EXPECT_FALSE(vehicle->IsBusy());
+}
+
+// Running from preloaded archives, a preview mounts its car's own archive as a preload set named for the
+// car's package while it lives, and lets go of it when the preview goes.
+TEST_F(GaragePreviewTest, APreviewHoldsItsCarsPreloadSetWhileItLives) {
+    struct ContentApplication : IGameApplication {
+        ContentApplication() { IGameApplication::SetInstance(this); }
+        ~ContentApplication() override { IGameApplication::SetInstance(nullptr); }
+        void SessionLog(const char*, bool, bool) override {}
+        CConfig* GetConfig() override { return nullptr; }
+        bool IsBenchmarking() const override { return false; }
+        bool SaveSettings() override { return true; }
+        void PostMessage(int) override {}
+        CContent* GetContent() override { return &content; }
+        CContent content{nullptr};
+    } application;
+    application.content.SetPreloadMode(true);
+    WriteCar("Racer", "");
+    CLuaVehicleUI* vehicle = Loaded("Racer");
+    ASSERT_NE(vehicle, nullptr);
+    ASSERT_TRUE(vehicle->IsCarAttached());
+    EXPECT_EQ(application.content.GetPreloadSetCount(), 1u);
+    application.content.EndPreloadSet("VEHICLE_RACER");
+    EXPECT_EQ(application.content.GetPreloadSetCount(), 0u) << "the set bears the car's package name";
+    application.content.BeginPreloadSet("Vehicle_Racer");
+    manager.reset();  // the previews go, and their cars with them
+    EXPECT_EQ(application.content.GetPreloadSetCount(), 0u) << "unloading the car ends its set";
 }
 
 TEST_F(GaragePreviewTest, WithoutACarScriptOrModelThePreviewIsReadyWithAnEmptyRoot) {
