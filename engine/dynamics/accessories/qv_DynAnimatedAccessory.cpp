@@ -123,7 +123,7 @@ bool qvDynAnimatedAccessoryInstanceBase::OnBodyAttached(QV::Lump* lump) {
     LinkBody(body);
     m_bindTime = qv_Time_GetMechanicsMs();
     // left out(physics): a body attached while the dynamics world's settle pass runs takes its first step at
-    // once; the physics has no settle pass yet.
+    // once; no physics text describes a settle pass or the flag raised around it.
     return false;
 }
 

@@ -358,7 +358,8 @@ void VehicleDamage_RoundTripState(CVehicle* vehicle) {
 void VehicleDamage_RepairAll(CVehicle* vehicle) {
     CCollisionManager* damage = vehicle;
     VehicleSplit_Unsplit(vehicle);
-    // left out(dynamics): the network state's repair count.
+    // left out(dynamics): the vehicle's network state receiving the structure's repair count; the dynamics'
+    // network states keep no per-vehicle record and no text says what one does with the count.
     VehicleDamage_ClearRequestQueue(damage);
     CCarStructure& structure = damage->structure;
     structure.SettleWelds();

@@ -537,8 +537,9 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
     }
     if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->Evaluate();
     // In a networked race the structure's state checksum for this mechanics time.
-    // left out(dynamics): unless the network state of the main body is frozen, it is handed to that state
-    // (the network state is not built); the structure keeps it.
+    // left out(dynamics): unless the network state of the main body is frozen, it is handed to that state;
+    // the dynamics' network states keep no per-body record and no text says what one does with the
+    // checksum, so the structure keeps it.
     if (Damage_IsNetworkRace()) structure.ComputeStateChecksum(qv_Time_GetMechanicsMs());
     t_damageLabel[0] = '\0';
 }
