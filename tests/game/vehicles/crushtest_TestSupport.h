@@ -17,11 +17,7 @@
 
 namespace qv_crushtest_test {
 
-class CrushRace : public qv_vehicle_test::TestRace {
-public:
-    QV::Lump* GetWorldRoot() const override { return level; }
-    QV::Lump* level = nullptr;
-};
+using CrushRace = qv_vehicle_test::LevelRace;
 
 class CrushTestFixture : public qv_vehicle_test::VehicleTest {
 protected:

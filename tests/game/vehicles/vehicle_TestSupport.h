@@ -122,6 +122,13 @@ public:
     std::vector<CVehicle*> raceVehicles;
 };
 
+// A race whose level is a lump tree of the test's own (null: no level).
+class LevelRace : public TestRace {
+public:
+    QV::Lump* GetWorldRoot() const override { return level; }
+    QV::Lump* level = nullptr;
+};
+
 // Turns a lump about its z axis by the angle (degrees): the tests' sloped ground.
 inline void TiltAboutZ(QV::Lump* lump, float degrees) {
     const float a = degrees * 3.14159265f / 180.0f;

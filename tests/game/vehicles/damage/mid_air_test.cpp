@@ -12,12 +12,6 @@ namespace mid_air_test {
 constexpr std::uint32_t kVehicleBodyOwnerType = kLumpOwner_Vehicle | (kLumpSubKind_VehicleBody << 8);
 constexpr std::uint32_t kWorldOwnerType = 16;
 
-class LevelRace : public qv_vehicle_test::TestRace {
-public:
-    QV::Lump* GetWorldRoot() const override { return level; }
-    QV::Lump* level = nullptr;
-};
-
 class MidAir : public qv_wheels_test::WheelDamage {
 protected:
     void SetUp() override {
@@ -44,7 +38,7 @@ protected:
         return (MotionCode_Byte(code, 2) & kMotion_MidAir) != 0;
     }
 
-    LevelRace race;
+    qv_vehicle_test::LevelRace race;
     QV::Lump* ground = nullptr;
 };
 

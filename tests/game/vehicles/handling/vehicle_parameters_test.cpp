@@ -577,33 +577,21 @@ TEST_F(VehicleParameters, AComputerPlayersTriadLevelsComeFromTheGameSetUp) {
     const std::size_t built = manager.names.size();
     loose->SetUpTriadLevels();
     EXPECT_EQ(manager.names.size(), built);
-    Vehicles_SetTriadManager(nullptr);
-}
-
-// Where the set-up's menus return is its mode: a LAN or online session hands vehicles no levels at all,
-// every other mode sets them up.
-TEST_F(VehicleParameters, ALanOrOnlineSetUpGivesVehiclesNoTriadLevels) {
-    TriadApplication application;
-    application.setup.maxAiTriad[0] = 2;
-    application.setup.maxAiTriad[1] = 4;
-    application.setup.maxAiTriad[2] = 3;
-    TestTriadManager manager;
-    Vehicles_SetTriadManager(&manager);
-    TestOwner computer{kVehiclePlayer_Computer};
-    CVehicle* opponent = NewVehicle("Opponent", &computer);
+    // Where the set-up's menus return is its mode: a LAN or online session hands vehicles no levels at
+    // all, every other mode sets them up.
     const struct {
         std::int32_t mode;
         bool levels;
-    } cases[] = {{kQvMenuReturnCareer, true},     {kQvMenuReturnArcade, true},  {kQvMenuReturnDev, true},
+    } modes[] = {{kQvMenuReturnCareer, true},     {kQvMenuReturnArcade, true},  {kQvMenuReturnDev, true},
                  {kQvMenuReturnDevNetwork, true}, {kQvMenuReturnTutorial, true}, {kQvMenuReturnLan, false},
                  {kQvMenuReturnOnline, false}};
-    for (const auto& c : cases) {
-        application.setup.raceOptions.menuReturn = c.mode;
+    for (const auto& m : modes) {
+        application.setup.raceOptions.menuReturn = m.mode;
         for (int kind = 0; kind < kVehicleTriadKinds; ++kind) opponent->SetTriadLevel(kind, 0);
-        const std::size_t built = manager.names.size();
+        const std::size_t before = manager.names.size();
         opponent->SetUpTriadLevels();
-        EXPECT_EQ(opponent->GetTriadLevel(kVehicleTriad_Power), c.levels ? 4 : 0) << "mode " << c.mode;
-        EXPECT_EQ(manager.names.size(), built + (c.levels ? 3u : 0u)) << "mode " << c.mode;
+        EXPECT_EQ(opponent->GetTriadLevel(kVehicleTriad_Power), m.levels ? 4 : 0) << "mode " << m.mode;
+        EXPECT_EQ(manager.names.size(), before + (m.levels ? 3u : 0u)) << "mode " << m.mode;
     }
     Vehicles_SetTriadManager(nullptr);
 }
