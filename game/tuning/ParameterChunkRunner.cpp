@@ -29,15 +29,19 @@ void ParameterChunkRunner::ReleaseChunk() {
 
 int ParameterChunkRunner::RunFile(const char* path, const char* global_name, CParameterObject* object) {
     if (!m_context) return -1;
-    QV::CLua* lua = m_context->GetLua();
-    QV::CStack stack(*lua);
+    BindGlobal(global_name, object);
+    return m_context->GetLua()->dofile(path) == 0 ? 0 : -1;
+}
+
+void ParameterChunkRunner::BindGlobal(const char* global_name, CParameterObject* object) {
+    if (!m_context) return;
+    QV::CStack stack(*m_context->GetLua());
     lua_State* L = stack.getState();
     const int base = lua_gettop(L);
     PropertyClass_PushObject(L, object);
     lua_insert(L, 1);
     stack.setGlobal(global_name);
     lua_settop(L, base);
-    return lua->dofile(path) == 0 ? 0 : -1;
 }
 
 int ParameterChunkRunner::RunText(const std::string& text, CParameterObject* object) {

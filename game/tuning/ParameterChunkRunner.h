@@ -32,6 +32,8 @@ public:
     // through the content system: 0 when it ran, -1 when it failed (reported by the Lua layer). The
     // global keeps the object afterwards.
     int RunFile(const char* path, const char* global_name, CParameterObject* object);
+    // Binds the object (nil for null) to the global `global_name`; the global keeps the object.
+    void BindGlobal(const char* global_name, CParameterObject* object);
     // Compiles the text (UTF-16 element text is narrowed first) and runs it against the object: 0 when
     // it ran, -1 for an empty text (nothing runs) or one that does not compile (reported, no chunk kept).
     int RunText(const std::string& text, CParameterObject* object);

@@ -9,8 +9,9 @@
 //
 // left out(audio): the sounds are the audio system's, and the audio library links the dynamics (it sits above
 // them), so this module cannot call it: the names read from the creation text are kept, and what the module
-// does with the sounds waits for a hook the audio would install. In a race the game's skid sounds replace
-// this module under its class name, so only a vehicle outside a race squeals silently.
+// does with the sounds waits for a hook the audio would install. Nothing here ever starts a sound (the
+// module only fades and alternates sounds something else plays), and in a race the game's skid sounds
+// replace this module under its class name, so no player hears the difference.
 //
 // Threads: Update runs in the non-peer pre-render task; the rest on the game-update thread.
 #pragma once

@@ -25,10 +25,13 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/cameras/free/CFloatingDolly.h"
 #include "game/input/CInput.h"
+#include "game/tuning/ParameterChunkRunner.h"
+#include "game/tuning/wheels/CComplicatedWheelParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/crushtest/CrushTestCommands.h"
 #include "game/vehicles/crushtest/CrushTestFile.h"
@@ -541,8 +544,11 @@ void CrushTest_StepWheel(CrushTestController* controller, std::int32_t wheel, bo
     CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr;
     CComplicatedWheel* w = wheels ? wheels->GetWheel(wheel) : nullptr;
     if (!w) return;
-    // left out(game/app): the script value "CComplicatedWheelParameters" set to the wheel's parameter table
-    // (the scripting host's globals are not reachable from here yet).
+    // The wheel's parameters become the script global of their class's name, so scripts tune this wheel.
+    if (w->parameters && qv_Lua_GetGameScriptContext()) {
+        ParameterChunkRunner(CComplicatedWheelParameters::kClassName)
+            .BindGlobal(CComplicatedWheelParameters::kClassName, w->parameters.get());
+    }
     if (shift) {
         if (w->tyreState < kTyre_Derimmed) w->SetTyreState(w->tyreState + 1, 0, true, false);
     } else if (w->axleState < 3) {

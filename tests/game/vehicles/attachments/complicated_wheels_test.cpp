@@ -21,6 +21,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/crushtest/CrushTestController.h"
 #include "wheels_TestSupport.h"
 #include "support/system/log_capture.h"
 
@@ -546,6 +547,26 @@ TEST_F(WheelDamage, TheScriptsWheelRepairRepairsTheWheels) {
     EXPECT_EQ(wheels->GetWheel(0)->tyreState, kTyre_Punctured);
     ASSERT_TRUE(run("v:RepairWheelDamage(-1)"));
     for (int n = 0; n < 4; ++n) EXPECT_EQ(wheels->GetWheel(n)->tyreState, kTyre_Intact) << n;
+}
+
+// The crush test's wheel key steps the first player's wheel on and makes its parameters the script global of
+// their class's name, so that the scripts run next tune that wheel.
+TEST_F(WheelDamage, TheCrushTestsWheelKeyHandsTheScriptsThatWheelsParameters) {
+    qv_vehicle_test::TestRace race;
+    race.raceVehicles.push_back(vehicle);
+    Vehicles_SetRace(&race);
+    CComplicatedWheel* second = wheels->GetWheel(1);
+    ASSERT_NE(second->parameters, nullptr);
+    CrushTest_StepWheel(nullptr, 1, false);
+    EXPECT_EQ(second->axleState, kAxle_Bent) << "the key steps the wheel's axle on";
+    {
+        QV::CStack stack(*context->GetLua());
+        lua_State* L = stack.getState();
+        ASSERT_EQ(luaL_dostring(L, "CComplicatedWheelParameters:Set_BentAxle_MaxAngle(33)"), 0) << lua_tostring(L, -1);
+    }
+    EXPECT_FLOAT_EQ(second->parameters->BentAxle_MaxAngle, 33.0f);
+    EXPECT_FLOAT_EQ(wheel->parameters->BentAxle_MaxAngle, 10.0f) << "only the stepped wheel's parameters";
+    Vehicles_SetRace(nullptr);
 }
 
 }  // namespace
