@@ -61,8 +61,9 @@ void CComplicatedWheel::CreateDetachedTyre() {
     if (!body) return;
     const float mass = Parameter(&CComplicatedWheelParameters::Physics_TyreMass, &CGameParameters::Physics_TyreMass);
     if (mass > 0.0f) qv_Physics_SetMass(detachedTyre, body->substance, mass, 0.0f, nullptr, nullptr, false);
-    // left out(physics): the free-debris flag words, the shape record's flag and the settle values (the body
-    // record has none of them under those meanings yet).
+    // left out(physics): the free-debris flag words, the shape record's flag and the settle values; they are
+    // given only as bits and fields by position in a body record ours does not share, and no physics text
+    // says what they mean, so the tyre is an ordinary loose body.
     detachedTyre->MakeWorldAbsolute();
     float restitution = Parameter(&CComplicatedWheelParameters::Physics_TyreRestitution,
                                   &CGameParameters::Physics_TyreRestitution);
@@ -111,8 +112,9 @@ bool CComplicatedWheel::LaunchDetachedTyre(const qvM34& matrix, const qvV3& velo
         if (model->parent) model->Detach();
         detachedTyre->AttachChild(model);
     }
-    // left out(physics): the body's active state and time stamp, its collision-enabled byte and flag
-    // 0x400, and binding it to the vehicle's physics world for the dynamics controller.
+    // left out(physics): the body's active state and time stamp, its collision-enabled byte and flag 0x400,
+    // and binding it to the vehicle's physics world for the dynamics controller; they are given only by
+    // position in a body record ours does not share (a body added to the world moves and collides as it is).
     return true;
 }
 

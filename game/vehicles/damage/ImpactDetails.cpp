@@ -608,8 +608,8 @@ ImpactWire ImpactDetails_ToWire(const CImpactDetails& record) {
 }
 
 QV::Lump* ImpactDetails_FindLumpById(std::uint32_t id) {
-    // left out(content): the global lump table by identifier is not built, so every identifier lies beyond it
-    // and is looked for among the bodies of the active worlds.
+    // left out(content): the global lump table by identifier; no content text describes such a table or what
+    // fills it, so every identifier lies beyond it and is looked for among the bodies of the active worlds.
     return qv_DynNetObjects_FindBody(id);
 }
 
