@@ -144,8 +144,8 @@ bool CComplicatedWheels::PlayReplayRecord(const std::uint8_t* record, std::uint3
 void CComplicatedWheels::Update() {
     const qvDynSimpleObject* body = rig ? rig->GetBody() : nullptr;
     if (body && body->frozenAtPreparation) return;
-    // left out(graphics/data): dropping the cached material bindings of the models under a tyre or rim set
-    // whose material was overridden (the models' binding cache is not built).
+    // A tyre or rim set whose material was overridden needs no bindings dropped: the models keep none, each
+    // queued draw resolves its lump's material afresh.
     if (qv_AR_IsPlayingBack()) return;
     qvARSessionType* type = GetReplayType();
     if (!type || !qv_AR_IsRecording()) return;
