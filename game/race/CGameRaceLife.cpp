@@ -376,8 +376,9 @@ void CGameRace::MakeWeaponManager() {
     CWeaponManager::SetCurrent(m_weapons.get());
     // The standard accessories hand the touches of weaponised vehicle parts to the weapons.
     Weapons_InstallAccessoryHook();
-    // Structure units built from now on carry their weapon lists' attachments.
+    // Structure units built from now on carry their weapon lists' attachments, and hit other cars with them.
     Weapons_InstallPartSetUpHook();
+    Weapons_InstallVehicleHitHook();
 }
 
 void CGameRace::MakeTrack() {

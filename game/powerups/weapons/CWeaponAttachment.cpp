@@ -295,7 +295,6 @@ float HitWithOffensiveItem(void* item, CVehicle* attacker, CVehicle* target, con
 
 }  // namespace
 
-void Weapons_InstallPartSetUpHook() {
-    PartWeapons_SetSetUpHook(&SetUpPartWeapons);
-    VehicleWeaponHits_SetHook(&HitWithOffensiveItem);
-}
+void Weapons_InstallPartSetUpHook() { PartWeapons_SetSetUpHook(&SetUpPartWeapons); }
+
+void Weapons_InstallVehicleHitHook() { VehicleWeaponHits_SetHook(&HitWithOffensiveItem); }

@@ -168,6 +168,8 @@ bool WeaponHit_AccessoryInstance(const CWeaponAttachment& attachment, float fact
 void Weapons_InstallAccessoryHook();
 // Installs the vehicles' weapon set-up: a structure unit with weapon lists gets its attachment set, its
 // pedestrian attachments become the part's weapons against pedestrian limbs, and the set is the part's
-// offensive item in each weapon slot it has a list for; a vehicle hit by such an item takes the set's
-// vehicle hit multiplier.
+// offensive item in each weapon slot it has a list for.
 void Weapons_InstallPartSetUpHook();
+// Installs the vehicles' weapon hits: a vehicle hit by another's offensive item (a part's set) takes the
+// set's vehicle hit multiplier.
+void Weapons_InstallVehicleHitHook();

@@ -220,6 +220,7 @@ TEST_F(Weapons, AUnitsSetIsItsOffensiveItemAndAnswersTheVehicleHitMultiplier) {
     CVehicle* human = Own(Car("human", {0, 0, 0}, kVehiclePlayer_LocalHuman));
     CVehicle* opponent = Own(Car("opponent", {3, 0, 0}, kVehiclePlayer_Computer));
     Weapons_InstallPartSetUpHook();
+    Weapons_InstallVehicleHitHook();
     QV::Lump lump("ram");
     CVehiclePart part("ram", nullptr, &human->structure);
     part.lump = &lump;
