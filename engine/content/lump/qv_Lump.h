@@ -378,6 +378,9 @@ public:
     // The largest distance from the lump's origin to a model's bounding sphere (world matrices of the
     // hierarchy are recomputed relative to the lump on the way).
     static float GetBoundingRadius(Lump* lump);
+    // The segment from start along segment (both in world space) in the lump's own space, as the casts below
+    // take it.
+    static LumpRay WorldSegment(const Lump* lump, const qvV3& start, const qvV3& segment);
     // Casts a ray through the hierarchy; every out pointer is optional. See qv_LumpRayCast.cpp.
     static bool RayIntersect(Lump* lump, const LumpRay& ray, const LumpRayFilter* filter, float* distance, Lump** hitLump,
                              int* face, qvV3* point, qvM34* matrix, qvV2* uv);

@@ -295,6 +295,18 @@ float Lump::GetBoundingRadius(Lump* lump) {
     return radius;
 }
 
+LumpRay Lump::WorldSegment(const Lump* lump, const qvV3& start, const qvV3& segment) {
+    qvM34 world{};
+    lump->GetWorldMatrix(&world);
+    qvM34 inverse{};
+    qv_M34_Invert(&inverse, world);
+    LumpRay ray{};
+    qv_V3_MulM34To(&ray.origin, start, inverse);
+    qv_V3_MulM34RotationTo(&ray.direction, segment, inverse);
+    ray.infinite = 0;
+    return ray;
+}
+
 bool Lump::RayIntersect(Lump* lump, const LumpRay& ray, const LumpRayFilter* filter, float* distance, Lump** hitLump,
                         int* face, qvV3* point, qvM34* matrix, qvV2* uv) {
     const float limit = ray.infinite ? kRayLimit : kSegmentLimit;

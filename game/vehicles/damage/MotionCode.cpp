@@ -6,7 +6,6 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpRay.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
-#include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_VehicleStateLock.h"
@@ -64,14 +63,7 @@ bool LevelBelow(const qvV3& point, float height) {
     const IVehicleRace* race = Vehicles_GetRace();
     QV::Lump* level = race ? race->GetWorldRoot() : nullptr;
     if (!level) return false;
-    qvM34 world{};
-    level->GetWorldMatrix(&world);
-    qvM34 inverse{};
-    qv_M34_Invert(&inverse, world);
-    QV::LumpRay segment{};
-    qv_V3_MulM34To(&segment.origin, point, inverse);
-    qv_V3_MulM34RotationTo(&segment.direction, {0.0f, -height, 0.0f}, inverse);
-    segment.infinite = 0;
+    const QV::LumpRay segment = QV::Lump::WorldSegment(level, point, {0.0f, -height, 0.0f});
     // The level's own geometry and what stands on it (owner kinds 16 to 31), not the vehicles.
     const QV::LumpRayFilter filter{QV::kRayFilter_Owner, 0, 0, kMidAirOwnerMask, kMidAirOwnerValue, 0, 0};
     qvVehicleStateHold hold;

@@ -9,7 +9,6 @@
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/maths/geometry/qv_Box.h"
-#include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_VehicleStateLock.h"
@@ -154,15 +153,7 @@ float RecoveryRayLength(QV::Lump* root, const qvV3& origin) {
 
 // The world ray from origin along the unit direction for the length, in the root lump's space.
 QV::LumpRay RecoveryRayInto(QV::Lump* root, const qvV3& origin, const qvV3& direction, float length) {
-    qvM34 world{};
-    root->GetWorldMatrix(&world);
-    qvM34 inverse{};
-    qv_M34_Invert(&inverse, world);
-    QV::LumpRay ray{};
-    qv_V3_MulM34To(&ray.origin, origin, inverse);
-    qv_V3_MulM34RotationTo(&ray.direction, {direction.x * length, direction.y * length, direction.z * length}, inverse);
-    ray.infinite = 0;
-    return ray;
+    return QV::Lump::WorldSegment(root, origin, {direction.x * length, direction.y * length, direction.z * length});
 }
 
 }  // namespace

@@ -28,7 +28,6 @@
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
-#include "game/core/content/CContent.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/vehicles/garage/CLuaVehicleUIManager.h"
@@ -37,6 +36,7 @@
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
 #include "tests/engine/graphics/data/image_test_support.h"
+#include "tests/game/network/content_application.h"
 
 namespace {
 
@@ -197,17 +197,7 @@ TEST_F(GaragePreviewTest, TheCarJobReadsTheSetUpLoadsTheModelAndBindsTheDecalLay
 // Running from preloaded archives, a preview mounts its car's own archive as a preload set named for the
 // car's package while it lives, and lets go of it when the preview goes.
 TEST_F(GaragePreviewTest, APreviewHoldsItsCarsPreloadSetWhileItLives) {
-    struct ContentApplication : IGameApplication {
-        ContentApplication() { IGameApplication::SetInstance(this); }
-        ~ContentApplication() override { IGameApplication::SetInstance(nullptr); }
-        void SessionLog(const char*, bool, bool) override {}
-        CConfig* GetConfig() override { return nullptr; }
-        bool IsBenchmarking() const override { return false; }
-        bool SaveSettings() override { return true; }
-        void PostMessage(int) override {}
-        CContent* GetContent() override { return &content; }
-        CContent content{nullptr};
-    } application;
+    qv_game_network_test::ContentApplication application;
     application.content.SetPreloadMode(true);
     WriteCar("Racer", "");
     CLuaVehicleUI* vehicle = Loaded("Racer");
