@@ -369,7 +369,14 @@ void CLowLevelAnimation::RestampTime(std::int32_t now, std::int32_t* oldStamp, s
     if (oldAccumulator) *oldAccumulator = m_rateAccumulator;
     m_rateAccumulator = LlaSaturatingAdd(m_rateAccumulator, static_cast<std::int64_t>(static_cast<float>(now - m_rateStamp) * m_rate));
     m_rateStamp = now;
-    // left out(game/peds): while an action replay plays forwards, the pose at the frame time at rate 0.
+    // A replay playing forwards shows the pose the switch left, held still: the clock was just brought up to
+    // now, so at rate 0 the frame's pose is the one the accumulator reached.
+    if (qv_AR_IsPlayingBack() && qv_AR_GetPlaybackSpeed() > 0.0f) {
+        const float rate = m_rate;
+        m_rate = 0.0f;
+        PoseAtTime(m_ped ? &m_ped->GetComponents() : nullptr, qv_Time_GetFrameTimeMs());
+        m_rate = rate;
+    }
 }
 
 void CLowLevelAnimation::RestampTimeFrozen(std::int32_t now, std::int32_t* oldStamp, std::int32_t* oldAccumulator) {
@@ -1026,18 +1033,27 @@ bool CLowLevelAnimation::MoveByRootMotion(const PedComponents* components, const
     return !failed;
 }
 
-void CLowLevelAnimation::AlignToGround(const PedComponents* components, bool fromStep) {
+void CLowLevelAnimation::AlignToGround(const PedComponents* components, bool fromStep, bool riding) {
     (void)components, (void)fromStep;
-    if (!m_lump || !m_current || LlaIsPhysicsBlend(m_current->kind)) return;
+    if (!m_lump || (m_current && LlaIsPhysicsBlend(m_current->kind))) return;
     const bool followIncline = m_definition && m_definition->FollowIncline;
-    if (!followIncline && !(m_current->flags & kPedAnimFlagAlignToGround)) return;
+    // A rider is always aligned: its lean is part of the ride.
+    if (!riding && (!m_current || (!followIncline && !(m_current->flags & kPedAnimFlagAlignToGround)))) return;
     // The up axis follows the ground's normal; the heading is kept.
     qvM34& m = m_lump->localMatrix;
-    const qvV3 up = LlaNormalised(m_groundNormal);
+    qvV3 up = LlaNormalised(m_groundNormal);
     const qvV3 forward{m.m[2][0], m.m[2][1], m.m[2][2]};
     const float along = forward.x * up.x + forward.y * up.y + forward.z * up.z;
     const qvV3 z = LlaNormalised({forward.x - along * up.x, forward.y - along * up.y, forward.z - along * up.z});
-    const qvV3 x = LlaCross(up, z);
+    qvV3 x = LlaCross(up, z);
+    if (riding && m_leanAngle != 0.0f) {
+        // The lean (degrees) tips the rider sideways about its heading.
+        const float a = m_leanAngle / kRadiansToDegrees;
+        const float c = std::cos(a), s = std::sin(a);
+        const qvV3 leanedX{x.x * c + up.x * s, x.y * c + up.y * s, x.z * c + up.z * s};
+        up = {up.x * c - x.x * s, up.y * c - x.y * s, up.z * c - x.z * s};
+        x = leanedX;
+    }
     m.m[0][0] = x.x, m.m[0][1] = x.y, m.m[0][2] = x.z;
     m.m[1][0] = up.x, m.m[1][1] = up.y, m.m[1][2] = up.z;
     m.m[2][0] = z.x, m.m[2][1] = z.y, m.m[2][2] = z.z;
@@ -1133,8 +1149,9 @@ void CLowLevelAnimation::RefreshPose(std::int32_t lowLevelState, const PedCompon
         const std::int32_t now = qv_Time_GetFrameTimeMs();
         RecordCyclist(shown, std::atan2(m.m[2][0], m.m[2][2]) * 57.29578f, m_leanAngle, now);
         m_lastAlignedTime = now;
-        // left out(game/peds): the lump drawn set back and aligned to the ground with the frame fraction (the
-        // skin keeps no separate root to move).
+        AlignToGround(components, false, true);
+        // left out(game/peds): the lump drawn set back by the part of the step not reached yet (the skin keeps
+        // no root apart from the lump, so moving the lump would move the ride itself).
         return;
     }
     const float t = static_cast<float>(m_elapsed) / 1000.0f + m_startOffset - std::max(m_rate * frameTime, 0.0f);

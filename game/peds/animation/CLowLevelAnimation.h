@@ -364,7 +364,8 @@ private:
     void TurnLumpToFace(const qvV3& point);
     void TurnTravelAxisToFace(const qvV3& point, const qvAnimation* animation);
     bool MoveByRootMotion(const PedComponents* components, const qvV3& from, float weight, bool pushed);
-    void AlignToGround(const PedComponents* components, bool fromStep);
+    // riding: a rider's alignment, done whatever the request asks, with the ride's lean.
+    void AlignToGround(const PedComponents* components, bool fromStep, bool riding = false);
     void BuildCurve(const PedComponents* components);
     // Advances along the curve to t; true at its end.
     bool AdvanceCurve(const PedComponents* components, float t);

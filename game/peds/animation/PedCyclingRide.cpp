@@ -13,6 +13,7 @@
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/peds/animation/PedCycleRoute.h"
+#include "game/peds/ped/CPed.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ void CLowLevelAnimation::ApplyCyclistRecord(const void* payload) {
     }
     m_lastAlignedTime = time;
     m_leanAngle = values[4];
-    // left out(game/peds): the rider aligned to the ground with its ped's components.
+    AlignToGround(m_ped ? &m_ped->GetComponents() : nullptr, false, true);
 }
 
 void CLowLevelAnimation::LeaveCycleRoute() {

@@ -800,6 +800,42 @@ TEST_F(RecordedLowLevelAnimationTest, RateChangesPushesAndDeadFramesAreRecorded)
     EXPECT_EQ(frames[0].size(), 3u * 16u);
 }
 
+// A ped switched off while a replay plays forwards is shown in the pose its clock reached, held still; a
+// live switch only brings the clock up to date.
+TEST_F(RecordedLowLevelAnimationTest, ASwitchDuringAForwardReplayShowsThePoseItsClockReached) {
+    Build(kStart);
+    ClipPtr held = Held(30.0f, 26);
+    Push(PED_ANIMATION_TYPE_ANIMATION, held.get());
+    Step(40);
+    const PedLowLevelStateRecord started = animation->GetCurrentRecord();
+    const std::int32_t start = started.startTime;
+    const std::int32_t frameBefore = skin->frame;
+    std::int32_t stamp = 0, accumulator = 0;
+    animation->SetTimeStamp(start, 250);
+    animation->RestampTime(start + 500, &stamp, &accumulator, kPedLowLevelNormal);
+    EXPECT_EQ(accumulator, 250);
+    EXPECT_EQ(skin->frame, frameBefore) << "live: the clock only";
+
+    // A replay starts at the live end running backwards: that is no forward play either.
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    qv_AR_Resume();
+    ASSERT_LT(qv_AR_GetPlaybackSpeed(), 0.0f);
+    animation->SetTimeStamp(start, 250);
+    animation->RestampTime(start + 500, &stamp, &accumulator, kPedLowLevelNormal);
+    EXPECT_EQ(skin->frame, frameBefore);
+
+    // Forwards from the oldest frame (going back there took the request's record back: it is put back).
+    qv_AR_RewindToOldest();
+    qv_AR_Resume();
+    qv_AR_SetSpeed(1.0f);
+    ASSERT_GT(qv_AR_GetPlaybackSpeed(), 0.0f);
+    animation->ApplyStateKeepMatrix(started);
+    animation->SetTimeStamp(start, 250);
+    animation->RestampTime(start + 500, &stamp, &accumulator, kPedLowLevelNormal);
+    EXPECT_EQ(skin->frame, 18) << "0.75 s on the clock at 25 frames a second";
+    EXPECT_FLOAT_EQ(animation->GetRate(), 1.0f) << "the rate is put back";
+}
+
 TEST_F(RecordedLowLevelAnimationTest, PlayingTheRecordsBackAndForthRestoresTheAnimation) {
     Build(kStart);
     ClipPtr walk = Moving(1.0f, 0.0f);

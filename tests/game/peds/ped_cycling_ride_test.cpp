@@ -203,8 +203,14 @@ TEST_F(PedCyclingRide, ACyclistItemPutsTheRiderWhereItWasFacingItsHeading) {
     EXPECT_FLOAT_EQ(m.m[3][2], 4.0f);
     EXPECT_NEAR(m.m[2][0], 1.0f, 1e-5f) << "heading 90 degrees faces +X";
     EXPECT_NEAR(m.m[2][2], 0.0f, 1e-5f);
-    EXPECT_NEAR(m.m[0][2], -1.0f, 1e-5f);
     EXPECT_FLOAT_EQ(rider.GetLeanAngle(), -2.5f);
+    // The rider is shown leaning by the item's angle about its heading (on flat ground): X and up tip
+    // towards each other, the heading stays.
+    const float lean = -2.5f / 57.29578f;
+    EXPECT_NEAR(m.m[0][2], -std::cos(lean), 1e-5f);
+    EXPECT_NEAR(m.m[0][1], std::sin(lean), 1e-5f);
+    EXPECT_NEAR(m.m[1][1], std::cos(lean), 1e-5f);
+    EXPECT_NEAR(m.m[1][2], std::sin(lean), 1e-5f);
 }
 
 }  // namespace ped_cycling_ride_test
