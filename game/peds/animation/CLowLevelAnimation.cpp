@@ -1128,7 +1128,8 @@ void CLowLevelAnimation::RefreshPose(std::int32_t lowLevelState, const PedCompon
     if (lowLevelState == kPedLowLevelKnockedDown || lowLevelState == kPedLowLevelDead) {
         const AnimationRequest* request = m_current ? m_current : m_previous;
         if (request && request->animation) PoseAt(request->animation, static_cast<float>(m_elapsed) / 1000.0f, false, false);
-        // left out(game/network): the ped's transform history updated in a network race.
+        // A re-run follows the tick's rounded transform, so a down ped is shown where the history holds it.
+        if (m_ped && m_ped->IsNetworkRace()) m_ped->RecordHistory(qv_Time_GetMechanicsMs());
         return;
     }
     if (!m_current || m_state != PED_LLAS_ANIMATING || !m_current->animation) return;

@@ -393,6 +393,32 @@ TEST_F(PedSnapshotTest, TheHistoryHoldsOneRoundedTransformPerTick) {
     EXPECT_EQ(&ped.GetHistoryEntry(t), &ped.GetHistoryEntry(t + CPed::kHistorySize * kStepMs));
 }
 
+// Between steps a ped that is down is posed where the tick's history entry holds it in a network race
+// (the re-run after a rollback follows those rounded transforms); outside one its body is left alone.
+TEST_F(PedSnapshotTest, ADownPedIsShownAtItsTicksRoundedTransformInANetworkRace) {
+    for (const bool network : {true, false}) {
+        SCOPED_TRACE(network ? "network race" : "single-player race");
+        core_test::CurrentRaceDouble race(3, network);
+        MakePeds();
+        StepTo(kStartMs + 200);
+        CPed& ped = *Ped(0);
+        ped.SetLowLevelState(kPedLowLevelKnockedDown, qv_Time_GetMechanicsMs());
+        StepTo(kStartMs + 240);
+        const float shown = ped.GetLump()->localMatrix.m[3][0] + 0.3f;
+        ped.GetLump()->localMatrix.m[3][0] = shown;
+        ped.AnimateBody(0.01f);
+        if (network) {
+            const CPed::HistoryEntry& entry = ped.GetHistoryEntry(qv_Time_GetMechanicsMs());
+            ASSERT_EQ(entry.time, qv_Time_GetMechanicsMs());
+            qvM34 rounded{};
+            entry.ToMatrix(&rounded);
+            EXPECT_EQ(ped.GetLump()->localMatrix.m[3][0], rounded.m[3][0]);
+        } else {
+            EXPECT_EQ(ped.GetLump()->localMatrix.m[3][0], shown);
+        }
+    }
+}
+
 TEST_F(PedSnapshotTest, APedThatGoesTakesItsFiledSnapshotsWithIt) {
     core_test::CurrentRaceDouble race(3, true);
     MakePeds();
