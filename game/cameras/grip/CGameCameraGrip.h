@@ -126,6 +126,9 @@ public:
     const CameraPlaneDefinitions& GetPlanes() const { return m_planes; }
     int GetReverseCameraMode() const { return m_reverseMode; }
     static bool IsBumperType(int type) { return type == kCameraTypeBumper; }
+    // Whether the grip's camera is one of the free fly cameras (the debug one or the ped one): the world
+    // goes on around a player who has left the car to look about.
+    bool IsFreeCamera() const { return m_cameraType == kCameraTypeFloating || m_cameraType == kCameraTypePedFloating; }
 
     // ---- Listeners ----------------------------------------------------------------------------------------
     void OnStateChanged(int state) override;

@@ -1,4 +1,6 @@
 #include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/core/race/RaceActivity.h"
 #include "game/vehicles/damage/CImpactDetails.h"
 #include "game/peds/ped/CPedProps.h"
@@ -43,6 +45,13 @@ qvV3 UnitOrX(const qvV3& v) {
     if (!(squared > kTinySquared)) return qvV3{1.0f, 0.0f, 0.0f};
     const float length = std::sqrt(squared);
     return qvV3{v.x / length, v.y / length, v.z / length};
+}
+
+// Whether the race's first view flies a free camera (none outside a race).
+bool RaceCameraIsFree() {
+    const ICurrentRace* race = ICurrentRace::Get();
+    const CGameCameraGrip* grip = race ? race->GetCameraGrip(0) : nullptr;
+    return grip && grip->IsFreeCamera();
 }
 
 }  // namespace
@@ -575,8 +584,12 @@ void CPedBrainRandomWalk::StartModeTimer() {
 
 bool CPedBrainRandomWalk::UpdateModeTimer() {
     if (mModeTimerPaused || !mMode) return false;
-    // left out(game/rules): the free camera's delay of modes with "delayInFreeCam" (the rules' camera test).
-    if (Condition(kPedConditionFrozen)) mModeDeadline += qv_Time_GetFrameDelta();
+    // A frozen crowd, or a mode that waits while the player flies the free camera, puts its switch off by
+    // the frame.
+    if ((mMode->Periodic.DelayInFreeCam && RaceCameraIsFree()) || Condition(kPedConditionFrozen)) {
+        PedSync_Raise<CPedSync::SaveScalar>(static_cast<const void*>(mPed), &mModeDeadline);
+        mModeDeadline += qv_Time_GetFrameDelta();
+    }
     if (mMode->Periodic.Between.y != 0.0f && qv_Time_GetGameTime() >= mModeDeadline) {
         StartModeTimer();
         const int next = Pick(mMode->Periodic.NextModes);

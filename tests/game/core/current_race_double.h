@@ -38,7 +38,7 @@ public:
     IParameterChangeRecorder* GetTopParameterChangeRecorder() const override { return nullptr; }
     void PushParameterChangeRecorder(IParameterChangeRecorder*) override {}
     CVehicle* FindVehicleByNetworkId(std::int32_t) const override { return nullptr; }
-    CGameCameraGrip* GetCameraGrip(int) const override { return nullptr; }
+    CGameCameraGrip* GetCameraGrip(int index) const override { return index == 0 ? grip : nullptr; }
     int GetViewCount() const override { return 0; }
     const RaceBalancingValues& GetBalancingValues() const override { return balancing; }
     void DeferSetLumpObject(QV::Lump*) override {}
@@ -54,6 +54,7 @@ public:
     RaceBalancingValues balancing;
     std::vector<std::uint16_t> events;  // posted to the state machine, in order
     bool started = false;
+    CGameCameraGrip* grip = nullptr;  // the first view's, when the test gives one
 };
 
 }  // namespace core_test

@@ -13,12 +13,16 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "game/ai/navigation/INavigationData.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/grip/CameraMountFactory.h"
+#include "game/cameras/grip/CameraTypes.h"
 #include "game/peds/animation/CAnimationQueue.h"
 #include "game/peds/brains/CPedBrainRandomWalk.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/death/PedBloodDecals.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/PedAnimTypes.h"
+#include "tests/game/core/current_race_double.h"
 #include "tests/game/peds/ped_world.h"
 
 namespace ped_brain_test {
@@ -227,6 +231,46 @@ TEST_F(PedBrain, TheModesTimedSwitchComesDueUnlessPaused) {
     CPed* doomed = Create();
     doomed->GetBrain()->SetState(kPedStateIdle);
     EXPECT_EQ(doomed->GetDeathTimerDue(), qv_Time_GetMechanicsMs() + 1500);
+}
+
+// A mode marked to wait while the player flies a free camera keeps its timed switch from coming due for as
+// long as the first view's camera is free; any other camera, or an unmarked mode, switches on time.
+TEST_F(PedBrain, AModeThatWaitsInTheFreeCameraSwitchesOnlyOnceTheCameraIsNoLongerFree) {
+    const struct {
+        bool delayInFreeCam;
+        int cameraType;
+        bool switched;
+    } cases[] = {
+        {true, kCameraTypeFloating, false},
+        {true, kCameraTypePedFloating, false},
+        {true, kCameraTypeMainChase, true},
+        {false, kCameraTypeFloating, true},
+    };
+    CameraMountFactory noMounts{};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "delay " << c.delayInFreeCam << ", camera type " << c.cameraType);
+        CLuaPedMode& walk = type->GetDefinition()->Modes.Modes[kPedStateWalk];
+        walk.Periodic.Between = qvV2{1.0f, 1.0f};
+        walk.Periodic.DelayInFreeCam = c.delayInFreeCam;
+        CLuaPedModeItem idle;
+        idle.Mode = kPedStateIdle;
+        walk.Periodic.NextModes.Items = {idle};
+        CGameCameraGrip grip(0, &noMounts);
+        grip.SetCameraType(c.cameraType);
+        core_test::CurrentRaceDouble race(3, false);
+        race.grip = &grip;
+        CPed* ped = Create();
+        CPedBrainRandomWalk& brain = *ped->GetBrain();
+        brain.SetState(kPedStateWalk);
+        // Two seconds of 50 ms frames, twice the mode's time.
+        for (int frame = 0; frame < 40; ++frame) {
+            g_nowMs.store(g_nowMs.load() + 50);
+            qv_Time_UpdateFrameClock();
+            brain.UpdateModeTimer();
+        }
+        EXPECT_EQ(brain.GetState() == kPedStateIdle, c.switched);
+        race.grip = nullptr;
+    }
 }
 
 TEST_F(PedBrain, TheStepRunsTheBrainAndAZeroDirectionKeepsTheFacing) {
