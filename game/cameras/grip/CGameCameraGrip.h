@@ -129,6 +129,8 @@ public:
     // Whether the grip's camera is one of the free fly cameras (the debug one or the ped one): the world
     // goes on around a player who has left the car to look about.
     bool IsFreeCamera() const { return m_cameraType == kCameraTypeFloating || m_cameraType == kCameraTypePedFloating; }
+    // Whether the grip's camera is one of the developer's ped cameras (inspection, overhead, floating).
+    bool IsPedCamera() const { return m_cameraType >= kCameraTypePedInspection && m_cameraType <= kCameraTypePedFloating; }
 
     // ---- Listeners ----------------------------------------------------------------------------------------
     void OnStateChanged(int state) override;

@@ -9,6 +9,8 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "game/ai/navigation/INavigationData.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/ai/route/AINodeGraph.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/peds/ped/PedRandom.h"
@@ -78,9 +80,11 @@ void CPedManager::PrintSelectedPed() {
 }
 
 void CPedManager::DrawSelectedPed() {
-    // left out(game/cameras): the first view's camera must be one of the three ped cameras (kinds 8 to 10).
+    // Only a developer's ped camera on the first view follows a selected ped.
+    const ICurrentRace* race = ICurrentRace::Get();
+    const CGameCameraGrip* grip = race ? race->GetCameraGrip(0) : nullptr;
     const bool valid = m_selectedPedIndex >= 0 && static_cast<std::size_t>(m_selectedPedIndex) < m_peds.size();
-    if (!m_debugEnabled || !valid) {
+    if (!m_debugEnabled || !valid || !grip || !grip->IsPedCamera()) {
         m_debugTextShown = false;
         m_debugTextLine = 8;
         m_debugTextSecond = 0;

@@ -31,6 +31,10 @@
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/CNavigationData.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/grip/CameraMountFactory.h"
+#include "game/cameras/grip/CameraTypes.h"
+#include "game/core/CConfig.h"
 #include "game/peds/ped/CPed.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/ped/CPedManager.h"
@@ -44,6 +48,8 @@
 #include "support/child_process.h"
 #include "support/system/log_capture.h"
 #include "tests/engine/audio/audio_test_clock.h"
+#include "tests/game/core/core_test_support.h"
+#include "tests/game/core/current_race_double.h"
 #include "tests/game/peds/ped_world.h"
 #include "tests/support/temp_folder.h"
 
@@ -979,6 +985,41 @@ TEST_F(Peds, TheSelectedPedsTextGoesToTheDebugPrint) {
     EXPECT_EQ(lines[3], "Current Ped low level animation state is PED_LLAS_NONE");
     EXPECT_EQ(lines[4].rfind("Current Ped PHYSIC mode is NO CURRENT ANIMATION MODE SPECIFIED", 0), 0u) << lines[4];
     EXPECT_EQ(manager->GetDebugTextLine(), 9 + 5 + 1 + 1 + 3);
+}
+
+// A manager made with the ped debugging switched on in the configuration.
+class DebuggedPeds : public Peds {
+protected:
+    void SetUp() override {
+        config.GetConfigTree().FindPath("debugging.ped.debug_enabled", true)->Assign(QV::CDataObject(1));
+        Peds::SetUp();
+    }
+    CConfig config;
+    core_test::TestApplication application{&config};
+};
+
+// The selected ped's text is shown only while the first view has one of the developer's ped cameras.
+TEST_F(DebuggedPeds, TheSelectedPedsTextIsShownOnlyUnderAPedCamera) {
+    ASSERT_TRUE(manager->IsDebugEnabled());
+    Create({1.5f, 0.0f, 1.5f});
+    manager->SetSelectedPedIndex(0);
+    manager->DrawSelectedPed();
+    EXPECT_FALSE(manager->IsDebugTextShown()) << "outside a race";
+    CameraMountFactory noMounts{};
+    CGameCameraGrip grip(0, &noMounts);
+    core_test::CurrentRaceDouble race(3, false);
+    race.grip = &grip;
+    const struct {
+        int cameraType;
+        bool shown;
+    } cases[] = {{kCameraTypeMainChase, false}, {kCameraTypeFloating, false}, {kCameraTypePedInspection, true},
+                 {kCameraTypePedOverhead, true}, {kCameraTypePedFloating, true}, {kCameraTypeFixed, false}};
+    for (const auto& c : cases) {
+        grip.SetCameraType(c.cameraType);
+        manager->DrawSelectedPed();
+        EXPECT_EQ(manager->IsDebugTextShown(), c.shown) << "camera type " << c.cameraType;
+    }
+    race.grip = nullptr;
 }
 
 TEST_F(Peds, AStepStartsFromWhereTheBodyIsAndClearsTheSettleHandshake) {
