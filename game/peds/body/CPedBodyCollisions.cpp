@@ -493,15 +493,23 @@ void CLimbCollisionDelegate::OnCollision(const qvDynCollisionReport& report) {
     qvDynSimpleObject* object = report.object;
     const qvPhysicsObject* other = report.otherObject;
     QV::Lump* otherLump = other ? other->lump : nullptr;
-    if (!object || !object->lump || GroupOf(otherLump) != CPedDynamicsInstance::kVehicleGroup || !Lump_GetVehicle(otherLump))
-        return;
+    CVehicle* vehicle = GroupOf(otherLump) == CPedDynamicsInstance::kVehicleGroup ? Lump_GetVehicle(otherLump) : nullptr;
+    if (!object || !object->lump || !vehicle) return;
     // Only a limb still hanging from the body: its chain of joint parents ends at the body.
     QV::Lump* top = object->lump;
     for (int links = 0; top && top->physicsObject && top->physicsObject->parentLump && links < kMaxJointLinks; ++links)
         top = top->physicsObject->parentLump;
     if (!top || top != m_owner.GetLump()) return;
+    // The armed part nearest the contact has its say on the limb, as on the body; its weapons know the limb
+    // through the colliding limb while they run (a spike impales by the limb).
     m_collidingLimb = object->lump;
-    // left out(game/vehicles): the vehicle's structure part nearest the contact, and its Lua ped-hit handler
-    // run with the ped, the collision and a fresh table.
+    {
+        PedLockGuard guard;
+        PedLock_Acquire(guard);
+        const qvV3 contact = MeanContactPoint(report);
+        IPedDynamicsPed* owner = m_owner.GetPedInterface();
+        if (const PartWeaponSet* weapons = PartWeapons_FindForContact(&vehicle->structure, contact))
+            HitWithPartWeapons(*weapons, owner ? owner->GetPed() : nullptr, contact);
+    }
     m_collidingLimb = nullptr;
 }

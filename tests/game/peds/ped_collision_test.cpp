@@ -644,7 +644,8 @@ TEST_F(PedCollisions, ABloodBombMadeByNameBurstsOnceOnTheLevelAndNeverOnACar) {
 }
 // A car part's pedestrian weapons, set up from its weapon lists, decide a hit on a ped themselves: the
 // armed part nearest the contact calls its weapon with the ped, its factor and the contact, and the ped is
-// not killed by the impulse. A part whose weapon is unknown is not armed, so the impulse kills.
+// not killed by the impulse. A part whose weapon is unknown is not armed, so the impulse kills. A limb
+// still hanging from the body gives the armed part the same say (a limb's hit never kills by itself).
 TEST_F(PedCollisions, AnArmedCarPartsWeaponTakesTheHitInsteadOfTheKill) {
     CWeaponManager weapons;
     CWeaponManager::SetCurrent(&weapons);
@@ -671,13 +672,17 @@ TEST_F(PedCollisions, AnArmedCarPartsWeaponTakesTheHitInsteadOfTheKill) {
     struct Case {
         const char* label;
         const char* nearWeapon;  // the weapon of the part at the contact
+        bool onLimb;             // the car struck a limb still hanging from the body, not the body
         bool killed;
         const char* hits;
     };
     const Case cases[] = {
-        {"armed near the contact", "NEAR", false, "NEAR table 0.25 5.0 5.0;"},
-        {"near part's weapon unknown", "MISSING", true, ""},
+        {"armed near the contact", "NEAR", false, false, "NEAR table 0.25 5.0 5.0;"},
+        {"near part's weapon unknown", "MISSING", false, true, ""},
+        {"a limb struck, armed near the contact", "NEAR", true, false, "NEAR table 0.25 5.0 5.0;"},
+        {"a limb struck, near part's weapon unknown", "MISSING", true, false, ""},
     };
+    int unknownWeapons = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         {
@@ -705,12 +710,25 @@ TEST_F(PedCollisions, AnArmedCarPartsWeaponTakesTheHitInsteadOfTheKill) {
         CPed* ped = Create();
         SetNow(30000);
         qvDynCollisionReport report = Report(ped, 500.0f, BodyOf(car));
-        // The contact at the blade (the points are in the ped body's frame, about its origin).
-        static_cast<qvContactItem*>(const_cast<void*>(report.shared))->pointsA[0] = {5.0f, 0.0f, 5.0f};
-        ped->GetDynamics()->OnCollision(report);
+        // The contact at the blade (the points are in the struck body's frame, about its origin).
+        auto* item = static_cast<qvContactItem*>(const_cast<void*>(report.shared));
+        item->pointsA[0] = {5.0f, 0.0f, 5.0f};
+        if (c.onLimb) {
+            Body& limb = NewBody(CPedBodyForm::kLimbGroup);
+            limb.object.parentLump = ped->GetLump();  // jointed to the body
+            item->lumpA = &limb.lump;
+            report.object = &limb.object;
+            ped->GetDynamics()->GetLimbDelegate().OnCollision(report);
+            EXPECT_EQ(ped->GetDynamics()->GetCollidingLimb(), nullptr) << "only while the weapons run";
+            limb.object.parentLump = nullptr;
+        } else {
+            ped->GetDynamics()->OnCollision(report);
+        }
         EXPECT_EQ(global("hits"), c.hits);
         EXPECT_EQ(ped->GetLowLevelState() == kPedLowLevelDead, c.killed);
-        EXPECT_EQ(qv_test::LogCapture::Count("Unable to find weapon called MISSING"), c.killed ? 1 : 0);
+        // Each unknown weapon is complained of once, at its part's set-up.
+        if (std::string(c.nearWeapon) == "MISSING") ++unknownWeapons;
+        EXPECT_EQ(qv_test::LogCapture::Count("Unable to find weapon called MISSING"), unknownWeapons);
     }
     PartWeapons_SetSetUpHook(nullptr);
     vehicles.clear();
