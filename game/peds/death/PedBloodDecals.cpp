@@ -73,8 +73,8 @@ CBloodPool::CBloodPool(float size, float duration, QV::Lump* lump, float delay, 
 CBloodPool::~CBloodPool() {
     // Its end-time records go with it: a rewind must not write into a pool that is gone.
     qv_DynHistory_RemoveEventsOf(this);
-    // left out(graphics/data): with releaseDecal, the decal's geometry given back to the decal system as a
-    // pool's.
+    // Its geometry is the decal service's: the decal manager that keeps the pool gives it back there when
+    // it lets the pool go (its lump may outlive this record for a frame).
 }
 
 void CBloodPool::CheckOwner(float now) {
@@ -90,10 +90,8 @@ void CBloodPool::CheckOwner(float now) {
 CBloodSplatAnim::CBloodSplatAnim(float size, QV::Lump* lump)
     : CAnimatedDecal(size, kSplatSeconds, lump, qv_Time_GetGameTime(), nullptr, true) {}
 
-CBloodSplatAnim::~CBloodSplatAnim() {
-    // left out(graphics/data): with releaseDecal, the decal's geometry given back to the decal system as a
-    // splat's.
-}
+// Its geometry goes back to the decal service from the decal manager that keeps the splat.
+CBloodSplatAnim::~CBloodSplatAnim() = default;
 
 // ---- Splatters -----------------------------------------------------------------------------------------------
 
@@ -124,7 +122,8 @@ void CBloodSplatter::Remove() {
 
 void CBloodSplatter::Release() {
     if (lump) lump->Detach();
-    // left out(graphics/data): the decal's geometry given back to the decal system.
+    // The geometry stays with the record, which only holds the lump it was given: the race's splatters are
+    // the decal manager's own records, and it gives their geometry back to the decal service itself.
 }
 
 void CBloodSplatter::Delete() {

@@ -768,8 +768,15 @@ QV::Material* CPed::ComposeMaterial(QV::Material* base, QV::Material* overlay, Q
     if (overlay && templ) {
         const std::string name = ComposeMaterialName(base->GetName().c_str(), overlay->GetName().c_str());
         if (QV::Material* loaded = qv_Material_FindAndAddRef(name.c_str())) return loaded;
-        // left out(graphics/data): a copy of the template under the composed name with the base's texture 0
-        // in slot 0, the overlay's texture 0 in slot 19 and its textures 1 and 2 in slots 1 and 2.
+        // The template draws the base's colour under the overlay's (its detail and normal maps with it);
+        // the copy is listed under the composed name, so the next ped wearing the pair shares it.
+        if (QV::Material* composed = QV::Material::Clone(templ, name.c_str())) {
+            composed->SetTexture(kComposedBaseSlot, base->GetTexture(0));
+            composed->SetTexture(kComposedOverlaySlot, overlay->GetTexture(0));
+            composed->SetTexture(1, overlay->GetTexture(1));
+            composed->SetTexture(2, overlay->GetTexture(2));
+            return composed;
+        }
     }
     qv_Material_AddRef(base);
     return base;

@@ -328,9 +328,12 @@ public:
     // "PED|<base>|<overlay>|MAT" (the names as text, never as a format).
     static std::string ComposeMaterialName(const char* base, const char* overlay);
     // The material of a base under an overlay: with both an overlay and a template, the loaded material of
-    // the composed name (one reference added); otherwise, and when there is none, the base with one
-    // reference added. Null for a null base.
+    // the composed name (one reference added), else a new copy of the template under that name, binding
+    // the base's texture 0 in slot 0 and the overlay's textures 0, 1 and 2 in slots 19, 1 and 2; otherwise,
+    // and when no copy can be made, the base with one reference added. Null for a null base.
     static QV::Material* ComposeMaterial(QV::Material* base, QV::Material* overlay, QV::Material* templ);
+    static constexpr std::int32_t kComposedBaseSlot = 0;
+    static constexpr std::int32_t kComposedOverlaySlot = 19;
 
     // ---- CPowerupVfxTarget ----
     QV::Lump* GetLump() override { return m_lump; }

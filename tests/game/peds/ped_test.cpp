@@ -19,6 +19,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/navigation/qv_NavState.h"
@@ -466,11 +467,27 @@ TEST_F(Peds, ComposedMaterialsTakeTheNamesAsTextAndFallBackToTheBase) {
     QV::Material* plain = CPed::ComposeMaterial(base, nullptr, templ);
     EXPECT_EQ(plain, base) << "no overlay: the base";
     qv_Material_Release(plain);
-    auto* composed = new QV::Material("PED|skin|tattoo|MAT");
+    // The first ped wearing the pair makes the composed copy of the template: the base's colour under the
+    // overlay's three maps; the next one shares it.
+    QV::Graphics::GpuResource* images[5] = {new QV::Graphics::GpuResource(), new QV::Graphics::GpuResource(),
+                                            new QV::Graphics::GpuResource(), new QV::Graphics::GpuResource(),
+                                            new QV::Graphics::GpuResource()};
+    base->SetTexture(0, images[0]);
+    for (int i = 0; i < 3; ++i) overlay->SetTexture(i, images[1 + i]);
+    templ->SetTexture(5, images[4]);
+    QV::Material* made = CPed::ComposeMaterial(base, overlay, templ);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made, base);
+    EXPECT_EQ(made->GetName(), "PED|skin|tattoo|MAT");
+    EXPECT_EQ(made->GetTexture(5), images[4]) << "a copy of the template";
+    EXPECT_EQ(made->GetTexture(CPed::kComposedBaseSlot), images[0]);
+    EXPECT_EQ(made->GetTexture(CPed::kComposedOverlaySlot), images[1]);
+    EXPECT_EQ(made->GetTexture(1), images[2]);
+    EXPECT_EQ(made->GetTexture(2), images[3]);
     QV::Material* found = CPed::ComposeMaterial(base, overlay, templ);
-    EXPECT_EQ(found, composed) << "the loaded material of the composed name";
-    qv_Material_Release(found);
-    for (QV::Material* m : {composed, templ, overlay, base}) qv_Material_Release(m);
+    EXPECT_EQ(found, made) << "the loaded material of the composed name";
+    for (QV::Material* m : {found, made, templ, overlay, base}) qv_Material_Release(m);
+    for (QV::Graphics::GpuResource* image : images) image->Release();
 }
 
 // ---- Physics switching and teleporting -----------------------------------------------------------------
