@@ -14,7 +14,6 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/skin/qv_AnimationPlayback.h"
 #include "engine/content/model/qv_Material.h"
-#include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/skin/qv_Pose.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
@@ -227,11 +226,9 @@ void CPedDynamicsInstance::LoadDamageMaterials(const PedDamageMaterialNames& nam
                            {&names.bodyCharred, "cannot load Body Charred material %s"},
                            {&names.skinBlood, "cannot load Skin Blood material %s"},
                            {&names.skinCharred, "cannot load Skin Charred material %s"}};
-    // left out(graphics/data): a material context whose texture detail is the graphics profile's "peds";
-    // the materials are taken from those already loaded.
     for (std::size_t i = 0; i < 4; ++i) {
         if (slots[i].name->empty()) continue;
-        QV::Material* material = qv_Material_FindAndAddRef(slots[i].name->c_str());
+        QV::Material* material = CPedManager::LoadPedMaterial(slots[i].name->c_str());
         if (!material) {
             PedType_Report(slots[i].message, slots[i].name->c_str());
             continue;

@@ -105,13 +105,17 @@ CPedManager::CPedManager(IPedBloodManager* bloodManager, const std::string& leve
         m_defaults.CreditsForKill = race->GetBalancingField(kPedKilledBalancing, "credits");
 }
 
+QV::Material* CPedManager::LoadPedMaterial(const char* name) {
+    QV::MaterialContext context;
+    context.imageTag = Config_GetVramProfileInt(kPedTextureProfile);
+    return qv_Material_Load(name, nullptr, 0, &context);
+}
+
 void CPedManager::LoadMaterials() {
     const CGameParameters* parameters = GameParameters_Current();
     if (!parameters) return;
-    QV::MaterialContext context;
-    context.imageTag = Config_GetVramProfileInt(kPedTextureProfile);
-    m_bodyMaterial = qv_Material_Load(parameters->Ped_MaterialBody.c_str(), nullptr, 0, &context);
-    m_skinMaterial = qv_Material_Load(parameters->Ped_MaterialSkin.c_str(), nullptr, 0, &context);
+    m_bodyMaterial = LoadPedMaterial(parameters->Ped_MaterialBody.c_str());
+    m_skinMaterial = LoadPedMaterial(parameters->Ped_MaterialSkin.c_str());
 }
 
 void CPedManager::ReleaseMaterials() {

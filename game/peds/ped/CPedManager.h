@@ -196,6 +196,9 @@ public:
     // "Ped_MaterialBody" and "Ped_MaterialSkin" (null when not loaded); one reference each.
     QV::Material* GetBodyMaterial() const { return m_bodyMaterial; }
     QV::Material* GetSkinMaterial() const { return m_skinMaterial; }
+    // A ped material by name, shared when loaded, else read with the graphics profile's ped texture
+    // budget; one reference for the caller, null when it does not load.
+    static QV::Material* LoadPedMaterial(const char* name);
     // The material of cut faces, made on the first call from the defaults' "DamageCrossSection" under
     // "Data_core\content\" and named "PedsDamageCrossSection"; tried once. Null when there is none.
     QV::Material* GetCrossSectionMaterial();

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
@@ -877,6 +880,29 @@ TEST_F(Peds, AMissingDamageMaterialIsReportedAndLeftEmpty) {
     EXPECT_NE(qv_test::LogCapture::Lines().find("cannot load Skin Charred material no_such_material"), std::string::npos) << qv_test::LogCapture::Lines();
     EXPECT_EQ(qv_test::LogCapture::Lines().find("Body Blood"), std::string::npos) << "an empty name loads nothing";
     EXPECT_EQ(ped->GetDynamics()->GetDamageMaterial(CPedDynamicsInstance::kSkinCharred), nullptr);
+}
+
+// A damage material nobody has loaded yet is read from its file (later bodies share it).
+TEST_F(Peds, ADamageMaterialNotYetLoadedIsReadFromItsFile) {
+    qv_test::TempFolder folder("qv_ped_damage_material");
+    std::filesystem::create_directories(folder.path / "peds");
+    std::ofstream(folder.path / "peds" / "Scorched.MT2") << "<Material><Effect Value=\"charred\"/></Material>";
+    qv_Content_Init(0);
+    qv_Content_SetEnabled(true);
+    ASSERT_EQ(qv_Content_AddLooseFolder(folder.Path().c_str(), "", true, 1), 0);
+    RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
+    PedDamageMaterialNames names;
+    names.bodyCharred = "peds\\scorched";
+    ped->GetDynamics()->LoadDamageMaterials(names);
+    QV::Material* charred = ped->GetDynamics()->GetDamageMaterial(CPedDynamicsInstance::kBodyCharred);
+    ASSERT_NE(charred, nullptr);
+    EXPECT_EQ(charred->GetEffectName(), "charred");
+    RecordingPed* other = CreateRecording({4.5f, 0.0f, 2.5f});
+    other->GetDynamics()->LoadDamageMaterials(names);
+    EXPECT_EQ(other->GetDynamics()->GetDamageMaterial(CPedDynamicsInstance::kBodyCharred), charred);
+    owned.clear();
+    qv_Content_SetEnabled(false);
+    qv_Content_Shutdown();
 }
 
 TEST_F(Peds, ANewPedsBodyTakesTheFirstNameOfEachOfItsTypesDamageMaterialLists) {
