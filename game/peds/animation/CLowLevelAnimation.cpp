@@ -437,7 +437,8 @@ std::uint32_t CLowLevelAnimation::Step(const PedComponents* components, std::int
         }
         UpdateRate();
         if (lowLevelState == kPedLowLevelCycling) {
-            // left out(game/peds): the skin's root refreshed from the body while pushed.
+            // left out(game/peds): the skin's root refreshed from the body while pushed (the skin keeps no
+            // root apart from the lump, which the pushed body moves itself).
             CyclingStep(components, elapsedMs, pushed);
             if (pushed != m_pushedMark) RecordPush(pushed);
             m_pushedMark = pushed;
@@ -1206,7 +1207,8 @@ void CLowLevelAnimation::PoseAtTime(const PedComponents* components, std::int32_
         } else if (m_lump->physicsObject) {
             if (const QV::SkinnedModel* skin = Skin(); skin && skin->animation)
                 qv_Animation_ApplyFrame(m_lump, skin->animation, 0, false);
-            // left out(navigation): the navigation cell's height taken from the lump's height.
+            // left out(navigation): the navigation cell's height taken from the lump's height (the navigation
+            // data keeps no height of a cell to set).
         }
         return;
     }

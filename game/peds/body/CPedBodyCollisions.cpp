@@ -329,7 +329,8 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
                 blood->SplatGround(point, worldNormal, definition->SplatSize, m_lump, definition->BloodIndex);
             }
         }
-        // left out(game/levels): on an accessory, the splat on its model at its type's blood scale.
+        // left out(game/levels): on an accessory, the splat on its model at its type's blood scale (no
+        // description gives an accessory type a blood scale, and a scale of 0 lays none).
         if (group == kVehicleGroup) MarkVehicleWithBlood(object, report, otherLump, definition->BloodIndex);
         PedSync_Raise<CPedSync::ResetLastSplatTime>(this, &m_lastSplatMs);
         m_lastSplatMs = now;
@@ -382,8 +383,8 @@ void CPedDynamicsInstance::OnHitReport(qvPhysicsObject* body, qvPhysicsObject* s
     if (body->lump == m_lump) {
         m_ped->Die(true);
         // left out(game/players): the first player's ped-hit flag with the race's value of the type's
-        // "BloodIndex", when the striker is that player's vehicle (the player keeps no such flag and the race
-        // no such value: neither description names them).
+        // "BloodIndex", when the striker is that player's vehicle (neither the players' nor the race's own
+        // description keeps such a flag or such values, nor says what reads them).
         return;
     }
     // A highlighted ped someone went for is credited.

@@ -55,7 +55,8 @@ void PedKill_ReadImpact(const CImpactDetails* record, PedKillFacts* facts) {
         }
     }
     // left out(game/vehicles): a part attacker's powerup flag and whether its nearest jointed parent flaps
-    // out (the part records answer neither yet).
+    // out (the vehicle part's description names no powerup flag, nor the joint tests the flap asks: a part
+    // that can flap, open joints, a joint level).
 }
 
 PedKillFacts PedKill_GatherFacts(const CPed& ped) {

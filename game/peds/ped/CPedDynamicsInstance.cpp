@@ -122,7 +122,8 @@ float GetFloat(const std::uint8_t* at) {
 // ---- The bike rig --------------------------------------------------------------------------------------
 
 CPedBikeRig::CPedBikeRig(QV::Lump* bikeLump) : bike(bikeLump) {
-    // left out(game/levels): the bike's bicycle accessory object, when the ridden lump is one.
+    // left out(game/levels): the bike's bicycle accessory object, when the ridden lump is one (nothing would
+    // read it: the rig poses the bike from its own lumps).
     if (!bike) return;
     std::size_t nextWheel = 0;
     for (QV::Lump* l = bike->NextInSubtree(bike); l; l = l->NextInSubtree(bike)) {
@@ -709,7 +710,8 @@ bool CPedDynamicsInstance::Split(const qvV3& axis) {
 void CPedDynamicsInstance::Animate(bool replay) {
     // A dormant figure is switched off: nothing of it is posed either.
     if (!m_ped || m_ped->IsDormant()) return;
-    // left out(game/peds): the current effect of the ped's effect-target record advanced by the frame step.
+    // left out(game/peds): the current effect of the ped's effect-target record advanced by the frame step
+    // (the effect-target record's description keeps no current effect).
     if (replay) m_ped->AnimateBodyReplay();
     else m_ped->AnimateBody(qv_Time_GetMechanicsStep());
     for (QV::Lump* limb : m_lostLimbs) {
@@ -1073,7 +1075,8 @@ int CPedDynamicsInstance::EndRagDoll() {
         PedSync_File(new (std::nothrow) RagDollRecord(this, false, m_lump->localMatrix, m_lump->localMatrix));
     // The bones follow the animation again, not the limb pieces.
     if (m_lump) QV::Lump::ResetBoneLumps(m_lump);
-    // left out(game/view): the blood surfing effect taken off the body.
+    // left out(physics): the blood surfing effect taken off the body (none is started: the body's support
+    // and its contact value are not reachable).
     if (m_lump && PedLump_HasPieces(m_lump)) {
         PedLockGuard guard;
         PedLock_Acquire(guard);

@@ -209,7 +209,8 @@ void CPedManager::ReadDebugSettings() {
     m_impEnabled = DebugSwitch_Read(ped, "imp_enabled");
     // The ped types' reports follow the debugging switch.
     PedType_SetReportEnabled(m_debugEnabled);
-    // left out(game/debug): the ped tool interface switched on for the first player when "imp_enabled" is set.
+    // With "imp_enabled" the race's every-time ped step makes the ped tool's script object for the level
+    // (IsImpEnabled), which is the tool switched on for the race's player.
 }
 
 void CPedManager::Setup(const std::string& pedScriptPath, QV::Lump* levelRoot) {
@@ -228,8 +229,9 @@ void CPedManager::Setup(const std::string& pedScriptPath, QV::Lump* levelRoot) {
     }
     qv_LumpPool_SetShared(&m_lumpPool);
     // The race makes the crowd right after this (SpawnByDensity), with its navigation map and level.
-    // left out(game/levels): the pass only when pedScriptPath, the level's ped script, opens (the track
-    // keeps no ped script name yet).
+    // left out(game/levels): the pass only when pedScriptPath, the level's ped script, opens: no description
+    // says where a track's ped script name comes from (its level text names ped files only), so the race
+    // passes none and the pass runs without that test.
     (void)pedScriptPath;
     SetHighlightTarget(false, nullptr);
 }
