@@ -279,8 +279,9 @@ void CPedBodyForm::BuildBodyParts() {
         }
         m_slotBones[static_cast<std::size_t>(slot)] = bone >= 0 && bone < kNoBone ? static_cast<std::uint8_t>(bone) : kNoBone;
     }
-    // left out(game/peds): the limb bones bound to the skeleton of the body and of every part model
-    // (BindLimbBones), with the physics templates' reference frame.
+    // left out(content): the limb bones bound to the skeleton of the body and of every part model
+    // (BindLimbBones), with the physics templates' reference frame (a skeleton keeps no bound bones: the
+    // skin services name the binding but no description says what it keeps or who reads it).
 }
 
 QV::Model* CPedBodyForm::FindPartModel(std::uint64_t mask) const {

@@ -528,7 +528,7 @@ void CPedType::DetachAllLimbs(QV::Lump* body, std::vector<QV::Lump*>& out) {
         child = next;
     }
     // left out(dynamics): the attached record of the root body's hierarchy cleared (index -1) and the
-    // process-wide dirty flag raised.
+    // process-wide dirty flag raised (no description of the dynamics gives a hierarchy such a record).
 }
 
 void CPedType::ReattachLimbs(QV::Lump* body, std::vector<QV::Lump*>& pieces, std::uint64_t* mask) {

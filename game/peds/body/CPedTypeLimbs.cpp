@@ -177,10 +177,12 @@ void CPedType::AttachLimbPieces(QV::Lump* body, std::uint64_t limbs, void* owner
         body->poolFlags |= kQvPoolWithChildren;
         if (body->physicsObject) qv_DynPool_ActivateChildren(body);
     }
-    // left out(content): with resetPose and no replay playing back, the body's skinned pose reset.
+    // left out(content): with resetPose and no replay playing back, the body's skinned pose reset (the skin
+    // services name a pose reset but no description says what it resets).
     form.ApplyBodyPhysics(body);
     // left out(dynamics): unless a replay plays back, the body's dynamics state reset; with resetPose every
-    // jointed body below it flagged and advanced once (during a replay the pose speed set to 0 instead).
+    // jointed body below it flagged and advanced once (during a replay the pose speed set to 0 instead): no
+    // description of the dynamics says what resetting a body's state or advancing a jointed body does.
     (void)resetPose;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "game/peds/ped/CPed.h"
@@ -122,9 +123,10 @@ QV::Lump* CPedType::SliceBody(CPedDynamicsInstance& instance, std::uint64_t& mas
         half->mass = whole->mass;
         half->inertia = whole->inertia;
         half->centreOfMass = whole->centreOfMass;
+        // It goes on as the body did, on the body's shape (shared by reference; the pool puts its entry's
+        // own back when it lends the half again).
+        if (whole->shape && half->shape != whole->shape) qv_Physics_SetShape(half, whole->shape);
     }
-    // left out(physics): the lower half's body takes the body's shape (it keeps the lower-half shape of its
-    // type; bodies do not share shapes yet).
     MoveLegPieces(body, lower);
     QV::Lump::ResetBoneLumps(lower);
     QV::Lump::FindBoneLumps(lower);

@@ -1974,6 +1974,7 @@ TEST_F(PedLimbLoss, ACutAtTheWaistGivesTheLegsToALowerHalfAndItsReplayJoinsAndCu
     EXPECT_EQ(lower->owner, body->owner) << "the body's owner record";
     EXPECT_EQ(PedLump_GetTag(lower), 24);
     EXPECT_EQ(lower->physicsObject->mass, body->physicsObject->mass);
+    EXPECT_EQ(lower->physicsObject->shape, body->physicsObject->shape) << "the half goes on as the body did";
     EXPECT_EQ(dynamics.GetLump(), body) << "the instance stays the body's";
     EXPECT_EQ(lower->dynamicsInstance, dynamics.AsPieceOwner());
     const auto expectCut = [&] {
