@@ -236,10 +236,15 @@ bool CPed::DieElectrocutedBlast() {
     PedLockGuard guard;
     PedLock_Acquire(guard);
     GoRagdoll();
-    // left out(dynamics): a body without physics given its own, with no restitution, when the rag-doll failed.
+    // left out(dynamics): a body without physics given its own, with no restitution, when the rag-doll failed
+    // (no description names the shape such a body would take).
     Kill(nullptr, true, false, true);
-    // left out(dynamics): the body released from its pose constraints, and a breakable body broken (and
-    // the explosion's death that follows).
+    // left out(dynamics): the body released from its pose constraints (bodies keep none).
+    // A body that breaks (a breakable torso) is blown apart by the blast, and the ped dies of it.
+    if (qvPhysicsObject* body = m_lump->physicsObject; body && body->breakable) {
+        body->breakable->Break(m_lump, nullptr);
+        Die(false);
+    }
     qvPhysicsObject* root = m_lump->physicsObject;
     const qvV3 from = BodyPosition();
     for (QV::Lump* child = m_lump->firstChild; child; child = child->nextSibling) {

@@ -443,6 +443,38 @@ TEST_F(PedDeath, ADueDeathHandsTheKillToItsVehicleAndAnUnknownNameDoesNothing) {
     ASSERT_EQ(player.kills.size(), 1u) << "the vehicle that set the death off gets the kill";
 }
 
+// A body that breaks is blown apart by the electric blast, and its ped dies of it; a body that does not
+// break only goes down.
+class CountedBreaks : public qvIDynBreakableObject {
+public:
+    bool ShouldBreak(QV::Lump*, float, void*, int, float*) override { return false; }
+    void SetImpulseScale(float) override {}
+    void Break(QV::Lump* lump, void*) override { broken.push_back(lump); }
+    void Release() override {}
+    int Initialise(void*) override { return 0; }
+    qvIDynBreakableObject* AddRef() override { return this; }
+    void Reset() override {}
+    const char* GetDescription() override { return nullptr; }
+    int WriteDescription(char*, int) override { return 0; }
+    std::vector<QV::Lump*> broken;
+};
+
+TEST_F(PedDeath, AnElectricBlastBreaksABreakableBodyAndTheBlastKillsItsPed) {
+    for (const bool breakable : {false, true}) {
+        SCOPED_TRACE(breakable ? "a breakable body" : "a body that does not break");
+        CPed* ped = Create();
+        CountedBreaks breaks;  // outlives the body, which lets go of it
+        qvPhysicsObject body{};
+        if (breakable) body.breakable = &breaks;
+        ped->GetLump()->physicsObject = &body;
+        EXPECT_TRUE(ped->DieElectrocutedBlast());
+        ped->GetLump()->physicsObject = nullptr;
+        EXPECT_EQ(breaks.broken, breakable ? std::vector<QV::Lump*>{ped->GetLump()} : std::vector<QV::Lump*>{});
+        EXPECT_EQ(ped->GetLowLevelState(), breakable ? kPedLowLevelExploded : kPedLowLevelDead);
+        manager->RemoveAllPeds();
+    }
+}
+
 // ---- The settle handshake ------------------------------------------------------------------------------
 
 TEST_F(PedDeath, TheHandshakeCompletesInEitherOrderAndOnlyDeadPedsPlayTheSharedSounds) {
