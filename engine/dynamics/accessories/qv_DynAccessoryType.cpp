@@ -346,7 +346,7 @@ void qvDynAccessoryType::OnActivate(QV::Lump* lump, QV::Lump* argument) {
             if (qv_AR_IsPlayingBack()) {
                 instance->OnBodyRebound(lump);
             } else {
-                instance->OnBodyAttached(lump);
+                instance->OnBodyAttached(lump, argument);
             }
         }
         instance->OnActivate(lump);

@@ -63,8 +63,9 @@ class qvIDynInstance : public qvIClassFactoryBase {
 public:
     virtual void Bind(QV::Lump* instance, qvDynAccessoryType* type) = 0;
     // The pool lent the lump a body (OnBodyAttached, live; the answer is the instance's first step's) or
-    // gave it back the body it had when a replay recorded it (OnBodyRebound).
-    virtual bool OnBodyAttached(QV::Lump* lump) { (void)lump; return false; }
+    // gave it back the body it had when a replay recorded it (OnBodyRebound). toucher: the lump whose
+    // touch brought it to life (the pool's activation argument), null when none did.
+    virtual bool OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) { (void)lump, (void)toucher; return false; }
     virtual void OnBodyRebound(QV::Lump* lump) { (void)lump; }
     // A pose update of the lump's body between steps.
     virtual void OnPoseUpdate(QV::Lump* lump, int argument) { (void)lump, (void)argument; }

@@ -117,7 +117,8 @@ void qvDynAnimatedAccessoryInstanceBase::LinkBody(qvPhysicsObject* body) {
     body->delegate = this;
 }
 
-bool qvDynAnimatedAccessoryInstanceBase::OnBodyAttached(QV::Lump* lump) {
+bool qvDynAnimatedAccessoryInstanceBase::OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) {
+    (void)toucher;
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return false;
     LinkBody(body);

@@ -55,7 +55,7 @@ public:
     int Initialise(void* argument) override { (void)argument; return 0; }
     // Registers the instance (round robin into the buckets) and makes it the lump's dynamics instance.
     void Bind(QV::Lump* lump, qvDynAccessoryType* type) override;
-    bool OnBodyAttached(QV::Lump* lump) override;
+    bool OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) override;
     void OnBodyRebound(QV::Lump* lump) override;
     const qvM34* GetMatrix(QV::Lump* lump) override;
 

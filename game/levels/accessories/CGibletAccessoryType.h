@@ -92,7 +92,8 @@ private:
         explicit Instance(CGibletAccessoryType& owner) : m_owner(owner) {}
         int Initialise(void* argument) override { (void)argument; return 0; }
         void Bind(QV::Lump* instance, qvDynAccessoryType* type) override { (void)instance, (void)type; }
-        bool OnBodyAttached(QV::Lump* lump) override {
+        bool OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) override {
+            (void)toucher;
             m_owner.AttachBody(lump);
             return false;
         }

@@ -24,6 +24,14 @@
 
 namespace {
 
+// A vehicle that starts the animation or brings one of its bodies to life is noted as having touched the
+// level (a networked race keeps the times).
+void NoteVehicleToucher(QV::Lump* toucher) {
+    if (toucher && Lump_OwnerKind(toucher) == kLumpOwner_Vehicle) {
+        if (CVehicle* vehicle = Lump_GetVehicle(toucher)) vehicle->NoteInteraction();
+    }
+}
+
 // The rest state the behaviour gives a body it keeps awake or holds still.
 constexpr std::uint8_t kRbaRestAwake = 2;
 // The step-failure and stop tests: a break needs break_factor x min(2 r_lin, r / 2) below 1.
@@ -159,9 +167,7 @@ void CRigidBodyAnimationInstance::Start(QV::Lump* toucher) {
     if (m_startTime != 0 && static_cast<float>(now - m_startTime) * m_speed <= static_cast<float>(m_type.GetLengthMs() + stepMs) &&
         m_startTime < now)
         return;
-    if (toucher && Lump_OwnerKind(toucher) == kLumpOwner_Vehicle) {
-        if (CVehicle* vehicle = Lump_GetVehicle(toucher)) vehicle->NoteInteraction();
-    }
+    NoteVehicleToucher(toucher);
     if (m_startTime != now) {
         qv_DynConfigEvent_Add(new CRBAStartTimeEvent(this), now);
         m_startTime = now;
@@ -307,14 +313,13 @@ void CRigidBodyAnimationElement::DropBehaviour() {
     m_instance->DropBehaviour();
 }
 
-bool CRigidBodyAnimationElement::OnBodyAttached(QV::Lump* lump) {
+bool CRigidBodyAnimationElement::OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return false;
     body->delegate = this;
     body->contactMode = kContactModeDelegate;
     if (const qvM34* rest = m_instance->GetType().FindRestMatrix(lump->poolIndex)) body->localToParent = *rest;
-    // left out(dynamics): a vehicle that brought the body to life noted (CVehicle::NoteInteraction); the pool
-    // names no touching lump to the instance yet.
+    NoteVehicleToucher(toucher);
     if (Rba_IsBroken(lump)) return false;
     lump->flags |= QV::Lump::WORLD_ABSOLUTE;
     qv_DynBody_SetAnimationDriven(body, true);

@@ -147,7 +147,7 @@ public:
     int Initialise(void* argument) override { (void)argument; return 0; }
     void Bind(QV::Lump* instance, qvDynAccessoryType* type) override { (void)instance, (void)type; }
     // The pool lent the lump a body: it follows the animation and the instance comes to life.
-    bool OnBodyAttached(QV::Lump* lump) override;
+    bool OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) override;
     // A recorded body came back: as when it was made.
     void OnBodyRebound(QV::Lump* lump) override;
     // Touched into life: a start (kinds none and hit), unless the world is rewinding.

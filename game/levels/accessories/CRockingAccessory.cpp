@@ -361,7 +361,8 @@ void CRockingAccessoryElement::DropBehaviour() {
     m_behaviour = nullptr;
 }
 
-bool CRockingAccessoryElement::OnBodyAttached(QV::Lump* lump) {
+bool CRockingAccessoryElement::OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) {
+    (void)toucher;
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return false;
     body->delegate = this;

@@ -161,7 +161,7 @@ public:
     int Initialise(void* argument) override { (void)argument; return 0; }
     void Bind(QV::Lump* instance, qvDynAccessoryType* type) override { (void)instance, (void)type; }
     // The pool lent the lump a body.
-    bool OnBodyAttached(QV::Lump* lump) override;
+    bool OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) override;
     // Touched into life: a start.
     void OnActivate(QV::Lump* lump) override;
     // The body went back to its pool.

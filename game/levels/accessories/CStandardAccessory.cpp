@@ -82,8 +82,8 @@ float StandardAccessory_MeshDensity(int elements, float volume) {
 
 // ---- The shared dynamics instance ---------------------------------------------------------------------------
 
-bool CStandardAccessoryInstance::OnBodyAttached(QV::Lump* lump) {
-    m_owner.AttachBody(lump, nullptr);
+bool CStandardAccessoryInstance::OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) {
+    m_owner.AttachBody(lump, toucher);
     return false;
 }
 
@@ -271,8 +271,8 @@ void CStandardAccessory::AttachBody(QV::Lump* lump, QV::Lump* touching) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return;
     body->delegate = this;
-    // left out(physics): the surface plane a touching body rests on handed over to the new body (bodies keep
-    // no surface plane state yet, and the pool names no touching lump to the instance).
+    // left out(physics): the surface plane a touching body rests on handed over to the new body (no
+    // description of the physics gives a body a surface plane it rests on).
 }
 
 void CStandardAccessory::DetachBody(QV::Lump* lump) {

@@ -35,7 +35,7 @@ public:
     explicit CStandardAccessoryInstance(CStandardAccessory& owner) : m_owner(owner) {}
     int Initialise(void* argument) override { (void)argument; return 0; }
     void Bind(QV::Lump* instance, qvDynAccessoryType* type) override { (void)instance, (void)type; }
-    bool OnBodyAttached(QV::Lump* lump) override;
+    bool OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) override;
     void OnDeactivate(QV::Lump* lump) override;
 
 private:

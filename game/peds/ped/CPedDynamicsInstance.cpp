@@ -757,13 +757,13 @@ void CPedDynamicsInstance::DeleteSelf() {
     // The body's instance goes with its lump; the ped that owns the body deletes it.
 }
 
-bool CPedDynamicsInstance::OnBodyAttached(QV::Lump* lump) {
+bool CPedDynamicsInstance::OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) {
     // A piece's body is the piece's own: the body's anchor and bind time are not its.
     if (lump != m_lump && lump != m_lowerHalf) {
         OnObjectCreated(lump);
         return false;
     }
-    const bool stepped = qvDynAnimatedAccessoryInstanceBase::OnBodyAttached(lump);
+    const bool stepped = qvDynAnimatedAccessoryInstanceBase::OnBodyAttached(lump, toucher);
     OnObjectCreated(lump);
     return stepped;
 }

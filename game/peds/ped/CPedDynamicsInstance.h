@@ -261,7 +261,7 @@ public:
     void Update() override;
     void ReplayUpdate() override;
     // The pool lent a lump of the instance a dynamic object (OnBodyAttached is the engine's name for it).
-    bool OnBodyAttached(QV::Lump* lump) override;
+    bool OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) override;
     void OnObjectCreated(QV::Lump* lump);
     // The pool takes a lump's dynamic object back (OnDeactivate is the engine's name for it): the body
     // stops being pushed, a rag-doll's skin keeps its last pose; a hidden body leaves the spatial index.

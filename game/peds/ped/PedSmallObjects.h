@@ -30,7 +30,7 @@ class CBodgeToRemoveLumpFromDanglingList : public qvIDynInstance {
 public:
     int Initialise(void*) override { return 0; }
     void Bind(QV::Lump*, qvDynAccessoryType*) override {}
-    bool OnBodyAttached(QV::Lump*) override { return false; }
+    bool OnBodyAttached(QV::Lump*, QV::Lump*) override { return false; }
     void OnBodyRebound(QV::Lump*) override {}
     void OnPoseUpdate(QV::Lump*, int) override {}
     void OnActivate(QV::Lump*) override {}

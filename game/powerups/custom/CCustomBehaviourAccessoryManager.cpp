@@ -257,7 +257,8 @@ void CustomBehaviour_TestCandidate(QV::Lump* lump, CustomBehaviourCandidateConte
     const bool pedLump = owner == kCbOwnerPed || owner == kCbOwnerPedPart || owner == kCbOwnerPedProp;
     CPowerupVfxTarget* ped = pedLump ? PowerupPeds_FromLump(lump) : nullptr;
     // left out(game/peds): the player's mark of a ped's limbs and props (their owner link against a reference
-    // lump of the ped manager): the ped manager keeps no such lump, so no limb or prop is marked the player's.
+    // lump of the ped manager): the ped manager's description keeps no such lump, so no limb or prop is
+    // marked the player's.
     CustomBehaviourTarget target;
     target.lump = lump;
     bool accepted = false;
@@ -405,7 +406,7 @@ void CustomBehaviour_ApplyEffects(const std::vector<CustomBehaviourTarget>& targ
             CVehicle* vehicle = Lump_GetVehicle(lump);
             if (!vehicle) continue;
             // left out(game/vehicles): a vehicle whose redirect flag is set and whose second gate flag is
-            // clear is not affected; the vehicle keeps neither flag yet.
+            // clear is not affected; the vehicle's description keeps neither flag.
         }
         // A ped's body hits its ped, and none once the ped is gone.
         if (CbOwnerType(lump) == kCbOwnerPed && !PowerupPeds_FromLump(lump)) continue;

@@ -282,7 +282,8 @@ void CCurrentPowerupInstances::RequestActivation(CPowerupTypeInstance* instance)
     const CPowerupType* type = instance->GetType();
     const std::int32_t kind = type->GetKind();
     if ((kind != kPowerupActivated && kind != kPowerupActivatedFused) || type->parameters.DisableManualActivation) return;
-    // left out(game/race): the race's powerup-suspension flag, which holds every request while it is set.
+    // left out(game/race): the race's powerup-suspension flag, which holds every request while it is set (no
+    // description of the race says what sets or clears it, so nothing is ever held).
     const IVehicleOwner* owner = m_vehicle->GetOwner();
     if (owner && owner->IsRaceCompleted()) return;
     QueueActivationEvent(type);

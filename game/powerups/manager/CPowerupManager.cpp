@@ -424,7 +424,8 @@ void CPowerupManager::HandleHumanInput(CVehicle* vehicle) {
 void CPowerupManager::HandleHumanInputOn(CVehicle* vehicle, int controller) {
     CCurrentPowerupInstances* holder = HolderOf(vehicle);
     if (!holder || vehicle->IsWrecked()) return;
-    // left out(game/race): the race's powerup-suspension flag, which holds the input while it is set.
+    // left out(game/race): the race's powerup-suspension flag, which holds the input while it is set (no
+    // description of the race says what sets or clears it, so the input is never held).
     if (const IVehicleOwner* owner = vehicle->GetOwner(); owner && owner->IsRaceCompleted()) return;
     if (CPowerupTypeInstance* selected = holder->GetSelected(); selected && selected->active) {
         const std::int32_t kind = selected->GetType()->GetKind();

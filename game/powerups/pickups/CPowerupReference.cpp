@@ -74,12 +74,12 @@ int CPowerupReference::Initialise(qvDynAccessoryType* type, const char* paramete
     QV::Lump* root = type ? type->templateLump : nullptr;
     if (root) Lump_SetGroupRecursive(root, kPickupGroup);
     // left out(dynamics): with a dynamics record on the template lump, 2 ORed into its flags word and into its
-    // body's collision flags, and the record's word handed to the body as collision parameter 1 (the engine
-    // keeps no per-lump dynamics record yet).
+    // body's collision flags, and the record's word handed to the body as collision parameter 1 (no
+    // description of the dynamics gives a lump such a record).
     return 0;
 }
-// left out(game/race): the instance binding skips a lump that the race's collectibles claim by its name;
-// the race already leaves such a pick-up out before it is created (ICurrentRace::ShouldSuppressPickup).
+// A lump that the race's collectibles claim by its name never reaches the instance binding: the race
+// leaves such a pick-up out before it is created (ICurrentRace::ShouldSuppressPickup).
 
 CVehicle* CPowerupReference::FindCollector(QV::Lump* other) {
     if (!other) return nullptr;

@@ -282,7 +282,8 @@ void CPowerupEffectTargets::GatherVehicles(CVehicle* owner) {
         if (!owner) return;
         // left out(game/vehicles): with RayCast set, CVehicle::RayTestFromSelf (origin NormalisedRayOrigin as
         // given, direction RayDirection, flag RayCastTargetFlag or 1 in a networked race) decides; the
-        // vehicles have no such test yet, so the owner is gathered as without RayCast.
+        // vehicle's description gives no such test (what it casts against is not said), so the owner is
+        // gathered as without RayCast.
         PowerupTargetRecord record;
         FillRecord(record, owner->GetVehicleLump(), 1.0f, {});
         record.target = owner;

@@ -132,7 +132,7 @@ TEST_F(GibletTest, TheBodysDelegateIsTheTypeWhileItFliesAndRestFilesIt) {
     GiveBody(arm);
     GiveEffect(arm);
     giblets.OnInstanceCreated(&ped, nullptr, nullptr);
-    EXPECT_FALSE(giblets.GetInstancePart()->OnBodyAttached(arm));
+    EXPECT_FALSE(giblets.GetInstancePart()->OnBodyAttached(arm, nullptr));
     EXPECT_EQ(arm->physicsObject->delegate, static_cast<qvIDynSimpleObjectDelegate*>(&giblets));
     arm->physicsObject->delegate->OnFrozen(arm->physicsObject);
     EXPECT_NE(EntryOf(arm), nullptr) << "coming to rest files the entry";

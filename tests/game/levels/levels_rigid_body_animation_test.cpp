@@ -27,6 +27,9 @@
 #include "game/levels/accessories/CRigidBodyAnimationInstanceData.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "game/levels/accessories/CGameTrackAccessoryTypes.h"
+#include "game/vehicles/damage/LumpOwnership.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "levels_TestSupport.h"
 #include "support/child_process.h"
 #include "support/system/log_capture.h"
@@ -572,7 +575,7 @@ TEST_F(RigidBodyAnimationTest, AnAttachedBodyActivatesTheInstanceAndDetachingSto
     PlacedRelease release(placed.get());
     ASSERT_NE(instance, nullptr);
     CRigidBodyAnimationElement* door = Rba_ElementOf(placed.get());
-    EXPECT_FALSE(door->OnBodyAttached(placed.get()));
+    EXPECT_FALSE(door->OnBodyAttached(placed.get(), nullptr));
     EXPECT_EQ(doorBody->delegate, static_cast<qvIDynSimpleObjectDelegate*>(door));
     EXPECT_TRUE(doorBody->stateFlags & kQvStateHeldByCache) << "the animation drives the attached body";
     EXPECT_TRUE(instance->IsActive());
@@ -580,7 +583,7 @@ TEST_F(RigidBodyAnimationTest, AnAttachedBodyActivatesTheInstanceAndDetachingSto
     EXPECT_TRUE(instance->HasStage(CRigidBodyAnimationInstance::kSettleStage));
     EXPECT_TRUE(door->HasBehaviour());
     EXPECT_EQ(instance->GetBehaviourCount(), 1);
-    door->OnBodyAttached(placed.get());
+    door->OnBodyAttached(placed.get(), nullptr);
     EXPECT_EQ(instance->GetBehaviourCount(), 1) << "registered once";
     door->OnDeactivate(placed.get());
     EXPECT_FALSE(door->HasBehaviour());
@@ -588,6 +591,34 @@ TEST_F(RigidBodyAnimationTest, AnAttachedBodyActivatesTheInstanceAndDetachingSto
     EXPECT_FALSE(instance->IsActive());
     door->OnFrozen(doorBody);
     EXPECT_FALSE(instance->IsActive());
+}
+
+// A car whose touch brings the door's body to life is noted as having touched the level (a networked race
+// keeps the times); a body lent without a toucher notes nobody.
+TEST_F(RigidBodyAnimationTest, ACarThatBringsTheBodyToLifeIsNoted) {
+    Make("anim door.anim");
+    CRigidBodyAnimationInstance* instance = Place();
+    PlacedRelease release(placed.get());
+    ASSERT_NE(instance, nullptr);
+    CRigidBodyAnimationElement* door = Rba_ElementOf(placed.get());
+    Vehicles_Startup();
+    {
+        levels_test::SessionRace race(true, true);
+        VehicleCreateInfo info;
+        info.name = "car";
+        CVehicle car(info);
+        QV::Lump carLump("car");
+        carLump.ownerType = static_cast<std::uint32_t>(kLumpOwner_Vehicle);
+        carLump.owner = &car;
+        qv_Time_SetMechanicsMs(700);
+        door->OnBodyAttached(placed.get(), nullptr);
+        EXPECT_TRUE(car.GetRecentInteractions().empty());
+        door->OnDeactivate(placed.get());
+        door->OnBodyAttached(placed.get(), &carLump);
+        EXPECT_FALSE(car.GetRecentInteractions().empty()) << "the car that woke the door";
+        door->OnDeactivate(placed.get());
+    }
+    Vehicles_Shutdown();
 }
 
 // The type as the track loads it from its description, placed, lent a body by the pool and stepped by the

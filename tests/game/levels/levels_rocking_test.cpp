@@ -319,7 +319,7 @@ TEST_F(RockingTest, TheBehaviourSteersAFreeBodyAndHandsItBackAfterThreeStillStep
     body.worldMatrix = root.localMatrix;
     root.physicsObject = &body;
     qv_Time_SetMechanicsMs(1000);
-    element->OnBodyAttached(&root);
+    element->OnBodyAttached(&root, nullptr);
     instance->Start(1000);
     instance->MakeFree();
     for (std::int32_t t = 1040; t <= 1120; t += 40) {
@@ -367,7 +367,7 @@ TEST_F(RockingTest, AFreeBodyIsNotAnimationDrivenAndAQuietRunParksItsBodyOnce) {
     root.physicsObject = &body;
     auto driven = [&] { return (body.stateFlags & kQvStateHeldByCache) != 0; };
     qv_Time_SetMechanicsMs(1000);
-    element->OnBodyAttached(&root);
+    element->OnBodyAttached(&root, nullptr);
     EXPECT_TRUE(driven()) << "an attached body follows the animation";
     instance->Start(1000);
 
@@ -442,7 +442,7 @@ TEST_F(RockingTest, BindingGivesEveryPooledLumpAnElementThatItsBodylessDescendan
     root.physicsObject = &body;
     qv_Time_SetMechanicsMs(4000);
     auto* element = static_cast<qvIDynInstance*>(root.dynamicsInstance);
-    element->OnBodyAttached(&root);
+    element->OnBodyAttached(&root, nullptr);
     EXPECT_EQ(body.delegate, dynamic_cast<qvIDynSimpleObjectDelegate*>(element));
     EXPECT_TRUE(instance->IsActive());
     EXPECT_FALSE(instance->IsFree());

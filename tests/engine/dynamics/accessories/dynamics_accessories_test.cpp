@@ -831,7 +831,7 @@ TEST_F(AnimatedAccessoryTest, KnockedOffAlwaysLeavesAnUndoRecordAndBackOnTargetO
     qvDynAnimatedAccessoryInstance* instance = Make(lump, &delegate);
     qvPhysicsObject* body = lump->physicsObject;
     qv_Time_SetMechanicsMs(400);
-    instance->OnBodyAttached(lump);
+    instance->OnBodyAttached(lump, nullptr);
     EXPECT_EQ(body->delegate, static_cast<qvIDynSimpleObjectDelegate*>(instance));
     EXPECT_EQ(instance->GetBindTime(), 400);
 
