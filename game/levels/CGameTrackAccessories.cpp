@@ -16,7 +16,8 @@ void CGameTrack::ForEachInstance(Visit visit) const {
 }
 
 void CGameTrack::ReloadAccessories() {
-    // left out(game/race): the race's timed event queue emptied.
+    // left out(game/race): the race's timed event queue emptied (no description of the race keeps such a
+    // queue or says what it holds).
     if (m_accessoryReloadListener) m_accessoryReloadListener();
     // The queued obstacle changes name lumps that are about to go.
     qv_Nav_DiscardObstacleQueues();

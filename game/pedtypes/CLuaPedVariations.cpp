@@ -436,7 +436,8 @@ QV::Lump* CLuaPedPartPropArray::Pick(IPedPropHost& host, std::uint32_t& flags, q
     for (QV::Lump* at = found->templateLump; at; at = at->NextInSubtree(found->templateLump))
         at->flags &= ~static_cast<std::uint32_t>(QV::Lump::WORLD_ABSOLUTE);
     // left out(physics): the template bodies' ped-prop body flag (0x10) and physics-data bit 0x2, applied
-    // as collision parameter 1 (bodies keep no such flag words yet).
+    // as collision parameter 1 (no description of the physics says which words those bits are in or what
+    // they change, so nothing is set).
     QV::Lump* instance = found->CreateInstanceAt(nullptr, nullptr);
     if (!instance) return nullptr;
     // The ped's props record decides when the prop gets a body of its own.

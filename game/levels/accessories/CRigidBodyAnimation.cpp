@@ -203,8 +203,8 @@ void CRigidBodyAnimation::ShareBreakable(QV::Lump* root, float maxForce, float m
         if (!body) continue;
         if (body->breakable && body->breakable != m_breakableObject.get()) body->breakable->Release();
         body->breakable = m_breakableObject.get();
-        // left out(dynamics): the body marked as carrying a breakable (the pool's bodies keep no such mark
-        // yet; the step asks every body's breakable).
+        // left out(dynamics): the body marked as carrying a breakable (no description of the dynamics says
+        // what reads such a mark, and the step asks every body's breakable without one).
     }
 }
 

@@ -329,8 +329,8 @@ bool CRigidBodyAnimationElement::OnBodyAttached(QV::Lump* lump, QV::Lump* touche
     m_instance->Activate();
     RegisterBehaviour();
     // left out(dynamics): during the dynamics world's direct pass, the instance posed at once, every body
-    // placed at its target, the lump's state recorded (qv_Lump_RecordDynamicState) and stage 1 run at once;
-    // the world reports no such pass yet.
+    // placed at its target, the lump's state recorded (qv_Lump_RecordDynamicState) and stage 1 run at once
+    // (no description of the dynamics says what that pass is or when it runs).
     return false;
 }
 
@@ -356,7 +356,8 @@ void CRigidBodyAnimationElement::OnDeactivate(QV::Lump* lump) {
     DropBehaviour();
     if (!Rba_IsBroken(lump)) m_instance->SetActive(false);
     m_instance->SetLastBehaviourTime(0);
-    // left out(physics): the body's animation-running bit cleared (bodies keep no such bit yet).
+    // left out(physics): the body's animation-running bit cleared (no description of the physics gives a
+    // body such a bit).
 }
 
 const qvM34* CRigidBodyAnimationElement::GetMatrix(QV::Lump* lump) {
@@ -494,7 +495,8 @@ void CRigidBodyAnimationElement::Break(std::int32_t timeMs) {
     qv_DynConfigEvent_Add(new CRBAUndoBreak(this, lump, worldAbsolute), timeMs);
     if (lump->poolIndex != 0 && !Rba_IsBroken(lump)) {
         lump->poolFlags |= kQvLumpFreeJointBroken;
-        // left out(dynamics): the body's dynamics owner told of the break (the pool keeps no owner record yet).
+        // left out(dynamics): the body's dynamics owner told of the break (no description of the dynamics
+        // gives a pooled body an owner record to tell).
     }
     // A broken body is an ordinary loose body from now on.
     qv_DynBody_SetAnimationDriven(lump->physicsObject, false);

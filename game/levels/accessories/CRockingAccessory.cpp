@@ -377,8 +377,8 @@ bool CRockingAccessoryElement::OnBodyAttached(QV::Lump* lump, QV::Lump* toucher)
     if (now - m_instance->GetStartTime() <= m_instance->GetType().GetLengthMs()) m_instance->SetLastHitTime(now);
     RegisterBehaviour();
     // left out(dynamics): during the dynamics world's direct pass, the instance posed at once, the body
-    // placed from the lump and recorded (qv_Lump_RecordDynamicState) and the behaviour run once; the world
-    // reports no such pass yet.
+    // placed from the lump and recorded (qv_Lump_RecordDynamicState) and the behaviour run once (no
+    // description of the dynamics says what that pass is or when it runs).
     return false;
 }
 
@@ -486,8 +486,8 @@ void CRockingAccessoryElement::Behave(std::int32_t timeMs) {
             qv_DynBody_Park(body, timeMs);
         }
     }
-    // left out(game/levels): a fail count other than 0 filed as a CRBARestoreFailCount undo event (the
-    // rigid-body animations' events are not built); it is only ever reset here.
+    // The count is only ever reset here (nothing in this behaviour fails a step), so it is always 0 and a
+    // network rewind has no earlier count to restore.
     m_failCount = 0;
     instance.SetLastBehaviourTime(timeMs);
 }

@@ -110,8 +110,8 @@ int CStandardAccessory::Initialise(void* argument) {
 int CStandardAccessory::Initialise(qvDynAccessoryType* type, const char* parameters) {
     m_type = type;
     const std::string text = parameters ? parameters : "";
-    // left out(physics): a body of one plain box form gets a form margin of 0.05 of the form's size; the
-    // physics bodies and forms keep no margin yet.
+    // left out(physics): a body of one plain box form gets a form margin of 0.05 of the form's size (no
+    // description of the physics gives a form a margin of its own: collision uses one margin for all).
     bool weapon = false;
     bool disablePinball = false;
     ReadKeys(text, &weapon, &disablePinball);
@@ -242,8 +242,8 @@ void CStandardAccessory::OnInstanceCreated(QV::Lump* instance, qvDynAccessoryTyp
     instance->dynamicsInstance = &m_instance;
     if (m_audio && AccessoryAudio_GetEntryCount() < kQvAccessoryAudioMaxEntries) AccessoryAudio_AddEntry(m_audio.get(), instance);
     // left out(dynamics): the ground below the template body's centre (GetGroundHeight) registered as the
-    // lump's ground point; the dynamics keep no register of ground points yet, and the pool flag the point
-    // is marked with (0x80) is the pool's saved-record bit here.
+    // lump's ground point (no description of the dynamics keeps a register of ground points, and the pool
+    // flag the point is marked with, 0x80, is the pool's saved-record bit here).
     if (m_simpleRotatePeriod != 0.0f) {
         if (!m_stepCallback) m_stepCallback = qv_DynCallbackList_Add(this, nullptr, kQvRotateStage);
         if (instance->firstChild) m_rotators.push_back(instance->firstChild);
@@ -251,7 +251,8 @@ void CStandardAccessory::OnInstanceCreated(QV::Lump* instance, qvDynAccessoryTyp
     if (m_hasGroundParts) {
         if (CGameTrack* track = CGameTrack::GetCurrent()) track->CollectGroundBoxesOf(instance);
         // left out(dynamics): the octree items within the instance's world bounds get their ground points
-        // (pool flag 0x80 and the hit point registered with the dynamics, which keep no such register yet).
+        // (pool flag 0x80 and the hit point registered with the dynamics, whose description keeps no such
+        // register).
     }
     if (m_recoveryExclusionRadius != 0.0f) {
         if (CGameTrack* track = CGameTrack::GetCurrent()) track->AddRecoveryExclusion(instance, m_recoveryExclusionRadius);

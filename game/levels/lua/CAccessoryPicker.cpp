@@ -90,7 +90,8 @@ CAccessoryPicker* LuaAccessoryManager_Publish(lua_State* L, CInput* input) {
     if (!process) {
         process = new CAccessoryPicker();
         if (input) process->pickAction = input->GetActionIndex(kQvPickAction);
-        // left out(game/view): the first graphics view, through which picks are made.
+        // left out(game/view): the first graphics view, through which picks are made (nothing reads it: the
+        // switch only turns picking on and off, and the cursor with it).
     }
     if (!L) return process;
     lua_getglobal(L, kQvPickerText);
