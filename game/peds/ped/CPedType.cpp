@@ -24,6 +24,7 @@
 #include "game/core/CConfig.h"
 #include "game/ai/navigation/CNavigationData.h"
 #include "game/peds/ped/CPed.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
 #include "game/peds/body/CPedBodyForm.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/ped/CPedManager.h"
@@ -236,8 +237,13 @@ bool CPedType::MakeBreakableTorso() {
     m_breakableTorso = torso;
     m_breakableTorsoText.clear();
     if (qvDynAccessoryType* replacement = torso->replacementType) {
-        // left out(game/peds): the replacement moved by the inverse of the body's reference frame when the
-        // frame's origin lies below kReferenceFrameLowY (the frame comes with the physics templates).
+        // With the body's reference frame low (its origin below kReferenceFrameLowY), the replacement's
+        // pieces are brought into that frame, the one the body's own templates are built in.
+        if (m_bodyForm && m_bodyForm->GetReferenceFrame().m[3][1] < kReferenceFrameLowY) {
+            qvM34 inverse{};
+            qv_M34_Invert(&inverse, m_bodyForm->GetReferenceFrame());
+            replacement->PreTransformTemplate(inverse);
+        }
         QV::Lump* root = replacement->templateLump;
         for (QV::Lump* lump = root; lump; lump = lump->NextInSubtree(root)) {
             qvPhysicsObject* body = lump->physicsObject;

@@ -20,6 +20,7 @@
 #include "engine/content/context/qv_DefaultContext.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
@@ -943,6 +944,7 @@ struct HumanoidOptions {
     float rightArmDepth = 0.06f;
     bool leftArmFaces = true;
     bool headFirmlyWeighted = true;
+    float lift = 0.0f;  // added to every bone's height (a negative lift lowers the body's reference frame)
 };
 constexpr const char* kHumanoidBones[] = {"Pelvis", "Spine1", "Spine2", "Head", "L_Arm", "L_Fore", "L_Hand", "R_Arm",
                                          "R_Fore", "R_Hand", "L_Leg", "L_Shin", "L_Foot", "R_Leg", "R_Shin", "R_Foot"};
@@ -956,10 +958,10 @@ QV::Model* MakeHumanoid(QV::Material* material, const HumanoidOptions& options) 
                             {2, {0.2f, 1.5f, 0}},   {4, {0.45f, 1.5f, 0}},  {5, {0.7f, 1.5f, 0}},   {2, {-0.2f, 1.5f, 0}},
                             {7, {-0.45f, 1.5f, 0}}, {8, {-0.7f, 1.5f, 0}},  {0, {0.1f, 0.95f, 0}},  {10, {0.1f, 0.5f, 0}},
                             {11, {0.1f, 0.05f, 0}}, {0, {-0.1f, 0.95f, 0}}, {13, {-0.1f, 0.5f, 0}}, {14, {-0.1f, 0.05f, 0}}};
-    for (const Bone& b : bones) mesh.AddBone(b.parent, b.at);
+    for (const Bone& b : bones) mesh.AddBone(b.parent, {b.at.x, b.at.y + options.lift, b.at.z});
     std::vector<int> headVertices;
     for (int b = 0; b < 16; ++b) {
-        const qvV3 at = bones[b].at;
+        const qvV3 at{bones[b].at.x, bones[b].at.y + options.lift, bones[b].at.z};
         const float depth = b >= 4 && b <= 6 ? options.leftArmDepth : b >= 7 && b <= 9 ? options.rightArmDepth : 0.12f;
         const float half = 0.08f;
         for (const float z : {-depth, depth}) {
@@ -2243,6 +2245,36 @@ TEST_F(PedLimbLoss, ALimbGivenBackOrAPedThatGoesLeavesNothingInTheDebrisList) {
     EXPECT_EQ(race.debris->GetFiledCount(), 1u);
     peds.clear();
     EXPECT_EQ(race.debris->GetFiledCount(), 0u) << "the list never asks a gone body about its limbs";
+}
+
+// The torn-out pieces of a breakable torso are modelled about the body's origin: with the body form's
+// reference frame low, as this humanoid's is, the replacement's template is brought into that frame.
+TEST_F(PedLimbLoss, ALowReferenceFrameBringsTheTorsosReplacementIntoIt) {
+    const std::filesystem::path folder = dir.path / "Peds" / "gibs" / "organs";
+    std::filesystem::create_directories(folder);
+    {
+        QV::Lump root("organs");
+        ASSERT_EQ(root.SaveFile((folder / "accessory").c_str(), 0, 0), 0);
+    }
+    std::ofstream(folder / "accessory.txt", std::ios::binary)
+        << "[DYNAMICS]\r\n<mass>\r\n2\r\n<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n-0.1,-0.1,-0.1\r\n0.1,0.1,0.1\r\n";
+    qv_Content_RebuildTrees();
+    HumanoidOptions lowered;
+    lowered.lift = -0.8f;
+    ASSERT_NE(MakeLivePed(false, lowered), nullptr);
+    const qvM34& frame = type->GetBodyForm()->GetReferenceFrame();
+    ASSERT_LT(frame.m[3][1], CPedType::kReferenceFrameLowY);
+    qvDynBreakableReplace* torso = type->GetBreakableTorso();
+    ASSERT_NE(torso, nullptr);
+    ASSERT_NE(torso->replacementType, nullptr);
+    const QV::Lump* organs = torso->replacementType->templateLump;
+    ASSERT_NE(organs, nullptr);
+    ASSERT_NE(organs->physicsObject, nullptr);
+    qvM34 inverse{};
+    qv_M34_Invert(&inverse, frame);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 3; ++column)
+            EXPECT_NEAR(organs->localMatrix.m[row][column], inverse.m[row][column], 1e-5f) << row << ", " << column;
 }
 
 // ---- Props ---------------------------------------------------------------------------------------------
