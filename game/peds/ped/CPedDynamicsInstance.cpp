@@ -801,7 +801,8 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
             SetStill({body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]}, 0);
     } else {
         if (m_bikeRig && form) form->ApplyPlateShape(lump);
-        // left out(game/network): a networked pedestrian's body placed at its last network placement.
+        // left out(game/network): a networked pedestrian's body placed at its last network placement (no
+        // description says which record of the ped that placement is).
         body->motionMode = kQvMotionAnimated;
     }
     if (m_pedType.GetBreakableTorso()) TakeBreakable(body);
