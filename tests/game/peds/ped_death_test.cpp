@@ -33,6 +33,7 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
 #include "game/vehicles/vehicle_TestSupport.h"
+#include "tests/engine/physics/physics_CountedBreaks.h"
 #include "tests/game/peds/ped_world.h"
 #include "tests/game/pooled_effects_scene.h"
 
@@ -445,25 +446,11 @@ TEST_F(PedDeath, ADueDeathHandsTheKillToItsVehicleAndAnUnknownNameDoesNothing) {
 
 // A body that breaks is blown apart by the electric blast, and its ped dies of it; a body that does not
 // break only goes down.
-class CountedBreaks : public qvIDynBreakableObject {
-public:
-    bool ShouldBreak(QV::Lump*, float, void*, int, float*) override { return false; }
-    void SetImpulseScale(float) override {}
-    void Break(QV::Lump* lump, void*) override { broken.push_back(lump); }
-    void Release() override {}
-    int Initialise(void*) override { return 0; }
-    qvIDynBreakableObject* AddRef() override { return this; }
-    void Reset() override {}
-    const char* GetDescription() override { return nullptr; }
-    int WriteDescription(char*, int) override { return 0; }
-    std::vector<QV::Lump*> broken;
-};
-
 TEST_F(PedDeath, AnElectricBlastBreaksABreakableBodyAndTheBlastKillsItsPed) {
     for (const bool breakable : {false, true}) {
         SCOPED_TRACE(breakable ? "a breakable body" : "a body that does not break");
         CPed* ped = Create();
-        CountedBreaks breaks;  // outlives the body, which lets go of it
+        qv_physics_test::CountedBreaks breaks;  // outlives the body, which lets go of it
         qvPhysicsObject body{};
         if (breakable) body.breakable = &breaks;
         ped->GetLump()->physicsObject = &body;

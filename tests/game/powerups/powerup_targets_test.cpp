@@ -20,6 +20,7 @@
 #include "game/powerups/targets/CPowerupEffectTargets.h"
 #include "game/powerups/targets/PowerupTargetEvents.h"
 #include "game/powerups/powerup_effects_TestSupport.h"
+#include "tests/engine/physics/physics_CountedBreaks.h"
 
 namespace {
 
@@ -96,20 +97,7 @@ TEST_F(PowerupTargets, AVehicleRegistersItsInputsOnceAndLeavesTheRegistryWhenDes
     registry.RefreshAll();  // touches nothing that went
 }
 
-// A body's break behaviour that counts the breaks it is asked for.
-class CountedBreaks : public qvIDynBreakableObject {
-public:
-    bool ShouldBreak(QV::Lump*, float, void*, int, float*) override { return false; }
-    void SetImpulseScale(float) override {}
-    void Break(QV::Lump* lump, void*) override { broken.push_back(lump); }
-    void Release() override {}
-    int Initialise(void*) override { return 0; }
-    qvIDynBreakableObject* AddRef() override { return this; }
-    void Reset() override {}
-    const char* GetDescription() override { return nullptr; }
-    int WriteDescription(char*, int) override { return 0; }
-    std::vector<QV::Lump*> broken;
-};
+using qv_physics_test::CountedBreaks;
 
 TEST_F(PowerupTargets, AScriptBreaksAnAccessoryThroughItsBodyAndSnapsItOffItsJointFirst) {
     QV::Lump* post = BodyLump(1);
