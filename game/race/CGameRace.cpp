@@ -763,6 +763,7 @@ bool CGameRace::SetupETPedManager() {
     // the level, then the placed specs and the flagman at the grid.
     m_pedVehicleFinder.SetPlayerManager(m_playerManager.get());
     CLevelNavMap* navigation = m_track ? m_track->GetNavMap() : nullptr;
+    m_pedManager->SetNavigationDebug(navigation && navigation->IsDisplaySwitchOn());
     if (qvNavMap* map = navigation ? navigation->GetMap() : nullptr; map && m_pedManager->ArePedsEnabled()) {
         PedDensityLevel level;
         if (QV::Lump* grid = m_track->GetStartingGridLump()) {

@@ -39,6 +39,8 @@ public:
     // displaySwitch: the map was asked for with its debug display (the whole-map model is built with it).
     CLevelNavMap(bool displaySwitch, std::int32_t displayKind);
     ~CLevelNavMap();
+    // Whether the map was asked for with its debug display (the level's navigation debug switch).
+    bool IsDisplaySwitchOn() const { return m_displaySwitch != 0; }
     CLevelNavMap(const CLevelNavMap&) = delete;
     CLevelNavMap& operator=(const CLevelNavMap&) = delete;
 

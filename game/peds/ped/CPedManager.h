@@ -210,8 +210,14 @@ public:
     // The selected ped's lines through the debug print (nothing when the index is not a ped's): the line
     // counter starts at 9 and advances by one per line and per present component.
     void PrintSelectedPed();
-    // The selected ped's text while the debug switch is on; otherwise the debug text state is reset.
+    void DrawNavigationSketch(CPed& ped);
+    // The selected ped's text while the debug switch is on and the first view has a ped camera; with the
+    // level's navigation debugging on, also a top-down sketch of the ped on its navigation triangle (the
+    // triangle's edges, the ped's cross and its facing line on the 2D queue). Otherwise the debug text
+    // state is reset.
     void DrawSelectedPed();
+    // The level's navigation data was asked for with its debug display (the race sets it at each start).
+    void SetNavigationDebug(bool on) { m_navigationDebug = on; }
 
     // The animation files the types' animation lists share.
     PedAnimFiles& GetAnimationFiles() { return m_animationFiles; }
@@ -479,6 +485,7 @@ private:
     float m_maxDistanceShapeCheck = kDefaultMaxDistanceShapeCheck;
     std::int32_t m_selectedPedIndex = -1;
     bool m_debugTextShown = false;
+    bool m_navigationDebug = false;
     std::int32_t m_debugTextLine = 8;
     std::int32_t m_debugTextSecond = 0;
     std::unique_ptr<CBodgeToRemoveLumpFromDanglingList> m_danglingGuard;

@@ -6,6 +6,8 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/skin/qv_Animation.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
+#include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
+#include "engine/navigation/qv_NavNodes.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "game/ai/navigation/INavigationData.h"
@@ -32,7 +34,52 @@ float DistanceToLink(const AILink& link, const qvV3& p) {
     return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
+// The sketch's screen frame: the triangle's bounding rectangle scaled to 500 units, its corner at
+// (400, 600), z upwards on the screen.
+constexpr float kSketchSize = 500.0f;
+constexpr float kSketchLeft = 400.0f;
+constexpr float kSketchBottom = 600.0f;
+constexpr float kSketchCross = 10.0f;   // half the ped's cross
+constexpr float kSketchFacing = 20.0f;  // the facing line's length
+constexpr std::uint32_t kSketchEdgeColour = 0xff00ff00u;
+constexpr std::uint32_t kSketchCrossColour = 0xffffffffu;
+constexpr std::uint32_t kSketchFacingColour = 0xffff00ffu;
+
+// A top-down view of the ped on its navigation triangle.
+void DrawSketch(const qvV3 (&triangle)[3], const qvV3& at, const qvV3& heading) {
+    float minX = triangle[0].x, maxX = minX, minZ = triangle[0].z, maxZ = minZ;
+    for (const qvV3& v : triangle) {
+        minX = std::fmin(minX, v.x), maxX = std::fmax(maxX, v.x);
+        minZ = std::fmin(minZ, v.z), maxZ = std::fmax(maxZ, v.z);
+    }
+    const float side = std::fmax(maxX - minX, maxZ - minZ);
+    if (!(side > 0.0f)) return;
+    const float s = kSketchSize / side;
+    const auto x = [&](float wx) { return s * (wx - minX) + kSketchLeft; };
+    const auto y = [&](float wz) { return -s * (wz - minZ) + kSketchBottom; };
+    for (int i = 0; i < 3; ++i) {
+        const qvV3& a = triangle[i];
+        const qvV3& b = triangle[(i + 1) % 3];
+        qv_2D_DrawLine(kSketchEdgeColour, 0, x(a.x), y(a.z), x(b.x), y(b.z));
+    }
+    const float px = x(at.x), py = y(at.z);
+    qv_2D_DrawLine(kSketchCrossColour, 0, px - kSketchCross, py, px + kSketchCross, py);
+    qv_2D_DrawLine(kSketchCrossColour, 0, px, py - kSketchCross, px, py + kSketchCross);
+    const float length = std::sqrt(heading.x * heading.x + heading.z * heading.z);
+    if (length > 0.0f) {
+        const float fx = heading.x / length * kSketchFacing, fz = heading.z / length * kSketchFacing;
+        qv_2D_DrawLine(kSketchFacingColour, 0, px, py, px + fx, py - fz);
+    }
+}
+
 }  // namespace
+
+void CPedManager::DrawNavigationSketch(CPed& ped) {
+    INavigationData* navigation = ped.GetNavigationData();
+    const qvNavPosition* place = navigation ? navigation->GetPlace() : nullptr;
+    if (!place || !place->valid) return;
+    DrawSketch(place->vertices, *navigation->GetPosition(), *navigation->GetHeading());
+}
 
 CPed* CPedManager::PickPed(const AINodeGraph* graph) {
     const std::int32_t live = GetRemaining();
@@ -92,6 +139,5 @@ void CPedManager::DrawSelectedPed() {
     }
     m_debugTextShown = true;
     PrintSelectedPed();
-    // left out(graphics/render): the top-down sketch of the navigation face, the ped's cross and its facing
-    // line on the 2D queue while the navigation debug switch is on.
+    if (m_navigationDebug) DrawNavigationSketch(*m_peds[static_cast<std::size_t>(m_selectedPedIndex)]);
 }

@@ -52,6 +52,7 @@
 #include "support/child_process.h"
 #include "support/system/log_capture.h"
 #include "tests/engine/audio/audio_test_clock.h"
+#include "tests/engine/graphics/data/draw2d/draw2d_test_support.h"
 #include "tests/game/core/core_test_support.h"
 #include "tests/game/core/current_race_double.h"
 #include "tests/game/peds/ped_world.h"
@@ -1063,6 +1064,47 @@ TEST_F(DebuggedPeds, TheSelectedPedsTextIsShownOnlyUnderAPedCamera) {
         EXPECT_EQ(manager->IsDebugTextShown(), c.shown) << "camera type " << c.cameraType;
     }
     race.grip = nullptr;
+}
+
+// With the level's navigation debugging on, the ped camera's view also sketches the selected ped from above
+// on its navigation triangle: the triangle's three edges, the ped's cross and its facing line.
+TEST_F(DebuggedPeds, TheNavigationDebuggingSketchesTheSelectedPedOnItsTriangle) {
+    qv_2d_test::KeepingPools pools;
+    qv_ImageMaps_Open();
+    qv_2D_Reset();
+    qv_GraphicsDevice_ResetState();
+    qv_Display_SetBackBufferSize(1280, 720);
+    qv_Display_SetOpen(true);
+    qv_DynamicVertices_SetPools(&pools);
+    qv_2D_GetThreadState() = qv2DThreadState{};
+    CPed* ped = Create({1.5f, 0.0f, 1.5f});
+    ASSERT_NE(ped, nullptr);
+    ASSERT_TRUE(ped->GetNavigationData()->GetPlace()->valid);
+    manager->SetSelectedPedIndex(0);
+    CameraMountFactory noMounts{};
+    CGameCameraGrip grip(0, &noMounts);
+    grip.SetCameraType(kCameraTypePedInspection);
+    core_test::CurrentRaceDouble race(3, false);
+    race.grip = &grip;
+    const auto lines = [] {
+        std::vector<std::uint32_t> colours;
+        for (const qv_2d_test::SeenList& list : qv_2d_test::DrainLists())
+            for (const qv2DCommand& command : list.commands)
+                if (command.kind == kQv2DKind_Lines)
+                    colours.push_back(qv_2d_test::VerticesOf<qv2DVertexColour>(command.vertexData)[0].colour);
+        return colours;
+    };
+    manager->DrawSelectedPed();
+    EXPECT_TRUE(lines().empty()) << "the navigation debugging is off";
+    manager->SetNavigationDebug(true);
+    manager->DrawSelectedPed();
+    EXPECT_EQ(lines(), (std::vector<std::uint32_t>{0xff00ff00u, 0xff00ff00u, 0xff00ff00u, 0xffffffffu, 0xffffffffu,
+                                                   0xffff00ffu}));
+    race.grip = nullptr;
+    qv_DynamicVertices_SetPools(nullptr);
+    qv_2D_Reset();
+    qv_GraphicsDevice_ResetState();
+    qv_2D_GetThreadState() = qv2DThreadState{};
 }
 
 TEST_F(Peds, AStepStartsFromWhereTheBodyIsAndClearsTheSettleHandshake) {
