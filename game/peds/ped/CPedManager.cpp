@@ -264,9 +264,11 @@ void CPedManager::EndStep() {
 
 void CPedManager::Step() {
     ApplyPendingPropChanges();
-    // left out(graphics/render): the debug pick of a ped under the pointer with key 83.
+    // left out(graphics/render): the debug pick of a ped under the pointer with key 83 (a ray pick through a
+    // view is the race's in-game picker's, which nothing hands the ped manager).
     ExpireEvents();
-    // left out(game/debug): the selected ped's model copied while the navigation debugging is on.
+    // left out(game/debug): the selected ped's model copied while the navigation debugging is on (the copy
+    // would hang nowhere: nothing shows or reads it).
     if (m_highlighter && m_highlightTarget) {
         const qvM34& at = m_highlightTarget->worldMatrix;
         m_highlighter->localMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {at.m[3][0], at.m[3][1], at.m[3][2]}}};

@@ -199,7 +199,8 @@ int CPed::LuaSetPedChaseEffect(IStack& stack) {
     stack.get_qvBool(on);
     PedChase_Set(*this, m_lump, on);
     // left out(game/race): with the race's game mode 4 and its chase-sound switch on, "ped_chase_new_target"
-    // played in slot 0 of the announcer emitter (outside a re-simulation): the race keeps neither value.
+    // played in slot 0 of the announcer emitter (outside a re-simulation): the race's own description keeps
+    // neither value nor says what sets them.
     return 0;
 }
 

@@ -34,7 +34,7 @@ CPed* CPedManager::CreatePed(const std::string& name, const qvM34& matrix, QV::L
                              IPedVehicleFinder* vehicleFinder, IPedCounter* counter, std::uint32_t surfaceFlags,
                              const std::string* initialMode) {
     // left out(navigation): a position within 0.2 in X and Z of one of the map's blocker boxes is
-    // refused (the map keeps no blocker boxes yet).
+    // refused (no description of the navigation map gives it blocker boxes).
     std::string spawnName = name;
     SubstituteName(spawnName);
     if (const CPedGroup* group = FindGroup(spawnName))
@@ -60,7 +60,8 @@ void CPedManager::ToolCreatePed(const std::vector<std::string>& arguments, qvNav
     m_toolPed = old;
     if (!old || !old->GetLump()) {
         // left out(graphics/render): without a tool ped the new one stands where a ray from the first
-        // view's centre meets the level (the views offer no ray pick).
+        // view's centre meets the level (a ray pick through a view is the race's in-game picker's, which
+        // nothing hands the ped manager).
         return;
     }
     const qvM34 placement = old->GetLump()->localMatrix;
