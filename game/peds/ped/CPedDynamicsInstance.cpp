@@ -144,8 +144,8 @@ CPedDynamicsInstance::CPedDynamicsInstance(CPedType& type) : m_pedType(type) {
     if (const CPedBodyForm* form = type.GetBodyForm()) m_bodyMask = form->AllBones();
     if (const CPedTypeDefinition* definition = type.GetDefinition()) m_bloodLossDef = &definition->BloodLoss;
     // The blood manager is the ped manager's (GetBloodManager). left out(dynamics): the action-replay
-    // session type "StrayChild" and OnChildDetached, which records it: the dynamics' instances send no
-    // child-detached notice.
+    // session type "StrayChild" and OnChildDetached, which records it: no description of the dynamics says
+    // when an instance is told that a child was detached, so nothing would ever call it.
 }
 
 // Every body of the subtree that reports to this instance reports to nobody from now on, and no lump

@@ -106,8 +106,8 @@ void CPedType::RegisterProcessWide() {
     }
     if (qv_AR_GetState() == 0 || TypesLive(state)) return;
     // left out(game/peds, dynamics): the replay callback of effect attachment (no ped code records its items)
-    // and the stray limb's (its records come from the body's child-detached notice, which the dynamics'
-    // instances do not send).
+    // and the stray limb's (its records come from the body's child-detached notice, which no description
+    // of the dynamics says when to send).
     state.typesGeneration = qv_AR_GetSessionTypesGeneration();
     for (int i = 0; i < kSessionTypeCount; ++i) {
         const PedSessionTypeRow& row = kPedSessionTypes[i];
