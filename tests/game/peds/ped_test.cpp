@@ -1070,13 +1070,7 @@ TEST_F(DebuggedPeds, TheSelectedPedsTextIsShownOnlyUnderAPedCamera) {
 // on its navigation triangle: the triangle's three edges, the ped's cross and its facing line.
 TEST_F(DebuggedPeds, TheNavigationDebuggingSketchesTheSelectedPedOnItsTriangle) {
     qv_2d_test::KeepingPools pools;
-    qv_ImageMaps_Open();
-    qv_2D_Reset();
-    qv_GraphicsDevice_ResetState();
-    qv_Display_SetBackBufferSize(1280, 720);
-    qv_Display_SetOpen(true);
-    qv_DynamicVertices_SetPools(&pools);
-    qv_2D_GetThreadState() = qv2DThreadState{};
+    qv_2d_test::Open2DDisplay(&pools);
     CPed* ped = Create({1.5f, 0.0f, 1.5f});
     ASSERT_NE(ped, nullptr);
     ASSERT_TRUE(ped->GetNavigationData()->GetPlace()->valid);
@@ -1101,10 +1095,8 @@ TEST_F(DebuggedPeds, TheNavigationDebuggingSketchesTheSelectedPedOnItsTriangle) 
     EXPECT_EQ(lines(), (std::vector<std::uint32_t>{0xff00ff00u, 0xff00ff00u, 0xff00ff00u, 0xffffffffu, 0xffffffffu,
                                                    0xffff00ffu}));
     race.grip = nullptr;
+    qv_2d_test::Close2DDisplay();
     qv_DynamicVertices_SetPools(nullptr);
-    qv_2D_Reset();
-    qv_GraphicsDevice_ResetState();
-    qv_2D_GetThreadState() = qv2DThreadState{};
 }
 
 TEST_F(Peds, AStepStartsFromWhereTheBodyIsAndClearsTheSettleHandshake) {

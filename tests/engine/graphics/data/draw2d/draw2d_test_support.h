@@ -86,22 +86,27 @@ inline std::vector<SeenList> DrainLists() {
 
 // An open display with the keeping pools, a fresh queue and the calling thread's 2D state at its start
 // values; everything undone afterwards.
+// An open 1280 x 720 display whose 2D commands take their vertices from the pools, and its close (the
+// pools are left to the caller, who keeps them for as long as the display is open).
+inline void Open2DDisplay(KeepingPools* pools) {
+    qv_ImageMaps_Open();
+    qv_2D_Reset();
+    qv_GraphicsDevice_ResetState();
+    qv_Display_SetBackBufferSize(1280, 720);
+    qv_Display_SetOpen(true);
+    qv_DynamicVertices_SetPools(pools);
+    qv_2D_GetThreadState() = qv2DThreadState{};
+}
+inline void Close2DDisplay() {
+    qv_2D_Reset();
+    qv_GraphicsDevice_ResetState();
+    qv_2D_GetThreadState() = qv2DThreadState{};
+}
+
 class Open2D : public ::testing::Test {
 protected:
-    void SetUp() override {
-        qv_ImageMaps_Open();
-        qv_2D_Reset();
-        qv_GraphicsDevice_ResetState();
-        qv_Display_SetBackBufferSize(1280, 720);
-        qv_Display_SetOpen(true);
-        qv_DynamicVertices_SetPools(&pools);
-        qv_2D_GetThreadState() = qv2DThreadState{};
-    }
-    void TearDown() override {
-        qv_2D_Reset();
-        qv_GraphicsDevice_ResetState();
-        qv_2D_GetThreadState() = qv2DThreadState{};
-    }
+    void SetUp() override { Open2DDisplay(&pools); }
+    void TearDown() override { Close2DDisplay(); }
 
     KeepingPools pools;
 };
