@@ -243,8 +243,9 @@ bool CustomBehaviour_IsCandidate(QV::Lump* lump, qvV3* centre) {
             if (custom->GetDontTarget()) return false;
         }
     }
-    // left out(dynamics): the body-controller test (qv_Lump_HasBodyController); a lump is a candidate
-    // through its affectable centre alone meanwhile.
+    // left out(dynamics): the body-controller test (qv_Lump_HasBodyController): no description of the
+    // dynamics says what a body's controller object is; a lump with a body (its own or its template's) is a
+    // candidate through its affectable centre, which takes every such lump.
     return PowerupTargets_AffectableCentre(lump, centre);
 }
 

@@ -76,7 +76,8 @@ bool AffectableCentre(QV::Lump* lump, qvV3* out) {
         return true;
     }
     // left out(dynamics): the answers of a breakable object of kind 771 and of the dynamics controller
-    // (qv_Lump_GetAffectableCentre); a lump without a body has no centre to aim at meanwhile.
+    // (qv_Lump_GetAffectableCentre): no description of the dynamics says what either answers for a lump
+    // without a body, which has no centre to aim at.
     return false;
 }
 
