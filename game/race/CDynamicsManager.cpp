@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
@@ -236,11 +235,9 @@ void CDynamicsManager::Reset() {
     m_effective[kJointStrengthMultiplier] = kQvNeutralJointStrength;
 }
 
-void CDynamicsManager::ApplyGravity(float value) {
-    qv_DynMedium_SetGravity(value);
-    // The cars' suspension and tyre loads feel the same pull as the bodies the medium moves.
-    qv_DynVehicle_SetGravity(value);
-}
+// The medium's pull only: the cars' suspension and tyre passes keep the world's gravity, which their
+// handling is tuned for (the handling console's "Gravity" command sets theirs).
+void CDynamicsManager::ApplyGravity(float value) { qv_DynMedium_SetGravity(value); }
 
 void CDynamicsManager::PlayEvent(int type, const std::uint8_t* data, int size) {
     if (type != kPinballVelocityEvent || !data || size != static_cast<int>(sizeof(PinballVelocityChange))) return;
