@@ -139,6 +139,10 @@ public:
     void SuspendRecording();
     // Stops and clears the recorder (when it has a ring), frees the ring, state 1.
     void Shutdown();
+    // Network mode: on while a network session runs. Every machine of a session must record the same
+    // frames, so the race neither pauses nor resumes the recording then, and the replay is not offered.
+    void SetNetworkMode(bool on) { m_networkMode = on; }
+    bool IsInNetworkMode() const { return m_networkMode; }
 
     // One "Recovery" item for the vehicle.
     void RecordRecovery(CVehicle* vehicle);
@@ -221,6 +225,7 @@ private:
     bool m_posted = false;
     float m_analogueRate = 0.0f;
     bool m_hudHidden = false;
+    bool m_networkMode = false;
     ICameraTarget* m_startTarget = nullptr;  // not owned: a vehicle of the race
     std::vector<float> m_frameRates;
     unsigned m_retreatIndex = 0;

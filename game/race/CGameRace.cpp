@@ -1087,10 +1087,9 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // No pad keeps shaking through the loading screens (this step runs as a job: the main thread's next
     // rumble update stops the motors).
     qv_Input_RequestStopAllRumble();
-    // A replay that records or plays stops where it is until the next run records again.
-    // left out(replay): the replay control's network mode; the controller keeps none yet, so this always
-    // applies.
-    if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
+    // A replay that records or plays stops where it is until the next run records again (in a network
+    // session the recording is the session's, and goes on).
+    if (!Race_IsReplayInNetworkMode() && qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
     // The run's reverbs and ambient sounds stop before the level's volumes go, and the replay's sounds
     // with the run's record type (which lets go of the buffers it kept for them).
     ReleaseLevelAudio();

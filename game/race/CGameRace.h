@@ -447,7 +447,7 @@ public:
     static void SetIgnoreControllerChanges(bool on);
     void ShowActionReplayUi();
     void HideActionReplayUi();
-    // The action replay may be opened: no camera vetoes it.
+    // The action replay may be opened: not in a network session, and no camera vetoes it.
     bool IsActionReplayAvailable();
     void SetActionReplayToggleRequest(bool on) { m_actionReplayToggleRequest = on; }
     bool GetActionReplayToggleRequest() const { return m_actionReplayToggleRequest; }
@@ -1175,6 +1175,8 @@ private:
 
 // The application's action-replay control (as the cameras' services hold it), or null.
 CActionReplayControl* Race_GetReplayControl();
+// Whether that control is in its network mode (false without one).
+bool Race_IsReplayInNetworkMode();
 
 // A received timed message applied to the current race (CGameRace::PlayTimedGameEvent); 0 without a race.
 int qv_RaceMessage_Apply(std::uint8_t kind, const void* data, std::uint32_t length);

@@ -1096,3 +1096,8 @@ void CGameRace::PushPlayerGameEvent(int type, IVehicleOwner* player) {
 CActionReplayControl* Race_GetReplayControl() {
     return dynamic_cast<CActionReplayControl*>(qv_Cameras_GetServices().actionReplay);
 }
+
+bool Race_IsReplayInNetworkMode() {
+    const CActionReplayControl* replay = Race_GetReplayControl();
+    return replay && replay->IsInNetworkMode();
+}

@@ -21,6 +21,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -32,6 +33,7 @@
 #include "game/core/network/INetworkGameLink.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/race/CActionReplayControl.h"
 #include "game/powerups/instances/PowerupInstanceEvents.h"
 #include "game/race/RaceSessionLog.h"
 #include "game/race/RaceStates.h"
@@ -343,7 +345,7 @@ bool RaceInputsHeld(std::int32_t mechanicsMs, bool migrating) { return qv_NetSyn
 
 void CGameRace::AttachNetworkSession() {
     if (!m_networkSession) {
-        // left out(replay): the action-replay controller leaves its network mode (it keeps none yet).
+        if (CActionReplayControl* replay = Race_GetReplayControl()) replay->SetNetworkMode(false);
         m_networkGame = nullptr;
         return;
     }
@@ -379,7 +381,12 @@ void CGameRace::AttachNetworkSession() {
     // so neither the physics' telling of the streams nor its re-synchronisation after a rewind is filled:
     // the one would play each step's events twice, and the other has no stream left to move.
     // left out(dynamics): the configuration spare switch.
-    // left out(replay): the action-replay controller into network mode, recording mode 2.
+    // The replay records the session from here on, whatever the race's phases do (recording mode 2).
+    CActionReplayControl* replay = Race_GetReplayControl();
+    if (replay && !replay->IsInNetworkMode()) {
+        replay->SetNetworkMode(true);
+        if (qv_AR_GetState() > 1) qv_AR_SetStateStopped();
+    }
 }
 
 INetworkGameLink* CGameRace::GetNetworkGame() const {

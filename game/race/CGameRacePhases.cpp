@@ -133,15 +133,15 @@ const CGameRace::Transition CGameRace::kTransitions[kTransitionCount] = {
 };
 
 // ---- Recording mode ----------------------------------------------------------------------------------------
-// left out(replay): while the action-replay controller is in network mode the race neither pauses nor
-// resumes the recording (the controller keeps no network mode yet, so it never is).
+// While the action-replay control is in network mode the race neither pauses nor resumes the recording: a
+// session's machines keep recording alike whatever one of them shows.
 
 void CGameRace::PauseRecording() {
-    if (qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
+    if (!Race_IsReplayInNetworkMode() && qv_AR_GetState() >= 2) qv_AR_SetStateSuspended();
 }
 
 void CGameRace::ResumeRecording() {
-    if (qv_AR_GetState() >= 2) qv_AR_SetStateRecording();
+    if (!Race_IsReplayInNetworkMode() && qv_AR_GetState() >= 2) qv_AR_SetStateRecording();
 }
 
 void CGameRace::RecordTimePlayed() {

@@ -140,9 +140,7 @@ void CGameRace::HideActionReplayUi() {
 }
 
 bool CGameRace::IsActionReplayAvailable() {
-    // left out(replay): the application's action-replay controller in its network mode, which would forbid
-    // it (the controller keeps no network mode yet).
-    return !DoesCameraVetoReplay();
+    return !Race_IsReplayInNetworkMode() && !DoesCameraVetoReplay();
 }
 
 void CGameRace::AbortIfTooFewPlayers() {

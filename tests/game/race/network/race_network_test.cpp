@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
@@ -17,11 +18,13 @@
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/powerups/instances/PowerupInstanceEvents.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
+#include "game/race/CActionReplayControl.h"
 #include "game/race/RaceStates.h"
 #include "game/core/network_link_double.h"
 #include "race_test_fixture.h"
@@ -30,6 +33,16 @@
 namespace {
 
 using race_test_support::FakeNetwork;
+
+// A replay input with no action ever down.
+class IdleReplayInput : public IReplayInput {
+public:
+    int ActionIndex(const char*) override { return 0; }
+    bool IsPressed(int) override { return false; }
+    bool IsDown(int) override { return false; }
+    float Value(int) override { return 0.0f; }
+    int InputSourceType() override { return 0; }
+};
 
 class RaceNetwork : public race_test_support::RaceFixture {
 protected:
@@ -73,6 +86,54 @@ TEST_F(RaceNetwork, OnlyARaceInASessionAttachesAndItsEndDetachesIt) {
     }
     EXPECT_EQ(network.race, attached) << "the race's end leaves the gone network game alone";
     NetworkGameLink_Install(&network);
+}
+
+// A race in a session puts the replay into network mode (recording mode 2) and then leaves the recording to
+// the session: quitting does not pause it, the run's clean-up does not suspend it, and the replay is not
+// offered. The next race outside a session takes the mode away again.
+TEST_F(RaceNetwork, InASessionTheReplayRecordsWhateverTheRaceDoesAndIsNotOffered) {
+    qv_AR_Construct();
+    ASSERT_EQ(qv_AR_Initialise(0x4000, 100000), 0);
+    qv_AR_RecordSwitchOn();
+    CActionReplayControl::Settings settings;
+    settings.bufferMB = 1;
+    std::unique_ptr<CActionReplayControl> control =
+        CActionReplayControl::Create(settings, std::make_unique<IdleReplayInput>(), 8192);
+    CameraServices services = qv_Cameras_GetServices();
+    services.actionReplay = control.get();
+    qv_Cameras_SetServices(services);
+    const struct {
+        bool session;
+        int stateAtAttach;  // from suspended (3)
+        int stateAfterQuit; // from recording (4)
+    } cases[] = {{true, 2, 4}, {false, 3, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.session);
+        GameSetup_WriteBool(SettingKeys::in_network_session(), c.session);
+        control->SuspendRecording();
+        {
+            CGameRace race(true);
+            race.RunPhaseLogic();
+            EXPECT_EQ(control->IsInNetworkMode(), c.session);
+            EXPECT_EQ(qv_AR_GetState(), c.stateAtAttach);
+            EXPECT_EQ(race.IsActionReplayAvailable(), !c.session);
+            ASSERT_TRUE(RunUntil(race, c.session ? RaceState_NetworkError : RaceState_InProgress));
+            control->ResumeRecording();
+            network.inSession = c.session;
+            race.RequestQuit();
+            for (int frame = 0; frame < 5; ++frame) RaceFrame(race);
+            EXPECT_EQ(qv_AR_GetState(), c.stateAfterQuit) << "phase " << race.GetRaceState();
+            race.AsyncCleanupRestart();
+            EXPECT_EQ(qv_AR_GetState(), c.stateAfterQuit) << "the run's clean-up";
+            network.inSession = false;
+            race.WaitForJobs();
+        }
+    }
+    services.actionReplay = nullptr;
+    qv_Cameras_SetServices(services);
+    control->Shutdown();
+    control.reset();
+    qv_AR_RecordSwitchOff();
 }
 
 // While a race is attached the physics' frame brings the human streams up to the frame's time plus the
