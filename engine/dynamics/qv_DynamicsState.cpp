@@ -19,6 +19,7 @@ qvDynamicsState& qv_Dynamics_State() {
 qvDynVolumeState& qv_Dynamics_VolumeState() { return qv_Dynamics_State().volumes; }
 qvDynAccessoryState& qv_Dynamics_AccessoryState() { return qv_Dynamics_State().accessories; }
 qvDynBreakState& qv_Dynamics_BreakState() { return qv_Dynamics_State().breakables; }
+qvDynSimpleState& qv_Dynamics_SimpleState() { return qv_Dynamics_State().simple; }
 qvDynHistoryState& qv_Dynamics_HistoryState() { return qv_Dynamics_State().history; }
 qvDynConstraintState& qv_Dynamics_ConstraintState() { return qv_Dynamics_State().constraints; }
 qvDynMediumState& qv_Dynamics_MediumState() { return qv_Dynamics_State().media; }

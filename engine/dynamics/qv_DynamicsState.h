@@ -2,7 +2,7 @@
 // the chain of rigs and the state of the rig passes (their task group, the pre-render order, the
 // deferred-call queue), the dynamics vehicles, network play's stored states, the timed
 // event buffers, the undo history, the soft constraints, the pool, and the joint failures' instance library
-// and slide planes, the dynamics volumes, the media, the user dynamics labels, the breakables' random source,
+// and slide planes, the dynamics volumes, the media, the user dynamics labels, the breakables' and the simple objects' random sources,
 // the accessory types, the hierarchy animations' playing list, the record files' item pool, and the
 // developer displays' state (the handling console, the tyre graph, the replay's diagnostics panel and the
 // network console's hooks).
@@ -41,6 +41,7 @@
 #include "engine/dynamics/netstate/qv_DynNetSyncCheck.h"
 #include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/rig/qv_DynRigState.h"
+#include "engine/dynamics/simple/qv_DynSimpleState.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleState.h"
 #include "engine/dynamics/vehicle/qv_HandlingState.h"
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
@@ -65,6 +66,7 @@ struct qvDynamicsState {
     std::atomic<const qvNetConsoleHooks*> netConsoleHooks{nullptr};  // installed by the network layer
     qvDynLabelState labels;
     qvDynBreakState breakables;
+    qvDynSimpleState simple;
     qvDynAccessoryState accessories;
     qvHierarchyAnimState hierarchyAnims;
     int recordFilePool = 0;  // the record files' item pool (qv_DynRecordFiles.h); 0 until start-up makes it

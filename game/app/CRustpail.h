@@ -323,6 +323,8 @@ public:
     CActionReplayControl* GetReplayControl() const { return m_replayControl.get(); }
     const VehicleDefaultConfig* GetVehicleDefaults() const { return m_vehicleDefaults.get(); }
     QV::Random* GetRandomSource() const { return m_random; }
+    void SetRandomStateRef(std::uint32_t* state) override { m_randomStateRef = state; }
+    std::uint32_t* GetRandomStateRef() const override { return m_randomStateRef; }
     // The game scripts' "random": the random source's script draw with the call's arguments.
     int LuaRandom(IStack& stack);
     // "netopt" x 40 ms.
@@ -430,6 +432,7 @@ private:
     std::unique_ptr<SplashWindow> m_splashWindow;  // from start-up step 4 to step 10
     std::unique_ptr<WindowIcon> m_windowIcon;      // from start-up step 20
     QV::Random* m_random = nullptr;
+    std::uint32_t* m_randomStateRef = nullptr;  // not owned: the race's rules' state while a run is set up
     qvEngineInput m_engineInput{};
     std::unique_ptr<QV::CXMLScriptContext> m_scriptContext;
     std::unique_ptr<CConfig> m_config;

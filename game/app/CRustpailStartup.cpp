@@ -37,6 +37,7 @@
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/input/qv_InputPC.h"
+#include "engine/maths/random/qv_Random.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/binding/qv_LuaRandom.h"
@@ -408,7 +409,16 @@ bool CRustpail::StepCreateGameObjects() {
     return true;
 }
 
-int CRustpail::LuaRandom(IStack& stack) { return qv_Random_LuaRandom(m_random ? m_random : qv_ScriptRandom_Get(), stack); }
+int CRustpail::LuaRandom(IStack& stack) {
+    if (m_randomStateRef) {
+        // The draw steps the race's state itself: a generator over it for the one call.
+        QV::Random generator(*m_randomStateRef);
+        const int results = qv_Random_LuaRandom(&generator, stack);
+        *m_randomStateRef = generator.GetSeed();
+        return results;
+    }
+    return qv_Random_LuaRandom(m_random ? m_random : qv_ScriptRandom_Get(), stack);
+}
 
 bool CRustpail::StepStartAutomation() {
     std::string value;

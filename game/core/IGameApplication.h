@@ -10,6 +10,7 @@
 // where it may be called.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class IAutomatedTasks;
@@ -79,6 +80,11 @@ public:
     // clears it while it loads (any thread).
     virtual void SetDrawWorld(bool /*on*/) {}
     virtual bool IsDrawWorld() const { return false; }
+    // The 32-bit random state the application's random draws (the game scripts' "random") step, not owned:
+    // a race points it at its rules' one state at every start and back (null) when the run goes; null: the
+    // application's own generator.
+    virtual void SetRandomStateRef(std::uint32_t* /*state*/) {}
+    virtual std::uint32_t* GetRandomStateRef() const { return nullptr; }
     // Something outside the race asks it to pause (read by the race frame).
     virtual bool IsPauseRequested() const { return false; }
     // The game update may run as a job beside the drawing (off: always inline).

@@ -24,6 +24,7 @@
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/diag/qv_Log.h"
@@ -1059,10 +1060,11 @@ bool CGameRace::AsyncDTOR1() {
     // dynamics-event stores' reset and two unnamed globals of the network layer (nothing says what they or
     // the stores are). The race's network reference, the contact limit and the data check go when the race
     // closes its session.
-    // Nothing refers to the rules' random state any more: the breakables draw from their default again.
-    // left out(game/app, dynamics): the application's generator and the dynamics' reference pointed back
-    // at the default state.
+    // Nothing refers to the rules' random state any more: the breakables, the dynamic objects and the
+    // application draw from their defaults again.
     qv_DynBreak_SetRandomSource(nullptr);
+    qv_DynRandom_UseDefault();
+    if (IGameApplication* application = IGameApplication::GetInstance()) application->SetRandomStateRef(nullptr);
     // left out(game/view): the views switched off.
     UnlinkPlayerVehicles();
     // left out(game/cameras): the camera grips emptied (the grips keep no reset yet).

@@ -6,12 +6,14 @@
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/dynamics/simple/qv_DynSimpleState.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormMeasure.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/maths/random/qv_Random.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -51,7 +53,10 @@ qvV3 QvDynPlace(const qvM34& m, const qvV3& p) {
 
 qvPhysicsObject* QvDynBodyOf(QV::Lump* lump) { return lump ? lump->physicsObject : nullptr; }
 
-float QvDynDraw(float min, float max) { return min + (max - min) * qv_RandomUnit(); }
+// One draw in [0, 1] from the dynamics random state.
+float QvDynUnit() { return qv_Random_Unit(qv_DynRandom_Current()); }
+
+float QvDynDraw(float min, float max) { return min + (max - min) * QvDynUnit(); }
 
 // Each body of the hierarchy, depth first.
 template <typename Visit>
@@ -256,12 +261,19 @@ void qv_Physics_AddAngularVelocityRecursive(qvPhysicsObject* body, float min, fl
 }
 
 void qv_Physics_OmegaRandomize(qvPhysicsObject* body, float length) {
-    const float t = 360.0f * qv_RandomUnit() * kQvDynRadiansPerDegree;
-    const float z = 1.0f - 2.0f * qv_RandomUnit();
+    const float t = 360.0f * QvDynUnit() * kQvDynRadiansPerDegree;
+    const float z = 1.0f - 2.0f * QvDynUnit();
     const float r = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
     body->omega.x += length * r * std::cos(t);
     body->omega.y += length * r * std::sin(t);
     body->omega.z += length * z;
+}
+
+void qv_DynRandom_SetCurrent(std::uint32_t* state) { qv_Dynamics_SimpleState().random = state; }
+void qv_DynRandom_UseDefault() { qv_Dynamics_SimpleState().random = nullptr; }
+std::uint32_t* qv_DynRandom_Current() {
+    std::uint32_t* state = qv_Dynamics_SimpleState().random;
+    return state ? state : &qv_Random_Current->state;
 }
 
 void qv_Physics_SetWorldAngularVelocity(qvPhysicsObject* body, const qvV3& world) {

@@ -7,8 +7,9 @@
 // nothing on a detached object.
 //
 // "Recursive" motion operations work on the body and every body jointed below it, depth first over the
-// jointed-child links. Random factors come from the engine's current generator, one draw per body in
-// that order, so that a recorded run replays the same factors.
+// jointed-child links. Random factors come from the objects' random source (a race points it at its own
+// shared state, so that every machine and every re-run of a step draws alike), else from the engine's
+// current generator, one draw per body in that order, so that a recorded run replays the same factors.
 //
 // Threads: the game-update thread only (the generator is global and unguarded).
 #pragma once
@@ -98,6 +99,12 @@ void qv_Physics_AddLinearVelocity(qvPhysicsObject* body, float min, float max, c
 void qv_Physics_AddAngularVelocity(qvPhysicsObject* body, float min, float max, const qvV3& vector);
 // Adds a random vector of the given length, uniform over the sphere, to the angular velocity.
 void qv_Physics_OmegaRandomize(qvPhysicsObject* body, float length);
+// The dynamics random state: the 32-bit state the random motion operations step. SetCurrent points it at a
+// state of the caller's (not owned); UseDefault points it back at the engine's current generator, which
+// Current then answers.
+void qv_DynRandom_SetCurrent(std::uint32_t* state);
+void qv_DynRandom_UseDefault();
+std::uint32_t* qv_DynRandom_Current();
 // The angular velocity (body axes) from / to world axes through the world matrix.
 void qv_Physics_SetWorldAngularVelocity(qvPhysicsObject* body, const qvV3& world);
 void qv_Physics_GetWorldAngularVelocity(const qvPhysicsObject* body, qvV3* out);

@@ -186,6 +186,8 @@ std::uint32_t qv_RandomRawNonZero() {
 
 float qv_RandomUnit() { return Unit(Raw()); }
 
+float qv_Random_Unit(std::uint32_t* state) { return UnitFrom(state); }
+
 float qv_Random_NonZeroUnit(std::uint32_t* state) {
     std::uint32_t r;
     do {

@@ -69,6 +69,8 @@ std::uint32_t qv_RandomRawNonZero();
 // From a generator of the caller's: steps until the 15-bit output is not 0 and returns it over 32767, so
 // the result is in (0, 1] and may safely divide or be taken the logarithm of.
 float qv_Random_NonZeroUnit(std::uint32_t* state);
+// From a generator of the caller's: one step's 15-bit output over 32767, in [0, 1].
+float qv_Random_Unit(std::uint32_t* state);
 float qv_RandomUnit();
 float qv_RandomUnitNonZero();
 std::int32_t qv_RandomIntNonZero(std::int32_t a, std::int32_t b);

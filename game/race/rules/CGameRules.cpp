@@ -12,6 +12,7 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/netgame/qv_NetworkGame.h"
@@ -24,6 +25,7 @@
 #include "engine/ui/properties/qv_ZorvPropertyLua.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
+#include "game/core/IGameApplication.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/race/IInteractiveTutorial.h"
 #include "game/core/rules/IGameRules.h"
@@ -99,6 +101,15 @@ CGameRules::~CGameRules() {
     qv_DynHistory_RemoveEventsOf(this);
     // Nothing may draw from the state or queue events once the rules are gone.
     if (qv_DynBreak_GetRandomSource() == &m_randomState) qv_DynBreak_SetRandomSource(nullptr);
+    if (qv_DynRandom_Current() == &m_randomState) qv_DynRandom_UseDefault();
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (application && application->GetRandomStateRef() == &m_randomState) application->SetRandomStateRef(nullptr);
+    if (IVehicleRace* race = Vehicles_GetRace()) {
+        for (int i = 0; i < race->GetVehicleCount(); ++i) {
+            CVehicle* vehicle = race->GetVehicle(i);
+            if (vehicle && vehicle->GetRandomState() == &m_randomState) vehicle->SetRandomState(nullptr);
+        }
+    }
     if (CPowerupManager* powerups = CPowerupManager::GetCurrent()) powerups->ForgetRandomSource(&m_randomState);
     if (ICurrentGameRules::Get() == this) ICurrentGameRules::Set(nullptr);
     if (GameEventQueue::GetCurrent() == &m_events) GameEventQueue::SetCurrent(nullptr);
@@ -332,17 +343,20 @@ void CGameRules::ResetRandomSeed() {
     m_randomState = HashSeed(m_baseSeed, qv_Time_GetMechanicsMs());
 }
 
-void CGameRules::InstallRandomState() {
-    qv_DynBreak_SetRandomSource(&m_randomState);
-    // left out(game/app): the application's random generator.
-    // left out(dynamics): the dynamics layer's random state reference (the dynamics keep none yet).
-    // left out(game/players): the random state of each vehicle of the player manager's vehicle list.
-    if (CPowerupManager* powerups = CPowerupManager::GetCurrent()) powerups->SetRandomSource(&m_randomState);
-}
+void CGameRules::InstallRandomState() { PointGeneratorsAt(&m_randomState); }
 
-void CGameRules::ReleaseRandomState() {
-    qv_DynBreak_SetRandomSource(nullptr);
-    if (CPowerupManager* powerups = CPowerupManager::GetCurrent()) powerups->SetRandomSource(nullptr);
+void CGameRules::ReleaseRandomState() { PointGeneratorsAt(nullptr); }
+
+// Every generator of the race, pointed at the one state (null: each back at its own default).
+void CGameRules::PointGeneratorsAt(std::uint32_t* state) {
+    qv_DynBreak_SetRandomSource(state);
+    qv_DynRandom_SetCurrent(state);
+    if (IGameApplication* application = IGameApplication::GetInstance()) application->SetRandomStateRef(state);
+    if (IVehicleRace* race = Vehicles_GetRace()) {
+        for (int i = 0; i < race->GetVehicleCount(); ++i)
+            if (CVehicle* vehicle = race->GetVehicle(i)) vehicle->SetRandomState(state);
+    }
+    if (CPowerupManager* powerups = CPowerupManager::GetCurrent()) powerups->SetRandomSource(state);
 }
 
 // ---- Checksums --------------------------------------------------------------------------------------

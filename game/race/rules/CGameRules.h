@@ -157,7 +157,8 @@ public:
     void ResetRandomSeed();
     // The hash of the base seed and a mechanics time (see above).
     static std::uint32_t HashSeed(std::uint32_t baseSeed, std::int32_t timeMs);
-    // Makes the rules' state the random state of the race's generators (the every-time set-up's step).
+    // Makes the rules' state the random state of the race's generators (the every-time set-up's step): the
+    // breakables', the dynamic objects', the application's, each listed vehicle's and the powerups'.
     void InstallRandomState();
     // Points every generator InstallRandomState reached back at its own default state.
     void ReleaseRandomState();
@@ -268,6 +269,7 @@ public:
     static const ScriptFunction kScriptFunctions[];
 
 private:
+    void PointGeneratorsAt(std::uint32_t* state);
     // The functions of the definition table, in the table's order. Each takes exactly its arguments
     // (integers signed 32-bit unless stated; checkpoint, spawn-point and grid numbers count from 1) and
     // returns the values it pushed.

@@ -791,6 +791,17 @@ TEST_F(AppFolder, TheStartUpStepsBringTheEngineUpAndDestructionTakesItDown) {
             QV::Random::GetFloat(&expected, 0.0f, 1.0f);
             QV_CHILD_CHECK(source->GetSeed() == expected.GetSeed());
             {
+                // While a race points the draws at its state, they step that state and leave the source alone.
+                std::uint32_t raceState = 77;
+                application.SetRandomStateRef(&raceState);
+                QV::Random race(77);
+                const std::string drawn = "assert(random(1, 100) == " + std::to_string(race.GetInt(1, 100)) + ")";
+                QV_CHILD_CHECK(lua->parseStream(drawn.c_str()) == 0) << drawn;
+                QV_CHILD_CHECK(raceState == race.GetSeed());
+                QV_CHILD_CHECK(source->GetSeed() == expected.GetSeed());
+                application.SetRandomStateRef(nullptr);
+            }
+            {
                 // The vehicle's script class is registered from the start, with its first and last methods.
                 QV::CStack stack(*lua);
                 lua_State* L = stack.getState();

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/maths/random/qv_Random.h"
 #include "engine/netgame/qv_NetworkGame.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_LocalNetProvider.h"
@@ -23,6 +26,8 @@
 #include "game/cameras/ICameraServices.h"
 #include "game/core/rules/ICurrentGameRules.h"
 #include "game/race/rules/CGameRules.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/rules/events/GameEvent.h"
@@ -327,6 +332,63 @@ TEST_F(GameRules, TheStepsRandomStateIsTheHashOfTheBaseSeedAndTheTime) {
     EXPECT_EQ(qv_DynBreak_GetRandomSource(), rules->GetRandomStateRef());
     rules.reset();
     EXPECT_EQ(qv_DynBreak_GetRandomSource(), nullptr);
+}
+
+// A race whose vehicle list holds one vehicle.
+class OneVehicleRace : public IVehicleRace {
+public:
+    explicit OneVehicleRace(CVehicle* vehicle) : m_vehicle(vehicle) {}
+    bool IsNetworked() const override { return false; }
+    bool IsInNetworkSession() const override { return false; }
+    void QueueTrailer(CVehicle*, const char*, const char*) override {}
+    int GetRaceState() const override { return 0; }
+    bool IsRaceRunning() const override { return true; }
+    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
+    IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const override { return nullptr; }
+    int GetVehicleCount() const override { return 1; }
+    CVehicle* GetVehicle(int index) const override { return index == 0 ? m_vehicle : nullptr; }
+
+private:
+    CVehicle* m_vehicle;
+};
+
+// Once installed, every generator of the race steps the rules' one state (the breakables, the dynamic
+// objects' random motions, each listed vehicle's deterministic draws), so that a step draws alike on every
+// machine; released, or with the rules gone, none of them reaches it.
+TEST_F(GameRules, EveryGeneratorOfTheRaceStepsTheRulesOneState) {
+    VehicleCreateInfo info;
+    info.name = "car";
+    CVehicle vehicle(info);
+    OneVehicleRace race(&vehicle);
+    Vehicles_SetRace(&race);
+    qvPhysicsObject body;
+    const struct {
+        const char* generator;
+        std::function<void()> draw;
+        int steps;
+    } rows[] = {
+        {"breakables", [] { qv_DynBreak_Random(); }, 1},
+        {"dynamic objects", [&] { qv_Physics_OmegaRandomize(&body, 1.0f); }, 2},
+        {"vehicle", [&] { vehicle.DrawDeterministicRandom(); }, 1},
+    };
+    auto rules = Make("draws", LoggingModule("draws", {}));
+    for (const bool installed : {true, false}) {
+        if (installed) rules->InstallRandomState();
+        else rules->ReleaseRandomState();
+        for (const auto& row : rows) {
+            std::uint32_t expected = rules->GetRandomState();
+            if (installed)
+                for (int i = 0; i < row.steps; ++i) qv_Random_Step(&expected);
+            row.draw();
+            EXPECT_EQ(rules->GetRandomState(), expected) << row.generator << (installed ? " installed" : " released");
+        }
+    }
+    rules->InstallRandomState();
+    rules.reset();
+    EXPECT_EQ(vehicle.GetRandomState(), nullptr) << "a vehicle outliving the rules draws from the race again";
+    EXPECT_EQ(qv_DynBreak_GetRandomSource(), nullptr);
+    EXPECT_EQ(qv_DynRandom_Current(), &qv_Random_Current->state);
+    Vehicles_SetRace(nullptr);
 }
 
 // A networked race as the vehicles see it: every peer must draw from the same seed.

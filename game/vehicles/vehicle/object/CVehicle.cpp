@@ -20,6 +20,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_VehicleStateLock.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/maths/random/qv_Random.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
@@ -452,6 +453,12 @@ void CVehicle::StoreRecoveryPosition(const std::uint8_t* payload) {
 }
 
 // ---- Interactions ----------------------------------------------------------------------------------------
+
+int CVehicle::DrawDeterministicRandom() {
+    if (m_randomState) return static_cast<int>(qv_Random_Step(m_randomState));
+    IVehicleRace* race = Vehicles_GetRace();
+    return race ? race->DrawDeterministicRandom() & 0x7FFF : 0;
+}
 
 void CVehicle::NoteInteraction() { NoteInteractionAt(Vehicles_GameTimeMs(), qv_Physics_GetResimulationMode()); }
 

@@ -586,6 +586,15 @@ public:
     // Lowers it to from when another body lies within the vehicle's reach over the range.
     void CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
 
+    // ---- Deterministic draws ----
+    // The random state the vehicle's deterministic draws step (not owned: the race's rules point every
+    // listed vehicle at their one state at each start, so that every machine draws alike); null: the
+    // race's deterministic stream.
+    void SetRandomState(std::uint32_t* state) { m_randomState = state; }
+    std::uint32_t* GetRandomState() const { return m_randomState; }
+    // One 15-bit draw (0 to 32767) from that state, else from the race's stream (0 without a race).
+    int DrawDeterministicRandom();
+
     // ---- Interactions (networked races) ----
     // Something acted on the vehicle now (the game time).
     void NoteInteraction();
@@ -1299,6 +1308,7 @@ private:
     std::uint16_t m_flags = 0;
     std::uint8_t m_beingPlaced = 0;
     std::uint8_t m_recovered = 0;
+    std::uint32_t* m_randomState = nullptr;  // not owned: the race's rules' state while a race runs
     VehicleRecoveryPosition m_recovery;
     int m_lumpIndex = -1;
     QV::Lump* m_indexedLump = nullptr;  // what this vehicle put in the table of lumps by index

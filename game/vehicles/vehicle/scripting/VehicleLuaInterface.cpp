@@ -290,8 +290,7 @@ int DeterministicRandom(CVehicle& v, IStack& s) {
     int result = 0;
     // n = 0 draws nothing (the stream stays where it is); a negative n has no range to draw from.
     if (n > 0) {
-        IVehicleRace* race = Vehicles_GetRace();
-        const long long r = race ? race->DrawDeterministicRandom() & 0x7FFF : 0;
+        const long long r = v.DrawDeterministicRandom();
         result = static_cast<int>(((static_cast<long long>(n) + 1) * r) >> kQvDrawBits);
     }
     s.push_qvS32(result);
