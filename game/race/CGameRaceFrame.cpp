@@ -66,6 +66,7 @@
 #include "game/race/RaceCheats.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/object/CarCullingManager.h"
 
@@ -124,7 +125,8 @@ void CGameRace::Update() {
     ApplyPendingPhaseChange();
     // 3. A running desynchronisation recovery moves on.
     PollDesyncRecovery();
-    // 4. left out(game/players): the player manager's network step in phases 4, 5 and 6.
+    // 4. left out(game/players): the player manager's network step in phases 4, 5 and 6: the player manager's
+    // description names the step and gives it no work.
     // 5. Threaded for this frame: in progress with game threading on, and no recovery running.
     const bool inProgress = m_fsm.GetState() == RaceState_InProgress;
     m_threadedFrame = inProgress && !m_recovery && application && application->IsGameThreading();
@@ -298,7 +300,8 @@ bool CGameRace::PreSimulationStep() {
     // Nothing either while a desynchronisation recovery runs.
     if (state == RaceState_Free || state == RaceState_Exit || m_recovery) return false;
     if (state == RaceState_InProgress || state == RaceState_InActionReplay) {
-        // left out(game/players): the player manager's input step.
+        // left out(game/players): the player manager's input step: named only (the players read their
+        // controls in the step below and in the player manager's vehicle update).
         // A key that fired a cheat is the cheat's alone this frame.
         const bool cheated = m_cheats && m_cheats->Update();
         // The crush test reads its actions once a frame, here.
@@ -337,7 +340,7 @@ bool CGameRace::PreSimulationInput(std::uint16_t state) {
                 qv_Input_ClearAll();
                 if (m_hud && !m_hud->IsHudActive()) {
                     m_hud->SetHudActive(true);
-                    // left out(ui): the menus' pause flag (the menu library keeps none).
+                    // left out(ui): the menus' pause flag (nothing says what it changes in the menus).
                 }
                 GameSetup_WriteS32(SettingKeys::pause_screen_from_player(), pad > 1 ? pad : 1);
                 FeedEvent(RaceEvent_Pause);
@@ -451,7 +454,8 @@ bool CGameRace::TakeKillSample(float gameSeconds) {
 
 void CGameRace::PostUpdate() {
     if (!IsRacingOrReplay(m_fsm.GetState())) return;
-    // left out(game/vehicles): the crush test's post-update (the controller has none of its own yet).
+    // left out(game/vehicles): the crush test's post-update: the controller's one per-frame update reads its
+    // actions in the pre-simulation step, and a second would read the frame's actions twice.
     if (m_cheats) m_cheats->PostUpdate();
     // The developer pages (nothing to do on page 0, so the graphics are not even asked for then).
     if (m_debugPages.GetPage() != 0) {
@@ -489,7 +493,7 @@ void CGameRace::EndOfFrameSteps() {
         // graphics-device lock.
     }
     if (m_actionReplayRequest == 1) {
-        // left out(game/audio): the game audio enters its action-replay mode (it has none yet).
+        // left out(game/audio): the game audio's action-replay mode (named only; see the race command).
         FeedEvent(RaceEvent_EnterActionReplay);
     } else if (m_actionReplayRequest == 2) {
         ExitActionReplay();
@@ -506,6 +510,11 @@ void CGameRace::OnDynamicsPreStep() {
     // The humans' inputs of this step, their own and the other machines'.
     AdvanceNetworkInputs();
     if (m_debrisManager) m_debrisManager->Update();
+    // The vehicles' work queued between steps: the oil of wrecks come to rest, the hits scripts and cheats
+    // raised (the step is open from here: later hits apply at once) and the splits asked for meanwhile.
+    CVehicle::ProcessPendingOilSpills();
+    CVehicle::ProcessPendingHits();
+    VehicleSplit_RunDeferred();
     // Each racing vehicle's hit history opens this step's entry. (The vehicles' own pre-step runs in their
     // rigs' jobs, so the race does not run it a second time.)
     const std::int32_t now = qv_Time_GetGameTimeMs();
@@ -531,8 +540,9 @@ void CGameRace::OnDynamicsPreStep() {
 }
 
 void CGameRace::OnDynamicsPostStep() {
-    // left out(game/vehicles): the vehicles' hit bookkeeping, the pending hits applied, the smash emitters'
-    // end of step.
+    // The step stays open until each vehicle's reset below: the hits raised in it were applied at once, so
+    // none is pending here. left out(game/vehicles): the vehicles' hit bookkeeping and the smash emitters'
+    // end of step (nothing describes the bookkeeping, and the smash emitters spawn their effects at once).
     // Each player's vehicle closes its step: its structure's state record, the velocities of the step before
     // and its motion history (the speedometer's speed and the hits' motion codes read its average). A split
     // half closes its step only while it is in the world.

@@ -52,6 +52,10 @@
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
 #include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/damage/CImpactDetails.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "race_TestSupport.h"
 #include "support/system/log_capture.h"
 #include "tests/game/pooled_effects_scene.h"
@@ -765,6 +769,28 @@ TEST_F(RaceSteps, ThePedManagerComesWithTheLevelHangsItsRootUnderTheTrackAtEvery
     // The manager goes with the race's last clean-up, taking its root out from under the track first.
     EXPECT_TRUE(race.CleanupOnce());
     EXPECT_EQ(race.GetPedManager(), nullptr);
+}
+
+// A hit a script raises between two steps waits for the next step's start, which applies it (the attacker
+// becomes the vehicle's last hitter) and opens the step: a hit raised in the step applies at once, until the
+// vehicle's reset after it closes the step.
+TEST_F(RaceSteps, TheStepsStartAppliesTheHitsRaisedSinceTheLastStepAndOpensTheStep) {
+    CGameRace race(true);
+    VehicleCreateInfo info;
+    info.name = "car";
+    CVehicle target(info), attacker(info), other(info);
+    VehicleSharedState& shared = Vehicles_GetShared();
+    shared.inStep = false;
+    target.ApplyPendingHit(&attacker);
+    EXPECT_EQ(target.GetImpactDetails()->attackerVehicle, nullptr) << "between steps the hit waits";
+    race.OnDynamicsPreStep();
+    EXPECT_EQ(target.GetImpactDetails()->attackerVehicle, &attacker);
+    EXPECT_TRUE(shared.pendingHits.empty());
+    ASSERT_TRUE(shared.inStep);
+    target.ApplyPendingHit(&other);
+    EXPECT_EQ(target.GetImpactDetails()->attackerVehicle, &other) << "in the step the hit applies at once";
+    target.AfterStepReset();
+    EXPECT_FALSE(shared.inStep);
 }
 
 TEST_F(RaceSteps, TheFirstStepNamesTheLevelInContentPathsUnlessTheNameClimbsOutAndKeepsTheVsyncSetting) {
