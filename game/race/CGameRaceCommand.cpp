@@ -81,8 +81,8 @@ bool IsVehicleWasted(const CVehicle* vehicle) {
 // The menus follow controller changes again (on) or not (off).
 void SetIgnoreControllerChanges(bool on) { CGameRace::SetIgnoreControllerChanges(on); }
 
-// left out(ui): the menu system wrapper's pause flag (the wrapper keeps none yet); the menus then see the
-// race's own phase only.
+// left out(ui): the menu system wrapper's pause flag: the menu library's operations 65 and 66 are named and
+// nothing says what the flag changes in the menus, so the menus see the race's own phase only.
 void SetPauseFlag() {}
 void ClearPauseFlag() {}
 
@@ -196,8 +196,9 @@ int CGameRaceCommand::EnterPostRace(IStack& /*stack*/) {
 }
 
 int CGameRaceCommand::EnterActionReplay(IStack& /*stack*/) {
-    // left out(game/audio): the game audio switched into its action-replay mode (it has none yet:
-    // CGameAudio::EnterActionReplay).
+    // left out(game/audio): the game audio's action-replay mode (CGameAudio::EnterActionReplay): the game
+    // audio's description names it and says nothing of what it does; the replay's own sound starts and
+    // stops with the replay control.
     m_race.FeedEvent(RaceEvent_EnterActionReplay);
     return 0;
 }

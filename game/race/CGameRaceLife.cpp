@@ -883,8 +883,8 @@ CPed* CGameRace::GetRandomLivePed() {
 }
 
 bool CGameRace::DoesCameraVetoReplay() {
-    // left out(game/cameras): the first grip's current camera's replay veto (the grip keeps no camera list
-    // with that query yet); without one nothing vetoes.
+    // left out(game/cameras): the first grip's current camera's replay veto: the cameras' descriptions give
+    // the grip mounts, not a camera list, and no mount a veto query; without one nothing vetoes.
     return false;
 }
 

@@ -163,7 +163,7 @@ void CGameRace::RestartDrivers() {
 
 void CGameRace::ClearRaceRunning() {
     // left out(game/players): the race-running byte and the damage-processing flag of each vehicle of the
-    // player manager's second list.
+    // player manager's second list: named only (CVehicleDamage::ResetRaceFlags), and nothing reads them.
 }
 
 // ---- Enter work --------------------------------------------------------------------------------------------
@@ -213,7 +213,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 // The control's leave step leaves the replay views.
                 replay->ForceLeave();
                 ReleaseFrameClockFreeze();
-                // left out(game/audio): the game audio leaves its action-replay mode (it has none yet).
+                // left out(game/audio): the game audio leaves its action-replay mode (named only).
             }
             if (IRaceAudio* audio = Race_GetAudio()) {
                 audio->AcknowledgeResume();
@@ -228,7 +228,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             }
             // The accessories' running sounds start (once until the next reset).
             AccessoryAudio_StartRunning();
-            // left out(game/vehicles): the engine's race-running byte set.
+            // left out(game/vehicles): the engine's race-running byte set (named only; nothing reads it).
             // The world and the racing views are drawn from here on (until the race is torn down or over):
             // the cameras follow their cars from the next frame.
             if (application) application->SetDrawWorld(true);
@@ -244,7 +244,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             // The control's enter step logs the entry.
             if (replay && !replay->IsActive()) replay->EnterReplay();
             if (state == RaceState_InActionReplay && !m_grips.empty()) m_grips.front()->OnEnterReplay();
-            // left out(game/audio): the game audio enters its action-replay mode (it has none yet).
+            // left out(game/audio): the game audio enters its action-replay mode (named only).
             break;
         case RaceState_ExitingActionReplay:
             // The replay plays on up to the recording's live end.
@@ -258,8 +258,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             break;
         case RaceState_Win:
             if (replay && replay->IsActive()) replay->ForceLeave();
-            // left out(game/audio): the game audio leaves its replay mode (a mode the game audio does not
-            // define yet).
+            // left out(game/audio): the game audio leaves its replay mode (named only).
             if (IRaceAudio* audio = Race_GetAudio()) audio->MuteRaceSounds();
             // The first local human shows its win screen (the list's first player without one): a set-up
             // that lists the computer drivers first (a benchmark's) must not give the win screen, and with it
@@ -426,8 +425,8 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
             RunReplayFrame();
             break;
         case RaceState_PausedActionReplay:
-            // left out(game/cameras): every grip's current camera gets its frozen flag set (the grips' cameras
-            // keep no such flag yet).
+            // left out(game/cameras): every grip's current camera gets its frozen flag set: the cameras'
+            // descriptions give a camera no frozen flag and nothing that would read one.
             break;
         case RaceState_WaitingForWin:
             RunWaitingForWinLogic();
@@ -487,8 +486,8 @@ void CGameRace::UpdateHud() {
 void CGameRace::RunInProgressLogic() {
     UpdatePedManager();
     if (!IsDesyncRecoveryInProgress() && m_mainHudRequest.exchange(false, std::memory_order_relaxed)) ShowMainHud();
-    // left out(game/vehicles): the crush test's per-frame update (its input step is the pre-simulation
-    // step's; the controller has no update of its own yet).
+    // left out(game/vehicles): the crush test's per-frame update: its one update reads its actions in the
+    // pre-simulation step, and a second would read them twice.
     UpdatePlayerManager();
     // The accessories' collision audio and the track's pass (its zones' listeners).
     AccessoryAudio_Update();

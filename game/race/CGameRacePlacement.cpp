@@ -96,7 +96,7 @@ CGameRace::GridExtents VehicleGridExtents(CVehicle* vehicle) {
     float box[6];
     vehicle->GetBounds(box);
     // left out(game/vehicles): the vehicle's three grid offsets that widen the box across (x) and lengthen
-    // it (z); the vehicle keeps none yet, so they are 0.
+    // it (z): the vehicles' descriptions give them no source, so they are 0.
     return {{box[0], box[1], box[2]}, {box[3], box[4], box[5]}};
 }
 

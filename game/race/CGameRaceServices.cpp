@@ -127,7 +127,7 @@ void CGameRace::ShowActionReplayUi() {
     if (CGameUI* ui = GameUI_Get()) {
         if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) wrapper->PushMenu("in_game.action_replay");
     }
-    // left out(ui): the menus' pause flag set (the wrapper keeps none yet).
+    // left out(ui): the menus' pause flag set (nothing says what it changes in the menus).
     SetIgnoreControllerChanges(false);
 }
 
@@ -135,7 +135,7 @@ void CGameRace::HideActionReplayUi() {
     m_actionReplayToggleRequest = false;
     m_actionReplayUiMode = kActionReplayUiHidden;
     GameSetup_WriteBool(ServiceRaceHudVisibilityKey(), true);
-    // left out(ui): the menus' pause flag cleared.
+    // left out(ui): the menus' pause flag cleared (as above).
     SetIgnoreControllerChanges(true);
 }
 
@@ -282,7 +282,9 @@ void CGameRace::ApplyGraphicsOptions() {
     config->ReadCarCulling(config->GetCarCull(), &farDistance, &midProportion);
     m_carCull.farDistance = farDistance;
     m_carCull.midDistance = farDistance * midProportion;
-    // left out(game/vehicles): the race's vehicle culler takes the two distances (no culler is made yet).
+    // left out(game/vehicles): the race's vehicle culler takes the two distances: the race's car-culling
+    // manager takes its distances from the game parameters and changes them only through the cheats, and
+    // nothing describes a culler with a far and a mid distance; the race keeps them.
     m_pedCull = {kQvInitialPedCullDistance, kQvInitialPedCullCount};
     config->ReadPedCulling(config->GetPedCoarseCull(), &m_pedCull.distance, &m_pedCull.count);
     // Every vehicle's shadow and skid-mark detail levels.
