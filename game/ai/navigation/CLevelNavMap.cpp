@@ -10,6 +10,9 @@
 #include "engine/navigation/qv_NavObstacles.h"
 #include "engine/navigation/qv_NavQuery.h"
 #include "engine/system/diag/qv_Log.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 #include <cmath>
 
@@ -118,8 +121,19 @@ void CLevelNavMap::RegisterObstacles(QV::Lump* worldLump) {
 void CLevelNavMap::QueueRequest(RequestKind kind, std::int32_t value) { m_requests.push_back({kind, value}); }
 
 void CLevelNavMap::Update() {
-    // left out(game/players): each queued request served at the first player's vehicle position (ShowModeAt for
-    // kShowMode, JoinTypeAt for kJoinType); without that position a request has no region to act on.
+    // The debug requests act on the region under the first player's vehicle; without one they have no
+    // region to act on and go unserved.
+    if (!m_requests.empty()) {
+        IVehicleRace* race = Vehicles_GetRace();
+        CVehicle* first = race && race->GetVehicleCount() > 0 ? race->GetVehicle(0) : nullptr;
+        if (first) {
+            const qvV3 at = *first->GetPosition();
+            for (const Request& request : m_requests) {
+                if (request.kind == kShowMode) ShowModeAt(request.value, at);
+                else JoinTypeAt(request.value, at);
+            }
+        }
+    }
     m_requests.clear();
     std::lock_guard<std::mutex> hold(m_mapLock);
     qv_Nav_UpdateObstacles(m_map);

@@ -4,6 +4,11 @@
 #include "engine/navigation/qv_NavQuery.h"
 #include "game/ai/navigation/CLevelNavMap.h"
 #include "game/ai/navigation/CNavigationData.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "tests/engine/navigation/navigation_fixtures.h"
 #include "tests/support/system/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -152,6 +157,64 @@ TEST_F(NavigationDataTest, TheHolderLoadsBuildsAndServesTheDebugCommands) {
     }
     EXPECT_EQ(qv_Nav_GetSelectedRegion(), 0);
     EXPECT_EQ(qv_Nav_GetShowMode(), kQvNavShow_Region) << "the mode is kept";
+    qv_Nav_DisplayOff(holder.GetMap());
+    holder.Clear();
+}
+
+// A race whose first player's vehicle stands at a point.
+class FirstVehicleRace : public IVehicleRace {
+public:
+    explicit FirstVehicleRace(CVehicle* vehicle) : m_vehicle(vehicle) {}
+    bool IsNetworked() const override { return false; }
+    bool IsInNetworkSession() const override { return false; }
+    void QueueTrailer(CVehicle*, const char*, const char*) override {}
+    int GetRaceState() const override { return 4; }
+    bool IsRaceRunning() const override { return true; }
+    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
+    int GetVehicleCount() const override { return m_vehicle ? 1 : 0; }
+    CVehicle* GetVehicle(int index) const override { return index == 0 ? m_vehicle : nullptr; }
+
+private:
+    CVehicle* m_vehicle;
+};
+
+// The debug commands queued for the step act on the region under the first player's vehicle; with no such
+// vehicle they go unserved. Either way the queue empties.
+TEST_F(NavigationDataTest, TheStepServesTheQueuedCommandsWhereTheFirstPlayersVehicleStands) {
+    qv_test::TempFolder folder;
+    NavWorld world;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "pad" + std::to_string(i);
+        world.Add(name.c_str(), Quad(3.0f * i, 0, 3.0f * i + 1, 1, 0));
+    }
+    CLevelNavMap holder(true, CLevelNavMap::kDisplayVisualisation);
+    holder.Load(world.root, (folder.Path() + "\\level").c_str());
+    ASSERT_NE(holder.GetMap(), nullptr);
+    VehicleCreateInfo info;
+    info.name = "car";
+    CVehicle vehicle(info);
+    qvM34 at = *qv_M34_Identity();
+    at.m[3][0] = 6.5f;
+    at.m[3][2] = 0.5f;
+    vehicle.SetStartPlacement(at);
+    const struct {
+        bool race;
+        int region;
+        int mode;
+    } cases[] = {{false, -1, kQvNavShow_None}, {true, 2, kQvNavShow_Region}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.race);
+        FirstVehicleRace race(&vehicle);
+        Vehicles_SetRace(c.race ? &race : nullptr);
+        holder.QueueRequest(CLevelNavMap::kShowMode, kQvNavShow_Region);
+        holder.Update();
+        EXPECT_TRUE(holder.GetRequests().empty());
+        EXPECT_EQ(qv_Nav_GetShowMode(), c.mode);
+        if (c.race) {
+            EXPECT_EQ(qv_Nav_GetSelectedRegion(), c.region);
+        }
+        Vehicles_SetRace(nullptr);
+    }
     qv_Nav_DisplayOff(holder.GetMap());
     holder.Clear();
 }
