@@ -33,8 +33,8 @@
 #include "game/vehicles/vehicle/shared/VehicleIncident.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
-// The creation order of the game-wide managers. An empty row is a manager whose library comes later:
-// left out(game/race): "collectibles".
+// The creation order of the game-wide managers. An empty row is a manager made elsewhere: "collectibles" is
+// the game set-up's, made by its loading in the game load step.
 // left out(game/vehicles): "network human input" (created, started and deleted here, but there is no
 // application-wide one: each vehicle makes its own stream).
 const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {

@@ -178,8 +178,11 @@ std::int32_t AppProgressionHost::CountCars() {
 }
 
 std::int32_t AppProgressionHost::CountCollectibles() {
-    // left out(game/race): the race collectibles manager's count of the collectibles it knows: none.
-    return 0;
+    // The hidden totems the collectibles manager read from the "collectibles" script (the slot details'
+    // "bushes" total); none before the game set-up has loaded it.
+    CGameSetupInfo* setup = m_application.GetSetupInfo();
+    const CLuaCollectibles* collectibles = setup ? setup->GetCollectibles() : nullptr;
+    return collectibles ? static_cast<std::int32_t>(collectibles->GetBushes().size()) : 0;
 }
 
 std::int32_t AppProgressionHost::CountFilteredCars(std::uint32_t flags, std::int32_t minState) {

@@ -38,6 +38,7 @@
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/race/CActionReplayConfig.h"
+#include "game/profile/IProgressionHost.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceStates.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
@@ -171,6 +172,9 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(),
                                                "assert(#TriadManager:get_triad_data_table('ironclad', 0) == 3) "
                                                "assert(select(2, TriadManager:get_triad_data('ironclad', 1, 2)) > 1)") == "");
+            // The save slots' "bushes" total counts the hidden totems the sample's collectibles script lists.
+            IProgressionHost* progression = PlayerProfile_GetProgressionHost();
+            QV_CHILD_CHECK(progression && progression->CountCollectibles() == 2);
             // The game audio ran the sample's group and unit modules on the main scripting host, and the
             // menus' scripts reach it as "audio".
             CGameAudio* gameAudio = application.GetGameAudio();
