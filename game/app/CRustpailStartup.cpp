@@ -622,8 +622,8 @@ void CRustpail::LoadGame() {
         m_vehicleTriad = std::make_unique<VehicleTriadBridge>(*m_triadManager);
         Vehicles_SetTriadManager(m_vehicleTriad.get());
     }
-    // left out(game/race): the collectibles and the menus' Lua objects of the game load wait for their
-    // subsystems.
+    // (The collectibles took their levels above; the save, leaderboard, playlist and interface objects are
+    // published with the menus' start.)
     // The options menus' face, "options", in the menus' state (locked by this step).
     if (m_gameOptions) m_gameOptions->Register(this);
     // The controls screens' face, "inputconfiguration", with "input_device_types".
@@ -658,7 +658,8 @@ void CRustpail::LoadGame() {
     if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     // The balancing table: "scripts.game_balancing" hands it over on the game's context.
     if (m_balancing) m_balancing->Init(lua);
-    // left out(game/race): the game rules object.
+    // The game rules object of the game load holds nothing but the front end's "game_rules_definition",
+    // which needs no object: the front end's game set-up registers it before it loads the rules modules.
     // The scripts' platform presence, in the menus' state.
     m_richPresence = std::make_unique<CPDRichPresence>();
     if (QV::CLua* menus = m_gameUI ? m_gameUI->GetLuaContext() : nullptr) m_richPresence->Register(*menus);
