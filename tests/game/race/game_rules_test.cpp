@@ -30,6 +30,7 @@
 #include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/vehicle_TestSupport.h"
 #include "game/rules/events/GameEvent.h"
 #include "game/rules/RecordedProperties.h"
 #include "game/rules/rules_test_support.h"
@@ -334,24 +335,6 @@ TEST_F(GameRules, TheStepsRandomStateIsTheHashOfTheBaseSeedAndTheTime) {
     EXPECT_EQ(qv_DynBreak_GetRandomSource(), nullptr);
 }
 
-// A race whose vehicle list holds one vehicle.
-class OneVehicleRace : public IVehicleRace {
-public:
-    explicit OneVehicleRace(CVehicle* vehicle) : m_vehicle(vehicle) {}
-    bool IsNetworked() const override { return false; }
-    bool IsInNetworkSession() const override { return false; }
-    void QueueTrailer(CVehicle*, const char*, const char*) override {}
-    int GetRaceState() const override { return 0; }
-    bool IsRaceRunning() const override { return true; }
-    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
-    IParameterChangeRecorder* GetCurrentParameterChangeRecorder() const override { return nullptr; }
-    int GetVehicleCount() const override { return 1; }
-    CVehicle* GetVehicle(int index) const override { return index == 0 ? m_vehicle : nullptr; }
-
-private:
-    CVehicle* m_vehicle;
-};
-
 // Once installed, every generator of the race steps the rules' one state (the breakables, the dynamic
 // objects' random motions, each listed vehicle's deterministic draws), so that a step draws alike on every
 // machine; released, or with the rules gone, none of them reaches it.
@@ -359,7 +342,8 @@ TEST_F(GameRules, EveryGeneratorOfTheRaceStepsTheRulesOneState) {
     VehicleCreateInfo info;
     info.name = "car";
     CVehicle vehicle(info);
-    OneVehicleRace race(&vehicle);
+    qv_vehicle_test::TestRace race;
+    race.raceVehicles = {&vehicle};
     Vehicles_SetRace(&race);
     qvPhysicsObject body;
     const struct {

@@ -8,6 +8,7 @@
 #include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "game/vehicles/vehicle_TestSupport.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "tests/engine/navigation/navigation_fixtures.h"
 #include "tests/support/system/log_capture.h"
@@ -29,6 +30,25 @@ protected:
         qv_NavState_Get().showMode = kQvNavShow_None;
         NavTest::TearDown();
     }
+};
+
+// A level of three unit pads 3 apart along x (regions 0, 1 and 2) with its map holder loaded, the display
+// on; the display goes off and the map goes with the level.
+struct ThreePadLevel {
+    ThreePadLevel() {
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = "pad" + std::to_string(i);
+            world.Add(name.c_str(), Quad(3.0f * i, 0, 3.0f * i + 1, 1, 0));
+        }
+        holder.Load(world.root, (folder.Path() + "\\level").c_str());
+    }
+    ~ThreePadLevel() {
+        qv_Nav_DisplayOff(holder.GetMap());
+        holder.Clear();
+    }
+    qv_test::TempFolder folder;
+    NavWorld world;
+    CLevelNavMap holder{true, CLevelNavMap::kDisplayVisualisation};
 };
 
 TEST_F(NavigationDataTest, PlacingNeedsTheGroundWithinTwoUnits) {
@@ -133,18 +153,12 @@ TEST_F(NavigationDataTest, AFileOfThreeBytesGivesNoData) {
 }
 
 TEST_F(NavigationDataTest, TheHolderLoadsBuildsAndServesTheDebugCommands) {
-    qv_test::TempFolder folder;
-    NavWorld world;
-    for (int i = 0; i < 3; ++i) {
-        const std::string name = "pad" + std::to_string(i);
-        world.Add(name.c_str(), Quad(3.0f * i, 0, 3.0f * i + 1, 1, 0));
-    }
-    CLevelNavMap holder(true, CLevelNavMap::kDisplayVisualisation);
-    holder.Load(world.root, (folder.Path() + "\\level").c_str());
+    ThreePadLevel level;
+    CLevelNavMap& holder = level.holder;
     ASSERT_NE(holder.GetMap(), nullptr);
     EXPECT_EQ(holder.GetMap()->regions.size(), 3u);
     ASSERT_NE(holder.GetDisplayLump(), nullptr);
-    EXPECT_EQ(holder.GetDisplayLump()->parent, world.root);
+    EXPECT_EQ(holder.GetDisplayLump()->parent, level.world.root);
     EXPECT_TRUE(qv_Nav_AreObstacleQueuesDiscarded());
     EXPECT_EQ(holder.RegionAt({6.5f, 0, 0.5f}), 2);
     EXPECT_EQ(holder.RegionAt({20, 0, 0.5f}), -1);
@@ -157,38 +171,13 @@ TEST_F(NavigationDataTest, TheHolderLoadsBuildsAndServesTheDebugCommands) {
     }
     EXPECT_EQ(qv_Nav_GetSelectedRegion(), 0);
     EXPECT_EQ(qv_Nav_GetShowMode(), kQvNavShow_Region) << "the mode is kept";
-    qv_Nav_DisplayOff(holder.GetMap());
-    holder.Clear();
 }
-
-// A race whose first player's vehicle stands at a point.
-class FirstVehicleRace : public IVehicleRace {
-public:
-    explicit FirstVehicleRace(CVehicle* vehicle) : m_vehicle(vehicle) {}
-    bool IsNetworked() const override { return false; }
-    bool IsInNetworkSession() const override { return false; }
-    void QueueTrailer(CVehicle*, const char*, const char*) override {}
-    int GetRaceState() const override { return 4; }
-    bool IsRaceRunning() const override { return true; }
-    ICrashSoundsDefinition* GetDefaultCrashSounds() const override { return nullptr; }
-    int GetVehicleCount() const override { return m_vehicle ? 1 : 0; }
-    CVehicle* GetVehicle(int index) const override { return index == 0 ? m_vehicle : nullptr; }
-
-private:
-    CVehicle* m_vehicle;
-};
 
 // The debug commands queued for the step act on the region under the first player's vehicle; with no such
 // vehicle they go unserved. Either way the queue empties.
 TEST_F(NavigationDataTest, TheStepServesTheQueuedCommandsWhereTheFirstPlayersVehicleStands) {
-    qv_test::TempFolder folder;
-    NavWorld world;
-    for (int i = 0; i < 3; ++i) {
-        const std::string name = "pad" + std::to_string(i);
-        world.Add(name.c_str(), Quad(3.0f * i, 0, 3.0f * i + 1, 1, 0));
-    }
-    CLevelNavMap holder(true, CLevelNavMap::kDisplayVisualisation);
-    holder.Load(world.root, (folder.Path() + "\\level").c_str());
+    ThreePadLevel level;
+    CLevelNavMap& holder = level.holder;
     ASSERT_NE(holder.GetMap(), nullptr);
     VehicleCreateInfo info;
     info.name = "car";
@@ -204,7 +193,8 @@ TEST_F(NavigationDataTest, TheStepServesTheQueuedCommandsWhereTheFirstPlayersVeh
     } cases[] = {{false, -1, kQvNavShow_None}, {true, 2, kQvNavShow_Region}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.race);
-        FirstVehicleRace race(&vehicle);
+        qv_vehicle_test::TestRace race;
+        race.raceVehicles = {&vehicle};
         Vehicles_SetRace(c.race ? &race : nullptr);
         holder.QueueRequest(CLevelNavMap::kShowMode, kQvNavShow_Region);
         holder.Update();
@@ -215,8 +205,6 @@ TEST_F(NavigationDataTest, TheStepServesTheQueuedCommandsWhereTheFirstPlayersVeh
         }
         Vehicles_SetRace(nullptr);
     }
-    qv_Nav_DisplayOff(holder.GetMap());
-    holder.Clear();
 }
 
 TEST_F(NavigationDataTest, WithoutAMapTheCommandsReportIt) {
