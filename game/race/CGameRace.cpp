@@ -352,6 +352,15 @@ void CGameRace::ReleaseDamageEventTypes() {
 
 // ---- The run's balancing values ----
 
+float CGameRace::GetTyreRepairPrice(int tyre_state) const {
+    switch (tyre_state) {
+        case 1: return m_balancing.puncturedTyreRepair;
+        case 2: return m_balancing.derimmedTyreRepair;
+        case 3: return m_balancing.missingTyreRepair;
+        default: return 0.0f;
+    }
+}
+
 float CGameRace::GetBalancingValue(const char* key) const {
     float value = 0.0f;
     return RaceBalancing_FindCached(m_balancing, key, &value) ? value : IVehicleRace::GetBalancingValue(key);

@@ -887,6 +887,11 @@ public:
     // The game balancing's entry of the key, and the number under one field of it (0 when missing).
     bool GetBalancingEntry(const char* key, QV::CDataObject* out) const override;
     float GetBalancingField(const char* table, const char* field) const override;
+    // The run's repair prices (balancing values, each times the repair factor): a split car's meld, a tyre
+    // punctured (1), derimmed (2) or lost (3), and a fully bent axle.
+    float GetRepairPrice() const override { return m_balancing.splitMeldRepair; }
+    float GetTyreRepairPrice(int tyre_state) const override;
+    float GetAxleRepairPrice() const override { return m_balancing.bentAxleWheelRepair; }
     // The vehicles of the player manager's players, in its all-players order (none without a manager).
     int GetVehicleCount() const override;
     CVehicle* GetVehicle(int index) const override;

@@ -133,6 +133,20 @@ TEST_F(RaceBalancing, TheRaceCachesAtEveryStartAndAnswersTheVehiclesFromItsValue
     EXPECT_FLOAT_EQ(vehicles.GetBalancingValue("damage_master_factor"), 1.25f);
     EXPECT_FLOAT_EQ(vehicles.GetBalancingValue("crumpling_repair_per_unit"), 2.0f);
     EXPECT_FLOAT_EQ(vehicles.GetBalancingValue("not cached"), 1.0f) << "the interface's answer";
+    // The vehicles' repairs charge the run's prices.
+    const struct {
+        const char* repair;
+        float price;
+        float expected;
+    } prices[] = {
+        {"meld", vehicles.GetRepairPrice(), 0.5f},
+        {"punctured tyre", vehicles.GetTyreRepairPrice(1), 25.0f},
+        {"derimmed tyre", vehicles.GetTyreRepairPrice(2), 50.0f},
+        {"lost tyre", vehicles.GetTyreRepairPrice(3), 75.0f},
+        {"sound tyre", vehicles.GetTyreRepairPrice(0), 0.0f},
+        {"bent axle", vehicles.GetAxleRepairPrice(), 100.0f},
+    };
+    for (const auto& row : prices) EXPECT_FLOAT_EQ(row.price, row.expected) << row.repair;
     EXPECT_FLOAT_EQ(vehicles.GetBalancingField("recovery", "credits"), 300.0f);
     EXPECT_FLOAT_EQ(vehicles.GetBalancingField("recovery", "time"), 0.0f);
     EXPECT_FLOAT_EQ(vehicles.GetBalancingField("auto_recovery", "credits"), 0.0f);
