@@ -14,6 +14,9 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/frontend/CLuaOpponent.h"
+#include "game/frontend/carlot/CLuaCarLotCar.h"
+#include "game/frontend/carlot/CLuaCarLotCarSkinned.h"
+#include "game/frontend/carlot/CarLotScript.h"
 #include "game/network/CNetworkGame.h"
 #include "game/vehicles/vehicle/setup/VehicleSetupLists.h"
 
@@ -328,9 +331,18 @@ int CGameSetupInterface::get_player_name(IStack& stack) {
 }
 
 int CGameSetupInterface::set_opponents(IStack& stack) {
-    // left out(game/frontend): the entries are the car lot's skinned cars, which are not built; the table is
-    // taken so that the call's count checks.
-    if (stack.size() > 0) lua_remove(static_cast<QV::CLuaStack&>(stack).getState(), 1);
+    // The table's skinned cars become the opponents: each skin's car and the skin as its paint job.
+    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
+    std::vector<std::string> cars, paintJobs;
+    if (stack.size() > 0) {
+        for (const CLuaCarLotCarSkinned* skin : CarLot_ReadSkins(L, 1)) {
+            if (!skin->GetCar()) continue;  // a script-made skin belongs to no car
+            cars.push_back(skin->GetCar()->GetName());
+            paintJobs.push_back(skin->GetName());
+        }
+        lua_remove(L, 1);
+    }
+    if (GameSetupData* setup = ScriptSetupData()) setup->SetOpponents(&cars, &paintJobs);
     return 0;
 }
 

@@ -146,15 +146,7 @@ int LotCheckCareerGrid(void* box, IStack& stack) {
     lua_State* L = StateOf(stack);
     std::string playerCar;
     stack.get_textAsString(playerCar);
-    std::vector<CLuaCarLotCarSkinned*> grid;
-    if (lua_istable(L, 1)) {
-        lua_pushnil(L);
-        while (lua_next(L, 1) != 0) {
-            if (const qvLuaCell* cell = qv_LuaToCellOf(L, -1, kSkinType.name))
-                if (CLuaCarLotCarSkinned* skin = Self<CLuaCarLotCarSkinned>(cell->box)) grid.push_back(skin);
-            lua_pop(L, 1);
-        }
-    }
+    const std::vector<CLuaCarLotCarSkinned*> grid = CarLot_ReadSkins(L, 1);
     stack.clear();
     qv_ScriptRandom_Reseed();
     return PushArray(stack, Lot(box)->CheckCareerGrid(playerCar, grid), &CarLot_PushSkin);
@@ -610,3 +602,15 @@ void CarLot_PushLot(lua_State* L, CLuaCarLotManager* lot) { PushTracked(L, lot, 
 void CarLot_PushCar(lua_State* L, CLuaCarLotCar* car) { PushTracked(L, car, kCarType); }
 void CarLot_PushSkin(lua_State* L, CLuaCarLotCarSkinned* skin) { PushTracked(L, skin, kSkinType); }
 void CarLot_PushWheel(lua_State* L, CLuaCarLotCarWheel* wheel) { PushTracked(L, wheel, kWheelType); }
+
+std::vector<CLuaCarLotCarSkinned*> CarLot_ReadSkins(lua_State* L, int index) {
+    std::vector<CLuaCarLotCarSkinned*> skins;
+    if (!lua_istable(L, index)) return skins;
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        if (const qvLuaCell* cell = qv_LuaToCellOf(L, -1, kSkinType.name))
+            if (CLuaCarLotCarSkinned* skin = Self<CLuaCarLotCarSkinned>(cell->box)) skins.push_back(skin);
+        lua_pop(L, 1);
+    }
+    return skins;
+}

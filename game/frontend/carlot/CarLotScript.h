@@ -10,6 +10,8 @@
 // Threads: under the scripting host's lock.
 #pragma once
 
+#include <vector>
+
 struct lua_State;
 class CLuaCarLotManager;
 class CLuaCarLotCar;
@@ -23,3 +25,6 @@ void CarLot_PushLot(lua_State* L, CLuaCarLotManager* lot);
 void CarLot_PushCar(lua_State* L, CLuaCarLotCar* car);
 void CarLot_PushSkin(lua_State* L, CLuaCarLotCarSkinned* skin);
 void CarLot_PushWheel(lua_State* L, CLuaCarLotCarWheel* wheel);
+// The skins of the table at the index (absolute), in its traversal order; a value that is no live skin is
+// passed over, and a value that is no table gives none.
+std::vector<CLuaCarLotCarSkinned*> CarLot_ReadSkins(lua_State* L, int index);

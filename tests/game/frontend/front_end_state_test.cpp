@@ -32,7 +32,9 @@
 #include "game/core/CGameUI.h"
 #include "game/frontend/CGameStateGameSetup.h"
 #include "game/frontend/CLuaOpponent.h"
+#include "game/frontend/carlot/CLuaCarLotCarSkinned.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
+#include "game/frontend/carlot/CarLotScript.h"
 #include "support/system/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -404,6 +406,33 @@ TEST_F(SetupScripts, OpponentsAreListedAsRecordsAndTooFewCarsAreLogged) {
     EXPECT_NE(Eval("opponent.get_name()").find("did you type '.' instead of ':'"), std::string::npos)
         << Eval("opponent.get_name()");
     CLuaOpponent::SetGlobal(state, "opponent", nullptr);
+}
+
+// The scripts' chosen opponents: each skinned car of the table, in order, becomes an opponent with its car
+// and the skin as its paint job; a skin of no car is passed over, and an empty table leaves none.
+TEST_F(SetupScripts, TheScriptsSkinnedCarsBecomeTheOpponents) {
+    CLuaCarLotManager* lot = setup.GetCarLot();
+    ASSERT_NE(lot, nullptr);
+    CLuaCarLotCarSkinned red(lot->GetOrCreateCar("RAT"), "red", "");
+    CLuaCarLotCarSkinned green(lot->GetOrCreateCar("TANK"), "green", "");
+    CLuaCarLotCarSkinned loose;
+    CarLot_RegisterScriptClasses(L());
+    lua_newtable(L());
+    CLuaCarLotCarSkinned* skins[] = {&red, &loose, &green};
+    for (int i = 0; i < 3; ++i) {
+        CarLot_PushSkin(L(), skins[i]);
+        lua_rawseti(L(), -2, i + 1);
+    }
+    lua_setglobal(L(), "grid");
+    ASSERT_EQ(Run("setup:set_opponents(grid)"), "");
+    ASSERT_EQ(setup.opponents.size(), 2u);
+    EXPECT_EQ(setup.opponents[0].carName, "rat") << "the lot keeps car names in lower case";
+    EXPECT_EQ(setup.opponents[0].paintJob, "red");
+    EXPECT_EQ(setup.opponents[1].carName, "tank");
+    EXPECT_EQ(setup.opponents[1].paintJob, "green");
+    ASSERT_EQ(Run("setup:set_opponents({})"), "");
+    EXPECT_TRUE(setup.opponents.empty());
+    ASSERT_EQ(Run("grid = nil collectgarbage()"), "");
 }
 
 TEST_F(SetupScripts, TheModListShowsTheRegistrysOptionalModsAndTogglesThem) {
