@@ -957,7 +957,8 @@ bool CGameRace::SetupETMainThread() {
         HandRaceTimerToRules();
         if (!m_rules) MakeRules();
     }
-    // left out(game/frontend): the per-run values of the game set-up.
+    // left out(game/frontend): the per-run values of the game set-up (CGameSetupInfo::ResetRunValues): nothing
+    // names the counter it zeroes or the two values it puts back, so there is nothing to reset.
     // Every generator of the race draws from the rules' one state.
     if (m_rules) m_rules->InstallRandomState();
     SetupRaceViews();

@@ -274,7 +274,8 @@ bool CGameRace::RunGameUpdate(CGameRace* race, IGameApplication* application) {
     if (CGameUI* ui = GameUI_Get()) ui->PostUpdate();
     // The game audio's update (the audio system's, the soundtrack's and its own); without the game audio
     // the audio system's alone.
-    // left out(audio): only unless the game audio is shut down.
+    // left out(audio): only unless the game audio is shut down: its shut-down flag is named and nothing sets
+    // it; a game audio that is gone leaves the audio system's own update.
     if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get())
         audio->Update();
     else
