@@ -68,6 +68,8 @@ void Viewport::Setup(const Description& description) {
     m_width = description.width;
     m_height = description.height;
     m_camera_lump = description.camera;
+    m_hasAmbient = description.ambient != nullptr;
+    if (m_hasAmbient) m_ambient = *description.ambient;
     UpdateAspect();
 }
 

@@ -12,8 +12,10 @@
 //
 // What the renderer reads of a viewport for its view record: the world it shows (none: "DefaultWorld"),
 // its flags word (bit 0x1: cleared first; the other bits are the renderer's view flags), its clear colour
-// word (0xAARRGGBB), its classification value (200..399 get a linear-depth pass) and its per-frame
-// rendering switch (off: the compositor keeps the viewport but renders nothing for it).
+// word (0xAARRGGBB), its classification value (200..399 get a linear-depth pass), its per-frame
+// rendering switch (off: the compositor keeps the viewport but renders nothing for it), its ambient
+// colour (the value its owner hands with the description, else its world's colour word) and its fog
+// colour and range (used where its flags carry the fog bit 0x10).
 //
 // left out(graphics/render): the renderer's render data and its callbacks, and the rotated display,
 // belong to the renderer and are not kept here.
@@ -44,6 +46,9 @@ public:
     struct Description {
         std::uint32_t x = 0, y = 0, width = 0, height = 0;
         Lump* camera = nullptr;  // the camera lump (its object a QV::Camera), or none
+        // The owner's ambient colour (0xAARRGGBB) for the world shown, read at each Setup; none leaves the
+        // world's own colour word.
+        const std::uint32_t* ambient = nullptr;
     };
 
     Viewport();
@@ -51,7 +56,8 @@ public:
     Viewport(const Viewport&) = delete;
     Viewport& operator=(const Viewport&) = delete;
 
-    // Takes the rectangle and the camera lump; recomputes the aspect ratio.
+    // Takes the rectangle, the camera lump and the ambient value (or its absence); recomputes the aspect
+    // ratio.
     void Setup(const Description& description);
     void SetDisplayAspectFactor(float factor);
     float GetAspect() const { return m_aspect; }
@@ -85,6 +91,17 @@ public:
     // How many shadow cascades the viewport's views render: 2 one, 3 five, any other none.
     std::int32_t GetShadowLevel() const { return m_shadowLevel; }
     void SetShadowLevel(std::int32_t level) { m_shadowLevel = level; }
+    // The ambient colour the views of this viewport show: the description's value, else the world's.
+    std::uint32_t GetAmbient(std::uint32_t worldColour) const { return m_hasAmbient ? m_ambient : worldColour; }
+    // The fog colour (0..1 per component) and the range used where the flags carry the fog bit.
+    const qvV3& GetFogColour() const { return m_fogColour; }
+    void SetFogColour(const qvV3& colour) { m_fogColour = colour; }
+    float GetFogStart() const { return m_fogStart; }
+    float GetFogEnd() const { return m_fogEnd; }
+    void SetFogRange(float start, float end) {
+        m_fogStart = start;
+        m_fogEnd = end;
+    }
 
     // Camera settings. The field of view is kept within 0.001 .. 89.999 degrees; near and far change only
     // when far > near, near at least 0.001.
@@ -127,6 +144,11 @@ private:
     std::uint32_t m_colour = 0;
     std::int32_t m_classification = 0;
     bool m_renderedEachFrame = true;
+    bool m_hasAmbient = false;
+    std::uint32_t m_ambient = 0;
+    qvV3 m_fogColour{0.0f, 0.0f, 0.0f};
+    float m_fogStart = 0.0f;
+    float m_fogEnd = 0.0f;
 };
 
 }  // namespace QV

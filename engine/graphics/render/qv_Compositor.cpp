@@ -490,8 +490,12 @@ void Compositor::FillViewRecord(Viewport& viewport, Graphics::View& view, Graphi
     record.clearColour = viewport.GetColour();
     record.classification = viewport.GetClassification();
     record.world = viewport.GetWorld() ? viewport.GetWorld() : qv_World_GetDefault();
-    // The world's colour word is the view's ambient term.
-    record.lighting.ambient = record.world ? record.world->GetColour() : 0;
+    // The viewport's owner may light its world with an ambient of its own; else the world's colour word
+    // is the view's ambient term.
+    record.lighting.ambient = viewport.GetAmbient(record.world ? record.world->GetColour() : 0);
+    record.lighting.fogColour = viewport.GetFogColour();
+    record.lighting.fogStart = viewport.GetFogStart();
+    record.lighting.fogEnd = viewport.GetFogEnd();
 }
 
 void Compositor::ReleaseDeviceObjects() {

@@ -93,9 +93,8 @@ public:
     void UpdateConstants(CommandProcessor& processor, std::uint8_t* block);
     // When dirty: the plain block ((0, 0, 0, 1) as ambient and fog colour), then UpdateConstants.
     void UpdateConstantsIfDirty(CommandProcessor& processor);
-    // When dirty: the block with the ambient and fog rows of a viewport, then UpdateConstants.
-    // left out(graphics/render): the viewport's world (its ambient colour and fog) is the renderer's;
-    // callers give its values.
+    // When dirty: the block with the ambient and fog rows of a viewport (the compositor copies them from
+    // the viewport into its view record), then UpdateConstants.
     void UpdateConstantsForViewport(CommandProcessor& processor, const ViewportLighting& lighting);
 
     float DistanceToCamera(const qvV3& point) const;

@@ -490,10 +490,9 @@ void CZorvMIPScene::Draw(const CZorvDrawState& state) {
     description.width = w;
     description.height = h;
     description.camera = m_camera;
+    description.ambient = &m_ambient;
     m_viewport->Setup(description);
     m_viewport->SetWorld(m_world);
-    // left out(graphics/render): the ambient colour handed with the viewport description (the viewport
-    // keeps no ambient of its own yet).
     m_lastDraw = qv_Zorv3D_DrawViewport(qv_Zorv3D_Compositor(m_compositor), m_viewport.get(), w, h, corners, state.colour);
 }
 

@@ -17,6 +17,8 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/render/qv_Compositor.h"
+#include "engine/graphics/render/qv_View.h"
+#include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_Zorv3DView.h"
@@ -303,6 +305,18 @@ TEST_F(SceneDrawing, OneTargetOfTheSizeIsMadeAndReusedEveryFrame) {
         EXPECT_EQ(scene->GetLastDraw(), Zorv3DDraw::kDrawn) << i;
     }
     EXPECT_EQ(compositor.GetPooledTargetSizes(), (std::vector<std::pair<int, int>>{{64, 64}})) << "back in the pool";
+}
+
+// The scene lights its model with its own ambient colour, not with its world's colour word.
+TEST_F(SceneDrawing, TheScenesAmbientLightsItsView) {
+    ASSERT_EQ(Run("scene:set_viewport_ambient_rgb(10, 20, 30)"), "");
+    scene->GetWorld()->SetColour(0xff404040u);
+    Draw();
+    QV::Graphics::View view(nullptr, static_cast<qvImage*>(nullptr), nullptr);
+    QV::Graphics::ViewRecord record;
+    QV::Compositor::FillViewRecord(*scene->GetViewport(), view, record);
+    EXPECT_EQ(record.world, scene->GetWorld());
+    EXPECT_EQ(record.lighting.ambient, 0xFF0A141Eu);
 }
 
 TEST_F(SceneDrawing, ALargerPooledTargetIsReusedShowingOnlyItsUsedCorner) {

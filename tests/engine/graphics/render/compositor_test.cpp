@@ -269,6 +269,39 @@ TEST_F(CompositorTest, ViewRecordsCarryTheirViewportsSettings) {
     EXPECT_EQ(records[1]->flags, QV::kQvViewportFlagClear) << "a new viewport is cleared first";
 }
 
+// An owner's ambient handed with the description lights the view instead of the world's colour word, for
+// as long as the descriptions carry it; the fog colour and range travel with the viewport.
+TEST_F(CompositorTest, ViewRecordsTakeTheViewportsAmbientAndFog) {
+    Compositor compositor;
+    QV::Viewport* viewport = compositor.CreateViewport(200, 250, 0, 0, 320, 200);
+    ASSERT_TRUE(viewport);
+    QV::World own("ambient test world", 4);
+    own.SetColour(0xff404040u);
+    viewport->SetWorld(&own);
+    viewport->SetFlags(0x11);
+    viewport->SetFogColour(qvV3{0.25f, 0.5f, 1.0f});
+    viewport->SetFogRange(20.0f, 180.0f);
+
+    const std::uint32_t ambient = 0xff102030u;
+    QV::Viewport::Description description;
+    description.width = 320;
+    description.height = 200;
+    description.ambient = &ambient;
+    viewport->Setup(description);
+    std::vector<QV::Graphics::ViewRecord*> records = compositor.CollectViewRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->lighting.ambient, ambient) << "the description's ambient";
+    EXPECT_FLOAT_EQ(records[0]->lighting.fogColour.y, 0.5f);
+    EXPECT_FLOAT_EQ(records[0]->lighting.fogStart, 20.0f);
+    EXPECT_FLOAT_EQ(records[0]->lighting.fogEnd, 180.0f);
+
+    description.ambient = nullptr;
+    viewport->Setup(description);
+    records = compositor.CollectViewRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->lighting.ambient, 0xff404040u) << "a description without one gives the world's back";
+}
+
 TEST_F(CompositorTest, ARetiredViewportIsDeletedAfterFiveMaintenancePasses) {
     Compositor compositor;
     const int before = QV::Viewport::GetLiveCount();
