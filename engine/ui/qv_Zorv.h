@@ -265,7 +265,9 @@ public:
     void SetPrimaryScreen(std::int32_t screen) { m_primaryScreen = screen; }
     void RequestPointerRefresh() { m_pointerRefresh = true; }
     bool IsPointerRefreshRequested() const { return m_pointerRefresh; }
+    // The menus' root visibility: while off, the draw pass draws nothing (the HUD's menus included).
     void SetDrawingEnabled(bool on) { m_drawingEnabled = on; }
+    bool IsDrawingEnabled() const { return m_drawingEnabled; }
     CZorvCmd* GetCommandObject() const { return m_cmd.get(); }
     CZorvDebug& GetDebugCallback() { return m_debug; }
 

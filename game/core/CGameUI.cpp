@@ -193,6 +193,14 @@ void CGameUI::SetEnableFlag(bool on) {
     m_core->SetEnableFlag(on);
 }
 
+void CGameUI::SetDrawingEnabled(bool on) {
+    if (!m_wrapper || !m_core) return;
+    qvRWSpinLockWriteGuard guard(m_wrapper->GetLock());
+    m_core->SetDrawingEnabled(on);
+}
+
+bool CGameUI::IsDrawingEnabled() const { return !m_core || m_core->IsDrawingEnabled(); }
+
 void CGameUI::CallScriptFunction(const char* module, const char* function) {
     if (m_wrapper) m_wrapper->CallScriptFunction(module, function);
 }
@@ -259,6 +267,10 @@ void GameUI_SetPropertyBool(const char* name, bool value) {
     CGameUI* ui = GameUI_Get();
     CZorvProperty* property = ui && name ? ui->GetProperty(qv_CrcKey_Continue(name, 0)) : nullptr;
     if (property) property->setBool(value);
+}
+
+void GameUI_SetDrawingEnabled(bool on) {
+    if (CGameUI* ui = GameUI_Get()) ui->SetDrawingEnabled(on);
 }
 
 void GameUI_SetSafeBorder(float horizontal, float vertical) {

@@ -64,6 +64,9 @@ public:
     int LoadPackage(const char* name);
     void CallScriptFunction(const char* module, const char* function);
     void SetEnableFlag(bool on);
+    // The menus' root visibility (see CZorv::SetDrawingEnabled); shown before Start.
+    void SetDrawingEnabled(bool on);
+    bool IsDrawingEnabled() const;
     std::int32_t GetInputSourceType();
     void AddPropertyChangeListener(IPropertyChangeListener* listener);
     void RemovePropertyChangeListener(IPropertyChangeListener* listener);
@@ -117,6 +120,8 @@ CGameUI* GameUI_Get();
 void GameUI_ClearLuaGlobal(const char* name);
 // Sets the bool UI property of that name; nothing without a started UI host.
 void GameUI_SetPropertyBool(const char* name, bool value);
+// Shows or hides every menu (see CGameUI::SetDrawingEnabled); nothing without a started UI host.
+void GameUI_SetDrawingEnabled(bool on);
 // The menus' margins from the settings' safe border (see CGameUI::SetSafeBorder).
 void GameUI_SetSafeBorder(float horizontal, float vertical);
 // The menus' current input source (see CGameUI::GetInputSourceType); 0 without a started UI host.

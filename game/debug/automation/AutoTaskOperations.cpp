@@ -6,12 +6,14 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/cameras/mounts/CAutoCamera.h"
+#include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "game/graphics/CGraphics.h"
 #include "game/core/IMessageHandler.h"
@@ -166,7 +168,7 @@ int CAutoTaskManager::set_hud(IStack& stack) {
     stack.tryGet_qvBool(0, &on);
     if (!GameSetup_ReadBool(SettingKeys::minimal_level())) {
         if (CGameRace* race = CGameRace::GetCurrent(); race && race->GetHud()) race->GetHud()->SetHudActive(on);
-        // left out(ui): the menu library's HUD display switch (the menu library has none yet).
+        GameUI_SetDrawingEnabled(on);
     }
     stack.clear();
     return 0;
@@ -324,9 +326,12 @@ int CAutoTaskManager::get_car_structure_bounds(IStack& stack) {
 }
 
 int CAutoTaskManager::enable_content_system_indexing(IStack& stack) {
+    bool on = false;
+    if (stack.size() >= 1) stack.tryGet_qvBool(0, &on);
     stack.clear();
-    // left out(content): the content system's indexing switch; it keeps none, so the previous value is false.
-    stack.push_qvBool(false);
+    const bool previous = qv_Content_IsIndexed();
+    qv_Content_SetIndexed(on);
+    stack.push_qvBool(previous);
     return 1;
 }
 

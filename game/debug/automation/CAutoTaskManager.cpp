@@ -4,6 +4,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "engine/content/front/qv_Content.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -164,11 +165,14 @@ CAutoTaskManager::~CAutoTaskManager() {
 void CAutoTaskManager::Bind() { QV::CLuaClass<CAutoTaskManager>::SetGlobal(*m_lua, "auto", this); }
 
 bool CAutoTaskManager::RunText(const std::string& text) {
-    // left out(content): the content system's indexing switch, off while the script runs (the content system
-    // keeps no such switch yet).
+    // While a task script runs, look-ups search the mounted folders directly; the switch the run found comes
+    // back after it, whatever the script set.
+    const bool indexed = qv_Content_IsIndexed();
+    qv_Content_SetIndexed(false);
     m_lua->setLastStatus(0);
-    if (m_lua->parseStream(text.c_str()) != 0) return false;
-    return m_lua->getLastStatus() == 0;
+    const bool ran = m_lua->parseStream(text.c_str()) == 0 && m_lua->getLastStatus() == 0;
+    qv_Content_SetIndexed(indexed);
+    return ran;
 }
 
 bool CAutoTaskManager::LoadTaskFile(const std::string& path) {

@@ -410,9 +410,9 @@ void CheatToggleHud(const std::string*) {
     IInGameHud* hud = race ? race->GetHud() : nullptr;
     if (!hud) return;
     hud->SetHudActive(!hud->IsHudActive());
-    // left out(ui): the menu system's root visibility set to the new value (the menu library keeps no such
-    // switch). left out(game/race): the race's HUD scene lump detached from the scene root, or attached
-    // again as its first child (the race makes no HUD scene lump).
+    GameUI_SetDrawingEnabled(hud->IsHudActive());
+    // left out(game/race): the race's HUD scene lump detached from the scene root, or attached again as its
+    // first child (the race makes no HUD scene lump).
 }
 
 // ---- The navigation map's debug display ----

@@ -5,8 +5,10 @@
 #include <fstream>
 #include <string>
 
+#include "engine/content/front/qv_Content.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
+#include "game/core/CGameUI.h"
 #include "game/core/IMessageHandler.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -192,6 +194,54 @@ TEST_F(Automation, ScriptOperationsCheckTheirArgumentsAndNeedARace) {
     EXPECT_FALSE(manager.IsVehicleIkEnabled());
     ASSERT_TRUE(manager.RunText("auto:enable_vehicle_ik()"));
     EXPECT_TRUE(manager.IsVehicleIkEnabled());
+}
+
+// A task script runs with the content system's indexed look-ups off, and the switch it found comes back
+// after the run, even when the script set it or failed; the script's own switch answers the previous value.
+TEST_F(Automation, ScriptsRunWithIndexingOffAndTheSwitchComesBack) {
+    const bool ownSource = qv_Content_GetSource() == nullptr;
+    if (ownSource) qv_Content_Init(0);
+    const bool before = qv_Content_IsIndexed();
+    qv_Content_SetIndexed(true);
+    CAutoTaskManager manager;
+    ASSERT_TRUE(manager.LoadTaskFile(WriteTaskFile(folder,
+        "during = auto:enable_content_system_indexing(true) and 1 or 0\n"
+        "again = auto:enable_content_system_indexing(false) and 1 or 0\n")));
+    EXPECT_EQ(Global(manager, "during"), 0.0) << "off while the script runs";
+    EXPECT_EQ(Global(manager, "again"), 1.0) << "the script's own setting held until it changed it";
+    EXPECT_TRUE(qv_Content_IsIndexed()) << "restored after the run";
+
+    qv_Content_SetIndexed(false);
+    EXPECT_FALSE(manager.RunText("auto:enable_content_system_indexing(true) error('stop')"));
+    EXPECT_FALSE(qv_Content_IsIndexed()) << "a failing run restores the switch too";
+    qv_Content_SetIndexed(before);
+    if (ownSource) qv_Content_Shutdown();
+}
+
+// "set_hud" shows or hides every menu with the race's HUD, unless the level is the minimal one.
+TEST_F(Automation, SetHudShowsOrHidesTheMenusUnlessTheLevelIsMinimal) {
+    CGameUI ui;
+    ui.Start();
+    application.gameUI = &ui;
+    struct Case {
+        bool minimal;
+        const char* call;
+        bool shown;
+    };
+    const Case cases[] = {
+        {false, "auto:set_hud(false)", false},
+        {false, "auto:set_hud(true)", true},
+        {true, "auto:set_hud(false)", true},
+    };
+    CAutoTaskManager manager;
+    ASSERT_TRUE(manager.LoadTaskFile(WriteTaskFile(folder, "ready = 1\n")));
+    for (const Case& c : cases) {
+        GameSetup_WriteBool(SettingKeys::minimal_level(), c.minimal);
+        ASSERT_TRUE(manager.RunText(c.call)) << c.call;
+        EXPECT_EQ(ui.IsDrawingEnabled(), c.shown) << c.call << (c.minimal ? " on a minimal level" : "");
+    }
+    GameSetup_WriteBool(SettingKeys::minimal_level(), false);
+    application.gameUI = nullptr;
 }
 
 TEST(AutomationOperations, CameraDirectionFromItsModeText) {
