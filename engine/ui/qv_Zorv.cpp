@@ -299,7 +299,8 @@ void CZorv::Shutdown() {
     m_focusStackPtr = m_activeStack = nullptr;
     m_dialogStack.reset();
     qv_ZorvFont_Release();
-    // left out(debugging): the mini console registration given back (none is taken yet).
+    // left out(debugging): the mini console registration given back: nothing describes when the menu system
+    // would take one, so there is never one to give back.
     m_floatingParts.clear();
     m_screenTargets.clear();
     qv_ZorvLayouts_Clear();

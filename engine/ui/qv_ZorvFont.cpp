@@ -97,7 +97,8 @@ qvFont* CZorvFont::Prepare() {
     const std::uint32_t colour = (alpha << 24) | (m_colour & 0x00FFFFFFu);
     for (std::uint32_t& vertex : m_engineFont->colours) vertex = colour;
     // left out(graphics/data): the engine font's pending page selection resolved, and its drawing width
-    // and height set to this font's current size (the engine font keeps neither yet).
+    // and height set to this font's current size: the engine font's layout is described with neither (it
+    // draws from its glyphs and its two scales), so setting them would change nothing drawn.
     return m_engineFont;
 }
 

@@ -9,8 +9,8 @@
 // the wait happens outside the pool's lock, holding a reference on the image, and the walk starts again
 // afterwards, so callers that put images back are never held up by a load.
 //
-// left out(graphics/render): the compositor that owns the pool, with the renderer; the rule lives here so
-// that it is one function whoever owns the pool.
+// The compositor owns the pool (QV::Compositor::TakeBestFitRenderTarget); the rule is kept apart so that
+// its tests need no compositor.
 #pragma once
 
 #include <vector>

@@ -373,7 +373,8 @@ CZorvFont* CZorvMIPText::BindFont() {
 qvFont* CZorvMIPText::PrepareForMeasure(CZorvFont* font) const {
     if (!font) return nullptr;
     // left out(graphics/data): the engine font's drawing width and height set to the font's default size
-    // times the part's scale before measuring (the engine font keeps neither yet); it measures at its own.
+    // times the part's scale before measuring: the engine font's layout is described without a drawing size
+    // (it measures from its glyphs and its two scales), so it measures at its own.
     return font->Prepare();
 }
 

@@ -16,6 +16,7 @@
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "game/graphics/CGraphics.h"
+#include "game/levels/CGameTrack.h"
 #include "game/core/IMessageHandler.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
@@ -218,7 +219,9 @@ int CAutoTaskManager::set_camera(IStack& stack) {
         CVehicle* vehicle = player ? player->GetVehicle() : nullptr;
         if (vehicle) m_autoCamera->SetSubject(vehicle->GetLump());
     } else if (targetType == "level") {
-        // left out(game/levels): the level's lump as the subject (the track gives no root to frame yet).
+        // A race without a loaded level has nothing to frame; the subject stays as it was.
+        CGameTrack* track = race->GetTrack();
+        if (track && track->GetLevelLump()) m_autoCamera->SetSubject(track->GetLevelLump());
     }
     const std::string mode = TextAt(table, "target_mode");
     float direction[3];
