@@ -236,6 +236,17 @@ void Compositor::ReturnRenderTarget(qvImage* target) {
     if (target && !AddPooledTarget(target)) qv_Image_Release(target);
 }
 
+void Compositor::ReturnRenderTargetAfterFrame(qvImage* target) {
+    if (!target) return;
+    qvLockGuard hold(PoolLock());
+    m_returningAfterFrame.push_back(target);
+}
+
+std::size_t Compositor::GetTargetsReturningAfterFrame() const {
+    qvLockGuard hold(PoolLock());
+    return m_returningAfterFrame.size();
+}
+
 std::size_t Compositor::GetPooledTargetCount() const {
     qvLockGuard hold(PoolLock());
     return m_targets.size();
@@ -423,6 +434,12 @@ void Compositor::DeferTargetRelease(qvImage* target) {
 }
 
 void Compositor::Maintain() {
+    std::vector<qvImage*> returning;
+    {
+        qvLockGuard hold(PoolLock());
+        returning.swap(m_returningAfterFrame);
+    }
+    for (qvImage* target : returning) ReturnRenderTarget(target);
     for (auto it = m_free.begin(); it != m_free.end();) {
         if (++it->age < kQvViewportRetireFrames) {
             ++it;
@@ -504,6 +521,8 @@ void Compositor::ReleaseDeviceObjects() {
     {
         qvLockGuard hold(PoolLock());
         targets.swap(m_targets);
+        targets.insert(targets.end(), m_returningAfterFrame.begin(), m_returningAfterFrame.end());
+        m_returningAfterFrame.clear();
     }
     for (qvImage* target : targets) qv_Image_Release(target);
 }

@@ -98,6 +98,12 @@ public:
     void QueueRenderTarget(std::uint32_t width, std::uint32_t height);
     // Gives a borrowed target back to this compositor's pool (one reference moves with it).
     void ReturnRenderTarget(qvImage* target);
+    // The same once this frame's drawing is queued: the target joins the pool at the next maintenance, so
+    // nothing else drawn in this frame can take it while the commands queued into it wait to be drawn
+    // (any thread).
+    void ReturnRenderTargetAfterFrame(qvImage* target);
+    // Targets waiting for the next maintenance to join the pool.
+    std::size_t GetTargetsReturningAfterFrame() const;
     std::size_t GetPooledTargetCount() const;
     // The widths and heights of the pooled targets, in pool order.
     std::vector<std::pair<int, int>> GetPooledTargetSizes() const;
@@ -165,6 +171,7 @@ private:
     std::vector<Viewport*> m_removals;
     std::vector<FreeViewport> m_free;
     std::vector<qvImage*> m_targets;  // guarded by the process-wide pool lock
+    std::vector<qvImage*> m_returningAfterFrame;  // guarded by the process-wide pool lock
     std::vector<std::unique_ptr<Graphics::View>> m_viewPool;  // guarded by the view-pool lock
     std::vector<qvImage*> m_deferredReleases;                 // guarded by the target lock
     std::vector<std::unique_ptr<Graphics::ViewRecord>> m_records;

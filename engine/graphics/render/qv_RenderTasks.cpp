@@ -192,13 +192,15 @@ QV::RenderContext* qv_Graphics_RenderView(QV::Renderer& renderer, QV::Graphics::
         qv_Jobs_SubmitFrame(ClearView{&view, view.clearColour, context->GetCommandProcessor()}, kClearImage);
     // 6. Unless the view keeps last frame's (kQvViewRecordKeepCapture), its capture filter prepares this
     //    frame's capture (the occlusion filter runs the view's query), before any capture task of the view.
-    //    left out(graphics/render): the capture setup's batch registry.
+    //    left out(graphics/render): the capture setup's batch registry: no capture setup is described as
+    //    keeping anything in it, so there is nothing to hand it.
     if (!(view.flags & QV::Graphics::kQvViewRecordKeepCapture) && view.world && view.view) {
         if (QV::ICaptureFilter* filter = renderer.GetCaptureFilter(view.world))
             filter->Preprocess(QV::qv_CaptureRequest_FromView(*view.view, static_cast<std::int32_t>(QV::Graphics::qv_RenderLists_ModeOfView(view.flags))));
     }
     // 7. The rasterizer set of the camera's winding.
-    //    left out(graphics/render): the capture setup's GPU buffer and data pointer stored in the context.
+    //    left out(graphics/render): the capture setup's GPU buffer and data pointer stored in the context:
+    //    no capture setup is described with per-lump data, so neither exists.
     context->SetRasterizerSet(renderer.GetRasterizerSet(view.swappedWinding ? 1 : 0));
     QV::GraphicsFence* capture = &context->GetCaptureFence();
     capture->Reset();
@@ -290,12 +292,14 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
     qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
     // The scene targets, cleared.
     renderer.ClearViewTargets(*view, *processor);
-    // left out(graphics/render): the texture streamer's feedback level chosen (1 for a secondary view).
+    // left out(graphics/render): the texture streamer's feedback level chosen (1 for a secondary view): how
+    // the scene draws the feedback image of page entries is described nowhere, so no view renders feedback
+    // and the streamer runs on its prefetch data.
     renderer.DrawOpaques(context);
     if (renderer.IsDeferredShading()) {
         renderer.ResolveLighting(context);
         // left out(graphics/render): the texture streamer's feedback rendered with the chosen level, the
-        // renderer's depth image and the view's viewport.
+        // renderer's depth image and the view's viewport: there is no feedback image to capture (above).
         renderer.BindHdrTarget(context);
     }
     {

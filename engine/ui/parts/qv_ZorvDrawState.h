@@ -15,7 +15,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 class CZorvScreenLayout;
-class qvRenderTarget;
+class qvImage;
 namespace QV {
 class Lump;
 }
@@ -33,6 +33,8 @@ inline constexpr std::int32_t kQvZorvBlendSubtractive = 3;
 inline constexpr std::int32_t kQvZorvBlendModulateX2 = 6;
 inline constexpr std::int32_t kQvZorvBlendNone = 9;
 inline constexpr std::int32_t kQvZorvBlendMask = 10;
+// The largest side of a mask pass's offscreen target; a part larger than this asks the pool for none.
+inline constexpr std::uint32_t kQvMaskLargestSide = 0x10000;
 
 // True for the modes a part may be given (0, 1, 2, 3, 6, 9).
 bool qv_ZorvBlend_IsValid(std::int32_t mode);
@@ -71,7 +73,7 @@ public:
     qvM23 thirdTransform{};            // handed down unchanged
     std::uint32_t colour = 0xFFFFFFFFu;
     std::int32_t blendMode = kQvZorvBlendNone;
-    qvRenderTarget* offscreenTarget = nullptr;
+    qvImage* offscreenTarget = nullptr;  // the mask pass's pooled target, borrowed for the pass
     std::int32_t targetIndex = 0;      // handed down unchanged
     const CZorvScreenLayout* layout = nullptr;
     bool screenRelative = false;

@@ -23,7 +23,7 @@
 
 class IZorvInput;
 class CZorvMIPCustomContainer;
-class qvRenderTarget;
+class qvImage;
 
 // What a content posts its named events through.
 class IZorvContentEventHandler {
@@ -44,7 +44,7 @@ public:
     // Pushes the content's own script object (nil for none).
     virtual void PushToLua(IStack& stack) = 0;
     virtual void Update() = 0;
-    virtual void Draw(const qvM23& transform, float width, float height, std::uint8_t alpha, qvRenderTarget* target) = 0;
+    virtual void Draw(const qvM23& transform, float width, float height, std::uint8_t alpha, qvImage* target) = 0;
     virtual bool HandleInput(IZorvInput* input) = 0;
     virtual bool HandlePointer(float x, float y, IZorvInput* input) = 0;
     virtual void DispatchEvents(IZorvContentEventHandler& events) = 0;

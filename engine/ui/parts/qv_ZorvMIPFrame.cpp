@@ -294,9 +294,8 @@ bool CZorvMIPFrame::BuildFrameGrid(const CZorvDrawState& state, float displayWid
 void CZorvMIPFrame::Draw(const CZorvDrawState& state) {
     CZorvFrameGrid grid;
     if (!BuildFrameGrid(state, static_cast<float>(qv_Display_GetBackBufferWidth()), grid)) return;
-    // left out(graphics/render): a grid of the mask pass drawn into the state's offscreen target (the pass
-    // that sets one waits for the compositor's pool); without one it goes to the list's target.
-    qv_2D_DrawGridMesh(grid.points, grid.uvs, grid.colours, grid.blend, grid.image, grid.effectImage, nullptr);
+    // Inside a mask pass the grid goes into the pass's offscreen target; otherwise into the list's target.
+    qv_2D_DrawGridMesh(grid.points, grid.uvs, grid.colours, grid.blend, grid.image, grid.effectImage, grid.target);
 }
 
 // ---- Script methods -------------------------------------------------------------------------------------

@@ -17,7 +17,6 @@
 #include "engine/ui/qv_ZorvMethodIdMap.h"
 
 class qvImage;
-class qvRenderTarget;
 
 // The grid a frame queues: 16 points row by row from the top (index row x 4 + column), on screen (or
 // on the offscreen target), their texture coordinates and colours, the blend mode handed to the 2D
@@ -29,7 +28,7 @@ struct CZorvFrameGrid {
     std::uint32_t blend = 0;
     qvImage* image = nullptr;
     qvImage* effectImage = nullptr;
-    qvRenderTarget* target = nullptr;
+    qvImage* target = nullptr;  // the mask pass's offscreen target, or null for the list's
 };
 
 class CZorvMIPFrame : public QV::CLuaClass<CZorvMIPFrame>, public CZorvMenuItemPart {

@@ -364,9 +364,8 @@ bool CZorvMIPGraphic::BuildGraphicQuad(const CZorvDrawState& state, CZorvGraphic
 void CZorvMIPGraphic::Draw(const CZorvDrawState& state) {
     CZorvGraphicQuad quad;
     if (!BuildGraphicQuad(state, quad)) return;
-    // left out(graphics/render): a quad of the mask pass drawn into the state's offscreen target (the pass
-    // that sets one waits for the compositor's pool); without one it goes to the list's target.
-    qv_2D_DrawQuad(quad.points, quad.uvs, quad.uvs, quad.colour, quad.blend, quad.image, quad.effectImage, nullptr);
+    // Inside a mask pass the quad goes into the pass's offscreen target; otherwise into the list's target.
+    qv_2D_DrawQuad(quad.points, quad.uvs, quad.uvs, quad.colour, quad.blend, quad.image, quad.effectImage, quad.target);
 }
 
 // ---- Script methods -------------------------------------------------------------------------------------

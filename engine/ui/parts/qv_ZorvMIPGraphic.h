@@ -21,7 +21,6 @@
 #include "engine/ui/qv_ZorvMethodIdMap.h"
 
 class qvImage;
-class qvRenderTarget;
 
 // One quad as the graphic queues it: corners top-left, top-right, bottom-left, bottom-right on screen
 // (or on the offscreen target), their texture coordinates (the same for both coordinate sets), the
@@ -33,7 +32,7 @@ struct CZorvGraphicQuad {
     std::uint32_t blend = 0;
     qvImage* image = nullptr;
     qvImage* effectImage = nullptr;
-    qvRenderTarget* target = nullptr;
+    qvImage* target = nullptr;  // the mask pass's offscreen target, or null for the list's
 };
 
 // The quad of an image over a box of width x height in part space, as the graphic draws it: the crop

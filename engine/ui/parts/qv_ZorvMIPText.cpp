@@ -492,17 +492,16 @@ void CZorvMIPText::Draw(const CZorvDrawState& state) {
         qvGraphicsLockScope lock;
         for (const CZorvTextLayoutRequest& request : requests) {
             const float* transform = &request.transform.m[0][0];
-            // left out(graphics/render): text of the mask pass laid into the state's offscreen target (the
-            // pass that sets one waits for the compositor's pool).
+            // Inside a mask pass the glyphs go into the pass's offscreen target.
             if (request.secondaryFont) {
                 qv_Text_DrawTwoFontsTransformed(request.font, request.secondaryFont, m_text.c_str(), request.flags,
                                                 transform, request.lineIndex, request.wrapWidth, kQvTextMode_Draw,
-                                                nullptr, nullptr);
+                                                nullptr, state.offscreenTarget);
             } else {
                 const bool fade = request.fade && !m_fadePoints.empty();
                 qv_Font_LayoutText(request.font, m_text.c_str(), request.flags, transform, request.lineIndex,
                                    request.wrapWidth, kQvTextMode_Draw, nullptr, fade ? m_fadePoints.data() : nullptr,
-                                   fade ? static_cast<int>(m_fadePoints.size() / 2) : 0, nullptr);
+                                   fade ? static_cast<int>(m_fadePoints.size() / 2) : 0, state.offscreenTarget);
             }
         }
         qv_Text_GetLastSize(&m_visualSize[0], &m_visualSize[1]);

@@ -24,7 +24,7 @@
 
 class CZorvFont;
 struct qvFont;
-class qvRenderTarget;
+class qvImage;
 
 // An alignment's layout flags and the point of the box (from its top-left corner, whole numbers) the
 // layout is placed at.

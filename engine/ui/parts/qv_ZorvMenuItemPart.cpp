@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/render/qv_Compositor.h"
 #include "engine/scripting/stack/qv_IStack.h"
+#include "engine/ui/parts/qv_Zorv3DView.h"
 #include "engine/ui/qv_IContentEventHandler.h"
 #include "engine/ui/qv_ZorvGFXInterface.h"
 #include "engine/ui/qv_ZorvImageEntry.h"
@@ -561,8 +565,15 @@ void CZorvMenuItemPart::SetMask(const char* name) {
     }
     m_mask = CZorvGFXInterface::AcquireImage(name);
     if (!m_mask) return;
-    // left out(graphics/render): an offscreen target of the part's size requested from the compositor's
-    // pool under the graphics lock.
+    // Makes sure a target of the part's size exists by the time the mask pass needs one: one that fits is
+    // only looked at and given back; without one, its making is requested.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    MaskTargetSize(&width, &height);
+    qvGraphicsLockScope lock;
+    QV::Compositor* compositor = qv_Zorv3D_Compositor(nullptr);
+    if (!compositor) return;
+    if (qvImage* fits = compositor->RequestRenderTarget(width, height)) compositor->ReturnRenderTarget(fits);
 }
 
 void CZorvMenuItemPart::RepackColour() {

@@ -32,6 +32,9 @@ class IContentEventHandler;
 struct CZorvFrameInfo;
 struct CZorvControlEvent;
 class IStack;
+namespace QV {
+class Compositor;
+}  // namespace QV
 
 // The flag word of a part: which walks are handed on to its sub-parts.
 enum PartFlags : std::uint32_t {
@@ -191,10 +194,14 @@ public:
     void RenderWithState(CZorvDrawState& state);
     void DrawSelf();
     void DrawSubParts();
-    // The mask pass around the part's drawing: true when an offscreen target was taken (EndMask then
-    // draws it through the mask).
+    // The mask pass around the part's drawing: with a mask, the part and its sub-parts are drawn into a
+    // pooled offscreen target of the part's size, which EndMask then draws through the mask into the
+    // target the part would have drawn into. True when a target was taken; without one (a request for
+    // one is queued) the part draws unmasked this frame.
     bool BeginMask();
     void EndMask();
+    // The part's size in whole pixels, as the mask pass's target needs it (0 for a side that is not positive).
+    void MaskTargetSize(std::uint32_t* width, std::uint32_t* height) const;
     // Marks the mask used this frame; true when its image has a ready texture and the entry is held.
     bool MaskReady() const;
     void ReleaseMask();
@@ -324,6 +331,11 @@ private:
     bool m_resizePending = false;
     CZorvMenuItemPart* m_anchorPart = nullptr;            // not owned
     CZorvImageEntry* m_mask = nullptr;                    // one reference of the menu image list's entry
+    // The mask pass in progress (between BeginMask and EndMask, under the graphics lock): the target
+    // taken, with its compositor, and the state the part had before it drew into that target.
+    qvImage* m_maskTarget = nullptr;
+    QV::Compositor* m_maskCompositor = nullptr;
+    CZorvDrawState m_maskOuterState;
     std::vector<CZorvMenuItemPart*> m_anchoredHere;       // parts whose anchor part this is (not owned)
     std::uint32_t m_colour = 0xFFFFFFFFu;
     // Channels and alpha, 0..255, as set and animated; m_colour follows them. Kept together so that

@@ -1,16 +1,21 @@
 // The part base: its transform, draw state composition, drawing order, culling, hit tests and listing.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
 #include "engine/graphics/data/draw2d/qv_2DState.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/render/qv_Compositor.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_ScaleTranslation.h"
 #include "engine/maths/vector/qv_Vector2.h"
 #include "engine/scripting/stack/qv_IStack.h"
+#include "engine/ui/parts/qv_Zorv3DView.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/qv_ZorvImageEntry.h"
 #include "engine/ui/qv_ZorvScreenLayout.h"
@@ -151,16 +156,61 @@ bool CZorvMenuItemPart::MaskReady() const {
            m_mask->referenceCount.load(std::memory_order_acquire) > 0;
 }
 
+void CZorvMenuItemPart::MaskTargetSize(std::uint32_t* width, std::uint32_t* height) const {
+    // A side past the pool's largest request asks for nothing rather than wrapping.
+    const auto side = [](float v) -> std::uint32_t {
+        if (!(v > 0.0f)) return 0;  // NaN too
+        return v >= kQvMaskLargestSide ? kQvMaskLargestSide : static_cast<std::uint32_t>(v);
+    };
+    *width = side(m_width);
+    *height = side(m_height);
+}
+
 bool CZorvMenuItemPart::BeginMask() {
-    // left out(graphics/render): with a mask, an offscreen target of the part's size taken from the
-    // compositor's pool (requested when none fits and none is queued), started with one image draw, and
-    // made the state's offscreen target with an identity target transform.
-    return false;
+    m_maskTarget = nullptr;
+    m_maskCompositor = nullptr;
+    if (!m_mask) return false;
+    QV::Compositor* compositor = qv_Zorv3D_Compositor(nullptr);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    MaskTargetSize(&width, &height);
+    // The best pooled fit, or (both sides non-zero, none queued) a request for one and an unmasked frame.
+    qvImage* target = compositor ? compositor->RequestRenderTarget(width, height) : nullptr;
+    if (!target) return false;
+    // The used area starts transparent: the clear overwrites whatever the target held last time.
+    qv_2D_DrawImageColour(0x00000000u, static_cast<std::uint32_t>(kQvZorvBlendNone), 0.0f, 0.0f,
+                          static_cast<float>(width), static_cast<float>(height), nullptr, target, nullptr);
+    m_maskOuterState = m_drawState;
+    m_maskTarget = target;
+    m_maskCompositor = compositor;
+    qv_Affine2D_SetIdentity(&m_drawState.targetTransform);
+    m_drawState.offscreenTarget = target;
+    return true;
 }
 
 void CZorvMenuItemPart::EndMask() {
-    // left out(graphics/render): the offscreen target drawn as one quad through the mask image (blend 10)
-    // into the parent's target, and queued back to the pool after the frame.
+    qvImage* target = m_maskTarget;
+    QV::Compositor* compositor = m_maskCompositor;
+    m_maskTarget = nullptr;
+    m_maskCompositor = nullptr;
+    if (!target) return;
+    // The part's box where it would have been drawn (through the outer target's transform when the part
+    // sits inside another mask pass), showing the used corner of the target through the whole mask.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    MaskTargetSize(&width, &height);
+    qvV2 corners[4];
+    m_maskOuterState.TransformRect(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), corners);
+    qvV2 uvs[4];
+    qv_Zorv3D_UsedAreaCoordinates(width, height, static_cast<std::uint32_t>(std::max(target->GetImageWidth(), 1)),
+                                  static_cast<std::uint32_t>(std::max(target->GetImageHeight(), 1)), uvs);
+    qvImage* mask = m_mask ? m_mask->image.load(std::memory_order_acquire) : nullptr;
+    qv_2D_DrawQuad(corners, uvs, nullptr, 0xFFFFFFFFu, static_cast<std::uint32_t>(kQvZorvBlendMask), target, mask,
+                   m_maskOuterState.offscreenTarget);
+    m_drawState.offscreenTarget = m_maskOuterState.offscreenTarget;
+    m_drawState.targetTransform = m_maskOuterState.targetTransform;
+    // The queued draws into the target are drawn later in the frame: it rejoins the pool after it.
+    compositor->ReturnRenderTargetAfterFrame(target);
 }
 
 void CZorvMenuItemPart::RenderWithState(CZorvDrawState& state) {

@@ -120,7 +120,7 @@ void CMiniMapCustomPart::Setup(std::uint32_t owner) {
     m_originY = ReadFloat(PartOriginYKey());
 }
 
-void CMiniMapCustomPart::Draw(const qvM23& transform, float width, float height, std::uint8_t, qvRenderTarget*) {
+void CMiniMapCustomPart::Draw(const qvM23& transform, float width, float height, std::uint8_t, qvImage*) {
     const std::int32_t i = static_cast<std::int32_t>(m_owner);
     const float w = ReadFloat(HudKey("mini_map_visible_width[", i));
     m_visibleWidth = w;
@@ -169,7 +169,7 @@ void CMapCustomPart::Setup(std::uint32_t owner) {
     m_levelOriginY = ReadFloat(PartOriginYKey());
 }
 
-void CMapCustomPart::Draw(const qvM23& transform, float width, float, std::uint8_t, qvRenderTarget*) {
+void CMapCustomPart::Draw(const qvM23& transform, float width, float, std::uint8_t, qvImage*) {
     if (!ReadBool(HudKey("peds_on_map[", static_cast<std::int32_t>(m_owner)))) return;
     const std::uint32_t colour = m_dots.Blink(qv_Time_GetRawFrameDelta());
     // Before a level area is known there is no scale to place dots with.

@@ -65,7 +65,7 @@ public:
     // ---- Custom content ----
     void Update() override {}
     // Writes the visible height of the part's aspect, then the dots turned with the map.
-    void Draw(const qvM23& transform, float width, float height, std::uint8_t alpha, qvRenderTarget* target) override;
+    void Draw(const qvM23& transform, float width, float height, std::uint8_t alpha, qvImage* target) override;
     bool HandleInput(IZorvInput*) override { return false; }
     bool HandlePointer(float, float, IZorvInput* input) override { return m_dots.Pointer(input); }
     void DispatchEvents(IZorvContentEventHandler& events) override { m_dots.Post(events); }
@@ -97,7 +97,7 @@ public:
 
     void Update() override {}
     // The dots at their map positions, both axes scaled by the part's width over the level's.
-    void Draw(const qvM23& transform, float width, float height, std::uint8_t alpha, qvRenderTarget* target) override;
+    void Draw(const qvM23& transform, float width, float height, std::uint8_t alpha, qvImage* target) override;
     bool HandleInput(IZorvInput*) override { return false; }
     bool HandlePointer(float, float, IZorvInput* input) override { return m_dots.Pointer(input); }
     void DispatchEvents(IZorvContentEventHandler& events) override { m_dots.Post(events); }

@@ -2,9 +2,13 @@
 // and unloaded, reloaded and deleted by the end-of-draw passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/content/async/qv_AsyncStatus.h"
 #include "engine/content/front/qv_Content.h"
@@ -13,12 +17,22 @@
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/qv_ModelFile.h"
+#include "engine/graphics/data/draw2d/qv_2DCommand.h"
+#include "engine/graphics/data/draw2d/qv_2DQueue.h"
+#include "engine/graphics/data/draw2d/qv_2DState.h"
+#include "engine/graphics/device/qv_DisplayState.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/render/qv_Compositor.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/scripting/stack/qv_LuaTypes.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/ui/qv_ZorvGFXInterface.h"
+#include "engine/ui/parts/qv_ZorvMIPGraphic.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/qv_ZorvImageReleaseQueue.h"
 #include "tests/engine/files/files_test_support.h"
+#include "tests/engine/graphics/data/draw2d/draw2d_test_support.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 
 namespace {
@@ -429,4 +443,149 @@ TEST_F(MenuImages, AMaskHoldsOneReferenceAndKeepsThePartUndrawnUntilItsImageArri
     EXPECT_EQ(bar->referenceCount.load(), 0);
     CZorvGFXInterface::EndOfDraw();
     EXPECT_EQ(CZorvGFXInterface::FindEntry("ui\\bar"), nullptr);
+}
+
+// ---- The mask pass ----------------------------------------------------------------------------------------
+
+namespace {
+
+// Records the offscreen target each draw was handed.
+class TargetPart : public CZorvMenuItemPart {
+public:
+    void Draw(const CZorvDrawState& state) override { seen.push_back(state.offscreenTarget); }
+    std::vector<qvImage*> seen;
+};
+
+}  // namespace
+
+// The graphics system makes a renderer, whose compositor lends the mask pass its targets; the 2D commands
+// are kept for reading.
+class MaskPass : public MenuImages {
+protected:
+    static void SetUpTestSuite() { qv_Renderer_InstallMaker(); }
+    static void TearDownTestSuite() { qv_GraphicSystem_SetRendererMaker(nullptr); }
+    void SetUp() override {
+        MenuImages::SetUp();
+        previousPools = qv_DynamicVertices_GetPools();
+        qv_DynamicVertices_SetPools(&pools);
+        qv_2D_Reset();
+        qv_Display_SetBackBufferSize(640, 480);
+        qv_Display_SetOpen(true);
+        qv_2D_GetThreadState() = qv2DThreadState{};
+        ASSERT_NE(qv_GetRenderer(), nullptr);
+        compositor = &qv_GetRenderer()->GetCompositor();
+        screen = CZorvDrawTarget{640, 480};
+        root.target = &screen;
+    }
+    void TearDown() override {
+        qv_2D_Reset();
+        qv_Display_SetOpen(false);
+        qv_DynamicVertices_SetPools(previousPools);
+        MenuImages::TearDown();
+    }
+    std::vector<qv2DCommand> Drawn() {
+        std::vector<qv2DCommand> all;
+        for (const qv_2d_test::SeenList& list : qv_2d_test::DrainLists())
+            for (const qv2DCommand& c : list.commands) all.push_back(c);
+        return all;
+    }
+
+    qv_2d_test::KeepingPools pools;
+    IDynamicVertexPools* previousPools = nullptr;
+    QV::Compositor* compositor = nullptr;
+    CZorvDrawTarget screen;
+    CZorvDrawState root;
+};
+
+// A masked part and its sub-parts draw into a pooled target of the part's size, cleared first; the
+// target is then drawn through the mask where the part stands, and rejoins the pool only after the frame.
+TEST_F(MaskPass, APartAndItsSubPartsDrawIntoAPooledTargetShownThroughTheMask) {
+    qvImage* pooled = qv_Image_Create(64, 64, QV_IMAGE_8888, QV::kQvDynamicRenderTargetFlags, "pooled", nullptr);
+    ASSERT_NE(pooled, nullptr);
+    compositor->ReturnRenderTarget(pooled);
+    auto part = std::make_unique<TargetPart>();
+    part->SetSize(40.0f, 30.0f, 0, 0);
+    part->SetPosition(100.0f, 50.0f, 0, 0);
+    auto* child = new TargetPart;
+    child->SetSize(10.0f, 10.0f, 0, 0);
+    part->AddSubPart(child);
+    auto* graphic = new CZorvMIPGraphic;
+    graphic->SetSize(8.0f, 8.0f, 0, 0);
+    part->AddSubPart(graphic);
+    part->SetMask("ui\\foo.img");
+    ASSERT_NE(part->GetMask(), nullptr);
+    WaitLoaded(part->GetMask());
+    qvImage* mask = part->GetMask()->image.load();
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(compositor->GetPooledTargetCount(), 1u) << "setting the mask only looks at a fitting target";
+    EXPECT_EQ(QV::Compositor::GetPendingRequestCount(), 0);
+
+    part->Render(root, false);
+    EXPECT_EQ(part->seen, std::vector<qvImage*>{pooled});
+    EXPECT_EQ(child->seen, std::vector<qvImage*>{pooled}) << "sub-parts draw into the same target";
+    EXPECT_EQ(compositor->GetPooledTargetCount(), 0u) << "held while its queued draws wait";
+    EXPECT_EQ(compositor->GetTargetsReturningAfterFrame(), 1u);
+
+    const std::vector<qv2DCommand> commands = Drawn();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0].destination, pooled) << "the clear of the used area";
+    EXPECT_EQ(commands[0].blend, static_cast<std::uint32_t>(kQvZorvBlendNone));
+    EXPECT_EQ(commands[1].destination, pooled) << "the graphic's quad goes into the target";
+    const qv2DCommand& shown = commands[2];
+    EXPECT_EQ(shown.destination, nullptr) << "the part's own target: the screen";
+    EXPECT_EQ(shown.textureImage, pooled);
+    EXPECT_EQ(shown.maskImage, mask);
+    EXPECT_EQ(shown.blend, static_cast<std::uint32_t>(kQvZorvBlendMask));
+    const std::vector<qv2DVertexTwoTextures> corners = qv_2d_test::VerticesOf<qv2DVertexTwoTextures>(shown.vertexData);
+    ASSERT_EQ(corners.size(), 4u);
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f, maxU = 0.0f, maxV = 0.0f;
+    for (const qv2DVertexTwoTextures& v : corners) {
+        minX = std::min(minX, v.x);
+        maxX = std::max(maxX, v.x);
+        minY = std::min(minY, v.y);
+        maxY = std::max(maxY, v.y);
+        maxU = std::max(maxU, v.u0);
+        maxV = std::max(maxV, v.v0);
+    }
+    EXPECT_FLOAT_EQ(minX, 100.0f);
+    EXPECT_FLOAT_EQ(maxX, 140.0f);
+    EXPECT_FLOAT_EQ(minY, 50.0f);
+    EXPECT_FLOAT_EQ(maxY, 80.0f);
+    EXPECT_FLOAT_EQ(maxU, 40.0f / 64.0f) << "only the used corner of the target is shown";
+    EXPECT_FLOAT_EQ(maxV, 30.0f / 64.0f);
+
+    compositor->Maintain();
+    EXPECT_EQ(compositor->GetPooledTargetCount(), 1u) << "back in the pool after the frame";
+    EXPECT_EQ(compositor->GetTargetsReturningAfterFrame(), 0u);
+}
+
+// Setting a mask makes sure a target of the part's size exists, so the first frame is already masked; a
+// part without an area asks for none and draws unmasked.
+TEST_F(MaskPass, SettingTheMaskReadiesATargetOfThePartsSize) {
+    struct Case {
+        float width, height;
+        bool masked;
+    };
+    const Case cases[] = {{0.0f, 12.0f, false}, {24.0f, 12.0f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        auto part = std::make_unique<TargetPart>();
+        part->SetSize(c.width, c.height, 0, 0);
+        part->SetMask("ui\\foo.img");
+        ASSERT_NE(part->GetMask(), nullptr);
+        WaitLoaded(part->GetMask());
+        const std::vector<std::pair<int, int>> made = compositor->GetPooledTargetSizes();
+        part->Render(root, false);
+        ASSERT_EQ(part->seen.size(), 1u);
+        if (c.masked) {
+            EXPECT_EQ(made, (std::vector<std::pair<int, int>>{{24, 12}})) << "made and waiting in the pool";
+            EXPECT_NE(part->seen[0], nullptr);
+        } else {
+            EXPECT_TRUE(made.empty());
+            EXPECT_EQ(part->seen[0], nullptr);
+            EXPECT_TRUE(Drawn().empty()) << "no clear and no masked quad";
+        }
+        Drawn();
+        compositor->Maintain();
+    }
 }

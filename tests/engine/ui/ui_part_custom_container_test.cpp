@@ -24,7 +24,7 @@ public:
 
     ~TestContent() override = default;
     void Update() override { ++updates; }
-    void Draw(const qvM23& t, float w, float h, std::uint8_t a, qvRenderTarget* target) override {
+    void Draw(const qvM23& t, float w, float h, std::uint8_t a, qvImage* target) override {
         transform = t;
         width = w;
         height = h;
@@ -50,7 +50,7 @@ public:
     qvM23 transform{};
     float width = 0, height = 0;
     std::uint8_t alpha = 0;
-    qvRenderTarget* drawTarget = nullptr;
+    qvImage* drawTarget = nullptr;
     IZorvInput* lastInput = nullptr;
     qvV2 pointer{-1, -1};
     bool answer = true;
@@ -122,7 +122,7 @@ TEST_F(CustomContainer, TheContentDrawsWithThePartsTransformSizeAndAlpha) {
     EXPECT_EQ(content->alpha, 0x40);
     EXPECT_EQ(content->drawTarget, nullptr);
     // During a mask pass: the target transform and the target.
-    auto* target = reinterpret_cast<qvRenderTarget*>(&state);
+    auto* target = reinterpret_cast<qvImage*>(&state);
     state.offscreenTarget = target;
     container.Draw(state);
     EXPECT_FLOAT_EQ(content->transform.m[2][0], 3.0f);

@@ -274,7 +274,7 @@ TEST(PartShapes, StatesMapPointsThroughTheTargetInForce) {
     state.TransformRect(1.0f, 1.0f, 2.0f, 1.0f, corners);
     EXPECT_EQ(corners[3].x, 6.0f);
     EXPECT_EQ(corners[3].y, 6.0f);
-    state.offscreenTarget = reinterpret_cast<qvRenderTarget*>(&state);  // only its presence counts
+    state.offscreenTarget = reinterpret_cast<qvImage*>(&state);  // only its presence counts
     state.TransformRect(1.0f, 1.0f, 2.0f, 1.0f, corners);
     EXPECT_EQ(corners[3].x, 103.0f) << "an offscreen target draws through its own transform";
     EXPECT_EQ(corners[3].y, 2.0f);
