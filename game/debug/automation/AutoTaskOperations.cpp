@@ -1,5 +1,6 @@
 // The methods of the task script's "auto", in the order the binding dispatches them by.
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
+#include "engine/graphics/render/qv_View.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
@@ -176,8 +179,15 @@ int CAutoTaskManager::set_hud(IStack& stack) {
 }
 
 int CAutoTaskManager::set_fog(IStack& stack) {
-    // left out(game/view): bit 0x10 of the graphics object's first view (the views are not built).
+    bool on = false;
+    if (stack.size() >= 1) stack.tryGet_qvBool(0, &on);
     stack.clear();
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    QV::Viewport* view = graphics ? graphics->GetView(0) : nullptr;
+    if (!view) return 0;
+    const std::uint32_t flags = view->GetFlags();
+    view->SetFlags(on ? flags | QV::Graphics::kQvViewportFlagFog : flags & ~QV::Graphics::kQvViewportFlagFog);
     return 0;
 }
 

@@ -2,19 +2,30 @@
 // the slots made from the players list, the script's operations and what a bad start does.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Viewport.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_View.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
+#include "engine/system/platform/qv_Window.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
+#include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IMessageHandler.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/debug/automation/CAutoTaskManager.h"
+#include "game/graphics/CGraphics.h"
 #include "game/race/race_TestSupport.h"
+#include "platform/d3d11/qvDXGI_Enumeration.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -242,6 +253,42 @@ TEST_F(Automation, SetHudShowsOrHidesTheMenusUnlessTheLevelIsMinimal) {
     }
     GameSetup_WriteBool(SettingKeys::minimal_level(), false);
     application.gameUI = nullptr;
+}
+
+// "set_fog" switches the fog bit of the graphics object's first view, leaving its other flags; without a
+// graphics object it does nothing.
+TEST(AutomationDisplay, SetFogSwitchesTheFirstViewsFogBit) {
+    qv_test::RunInChild([] {
+        qvDXGIHardwareProfile profile = qvDXGI_DefaultProfile();
+        profile.modes.push_back({640, 360, 60, 1, profile.modes.empty() ? 28u : profile.modes[0].format, 0, 0});
+        qvDXGI_SetProfile(profile);
+        qv_GraphicsDevice_ResetState();
+        qv_Window_ResetState();
+        qv_Window_SetGraphicsEnabled(true);
+        qv_ShadowMapPool_InstallMaker();
+        qv_Renderer_InstallMaker();
+        RaceApplication application;
+        const qv_test::TempFolder folder;
+        CAutoTaskManager manager;
+        QV_CHILD_CHECK(manager.LoadTaskFile(WriteTaskFile(folder, "auto:set_fog(true)\n")))
+            << "nothing to switch without a graphics object";
+        CConfig config;
+        config.WriteBool("display.start_in_fullscreen", false);
+        config.WriteInt("display.windowed.width", 640);
+        config.WriteInt("display.windowed.height", 360);
+        CGraphics graphics(&config);
+        graphics.OpenDisplay();
+        application.graphics = &graphics;
+        QV::Viewport* view = graphics.GetView(0);
+        QV_CHILD_CHECK(view != nullptr);
+        const std::uint32_t before = view->GetFlags();
+        QV_CHILD_CHECK((before & QV::Graphics::kQvViewportFlagFog) == 0);
+        QV_CHILD_CHECK(manager.RunText("auto:set_fog(true)"));
+        QV_CHILD_CHECK(view->GetFlags() == (before | QV::Graphics::kQvViewportFlagFog)) << view->GetFlags();
+        QV_CHILD_CHECK(manager.RunText("auto:set_fog(false)"));
+        QV_CHILD_CHECK(view->GetFlags() == before) << view->GetFlags();
+        application.graphics = nullptr;
+    });
 }
 
 TEST(AutomationOperations, CameraDirectionFromItsModeText) {
