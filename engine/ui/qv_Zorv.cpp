@@ -9,6 +9,7 @@
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/graphics/data/draw2d/qv_2DState.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/ui/qv_ZorvGFXInterface.h"
 #include "engine/ui/qv_ZorvFolderMacros.h"
@@ -60,6 +61,9 @@
 
 namespace {
 
+// The 2D settings of the menus' draw pass: the alternative address mode on both axes, the alternative filter.
+constexpr std::int32_t kQvMenuAddressMode = 3;
+constexpr std::int32_t kQvMenuFilterMode = 1;
 // The tooltip container's keys and the text it shows before any item gave one.
 constexpr const char* kQvTooltipKey = "tooltip";
 constexpr const char* kQvTooltipActiveKey = "active";
@@ -805,14 +809,23 @@ void CZorv::UpdateTooltip() {
 
 void CZorv::Draw() {
     if (!m_drawingEnabled) return;
-    // left out(graphics/render): the 2D drawing state saved and set for the pass (3, 3, 1).
+    // The menus draw with the alternative U and V address modes and the alternative filter; whatever the
+    // calling thread had set (its target among them) comes back after the pass.
+    qv2DThreadState& drawing = qv_2D_GetThreadState();
+    const qv2DThreadState saved = drawing;
+    drawing.addressModeU = kQvMenuAddressMode;
+    drawing.addressModeV = kQvMenuAddressMode;
+    drawing.filterMode = kQvMenuFilterMode;
     for (std::size_t i = 0; i < m_stacks.size(); ++i)
         DrawStack(m_stacks[i].get(), static_cast<std::uint32_t>(m_stacks[i]->GetScreen()));
     if (m_dialogStack && m_dialogStack->IsShowing())
         DrawStack(m_dialogStack.get(), static_cast<std::uint32_t>(m_dialogStack->GetScreen()));
     DrawPointer();
     DrawFloatingParts();
-    // left out(graphics/render): the 2D drawing state restored.
+    drawing.target = saved.target;
+    drawing.addressModeU = saved.addressModeU;
+    drawing.addressModeV = saved.addressModeV;
+    drawing.filterMode = saved.filterMode;
     CZorvGFXInterface::EndOfDraw();
 }
 

@@ -4,7 +4,10 @@
 #include "tests/engine/ui/ui_menu_support.h"
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
+#include "engine/graphics/data/draw2d/qv_2DState.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/system/locale/qv_StringTable.h"
@@ -196,6 +199,38 @@ TEST_F(MenuCommandTest, ControlSpecificStringsFollowTheInputSource) {
     Run("e = ui:does_tag_exist('t_keybmouse')");
     EXPECT_EQ(Value("e"), "true");
     zorv.SetInputSourceType(0);
+}
+
+// Records the calling thread's 2D settings at each draw.
+class SettingsPart : public CZorvMIPBase {
+public:
+    void Draw(const CZorvDrawState&) override {
+        const qv2DThreadState& drawing = qv_2D_GetThreadState();
+        seen.push_back({drawing.addressModeU, drawing.addressModeV, drawing.filterMode});
+    }
+    std::vector<std::vector<std::int32_t>> seen;
+};
+
+// The menus draw with both address modes at 3 and the filter at 1; the thread's own settings and target
+// come back after the pass.
+TEST_F(MenuCommandTest, TheDrawPassSetsTheMenusTwoDSettingsAndGivesTheThreadsBack) {
+    SettingsPart part;
+    zorv.AddFloatingPart(1, &part);
+    qv2DThreadState& drawing = qv_2D_GetThreadState();
+    const qv2DThreadState before = drawing;
+    QV::Viewport* target = reinterpret_cast<QV::Viewport*>(&part);  // only compared
+    drawing.target = target;
+    drawing.addressModeU = 1;
+    drawing.addressModeV = 2;
+    drawing.filterMode = 0;
+    zorv.Draw();
+    EXPECT_EQ(part.seen, (std::vector<std::vector<std::int32_t>>{{3, 3, 1}}));
+    EXPECT_EQ(drawing.target, target);
+    EXPECT_EQ(drawing.addressModeU, 1);
+    EXPECT_EQ(drawing.addressModeV, 2);
+    EXPECT_EQ(drawing.filterMode, 0);
+    zorv.RemoveFloatingPart(&part);
+    drawing = before;
 }
 
 TEST_F(MenuCommandTest, FloatingPartsMoveWithinTheirKey) {
