@@ -401,7 +401,8 @@ void CZorv::CollectGarbage() {
 }
 
 int CZorv::SetAssetFolders(const char* script) {
-    // left out(graphics/render): the screen's pixel density given to the display record when it is known.
+    // left out(graphics/render): the screen's pixel density given to the display record when it is known:
+    // nothing in the engine measures one (the display settings' value would stay 0), so the record keeps its own.
     RefreshLayout();
     RefreshFolderMacros(*m_display);
     if (!script || !m_menus) return 20;

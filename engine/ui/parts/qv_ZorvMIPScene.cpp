@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "engine/content/context/qv_ContentContext.h"
@@ -20,6 +21,7 @@
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Orientation.h"
@@ -892,8 +894,11 @@ int CZorvMIPScene::set_orthographic_scale(IStack& stack) {
 }
 
 int CZorvMIPScene::post_effect_script(IStack& stack) {
-    TextOrNil(stack);
-    // left out(graphics/render): the name handed to the viewport's render data as its post-effect script.
+    const std::string name = TextOrNil(stack);
+    // The viewport's post-process context draws the scene with that script (none without a post-process
+    // system); an empty name goes back to the default script.
+    if (QV::IPPContext* context = m_viewport ? m_viewport->GetPostProcessContext() : nullptr)
+        context->SetScript(name.empty() ? nullptr : name.c_str());
     return Done(stack);
 }
 

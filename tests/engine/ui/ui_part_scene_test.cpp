@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_Viewport.h"
@@ -16,7 +18,9 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/render/qv_Compositor.h"
+#include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_View.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -331,6 +335,67 @@ TEST_F(SceneDrawing, ALargerPooledTargetIsReusedShowingOnlyItsUsedCorner) {
     EXPECT_FLOAT_EQ(uvs[3].x, 0.5f);
     EXPECT_FLOAT_EQ(uvs[3].y, 0.5f);
     EXPECT_FLOAT_EQ(uvs[1].y, 0.0f);
+}
+
+}  // namespace
+}  // namespace qv_scene_test
+
+namespace qv_scene_test {
+namespace {
+
+// A post-process context that keeps the scripts it is given.
+class ScriptContext final : public QV::IPPContext {
+public:
+    QV::PPEffect* GetEffect() override { return nullptr; }
+    void SetEffect(QV::PPEffect*) override {}
+    void SetScript(const char* name) override { scripts.push_back(name ? name : "(default)"); }
+    void SetViewport(QV::Viewport*) override {}
+    bool IsHDREnabled() override { return false; }
+    void SetProperty(const char*, const QV::PPValue*) override {}
+    void GetProperty(const char*, QV::PPValue*) override {}
+    std::vector<std::string> scripts;
+};
+
+class ScriptPostProcess final : public QV::PostProcessGenericInterface {
+public:
+    void Render(QV::Renderer*, QV::Graphics::View*, QV::IPPContext*, qvImage*) override {}
+    QV::IPPContext* CreateContext(const char*) override { return &context; }
+    void DestroyContext(QV::IPPContext*) override {}
+    void Resize(QV::Renderer*, std::uint32_t, std::uint32_t) override {}
+    void PrepareAmbientOcclusion(QV::Renderer*, QV::Viewport*) override {}
+    void SetEnabled(QV::Renderer*, bool, int) override {}
+    ScriptContext context;
+};
+
+// The graphics system has a post-process system before the scene (and its viewport) is made.
+class ScenePostEffect : public qv_luatest::LuaTest {
+protected:
+    static std::shared_ptr<ScriptPostProcess> Install() {
+        auto post = std::make_shared<ScriptPostProcess>();
+        QV::GraphicSystem::Instance()->SetPostProcessSystem(post);
+        return post;
+    }
+    void SetUp() override {
+        qv_File_Init();
+        CZorvMIPScene::Register(L());
+        root.AddSubPart(scene);
+        CZorvMIPScene::Push(L(), scene);
+        lua_setglobal(L(), "scene");
+    }
+    void TearDown() override { root.DeleteSubParts(); }
+
+    qv_image_test::HeadlessGraphics graphics;
+    std::shared_ptr<ScriptPostProcess> post = Install();
+    CZorvMenuItemPart root;
+    CZorvMIPScene* scene = new CZorvMIPScene;  // owned by root
+};
+
+// The scene's post-effect script is its viewport's post-process script; nil or "" goes back to the
+// default one.
+TEST_F(ScenePostEffect, TheScriptNameReachesTheViewportsPostProcessContext) {
+    ASSERT_EQ(scene->GetViewport()->GetPostProcessContext(), &post->context);
+    ASSERT_EQ(Run("scene:post_effect_script('menu_glow') scene:post_effect_script(nil)"), "");
+    EXPECT_EQ(post->context.scripts, (std::vector<std::string>{"menu_glow", "(default)"}));
 }
 
 }  // namespace
