@@ -1,12 +1,14 @@
 #include "engine/ui/qv_ZorvCmd.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <strings.h>
 
+#include "engine/graphics/data/font/qv_Font.h"
 #include "engine/input/qv_InputDevice.h"
 #include "engine/input/qv_InputTable.h"
 #include "engine/maths/random/qv_RandomDraw.h"
@@ -747,10 +749,13 @@ int CZorvCmd::set_fontcontrol_colour(IStack& stack) {
     qvS32 count = 0;
     stack.get_qvS32(count);
     // The table has kFontControlColours records: an index outside it writes nothing.
-    if (index >= kFontControlColours)
+    if (index >= kFontControlColours) {
         stack.error("set_fontcontrol_colour: index %u outside 0..31", static_cast<unsigned>(index));
-    // left out(graphics/data): the record written into the font control-colour table (the engine font
-    // keeps no such table yet).
+        return 0;
+    }
+    // The record the text's colour codes select (its fifth word is the set's blend value).
+    qv_Font_SetColourSet(static_cast<int>(index), colours[0].ToARGB(), colours[1].ToARGB(), colours[2].ToARGB(),
+                         colours[3].ToARGB(), static_cast<std::uint32_t>(count));
     return 0;
 }
 

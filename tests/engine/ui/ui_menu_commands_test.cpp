@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/graphics/data/draw2d/qv_2DState.h"
+#include "engine/graphics/data/font/qv_Font.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/system/locale/qv_StringTable.h"
@@ -156,6 +157,14 @@ TEST_F(MenuCommandTest, ColourSubstitutionsAndTheSafeBorder) {
     Run("ok, err = pcall(function() ui:set_fontcontrol_colour(32, {1,1,1,1}, {1,1,1,1}, {1,1,1,1}, {1,1,1,1}, 0) end)");
     EXPECT_EQ(Value("ok"), "false");
     EXPECT_NE(Value("err").find("set_fontcontrol_colour: index 32 outside 0..31"), std::string::npos) << Value("err");
+    // A record in range becomes the colour set that the text's colour code 5 selects.
+    const qvFontColourSet kept = qv_Font_GetColourSet(5);
+    Run("ui:set_fontcontrol_colour(5, {1,0,0,1}, {0,1,0,1}, {0,0,1,1}, {1,1,1,0}, 3)");
+    const qvFontColourSet& set = qv_Font_GetColourSet(5);
+    EXPECT_EQ(std::vector<std::uint32_t>(set.colours, set.colours + 4),
+              (std::vector<std::uint32_t>{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x00FFFFFFu}));
+    EXPECT_EQ(set.blendMode, 3u);
+    qv_Font_SetColourSet(5, kept.colours[0], kept.colours[1], kept.colours[2], kept.colours[3], kept.blendMode);
     EXPECT_EQ(CZorvCmd::PackColour(std::array<float, 4>{1.0f, 0.5f, 2.0f, 0.5f}.data()), 0x7FFF7FFFu);
 }
 
