@@ -581,7 +581,8 @@ void Renderer::CreateScreenTargets(std::uint32_t width, std::uint32_t height) {
     qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
     if (!use) return;
     if (qvImage* first = m_gbuffer.GetTarget(0)) {
-        // left out(graphics/data): an image whose creation is still pending made now.
+        // left out(graphics/data): an image whose creation is still pending made now: the screen targets
+        // are made on the device by qv_Image_CreateFromDesc itself, so none is ever pending here.
         if (static_cast<std::uint32_t>(first->width.load()) == width &&
             static_cast<std::uint32_t>(first->height.load()) == height && m_gbuffer.GetSamples() == m_requestedSamples)
             return;
@@ -1061,7 +1062,8 @@ Graphics::TechniqueKey Renderer::SelectShadowTechnique(const Material* material,
     if (material && m_shadows && (flags & (kQvMaterialFlagShadowMask | kQvMaterialFlagShadowTranslucent))) {
         Graphics::Effect& shadows = *m_shadows;
         shadows.SetSampler(Graphics::kQvSamplerId_Diffuse, material->GetSampler(Graphics::kQvSamplerId_Diffuse));
-        // left out(graphics/data): an image with a replacement flagged on it bound as that replacement.
+        // left out(graphics/data): an image with a replacement flagged on it bound as that replacement:
+        // nothing in the engine gives an image a replacement, so every image binds as itself.
         shadows.SetImage(Graphics::kQvTexId_DiffuseColour, material->GetTexture(Graphics::kQvTexId_DiffuseColour));
         shadows.SetConstantBuffer(Graphics::kQvCBufferId_MaterialData, &material->GetMaterialDataBuffer());
         shadows.SetConstantBuffer(Graphics::kQvCBufferId_VirtualTexturing, &material->GetVirtualTexturingBuffer());

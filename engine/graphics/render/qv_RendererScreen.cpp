@@ -224,7 +224,8 @@ bool Renderer::DrawTriangles2D(qvImage* target, const Graphics::ScreenTriangleVe
     processor.SetRenderTargetImages(1, targets, nullptr, 0);
     BindScreenStates(processor, false);
     SetBlendMode(processor, blend);
-    // left out(graphics/data): the source's replacement image bound in its place when it has one.
+    // left out(graphics/data): the source's replacement image bound in its place when it has one: nothing
+    // in the engine gives an image a replacement, so the source binds as itself.
     processor.SetPixelShaderResource(0, source);
     processor.BindPixelSampler(0, qv_GetCachedSamplerState(8));
     processor.SetPixelShaderByIndex(static_cast<std::uint32_t>(program));

@@ -8,6 +8,8 @@
 
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
+#include "engine/graphics/data/loading/qv_ImageDecode.h"
+#include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
@@ -137,12 +139,16 @@ void View::Init(RenderDevice* device, qvImage* const* targets, std::uint32_t cou
         m_targets[i] = image;
         const bool renderTarget = (image->flagsA.load() & kQvImageA_RenderTarget) != 0;
         if (!renderTarget && (image->width.load() == 0 || image->height.load() == 0)) {
-            // left out(graphics/render): asking the image layer to create the image and running the
-            // postponed graphics work while waiting; the image's own loader gives it its size.
+            // Its loader gives it its size: a load still queued behind others is moved to the front, and
+            // the postponed graphics work runs while the view waits, so that work the load needs on this
+            // thread can happen.
+            if (qv_ImageDecode_IsBusy()) qv_Image_PrioritiseLoad(image);
             const std::uint32_t start = qv_Timer_ReadMilliseconds();
             while ((image->width.load() == 0 || image->height.load() == 0) &&
-                   qv_Timer_ReadMilliseconds() - start < kQvViewTargetWaitMs)
+                   qv_Timer_ReadMilliseconds() - start < kQvViewTargetWaitMs) {
+                qv_Graphics_ProcessPendingWork();
                 qv_Timer_SleepMs(1);
+            }
             if (image->width.load() == 0 || image->height.load() == 0)
                 qv_Log("view target '%s' never got a size\n", image->name ? image->name : "");
         }
