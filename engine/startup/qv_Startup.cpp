@@ -5,6 +5,7 @@
 // where it belongs when it lands; nothing stands in for it meanwhile.
 #include "engine/startup/qv_Startup.h"
 
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/content/qv_ContentState.h"
 #include "engine/files/qv_FilesState.h"
@@ -57,6 +58,7 @@
 #include "engine/graphics/data/pointer/qv_MousePointer.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
+#include "engine/graphics/data/movie/qv_Movie.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/qv_ModelRenderBuffers.h"
@@ -185,7 +187,8 @@ int StartCoreStage(qvEngineInput* input) {
     // 5. Effects system globals reset.
     qv_VFX_ResetGlobals();
     // 6. The wide-string pool's two pools.
-    //    left out(debugging): the stack back-trace recorder's two tables cleared.
+    //    left out(debugging): the stack back-trace recorder's two tables cleared: nothing describes what
+    //    records into them, so no such tables exist to clear.
     qv_WString_PoolInit();
     // 7. Action-replay recorder reset; the frame tick's mechanics slot and record switch go to it.
     qv_AR_Construct();
@@ -258,7 +261,8 @@ int StartSimulationStage(qvEngineInput* input) {
     // 5. Unless input->no_dynamics: the "DENT" replay session type registered with the model dents'
     //    size and playback callbacks (only when the recorder is set up).
     if (!input->no_dynamics) qv_Dent_RegisterRecordType();
-    // 6. left out(graphics/render): the animated-object list lock of the per-frame layer.
+    // 6. left out(graphics/render): the animated-object list lock of the per-frame layer: nothing
+    //    describes an animated object or puts one on that list, so the per-frame layer keeps none.
     // 7. Effects system started with the block: the VFX memory (the replay chunk size) and the two pool
     //    sizes.
     qvVFXStartParameters effects;
@@ -297,6 +301,8 @@ int StartServicesStage(qvEngineInput* input) {
     // 6. Unless input->no_audio, the audio system with input->audio_channels (0 taken as 64) and
     //    input->audio_memory. Without a sound device it runs on the no-sound output.
     if (!input->no_audio) qv_Audio_Create(true, input->audio_channels, input->audio_memory);
+    //    A movie's sound takes its speaker volumes from the game's audio set-up (once the game makes one).
+    qv_Movie_SetSpeakerVolumeFill(&qv_GameAudioSetup_FillMovieVolumes);
     // 7. Application life manager. At its start the text input starts and is enabled (input shut-down
     //    disables and stops it again).
     g_engine.appLifeManager = std::make_unique<qvPlatform_AppLifeManager>();
@@ -371,7 +377,8 @@ int qv_Engine_Startup(qvEngineInput* input) {
     // Graphic-system service created and registered: the frame-flip thread is this one (the main thread),
     // the window's resize and full-screen messages reach its display, and the display open tells the touch
     // input when the screen changes.
-    // left out(graphics/render): the graphic system's presentation defaults set.
+    // left out(graphics/render): the graphic system's presentation defaults set: only their values are
+    //    given (a flag of 1, three counts of 5), not what they control, and nothing would read them.
     // The graphics device library's record starts from its values before start-up: the texture size
     // limits wait for the device (the largest side) and the application's settings (the cap), 2D drawing
     // waits for the display to open, and the transient vertex state starts empty. Before the service is
@@ -389,8 +396,9 @@ int qv_Engine_Startup(qvEngineInput* input) {
                                                                    kQvShaderProfilePixel41);
     qv_GraphicSystem_InstallWindowHooks();
     qv_DefaultRenderTarget_Install();
-    qv_DisplayOpen_SetHooks({qv_Input_ResetTouchPoints, nullptr, qv_Input_Init});
-    // left out(graphics/data): the font code adapting to the new screen size after a display open.
+    // After a display open the font system is set up if it is not yet (it is once per run; later opens
+    // leave it as it is).
+    qv_DisplayOpen_SetHooks({qv_Input_ResetTouchPoints, qv_Font_InitSystem, qv_Input_Init});
     // The input layer starts from its reset state, in the engine's frame and window hooks; then the
     // engine-wide pointer-input flag and the read-input-while-inactive flag (the inverse of
     // input->input_needs_focus).
@@ -423,7 +431,8 @@ void qv_Engine_Shutdown() {
     qv_DataDist_Shutdown();
     // 6. The audio system destroyed (nothing when it never started).
     qv_Audio_Delete();
-    // 7. left out(debugging): the debug-drawing object deleted.
+    // 7. left out(debugging): the debug-drawing object deleted: the debug drawing (qv_DebugLines) is free
+    //    functions and makes no such object, so there is none to delete.
     // 8. Spline knot pool destroyed.
     qv_SplineKnot_DestroyPool();
     // 9. Action-replay memory diagnostics and recorder shut-down.
@@ -459,6 +468,7 @@ void qv_Engine_Shutdown() {
     //     unavailable from here on.
     //     The movies go first: the splash movie, the movie list and the data registry, with their images.
     qv_Movie_Reset();
+    qv_Movie_SetSpeakerVolumeFill(nullptr);
     //     The image that wraps the back buffer goes with the images; the display keeps its back buffer.
     qv_DefaultRenderTarget_Release();
     qv_2D_RemoveEngineHooks();

@@ -32,6 +32,10 @@ constexpr int kInterfaceVoice = 0;
 
 qvGameAudioSetup* qv_GameAudioSetup_Get() { return g_setup.load(); }
 
+void qv_GameAudioSetup_FillMovieVolumes(std::int32_t* volumes, int count) {
+    if (qvGameAudioSetup* setup = qv_GameAudioSetup_Get()) setup->FillDefaultLevels(volumes, count);
+}
+
 qvGameAudioSetup::qvGameAudioSetup() : qvGameAudioSetup(qv_Lua_GetSharedContext()) {}
 
 qvGameAudioSetup::qvGameAudioSetup(QV::CLua* host) : m_audio(qv_Audio_Get()), m_script(this, host) {

@@ -133,3 +133,6 @@ private:
 
 // The registered set-up, or null before it is made and after it is gone.
 qvGameAudioSetup* qv_GameAudioSetup_Get();
+// A movie's speaker volumes (16.16), as the registered set-up fills them (FillDefaultLevels); left as
+// they are without one. Engine start-up hands it to the movies.
+void qv_GameAudioSetup_FillMovieVolumes(std::int32_t* volumes, int count);

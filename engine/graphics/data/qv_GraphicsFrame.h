@@ -8,7 +8,8 @@
 // at their start-up): every participant's prepare step runs before rendering with the frame time in
 // seconds (the frame clock's smoothed step), its post-render step after it. A participant whose step is null skips that step.
 //
-// left out(graphics/render): the effect time and the animated objects' per-frame update.
+// left out(graphics/render): the animated objects' per-frame update: nothing describes an animated object
+// or puts one on the list, so there is none to advance (the effects advance through their participant).
 //
 // Threads: the main thread, once per frame; participants are added and removed on the main thread too.
 #pragma once

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -111,6 +112,24 @@ TEST(AudioEvents, TheGameAudioSetUpLoadsTheEventProjectAndSaysWhetherItDid) {
             events->Release();
         });
     }
+}
+
+// A movie's speaker volumes come from the game's audio set-up while there is one, and stay as they were
+// without it.
+TEST(AudioEvents, MovieVolumesComeFromTheSetUpWhileThereIsOne) {
+    RunInChild([] {
+        std::int32_t volumes[3] = {0x10000, 0x10000, 0x10000};
+        qv_GameAudioSetup_FillMovieVolumes(volumes, 3);
+        QV_CHILD_CHECK(volumes[0] == 0x10000 && volumes[2] == 0x10000) << "no set-up: unchanged";
+        {
+            qvGameAudioSetup setup(nullptr);
+            qv_GameAudioSetup_FillMovieVolumes(volumes, 3);
+            QV_CHILD_CHECK(volumes[0] == 32768 && volumes[2] == 32768) << volumes[0];
+        }
+        volumes[1] = 7;
+        qv_GameAudioSetup_FillMovieVolumes(volumes, 3);
+        QV_CHILD_CHECK(volumes[1] == 7) << "the set-up gone: unchanged again";
+    });
 }
 
 TEST(AudioEvents, EventsComeWithTheirParametersPlayAndLeaveTheLiveList) {

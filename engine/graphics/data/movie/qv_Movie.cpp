@@ -20,6 +20,10 @@ void qv_Movie_SetFactory(QV::MovieDecoder::IBinkMovieDecoderFactory* factory) {
     qv_GraphicsData_MoviesState().factory.store(factory, std::memory_order_release);
 }
 
+void qv_Movie_SetSpeakerVolumeFill(qvMovieSpeakerVolumeFill fill) {
+    qv_GraphicsData_MoviesState().speakerVolumeFill.store(fill, std::memory_order_release);
+}
+
 QV::MovieDecoder::IBinkMovieDecoderFactory* qv_Movie_GetFactory() {
     return qv_GraphicsData_MoviesState().factory.load(std::memory_order_acquire);
 }

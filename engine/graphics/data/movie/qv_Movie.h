@@ -119,3 +119,7 @@ void qv_Movie_Create(std::shared_ptr<QV::MovieDecoder::IMovie>& out, const std::
 // The factory qv_Movie_Create calls (null: none). It must stay valid while registered.
 void qv_Movie_SetFactory(QV::MovieDecoder::IBinkMovieDecoderFactory* factory);
 QV::MovieDecoder::IBinkMovieDecoderFactory* qv_Movie_GetFactory();
+// Fills the speaker volumes (16.16, each 1.0 when called) a movie's sound opens with: the game's audio
+// set-up, which sits above this library, installs it at engine start-up (null: every speaker at 1.0).
+using qvMovieSpeakerVolumeFill = void (*)(std::int32_t* volumes, int count);
+void qv_Movie_SetSpeakerVolumeFill(qvMovieSpeakerVolumeFill fill);

@@ -122,10 +122,13 @@ bool Bink_PC::Open(qvD3D11DeviceContext*, std::uint32_t openFlags) {
         qv_DebugPrintf("%s", BinkGetError());
         return false;
     }
-    // left out(audio): the game's audio set-up fills the speaker volumes and the audio's movie volume factor
-    // scales them; neither is built, so every speaker plays at full volume (factor 1).
+    // The game's audio set-up, when there is one, gives the speakers their volumes.
+    // left out(audio): the audio's movie volume factor scaling them: nothing in the audio sets such a
+    // factor, so it would stay 1 and the volumes go as filled.
     std::int32_t volumes[kQvMovieSpeakers];
     std::fill(volumes, volumes + kQvMovieSpeakers, kQvMovieFullVolume);
+    if (const qvMovieSpeakerVolumeFill fill = qv_GraphicsData_MoviesState().speakerVolumeFill.load(std::memory_order_acquire))
+        fill(volumes, kQvMovieSpeakers);
     BinkSetSpeakerVolumes(m_bink, 0, nullptr, volumes, kQvMovieSpeakers);
     BinkSetVolume(m_bink, m_soundTrack, volumes[0]);
     BinkSetSoundTrack(1, &m_soundTrack);

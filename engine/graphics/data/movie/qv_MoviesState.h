@@ -34,6 +34,7 @@ struct qvMoviesState {
     std::atomic<QV::MovieDecoder::IBinkMovieDecoderFactory*> factory{nullptr};  // the one installed
     // Set once, by the first movie that found a sound system; the library keeps using it.
     std::atomic<bool> soundSystemChosen{false};
+    std::atomic<qvMovieSpeakerVolumeFill> speakerVolumeFill{nullptr};
     qvMovieRecords records;
     qvSplashRecord splash;
 };

@@ -3,6 +3,7 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/movie/qv_Movie.h"
 #include "movie/movie_test_support.h"
 #include "tests/support/system/log_capture.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -80,6 +82,21 @@ TEST_F(Movies, TheOutputImageAndShaderFollowTheAlphaPlane) {
         EXPECT_EQ(decoder->GetHandle()->speakerVolumes[7], 0x10000);
         EXPECT_EQ(decoder->GetHandle()->volume, 0x10000);
     }
+}
+
+// The speaker volumes a movie opens with are the installed fill's (the game's audio set-up at run time);
+// the first one is the sound track's volume.
+TEST_F(Movies, TheSpeakerVolumesAreTheInstalledFills) {
+    qv_Movie_SetSpeakerVolumeFill([](std::int32_t* volumes, int count) {
+        for (int i = 0; i < count; ++i) volumes[i] = 0x8000 + i;
+    });
+    std::shared_ptr<IMovie> movie = Load("loud.bk2", MovieBytes(4, 4, 3, false));
+    qv_Movie_SetSpeakerVolumeFill(nullptr);
+    ASSERT_TRUE(movie);
+    const auto* handle = Decoder(movie)->GetHandle();
+    EXPECT_EQ(handle->speakerVolumes[0], 0x8000);
+    EXPECT_EQ(handle->speakerVolumes[7], 0x8007);
+    EXPECT_EQ(handle->volume, 0x8000);
 }
 
 TEST_F(Movies, PlayRunsToTheLastFrameUnlessItLoops) {
