@@ -20,11 +20,14 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
 #include "game/graphics/ScreenFX.h"
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <memory>
 #include <cmath>
 #include <strings.h>
 
@@ -302,9 +305,15 @@ void CGraphics::SetVSync(bool on) {
 }
 
 void CGraphics::SetGamma(float value) {
-    // left out(ui): with a post-process system its gamma becomes value / the menus' "gamma_divisor" (a
-    // menu property the game cannot look up by name yet); until then nothing changes.
-    (void)value;
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    const std::shared_ptr<QV::Graphics::PostProcessSystemBase> base = use ? use->GetPostProcessSystem() : nullptr;
+    auto* post = dynamic_cast<QV::PostProcessGenericInterface*>(base.get());
+    if (!post) return;
+    // A divisor that is not a positive number (a settings store without it reads 0) would make the gamma
+    // infinite or negative: the gamma stays as it is.
+    const float divisor = GameSetup_ReadFloat(SettingKeys::gamma_divisor());
+    if (!(divisor > 0.0f) || !std::isfinite(divisor)) return;
+    post->SetGamma(value / divisor);
 }
 
 // ---- Quality settings ------------------------------------------------------------------------------------

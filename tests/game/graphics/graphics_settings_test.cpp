@@ -36,6 +36,9 @@
 #include "engine/graphics/render/shadows/qv_WorldShadows.h"
 #include "engine/system/platform/qv_Window.h"
 #include "game/core/CConfig.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/graphics/ScreenFX.h"
 #include "platform/d3d11/qvDXGI_Enumeration.h"
 #include "tests/game/core/core_test_support.h"
@@ -218,6 +221,32 @@ TEST(GraphicsSettings, FacePhasesByQualityAndWithTwoProcessors) {
 
 // The camera presets' field of view reaches the camera of every player view, on the axis each camera
 // measures it on; a camera that has it already is left alone (its projection stays valid).
+// The gamma goes to the post-processing as the value over the menus' "gamma_divisor", once the display has
+// made the post-processing; a divisor that is not positive leaves it as it is.
+TEST(GraphicsDisplay, TheGammaIsTheValueOverTheMenusDivisor) {
+    RunInChild([] {
+        StartHeadless();
+        qv_Renderer_InstallMaker();
+        CConfig config;
+        Windowed(config, 640, 360);
+        CZorvProperties settings;
+        core_test::TestApplication application(&config);
+        application.settings = &settings;
+        GameSetup_WriteFloat(SettingKeys::gamma_divisor(), 100.0f);
+        CGraphics graphics(&config);
+        graphics.SetGamma(50.0f);  // no post-processing yet: nothing to set
+        graphics.OpenDisplay();
+        auto* post = dynamic_cast<QV::PostProcessGenericInterface*>(QV::GraphicSystem::Instance()->GetPostProcessSystem().get());
+        QV_CHILD_CHECK(post != nullptr);
+        QV_CHILD_CHECK(post->GetGamma() == 2.2f) << "the display's own value, untouched before it existed";
+        graphics.SetGamma(250.0f);
+        QV_CHILD_CHECK(std::fabs(post->GetGamma() - 2.5f) < 1e-6f) << post->GetGamma();
+        GameSetup_WriteFloat(SettingKeys::gamma_divisor(), 0.0f);
+        graphics.SetGamma(100.0f);
+        QV_CHILD_CHECK(std::fabs(post->GetGamma() - 2.5f) < 1e-6f) << "a zero divisor changes nothing";
+    });
+}
+
 TEST(GraphicsDisplay, TheFieldOfViewReachesEveryPlayerViewsCamera) {
     RunInChild([] {
         StartHeadless();
