@@ -8,6 +8,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/graphics/CGraphics.h"
 #include "game/profile/CCarRecord.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 
@@ -293,6 +294,9 @@ bool CGameSetupInfo::ApplySlotChange(CZorvProperty& property) {
         return true;
     }
     if (Is(property, gamma())) {
+        // The picture takes the new gamma at once; the slot keeps it for the next run.
+        IGameApplication* application = IGameApplication::GetInstance();
+        if (CGraphics* graphics = application ? application->GetGraphics() : nullptr) graphics->SetGamma(property.getFloat());
         if (player.slot) ProfileSlot_SetGamma(*player.slot, property.getS32());
         return true;
     }

@@ -11,9 +11,19 @@
 #include "game/core/CConfig.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/graphics/CGraphics.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_GraphicsDeviceState.h"
+#include "engine/graphics/render/qv_PostProcess.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
+#include "engine/system/platform/qv_Window.h"
+#include "platform/d3d11/qvDXGI_Enumeration.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -256,6 +266,33 @@ TEST_F(SettingsFixture, TheVibrationSettingSwitchesTheRumble) {
     application.profiles[0] = {};
     Change("controller_vibration", [](CZorvProperty& p) { p.setBool(true); });
     EXPECT_TRUE(qv_Rumble_IsEnabled());
+}
+
+// A gamma change reaches the post-processing at once, over the menus' divisor, and the slot keeps it.
+TEST_F(SettingsFixture, AGammaChangeReachesThePostProcessingOverTheDivisor) {
+    qv_test::RunInChild([this] {
+        qvDXGIHardwareProfile profile = qvDXGI_DefaultProfile();
+        profile.modes.push_back({640, 360, 60, 1, profile.modes.empty() ? 28u : profile.modes[0].format, 0, 0});
+        qvDXGI_SetProfile(profile);
+        qv_GraphicsDevice_ResetState();
+        qv_Window_ResetState();
+        qv_Window_SetGraphicsEnabled(true);
+        qv_ShadowMapPool_InstallMaker();
+        qv_Renderer_InstallMaker();
+        config.WriteBool("display.start_in_fullscreen", false);
+        config.WriteInt("display.windowed.width", 640);
+        config.WriteInt("display.windowed.height", 360);
+        CGraphics graphics(&config);
+        graphics.OpenDisplay();
+        application.graphics = &graphics;
+        auto* post = dynamic_cast<QV::PostProcessGenericInterface*>(QV::GraphicSystem::Instance()->GetPostProcessSystem().get());
+        QV_CHILD_CHECK(post != nullptr);
+        Change("gamma_divisor", [](CZorvProperty& p) { p.setFloat(100.0f); });
+        Change("gamma", [](CZorvProperty& p) { p.setS32(180); });
+        QV_CHILD_CHECK(std::fabs(post->GetGamma() - 1.8f) < 1e-6f) << post->GetGamma();
+        QV_CHILD_CHECK(ProfileSlot_GetGamma(slot[0]) == 180);
+        application.graphics = nullptr;
+    });
 }
 
 TEST_F(SettingsFixture, ChangesReachTheRightStoreAndNothingElse) {
