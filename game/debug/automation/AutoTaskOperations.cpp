@@ -350,7 +350,8 @@ int CAutoTaskManager::enable_content_system_indexing(IStack& stack) {
 
 int CAutoTaskManager::log_common_textures(IStack& stack) {
     stack.clear();
-    // left out(content): the walk of the content system's table of loaded files (not listed yet).
+    // left out(content): the walk of the content system's table of loaded files: the content system is
+    // described with no such table (only this walk names one), so there is nothing to list.
     return 0;
 }
 
