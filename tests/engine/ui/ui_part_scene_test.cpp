@@ -37,15 +37,18 @@ namespace {
 
 using QV::Lump;
 
+// The scene under the root part, and the scripts' global "scene" for it.
+void ExposeScene(lua_State* L, CZorvMenuItemPart& root, CZorvMIPScene* scene) {
+    qv_File_Init();
+    CZorvMIPScene::Register(L);
+    root.AddSubPart(scene);
+    CZorvMIPScene::Push(L, scene);
+    lua_setglobal(L, "scene");
+}
+
 class Scene : public qv_luatest::LuaTest {
 protected:
-    void SetUp() override {
-        qv_File_Init();
-        CZorvMIPScene::Register(L());
-        root.AddSubPart(scene);
-        CZorvMIPScene::Push(L(), scene);
-        lua_setglobal(L(), "scene");
-    }
+    void SetUp() override { ExposeScene(L(), root, scene); }
     void TearDown() override { root.DeleteSubParts(); }
     void Expose(const char* name, Lump* lump) {
         QV::CLuaStack stack(L());
@@ -375,13 +378,7 @@ protected:
         QV::GraphicSystem::Instance()->SetPostProcessSystem(post);
         return post;
     }
-    void SetUp() override {
-        qv_File_Init();
-        CZorvMIPScene::Register(L());
-        root.AddSubPart(scene);
-        CZorvMIPScene::Push(L(), scene);
-        lua_setglobal(L(), "scene");
-    }
+    void SetUp() override { qv_scene_test::ExposeScene(L(), root, scene); }
     void TearDown() override { root.DeleteSubParts(); }
 
     qv_image_test::HeadlessGraphics graphics;

@@ -4,15 +4,12 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Viewport.h"
-#include "engine/graphics/device/qv_GraphicsDeviceState.h"
-#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_View.h"
-#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
-#include "engine/system/platform/qv_Window.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
 #include "game/core/CConfig.h"
@@ -22,9 +19,8 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/debug/automation/CAutoTaskManager.h"
-#include "game/graphics/CGraphics.h"
+#include "game/graphics/graphics_TestSupport.h"
 #include "game/race/race_TestSupport.h"
-#include "platform/d3d11/qvDXGI_Enumeration.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -259,27 +255,15 @@ TEST_F(Automation, SetHudShowsOrHidesTheMenusUnlessTheLevelIsMinimal) {
 // graphics object it does nothing.
 TEST(AutomationDisplay, SetFogSwitchesTheFirstViewsFogBit) {
     qv_test::RunInChild([] {
-        qvDXGIHardwareProfile profile = qvDXGI_DefaultProfile();
-        profile.modes.push_back({640, 360, 60, 1, profile.modes.empty() ? 28u : profile.modes[0].format, 0, 0});
-        qvDXGI_SetProfile(profile);
-        qv_GraphicsDevice_ResetState();
-        qv_Window_ResetState();
-        qv_Window_SetGraphicsEnabled(true);
-        qv_ShadowMapPool_InstallMaker();
-        qv_Renderer_InstallMaker();
         RaceApplication application;
         const qv_test::TempFolder folder;
         CAutoTaskManager manager;
         QV_CHILD_CHECK(manager.LoadTaskFile(WriteTaskFile(folder, "auto:set_fog(true)\n")))
             << "nothing to switch without a graphics object";
         CConfig config;
-        config.WriteBool("display.start_in_fullscreen", false);
-        config.WriteInt("display.windowed.width", 640);
-        config.WriteInt("display.windowed.height", 360);
-        CGraphics graphics(&config);
-        graphics.OpenDisplay();
-        application.graphics = &graphics;
-        QV::Viewport* view = graphics.GetView(0);
+        const std::unique_ptr<CGraphics> graphics = graphics_test::OpenHeadlessGraphics(config, 640, 360);
+        application.graphics = graphics.get();
+        QV::Viewport* view = graphics->GetView(0);
         QV_CHILD_CHECK(view != nullptr);
         const std::uint32_t before = view->GetFlags();
         QV_CHILD_CHECK((before & QV::Graphics::kQvViewportFlagFog) == 0);

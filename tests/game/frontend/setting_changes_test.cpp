@@ -11,20 +11,16 @@
 #include "game/core/CConfig.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/frontend/CGameSetupInfo.h"
-#include "game/graphics/CGraphics.h"
+#include "game/graphics/graphics_TestSupport.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
-#include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/render/qv_PostProcess.h"
-#include "engine/graphics/render/qv_Renderer.h"
-#include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
-#include "engine/system/platform/qv_Window.h"
-#include "platform/d3d11/qvDXGI_Enumeration.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -271,20 +267,8 @@ TEST_F(SettingsFixture, TheVibrationSettingSwitchesTheRumble) {
 // A gamma change reaches the post-processing at once, over the menus' divisor, and the slot keeps it.
 TEST_F(SettingsFixture, AGammaChangeReachesThePostProcessingOverTheDivisor) {
     qv_test::RunInChild([this] {
-        qvDXGIHardwareProfile profile = qvDXGI_DefaultProfile();
-        profile.modes.push_back({640, 360, 60, 1, profile.modes.empty() ? 28u : profile.modes[0].format, 0, 0});
-        qvDXGI_SetProfile(profile);
-        qv_GraphicsDevice_ResetState();
-        qv_Window_ResetState();
-        qv_Window_SetGraphicsEnabled(true);
-        qv_ShadowMapPool_InstallMaker();
-        qv_Renderer_InstallMaker();
-        config.WriteBool("display.start_in_fullscreen", false);
-        config.WriteInt("display.windowed.width", 640);
-        config.WriteInt("display.windowed.height", 360);
-        CGraphics graphics(&config);
-        graphics.OpenDisplay();
-        application.graphics = &graphics;
+        const std::unique_ptr<CGraphics> graphics = graphics_test::OpenHeadlessGraphics(config, 640, 360);
+        application.graphics = graphics.get();
         auto* post = dynamic_cast<QV::PostProcessGenericInterface*>(QV::GraphicSystem::Instance()->GetPostProcessSystem().get());
         QV_CHILD_CHECK(post != nullptr);
         Change("gamma_divisor", [](CZorvProperty& p) { p.setFloat(100.0f); });
