@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/graphics/post/qv_InterleavedSSAO.h"
 #include "engine/graphics/render/qv_PostProcess.h"
@@ -199,10 +200,16 @@ void CGameViewImp::SetFogAlphaEnd(FogBlock block, float value) {
 void CGameViewImp::SetClippingPlanes(float nearPlane, float farPlane) {
     m_clipping[0] = nearPlane;
     m_clipping[1] = farPlane;
-    if (!(nearPlane < farPlane)) return;
-    [[maybe_unused]] const float cameraNear = std::max(nearPlane, kMinimumNear);
-    // left out(graphics/render): for each player view's viewport with a camera lump, the lens near and far
-    // written where they differ, each write clearing the lens's up-to-date bit (0x4).
+    if (!(nearPlane < farPlane) || !m_graphics) return;
+    const float cameraNear = std::max(nearPlane, kMinimumNear);
+    // Each player view's lens takes the planes; a value that changes puts its projection out of date.
+    for (int index = 0; index < CGraphics::kViewCount; ++index) {
+        const QV::Viewport* viewport = m_graphics->GetView(index);
+        QV::Camera* camera = viewport && viewport->GetCameraLump() ? viewport->GetCamera() : nullptr;
+        if (!camera) continue;
+        camera->SetNear(cameraNear);
+        camera->SetFar(farPlane);
+    }
 }
 
 void CGameViewImp::GetClippingPlanes(float* nearPlane, float* farPlane) const {

@@ -21,6 +21,9 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/content/lump/qv_Camera.h"
+#include "engine/content/lump/qv_Viewport.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "game/view/env/CGameViewImp.h"
 #include "game/view/game_view_fixtures.h"
 
@@ -138,6 +141,28 @@ TEST(GameViewClipping, PlanesReadBackAsGivenAndCubeMapFarFollowsQuality) {
         float far;
     } cases[] = {{2, 35.0f}, {3, 100.0f}, {4, 150.0f}, {7, 100.0f}, {-1, 100.0f}};
     for (const Case& c : cases) EXPECT_FLOAT_EQ(CGameViewImp::CubeMapFarPlane(c.quality, 100.0f), c.far) << c.quality;
+}
+
+// The planes reach every player view's lens, the near one no closer than 0.001, and a change puts the
+// lens's projection out of date; planes out of order reach no lens.
+TEST(GameViewClipping, PlanesReachThePlayerViewsLenses) {
+    qv_test::RunInChild([] {
+        qv_Renderer_InstallMaker();  // the player views' viewports live on the renderer's compositor
+        SunScene scene;
+        QV::Camera* lens = scene.graphics.GetView(0) ? scene.graphics.GetView(0)->GetCamera() : nullptr;
+        QV_CHILD_CHECK(lens != nullptr);
+        lens->UpdateProjection();
+        scene.view->SetClippingPlanes(0.0001f, 500.0f);
+        QV_CHILD_CHECK(lens->GetNear() == 0.001f && lens->GetFar() == 500.0f) << lens->GetNear() << " " << lens->GetFar();
+        QV_CHILD_CHECK(!(lens->GetFlags() & QV::Camera::kProjectionValid)) << "a changed plane rebuilds the projection";
+        QV::Camera* second = scene.graphics.GetView(1) ? scene.graphics.GetView(1)->GetCamera() : nullptr;
+        QV_CHILD_CHECK(second != nullptr && second->GetFar() == 500.0f);
+        lens->UpdateProjection();
+        scene.view->SetClippingPlanes(0.0001f, 500.0f);
+        QV_CHILD_CHECK(lens->GetFlags() & QV::Camera::kProjectionValid) << "the same planes again change nothing";
+        scene.view->SetClippingPlanes(900.0f, 800.0f);
+        QV_CHILD_CHECK(lens->GetNear() == 0.001f && lens->GetFar() == 500.0f) << "near past far reaches no lens";
+    });
 }
 
 TEST(GameViewAO, DefaultsAndBlurSwitchDropsHistoryOnlyOnChange) {
