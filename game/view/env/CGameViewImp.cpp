@@ -9,6 +9,7 @@
 
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Viewport.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/graphics/post/qv_InterleavedSSAO.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -47,12 +48,29 @@ void UnpackRGB(std::uint32_t packed, float rgb[3]) {
     rgb[2] = float(packed & 0xFF);
 }
 
-// What the first view shows now (null without views).
-const TrackEnvironmentRecord* ShownFog(const CGameTrackView* environment) {
+// What the first view shows now: the race's first view's record, else what player view 0's viewport of the
+// graphics object holds (its fog bit, its ambient, its fog colour and range); false with neither.
+bool ShownFog(const CGameTrackView* environment, const CGraphics* graphics, TrackEnvironmentRecord* out) {
     ITrackViewServices* services = environment ? environment->GetServices() : nullptr;
-    // left out(graphics/render): without the race's views, player view 0's own viewport of the graphics
-    // object (its fog switch, ambient light, fog colour and distances).
-    return services && services->GetRenderViewCount() > 0 ? services->GetViewEnvironment(0) : nullptr;
+    if (const TrackEnvironmentRecord* shown =
+            services && services->GetRenderViewCount() > 0 ? services->GetViewEnvironment(0) : nullptr) {
+        *out = *shown;
+        return true;
+    }
+    const QV::Viewport* viewport = graphics ? graphics->GetView(0) : nullptr;
+    if (!viewport) return false;
+    *out = TrackEnvironmentRecord{};
+    out->flags = viewport->GetFlags() & kQvEnvironmentOverrideFlag;
+    const QV::World* world = viewport->GetWorld() ? viewport->GetWorld() : qv_World_GetDefault();
+    out->worldValue = viewport->GetAmbient(world ? world->GetColour() : 0u);
+    const qvV3& colour = viewport->GetFogColour();
+    out->values[0] = colour.x;
+    out->values[1] = colour.y;
+    out->values[2] = colour.z;
+    out->values[3] = 1.0f;
+    out->scalarA = viewport->GetFogStart();
+    out->scalarB = viewport->GetFogEnd();
+    return true;
 }
 
 }  // namespace
@@ -97,8 +115,8 @@ void CGameViewImp::ApplyActiveBlock() const {
 void CGameViewImp::GetAmbient(FogBlock block, float rgb[3]) const {
     if (const LightingOverrides* record = BlockWith(block, kQvOverrideWorldValue))
         return UnpackRGB(record->WorldValue, rgb);
-    const TrackEnvironmentRecord* shown = ShownFog(m_environment);
-    UnpackRGB(shown ? shown->worldValue : 0u, rgb);
+    TrackEnvironmentRecord shown;
+    UnpackRGB(ShownFog(m_environment, m_graphics, &shown) ? shown.worldValue : 0u, rgb);
 }
 
 void CGameViewImp::SetAmbient(FogBlock block, float r, float g, float b) {
@@ -111,8 +129,9 @@ void CGameViewImp::SetAmbient(FogBlock block, float r, float g, float b) {
 
 void CGameViewImp::GetFogColour(FogBlock block, float rgb[3]) const {
     const float* values = nullptr;
+    TrackEnvironmentRecord shown;
     if (const LightingOverrides* record = BlockWith(block, kQvOverrideValues)) values = record->Values;
-    else if (const TrackEnvironmentRecord* shown = ShownFog(m_environment)) values = shown->values;
+    else if (ShownFog(m_environment, m_graphics, &shown)) values = shown.values;
     for (int i = 0; i < 3; ++i) rgb[i] = values ? values[i] * 255.0f : 0.0f;
 }
 
@@ -139,8 +158,8 @@ void CGameViewImp::SetFogColour(FogBlock block, float r, float g, float b) {
 bool CGameViewImp::GetFogEnabled(FogBlock block) const {
     if (const LightingOverrides* record = BlockWith(block, kQvOverrideFlagOn)) return record->FlagOn;
     if (block == FogBlock::Underwater) return false;
-    const TrackEnvironmentRecord* shown = ShownFog(m_environment);
-    return shown && (shown->flags & kQvEnvironmentOverrideFlag) != 0;
+    TrackEnvironmentRecord shown;
+    return ShownFog(m_environment, m_graphics, &shown) && (shown.flags & kQvEnvironmentOverrideFlag) != 0;
 }
 
 void CGameViewImp::SetFogEnabled(FogBlock block, bool on) {
@@ -153,8 +172,8 @@ void CGameViewImp::SetFogEnabled(FogBlock block, bool on) {
 
 float CGameViewImp::GetFogStart(FogBlock block) const {
     if (const LightingOverrides* record = BlockWith(block, kQvOverrideScalarA)) return record->ScalarA;
-    const TrackEnvironmentRecord* shown = ShownFog(m_environment);
-    return shown ? shown->scalarA : 0.0f;
+    TrackEnvironmentRecord shown;
+    return ShownFog(m_environment, m_graphics, &shown) ? shown.scalarA : 0.0f;
 }
 
 void CGameViewImp::SetFogStart(FogBlock block, float value) {
@@ -167,8 +186,8 @@ void CGameViewImp::SetFogStart(FogBlock block, float value) {
 
 float CGameViewImp::GetFogEnd(FogBlock block) const {
     if (const LightingOverrides* record = BlockWith(block, kQvOverrideScalarB)) return record->ScalarB;
-    const TrackEnvironmentRecord* shown = ShownFog(m_environment);
-    return shown ? shown->scalarB : 0.0f;
+    TrackEnvironmentRecord shown;
+    return ShownFog(m_environment, m_graphics, &shown) ? shown.scalarB : 0.0f;
 }
 
 void CGameViewImp::SetFogEnd(FogBlock block, float value) {

@@ -165,6 +165,31 @@ TEST(GameViewClipping, PlanesReachThePlayerViewsLenses) {
     });
 }
 
+// Without the race's views the fog and ambient getters read player view 0's viewport: its fog bit (never
+// for the underwater block), its fog colour and range, and its world's colour as the ambient.
+TEST(GameViewFog, WithoutTheRacesViewsTheGettersReadTheFirstPlayerViewport) {
+    qv_test::RunInChild([] {
+        qv_Renderer_InstallMaker();
+        SunScene scene;
+        QV::Viewport* viewport = scene.graphics.GetView(0);
+        QV_CHILD_CHECK(viewport != nullptr);
+        QV_CHILD_CHECK(!scene.view->GetFogEnabled(Block::Normal)) << "the display opens without fog";
+        viewport->SetFlags(viewport->GetFlags() | 0x10u);
+        viewport->SetFogColour(qvV3{0.5f, 0.25f, 1.0f});
+        viewport->SetFogRange(10.0f, 200.0f);
+        QV_CHILD_CHECK(scene.view->GetFogEnabled(Block::Normal));
+        QV_CHILD_CHECK(!scene.view->GetFogEnabled(Block::Underwater));
+        for (const Block block : {Block::Normal, Block::Underwater}) {
+            float rgb[3] = {};
+            scene.view->GetFogColour(block, rgb);
+            QV_CHILD_CHECK(rgb[0] == 127.5f && rgb[1] == 63.75f && rgb[2] == 255.0f) << rgb[0] << " " << rgb[1];
+            QV_CHILD_CHECK(scene.view->GetFogStart(block) == 10.0f && scene.view->GetFogEnd(block) == 200.0f);
+            scene.view->GetAmbient(block, rgb);
+            QV_CHILD_CHECK(rgb[0] == 64.0f && rgb[2] == 64.0f) << "the view's world colour 0xff404040: " << rgb[0];
+        }
+    });
+}
+
 TEST(GameViewAO, DefaultsAndBlurSwitchDropsHistoryOnlyOnChange) {
     CGameViewImp view(nullptr, nullptr);
     const GameViewAOSettings& ao = view.GetAO();
