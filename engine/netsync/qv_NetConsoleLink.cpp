@@ -24,7 +24,6 @@ constexpr int kMaxPlayerIds = 32;
 constexpr int kGuaranteeTestCount = 3;
 constexpr int kPlayerNotListed = 201;
 constexpr int kStatsModeOff = 0;
-constexpr int kOptionControlsLag = 13;
 
 // The sessions of the last listing, as the transport handed them out (valid until its next hand-over).
 std::vector<QV::NetworkSession*>& Sessions() {
@@ -180,8 +179,9 @@ void SetBroadcast(const std::uint8_t ip[4], std::uint16_t port) {
 // The layer's statistics keep no delay reading: that display turns them off.
 void SetShowMode(int mode) { qv_DataDist_SetStatsMode(mode == 2 ? kStatsModeOff : mode); }
 
-int GetControlsLag() { return qv_Net_GetOption(kOptionControlsLag); }
-void SetControlsLag(int frames) { qv_Net_SetOption(kOptionControlsLag, frames); }
+// The console reaches the whole range of the lag (the option only 0..3), and moves the clock with it.
+int GetControlsLag() { return qv_Net_GetControlsLag(); }
+void SetControlsLag(int frames) { qv_Net_SetControlsLag(frames); }
 
 const qvNetConsoleHooks kHooks = {
     ListPlayers,    ListClasses,    ListMembers,  IsConnected,    ResetStatistics, SetOption,

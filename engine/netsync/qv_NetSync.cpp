@@ -5,7 +5,9 @@
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_NetMessageType.h"
+#include "engine/network/qv_NetOptions.h"
 #include "engine/network/qv_NetTrace.h"
+#include "engine/netsync/qv_DynNetworkHumanInput.h"
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetHostEvents.h"
 #include "engine/netsync/qv_NetSyncFixes.h"
@@ -404,6 +406,18 @@ int qv_NetSync_SendLostTime(qvNetMember* member) {
     if (!m) return kQvNetErrGeneric;
     PutS32(m + 4, 0);
     PutS32(m + 8, s.lostTotal);
+    return 0;
+}
+
+int qv_Net_SetControlsLag(int frames) {
+    if (frames < 0 || frames > kQvNetControlsLagMax) return kQvNetErrGeneric;
+    Service& s = Sync();
+    const std::int32_t growth = (frames - qv_Net_StoreControlsLag(frames)) * kQvHumanInputFrameMs;
+    s.timeBase = WrapAdd(s.timeBase, growth);
+    if (growth > 0) {
+        s.previousOffset = s.offset;
+        s.offset = WrapSub(s.offset, growth);
+    }
     return 0;
 }
 

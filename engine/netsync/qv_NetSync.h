@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "engine/network/qv_NetOptions.h"
+
 struct qvNetMember;
 struct qvNetDesyncFigures;
 
@@ -63,6 +65,10 @@ int qv_NetSync_SendTimesync(qvNetMember* member);
 int qv_NetSync_AddLostTime(std::int32_t ms);
 // Host only: the current total to one member, with nothing added.
 int qv_NetSync_SendLostTime(qvNetMember* member);
+// Sets the controls lag to that many network frames (0..kQvNetControlsLagMax) and moves the network clock
+// back by any growth (40 ms a frame), so that the controls recorded ahead go on from the frame after the
+// last one recorded rather than jumping ahead. 0, or 123 for a count outside the range (nothing changes).
+int qv_Net_SetControlsLag(int frames);
 // The frame offset in frames of the fixed game step.
 void qv_NetSync_SetFrameOffset(std::int32_t frames);
 std::int32_t qv_NetSync_GetLostTime();

@@ -319,7 +319,7 @@ int qv_DataDist_Init() {
     s.largestBundle = kQvNetDefaultLargestBundle;
     s.checkLimit.store(s.largestBundle, std::memory_order_relaxed);
     s.loopbackName = "Loopback Connection";
-    s.sendLoss = s.receiveLoss = s.option4 = s.controlsLag = 0;
+    s.sendLoss = s.receiveLoss = s.option4 = 0;
     s.option3 = 0;
     s.stopFlag = s.option22 = false;
     s.bundleDump = 0;

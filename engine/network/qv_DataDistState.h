@@ -71,6 +71,8 @@ struct qvDataDistState {
     int receiveLoss = 0;
     std::int32_t option3 = 0;
     int option4 = 0;
+    // The controls lag in network frames: the engine's setting for the whole run, so the layer's reset
+    // leaves it (see qv_Net_GetControlsLag).
     int controlsLag = 0;
     bool stopFlag = false;
     std::uint8_t bundleDump = 0;

@@ -63,7 +63,7 @@ int qv_Net_SetOption(int option, int value) {
         case 3: s.option3 = Clamp(value, 0, 1000); break;
         case 4: s.option4 = Clamp(value, 0, 100); break;
         case 6: PassToTransport(6, value); break;
-        case 13: s.controlsLag = Clamp(value, 0, 3); break;
+        case 13: qv_Net_StoreControlsLag(Clamp(value, 0, kQvNetOptionControlsLagMax)); break;
         case 15: PassToTransport(15, 1); break;
         case 16: s.stopFlag = value != 0; break;
         case 20: s.bundleDump = static_cast<std::uint8_t>(value); break;
@@ -82,6 +82,15 @@ int qv_Net_SetOption(int option, int value) {
     return 0;
 }
 
+int qv_Net_GetControlsLag() { return qv_DataDist_State().controlsLag; }
+
+int qv_Net_StoreControlsLag(int frames) {
+    qvDataDistState& s = qv_DataDist_State();
+    const int previous = s.controlsLag;
+    s.controlsLag = Clamp(frames, 0, kQvNetControlsLagMax);
+    return previous;
+}
+
 bool qv_Net_GetOption21() { return (qv_DataDist_State().options & kQvNetOptionNotJoinable) != 0; }
 
 int qv_Net_GetOption(int option) {
@@ -91,7 +100,7 @@ int qv_Net_GetOption(int option) {
         case 2: return s.receiveLoss;
         case 3: return s.option3;
         case 4: return s.option4;
-        case 13: return s.controlsLag;
+        case 13: return qv_Net_GetControlsLag();
         case 16: return s.stopFlag ? 1 : 0;
         case 20: return s.bundleDump;
         case 22: return s.option22 ? 1 : 0;

@@ -4,7 +4,8 @@
 // Options 1-23 (qv_Net_SetOption always answers 0):
 //   1  send-loss percentage (0..100)         2  receive-loss percentage (0..100)
 //   3  a value 0..1000, kept                 4  a percentage, kept
-//   6  passed to the transport as (6, v)     13 controls lag 0..3 (the console's "NetControlsLag")
+//   6  passed to the transport as (6, v)     13 controls lag 0..3 (the console's "NetControlsLag"; see
+//                                               qv_Net_GetControlsLag)
 //   15 passes (15, 1) to the transport       16 receive stop flag (v != 0)
 //   20 bundle dump: the value's low byte     21 0 sets option word bit 15 (not joinable), else clears
 //                                               it; then (21, v) to the transport
@@ -22,6 +23,17 @@ int qv_Net_SetOption(int option, int value);
 bool qv_Net_GetOption21();
 // The stored value of options 1-4, 13, 16, 20 and 22 (0 for the others).
 int qv_Net_GetOption(int option);
+// The controls lag, in network frames of 40 ms: this machine records its controls that many frames ahead
+// of the step they drive, so that each frame's record is on its way to the other machines before they
+// step that frame. It is the engine's network delay, set for the whole run (from the command line, the
+// console or option 13), so a new session or a restart of the layer keeps it. Option 13 sets it within
+// 0..3; the command line and the console reach further.
+inline constexpr int kQvNetOptionControlsLagMax = 3;
+inline constexpr int kQvNetControlsLagMax = 49;
+int qv_Net_GetControlsLag();
+// Stores the lag (clamped to 0..kQvNetControlsLagMax); the lag it replaces. The network clock's move that a
+// longer lag asks for is the synchronisation service's (qv_Net_SetControlsLag).
+int qv_Net_StoreControlsLag(int frames);
 // Statistics mode 0, 1 (received bundles counted, wrapping at 16) or 3 (byte rates).
 void qv_DataDist_SetStatsMode(int mode);
 int qv_DataDist_GetStatsMode();

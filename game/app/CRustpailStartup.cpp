@@ -33,6 +33,7 @@
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/input/qv_FlyCameraInput.h"
 #include "engine/network/qv_LocalNetProvider.h"
+#include "engine/netsync/qv_NetSync.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -289,10 +290,11 @@ bool CRustpail::StepReadCommandLine() {
     m_pedSubstitution = config.GetOption("pedsubstitution", value);
     if (m_pedSubstitution) m_pedSubstitutionScript = "[SCRIPTS]\\" + value;
     const bool netopt = config.GetOption("netopt", value);
-    m_networkDelayMs = Startup_NetOptFactor(netopt, netopt ? value : std::string()) * kQvNetDelayStepMs;
-    // left out(network): the engine's network delay, its offset and the clock's move back; the network layer
-    // keeps no delay of its own for this to set (its controls lag is option 13), so the delay is only
-    // kept here.
+    // The engine's network delay is the controls lag: this machine's controls go out that many steps ahead
+    // of the step they drive.
+    const int netoptFactor = Startup_NetOptFactor(netopt, netopt ? value : std::string());
+    m_networkDelayMs = netoptFactor * kQvNetDelayStepMs;
+    qv_Net_SetControlsLag(netoptFactor);
     if (config.ReadBool("debugging.potlog.enabled")) qv_Image_SetPotLog(true);
     return true;
 }

@@ -304,8 +304,8 @@ int RaceSessionState() { return qv_DataDist_GetState(); }
 // there. (The race's own step brings the streams to each step and plays their events, re-simulated steps
 // included, which the physics' call before a step skips.)
 void RaceBringInputsUpTo(std::int32_t time) { qv_NetInputSync_AdvanceAll(qv_NetInputSync_Get(), time, qv_DataDist_IsHost()); }
-// Option 13: the controls lag, in steps.
-std::int32_t RaceControlsLag() { return qv_Net_GetOption(13); }
+// The controls lag, in steps.
+std::int32_t RaceControlsLag() { return qv_Net_GetControlsLag(); }
 // A rewind forgets the event regions it takes back: the re-simulated steps record them again.
 void RaceDropInputTimesFrom(std::int32_t time) { qv_NetInputSync_DropEventsFrom(qv_NetInputSync_Get(), time); }
 // The steps back to the earliest frame whose input changed after its step ran (at most the stored ones).

@@ -70,6 +70,12 @@ TEST_F(NetConsoleLinkTest, SettingsReachTheTransportOptionsAndStatistics) {
     Run("Net_ControlsLag", "2");
     EXPECT_EQ(qv_Net_GetOption(13), 2);
     EXPECT_EQ(Run("Net_ControlsLag"), "NetControlsLag 2");
+    // The console reaches past the option's 0..3, and moves the network clock back by the growth.
+    const std::int32_t offset = qv_NetSync_GetClockOffset();
+    Run("Net_ControlsLag", "12");
+    EXPECT_EQ(Run("Net_ControlsLag"), "NetControlsLag 12");
+    EXPECT_EQ(qv_NetSync_GetClockOffset() - offset, -400);
+    qv_Net_SetControlsLag(0);
     Run("Net_RecordPacketContents");
     EXPECT_EQ(qv_Net_GetOption(20), 1);
 }

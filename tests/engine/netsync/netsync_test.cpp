@@ -80,6 +80,32 @@ TEST_F(NetSyncTest, AdjustmentsOnlyMoveTheClockForwardAndLargeJumpsReset) {
     EXPECT_FLOAT_EQ(qv_NetSync_GetSmoothedDelay(1), 0.0f) << "the members' timing records are cleared";
 }
 
+// The controls lag is the run's setting: a longer one moves the network clock back by its growth (so the
+// controls recorded ahead go on from the last frame recorded), a shorter one leaves the clock, a restart of
+// the layer keeps it, and option 13 reads it and sets it within its own narrower range.
+TEST_F(NetSyncTest, TheControlsLagMovesTheClockBackByItsGrowthAndOutlivesTheLayer) {
+    ASSERT_EQ(qv_Net_SetControlsLag(0), 0);
+    const std::int32_t offset = qv_NetSync_GetClockOffset();
+    const struct {
+        int frames;
+        int result;
+        int lag;
+        std::int32_t moved;  // the clock's move from the start, in ms
+    } rows[] = {{3, 0, 3, -120}, {1, 0, 1, -120}, {10, 0, 10, -480},
+                {kQvNetControlsLagMax + 1, kQvNetErrGeneric, 10, -480}, {-1, kQvNetErrGeneric, 10, -480}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(qv_Net_SetControlsLag(row.frames), row.result) << row.frames;
+        EXPECT_EQ(qv_Net_GetControlsLag(), row.lag) << row.frames;
+        EXPECT_EQ(qv_Net_GetOption(13), row.lag) << row.frames;
+        EXPECT_EQ(qv_NetSync_GetClockOffset() - offset, row.moved) << row.frames;
+    }
+    ASSERT_EQ(qv_DataDist_Init(), 0);
+    EXPECT_EQ(qv_Net_GetControlsLag(), 10) << "a new session keeps the run's lag";
+    qv_Net_SetOption(13, 7);
+    EXPECT_EQ(qv_Net_GetControlsLag(), 3) << "the option reaches 3 at most";
+    ASSERT_EQ(qv_Net_SetControlsLag(0), 0);
+}
+
 // The network clock wraps at 32 bits: an adjustment just past the wrap is a small step forward, one just
 // before it a step back, and the clock reads the wrapped time.
 TEST_F(NetSyncTest, TheNetworkClockWrapsAtThirtyTwoBits) {

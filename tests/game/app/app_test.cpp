@@ -58,6 +58,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "engine/network/qv_NetOptions.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/setup/CLuaCameraSetupPreset.h"
@@ -513,6 +514,8 @@ TEST_F(AppFolder, TheNetworkDelayAndTheLanguageComeFromTheOptionsAndTheConfigura
             CRustpail application(nullptr, row.commandLine);
             application.StepReadCommandLine();
             QV_CHILD_CHECK(application.GetNetworkDelayMs() == row.delayMs) << row.commandLine;
+            // The delay is the controls lag in network frames: this machine's controls go out that far ahead.
+            QV_CHILD_CHECK(qv_Net_GetControlsLag() * 40 == row.delayMs) << row.commandLine;
         }
         const struct {
             const char* language;

@@ -363,7 +363,6 @@ const char* VehicleEvent_CheckPayload(int type, const std::uint8_t* payload, int
 }
 
 namespace {
-constexpr int kControlsLagOption = 13;  // the network option of the controls lag, in steps
 }  // namespace
 
 bool CVehicle::QueueInputEvent(int type, const void* payload, int size) {
@@ -376,7 +375,7 @@ bool CVehicle::QueueInputEvent(int type, const void* payload, int size) {
         // The event travels with the vehicle's controls, on the frame after the last one recorded (this
         // machine records its controls the controls lag ahead), and every machine plays it at that step.
         const std::int32_t at =
-            qv_Time_GetMechanicsMs() + (qv_Net_GetOption(kControlsLagOption) + 1) * qv_Time_GetMechanicsStepMs();
+            qv_Time_GetMechanicsMs() + (qv_Net_GetControlsLag() + 1) * qv_Time_GetMechanicsStepMs();
         if (m_networkInput->QueueEvent(at, type, bytes, size)) return true;
         qv_Log("%s: vehicle event %d for %d refused by its network input", m_name.c_str(), type, static_cast<int>(at));
         return false;
