@@ -49,14 +49,12 @@ end
 -- of a gate a step or two before the car's crossing counts, so a goal at the next gate itself would have
 -- it reverse at every gate. The route to the gate beyond leads through the next one. Once it has
 -- finished it is told nothing more and stays where it stopped.
-local function aim_at_next_checkpoint(player)
+local function aim_at_checkpoint(player, index)
 	if player.race_completed then
 		player.ai_behaviour1_type = AI_BEHAVIOURS.NULL
 		return
 	end
-	local count = gr.get_checkpoint_count()
-	if count == 0 then return end
-	local gate = gr.get_checkpoint_position(player.next_checkpoint % count + 1)
+	local gate = gr.get_checkpoint_position(index)
 	if gate == nil then return end
 	local at = gate[4]
 	player.ai_behaviour1_type = AI_BEHAVIOURS.RACE
@@ -64,6 +62,12 @@ local function aim_at_next_checkpoint(player)
 	player.ai_behaviour1_position_y = at.y
 	player.ai_behaviour1_position_z = at.z
 	player.ai_behaviour1_player_id = -1
+end
+
+local function aim_at_next_checkpoint(player)
+	local count = gr.get_checkpoint_count()
+	if count == 0 then return end
+	aim_at_checkpoint(player, player.next_checkpoint % count + 1)
 end
 
 function set_up()
@@ -141,7 +145,13 @@ end
 local function passed(player, index, t)
 	if ended or player == nil or player.race_completed then return end
 	local count = gr.get_checkpoint_count()
-	if count == 0 or index ~= player.next_checkpoint then return end
+	if count == 0 then return end
+	if index ~= player.next_checkpoint then
+		-- A car that passes the gate it aims at before the one it must pass next (pushed wide, it went
+		-- round that one) would circle the gate it aims at for good: it goes back for the one it missed.
+		if index == player.next_checkpoint % count + 1 then aim_at_checkpoint(player, player.next_checkpoint) end
+		return
+	end
 	if index == count then
 		player.next_checkpoint = 1
 		player.laps = player.laps + 1
