@@ -98,7 +98,10 @@ struct Machine {
         const int out = open((folder.Path() + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open((folder.Path() + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.Path().c_str()) != 0) _exit(120);
-        const char* argv[] = {QV_WRAKKMONGER_PATH, "-use_zads", "0", "-dumplogs", "RUNLOGS", nullptr};
+        // The programs draw on the recording device: drawn on the software rasteriser, each frame took a
+        // loaded machine a quarter of a second, most of it the rasteriser's, and what the tests check is the
+        // race, not its pictures.
+        const char* argv[] = {QV_WRAKKMONGER_PATH, "-use_zads", "0", "-dumplogs", "RUNLOGS", "-renderer", "record", nullptr};
         execv(QV_WRAKKMONGER_PATH, const_cast<char* const*>(argv));
         _exit(122);
     }
@@ -224,10 +227,11 @@ std::vector<std::pair<int, int>> Finishers(const std::string& log) {
 constexpr int kFinishChildSeconds = 720;
 
 // The lap race to the finish: computer drivers drive each program's own car, and each program sees both
-// cars finish, in the same order. Disabled until the client's car races on the host: on a loaded machine
-// the client's frames reach the host later than the host waits for them, so the host decides them (as
-// the client's latest record, the hand brake of the count-down) and the client's car stays on the grid
-// there while it races on the client. The host's own car finishes its lap (66 s of race time).
+// cars finish, in the same order. Disabled until the two copies of a car stay equal: each machine now has
+// every controls record a step before it steps that frame (the controls lag of one frame, and frames no
+// longer slowed by drawing), and both copies of both cars are equal to the bit until a car's first hard
+// contact (about 8 s into the race); from then on its two copies drift apart by millimetres a step, the
+// car gets stuck on one machine while it races on the other, and the logs disagree.
 TEST(NetworkRace, DISABLED_TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's deadlines";
