@@ -243,6 +243,12 @@ private:
     void BeginPendingSet(int field);
     void EndPendingSetLater(int field);
     void EndPendingSet(int field);
+    // The audio thread's copy of a set value into its cached field, skipped when a later set of the same
+    // value is already queued: that set wrote its newer value at once, which an older copy must not undo.
+    void QueueAlterIfLatest(int field, bool* target, bool value);
+    void QueueAlterIfLatest(int field, float* target, float value);
+    void AlterBoolIfLatest(int field, bool* target, bool value);
+    void AlterFloatIfLatest(int field, float* target, float value);
 };
 
 // ---- DSP -----------------------------------------------------------------------------------------------

@@ -406,6 +406,20 @@ void qvFMODProxy_Channel::EndPendingSet(int field) {
     qvAudioProxyLock lock;
     --m_pendingSets[field];
 }
+void qvFMODProxy_Channel::QueueAlterIfLatest(int field, bool* target, bool value) {
+    qv_QueueDeferredCall(this, &qvFMODProxy_Channel::AlterBoolIfLatest, field, target, value);
+}
+void qvFMODProxy_Channel::QueueAlterIfLatest(int field, float* target, float value) {
+    qv_QueueDeferredCall(this, &qvFMODProxy_Channel::AlterFloatIfLatest, field, target, value);
+}
+void qvFMODProxy_Channel::AlterBoolIfLatest(int field, bool* target, bool value) {
+    qvAudioProxyLock lock;
+    if (m_pendingSets[field] <= 1) *target = value;
+}
+void qvFMODProxy_Channel::AlterFloatIfLatest(int field, float* target, float value) {
+    qvAudioProxyLock lock;
+    if (m_pendingSets[field] <= 1) *target = value;
+}
 
 void qvFMODProxy_Channel::Refresh() {
     qvAudioProxyLock lock;
@@ -432,7 +446,7 @@ void qvFMODProxy_Channel::SetPaused(bool paused) {
     BeginPendingSet(kSetPaused);
     m_paused = paused;
     qv_QueueDeferredChannelCallBool(&m_channel, &Channel::setPaused, paused);
-    qv_QueueDeferredAlterBool(&m_paused, paused);
+    QueueAlterIfLatest(kSetPaused, &m_paused, paused);
     EndPendingSetLater(kSetPaused);
 }
 void qvFMODProxy_Channel::SetMute(bool mute) {
@@ -440,7 +454,7 @@ void qvFMODProxy_Channel::SetMute(bool mute) {
     BeginPendingSet(kSetMute);
     m_mute = mute;
     qv_QueueDeferredChannelCallBool(&m_channel, &Channel::setMute, mute);
-    qv_QueueDeferredAlterBool(&m_mute, mute);
+    QueueAlterIfLatest(kSetMute, &m_mute, mute);
     EndPendingSetLater(kSetMute);
 }
 void qvFMODProxy_Channel::SetVolume(float volume) {
@@ -448,7 +462,7 @@ void qvFMODProxy_Channel::SetVolume(float volume) {
     BeginPendingSet(kSetVolume);
     m_volume = volume;
     qv_QueueDeferredChannelCallFloat(&m_channel, &Channel::setVolume, volume);
-    qv_QueueDeferredAlterFloat(&m_volume, volume);
+    QueueAlterIfLatest(kSetVolume, &m_volume, volume);
     EndPendingSetLater(kSetVolume);
 }
 void qvFMODProxy_Channel::SetFrequency(float frequency) {
@@ -457,7 +471,7 @@ void qvFMODProxy_Channel::SetFrequency(float frequency) {
     BeginPendingSet(kSetFrequency);
     m_frequency = frequency;
     qv_QueueDeferredChannelCallFloat(&m_channel, &Channel::setFrequency, frequency);
-    qv_QueueDeferredAlterFloat(&m_frequency, frequency);
+    QueueAlterIfLatest(kSetFrequency, &m_frequency, frequency);
     EndPendingSetLater(kSetFrequency);
 }
 void qvFMODProxy_Channel::SetPan(float pan) {
@@ -465,14 +479,14 @@ void qvFMODProxy_Channel::SetPan(float pan) {
     BeginPendingSet(kSetPan);
     m_pan = pan;
     qv_QueueDeferredChannelCallFloat(&m_channel, &Channel::setPan, pan);
-    qv_QueueDeferredAlterFloat(&m_pan, pan);
+    QueueAlterIfLatest(kSetPan, &m_pan, pan);
     EndPendingSetLater(kSetPan);
 }
 void qvFMODProxy_Channel::Set3DDopplerLevel(float level) {
     qvAudioProxyLock lock;
     BeginPendingSet(kSetDoppler);
     qv_QueueDeferredChannelCallFloat(&m_channel, &Channel::set3DDopplerLevel, level);
-    qv_QueueDeferredAlterFloat(&m_doppler, level);
+    QueueAlterIfLatest(kSetDoppler, &m_doppler, level);
     EndPendingSetLater(kSetDoppler);
 }
 void qvFMODProxy_Channel::Set3DMinMaxDistance(float min, float max) {
@@ -481,8 +495,8 @@ void qvFMODProxy_Channel::Set3DMinMaxDistance(float min, float max) {
     m_minDistance = min;
     m_maxDistance = max;
     qv_QueueDeferredChannelCall(&m_channel, &Channel::set3DMinMaxDistance, min, max);
-    qv_QueueDeferredAlterFloat(&m_minDistance, min);
-    qv_QueueDeferredAlterFloat(&m_maxDistance, max);
+    QueueAlterIfLatest(kSetDistance, &m_minDistance, min);
+    QueueAlterIfLatest(kSetDistance, &m_maxDistance, max);
     EndPendingSetLater(kSetDistance);
 }
 void qvFMODProxy_Channel::SetMode(std::uint32_t mode) {

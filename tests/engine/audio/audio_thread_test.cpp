@@ -342,6 +342,47 @@ TEST(AudioProxies, ValuesSetBeforeThePlayRunsAreNotUndoneByTheChannelsReadBack) 
     });
 }
 
+
+// Two sets of one value in flight: the audio thread's copy of the first set must not bring the older value
+// back over the newer one that the second set already wrote on this thread.
+TEST(AudioProxies, AnOlderSetAppliedLateDoesNotUndoANewerOne) {
+    qv_test::TempFolder folder;
+    const std::string wav = folder.Path() + "/one.wav";
+    qv_test::WriteBytes(wav, [] {
+        const std::string b = SilentWav(22050, 22050);
+        return std::vector<std::uint8_t>(b.begin(), b.end());
+    }());
+    RunInChild([wav] {
+        StartManualClock(1000);
+        auto* events = new qvFMODProxy_EventSystem(false, 4, 0);
+        qvFMODProxy_System& system = events->SystemProxy();
+        system.SetEnabled(true);
+        qvFMODProxy_Sound* sound = system.CreateSound(wav.c_str(), qvFMOD::kModeLoopOff, nullptr);
+        qvFMODProxy_Channel* channel = system.PlaySound(sound);
+        StepClock(20);
+        Barrier();
+
+        Gate first, between, after;
+        qv_QueueDeferredCall(&first, &Gate::Hold);
+        channel->SetMute(true);
+        channel->SetVolume(0.5f);
+        qv_QueueDeferredCall(&between, &Gate::Hold);
+        channel->SetMute(false);
+        channel->SetVolume(0.25f);
+        qv_QueueDeferredCall(&after, &Gate::Hold);
+        first.released.store(true);
+        // The first sets are applied on the audio thread; the second ones wait behind the gate.
+        WaitUntil([&] { return between.entered.load(); });
+        QV_CHILD_CHECK(!channel->GetMute() && channel->GetVolume() == 0.25f)
+            << "muted " << channel->GetMute() << " volume " << channel->GetVolume();
+        between.released.store(true);
+        WaitUntil([&] { return after.entered.load(); });
+        QV_CHILD_CHECK(!channel->GetMute() && channel->GetVolume() == 0.25f);
+        after.released.store(true);
+        events->Release();
+    });
+}
+
 }  // namespace
 
 // ---- The memory report -------------------------------------------------------------------------------------
