@@ -179,7 +179,9 @@ void RaceProgressLog::OnRulesEnd() {
 }
 
 void RaceProgressLog::LogResults() {
-    if (!m_started || m_resultsLogged) return;
+    // A race closed during its count-down has no cars' results yet, but still says what its racing
+    // updates did (a fast machine runs a short scripted race's updates before the start signal).
+    if (m_resultsLogged || (!m_started && m_racingUpdates == 0)) return;
     WriteResults("quit");
 }
 
