@@ -36,7 +36,7 @@
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
 #include "tests/engine/graphics/data/image_test_support.h"
-#include "tests/game/network/content_application.h"
+#include "tests/game/content_application.h"
 
 namespace {
 

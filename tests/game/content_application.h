@@ -1,5 +1,6 @@
-// An application whose content is mounted from nothing, for the game network manager's wire tests: its
-// fingerprint (the game data's version the manager's joins carry) is the digest of no archives.
+// An application whose content is mounted from nothing, for the tests of several game libraries (the network
+// manager's wire tests, the garage previews): its fingerprint (the game data's version the network manager's
+// joins carry) is the digest of no archives.
 #pragma once
 
 #include "game/core/IGameApplication.h"
