@@ -2,7 +2,7 @@
 // fingerprint. A machine whose join carries another version is refused with the wrong-version answer; one
 // with the same data joins.
 #include "../../engine/netgame/wire_game_host.h"
-#include "content_application.h"
+#include "tests/game/content_application.h"
 
 #include "engine/network/qv_NetworkSession.h"
 #include "game/network/CNetworkGame.h"

@@ -2,7 +2,7 @@
 // member that tells it the session is lost (a message only a host may send): the heartbeat goes on pacing
 // a time-sync to every member that answered the last one.
 #include "../../engine/netgame/wire_game_host.h"
-#include "content_application.h"
+#include "tests/game/content_application.h"
 
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/network/qv_NetworkSession.h"
