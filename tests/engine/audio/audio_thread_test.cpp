@@ -292,6 +292,14 @@ TEST(AudioProxies, StartUpSoundsChannelsEndsAndShutDown) {
     });
 }
 
+// A second of silence at 22,050 Hz in a file of the folder; its path.
+std::string WriteSilentSecond(const qv_test::TempFolder& folder) {
+    const std::string wav = folder.Path() + "/one.wav";
+    const std::string b = SilentWav(22050, 22050);
+    qv_test::WriteBytes(wav, std::vector<std::uint8_t>(b.begin(), b.end()));
+    return wav;
+}
+
 // Holds the audio thread inside a queued call until released.
 struct Gate {
     std::atomic<bool> entered{false}, released{false};
@@ -303,11 +311,7 @@ struct Gate {
 
 TEST(AudioProxies, ValuesSetBeforeThePlayRunsAreNotUndoneByTheChannelsReadBack) {
     qv_test::TempFolder folder;
-    const std::string wav = folder.Path() + "/one.wav";
-    qv_test::WriteBytes(wav, [] {
-        const std::string b = SilentWav(22050, 22050);
-        return std::vector<std::uint8_t>(b.begin(), b.end());
-    }());
+    const std::string wav = WriteSilentSecond(folder);
     RunInChild([wav] {
         StartManualClock(1000);
         auto* events = new qvFMODProxy_EventSystem(false, 4, 0);
@@ -347,11 +351,7 @@ TEST(AudioProxies, ValuesSetBeforeThePlayRunsAreNotUndoneByTheChannelsReadBack) 
 // back over the newer one that the second set already wrote on this thread.
 TEST(AudioProxies, AnOlderSetAppliedLateDoesNotUndoANewerOne) {
     qv_test::TempFolder folder;
-    const std::string wav = folder.Path() + "/one.wav";
-    qv_test::WriteBytes(wav, [] {
-        const std::string b = SilentWav(22050, 22050);
-        return std::vector<std::uint8_t>(b.begin(), b.end());
-    }());
+    const std::string wav = WriteSilentSecond(folder);
     RunInChild([wav] {
         StartManualClock(1000);
         auto* events = new qvFMODProxy_EventSystem(false, 4, 0);
