@@ -54,6 +54,11 @@ set(QV_THREADED_TESTS
   qv_datagen_tests
   fuzz_vehicle_damage_state_replay
   fuzz_level_catalogue_replay
+  fuzz_ped_types_replay
+  fuzz_powerup_definitions_replay
+  fuzz_vehicle_setup_replay
+  fuzz_vehicle_structure_replay
+  game_debug_tests
 )
 if(QV_BUILD_TESTS)
   add_custom_target(qv_threaded_tests)
