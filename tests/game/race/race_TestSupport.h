@@ -63,6 +63,7 @@ public:
     void CheckPersistentModels() override { ++persistentModelChecks; }
     CGraphics* GetGraphics() const override { return graphics; }
     CGameStats* GetGameStats() override { return gameStats; }
+    IAutomatedTasks* GetAutomatedTasks() const override { return automatedTasks; }
     PlayerProfile::CManager* GetProfileManager() override { return profileManager; }
 
     std::mutex mutex;
@@ -76,6 +77,7 @@ public:
     int persistentModelChecks = 0;
     bool inGame = false;
     CGameStats* gameStats = nullptr;
+    IAutomatedTasks* automatedTasks = nullptr;
     PlayerProfile::CManager* profileManager = nullptr;
     CZorvProperties settings;
     RulesSetupData setup;
