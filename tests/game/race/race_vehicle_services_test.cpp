@@ -1,8 +1,7 @@
 // What the race's cars get when they ask the race, with the sample car: a wasted car is noted on the game
 // set-up's wreck timeline, counted, announced and (in a career only) stolen from the car lot; a car's
 // shadow finds the level under the track before the car stands in it; the tutorial hears of the car's
-// player; the recovery's exclusions are where their accessories stand; the network clock and role come
-// from the network game.
+// player; the recovery's exclusions are where their accessories stand.
 #include "game/race/CGameRace.h"
 
 #include <gtest/gtest.h>
@@ -14,29 +13,20 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/scripting/data/qv_DataObject.h"
-#include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_Time.h"
-#include "engine/system/time/qv_TimerMechanics.h"
-#include "game/core/network_link_double.h"
 #include "game/core/race/IInteractiveTutorial.h"
-#include "game/core/settings/GameSetupSettings.h"
-#include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
-#include "game/players/PlayerDrivers.h"
 #include "game/profile/CGameStats.h"
 #include "game/profile/CProfile.h"
 #include "game/profile/PlayerProfileStats.h"
 #include "game/race/RaceAudio.h"
-#include "game/vehicles/sample_car_TestSupport.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
-#include "race_TestSupport.h"
-#include "support/content/scene_fixtures.h"
+#include "race_sample_car_fixture.h"
 
 namespace {
 
@@ -115,75 +105,37 @@ public:
 };
 TutorialLog* TutorialLog::made = nullptr;
 
-class RaceVehicleServices : public qv_vehicle_test::SampleCarTest {
+class RaceVehicleServices : public race_test_support::SampleCarRace {
 protected:
-    void SetUp() override {
-        SampleCarTest::SetUp();
-        qv_Jobs_Init(2, 0);
-        qv_Time_SetMechanicsMs(1000);
-        Players_SetDriverFactory(&Players_MakeDriver);
+    void BeforeRace() override {
         InteractiveTutorial_SetFactory(&TutorialLog::Make);
         Race_SetAudio(&announcer);
         Vehicles_SetCarLot(&lot);
-        GameSetup_WriteS32(SettingKeys::number_player_cars(), 1);
-        race = std::make_unique<CGameRace>(false);
-        track = race->GetTrack();
     }
     void TearDown() override {
-        race.reset();
+        SampleCarRace::TearDown();
         Vehicles_SetCarLot(nullptr);
         Race_SetAudio(nullptr);
         InteractiveTutorial_SetFactory(nullptr);
         TutorialLog::made = nullptr;
-        Players_SetDriverFactory(nullptr);
-        qv_Jobs_ResetState();
-        qv_DynMedium_SetGravity(9.80665f);
-        qv_Time_ResetMechanicsState();
-        SampleCarTest::TearDown();
     }
     // A human (player 1) and a computer (player 2) in sample cars.
-    void Players() {
-        application.setup.participants = {Slot(kQvSlotHuman, 1), Slot(kQvSlotComputer, 2)};
-        race->GetPlayerManager()->CreatePlayers();
-        race->GetPlayerManager()->LoadVehicles();
-    }
-    static GameSetupSlot Slot(int kind, int number) {
-        GameSetupSlot slot;
-        slot.type = kind;
-        slot.name = u"P" + std::u16string(1, static_cast<char16_t>('0' + number));
-        slot.narrowName = "P" + std::to_string(number);
-        slot.playerNumber = number;
-        slot.car = "Ironclad";
-        return slot;
-    }
-    CGamePlayer* Player(int number) {
-        for (CGamePlayer* player : race->GetPlayerManager()->GetAllPlayers()) {
-            if (player->GetId() == number) return player;
-        }
-        return nullptr;
-    }
+    void Players() { SampleCarRace::Players({Slot(kQvSlotHuman, 1), Slot(kQvSlotComputer, 2)}); }
     CVehicle* Car(int number) {
         CGamePlayer* player = Player(number);
         return player ? player->GetVehicle() : nullptr;
     }
 
-    race_test_support::RaceApplication application;
     AnnouncerLog announcer;
     TheftLot lot;
     // Accessories that outlive the race's track, which keeps pointers to them.
     QV::Lump barrel{"barrel"};
     QV::Lump crate{"crate"};
-    std::unique_ptr<CGameRace> race;
-    CGameTrack* track = nullptr;
 };
 
 TEST_F(RaceVehicleServices, AWasteIsTimedCountedAndAnnouncedAndACareerLetsTheCarBeStolen) {
-    PlayerProfile::CPDManager profiles;
-    QV::CDataObject& profile = profiles.Fetch({0, u"", 1})->GetPlayerNode();
-    CGameStats stats(&profiles);
-    stats.BuildStatTable(QV::CDataObject());
-    application.gameStats = &stats;
-    application.profileManager = &profiles;
+    race_test_support::InstalledStats installed(application);
+    QV::CDataObject& profile = installed.profile;
     Players();
     CVehicle* human = Car(1);
     CVehicle* computer = Car(2);
@@ -232,14 +184,11 @@ TEST_F(RaceVehicleServices, AWasteIsTimedCountedAndAnnouncedAndACareerLetsTheCar
     EXPECT_TRUE(lot.asked.empty());
     EXPECT_EQ(announcer.lines, std::vector<std::string>{"epic_fail"});
     EXPECT_EQ(PlayerProfile_GetStatValue(profile, "cars_wrecked"), wastes);
-    application.gameStats = nullptr;
-    application.profileManager = nullptr;
 }
 
 TEST_F(RaceVehicleServices, ACarsShadowFindsTheLevelUnderTheTrackBeforeTheCarStandsInIt) {
     // The level's floor under the track's root; the car, just loaded, hangs in no level yet.
-    const std::vector<qvV3> floor = {{-50, 0, -50}, {-50, 0, 50}, {50, 0, -50}, {50, 0, -50}, {-50, 0, 50}, {50, 0, 50}};
-    qv_test::Holder(track->GetTrackRoot(), "floor", qv_test::Mesh(floor))->ownerType = 16;
+    Floor(0.0f, 50.0f);
     Players();
     CVehicle* car = Car(1);
     ASSERT_NE(car, nullptr);
