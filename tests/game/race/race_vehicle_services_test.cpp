@@ -1,7 +1,8 @@
 // What the race's cars get when they ask the race, with the sample car: a wasted car is noted on the game
 // set-up's wreck timeline, counted, announced and (in a career only) stolen from the car lot; a car's
 // shadow finds the level under the track before the car stands in it; the tutorial hears of the car's
-// player; the recovery's exclusions are where their accessories stand.
+// player; the recovery's exclusions are where their accessories stand; the cars and the race draw from the
+// rules' one random stream.
 #include "game/race/CGameRace.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/random/qv_Random.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/race/IInteractiveTutorial.h"
@@ -23,10 +25,12 @@
 #include "game/profile/CProfile.h"
 #include "game/profile/PlayerProfileStats.h"
 #include "game/race/RaceAudio.h"
+#include "game/race/rules/CGameRules.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "race_sample_car_fixture.h"
+#include "rules_TestSupport.h"
 
 namespace {
 
@@ -239,6 +243,32 @@ TEST_F(RaceVehicleServices, TheRecoveryExclusionsStandWhereTheirAccessoriesStand
     // A barrel knocked away takes its exclusion with it.
     barrel.SetPosition({40.0f, 0.0f, 5.0f});
     EXPECT_FLOAT_EQ(face.GetRecoveryExclusions()->at(0).position.x, 40.0f);
+}
+
+// The cars and the race draw from the rules' one random state, so that every machine draws alike: the
+// race's draw for a car continues the stream the car draws from itself, and the seed the cars fold in is the
+// rules' base seed.
+TEST_F(RaceVehicleServices, TheCarsAndTheRaceDrawFromTheRulesOneRandomStream) {
+    IVehicleRace& face = *race;
+    EXPECT_EQ(face.DrawDeterministicRandom(), 0) << "no rules yet";
+    EXPECT_EQ(face.GetSharedSeed(), 0u);
+    rules_test_support::ModuleCache modules;
+    modules.Add("game_rules.plain", rules_test_support::LoggingModule("plain", {}, "game_rules_definition(rules)\n"));
+    application.setup.gameType = "plain";
+    race->MakeRules();
+    CGameRules* rules = race->GetRules();
+    ASSERT_NE(rules, nullptr);
+    EXPECT_EQ(face.GetSharedSeed(), rules->GetBaseSeed());
+    Players();
+    rules->InstallRandomState();
+    std::uint32_t expected = rules->GetRandomState();
+    for (int draw = 0; draw < 4; ++draw) {
+        // The car and the race take turns.
+        const int got = draw % 2 ? face.DrawDeterministicRandom() : Car(1)->DrawDeterministicRandom();
+        EXPECT_EQ(got, static_cast<int>(qv_Random_Step(&expected))) << draw;
+    }
+    EXPECT_EQ(rules->GetRandomState(), expected);
+    rules->ReleaseRandomState();
 }
 
 }  // namespace
