@@ -35,7 +35,7 @@ namespace {
 // The announcer's mode that waits for the line it is saying, and the variation the game audio picks.
 constexpr int kQvAnnouncerQueue = 1;
 constexpr int kQvAnnouncerAnyVariation = -1;
-// A network clock that lets each machine keep its own is no use to one player alone.
+// The session's clock is shared once two players or more race; alone, a machine keeps its own clocks.
 constexpr int kQvSharedClockPlayers = 2;
 
 }  // namespace
