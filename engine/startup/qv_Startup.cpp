@@ -20,6 +20,7 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/debugging/qv_AssertDialog.h"
+#include "engine/debugging/qv_DebugDiagnostics.h"
 #include "engine/debugging/qv_DebuggingState.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/scripting/binding/qv_LuaTypeRegistry.h"
@@ -33,6 +34,7 @@
 #include "engine/navigation/qv_NavState.h"
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/dynamics/simple/qv_DynSimpleObjectLua.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/files/io/qv_FileConsoleListing.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_ShortNames.h"
@@ -67,6 +69,7 @@
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/data/image/qv_DefaultRenderTarget.h"
+#include "engine/graphics/device/qv_DisplayEnumeration.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
@@ -287,6 +290,8 @@ int StartServicesStage(qvEngineInput* input) {
     // 3. Unless input->no_dynamics: physics and dynamics started; a non-zero code ends start-up with it.
     if (!input->no_dynamics) {
         if (const int code = qv_Dynamics_Startup()) return code;
+        //    The diagnostics mark the lines written while the world re-simulates a network rewind.
+        qv_Diagnostics_SetResimulationQuery(qv_Physics_IsRewinding);
     }
     // 4. Log manager, with its folder.
     g_engine.logManager = std::make_unique<LogManager>();
@@ -395,6 +400,8 @@ int qv_Engine_Startup(qvEngineInput* input) {
     QV::GraphicSystem::Get()->GetRenderDevice()->SetShaderProfiles(kQvShaderProfileVertex41, kQvShaderProfileGeometry41,
                                                                    kQvShaderProfilePixel41);
     qv_GraphicSystem_InstallWindowHooks();
+    // The system toolbox reads the video memory from the open display's adapter.
+    qvPC_System_SetVideoMemorySource(qv_Display_ReadVideoMemory);
     qv_DefaultRenderTarget_Install();
     // After a display open the font system is set up if it is not yet (it is once per run; later opens
     // leave it as it is).
@@ -447,6 +454,7 @@ void qv_Engine_Shutdown() {
     qv_VFX_Shutdown();
     qv_VfxRec_ForgetSessionTypes();
     // 11. Physics and dynamics shut down (result ignored; nothing when they never started).
+    qv_Diagnostics_SetResimulationQuery(nullptr);
     qv_Dynamics_Shutdown();
     // 12. Navigation shut down: its node pools destroyed.
     qv_Nav_ShutDown();
@@ -517,6 +525,7 @@ void qv_Engine_Shutdown() {
     qv_Vt_DestroyManager();
     qv_DisplayOpen_SetHooks({nullptr, nullptr, nullptr});
     qv_GraphicSystem_RemoveWindowHooks();
+    qvPC_System_SetVideoMemorySource(nullptr);
     QV::GraphicSystem::ClearUse();
     QV::GraphicSystem::Destroy();
     // The Lua layer's state emptied: no context or Lua state is left. The graphic system's effect-script
