@@ -33,6 +33,7 @@
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/navigation/qv_NavState.h"
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
+#include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
 #include "engine/dynamics/simple/qv_DynSimpleObjectLua.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/files/io/qv_FileConsoleListing.h"
@@ -48,7 +49,9 @@
 #include "engine/graphics/data/draw2d/qv_ScreenFade.h"
 #include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
+#include "engine/graphics/data/font/qv_DefaultFont.h"
 #include "engine/graphics/data/font/qv_Font.h"
+#include "engine/graphics/data/font/qv_FontMetrics.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/image/qv_ImageReport.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
@@ -72,6 +75,7 @@
 #include "engine/graphics/device/qv_DisplayEnumeration.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_VFX.h"
@@ -99,14 +103,17 @@
 #include "engine/system/qv_SystemState.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/services/qv_Service.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_TextInput.h"
+#include "engine/system/text/qv_UTF8.h"
 #include "engine/system/text/qv_WStringPool.h"
 #include "engine/system/platform/qv_Window.h"
+#include "platform/d3d11/qvD3D_Types.h"
 #include "platform/win32/qvWin_Cursor.h"
 
 #include <atomic>
@@ -160,6 +167,42 @@ void MakeFolderPath(const std::string& path) {
 int MungeDataFolder() {
     return qv_ShortNames_ProcessTree(g_engine.dataRoot, 1, kQvShortNamesSummary | kQvShortNamesChangeFiles);
 }
+
+// The console's "qv_Video": the adapter, driver and mode of the open display.
+const char* DriverText(std::uint32_t type) {
+    switch (type) {
+        case QVD3D_DRIVER_TYPE_HARDWARE: return "Hardware";
+        case QVD3D_DRIVER_TYPE_WARP: return "WARP";
+        case QVD3D_DRIVER_TYPE_REFERENCE: return "Reference";
+        default: return "Unknown";
+    }
+}
+bool ConsoleVideoInfo(qvConsoleVideoInfo* out) {
+    qvVideoAdapterDetails adapter;
+    if (qv_Display_GetVideoAdapterDetails(&adapter) != 0) return false;
+    out->adapter = qv_WStringToUTF8(adapter.description);
+    {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        const QV::Graphics::RenderDevice* device = use ? use->GetRenderDevice() : nullptr;
+        out->driver = DriverText(device ? device->GetDriverType() : QVD3D_DRIVER_TYPE_UNKNOWN);
+    }
+    out->width = static_cast<int>(qv_Display_GetBackBufferWidth());
+    out->height = static_cast<int>(qv_Display_GetBackBufferHeight());
+    const qvImage* target = qv_Image_GetDefaultRenderTarget();
+    const char* format = target ? qv_Image_HardwareFormatName(target) : nullptr;
+    out->format = format ? format : "";
+    return true;
+}
+// The console's "qv_ShowFPS": the debug font's scaled character cell.
+bool ConsoleDebugFontCell(float* charWidth, float* lineHeight) {
+    qvFont* font = qv_Font_GetDefault();
+    if (!font || font->glyphCount == 0) return false;
+    *charWidth = qv_Font_GetDefaultMonoWidth();
+    *lineHeight = qv_Font_GetScaledLineHeight(font);
+    return true;
+}
+constexpr qvConsoleDisplayHooks kConsoleDisplayHooks = {ConsoleVideoInfo, ConsoleDebugFontCell,
+                                                         qv_AR_CreateDiagnosticsPanel, qv_AR_ClearDiagnosticsPanel};
 
 bool GraphicsLockHeldByCaller() { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }
 constexpr qvJobsGraphicsLock kJobsGraphicsLock = {qv_Graphics_Lock, qv_Graphics_Unlock, GraphicsLockHeldByCaller};
@@ -232,6 +275,9 @@ int StartCoreStage(qvEngineInput* input) {
     qv_Console_SetTexDumpHook(qv_TextureReport_ConsoleCommand);
     //     "qv_GPUMon" switches the graphics memory overlay.
     qv_Console_SetGpuMonitorHook(qv_MemoryStats_SetMonitor);
+    //     "qv_Video", "qv_ShowFPS", "qv_ShowAR" and "qv_HideAR" reach the display, its debug font and the
+    //     action replay's diagnostics panel.
+    qv_Console_SetDisplayHooks(&kConsoleDisplayHooks);
     // 12. Replay staging buffers and frame ring from input->replay_chunk_bytes and input->replay_frames,
     //     unless the recorder is already set up. Its result is not a start-up failure: without a ring
     //     the game simply records nothing.
@@ -514,6 +560,7 @@ void qv_Engine_Shutdown() {
     //     may have switched on goes with it.
     qv_Console_Shutdown();
     qv_Console_SetGpuMonitorHook(nullptr);
+    qv_Console_SetDisplayHooks(nullptr);
     qv_MemoryStats_SetMonitor(false);
     // 24. Active-data service deleted and removed from the service table.
     qv_Service_DeleteActiveData();
