@@ -517,9 +517,8 @@ void qv_Engine_Shutdown() {
     qv_Input_RemoveEngineHooks();
     qv_Input_ResetState();
     qv_Control_ResetState();
-    // 17. left out(graphics/render): the graphics shut-down step of the per-frame layer.
-    //     2D commands still queued let go of their images before the image library closes; 2D drawing is
-    //     unavailable from here on.
+    // 17. Graphics shut-down step: 2D commands still queued let go of their images before the image
+    //     library closes; 2D drawing is unavailable from here on.
     //     The movies go first: the splash movie, the movie list and the data registry, with their images.
     qv_Movie_Reset();
     qv_Movie_SetSpeakerVolumeFill(nullptr);
@@ -531,6 +530,12 @@ void qv_Engine_Shutdown() {
     qv_Fade_Reset();
     qv_DisplayState_Reset();
     qv_DynamicVertices_Reset();
+    //     Then, inside the graphic system's use bracket, every level of the graphics lock this thread still
+    //     holds (a frame that never reached its submit) is let go.
+    {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        qv_Graphics_UnlockAll();
+    }
     // 18. Material manager deleted.
     qv_MaterialManager_Destroy();
     // 19. Image library closed and its image count reset; the image loader thread first, once its request
@@ -567,7 +572,8 @@ void qv_Engine_Shutdown() {
     qv_Startup_RemoveScriptHooks();
     // 25. Graphic-system service released, graphic system (and its render device) deleted and removed
     //     from the service table.
-    //     left out(graphics/render): shutting the renderer down, in this step.
+    //     The renderer goes with the graphic system, before its device: its world and lump listeners are
+    //     removed and its device objects released (GraphicSystem's destruction).
     //     The virtual-texturing manager goes first (its agent job done, its page textures released).
     qv_Vt_DestroyManager();
     qv_DisplayOpen_SetHooks({nullptr, nullptr, nullptr});
