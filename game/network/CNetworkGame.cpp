@@ -344,8 +344,8 @@ void CNetworkGame::OnMigrationFinished(int migrationState) {
 void CNetworkGame::OnLeaveCompleted(int) {
     if (!m_leaveReset) return;
     m_leaveReset = false;
-    // left out(game/app): the application's network game reset; all it does beyond this is leave the
-    // session to follow an invitation, which FollowInvitation does here.
+    // left out(game/app): the application's network game reset: the application's description names it
+    // and says nothing of what it resets, so the application has no such call to make.
     // An invitation that waited for this leave is followed now.
     FollowInvitation();
 }
