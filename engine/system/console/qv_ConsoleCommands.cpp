@@ -278,7 +278,7 @@ qvConsoleDisplayHooks DisplayHooks() {
 int Video(int, char**) {
     const qvConsoleDisplayHooks hooks = DisplayHooks();
     qvConsoleVideoInfo info;
-    if (!hooks.video_info || !hooks.video_info(&info)) info = qvConsoleVideoInfo{};
+    if (!hooks.videoInfo || !hooks.videoInfo(&info)) info = qvConsoleVideoInfo{};
     qv_Console_Printf("============VIDEO============\n");
     qv_Console_Printf("VIDEO HARDWARE:\n\t%s\n", info.adapter.c_str());
     qv_Console_Printf("DRIVER:\n\t%s\n", info.driver.c_str());
@@ -300,7 +300,7 @@ int ShowFps(int, char**) {
     monitor.on = true;
     const qvConsoleDisplayHooks hooks = DisplayHooks();
     float charWidth = 0.0f, lineHeight = 0.0f;
-    if (hooks.debug_font_cell && hooks.debug_font_cell(&charWidth, &lineHeight)) {
+    if (hooks.debugFontCell && hooks.debugFontCell(&charWidth, &lineHeight)) {
         monitor.width = static_cast<std::int32_t>(kFpsMonitorColumns * charWidth);
         monitor.height = static_cast<std::int32_t>(kFpsMonitorLines * lineHeight) + kFpsMonitorMargin;
     }
@@ -319,14 +319,14 @@ int HideFps(int, char**) {
 
 int ShowAr(int, char**) {
     const qvConsoleDisplayHooks hooks = DisplayHooks();
-    if (hooks.show_replay_diagnostics) hooks.show_replay_diagnostics();
+    if (hooks.showReplayDiagnostics) hooks.showReplayDiagnostics();
     qv_Console_Printf("Action replay & timing diagnostics activated\n");
     return 0;
 }
 
 int HideAr(int, char**) {
     const qvConsoleDisplayHooks hooks = DisplayHooks();
-    if (hooks.hide_replay_diagnostics) hooks.hide_replay_diagnostics();
+    if (hooks.hideReplayDiagnostics) hooks.hideReplayDiagnostics();
     qv_Console_Printf("Action replay & timing diagnostics deactivated\n");
     return 0;
 }

@@ -60,13 +60,13 @@ struct qvConsoleVideoInfo {
 };
 struct qvConsoleDisplayHooks {
     // "qv_Video": false with no display open.
-    bool (*video_info)(qvConsoleVideoInfo* out);
+    bool (*videoInfo)(qvConsoleVideoInfo* out);
     // "qv_ShowFPS": the debug font's scaled character width and scaled line height, in pixels; false
     // while it has no glyphs.
-    bool (*debug_font_cell)(float* char_width, float* line_height);
+    bool (*debugFontCell)(float* char_width, float* line_height);
     // "qv_ShowAR" and "qv_HideAR": make the action replay's diagnostics image when there is none, and drop it.
-    int (*show_replay_diagnostics)();
-    void (*hide_replay_diagnostics)();
+    int (*showReplayDiagnostics)();
+    void (*hideReplayDiagnostics)();
 };
 // Installs the hooks (copied; a null member skips that call); null removes them all.
 void qv_Console_SetDisplayHooks(const qvConsoleDisplayHooks* hooks);
