@@ -29,7 +29,7 @@ struct qvConsoleCommandsState {
     std::atomic<qvConsoleMungeFiles> mungeFiles{nullptr};
     std::atomic<qvConsoleTexDump> texDump{nullptr};
     std::atomic<qvConsoleGpuMonitor> gpuMonitor{nullptr};
-    // Copied in whole under displayLock: the display commands read them on the console's command thread.
+    // Copied in whole under displayLock: start-up writes them while a command may be reading them.
     qvMutex displayLock;
     qvConsoleDisplayHooks display QV_GUARDED_BY(displayLock) = {};
     std::atomic<bool> noTriStrip{false};
