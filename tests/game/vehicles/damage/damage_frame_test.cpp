@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/DamageRecording.h"
@@ -199,6 +204,46 @@ TEST_F(DamageFrameTest, TheNearestPartTheSegmentHitsGivesItsOffensiveItem) {
     report.otherBody = nullptr;
     VehicleDamage_FindOffensiveItem(vehicle, report, 1, &items);
     EXPECT_TRUE(items.empty()) << "no other body";
+}
+
+// A part swinging on its joint is met where its own body's shape is, not where its place on the car is.
+TEST_F(DamageFrameTest, AJointedPartIsMetAtItsOwnBodysShape) {
+    LoadCar();
+    int spike = 0;
+    CVehiclePart* bonnet = Part("bonnet");
+    bonnet->weapons = {nullptr, &spike};
+    VehicleCollisionRecord report = Hit({{0, 0, 0}}, {0, 0, 1}, 0.0f, nullptr);
+    qvPhysicsObject self{}, other{};
+    qv_M34_SetIdentity(&self.worldMatrix);
+    qv_M34_SetIdentity(&other.worldMatrix);
+    report.selfBody = &self;
+    report.otherBody = &other;
+    report.otherContactCentre = {0.0f, 1.05f, 2.5f};  // in front of the bonnet's place on the car
+    qvShape* shape = qv_Shape_Create(QV_FORM_NULL);
+    qvForm* form = qv_Form_CreateBoxFromBounds({{-0.8f, 3.0f, 1.0f}, {0.8f, 3.2f, 1.9f}});
+    shape->AppendForm(form);
+    form->Release();
+    shape->UpdateBounds(true);
+    qv_Lump_CreatePhysics(bonnet->lump, shape, nullptr);
+    shape->Release();
+    struct Case {
+        const char* what;
+        bool jointed;
+        float height;
+        bool met;
+    };
+    for (const Case& c : {Case{"an attached part is met at its place on the car", false, 1.05f, true},
+                          Case{"a jointed part is not met where it was", true, 1.05f, false},
+                          Case{"a jointed part is met at its body's shape", true, 3.1f, true}}) {
+        bonnet->jointedKnown = 1;
+        bonnet->jointed = c.jointed ? 1 : 0;
+        report.otherContactCentre.y = c.height;
+        std::vector<void*> items;
+        VehicleDamage_FindOffensiveItem(vehicle, report, 1, &items);
+        EXPECT_EQ(items, c.met ? std::vector<void*>{&spike} : std::vector<void*>{}) << c.what;
+    }
+    bonnet->jointed = 0;
+    qv_Lump_DestroyPhysics(bonnet->lump, true);
 }
 
 // The weapons of the rammer's offensive item nearest the contact answer a multiplier: above 1 it magnifies
