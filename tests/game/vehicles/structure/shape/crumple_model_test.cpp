@@ -425,6 +425,38 @@ TEST_F(CrumpleModelTest, StatisticsLineMarksTheFaceDensity) {
     EXPECT_EQ(text.str(), expected);
 }
 
+// A lump that only hangs below a part, a script's attached object or a lump of the special kind, keeps its
+// own place: it is recorded but follows no crumple point.
+TEST_F(CrumpleModelTest, AttachedObjectsAndSpecialKindLumpsDoNotFollowThePart) {
+    QV::Lump* panel = AddMeshLump("panel", Strip(2, 0.5f));
+    QV::Lump* handle = AddLump("handle", panel);
+    QV::Lump* special = AddLump("special", panel);
+    QV::Lump* marked = AddLump("marked", panel);
+    QV::Lump* attached = AddLump("attached", panel);
+    special->ownerType = kChildLumpSpecialKind;
+    marked->ownerType = kChildLumpSpecialKind | 0x100u;  // the byte after the kind is not zero
+    ASSERT_EQ(Load("<ROOT name='car'><PART name='panel'>CDamageParameters:Set_Crushability(1)<WELD PARTNER='car'/>"
+                   "</PART></ROOT>"),
+              0);
+    vehicle->AddAttachmentRecord(attached, nullptr);
+    CVehiclePart* part = Part("panel");
+    part->childLumps.clear();
+    VehiclePart_CollectChildLumps(part, true);
+    struct Case {
+        QV::Lump* lump;
+        bool follows;
+    };
+    const Case cases[] = {{handle, true}, {special, false}, {marked, true}, {attached, false}};
+    ASSERT_EQ(part->childLumps.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const PartChildLump& entry = part->childLumps[i];
+        EXPECT_EQ(entry.lump, cases[i].lump) << i;
+        EXPECT_EQ(entry.skip, cases[i].follows ? 0 : 1) << entry.lump->GetName();
+        EXPECT_EQ(entry.point != nullptr, cases[i].follows) << entry.lump->GetName();
+    }
+    vehicle->RemoveAttachmentRecords(attached);
+}
+
 // Lumps below a crushable part that no other part claims follow their nearest crumple point.
 TEST_F(CrumpleModelTest, ChildLumpsFollowTheirCrumplePoints) {
     QV::Lump* panel = AddMeshLump("panel", Strip(2, 0.5f));
