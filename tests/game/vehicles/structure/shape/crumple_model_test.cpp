@@ -699,6 +699,29 @@ TEST_F(CrumpleWeldTest, ASolidPartPassesACollisionDownItsWeldChain) {
     EXPECT_EQ(Structure().impulseCount.load(), 0) << "the panel is no chain top";
 }
 
+// A part's frames reset puts a chain top where its weld places it on its parent; a crushable part keeps the
+// place its matrix gives it.
+TEST_F(CrumpleWeldTest, AFramesResetPutsAChainTopOnItsWeld) {
+    Build(0.1f, false);
+    struct Case {
+        const char* part;
+        bool chainTop;
+    };
+    for (const Case& c : {Case{"flap", true}, Case{"panel", false}}) {
+        CVehiclePart* part = Part(c.part);
+        ASSERT_EQ(VehiclePart_IsChainTop(part), c.chainTop) << c.part;
+        const float before = part->localMatrix.m[3][0];
+        // The weld's point on the part moved (a panel without points of its own moves nothing).
+        for (const auto& weld : part->welds) {
+            for (auto& pair : weld->vertexPairs) pair.second->position.x += 0.25f;
+        }
+        VehiclePart_ResetFrames(part);
+        EXPECT_FLOAT_EQ(part->localMatrix.m[3][0], c.chainTop ? before + 0.25f : before) << c.part;
+        EXPECT_EQ(part->restLocalMatrix.m[3][0], part->localMatrix.m[3][0]) << c.part;
+        EXPECT_EQ(part->lump->localMatrix.m[3][0], part->localMatrix.m[3][0]) << c.part;
+    }
+}
+
 TEST_F(CrumpleWeldTest, WeldWithoutPointsSaysSoOnce) {
     Build(0.0f, true);
     CWeld* weld = Part("panel")->welds[0].get();
