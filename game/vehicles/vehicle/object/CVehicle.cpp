@@ -7,6 +7,7 @@
 
 #include "engine/content/lump/qv_FormLumps.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
@@ -232,8 +233,14 @@ CVehicle::~CVehicle() {
     m_shapeDiagnostic.Hide();  // its lump hangs under the root lump
     if (m_rootLump) {
         QV::Lump::SetOwnerRecursive(m_rootLump, nullptr);
+        ForgetModelLights();
         delete m_rootLump;
     }
+}
+
+void CVehicle::ForgetModelLights() {
+    if (!m_rootLump) return;
+    if (QV::World* world = qv_World_GetDefault()) world->RemoveLightsInHierarchy(m_rootLump);
 }
 
 void CVehicle::RemoveFromQueues() {

@@ -1232,6 +1232,8 @@ private:
     void StoreRecoveryPosition(const std::uint8_t* payload);
     void RemoveFromQueues();
     void ReleaseMaterials();
+    // Takes the model's lights out of the level's world before the model goes.
+    void ForgetModelLights();
     void ReadSetupSections();
     // The dynamics vehicle's ground reference cleared and its ride height from the set-up file.
     void ApplyRideHeight();

@@ -6,6 +6,7 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_ModelShapes.h"
 #include "engine/dynamics/console/qv_HandlingConsole.h"
@@ -149,6 +150,7 @@ bool CVehicle::Load(CVehicle* partner_vehicle, const char* paint_job) {
         return false;
     }
     m_shapeDiagnostic.Hide();  // its lump hangs under the old root lump
+    ForgetModelLights();
     delete m_rootLump;
     m_rootLump = root;
     return true;
@@ -189,9 +191,10 @@ void CVehicle::ReadSetup() {
         // Load failed: nothing to set up (the file, if open, is closed with the vehicle).
         return;
     }
-    // 1. Model registration.
-    // left out(content): the default world's registration walk and the lump group 32 (neither service is
-    // built).
+    // 1. Model registration: the model's lights light the level's world.
+    // left out(content): the lump group 32 of the model's hierarchy; lumps keep no group, and no content text
+    // says what reads one.
+    if (QV::World* world = qv_World_GetDefault()) world->AddLightsInHierarchy(m_rootLump);
     m_rootLump->ownerType = (m_rootLump->ownerType & ~0xFFu) | kVehicleLumpOwnerType;
     QV::Lump::SetOwnerRecursive(m_rootLump, this);
     // 2. A local human's power-up deploy marker is handed in by its player (SetDeployMarker), which sits
