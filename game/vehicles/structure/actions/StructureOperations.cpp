@@ -419,7 +419,9 @@ void CCarStructure::ReattachSwingingLumps() {
 }
 
 void CCarStructure::ApplyCollisionBudget(std::int32_t budget) {
-    // left out(game/vehicles): each part's collision set-up with the frame's budget and flag.
+    // left out(game/vehicles): each part's collision set up with the frame's budget and flag: the part budget
+    // rule (PartDetail_NoCollision) reads a part's minimum level, full-collision level, optional mark and
+    // always-collide flag, and no part text gives a part any of them.
     if (!modelRoot) return;
     if (budget == 0) {
         modelRoot->flags = (modelRoot->flags | kQvHiddenLumpFlags) & ~kQvShownLumpFlag;

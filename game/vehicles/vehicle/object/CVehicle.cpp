@@ -550,7 +550,9 @@ void CVehicle::ProcessPendingHits() {
 
 void CVehicle::RefreshMotionRecord() {
     m_motionRecord[0] = 0;
-    // left out(dynamics): words 1 and 2 come from the dynamics object's recorded state record, not built.
+    // left out(dynamics): words 1 and 2 copied from the state record of the rig's dynamics object: no dynamics
+    // text lays that record out, so which two words are meant is unknown; the chase camera adds these words
+    // to its offset, and zeros leave it where its own distance puts it.
 }
 
 // ---- Water, wall climbing, sliding ------------------------------------------------------------------------

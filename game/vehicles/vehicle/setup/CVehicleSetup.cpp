@@ -160,9 +160,9 @@ bool CVehicle::Load(CVehicle* partner_vehicle, const char* paint_job) {
 
 qvShape* CVehicle::BuildCollisionShape(QV::Lump* root, QV::Lump* collision, QV::Lump* opponent,
                                        QV::Lump* static_collision, float ride_height) {
-    // left out(game/vehicles): the opponent and static collision models and the ride height shape the
-    // collision of the damage and the level probes, which are not built; the body's shape comes from the
-    // collision model.
+    // left out(game/vehicles): the opponent and static collision models and the ride height are handed in,
+    // but the shape's own text builds it from the collision model (or the root lump) and the two probes
+    // only, and no text says what the other models or the height add.
     (void)opponent, (void)static_collision, (void)ride_height;
     qvShape* shape = collision ? qv_Shape_CreateHullsFromHierarchy(collision) : nullptr;
     if (!shape && root) {
@@ -224,8 +224,10 @@ void CVehicle::ReadSetup() {
     delete static_collision;
 
     // 7. The rig on the root lump, the world's collision mask (0x8000) set first.
-    // left out(physics): the body's collision flags and parameter 2 (the collision query and its parameters
-    // are not built).
+    // left out(physics): flag 4 set in the rig's dynamics object's flag word and in its body's flags, and the
+    // body's collision parameter 2 set to the complement of that flag word (so the word becomes the body's
+    // ignore word): no text says which of the dynamics object's words is meant or what its bit 4 is, and a
+    // guessed ignore word could leave the car passing through what it should hit.
     qv_Physics_SetWorldCollisionMask();
     m_rig.SetUp(m_rootLump, m_shape);
     if (m_shape) m_shape->Release();  // the body holds it now
