@@ -55,6 +55,20 @@ VehicleCollisionRecord Hit(const std::vector<qvV3>& points, const qvV3& normal, 
     return record;
 }
 
+// Two bodies at the origin, unturned: the reporting body and this car, the other body of its report.
+struct FrontReport {
+    qvPhysicsObject self{}, other{};
+    VehicleCollisionRecord record = Hit({{0, 0, 0}}, {0, 0, 1}, 0.0f, nullptr);
+    // The report's normal, turned into this car, points from the contact along -z into the car.
+    explicit FrontReport(const qvV3& contact) {
+        qv_M34_SetIdentity(&self.worldMatrix);
+        qv_M34_SetIdentity(&other.worldMatrix);
+        record.selfBody = &self;
+        record.otherBody = &other;
+        record.otherContactCentre = contact;
+    }
+};
+
 // A square patch of half side h at depth z (in the xy plane), pushed along -z (a front hit).
 std::vector<qvV3> Square(float cx, float cy, float z, float h) {
     return {{cx - h, cy - h, z}, {cx + h, cy - h, z}, {cx + h, cy + h, z}, {cx - h, cy + h, z}};
@@ -183,15 +197,9 @@ TEST_F(DamageFrameTest, TheNearestPartTheSegmentHitsGivesItsOffensiveItem) {
     LoadCar();
     int blade = 0, spike = 0;
     Part("bonnet")->weapons = {&blade, &spike};
-    // The other body hit this car; its report's normal, turned into this car, points from the contact
-    // along -z into the car from the front.
-    VehicleCollisionRecord report = Hit({{0, 0, 0}}, {0, 0, 1}, 0.0f, nullptr);
-    qvPhysicsObject self{}, other{};
-    qv_M34_SetIdentity(&self.worldMatrix);
-    qv_M34_SetIdentity(&other.worldMatrix);
-    report.selfBody = &self;
-    report.otherBody = &other;
-    report.otherContactCentre = {0.0f, 1.05f, 2.5f};  // in front of the bonnet, above the body
+    // The other body hit this car from the front, in front of the bonnet, above the body.
+    FrontReport front({0.0f, 1.05f, 2.5f});
+    VehicleCollisionRecord& report = front.record;
     std::vector<void*> items;
     VehicleDamage_FindOffensiveItem(vehicle, report, 1, &items);
     ASSERT_EQ(items.size(), 1u) << "the bonnet is nearer than the body";
@@ -212,13 +220,8 @@ TEST_F(DamageFrameTest, AJointedPartIsMetAtItsOwnBodysShape) {
     int spike = 0;
     CVehiclePart* bonnet = Part("bonnet");
     bonnet->weapons = {nullptr, &spike};
-    VehicleCollisionRecord report = Hit({{0, 0, 0}}, {0, 0, 1}, 0.0f, nullptr);
-    qvPhysicsObject self{}, other{};
-    qv_M34_SetIdentity(&self.worldMatrix);
-    qv_M34_SetIdentity(&other.worldMatrix);
-    report.selfBody = &self;
-    report.otherBody = &other;
-    report.otherContactCentre = {0.0f, 1.05f, 2.5f};  // in front of the bonnet's place on the car
+    FrontReport front({0.0f, 1.05f, 2.5f});  // in front of the bonnet's place on the car
+    VehicleCollisionRecord& report = front.record;
     qvShape* shape = qv_Shape_Create(QV_FORM_NULL);
     qvForm* form = qv_Form_CreateBoxFromBounds({{-0.8f, 3.0f, 1.0f}, {0.8f, 3.2f, 1.9f}});
     shape->AppendForm(form);
