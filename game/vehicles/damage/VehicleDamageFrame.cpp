@@ -140,9 +140,11 @@ void PlaneParts_CrushAll(PlanePartList* list, const VehicleCollisionRecord& reco
 std::int32_t VehiclePart_TestSegment(CVehiclePart* part, void* user) {
     auto* query = static_cast<PartSegmentQuery*>(user);
     if (Unreachable(part)) return 0;
-    // A part swinging on its joint is a body of its own: the segment meets that body's shape.
+    // A part swinging on its joint is a body of its own in the world: the segment meets that body's shape.
+    // Shut on its hinge it is met at its place on the car.
     const qvPhysicsObject* own = part->lump ? part->lump->physicsObject : nullptr;
-    const qvBox& box = VehiclePart_IsJointed(part) && own && own->shape ? own->shape->bounds : VehiclePart_GetCarBounds(part);
+    const bool swinging = VehiclePart_IsJointed(part) && own && own->world && own->shape;
+    const qvBox& box = swinging ? own->shape->bounds : VehiclePart_GetCarBounds(part);
     qvRay ray{query->start, DamageV3_Sub(query->end, query->start), false};
     float t = 0.0f;
     qvV3 point{};

@@ -232,20 +232,26 @@ TEST_F(DamageFrameTest, AJointedPartIsMetAtItsOwnBodysShape) {
     struct Case {
         const char* what;
         bool jointed;
+        bool inWorld;
         float height;
         bool met;
     };
-    for (const Case& c : {Case{"an attached part is met at its place on the car", false, 1.05f, true},
-                          Case{"a jointed part is not met where it was", true, 1.05f, false},
-                          Case{"a jointed part is met at its body's shape", true, 3.1f, true}}) {
+    for (const Case& c : {Case{"an attached part is met at its place on the car", false, false, 1.05f, true},
+                          Case{"a part shut on its hinge is met at its place on the car", true, false, 1.05f, true},
+                          Case{"a swinging part is not met where it was", true, true, 1.05f, false},
+                          Case{"a swinging part is met at its body's shape", true, true, 3.1f, true}}) {
         bonnet->jointedKnown = 1;
         bonnet->jointed = c.jointed ? 1 : 0;
+        if (c.inWorld && !bonnet->lump->physicsObject->world) {
+            ASSERT_EQ(qv_Physics_AddToWorld(world, bonnet->lump, nullptr, nullptr, 0), 0);
+        }
         report.otherContactCentre.y = c.height;
         std::vector<void*> items;
         VehicleDamage_FindOffensiveItem(vehicle, report, 1, &items);
         EXPECT_EQ(items, c.met ? std::vector<void*>{&spike} : std::vector<void*>{}) << c.what;
     }
     bonnet->jointed = 0;
+    qv_Physics_RemoveFromWorld(bonnet->lump, ~0u);
     qv_Lump_DestroyPhysics(bonnet->lump, true);
 }
 
