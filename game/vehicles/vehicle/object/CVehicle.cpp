@@ -85,9 +85,6 @@ const std::array<VehiclePowerupControlRow, 6> kVehiclePowerupControlRows = {{
 
 namespace {
 
-// The powerup type a vehicle that tows a trailer is given, to let go of it.
-constexpr const char* kQvDetachTrailerPowerup = "DetachTrailer";
-
 // Interaction times older than this are forgotten: a rollback never reaches further back.
 constexpr std::int32_t kVehicleInteractionWindowMs = 3000;
 // The watched value "amount" carries this type code for the watchers.
@@ -146,7 +143,7 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
     if (IPowerupServices* powerups = IPowerupServices::Get()) {
         m_powerups = powerups->CreateHolder(this);
         m_permanentPowerups = powerups->CreatePermanentHolder(this);
-        m_detachTrailer = powerups->FindDefinition(kQvDetachTrailerPowerup);
+        m_detachTrailer = powerups->FindDefinition(kVehicleDetachTrailerPowerup);
     }
     // The impact-details record is the structure's.
     m_watched.push_back({"amount", &m_amount, kVehicleWatchedFloatType});

@@ -228,7 +228,22 @@ void CVehicle::PreStep() {
         }
     }
     FollowAttachmentAnchors();
-    // left out(game/powerups): the towing powerup.
+    UpdateTowingPowerup();
+}
+
+void CVehicle::UpdateTowingPowerup() {
+    const IVehicleRace* race = Vehicles_GetRace();
+    IPowerupServices* services = IPowerupServices::Get();
+    if (!race || race->GetRaceState() != kVehicleRaceState_Racing || !services || !m_powerups) return;
+    const bool towsLoad = m_towedTrailer && m_towedTrailer->GetLoad() != 0.0f;
+    if (towsLoad && !IsComputerDriven(true) && !m_powerups->HasActive(kVehicleDetachTrailerPowerup)) {
+        if (services->AwardByName(this, kVehicleDetachTrailerPowerup)) m_keepsDetachTrailer = 1;
+    }
+    if (m_keepsDetachTrailer && !m_towedTrailer) {
+        // Used up already, it has nothing left to take away.
+        if (m_powerups->HasActive(kVehicleDetachTrailerPowerup)) m_powerups->DropByName(kVehicleDetachTrailerPowerup);
+        m_keepsDetachTrailer = 0;
+    }
 }
 
 void CVehicle::StepRecovery() {
