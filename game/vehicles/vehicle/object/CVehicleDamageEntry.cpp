@@ -338,7 +338,8 @@ void CVehicle::ApplyWheelDamage(const VehicleWheelDamageRequest& request) {
             if (request.attacker) request.attacker->CreditDamageDone(this, VehicleAward::WheelDamage, amount);
         }
     }
-    // left out(game/vehicles): clearing the systems damage record's changed byte.
+    // left out(game/vehicles): clearing the systems damage record's changed byte: the systems damage's own
+    // text gives it no changed byte, and nothing reads one.
 }
 
 // ---- Credits for damage done -------------------------------------------------------------------------------

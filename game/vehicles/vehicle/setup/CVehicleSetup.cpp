@@ -303,10 +303,12 @@ void CVehicle::ReadSetup() {
     m_shadow = VehicleShadow::Create(*this, m_rootLump);
     // 25. The developer console's handling commands act on the local human's car.
     if (GetPlayerKind() == kVehiclePlayer_LocalHuman) qv_Handling_SetCurrentLump(GetVehicleLump());
-    // 26. left out(content): the per-lump setting.
+    // 26. left out(content): the per-lump setting given the value 3: no content text says which word of a lump
+    // it is or what reads it.
     // 27. The decal, painting into the vehicle's own copy of its paint material.
     SetUpDecal();
-    // 28. left out(game/race): the race's record refresh.
+    // 28. left out(game/race): the race's record for this vehicle name refreshed: no race text describes such
+    // a record or its refresh.
     // The powerup effects' points on the model.
     BuildAllEffectPoints();
 }
