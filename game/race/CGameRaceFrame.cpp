@@ -9,6 +9,8 @@
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/graphics/data/console/qv_ConsoleDisplay.h"
 #include "engine/graphics/data/console/qv_MiniConsoleServer.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
@@ -597,7 +599,9 @@ void CGameRace::OnDynamicsFrameEnd() {
     // left out(game/view): the decals' frame end.
     CheckPeakBodySpeed(qv_Physics_GetMaxSpeedSquared());
     m_progressLog.OnStep(*this);
-    // left out(dynamics): every engine dynamics vehicle with a flagged set-up block applies it.
+    // A set-up block written during the frame (the handling console, a script) is in force before the
+    // frame's readers see the vehicle, not only at its next pre-step.
+    qv_DynVehicle_ApplyChangedSetups();
 }
 
 bool CGameRace::CheckPeakBodySpeed(float peakSquared) {
@@ -614,8 +618,14 @@ void CGameRace::OnRewind(std::int32_t mechanicsMs) {
     if (m_debrisManager) m_debrisManager->Rewind(mechanicsMs);
     // Instances made in the rewound steps are made again when those steps run again.
     if (m_managedInstances) m_managedInstances->RemoveCreatedAfter(mechanicsMs);
-    // left out(game/levels): the accessory collision audio's rewind (it has none yet); left out(game/players): every listed
-    // vehicle's flagged set-up block applied.
+    // left out(game/levels): the accessory collision audio's rewind: its sounds follow the lumps frame by
+    // frame and it keeps nothing per step that a rewind could take back.
+    // A racing vehicle whose set-up the rewound steps changed runs the steps again on that set-up.
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        CVehicle* vehicle = GetVehicle(i);
+        if (qvDynVehicle* dynamics = vehicle ? vehicle->GetDynamicsVehicle() : nullptr)
+            qv_DynVehicle_ApplySetupIfChanged(dynamics);
+    }
 }
 
 void CGameRace::OnVehicleDamageEvent(std::int32_t first, std::int32_t second, std::int32_t third) {

@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
@@ -348,6 +352,29 @@ TEST_F(RaceFrames, TheManagedInstancesStepAtTheFramesEndAndARewindDropsTheLaterO
     EXPECT_NE(instances->Find(&pickup), nullptr);
     instances->Clear();
     qv_Time_SetMechanicsMs(0);
+}
+
+// A dynamics vehicle's set-up block written during the frame (the handling console's way) is in force when
+// the dynamics frame ends, without waiting for the vehicle's next pre-step; an unflagged block is left alone.
+TEST_F(RaceFrames, AChangedDynamicsSetupIsAppliedAtTheFramesEnd) {
+    qv_Physics_Init();
+    {
+        CGameRace race(false);
+        QV::Lump lump("car");
+        qvDynVehicle* car = qv_DynVehicle_Create(&lump);
+        ASSERT_NE(car, nullptr);
+        qv_DynVehicle_ReapplySetup(car);
+        car->setup->slots[kQvVpDragCoefficient].value = 5.0f;  // not flagged
+        race.OnDynamicsFrameEnd();
+        EXPECT_NE(car->dragCoefficient, 5.0f);
+        car->setup->slots[kQvVpDragCoefficient].value = 7.0f;
+        qv_DynVehicle_MarkSetupChanged(car);
+        race.OnDynamicsFrameEnd();
+        EXPECT_EQ(car->dragCoefficient, 7.0f);
+        EXPECT_FALSE(car->setup->IsChanged());
+        qv_DynVehicle_Destroy(car);
+    }
+    qv_Physics_Shutdown();
 }
 
 }  // namespace race_frame_test
