@@ -596,7 +596,7 @@ void CGameRace::OnDynamicsFrameEnd() {
     // vehicle list (Race_RunFrameEndBatches), the vehicles' frame-end pass and each player's bookkeeping.
     if (m_rules) m_rules->Update();
     // The ped manager's work of the frame is done by now (its update runs in the phase logic).
-    // left out(game/view): the decals' frame end.
+    if (m_effects) m_effects->EndFrame();
     CheckPeakBodySpeed(qv_Physics_GetMaxSpeedSquared());
     m_progressLog.OnStep(*this);
     // A set-up block written during the frame (the handling console, a script) is in force before the

@@ -25,6 +25,7 @@
 #include "game/levels/CGameTrack.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceDeferredEdits.h"
+#include "game/race/RaceEffects.h"
 #include "game/race/RaceFrameEndBatches.h"
 #include "game/powerups/managed/AccessoryInstanceManager.h"
 #include "race_test_fixture.h"
@@ -375,6 +376,38 @@ TEST_F(RaceFrames, AChangedDynamicsSetupIsAppliedAtTheFramesEnd) {
         qv_DynVehicle_Destroy(car);
     }
     qv_Physics_Shutdown();
+}
+
+// The decals as the race holds them, counting the race's two calls of a frame.
+struct CountedEffects final : IRaceEffects {
+    static inline int updates = 0;
+    static inline int frameEnds = 0;
+    void LoadLevelResources() override {}
+    void SetLump(QV::Lump*) override {}
+    void Update() override { ++updates; }
+    void EndFrame() override { ++frameEnds; }
+    void Reset() override {}
+    IBloodPoolManager* GetPoolQuery() override { return nullptr; }
+    bool AddLevelDecal(QV::Material*, const qvV3&, const qvV3&, float, const qvV2&) override { return false; }
+    bool AddOilPool(float, const qvV3&, QV::Lump*, bool) override { return false; }
+    IPedBloodManager* GetPedBlood() override { return nullptr; }
+    void RegisterRaceClass(std::string_view, IVfxAnchorsManagerUserInterface*) override {}
+};
+std::unique_ptr<IRaceEffects> MakeCountedEffects() { return std::make_unique<CountedEffects>(); }
+
+// The pools stop growing when the dynamics frame ends (their owners have moved by then), apart from
+// their ageing in the simulation pass.
+TEST_F(RaceFrames, TheDecalsEndTheirFrameWithTheDynamicsFrame) {
+    Race_SetEffectsMaker(&MakeCountedEffects);
+    CountedEffects::updates = CountedEffects::frameEnds = 0;
+    {
+        CGameRace race(false);
+        Race_SetEffectsMaker(nullptr);
+        race.OnDynamicsFrameEnd();
+        EXPECT_EQ(CountedEffects::frameEnds, 1);
+        EXPECT_EQ(CountedEffects::updates, 0);
+    }
+    Race_SetEffectsMaker(nullptr);
 }
 
 }  // namespace race_frame_test
