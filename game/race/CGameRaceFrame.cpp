@@ -147,7 +147,8 @@ void CGameRace::Update() {
     qv_System_ClocksStep();
     // 12. While the replay plays, the grips follow it.
     if (qv_AR_GetState() > 1 && qv_AR_IsPlayingBack()) UpdateCameraGrips();
-    // 13. left out(graphics/render): the begin-frame rendering step with the draw-world flag.
+    // 13. The renderer's begin-frame step (its queued tasks run, the frame counted) opens its render step in
+    // qv_Graphics_FrameUpdate below, once a frame.
     // The rigs' pre-render pass (the vehicles' poses, effect points and sounds), held back while set-up or
     // tear-down steps make and delete rigs on their jobs (its finish walks every rig too). It is waited for
     // before the game update takes the dynamics, which in a threaded frame runs on a worker beside the rest
@@ -176,7 +177,8 @@ void CGameRace::Update() {
     // game update has finished before the render step starts (it overlaps the frame's work before it).
     if (m_threadedFrame) WaitForGameUpdate();
     qv_Graphics_FrameUpdate(true);
-    // left out(graphics/render): the render-side task submitted to a worker (not built). The shrubbery
+    // left out(graphics/render): the render-side task submitted to a worker: nothing describes the work it
+    // does. The shrubbery
     // buffers' parity flip and fill count reset are the effects' end of the graphics frame update, and the
     // memory overlay's sample and drawing run in it too.
     // Then the VFX server's flush: the effects' update jobs and render-data jobs are done before the next
@@ -187,7 +189,8 @@ void CGameRace::Update() {
     }
     // 17. The menus draw, then the end-of-frame service. In a threaded frame without a render thread the
     // draw waits for the menus' update job and draws here (with one, the render thread's job draws).
-    // left out(graphics/render): the engine's present-in-job switch for threaded frames.
+    // left out(graphics/render): the engine's present-in-job switch for threaded frames: the renderer
+    // presents from its render step on the main thread, and nothing describes presenting from a job.
     if (ui) ui->Draw();
     // The menus' jobs read the input records, which the end-of-frame service and the next frame's input
     // update write: they are done first.
@@ -388,17 +391,21 @@ bool CGameRace::PreSimulationInput(std::uint16_t state) {
 
 void CGameRace::UpdateServices() {
     if (!RunsServices(m_fsm.GetState())) return;
-    // left out(game/vehicles): the wrecks-gallery object's update.
+    // left out(game/vehicles): the wrecks-gallery object's update: the vehicles' descriptions name the
+    // gallery object and give it no state or update.
     if (m_scrapeSounds) ExpireContinuousEffects();
-    // left out(graphics/render): the engine render step.
+    // The engine's render step runs once a frame, in qv_Graphics_FrameUpdate after the game update: the
+    // vehicles' matrices it reads are final only then, and a second one here would draw the frame twice.
     // The animated accessories never run beside a ped culling pass (the peds' bodies are among them).
     if (m_pedManager) m_pedManager->WaitForCulling();
     qv_AnimatedAccessories_Update();
-    // left out(replay): the action-replay recorder's per-frame step.
+    // The action-replay recorder's per-frame work is the frame boundary, which the mechanics tick records
+    // as each frame starts.
     // The peds' bodies are brought up to date in the scene before the frame's simulation reads them.
     if (m_pedManager) m_pedManager->RefreshPedLumps();
     if (QV::TaskGroup* shared = qv_Jobs_GetSharedTaskGroup()) shared->Wait(QV::TaskGroup::kWaitRunQueued);
-    // left out(system): the engine's registered per-frame updaters (no such list is kept).
+    // left out(system): the engine's registered per-frame updaters: nothing describes an updater or
+    // registers one, so the engine keeps no such list.
 }
 
 void CGameRace::RunSimulationPass() {
@@ -465,7 +472,8 @@ void CGameRace::PostUpdate() {
         qvServiceUseGuard<QV::GraphicSystem> graphics(QV::GraphicSystem::Instance());
         m_debugPages.Update(graphics ? qv_GetShadowMapPool() : nullptr);
     }
-    // left out(game/debug): the debug markers' update (not built).
+    // left out(game/debug): the debug markers' update: the debug tools' descriptions name the markers
+    // and give them no data or drawing.
     // The selected ped's debug text (its own switch decides whether it shows).
     if (m_pedManager) m_pedManager->DrawSelectedPed();
 }
@@ -584,16 +592,20 @@ void CGameRace::RecordChecksums() {
 
 void CGameRace::OnDynamicsFrameEnd() {
     RecordChecksums();
-    // left out(dynamics): the joint-failure callbacks.
+    // left out(dynamics): the joint-failure callbacks: a failing joint queues its deferred work (the
+    // re-locks, the detach) on the solve's own post-solve list, which the step runs; nothing is left for
+    // the frame's end.
     // The powerups collected while the step's collisions were handled are given now.
     if (m_powerups) m_powerups->ProcessQueuedAwards();
-    // left out(game/levels): the accessory collision audio's frame end (the accessories' audio has no
-    // frame-end step yet).
+    // left out(game/levels): the accessory collision audio's frame end: its sounds are driven once a
+    // race frame by its update in the phase logic, and it keeps no per-step state for a frame end to close.
     // The managed accessory instances step before the custom-behaviour requests they queue are served.
     if (m_managedInstances) m_managedInstances->Update();
     if (m_customBehaviour) m_customBehaviour->ProcessRequests();
-    // left out(game/players, game/vehicles): the three batches of vehicle jobs over the player manager's
-    // vehicle list (Race_RunFrameEndBatches), the vehicles' frame-end pass and each player's bookkeeping.
+    // left out(game/vehicles): the three batches of vehicle jobs over the player manager's vehicle list
+    // (Race_RunFrameEndBatches) and the vehicles' frame-end pass: the vehicles' descriptions name a
+    // vehicle's end-of-dynamics-frame processing and the pass and give them no work. Each player's
+    // bookkeeping and its two bonus lists run in the player manager's per-frame update.
     if (m_rules) m_rules->Update();
     // The ped manager's work of the frame is done by now (its update runs in the phase logic).
     if (m_effects) m_effects->EndFrame();
