@@ -250,13 +250,14 @@ void CGameRace::RunFrameInput() {
     if (CInput* input = RaceInput()) input->Update();
     IGameApplication* application = IGameApplication::GetInstance();
     if (application && application->IsPauseRequested()) FeedEvent(RaceEvent_Pause);
-    // The material picker (its manager made on the first frame that finds none, for the pick action).
-    // left out(game/view): the first graphics view as the picker's viewport.
+    // The material picker (its manager made on the first frame that finds none, for the pick action),
+    // picking through the first graphics view.
     qv_MaterialManager_UpdatePicker();
     if (!qv_MaterialManager_GetCurrent() && RaceInput()) {
+        CGraphics* graphics = application ? application->GetGraphics() : nullptr;
         // Engine shut-down deletes the current manager.
         auto* manager = new QV::CLuaMaterialManager();
-        manager->Initialise(nullptr, RaceInput()->GetActionIndex("MATERIAL_PICK"));
+        manager->Initialise(graphics ? graphics->GetView(0) : nullptr, RaceInput()->GetActionIndex("MATERIAL_PICK"));
     }
     VersionDisplay* toggle = application ? application->GetVersionDisplay() : nullptr;
     if (toggle && toggle->enabled && qv_Control_IsActionPressed(toggle->actionIndex, kQvSlotAny))

@@ -19,6 +19,7 @@
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/audio/setup/qv_LuaGameAudio.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/network/qv_DataDist.h"
@@ -396,12 +397,18 @@ void CGameRace::MakeTrack() {
 }
 
 void CGameRace::MakeCameraGrips() {
-    // left out(game/view): the world "DefaultWorld" has its view list emptied and view i of the graphics
-    // appended for grip i (the graphics views are not built).
     AttachGripsToViews(false);
     m_grips.clear();
     for (std::int32_t i = 0; i < m_localPlayerCount; ++i) m_grips.push_back(std::make_unique<CGameCameraGrip>(i));
     AttachGripsToViews(true);
+    // The level's lights are assigned their shadows for the cameras the players look through: the
+    // default world's views are the graphics views of the grips, one each.
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    if (!graphics) return;
+    QV::World* world = qv_World_GetDefault();
+    world->ClearViewports();
+    for (std::size_t i = 0; i < m_grips.size(); ++i) world->RegisterViewport(graphics->GetView(static_cast<int>(i)));
 }
 
 void CGameRace::AttachGripsToViews(bool attach) {

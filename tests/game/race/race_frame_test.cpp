@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
@@ -28,7 +29,9 @@
 #include "game/race/RaceEffects.h"
 #include "game/race/RaceFrameEndBatches.h"
 #include "game/powerups/managed/AccessoryInstanceManager.h"
+#include "game/graphics/graphics_TestSupport.h"
 #include "race_test_fixture.h"
+#include "support/child_process.h"
 #include "support/system/log_capture.h"
 
 namespace race_frame_test {
@@ -408,6 +411,24 @@ TEST_F(RaceFrames, TheDecalsEndTheirFrameWithTheDynamicsFrame) {
         EXPECT_EQ(CountedEffects::updates, 0);
     }
     Race_SetEffectsMaker(nullptr);
+}
+
+// The default world's lights take their shadows for the cameras the players look through: a race's grips
+// make the world's views the graphics views, one per grip, in place of what the world had.
+TEST_F(RaceFrames, TheDefaultWorldsViewsAreTheGripsGraphicsViews) {
+    qv_test::RunInChild([this] {
+        CConfig config;
+        const std::unique_ptr<CGraphics> graphics = graphics_test::OpenHeadlessGraphics(config, 640, 360);
+        application.graphics = graphics.get();
+        QV::World* world = qv_World_GetDefault();
+        world->RegisterViewport(graphics->GetView(1));
+        {
+            CGameRace race(true);
+            QV_CHILD_CHECK(world->GetViewports().size() == 1u) << world->GetViewports().size();
+            QV_CHILD_CHECK(world->GetViewports().front() == graphics->GetView(0));
+        }
+        application.graphics = nullptr;
+    });
 }
 
 }  // namespace race_frame_test

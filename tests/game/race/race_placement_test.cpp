@@ -209,6 +209,7 @@ TEST_F(RacePlacement, TheRacersTakeTheFirstFreeSlotFromTheirSlotPropertyAndStand
     // The free list unlinks the vehicles before the track's tree goes (the players delete them later).
     ASSERT_TRUE(race->AsyncDTOR1());
     EXPECT_FALSE(QV::Lump::IsDescendantOf(Player(2)->GetVehicle()->GetVehicleLump(), track->GetTrackRoot()));
+    EXPECT_EQ(race->GetCameraGrip(0)->GetTarget(), nullptr) << "the grip lets go of the car before it goes";
 }
 
 // The menus' wrecks gallery puts every racing vehicle at full detail, whatever the ranking gave it.
