@@ -999,8 +999,9 @@ bool CGameRace::SetupETMainThread() {
     if (m_parameters) SetWinScreenWait(static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration));
     // The menus no longer follow controller changes and the scores of the last run are no longer shown.
     // left out(game/frontend, effects, ui): before them, the tutorial's race-ready step, the report of the
-    // effects not freed, the game-running flag and the menus' hold flag (the tutorial is not built and the
-    // effects keep no such report).
+    // effects not freed, the game-running flag and the menus' hold flag: the tutorial's and the menus'
+    // descriptions name the step and the flag and give them no work, nothing reads a game-running flag,
+    // and the effects keep no record of what was not freed.
     GameSetup_WriteBool(IgnoreControllerChangesKey(), true);
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(true);
     GameSetup_WriteBool(ScoringDoneKey(), false);
@@ -1039,7 +1040,8 @@ bool CGameRace::SetupOnceMainThread() {
         if (CGameUI* ui = GameUI_Get()) ui->Require(kQvSingleCarHud);
     }
     // left out(game/vehicles): before the balancing, each player's vehicle's main-thread set-up, timed per
-    // vehicle (the vehicle has no main-thread set-up yet).
+    // vehicle: the vehicles' descriptions name the set-up and give it no work (a vehicle is set up whole
+    // on the set-up jobs).
     // The balancing takes the career level of the local profile for this race, and the rules' tier.
     if (CGameBalancingManager* balancing = CGameBalancingManager::Get()) balancing->UpdateCareerLevel();
     if (m_rules) m_rules->ApplyBalancingTier();
@@ -1100,8 +1102,9 @@ bool CGameRace::AsyncDTOR1() {
     GameUI_ClearLuaGlobal(kQvMenuRaceGlobal);
     Race_ClearScriptGlobal(kQvGameViewGlobal);
     // left out(game/peds, dynamics, game/audio): the pending pedestrians, the dynamics configuration slots
-    // and remembered events, the turbo sound (none of them is built). The command object stays until
-    // the race goes: the menus lost its name above.
+    // and remembered events, the turbo sound: the ped manager keeps no list of peds waiting for removal
+    // (it removes them whole, RemoveAllPeds), the dynamics keep no configuration slots or remembered
+    // events, and nothing describes a turbo sound. The command object stays until the race goes: the menus lost its name above.
     return true;
 }
 
