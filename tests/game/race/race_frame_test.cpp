@@ -415,8 +415,9 @@ TEST_F(RaceFrames, TheDecalsEndTheirFrameWithTheDynamicsFrame) {
 
 // The default world's lights take their shadows for the cameras the players look through: a race's grips
 // make the world's views the graphics views, one per grip, in place of what the world had.
+// (A fresh run of the program: the display opens once per process.)
 TEST_F(RaceFrames, TheDefaultWorldsViewsAreTheGripsGraphicsViews) {
-    qv_test::RunInChild([this] {
+    qv_test::RunInFreshProcess([this] {
         CConfig config;
         const std::unique_ptr<CGraphics> graphics = graphics_test::OpenHeadlessGraphics(config, 640, 360);
         application.graphics = graphics.get();
