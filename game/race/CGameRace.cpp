@@ -913,8 +913,11 @@ bool CGameRace::SetupETFinal() {
     CInput* input = qv_Cameras_GetServices().input;
     const auto index = [input](const char* name) { return input ? input->GetActionIndex(name) : kQvNoAction; };
     m_inputActions = {index("PAUSE"), index("CHEAT"), index("TOGGLE_RENDERER"), index("TOGGLE_SUN_SHADOWS")};
-    // left out(game/levels): the track's lights (not built).
     RaceSessionLog("SetupEverytime: Register track lights", false);
+    // The environment's light rig, which the track view hung under the track's root, lights the level: its
+    // lights join the default world's (the accessories' lights joined it as they were placed).
+    if (QV::Lump* lights = m_trackView ? m_trackView->GetLightsLump() : nullptr)
+        qv_World_GetDefault()->AddLightsInHierarchy(lights);
     RaceSessionLog("SetupEverytime: Register track capture filters", false);
     // The default world's filter matches the track's static objects below the track's root.
     if (QV::Renderer* renderer = qv_GetRenderer(); renderer && m_track && m_track->GetTrackRoot())

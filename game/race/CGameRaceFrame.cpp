@@ -307,8 +307,9 @@ bool CGameRace::PreSimulationStep() {
     // Nothing either while a desynchronisation recovery runs.
     if (state == RaceState_Free || state == RaceState_Exit || m_recovery) return false;
     if (state == RaceState_InProgress || state == RaceState_InActionReplay) {
-        // left out(game/players): the player manager's input step: named only (the players read their
-        // controls in the step below and in the player manager's vehicle update).
+        // left out(game/players): the player manager's input step: the player manager's description names
+        // it and gives it no work (the players read their controls in the step below and in the player
+        // manager's vehicle update).
         // A key that fired a cheat is the cheat's alone this frame.
         const bool cheated = m_cheats && m_cheats->Update();
         // The crush test reads its actions once a frame, here.
@@ -502,10 +503,12 @@ void CGameRace::EndOfFrameSteps() {
         application->IsDrawWorld()) {
         ++m_secondFrameCounter;
         // left out(game/view): on the second frame, the graphics capture their environment once under the
-        // graphics-device lock.
+        // graphics-device lock: the graphics' description names a one-time environment capture and gives it
+        // no work.
     }
     if (m_actionReplayRequest == 1) {
-        // left out(game/audio): the game audio's action-replay mode (named only; see the race command).
+        // left out(game/audio): the game audio's action-replay mode: its description names the mode and gives
+        // it no work (see the race command).
         FeedEvent(RaceEvent_EnterActionReplay);
     } else if (m_actionReplayRequest == 2) {
         ExitActionReplay();

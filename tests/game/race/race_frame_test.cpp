@@ -21,6 +21,8 @@
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/cameras/ICamera.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
@@ -413,21 +415,59 @@ TEST_F(RaceFrames, TheDecalsEndTheirFrameWithTheDynamicsFrame) {
     Race_SetEffectsMaker(nullptr);
 }
 
-// The default world's lights take their shadows for the cameras the players look through: a race's grips
-// make the world's views the graphics views, one per grip, in place of what the world had.
+// The race's views: the default world's lights take their shadows for the cameras the players look
+// through, so a race's grips make the world's views the graphics views, one per grip, in place of what the
+// world had; the first view shows every race and the second only one that two local players share.
 // (A fresh run of the program: the display opens once per process.)
-TEST_F(RaceFrames, TheDefaultWorldsViewsAreTheGripsGraphicsViews) {
+TEST_F(RaceFrames, TheRaceShowsItselfThroughOneGraphicsViewPerLocalPlayer) {
     qv_test::RunInFreshProcess([this] {
         CConfig config;
         const std::unique_ptr<CGraphics> graphics = graphics_test::OpenHeadlessGraphics(config, 640, 360);
         application.graphics = graphics.get();
         QV::World* world = qv_World_GetDefault();
-        world->RegisterViewport(graphics->GetView(1));
-        {
-            CGameRace race(true);
-            QV_CHILD_CHECK(world->GetViewports().size() == 1u) << world->GetViewports().size();
-            QV_CHILD_CHECK(world->GetViewports().front() == graphics->GetView(0));
+        struct Case {
+            const char* what;
+            bool minimal;
+            int humans;
+            bool secondView;
+        };
+        const Case cases[] = {
+            {"a minimal race", true, 2, false},
+            {"one local player", false, 1, false},
+            {"two local players", false, 2, true},
+        };
+        for (const Case& c : cases) {
+            application.setup.participants.clear();
+            for (int i = 0; i < c.humans; ++i) {
+                GameSetupSlot slot;
+                slot.type = kQvSlotHuman;
+                application.setup.participants.push_back(slot);
+            }
+            world->ClearViewports();
+            world->RegisterViewport(graphics->GetView(1));
+            graphics->DisableView(0);
+            graphics->EnableView(1);
+            CGameRace race(c.minimal);
+            const std::size_t grips = c.secondView ? 2u : 1u;
+            QV_CHILD_CHECK(world->GetViewports().size() == grips) << c.what << ": " << world->GetViewports().size();
+            QV_CHILD_CHECK(world->GetViewports().front() == graphics->GetView(0)) << c.what;
+            race.SetupRaceViews();
+            QV_CHILD_CHECK(graphics->GetView(0)->IsEnabled()) << c.what;
+            QV_CHILD_CHECK(graphics->GetView(1)->IsEnabled() == c.secondView) << c.what;
         }
+        application.setup.participants.clear();
+        // A car drop at the view's camera moves the first grip's camera to where the first view looks from.
+        CGameRace race(true);
+        QV::Lump elsewhere("elsewhere");
+        elsewhere.SetMatrix(qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {12.0f, 3.0f, -7.0f}}});
+        graphics->SetViewCamera(0, &elsewhere);
+        race.PlaceCameraAtViewCamera();
+        graphics->SetViewCamera(0, nullptr);
+        QV::Lump* camera = race.GetCameraGrip(0) && race.GetCameraGrip(0)->GetCamera() ? race.GetCameraGrip(0)->GetCamera()->GetLump() : nullptr;
+        QV_CHILD_CHECK(camera != nullptr);
+        qvM34 placed;
+        camera->GetWorldMatrix(&placed);
+        QV_CHILD_CHECK(placed.m[3][0] == 12.0f && placed.m[3][1] == 3.0f && placed.m[3][2] == -7.0f);
         application.graphics = nullptr;
     });
 }
