@@ -83,6 +83,12 @@ protected:
         application.setup.participants = std::move(slots);
         race.GetPlayerManager()->CreatePlayers();
     }
+    // A network player of the session with its id and name, on this machine or another.
+    static void NamePlayer(QV::NetworkPlayer& player, std::uint8_t id, const char* name, bool local) {
+        player.id = id;
+        if (local) player.flags = kQvPlayerLocal;
+        player.SetName(name);
+    }
     static void SetRank(CGamePlayer& player, std::int32_t rank) {
         RecordedProperties_SetS32(player.GetProperties(), RecordedProperties_Key("rank"), rank);
     }
@@ -351,12 +357,9 @@ TEST_F(RaceCommands, NetworkPlayersReachTheScriptsAndAreReleasedWhenCollected) {
     race_test_support::FakeNetwork network;
     NetworkGameLink_Install(&network);
     QV::NetworkPlayer own;
-    own.id = 0;
-    own.flags = kQvPlayerLocal;
-    own.SetName("alpha");
+    NamePlayer(own, 0, "alpha", true);
     QV::NetworkPlayer other;
-    other.id = 1;
-    other.SetName("beta");
+    NamePlayer(other, 1, "beta", false);
     network.racePlayers = {{&own, 0, true, "alpha", "van", "", "", ""}, {&other, 1, false, "beta", "van", "", "", ""}};
     {
         CGameRace race(true);
@@ -384,9 +387,7 @@ TEST_F(RaceCommands, ANetworkRaceIsPostedToTheHiddenLeaderboardAsAStartingGame) 
     race_test_support::FakeNetwork network;
     NetworkGameLink_Install(&network);
     QV::NetworkPlayer own;
-    own.id = 0;
-    own.flags = kQvPlayerLocal;
-    own.SetName("alpha");
+    NamePlayer(own, 0, "alpha", true);
     network.racePlayers = {{&own, 0, true, "alpha", "van", "", "", ""}};
     for (const bool session : {false, true}) {
         SCOPED_TRACE(session ? "in a session" : "outside a session");

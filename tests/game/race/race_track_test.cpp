@@ -12,9 +12,6 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
-#include "engine/files/io/qv_FileIO.h"
-#include "engine/graphics/data/light/qv_Light.h"
-#include "engine/graphics/data/light/qv_LightFile.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -22,6 +19,7 @@
 #include "game/levels/ILevelSetup.h"
 #include "game/levels/view/CGameTrackView.h"
 #include "game/race/CGameRace.h"
+#include "game/levels/levels_LightRigSupport.h"
 #include "race_TestSupport.h"
 #include "support/temp_folder.h"
 
@@ -87,27 +85,12 @@ TEST_F(RaceTrack, TheStepsNameLoadClearAndUnloadTheTracksLevel) {
     }
 }
 
-
 // The environment's light rig lights the level: the every-time set-up's last step puts its lights into the
 // default world's light list, which the renderer lights and shadows from.
 TEST_F(RaceTrack, TheEnvironmentsLightRigJoinsTheDefaultWorldsLights) {
     const qv_test::TempFolder dir;
-    qv_File_Init();
-    qv_Content_Init(0);
-    qv_Content_SetEnabled(true);
-    qv_Light_InstallHooks();
-    qv_Content_AddSectionEntry("#LIGHT", "", "Default");
-    qv_Content_AddSectionEntry("[ENVIRONMENT_LIGHTS]", "", "Default");
-    {
-        QV::Lump root("dusk");
-        const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        QV::Light* light = QV::qv_Light_Create(1, colour, 50.0f, 10.0f, 20.0f, 1.0f, 0, nullptr, 0, 0, 0.0f, 1.0f, 1.0f);
-        auto* holder = new QV::Lump("sun");
-        holder->SetObject(light);
-        light->Release();
-        root.AttachChild(holder);
-        ASSERT_EQ(root.SaveFile((dir / "dusk").c_str(), 16, 0), 0);
-    }
+    levels_test::StartLightRigContent();
+    levels_test::WriteLightRig(dir / "dusk", "dusk");
     ASSERT_EQ(qv_Content_AddLooseFolder(dir.Path().c_str(), "", true, 1), 0);
     {
         CGameRace race(true);
