@@ -3,6 +3,7 @@
 #include "game/race/CGameRace.h"
 #include "game/core/race/IInteractiveTutorial.h"
 
+#include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/network/INetworkGameLink.h"
 #include "game/profile/CGameStats.h"
@@ -39,6 +40,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
+#include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 #include <cmath>
@@ -362,6 +364,18 @@ void CGameRace::EnterTearDown(std::uint32_t kind) {
     CGraphics* graphics = application ? application->GetGraphics() : nullptr;
     if (graphics && m_track && m_track->GetTrackRoot() && m_track->GetTrackRoot()->parent == graphics->GetSceneRootLump())
         m_track->GetTrackRoot()->Detach();
+    // So do the cars' shadows and the computer drivers' stun effects, which hang under the scene root itself:
+    // the jobs delete them with their cars and drivers.
+    if (CGamePlayerManager* players = GetPlayerManager()) {
+        for (CGamePlayer* player : players->GetAllPlayers()) {
+            CVehicle* vehicle = player ? player->GetVehicle() : nullptr;
+            VehicleShadow* shadow = vehicle ? vehicle->GetShadow() : nullptr;
+            if (shadow && shadow->GetLump() && shadow->GetLump()->parent) shadow->GetLump()->Detach();
+            CAIVehicleDriver* driver = player ? player->GetAIDriver() : nullptr;
+            QV::Lump* stun = driver ? driver->GetStunEffectLump() : nullptr;
+            if (stun && stun->parent) stun->Detach();
+        }
+    }
     if (kind == kStepListFree && Game_GetLocalPlayerCarCount() > 0) {
         if (CGameUI* ui = GameUI_Get()) {
             ui->CallScriptFunction("call_backs", "clean_up_hud_menu");
