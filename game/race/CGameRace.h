@@ -111,6 +111,8 @@ public:
     explicit RaceCameraContext(CGameRace& race) : m_race(race) {}
     int GetPhase() override;
     void RequestMainHud() override;
+    // The track's root: the cameras' obstruction and ground queries look into the level under it.
+    QV::Lump* GetWorldLump() override;
 
 private:
     CGameRace& m_race;

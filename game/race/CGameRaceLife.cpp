@@ -587,6 +587,8 @@ int RaceCameraContext::GetPhase() { return m_race.GetRaceState(); }
 
 void RaceCameraContext::RequestMainHud() { m_race.RequestMainHud(); }
 
+QV::Lump* RaceCameraContext::GetWorldLump() { return m_race.GetWorldRoot(); }
+
 void CGameRace::LogDestruction() {
     // A race left before its end (a benchmark quits at the human's finish) says what it did so far.
     m_progressLog.LogResults();

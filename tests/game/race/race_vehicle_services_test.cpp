@@ -17,6 +17,8 @@
 #include "engine/maths/random/qv_Random.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/dollies/CChaseCameraDolly.h"
 #include "game/core/race/IInteractiveTutorial.h"
 #include "game/levels/CGameTrack.h"
 #include "game/players/CGamePlayer.h"
@@ -206,6 +208,45 @@ TEST_F(RaceVehicleServices, ACarsShadowFindsTheLevelUnderTheTrackBeforeTheCarSta
     car->PlaceAt(80.0f, 2.0f, 0.0f, 0.0f);
     car->GetShadow()->Update();
     EXPECT_EQ(car->GetShadow()->GetLump()->flags & kVehicleShadowHiddenFlags, kVehicleShadowHiddenFlags);
+}
+
+// The race cameras look into the level under the track's root: a chase camera aimed at a wall of the level
+// stops short of it instead of passing through.
+TEST_F(RaceVehicleServices, TheChaseCameraStopsAtAWallOfTheLevelUnderTheTrack) {
+    ICameraRaceContext* cameras = qv_Cameras_GetServices().race;
+    ASSERT_NE(cameras, nullptr);
+    EXPECT_EQ(cameras->GetWorldLump(), track->GetTrackRoot());
+    // A wall across the camera's way at z = 5, facing the pivot.
+    const float h = 20.0f;
+    QV::Lump* wall = qv_test::Holder(track->GetTrackRoot(), "wall",
+                                     qv_test::Mesh({{-h, -h, 5.0f}, {-h, h, 5.0f}, {h, -h, 5.0f}, {h, -h, 5.0f}, {-h, h, 5.0f}, {h, h, 5.0f}}));
+    wall->ownerType = 16;
+    // The clip as every chase camera of the race has it (the level query is the dolly's own).
+    struct Chase : CChaseCameraDolly {
+        Chase() : CChaseCameraDolly("race_chase") {}
+        void OnIntroStart() override {}
+        void OnIntroEnd() override {}
+    } dolly;
+    const struct {
+        const char* what;
+        qvV3 offset;
+        bool stopped;
+    } cases[] = {
+        {"towards the wall", {0.0f, 0.0f, 4.0f}, true},
+        {"away from it", {0.0f, 0.0f, -4.0f}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvV3 offset = c.offset;
+        dolly.ClipOffsetToWorld(qvV3{0.0f, 1.0f, 0.0f}, offset);
+        if (c.stopped) {
+            // The clip looks kClipReach times as far: it meets the wall at 5 / kClipReach of the offset's
+            // length, and steps back off it along its normal.
+            EXPECT_NEAR(offset.z, 5.0f / CChaseCameraDolly::kClipReach - CChaseCameraDolly::kWallPush, 1e-3f) << "short of the wall";
+        } else {
+            EXPECT_FLOAT_EQ(offset.z, c.offset.z) << "nothing in the way";
+        }
+    }
 }
 
 TEST_F(RaceVehicleServices, TheTutorialFollowsItsVehicleAndHearsOfTheCarsPlayer) {
