@@ -371,9 +371,11 @@ bool SaveCar(const std::string& dataRoot, const char* name, const CarDesign& des
     QV::Material* paint = QV::Material::MaterialEmpty();
     paint->SetName(kQvPaintMaterial);
     QV::Lump* body = DesignLump(kQvSampleBody, design, prefix, paint);
-    qv_Material_Release(paint);  // the body's model holds it
     car.AppendChild(body);
-    for (const SampleBox& part : kQvSampleParts) body->AppendChild(DesignLump(part, design, prefix));
+    // The panels that hang on the body wear its paint too: they are bodywork, and what a crash knocks off
+    // flies away in the car's colours (and takes its paint job with it).
+    for (const SampleBox& part : kQvSampleParts) body->AppendChild(DesignLump(part, design, prefix, paint));
+    qv_Material_Release(paint);  // the models hold it
     const std::string hub = prefix + "_hub";
     for (const SampleWheel& wheel : kQvSampleWheels) {
         QV::Lump* lump = ModelLump(SampleBox{wheel.lump, hub.c_str(), kQvHub, 0.2f});

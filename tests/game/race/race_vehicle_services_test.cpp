@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelDraw.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/time/qv_Time.h"
@@ -208,6 +211,33 @@ TEST_F(RaceVehicleServices, ACarsShadowFindsTheLevelUnderTheTrackBeforeTheCarSta
     car->PlaceAt(80.0f, 2.0f, 0.0f, 0.0f);
     car->GetShadow()->Update();
     EXPECT_EQ(car->GetShadow()->GetLump()->flags & kVehicleShadowHiddenFlags, kVehicleShadowHiddenFlags);
+}
+
+// Every car in the race, the human's and the computer's, draws its bodywork in its own paint: the body and
+// each panel that can come off it (which flies away as debris in the same colours); the hubs and the
+// chassis keep the engine's plain material.
+TEST_F(RaceVehicleServices, EachCarsBodyworkIsDrawnInItsOwnPaint) {
+    SampleCarRace::Players({Slot(kQvSlotHuman, 1), Slot(kQvSlotComputer, 2)});
+    const QV::Material* paints[2] = {};
+    for (int number : {1, 2}) {
+        SCOPED_TRACE(number);
+        CVehicle* car = Car(number);
+        ASSERT_NE(car, nullptr);
+        QV::Lump* root = car->GetRootLump();
+        const auto drawn = [root](const char* name) -> QV::Material* {
+            QV::Lump* lump = QV::Lump::FindByName(root, name);
+            QV::Model* model = lump && lump->GetObject() ? lump->GetObject()->GetModel() : nullptr;
+            return model ? qv_Model_ResolvePartMaterial(model, lump, 0, model->geometry) : nullptr;
+        };
+        QV::Material* paint = drawn("body");
+        ASSERT_NE(paint, nullptr);
+        EXPECT_NE(paint->GetName().find("paint"), std::string::npos) << paint->GetName();
+        for (const char* panel : {"bonnet", "bumper", "engine", "door_left", "door_right"}) {
+            EXPECT_EQ(drawn(panel), paint) << panel;
+        }
+        paints[number - 1] = paint;
+    }
+    EXPECT_NE(paints[0], paints[1]) << "each car paints its own copy";
 }
 
 // The race cameras look into the level under the track's root: a chase camera aimed at a wall of the level
