@@ -11,6 +11,10 @@ inline constexpr std::uint16_t kAIControlsDisabledFlag = kVehicleFlag_ForceHandB
 inline constexpr std::uint16_t kAIFlag6 = kVehicleFlag_UnderWater;
 // A vehicle that has not moved for 5 s is stuck (it backs out; in an attack it backs off).
 inline constexpr std::int32_t kAIStuckMs = 5000;
+// A car that has not driven (moving, a wheel on the ground) for 10 s is stranded: against a barrier, on its
+// side, or fallen off the road. No attacker is sent after it, and an assigned attack on it ends: there is
+// no race of its to spoil, and its attackers would wait at it instead of racing.
+inline constexpr std::int32_t kAIStrandedMs = 10000;
 // Routes are planned again every 5 s (of a state, a sub-state or the clock).
 inline constexpr std::int32_t kAIReplanMs = 5000;
 // The chase and fox modules assign an attacker once this much of the race has passed.

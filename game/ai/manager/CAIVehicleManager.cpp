@@ -18,6 +18,7 @@
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/ai/manager/AIManagerTuning.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/core/IAutomatedTasks.h"
@@ -175,6 +176,7 @@ void CAIVehicleManager::ResetRecordTimers(std::int32_t now) {
     for (AIPlayerRecord* record : m_byId) {
         AIBehaviourState& state = *record->state;
         state.lastMoving = now;
+        state.lastDriving = now;
         record->ClearHistory();
         state.nextPowerup = now + kQvFirstPowerupDelayMs;
         state.powerupHold = 0;
@@ -222,6 +224,12 @@ void CAIVehicleManager::Sense(AIPlayerRecord& record) {
     }
     const float speed = Length(ai_reads::Velocity(player));
     if (speed > kQvMovingSpeed || state.rammer || IsRestingState(state.state)) state.lastMoving = now;
+    const bool onTheGround = vehicle && vehicle->GetControlSlot(kVehicleControl_NumWheelsOnGround)->GetInt() > 0;
+    if (speed > kQvMovingSpeed && onTheGround) state.lastDriving = now;
+}
+
+bool CAIVehicleManager::IsStranded(const AIPlayerRecord& record) const {
+    return record.state && qv_Time_GetMechanicsMs() - record.state->lastDriving > kAIStrandedMs;
 }
 
 bool CAIVehicleManager::IsSeenByLocalPlayer(const qvV3& position) {

@@ -118,7 +118,9 @@ void CAIVehicleManager::UpdateAttack(AIPlayerRecord& record, bool allowOpportuni
     AIBehaviourState& state = *record.state;
     if (state.target) {
         const AIPlayerRecord* target = FindRecord(state.target);
-        if (target && ai_reads::IsWrecked(*target)) DropTarget(record);
+        if (target && (ai_reads::IsWrecked(*target) || (state.priority == kAIPriority_Assigned && IsStranded(*target)))) {
+            DropTarget(record);
+        }
     }
     if (state.state != kAIState_Attack && allowOpportunistic) {
         if (IAIPlayer* victim = FindOpportunisticTarget(record)) {
@@ -220,6 +222,7 @@ void CAIVehicleManager::AssignAttackers(int count) {
     if (AutomatedTasks_AIDrives()) return;
     IAIPlayer* quarry = m_players ? m_players->GetFirstLocalPlayer() : nullptr;
     if (!quarry) return;
+    if (const AIPlayerRecord* hunted = FindRecord(quarry); hunted && IsStranded(*hunted)) return;
     int attacking = 0;
     for (const AIPlayerRecord* record : m_byId) {
         const bool aiDriven = !record->player || AIPlayer_IsAIDriven(record->player->GetPlayerKind());

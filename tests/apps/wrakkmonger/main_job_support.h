@@ -87,9 +87,11 @@ struct Ended {
 // folder of its own: these tests run at once under ctest, and a shared lock would make one of them the
 // "second copy". The window closes after closeAfterFrames frames of whatever state runs ("0": never); a
 // time limit (seconds, 0: none) ends a run that does not end by itself with SIGALRM.
-inline Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtime = std::string(),
-                     const std::vector<std::string>& options = {}, const char* closeAfterFrames = "3",
-                     unsigned timeLimitSeconds = 0) {
+// StartGame starts that run and returns the child's id (or -1) at once, for a test that watches the run
+// as it goes; WaitForGame waits for the child's end and reads what it wrote.
+inline pid_t StartGame(const std::string& folder, rlim_t limit, const std::string& runtime = std::string(),
+                       const std::vector<std::string>& options = {}, const char* closeAfterFrames = "3",
+                       unsigned timeLimitSeconds = 0) {
     const std::string err_path = folder + "/stderr.txt";
     const std::string out_path = folder + "/stdout.txt";
     const std::string own_runtime = folder + "/.runtime";
@@ -122,14 +124,24 @@ inline Ended RunGame(const std::string& folder, rlim_t limit, const std::string&
         execv(QV_WRAKKMONGER_PATH, argv.data());
         _exit(122);
     }
+    return child;
+}
+
+inline Ended WaitForGame(const std::string& folder, pid_t child) {
     Ended ended;
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return ended;
     ended.exited = WIFEXITED(status);
     ended.code = ended.exited ? WEXITSTATUS(status) : WTERMSIG(status);
-    ended.err = ReadAll(err_path);
-    ended.out = ReadAll(out_path);
+    ended.err = ReadAll(folder + "/stderr.txt");
+    ended.out = ReadAll(folder + "/stdout.txt");
     return ended;
+}
+
+inline Ended RunGame(const std::string& folder, rlim_t limit, const std::string& runtime = std::string(),
+                     const std::vector<std::string>& options = {}, const char* closeAfterFrames = "3",
+                     unsigned timeLimitSeconds = 0) {
+    return WaitForGame(folder, StartGame(folder, limit, runtime, options, closeAfterFrames, timeLimitSeconds));
 }
 
 // What a benchmark race on the sample level left: how the program ended, its session log and its
