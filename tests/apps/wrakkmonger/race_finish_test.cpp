@@ -22,6 +22,7 @@
 #include <thread>
 
 namespace qv_main_job_test {
+namespace menus_race {
 namespace {
 
 constexpr int kComputerCars = 5;
@@ -133,4 +134,5 @@ TEST(RaceFinish, EveryComputerCarOfTheMenusRaceFinishesBothLapsWithDamageOn) {
 }
 
 }  // namespace
+}  // namespace menus_race
 }  // namespace qv_main_job_test
