@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ai_manager_TestSupport.h"
+#include "game/ai/manager/AIManagerTuning.h"
 #include "game/ai/modules/IAIVehicleModule.h"
 #include "game/ai/route/AILevelRoutes.h"
 
@@ -246,6 +247,36 @@ TEST_F(AIManager, AssignedAttackersAreTheNearestAndTheStrongest) {
     source.local = nullptr;
     ai.AssignAttackers(4);
     EXPECT_EQ(other.State().state, kAIState_Idle);
+}
+
+TEST_F(AIManager, NoAttackerIsSentAfterAStrandedCarAndAnAssignedAttackOnOneEnds) {
+    AIPlayer& human = AddPlayer(kVehiclePlayer_LocalHuman, 1, {0, 0.1f, 0});
+    AIPlayer& assigned = AddPlayer(kVehiclePlayer_Computer, 2, {20, 0.1f, 0});
+    AIPlayer& commanded = AddPlayer(kVehiclePlayer_Computer, 3, {30, 0.1f, 0});
+    AIPlayer& spare = AddPlayer(kVehiclePlayer_Computer, 4, {40, 0.1f, 0});
+    CAIVehicleManager& ai = MakeManager();
+    Step();
+    // The human's car stands still from the start: for the first 10 s it may still be attacked.
+    ai.AssignAttackers(1);
+    EXPECT_EQ(assigned.State().target, &human);
+    ai.Attack(commanded.record, &human, kAIAttack_Approach, kAIPriority_Command);
+    for (std::int32_t t = 0; t <= kAIStrandedMs; t += kStep) Step();
+    // Stranded now: the assigned attack ends at the next step, one from a command goes on, and no one
+    // else is sent.
+    ai.UpdateAttack(assigned.record, false);
+    ai.UpdateAttack(commanded.record, false);
+    EXPECT_EQ(assigned.State().target, nullptr);
+    EXPECT_NE(assigned.State().state, kAIState_Attack);
+    EXPECT_EQ(commanded.State().target, &human);
+    ai.AssignAttackers(2);
+    EXPECT_NE(assigned.State().state, kAIState_Attack);
+    EXPECT_NE(spare.State().state, kAIState_Attack);
+    // Once it drives again it is fair game.
+    SetVelocity(human, {10, 0, 0});
+    human.vehicle->GetControlSlot(kVehicleControl_NumWheelsOnGround)->SetInt(4);
+    Step();
+    ai.AssignAttackers(1);
+    EXPECT_TRUE(assigned.State().target == &human || spare.State().target == &human);
 }
 
 TEST_F(AIManager, TheStepsDrawsAreTheSameForTheSameInputs) {
