@@ -142,16 +142,12 @@ VehicleShadow::~VehicleShadow() {
     if (m_material) qv_Material_Release(m_material);
 }
 
-void VehicleShadow::JoinScene() {
-    if (!m_lump || m_lump->parent) return;
-    const IVehicleRace* race = Vehicles_GetRace();
-    if (QV::Lump* scene = race ? race->GetSceneRoot() : nullptr) scene->AttachChild(m_lump);
-}
-
 void VehicleShadow::Update() {
     const QV::Lump* vehicle_lump = m_vehicle.GetVehicleLump();
     if (!m_lump || !vehicle_lump) return;
-    JoinScene();
+    // left out(graphics/render): the lump under the race's scene root. Nothing draws it there: the renderer
+    // has no projected-decal pass, and the shadow's stand-alone material asks for an effect the game's data
+    // does not hold, which the draws would look up, and fail to find, every frame.
     m_lump->flags &= ~kVehicleShadowHiddenFlags;
     qvM34 world{};
     vehicle_lump->GetWorldMatrix(&world);
