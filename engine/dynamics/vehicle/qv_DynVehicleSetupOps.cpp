@@ -4,6 +4,7 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleBodyForm.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleDriving.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleState.h"
+#include "engine/dynamics/vehicle/qv_HandlingState.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 
@@ -53,6 +54,9 @@ void qv_DynVehicle_ApplySetupIfChanged(qvDynVehicle* v) {
 
 void qv_DynVehicle_ApplyChangedSetups() {
     qvDynVehicleState& m = qv_Dynamics_VehicleState();
+    // The handling lock first, as the handling console takes them (its commands read the surfaces under the
+    // vehicles' lock): each block is applied under both.
+    qvLockGuard<qvRecursiveMutex> handling(qv_Dynamics_HandlingState().lock);
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     for (qvDynVehicle* v = m.first; v; v = v->next) qv_DynVehicle_ApplySetupIfChanged(v);
 }
