@@ -3,6 +3,7 @@
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/graphics/post/qv_YebisPostProcessSystem.h"
+#include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 
 #include "engine/content/lump/qv_Lump.h"
@@ -395,9 +396,9 @@ void CGraphics::ApplyWorldDetail(std::int32_t level) {
     if (!m_config) return;
     DetailCullingBand band;
     m_config->GetDetailCulling(level, &band);
-    // left out(graphics/render): the six values (default, accessory, ped, vehicle, powerup, hair) written
-    // twice, current and wanted, into the occlusion system's configuration.
-    (void)band;
+    const std::int32_t levels[QV::kQvOcclusionDetailKinds] = {band.defaultValue, band.accessory, band.ped,
+                                                               band.vehicle,      band.powerup,   band.hair};
+    qv_OcclusionSettings_SetDetailLevels(levels);
 }
 
 // ---- Dynamic cube maps -----------------------------------------------------------------------------------
