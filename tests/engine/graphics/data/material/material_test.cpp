@@ -1,4 +1,5 @@
 // Materials: defaults, the Lua interface, MT2 files, old materials and the technique hash.
+#include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/context/qv_ContentContext.h"
@@ -624,6 +625,27 @@ TEST_F(MaterialFiles, RebuildFromTextAndTextureReload) {
     rebuilt->mState |= QV::kMaterialState_VirtualUploaded;
     EXPECT_EQ(Run("w:ReloadTextures()"), "");
     EXPECT_FALSE(rebuilt->mState & QV::kMaterialState_VirtualUploaded);
+}
+
+// A rebuilt material replaces the old one on the faces of the world the manager's viewport shows.
+TEST_F(MaterialFiles, ARebuildReachesTheFacesOfTheWorldTheViewportShows) {
+    Write("lvl/road.MT2", "<Material><Effect Value=\"fx\"/></Material>");
+    Mount();
+    QV::Viewport viewport;  // shows "DefaultWorld"
+    manager.Initialise(&viewport, 7, state);
+    ASSERT_EQ(Run("w = Materials['lvl\\\\road']"), "");
+    auto* shown = new QV::Lump("shown");
+    QV::Model* box = qv_Model_CreateBox("box", qvBox{{0, 0, 0}, {1, 1, 1}}, 0, road);
+    ASSERT_NE(box, nullptr);
+    shown->SetObject(box);
+    box->Release();
+    qv_World_GetDefault()->GetRoot()->AppendChild(shown);
+    EXPECT_EQ(Run("w.XML = '<?xml version=\"1.0\"?><Material><Effect Value=\"fx\"/><Sitable/></Material>'"), "");
+    Material* rebuilt = manager.FindMaterial("lvl\\road");
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(qv_Model_GetFaceMaterial(box, 0), rebuilt);
+    EXPECT_EQ(qv_Lump_ReplaceFaceMaterial(shown, road, rebuilt), 0) << "no face keeps the old one";
+    delete shown;
 }
 
 TEST(ContentEntries, MarkingAFolderMarksWhatIsBelowIt) {
