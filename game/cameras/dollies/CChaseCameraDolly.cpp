@@ -6,7 +6,6 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/lump/qv_LumpObject.h"
@@ -116,14 +115,8 @@ float CChaseCameraDolly::ClipOffsetToWorld(const qvV3& pivot, qvV3& offset) {
     const qvV3 reach = Scale(offset, kClipReach);
     LevelHit hit;
     if (!QueryLevel(pivot, reach, kClipFilter, &hit)) return 0.0f;
-    // The culling learns how much of the level hides what the camera follows: all of it for a box, else
-    // more the nearer the face is to the pivot.
-    if (hit.face < 0) {
-        qv_OcclusionSettings_SetCameraObstruction(1.0f, nullptr);
-    } else {
-        const float normal[3] = {hit.normal.x, hit.normal.y, hit.normal.z};
-        qv_OcclusionSettings_SetCameraObstruction(1.0f - hit.fraction * hit.fraction, normal);
-    }
+    // left out(graphics/post): the visibility settings' camera obstruction values (amount 1 for a box hit,
+    // else the normal and 1 - fraction squared): the visibility settings are not built.
     if (!QueryLevel(pivot, reach, kClipFilter, &hit)) return 0.0f;
 
     if (hit.face < 0) {

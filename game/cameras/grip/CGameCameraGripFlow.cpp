@@ -9,8 +9,6 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/free/CLumpInspection.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
-
-#include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "game/cameras/grip/IIntroCam.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
 #include "game/cameras/mounts/ICameraMount.h"
@@ -48,8 +46,8 @@ void CGameCameraGrip::Update() {
     if (!lump) return;
     const float* t = lump->localMatrix.m[3];
     const qvV3 remembered{t[0], t[1], t[2]};
-    // The view is clear until the chase camera's offset ray meets the level this frame.
-    qv_OcclusionSettings_ClearCameraObstruction();
+    // left out(graphics/post): clearing the visibility settings' camera obstruction values (the visibility
+    // settings are not built).
     m_currentMount->Update();
 
     CameraServices& services = qv_Cameras_GetServices();

@@ -8,7 +8,6 @@
 
 #include "../core/core_test_support.h"
 #include "camera_grip_support.h"
-#include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/scripting/data/qv_DataObject.h"
@@ -234,22 +233,6 @@ TEST_F(CameraGrip, AnOutsideMountIsCurrentUntilItsOwnerReleasesIt) {
     log.clear();
     grip->ReleaseOutsideMount(&outside);
     EXPECT_TRUE(log.empty());
-}
-
-// Each frame starts with the view clear: what hid the target last frame is not reported again.
-TEST_F(CameraGrip, EachFrameStartsWithTheViewClear) {
-    qv_OcclusionSettings_Create();
-    MakeGrip();
-    grip->Start();
-    grip->SetCameraType(kCameraTypeMainChase);
-    const float normal[3] = {0.0f, 1.0f, 0.0f};
-    qv_OcclusionSettings_SetCameraObstruction(0.5f, normal);
-    grip->Update();
-    EXPECT_EQ(qv_OcclusionSettings_GetCameraObstruction(), 0.0f);
-    float after[3];
-    qv_OcclusionSettings_GetCameraObstructionNormal(after);
-    EXPECT_EQ(after[1], 0.0f);
-    qv_OcclusionSettings_Delete();
 }
 
 TEST_F(CameraGrip, WhileVirtualTexturingRunsTheTargetSetsItsPrefetchFocus) {

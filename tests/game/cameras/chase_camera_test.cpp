@@ -12,7 +12,6 @@
 
 #include "../core/core_test_support.h"
 #include "camera_grip_support.h"
-#include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Rotation.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
@@ -217,42 +216,31 @@ void ExpectNear(const qvV3& actual, const qvV3& expected, float tolerance, const
 
 // ---- Clipping ---------------------------------------------------------------------------------------------
 
-// The culling is told how much of the level hides the target: all of it behind a bounding box, else
-// 1 - fraction squared with the face's normal.
 TEST_F(ChaseCameras, ClippingShortensOrBendsTheOffset) {
     struct Case {
         const char* what;
         std::optional<CChaseCameraDolly::LevelHit> hit;
         qvV3 expected;
         bool holdArmed;
-        float obstruction;
-        float normalY;
     };
     const qvV3 offset{0.0f, 3.0f, -5.0f};
     const Case cases[] = {
-        {"nothing in the way", std::nullopt, offset, false, 0.0f, 0.0f},
-        {"a bounding box at 0.4", Hit(0.4f, -3), {0.0f, 1.2f, -2.0f}, true, 1.0f, 0.0f},
-        {"a wall at 0.5", Hit(0.5f, 7, {0.0f, 0.0f, 1.0f}), {0.0f, 1.5f, -2.5f + 0.05f}, true, 0.75f, 0.0f},
-        {"a floor without a roof to aim from", Hit(0.5f, 7, {0.0f, 1.0f, 0.0f}), offset, true, 0.75f, 1.0f},
+        {"nothing in the way", std::nullopt, offset, false},
+        {"a bounding box at 0.4", Hit(0.4f, -3), {0.0f, 1.2f, -2.0f}, true},
+        {"a wall at 0.5", Hit(0.5f, 7, {0.0f, 0.0f, 1.0f}), {0.0f, 1.5f, -2.5f + 0.05f}, true},
+        {"a floor without a roof to aim from", Hit(0.5f, 7, {0.0f, 1.0f, 0.0f}), offset, true},
     };
-    qv_OcclusionSettings_Create();
     for (const Case& c : cases) {
-        qv_OcclusionSettings_ClearCameraObstruction();
         TestChase chase;
         chase.level.answers = {c.hit, c.hit};
         qvV3 o = offset;
         EXPECT_EQ(chase.ClipOffsetToWorld(qvV3{1.0f, 2.0f, 3.0f}, o), 0.0f) << c.what;
-        EXPECT_FLOAT_EQ(qv_OcclusionSettings_GetCameraObstruction(), c.obstruction) << c.what;
-        float normal[3];
-        qv_OcclusionSettings_GetCameraObstructionNormal(normal);
-        EXPECT_EQ(normal[1], c.normalY) << c.what;
         ExpectNear(o, c.expected, 1e-6f, c.what);
         EXPECT_EQ(chase.GetDirectionHold(), c.holdArmed ? chase.GetHoldTime() : 0.0f) << c.what;
         ASSERT_FALSE(chase.level.queries.empty());
         ExpectNear(chase.level.queries[0].direction, qvV3{0.0f, 5.25f, -8.75f}, 1e-5f, c.what);
         EXPECT_EQ(chase.level.queries[0].mask, 0x40000F0u);
     }
-    qv_OcclusionSettings_Delete();
 }
 
 TEST_F(ChaseCameras, AFloorHitAimsAgainFromTheTargetsRoof) {

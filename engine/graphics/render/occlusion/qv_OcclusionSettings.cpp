@@ -57,8 +57,6 @@ struct OcclusionSettingsRecord {
          SettingValue<std::int32_t>{0}, SettingValue<std::int32_t>{0}, SettingValue<std::int32_t>{0}},
         {SettingValue<std::int32_t>{0}, SettingValue<std::int32_t>{0}, SettingValue<std::int32_t>{0},
          SettingValue<std::int32_t>{0}, SettingValue<std::int32_t>{0}, SettingValue<std::int32_t>{0}}};
-    SettingValue<float> cameraObstruction{0.0f};
-    SettingValue<float> cameraObstructionNormal[3]{SettingValue<float>{0.0f}, SettingValue<float>{0.0f}, SettingValue<float>{0.0f}};
 };
 
 // The script's view of the record: the three metatable handlers of a configured table.
@@ -371,28 +369,4 @@ void qv_OcclusionSettings_SetOverride(const float position[3], float scale) {
 void qv_OcclusionSettings_ResetOverride() {
     constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
     qv_OcclusionSettings_SetOverride(kOrigin, 0.0f);
-}
-
-void qv_OcclusionSettings_SetCameraObstruction(float amount, const float* normal) {
-    OcclusionSettingsRecord* record = Record();
-    if (!record) return;
-    record->cameraObstruction.Set(amount);
-    if (normal)
-        for (int i = 0; i < 3; ++i) record->cameraObstructionNormal[i].Set(normal[i]);
-}
-
-void qv_OcclusionSettings_ClearCameraObstruction() {
-    constexpr float kNone[3] = {0.0f, 0.0f, 0.0f};
-    qv_OcclusionSettings_SetCameraObstruction(0.0f, kNone);
-}
-
-float qv_OcclusionSettings_GetCameraObstruction() {
-    OcclusionSettingsRecord* record = Record();
-    const float amount = record ? record->cameraObstruction.Get() : 0.0f;
-    return amount != 0.0f ? std::max(amount, QV::kQvMinimumCameraObstruction) : 0.0f;
-}
-
-void qv_OcclusionSettings_GetCameraObstructionNormal(float out[3]) {
-    OcclusionSettingsRecord* record = Record();
-    for (int i = 0; i < 3; ++i) out[i] = record ? record->cameraObstructionNormal[i].Get() : 0.0f;
 }

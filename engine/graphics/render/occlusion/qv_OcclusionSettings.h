@@ -25,8 +25,6 @@ inline constexpr int kQvShadowCullingMask = 0;
 inline constexpr int kQvShadowCullingPlane = 1;
 inline constexpr const char* kQvTomeSetMacro = "$TOME_SET$";
 inline constexpr const char* kQvNoTomeSet = "NO_DATA";
-// The least camera obstruction the culling works with once there is any.
-inline constexpr float kQvMinimumCameraObstruction = 0.05f;
 
 }  // namespace QV
 
@@ -89,12 +87,3 @@ void qv_OcclusionSettings_SetOverridePosition(const float position[3]);
 void qv_OcclusionSettings_SetOverride(const float position[3], float scale);
 // The override scale and position back to 0.
 void qv_OcclusionSettings_ResetOverride();
-
-// The camera obstruction: how much of the level stands between the first view's camera and what it follows
-// (0 while the view is clear), and the normal of the face it meets. The camera grip clears it every frame
-// and the chase camera writes it when its offset ray meets the level; a normal of null keeps the normal.
-void qv_OcclusionSettings_SetCameraObstruction(float amount, const float* normal);
-void qv_OcclusionSettings_ClearCameraObstruction();
-// The amount as the culling takes it: 0, or at least QV::kQvMinimumCameraObstruction.
-float qv_OcclusionSettings_GetCameraObstruction();
-void qv_OcclusionSettings_GetCameraObstructionNormal(float out[3]);
