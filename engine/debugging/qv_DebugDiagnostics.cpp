@@ -35,6 +35,9 @@ struct DiagnosticsState {
     // Lines per ring; changed only by tests, while no ring exists.
     std::atomic<std::uint32_t> ringLines{kQvDiagnosticRingLines};
     std::atomic<std::uint32_t> counters[kQvDiagnosticSources] = {};
+    // Answers whether the dynamics world is re-simulating a network rewind (installed by start-up, since
+    // the dynamics sit above this library); none reads as not re-simulating.
+    std::atomic<qvDiagnosticsResimulationQuery> resimulating{nullptr};
     // Serialises the creation and release of rings, so two first writes to a source never race.
     qvMutex ringLock;
 };
@@ -77,10 +80,10 @@ std::size_t CopyCut(char* dst, const char* text, std::size_t room) {
     return n;
 }
 
+// Lines written while the dynamics world re-simulates (a network rewind) are marked with "R: ".
 bool Resimulating() {
-    // Lines written while the dynamics world re-simulates (a network rewind) are marked with "R: ".
-    // left out(dynamics): the dynamics reporting that state here.
-    return false;
+    const qvDiagnosticsResimulationQuery query = g_diagnostics.resimulating.load(std::memory_order_acquire);
+    return query && query();
 }
 
 int WriteV(int source, bool keep_open, const char* format, va_list args) {
@@ -189,6 +192,10 @@ void qv_Diagnostics_Reset() {
 void qv_Diagnostics_ResetState() {
     qv_Diagnostics_Reset();
     qv_ProcessState_Reset(g_diagnostics);
+}
+
+void qv_Diagnostics_SetResimulationQuery(qvDiagnosticsResimulationQuery query) {
+    g_diagnostics.resimulating.store(query, std::memory_order_release);
 }
 
 void qv_Diagnostics_SetRingLinesForTesting(std::uint32_t lines) {

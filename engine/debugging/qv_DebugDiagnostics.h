@@ -15,6 +15,10 @@ inline constexpr int kQvDiagnosticSources = 16;
 inline constexpr int kQvDiagnosticWritableSources = 4;
 inline constexpr std::uint32_t kQvDiagnosticRingLines = 1024000;
 inline constexpr std::size_t kQvDiagnosticLineChars = 511;
+// The two channels a network desynchronisation capture writes to files: the synchronisation lines and
+// the collision lines.
+inline constexpr int kQvNetSyncDiagnosticsChannel = 0;
+inline constexpr int kQvNetCollisionDiagnosticsChannel = 1;
 
 // Completes this thread's open line of the source, or writes a new whole line.
 int qv_Diagnostics_WriteLine(int source, const char* format, ...) QV_PRINTF_FORMAT(2, 3);
@@ -30,6 +34,10 @@ void qv_Diagnostics_Dump();
 void qv_Diagnostics_Reset();
 // Forgets every source and puts the rings' size back: the diagnostics before start-up.
 void qv_Diagnostics_ResetState();
+// Whether the dynamics world is re-simulating a network rewind: a line started then is marked "R: "
+// instead of its indentation. Start-up installs the dynamics' answer; null removes it.
+using qvDiagnosticsResimulationQuery = bool (*)();
+void qv_Diagnostics_SetResimulationQuery(qvDiagnosticsResimulationQuery query);
 // Lines ever started in the source.
 std::uint32_t qv_Diagnostics_LineCount(int source);
 // Tests only: forgets every source (as qv_Diagnostics_Reset) and makes the rings made from now on hold

@@ -182,10 +182,9 @@ int NetworkGame::InstallProviders() { return InstallLocalNetworkProvider(); }
 
 void NetworkGame::RegisterScripting(CMenuSystemWrapper* host) {
     m_host = host;
-    // The script classes join the host's state through RegisterLuaClasses, which the game calls with the
-    // host's script context (this library sits below the menus).
-    // left out(ui): the game's own set handed to the host's property container as a source; the menus'
-    // property container takes no sources, so scripts read the set through the "NetworkGame" object.
+    // The script classes join the host's state through RegisterLuaClasses, and the game's own set reaches
+    // the menus as their extra container: the game does both with the host (this library sits below the
+    // menus).
 }
 
 // ---- state and properties ----

@@ -172,6 +172,8 @@ public:
     static bool ManagesSession();
 
     NetworkProperties* GetProperties() { return m_properties.get(); }
+    // The menus' host RegisterScripting was given (null before, or when it was given none).
+    CMenuSystemWrapper* GetScriptingHost() const { return m_host; }
     // Null before Initialise.
     CNetworkHeartBeat* GetHeartBeat() { return m_heartBeat.get(); }
     // The transport of the property sets (one per process: its type number must not move).

@@ -1,5 +1,6 @@
 #include "engine/network/qv_NetOptions.h"
 
+#include "engine/debugging/qv_DebugDiagnostics.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_DataDistState.h"
@@ -171,10 +172,9 @@ std::uint32_t qv_DataDist_StartSyncDiagnostics() {
     const std::string computer = qvWin_GetComputerName();
     const std::string sync = qv_Net_SyncFileName(local ? local->id : -1, code, computer, qv_DataDist_IsHost());
     const std::string collisions = qv_Net_ColDiagFileName(code, computer, qv_DataDist_IsHost());
-    // left out(debugging): channel 0 is dumped into the sync file and channel 1 into the
-    // collision file (qv_Diag_DumpChannel), through the file layer.
-    (void)sync;
-    (void)collisions;
+    // Only the machine that starts the capture writes: the members' handler of the message does nothing.
+    qv_Diagnostics_WriteFile(kQvNetSyncDiagnosticsChannel, sync.c_str());
+    qv_Diagnostics_WriteFile(kQvNetCollisionDiagnosticsChannel, collisions.c_str());
     return code;
 }
 

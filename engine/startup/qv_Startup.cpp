@@ -20,6 +20,7 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/debugging/qv_AssertDialog.h"
+#include "engine/debugging/qv_DebugDiagnostics.h"
 #include "engine/debugging/qv_DebuggingState.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/scripting/binding/qv_LuaTypeRegistry.h"
@@ -32,7 +33,9 @@
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/navigation/qv_NavState.h"
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
+#include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
 #include "engine/dynamics/simple/qv_DynSimpleObjectLua.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/files/io/qv_FileConsoleListing.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_ShortNames.h"
@@ -46,7 +49,9 @@
 #include "engine/graphics/data/draw2d/qv_ScreenFade.h"
 #include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
+#include "engine/graphics/data/font/qv_DefaultFont.h"
 #include "engine/graphics/data/font/qv_Font.h"
+#include "engine/graphics/data/font/qv_FontMetrics.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/image/qv_ImageReport.h"
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
@@ -67,8 +72,10 @@
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/data/image/qv_DefaultRenderTarget.h"
+#include "engine/graphics/device/qv_DisplayEnumeration.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/effects/qv_VFX.h"
@@ -96,14 +103,17 @@
 #include "engine/system/qv_SystemState.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/services/qv_Service.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_TextInput.h"
+#include "engine/system/text/qv_UTF8.h"
 #include "engine/system/text/qv_WStringPool.h"
 #include "engine/system/platform/qv_Window.h"
+#include "platform/d3d11/qvD3D_Types.h"
 #include "platform/win32/qvWin_Cursor.h"
 
 #include <atomic>
@@ -157,6 +167,42 @@ void MakeFolderPath(const std::string& path) {
 int MungeDataFolder() {
     return qv_ShortNames_ProcessTree(g_engine.dataRoot, 1, kQvShortNamesSummary | kQvShortNamesChangeFiles);
 }
+
+// The console's "qv_Video": the adapter, driver and mode of the open display.
+const char* DriverText(std::uint32_t type) {
+    switch (type) {
+        case QVD3D_DRIVER_TYPE_HARDWARE: return "Hardware";
+        case QVD3D_DRIVER_TYPE_WARP: return "WARP";
+        case QVD3D_DRIVER_TYPE_REFERENCE: return "Reference";
+        default: return "Unknown";
+    }
+}
+bool ConsoleVideoInfo(qvConsoleVideoInfo* out) {
+    qvVideoAdapterDetails adapter;
+    if (qv_Display_GetVideoAdapterDetails(&adapter) != 0) return false;
+    out->adapter = qv_WStringToUTF8(adapter.description);
+    {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        const QV::Graphics::RenderDevice* device = use ? use->GetRenderDevice() : nullptr;
+        out->driver = DriverText(device ? device->GetDriverType() : QVD3D_DRIVER_TYPE_UNKNOWN);
+    }
+    out->width = static_cast<int>(qv_Display_GetBackBufferWidth());
+    out->height = static_cast<int>(qv_Display_GetBackBufferHeight());
+    const qvImage* target = qv_Image_GetDefaultRenderTarget();
+    const char* format = target ? qv_Image_HardwareFormatName(target) : nullptr;
+    out->format = format ? format : "";
+    return true;
+}
+// The console's "qv_ShowFPS": the debug font's scaled character cell.
+bool ConsoleDebugFontCell(float* charWidth, float* lineHeight) {
+    qvFont* font = qv_Font_GetDefault();
+    if (!font || font->glyphCount == 0) return false;
+    *charWidth = qv_Font_GetDefaultMonoWidth();
+    *lineHeight = qv_Font_GetScaledLineHeight(font);
+    return true;
+}
+constexpr qvConsoleDisplayHooks kConsoleDisplayHooks = {ConsoleVideoInfo, ConsoleDebugFontCell,
+                                                         qv_AR_CreateDiagnosticsPanel, qv_AR_ClearDiagnosticsPanel};
 
 bool GraphicsLockHeldByCaller() { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }
 constexpr qvJobsGraphicsLock kJobsGraphicsLock = {qv_Graphics_Lock, qv_Graphics_Unlock, GraphicsLockHeldByCaller};
@@ -229,6 +275,9 @@ int StartCoreStage(qvEngineInput* input) {
     qv_Console_SetTexDumpHook(qv_TextureReport_ConsoleCommand);
     //     "qv_GPUMon" switches the graphics memory overlay.
     qv_Console_SetGpuMonitorHook(qv_MemoryStats_SetMonitor);
+    //     "qv_Video", "qv_ShowFPS", "qv_ShowAR" and "qv_HideAR" reach the display, its debug font and the
+    //     action replay's diagnostics panel.
+    qv_Console_SetDisplayHooks(&kConsoleDisplayHooks);
     // 12. Replay staging buffers and frame ring from input->replay_chunk_bytes and input->replay_frames,
     //     unless the recorder is already set up. Its result is not a start-up failure: without a ring
     //     the game simply records nothing.
@@ -287,6 +336,8 @@ int StartServicesStage(qvEngineInput* input) {
     // 3. Unless input->no_dynamics: physics and dynamics started; a non-zero code ends start-up with it.
     if (!input->no_dynamics) {
         if (const int code = qv_Dynamics_Startup()) return code;
+        //    The diagnostics mark the lines written while the world re-simulates a network rewind.
+        qv_Diagnostics_SetResimulationQuery(qv_Physics_IsRewinding);
     }
     // 4. Log manager, with its folder.
     g_engine.logManager = std::make_unique<LogManager>();
@@ -395,6 +446,8 @@ int qv_Engine_Startup(qvEngineInput* input) {
     QV::GraphicSystem::Get()->GetRenderDevice()->SetShaderProfiles(kQvShaderProfileVertex41, kQvShaderProfileGeometry41,
                                                                    kQvShaderProfilePixel41);
     qv_GraphicSystem_InstallWindowHooks();
+    // The system toolbox reads the video memory from the open display's adapter.
+    qvPC_System_SetVideoMemorySource(qv_Display_ReadVideoMemory);
     qv_DefaultRenderTarget_Install();
     // After a display open the font system is set up if it is not yet (it is once per run; later opens
     // leave it as it is).
@@ -447,6 +500,7 @@ void qv_Engine_Shutdown() {
     qv_VFX_Shutdown();
     qv_VfxRec_ForgetSessionTypes();
     // 11. Physics and dynamics shut down (result ignored; nothing when they never started).
+    qv_Diagnostics_SetResimulationQuery(nullptr);
     qv_Dynamics_Shutdown();
     // 12. Navigation shut down: its node pools destroyed.
     qv_Nav_ShutDown();
@@ -463,9 +517,8 @@ void qv_Engine_Shutdown() {
     qv_Input_RemoveEngineHooks();
     qv_Input_ResetState();
     qv_Control_ResetState();
-    // 17. left out(graphics/render): the graphics shut-down step of the per-frame layer.
-    //     2D commands still queued let go of their images before the image library closes; 2D drawing is
-    //     unavailable from here on.
+    // 17. Graphics shut-down step: 2D commands still queued let go of their images before the image
+    //     library closes; 2D drawing is unavailable from here on.
     //     The movies go first: the splash movie, the movie list and the data registry, with their images.
     qv_Movie_Reset();
     qv_Movie_SetSpeakerVolumeFill(nullptr);
@@ -477,6 +530,12 @@ void qv_Engine_Shutdown() {
     qv_Fade_Reset();
     qv_DisplayState_Reset();
     qv_DynamicVertices_Reset();
+    //     Then, inside the graphic system's use bracket, every level of the graphics lock this thread still
+    //     holds (a frame that never reached its submit) is let go.
+    {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        qv_Graphics_UnlockAll();
+    }
     // 18. Material manager deleted.
     qv_MaterialManager_Destroy();
     // 19. Image library closed and its image count reset; the image loader thread first, once its request
@@ -506,17 +565,20 @@ void qv_Engine_Shutdown() {
     //     may have switched on goes with it.
     qv_Console_Shutdown();
     qv_Console_SetGpuMonitorHook(nullptr);
+    qv_Console_SetDisplayHooks(nullptr);
     qv_MemoryStats_SetMonitor(false);
     // 24. Active-data service deleted and removed from the service table.
     qv_Service_DeleteActiveData();
     qv_Startup_RemoveScriptHooks();
     // 25. Graphic-system service released, graphic system (and its render device) deleted and removed
     //     from the service table.
-    //     left out(graphics/render): shutting the renderer down, in this step.
+    //     The renderer goes with the graphic system, before its device: its world and lump listeners are
+    //     removed and its device objects released (GraphicSystem's destruction).
     //     The virtual-texturing manager goes first (its agent job done, its page textures released).
     qv_Vt_DestroyManager();
     qv_DisplayOpen_SetHooks({nullptr, nullptr, nullptr});
     qv_GraphicSystem_RemoveWindowHooks();
+    qvPC_System_SetVideoMemorySource(nullptr);
     QV::GraphicSystem::ClearUse();
     QV::GraphicSystem::Destroy();
     // The Lua layer's state emptied: no context or Lua state is left. The graphic system's effect-script

@@ -511,8 +511,9 @@ CZorvScreenRegion CZorv::GetScreenRegion(std::uint32_t screen, std::uint32_t reg
 }
 
 CZorvViewport CZorv::GetScreenViewport(std::uint32_t) const {
-    // left out(graphics/render): each screen's own render target's viewport; until render targets carry
-    // one, every screen is the back buffer.
+    // left out(graphics/render): each screen's own render target's viewport: the engine has no render-target
+    // type for a screen to carry (the game hands its one screen none, and the menus draw into the back
+    // buffer), so every screen's viewport is the back buffer's.
     CZorvViewport viewport;
     viewport.width = qv_Display_GetBackBufferWidth();
     viewport.height = qv_Display_GetBackBufferHeight();
@@ -834,7 +835,8 @@ void CZorv::DrawStack(CZorvMenuStack* stack, std::uint32_t screen) {
     if (!stack || screen >= m_screenCount) return;
     const CZorvScreenLayout* layout = qv_ZorvLayouts_Get(screen);
     if (!layout) return;
-    // left out(graphics/render): the screen's render target made the drawing target.
+    // left out(graphics/render): the screen's render target made the drawing target: screens carry none
+    // (see GetScreenViewport), so the 2D drawing keeps the back buffer as its target.
     const CZorvViewport viewport = GetScreenViewport(screen);
     const CZorvDrawTarget target{viewport.width, viewport.height};
     CZorvDrawState state;
@@ -850,7 +852,8 @@ void CZorv::DrawPointer() {
     if (!m_input || m_pointerScreen < 0 || static_cast<std::uint32_t>(m_pointerScreen) >= m_screenCount) return;
     const CZorvScreenLayout* layout = qv_ZorvLayouts_Get(static_cast<std::uint32_t>(m_pointerScreen));
     if (!layout) return;
-    // left out(graphics/render): the pointer screen's render target made the drawing target.
+    // left out(graphics/render): the pointer screen's render target made the drawing target: screens
+    // carry none (see GetScreenViewport), so the pointer draws into the back buffer.
     const CZorvViewport viewport = GetScreenViewport(static_cast<std::uint32_t>(m_pointerScreen));
     const CZorvDrawTarget target{viewport.width, viewport.height};
     CZorvDrawState state;

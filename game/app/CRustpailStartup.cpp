@@ -678,7 +678,8 @@ bool CRustpail::StepInitPlatformServices() {
     // so the page waits for the main thread to hand it over.
     if (!m_worldCachePage && !m_pendingWorldCachePage.load())
         m_pendingWorldCachePage.store(qv_FaceList_Create(kQvWorldCachePageFaces, kQvWorldCachePageFill));
-    // left out(debugging): the engine's diagnostics-quiet switch (the diagnostics that read it are not built).
+    // left out(debugging): the engine's diagnostics-quiet switch: nothing described reads it (only its
+    // writers are named), so the engine keeps no such switch to turn on.
     // The services' initialisation runs here, on the loader lane, while the main lane pumps the platform.
     if (m_servicesProvider) m_servicesProvider->InitialiseServices();
     QV::PlatformDependentServices::MultiplayerService* multiplayer = nullptr;

@@ -152,6 +152,8 @@ CNetworkGame::CNetworkGame() {
 }
 
 CNetworkGame::~CNetworkGame() {
+    // The menus outlive this object (the application deletes it first): they stop reading its set.
+    if (QV::CMenuSystemWrapper* host = GetScriptingHost()) host->SetExtraProperties(nullptr);
     m_vehicleStates.clear();
     // The lobby transport this object started goes with it.
     if (m_platformTransport) {
@@ -227,12 +229,18 @@ QV::PlatformDependentServices::MultiplayerService* CNetworkGame::SignedInMultipl
 }
 
 void CNetworkGame::RegisterScripting(QV::CMenuSystemWrapper* host) {
+    // A host given up no longer reads the set.
+    QV::CMenuSystemWrapper* previous = GetScriptingHost();
+    if (previous && previous != host) previous->SetExtraProperties(nullptr);
     QV::NetworkGame::RegisterScripting(host);
     // The menus' scripts drive online play through the network game's classes.
     if (QV::CLua* lua = host ? host->GetMenuScriptContext() : nullptr) {
         std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
         RegisterLuaClasses(lua->GetLuaState());
     }
+    // The menus are told of the changes to the game's own networked set, so that menu items that watch
+    // networked properties follow it.
+    if (host && GetProperties()) host->SetExtraProperties(&GetProperties()->GetProperties());
     QV::ClassFactory::Register<CNetworkPlayer, CNetworkGame*>("NetworkPlayer", this);
     if (m_messages[0]) return;  // made once: their numbers must stay where every machine has them
     for (int i = 0; i < 4; ++i)
@@ -344,8 +352,8 @@ void CNetworkGame::OnMigrationFinished(int migrationState) {
 void CNetworkGame::OnLeaveCompleted(int) {
     if (!m_leaveReset) return;
     m_leaveReset = false;
-    // left out(game/app): the application's network game reset; all it does beyond this is leave the
-    // session to follow an invitation, which FollowInvitation does here.
+    // left out(game/app): the application's network game reset: the application's description names it
+    // and says nothing of what it resets, so the application has no such call to make.
     // An invitation that waited for this leave is followed now.
     FollowInvitation();
 }

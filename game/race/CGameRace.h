@@ -895,6 +895,74 @@ public:
     // The vehicles of the player manager's players, in its all-players order (none without a manager).
     int GetVehicleCount() const override;
     CVehicle* GetVehicle(int index) const override;
+    // The graphics' scene root, which the race's track joins and the vehicles' shadows hang under (null
+    // without the game's graphics).
+    QV::Lump* GetSceneRoot() const override;
+    // The track's root: the level, its accessories and the placed vehicles hang under it, and the
+    // vehicles' world rays are cast against it (null without a track).
+    QV::Lump* GetWorldRoot() const override;
+    // The track's respawn region: a point without its upward face above lies out of bounds (null: the
+    // level has none, and nothing is out of bounds).
+    QV::Lump* GetPlayAreaLump() const override;
+    // The track's recovery exclusions, where their accessories stand now (null without a track). The list
+    // stays valid until the next call.
+    const std::vector<VehicleRecoveryExclusion>* GetRecoveryExclusions() const override;
+    // The run's cached damage factor of the key ("damage_human_to_world_SP" ... "damage_human_to_human");
+    // a key the race does not cache gives the interface's answer.
+    float GetDamageFactor(const char* key) const override;
+    // The falling tables are kept per difficulty: their key is the race's difficulty.
+    int GetFallingTableKey() const override { return m_difficulty; }
+    // The automated run asked for cars that take no damage ("damage_enabled" false).
+    bool IsDamageOff() const override;
+    // The run's network TRIAD limits ("MP_TRIAD_limits"), which the vehicles apply in a network session.
+    float GetNetworkMinimumArmour() const override { return m_balancing.mpMinArmour; }
+    float GetNetworkMaximumOffence() const override { return m_balancing.mpMaxOffensive; }
+    // The run's scales of the computer players' armour and offence ("AI_TRIAD").
+    float GetComputerArmourScale() const override { return m_balancing.aiArmour; }
+    float GetComputerOffenceScale() const override { return m_balancing.aiOffensive; }
+    // A part put back is priced from the run's re-attach repair, a wheel from its missing-wheel repair.
+    float GetRepairFactor(bool wheel_part) const override {
+        return wheel_part ? m_balancing.missingWheelRepair : m_balancing.reattachRepair;
+    }
+    // A wrecked car is repaired for the run's unwasting price, in whole credits.
+    int GetWreckRepairCost() const override;
+    // Paid recoveries cost the balancing's price times the run's recovery factor.
+    float GetCreditScale() const override { return m_balancing.recoveryFactor; }
+    // The most settle passes of a crush: the detail record's (none in a network session).
+    std::int32_t GetMaxCrushIterations() const override { return m_detailRecord.crushIterations; }
+    // The rules' base seed, shared by every machine of a networked race (0 without rules).
+    std::uint32_t GetSharedSeed() const override;
+    // The next draw of the rules' random state (0 without rules).
+    int DrawDeterministicRandom() override;
+    // The network game's clock while it counts two players or more.
+    bool GetSharedClockMs(std::int32_t* out) const override;
+    bool IsRecoveringDesync() const override { return IsDesyncRecoveryInProgress(); }
+    // Attached to a network game that this machine does not host.
+    bool IsNetworkClient() const override;
+    // The interactive tutorial's main vehicle and its queues (nothing without a tutorial).
+    CVehicle* GetTutorialVehicle() const override;
+    void QueueTutorialEvent(int type, CVehicle* vehicle) override;
+    void AddTutorialGameplayEvent(const QV::CDataObject& event) override;
+    using IVehicleRace::AddTutorialGameplayEvent;
+    // The game set-up's wreck timeline takes the value at the game time.
+    void NoteWreckTimeline(int value) override;
+    // In a career the car lot may unlock the wasted car for the player.
+    bool StealCar(const char* vehicle_name) override;
+    // Counted once in the game statistics.
+    void RecordGameStat(int stat) override;
+    // Queued behind what the announcer says, a variation picked by the game audio.
+    void PlayAnnouncerCue(const char* cue) override;
+    // Where the local human's car is now, and where it started this run.
+    void SetLocalHumanPosition(const qvV3& position) override { m_localHumanPosition = position; }
+    const qvV3& GetLocalHumanPosition() const { return m_localHumanPosition; }
+    void SetLocalStartPlacement(const qvM34& placement) override { m_localStartPlacement = placement; }
+    const qvM34& GetLocalStartPlacement() const { return m_localStartPlacement; }
+
+private:
+    // The recovery exclusions as the vehicles last asked for them (rebuilt at each question).
+    mutable std::vector<VehicleRecoveryExclusion> m_recoveryExclusions;
+    qvV3 m_localHumanPosition{};
+    qvM34 m_localStartPlacement{};
 
 private:
     // One row of the construction or destruction order: what it makes or deletes and the operation that

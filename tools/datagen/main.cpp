@@ -22,6 +22,7 @@
 #include "tools/datagen/qv_SampleLights.h"
 #include "tools/datagen/qv_SampleMovie.h"
 #include "tools/datagen/qv_SamplePeds.h"
+#include "tools/datagen/qv_SampleMap.h"
 #include "tools/datagen/qv_SampleShaders.h"
 #include "tools/datagen/qv_SampleSky.h"
 #include "tools/datagen/qv_SampleTextures.h"
@@ -54,10 +55,10 @@ int main(int argc, char** argv) {
     const std::string sample = argv[1];
     const std::string content = (std::filesystem::path(sample) / kQvSampleContentFolder).string();
     qv_ImageMaps_Open();
-    const bool written = qv_Datagen_WriteSampleTextures(content);
+    const bool written = qv_Datagen_WriteSampleTextures(content) && qv_Datagen_WriteSampleMap(content);
     qv_ImageMaps_Close();
     if (!written) {
-        std::fprintf(stderr, "datagen: the sample textures and font could not be written below %s\n", content.c_str());
+        std::fprintf(stderr, "datagen: the sample textures, font and map could not be written below %s\n", content.c_str());
         return 1;
     }
     if (!qv_Datagen_WriteSampleMovie(content)) {

@@ -42,22 +42,37 @@ std::vector<std::string> TopFolders(const fs::path& content) {
     return folders;
 }
 
+bool HasTopFiles(const fs::path& content) {
+    std::error_code failed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(content, failed))
+        if (entry.is_regular_file()) return true;
+    return false;
+}
+
 }  // namespace
 
 std::vector<qvZadEntry> qv_Datagen_ArchiveEntries(const std::string& contentFolder, const std::string& topFolder) {
     const fs::path content(contentFolder);
     std::vector<qvZadEntry> entries;
     std::error_code failed;
-    for (fs::recursive_directory_iterator it(content / topFolder, failed), end; !failed && it != end; it.increment(failed)) {
-        if (!it->is_regular_file()) continue;
+    const auto take = [&](const fs::directory_entry& file) {
+        if (!file.is_regular_file()) return true;
         // A level's navigation map is the cache a race writes beside the level on the machine that ran it
         // (scripts/run.sh), by way of a temporary file: neither is ever shipped.
-        const std::string name = Lower(it->path().filename().string());
-        if (name == "navmap.qvn" || name == "navmap.qvn.tmp") continue;
+        const std::string name = Lower(file.path().filename().string());
+        if (name == "navmap.qvn" || name == "navmap.qvn.tmp") return true;
         qvZadEntry entry;
-        entry.name = it->path().lexically_relative(content).generic_string();
-        if (!ReadWhole(it->path(), entry.data)) return {};
+        entry.name = file.path().lexically_relative(content).generic_string();
+        if (!ReadWhole(file.path(), entry.data)) return false;
         entries.push_back(std::move(entry));
+        return true;
+    };
+    if (topFolder.empty()) {
+        for (fs::directory_iterator it(content, failed), end; !failed && it != end; it.increment(failed))
+            if (!take(*it)) return {};
+    } else {
+        for (fs::recursive_directory_iterator it(content / topFolder, failed), end; !failed && it != end; it.increment(failed))
+            if (!take(*it)) return {};
     }
     if (failed || entries.empty()) return {};
     entries.push_back({kQvArchiveHashListEntry, Bytes(qv_Datagen_ArchiveHashList(entries))});
@@ -87,6 +102,14 @@ std::vector<qvSampleArchive> qv_Datagen_SampleArchives(const std::string& sample
         const std::vector<qvZadEntry> entries = qv_Datagen_ArchiveEntries(content.string(), folder);
         if (entries.empty()) return {};
         qvSampleArchive archive{Lower(folder) + kQvArchiveExtension, qv_Datagen_WriteZad(entries)};
+        if (archive.bytes.empty()) return {};
+        archives.push_back(std::move(archive));
+    }
+    // The files at the content folder's top (the level's map image) are the sample level's own archive.
+    if (HasTopFiles(content)) {
+        const std::vector<qvZadEntry> entries = qv_Datagen_ArchiveEntries(content.string(), std::string());
+        if (entries.empty()) return {};
+        qvSampleArchive archive{std::string(kQvSampleLevelArchive) + kQvArchiveExtension, qv_Datagen_WriteZad(entries)};
         if (archive.bytes.empty()) return {};
         archives.push_back(std::move(archive));
     }

@@ -2,7 +2,9 @@
 // mounted under the content folder "Data_Core\Content", so each top folder of the sample's loose content
 // folder becomes one archive of the same name in lower case ("SCRIPTS" -> "ZAD\scripts.zad",
 // "Vehicles" -> "ZAD\vehicles.zad"), holding that folder's files at their paths below the content folder.
-// Run with "-use_zads 0" the game mounts the loose folders instead and sees the same files.
+// The files at the top of the content folder (the level's map image) become the sample level's archive,
+// "ZAD\lev_sample.zad". Run with "-use_zads 0" the game mounts the loose folders instead and sees the same
+// files.
 //
 // Each archive also carries its metadata folder: ".METADATA/Header.XML" (an empty "Header" document: the
 // archive needs no header value of its own) and ".METADATA/Hash_csv.txt", one line per content file,
@@ -22,6 +24,7 @@
 // Where the loose content folder and the archives sit below the sample folder (data/sample).
 inline constexpr const char* kQvSampleContentFolder = "Data_Core/Content";
 inline constexpr const char* kQvSampleArchiveFolder = "ZAD";
+inline constexpr const char* kQvSampleLevelArchive = "lev_sample";
 inline constexpr const char* kQvArchiveHeaderEntry = ".METADATA/Header.XML";
 inline constexpr const char* kQvArchiveHashListEntry = ".METADATA/Hash_csv.txt";
 
@@ -31,7 +34,8 @@ struct qvSampleArchive {
 };
 
 // The entries of the archive of one top folder of the content folder (its files, then the metadata),
-// sorted; empty when the folder holds no file or a file cannot be read.
+// sorted (an empty folder name: the files at the content folder's top, without its folders); empty when
+// the folder holds no file or a file cannot be read.
 std::vector<qvZadEntry> qv_Datagen_ArchiveEntries(const std::string& contentFolder, const std::string& topFolder);
 // The hash list of a set of content entries (the metadata entries are not listed).
 std::string qv_Datagen_ArchiveHashList(const std::vector<qvZadEntry>& entries);

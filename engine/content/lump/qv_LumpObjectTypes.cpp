@@ -2,8 +2,10 @@
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 
 #include "engine/content/lump/qv_Camera.h"
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_SaveType.h"
 #include "engine/content/lump/qv_LumpState.h"
+#include "engine/content/lump/qv_StencilShadow.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
@@ -83,7 +85,12 @@ qvLumpObjectResult AllocateUsingSaveType(QV::ByteCursor& cursor, const char* fol
         case qv_SaveType("LITp"):
         case qv_SaveType("LITs"):
             return {nullptr, false};
-        case qv_SaveType("SHAD"):
+        case qv_SaveType("SHAD"): {
+            // The shadow of the object above it in the hierarchy (read before its children); the chunk
+            // carries nothing further.
+            QV::Lump* parent = lump ? lump->parent : nullptr;
+            return {qv_StencilShadow_Create(parent ? parent->object : nullptr), false};
+        }
         case qv_SaveType("LINE"):
         case qv_SaveType("BNDS"):
             qv_SetErrorLocation(kLumpObjectHeader, 167);

@@ -17,8 +17,10 @@
 // colour (the value its owner hands with the description, else its world's colour word) and its fog
 // colour and range (used where its flags carry the fog bit 0x10).
 //
-// left out(graphics/render): the renderer's render data and its callbacks, and the rotated display,
-// belong to the renderer and are not kept here.
+// left out(graphics/render): the renderer's render-data handle and its three callbacks, and the rotated
+// display: the renderer keeps each viewport's state in its compositor's views, nothing describes what the
+// three callbacks do, and nothing describes what would set the display-rotated flag that projection reads,
+// so the viewport keeps none of them and projects unrotated.
 //
 // Threads: the thread that owns the viewport (the main thread).
 #pragma once

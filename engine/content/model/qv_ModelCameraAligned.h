@@ -27,9 +27,10 @@ public:
 
     // "ALN1", then the wrapped object's own chunk.
     void Serialise(Lump* lump, LumpWriter& out) override;
-    // left out(graphics/render): the camera-facing submission of the wrapped model's draw data, which
-    // belongs to the renderer; until it lands the adapter submits nothing (and forwards no draw, which
-    // would draw the model unturned).
+    // The wrapped model draws through the items it collects (forwarded), with its lump's own matrix.
+    // left out(graphics/render): turning those draws to face the camera: the renderer's draw items carry
+    // no matrix of their own (they draw with the lump's), and nothing describes the camera-facing
+    // transform, so the model draws unturned and these two entry points add nothing.
     void Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
     void DrawDepth(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
     // The wrapped object as a model.

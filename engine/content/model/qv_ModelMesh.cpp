@@ -4,6 +4,9 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
+#include "engine/content/model/qv_Skeleton.h"
+#include "engine/content/skin/qv_SkinPalette.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -61,10 +64,20 @@ QV::Material* qv_Model_GetFaceMaterial(const QV::Model* model, int face) {
     return model && model->appData ? model->appData->faces[static_cast<std::size_t>(face)].material : nullptr;
 }
 
-void qv_Model_GetFacePlane(const QV::Model* model, int face, qvPlane* plane, const QV::Lump* /*lump*/) {
-    // left out(content): posing by a skeleton, with the skinned models.
+void qv_Model_GetFacePlane(const QV::Model* model, int face, qvPlane* plane, const QV::Lump* lump) {
     qvV3 p0, p1, p2;
-    qv_Model_GetTriangleVertices(model, face, &p0, &p1, &p2);
+    // A skinned mesh on a lump with a pose has its face where the skeleton holds it now, not where the
+    // mesh was bound.
+    QV::Lump* posed = const_cast<QV::Lump*>(lump);
+    if (posed && UsesRender(model) && qv_Model_GetSkeleton(model) && qv_Lump_GetSkinnedModel(posed)) {
+        std::uint32_t v[3];
+        qv_Model_GetFaceIndices(model, face, v);
+        qv_Skeleton_SkinVertex(posed, model, static_cast<int>(v[0]), &p0);
+        qv_Skeleton_SkinVertex(posed, model, static_cast<int>(v[1]), &p1);
+        qv_Skeleton_SkinVertex(posed, model, static_cast<int>(v[2]), &p2);
+    } else {
+        qv_Model_GetTriangleVertices(model, face, &p0, &p1, &p2);
+    }
     qvV3 e1, e2;
     qv_V3_SubTo(&e1, p1, p0);
     qv_V3_SubTo(&e2, p2, p0);

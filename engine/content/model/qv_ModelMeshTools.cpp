@@ -122,8 +122,9 @@ const QV::Material* TriangleMaterial(const QV::Model& model, std::size_t triangl
 }  // namespace
 
 bool qv_Material_IsHiddenFromEdges(const QV::Material* material) {
-    // left out(graphics/render): the renderer's material types add a hidden flag of their own (type flag
-    // 0x2).
+    // left out(graphics/render): a material type's own hidden flag (type flag 0x2): nothing describes the
+    // renderer's material type table (what fills it or which types carry the flag), and every material's
+    // type index stays 0, so only the material's own flag hides it.
     return material && (material->mFlags & QV::kMaterialFlag_Unpickable);
 }
 

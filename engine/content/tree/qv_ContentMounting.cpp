@@ -469,7 +469,8 @@ int CINodeTree::MountAtlasBlob(const unsigned char* blob, std::size_t size, cons
     QV::ByteCursor cursor(blob, size);
     const std::uint16_t version = cursor.U16At(2);
     if (version >= 2 && version <= 4) {
-        // left out(files): these descriptions are read by the atlas reader of the file formats.
+        // left out(files): the atlas reader of versions 2 to 4: only its result (a name and four
+        // integers per entry) is described, not the byte layout it reads, so these atlases add nothing.
         qv_Log("content: atlas description version %u of %s cannot be read yet", static_cast<unsigned>(version), texturePath);
         return 30;
     }

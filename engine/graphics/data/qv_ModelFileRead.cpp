@@ -239,7 +239,9 @@ bool ReadTriangles(QV::ByteCursor& c, QV::ModelGeometry& g, std::uint32_t count,
 
 enum class VertexForm { Plain, PackedOneRange, PackedFull };
 
-bool ReadRenderVertices(QV::ByteCursor& c, QV::ModelGeometry& g, VertexForm form, bool halveColours, std::uint32_t* countOut) {
+// The render vertices: a count, then (plain) eleven 32-bit values each, position, normal, the two texture
+// pairs and the colour last, or (packed) their quantised forms over the stored ranges.
+bool qv_Model_ReadVertices(QV::ByteCursor& c, QV::ModelGeometry& g, VertexForm form, bool halveColours, std::uint32_t* countOut) {
     std::uint32_t count = 0;
     if (!c.ReadU32(&count)) return false;
     *countOut = count;
@@ -306,7 +308,9 @@ bool ReadIndexRange(QV::ByteCursor& c, QV::ModelIndexRange& range) {
     return c.Skip(static_cast<std::size_t>(count) * 4);
 }
 
-bool ReadParts(QV::ByteCursor& c, QV::ModelGeometry& g, const MaterialTable& table, bool withBounds) {
+// The face groups (mesh parts): a 16-bit count, then per group its centre, from 0x0509 its radius and box,
+// and its strip and list index ranges; a group's material is the resolved one at its position.
+bool qv_Model_ReadFaces(QV::ByteCursor& c, QV::ModelGeometry& g, const MaterialTable& table, bool withBounds) {
     std::uint16_t count = 0;
     if (!c.ReadU16(&count) || !Fits(c, count, withBounds ? 64 : 36)) return false;
     g.parts.resize(count);
@@ -604,8 +608,8 @@ QV::Model* ReadBodyGeneral(const BodyRead& read) {
         if (!ReadTriangles(c, g, triangles, form, packed, keep)) return Malformed(read.path, "triangles malformed"), nullptr;
         VertexForm vertexForm = VertexForm::Plain;
         if (packed) vertexForm = version >= 0x0602 ? VertexForm::PackedFull : VertexForm::PackedOneRange;
-        if (!ReadRenderVertices(c, g, vertexForm, version <= 0x0506, &renderVertices)) return Malformed(read.path, "vertices malformed"), nullptr;
-        if (!ReadParts(c, g, table, version >= 0x0509)) return Malformed(read.path, "parts malformed"), nullptr;
+        if (!qv_Model_ReadVertices(c, g, vertexForm, version <= 0x0506, &renderVertices)) return Malformed(read.path, "vertices malformed"), nullptr;
+        if (!qv_Model_ReadFaces(c, g, table, version >= 0x0509)) return Malformed(read.path, "parts malformed"), nullptr;
         if (!RenderIndicesValid(g)) return Malformed(read.path, "an index names a vertex that does not exist"), nullptr;
         qv_Model_UpdateVertexFormat(g);
         qv_Model_CreateVertexBuffer(model);

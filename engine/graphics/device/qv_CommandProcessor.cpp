@@ -436,8 +436,9 @@ void CommandProcessor::ReplacePixelShaderResources(std::uint32_t first, std::uin
 }
 void CommandProcessor::ReplaceGeometryShaderResources(std::uint32_t first, std::uint32_t count,
                                                       GpuResource* const* holders) {
-    // left out(graphics/render): the flagged form that swaps each holder for the entry
-    // at a variant index of its table of alternative holders.
+    // left out(graphics/render): the flagged form that swaps each holder for the entry at a variant index
+    // of its table of alternative holders: the GPU resources are described with no such table, and no
+    // caller passes the flag.
     ReplaceResources(kQvD3D11StageGeometry, first, count, holders);
 }
 void CommandProcessor::ReplaceVertexShaderResources(GpuResource* const* holders) {

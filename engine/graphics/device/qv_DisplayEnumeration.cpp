@@ -111,6 +111,13 @@ int qv_Display_GetVideoAdapterDetails(qvVideoAdapterDetails* details) {
     return 0;
 }
 
+bool qv_Display_ReadVideoMemory(std::uint32_t*, std::uint64_t* device_bytes) {
+    qvVideoAdapterDetails details;
+    if (!device_bytes || qv_Display_GetVideoAdapterDetails(&details) != 0) return false;
+    *device_bytes = details.dedicatedVideoMemory;
+    return true;
+}
+
 int qv_Display_GetCurrentRefreshRate(int index) {
     qvWinDisplayDevice device;
     if (index < 0 || !qvWin_EnumDisplayDevices(static_cast<std::uint32_t>(index), &device)) return 0;

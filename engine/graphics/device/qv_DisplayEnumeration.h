@@ -66,6 +66,10 @@ int qv_Display_EnumerateOutputs(std::uint32_t adapter, std::vector<qvDisplayOutp
 // The details of the adapter the display target uses: 0, or kQvDisplayUnsupported with no display open
 // (or no record).
 int qv_Display_GetVideoAdapterDetails(qvVideoAdapterDetails* details);
+// The system toolbox's video-memory reader (qvPC_System_SetVideoMemorySource): the dedicated video memory
+// in bytes of the adapter the display target uses; false with no display open. The device keeps no
+// 32-bit figure of its own, so that one is left as the caller set it.
+bool qv_Display_ReadVideoMemory(std::uint32_t* device_figure, std::uint64_t* device_bytes);
 // The refresh rate in hertz of a display device's current settings, 0 when there is no such device.
 int qv_Display_GetCurrentRefreshRate(int index);
 

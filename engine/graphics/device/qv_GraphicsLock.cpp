@@ -24,6 +24,12 @@ int qv_Graphics_Unlock() QV_NO_THREAD_SAFETY_ANALYSIS {
     return before;
 }
 
+int qv_Graphics_UnlockAll() {
+    int released = 0;
+    while (qv_Graphics_Unlock() > 0) ++released;
+    return released;
+}
+
 std::thread::id qv_Graphics_LockOwner() { return qv_GraphicsDevice_State().lock.owner.load(std::memory_order_relaxed); }
 bool qv_Graphics_LockIsOwned() { return qv_Graphics_LockOwner() != std::thread::id(); }
 int qv_Graphics_LockDepth() { return qv_GraphicsDevice_State().lock.depth.load(std::memory_order_relaxed); }

@@ -15,6 +15,10 @@ void qv_Graphics_Lock();
 // 0 when the calling thread does not hold the lock (releasing another thread's hold is never allowed).
 int qv_Graphics_Unlock();
 
+// Releases every level of the calling thread's hold (the graphics shut-down, which leaves nothing held
+// for the services that go after it); returns how many were released (0 when it held none).
+int qv_Graphics_UnlockAll();
+
 // The thread that holds the lock, or a default-constructed id when nobody does.
 std::thread::id qv_Graphics_LockOwner();
 bool qv_Graphics_LockIsOwned();

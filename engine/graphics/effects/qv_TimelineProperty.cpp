@@ -1,5 +1,7 @@
 #include "engine/graphics/effects/qv_TimelineProperty.h"
 
+#include "engine/graphics/effects/qv_TimelineRecorder.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -164,15 +166,46 @@ TimelineProperty<float>::TimelineProperty(float initial) : TimelineKeys<float>(i
     OnKeysReplaced();
 }
 
-TimelineProperty<float>::TimelineProperty(const TimelineProperty& other) : TimelineProperty() { *this = other; }
+TimelineProperty<float>::TimelineProperty(const TimelineProperty& other) : TimelineProperty() {
+    *this = other;
+    id = qv_Timeline_NextPropertyId();
+    isStatic = other.isStatic;
+    if (!isStatic) {
+        m_live = true;
+        qv_Timeline_AddLiveProperty();
+    }
+    qv_Timeline_EnsureRecorder();
+}
 
 TimelineProperty<float>& TimelineProperty<float>::operator=(const TimelineProperty& other) {
     if (this == &other) return *this;
     QV::CLuaCollection<Key>::operator=(other);
     value = other.value;
     evalKey = other.evalKey;
+    // A property that reads its own value keeps reading its own; one bound elsewhere shares the binding.
+    valueSource = other.valueSource == &other.value ? &value : other.valueSource;
+    kind = other.kind;
+    owner = other.owner;
+    key = other.key;
     OnKeysReplaced();
     return *this;
+}
+
+TimelineProperty<float>::~TimelineProperty() {
+    if (m_live) qv_Timeline_RemoveLiveProperty();
+}
+
+bool TimelineProperty<float>::TakeChange(bool suppress) {
+    const bool wasChanged = changed.exchange(0, std::memory_order_acq_rel) == 1;
+    if (wasChanged && !suppress && kind == kRecordableFloat && qv_Timeline_HasRecorder())
+        qv_Timeline_Record(owner, key, *valueSource);
+    return wasChanged;
+}
+
+float TimelineProperty<float>::GetRecordedValue(std::uint32_t ownerKey) const {
+    if (!qv_Timeline_HasRecorder()) return isStatic ? *valueSource : 0.0f;
+    float recorded = 0.0f;
+    return qv_Timeline_Find(owner, ownerKey, &recorded) ? recorded : 0.0f;
 }
 
 void TimelineProperty<float>::InitDefaultKeys() {

@@ -20,6 +20,7 @@
 // particle jobs start; the jobs only read the tables (and write value of their own component's timelines).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,14 +79,40 @@ struct TimelineSamples {
     std::unique_ptr<T[]> sampleVariations;
 };
 
+// Float timelines can also have their value changes recorded (qv_TimelineRecorder.h): a copy takes the
+// next property id and, unless static, counts as a live recordable property, which makes the recorder on
+// demand; a writer marks the value changed, and TakeChange records the current value for the property's
+// owner and key. Assignment copies keys, value and recording identity (kind, owner, key, value source) but
+// keeps the property's own id and live standing.
 template <>
 class TimelineProperty<float> : public TimelineKeys<float>, public TimelineSamples<float> {
 public:
+    // The kind of a float value that may be recorded.
+    static constexpr std::int32_t kRecordableFloat = 1;
+
     TimelineProperty() : TimelineProperty(0.0f) {}
     explicit TimelineProperty(float initial);
     TimelineProperty(const TimelineProperty& other);
     TimelineProperty& operator=(const TimelineProperty& other);
-    ~TimelineProperty() override = default;
+    ~TimelineProperty() override;
+
+    // Recording. A writer marks the value changed; TakeChange takes the mark atomically (a writer on
+    // another thread never loses a change) and, when it was set, a recorder exists, suppress is false and
+    // the kind is recordable, records the current value. Answers whether the mark was set.
+    void MarkChanged() { changed.store(1, std::memory_order_release); }
+    bool TakeChange(bool suppress);
+    // The latest recorded value for the owner and this key, 0 when none was recorded; without a
+    // recorder the current value when the property is static, else 0.
+    float GetRecordedValue(std::uint32_t ownerKey) const;
+    bool IsLive() const { return m_live; }
+
+    std::uint32_t id = 0;  // 0 until copied
+    const float* valueSource = &value;
+    std::int32_t kind = kRecordableFloat;
+    const void* owner = nullptr;
+    std::uint32_t key = 0;
+    bool isStatic = false;  // static properties are not live and read their value back without a recorder
+    std::atomic<std::uint32_t> changed{0};
 
     void InitDefaultKeys();
     // The Bezier segment containing t, into evalKey.
@@ -103,6 +130,9 @@ public:
     // out[i] = the value at ages[i] with randoms[i], times scales[i] when given; value is untouched.
     void EvaluateMany(float* out, const float* ages, std::uint32_t count, const float* randoms,
                       const float* scales) const;
+
+private:
+    bool m_live = false;
 };
 
 template <>

@@ -695,8 +695,8 @@ void VFXLightningScript::BuildGeometryTree(std::vector<VFXLightningRenderItem>& 
 
 void VFXLightningScript::Draw(const Graphics::RenderContext& pass, const std::vector<VFXLightningRenderItem>& items) const {
     if (!m_material) return;
-    // left out(graphics/render): the tendril's light handed to a lit material's draw (the material draw
-    // binds no light sets yet).
+    // left out(graphics/render): the tendril's light handed to a lit material's draw: the renderer's
+    // material draw binds no light sets (left out there), so there is nothing to hand it to.
     for (const VFXLightningRenderItem& item : items) qv_VFX_DrawStrips(pass, item, flags, *m_material);
 }
 

@@ -591,7 +591,8 @@ void VFXShrubbery::SubmitLayerBatch(std::uint32_t layerIndex, std::uint32_t lod,
     qv_VFX_ShrubberyBand(distance2, lod, lodModels, m_definition->GetPartitions(), &lo, &hi);
 
     ShrubberyRecordValues values;
-    // left out(graphics/render): the view's value for the target lump (no view query for it yet; 0).
+    // left out(graphics/render): the view's value for the target lump (the first word of the view's
+    // per-lump record): nothing describes what writes those records, so the views keep none; 0.
     values.lumpValue = 0;
     values.fadeWord = static_cast<std::uint32_t>(layer.fade_in * 10.0f);
     values.fadeStart = lod == 2 ? qv_Time_GetFrameTime() + layer.fade_in : 0.0f;

@@ -43,7 +43,8 @@ namespace QV {
 
 Random::Random() {
     // left out(system): between the network game's clock and the frame count, the game's secondary tick
-    // counter while it is in use (the difference of its two counts); the engine keeps no such counter.
+    // counter while it is in use (the difference of its two counts): nothing but this seed describes
+    // such a counter (what counts it or when it is in use), so the engine keeps none.
     std::uint32_t address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(this));
     if ((address & 0x80000000u) != 0) {
         address += 1;

@@ -455,8 +455,10 @@ const ClassSpec kStageSpecs[kQvDynStageSlots] = {
     {FillWaveOnly, nullptr, RunBodyTranslation<1>, QV_SIZE(VFXOscillator)},  // 16
 };
 
-// left out(graphics/data): the texture transform store of the materials; until it lands C3-C9 keep their
-// parameters and do nothing else.
+// left out(graphics/data): C3's identity texture transform and C3-C9's removal of it: the materials keep
+// their transforms per layer (qv_SetMaterialTransformPtr), but these classes' targets are dynamics elements
+// and nothing describes how an element names its material; nothing queues these classes on a material
+// either. They keep their parameters and do nothing else.
 const ClassSpec kValueSpecs[kQvDynValueClasses] = {
     {FillWaveOnly, nullptr, RunBodyTranslation<2>, QV_SIZE(VFXOscillator)},   // C0
     {FillRamp, nullptr, RunBodyRamp, QV_SIZE(qvDynRamp)},                     // C1

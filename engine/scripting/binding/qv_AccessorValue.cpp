@@ -70,7 +70,7 @@ void qvAccessorValue::SetFloat(float value) {
 }
 
 void qvAccessorValue::SetBytes(std::int32_t tag, const void* data, std::uint32_t size) {
-    qvBuffer8* buffer = new qvBuffer8(size, data);
+    qvBuffer8* buffer = qv_Buffer8_Create(size, data);
     Release();
     m_buffer = buffer;
     m_tag = tag;

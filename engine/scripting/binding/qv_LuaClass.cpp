@@ -1,5 +1,7 @@
 #include "engine/scripting/binding/qv_LuaClass.h"
 
+#include <cstring>
+
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/state/qv_LuaError.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
@@ -66,6 +68,8 @@ void* qv_LuaClass_TakeSelf(lua_State* L, const LuaClassInfo& info, qvLuaMemberOw
     lua_remove(L, 1);
     return object;
 }
+
+bool qv_LuaClass_IsCollector(const char* methodName) { return methodName && std::strcmp(methodName, "__gc") == 0; }
 
 void qv_LuaClass_NullSelf(lua_State* L, const LuaClassInfo& info, int row) {
     qv_LuaRaiseErrorF(L, "Attempt to call null object (did you type '.' instead of ':') method %s in class %s?",

@@ -71,6 +71,8 @@ int qv_LuaClass_Row(lua_State* L, const LuaClassInfo& info);
 void* qv_LuaClass_TakeSelf(lua_State* L, const LuaClassInfo& info, qvLuaMemberOwner* owner);
 // Raises the null-object message naming the row and the class.
 [[noreturn]] void qv_LuaClass_NullSelf(lua_State* L, const LuaClassInfo& info, int row);
+// True for the collector's method name ("__gc").
+bool qv_LuaClass_IsCollector(const char* methodName);
 // Raises the result-count message naming the row and the class when count differs from the stack size.
 void qv_LuaClass_CheckCount(lua_State* L, const LuaClassInfo& info, int row, int count);
 // The generated "__index": (instance, key); pushes the metatable's raw field, or leaves (key) on the
@@ -215,10 +217,15 @@ private:
         return self ? static_cast<const CLuaSimpleClass<T>*>(static_cast<T*>(self)) : nullptr;
     }
     static int Call(lua_State* L, void* self, int row) {
-        if (!self) qv_LuaClass_NullSelf(L, Info(), row);
-        CLuaStack stack(L);
         // Through a pointer: the class declares its table with an unknown bound.
         const LuaClassMethod<T>* methods = Methods();
+        if (!self) {
+            // The collector finishing the wrapper of an object that has gone is no script's call: there is
+            // nothing to do, and an error raised there would fail whatever script call the collection ran in.
+            if (qv_LuaClass_IsCollector(methods[row].name)) return 0;
+            qv_LuaClass_NullSelf(L, Info(), row);
+        }
+        CLuaStack stack(L);
         const int count = (static_cast<T*>(self)->*methods[row].method)(stack);
         // The message is built out of line, only when the count is wrong.
         if (count != lua_gettop(L)) qv_LuaClass_CheckCount(L, Info(), row, count);

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <strings.h>
@@ -268,10 +269,41 @@ int SetFov(int argc, char** argv) { return SetView(ViewSetting::kFov, argc, argv
 int SetYon(int argc, char** argv) { return SetView(ViewSetting::kYon, argc, argv); }
 int SetHither(int argc, char** argv) { return SetView(ViewSetting::kHither, argc, argv); }
 
-// left out(graphics/data): the monitor sized from the debug font.
+qvConsoleDisplayHooks DisplayHooks() {
+    qvConsoleCommandsState& commands = qv_Console_State().commands;
+    qvLockGuard guard(commands.displayLock);
+    return commands.display;
+}
+
+int Video(int, char**) {
+    const qvConsoleDisplayHooks hooks = DisplayHooks();
+    qvConsoleVideoInfo info;
+    if (!hooks.videoInfo || !hooks.videoInfo(&info)) info = qvConsoleVideoInfo{};
+    qv_Console_Printf("============VIDEO============\n");
+    qv_Console_Printf("VIDEO HARDWARE:\n\t%s\n", info.adapter.c_str());
+    qv_Console_Printf("DRIVER:\n\t%s\n", info.driver.c_str());
+    qv_Console_Printf("\n");
+    qv_Console_Printf("Window Size:%ix%ix\n", info.width, info.height);
+    qv_Console_Printf("Window format:%s\n", info.format.c_str());
+    qv_Console_Printf("\n");
+    qv_Console_Printf("%s", kRule);
+    return 0;
+}
+
+// The monitor is 32 characters of the debug font wide and four of its lines (plus 2 pixels) high.
+constexpr int kFpsMonitorColumns = 32;
+constexpr int kFpsMonitorLines = 4;
+constexpr int kFpsMonitorMargin = 2;
+
 int ShowFps(int, char**) {
     qvFrameRateMonitor monitor = qv_FrameRateMonitor_Get();
     monitor.on = true;
+    const qvConsoleDisplayHooks hooks = DisplayHooks();
+    float charWidth = 0.0f, lineHeight = 0.0f;
+    if (hooks.debugFontCell && hooks.debugFontCell(&charWidth, &lineHeight)) {
+        monitor.width = static_cast<std::int32_t>(kFpsMonitorColumns * charWidth);
+        monitor.height = static_cast<std::int32_t>(kFpsMonitorLines * lineHeight) + kFpsMonitorMargin;
+    }
     qv_FrameRateMonitor_Set(monitor);
     qv_Console_Printf("FPS Monitor Activated\n");
     return 0;
@@ -285,13 +317,16 @@ int HideFps(int, char**) {
     return 0;
 }
 
-// left out(graphics/data): the diagnostics image made (qv_ShowAR) and dropped (qv_HideAR).
 int ShowAr(int, char**) {
+    const qvConsoleDisplayHooks hooks = DisplayHooks();
+    if (hooks.showReplayDiagnostics) hooks.showReplayDiagnostics();
     qv_Console_Printf("Action replay & timing diagnostics activated\n");
     return 0;
 }
 
 int HideAr(int, char**) {
+    const qvConsoleDisplayHooks hooks = DisplayHooks();
+    if (hooks.hideReplayDiagnostics) hooks.hideReplayDiagnostics();
     qv_Console_Printf("Action replay & timing diagnostics deactivated\n");
     return 0;
 }
@@ -432,7 +467,7 @@ const Builtin kBuiltins[kQvConsoleBuiltinCount] = {
      "If no file name is specified then an automatically generated one will be used."},
     {"qv_Dir", 0x2, Dir, "qv_DIR [wildcard]\nPerform relative directory listing"},
     {"qv_ClampFPS", 0x2, ClampFps, "qv_CLAMPFPS <val>\nClamp frame-rate to given value (0=Reset)"},
-    {"qv_Video", 0x2, nullptr, "qv_VIDEO\nPrint info on current mode etc..."},
+    {"qv_Video", 0x2, Video, "qv_VIDEO\nPrint info on current mode etc..."},
     {"qv_SetFOV", 0x2, SetFov, "qv_SETFOV <vp> <angle>\nSet the camera fov for a viewport"},
     {"qv_SetYON", 0x2, SetYon, "qv_SETYON <vp> <dist>\nSet the Far-Clip for a viewport"},
     {"qv_SetHither", 0x2, SetHither, "qv_SETHITHER <vp> <dist>\nSet the Near-Clip for a viewport"},
@@ -475,6 +510,12 @@ void qv_Console_RegisterBuiltins() {
 
 void qv_Console_SetMungeFilesHook(qvConsoleMungeFiles hook) {
     qv_Console_State().commands.mungeFiles.store(hook, std::memory_order_release);
+}
+
+void qv_Console_SetDisplayHooks(const qvConsoleDisplayHooks* hooks) {
+    qvConsoleCommandsState& commands = qv_Console_State().commands;
+    qvLockGuard guard(commands.displayLock);
+    commands.display = hooks ? *hooks : qvConsoleDisplayHooks{};
 }
 
 void qv_Console_SetTexDumpHook(qvConsoleTexDump hook) {

@@ -3,14 +3,15 @@
 // and version texts, frame-rate and display diagnostics, rendering switches kept for old command files,
 // and "salad" (lists, shows and sets salads, qv_Salad.h; up to 3 arguments).
 //
-// Commands whose service belongs to a library that comes later are registered all the same, so that HELP
-// and completion list them; until the service exists they do nothing or skip only that call:
-// left out(graphics/render): the display's adapter and mode (qv_Video).
-// left out(graphics/data): the action-replay diagnostics image (qv_ShowAR, qv_HideAR) and the frame-rate
-// monitor's size from the debug font (qv_ShowFPS).
+// Commands whose service belongs to a library above the console are registered all the same, so that HELP
+// and completion list them; start-up installs what they call, and while nothing is installed they do
+// nothing or skip only that call. "qv_Video", "qv_ShowFPS", "qv_ShowAR" and "qv_HideAR" reach the display
+// through qv_Console_SetDisplayHooks.
 // "TexDump" writes the image library's texture report through what start-up installs below.
 // "qv_Dir" and "qv_MungeFiles" reach the file layer through what start-up installs below.
 #pragma once
+
+#include <string>
 
 inline constexpr int kQvConsoleBuiltinCount = 35;
 
@@ -48,6 +49,27 @@ void qv_Console_SetTexDumpHook(qvConsoleTexDump hook);
 // only checks its argument count.
 using qvConsoleGpuMonitor = void (*)(bool on);
 void qv_Console_SetGpuMonitorHook(qvConsoleGpuMonitor hook);
+
+// What the display's commands ask of the graphics libraries above the console.
+struct qvConsoleVideoInfo {
+    std::string adapter;  // the description of the display adapter in use
+    std::string driver;   // the kind of driver the device was made with
+    int width = 0;        // the screen, in pixels
+    int height = 0;
+    std::string format;   // the name of the display's pixel format
+};
+struct qvConsoleDisplayHooks {
+    // "qv_Video": false with no display open.
+    bool (*videoInfo)(qvConsoleVideoInfo* out);
+    // "qv_ShowFPS": the debug font's scaled character width and scaled line height, in pixels; false
+    // while it has no glyphs.
+    bool (*debugFontCell)(float* char_width, float* line_height);
+    // "qv_ShowAR" and "qv_HideAR": make the action replay's diagnostics image when there is none, and drop it.
+    int (*showReplayDiagnostics)();
+    void (*hideReplayDiagnostics)();
+};
+// Installs the hooks (copied; a null member skips that call); null removes them all.
+void qv_Console_SetDisplayHooks(const qvConsoleDisplayHooks* hooks);
 
 // The two triangle switches ("qv_NoTriStrip", "qv_NoTriList"); nothing draws differently for them.
 bool qv_Console_GetNoTriStrip();

@@ -29,6 +29,9 @@ struct qvConsoleCommandsState {
     std::atomic<qvConsoleMungeFiles> mungeFiles{nullptr};
     std::atomic<qvConsoleTexDump> texDump{nullptr};
     std::atomic<qvConsoleGpuMonitor> gpuMonitor{nullptr};
+    // Copied in whole under displayLock: start-up writes them while a command may be reading them.
+    qvMutex displayLock;
+    qvConsoleDisplayHooks display QV_GUARDED_BY(displayLock) = {};
     std::atomic<bool> noTriStrip{false};
     std::atomic<bool> noTriList{false};
     // How deep command files run inside each other (the main thread's EXEC), and the commands the

@@ -52,9 +52,13 @@ std::uint64_t qv_System_GetAvailableVirtualKB() {
 }
 
 std::uint64_t qv_System_GetVideoMemory() {
-    // left out(graphics/render): read from the graphic-system service's adapter description, inside its use
-    // bracket, once the renderer provides that service; until then there is no adapter to ask.
-    return 0;
+    // The graphics system's reader asks the adapter of the open display (inside the service's use
+    // bracket); with no reader installed, or no display open, there is no adapter to ask.
+    const qvVideoMemorySource source =
+        qv_Platform_State().pcSystemInfo.videoMemorySource.load(std::memory_order_acquire);
+    std::uint32_t figure = 0;
+    std::uint64_t bytes = 0;
+    return source && source(&figure, &bytes) ? bytes : 0;
 }
 
 char* qv_System_GetDisplayAdapterName(std::uint32_t index) {

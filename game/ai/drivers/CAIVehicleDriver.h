@@ -163,7 +163,8 @@ public:
     // parameters' offset (as of the last update of a stun).
     const qvV3& GetStunEffectPosition() const { return m_stunEffectPosition; }
     // The stun effect and the lump that carries it, both named "w_stunned" (null when the effect did not
-    // load).
+    // load). The lump joins the race's scene root when the first stun starts: the driver is made on the
+    // set-up job that makes its player, while the frame may be walking the scene.
     QV::VFXInstance* GetStunEffect() const { return m_stunEffect; }
     QV::Lump* GetStunEffectLump() const { return m_stunLump; }
     // The replay's item type "Concussion" (null while the replay is not set up).
@@ -193,6 +194,8 @@ public:
 private:
     void ResetBlackboard();
     void CreateStunEffect();
+    // The effect's lump under the race's scene root, unless it hangs somewhere already or there is none.
+    void JoinStunEffectScene();
     void RecordStunChange(std::int32_t oldTime, std::int32_t newTime);
     bool TryPlaceOnRoute(const AINode* node, const qvV3& direction);
     // The reversing decision of DriveToTarget for the aim point's unit direction u from F; whether the

@@ -25,6 +25,8 @@
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -137,6 +139,7 @@ void CAIVehicleDriver::SetStunUntil(std::int32_t time) {
     }
     const bool playingBack = qv_AR_IsPlayingBack();
     const bool starting = m_stunUntil == 0;
+    if (starting) JoinStunEffectScene();
     if (starting && !playingBack && m_stunEffect) m_stunEffect->QueueStart();
     if (!playingBack) RecordStunChange(m_stunUntil, time);
     m_stunUntil = time;
@@ -196,8 +199,12 @@ void CAIVehicleDriver::CreateStunEffect() {
         return;
     }
     m_stunEffect = effect;
-    // left out(game/race): the lump hung under the race's scene root (the race's scene services for its
-    // drivers).
+}
+
+void CAIVehicleDriver::JoinStunEffectScene() {
+    if (!m_stunLump || m_stunLump->parent) return;
+    const IVehicleRace* race = Vehicles_GetRace();
+    if (QV::Lump* scene = race ? race->GetSceneRoot() : nullptr) scene->AttachChild(m_stunLump);
 }
 
 void CAIVehicleDriver::PlayStunChange(std::int32_t oldTime, std::int32_t newTime, bool forwards) {

@@ -6,6 +6,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/graphics/render/occlusion/qv_VisibilitySettings.h"
 #include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/lump/qv_LumpObject.h"
@@ -115,8 +116,13 @@ float CChaseCameraDolly::ClipOffsetToWorld(const qvV3& pivot, qvV3& offset) {
     const qvV3 reach = Scale(offset, kClipReach);
     LevelHit hit;
     if (!QueryLevel(pivot, reach, kClipFilter, &hit)) return 0.0f;
-    // left out(graphics/post): the visibility settings' camera obstruction values (amount 1 for a box hit,
-    // else the normal and 1 - fraction squared): the visibility settings are not built.
+    // The culling learns how much of the level stands between the camera and its target: all of it for a
+    // bounding box, else more the nearer the hit is to the pivot.
+    if (hit.face < 0) {
+        qv_VisibilitySettings_SetCameraObstruction(1.0f, nullptr);
+    } else {
+        qv_VisibilitySettings_SetCameraObstruction(1.0f - hit.fraction * hit.fraction, &hit.normal);
+    }
     if (!QueryLevel(pivot, reach, kClipFilter, &hit)) return 0.0f;
 
     if (hit.face < 0) {

@@ -168,8 +168,9 @@ void CGameCameraGrip::OnStateChanged(int state) {
         if (!camera_effects::GetUiBool("ar_hide_hud[1]") && race) {
             race->SetReplayCameraFlag();
             // A mouse places the camera itself.
-            // left out(game/race): the replay configuration's flag that shows the marker anyway waits for the
-            // replay configuration.
+            // left out(game/race): the replay configuration's flag that shows the marker anyway: the
+            // configuration (CActionReplayConfig) is described without naming that flag or what sets it,
+            // so it keeps none.
             if (!camera_effects::IsMenusMouseSource()) race->ShowPlacementMarker();
         }
     } else if (race) {

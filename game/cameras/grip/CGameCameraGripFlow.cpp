@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/render/occlusion/qv_VisibilitySettings.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_KeyboardQueries.h"
@@ -46,8 +47,8 @@ void CGameCameraGrip::Update() {
     if (!lump) return;
     const float* t = lump->localMatrix.m[3];
     const qvV3 remembered{t[0], t[1], t[2]};
-    // left out(graphics/post): clearing the visibility settings' camera obstruction values (the visibility
-    // settings are not built).
+    // The obstruction is the current frame's: the chase camera sets it again when the level is in the way.
+    qv_VisibilitySettings_ClearCameraObstruction();
     m_currentMount->Update();
 
     CameraServices& services = qv_Cameras_GetServices();

@@ -98,6 +98,14 @@ struct GameSetupKillSample {
     std::int32_t eventKills = 0;
 };
 
+// An entry of the wreck timeline: the local player was wrecked (1) or wrecked someone (0) at that time.
+inline constexpr std::int32_t kGameSetupTimelineKill = 0;
+inline constexpr std::int32_t kGameSetupTimelineWreck = 1;
+struct GameSetupTimelineEntry {
+    float time = 0.0f;  // game seconds
+    std::int32_t value = 0;
+};
+
 class GameSetupData {
 public:
     GameSetupData() = default;
@@ -137,4 +145,5 @@ public:
     std::set<std::string> stealworthyCars;
     std::size_t carLotFeed = 0;  // index into carList of the next car for the car lot
     std::vector<GameSetupKillSample> killHistory;  // in the order the race took them
+    std::vector<GameSetupTimelineEntry> wreckTimeline;  // in the order the wrecks happened
 };

@@ -56,6 +56,7 @@
 #include "game/race/debug/CRaceDebugPages.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/network/VehicleDamageState.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/object/CarCullingManager.h"
@@ -372,6 +373,25 @@ void CheatCollisionShape(const std::string*) {
     if (CVehicle* vehicle = FirstVehicle()) vehicle->CycleCollisionDisplay();
 }
 
+void CheatCarDamageHud(const std::string*) { CVehicle_CycleDamageHudMode(); }
+
+// The splat tests work on the first vehicle's bodywork decals.
+VehicleDecal* FirstVehicleDecal() {
+    CVehicle* vehicle = FirstVehicle();
+    return vehicle ? vehicle->GetDecal() : nullptr;
+}
+
+void CheatAddSplat(const std::string*) {
+    if (VehicleDecal* decal = FirstVehicleDecal()) decal->AddTestDecal();
+}
+
+void CheatSplatHistory(const std::string* name) {
+    VehicleDecal* decal = FirstVehicleDecal();
+    if (!decal) return;
+    if (*name == "SPLATHISTORYFWD") decal->PaintOneMore();
+    else decal->PaintOneFewer();
+}
+
 void CheatSwitchCar(const std::string* name) {
     CGameRace* race = CGameRace::GetCurrent();
     CGamePlayerManager* players = race ? race->GetPlayerManager() : nullptr;
@@ -526,6 +546,10 @@ void CheatShadows(const std::string*) {
     if (CGraphics* graphics = GameGraphics()) graphics->SetSunCastsShadows(!graphics->IsSunCastingShadows());
 }
 
+void CheatCaptureBigShadowMap(const std::string*) {
+    if (CGraphics* graphics = GameGraphics()) graphics->CaptureBigShadowMap();
+}
+
 void CheatShadowFiltering(const std::string*) {
     CGraphics* graphics = GameGraphics();
     if (!graphics || !graphics->FindSun()) return;
@@ -656,7 +680,7 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "DUMPDIAGNOSTICS", &CheatDumpDiagnostics, true},
     {2, "TESTRESYNCDAMAGE", &CheatTestResyncDamage, true},
     {2, "COLLISIONSHAPE", &CheatCollisionShape, false},
-    {2, "CARDAMAGEHUD", nullptr, false},
+    {2, "CARDAMAGEHUD", &CheatCarDamageHud, false},
     {2, "DROPCAR", &CheatPostDeferred, false},
     {2, "DROPCARATFIXEDPOSITION", &CheatPostDeferred, false},
     {2, "WIN_WRECKS", &CheatFinishWithResult, false},
@@ -686,10 +710,10 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "TEXDENSITY", &CheatNothing, false},
     {2, "DEBUG_VIEW_MODES_UP", &CheatNothing, false},
     {2, "DEBUG_VIEW_MODES_DOWN", &CheatNothing, false},
-    {2, "ADDSPLAT", nullptr, false},
-    {2, "SPLATHISTORYFWD", nullptr, false},
-    {2, "SPLATHISTORYBACK", nullptr, false},
-    {2, "CAPTURE_BIG_SHADOW_MAP", nullptr, false},
+    {2, "ADDSPLAT", &CheatAddSplat, false},
+    {2, "SPLATHISTORYFWD", &CheatSplatHistory, false},
+    {2, "SPLATHISTORYBACK", &CheatSplatHistory, false},
+    {2, "CAPTURE_BIG_SHADOW_MAP", &CheatCaptureBigShadowMap, false},
     {2, "DUMPDYNAMICCUBEMAP", &CheatDumpCubeMap, false},
     {2, "ACTIVATE_MAIN_VIEWPORT", &CheatMainViewport, false},
     {2, "DEACTIVATE_MAIN_VIEWPORT", &CheatMainViewport, false},
@@ -824,10 +848,8 @@ const BuiltInCommand kBuiltIns[] = {
 };
 // Commands whose service no owner describes, so they do nothing:
 // left out(game/race): "TOGGLE_UPGRADE_TOKENS_DIAG" (the race keeps no upgrade-token diagnostics).
-// left out(game/vehicles): "CARDAMAGEHUD" and the splat tests (the vehicles keep no damage HUD mode nor
-// splat decals).
-// left out(graphics/render): "CAPTURE_BIG_SHADOW_MAP" and the rendering-mode, light-selection and
-// pool-visualisation switches (the renderer keeps no such capture or switches).
+// left out(graphics/render): the rendering-mode, light-selection and pool-visualisation switches (the
+// renderer keeps no such switches).
 // left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager describes no usage scan of its pools).
 
 // The keyboard's modifier keys and the flag each sets while held.

@@ -11,6 +11,11 @@ bool CarLotLink::FindCar(const std::string& name, int* progress) {
 
 void CarLotLink::GetOrCreateCar(const std::string& name) { m_lot.GetOrCreateCar(name); }
 
+bool CarLotLink::StealCar(const std::string& name) {
+    CLuaCarLotCar* car = m_lot.FindCar(name);
+    return car && car->Steal(name);
+}
+
 const ITargetSpecificCameraDetails* CarLotLink::FindCameraDetails(const std::string& name) { return m_lot.FindCar(name); }
 
 bool CarLotLink::FindSkinImages(const std::string& car, const std::string& skin, std::string* side, std::string* minimap) {

@@ -18,6 +18,7 @@ public:
     void GetOrCreateCar(const std::string& name) override;
     const ITargetSpecificCameraDetails* FindCameraDetails(const std::string& name) override;
     bool FindSkinImages(const std::string& car, const std::string& skin, std::string* side, std::string* minimap) override;
+    bool StealCar(const std::string& name) override;
 
 private:
     CLuaCarLotManager& m_lot;

@@ -48,7 +48,9 @@ float LocatorTargetHeight(std::int32_t kind, const QV::Lump* lump) {
         case 3:
             return CTargetLocatorLuaHud::kMarkerHeight;
         case 5:
-            // left out(dynamics): the upper vertical bound of the dynamic instance that owns the lump.
+            // left out(dynamics): the upper vertical bound of the dynamic instance that owns the lump: the
+            // dynamics instance interface is described with no bounds query (its operations are listed
+            // without one), so the marker sits at the lump.
             return 0.0f;
         default:
             return 0.0f;

@@ -366,6 +366,28 @@ TEST_F(DebugDiagnostics, LinesAreCutAt511Characters) {
     EXPECT_EQ(Dumped(0), "   " + std::string(508, 'y') + "\r\n   " + std::string(500, 'a') + std::string(8, 'b') + "\r\n");
 }
 
+// A line started while the world re-simulates a rewind carries "R: " in place of its indentation (and
+// so keeps 508 characters of its text); the mark follows the dynamics' answer line by line.
+bool g_resimulating = false;
+bool ResimulatingForTest() { return g_resimulating; }
+
+TEST_F(DebugDiagnostics, LinesStartedDuringAResimulationAreMarked) {
+    qv_Diagnostics_SetResimulationQuery(ResimulatingForTest);
+    g_resimulating = true;
+    qv_Diagnostics_WriteLine(0, "rewound");
+    qv_Diagnostics_WriteLine(0, "%s", std::string(600, 'r').c_str());
+    qv_Diagnostics_OpenLine(0, "open ");
+    g_resimulating = false;
+    qv_Diagnostics_WriteLine(0, "closed after");  // the open line keeps the mark it was started with
+    qv_Diagnostics_WriteLine(0, "live");
+    qv_Diagnostics_SetResimulationQuery(nullptr);
+    g_resimulating = true;
+    qv_Diagnostics_WriteLine(0, "no query");
+    g_resimulating = false;
+    EXPECT_EQ(Dumped(0), "R: rewound\r\nR: " + std::string(508, 'r') +
+                             "\r\nR: open closed after\r\n   live\r\n   no query\r\n");
+}
+
 TEST_F(DebugDiagnostics, IndentationSetsThePrefixPerDepth) {
     qv_Debug_Indent();
     qv_Debug_SetIndentNumber(7);

@@ -1,20 +1,33 @@
 // The graphics system through engine start-up and shut-down: made at start-up with the window's and the
 // frame's display hooks, the display opened through the engine's entry (the back buffer wrapped by
 // "Default render target"), and everything let go at shut-down.
+#include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
 #include "engine/graphics/data/image/qv_DefaultRenderTarget.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/startup/qv_Startup.h"
+#include "engine/system/console/qv_ConsoleEditor.h"
+#include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/platform/qv_DiagnosticDisplay.h"
+#include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace {
+
+std::string ConsoleText() {
+    qvLockGuard hold(qv_Console_TextLock());
+    const qvConsoleText& text = qv_Console_Text();
+    return text.data ? std::string(text.data, text.length) : std::string();
+}
 
 TEST(StartupDisplay, TheGraphicsSystemLivesFromStartUpToShutDownAndOpensTheDisplay) {
     QV_RUN_IN_CHILD({
@@ -42,6 +55,39 @@ TEST(StartupDisplay, TheGraphicsSystemLivesFromStartUpToShutDownAndOpensTheDispl
         QV_CHILD_CHECK(!qv_Graphics_IsOpen()) << "the graphics-open flag cleared";
         QV_CHILD_CHECK(qv_Window_GetHooks().resizePresentTarget == nullptr) << "hooks removed";
         QV_CHILD_CHECK(qv_System_GetFrameHooks().applyPendingDisplayChange == nullptr) << "frame hook removed";
+    });
+}
+
+// The console's display commands and the system toolbox reach the open display through what start-up
+// installs: the adapter and mode, the debug font's cell and the action replay's diagnostics panel.
+TEST(StartupDisplay, TheConsoleAndTheSystemToolboxAskTheOpenDisplay) {
+    QV_RUN_IN_CHILD({
+        qvEngineInput input{};
+        QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0) << "start-up result";
+        qvDisplayRequest request;
+        request.modeWidth = 640;
+        request.modeHeight = 360;
+        QV_CHILD_CHECK(qv_Graphics_Open(request) == 0) << "display open";
+        QV_CHILD_CHECK(qv_System_GetVideoMemory() > 0) << "the adapter's dedicated memory";
+
+        qv_Console_ExecuteLine("debug");
+        const std::size_t before = ConsoleText().size();
+        qv_Console_ExecuteLine("qv_Video");
+        const std::string printed = ConsoleText().substr(before);
+        QV_CHILD_CHECK(printed.find("Window Size:640x360x\n") != std::string::npos) << printed;
+        QV_CHILD_CHECK(printed.find("DRIVER:\n\tHardware\n") != std::string::npos) << printed;
+        QV_CHILD_CHECK(printed.find("VIDEO HARDWARE:\n\t\n") == std::string::npos) << "the adapter is named";
+
+        qv_Console_ExecuteLine("qv_ShowFPS");
+        const qvFrameRateMonitor monitor = qv_FrameRateMonitor_Get();
+        QV_CHILD_CHECK(monitor.on && monitor.width > 0 && monitor.height > 2) << monitor.width << "x" << monitor.height;
+        qv_Console_ExecuteLine("qv_ShowAR");
+        QV_CHILD_CHECK(qv_AR_GetDiagnosticsPanel() != nullptr) << "the panel's image made";
+        qv_Console_ExecuteLine("qv_HideAR");
+        QV_CHILD_CHECK(qv_AR_GetDiagnosticsPanel() == nullptr) << "and dropped";
+
+        qv_Engine_Shutdown();
+        QV_CHILD_CHECK(qv_System_GetVideoMemory() == 0) << "no adapter to ask after shut-down";
     });
 }
 

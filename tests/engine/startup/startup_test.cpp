@@ -830,6 +830,21 @@ TEST(EngineShutdown, StopsEverythingAndIgnoresLaterFrees) {
     });
 }
 
+// A frame that took the graphics lock and never reached its submit leaves nothing held once the graphics
+// shut down: every level the main thread holds is let go.
+TEST(EngineShutdown, TheGraphicsShutDownLetsGoOfTheMainThreadsHold) {
+    RunScenario([](Checks& c) {
+        qvEngineInput input{};
+        c.Equal(qv_Engine_Startup(&input), 0, "result");
+        qv_Graphics_Lock();
+        qv_Graphics_Lock();
+        qv_Engine_Shutdown();
+        c.True(!qv_Graphics_LockIsOwned(), "nothing held after shut-down");
+        c.Equal(qv_Graphics_LockDepth(), 0, "depth");
+        c.Equal(qv_Graphics_Unlock(), 0, "a later release finds nothing to release");
+    });
+}
+
 // The default materials made while the engine runs are released by its shut-down, once.
 TEST(EngineShutdown, ReleasesTheDefaultMaterials) {
     RunScenario([](Checks& c) {

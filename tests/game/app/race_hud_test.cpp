@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,11 @@ float MinimapOwnerX() {
     return x ? x->getFloat() : 0.0f;
 }
 
+float MinimapOwnerY() {
+    const CZorvProperty* y = Property("mini_map_owner_position_y[1]");
+    return y ? y->getFloat() : 0.0f;
+}
+
 // The texts of the sample HUD item's parts, by part id, joined with "|": laps line, position, count-down,
 // speed, then the four race order lines (the texts hold no "|").
 const char* const kPanelTexts =
@@ -98,7 +104,7 @@ std::vector<std::string> PanelTexts(CGameUI& ui) {
 struct HudDraw {
     std::uint32_t glyphs = 0;   // quads of the sample font's atlas
     std::uint32_t markers = 0;  // commands of the minimap markers' image
-    std::uint32_t frames = 0;   // commands of the minimap frame's image
+    std::uint32_t maps = 0;     // commands of the level's map image under the minimap
 };
 
 bool Named(const qvImage* image, const char* part) {
@@ -119,7 +125,7 @@ HudDraw DrawMenus(CGameUI& ui) {
             const qvImage* image = command.heldImage ? command.heldImage : command.textureImage;
             if (Named(image, "sample_font") && command.kind == kQv2DKind_Triangles) drawn.glyphs += command.primitiveCount / 2;
             if (Named(image, "sample_grid")) ++drawn.markers;
-            if (Named(image, "sample_checker")) ++drawn.frames;
+            if (Named(image, "map_image")) ++drawn.maps;
         }
     }
     return drawn;
@@ -226,11 +232,22 @@ TEST(RaceHud, TheSampleHudFollowsTheRaceFromTheCountDownToTheDrive) {
             QV_CHILD_CHECK(std::abs(std::atof(texts[3].c_str()) - SpeedShown()) <= 2.0) << texts[3] << " for " << SpeedShown();
             QV_CHILD_CHECK(texts[4].rfind("1 ", 0) == 0 && texts[4].find(lapsLine) != std::string::npos && texts[5].empty())
                 << "the race order shows " << texts[4] << " / " << texts[5];
-            // The menus' draw: one glyph quad for every visible character of the texts, the minimap's frame
-            // and the player's marker with the markers of what the minimap shows around it.
+            // The menus' draw: one glyph quad for every visible character of the texts, the minimap's map
+            // image and the player's marker with the markers of what the minimap shows around it.
             const HudDraw drawn = DrawMenus(ui);
             QV_CHILD_CHECK(drawn.glyphs == Glyphs(texts)) << drawn.glyphs << " glyphs for " << Glyphs(texts) << " characters";
-            QV_CHILD_CHECK(drawn.frames >= 1u) << "no minimap frame was drawn";
+            QV_CHILD_CHECK(drawn.maps >= 1u) << "the minimap's map image was not drawn";
+            // The map image is scrolled so that the player stands in the minimap's middle: the level area
+            // (400 x 270 on the sample, north up) seen from the player is the owner position.
+            const std::string uv = core_test::MenusResult(
+                ui, "local uv = hud.panel.map_uv or {} result = string.format('%.4f %.4f', "
+                    "((uv[1] or 0) + (uv[3] or 0)) / 2, ((uv[2] or 0) + (uv[4] or 0)) / 2)");
+            float u = 0.0f, v = 0.0f;
+            QV_CHILD_CHECK(std::sscanf(uv.c_str(), "%f %f", &u, &v) == 2) << uv;
+            QV_CHILD_CHECK(std::abs(u - (0.5f - MinimapOwnerX() / 400.0f)) < 0.002f && u > 0.0f && u < 1.0f)
+                << "the map's middle is at u " << u << " for the owner's x " << MinimapOwnerX();
+            QV_CHILD_CHECK(std::abs(v - (0.5f + MinimapOwnerY() / 270.0f)) < 0.002f && v > 0.0f && v < 1.0f)
+                << "the map's middle is at v " << v << " for the owner's y " << MinimapOwnerY();
             const std::string markersShown = core_test::MenusResult(ui, "result = hud.panel.markers_shown");
             QV_CHILD_CHECK(std::atoi(markersShown.c_str()) >= 1) << "the minimap shows nothing around the player";
             QV_CHILD_CHECK(drawn.markers == 1u + static_cast<std::uint32_t>(std::atoi(markersShown.c_str())))

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../core/core_test_support.h"
+#include "engine/graphics/render/occlusion/qv_VisibilitySettings.h"
 #include "camera_grip_support.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
@@ -265,6 +266,18 @@ TEST_F(CameraGrip, WhileVirtualTexturingRunsTheTargetSetsItsPrefetchFocus) {
     EXPECT_EQ(focus[0], 2);
     EXPECT_EQ(focus[1], 0);
     qv_Vt_DestroyManager();
+}
+
+// What the chase camera told the culling last frame is forgotten before the mount updates again.
+TEST_F(CameraGrip, EachUpdateStartsWithAClearView) {
+    MakeGrip();
+    grip->Start();
+    const qvV3 wall{0.0f, 0.0f, 1.0f};
+    qv_VisibilitySettings_SetCameraObstruction(0.75f, &wall);
+    grip->Update();
+    const qvCameraObstruction obstruction = qv_VisibilitySettings_GetCameraObstruction();
+    EXPECT_EQ(obstruction.amount, 0.0f);
+    EXPECT_EQ(obstruction.normal.z, 0.0f);
 }
 
 TEST_F(CameraGrip, TheReplaySwitchesToTheActionCameraAndBackToThePlayers) {

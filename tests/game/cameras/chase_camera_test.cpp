@@ -12,6 +12,7 @@
 
 #include "../core/core_test_support.h"
 #include "camera_grip_support.h"
+#include "engine/graphics/render/occlusion/qv_VisibilitySettings.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Rotation.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
@@ -222,19 +223,25 @@ TEST_F(ChaseCameras, ClippingShortensOrBendsTheOffset) {
         std::optional<CChaseCameraDolly::LevelHit> hit;
         qvV3 expected;
         bool holdArmed;
+        float obstruction;  // what the visibility culling is told stands in the way
+        qvV3 obstructionNormal;
     };
     const qvV3 offset{0.0f, 3.0f, -5.0f};
     const Case cases[] = {
-        {"nothing in the way", std::nullopt, offset, false},
-        {"a bounding box at 0.4", Hit(0.4f, -3), {0.0f, 1.2f, -2.0f}, true},
-        {"a wall at 0.5", Hit(0.5f, 7, {0.0f, 0.0f, 1.0f}), {0.0f, 1.5f, -2.5f + 0.05f}, true},
-        {"a floor without a roof to aim from", Hit(0.5f, 7, {0.0f, 1.0f, 0.0f}), offset, true},
+        {"nothing in the way", std::nullopt, offset, false, 0.0f, {}},
+        {"a bounding box at 0.4", Hit(0.4f, -3), {0.0f, 1.2f, -2.0f}, true, 1.0f, {}},
+        {"a wall at 0.5", Hit(0.5f, 7, {0.0f, 0.0f, 1.0f}), {0.0f, 1.5f, -2.5f + 0.05f}, true, 0.75f, {0.0f, 0.0f, 1.0f}},
+        {"a floor without a roof to aim from", Hit(0.5f, 7, {0.0f, 1.0f, 0.0f}), offset, true, 0.75f, {0.0f, 1.0f, 0.0f}},
     };
     for (const Case& c : cases) {
         TestChase chase;
         chase.level.answers = {c.hit, c.hit};
+        qv_VisibilitySettings_ClearCameraObstruction();
         qvV3 o = offset;
         EXPECT_EQ(chase.ClipOffsetToWorld(qvV3{1.0f, 2.0f, 3.0f}, o), 0.0f) << c.what;
+        const qvCameraObstruction obstruction = qv_VisibilitySettings_GetCameraObstruction();
+        EXPECT_FLOAT_EQ(obstruction.amount, c.obstruction) << c.what;
+        ExpectNear(obstruction.normal, c.obstructionNormal, 1e-6f, c.what);
         ExpectNear(o, c.expected, 1e-6f, c.what);
         EXPECT_EQ(chase.GetDirectionHold(), c.holdArmed ? chase.GetHoldTime() : 0.0f) << c.what;
         ASSERT_FALSE(chase.level.queries.empty());

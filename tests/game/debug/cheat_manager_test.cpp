@@ -11,6 +11,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/debug/cheats/CCheatManager.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "support/system/log_capture.h"
 
 namespace cheat_manager_test {
@@ -137,6 +138,18 @@ TEST_F(CheatManagerTest, EveryBuiltInCommandIsListedInItsGroupAndABindingReaches
     EXPECT_TRUE(Cheat_GetDestinationIsPlayer());
     manager.RunCheat("LOSE");
     manager.RunCheat("FREEZEOPPONENTS");
+}
+
+TEST_F(CheatManagerTest, TheCarDamageHudModeCyclesThroughFourModesWithoutARace) {
+    Manager manager;
+    const std::int32_t start = CVehicle_GetDamageHudMode();
+    for (std::int32_t step = 1; step <= 5; ++step) {
+        manager.RunCheat("CARDAMAGEHUD");
+        EXPECT_EQ(CVehicle_GetDamageHudMode(), (start + step) % 4) << step;
+    }
+    // The vehicle commands without a first vehicle, and the shadow capture without game graphics, do nothing.
+    for (const char* name : {"ADDSPLAT", "SPLATHISTORYFWD", "SPLATHISTORYBACK", "CAPTURE_BIG_SHADOW_MAP"})
+        manager.RunCheat(name);
 }
 
 TEST_F(CheatManagerTest, AShortcutFiresOnItsKeyOnceAndExactBindingsWantTheirModifiersAlone) {

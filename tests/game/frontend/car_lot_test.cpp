@@ -581,6 +581,12 @@ TEST_F(CarLotTest, TheLibrariesBelowSeeTheLotThroughItsLink) {
     EXPECT_FLOAT_EQ(details->GetCameraDistance(), 6.0f);
     EXPECT_FLOAT_EQ(details->GetCameraExtraTiltAngle(), 2.0f);
     EXPECT_EQ(vehicles.FindCameraDetails("other"), nullptr);
+    // A car the local human wasted is stolen once, when the set-up lets it be and the lot has it locked.
+    EXPECT_FALSE(vehicles.StealCar("locked")) << "not a steal-worthy car";
+    setup.SetStealworthyCars({"LOCKED"});
+    EXPECT_FALSE(vehicles.StealCar("other")) << "a car the lot does not have";
+    EXPECT_TRUE(vehicles.StealCar("Locked"));
+    EXPECT_FALSE(vehicles.StealCar("locked")) << "unlocked already";
 }
 
 TEST_F(CarLotTest, TheSetupInfoFeedsItsCarListToTheLot) {

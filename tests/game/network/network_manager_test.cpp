@@ -20,6 +20,7 @@
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"
+#include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "engine/services/qv_PlatformService.h"
 #include "game/core/settings/ProfileSettings.h"
@@ -170,6 +171,36 @@ TEST_F(NetworkManagerTest, TheFourMessageTypesFollowInTheirOrder) {
     EXPECT_GT(first, Number("NetworkProperties"));
     game->RegisterScripting(nullptr);
     EXPECT_EQ(game->GetMessageNumber(0), first) << "a second registration makes nothing new";
+}
+
+// The menus are told of the changes to the game's own networked set once they are its scripting host, and
+// a host given up hears of it no more.
+TEST_F(NetworkManagerTest, TheMenusFollowTheGamesOwnSet) {
+    {
+        core_test::TestApplication application;
+        CGameUI ui;
+        core_test::StartMenus(ui, application);
+        CZorvProperties& own = game->GetProperties()->GetProperties();
+        const CZorvPropertyIndex ready = KeyOf("host_ready");
+
+        own.getProperty(ready)->setBool(true);
+        ui.PostUpdate();
+        EXPECT_TRUE(own.anyChanged()) << "no host yet: nobody took the change";
+        own.latchChanged();
+        own.clearNotified();
+
+        game->RegisterScripting(ui.GetWrapper());
+        own.getProperty(ready)->setBool(false);
+        EXPECT_TRUE(own.anyChanged());
+        ui.PostUpdate();
+        EXPECT_FALSE(own.anyChanged()) << "the menus' pass took the change";
+
+        game->RegisterScripting(nullptr);
+        own.getProperty(ready)->setBool(true);
+        ui.PostUpdate();
+        EXPECT_TRUE(own.anyChanged()) << "a host given up no longer reads the set";
+    }
+    IGameApplication::SetInstance(&app);  // the menus' application went with them
 }
 
 TEST_F(NetworkManagerTest, TheOutOfSyncIndicatorFollowsRecentFixesAndMismatches) {

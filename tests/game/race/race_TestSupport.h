@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/scripting/data/qv_DataObject.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
+#include "game/profile/CGameStats.h"
+#include "game/profile/CProfile.h"
 
 class CContent;
 class CGameUI;
@@ -63,6 +66,7 @@ public:
     void CheckPersistentModels() override { ++persistentModelChecks; }
     CGraphics* GetGraphics() const override { return graphics; }
     CGameStats* GetGameStats() override { return gameStats; }
+    IAutomatedTasks* GetAutomatedTasks() const override { return automatedTasks; }
     PlayerProfile::CManager* GetProfileManager() override { return profileManager; }
 
     std::mutex mutex;
@@ -76,6 +80,7 @@ public:
     int persistentModelChecks = 0;
     bool inGame = false;
     CGameStats* gameStats = nullptr;
+    IAutomatedTasks* automatedTasks = nullptr;
     PlayerProfile::CManager* profileManager = nullptr;
     CZorvProperties settings;
     RulesSetupData setup;
@@ -83,6 +88,27 @@ public:
     CConfig* config = nullptr;
     CGameUI* gameUI = nullptr;
     CGraphics* graphics = nullptr;
+};
+
+// The game's statistics with the first local profile, in the application for the scope's life.
+struct InstalledStats {
+    explicit InstalledStats(RaceApplication& application)
+        : application(application), profile(profiles.Fetch({0, u"", 1})->GetPlayerNode()), stats(&profiles) {
+        stats.BuildStatTable(QV::CDataObject());
+        application.gameStats = &stats;
+        application.profileManager = &profiles;
+    }
+    ~InstalledStats() {
+        application.gameStats = nullptr;
+        application.profileManager = nullptr;
+    }
+    InstalledStats(const InstalledStats&) = delete;
+    InstalledStats& operator=(const InstalledStats&) = delete;
+
+    RaceApplication& application;
+    PlayerProfile::CPDManager profiles;
+    QV::CDataObject& profile;
+    CGameStats stats;
 };
 
 }  // namespace race_test_support

@@ -155,4 +155,39 @@ TEST_F(RaceBalancing, TheRaceCachesAtEveryStartAndAnswersTheVehiclesFromItsValue
     EXPECT_EQ(entry.FindPath("armour")->GetInt(), 2);
 }
 
+// The rest of what the cars read from the run's balancing: the damage factors of who hit what (a key the
+// run does not cache keeps the cars' own answer), the network TRIAD bounds, the computer drivers' armour and
+// offence, the repair of a part put back or a wheel, the price of a wreck, and the paid recovery's scale.
+TEST_F(RaceBalancing, TheCarsDamageTriadBoundsAndRepairsFollowTheRunsBalancing) {
+    race_test_support::RaceApplication application;
+    manager.Init(&lua);
+    Load(true);
+    CGameRace race(true);
+    const IVehicleRace& vehicles = race;
+    EXPECT_FLOAT_EQ(vehicles.GetDamageFactor("damage_human_to_AI"), 0.0f) << "before the first run";
+    race.StartStepList(CGameRace::kStepListEveryTime);
+    while (!race.IsStepListDone()) race.RunStepTick();
+    const struct {
+        const char* what;
+        float answer;
+        float expected;
+    } rows[] = {
+        {"human to AI", vehicles.GetDamageFactor("damage_human_to_AI"), 3.0f},
+        {"AI to human", vehicles.GetDamageFactor("damage_AI_to_human"), 4.0f},
+        {"AI to AI, not a number", vehicles.GetDamageFactor("damage_AI_to_AI"), 0.0f},
+        {"human to world, missing", vehicles.GetDamageFactor("damage_human_to_world_SP"), 0.0f},
+        {"a key the run does not cache", vehicles.GetDamageFactor("damage_anything_else"), 1.0f},
+        {"no key", vehicles.GetDamageFactor(nullptr), 1.0f},
+        {"network minimum armour", vehicles.GetNetworkMinimumArmour(), 1.0f},
+        {"network maximum offence", vehicles.GetNetworkMaximumOffence(), 5.0f},
+        {"computer armour", vehicles.GetComputerArmourScale(), 2.0f},
+        {"computer offence", vehicles.GetComputerOffenceScale(), 3.0f},
+        {"a part put back", vehicles.GetRepairFactor(false), 50.0f},
+        {"a wheel put back", vehicles.GetRepairFactor(true), 150.0f},
+        {"a wreck repaired", static_cast<float>(vehicles.GetWreckRepairCost()), 1000.0f},
+        {"paid recovery scale", vehicles.GetCreditScale(), 1.0f},
+    };
+    for (const auto& row : rows) EXPECT_FLOAT_EQ(row.answer, row.expected) << row.what;
+}
+
 }  // namespace

@@ -477,12 +477,8 @@ TEST_F(RacePhases, TheRaceEndHandsTheResultScreenTheFirstPlayersEndOfGameMessage
 // The time played counts racing alone, in whole seconds at each tear-down (a restart and the quit): the
 // part of a second left over is carried, not lost, and the loading and the tear-down add nothing.
 TEST_F(RacePhases, TheWholeSecondsRacedCountAsTimePlayedAtEachTearDown) {
-    PlayerProfile::CPDManager profiles;
-    QV::CDataObject& profile = profiles.Fetch({0, u"", 1})->GetPlayerNode();
-    CGameStats stats(&profiles);
-    stats.BuildStatTable(QV::CDataObject());
-    application.gameStats = &stats;
-    application.profileManager = &profiles;
+    race_test_support::InstalledStats installed(application);
+    QV::CDataObject& profile = installed.profile;
     {
         CGameRace race(true);
         ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
@@ -498,8 +494,6 @@ TEST_F(RacePhases, TheWholeSecondsRacedCountAsTimePlayedAtEachTearDown) {
         ASSERT_TRUE(RunUntil(race, RaceState_Exit));
     }
     EXPECT_EQ(PlayerProfile_GetStatValue(profile, "total_time_played"), 2) << "the 400 ms left make no second";
-    application.gameStats = nullptr;
-    application.profileManager = nullptr;
 }
 
 TEST_F(RacePhases, TheWinScreenWaitEndsOnTheFirstUpdateThatFindsItUsedUp) {

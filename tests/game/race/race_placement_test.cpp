@@ -46,6 +46,7 @@
 #include "game/vehicles/sample_car_TestSupport.h"
 #include "game/core/network_link_double.h"
 #include "race_TestSupport.h"
+#include "race_sample_car_fixture.h"
 #include "rules_TestSupport.h"
 #include "engine/startup/qv_StartupScripting.h"
 #include "game/core/content/CContent.h"
@@ -74,54 +75,8 @@ qvM34 TurnedGrid(const qvV3& origin) {
     return grid;
 }
 
-class RacePlacement : public qv_vehicle_test::SampleCarTest {
+class RacePlacement : public race_test_support::SampleCarRace {
 protected:
-    void SetUp() override {
-        SampleCarTest::SetUp();
-        qv_Jobs_Init(2, 0);
-        qv_Time_SetMechanicsMs(1000);
-        Players_SetDriverFactory(&Players_MakeDriver);
-        GameSetup_WriteS32(SettingKeys::number_player_cars(), 1);
-        race = std::make_unique<CGameRace>(false);
-        track = race->GetTrack();
-    }
-    void TearDown() override {
-        race.reset();
-        Players_SetDriverFactory(nullptr);
-        qv_Jobs_ResetState();
-        qv_DynMedium_SetGravity(9.80665f);
-        qv_Time_ResetMechanicsState();
-        SampleCarTest::TearDown();
-    }
-    // A floor of the level (its faces up, the level's owner group) under the track's root, at the height.
-    QV::Lump* Floor(float y, float half = 200.0f, bool down = false) {
-        std::vector<qvV3> corners = {{-half, y, -half}, {-half, y, half}, {half, y, -half}, {half, y, -half}, {-half, y, half}, {half, y, half}};
-        if (down) std::swap(corners[1], corners[2]), std::swap(corners[4], corners[5]);
-        QV::Lump* floor = qv_test::Holder(track->GetTrackRoot(), "floor", qv_test::Mesh(corners));
-        floor->ownerType = 16;
-        return floor;
-    }
-    // The race's players from the game set-up (sample cars), with their vehicles.
-    void Players(std::vector<GameSetupSlot> slots) {
-        application.setup.participants = std::move(slots);
-        race->GetPlayerManager()->CreatePlayers();
-        race->GetPlayerManager()->LoadVehicles();
-    }
-    static GameSetupSlot Slot(int kind, int number) {
-        GameSetupSlot slot;
-        slot.type = kind;
-        slot.name = u"P" + std::u16string(1, static_cast<char16_t>('0' + number));
-        slot.narrowName = "P" + std::to_string(number);
-        slot.playerNumber = number;
-        slot.car = "Ironclad";
-        return slot;
-    }
-    CGamePlayer* Player(int number) {
-        for (CGamePlayer* player : race->GetPlayerManager()->GetAllPlayers()) {
-            if (player->GetId() == number) return player;
-        }
-        return nullptr;
-    }
     static qvV3 Position(CGamePlayer* player) { return Row(player->GetVehicle()->GetBody()->worldMatrix, 3); }
     void AddSpawn(const char* key, const char* type, const char* name, const qvV3& at) {
         auto placement = std::make_shared<CAccessoryPlacement>();
@@ -144,9 +99,6 @@ protected:
     }
 
     rules_test_support::ModuleCache modules;
-    race_test_support::RaceApplication application;
-    std::unique_ptr<CGameRace> race;
-    CGameTrack* track = nullptr;
     QV::Lump gridLump{"StartingGrid"};
 };
 

@@ -20,6 +20,7 @@
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/IAutomatedTasks.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/race/CDynamicsManager.h"
@@ -216,6 +217,31 @@ TEST_F(RaceVehicleFace, TheRunsCleanUpStopsThePadsAndTheRacesCleanUpClearsTheSta
     EXPECT_EQ(race.GetTrackImp(), nullptr);
     EXPECT_EQ(race.GetSetupImp(), nullptr);
     EXPECT_EQ(race.GetDiagnosticsImp(), nullptr);
+}
+
+// The automated run's switch: a run that asks for no damage gives the race's cars none; any other race,
+// or a race without an automated run, damages them.
+class DamageSwitch : public IAutomatedTasks {
+public:
+    bool IsBenchmarkingEnabled() const override { return false; }
+    bool IsDamageEnabled() const override { return damage; }
+    bool IsVehicleIkEnabled() const override { return false; }
+    bool IsAIDrivingRequested() const override { return false; }
+    void RunInGameTasks() override {}
+    bool OnPlayerFinished() override { return false; }
+    bool damage = true;
+};
+
+TEST_F(RaceVehicleFace, AnAutomatedRunWithoutDamageTurnsTheCarsDamageOff) {
+    CGameRace race(true);
+    const IVehicleRace& face = race;
+    EXPECT_FALSE(face.IsDamageOff()) << "no automated run";
+    DamageSwitch tasks;
+    application.automatedTasks = &tasks;
+    EXPECT_FALSE(face.IsDamageOff());
+    tasks.damage = false;
+    EXPECT_TRUE(face.IsDamageOff());
+    application.automatedTasks = nullptr;
 }
 
 }  // namespace race_vehicle_face_test

@@ -67,7 +67,9 @@ TEST_F(SampleArchives, TheCheckedInArchivesAreWhatTheGeneratorMakes) {
                   qv_files_test::ReadBytes(kSample + "/" + kQvSampleArchiveFolder + "/" + archive.fileName))
             << archive.fileName << ": " << kRegenerate;
     }
-    EXPECT_EQ(checkedIn, names) << "one archive per top folder of the content folder, and nothing else: " << kRegenerate;
+    EXPECT_EQ(checkedIn, names) << "one archive per top folder of the content folder, the level's for the files at "
+                                   "its top, and nothing else: "
+                                << kRegenerate;
     // The default run reads its scripts, its texts and the vehicles' defaults from these.
     for (const char* needed : {"scripts.zad", "text.zad", "vehicles.zad"})
         EXPECT_NE(std::find(names.begin(), names.end(), needed), names.end()) << needed;
@@ -87,7 +89,9 @@ TEST_F(SampleArchives, MountedUnderTheContentFolderTheyHoldEveryLooseFile) {
         for (fs::recursive_directory_iterator it(kContent), end; it != end; ++it) {
             if (!it->is_regular_file()) continue;
             const std::string relative = it->path().lexically_relative(kContent).generic_string();
-            std::string first = relative.substr(0, relative.find('/'));
+            // A file at the content folder's top belongs to the level's archive, any other to its folder's.
+            const std::size_t slash = relative.find('/');
+            std::string first = slash == std::string::npos ? std::string(kQvSampleLevelArchive) : relative.substr(0, slash);
             std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return std::tolower(c); });
             if (first != top) continue;
             // The navigation map a race on this machine may have kept beside the level is not shipped.

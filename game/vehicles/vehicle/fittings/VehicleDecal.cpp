@@ -441,6 +441,7 @@ bool VehicleDecal_DrawTriangles(QV::Renderer& renderer, qvImage* target,
 }
 
 void VehicleDecal::Refresh() {
+    if (m_historyHeld) return;
     if (m_effects.size() == m_painted && !m_clearNeeded) return;
     Paint(m_clearNeeded ? 0 : m_painted, m_effects.size());
     m_painted = m_effects.size();
@@ -459,9 +460,13 @@ void VehicleDecal::ReplayItem(const std::uint8_t* payload, bool forward) {
 // ---- Debug operations --------------------------------------------------------------------------------------
 
 void VehicleDecal::AddTestDecal() {
-    static std::size_t next = 0;
-    if (m_points.empty()) return;
-    const qvV2 entry = m_points[next++ % m_points.size()];
+    if (!m_diffuseTarget || !m_normalTarget || qv_AR_IsPlayingBack() || m_points.empty()) return;
+    // The next entry that has coordinates of its own (a direction without paint or a candidate list
+    // names no place to paint).
+    qvV2 entry{kVehicleDecalNoPoint, kVehicleDecalNoPoint};
+    for (std::size_t tries = 0; tries < m_points.size() && entry.x < 0.0f; ++tries)
+        entry = m_points[m_nextTestPoint++ % m_points.size()];
+    if (entry.x < 0.0f) return;
     VehicleDecalRecord record;
     record.u = entry.x;
     record.v = entry.y;
@@ -473,9 +478,11 @@ void VehicleDecal::AddTestDecal() {
 }
 
 void VehicleDecal::PaintOneMore() {
-    if (m_painted >= m_effects.size()) return;
-    Paint(m_painted, m_painted + 1);
-    ++m_painted;
+    if (m_painted < m_effects.size()) {
+        Paint(m_painted, m_painted + 1);
+        ++m_painted;
+    }
+    m_historyHeld = m_painted < m_effects.size();
 }
 
 void VehicleDecal::PaintOneFewer() {
@@ -483,10 +490,13 @@ void VehicleDecal::PaintOneFewer() {
     --m_painted;
     m_clearNeeded = true;
     Paint(0, m_painted);
+    m_historyHeld = true;
 }
 
 void VehicleDecal::ClearDecals() {
     m_effects.clear();
+    m_painted = 0;
+    m_historyHeld = false;
     m_clearNeeded = true;
 }
 

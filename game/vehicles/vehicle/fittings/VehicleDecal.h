@@ -159,11 +159,16 @@ public:
     // The action replay's item: forward appends it again, backward takes the last decal off.
     void ReplayItem(const std::uint8_t* payload, bool forward);
 
-    // Debug operations: the next decal point with the test tile; one decal more or fewer painted; clear.
+    // Debug operations. A test decal is the next entry of the point table with the test tile (nothing
+    // without textures or while the action replay plays back). The history steps move the painted count
+    // one decal forward or back and repaint up to it; while the history stands before the last decal the
+    // refresh leaves the textures as they are, so that the step stays on screen, and reaching the last
+    // decal again lets the refresh follow new decals. Clearing drops every decal.
     void AddTestDecal();
     void PaintOneMore();
     void PaintOneFewer();
     void ClearDecals();
+    bool IsHistoryHeld() const { return m_historyHeld; }
 
     // The point table's index of a point in the model's space: 0 below, 1 above, else sector + band x 16 + 2.
     int PointIndex(const qvV3& point) const;
@@ -208,6 +213,8 @@ private:
     std::vector<VehicleDecalRecord> m_effects;
     std::size_t m_painted = 0;
     bool m_clearNeeded = true;
+    bool m_historyHeld = false;
+    std::size_t m_nextTestPoint = 0;
     std::vector<VehicleDecalVertex> m_diffuseVertices;
     std::vector<VehicleDecalVertex> m_normalVertices;
 };

@@ -131,8 +131,6 @@ std::unique_ptr<VehicleShadow> VehicleShadow::Create(CVehicle& vehicle, QV::Lump
     lump->SetMaterial(material);
     lump->flags |= kVehicleShadowHiddenFlags;  // until its first update places it
     shadow->m_lump = lump;
-    const IVehicleRace* race = Vehicles_GetRace();
-    if (QV::Lump* scene = race ? race->GetSceneRoot() : nullptr) scene->AttachChild(lump);
     return shadow;
 }
 
@@ -144,9 +142,16 @@ VehicleShadow::~VehicleShadow() {
     if (m_material) qv_Material_Release(m_material);
 }
 
+void VehicleShadow::JoinScene() {
+    if (!m_lump || m_lump->parent) return;
+    const IVehicleRace* race = Vehicles_GetRace();
+    if (QV::Lump* scene = race ? race->GetSceneRoot() : nullptr) scene->AttachChild(m_lump);
+}
+
 void VehicleShadow::Update() {
     const QV::Lump* vehicle_lump = m_vehicle.GetVehicleLump();
     if (!m_lump || !vehicle_lump) return;
+    JoinScene();
     m_lump->flags &= ~kVehicleShadowHiddenFlags;
     qvM34 world{};
     vehicle_lump->GetWorldMatrix(&world);

@@ -6,8 +6,9 @@
 // Life: made by the vehicle's set-up, updated by its pre-render step while the vehicle is shown, and
 // gone with the vehicle (its lump leaves the scene first).
 //
-// Threads: the game-update thread only. The projector is worked out before the lump joins the scene, so
-// the render side never sees a partial one.
+// Threads: made on the set-up job that makes the vehicle, while the frame may be walking the scene: the
+// lump joins the race's scene root at the shadow's first update, on the frame's own pre-render pass, and
+// the projector is worked out before then, so the render side never sees a partial one.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,8 @@ void Vehicles_SetAmbientShadowStrength(const qvV3& strength);
 
 class VehicleShadow {
 public:
-    // The shadow of the vehicle with the model's bounds taken now (the lump under the race's scene root,
-    // when there is one), or null: no model, or (logged) a vehicle name longer than the limit.
+    // The shadow of the vehicle with the model's bounds taken now (its lump in no scene yet), or null: no
+    // model, or (logged) a vehicle name longer than the limit.
     static std::unique_ptr<VehicleShadow> Create(CVehicle& vehicle, QV::Lump* model);
     ~VehicleShadow();
     VehicleShadow(const VehicleShadow&) = delete;
@@ -46,7 +47,7 @@ public:
 
     // Places the shadow for this frame: shown on the surface the down-ray meets (its up axis the surface
     // normal) with strength 1 - d / 7, d the height of the vehicle over the contact point; hidden when d
-    // is above 7.
+    // is above 7. The lump joins the race's scene root first when it is in no scene yet.
     void Update();
 
     QV::Lump* GetLump() const { return m_lump; }
@@ -58,6 +59,8 @@ public:
 
 private:
     explicit VehicleShadow(CVehicle& vehicle) : m_vehicle(vehicle) {}
+    // The lump under the race's scene root, unless it hangs somewhere already or there is no scene.
+    void JoinScene();
 
     CVehicle& m_vehicle;
     QV::Lump* m_lump = nullptr;

@@ -955,6 +955,14 @@ void CVehicle::ShowCollisionDisplay() {
     }
 }
 
+std::int32_t CVehicle_CycleDamageHudMode() {
+    std::int32_t& mode = Vehicles_GetShared().damageHudMode;
+    mode = (mode + 1) % kVehicleDamageHudModes;
+    return mode;
+}
+
+std::int32_t CVehicle_GetDamageHudMode() { return Vehicles_GetShared().damageHudMode; }
+
 // ---- Lumps -----------------------------------------------------------------------------------------------
 
 CVehicle* Lump_GetVehicle(const QV::Lump* lump) {

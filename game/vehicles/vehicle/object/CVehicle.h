@@ -1460,3 +1460,9 @@ void CVehicle::ForEachInTowChain(Visit visit) {
 
 // The vehicle that owns a lump (owner type 32), else null.
 CVehicle* Lump_GetVehicle(const QV::Lump* lump);
+
+// The developers' car-damage HUD mode, process-wide: modes 0 (off) to 3. The cycle steps 0 -> 1 -> 2 -> 3
+// -> 0 and returns the new mode.
+inline constexpr std::int32_t kVehicleDamageHudModes = 4;
+std::int32_t CVehicle_CycleDamageHudMode();
+std::int32_t CVehicle_GetDamageHudMode();

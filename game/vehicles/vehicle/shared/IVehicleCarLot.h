@@ -1,9 +1,10 @@
 // IVehicleCarLot: what a vehicle asks of the front end's car lot, which sits above the vehicles: the
 // lot's record of its vehicle name (for the camera that follows it), an entry made for a car a player
-// drives, and the preview images of the car's skin (the HUD's minimap marker and race order picture). The application installs it (Vehicles_SetCarLot) for the life of the lot; while none is
-// installed a vehicle has no record and makes no entry.
+// drives, the preview images of the car's skin (the HUD's minimap marker and race order picture), and the
+// theft of a car the local human wasted. The application installs it (Vehicles_SetCarLot) for the life of
+// the lot; while none is installed a vehicle has no record, makes no entry and steals no car.
 //
-// Threads: the main thread.
+// Threads: the main thread; a theft comes from the game update (which the main thread waits for).
 #pragma once
 
 #include <string>
@@ -23,4 +24,8 @@ public:
                                 std::string* /*minimap*/) {
         return false;
     }
+    // The local human wasted a car of this name: a counted car's theft statistic grows, and the lot
+    // unlocks the car when it is one the game set-up lets be stolen and was still locked. True when the
+    // car was stolen. A lot that does not say steals nothing.
+    virtual bool StealCar(const std::string& /*name*/) { return false; }
 };

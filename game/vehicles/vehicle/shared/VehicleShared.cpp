@@ -74,6 +74,7 @@ void Vehicles_Shutdown() {
     shared.splitTypes.fill(nullptr);
     shared.meldQueue.clear();
     shared.damageDisabled.store(false, std::memory_order_relaxed);
+    shared.damageHudMode = 0;
     shared.impactNetworkRace.store(false, std::memory_order_relaxed);
     shared.damageRewindGroup.reset();  // waits for its jobs
     shared.vehicleJobGroup.reset();

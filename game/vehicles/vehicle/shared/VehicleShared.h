@@ -191,6 +191,9 @@ struct VehicleSharedState {
     std::array<qvARSessionType*, 2> splitTypes{};
     std::vector<CVehicleSplit*> meldQueue;
     std::atomic<bool> damageDisabled{false};
+    // The developers' car-damage HUD mode, 0 (off) to kVehicleDamageHudModes - 1, stepped by
+    // CVehicle_CycleDamageHudMode; it lives for the whole run.
+    std::int32_t damageHudMode = 0;
     // Set by the race's impact details set-up: records are acquired loudly (logged) in a network race.
     std::atomic<bool> impactNetworkRace{false};
     // From the race's set-up to its clean-up; the rewind jobs and the race's per-frame vehicle jobs.

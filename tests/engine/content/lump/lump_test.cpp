@@ -13,6 +13,7 @@
 #include "engine/content/lump/qv_LumpRoutines.h"
 #include "engine/content/lump/qv_LumpValidate.h"
 #include "engine/content/lump/qv_SaveType.h"
+#include "engine/content/lump/qv_StencilShadow.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
@@ -2387,12 +2388,54 @@ TEST(LumpSaveTypes, SplinesAreReadHere) {
     result.object->Release();
 }
 
+TEST(LumpSaveTypes, AStencilShadowShadowsTheObjectAboveItDrawsNothingAndIsWrittenAsAnEmptyObject) {
+    std::vector<std::uint8_t> spline;
+    QV::Spline* source = qv_Spline_Create();
+    qv_Spline_AddKnot(source, {0, 0, 0});
+    qv_Spline_AddKnot(source, {1, 0, 0});
+    qv_Spline_WriteRecord(source, &spline);
+    source->Release();
+    // A root holding a spline, with two children: a shadow of it, and a shadow below the shadowless child.
+    Bytes file = Header(0x0400);
+    file.U32(4).Text("root").U8(0).U32(0).Matrix().Text("SPLN");
+    for (std::uint8_t byte : spline) file.U8(byte);
+    file.U32(2);
+    file.U32(6).Text("shadow").Zeros(2).U8(0).U32(0).Matrix().Text("SHAD").U32(0).U32(0);
+    file.U32(5).Text("plain").Zeros(3).U8(0).U32(0).Matrix().Text("NULL").U32(1);
+    file.U32(4).Text("dark").U8(0).U32(0).Matrix().Text("SHAD").U32(0).U32(0);
+    file.U32(0).U32(0);
+    Lump root;
+    ASSERT_EQ(Load(root, file), 0);
+    ASSERT_NE(root.object, nullptr);
+    const std::int32_t splineRefs = root.object->GetRefCount();
+    auto* shadow = dynamic_cast<QV::StencilShadow*>(root.firstChild->object);
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->GetShadowed(), root.object);
+    EXPECT_EQ(splineRefs, 2) << "the root's and the shadow's";
+    EXPECT_EQ(shadow->GetLength(), 20.0f);
+    EXPECT_EQ(shadow->GetObjectClass(), 0);
+    EXPECT_EQ(shadow->GetModel(), nullptr);
+    EXPECT_EQ(shadow->CollectDrawItems(root.firstChild, ~0u, nullptr), 0) << "nothing to draw";
+    const Lump* dark = root.firstChild->nextSibling->firstChild;
+    ASSERT_STREQ(dark->name, "dark");
+    auto* empty = dynamic_cast<QV::StencilShadow*>(dark->object);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->GetShadowed(), nullptr);
+
+    qv_test::MemoryLumpWriter out;
+    shadow->Serialise(root.firstChild, out);
+    EXPECT_EQ(std::string(out.bytes.begin(), out.bytes.end()), "NULL");
+    // Dropping the shadow gives its reference on the shadowed object back.
+    root.firstChild->SetObject(nullptr);
+    EXPECT_EQ(root.object->GetRefCount(), 1);
+}
+
 TEST(LumpSaveTypes, RetiredAndUnknownTypesAreFatalErrors) {
     struct Case {
         const char* type;
         const char* text;
     };
-    for (const Case& c : {Case{"BNDS", "Unhandled Lump Type \"BNDS\""}, Case{"SHAD", "Unhandled Lump Type \"SHAD\""},
+    for (const Case& c : {Case{"BNDS", "Unhandled Lump Type \"BNDS\""}, Case{"LINE", "Unhandled Lump Type \"LINE\""},
                           Case{"XXXX", "Invalid lump type \"XXXX\""}}) {
         qv_test::RunInChild([&] {
             QV::LumpContext context;

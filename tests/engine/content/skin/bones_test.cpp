@@ -3,6 +3,7 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_LumpRay.h"
 #include "engine/content/model/qv_ModelEdit.h"
+#include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/skin/qv_BoneEditing.h"
 #include "engine/content/skin/qv_BoneLumps.h"
 #include "engine/content/skin/qv_Pose.h"
@@ -860,6 +861,33 @@ TEST(SkinPalette, PoseToSkinningAndSingleVertices) {
     qv_Skeleton_SkinVertex(&lump, mesh.get(), 99, &p);
     EXPECT_EQ(p.x, 0.0f) << "a vertex the mesh lacks";
     (void)skinned;
+}
+
+// A face's plane on a posed lump is where the skeleton holds the face now; without a lump (or on a lump
+// that carries no skinned model) it is the bound mesh's.
+TEST(SkinPalette, AFacePlaneFollowsThePose) {
+    const std::vector<VertexRow> triangle = {
+        {{-2, -1, 0}, {{1, 1.0f}}}, {{0, -1, 0}, {{1, 1.0f}}}, {{-1, 1, 0}, {{1, 1.0f}}}};
+    ModelPtr mesh = MakeMesh("plane", kPair, triangle);
+    mesh->geometry->faces.push_back({{0, 1, 2}, 0, 0});
+    Lump lump("plane");
+    AttachSkinned(&lump, mesh.get());
+    qv_Animation_ApplyPendingPose(&lump, mesh.get());
+    std::vector<qvBonePose> pose(3);
+    qv_Skeleton_GetBindPose(mesh.get(), pose.data());
+    pose[1].position.z += 5.0f;  // the left bone, which holds the whole face, steps 5 along z
+    qv_Skeleton_PoseToSkinning(&lump, mesh.get(), pose.data());
+
+    qvPlane bound{}, posed{}, bare{};
+    qv_Model_GetFacePlane(mesh.get(), 0, &bound, nullptr);
+    qv_Model_GetFacePlane(mesh.get(), 0, &posed, &lump);
+    Lump plain("plain");
+    qv_Model_GetFacePlane(mesh.get(), 0, &bare, &plain);
+    EXPECT_NEAR(std::fabs(bound.n.z), 1.0f, 1e-6f);
+    EXPECT_NEAR(bound.d, 0.0f, 1e-6f);
+    EXPECT_NEAR(posed.n.z, bound.n.z, 1e-6f) << "the face only moved";
+    EXPECT_NEAR(posed.d, 5.0f * posed.n.z, 1e-5f);
+    EXPECT_NEAR(bare.d, 0.0f, 1e-6f) << "no skinned model: the bound face";
 }
 
 TEST(SkinPalette, RayCastsSeeTheFigureInItsPoseAndLeaveTheBindPositions) {

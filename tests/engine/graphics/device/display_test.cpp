@@ -9,6 +9,7 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_PresentDestination.h"
 #include "engine/system/jobs/qv_Jobs.h"
+#include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Timer.h"
@@ -257,7 +258,11 @@ TEST_F(Display, OutputsAndTheAdapterInUse) {
     profile.outputs[1].rotation = 9;
     qvDXGI_SetDescription(&profile.adapters[0], "Test Adapter");
     profile.adapters[0].subSysId = 0x12345678;
+    profile.adapters[0].dedicatedVideoMemory = 3ull << 30;
     qvDXGI_SetProfile(profile);
+    // The system toolbox's video memory is the open display's adapter's, as start-up installs it.
+    qvPC_System_SetVideoMemorySource(qv_Display_ReadVideoMemory);
+    EXPECT_EQ(qv_System_GetVideoMemory(), 0u) << "no display open: no adapter to ask";
     std::vector<qvDisplayOutput> outputs;
     EXPECT_EQ(qv_Display_EnumerateOutputs(0, &outputs), 0);
     ASSERT_EQ(outputs.size(), 2u);
@@ -274,6 +279,9 @@ TEST_F(Display, OutputsAndTheAdapterInUse) {
     EXPECT_EQ(details.description, u"Test Adapter");
     EXPECT_EQ(details.subSysLow, 0x5678u);
     EXPECT_EQ(details.subSysHigh, 0x1234u);
+    EXPECT_EQ(qv_System_GetVideoMemory(), 3ull << 30);
+    qvPC_System_SetVideoMemorySource(nullptr);
+    EXPECT_EQ(qv_System_GetVideoMemory(), 0u);
     EXPECT_EQ(qv_Display_GetCurrentRefreshRate(0), 60);
 }
 

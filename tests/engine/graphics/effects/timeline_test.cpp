@@ -2,6 +2,7 @@
 // constancy, the callbacks that mark a timeline dirty, copies, the key text and the clamped forms that
 // keep bad key data inside the tables.
 #include "engine/graphics/effects/qv_TimelineProperty.h"
+#include "engine/graphics/effects/qv_TimelineRecorder.h"
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,98 @@ TEST(Timeline, KeysTextPerType) {
     text.clear();
     colours.AppendKeysText(text);
     EXPECT_EQ(text, "{ 0.0000, { 1, 2, 3}, { 0, 0, 0} }, { 1.0000, { 1, 2, 3}, { 4, 5, 6} }, ");
+}
+
+// ---- Recording ---------------------------------------------------------------------------------------
+
+// Sets the recorder capacity for one test and puts the previous one back.
+struct RecorderCapacity {
+    explicit RecorderCapacity(std::uint32_t capacity) : previous(qv_Timeline_GetRecorderCapacity()) {
+        qv_Timeline_SetRecorderCapacity(capacity);
+    }
+    ~RecorderCapacity() { qv_Timeline_SetRecorderCapacity(previous); }
+    std::uint32_t previous;
+};
+
+TEST(TimelineRecording, CopiesTakeConsecutiveIdsAndOnlyThoseNotStaticAreLive) {
+    RecorderCapacity off(0);
+    TimelineProperty<float> made(1.0f);
+    EXPECT_EQ(made.id, 0u) << "a property made, not copied, has no id";
+    EXPECT_FALSE(made.IsLive());
+    const std::uint32_t live = qv_Timeline_GetLiveProperties();
+    TimelineProperty<float> first(made);
+    TimelineProperty<float> second(made);
+    EXPECT_GE(first.id, 1u);
+    EXPECT_EQ(second.id, first.id + 1);
+    EXPECT_EQ(qv_Timeline_GetLiveProperties(), live + 2);
+    made.isStatic = true;
+    {
+        TimelineProperty<float> still(made);
+        EXPECT_TRUE(still.isStatic);
+        EXPECT_FALSE(still.IsLive());
+        EXPECT_EQ(qv_Timeline_GetLiveProperties(), live + 2);
+    }
+    // Assignment keeps the target's own id; the copy reads its own value, not the source's.
+    first.value = 3.0f;
+    second = first;
+    EXPECT_EQ(second.id, first.id + 1);
+    EXPECT_EQ(second.valueSource, &second.value);
+    EXPECT_FALSE(qv_Timeline_HasRecorder()) << "no capacity: never a recorder";
+    second.MarkChanged();
+    EXPECT_TRUE(second.TakeChange(false));
+    EXPECT_EQ(second.GetRecordedValue(0), 0.0f) << "nothing recorded, and the property is not static";
+    made.value = 7.0f;
+    EXPECT_EQ(made.GetRecordedValue(0), 7.0f) << "a static property reads its value without a recorder";
+}
+
+TEST(TimelineRecording, AChangeIsRecordedOnceForTheOwnerAndKeyAndTheLastLivePropertyDeletesTheRecorder) {
+    RecorderCapacity on(8);
+    const std::uint32_t liveBefore = qv_Timeline_GetLiveProperties();
+    const int owner = 0;
+    TimelineProperty<float> source(0.0f);
+    source.owner = &owner;
+    source.key = 5;
+    {
+        TimelineProperty<float> property(source);
+        ASSERT_TRUE(qv_Timeline_HasRecorder()) << "made by the first live copy";
+        EXPECT_EQ(property.owner, &owner);
+        property.value = 2.5f;
+        property.MarkChanged();
+        property.MarkChanged();
+        EXPECT_TRUE(property.TakeChange(false));
+        EXPECT_FALSE(property.TakeChange(false)) << "set twice, taken once";
+        EXPECT_EQ(property.GetRecordedValue(5), 2.5f);
+        EXPECT_EQ(property.GetRecordedValue(6), 0.0f) << "another key of the owner has nothing";
+
+        // Suppressed, or a kind that is not recorded: the mark is taken, nothing recorded.
+        property.value = 4.0f;
+        property.MarkChanged();
+        EXPECT_TRUE(property.TakeChange(true));
+        property.kind = 0;
+        property.MarkChanged();
+        EXPECT_TRUE(property.TakeChange(false));
+        EXPECT_EQ(property.GetRecordedValue(5), 2.5f);
+        property.kind = TimelineProperty<float>::kRecordableFloat;
+        property.MarkChanged();
+        property.TakeChange(false);
+        EXPECT_EQ(property.GetRecordedValue(5), 4.0f) << "the latest entry wins";
+    }
+    if (liveBefore == 0) EXPECT_FALSE(qv_Timeline_HasRecorder()) << "gone with the last live property";
+}
+
+TEST(TimelineRecording, TheRingKeepsTheLatestEntriesOfItsCapacity) {
+    qvTimelineRecorder recorder(2);
+    const int a = 0;
+    const int b = 0;
+    recorder.Record(&a, 1, 1.0f);
+    recorder.Record(&b, 1, 2.0f);
+    ASSERT_NE(recorder.Find(&a, 1), nullptr);
+    EXPECT_EQ(recorder.Find(&a, 1)->value, 1.0f);
+    recorder.Record(&b, 1, 3.0f);
+    EXPECT_EQ(recorder.Find(&a, 1), nullptr) << "overwritten by the third";
+    EXPECT_EQ(recorder.Find(&b, 1)->value, 3.0f);
+    EXPECT_EQ(recorder.GetWriteCount(), 3u);
+    EXPECT_EQ(qvTimelineRecorder(0).Find(&a, 1), nullptr);
 }
 
 TEST(VfxValueTypes, KeyframeCopyRuleAndVectors) {

@@ -1,9 +1,14 @@
 // Options, loss simulation and the diagnostics names.
 #include "net_layer_fixture.h"
 
+#include "engine/debugging/qv_DebugDiagnostics.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
+#include "platform/win32/qvWin_SystemInfo.h"
+#include "support/temp_folder.h"
 
 #include <deque>
+#include <filesystem>
+#include <string>
 
 namespace qv_net_test {
 namespace {
@@ -127,6 +132,32 @@ TEST_F(NetLayerTest, ACaptureSendsANonZeroCodeToEveryMember) {
     const std::vector<std::uint8_t>& b = ProviderDouble::sent[0].bytes;
     ASSERT_EQ(b.size(), 16u);
     EXPECT_EQ(b[14] | (b[15] << 8), static_cast<int>(code));
+}
+
+// The starting machine writes the synchronisation channel and the collision channel, each to its own
+// file in the working folder, under the names made from the capture's code.
+TEST_F(NetLayerTest, ACaptureWritesBothDiagnosticsChannelsToTheirFiles) {
+    HostWithLocal();
+    AddRemote(3);
+    qv_Diagnostics_Reset();
+    qv_Diagnostics_WriteLine(kQvNetSyncDiagnosticsChannel, "step 12 checksum 0x1f");
+    qv_Diagnostics_WriteLine(kQvNetCollisionDiagnosticsChannel, "contact 4 with 9");
+    qv_test::TempFolder folder("qv_net_capture");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path);
+    const std::uint32_t code = qv_DataDist_StartSyncDiagnostics();
+    std::filesystem::current_path(previous);
+    qv_Diagnostics_Reset();
+    ASSERT_NE(code, 0u);
+
+    const qvNetMember* local = qv_DataDist_GetLocalMember();
+    ASSERT_NE(local, nullptr);
+    const std::string computer = qvWin_GetComputerName();
+    const std::string sync = qv_test::ReadAll(folder.path / qv_Net_SyncFileName(local->id, code, computer, true));
+    const std::string collisions = qv_test::ReadAll(folder.path / qv_Net_ColDiagFileName(code, computer, true));
+    EXPECT_NE(sync.find("step 12 checksum 0x1f\r\n"), std::string::npos) << sync;
+    EXPECT_EQ(sync.find("contact"), std::string::npos) << "each channel goes to its own file";
+    EXPECT_NE(collisions.find("contact 4 with 9\r\n"), std::string::npos) << collisions;
 }
 
 TEST_F(NetLayerTest, TheLayerNamesDestinationsInItsOwnWords) {

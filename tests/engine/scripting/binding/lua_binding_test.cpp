@@ -855,6 +855,20 @@ TEST_F(LuaClass, CheckedCalls) {
     EXPECT_EQ(Eval("t:test()"), "7");
 }
 
+// The collector finishing the wrapper of a destroyed object calls nothing and raises nothing (an error there
+// would fail the script call the collection happened to run in); the object's other methods still refuse.
+TEST_F(LuaClass, CollectingTheWrapperOfADestroyedObjectIsNoError) {
+    alignas(CFields) unsigned char storage[sizeof(CFields)];
+    auto* fields = new (storage) CFields();
+    CFields::Push(L(), fields);
+    state.setGlobalFromTop("gone");
+    state.clear();
+    fields->~CFields();
+    ExpectRaised("gone:name()", "method name in class Fields?");
+    EXPECT_EQ(Run("local mt = debug.getmetatable(gone) mt.__gc(gone)"), "");
+    EXPECT_EQ(Run("gone = nil collectgarbage('collect') collectgarbage('collect')"), "");
+}
+
 TEST_F(LuaClass, DestroyedObjectsLeaveTheirWrappers) {
     alignas(CThing) unsigned char storage[sizeof(CThing)];
     auto* first = new (storage) CThing();

@@ -289,6 +289,57 @@ struct Listing {
 };
 const qvConsoleFolderListing kListing = {Listing::FolderQuery, Listing::Startup, Listing::Restore, Listing::List};
 
+// The display's commands ask the graphics libraries through the hooks start-up installs; without them
+// they print what they know and change nothing else.
+struct DisplayDouble {
+    static inline bool open = true;
+    static inline int shown = 0, hidden = 0;
+    static bool Video(qvConsoleVideoInfo* out) {
+        if (!open) return false;
+        *out = {"Test Adapter", "Hardware", 640, 480, "R8G8B8A8_UNORM"};
+        return true;
+    }
+    static bool FontCell(float* width, float* height) {
+        *width = 7.5f;
+        *height = 15.0f;
+        return true;
+    }
+    static int Show() { return ++shown, 0; }
+    static void Hide() { ++hidden; }
+};
+const qvConsoleDisplayHooks kDisplay = {DisplayDouble::Video, DisplayDouble::FontCell, DisplayDouble::Show,
+                                        DisplayDouble::Hide};
+
+TEST_F(ConsoleBuiltins, TheDisplayCommandsReachTheDisplay) {
+    Run("debug");
+    qv_FrameRateMonitor_Set({});
+    const std::string unknown = "============VIDEO============\n\0VIDEO HARDWARE:\n\t\n\0DRIVER:\n\t\n\0\n\0"
+                                "Window Size:0x0x\n\0Window format:\n\0\n\0"s + kRule + '\0';
+    EXPECT_EQ(Run("qv_Video"), unknown) << "nothing installed";
+    Run("qv_ShowFPS");
+    EXPECT_TRUE(qv_FrameRateMonitor_Get().on);
+    EXPECT_EQ(qv_FrameRateMonitor_Get().width, 0) << "no font to size the monitor from";
+
+    qv_Console_SetDisplayHooks(&kDisplay);
+    DisplayDouble::shown = DisplayDouble::hidden = 0;
+    EXPECT_EQ(Run("qv_Video"), "============VIDEO============\n\0VIDEO HARDWARE:\n\tTest Adapter\n\0"
+                               "DRIVER:\n\tHardware\n\0\n\0Window Size:640x480x\n\0"
+                               "Window format:R8G8B8A8_UNORM\n\0\n\0"s + kRule + '\0');
+    DisplayDouble::open = false;
+    EXPECT_EQ(Run("qv_Video"), unknown) << "no display open";
+    DisplayDouble::open = true;
+    EXPECT_EQ(Run("qv_ShowFPS"), "FPS Monitor Activated\n\0"s);
+    EXPECT_EQ(qv_FrameRateMonitor_Get().width, 240) << "32 characters";
+    EXPECT_EQ(qv_FrameRateMonitor_Get().height, 62) << "four lines and 2 pixels";
+    Run("qv_ShowAR");
+    Run("qv_HideAR");
+    EXPECT_EQ(DisplayDouble::shown, 1);
+    EXPECT_EQ(DisplayDouble::hidden, 1);
+    qv_Console_SetDisplayHooks(nullptr);
+    EXPECT_EQ(Run("qv_ShowAR"), "Action replay & timing diagnostics activated\n\0"s);
+    EXPECT_EQ(DisplayDouble::shown, 1);
+}
+
 TEST_F(ConsoleBuiltins, DirListsTheStartupFolderBetweenRules) {
     Run("debug");
     EXPECT_EQ(Run("qv_Dir"), kRule + '\0' + kRule + '\0');  // no file layer: nothing to list

@@ -464,8 +464,18 @@ TEST_F(AIDriver, TheStunEffectStartsWithTheStunFollowsTheCarAndStopsAfterIt) {
     ASSERT_NE(driver->GetStunEffectLump(), nullptr);
     EXPECT_STREQ(driver->GetStunEffectLump()->GetName(), "w_stunned");
     EXPECT_EQ(driver->GetStunEffectLump()->GetObject(), effect);
+    // Made with its player on a set-up job, the lump joins the race's scene when the first stun starts.
+    struct SceneRace : qv_vehicle_test::TestRace {
+        QV::Lump* GetSceneRoot() const override { return root; }
+        QV::Lump* root = nullptr;
+    } race;
+    QV::Lump raceScene("race scene");
+    race.root = &raceScene;
+    Vehicles_SetRace(&race);
+    EXPECT_EQ(driver->GetStunEffectLump()->parent, nullptr);
 
     driver->StunFor(1.0f);
+    EXPECT_EQ(driver->GetStunEffectLump()->parent, &raceScene);
     EXPECT_EQ(effect->state.load(), QV::VFXInstance::kStartPending);
     const auto starts = manager.GetPendingStarts();
     EXPECT_EQ(std::count(starts.begin(), starts.end(), std::make_pair(effect, 0u)), 1);
@@ -480,8 +490,15 @@ TEST_F(AIDriver, TheStunEffectStartsWithTheStunFollowsTheCarAndStopsAfterIt) {
     const auto stops = manager.GetPendingStops();
     EXPECT_EQ(std::count(stops.begin(), stops.end(), std::make_pair(effect, 0u)), 1) << "its particles finish";
 
+    EXPECT_EQ(driver->GetStunEffectLump()->parent, &raceScene) << "it stays in the scene between stuns";
+    driver->StunFor(1.0f);
+    EXPECT_EQ(raceScene.firstChild, driver->GetStunEffectLump());
+    EXPECT_EQ(driver->GetStunEffectLump()->nextSibling, nullptr) << "joined once";
+
     owner.driver = nullptr;
     driver.reset();
+    EXPECT_EQ(raceScene.firstChild, nullptr) << "the driver's lump leaves the scene with it";
+    Vehicles_SetRace(nullptr);
     manager.SetRoot(nullptr);
     QV::VFXManagerServer::Destroy();
 }

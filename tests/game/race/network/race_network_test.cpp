@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
@@ -86,6 +87,38 @@ TEST_F(RaceNetwork, OnlyARaceInASessionAttachesAndItsEndDetachesIt) {
     }
     EXPECT_EQ(network.race, attached) << "the race's end leaves the gone network game alone";
     NetworkGameLink_Install(&network);
+}
+
+// What the cars ask of a networked race: the session's clock once two players or more count, whether this
+// machine is a client that sends its recoveries to the host, and the falling tables of the network
+// difficulty. Outside a session the cars keep their own clocks and recover themselves.
+TEST_F(RaceNetwork, TheCarsReadTheSessionsClockAndRoleThroughTheRace) {
+    network.networkTime = 123456;
+    struct Case {
+        bool session;
+        bool host;
+        int countedPlayers;
+        bool sharedClock;
+        bool client;
+    };
+    const Case cases[] = {
+        {true, true, 2, true, false}, {true, false, 3, true, true}, {true, false, 1, false, true},
+        {false, false, 2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.session) + std::to_string(c.host) + std::to_string(c.countedPlayers));
+        GameSetup_WriteBool(SettingKeys::in_network_session(), c.session);
+        network.host = c.host;
+        network.countedPlayers = c.countedPlayers;
+        CGameRace race(true);
+        race.RunPhaseLogic();
+        const IVehicleRace& face = race;
+        std::int32_t clock = -1;
+        EXPECT_EQ(face.GetSharedClockMs(&clock), c.sharedClock);
+        EXPECT_EQ(clock, c.sharedClock ? 123456 : -1) << "untouched without a shared clock";
+        EXPECT_EQ(face.IsNetworkClient(), c.client);
+        EXPECT_EQ(face.GetFallingTableKey(), c.session ? 2 : 0) << "a session races at the network difficulty";
+    }
 }
 
 // A race in a session puts the replay into network mode (recording mode 2) and then leaves the recording to

@@ -395,6 +395,53 @@ TEST_F(VehicleDecalTest, WhileTheActionReplayPlaysBackNewDecalsAreNotAddedButRec
     EXPECT_EQ(d.GetEffects().size(), 1u) << "live again: decals are added";
 }
 
+TEST_F(VehicleDecalTest, TheSplatHistoryStepsBackAndForthAndHoldsTheRefreshUntilItReachesTheEnd) {
+    VehicleDecal& d = Make();
+    for (int k = 0; k < 3; ++k) d.AddTestDecal();
+    ASSERT_EQ(d.GetEffects().size(), 3u);
+    // Test decals walk the point table's painted places, with the test tile and colour.
+    for (const VehicleDecalRecord& splat : d.GetEffects()) EXPECT_GE(splat.u, 0.0f);
+    const VehicleDecalRecord& second = d.GetEffects()[1];
+    const VehicleDecalRecord& third = d.GetEffects()[2];
+    EXPECT_FALSE(second.u == third.u && second.v == third.v) << "each test decal at the next place";
+    EXPECT_EQ(d.GetEffects()[2].tile, kVehicleDecalTestTile);
+    EXPECT_EQ(d.GetEffects()[2].colour, kVehicleDecalTestColour);
+    d.Refresh();
+    ASSERT_EQ(d.GetPaintedCount(), 3u);
+
+    // Back: the textures are cleared and the first two painted again, and the refresh keeps that view.
+    d.PaintOneFewer();
+    EXPECT_EQ(d.GetPaintedCount(), 2u);
+    EXPECT_EQ(d.GetDiffuseVertices().size(), 12u);
+    EXPECT_TRUE(d.IsHistoryHeld());
+    d.Refresh();
+    EXPECT_EQ(d.GetPaintedCount(), 2u) << "held: the third is not painted back by the frame";
+    for (int k = 0; k < 4; ++k) d.PaintOneFewer();
+    EXPECT_EQ(d.GetPaintedCount(), 0u) << "never below none";
+
+    // Forward one at a time; at the last decal the refresh follows new decals again.
+    d.PaintOneMore();
+    EXPECT_EQ(d.GetDiffuseVertices().size(), 6u) << "one decal painted on top";
+    d.PaintOneMore();
+    d.PaintOneMore();
+    EXPECT_EQ(d.GetPaintedCount(), 3u);
+    EXPECT_FALSE(d.IsHistoryHeld());
+    d.PaintOneMore();
+    EXPECT_EQ(d.GetPaintedCount(), 3u) << "never past the last";
+    d.AddTestDecal();
+    d.Refresh();
+    EXPECT_EQ(d.GetPaintedCount(), 4u);
+
+    // A replay that plays back takes no test decal.
+    qv_AR_RecordSwitchOn();
+    qv_AR_RecordFrameBoundary();
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    d.AddTestDecal();
+    EXPECT_EQ(d.GetEffects().size(), 4u);
+    qv_AR_StopPlayback();
+    qv_AR_RecordSwitchOff();
+}
+
 TEST(VehicleDecalRecord, TheRecordIsTwentyLittleEndianBytes) {
     VehicleDecalRecord record;
     record.u = 1.0f;

@@ -75,12 +75,19 @@ protected:
     std::unique_ptr<VehicleShadow> shadow;
 };
 
-TEST_F(VehicleShadowTest, TheShadowIsMadeUnderTheSceneRootWithItsMaterialAndTheFootprintOfTheModel) {
+TEST_F(VehicleShadowTest, TheShadowJoinsTheSceneRootAtItsFirstUpdateWithItsMaterialAndTheFootprintOfTheModel) {
     CarAt({0.0f, 1.0f, 0.0f});
     ASSERT_NE(shadow, nullptr);
     QV::Lump* lump = shadow->GetLump();
     EXPECT_EQ(lump->GetName(), std::string("car_shadow"));
+    // Made on the vehicle's set-up job, it stays out of the scene until the frame's own pass updates it.
+    EXPECT_EQ(lump->parent, nullptr);
+    shadow->Update();
     EXPECT_EQ(lump->parent, scene);
+    shadow->Update();
+    EXPECT_EQ(lump->parent, scene);
+    EXPECT_EQ(scene->firstChild, lump) << "joined once";
+    EXPECT_EQ(lump->nextSibling, nullptr);
     QV::Material* material = shadow->GetMaterial();
     ASSERT_NE(material, nullptr);
     EXPECT_EQ(material->GetName(), "vehicle_shadow");

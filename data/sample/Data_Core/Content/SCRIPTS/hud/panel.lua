@@ -1,9 +1,10 @@
 -- The race HUD's one item ("hud.main" makes it): what the HUD elements publish for the first local player,
 -- "[1]", drawn as texts in the sample font and as markers on a small map. Top left the laps line (the race
 -- status pane's first score) and the race position; top right the race order, one line per car; in the
--- middle the count-down's announcement (its last step fading out); bottom right the speedometer; bottom left the minimap, the
--- player's own marker in its middle and one marker per other item it shows, placed by its distance from
--- the player and the minimap's visible width.
+-- middle the count-down's announcement (its last step fading out); bottom right the speedometer; bottom left the minimap:
+-- the level's map image, north up, scrolled so that the player's own marker stays in its middle and zoomed
+-- to the minimap's visible width, with one marker per other item it shows, placed by its distance from the
+-- player.
 module("hud.panel", package.seeall)
 
 -- The parts by id.
@@ -22,6 +23,8 @@ local kOrderLines = 4
 local kMarkers = 8
 local kMapX, kMapY, kMapSize = 32, 528, 160
 local kMarkerSize = 8
+-- The image the minimap publishes for its background (the race keeps it loaded).
+local kMapImage = "map_image"
 -- The announcement the count-down is shown on.
 local kCountDown = "count_down_announcement[1]"
 
@@ -52,12 +55,13 @@ function initialise(item, menu, definition)
     make_text(item, ids.count_down, 520, 320, 240, text_alignment.centre)
     make_text(item, ids.speed, 1000, 640, 240, text_alignment.right)
     for i = 0, kOrderLines - 1 do make_text(item, ids.order + i, 960, 32 + 28 * i, 288) end
-    local map = item:create_frame()
+    local map = item:create_graphic()
     map:set_part_id(ids.map)
-    map:set_fill("TEXTURES\\sample_checker", 16)
+    map_image = properties["mini_map_image[1]"] or kMapImage
+    map:set_image(map_image)
     map:set_position(kMapX, kMapY)
     map:set_size(kMapSize, kMapSize)
-    map:set_alpha(128)
+    map:set_alpha(200)
     make_marker(item, ids.map_owner, kMarkerSize * 2)
     for i = 0, kMarkers - 1 do make_marker(item, ids.markers + i, kMarkerSize):set_visible(false) end
 end
@@ -114,12 +118,34 @@ local function update_order(item)
     end
 end
 
--- The minimap's items other than the route, around the player's marker.
+-- The map image under the player's marker: the part of the level area the minimap's visible width covers
+-- round the player. The owner position is the level area's centre seen from the player, and the image's
+-- first row is the area's north (largest z).
+local function update_map_image(item, width)
+    local map = item:get_part_by_id(ids.map)
+    local name = properties["mini_map_image[1]"]
+    if name ~= nil and name ~= map_image then
+        map_image = name
+        map:set_image(name)
+    end
+    local area_width = properties["level_area_in_map_image_width"] or 0
+    local area_height = properties["level_area_in_map_image_height"] or 0
+    if width <= 0 or area_width <= 0 or area_height <= 0 then return end
+    local u = 0.5 - (properties["mini_map_owner_position_x[1]"] or 0) / area_width
+    local v = 0.5 + (properties["mini_map_owner_position_y[1]"] or 0) / area_height
+    local du, dv = width / 2 / area_width, width / 2 / area_height
+    map:set_uv(u - du, v - dv, u + du, v + dv)
+    map_uv = {u - du, v - dv, u + du, v + dv}
+end
+
+-- The minimap's items other than the route, around the player's marker. An item's position is its
+-- distance east of the player and south of it.
 local function update_map(item)
     local shown = 0
     if mini_map_lua_hud ~= nil then
         local width = properties["mini_map_visible_width[1]"] or 0
         local scale = width > 0 and kMapSize / width or 0
+        update_map_image(item, width)
         local route = {}
         for _, token in ipairs(mini_map_lua_hud:get_map_tokens(true)) do route[token] = true end
         for _, token in ipairs(mini_map_lua_hud:get_map_tokens()) do
@@ -130,7 +156,7 @@ local function update_map(item)
                 and math.abs(dx * scale) < kMapSize / 2 and math.abs(dy * scale) < kMapSize / 2 then
                 local marker = item:get_part_by_id(ids.markers + shown)
                 marker:set_position(kMapX + kMapSize / 2 + dx * scale - kMarkerSize / 2,
-                                    kMapY + kMapSize / 2 - dy * scale - kMarkerSize / 2)
+                                    kMapY + kMapSize / 2 + dy * scale - kMarkerSize / 2)
                 marker:set_visible(true)
                 shown = shown + 1
             end
