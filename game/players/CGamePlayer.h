@@ -207,7 +207,7 @@ public:
     // The map and minimap toggles of a player that has action bindings.
     void HandleToggles();
     // Pad rumble for a local human playing with a game pad, from the force of an impact.
-    void RumbleOnImpact(float force);
+    void RumbleOnImpact(float force) override;
     // The credits display timer: -1 at construction, 1.8 s after each credit change; the manager counts it
     // down by the frame time.
     float GetCreditsDisplayTimer() const { return m_creditsDisplayTimer.load(std::memory_order_relaxed); }

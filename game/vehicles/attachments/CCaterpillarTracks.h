@@ -31,6 +31,7 @@ class CVehicle;
 class CVehicleCharacteristics;
 class CVehiclePart;
 struct TrackDamageSet;
+struct TrackDamageSection;
 namespace QV {
 class Lump;
 }
@@ -142,12 +143,12 @@ public:
     CComplicatedWheel* wheel = nullptr;
 };
 
-// A received or replayed change of a track: repaired or broken, the thrown piece it names (-1 none) and
-// the piece's value.
+// A received or replayed change of a track: repaired or broken, the section it restores or throws (null:
+// the track's flag only) and whether a throw puts the section in place without the throw velocities.
 struct CaterpillarTrackEvent {
     bool repaired = false;
-    std::int32_t piece = -1;
-    float value = 0.0f;
+    TrackDamageSection* piece = nullptr;
+    bool full = false;
 };
 
 // One segment instance lump of a track.
@@ -183,7 +184,8 @@ public:
     std::int32_t Lay(bool slack_mode);
     // Whether the track comes off or is back now; true when its broken flag changed.
     bool CheckDamage();
-    // A received or replayed change.
+    // A received or replayed change: the event's section restored or thrown, then the broken flag as the
+    // event says, reported as a change of the track's own unless it is played back or re-run.
     void ApplyRemoteBreak(const CaterpillarTrackEvent& event);
     // The grip of the road wheels that are dynamics wheels (friction at most 0 is taken as 0.001).
     void SetWheelGrip(float friction, float rolling);

@@ -806,17 +806,17 @@ bool CCaterpillarTrack::CheckDamage() {
 }
 
 void CCaterpillarTrack::ApplyRemoteBreak(const CaterpillarTrackEvent& event) {
-    // left out(game/vehicles): the event's piece restored or thrown with its value; no text says which of the
-    // structure's track pieces an event's number names, so only the broken flag follows the event.
     if (event.repaired) {
-        if (broken) {
-            broken = 0;
-            ReportChange(false);
-        }
-    } else if (!broken) {
+        if (event.piece) TrackDamageSection_Remove(event.piece);
+        if (!broken) return;
+        broken = 0;
+    } else {
+        if (event.piece) TrackDamageSection_Throw(event.piece, event.full);
+        if (broken) return;
         broken = 1;
-        ReportChange(true);
     }
+    // A change played back, rewound or re-simulated is on record already.
+    if (Damage_IsReplaySafe()) ReportChange(broken != 0);
 }
 
 void CCaterpillarTrack::SetWheelGrip(float friction, float rolling) {

@@ -728,13 +728,16 @@ void WreckingBall_Rebuild(WreckingBall* ball) {
     collision->Release();
     if (!lump->physicsObject) return;
     qv_Physics_SetMass(lump, 0, ball->mass, 0.0f, &centre, nullptr, false);
-    // left out(physics): the physics object type of the engine's type table and the inertia factor 0.5 (the
-    // type table is not built); the moments are those of the shape's box.
+    // left out(physics): the physics object type in entry 16 of the engine's type table and the inertia
+    // factor 0.5: no physics text describes a type table or says what the factor scales, so the moments are
+    // those of the shape's box.
     const qvV3 at{placement.m[3][0], placement.m[3][1], placement.m[3][2]};
     if (qvPhysicsWorld* world = RaceWorld()) qv_Physics_AddToWorld(world, lump, &at, nullptr, kBallWorldFlags);
     qv_Physics_AddFlags(lump, kBallShownFlags);
     // 5. left out(dynamics): with gravity, the lump queued as a new body with the detached parts' state word,
-    // counter and frame stamp (the new-body queue is not built).
+    // counter and frame stamp: no dynamics text says what reads the list of bodies started in a frame, and
+    // no physics text gives a body a state word, counter or stamp for those values; the ball is added to the
+    // world as a dynamic body and falls under gravity as it is.
 }
 
 void WreckingBall_Remove(WreckingBall* ball) {

@@ -505,8 +505,9 @@ void CSystemsDamage::ResetHudState() {
 }
 
 std::vector<std::string> CSystemsDamage::DebugLines() const {
-    // left out(graphics/data): drawn as one batch of the screen's debug text once the 2D text queue exists;
-    // the lines are built here so the overlay only has to place them.
+    // left out(graphics/data): drawn as one batch of the screen's debug text at the overlay's places: the 2D
+    // queue draws no text, no text describes a batch of debug text, and no game text says who draws the
+    // overlay (nothing calls it), so the lines are only built here.
     std::vector<std::string> lines;
     char line[256];
     std::snprintf(line, sizeof(line), "%s = %3.0f%%", "overall", static_cast<double>(overallHealth * 100.0f));

@@ -247,8 +247,8 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
         }
         // A part swinging on a joint squeaks now and then.
         if (PartWelds_HasActiveJoint(part)) Part_Squeak(part);
-        // left out(physics): the released flag of a detached part's jointed body past its release time (the
-        // body keeps no release time yet).
+        // left out(physics): the released flag of a detached part's jointed body past its release time: no
+        // text gives a jointed body a release time or says what reads the flag.
         CVehiclePart* detached = nullptr;
         if (VehiclePart_FindDetachedAncestor(part, &detached)) continue;
         if (part->split.state == kPartSplitState_OtherVehicle || VehiclePart_GetWheel(part)) continue;

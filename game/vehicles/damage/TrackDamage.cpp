@@ -6,8 +6,10 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelShapes.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/hull/qv_Hull.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -26,6 +28,7 @@
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/LumpOwnership.h"
+#include "game/vehicles/structure/actions/PartBodyShape.h"
 #include "game/vehicles/structure/actions/PartDetach.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -115,17 +118,6 @@ void TrackReplay(qvARSessionType* type, const void* payload, const qvARBlendCont
         TrackDamage_ReplayForward(item, track);
     } else {
         TrackDamage_ReplayBackward(item, track);
-    }
-}
-
-void SetDamaged(CCaterpillarTrack* track, bool damaged) {
-    if (!track || (track->broken != 0) == damaged) return;
-    track->broken = damaged ? 1 : 0;
-    if (!Damage_IsReplaySafe()) return;
-    if (damaged) {
-        TrackDamage_RecordInserted(track, nullptr, false);
-    } else {
-        TrackDamage_RecordRemoved(track, nullptr, false);
     }
 }
 
@@ -231,18 +223,19 @@ void TrackDamageSection_Build(TrackDamageSection* section, TrackDamageSet* set, 
             form->Release();  // the shape holds it now
         }
     }
-    // 3. The shape finished, the centre, and the body.
-    // left out(physics): the shape's finishing pass with 6, 0.05 and 16 (the physics has no such pass yet);
-    // the bounds are derived again instead.
-    section->shape->UpdateBounds(true);
+    // 3. The shape finished (its hulls rebuilt with the loose parts' reduction, then its bounds), the
+    // centre, and the body. A hull the reduction cannot rebuild keeps its form; the bounds still follow.
+    const int reduced = qv_Shape_LimitHulls(section->shape, kPartBodyHullFine, kPartBodyHullCoarse, kPartBodyHullLimit);
+    if (reduced != QV_HULL_SOLID && reduced != QV_HULL_FLAT) section->shape->UpdateBounds(true);
     if (section->linkCount > 0) section->centre = TrackScale(sum, 1.0f / static_cast<float>(section->linkCount));
     qv_Lump_CreatePhysics(section->partLump, section->shape, nullptr);
     qvPhysicsObject* body = section->partLump->physicsObject;
     LumpOwnedByVehicle(section->partLump, vehicle, kLumpSubKind_DetachedPart);
     if (!body) return;
     if (Networked()) body->flags |= kQvPhysRecordState;
-    // left out(game/vehicles, physics): the body and lump numbers from the vehicle's counters (the vehicle
-    // keeps none yet) and the linear damping 0.04 (the body record has no damping value yet).
+    // left out(game/vehicles, physics): the body and lump numbers from the vehicle's two counters, and the
+    // linear damping 0.04: bodies and lumps carry no number that anything reads, and the physics names a
+    // linear damping without saying how it slows a body, so there is nothing to number or damp with.
     const float per_link = mass_per_link != 0.0f ? mass_per_link : kTrackLinkDefaultMass;
     if (!section->shape->forms) return;  // no link has a model: nothing to weigh
     qv_Physics_SetMass(section->partLump, 0, static_cast<float>(section->linkCount) * per_link, 0.0f, nullptr, nullptr, false);
@@ -486,14 +479,8 @@ void TrackDamage_ReplayForward(const std::uint8_t* item, CCaterpillarTrack* trac
     bool inserted = false;
     bool at_rest = false;
     TrackDamage_ReadItem(item, &section, &inserted, &at_rest);
-    if (inserted) {
-        // Played forward a throw always flies, whatever it was recorded with.
-        if (section) TrackDamageSection_Throw(section, false);
-        SetDamaged(track, true);
-    } else {
-        if (section) TrackDamageSection_Remove(section);
-        SetDamaged(track, false);
-    }
+    // Played forward a throw always flies, whatever it was recorded with.
+    if (track) track->ApplyRemoteBreak({!inserted, section, false});
 }
 
 void TrackDamage_ReplayBackward(const std::uint8_t* item, CCaterpillarTrack* track) {
@@ -501,13 +488,8 @@ void TrackDamage_ReplayBackward(const std::uint8_t* item, CCaterpillarTrack* tra
     bool inserted = false;
     bool at_rest = false;
     TrackDamage_ReadItem(item, &section, &inserted, &at_rest);
-    if (inserted) {
-        if (section) TrackDamageSection_Remove(section);
-        SetDamaged(track, false);
-    } else {
-        if (section) TrackDamageSection_Throw(section, at_rest);
-        SetDamaged(track, true);
-    }
+    // Undone, a removal throws the section again as it was recorded.
+    if (track) track->ApplyRemoteBreak({inserted, section, at_rest});
 }
 
 void TrackDamage_UndoLogEntry(const std::uint8_t* item) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/geometry/qv_Ray.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -138,9 +140,11 @@ void PlaneParts_CrushAll(PlanePartList* list, const VehicleCollisionRecord& reco
 std::int32_t VehiclePart_TestSegment(CVehiclePart* part, void* user) {
     auto* query = static_cast<PartSegmentQuery*>(user);
     if (Unreachable(part)) return 0;
-    // left out(game/vehicles): a part jointed to a lump with its own shape tests that shape's box (the loose
-    // parts' bodies keep no box of their own yet); the part's car box is tested.
-    const qvBox& box = VehiclePart_GetCarBounds(part);
+    // A part swinging on its joint is a body of its own in the world: the segment meets that body's shape.
+    // Shut on its hinge it is met at its place on the car.
+    const qvPhysicsObject* own = part->lump ? part->lump->physicsObject : nullptr;
+    const bool swinging = VehiclePart_IsJointed(part) && own && own->world && own->shape;
+    const qvBox& box = swinging ? own->shape->bounds : VehiclePart_GetCarBounds(part);
     qvRay ray{query->start, DamageV3_Sub(query->end, query->start), false};
     float t = 0.0f;
     qvV3 point{};

@@ -353,8 +353,8 @@ int VehicleDamageLog_Replay(VehicleDamageLog* log, std::int32_t time_ms) {
     Damage_SetRewindRunning(wasRunning);
     if (changed && vehicle) {
         VehicleDamage_UpdateStructure(vehicle, false, false);
-        // left out(game/vehicles): rebuilding the loose parts' body shapes and the rig's update after a mass
-        // change (neither exists yet).
+        // left out(game/vehicles): the loose parts' body shapes rebuilt and the rig told of the new mass: no
+        // text asks a re-run for more than the structure's refresh, so only the mass is shared out again.
         vehicle->structure.RedistributeBodyMass();
     }
     if (vehicle) vehicle->StepMotionHistoryBack();

@@ -270,8 +270,13 @@ void VehicleDamage_ProcessImpact(CCollisionManager* damage, VehicleCollisionReco
     CVehicle* hitter = record->otherVehicle ? Tower(record->otherVehicle) : nullptr;
     VehicleDamage_PlayImpactSound(damage, *record);
     VehicleDamage_TestConcussion(damage, *record);
-    // left out(game/players, dynamics): the first player's pad rumble along the report normal (the pads take a
-    // strength with no direction, and the dynamics vehicle keeps no rumble factor).
+    // A local human's pad rumbles with the report's force.
+    // left out(game/players, dynamics): the rumble's direction along the report normal and the vehicle's
+    // rumble factor: the pads take a strength with no direction, and no dynamics text gives the dynamics
+    // object a rumble factor or its value, so the force goes on unscaled.
+    if (self && self->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
+        if (IVehicleOwner* owner = self->GetOwner()) owner->RumbleOnImpact(record->reportForce);
+    }
     const CGameParameters* parameters = GameParameters_Current();
     if (!parameters) return;  // outside a game nothing is damaged
     const CGameParameters& game = *parameters;

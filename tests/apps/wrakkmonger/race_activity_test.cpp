@@ -1,9 +1,10 @@
 // What the benchmark race on the sample level shows a player, read from the activity counts its results
 // block logs ("Race activity: <what> N"): the drivers posed in their seats every frame, collisions that
-// make hit effects, scrape sparks off the cars, crumple them and sound, skid marks, pedestrians that
-// walk, take fright and die and bleed, the race camera following the car, the HUD's position, laps,
-// speed, damage, race order and announcements, and the level's power-up pick-ups collected and used; and
-// the driver posed in the scripted run's race through the menus.
+// scrape sparks off the cars, skid marks, pedestrians that walk, take fright and die and bleed, the race
+// camera following the car, the HUD's position, laps, speed, damage, race order and announcements, and
+// the level's power-up pick-ups collected and used; and the scripted run's race through the menus, against
+// the computer's cars with damage on (the benchmark races with it off): the driver posed, and the cars'
+// hits that make hit effects, crumple them and sound.
 #include "main_job_support.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +63,7 @@ TEST(RaceActivity, TheBenchmarkRaceShowsItsDriversCollisionsPedestriansCameraHud
 
     // What each check needs at least once in the race.
     const char* const seen[] = {
-        "hit effects",           // the cars hit the level and each other
-        "scrape sparks",         // and the hits scrape sparks off them (the sample cars' collision effect)
-        "crumples",              // and their parts give way
-        "crash sounds",
+        "scrape sparks",         // the cars' hits scrape sparks off them (the sample cars' collision effect)
         "skid marking frames",   // the human's car lays skid marks (the balanced profile's level 3)
         "ped walk targets",      // the sample's pedestrians walk about
         "peds scared",           // take fright at the cars
@@ -87,8 +85,9 @@ TEST(RaceActivity, TheBenchmarkRaceShowsItsDriversCollisionsPedestriansCameraHud
 
 // The scripted run of scripts/run.sh goes through the menus with a fresh profile, whose player has chosen
 // no driver: the car seats its own default driver, and the race poses that figure every frame as the
-// benchmark race poses its computer drivers' figures.
-TEST(RaceActivity, TheMenusRaceOfAFreshProfilePosesTheCarsOwnDriverEveryFrame) {
+// benchmark race poses its computer drivers' figures. The race has the computer's cars and damage on: the
+// cars' first hits in the pack off the grid make hit effects, crumple them and sound.
+TEST(RaceActivity, TheMenusRaceOfAFreshProfilePosesTheCarsOwnDriverAndItsCarsCrash) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a whole race of the game program takes too long under ThreadSanitizer";
 #endif
@@ -107,6 +106,12 @@ TEST(RaceActivity, TheMenusRaceOfAFreshProfilePosesTheCarsOwnDriverEveryFrame) {
     const auto poses = activity.counts.find("driver poses");
     ASSERT_NE(poses, activity.counts.end()) << log;
     EXPECT_GE(poses->second, activity.racingUpdates) << "the human's car has a driver figure without a body";
+    EXPECT_NE(log.find("Race progress: started with 6 cars"), std::string::npos)
+        << "not the human against five computer cars";
+    for (const char* what : {"hit effects", "crumples", "crash sounds"}) {
+        const auto found = activity.counts.find(what);
+        EXPECT_TRUE(found != activity.counts.end() && found->second > 0) << what;
+    }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/text/qv_UTF8.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/ui/parts/qv_ZorvPartImages.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/app/CRustpail.h"
 #include "game/core/CGameUI.h"
@@ -162,6 +163,9 @@ TEST(RaceHud, TheSampleHudFollowsTheRaceFromTheCountDownToTheDrive) {
             };
             const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
             QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
+            // The map image loads in the background (longer on a loaded machine), and the minimap draws it only
+            // once it is there: the loading screen waits for it, as the race's clock does not run yet.
+            QV_CHILD_CHECK(passUntil([&] { return qv_ZorvImage_IsReady(race()->GetMapImage()); })) << "no map image";
             GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
             QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
             CGamePlayerManager* players = race()->GetPlayerManager();

@@ -353,7 +353,8 @@ void VehiclePart_ClearRepair(CVehiclePart* part) {
     VehiclePart_SendRepairState(part, 0);
     part->repairTime = 0;
     part->detachRequested = 0;
-    // left out(physics): the body's state word and its entry list reset.
+    // left out(physics): one of the body's state words cleared and its entry list reset: no physics text says
+    // which state word or what a body's entry list holds.
     // A split car's root and its hanging parts keep passing through the other half.
     CVehicle* vehicle = part->structure ? part->structure->vehicle : nullptr;
     const bool keeps = vehicle && vehicle->split &&

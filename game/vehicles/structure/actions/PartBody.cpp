@@ -193,7 +193,9 @@ qvM34 Part_GetRestWorldMatrix(CVehiclePart* part) {
 void Part_FreezeBody(CVehiclePart* part) {
     qvPhysicsObject* body = BodyOf(part);
     if (!body) return;
-    (void)kFrozenRestTime;  // left out(physics): the body's two rest timers (the body record has none yet).
+    // left out(physics): the body's two rest timers set to kFrozenRestTime: the physics lists two rest timers
+    // among the fields the game writes without saying what they time; the body rests by its own rest count.
+    (void)kFrozenRestTime;
     if (!body->frozen) {
         if (body->flags & kQvPhysDynamic) {  // a simulated body stops through its motion, not a halt
             qv_Physics_StopMotion(body);

@@ -179,8 +179,8 @@ qvShape* BuildBodyShape(CVehiclePart* part, float* out_mass, qvV3* out_centre, s
     part->massFigure = compound.mass;
     const qvV3 centre{compound.weightedCentre.x / compound.mass, compound.weightedCentre.y / compound.mass,
                       compound.weightedCentre.z / compound.mass};
-    // left out(game/vehicles): a driver's box part marks its first form (kPartDriverBoxFormValue,
-    // kPartDriverBoxFormSpare); the part's driver box membership is not known to the structure yet.
+    // left out(game/vehicles): a driver's box part marks its first form with kPartDriverBoxFormValue and
+    // kPartDriverBoxFormSpare: no text says which of a form's fields take the two values or what reads them.
     std::uint32_t flags = 0;
     if (QV::Lump* lump = part->lump; lump && lump->physicsObject) {
         qvPhysicsObject* body = lump->physicsObject;

@@ -81,8 +81,9 @@ void Part_MakeLumpFree(CCarStructure* structure, QV::Lump* lump, const qvM34& ma
     qvPhysicsObject* body = lump->physicsObject;
     if (body) body->flags |= kFreedBodyFlags;
     // left out(physics): the body's second flag word bit 0x8, settle byte, contact tolerance 0.04 and
-    // held-contact byte (the body record has none of them under those meanings yet), and
-    // Body_InheritGroundPlane.
+    // held-contact byte, given only by name with their meaning left to the physics, which describes none of
+    // them; and Body_InheritGroundPlane, since no physics text sets or reads a body's ground-contact plane,
+    // so the vehicle body never has one to hand on.
     lump->MakeWorldAbsolute();
     lump->SetMatrix(matrix);
     if (body) body->worldMatrix = matrix;
@@ -155,7 +156,9 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
     SetCollisionParameter(kQvCollisionParameter_IgnoreMask, lump, ~(~ignore & ~qvCollisionValue{1}));
 
     if (body->world && !shortLived) {
-        // left out(dynamics): qv_Lump_QueueNewBody and the body's state word, counter and frame stamp.
+        // left out(dynamics): qv_Lump_QueueNewBody and the body's state word 3, counter 1 and frame stamp: no
+        // dynamics text says what reads the list of bodies started in a frame, and no physics text gives a
+        // body a state word, counter or stamp; the part is added to the world as a dynamic body already.
         const CGameParameters* game = GameParameters_Current();
         if (restitution != 0.0f && game && part->parameters.Restitution == 0.0f) {
             restitution = Part_AttenuateRestitution(restitution, game->Damage_RestitutionAttenuator);
@@ -175,8 +178,8 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
         part->structure->rebuildRequest = 1;
         CarStructure_Refresh(part->structure, nullptr);
     }
-    // left out(game/vehicles): in live play a changed flag of the vehicle's systems record is cleared (the
-    // record keeps no such flag yet).
+    // left out(game/vehicles): in live play a changed flag of the vehicle's systems record is cleared: the
+    // systems damage's own text gives it no changed flag, and nothing sets or reads one.
     SmashData_SpawnEmitters(&part->smash, severity);
     if (shortLived) Part_FreezeBody(part);
     if (Damage_IsReplaySafe()) {

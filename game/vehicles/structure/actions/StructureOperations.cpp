@@ -340,7 +340,7 @@ void CCarStructure::ToggleFlaps(float chance, std::int32_t number, std::int32_t 
 bool CCarStructure::RepairParts() {
     bool changed = false;
     // left out(game/vehicles): unless the vehicle's split is already active, a pending split record is reset
-    // (and counts as a change).
+    // (and counts as a change): the split record's pending test and reset are named without their rules.
     for (CVehiclePart* part : partLists[4].parts) {
         if (part->repairTime == 0) continue;
         VehiclePart_ClearRepair(part);
@@ -370,7 +370,8 @@ bool CCarStructure::AnyPartLoose(bool quick) {
                [](CVehiclePart* part, void* user) -> std::int32_t {
                    const bool isQuick = *static_cast<const bool*>(user);
                    if (!isQuick && (part->detached || IsOpenFlap(part))) return 1;
-                   // left out(game/vehicles): the structure's loose-part test of the part.
+                   // left out(game/vehicles): the structure's loose-part test of the part: it is named
+                   // without its rule.
                    return part->crushAmount != 0.0f && !VehiclePart_IsDetachedLineage(part) ? 1 : 0;
                },
                &quick) != 0;
@@ -419,7 +420,9 @@ void CCarStructure::ReattachSwingingLumps() {
 }
 
 void CCarStructure::ApplyCollisionBudget(std::int32_t budget) {
-    // left out(game/vehicles): each part's collision set-up with the frame's budget and flag.
+    // left out(game/vehicles): each part's collision set up with the frame's budget and flag: the part budget
+    // rule (PartDetail_NoCollision) reads a part's minimum level, full-collision level, optional mark and
+    // always-collide flag, and no part text gives a part any of them.
     if (!modelRoot) return;
     if (budget == 0) {
         modelRoot->flags = (modelRoot->flags | kQvHiddenLumpFlags) & ~kQvShownLumpFlag;
@@ -452,8 +455,9 @@ void CCarStructure::CheckLumpBounds() {
         },
         nullptr);
     // left out(game/vehicles): for a vehicle that is not a ghost and has a split record, the split tree
-    // refreshed and the "w_split" effect looked up for it (the split record keeps no split tree; the effect
-    // look-up, qv_VFX_GetEffect, is there).
+    // refreshed and the "w_split" effect looked up for it: no text says what refreshing a vehicle's split
+    // tree does (the damage-state packing builds its per-part trees of boxes as it packs), and an effect
+    // looked up with nothing to start it changes nothing.
 }
 
 void CCarStructure::ResetPartSeeds() {

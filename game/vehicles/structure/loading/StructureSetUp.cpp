@@ -24,6 +24,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/ICrashSoundCatalogue.h"
+#include "game/vehicles/handling/VehicleAttachmentRecord.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -271,6 +272,21 @@ void CarStructure_ResetWheelControls(CCarStructure* structure) {
     }
 }
 
+namespace {
+
+bool IsAttachedObject(const CVehicle* vehicle, const QV::Lump* lump) {
+    if (!vehicle) return false;
+    for (const VehicleAttachmentRecord& record : vehicle->GetAttachmentRecords()) {
+        if (record.attached == lump) return true;
+    }
+    return false;
+}
+
+// The kind byte 35 with a zero byte after it.
+bool IsSpecialKindLump(const QV::Lump* lump) { return (lump->ownerType & 0xFFFFu) == kChildLumpSpecialKind; }
+
+}  // namespace
+
 void VehiclePart_CollectChildLumps(CVehiclePart* part, bool whole) {
     if (!part->lump) return;
     QV::Lump* start = part->lump->object ? part->lump : part->lump->firstChild;
@@ -290,9 +306,9 @@ void VehiclePart_CollectChildLumps(CVehiclePart* part, bool whole) {
         } else {
             entry.renderLevel = part->parameters.RenderLevel;
         }
-        // left out(game/vehicles): the vehicle's attached-object lumps and lumps of the special kind 35 are
-        // skipped too (neither is known to the vehicle yet).
-        entry.skip = whole ? 0 : 1;
+        // An object a script attached to the vehicle, and a lump of the special kind 35, are no part of the
+        // panel: they keep their own place.
+        entry.skip = whole && !IsAttachedObject(structure->GetVehicle(), child) && !IsSpecialKindLump(child) ? 0 : 1;
         if (!entry.skip) {
             qvV3 p{child->localMatrix.m[3][0], child->localMatrix.m[3][1], child->localMatrix.m[3][2]};
             qvV3 c{};

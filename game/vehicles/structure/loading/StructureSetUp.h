@@ -25,6 +25,8 @@ inline constexpr const char* kNullLumpPrefixScaled = "Scaled Detachable Part NUL
 inline constexpr float kStructureScaleTolerance = 0.001f;
 // Child lumps whose name begins so (any case) belong to the part's parent and are not collected.
 inline constexpr const char* kChildLumpSkipPrefix = "Part_parent_null_lump for ";
+// The owner kind (with a zero sub-kind byte) of lumps that a part's child lumps never include.
+inline constexpr std::uint32_t kChildLumpSpecialKind = 35;
 
 // Pre-order over the subtree: render levels, the part's set-up, the frame reset, the children, and the
 // check of jointed parts under detachable ones.

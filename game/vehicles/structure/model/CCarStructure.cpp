@@ -115,7 +115,7 @@ void CCarStructure::RefreshSeed() {
     // The body sits on the model's root lump (the rig is set up on it); the vehicle object itself may still
     // be under construction here, so it is not asked.
     const QV::Lump* body = modelRoot;
-    // left out(game/core): the game's fixed-seed setting (seed 0); no setting names it yet.
+    // left out(game/core): the game's fixed-seed setting (seed 0): no settings text names such a setting.
     const IVehicleRace* race = Vehicles_GetRace();
     seed = CarStructure_HashSeed(race ? race->GetSharedSeed() : 0, now, body ? body->uid : 0);
     seedTime = now;

@@ -10,6 +10,7 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/structure/actions/PartJointing.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -315,9 +316,8 @@ void VehiclePart_ResetFrames(CVehiclePart* part) {
         VehiclePart_InitFrames(part, part->structure);
         return;
     }
-    // left out(game/vehicles): Part_WeldedMatrix places a chain top on its weld (no weld has links yet); the
-    // part's own local matrix gives the translation.
-    const qvV3 t = Translation(part->localMatrix);
+    // A chain top sits where its weld links it to its parent; any other part where its matrix puts it.
+    const qvV3 t = Translation(Part_WeldedMatrix(part));
     for (qvM34* m : {&part->restLocalMatrix, &part->localMatrix}) {
         m->m[3][0] = t.x;
         m->m[3][1] = t.y;

@@ -128,7 +128,8 @@ void CarStructure_BuildPartLists(CCarStructure* structure) {
         return CrumpleEntryCount(a) > CrumpleEntryCount(b);
     });
     Fill(lists[7], topDown, [](CVehiclePart* part) { return part->IsSolid() && part->HasWelds(); });
-    // left out(game/vehicles): the parts' two damage record lists (lists 8 and 9 stay empty until they exist).
+    // left out(game/vehicles): the parts' two damage record lists that lists 8 and 9 test: they are named
+    // only, and no text says what they hold or what fills them, so both lists stay empty.
     Fill(lists[8], topDown, [](CVehiclePart*) { return false; });
     Fill(lists[9], topDown, [](CVehiclePart*) { return false; });
 }

@@ -68,7 +68,8 @@ constexpr std::uint32_t kQvVehicleCollisionFlags = kQvState2GameBit4 | kQvState2
 constexpr std::uint32_t kQvShapeOverlapMask = 7;
 constexpr std::uint32_t kQvRecordingShapeOverlapMask = 5;
 // The shape scale.
-// left out(game/tuning): the game parameter that holds it; meanwhile 1 leaves the boxes as measured.
+// left out(game/tuning): the game parameter that holds it: the geometry text names it by role only and the
+// game parameters' list holds no such value, so 1 leaves the boxes as measured.
 constexpr float kQvDefaultShapeScale = 1.0f;
 
 const char kQvAxisNames[3] = {'X', 'Y', 'Z'};
@@ -212,13 +213,15 @@ void CCarStructure::RecomputeShapeBox(const qvBox* box, std::uint8_t requestKind
         current = adjuster.rebuildPending ? adjuster.pendingBox : setupBox;
     }
     adjuster.pendingBox = current;
-    // left out(game/vehicles): the structure's shape mode (mode 2 takes the box as it is); mode 1 until it exists.
+    // left out(game/vehicles): the structure's shape mode (mode 2 takes the box as it is): no text says what
+    // sets the mode, so the box is always clamped in mode 1.
     ClampScaledBox(current, 1);
     adjuster.rebuildPending = 1;
     adjuster.requestTime = qv_Time_GetMechanicsMs();
     // A vehicle put back in place this very step (a reset or a re-attachment) starts from its set-up box:
     // what it seems to have grown by is the reset, not a collision.
-    // left out(game/vehicles): the ghost flag and the recovery counter, which clear it the same way.
+    // left out(game/vehicles): the ghost flag and the recovery counter, which clear it the same way: no text
+    // gives the vehicle either or says what sets them.
     const bool resetNow = vehicle && vehicle->GetLastResetTime() == adjuster.requestTime;
     if (force || resetNow) {
         adjuster.grew = 0;
@@ -498,7 +501,8 @@ bool CCarStructure::UpdateMassProperties(bool force) {
         } else {
             // The points close in on a recent impact step by step only while the box grew, and never for
             // a vehicle put back in place this very step.
-            // left out(game/vehicles): the recovery counter, which counts as a reset the same way.
+            // left out(game/vehicles): the recovery counter, which counts as a reset the same way: no text
+            // gives the vehicle one or says what counts it.
             const bool resetNow = vehicle && vehicle->GetLastResetTime() == qv_Time_GetMechanicsMs();
             rebuilt = CarStructure_RebuildCollisionShape(this, vehicle, adjuster.grew != 0 && !resetNow, &keepPending);
         }

@@ -4,8 +4,8 @@
 // measured and the scale the Mass parameter applies to it).
 //
 // Holds the data the structure holder shares with the rebuild.
-// left out(game/vehicles): the rebuild itself (new forms from the crumpled parts) belongs to the damage code
-// and grows this record when it lands.
+// The rebuild itself (the shape tracker's new forms from the crumpled parts) is
+// CarStructure_RebuildCollisionShape's, beside the tracker.
 //
 // Ownership: the shape copy is counted (one reference held here), released by the destructor.
 // Threads: the game-update thread only.

@@ -194,8 +194,9 @@ void VehicleShadow::Update() {
     qv_M34_Mul(&m_lump->localMatrix, m_projector, basis);
 
     // left out(graphics/data): the shadow colour (Vehicles_GetAmbientShadowStrength) and the two constant
-    // pairs handed to the decal shader through the material (no material parameter block for decals is
-    // built); the pairs are kept here meanwhile.
+    // pairs handed to the decal shader through the material: a material's constants are written by their
+    // row in the parameter registry, and no text names the rows the decal shader reads them from, so the
+    // pairs are kept here.
     m_material->mFlags &= ~QV::kMaterialFlag_DoubleSided;
     m_constants[0] = 2.0f;
     m_constants[1] = 5.0f;

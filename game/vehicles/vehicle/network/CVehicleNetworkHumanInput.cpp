@@ -161,7 +161,7 @@ const VehicleControls* CVehicleNetworkHumanInput::Resimulate(std::int32_t from, 
                 if (damageLog) damageLog->Advance();
                 StepAlone(step);
                 // left out(game/race): the race's deferred list emptied, lowering the rollback time to t -
-                // step (the race keeps no deferred list yet).
+                // step: no race text says what the list holds or what fills it.
                 // Recorded and put back from the record, so the state carried on is the one every machine
                 // records.
                 qv_DynNetStates_Quantise(body, t);

@@ -58,5 +58,6 @@ void CVehicle::CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to,
         }
     }
     // left out(dynamics): the mechanics' question whether another object of the world (not a live body) lay
-    // within the reach at from (the query over recorded objects is not built).
+    // within the reach at from (qv_PhysicsWorld_AnyObjectWithin): it is named only, and no physics or
+    // dynamics text says which objects besides live bodies a world holds or where their past places are kept.
 }

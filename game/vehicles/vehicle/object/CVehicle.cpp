@@ -7,6 +7,7 @@
 
 #include "engine/content/lump/qv_FormLumps.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
@@ -84,9 +85,6 @@ const std::array<VehiclePowerupControlRow, 6> kVehiclePowerupControlRows = {{
 
 namespace {
 
-// The powerup type a vehicle that tows a trailer is given, to let go of it.
-constexpr const char* kQvDetachTrailerPowerup = "DetachTrailer";
-
 // Interaction times older than this are forgotten: a rollback never reaches further back.
 constexpr std::int32_t kVehicleInteractionWindowMs = 3000;
 // The watched value "amount" carries this type code for the watchers.
@@ -145,7 +143,7 @@ CVehicle::CVehicle(const VehicleCreateInfo& info)
     if (IPowerupServices* powerups = IPowerupServices::Get()) {
         m_powerups = powerups->CreateHolder(this);
         m_permanentPowerups = powerups->CreatePermanentHolder(this);
-        m_detachTrailer = powerups->FindDefinition(kQvDetachTrailerPowerup);
+        m_detachTrailer = powerups->FindDefinition(kVehicleDetachTrailerPowerup);
     }
     // The impact-details record is the structure's.
     m_watched.push_back({"amount", &m_amount, kVehicleWatchedFloatType});
@@ -232,8 +230,14 @@ CVehicle::~CVehicle() {
     m_shapeDiagnostic.Hide();  // its lump hangs under the root lump
     if (m_rootLump) {
         QV::Lump::SetOwnerRecursive(m_rootLump, nullptr);
+        ForgetModelLights();
         delete m_rootLump;
     }
+}
+
+void CVehicle::ForgetModelLights() {
+    if (!m_rootLump) return;
+    if (QV::World* world = qv_World_GetDefault()) world->RemoveLightsInHierarchy(m_rootLump);
 }
 
 void CVehicle::RemoveFromQueues() {
@@ -543,7 +547,9 @@ void CVehicle::ProcessPendingHits() {
 
 void CVehicle::RefreshMotionRecord() {
     m_motionRecord[0] = 0;
-    // left out(dynamics): words 1 and 2 come from the dynamics object's recorded state record, not built.
+    // left out(dynamics): words 1 and 2 copied from the state record of the rig's dynamics object: no dynamics
+    // text lays that record out, so which two words are meant is unknown; the chase camera adds these words
+    // to its offset, and zeros leave it where its own distance puts it.
 }
 
 // ---- Water, wall climbing, sliding ------------------------------------------------------------------------

@@ -168,6 +168,11 @@ struct VehiclePowerupControlRow {
 };
 extern const std::array<VehiclePowerupControlRow, 6> kVehiclePowerupControlRows;
 
+// The powerup type a vehicle that tows a trailer is given, to let go of it.
+inline constexpr const char* kVehicleDetachTrailerPowerup = "DetachTrailer";
+// The race's state while it is being raced (IVehicleRace::GetRaceState).
+inline constexpr int kVehicleRaceState_Racing = 4;
+
 // The owner type a vehicle's lumps record.
 inline constexpr std::uint32_t kVehicleLumpOwnerType = 32;
 // The loose parts a vehicle may leave behind as lasting debris.
@@ -334,6 +339,9 @@ public:
     IPowerupHolder* GetPowerupHolder() const { return m_powerups.get(); }
     // The "DetachTrailer" powerup definition, looked up at construction (null: none).
     const CPowerupType* GetDetachTrailerDefinition() const { return m_detachTrailer; }
+    // While racing, a human's vehicle that tows a loaded trailer holds a "DetachTrailer" powerup to let go
+    // of it; the one it was given goes once it tows none.
+    void UpdateTowingPowerup();
     // The holder of the vehicle's permanent powerups (made and deleted as the holder of current ones).
     IPowerupHolder* GetPermanentPowerupHolder() const { return m_permanentPowerups.get(); }
     // The held powerups: the names of the powerups the vehicle keeps for the whole race, each once, in
@@ -1232,6 +1240,8 @@ private:
     void StoreRecoveryPosition(const std::uint8_t* payload);
     void RemoveFromQueues();
     void ReleaseMaterials();
+    // Takes the model's lights out of the level's world before the model goes.
+    void ForgetModelLights();
     void ReadSetupSections();
     // The dynamics vehicle's ground reference cleared and its ride height from the set-up file.
     void ApplyRideHeight();
@@ -1269,6 +1279,7 @@ private:
     std::unique_ptr<IPowerupHolder> m_permanentPowerups;
     std::set<std::string> m_heldPowerups;
     const CPowerupType* m_detachTrailer = nullptr;
+    std::uint8_t m_keepsDetachTrailer = 0;  // the vehicle was given its "DetachTrailer" instance
 
     // Identity
     IVehicleOwner* m_owner;

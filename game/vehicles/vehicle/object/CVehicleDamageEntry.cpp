@@ -230,7 +230,7 @@ void CVehicle::ApplyBasicDamage(const qvV3& direction, const qvV3& point) {
         // A vehicle without parts has no box of theirs to take.
         if (vehicle->structure.root) VehicleDamage_UpdateStructure(vehicle, true, true);
         // left out(game/vehicles): clearing the systems damage record's changed byte (unless a replay plays
-        // back or a hold is set): the record has no such byte yet.
+        // back or a hold is set): the systems damage's own text gives it no changed byte, and nothing reads one.
         CVehicle* towed = vehicle->m_towed;
         if (!towed) break;
         // Into the towed vehicle's frame: this vehicle's rotation out, the towed vehicle's inverse in.
@@ -338,7 +338,8 @@ void CVehicle::ApplyWheelDamage(const VehicleWheelDamageRequest& request) {
             if (request.attacker) request.attacker->CreditDamageDone(this, VehicleAward::WheelDamage, amount);
         }
     }
-    // left out(game/vehicles): clearing the systems damage record's changed byte.
+    // left out(game/vehicles): clearing the systems damage record's changed byte: the systems damage's own
+    // text gives it no changed byte, and nothing reads one.
 }
 
 // ---- Credits for damage done -------------------------------------------------------------------------------

@@ -66,7 +66,8 @@ void CVehicle::SetupEverytime() {
     // Every handling value the dynamics hold is worked out again from its base and the changes in force,
     // so whatever moved a value between sessions does not carry into this one.
     for (int index = 0; index <= kVehicleParameterLastBlock; ++index) RecomputeParameter(index);
-    // left out(game/vehicles): the structure's world list and its per-race state (neither is described yet).
+    // left out(game/vehicles): the vehicle registered with the structure's world list and the structure's
+    // per-race state reset: the vehicle geometry text they are referred to describes neither.
     if (qvDynSimpleObject* body = GetBody()) qv_Physics_ClearFrameState(body);
     SetFlag6(false);
 }

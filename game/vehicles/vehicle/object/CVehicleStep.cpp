@@ -155,7 +155,8 @@ void CVehicle::ReadControls(bool in_pre_step) {
         controls.steerRight = 0.0f;
     }
     // The horn toggles the pursuit lights once per press.
-    // left out(game/frontend): outside PreStep only for a car whose car-lot record has pursuit lights.
+    // left out(game/frontend): outside PreStep only for a car whose car-lot record has pursuit lights: the car
+    // lot's own text gives its cars no pursuit-lights flag, so outside PreStep the horn toggles nothing.
     if (in_pre_step && controls.horn == 1 && m_controls[kVehicleControl_GameHorn]->GetInt() != 1) {
         const bool pursuit = m_controls[kVehicleControl_LightsPursuit]->GetInt() == 1;
         m_controls[kVehicleControl_LightsPursuit]->SetInt(pursuit ? 0 : 1);
@@ -228,7 +229,22 @@ void CVehicle::PreStep() {
         }
     }
     FollowAttachmentAnchors();
-    // left out(game/powerups): the towing powerup.
+    UpdateTowingPowerup();
+}
+
+void CVehicle::UpdateTowingPowerup() {
+    const IVehicleRace* race = Vehicles_GetRace();
+    IPowerupServices* services = IPowerupServices::Get();
+    if (!race || race->GetRaceState() != kVehicleRaceState_Racing || !services || !m_powerups) return;
+    const bool towsLoad = m_towedTrailer && m_towedTrailer->GetLoad() != 0.0f;
+    if (towsLoad && !IsComputerDriven(true) && !m_powerups->HasActive(kVehicleDetachTrailerPowerup)) {
+        if (services->AwardByName(this, kVehicleDetachTrailerPowerup)) m_keepsDetachTrailer = 1;
+    }
+    if (m_keepsDetachTrailer && !m_towedTrailer) {
+        // Used up already, it has nothing left to take away.
+        if (m_powerups->HasActive(kVehicleDetachTrailerPowerup)) m_powerups->DropByName(kVehicleDetachTrailerPowerup);
+        m_keepsDetachTrailer = 0;
+    }
 }
 
 void CVehicle::StepRecovery() {
@@ -319,7 +335,9 @@ constexpr float kVehicleHornSeconds = 2.0f;
 
 void CVehicle::ReportStep() {
     StoreLocalHumanPosition();
-    // left out(game/vehicles): the collision manager's shape rebuild over the parts handed to the driver.
+    // left out(game/vehicles): the collision manager's shape rebuild over the parts handed to the driver: the
+    // rebuild is the structure's pre-render step that is named without its steps, and no driver text says
+    // what takes its result.
     // The tracks' damage, then their whine.
     if (m_complicatedWheels) m_complicatedWheels->GetTracks()->Update();
 }

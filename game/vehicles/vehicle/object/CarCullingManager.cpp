@@ -219,8 +219,9 @@ void CarCullingManager::SetUpWrecksGallery() {
         if (!vehicle) continue;
         vehicle->structure.detailLevel = 3;
         vehicle->structure.ApplyCollisionBudget(1);
-        // left out(game/vehicles): every part's refresh at the new level (the parts' collision set-up per
-        // level belongs to the structure and is not built).
+        // left out(game/vehicles): every part's refresh at the new level: the part budget rule
+        // (PartDetail_NoCollision) reads a part's minimum level, full-collision level, optional mark and
+        // always-collide flag, and no part text gives a part any of them.
     }
 }
 

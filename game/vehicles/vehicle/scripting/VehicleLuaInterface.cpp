@@ -426,8 +426,9 @@ int FlapEverythingClosed(CVehicle& v, IStack& s) {
     return 0;
 }
 void ToggleFlapsDownChain(CVehicle& v, float chance, int number, int kind) {
-    // left out(game/vehicles): the toggle's replay event and the damage record marked changed now (the damage
-    // recording has no flap event yet).
+    // left out(game/vehicles): the toggle's replay event and the damage record marked changed now: the
+    // action replay's record types describe no flap event, and the systems damage keeps no changed mark
+    // that anything reads.
     ForEachTowedFirst(v, [&](CVehicle* vehicle) { vehicle->structure.ToggleFlaps(chance, number, kind); });
 }
 int FlapEverythingToggle(CVehicle& v, IStack& s) {
@@ -794,7 +795,8 @@ QV::Lump* SpawnAccessory(CVehicle& v, const SpawnRequest& request) {
             qv_Physics_AddAngularVelocityRecursive(launched, 1.0f, 1.0f, request.spin);
         }
         for (QV::Lump* each = instance; each; each = each->NextInSubtree(instance)) each->flags |= QV::Lump::WORLD_DIRTY;
-        // left out(content): every lump flagged as spawned (lumps have no such mark yet).
+        // left out(content): every lump flagged as spawned: no content text gives lumps a spawned mark or
+        // says what reads one.
     }
     // What the object hits from now is charged to the vehicle, unless the accessory does not count.
     if (details) {
@@ -862,7 +864,8 @@ int DynamicsAttach(CVehicle& v, IStack& s) {
         VehicleReplay_PackAttachAccessory(object, body->joint->anchorB, item);
         qv_AR_RecordEvent(type, target, item);
     }
-    // left out(game/vehicles): the accessory's impact details marked attached (the records have no such mark yet).
+    // left out(game/vehicles): the accessory's impact details marked attached: the impact details' text
+    // keeps no attached flag, and nothing reads one.
     // The joint follows the parts it sits on as they crumple. The record stays with the vehicle that
     // holds the joint, whose step moves it.
     auto anchor = std::make_unique<PartAnchor>();
@@ -883,8 +886,8 @@ bool DetachFromChain(CVehicle& v, QV::Lump* object) {
     VehicleDetachEvent_File(parent, object);
     v.NoteInteraction();
     qv_Physics_DetachChild(object);
-    // left out(dynamics): the object's dynamics object marked detached and its delegate told (dynamics
-    // objects keep no such mark yet).
+    // left out(dynamics): the object's dynamics object marked detached and its delegate told: no dynamics text
+    // gives a dynamics object a detached mark or its delegate a slot that hears of one.
     // The piece stays in the world as litter the race tidies away once nobody is near.
     if (ICurrentRace* race = ICurrentRace::Get()) {
         if (CDebrisManager* debris = race->GetDebrisManager())
@@ -896,8 +899,8 @@ bool DetachFromChain(CVehicle& v, QV::Lump* object) {
             ImpactDetails_RegisterHit(details, each, &v, nullptr, nullptr, 0.0f, nullptr, -1.0f, 0, 0);
         }
     }
-    // left out(game/vehicles): the pieces' impact details marked detached from the vehicle (the records have
-    // no such mark yet).
+    // left out(game/vehicles): the pieces' impact details marked detached from the vehicle: the impact
+    // details' text keeps no detached-from-vehicle bit, and nothing reads one.
     return true;
 }
 int DynamicsDetach(CVehicle& v, IStack& s) {

@@ -6,6 +6,7 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_ModelShapes.h"
 #include "engine/dynamics/console/qv_HandlingConsole.h"
@@ -149,6 +150,7 @@ bool CVehicle::Load(CVehicle* partner_vehicle, const char* paint_job) {
         return false;
     }
     m_shapeDiagnostic.Hide();  // its lump hangs under the old root lump
+    ForgetModelLights();
     delete m_rootLump;
     m_rootLump = root;
     return true;
@@ -158,9 +160,9 @@ bool CVehicle::Load(CVehicle* partner_vehicle, const char* paint_job) {
 
 qvShape* CVehicle::BuildCollisionShape(QV::Lump* root, QV::Lump* collision, QV::Lump* opponent,
                                        QV::Lump* static_collision, float ride_height) {
-    // left out(game/vehicles): the opponent and static collision models and the ride height shape the
-    // collision of the damage and the level probes, which are not built; the body's shape comes from the
-    // collision model.
+    // left out(game/vehicles): the opponent and static collision models and the ride height are handed in,
+    // but the shape's own text builds it from the collision model (or the root lump) and the two probes
+    // only, and no text says what the other models or the height add.
     (void)opponent, (void)static_collision, (void)ride_height;
     qvShape* shape = collision ? qv_Shape_CreateHullsFromHierarchy(collision) : nullptr;
     if (!shape && root) {
@@ -189,9 +191,10 @@ void CVehicle::ReadSetup() {
         // Load failed: nothing to set up (the file, if open, is closed with the vehicle).
         return;
     }
-    // 1. Model registration.
-    // left out(content): the default world's registration walk and the lump group 32 (neither service is
-    // built).
+    // 1. Model registration: the model's lights light the level's world.
+    // left out(content): the lump group 32 of the model's hierarchy; lumps keep no group, and no content text
+    // says what reads one.
+    if (QV::World* world = qv_World_GetDefault()) world->AddLightsInHierarchy(m_rootLump);
     m_rootLump->ownerType = (m_rootLump->ownerType & ~0xFFu) | kVehicleLumpOwnerType;
     QV::Lump::SetOwnerRecursive(m_rootLump, this);
     // 2. A local human's power-up deploy marker is handed in by its player (SetDeployMarker), which sits
@@ -221,8 +224,10 @@ void CVehicle::ReadSetup() {
     delete static_collision;
 
     // 7. The rig on the root lump, the world's collision mask (0x8000) set first.
-    // left out(physics): the body's collision flags and parameter 2 (the collision query and its parameters
-    // are not built).
+    // left out(physics): flag 4 set in the rig's dynamics object's flag word and in its body's flags, and the
+    // body's collision parameter 2 set to the complement of that flag word (so the word becomes the body's
+    // ignore word): no text says which of the dynamics object's words is meant or what its bit 4 is, and a
+    // guessed ignore word could leave the car passing through what it should hit.
     qv_Physics_SetWorldCollisionMask();
     m_rig.SetUp(m_rootLump, m_shape);
     if (m_shape) m_shape->Release();  // the body holds it now
@@ -298,10 +303,12 @@ void CVehicle::ReadSetup() {
     m_shadow = VehicleShadow::Create(*this, m_rootLump);
     // 25. The developer console's handling commands act on the local human's car.
     if (GetPlayerKind() == kVehiclePlayer_LocalHuman) qv_Handling_SetCurrentLump(GetVehicleLump());
-    // 26. left out(content): the per-lump setting.
+    // 26. left out(content): the per-lump setting given the value 3: no content text says which word of a lump
+    // it is or what reads it.
     // 27. The decal, painting into the vehicle's own copy of its paint material.
     SetUpDecal();
-    // 28. left out(game/race): the race's record refresh.
+    // 28. left out(game/race): the race's record for this vehicle name refreshed: no race text describes such
+    // a record or its refresh.
     // The powerup effects' points on the model.
     BuildAllEffectPoints();
 }

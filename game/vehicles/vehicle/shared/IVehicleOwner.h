@@ -78,6 +78,8 @@ public:
     virtual void NoteCollectedPowerup(const std::string& name) { (void)name; }
     // The player's HUD draws its powerup selection again. Not pure: a player without a HUD.
     virtual void InvalidatePowerupSelection() {}
+    // An impact of this force on the vehicle: a local human's pad rumbles (nothing for other owners).
+    virtual void RumbleOnImpact(float force) { (void)force; }
     // The player's identifier in the race, and its local screen index (0-based) on this machine.
     virtual int GetPlayerId() const { return GetSlotIndex(); }
     virtual int GetLocalIndex() const { return 0; }

@@ -377,9 +377,9 @@ TEST_F(Tracks, BreakingAndRepairingAndTheGripItLeaves) {
     EXPECT_EQ(dyn->wheels[0].baseGrip, 1.0f);
     EXPECT_EQ(dyn->wheels[3].baseRollingResistance, 0.0f);
     // A received break and repair.
-    left->ApplyRemoteBreak({false, 0, 1.0f});
+    left->ApplyRemoteBreak({false, nullptr, false});
     EXPECT_TRUE(left->IsBroken());
-    left->ApplyRemoteBreak({true, 0, 0.0f});
+    left->ApplyRemoteBreak({true, nullptr, false});
     EXPECT_FALSE(left->IsBroken());
     // A broken track lays nothing: every segment hidden.
     wheels->GetWheel(2)->axleState = kAxle_WheelOff;
@@ -411,13 +411,13 @@ TEST_F(Tracks, ABrokenTrackCostsTheSystemsUnitsThatListItAndChangesTheNetworkChe
     Vehicles_SetRace(&race);
     const std::uint32_t intact_sum = Structure().ComputeStateChecksum(0);
     EXPECT_EQ(DamageUnit_ComputeHealth(drive), 1.0f);
-    tracks->GetTrack(1)->ApplyRemoteBreak({false, 0, 1.0f});
+    tracks->GetTrack(1)->ApplyRemoteBreak({false, nullptr, false});
     EXPECT_EQ(DamageUnit_ComputeHealth(drive), 0.5f);
     EXPECT_NE(Structure().ComputeStateChecksum(0), intact_sum);
-    tracks->GetTrack(0)->ApplyRemoteBreak({false, 0, 1.0f});
+    tracks->GetTrack(0)->ApplyRemoteBreak({false, nullptr, false});
     EXPECT_EQ(DamageUnit_ComputeHealth(drive), 0.0f) << "no track left to drive on";
-    tracks->GetTrack(0)->ApplyRemoteBreak({true, 0, 0.0f});
-    tracks->GetTrack(1)->ApplyRemoteBreak({true, 0, 0.0f});
+    tracks->GetTrack(0)->ApplyRemoteBreak({true, nullptr, false});
+    tracks->GetTrack(1)->ApplyRemoteBreak({true, nullptr, false});
     EXPECT_EQ(DamageUnit_ComputeHealth(drive), 1.0f);
     EXPECT_EQ(Structure().ComputeStateChecksum(0), intact_sum);
     Vehicles_SetRace(nullptr);

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/DamageRecording.h"
@@ -49,6 +54,20 @@ VehicleCollisionRecord Hit(const std::vector<qvV3>& points, const qvV3& normal, 
     record.finalForceToIgnore = 0.0001f;
     return record;
 }
+
+// Two bodies at the origin, unturned: the reporting body and this car, the other body of its report.
+struct FrontReport {
+    qvPhysicsObject self{}, other{};
+    VehicleCollisionRecord record = Hit({{0, 0, 0}}, {0, 0, 1}, 0.0f, nullptr);
+    // The report's normal, turned into this car, points from the contact along -z into the car.
+    explicit FrontReport(const qvV3& contact) {
+        qv_M34_SetIdentity(&self.worldMatrix);
+        qv_M34_SetIdentity(&other.worldMatrix);
+        record.selfBody = &self;
+        record.otherBody = &other;
+        record.otherContactCentre = contact;
+    }
+};
 
 // A square patch of half side h at depth z (in the xy plane), pushed along -z (a front hit).
 std::vector<qvV3> Square(float cx, float cy, float z, float h) {
@@ -178,15 +197,9 @@ TEST_F(DamageFrameTest, TheNearestPartTheSegmentHitsGivesItsOffensiveItem) {
     LoadCar();
     int blade = 0, spike = 0;
     Part("bonnet")->weapons = {&blade, &spike};
-    // The other body hit this car; its report's normal, turned into this car, points from the contact
-    // along -z into the car from the front.
-    VehicleCollisionRecord report = Hit({{0, 0, 0}}, {0, 0, 1}, 0.0f, nullptr);
-    qvPhysicsObject self{}, other{};
-    qv_M34_SetIdentity(&self.worldMatrix);
-    qv_M34_SetIdentity(&other.worldMatrix);
-    report.selfBody = &self;
-    report.otherBody = &other;
-    report.otherContactCentre = {0.0f, 1.05f, 2.5f};  // in front of the bonnet, above the body
+    // The other body hit this car from the front, in front of the bonnet, above the body.
+    FrontReport front({0.0f, 1.05f, 2.5f});
+    VehicleCollisionRecord& report = front.record;
     std::vector<void*> items;
     VehicleDamage_FindOffensiveItem(vehicle, report, 1, &items);
     ASSERT_EQ(items.size(), 1u) << "the bonnet is nearer than the body";
@@ -199,6 +212,47 @@ TEST_F(DamageFrameTest, TheNearestPartTheSegmentHitsGivesItsOffensiveItem) {
     report.otherBody = nullptr;
     VehicleDamage_FindOffensiveItem(vehicle, report, 1, &items);
     EXPECT_TRUE(items.empty()) << "no other body";
+}
+
+// A part swinging on its joint is met where its own body's shape is, not where its place on the car is.
+TEST_F(DamageFrameTest, AJointedPartIsMetAtItsOwnBodysShape) {
+    LoadCar();
+    int spike = 0;
+    CVehiclePart* bonnet = Part("bonnet");
+    bonnet->weapons = {nullptr, &spike};
+    FrontReport front({0.0f, 1.05f, 2.5f});  // in front of the bonnet's place on the car
+    VehicleCollisionRecord& report = front.record;
+    qvShape* shape = qv_Shape_Create(QV_FORM_NULL);
+    qvForm* form = qv_Form_CreateBoxFromBounds({{-0.8f, 3.0f, 1.0f}, {0.8f, 3.2f, 1.9f}});
+    shape->AppendForm(form);
+    form->Release();
+    shape->UpdateBounds(true);
+    qv_Lump_CreatePhysics(bonnet->lump, shape, nullptr);
+    shape->Release();
+    struct Case {
+        const char* what;
+        bool jointed;
+        bool inWorld;
+        float height;
+        bool met;
+    };
+    for (const Case& c : {Case{"an attached part is met at its place on the car", false, false, 1.05f, true},
+                          Case{"a part shut on its hinge is met at its place on the car", true, false, 1.05f, true},
+                          Case{"a swinging part is not met where it was", true, true, 1.05f, false},
+                          Case{"a swinging part is met at its body's shape", true, true, 3.1f, true}}) {
+        bonnet->jointedKnown = 1;
+        bonnet->jointed = c.jointed ? 1 : 0;
+        if (c.inWorld && !bonnet->lump->physicsObject->world) {
+            ASSERT_EQ(qv_Physics_AddToWorld(world, bonnet->lump, nullptr, nullptr, 0), 0);
+        }
+        report.otherContactCentre.y = c.height;
+        std::vector<void*> items;
+        VehicleDamage_FindOffensiveItem(vehicle, report, 1, &items);
+        EXPECT_EQ(items, c.met ? std::vector<void*>{&spike} : std::vector<void*>{}) << c.what;
+    }
+    bonnet->jointed = 0;
+    qv_Physics_RemoveFromWorld(bonnet->lump, ~0u);
+    qv_Lump_DestroyPhysics(bonnet->lump, true);
 }
 
 // The weapons of the rammer's offensive item nearest the contact answer a multiplier: above 1 it magnifies

@@ -48,7 +48,9 @@ public:
         noted.push_back(other);
     }
     void ConcussDriver(float strength) override { concussions.push_back(strength); }
+    void RumbleOnImpact(float force) override { rumbles.push_back(force); }
 
+    std::vector<float> rumbles;
     std::vector<float> dealt;
     int bonuses = 0;
     std::vector<float> impactValues;
@@ -364,6 +366,27 @@ TEST_F(VehicleImpactTest, AWreckingBallWithAutoDeleteIsSwitchedOffByItsHitAndOne
     }
     body_a.lump = nullptr;
     race.crush = nullptr;
+}
+
+// Every reported impact on a local human's car rumbles its pad with the report's force, whether or not it
+// goes on to do damage; no other driver's car rumbles a pad.
+TEST_F(VehicleImpactTest, ALocalHumansCarRumblesItsPadWithEveryImpactsForce) {
+    ImpactOwner computer(kVehiclePlayer_Computer);
+    CVehicle* other = NewVehicle("Computer", &computer);
+    struct Case {
+        CVehicle* car;
+        ImpactOwner* owner;
+        float force;
+        bool rumbles;
+    };
+    for (const Case& c : {Case{self, &selfOwner, 2000.0f, true}, Case{self, &selfOwner, 10.0f, true},
+                          Case{other, &computer, 2000.0f, false}}) {
+        c.owner->rumbles.clear();
+        VehicleCollisionRecord record = Impact(c.force, hitter);
+        record.selfVehicle = c.car;
+        VehicleDamage_ProcessImpact(c.car, &record);
+        EXPECT_EQ(c.owner->rumbles, c.rumbles ? std::vector<float>{c.force} : std::vector<float>{}) << c.force;
+    }
 }
 
 TEST_F(VehicleImpactTest, AComputerDriverIsConcussedAtTheDrawnChanceWithStrengthA) {

@@ -425,6 +425,38 @@ TEST_F(CrumpleModelTest, StatisticsLineMarksTheFaceDensity) {
     EXPECT_EQ(text.str(), expected);
 }
 
+// A lump that only hangs below a part, a script's attached object or a lump of the special kind, keeps its
+// own place: it is recorded but follows no crumple point.
+TEST_F(CrumpleModelTest, AttachedObjectsAndSpecialKindLumpsDoNotFollowThePart) {
+    QV::Lump* panel = AddMeshLump("panel", Strip(2, 0.5f));
+    QV::Lump* handle = AddLump("handle", panel);
+    QV::Lump* special = AddLump("special", panel);
+    QV::Lump* marked = AddLump("marked", panel);
+    QV::Lump* attached = AddLump("attached", panel);
+    special->ownerType = kChildLumpSpecialKind;
+    marked->ownerType = kChildLumpSpecialKind | 0x100u;  // the byte after the kind is not zero
+    ASSERT_EQ(Load("<ROOT name='car'><PART name='panel'>CDamageParameters:Set_Crushability(1)<WELD PARTNER='car'/>"
+                   "</PART></ROOT>"),
+              0);
+    vehicle->AddAttachmentRecord(attached, nullptr);
+    CVehiclePart* part = Part("panel");
+    part->childLumps.clear();
+    VehiclePart_CollectChildLumps(part, true);
+    struct Case {
+        QV::Lump* lump;
+        bool follows;
+    };
+    const Case cases[] = {{handle, true}, {special, false}, {marked, true}, {attached, false}};
+    ASSERT_EQ(part->childLumps.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const PartChildLump& entry = part->childLumps[i];
+        EXPECT_EQ(entry.lump, cases[i].lump) << i;
+        EXPECT_EQ(entry.skip, cases[i].follows ? 0 : 1) << entry.lump->GetName();
+        EXPECT_EQ(entry.point != nullptr, cases[i].follows) << entry.lump->GetName();
+    }
+    vehicle->RemoveAttachmentRecords(attached);
+}
+
 // Lumps below a crushable part that no other part claims follow their nearest crumple point.
 TEST_F(CrumpleModelTest, ChildLumpsFollowTheirCrumplePoints) {
     QV::Lump* panel = AddMeshLump("panel", Strip(2, 0.5f));
@@ -665,6 +697,29 @@ TEST_F(CrumpleWeldTest, ASolidPartPassesACollisionDownItsWeldChain) {
     Structure().impulseCount = 0;
     VehiclePart_PushWeldChain(Part("panel"), record);
     EXPECT_EQ(Structure().impulseCount.load(), 0) << "the panel is no chain top";
+}
+
+// A part's frames reset puts a chain top where its weld places it on its parent; a crushable part keeps the
+// place its matrix gives it.
+TEST_F(CrumpleWeldTest, AFramesResetPutsAChainTopOnItsWeld) {
+    Build(0.1f, false);
+    struct Case {
+        const char* part;
+        bool chainTop;
+    };
+    for (const Case& c : {Case{"flap", true}, Case{"panel", false}}) {
+        CVehiclePart* part = Part(c.part);
+        ASSERT_EQ(VehiclePart_IsChainTop(part), c.chainTop) << c.part;
+        const float before = part->localMatrix.m[3][0];
+        // The weld's point on the part moved (a panel without points of its own moves nothing).
+        for (const auto& weld : part->welds) {
+            for (auto& pair : weld->vertexPairs) pair.second->position.x += 0.25f;
+        }
+        VehiclePart_ResetFrames(part);
+        EXPECT_FLOAT_EQ(part->localMatrix.m[3][0], c.chainTop ? before + 0.25f : before) << c.part;
+        EXPECT_EQ(part->restLocalMatrix.m[3][0], part->localMatrix.m[3][0]) << c.part;
+        EXPECT_EQ(part->lump->localMatrix.m[3][0], part->localMatrix.m[3][0]) << c.part;
+    }
 }
 
 TEST_F(CrumpleWeldTest, WeldWithoutPointsSaysSoOnce) {

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <lua.hpp>
@@ -17,6 +19,7 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/core/powerups/IPowerupServices.h"
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
@@ -460,6 +463,59 @@ TEST_F(TrailerTest, AHitchOnADetachablePartIsRefused) {
 
 // ---- The sample car as tower and as trailer -------------------------------------------------------------
 
+// A vehicle's holder whose only powerup is the one the services award it, which the vehicle can drop.
+class TowHolder : public IPowerupHolder {
+public:
+    void SelectAndActivate(std::uint16_t) override {}
+    void DropByClass(bool) override {}
+    void DropTrailerPowerups() override {}
+    bool HasActive(const char* name) const override { return held == name; }
+    bool UseOnce(const char*) override { return false; }
+    int CountActiveOfKind(int) const override { return 0; }
+    bool DropByName(const char* name) override {
+        if (held != name) return false;
+        held.clear();
+        ++drops;
+        return true;
+    }
+    int GetSelectedKind() const override { return 0; }
+    void FireSelected() override {}
+    void PushLua(lua_State*) override {}
+    std::string held;
+    int drops = 0;
+};
+
+// Gives every vehicle made while it is installed a holder, and awards the powerups asked for.
+class TowServices : public IPowerupServices {
+public:
+    TowServices() { IPowerupServices::Set(this); }
+    ~TowServices() override { IPowerupServices::Set(nullptr); }
+    std::unique_ptr<IPowerupHolder> CreateHolder(CVehicle* vehicle) override {
+        auto holder = std::make_unique<TowHolder>();
+        holders.emplace_back(vehicle, holder.get());
+        return holder;
+    }
+    const CPowerupType* FindDefinition(const char*) const override { return nullptr; }
+    std::unique_ptr<IPowerupHolder> CreatePermanentHolder(CVehicle*) override { return nullptr; }
+    bool AwardPermanent(CVehicle*, const char*) override { return false; }
+    bool GiveByName(const char*, CVehicle*, const QV::CDataObject&) override { return false; }
+    bool AwardByName(CVehicle* vehicle, const char* name) override {
+        ++awards;
+        Of(vehicle)->held = name;
+        return true;
+    }
+    bool AwardGift(CVehicle*, int) override { return false; }
+    void ForgetVehicle(const CVehicle*) override {}
+    TowHolder* Of(const CVehicle* vehicle) const {
+        for (const auto& [owner, holder] : holders) {
+            if (owner == vehicle) return holder;
+        }
+        return nullptr;
+    }
+    std::vector<std::pair<const CVehicle*, TowHolder*>> holders;
+    int awards = 0;
+};
+
 class SampleTrailerTest : public TrailerTest {
 protected:
     void SetUp() override {
@@ -467,6 +523,52 @@ protected:
         QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
     }
 };
+
+// While racing, a human's car towing a loaded trailer holds a "DetachTrailer" powerup, given once; once
+// the trailer is off it goes again. A computer's car is given none, nor is a car whose trailer puts no load
+// on it.
+TEST_F(SampleTrailerTest, ATowingHumanHoldsTheDetachTrailerPowerupWhileTheTrailerIsOn) {
+    TowServices services;
+    qv_vehicle_test::TestRace race;
+    Vehicles_SetRace(&race);
+    AnnouncedOwner computer{kVehiclePlayer_Computer};
+    CVehicle* trailer_car = LoadSampleCar(&passive);
+    trailer_car->structure.RebuildShape(true);
+    CTrailer* trailer = trailer_car->MakeTrailer();
+    qvDynVehicle* dyn = trailer_car->GetWheelsAttachment()->GetVehicle();
+    for (int wheel = 0; wheel < 2; ++wheel) dyn->wheels[wheel].position.z = 0.0f;
+    trailer_car->GetBody()->mass = 1000.0f;
+    trailer_car->GetHitch().part = nullptr;
+    trailer_car->GetHitch().point = {0.0f, 0.5f, 4.0f};
+    struct Case {
+        const char* what;
+        IVehicleOwner* owner;
+        float centreZ;  // ahead of the trailer's front axle: a load on the tower
+        int state;
+        bool holds;
+    };
+    for (const Case& c : {Case{"a human towing a load", &human, 1.0f, kVehicleRaceState_Racing, true},
+                          Case{"a computer towing a load", &computer, 1.0f, kVehicleRaceState_Racing, false},
+                          Case{"a human towing no load", &human, -0.5f, kVehicleRaceState_Racing, false},
+                          Case{"a human before the race is raced", &human, 1.0f, kVehicleRaceState_Racing - 1, false}}) {
+        CVehicle* tower = LoadSampleCar(c.owner);
+        TowHolder* holder = services.Of(tower);
+        ASSERT_NE(holder, nullptr) << c.what;
+        race.state = c.state;
+        services.awards = 0;
+        trailer_car->GetBody()->centreOfMass.z = c.centreZ;
+        ASSERT_TRUE(trailer->Attach(tower, false, true)) << c.what;
+        tower->PreStep();
+        tower->PreStep();
+        EXPECT_EQ(holder->HasActive("DetachTrailer"), c.holds) << c.what;
+        EXPECT_EQ(services.awards, c.holds ? 1 : 0) << c.what << ": given once";
+        ASSERT_TRUE(trailer->Detach()) << c.what;
+        tower->PreStep();
+        EXPECT_FALSE(holder->HasActive("DetachTrailer")) << c.what << ": the trailer is off";
+        EXPECT_EQ(holder->drops, c.holds ? 1 : 0) << c.what;
+    }
+    Vehicles_SetRace(nullptr);
+}
 
 // A car's twin has a passive player, as a trailer has, but it is a car: its set-up makes its hitch at the
 // back and says nothing about a trailer; a passive vehicle loaded on its own is a trailer.

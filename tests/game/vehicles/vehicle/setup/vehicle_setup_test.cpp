@@ -9,6 +9,8 @@
 #include <string>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
+#include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/dynamics/console/qv_HandlingConsole.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
@@ -259,6 +261,40 @@ TEST_F(VehicleLoadTest, TheSetupMakesTheVehicleTheOwnerAndTheRigsDelegates) {
     EXPECT_EQ(forms[0]->sphere.radius, 0.1f);
     EXPECT_EQ(forms[0]->collision_member_flags, 0xfffe);
     EXPECT_EQ(forms[1]->collision_member_flags, 0xfffb);
+}
+
+// A lamp of the car's model: a lump object that is a light (the world only asks whether it is one).
+class LampObject : public QV::LumpObject {
+public:
+    LampObject() : QV::LumpObject(2) {}
+    void Serialise(QV::Lump*, QV::LumpWriter&) override {}
+    QV::Light* AsLight() override { return reinterpret_cast<QV::Light*>(this); }
+};
+
+// The model's lamps light the level's world while the vehicle lives, and leave its light list with it.
+TEST_F(VehicleLoadTest, TheModelsLightsLightTheLevelWhileTheVehicleLives) {
+    WriteModel("car");
+    WriteSetup("[ai_script]\nchase\n");
+    VehicleCreateInfo info;
+    info.folder.folder = folder;
+    info.name = "Racer";
+    vehicles.push_back(std::make_unique<CVehicle>(info));
+    CVehicle* vehicle = vehicles.back().get();
+    ASSERT_TRUE(vehicle->Load(nullptr, "default"));
+    auto* lamp = new QV::Lump("headlamp");
+    auto* light = new LampObject();
+    lamp->SetObject(light);
+    light->Release();
+    vehicle->GetRootLump()->firstChild->AppendChild(lamp);
+    const auto lit = [lamp] {
+        const std::vector<QV::Lump*> lights = qv_World_GetDefault()->GetLights();
+        return std::count(lights.begin(), lights.end(), lamp);
+    };
+    EXPECT_EQ(lit(), 0);
+    vehicle->ReadSetup();
+    EXPECT_EQ(lit(), 1);
+    vehicles.clear();
+    EXPECT_EQ(lit(), 0) << "the list keeps no lamp of a vehicle that is gone";
 }
 
 TEST_F(VehicleLoadTest, TheVehicleSubstanceIsRegisteredOncePerRun) {

@@ -1,6 +1,7 @@
 -- The race set-up: the last menu before a race. Its button starts a race on the sample's level, its one
--- layout and its lap rules, with the set-up's cars, the level's pedestrians and its power-up pick-ups
--- (collected pick-ups come back).
+-- layout and its lap rules, with the player's car and the computer's cars (the set-up's opponents: the car
+-- lot's cars, as many as the computer drives when its cars are on), the level's pedestrians and its
+-- power-up pick-ups (collected pick-ups come back).
 module("frontend.race_setup", package.seeall)
 require("frontend.fonts")
 
@@ -29,6 +30,8 @@ function on_button(menu, item)
     properties.game_type = "death_race"
     properties.peds = true
     properties.powerups = "respawn"
+    properties.ai_cars = true
+    setup:populate_opponents()
     setup:end_setup()
 end
 
