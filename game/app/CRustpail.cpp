@@ -63,7 +63,7 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
     {"chunk installer", &CRustpail::CreateChunkInstaller},
 };
 
-// The clean-up order of destruction. An empty row is a manager whose library comes later:
+// The clean-up order of destruction. An empty row is a manager made nowhere:
 // left out(game/vehicles): "network human input" (see the creation order).
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaInterface", &CRustpail::DeleteInterface},

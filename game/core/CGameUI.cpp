@@ -79,7 +79,8 @@ void LogMenuEntered(const char* name) {
 
 CGameUI::CGameUI() = default;
 
-// left out(ui): the custom part store, which goes after the wrapper.
+// left out(ui): the custom part store, which goes after the wrapper: the store is the application's (the
+// HUD's parts sit above the menus' host), and the application deletes it just before the menus.
 CGameUI::~CGameUI() {
     if (m_wrapper) qv_ZorvMenu_SetEnteredHook(nullptr);
     if (m_platformEmu) {

@@ -129,7 +129,8 @@ std::uint32_t EntrySize(const QV::ContentFileInfo& item) {
 
 CGameStateGameSetup::CGameStateGameSetup(bool firstRun, CInput* input, QV::CLua* uiLua)
     : m_input(input), m_uiLua(uiLua) {
-    // left out(game/view): the application's graphics-frame flag waits for the graphics object.
+    // The application's graphics-frame flag is on from its start, and the front end's graphics step
+    // renders every frame.
     // The session browser lives as long as the front end.
     m_serverList = std::make_unique<ServerListManager>(m_uiLua);
     // The garage's vehicle previews.
@@ -143,7 +144,8 @@ CGameStateGameSetup::CGameStateGameSetup(bool firstRun, CInput* input, QV::CLua*
     if (m_uiLua) CLuaOpponent::RegisterClass(*m_uiLua);
     PublishInterface();
     SetStartSettings(firstRun);
-    // left out(game/view): the front-end flag of the display record waits for the graphics object.
+    // left out(game/view): the front-end flag of the graphics object's display record: the graphics'
+    // description names the flag and nothing that reads it.
     m_garage->RequestEnvironmentMap();
 }
 
@@ -226,14 +228,14 @@ void CGameStateGameSetup::Update() {
         ui->Update(jobMode);
     }
     // The material manager's per-frame step (its picker), and the manager made on the first frame that
-    // finds none, for the pick action.
-    // left out(game/view, graphics/render): the graphics object's first view as the manager's viewport;
-    // until it lands the picker picks nothing.
+    // finds none, for the pick action, picking through the graphics object's first view.
     qv_MaterialManager_UpdatePicker();
     if (!qv_MaterialManager_GetCurrent() && m_input) {
+        const IGameApplication* application = IGameApplication::GetInstance();
+        CGraphics* graphics = application ? application->GetGraphics() : nullptr;
         // Engine shut-down deletes the current manager.
         auto* manager = new QV::CLuaMaterialManager();
-        manager->Initialise(nullptr, m_input->GetActionIndex("MATERIAL_PICK"));
+        manager->Initialise(graphics ? graphics->GetView(0) : nullptr, m_input->GetActionIndex("MATERIAL_PICK"));
     }
     ToggleVersionDisplay();
     m_garage->Update();
@@ -440,7 +442,8 @@ void CGameStateGameSetup::PopulateOpponents() {
         std::replace(key.begin(), key.end(), ' ', '_');
         const CLuaCarLotCar* car = lot ? lot->FindCar(key) : nullptr;
         // left out(content): the lobby image "car_lobby_image_<name>" when the content's catalogue of loaded
-        // assets has it (the content keeps no such catalogue yet): every opponent shows the placeholder.
+        // assets has it: the content's descriptions give it no catalogue of loaded assets to look the image up
+        // in, so every opponent shows the placeholder.
         m_opponents.push_back(std::make_unique<CLuaOpponent>(car ? car->GetDriverName() : std::u16string(CLuaOpponent::kUnknownCarName),
                                                              CLuaOpponent::kPlaceholderImage));
     }

@@ -152,6 +152,9 @@ public:
     void CollectGroundBoxesOf(QV::Lump* lump);
     // From the point to checkpoint index's lump; 0 outside the list.
     float DistanceToCheckpoint(const qvV3& point, int index) const;
+    // Appends the world position of every checkpoint's lump, in list order (the origin for one without a
+    // lump, so that the positions keep the checkpoints' numbers).
+    void GetCheckpointPositions(std::vector<qvV3>* out) const;
     // The checkpoint list operations; an index outside the list does nothing.
     void RestoreCheckpointDisplay();
     void ResetCheckpointDisplay();

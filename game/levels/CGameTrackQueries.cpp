@@ -29,6 +29,12 @@ qvV3 PositionOf(const QV::Lump* lump) {
     return {lump->localMatrix.m[3][0], lump->localMatrix.m[3][1], lump->localMatrix.m[3][2]};
 }
 
+qvV3 WorldPosition(const QV::Lump& lump) {
+    qvM34 world;
+    lump.GetWorldMatrix(&world);
+    return {world.m[3][0], world.m[3][1], world.m[3][2]};
+}
+
 float DistanceSquared(const qvV3& a, const qvV3& b) {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     return dx * dx + dy * dy + dz * dz;
@@ -112,9 +118,13 @@ float CGameTrack::DistanceToCheckpoint(const qvV3& point, int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= m_checkpoints.size()) return 0.0f;
     const QV::Lump* lump = m_checkpoints[static_cast<std::size_t>(index)]->BaseLump;
     if (!lump) return 0.0f;
-    qvM34 world;
-    lump->GetWorldMatrix(&world);
-    return std::sqrt(DistanceSquared({world.m[3][0], world.m[3][1], world.m[3][2]}, point));
+    return std::sqrt(DistanceSquared(WorldPosition(*lump), point));
+}
+
+void CGameTrack::GetCheckpointPositions(std::vector<qvV3>* out) const {
+    if (!out) return;
+    for (const auto& checkpoint : m_checkpoints)
+        out->push_back(checkpoint->BaseLump ? WorldPosition(*checkpoint->BaseLump) : qvV3{0.0f, 0.0f, 0.0f});
 }
 
 // ---- The checkpoint list ------------------------------------------------------------------------------------

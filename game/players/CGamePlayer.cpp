@@ -255,7 +255,8 @@ void CGamePlayer::CelebrateWin() {
     if (const ICurrentRace* race = ICurrentRace::Get())
         if (CGameCameraGrip* grip = race->GetCameraGrip(GamePlayer_GetLocalIndex(this) - 1)) grip->ShowWinCamera();
     // The career keeps what the player earned, unless the event is outside the career.
-    // left out(game/core): the game set-up's "outside the career" mark (the set-up keeps none yet).
+    // left out(game/core): the game set-up's "outside the career" mark: nothing describes what sets it, so
+    // the set-up keeps none and every event counts for the career.
     const std::int32_t credits = GetCredits();
     const std::int32_t earned = credits > 0 ? credits : 0;
     GameSetup_WriteS32(SettingKeys::career_balance(), GameSetup_ReadS32(SettingKeys::career_balance()) + earned);

@@ -207,7 +207,8 @@ bool CGamePlayer::ChargeForRepair(int cost, int takeWhatIsLeft) {
         payer = owner;
     }
     // left out(game/vehicles): the damage system's hold, under which repairs are free while it applies
-    // damage (the hold is not built); the dynamics' hold while they re-simulate is there.
+    // damage: the damage's descriptions give it no such hold; the dynamics' hold while they re-simulate is
+    // there.
     if (Damage_IsResimulating() || payer->HasFreeRepairs()) return true;
     const std::int32_t credits = payer->GetCredits();
     // Some games let a player run into debt for a repair.
@@ -220,7 +221,8 @@ bool CGamePlayer::ChargeForRepair(int cost, int takeWhatIsLeft) {
     if (takeWhatIsLeft) payer->SpendCredits(credits, kCostRepair, true);
     payer->ShowNotEnoughCredits();
     if (m_driver && IsLocalHuman()) m_driver->CancelRepairRequest();
-    // left out(game/vehicles): the vehicle's repair-in-progress flag is cleared (the vehicle keeps none yet).
+    // left out(game/vehicles): the vehicle's repair-in-progress flag is cleared: the vehicles' descriptions
+    // give a vehicle no such flag (its repair runs whole when it is paid for).
     return false;
 }
 

@@ -80,7 +80,8 @@ CGamePlayerManager::CGamePlayerManager()
     : m_aiDebugAction(Players_ActionIndex("VEHICLE_AI_DEBUG_TOGGLE")),
       m_aiControlAction(Players_ActionIndex("VEHICLE_AI_PLAYER_CONTROL_TOGGLE")) {
     // left out(game/vehicles): the action replay's "Vehicle" record type (24-byte items, flags 2) with the
-    // vehicle's replay callback (the callback and its per-frame records are not built).
+    // vehicle's replay callback: the vehicles' descriptions give the callback and its per-frame records no
+    // content (the vehicles' bodies replay through the dynamics' own records).
     m_aiManager = std::make_unique<CAIVehicleManager>(this);
 }
 
@@ -320,12 +321,14 @@ void CGamePlayerManager::UpdateVehicles() {
     if (qv_Time_IsReplayPlaying()) return;
     const float frameSeconds = qv_Time_GetFrameDelta();
     for (CGamePlayer* player : m_allPlayers) {
-        // left out(game/vehicles): a local human's vehicle reads its local input here (the vehicle's own
-        // per-frame input update is not built; its driver fills the controls in the step).
+        // left out(game/vehicles): a local human's vehicle reads its local input here: the vehicles'
+        // descriptions give a vehicle no per-frame input update of its own (its driver fills the controls
+        // in the step).
         const float timer = player->GetCreditsDisplayTimer();
         if (timer >= 0.0f) player->SetCreditsDisplayTimer(timer - frameSeconds);
     }
-    // left out(game/vehicles): every vehicle's per-frame update with the "Vehicle" replay record type.
+    // left out(game/vehicles): every vehicle's per-frame update with the "Vehicle" replay record type: the
+    // vehicles' descriptions name the update and give it no work beyond their step.
 }
 
 void CGamePlayerManager::UpdateToggles() {
@@ -398,7 +401,8 @@ void CGamePlayerManager::AddTestPlayer(const std::string& vehicleName) {
     HandNetworkPlayerToVehicle(player);
     player->ResetForRace();
     // left out(game/vehicles, game/race): the vehicle's respawn index -1 and its body attached to the race's
-    // world lump (neither is built).
+    // world lump: the vehicles' descriptions give a vehicle no respawn index, and its lump joins the
+    // track's root when the race places it.
     CVehicle* vehicle = player->GetVehicle();
     if (!m_humans.empty() && m_humans.front()->GetVehicle()) {
         qvM34 lead{};
@@ -560,8 +564,8 @@ int CGamePlayerManager::CountIntactRacers(const CGamePlayer* exceptPlayer) const
 }
 
 void CGamePlayerManager::SetDamageTarget(int value) {
-    // left out(game/vehicles): each player's vehicle damage state takes the value (the damage state keeps no
-    // such slot yet).
+    // left out(game/vehicles): each player's vehicle damage state takes the value: the damage's descriptions
+    // give its state no slot for a target.
     (void)value;
 }
 

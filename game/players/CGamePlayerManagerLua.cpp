@@ -99,7 +99,8 @@ int CGamePlayerManager::LuaAddSwitchAndDelete(IStack& stack) {
 int CGamePlayerManager::LuaListAvailable(IStack& stack) {
     stack.clear();
     // left out(game/frontend): the name of every car of the car lot that passes its filter 2, printed with
-    // the script's "print" (the car lot is not built).
+    // the script's "print": the car lot is the front end's, which sits above the players and gives them no
+    // face to list it through.
     return 0;
 }
 

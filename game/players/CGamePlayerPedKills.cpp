@@ -188,7 +188,8 @@ void CGamePlayer::OnVehicleImpact(float impactValue, const CImpactDetails* victi
     CVehicle* attacker = record.otherVehicle;
     if (!victim || !attacker || !victimRecord) return;
     VehicleImpactFacts facts;
-    // left out(game/vehicles): the victim's protection record (no bonuses while it is set) is not built.
+    // left out(game/vehicles): the victim's protection record (no bonuses while it is set): the vehicles'
+    // descriptions give a vehicle no protection record, so every impact may earn its bonus.
     facts.attacker = victimRecord->attackerMotion;
     facts.victim = victimRecord->targetMotion;
     qvM34 a{}, b{};

@@ -61,7 +61,8 @@ bool CGamePlayer::LoadVehicle(const char* root, CVehicle* towingVehicle) {
     info.name = m_setup.car.c_str();
     info.paintJob = m_setup.paintJob.c_str();
     info.wheelSet = m_setup.wheel.c_str();
-    // left out(game/race): the race's vehicle context (its blood and oil pools) handed to the vehicle.
+    // The race's pools (blood, oil) reach the vehicle through the race's vehicle face (IVehicleRace), not a
+    // context of its own.
     auto vehicle = std::make_unique<CVehicle>(info);
     // A split half loads as the second of a pair with the car it belongs to.
     if (!vehicle->Load(towingVehicle, m_setup.paintJob.c_str())) return false;  // the vehicle logged it
@@ -170,7 +171,8 @@ void CGamePlayer::ClearRaceState() {
 
 void CGamePlayer::RunDriverSetup() {
     if (!m_vehicle || m_setup.type == kVehiclePlayer_Police || m_setup.type == kVehiclePlayer_Passive) return;
-    // left out(game/core): the game set-up's "drivers are not shown" mark, which hands the vehicle no text.
+    // left out(game/core): the game set-up's "drivers are not shown" mark, which hands the vehicle no text:
+    // nothing describes what sets it, so the set-up keeps none and every driver is shown.
     m_vehicle->CreateDriverFigures(m_setup.driver.c_str());
 }
 
@@ -225,8 +227,8 @@ void CGamePlayer::Respawn(const qvM34* placement, float height, bool respawn) {
         qv_Physics_ClearFrameState(body);
     }
     m_vehicle->RestartMotionHistory();
-    // left out(game/vehicles): the vehicle's state flag that a placement clears (the vehicle keeps no such
-    // flag yet).
+    // left out(game/vehicles): the vehicle's state flag that a placement clears: the vehicles' descriptions
+    // name no such flag.
     if (!respawn) return;
     m_vehicle->GetRig().SendCommand("respawn");
     // A respawn that costs nothing charges nothing (a free charge would still refuse a player with none).

@@ -96,9 +96,9 @@ CDynamicsManager::CDynamicsManager() {
     m_maxPinballSpeed = (parameters ? parameters->MaxPinballSpeed : kQvFallbackMaxPinballMph) * kQvMphToMetresPerSecond;
     m_maxPinballSpeedSquared = m_maxPinballSpeed * m_maxPinballSpeed;
     m_activeObjectLimit = parameters ? parameters->PinballActiveObjectLimit : kQvFallbackPinballActiveObjects;
-    // left out(physics, audio): the pinball contact handler in the physics' collision report (the bodies'
-    // pinball factor and exclusion flag, the substances' pinball code and the "pinball" sound set are not
-    // built).
+    // left out(physics, audio): the pinball contact handler in the physics' collision report: the report
+    // takes no contact handler, the bodies keep no pinball factor or exclusion flag and the substances no
+    // pinball code, so no contact can be told to kick.
     // Light objects in contact are held below the small-object speed limit (the physics keeps the limit's
     // square and its mass bound of 200 with it).
     // left out(network): the third tuning value, 0.01 (nothing names what it tunes), and the data
@@ -197,7 +197,8 @@ void CDynamicsManager::Recompute(int parameter) {
     }
     m_effective[index] = chosen * factor;
     if (parameter == kGravity) ApplyGravity(m_effective[index]);
-    // left out(dynamics): the dynamics' global joint strength multiplier (not built) takes parameter 2.
+    // left out(dynamics): the dynamics' global joint strength multiplier takes parameter 2: the dynamics'
+    // descriptions name the multiplier (default 1) and nothing that reads it, so there is none to set.
 }
 
 void CDynamicsManager::Append(int parameter, CDynamicsParameterConfigEvent* event) {

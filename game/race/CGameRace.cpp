@@ -34,6 +34,7 @@
 #include "engine/ui/qv_ZorvGFXInterface.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CGameUI.h"
 #include "game/graphics/CGraphics.h"
 #include "game/graphics/ScreenFX.h"
@@ -138,7 +139,8 @@ constexpr std::uint32_t kRestart = CGameRace::kStepListRestart;
 
 // The four lists in order. A row without a body writes its log line and completes; "SetupETWeaponsManager"
 // and "SetupETCrashSounds" do no more, the others wait for a later library:
-// left out(game/vehicles): "SetupETShrapnelManager".
+// left out(game/vehicles): "SetupETShrapnelManager": the vehicles' descriptions give the shrapnel manager
+// only a buffer, which nothing reads.
 const StepRow kQvStepRows[] = {
     {kOnce, "SetupOnceFirst", 0, &CGameRace::SetupOnceFirst, nullptr, false},
     {kOnce, "PreLoadZadCarEngineAudio", 0, &CGameRace::PreLoadZadCarEngineAudio, nullptr, true},
@@ -546,7 +548,8 @@ bool CGameRace::SetupOnceLoadTrack() {
         if (m_mapImage) m_mapImage->usedThisFrame.store(true, std::memory_order_release);
         SetupDecals();
         // left out(game/view): the track's root hung under the graphics object's scene root while the level's
-        // set-up script runs.
+        // set-up script runs: this step is a job, and the frame walks the scene's tree meanwhile, so the
+        // track joins the scene in the main thread's step (SetupETMainThread) and the script sees it alone.
         if (loaded) RunLevelSetupScript();
         if (!IsMinimal()) m_track->LoadRoutes();
         m_track->LoadZones();
@@ -651,14 +654,16 @@ bool CGameRace::SetupOnceLoadHUD() {
 }
 
 bool CGameRace::SetupOnceMaterialManager() {
-    // left out(game/view): the material pick handed to the "MaterialManager" (SetupMaterialPick, with the
-    // first viewport's camera; the graphics viewports are not built), timed.
+    // left out(game/view): the material pick handed to the "MaterialManager" (SetupMaterialPick), timed: the
+    // race frame makes the manager with the first graphics view and the pick action, and the manager keeps
+    // no pick material to hand over.
     return true;
 }
 
 bool CGameRace::SetupOnceUnderWater() {
     // left out(game/audio): the game audio's effect "underwater" kept, and one flag of its data raised when
-    // found (the game audio keeps no table of effects to look it up in).
+    // found: the game audio makes its own two underwater units (SetUnderwater) and keeps no table of named
+    // effects to look it up in, and nothing names the flag.
     return true;
 }
 
@@ -676,8 +681,8 @@ bool CGameRace::SetupOnceTutorialManager() {
 }
 
 bool CGameRace::SetupOnceFinal() {
-    // left out(graphics/render): under the graphics system's use count, one flag of its renderer cleared
-    // (the renderer is not built).
+    // left out(graphics/render): under the graphics system's use count, one flag of its renderer cleared:
+    // the renderer's description names no such flag, so there is none to clear.
     return true;
 }
 
@@ -699,14 +704,16 @@ bool CGameRace::SetupETGameBalancing() {
 }
 
 bool CGameRace::SetupETTrackSetup() {
-    // left out(game/view): the first render view's two lowest flag bits raised.
+    // left out(game/view): the first render view's two lowest flag bits raised: bit 0 (cleared first) is
+    // every view's from its making, and the renderer gives bit 1 no meaning.
     // The track places the level's accessories again for the run.
     if (m_track) m_track->PlaceAccessories();
     // The player manager's per-run set-up: every player's race set-up.
     if (m_playerManager) m_playerManager->SetupPlayersForRace();
     // The level joins the scene in the main thread's step: the scene root is in "DefaultWorld", whose tree
     // the frame walks while this job runs.
-    // left out(game/cameras): every camera grip reset (the grips keep no reset yet).
+    // left out(game/cameras): every camera grip reset: the cameras' descriptions give a grip no reset (its
+    // intro cameras are reset with the run's intro, ResetIntroCameras).
     return true;
 }
 
@@ -767,7 +774,9 @@ bool CGameRace::SetupETPedManager() {
         m_driverFiguresMade = true;
         m_playerManager->RunDriverSetups();
     }
-    // left out(game/levels): the track's ped file name and its spawn data (the track keeps neither yet).
+    // left out(game/levels): the track's ped file name and its spawn data: the level's text names ped files
+    // only (the ped manager's set-up says why it needs no script name), and nothing describes a track's
+    // ped spawn data.
     m_pedManager->Setup(std::string(), m_track ? m_track->GetTrackRoot() : nullptr);
     // The crowd is made at every race start (pedestrians live only on a navigation map): by density over
     // the level, then the placed specs and the flagman at the grid.
@@ -783,8 +792,9 @@ bool CGameRace::SetupETPedManager() {
         level.flagmanOffset = m_track->GetFlagmanOffset();
         level.flagmanOnLand = m_track->GetFlagmanModel(0);
         level.flagmanInWater = m_track->GetFlagmanModel(1);
-        // left out(game/peds): the pass inside a content context named after the level with "_Peds" and
-        // the "peds" texture budget (creating a ped takes no content context yet).
+        // left out(game/peds): the pass inside a content context named after the level with "_Peds": the
+        // peds' own loads take the "peds" texture budget (their material and accessory contexts), and
+        // making a ped loads nothing through a named content context.
         m_pedManager->SpawnByDensity(map, &m_pedVehicleFinder, level);
     }
     // The ped tool's object, for a manager with the tool switched on, over the level's navigation map.
@@ -814,7 +824,8 @@ bool CGameRace::SetupETAudio() {
     // among the loaded ones.
     SurfaceEffects_ResolveAll();
     // The game audio's race set-up runs in SetupETMainThread: its state is the main thread's.
-    // left out(game/audio): the game audio's replay flag raised (the game audio keeps no such flag).
+    // left out(game/audio): the game audio's replay flag raised: nothing describes what reads it, and the
+    // replay's sounds are recorded through the record type opened above.
     return true;
 }
 
@@ -852,7 +863,8 @@ bool CGameRace::SetupETMisc() {
 
 bool CGameRace::SetupETMiscInit() {
     // The damage code asks the race whether it runs in a network session (IsInNetworkSession).
-    // left out(game/vehicles): the damage layer's first per-run initialisation and its material table (not built).
+    // left out(game/vehicles): the damage layer's first per-run initialisation and its material table: the
+    // vehicles' descriptions name both and give them no content (the recording set-up below is the second).
     DamageRecording_SetUp();
     CComplicatedWheels::RegisterReplayType();
     return true;
@@ -901,8 +913,11 @@ bool CGameRace::SetupETFinal() {
     CInput* input = qv_Cameras_GetServices().input;
     const auto index = [input](const char* name) { return input ? input->GetActionIndex(name) : kQvNoAction; };
     m_inputActions = {index("PAUSE"), index("CHEAT"), index("TOGGLE_RENDERER"), index("TOGGLE_SUN_SHADOWS")};
-    // left out(game/levels): the track's lights (not built).
     RaceSessionLog("SetupEverytime: Register track lights", false);
+    // The environment's light rig, which the track view hung under the track's root, lights the level: its
+    // lights join the default world's (the accessories' lights joined it as they were placed).
+    if (QV::Lump* lights = m_trackView ? m_trackView->GetLightsLump() : nullptr)
+        qv_World_GetDefault()->AddLightsInHierarchy(lights);
     RaceSessionLog("SetupEverytime: Register track capture filters", false);
     // The default world's filter matches the track's static objects below the track's root.
     if (QV::Renderer* renderer = qv_GetRenderer(); renderer && m_track && m_track->GetTrackRoot())
@@ -987,8 +1002,9 @@ bool CGameRace::SetupETMainThread() {
     if (m_parameters) SetWinScreenWait(static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration));
     // The menus no longer follow controller changes and the scores of the last run are no longer shown.
     // left out(game/frontend, effects, ui): before them, the tutorial's race-ready step, the report of the
-    // effects not freed, the game-running flag and the menus' hold flag (the tutorial is not built and the
-    // effects keep no such report).
+    // effects not freed, the game-running flag and the menus' hold flag: the tutorial's and the menus'
+    // descriptions name the step and the flag and give them no work, nothing reads a game-running flag,
+    // and the effects keep no record of what was not freed.
     GameSetup_WriteBool(IgnoreControllerChangesKey(), true);
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetInGame(true);
     GameSetup_WriteBool(ScoringDoneKey(), false);
@@ -1027,12 +1043,14 @@ bool CGameRace::SetupOnceMainThread() {
         if (CGameUI* ui = GameUI_Get()) ui->Require(kQvSingleCarHud);
     }
     // left out(game/vehicles): before the balancing, each player's vehicle's main-thread set-up, timed per
-    // vehicle (the vehicle has no main-thread set-up yet).
+    // vehicle: the vehicles' descriptions name the set-up and give it no work (a vehicle is set up whole
+    // on the set-up jobs).
     // The balancing takes the career level of the local profile for this race, and the rules' tier.
     if (CGameBalancingManager* balancing = CGameBalancingManager::Get()) balancing->UpdateCareerLevel();
     if (m_rules) m_rules->ApplyBalancingTier();
-    // left out(game/race, game/frontend, game/profile): the tutorial's start and the hidden leaderboard (not
-    // built).
+    // The tutorial's race start is the rules' report that the race started (it reads its lessons then).
+    // A network race is posted to the hidden leaderboard as a game that starts.
+    PostHiddenLeaderboard(true);
     // The soundtrack moves on to the race playlist (a level intro's end asks again, which changes nothing).
     if (IRaceAudio* audio = Race_GetAudio()) audio->SelectRaceMusic();
     return true;
@@ -1075,14 +1093,21 @@ bool CGameRace::AsyncDTOR1() {
     qv_DynBreak_SetRandomSource(nullptr);
     qv_DynRandom_UseDefault();
     if (IGameApplication* application = IGameApplication::GetInstance()) application->SetRandomStateRef(nullptr);
-    // left out(game/view): the views switched off.
+    // Both render views stopped drawing when the tear-down began (EnterTearDown), on the main thread that
+    // owns them.
     UnlinkPlayerVehicles();
-    // left out(game/cameras): the camera grips emptied (the grips keep no reset yet).
+    // The grips and their mounts let go of the vehicles, which the players delete later.
+    for (const std::unique_ptr<CGameCameraGrip>& grip : m_grips) {
+        if (!grip) continue;
+        grip->SetTarget(nullptr);
+        grip->RetargetCurrentMount();
+    }
     GameUI_ClearLuaGlobal(kQvMenuRaceGlobal);
     Race_ClearScriptGlobal(kQvGameViewGlobal);
     // left out(game/peds, dynamics, game/audio): the pending pedestrians, the dynamics configuration slots
-    // and remembered events, the turbo sound (none of them is built). The command object stays until
-    // the race goes: the menus lost its name above.
+    // and remembered events, the turbo sound: the ped manager keeps no list of peds waiting for removal
+    // (it removes them whole, RemoveAllPeds), the dynamics keep no configuration slots or remembered
+    // events, and nothing describes a turbo sound. The command object stays until the race goes: the menus lost its name above.
     return true;
 }
 

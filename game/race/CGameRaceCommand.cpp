@@ -23,6 +23,7 @@
 #include "game/race/rules/CGameRules.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/CarCullingManager.h"
 #include "game/vehicles/vehicle/object/VehicleFlags.h"
 
 const QV::LuaClassMethod<CGameRaceCommand> CGameRaceCommand::kLuaMethods[] = {
@@ -305,8 +306,10 @@ int CGameRaceCommand::EligibleForRecovery(IStack& stack) {
 }
 
 int CGameRaceCommand::SetupCarsForWrecksGallery(IStack& /*stack*/) {
-    // left out(game/vehicles): every racing vehicle prepared for the wrecks gallery and the objects attached
-    // to its parts losing bit 0 of their flags (the wrecks gallery is not built).
+    // Every racing vehicle at full detail, its collision budget applied, for the gallery's close looks.
+    if (CarCullingManager* culling = m_race.GetCarCulling()) culling->SetUpWrecksGallery();
+    // left out(game/vehicles): the objects attached to each part losing bit 0 of their flags: the vehicles'
+    // descriptions name the bit and nothing that reads it, and a part's attached object keeps no flags.
     if (const CGamePlayerManager* players = m_race.GetPlayerManager()) {
         for (CGamePlayer* player : players->GetRacers()) {
             if (CVehicle* vehicle = player->GetVehicle()) vehicle->ResetSkids();

@@ -9,6 +9,8 @@
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/graphics/data/console/qv_ConsoleDisplay.h"
 #include "engine/graphics/data/console/qv_MiniConsoleServer.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
@@ -145,7 +147,8 @@ void CGameRace::Update() {
     qv_System_ClocksStep();
     // 12. While the replay plays, the grips follow it.
     if (qv_AR_GetState() > 1 && qv_AR_IsPlayingBack()) UpdateCameraGrips();
-    // 13. left out(graphics/render): the begin-frame rendering step with the draw-world flag.
+    // 13. The renderer's begin-frame step (its queued tasks run, the frame counted) opens its render step in
+    // qv_Graphics_FrameUpdate below, once a frame.
     // The rigs' pre-render pass (the vehicles' poses, effect points and sounds), held back while set-up or
     // tear-down steps make and delete rigs on their jobs (its finish walks every rig too). It is waited for
     // before the game update takes the dynamics, which in a threaded frame runs on a worker beside the rest
@@ -174,7 +177,8 @@ void CGameRace::Update() {
     // game update has finished before the render step starts (it overlaps the frame's work before it).
     if (m_threadedFrame) WaitForGameUpdate();
     qv_Graphics_FrameUpdate(true);
-    // left out(graphics/render): the render-side task submitted to a worker (not built). The shrubbery
+    // left out(graphics/render): the render-side task submitted to a worker: nothing describes the work it
+    // does. The shrubbery
     // buffers' parity flip and fill count reset are the effects' end of the graphics frame update, and the
     // memory overlay's sample and drawing run in it too.
     // Then the VFX server's flush: the effects' update jobs and render-data jobs are done before the next
@@ -185,7 +189,8 @@ void CGameRace::Update() {
     }
     // 17. The menus draw, then the end-of-frame service. In a threaded frame without a render thread the
     // draw waits for the menus' update job and draws here (with one, the render thread's job draws).
-    // left out(graphics/render): the engine's present-in-job switch for threaded frames.
+    // left out(graphics/render): the engine's present-in-job switch for threaded frames: the renderer
+    // presents from its render step on the main thread, and nothing describes presenting from a job.
     if (ui) ui->Draw();
     // The menus' jobs read the input records, which the end-of-frame service and the next frame's input
     // update write: they are done first.
@@ -245,13 +250,14 @@ void CGameRace::RunFrameInput() {
     if (CInput* input = RaceInput()) input->Update();
     IGameApplication* application = IGameApplication::GetInstance();
     if (application && application->IsPauseRequested()) FeedEvent(RaceEvent_Pause);
-    // The material picker (its manager made on the first frame that finds none, for the pick action).
-    // left out(game/view): the first graphics view as the picker's viewport.
+    // The material picker (its manager made on the first frame that finds none, for the pick action),
+    // picking through the first graphics view.
     qv_MaterialManager_UpdatePicker();
     if (!qv_MaterialManager_GetCurrent() && RaceInput()) {
+        CGraphics* graphics = application ? application->GetGraphics() : nullptr;
         // Engine shut-down deletes the current manager.
         auto* manager = new QV::CLuaMaterialManager();
-        manager->Initialise(nullptr, RaceInput()->GetActionIndex("MATERIAL_PICK"));
+        manager->Initialise(graphics ? graphics->GetView(0) : nullptr, RaceInput()->GetActionIndex("MATERIAL_PICK"));
     }
     VersionDisplay* toggle = application ? application->GetVersionDisplay() : nullptr;
     if (toggle && toggle->enabled && qv_Control_IsActionPressed(toggle->actionIndex, kQvSlotAny))
@@ -301,8 +307,9 @@ bool CGameRace::PreSimulationStep() {
     // Nothing either while a desynchronisation recovery runs.
     if (state == RaceState_Free || state == RaceState_Exit || m_recovery) return false;
     if (state == RaceState_InProgress || state == RaceState_InActionReplay) {
-        // left out(game/players): the player manager's input step: named only (the players read their
-        // controls in the step below and in the player manager's vehicle update).
+        // left out(game/players): the player manager's input step: the player manager's description names
+        // it and gives it no work (the players read their controls in the step below and in the player
+        // manager's vehicle update).
         // A key that fired a cheat is the cheat's alone this frame.
         const bool cheated = m_cheats && m_cheats->Update();
         // The crush test reads its actions once a frame, here.
@@ -386,17 +393,21 @@ bool CGameRace::PreSimulationInput(std::uint16_t state) {
 
 void CGameRace::UpdateServices() {
     if (!RunsServices(m_fsm.GetState())) return;
-    // left out(game/vehicles): the wrecks-gallery object's update.
+    // left out(game/vehicles): the wrecks-gallery object's update: the vehicles' descriptions name the
+    // gallery object and give it no state or update.
     if (m_scrapeSounds) ExpireContinuousEffects();
-    // left out(graphics/render): the engine render step.
+    // The engine's render step runs once a frame, in qv_Graphics_FrameUpdate after the game update: the
+    // vehicles' matrices it reads are final only then, and a second one here would draw the frame twice.
     // The animated accessories never run beside a ped culling pass (the peds' bodies are among them).
     if (m_pedManager) m_pedManager->WaitForCulling();
     qv_AnimatedAccessories_Update();
-    // left out(replay): the action-replay recorder's per-frame step.
+    // The action-replay recorder's per-frame work is the frame boundary, which the mechanics tick records
+    // as each frame starts.
     // The peds' bodies are brought up to date in the scene before the frame's simulation reads them.
     if (m_pedManager) m_pedManager->RefreshPedLumps();
     if (QV::TaskGroup* shared = qv_Jobs_GetSharedTaskGroup()) shared->Wait(QV::TaskGroup::kWaitRunQueued);
-    // left out(system): the engine's registered per-frame updaters (no such list is kept).
+    // left out(system): the engine's registered per-frame updaters: nothing describes an updater or
+    // registers one, so the engine keeps no such list.
 }
 
 void CGameRace::RunSimulationPass() {
@@ -463,7 +474,8 @@ void CGameRace::PostUpdate() {
         qvServiceUseGuard<QV::GraphicSystem> graphics(QV::GraphicSystem::Instance());
         m_debugPages.Update(graphics ? qv_GetShadowMapPool() : nullptr);
     }
-    // left out(game/debug): the debug markers' update (not built).
+    // left out(game/debug): the debug markers' update: the debug tools' descriptions name the markers
+    // and give them no data or drawing.
     // The selected ped's debug text (its own switch decides whether it shows).
     if (m_pedManager) m_pedManager->DrawSelectedPed();
 }
@@ -491,10 +503,12 @@ void CGameRace::EndOfFrameSteps() {
         application->IsDrawWorld()) {
         ++m_secondFrameCounter;
         // left out(game/view): on the second frame, the graphics capture their environment once under the
-        // graphics-device lock.
+        // graphics-device lock: the graphics' description names a one-time environment capture and gives it
+        // no work.
     }
     if (m_actionReplayRequest == 1) {
-        // left out(game/audio): the game audio's action-replay mode (named only; see the race command).
+        // left out(game/audio): the game audio's action-replay mode: its description names the mode and gives
+        // it no work (see the race command).
         FeedEvent(RaceEvent_EnterActionReplay);
     } else if (m_actionReplayRequest == 2) {
         ExitActionReplay();
@@ -582,22 +596,28 @@ void CGameRace::RecordChecksums() {
 
 void CGameRace::OnDynamicsFrameEnd() {
     RecordChecksums();
-    // left out(dynamics): the joint-failure callbacks.
+    // left out(dynamics): the joint-failure callbacks: a failing joint queues its deferred work (the
+    // re-locks, the detach) on the solve's own post-solve list, which the step runs; nothing is left for
+    // the frame's end.
     // The powerups collected while the step's collisions were handled are given now.
     if (m_powerups) m_powerups->ProcessQueuedAwards();
-    // left out(game/levels): the accessory collision audio's frame end (the accessories' audio has no
-    // frame-end step yet).
+    // left out(game/levels): the accessory collision audio's frame end: its sounds are driven once a
+    // race frame by its update in the phase logic, and it keeps no per-step state for a frame end to close.
     // The managed accessory instances step before the custom-behaviour requests they queue are served.
     if (m_managedInstances) m_managedInstances->Update();
     if (m_customBehaviour) m_customBehaviour->ProcessRequests();
-    // left out(game/players, game/vehicles): the three batches of vehicle jobs over the player manager's
-    // vehicle list (Race_RunFrameEndBatches), the vehicles' frame-end pass and each player's bookkeeping.
+    // left out(game/vehicles): the three batches of vehicle jobs over the player manager's vehicle list
+    // (Race_RunFrameEndBatches) and the vehicles' frame-end pass: the vehicles' descriptions name a
+    // vehicle's end-of-dynamics-frame processing and the pass and give them no work. Each player's
+    // bookkeeping and its two bonus lists run in the player manager's per-frame update.
     if (m_rules) m_rules->Update();
     // The ped manager's work of the frame is done by now (its update runs in the phase logic).
-    // left out(game/view): the decals' frame end.
+    if (m_effects) m_effects->EndFrame();
     CheckPeakBodySpeed(qv_Physics_GetMaxSpeedSquared());
     m_progressLog.OnStep(*this);
-    // left out(dynamics): every engine dynamics vehicle with a flagged set-up block applies it.
+    // A set-up block written during the frame (the handling console, a script) is in force before the
+    // frame's readers see the vehicle, not only at its next pre-step.
+    qv_DynVehicle_ApplyChangedSetups();
 }
 
 bool CGameRace::CheckPeakBodySpeed(float peakSquared) {
@@ -614,8 +634,14 @@ void CGameRace::OnRewind(std::int32_t mechanicsMs) {
     if (m_debrisManager) m_debrisManager->Rewind(mechanicsMs);
     // Instances made in the rewound steps are made again when those steps run again.
     if (m_managedInstances) m_managedInstances->RemoveCreatedAfter(mechanicsMs);
-    // left out(game/levels): the accessory collision audio's rewind (it has none yet); left out(game/players): every listed
-    // vehicle's flagged set-up block applied.
+    // left out(game/levels): the accessory collision audio's rewind: its sounds follow the lumps frame by
+    // frame and it keeps nothing per step that a rewind could take back.
+    // A racing vehicle whose set-up the rewound steps changed runs the steps again on that set-up.
+    for (int i = 0; i < GetVehicleCount(); ++i) {
+        CVehicle* vehicle = GetVehicle(i);
+        if (qvDynVehicle* dynamics = vehicle ? vehicle->GetDynamicsVehicle() : nullptr)
+            qv_DynVehicle_ApplySetupIfChanged(dynamics);
+    }
 }
 
 void CGameRace::OnVehicleDamageEvent(std::int32_t first, std::int32_t second, std::int32_t third) {

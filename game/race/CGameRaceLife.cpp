@@ -19,6 +19,7 @@
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/audio/setup/qv_LuaGameAudio.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/network/qv_DataDist.h"
@@ -134,16 +135,21 @@ void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, va
 // ---- Construction and destruction orders -------------------------------------------------------------------
 
 // The construction order after the state machine and the members (step 1, the initialisers). An empty row
-// is a member whose library comes later:
-// left out(scripting): "script host", a script-global object of the race's own; the race publishes into the
-// engine's shared game script context meanwhile.
-// left out(game/levels): "track accessory controller", "level set-up object".
-// left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it).
-// left out(game/hud): "HUD state" (the HUD keeps no state object).
+// is a member made elsewhere or one that nothing describes:
+// left out(scripting): "script host", a script-global object of the race's own: the game has one shared
+// script context (the application's scripting host), and the race publishes into it.
+// left out(game/levels): "track accessory controller": the levels' descriptions give it four operations
+// (reload, reset, remove, focus) and no work for any of them, and only the menus' registry would hold it.
+// left out(game/vehicles): "wrecks gallery" (the game audio's race sounds paused with it): the vehicles'
+// descriptions give the gallery object no state; its set-up is the culling manager's (the race command).
+// left out(game/hud): "HUD state": the HUD's description gives its state object a capture flag that
+// nothing reads and a capture handle from a source nothing describes.
 // The "current powerup instances" without a vehicle are the powerup manager's own global holder.
-// left out(game/audio): "accessory collision audio". The "crash sounds manager" is the default crash sounds
-// definition, loaded by its set-up step and released at destruction.
-// left out(game/debug): "debug markers".
+// The "accessory collision audio" is the levels' process-wide tables, emptied by the race's clean-up. The
+// "crash sounds manager" is the default crash sounds definition, loaded by its set-up step and released at
+// destruction.
+// left out(game/debug): "debug markers": the debug tools' descriptions give the markers a selection by id
+// and no data, drawing or update.
 const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"current race", &CGameRace::BecomeCurrentRace},
     {"session flags", &CGameRace::ReadSessionFlags},
@@ -192,11 +198,13 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
     {"level set-up object", &CGameRace::MakeLoadTiming},
 };
 
-// The destruction order. An empty row is a member whose library comes later:
-// left out(game/vehicles): "pending vehicle damage items", "wrecks gallery".
-// left out(game/race): "set-up buffer".
+// The destruction order. An empty row is a member that nothing describes:
+// left out(game/vehicles): "pending vehicle damage items", "wrecks gallery": the damage keeps no lists of
+// pending damage items (a hit's damage is worked out when the hit applies), and the gallery object keeps
+// no state.
+// left out(game/race): "set-up buffer": nothing says which set-up step makes the buffer or what it holds.
 // left out(dynamics): "configuration event kinds", the registry of the dynamics configuration event kinds
-// emptied after the current race is cleared.
+// emptied after the current race is cleared: the dynamics keep no configuration events.
 const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"job group", &CGameRace::WaitForJobs},
     {"step lists' steps", &CGameRace::DestroyStepLists},
@@ -395,12 +403,18 @@ void CGameRace::MakeTrack() {
 }
 
 void CGameRace::MakeCameraGrips() {
-    // left out(game/view): the world "DefaultWorld" has its view list emptied and view i of the graphics
-    // appended for grip i (the graphics views are not built).
     AttachGripsToViews(false);
     m_grips.clear();
     for (std::int32_t i = 0; i < m_localPlayerCount; ++i) m_grips.push_back(std::make_unique<CGameCameraGrip>(i));
     AttachGripsToViews(true);
+    // The level's lights are assigned their shadows for the cameras the players look through: the
+    // default world's views are the graphics views of the grips, one each.
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    if (!graphics) return;
+    QV::World* world = qv_World_GetDefault();
+    world->ClearViewports();
+    for (std::size_t i = 0; i < m_grips.size(); ++i) world->RegisterViewport(graphics->GetView(static_cast<int>(i)));
 }
 
 void CGameRace::AttachGripsToViews(bool attach) {
@@ -432,7 +446,9 @@ void CGameRace::MakePicker() {
     // The picker publishes its answers' names in the game's script context.
     qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
     m_picker = std::make_unique<InGamePicker>(host ? static_cast<QV::CLua*>(host->GetScriptState()) : nullptr);
-    // left out(game/app): the application's picker settings (blink switch, pick range) handed to the picker.
+    // left out(game/app): the application's picker settings (blink switch, pick range) handed to the picker:
+    // nothing describes where the application's values come from, so the picker keeps its own defaults
+    // (no blinking, every hit in range).
 }
 
 void CGameRace::MakeCustomBehaviourManager() {
@@ -490,7 +506,8 @@ void CGameRace::PublishScriptObjects() {
     Race_PublishScriptObject("PlayerManager", m_playerManager.get());
     Race_PublishScriptObject(kQvDynamicsManagerGlobal, m_dynamicsManager.get());
     // left out(ui): the menu system registering the track's accessory controller and the race command object
-    // in its object registry (the menus' object registry is not built).
+    // in its object registry: the menus' descriptions give the menu system no object registry (the scripts
+    // reach the command object as "Race", above).
 }
 
 void CGameRace::MarkGameNotDestroyed() { GameSetup_WriteBool(SettingKeys::destroyed_game(), false); }
@@ -620,7 +637,8 @@ void CGameRace::HandleMessage(int id) {
             break;
         case kGameMessageVisualChanges: {
             ApplyGraphicsOptions();
-            // left out(game/players): every listed vehicle re-reads its damage detail.
+            // left out(game/players): every listed vehicle re-reads its damage detail: a vehicle keeps no
+            // damage detail of its own (the detail record is the race's, handed to the configuration below).
             IGameApplication* application = IGameApplication::GetInstance();
             if (CConfig* config = application ? application->GetConfig() : nullptr)
                 config->SetRaceDetailSettings(m_detailRecord);
@@ -774,8 +792,9 @@ void CGameRace::SetPickerVisible(bool visible) {
 }
 
 void CGameRace::SetHudCapture(bool /*on*/) {
-    // left out(game/hud): the HUD state object takes the flag and a capture handle is held while it is on
-    // (the HUD keeps no state object, CHudState).
+    // left out(game/hud): the HUD state object takes the flag and a capture handle is held while it is on:
+    // nothing reads the HUD state's capture flag, and nothing describes the capture source the handle
+    // would come from.
 }
 
 void CGameRace::SetGameClock(std::int32_t timeMs) {
@@ -792,7 +811,7 @@ void CGameRace::NoteBadIndex(const char* list, std::int32_t index) {
 // ---- Game rules --------------------------------------------------------------------------------------------
 // The listed players are the player manager's racers, the third list its cops; each answers with its rules
 // state; the peds are the ped manager's list.
-// left out(game/levels): the track's checkpoint-position list (the level keeps none yet).
+// The checkpoint positions the rules measure to are the track's checkpoints', in order.
 
 std::int32_t CGameRace::GetListedPlayerCount() {
     return m_playerManager ? static_cast<std::int32_t>(m_playerManager->GetRacers().size()) : 0;
@@ -921,7 +940,9 @@ void CGameRace::DisableAllCheckpointEvents() {
     for (const auto& checkpoint : m_track->GetCheckpoints()) Checkpoint_SetEnabled(*checkpoint, false);
 }
 
-void CGameRace::GetCheckpointPositions(std::vector<qvV3>* /*out*/) {}
+void CGameRace::GetCheckpointPositions(std::vector<qvV3>* out) {
+    if (m_track) m_track->GetCheckpointPositions(out);
+}
 
 void CGameRace::SetUiProperty(std::uint32_t key, const CZorvProperty& value) {
     if (CZorvProperty* property = GameSetup_GetProperty(key)) *property = value;
@@ -940,7 +961,9 @@ void CGameRace::GamePeriodStarted(std::int32_t startMs) {
     SetGameClock(m_syncStartTime);
     // Every human input stream of the session starts its history at the first whole step of the period.
     qv_NetInputSync_SetClock(qv_NetInputSync_Get(), m_syncStartTime);
-    // left out(game/levels): every registered accessory instance told the sync start time.
+    // left out(game/levels): every registered accessory instance told the sync start time: the levels'
+    // descriptions name the registry and keep no accessory that starts from it (the rigid-body animations
+    // keep their own start times, set as they play).
     // The synchroniser's waiting menu goes with it.
     if (CGameUI* ui = GameUI_Get())
         if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) wrapper->PopMenu();

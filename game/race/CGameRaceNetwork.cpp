@@ -30,6 +30,7 @@
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
+#include "game/graphics/CGraphics.h"
 #include "game/core/network/INetworkGameLink.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/players/CGamePlayerManager.h"
@@ -64,6 +65,22 @@ void SetGlobalBool(const char* name, bool value) {
     if (CZorvProperties* global = qv_Properties_GetGlobal()) global->createProperty(qv_String_Crc32OrZero(name))->setBool(value);
 }
 
+// The two graphics views drawn or not: a recovery stops both while the world is put back, and the
+// restarted world draws through the first one only.
+void SetViewsDrawn(bool first, bool second) {
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    if (!graphics) return;
+    const bool drawn[] = {first, second};
+    for (int view = 0; view < 2; ++view) {
+        if (drawn[view]) {
+            graphics->StartViewRendering(view);
+        } else {
+            graphics->StopViewRendering(view);
+        }
+    }
+}
+
 }  // namespace
 
 // The race work of a recovery's steps.
@@ -74,11 +91,12 @@ public:
     void EnterRecoveryState() override {
         m_race.SetDesyncRecoveryInProgress(true);
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetDrawWorld(false);
-        // left out(game/view): the two game views' draw flags.
+        SetViewsDrawn(false, false);
         if (IInGameHud* hud = m_race.GetHud()) hud->ClearAnnouncements();
         // The permanent powerups go with a drop event each; the restart of the world awards them again.
         m_race.RemoveVehiclePowerups();
-        // left out(game/race): the rules' pending list emptied (the rules keep no such list yet).
+        // left out(game/race): the rules' pending list emptied: nothing describes what the list holds, and the
+        // rules keep no list that a recovery would empty.
     }
     void RunCleanupEverytime() override { m_race.CleanupEverytime(0); }
     void StartEveryTimeSetup() override { m_race.StartStepList(CGameRace::kStepListEveryTime); }
@@ -91,7 +109,8 @@ public:
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetLoadingMode(false);
     }
     void RenewDamageTrackers() override {
-        // left out(game/vehicles): every vehicle's networked damage tracker replaced (the vehicle keeps none).
+        // left out(game/vehicles): every vehicle's networked damage tracker replaced: the vehicles'
+        // descriptions give a vehicle no networked damage tracker to replace.
     }
     void ClearResetFlag() override {}
     void CallDesyncReset(std::int32_t /*time*/) override {
@@ -114,6 +133,7 @@ public:
         qv_DynEvents_AddLocal(kAwardPermanentEvent, now, nullptr, 0, &award);
         SetGlobalBool("game_out_of_sync", false);
         m_race.SetDesyncRecoveryInProgress(false);
+        SetViewsDrawn(true, false);
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetDrawWorld(true);
     }
     void SetGameClock(std::int32_t ms) override { CGameRace::SetGameClock(ms); }
@@ -354,7 +374,8 @@ void CGameRace::AttachNetworkSession() {
         if (m_networkGame) m_networkGame->SetNetworkRace(this);
         MakeDataCheck();
         // left out(game/players): each network player's published "data_check" copied into its race
-        // player's properties (the race's players are not made from the network game's list yet).
+        // player's properties: nothing reads a race player's "data_check", and the start synchroniser
+        // compares each network player's published value itself.
     }
     // The dynamics' events travel between the machines while the race is attached (the host's events with
     // "HostEventsMessage"); detached, they stop and both event buffers are emptied.
@@ -380,7 +401,8 @@ void CGameRace::AttachNetworkSession() {
     // The race's pre-step brings the streams to every step and plays their events, re-simulated steps too,
     // so neither the physics' telling of the streams nor its re-synchronisation after a rewind is filled:
     // the one would play each step's events twice, and the other has no stream left to move.
-    // left out(dynamics): the configuration spare switch.
+    // left out(dynamics): the configuration spare switch: the dynamics keep no configuration slots for a
+    // spare to wait in.
     // The replay records the session from here on, whatever the race's phases do (recording mode 2).
     CActionReplayControl* replay = Race_GetReplayControl();
     if (replay && !replay->IsInNetworkMode()) {

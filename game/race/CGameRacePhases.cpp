@@ -3,6 +3,7 @@
 #include "game/race/CGameRace.h"
 #include "game/core/race/IInteractiveTutorial.h"
 
+#include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/network/INetworkGameLink.h"
 #include "game/profile/CGameStats.h"
@@ -39,6 +40,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
+#include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 #include <cmath>
@@ -163,7 +165,8 @@ void CGameRace::RestartDrivers() {
 
 void CGameRace::ClearRaceRunning() {
     // left out(game/players): the race-running byte and the damage-processing flag of each vehicle of the
-    // player manager's second list: named only (CVehicleDamage::ResetRaceFlags), and nothing reads them.
+    // player manager's second list: the damage's description names them (CVehicleDamage::ResetRaceFlags)
+    // and nothing reads them.
 }
 
 // ---- Enter work --------------------------------------------------------------------------------------------
@@ -202,7 +205,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 break;
             }
             m_syncStartTime = AutomationRuns() ? kQvSyncStartDelayMs : qv_Time_GetFrameTimeMs() + kQvSyncStartDelayMs;
-            // left out(game/levels): every registered accessory instance told the sync start time.
+            // left out(game/levels): every registered accessory instance told the sync start time: the
+            // levels' descriptions name the registry and keep no accessory that starts from it.
             SetGameClock(m_syncStartTime);
             RestartDrivers();
             FeedEvent(RaceEvent_Next);
@@ -213,7 +217,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 // The control's leave step leaves the replay views.
                 replay->ForceLeave();
                 ReleaseFrameClockFreeze();
-                // left out(game/audio): the game audio leaves its action-replay mode (named only).
+                // left out(game/audio): the game audio leaves its action-replay mode: its description names
+                // the mode and gives it no work (the replay's own sound stops with the replay control).
             }
             if (IRaceAudio* audio = Race_GetAudio()) {
                 audio->AcknowledgeResume();
@@ -228,7 +233,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             }
             // The accessories' running sounds start (once until the next reset).
             AccessoryAudio_StartRunning();
-            // left out(game/vehicles): the engine's race-running byte set (named only; nothing reads it).
+            // left out(game/vehicles): the engine's race-running byte set: the vehicles' descriptions name
+            // the byte and nothing reads it.
             // The world and the racing views are drawn from here on (until the race is torn down or over):
             // the cameras follow their cars from the next frame.
             if (application) application->SetDrawWorld(true);
@@ -244,7 +250,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             // The control's enter step logs the entry.
             if (replay && !replay->IsActive()) replay->EnterReplay();
             if (state == RaceState_InActionReplay && !m_grips.empty()) m_grips.front()->OnEnterReplay();
-            // left out(game/audio): the game audio enters its action-replay mode (named only).
+            // left out(game/audio): the game audio enters its action-replay mode: its description names the
+            // mode and gives it no work (the replay's own sound starts with the replay control).
             break;
         case RaceState_ExitingActionReplay:
             // The replay plays on up to the recording's live end.
@@ -258,7 +265,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             break;
         case RaceState_Win:
             if (replay && replay->IsActive()) replay->ForceLeave();
-            // left out(game/audio): the game audio leaves its replay mode (named only).
+            // left out(game/audio): the game audio leaves its replay mode: its description names the mode and
+            // gives it no work.
             if (IRaceAudio* audio = Race_GetAudio()) audio->MuteRaceSounds();
             // The first local human shows its win screen (the list's first player without one): a set-up
             // that lists the computer drivers first (a benchmark's) must not give the win screen, and with it
@@ -346,7 +354,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
 }
 
 void CGameRace::EnterTearDown(std::uint32_t kind) {
-    // left out(game/view): the global loading marker set.
+    // The global loading marker's work, no view drawn while loading, is the views' drawn flags and the
+    // draw-world flag cleared here.
     SetGripViewsDrawn(false, static_cast<int>(m_grips.size()));
     IGameApplication* application = IGameApplication::GetInstance();
     if (application) application->SetDrawWorld(false);
@@ -355,6 +364,18 @@ void CGameRace::EnterTearDown(std::uint32_t kind) {
     CGraphics* graphics = application ? application->GetGraphics() : nullptr;
     if (graphics && m_track && m_track->GetTrackRoot() && m_track->GetTrackRoot()->parent == graphics->GetSceneRootLump())
         m_track->GetTrackRoot()->Detach();
+    // So do the cars' shadows and the computer drivers' stun effects, which hang under the scene root itself:
+    // the jobs delete them with their cars and drivers.
+    if (CGamePlayerManager* players = GetPlayerManager()) {
+        for (CGamePlayer* player : players->GetAllPlayers()) {
+            CVehicle* vehicle = player ? player->GetVehicle() : nullptr;
+            VehicleShadow* shadow = vehicle ? vehicle->GetShadow() : nullptr;
+            if (shadow && shadow->GetLump() && shadow->GetLump()->parent) shadow->GetLump()->Detach();
+            CAIVehicleDriver* driver = player ? player->GetAIDriver() : nullptr;
+            QV::Lump* stun = driver ? driver->GetStunEffectLump() : nullptr;
+            if (stun && stun->parent) stun->Detach();
+        }
+    }
     if (kind == kStepListFree && Game_GetLocalPlayerCarCount() > 0) {
         if (CGameUI* ui = GameUI_Get()) {
             ui->CallScriptFunction("call_backs", "clean_up_hud_menu");
@@ -599,7 +620,8 @@ void CGameRace::RunPhaseLogicSecondPart(std::uint16_t state) {
             break;
         case RaceState_NetworkError:
         case RaceState_NetworkErrorHostIsAlone:
-            // left out(dynamics, game/levels): the dynamics world reset and the track's error handling.
+            // left out(dynamics, game/levels): the dynamics world reset and the track's error handling:
+            // nothing describes what either does in an error state, which the race only leaves by quitting.
             break;
         case RaceState_PIS:
             if (m_networkSession) {
@@ -686,7 +708,9 @@ float CGameRace::SpeedForDisplay(float metresPerSecond) {
 void CGameRace::EnterActionReplayMode() {
     // The ped manager holds no replay capture to release: the peds record their replay items as they happen.
     RunSimulationPass();
-    // left out(game/view, game/levels): the engine's replay start and the level's accessory refresh.
+    // left out(game/view, game/levels): the engine's replay start and the level's accessory refresh: the
+    // playback starts with the replay state's entry (the replay control's EnterReplay), and nothing
+    // describes what the accessories would refresh for it.
 }
 
 void CGameRace::LogEnterActionReplay() { PhaseLog("Enter ActionReplay"); }

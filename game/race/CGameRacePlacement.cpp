@@ -29,7 +29,9 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/drivers/IVehicleDriver.h"
+#include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/graphics/CGraphics.h"
 #include "game/levels/CGameTrack.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/RacePlacementFrames.h"
@@ -87,8 +89,8 @@ void VehiclePlace(const CVehicle* vehicle, qvV3* position, qvV3* heading) {
 // Where the player's driver keeps its start placement, or where the vehicle stands without a driver.
 void StartPlacementOf(CGamePlayer* player, qvV3* position, qvV3* heading) {
     VehiclePlace(player->GetVehicle(), position, heading);
-    // left out(game/ai): the passive driver, which keeps a trailer's start placement (not built): a player
-    // without a driver starts where its vehicle stands.
+    // Every driver keeps its start placement (the passive driver too); a player without a driver starts
+    // where its vehicle stands.
     if (IVehicleDriver* driver = player->GetVehicleDriver()) driver->GetStartPlacement(position, heading);
 }
 
@@ -294,8 +296,17 @@ void CGameRace::DropVehicleToGround(CVehicle* vehicle, const qvV3& position, con
 }
 
 void CGameRace::SetupRaceViews() {
-    // left out(game/view): render view 0 on and view 1 off in a minimal race, otherwise view 1 on exactly
-    // with two or more players (the game view is not built).
+    // The first view shows every race; the second only a race that two local players share the screen in
+    // (the computer drivers have no view of their own).
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (CGraphics* graphics = application ? application->GetGraphics() : nullptr) {
+        graphics->EnableView(0);
+        if (!IsMinimal() && m_localPlayerCount >= 2) {
+            graphics->EnableView(1);
+        } else {
+            graphics->DisableView(1);
+        }
+    }
     if (IsMinimal()) return;
     // Each local player's view hears through a listener of its own (the other players are heard, not
     // listened through).

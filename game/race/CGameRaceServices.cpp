@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_Viewport.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
@@ -52,6 +54,9 @@ QV_DEFINE_SETTING_KEY(ServiceRaceHudVisibilityKey, "race_hud_visibility")
 QV_DEFINE_SETTING_KEY(ServiceForceCameraUpdateKey, "force_camera_update")
 QV_DEFINE_SETTING_KEY(ServicePostOnHiddenLeaderboardKey, "post_on_hidden_leaderboard")
 QV_DEFINE_SETTING_KEY(ServicePostOnHiddenLbStartGameKey, "post_on_hidden_lb_start_game")
+
+// The build the race's version overlay names.
+constexpr const char16_t* kQvRaceVersionMessage = u"v1.0.0.9902";
 
 // The player kinds that report no checkpoint crossings (police and trailers).
 constexpr int kQvKindPolice = 4;
@@ -174,7 +179,12 @@ void CGameRace::ShowMainHud() {
     // Only with the race's HUD controller, and never while a desynchronisation recovery runs.
     if (!m_hud || IsDesyncRecoveryInProgress()) return;
     m_hud->PushHudMenu();
-    // left out(game/view): "version_message" = "v1.0.0.9902" while the application keeps its version overlay.
+    // The version overlay, where the application keeps one, names the build the race runs.
+    IGameApplication* application = IGameApplication::GetInstance();
+    if (application && application->GetVersionDisplay()) {
+        if (CZorvProperty* message = GameSetup_GetProperty(SettingKeys::version_message()))
+            message->setWideString(kQvRaceVersionMessage);
+    }
 }
 
 void CGameRace::AnnounceToFirstPlayer(const char* tag) {
@@ -196,7 +206,19 @@ void CGameRace::ForceCameraUpdate() {
 }
 
 void CGameRace::PlaceCameraAtViewCamera() {
-    // left out(game/view): the graphics' current camera matrix (the graphics views are not built).
+    // The first grip's camera moves to where the first graphics view looks from (its own camera, or the
+    // default one while no grip has given it one).
+    CGameCameraGrip* grip = GetCameraGrip(0);
+    ICamera* camera = grip ? grip->GetCamera() : nullptr;
+    QV::Lump* lump = camera ? camera->GetLump() : nullptr;
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    const QV::Viewport* view = graphics ? graphics->GetView(0) : nullptr;
+    const QV::Lump* viewCamera = view ? view->GetCameraLump() : nullptr;
+    if (!lump || !viewCamera || viewCamera == lump) return;
+    qvM34 matrix;
+    viewCamera->GetWorldMatrix(&matrix);
+    lump->SetMatrix(matrix);
 }
 
 void CGameRace::PlaceCameraAtFixedPose() {
@@ -273,8 +295,10 @@ void CGameRace::ReadRaceOptions() {
 }
 
 void CGameRace::ApplyGraphicsOptions() {
-    // left out(game/view): the graphics re-apply their shadow quality while the environment record is active.
-    // left out(game/vehicles): the vehicle damage's global detail flag from the application's detail object.
+    // left out(game/view): the graphics re-apply their shadow quality while the environment record is active:
+    // nothing describes the race's environment record or when it is active.
+    // left out(game/vehicles): the vehicle damage's global detail flag from the application's detail object:
+    // the vehicles' descriptions give the damage no global detail flag to take.
     IGameApplication* application = IGameApplication::GetInstance();
     CConfig* config = application ? application->GetConfig() : nullptr;
     if (!config) return;
@@ -352,7 +376,8 @@ void CGameRace::SetupVfx() {
 }
 
 // left out(graphics/data): SetupMaterialPick, the material "MATERIAL_PICK" and the first viewport's camera
-// handed to the material manager (the graphics material library and viewports are not reachable here).
+// handed to the material manager: the race frame makes the manager with the first graphics view and the
+// pick action, and the manager keeps no pick material to take.
 
 void CGameRace::ExpireContinuousEffects() {
     if (!m_scrapeSounds) return;

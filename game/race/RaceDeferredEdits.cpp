@@ -41,8 +41,9 @@ void RaceDeferredEdits::Apply() {
         if (lump) lump->SetObject(object);
     }
     m_attachments.clear();
-    // left out(graphics/data): the skinned model taking its mesh from the source model; the bindings are
-    // dropped until the skinned-model renderer lands.
+    // left out(graphics/data): the skinned model taking its mesh from the source model: the graphics data
+    // only declare the skinned model (QV::SkinnedModel has no definition to bind), so the bindings are
+    // dropped.
     m_skinned.clear();
     for (std::size_t i = 0; i < m_reparents.size(); ++i) {
         const auto [parent, lump] = m_reparents[i];

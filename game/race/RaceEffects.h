@@ -7,8 +7,8 @@
 // class names have no class.
 //
 // The race makes it with itself; its once set-up resets the decals, loads their level resources and hangs
-// them under the track's root; it updates them once a frame, resets them and takes them off the track's
-// root before the track is unloaded, and deletes them before the track.
+// them under the track's root; it updates them once a frame and ends their frame with the dynamics', resets
+// them and takes them off the track's root before the track is unloaded, and deletes them before the track.
 //
 // Threads: the maker is installed and cleared on the main thread while no race exists.
 #pragma once
@@ -33,8 +33,10 @@ public:
     // taken off it).
     virtual void LoadLevelResources() = 0;
     virtual void SetLump(QV::Lump* root) = 0;
-    // Once a frame: pools whose owner moved away stop growing, then every pool ages.
+    // Once a frame, in the simulation pass: every pool ages.
     virtual void Update() = 0;
+    // At each dynamics frame's end: pools whose owner moved away stop growing.
+    virtual void EndFrame() = 0;
     // Every decal of the race gone.
     virtual void Reset() = 0;
     // The pools as the wheels ask for them.

@@ -12,6 +12,7 @@
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/solver/qv_RowIterations.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -107,6 +108,8 @@ void qv_DynNetStates_Store(std::int32_t time) {
     }
     std::int32_t at = time;
     qv_Physics_ForEachBody(qvStoreBody, &at, kQvPhysRecordState);
+    // The contacts' impulses the next step's solves start from are the world's state too.
+    qv_PhysForce_KeepWarmStart(time);
 }
 
 bool qv_DynNetStates_CanRestore(std::int32_t time) {
@@ -126,6 +129,7 @@ bool qv_DynNetStates_Restore(std::int32_t time) {
     qv_Physics_SetMechanicsTime(time);
     std::int32_t at = time;
     qv_Physics_ForEachBody(qvRestoreBody, &at, kQvPhysRecordState);
+    qv_PhysForce_RestoreWarmStart(time);
     qv_DynNetStates_NotifyResync(time);
     return true;
 }
@@ -163,6 +167,7 @@ void qv_DynNetStates_ResetHistoryAt(std::int32_t time) {
     qvDynNetState& net = qvNet();
     net.storedCount = 0;
     net.newestIndex = -1;
+    qv_PhysForce_ClearKeptWarmStart();
     std::int32_t at = time;
     qv_Physics_ForEachBody(qvRestartBody, &at, kQvPhysRecordState);
 }

@@ -6,6 +6,7 @@
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/dynamics/substate/qv_DynSubState.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/core/qv_BodyStepState.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
@@ -38,6 +39,41 @@ namespace QV {
 DynStandardRecordedDynamicObject::DynStandardRecordedDynamicObject()
     : m_step(std::max(qv_Time_GetMechanicsStepMs(), 1)), m_capacity(kQvFirstSlotCapacity) {
     m_storage.assign(static_cast<std::size_t>(kQvRecordSlots) * m_capacity, 0);
+    ResizeLocal();
+}
+
+void DynStandardRecordedDynamicObject::ResizeLocal() {
+    m_localSize = static_cast<int>(sizeof(qvBodyStepState));
+    for (const SubStateEntry& entry : m_subStates) m_localSize += entry.localSize;
+    m_local.assign(static_cast<std::size_t>(kQvRecordSlots) * m_localSize, 0);
+    m_localValid = 0;
+}
+
+void DynStandardRecordedDynamicObject::KeepLocal(int index) {
+    std::uint8_t* local = m_local.data() + static_cast<std::size_t>(index) * m_localSize;
+    qvBodyStepState body;
+    qv_Physics_SaveBodyStepState(m_body, &body);
+    std::memcpy(local, &body, sizeof body);
+    int offset = static_cast<int>(sizeof body);
+    for (const SubStateEntry& entry : m_subStates) {
+        if (entry.localSize > 0) entry.state->WriteLocalState(local + offset);
+        offset += entry.localSize;
+    }
+    m_localValid |= std::uint64_t{1} << index;
+}
+
+bool DynStandardRecordedDynamicObject::RestoreLocal(int index) {
+    if (!(((m_localValid & m_valid) >> index) & 1u)) return false;
+    const std::uint8_t* local = m_local.data() + static_cast<std::size_t>(index) * m_localSize;
+    qvBodyStepState body;
+    std::memcpy(&body, local, sizeof body);
+    qv_Physics_LoadBodyStepState(m_body, body);
+    int offset = static_cast<int>(sizeof body);
+    for (const SubStateEntry& entry : m_subStates) {
+        if (entry.localSize > 0) entry.state->ReadLocalState(local + offset);
+        offset += entry.localSize;
+    }
+    return true;
 }
 
 std::int64_t DynStandardRecordedDynamicObject::StepsFromBase(std::int32_t time) const {
@@ -95,6 +131,8 @@ bool DynStandardRecordedDynamicObject::Put(std::int32_t time, const std::uint8_t
         m_slots[index].value = -1;
     }
     m_valid |= std::uint64_t{1} << index;
+    // Whatever was kept beside the slot's last record is not this one's.
+    m_localValid &= ~(std::uint64_t{1} << index);
     m_slots[index].size = size;
     if (size > 0) std::memcpy(SlotData(index), data, static_cast<std::size_t>(size));
     return true;
@@ -124,7 +162,11 @@ bool DynStandardRecordedDynamicObject::Record(std::int32_t time) {
         mode = 0;
         const int hierarchy =
             m_body ? qv_DynNetStates_HierarchyToBuffer(m_body, work.data() + offset + 1, room - offset - 1, 0, &mode) : 0;
-        if (hierarchy >= 0) return Put(time, work.data(), offset + 1 + hierarchy);
+        if (hierarchy >= 0) {
+            if (!Put(time, work.data(), offset + 1 + hierarchy)) return false;
+            KeepLocal(Find(time));
+            return true;
+        }
         if (!Grow(room)) return false;
     }
 }
@@ -153,6 +195,8 @@ bool DynStandardRecordedDynamicObject::Restore(std::int32_t time) {
         qv_Log("Recorded object: the record of %d bytes does not hold the %d bytes of sub-states\n", size, sub_bytes);
         return false;
     }
+    // What the record leaves out first, so that everything the record holds is as it holds it.
+    if (exact) RestoreLocal(index);
     int offset = 0;
     for (const SubStateEntry& entry : m_subStates) {
         entry.state->ReadState(record + offset);
@@ -236,15 +280,18 @@ void DynStandardRecordedDynamicObject::AddSubState(IDynSubState* sub_state) {
     QV_ASSERT(sub_state);
     const int size = sub_state->GetStateSize();
     QV_ASSERT(size >= 0);
-    m_subStates.push_back({sub_state, size});
+    m_subStates.push_back({sub_state, size, std::max(sub_state->GetLocalStateSize(), 0)});
     const int needed = SubStateBytes() + kQvSubStateSpare;
     if (m_capacity < needed) Grow(needed);
+    ResizeLocal();
 }
 
 void DynStandardRecordedDynamicObject::RemoveSubState(IDynSubState* sub_state) {
     const auto it = std::find_if(m_subStates.begin(), m_subStates.end(),
                                  [sub_state](const SubStateEntry& entry) { return entry.state == sub_state; });
-    if (it != m_subStates.end()) m_subStates.erase(it);
+    if (it == m_subStates.end()) return;
+    m_subStates.erase(it);
+    ResizeLocal();
 }
 
 std::string DynStandardRecordedDynamicObject::DescribeRecord(std::int32_t time) {

@@ -10,6 +10,11 @@
 // than 59 steps after the window's start moves the window forward; more than 119 steps restarts it. The
 // slots grow (for all 60 at once) when a record does not fit, up to kQvRecordLimit bytes.
 //
+// Beside each record it made itself the object keeps, in this process only, what the body and each
+// sub-state carry from step to step beyond the record (qvBodyStepState, IDynSubState::WriteLocalState):
+// restoring that record for a rewind puts it back too, so a rewind here re-runs its steps as they first
+// ran. A record read from another machine has none, and restores only what it holds.
+//
 // QV::IDynRecordedDynamicObject is also the physics layer's view of a body's recorded object
 // (qvIDynRecordedObject), so that a body can hold it without the physics knowing the dynamics: Store
 // and Forward record, Attach sets the body, Release detaches.
@@ -107,6 +112,7 @@ private:
     struct SubStateEntry {
         IDynSubState* state;
         int size;
+        int localSize;
     };
     struct Slot {
         int size = 0;
@@ -123,6 +129,10 @@ private:
     void InvalidateAll();
     int SubStateBytes() const;
     std::uint8_t* SlotData(int index) { return m_storage.data() + static_cast<std::size_t>(index) * m_capacity; }
+    // The local state's layout follows the sub-states: a change of them forgets every kept one.
+    void ResizeLocal();
+    void KeepLocal(int index);
+    bool RestoreLocal(int index);
 
     std::vector<std::uint8_t> m_storage;
     Slot m_slots[kQvRecordSlots];
@@ -134,6 +144,10 @@ private:
     int m_capacity;
     qvPhysicsObject* m_body = nullptr;
     std::vector<SubStateEntry> m_subStates;
+    // The local states, m_localSize bytes a slot; a slot's bit is set when its record was made here.
+    std::vector<std::uint8_t> m_local;
+    int m_localSize = 0;
+    std::uint64_t m_localValid = 0;
 };
 
 // The kind that bodies make for themselves: it deletes itself when the body lets go of it.

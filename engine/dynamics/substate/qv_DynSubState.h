@@ -27,6 +27,14 @@ public:
     // Reads a packed state from the stream; the previous packed state (or null) allows delta decoding.
     virtual void ReadBytes(std::uint8_t* destination, int count, qvBitStream* stream,
                            const std::uint8_t* previous) = 0;
+
+    // What the object carries from one step to the next beyond its packed state, in this process only:
+    // never sent, hashed or compared. The recorder keeps it beside each record it made here and puts it
+    // back (before the packed state) when a rewind restores that record, so that the re-run steps start
+    // from the whole state they first ran from. 0 bytes (the default): the packed state is all of it.
+    virtual int GetLocalStateSize() { return 0; }
+    virtual void WriteLocalState(std::uint8_t* destination) { (void)destination; }
+    virtual void ReadLocalState(const std::uint8_t* source) { (void)source; }
 };
 
 class DynSubStateBase : public IDynSubState {

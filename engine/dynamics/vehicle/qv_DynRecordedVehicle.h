@@ -5,6 +5,8 @@
 //   60-75  the wheels' after-play state: four 16-bit rotations, then four 16-bit markers
 //   76-79  not written; left as the buffer holds them
 //
+// Beside it the recorder keeps the vehicle's whole step state, in this process only (GetLocalStateSize).
+//
 // Reading restores the drivetrain first and the after-play state last, so its markers win. The object
 // owns neither the vehicle nor the after-play set-up.
 #pragma once
@@ -28,6 +30,11 @@ public:
     void WriteState(std::uint8_t* destination) override;
     // The drivetrain first, then the after-play state.
     void ReadState(const std::uint8_t* source) override;
+    // The vehicle's whole step state (qvDynVehicleStepState), which the drivetrain state quantises or
+    // leaves out.
+    int GetLocalStateSize() override;
+    void WriteLocalState(std::uint8_t* destination) override;
+    void ReadLocalState(const std::uint8_t* source) override;
 
 private:
     qvDynVehicle* m_vehicle;

@@ -3,6 +3,7 @@
 
 #include "engine/dynamics/vehicle/qv_DynVehicleBodyForm.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleDriving.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleState.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 
@@ -48,4 +49,10 @@ void qv_DynVehicle_ReapplySetup(qvDynVehicle* v) { qv_DynVehicle_ApplySetup(v, v
 
 void qv_DynVehicle_ApplySetupIfChanged(qvDynVehicle* v) {
     if (v->setup->IsChanged()) qv_DynVehicle_ReapplySetup(v);
+}
+
+void qv_DynVehicle_ApplyChangedSetups() {
+    qvDynVehicleState& m = qv_Dynamics_VehicleState();
+    qvLockGuard<qvRecursiveMutex> hold(m.lock);
+    for (qvDynVehicle* v = m.first; v; v = v->next) qv_DynVehicle_ApplySetupIfChanged(v);
 }

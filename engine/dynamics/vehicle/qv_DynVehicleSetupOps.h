@@ -24,3 +24,7 @@ void qv_DynVehicle_MarkSetupChanged(qvDynVehicle* vehicle);
 void qv_DynVehicle_ReapplySetup(qvDynVehicle* vehicle);
 // Applies the vehicle's block only when something changed it since the last application.
 void qv_DynVehicle_ApplySetupIfChanged(qvDynVehicle* vehicle);
+// Every vehicle of the global list whose block changed applies it, under the vehicles lock: the race does
+// this at each dynamics frame's end, so that a set-up written between steps (the handling console, a
+// script) is in force before anything reads the derived values, not only at the vehicle's next pre-step.
+void qv_DynVehicle_ApplyChangedSetups();

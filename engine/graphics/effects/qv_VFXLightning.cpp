@@ -18,6 +18,7 @@
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/graphics/render/qv_MaterialDraw.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
@@ -435,8 +436,6 @@ constexpr std::uint32_t kVModes = 0xFF0000u;
 // The consumers of the meshes' vertex blocks: the scene's draws.
 constexpr std::uint32_t kMeshVertexConsumer = 1;
 
-qvV3 Cross(const qvV3& a, const qvV3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-
 std::uint32_t ExchangeRedAndBlue(std::uint32_t colour) {
     return (colour & 0xFF00FF00u) | ((colour >> 16) & 0xFFu) | ((colour & 0xFFu) << 16);
 }
@@ -543,8 +542,8 @@ std::uint32_t QV::qv_Lightning_WriteMesh(const VFXLightningCamera& camera, const
             else if (t.x < -0.707f) reference = {0.0f, 1.0f, 0.0f};
             else reference = t.y >= 0.0f ? qvV3{1.0f, 0.0f, 0.0f} : qvV3{-1.0f, 0.0f, 0.0f};
         }
-        const qvV3 b1 = Normalise(Cross(t, reference));
-        const qvV3 b2 = Normalise(Cross(b1, t));
+        const qvV3 b1 = Normalise(qv_V3_CrossOf(t, reference));
+        const qvV3 b2 = Normalise(qv_V3_CrossOf(b1, t));
         const std::uint32_t outer = (flags & VFXLightningScript::kPerNodeOuterColour) ? point.outerColour : kDefaultOuter;
         const std::uint32_t inner = (flags & VFXLightningScript::kPerNodeInnerColour) ? point.innerColour : kDefaultInner;
         // V by the first mode set; a path of no length has V 0 along it.
@@ -562,7 +561,7 @@ std::uint32_t QV::qv_Lightning_WriteMesh(const VFXLightningCamera& camera, const
             if (perPointRadius) o = Scale(o, point.radius);
             const qvV3 at = Add(point.position, Add(Scale(b2, o.x), Scale(b1, o.y)));
             const qvV3 normal = Normalise(Sub(at, point.position));
-            const qvV3 tangent = Normalise(Cross(normal, d));
+            const qvV3 tangent = Normalise(qv_V3_CrossOf(normal, d));
             float u = 1.0f;
             if (tube) u = (flags & VFXLightningScript::kMatUFacet) ? static_cast<float>(k) : static_cast<float>(k) / static_cast<float>(n);
             else if (across) u = (k % 2 == 0) ? 0.0f : 1.0f;

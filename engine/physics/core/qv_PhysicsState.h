@@ -166,8 +166,18 @@ struct qvWarmKeyHash {
         return static_cast<std::size_t>(x * 0x9E3779B97F4A7C15ull ^ (y + 0x632BE59BD9B4E019ull + (x << 6) + (x >> 2)));
     }
 };
+using qvWarmContacts = std::unordered_map<qvWarmKey, std::vector<qvWarmContact>, qvWarmKeyHash>;
+// What the solves of the step after a stored time start from, kept per stored time so that a network
+// rewind to that time re-runs the next step from the same impulses as it first ran.
+inline constexpr int kQvWarmStartKeptTimes = 64;
+struct qvWarmStartKept {
+    std::int32_t time = 0;
+    bool valid = false;
+    qvWarmContacts contacts;
+};
 struct qvWarmStartTable {
-    std::unordered_map<qvWarmKey, std::vector<qvWarmContact>, qvWarmKeyHash> last, current;
+    qvWarmContacts last, current;
+    qvWarmStartKept kept[kQvWarmStartKeptTimes];
 };
 
 struct qvSolverState {

@@ -173,11 +173,48 @@ void qv_PhysForce_WarmStartNextStep() {
 
 void qv_PhysForce_ForgetWarmStart(const qvPhysicsObject* body) {
     qvWarmStartTable& warmStart = qv_Physics_State().session.solver.warmStart;
-    // Every kept impulse goes (finding the body's would cost the whole table for each body of a level that
-    // is let go of): the next solves start cold, as they did before anything was kept.
-    (void)body;
-    if (!warmStart.last.empty()) warmStart.last.clear();
-    if (!warmStart.current.empty()) warmStart.current.clear();
+    const auto mentions = [body](const auto& entry) { return entry.first.a == body || entry.first.b == body; };
+    if (!warmStart.last.empty()) std::erase_if(warmStart.last, mentions);
+    if (!warmStart.current.empty()) std::erase_if(warmStart.current, mentions);
+    for (qvWarmStartKept& kept : warmStart.kept) {
+        if (kept.valid && !kept.contacts.empty()) std::erase_if(kept.contacts, mentions);
+    }
+}
+
+void qv_PhysForce_KeepWarmStart(std::int32_t time) {
+    qvWarmStartTable& warmStart = qv_Physics_State().session.solver.warmStart;
+    // The time's own entry, else the one of the oldest time (an unused one first).
+    qvWarmStartKept* kept = &warmStart.kept[0];
+    for (qvWarmStartKept& entry : warmStart.kept) {
+        if (entry.valid && entry.time == time) {
+            kept = &entry;
+            break;
+        }
+        if (kept->valid && (!entry.valid || entry.time - kept->time < 0)) kept = &entry;
+    }
+    kept->time = time;
+    kept->valid = true;
+    // The step after the time swaps this step's impulses in as the ones its solves start from.
+    kept->contacts = warmStart.current;
+}
+
+bool qv_PhysForce_RestoreWarmStart(std::int32_t time) {
+    qvWarmStartTable& warmStart = qv_Physics_State().session.solver.warmStart;
+    warmStart.last.clear();
+    for (const qvWarmStartKept& kept : warmStart.kept) {
+        if (!kept.valid || kept.time != time) continue;
+        warmStart.current = kept.contacts;
+        return true;
+    }
+    warmStart.current.clear();
+    return false;
+}
+
+void qv_PhysForce_ClearKeptWarmStart() {
+    for (qvWarmStartKept& kept : qv_Physics_State().session.solver.warmStart.kept) {
+        kept.valid = false;
+        kept.contacts.clear();
+    }
 }
 
 int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float* b, float* impulses, int d, int m,

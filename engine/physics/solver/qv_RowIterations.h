@@ -21,6 +21,8 @@
 // the physics state record.
 #pragma once
 
+#include <cstdint>
+
 struct qvPhysicsContact;
 struct qvPhysicsObject;
 
@@ -40,5 +42,14 @@ int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float
                                       int warm = 0);
 // At the start of a step: what the contacts took in the last step becomes what the next solves start from.
 void qv_PhysForce_WarmStartNextStep();
-// A body is going: nothing of its contacts may reach a new body at its address (all that is kept goes).
+// A body is going: nothing of its contacts may reach a new body at its address. Only its own pairs go:
+// which bodies a machine lets go of (a culled pedestrian, a far piece of debris) differs between the
+// machines of a network game, and the other pairs' next solves must start alike on all of them.
 void qv_PhysForce_ForgetWarmStart(const qvPhysicsObject* body);
+// Keeps what the next step's solves start from as the state of the stored time (a network store).
+void qv_PhysForce_KeepWarmStart(std::int32_t time);
+// Puts back what was kept for the time (a network rewind to it); false when nothing was kept for it, and
+// then the next solves start cold.
+bool qv_PhysForce_RestoreWarmStart(std::int32_t time);
+// Forgets every kept time (the stored times were reset).
+void qv_PhysForce_ClearKeptWarmStart();

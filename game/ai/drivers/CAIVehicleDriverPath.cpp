@@ -293,8 +293,8 @@ bool CAIVehicleDriver::LimitSpeedAlongPath(int index, float* speedLimit, qvV3* a
     float cap = 0.0f;
     RaceSpeedValues(&factor, &cap);
     if (cap != 0.0f) *speedLimit = std::min(*speedLimit, cap * kQvMphToMetres);
-    // left out(dynamics): the dynamics vehicle's two grip modifier records (the dynamics vehicle keeps
-    // none): each counts 1.
+    // left out(dynamics): the dynamics vehicle's two grip modifier records: the dynamics vehicle's
+    // description gives it none, so each counts 1.
     const float tyres = 1.0f;
     float g1 = 1.0f;
     float g2 = 1.0f;

@@ -11,6 +11,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
+#include "game/graphics/CGraphics.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/input/CInput.h"
 #include "game/tuning/CGameParameters.h"
@@ -121,7 +122,10 @@ void CHumanVehicleDriver::UpdateControls() {
     m_flapDoorsPressed = qv_Control_IsActionPressed(m_actions.flapDoors, device) != 0;
     m_hornHeld = qv_Control_IsActionDown(m_actions.horn, device) != 0;
     m_screenshotPressed = qv_Control_IsActionPressed(m_actions.screenshot, device) != 0;
-    // left out(game/view): the graphics' screenshot when screenshot pressed is set.
+    if (m_screenshotPressed) {
+        IGameApplication* application = IGameApplication::GetInstance();
+        if (CGraphics* graphics = application ? application->GetGraphics() : nullptr) graphics->TakeScreenshot();
+    }
     // 6. Analogue steering: neither side came from a key or button.
     m_analogueSteering = leftKind != kQvValueDigital && rightKind != kQvValueDigital;
     // 7-8.
@@ -282,7 +286,8 @@ bool CHumanVehicleDriver::RepairRequest(std::int32_t now) {
 }
 
 void CHumanVehicleDriver::PlayRepairedSound() {
-    // left out(game/audio): the vehicle's sound 10 at full volume (the vehicle's sound set is not built).
+    // left out(game/audio): the vehicle's sound 10 at full volume: the vehicles' descriptions give a vehicle
+    // no numbered sound set to play it from.
 }
 
 bool CHumanVehicleDriver::NeedsRepair(bool* figureOut) const {

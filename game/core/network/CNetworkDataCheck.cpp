@@ -59,7 +59,8 @@ CNetworkDataCheck::CNetworkDataCheck(std::uint32_t seed) : m_seed(seed) {
     SetXmlCallback<QV::XMLWString>(this);
     SetXmlCallback<QV::XMLString>(this);
     // left out(content): the content contexts' default raw-data hook (".CNT" and other files) and their
-    // default loaded-model hook (the model's geometry checksum) add their bytes here once they exist.
+    // default loaded-model hook (the model's geometry checksum) adding their bytes here: the content's
+    // descriptions give its contexts no default hooks of either kind.
 }
 
 CNetworkDataCheck::~CNetworkDataCheck() {

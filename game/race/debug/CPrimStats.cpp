@@ -57,8 +57,8 @@ CPrimStats::CPrimStats() {
         m_material->SetFlag(kMarkerMaterialFlags, true);
         m_material->SetEffect("Debug_Highlight");
     }
-    // left out(graphics/render): bit 0 of the highlight material's render-state word cleared (the
-    // material keeps no render-state word of that form yet).
+    // left out(graphics/render): bit 0 of the highlight material's render-state word cleared: the
+    // materials' descriptions give a material no render-state word of that form, so there is no bit to clear.
 }
 
 CPrimStats::~CPrimStats() {
@@ -82,8 +82,8 @@ void CPrimStats::Append(QV::Lump* lump, std::uint32_t parentIdentity) {
         record.counts[1] = static_cast<std::uint32_t>(model->geometry->faces.size());
         record.counts[2] = static_cast<std::uint32_t>(model->geometry->parts.size());
     }
-    // left out(graphics/device): the byte sizes and counts of the textures the hierarchy's materials bind
-    // (the bound GPU resources report no size yet); both columns read 0.
+    // left out(graphics/device): the byte sizes and counts of the textures the hierarchy's materials bind:
+    // nothing describes how the device reckons a bound texture's size; both columns read 0.
     record.radius = QV::Lump::GetBoundingRadius(lump);
     m_recordOf[lump] = m_records.size();
     m_records.push_back(std::move(record));

@@ -95,7 +95,7 @@ void qv_DebugPage_PoolReport(const QV::Graphics::ShadowMapPool* pool, int* line,
     policy.Append(pool->GetAllowSmaller() ? "Best available" : "Exact match only");
     report.Print(policy);
     // left out(game/graphics): one more line after the policy while the game graphics' pool visualisation
-    // is on (the game graphics keep no such switch yet).
+    // is on: nothing describes that switch or the line, so the game graphics keep none.
     *line = start + 4;
 
     if (!stats.sizeStats.empty()) {
@@ -186,7 +186,8 @@ void CRaceDebugPages::Update(const QV::Graphics::ShadowMapPool* pool) {
     int end = kQvPageBaseLine;
     if (m_page == 1) {
         char text[64];
-        // left out(audio): the sound system's listing of what plays (the audio keeps none yet).
+        // left out(audio): the sound system's listing of what plays: the audio's descriptions give the
+        // sound system no such listing.
         std::snprintf(text, sizeof text, "SOUNDS:\t%s", "");
         (m_sink ? m_sink : &TraceSink)(kQvSoundsLine, text, m_user);
         end = kQvSoundsLine + 1;

@@ -11,10 +11,8 @@ class RaceEffectsManager final : public IRaceEffects {
 public:
     void LoadLevelResources() override { m_manager.LoadLevelResources(); }
     void SetLump(QV::Lump* root) override { m_manager.SetLump(root); }
-    void Update() override {
-        m_manager.StopPoolGrowth();
-        m_manager.Update();
-    }
+    void Update() override { m_manager.Update(); }
+    void EndFrame() override { m_manager.StopPoolGrowth(); }
     void Reset() override { m_manager.Reset(); }
     IBloodPoolManager* GetPoolQuery() override { return &m_manager; }
     bool AddLevelDecal(QV::Material* material, const qvV3& position, const qvV3& normal, float size,

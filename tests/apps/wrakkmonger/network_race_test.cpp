@@ -227,11 +227,14 @@ std::vector<std::pair<int, int>> Finishers(const std::string& log) {
 constexpr int kFinishChildSeconds = 720;
 
 // The lap race to the finish: computer drivers drive each program's own car, and each program sees both
-// cars finish, in the same order. Disabled until the two copies of a car stay equal: each machine now has
-// every controls record a step before it steps that frame (the controls lag of one frame, and frames no
-// longer slowed by drawing), and both copies of both cars are equal to the bit until a car's first hard
-// contact (about 8 s into the race); from then on its two copies drift apart by millimetres a step, the
-// car gets stuck on one machine while it races on the other, and the logs disagree.
+// cars finish, in the same order. Disabled until the two copies of a car stay equal through the crashes:
+// a rewind now re-runs its steps from the whole state they first ran from (the vehicles' and bodies' step
+// state and the contacts' impulses are kept beside each record), so the copies stay equal to the bit
+// through the rewinds and the first contacts, and both programs log the same checkpoints at the same
+// times for the first half of the lap. They still part later in a crash: a re-run step of a car whose
+// body a crash has deformed starts with another collision shape than the step's first run had, and meets
+// the level otherwise. The damage log, which takes a step's damage back when the world goes back over
+// it, logs nothing done in a re-run step; that is the likely cause.
 TEST(NetworkRace, DISABLED_TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's deadlines";

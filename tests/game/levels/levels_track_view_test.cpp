@@ -17,6 +17,7 @@
 #include "engine/graphics/data/light/qv_LightFile.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "game/levels/CGameTrack.h"
+#include "levels_LightRigSupport.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -231,13 +232,8 @@ class TrackViewFiles : public TrackView {
 protected:
     void SetUp() override {
         TrackView::SetUp();
-        qv_File_Init();
-        qv_Content_Init(0);
-        qv_Content_SetEnabled(true);
-        qv_Light_InstallHooks();
-        qv_Content_AddSectionEntry("#LIGHT", "", "Default");
-        qv_Content_AddSectionEntry("[ENVIRONMENT_LIGHTS]", "", "Default");
-        for (const char* rig : {"dusk", "dawn"}) WriteRig(rig);
+        levels_test::StartLightRigContent();
+        for (const char* rig : {"dusk", "dawn"}) levels_test::WriteLightRig(dir / rig, rig);
         std::vector<qvSHProbe> probes(3);
         for (int i = 0; i < 3; ++i) probes[static_cast<std::size_t>(i)].position[0] = static_cast<float>(i + 1);
         qv_SHProbes_Save((dir / "probes").c_str(), probes);
@@ -248,18 +244,6 @@ protected:
         qv_Content_SetEnabled(false);
         qv_Content_Shutdown();
         TrackView::TearDown();
-    }
-    // A rig of one directional light of range 50, saved with its light file.
-    void WriteRig(const char* name) {
-        QV::Lump root(name);
-        const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        QV::Light* light = QV::qv_Light_Create(1, colour, 50.0f, 10.0f, 20.0f, 1.0f, 0, nullptr, 0, 0, 0.0f, 1.0f, 1.0f);
-        light->SetName((std::string(name) + "_sun").c_str());
-        auto* holder = new QV::Lump("sun");
-        holder->SetObject(light);
-        light->Release();
-        root.AttachChild(holder);
-        ASSERT_EQ(root.SaveFile((dir / name).c_str(), 16, 0), 0);
     }
     static QV::Light* SunOf(QV::Lump* rig) { return rig ? QV::Lump::GetLight(rig->firstChild) : nullptr; }
     qv_test::TempFolder dir;

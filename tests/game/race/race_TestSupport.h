@@ -68,6 +68,7 @@ public:
     CGameStats* GetGameStats() override { return gameStats; }
     IAutomatedTasks* GetAutomatedTasks() const override { return automatedTasks; }
     PlayerProfile::CManager* GetProfileManager() override { return profileManager; }
+    VersionDisplay* GetVersionDisplay() override { return versionDisplay; }
 
     std::mutex mutex;
     std::vector<std::string> lines;
@@ -88,6 +89,7 @@ public:
     CConfig* config = nullptr;
     CGameUI* gameUI = nullptr;
     CGraphics* graphics = nullptr;
+    VersionDisplay* versionDisplay = nullptr;
 };
 
 // The game's statistics with the first local profile, in the application for the scope's life.

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
@@ -126,6 +127,14 @@ TEST_F(RaceCheckpoints, TheGameRulesReachTheTracksCheckpoints) {
     EXPECT_EQ(position.m[3][0], -3.0f);
     EXPECT_EQ(position.m[3][1], 2.0f);
     EXPECT_EQ(race.GetCheckpointPosition(5).m[3][0], 0.0f) << "outside the list: the identity";
+    // The rules' distances measure to the checkpoints' world positions, numbered as the list.
+    std::vector<qvV3> positions{{9.0f, 9.0f, 9.0f}};
+    race.GetCheckpointPositions(&positions);
+    ASSERT_EQ(positions.size(), 3u) << "appended after what the vector held";
+    EXPECT_EQ(positions[1].x, 4.0f);
+    EXPECT_EQ(positions[1].z, 10.0f);
+    EXPECT_EQ(positions[2].x, -3.0f);
+    EXPECT_EQ(positions[2].y, 2.0f);
 
     race.SetCheckpointActive(0, false);
     EXPECT_EQ(gate.DisplayState, kCheckpointDeactivated);

@@ -48,6 +48,8 @@ using race_test_support::RaceFixture;
 
 QV_DEFINE_SETTING_KEY(IgnoreControllerChanges, "ignore_controller_changes")
 QV_DEFINE_SETTING_KEY(RaceHudVisibility, "race_hud_visibility")
+QV_DEFINE_SETTING_KEY(PostKey, "post_on_hidden_leaderboard")
+QV_DEFINE_SETTING_KEY(StartKey, "post_on_hidden_lb_start_game")
 
 GameSetupSlot Slot(int kind, const std::u16string& name, int number) {
     GameSetupSlot slot;
@@ -80,6 +82,12 @@ protected:
     void MakePlayers(CGameRace& race, std::vector<GameSetupSlot> slots) {
         application.setup.participants = std::move(slots);
         race.GetPlayerManager()->CreatePlayers();
+    }
+    // A network player of the session with its id and name, on this machine or another.
+    static void NamePlayer(QV::NetworkPlayer& player, std::uint8_t id, const char* name, bool local) {
+        player.id = id;
+        if (local) player.flags = kQvPlayerLocal;
+        player.SetName(name);
     }
     static void SetRank(CGamePlayer& player, std::int32_t rank) {
         RecordedProperties_SetS32(player.GetProperties(), RecordedProperties_Key("rank"), rank);
@@ -349,12 +357,9 @@ TEST_F(RaceCommands, NetworkPlayersReachTheScriptsAndAreReleasedWhenCollected) {
     race_test_support::FakeNetwork network;
     NetworkGameLink_Install(&network);
     QV::NetworkPlayer own;
-    own.id = 0;
-    own.flags = kQvPlayerLocal;
-    own.SetName("alpha");
+    NamePlayer(own, 0, "alpha", true);
     QV::NetworkPlayer other;
-    other.id = 1;
-    other.SetName("beta");
+    NamePlayer(other, 1, "beta", false);
     network.racePlayers = {{&own, 0, true, "alpha", "van", "", "", ""}, {&other, 1, false, "beta", "van", "", "", ""}};
     {
         CGameRace race(true);
@@ -371,6 +376,29 @@ TEST_F(RaceCommands, NetworkPlayersReachTheScriptsAndAreReleasedWhenCollected) {
         EXPECT_EQ(Run("race_event_results = nil collectgarbage('collect')"), "");
         EXPECT_EQ(own.GetLuaReferences(), 0);
         EXPECT_EQ(other.GetLuaReferences(), 0);
+    }
+    NetworkGameLink_Remove(&network);
+    GameSetup_WriteBool(SettingKeys::in_network_session(), false);
+}
+
+// A network race whose first player plays on the network is posted to the hidden leaderboard as a game that
+// starts, once its players are made; a race outside a session posts nothing.
+TEST_F(RaceCommands, ANetworkRaceIsPostedToTheHiddenLeaderboardAsAStartingGame) {
+    race_test_support::FakeNetwork network;
+    NetworkGameLink_Install(&network);
+    QV::NetworkPlayer own;
+    NamePlayer(own, 0, "alpha", true);
+    network.racePlayers = {{&own, 0, true, "alpha", "van", "", "", ""}};
+    for (const bool session : {false, true}) {
+        SCOPED_TRACE(session ? "in a session" : "outside a session");
+        GameSetup_WriteBool(PostKey(), false);
+        GameSetup_WriteBool(StartKey(), false);
+        GameSetup_WriteBool(SettingKeys::in_network_session(), session);
+        CGameRace race(true);
+        race.GetPlayerManager()->CreatePlayers();
+        ASSERT_TRUE(race.SetupOnceMainThread());
+        EXPECT_EQ(GameSetup_ReadBool(PostKey()), session);
+        EXPECT_EQ(GameSetup_ReadBool(StartKey()), session);
     }
     NetworkGameLink_Remove(&network);
     GameSetup_WriteBool(SettingKeys::in_network_session(), false);

@@ -11,19 +11,29 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/cameras/ICamera.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceDeferredEdits.h"
+#include "game/race/RaceEffects.h"
 #include "game/race/RaceFrameEndBatches.h"
 #include "game/powerups/managed/AccessoryInstanceManager.h"
+#include "game/graphics/graphics_TestSupport.h"
 #include "race_test_fixture.h"
+#include "support/child_process.h"
 #include "support/system/log_capture.h"
 
 namespace race_frame_test {
@@ -348,6 +358,118 @@ TEST_F(RaceFrames, TheManagedInstancesStepAtTheFramesEndAndARewindDropsTheLaterO
     EXPECT_NE(instances->Find(&pickup), nullptr);
     instances->Clear();
     qv_Time_SetMechanicsMs(0);
+}
+
+// A dynamics vehicle's set-up block written during the frame (the handling console's way) is in force when
+// the dynamics frame ends, without waiting for the vehicle's next pre-step; an unflagged block is left alone.
+TEST_F(RaceFrames, AChangedDynamicsSetupIsAppliedAtTheFramesEnd) {
+    qv_Physics_Init();
+    {
+        CGameRace race(false);
+        QV::Lump lump("car");
+        qvDynVehicle* car = qv_DynVehicle_Create(&lump);
+        ASSERT_NE(car, nullptr);
+        qv_DynVehicle_ReapplySetup(car);
+        car->setup->slots[kQvVpDragCoefficient].value = 5.0f;  // not flagged
+        race.OnDynamicsFrameEnd();
+        EXPECT_NE(car->dragCoefficient, 5.0f);
+        car->setup->slots[kQvVpDragCoefficient].value = 7.0f;
+        qv_DynVehicle_MarkSetupChanged(car);
+        race.OnDynamicsFrameEnd();
+        EXPECT_EQ(car->dragCoefficient, 7.0f);
+        EXPECT_FALSE(car->setup->IsChanged());
+        qv_DynVehicle_Destroy(car);
+    }
+    qv_Physics_Shutdown();
+}
+
+// The decals as the race holds them, counting the race's two calls of a frame.
+struct CountedEffects final : IRaceEffects {
+    static inline int updates = 0;
+    static inline int frameEnds = 0;
+    void LoadLevelResources() override {}
+    void SetLump(QV::Lump*) override {}
+    void Update() override { ++updates; }
+    void EndFrame() override { ++frameEnds; }
+    void Reset() override {}
+    IBloodPoolManager* GetPoolQuery() override { return nullptr; }
+    bool AddLevelDecal(QV::Material*, const qvV3&, const qvV3&, float, const qvV2&) override { return false; }
+    bool AddOilPool(float, const qvV3&, QV::Lump*, bool) override { return false; }
+    IPedBloodManager* GetPedBlood() override { return nullptr; }
+    void RegisterRaceClass(std::string_view, IVfxAnchorsManagerUserInterface*) override {}
+};
+std::unique_ptr<IRaceEffects> MakeCountedEffects() { return std::make_unique<CountedEffects>(); }
+
+// The pools stop growing when the dynamics frame ends (their owners have moved by then), apart from
+// their ageing in the simulation pass.
+TEST_F(RaceFrames, TheDecalsEndTheirFrameWithTheDynamicsFrame) {
+    Race_SetEffectsMaker(&MakeCountedEffects);
+    CountedEffects::updates = CountedEffects::frameEnds = 0;
+    {
+        CGameRace race(false);
+        Race_SetEffectsMaker(nullptr);
+        race.OnDynamicsFrameEnd();
+        EXPECT_EQ(CountedEffects::frameEnds, 1);
+        EXPECT_EQ(CountedEffects::updates, 0);
+    }
+    Race_SetEffectsMaker(nullptr);
+}
+
+// The race's views: the default world's lights take their shadows for the cameras the players look
+// through, so a race's grips make the world's views the graphics views, one per grip, in place of what the
+// world had; the first view shows every race and the second only one that two local players share.
+// (A fresh run of the program: the display opens once per process.)
+TEST_F(RaceFrames, TheRaceShowsItselfThroughOneGraphicsViewPerLocalPlayer) {
+    qv_test::RunInFreshProcess([this] {
+        CConfig config;
+        const std::unique_ptr<CGraphics> graphics = graphics_test::OpenHeadlessGraphics(config, 640, 360);
+        application.graphics = graphics.get();
+        QV::World* world = qv_World_GetDefault();
+        struct Case {
+            const char* what;
+            bool minimal;
+            int humans;
+            bool secondView;
+        };
+        const Case cases[] = {
+            {"a minimal race", true, 2, false},
+            {"one local player", false, 1, false},
+            {"two local players", false, 2, true},
+        };
+        for (const Case& c : cases) {
+            application.setup.participants.clear();
+            for (int i = 0; i < c.humans; ++i) {
+                GameSetupSlot slot;
+                slot.type = kQvSlotHuman;
+                application.setup.participants.push_back(slot);
+            }
+            world->ClearViewports();
+            world->RegisterViewport(graphics->GetView(1));
+            graphics->DisableView(0);
+            graphics->EnableView(1);
+            CGameRace race(c.minimal);
+            const std::size_t grips = c.secondView ? 2u : 1u;
+            QV_CHILD_CHECK(world->GetViewports().size() == grips) << c.what << ": " << world->GetViewports().size();
+            QV_CHILD_CHECK(world->GetViewports().front() == graphics->GetView(0)) << c.what;
+            race.SetupRaceViews();
+            QV_CHILD_CHECK(graphics->GetView(0)->IsEnabled()) << c.what;
+            QV_CHILD_CHECK(graphics->GetView(1)->IsEnabled() == c.secondView) << c.what;
+        }
+        application.setup.participants.clear();
+        // A car drop at the view's camera moves the first grip's camera to where the first view looks from.
+        CGameRace race(true);
+        QV::Lump elsewhere("elsewhere");
+        elsewhere.SetMatrix(qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {12.0f, 3.0f, -7.0f}}});
+        graphics->SetViewCamera(0, &elsewhere);
+        race.PlaceCameraAtViewCamera();
+        graphics->SetViewCamera(0, nullptr);
+        QV::Lump* camera = race.GetCameraGrip(0) && race.GetCameraGrip(0)->GetCamera() ? race.GetCameraGrip(0)->GetCamera()->GetLump() : nullptr;
+        QV_CHILD_CHECK(camera != nullptr);
+        qvM34 placed;
+        camera->GetWorldMatrix(&placed);
+        QV_CHILD_CHECK(placed.m[3][0] == 12.0f && placed.m[3][1] == 3.0f && placed.m[3][2] == -7.0f);
+        application.graphics = nullptr;
+    });
 }
 
 }  // namespace race_frame_test

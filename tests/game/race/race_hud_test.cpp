@@ -20,6 +20,7 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/levels/picker/InGamePicker.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/core/VersionDisplay.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
@@ -146,6 +147,24 @@ TEST_F(RaceHud, TheHudStepMakesTheControllerOnlyWithALocalPlayerCar) {
     race.ShowMainHud();
     race.SetDesyncRecoveryInProgress(false);
     EXPECT_EQ(hud->pushes, 1);
+}
+
+// The main HUD names the build on the version overlay where the application keeps one, and leaves the
+// overlay's text alone where it keeps none.
+TEST_F(RaceHud, TheMainHudNamesTheBuildOnTheVersionOverlay) {
+    GameSetup_WriteS32(SettingKeys::number_player_cars(), 1);
+    CGameRace race(false);
+    ASSERT_TRUE(race.SetupOnceLoadHUD());
+    CZorvProperty* message = GameSetup_GetProperty(SettingKeys::version_message());
+    ASSERT_NE(message, nullptr);
+    message->setWideString(u"before");
+    race.ShowMainHud();
+    EXPECT_EQ(std::u16string(message->getWideString()), u"before") << "no overlay";
+    VersionDisplay overlay;
+    application.versionDisplay = &overlay;
+    race.ShowMainHud();
+    application.versionDisplay = nullptr;
+    EXPECT_EQ(std::u16string(message->getWideString()), u"v1.0.0.9902");
 }
 
 // The race's own announcements (the timer switched by message 3, the cheats' freeze) go to its first player

@@ -33,11 +33,14 @@
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/grip/IntroCameras.h"
 #include "game/cameras/mounts/ICameraMount.h"
+#include "game/core/CGameUI.h"
+#include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/players/PlayerDrivers.h"
+#include "game/race/CGameRaceCommand.h"
 #include "game/race/RacePedVehicleFinder.h"
 #include "game/race/driver/CGraphicalVehicleDriver.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
@@ -206,6 +209,19 @@ TEST_F(RacePlacement, TheRacersTakeTheFirstFreeSlotFromTheirSlotPropertyAndStand
     // The free list unlinks the vehicles before the track's tree goes (the players delete them later).
     ASSERT_TRUE(race->AsyncDTOR1());
     EXPECT_FALSE(QV::Lump::IsDescendantOf(Player(2)->GetVehicle()->GetVehicleLump(), track->GetTrackRoot()));
+    EXPECT_EQ(race->GetCameraGrip(0)->GetTarget(), nullptr) << "the grip lets go of the car before it goes";
+}
+
+// The menus' wrecks gallery puts every racing vehicle at full detail, whatever the ranking gave it.
+TEST_F(RacePlacement, TheWrecksGalleryPutsEveryRacingVehicleAtFullDetail) {
+    Floor(0.0f);
+    Players({Slot(kVehiclePlayer_LocalHuman, 1), Slot(kVehiclePlayer_Computer, 2)});
+    for (int number : {1, 2}) Player(number)->GetVehicle()->structure.detailLevel = 1;
+    CGameUI ui;
+    ui.Start();
+    CGameRaceCommand::SetGlobal(*ui.GetLuaContext(), "Race", race->GetCommandObject());
+    ASSERT_EQ(core_test::MenusRun(ui, "Race:SetupCarsForWrecksGallery()"), "");
+    for (int number : {1, 2}) EXPECT_EQ(Player(number)->GetVehicle()->structure.detailLevel, 3) << number;
 }
 
 TEST_F(RacePlacement, TheGroundIsFoundUnderOrOverTheVehicle) {

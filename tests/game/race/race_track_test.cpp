@@ -3,18 +3,25 @@
 // level unloaded at the race's end; and the race's track as the accessories' current track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/ILevelSetup.h"
+#include "game/levels/view/CGameTrackView.h"
 #include "game/race/CGameRace.h"
+#include "game/levels/levels_LightRigSupport.h"
 #include "race_TestSupport.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -76,6 +83,33 @@ TEST_F(RaceTrack, TheStepsNameLoadClearAndUnloadTheTracksLevel) {
         }
         EXPECT_EQ(CGameTrack::GetCurrent(), nullptr);
     }
+}
+
+// The environment's light rig lights the level: the every-time set-up's last step puts its lights into the
+// default world's light list, which the renderer lights and shadows from.
+TEST_F(RaceTrack, TheEnvironmentsLightRigJoinsTheDefaultWorldsLights) {
+    const qv_test::TempFolder dir;
+    levels_test::StartLightRigContent();
+    levels_test::WriteLightRig(dir / "dusk", "dusk");
+    ASSERT_EQ(qv_Content_AddLooseFolder(dir.Path().c_str(), "", true, 1), 0);
+    {
+        CGameRace race(true);
+        race.GetTrackView()->LoadEnvironmentLights("dusk", false);
+        QV::Lump* rig = race.GetTrackView()->GetLightsLump();
+        ASSERT_NE(rig, nullptr);
+        QV::Lump* sun = rig->firstChild;
+        const auto listed = [sun] {
+            const std::vector<QV::Lump*> lights = qv_World_GetDefault()->GetLights();
+            return std::find(lights.begin(), lights.end(), sun) != lights.end();
+        };
+        EXPECT_FALSE(listed()) << "loaded, not yet lighting";
+        ASSERT_TRUE(race.SetupETFinal());
+        EXPECT_TRUE(listed());
+        race.GetTrackView()->Unload();
+        EXPECT_FALSE(listed()) << "a light that goes leaves the list";
+    }
+    qv_Content_SetEnabled(false);
+    qv_Content_Shutdown();
 }
 
 }  // namespace

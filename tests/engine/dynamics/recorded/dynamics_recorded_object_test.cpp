@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 
 namespace {
 
@@ -206,6 +208,77 @@ TEST_F(RecordedObjectTest, ARestoredBodyGathersItsLevelFacesAfresh) {
     EXPECT_TRUE(object->Restore(0));
     EXPECT_EQ(cache.valid, 0);
     body->collisionCache = nullptr;
+    qv_Physics_ClearRecords(lump);
+}
+
+// A sub-state whose object also carries a value from step to step that its packed byte leaves out. Reading
+// the local state also writes the counter, so that a test sees the packed state read after it.
+class CarryingState : public CounterState {
+public:
+    CarryingState() : CounterState(1) {}
+    int GetLocalStateSize() override { return static_cast<int>(sizeof carried); }
+    void WriteLocalState(std::uint8_t* destination) override { std::memcpy(destination, &carried, sizeof carried); }
+    void ReadLocalState(const std::uint8_t* source) override {
+        std::memcpy(&carried, source, sizeof carried);
+        counter = 0xEE;
+    }
+    float carried = 0.0f;
+};
+
+// A rewind on this machine restores what the sub-states and the body carry beside the records made here,
+// before the packed state; a record from another machine restores only what it holds.
+TEST_F(RecordedObjectTest, ARecordMadeHereRestoresWhatTheObjectsCarryBesideIt) {
+    QV::Lump* lump = BodyLump(1);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, 0), 0);
+    qvPhysicsObject* body = Body(lump);
+    CarryingState state;
+    QV::IDynRecordedDynamicObject* object = qv_Physics_EnsureRecordedDynamicObject(body);
+    object->AddSubState(&state);
+    const std::uint32_t setUp = body->stateFlags2;
+    state.counter = 3;
+    state.carried = 1.5f;
+    body->velocityBefore = {1.0f, 2.0f, 3.0f};
+    body->contactBits = 5;
+    body->touched = 1;
+    body->stateFlags2 |= kQvState2Impacted;
+    ASSERT_TRUE(object->Record(0));
+
+    state.counter = 7;
+    state.carried = 9.0f;
+    body->velocityBefore = {0.0f, 0.0f, 0.0f};
+    body->contactBits = 0;
+    body->touched = 0;
+    body->stateFlags2 = setUp | kQvState2Yields;
+    ASSERT_TRUE(object->Record(40));
+    EXPECT_TRUE(object->Restore(0));
+    EXPECT_EQ(state.carried, 1.5f);
+    EXPECT_EQ(state.counter, 3) << "the packed state is read after the local one";
+    EXPECT_EQ(body->velocityBefore.y, 2.0f);
+    EXPECT_EQ(body->contactBits, 5);
+    EXPECT_EQ(body->touched, 1);
+    EXPECT_EQ(body->stateFlags2, setUp | kQvState2Yields | kQvState2Impacted)
+        << "the step's bits come back, the set-up bits stay as they are";
+
+    // The same time read from another machine: the slot's local state is not that record's.
+    std::uint8_t buffer[256] = {};
+    qvBitStream stream;
+    qv_BitStream_Init(&stream, buffer, sizeof buffer);
+    ASSERT_TRUE(object->WriteRecord(40, &stream));
+    qv_BitStream_Init(&stream, buffer, static_cast<std::uint32_t>(qv_BitStream_BytesUsed(&stream)));
+    ASSERT_TRUE(object->ReadRecord(40, &stream));
+    state.carried = 2.5f;
+    EXPECT_TRUE(object->Restore(40));
+    EXPECT_EQ(state.carried, 2.5f) << "a received record has nothing beside it";
+    EXPECT_EQ(state.counter, 7);
+
+    // Another sub-state changes the layout: what was kept before it is forgotten.
+    CarryingState other;
+    object->AddSubState(&other);
+    state.carried = 4.0f;
+    object->Restore(0);
+    EXPECT_EQ(state.carried, 4.0f);
+    object->RemoveSubState(&other);
+    object->RemoveSubState(&state);
     qv_Physics_ClearRecords(lump);
 }
 

@@ -81,6 +81,18 @@ TEST_F(VehicleSetupOpsTest, SettersMarkTheBlockSoThatOnlyAChangedBlockIsApplied)
     EXPECT_EQ(car->dragCoefficient, 3.0f) << "a reapply does not ask the flag";
 }
 
+TEST_F(VehicleSetupOpsTest, TheListWideApplicationAppliesOnlyTheChangedBlocks) {
+    qvDynVehicle* changed = AppliedCar();
+    qvDynVehicle* unchanged = AppliedCar();
+    changed->setup->slots[kQvVpDragCoefficient].value = 7.0f;
+    qv_DynVehicle_MarkSetupChanged(changed);
+    unchanged->setup->slots[kQvVpDragCoefficient].value = 5.0f;  // behind the flag's back
+    qv_DynVehicle_ApplyChangedSetups();
+    EXPECT_EQ(changed->dragCoefficient, 7.0f);
+    EXPECT_FALSE(changed->setup->IsChanged());
+    EXPECT_NE(unchanged->dragCoefficient, 5.0f) << "an unflagged block stays unapplied";
+}
+
 TEST_F(VehicleSetupOpsTest, AnExtraLoadOverTheFrontAxleCompressesOnlyTheFrontSprings) {
     qvDynVehicle* car = AppliedCar();
     const float front = car->wheels[0].give, rear = car->wheels[2].give;

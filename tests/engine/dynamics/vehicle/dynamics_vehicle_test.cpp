@@ -2,6 +2,7 @@
 #include "dynamics_VehicleSupport.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/netstate/qv_DynNetVehicleState.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/rig/qv_TestCar.h"
 #include "engine/dynamics/vehicle/qv_DynRecordedVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleBodyForm.h"
@@ -22,7 +23,9 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/scenes/physics_Scenes.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -508,6 +511,71 @@ TEST_F(VehicleGroundTest, ACarDroppedOnTheLevelSettlesOnItsSuspension) {
     EXPECT_LT(std::fabs(car->body->velocity.x), 0.05f) << "straight ahead";
     EXPECT_GT(car->wheels[2].spin, 0.0f);
     EXPECT_EQ(car->wheelsOnGround, 4);
+    qv_Physics_RemoveAllForces(car->lump);
+    qv_Physics_FreeRequests(car->lump);
+    qv_Physics_ShutdownRequestPools();
+}
+
+// A network game records a car at every step and puts it back from the record; a rewind puts it back to
+// an earlier record and runs the steps after it again. The drivetrain record quantises or leaves out the
+// engine's revs and torques, the clutch's timer, the wheels' loads and forces and the body's step
+// bookkeeping: the recorder keeps them beside each record made here, so the re-run steps are the first
+// run's to the bit (a machine that rewound would otherwise drift from one that did not).
+TEST_F(VehicleGroundTest, ACarPutBackToAnEarlierRecordRunsItsStepsAgainAsTheyFirstRan) {
+    ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+    qv_Physics_SetKillHeight(-100.0f);
+    qvDynVehicle* car = CarOverFloor(0.1f);
+    qv_Physics_AddAcceleration(car->lump, {0.0f, -qv_scene::kSceneGravity, 0.0f});
+    qvDynRecordedVehicle recorded(car, nullptr);
+    QV::IDynRecordedDynamicObject* object = qv_Physics_EnsureRecordedDynamicObject(car->body);
+    object->AddSubState(&recorded);
+    // Full throttle with a change up, whose clutch is still down at the rewound step, then the brakes.
+    constexpr int kGearChange = 20;
+    car->setup->Set(kQvVpClutchDelay, 0.3f);
+    qv_DynVehicle_ApplySetup(car, car->setup.get());
+    const auto drive = [&](int n) {
+        car->throttle = n < 30 ? 1.0f : 0.0f;
+        car->brake = n >= 30 ? 1.0f : 0.0f;
+        car->steerLeft = n >= 15 && n < 25 ? 1.0f : 0.0f;
+        if (n == kGearChange) qv_DynVehicle_SetGear(car, 2);
+        qv_DynVehicle_PreStep(car);
+        qv_DynVehicle_Step(car);
+        qv_scene::Scene::Step();
+        const std::int32_t now = qv_Time_GetMechanicsMs();
+        object->Record(now);
+        object->Restore(now);
+        std::vector<std::uint32_t> bits;
+        const auto add = [&bits](float value) {
+            std::uint32_t word;
+            std::memcpy(&word, &value, sizeof word);
+            bits.push_back(word);
+        };
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 3; ++c) add(car->body->worldMatrix.m[r][c]);
+        }
+        for (const qvV3& v : {car->body->velocity, car->body->omega}) {
+            add(v.x);
+            add(v.y);
+            add(v.z);
+        }
+        add(car->engine->rpm);
+        for (const qvDynVehicleWheel& w : car->wheels) add(w.load);
+        return bits;
+    };
+    constexpr int kSteps = 45;
+    constexpr int kRewoundTo = 21;
+    std::vector<std::vector<std::uint32_t>> first;
+    std::int32_t rewoundTime = 0;
+    for (int n = 0; n < kSteps; ++n) {
+        first.push_back(drive(n));
+        if (n == kRewoundTo) rewoundTime = qv_Time_GetMechanicsMs();
+    }
+    ASSERT_GT(car->body->worldMatrix.m[3][2], 0.5f) << "the car drove off";
+    ASSERT_TRUE(object->Restore(rewoundTime));
+    qv_Physics_SetMechanicsTime(rewoundTime);
+    for (int n = kRewoundTo + 1; n < kSteps; ++n) ASSERT_EQ(drive(n), first[static_cast<std::size_t>(n)]) << "step " << n;
+    object->RemoveSubState(&recorded);
+    qv_Physics_ClearRecords(car->lump);
     qv_Physics_RemoveAllForces(car->lump);
     qv_Physics_FreeRequests(car->lump);
     qv_Physics_ShutdownRequestPools();

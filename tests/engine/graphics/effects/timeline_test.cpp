@@ -332,7 +332,9 @@ TEST(TimelineRecording, AChangeIsRecordedOnceForTheOwnerAndKeyAndTheLastLiveProp
         property.TakeChange(false);
         EXPECT_EQ(property.GetRecordedValue(5), 4.0f) << "the latest entry wins";
     }
-    if (liveBefore == 0) EXPECT_FALSE(qv_Timeline_HasRecorder()) << "gone with the last live property";
+    if (liveBefore == 0) {
+        EXPECT_FALSE(qv_Timeline_HasRecorder()) << "gone with the last live property";
+    }
 }
 
 TEST(TimelineRecording, TheRingKeepsTheLatestEntriesOfItsCapacity) {

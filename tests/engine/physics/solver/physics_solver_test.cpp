@@ -4,6 +4,7 @@
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/solver/qv_ContactGroups.h"
 #include "engine/physics/solver/qv_Lcp.h"
 #include "engine/physics/solver/qv_RowIterations.h"
@@ -390,6 +391,60 @@ TEST(RowIterations, AStackMeetsEveryTargetAndPullsNowhere) {
     // The scaled arms are the assembly's: invI (p x n) for the first corner.
     EXPECT_FLOAT_EQ(rows[0].scaledArmA.x, 6.0f * 0.5f);
     EXPECT_FLOAT_EQ(rows[0].scaledArmA.z, 6.0f * -0.5f);
+}
+
+// What a step's solves start from is what the contacts took in the step before. A network rewind to a
+// stored time puts back what was kept for it, so the re-run solve is the first run's to the bit; a body
+// that goes takes only its own pairs with it (which bodies go differs between the machines of a network
+// game: a culled pedestrian must not change how the cars' contacts start).
+TEST(RowIterations, KeptImpulsesComeBackWithTheirTimeAndAGoneBodyTakesOnlyItsOwn) {
+    qvPhysicsObject boxes[3];
+    for (qvPhysicsObject& box : boxes) Ready(box, 1.0f);
+    std::vector<qvPhysicsContact> rows = {Corner(&boxes[0], &boxes[1], -0.5f, 0.0f), Corner(&boxes[0], &boxes[1], 0.5f, 0.0f),
+                                          Corner(&boxes[2], nullptr, 0.0f, 0.0f)};
+    std::vector<qvPhysicsContact*> pointers;
+    for (qvPhysicsContact& row : rows) pointers.push_back(&row);
+    const int n = static_cast<int>(rows.size());
+    const auto solve = [&](float target, int* sweeps = nullptr) {
+        const std::vector<float> b(static_cast<std::size_t>(n), target);
+        std::vector<float> x(static_cast<std::size_t>(n));
+        qv_PhysForce_WarmStartNextStep();  // as each step's set-up does
+        const int run = qv_PhysForce_SolveRowsIteratively(pointers.data(), b.data(), x.data(), 0, n, n);
+        if (sweeps) *sweeps = run;
+        return x;
+    };
+    qv_PhysForce_ClearKeptWarmStart();
+    qv_PhysForce_WarmStartNextStep();
+    const std::vector<float> cold = solve(0.4f);
+    qv_PhysForce_RestoreWarmStart(0);  // nothing kept: a cold start
+    EXPECT_EQ(solve(0.4f), cold);
+
+    solve(0.3f);
+    // The state after the step of time 40: what the next step's solves start from.
+    qv_PhysForce_KeepWarmStart(40);
+    int firstSweeps = 0;
+    const std::vector<float> first = solve(0.4f, &firstSweeps);
+    solve(0.9f);
+    solve(0.1f);
+    ASSERT_TRUE(qv_PhysForce_RestoreWarmStart(40));
+    int againSweeps = 0;
+    EXPECT_EQ(solve(0.4f, &againSweeps), first);
+    EXPECT_EQ(againSweeps, firstSweeps);
+    EXPECT_NE(first, cold) << "warm-started from the step before";
+    EXPECT_FALSE(qv_PhysForce_RestoreWarmStart(80)) << "never kept";
+
+    solve(0.3f);
+    qv_PhysForce_KeepWarmStart(120);
+    const qvWarmStartTable& table = qv_Physics_State().session.solver.warmStart;
+    ASSERT_EQ(table.current.size(), 2u);
+    qv_PhysForce_ForgetWarmStart(&boxes[2]);
+    EXPECT_EQ(table.current.size(), 1u);
+    EXPECT_EQ(table.current.count({&boxes[0], &boxes[1]}), 1u) << "the other pair keeps its impulses";
+    ASSERT_TRUE(qv_PhysForce_RestoreWarmStart(120));
+    EXPECT_EQ(table.current.size(), 1u) << "the kept time forgot the body too";
+    qv_PhysForce_ClearKeptWarmStart();
+    qv_PhysForce_WarmStartNextStep();
+    qv_PhysForce_WarmStartNextStep();
 }
 
 TEST(RowIterations, FreeRowsAreMetBothWaysAndTheOneWayRuleHolds) {

@@ -28,7 +28,9 @@
 #include "game/race/CActionReplayControl.h"
 #include "game/race/RaceStates.h"
 #include "game/core/network_link_double.h"
+#include "game/graphics/graphics_TestSupport.h"
 #include "race_test_fixture.h"
+#include "support/child_process.h"
 #include "tests/engine/netsync/human_input_fixture.h"
 
 namespace {
@@ -319,6 +321,33 @@ TEST_F(RaceNetwork, ARecoveryStartsOnceRunsInTheFramesAndIsForgottenWhenDone) {
     EXPECT_FALSE(race.IsDesyncRecoveryInProgress());
     EXPECT_EQ(network.resumeSent.size(), 1u) << "the host resumed the session";
     EXPECT_TRUE(race.TriggerDesyncRecovery()) << "a later recovery may start again";
+}
+
+// Nothing is drawn while a recovery puts the world back; the restarted world draws through the first view.
+// (A fresh run of the program: the display opens once per process, and the frames need the job workers.)
+TEST_F(RaceNetwork, ARecoveryStopsBothViewsAndTheRestartedWorldDrawsTheFirst) {
+    qv_test::RunInFreshProcess([this] {
+        CConfig config;
+        const std::unique_ptr<CGraphics> graphics = graphics_test::OpenHeadlessGraphics(config, 640, 360);
+        application.graphics = graphics.get();
+        GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+        {
+            CGameRace race(true);
+            QV_CHILD_CHECK(RunUntil(race, RaceState_NetworkError));
+            graphics->StartViewRendering(0);
+            graphics->StartViewRendering(1);
+            QV_CHILD_CHECK(race.TriggerDesyncRecovery());
+            network.begin = qv_Time_GetMechanicsMs();
+            RaceFrame(race);
+            QV_CHILD_CHECK(!graphics->GetView(0)->IsRenderedEachFrame() && !graphics->GetView(1)->IsRenderedEachFrame());
+            for (int frame = 0; frame < 200 && race.GetDesyncRecovery(); ++frame) RaceFrame(race);
+            QV_CHILD_CHECK(race.GetDesyncRecovery() == nullptr) << "the recovery finished";
+            QV_CHILD_CHECK(graphics->GetView(0)->IsRenderedEachFrame());
+            QV_CHILD_CHECK(!graphics->GetView(1)->IsRenderedEachFrame());
+        }
+        GameSetup_WriteBool(SettingKeys::in_network_session(), false);
+        application.graphics = nullptr;
+    });
 }
 
 TEST_F(RaceNetwork, QuittingLeavesTheSessionAndWaitsForItToGo) {
