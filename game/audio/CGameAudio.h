@@ -60,7 +60,7 @@ public:
     void OpenEngineStartGate() override;
     void UnlimitAllEngines() override;
 
-    void SetUnderwater(bool underwater);
+    void SetUnderwater(bool underwater) override;
     // The race's pause: every channel outside "ui" pauses one by one (the race sounds' own group stays
     // unpaused, whether it ran is kept), the events pause and one 3D listener is left.
     // The listener then follows the camera of the source given (the race's first grip), when there is one;

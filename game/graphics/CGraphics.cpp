@@ -3,6 +3,7 @@
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/graphics/post/qv_YebisPostProcessSystem.h"
+#include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 
 #include "engine/content/lump/qv_Lump.h"
@@ -105,6 +106,10 @@ void PlaceViewport(QV::Viewport* viewport, std::int32_t x, std::int32_t y, std::
     description.width = std::uint32_t(std::max(0, width));
     description.height = std::uint32_t(std::max(0, height));
     description.camera = viewport->GetCameraLump();
+    // The ambient the level's look gave it stays through a new rectangle.
+    const std::uint32_t* own = viewport->GetOwnAmbient();
+    const std::uint32_t ambient = own ? *own : 0u;
+    description.ambient = own ? &ambient : nullptr;
     viewport->Setup(description);
 }
 
@@ -125,8 +130,13 @@ void CGraphics_ResetDisplayOpened() { g_displayOpened.store(false, std::memory_o
 CGraphics::CGraphics(CConfig* config) : m_config(config), m_appliedRow(&ShadowQuality_Row(kQvQualityInvalid)) {}
 
 CGraphics::~CGraphics() {
-    // left out(graphics/render): the view world lumps' lights taken out of "DefaultWorld", and the
-    // post-process system released.
+    // The lights of the views' lumps leave the world before the lumps may go.
+    if (QV::World* world = qv_World_GetDefault()) {
+        for (QV::Lump* lump : m_viewWorldLumps)
+            if (lump) world->RemoveLightsInHierarchy(lump);
+    }
+    m_viewWorldLumps.clear();
+    // The post-process system offered at display start is the graphic system's to hold and release.
     DestroyViews();
     // The scene root leaves the world's root as it goes.
     delete m_sceneRoot;
@@ -386,9 +396,9 @@ void CGraphics::ApplyWorldDetail(std::int32_t level) {
     if (!m_config) return;
     DetailCullingBand band;
     m_config->GetDetailCulling(level, &band);
-    // left out(graphics/render): the six values (default, accessory, ped, vehicle, powerup, hair) written
-    // twice, current and wanted, into the occlusion system's configuration.
-    (void)band;
+    const std::int32_t levels[QV::kQvOcclusionDetailKinds] = {band.defaultValue, band.accessory, band.ped,
+                                                               band.vehicle,      band.powerup,   band.hair};
+    qv_OcclusionSettings_SetDetailLevels(levels);
 }
 
 // ---- Dynamic cube maps -----------------------------------------------------------------------------------
@@ -459,6 +469,8 @@ void CGraphics::CreateViews() {
         if (world) world->SetColour(kWorldColour);
         view->viewport->SetRenderedEachFrame(false);
         view->renderer = renderer;
+        // A view made again shows the level's look it had.
+        ViewEnvironment_Apply(view->environment, *view->viewport);
     }
     // 3. The overlay viewport over the whole back buffer.
     if (!m_overlay) {
@@ -578,6 +590,37 @@ void CGraphics::SetViewRect(int index, float top, float bottom, float left, floa
     view.left = left;
     view.right = right;
     ComputeView(view);
+}
+
+TrackEnvironmentRecord* CGraphics::GetViewEnvironment(int index) {
+    if (index < 0 || index >= kViewCount || !m_views[std::size_t(index)]) return nullptr;
+    return &m_views[std::size_t(index)]->environment;
+}
+
+void CGraphics::ApplyViewEnvironment(int index) {
+    if (index < 0 || index >= kViewCount || !m_views[std::size_t(index)]) return;
+    PlayerView& view = *m_views[std::size_t(index)];
+    if (view.viewport) ViewEnvironment_Apply(view.environment, *view.viewport);
+}
+
+void CGraphics::SetViewWorldLump(int index, QV::Lump* lump) {
+    if (index < 0) return;
+    QV::World* world = qv_World_GetDefault();
+    const std::size_t slot = std::size_t(index);
+    if (m_viewWorldLumps.size() < slot + 1) m_viewWorldLumps.resize(slot + 1, nullptr);
+    if (QV::Lump* old = m_viewWorldLumps[slot]) {
+        const bool shared = std::count(m_viewWorldLumps.begin(), m_viewWorldLumps.end(), old) > 1;
+        if (!shared && world) world->RemoveLightsInHierarchy(old);
+    }
+    m_viewWorldLumps[slot] = nullptr;
+    const QV::Viewport* viewport = GetView(index);
+    if (!lump || !viewport || !viewport->GetCameraLump()) return;
+    if (world) world->AddLightsInHierarchy(lump);
+    m_viewWorldLumps[slot] = lump;
+}
+
+QV::Lump* CGraphics::GetViewWorldLump(int index) const {
+    return index >= 0 && std::size_t(index) < m_viewWorldLumps.size() ? m_viewWorldLumps[std::size_t(index)] : nullptr;
 }
 
 const CGraphics::PlayerView* CGraphics::GetPlayerView(int index) const {

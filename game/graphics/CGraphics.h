@@ -17,6 +17,7 @@
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/device/qv_DisplayEnumeration.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/graphics/ViewEnvironment.h"
 
 #include <array>
 #include <cstdint>
@@ -82,6 +83,9 @@ public:
         // start or without a renderer.
         QV::Viewport* viewport = nullptr;
         QV::Renderer* renderer = nullptr;
+        // The level's look in this view (fog, ambient, sky); pushed into the viewport by
+        // ApplyViewEnvironment, and again whenever the viewport is made anew.
+        TrackEnvironmentRecord environment;
     };
     struct ShadowPoolRequest {
         std::int32_t width, height, count;
@@ -182,6 +186,15 @@ public:
     // the projected depth and the projection's divisor w (positive in front of the camera). Four zeros
     // outside the views, before display start or without the view's camera.
     void ProjectToView(float out[4], int index, const qvV3* point) const;
+    // The view's environment record (null outside the views), and the push of it into the view's viewport
+    // (nothing before display start).
+    TrackEnvironmentRecord* GetViewEnvironment(int index);
+    void ApplyViewEnvironment(int index);
+    // The lump whose lights light the view: they join "DefaultWorld"'s light list (each once) while the
+    // view has a camera, and leave it when the lump is replaced and no other view holds it. Null clears
+    // the slot; an index outside the views only clears.
+    void SetViewWorldLump(int index, QV::Lump* lump);
+    QV::Lump* GetViewWorldLump(int index) const;
     QV::Lump* GetSceneRootLump() const { return m_sceneRoot; }
     // The light of that name (no case) under the scene root, and its lump; null when there is none.
     QV::Light* FindSceneLight(const char* name, QV::Lump** lump) const;
@@ -292,6 +305,7 @@ private:
 
     CConfig* m_config;
     std::array<std::unique_ptr<PlayerView>, kViewCount> m_views;
+    std::vector<QV::Lump*> m_viewWorldLumps;  // per view index; not owned
     QV::Lump* m_sceneRoot = nullptr;  // owned
     QV::Lump* m_cameraLump = nullptr;  // owned
     QV::Viewport* m_overlay = nullptr;  // the compositor's

@@ -101,7 +101,8 @@ void CGraphics::ToggleCubeMapCameraViews() {
     if (!m_config) return;
     m_config->SetShowCameraViews(!m_config->GetShowCameraViews());
     // left out(graphics/render): the new value handed to the six face views and the cube map of each
-    // player's vehicle in the race (the dynamic cube map keeps no shown-views switch).
+    // player's vehicle in the race: nothing describes what a cube map's shown-views switch shows, or how,
+    // so the dynamic cube map keeps none.
 }
 
 bool CGraphics::DumpCubeMap() {

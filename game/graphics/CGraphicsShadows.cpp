@@ -7,6 +7,7 @@
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
 #include "engine/graphics/render/shadows/qv_ShadowViewUpdater.h"
@@ -68,8 +69,7 @@ void CGraphics::ApplyShadowQuality() {
     const ShadowQualityRow& row = ShadowQuality_Row(m_shadowQuality);
     m_shadowPoolOn = row.poolOn;
     m_appliedRow = &row;
-    // left out(graphics/render): the occlusion system's light culling value and distance ("%+8.2f light
-    // culling Distance [%d]") written from the row.
+    qv_OcclusionSettings_SetLightCulling(row.lightCullingValue, row.lightCullingDistance);
     RebuildShadowPool();
     if (m_sceneRoot) {
         LightWalk walk{m_shadowQuality >= kQvQualityLow};

@@ -342,8 +342,9 @@ void WaterSplashHandler::UpdateImmersion(qvPhysicsObject* contact, float submers
     if (!contact) return;
     if (contact->waterData != m_waterId) {
         m_waterId = contact->waterData;
-        // left out(game/levels): the level's water colour table, whose entry for the id colours the splash;
-        // without it the colour is white.
+        // left out(game/levels): the level's water colour table, whose entry for the id colours the splash:
+        // nothing describes where a level's water colours come from, so there is no table to read and the
+        // colour is white.
         m_colour = WaterSplash_ColourFor(m_waterId, nullptr, 0);
     }
     if (quiet) return;

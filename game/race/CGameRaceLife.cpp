@@ -396,13 +396,10 @@ void CGameRace::MakeTrack() {
     CGameTrack::SetCurrent(m_track.get());
     m_trackView = std::make_unique<CGameTrackView>();
     m_trackView->SetTrack(m_track.get());
-    // The game view reads and writes the record it is made with.
+    // The game view reads and writes the record it is made with, and its maker hands the track view the
+    // services through which its fog, ambient, lights, sky and maps reach the views, the renderer and the
+    // game audio.
     m_gameView = Race_MakeGameView(m_trackView.get());
-    // left out(game/view): the graphics object hands the track view its render views, cube-map renderers,
-    // renderer slots and the game audio's alternate-lighting units (SetServices), through which the game
-    // view's script interface loads the lights, sky and maps: the renderer's views and the cars' cube maps
-    // keep no environment record (sky, lighting overrides) and no light source to take them, so the track
-    // view keeps its sky, lights and maps to itself.
 }
 
 void CGameRace::MakeCameraGrips() {

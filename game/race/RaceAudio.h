@@ -56,6 +56,8 @@ public:
     // The announcer speaks the named announcement (a picked variation): mode 0 interrupts what it says, any
     // other mode but 2 queues behind it (2 drops the line while it speaks); nothing while past steps re-run.
     virtual void AnnouncerSay(const char* name, int mode, int variation) { (void)name, (void)mode, (void)variation; }
+    // The under-water sound (the level's alternate lighting): its effect units active, or bypassed.
+    virtual void SetUnderwater(bool underwater) { (void)underwater; }
 };
 
 // The registered game audio, or null.

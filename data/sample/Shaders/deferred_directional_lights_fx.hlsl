@@ -2,7 +2,7 @@
 // the albedo, by how squarely each face meets it; nothing where nothing was drawn this frame (the alpha of
 // G-buffer image 3), and where the screen's shadow mask (1 where the light's shadow resolve found no
 // caster, or where the light casts none) is dark. The light's block gives its forward direction and its
-// colour times its intensity.
+// colour times its intensity. The view's fog hides it by distance as it hides the global term.
 #include "viewport.hlsl"
 
 Texture2D Gbuffer0 : register(t0);
@@ -24,5 +24,6 @@ float4 shadermain(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Tar
     float lit = saturate(dot(normal, -SunDirection.xyz));
     float covered = Gbuffer3.Sample(Point_Sampler, uv).a;
     float shadowed = ResolvedShadowMap.Sample(Point_Sampler, uv).r;
-    return float4(albedo.rgb * SunColour.rgb * lit * shadowed * covered, 0);
+    float seen = FogVisibility(z_LinearBuffer.Load(int3(int2(position.xy) - int2(ViewportRow.yx), 0)).r);
+    return float4(albedo.rgb * SunColour.rgb * lit * shadowed * covered * seen, 0);
 }

@@ -2,7 +2,8 @@
 // drawn scene's place at the pixel is the camera's plus the way to the volume's surface scaled by the
 // ratio of the two depths along the view (the scene's from the linear depth image). The light's colour
 // over the albedo, by how squarely the face meets it and falling smoothly to nothing at the light's
-// reach; nothing where nothing was drawn this frame (the alpha of G-buffer image 3).
+// reach; nothing where nothing was drawn this frame (the alpha of G-buffer image 3), and hidden by the
+// view's fog by distance as the global term is.
 #include "viewport.glsl"
 layout(std140) uniform PointLightData {
     vec4 LightPositionRange;
@@ -26,5 +27,5 @@ void main() {
     vec3 normal = normalize(texelFetch(Gbuffer1, pixel, 0).xyz * 2.0 - 1.0);
     float lit = clamp(dot(normal, toLight / max(distance, 0.0001)), 0.0, 1.0);
     vec3 albedo = texelFetch(Gbuffer0, pixel, 0).rgb;
-    colour = vec4(albedo * LightColourInverseRange.rgb * lit * reach * reach * covered, 0.0);
+    colour = vec4(albedo * LightColourInverseRange.rgb * lit * reach * reach * covered * FogVisibility(viewDepth), 0.0);
 }

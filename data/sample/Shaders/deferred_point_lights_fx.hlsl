@@ -2,7 +2,8 @@
 // drawn scene's place at the pixel is the camera's plus the way to the volume's surface scaled by the
 // ratio of the two depths along the view (the scene's from the linear depth image). The light's colour
 // over the albedo, by how squarely the face meets it and falling smoothly to nothing at the light's
-// reach; nothing where nothing was drawn this frame (the alpha of G-buffer image 3).
+// reach; nothing where nothing was drawn this frame (the alpha of G-buffer image 3), and hidden by the
+// view's fog by distance as the global term is.
 #include "viewport.hlsl"
 
 Texture2D Gbuffer0 : register(t0);
@@ -32,5 +33,5 @@ float4 shadermain(PS_IN input) : SV_Target {
     float3 normal = normalize(Gbuffer1.Load(pixel).xyz * 2 - 1);
     float lit = saturate(dot(normal, toLight / max(distance, 0.0001)));
     float3 albedo = Gbuffer0.Load(pixel).rgb;
-    return float4(albedo * LightColourInverseRange.rgb * lit * reach * reach * covered, 0);
+    return float4(albedo * LightColourInverseRange.rgb * lit * reach * reach * covered * FogVisibility(viewDepth), 0);
 }

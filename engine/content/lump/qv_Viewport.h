@@ -95,6 +95,13 @@ public:
     void SetShadowLevel(std::int32_t level) { m_shadowLevel = level; }
     // The ambient colour the views of this viewport show: the description's value, else the world's.
     std::uint32_t GetAmbient(std::uint32_t worldColour) const { return m_hasAmbient ? m_ambient : worldColour; }
+    // The owner's ambient (0xAARRGGBB) from now on, or none (null): the world's colour word shows again.
+    void SetAmbient(const std::uint32_t* ambient) {
+        m_hasAmbient = ambient != nullptr;
+        m_ambient = ambient ? *ambient : 0u;
+    }
+    // The owner's ambient, or null while the world's colour shows.
+    const std::uint32_t* GetOwnAmbient() const { return m_hasAmbient ? &m_ambient : nullptr; }
     // The fog colour (0..1 per component) and the range used where the flags carry the fog bit.
     const qvV3& GetFogColour() const { return m_fogColour; }
     void SetFogColour(const qvV3& colour) { m_fogColour = colour; }

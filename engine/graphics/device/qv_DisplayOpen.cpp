@@ -88,9 +88,11 @@ int qv_Display_Open(qvDisplayRequest request) {
     if (!windowed) qvDXGI_MakeWindowAssociation(reinterpret_cast<std::uintptr_t>(desc.window), QVDXGI_MWA_NO_ALT_ENTER);
 
     // 6. The renderer's targets for the new size (unless kQvDisplayNoRendererTargets).
-    //    left out(graphics/render): the renderer's lighting flag (off with kQvDisplayLightingOff): its two
-    //    readers, the scene capture's flags and the material draw's light binding, are themselves left
-    //    out in the renderer, so the renderer keeps no such flag to set.
+    //    The renderer's lighting flag follows the request (off with kQvDisplayLightingOff).
+    {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        if (use && use->GetRenderer()) use->GetRenderer()->SetLightingEnabled(!(request.flags & kQvDisplayLightingOff));
+    }
     if (!(request.flags & kQvDisplayNoRendererTargets)) {
         qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
         if (use && use->GetRenderer()) {

@@ -76,6 +76,8 @@ public:
     virtual void StopListening() {}
     // The renderer's pools for the per-frame dynamic vertices (registered while the system lives).
     virtual IDynamicVertexPools* GetDynamicVertexPools() { return nullptr; }
+    // The display's lighting switch: off, the renderer draws its lit materials without their lights.
+    virtual void SetLightingEnabled(bool on) { (void)on; }
 };
 using RendererMaker = std::unique_ptr<RendererBase> (*)();
 

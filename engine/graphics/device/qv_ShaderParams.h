@@ -57,14 +57,17 @@ struct ConstantBufferEntry {
 inline constexpr std::int32_t kQvTexId_DiffuseColour = 0;
 inline constexpr std::int32_t kQvTexId_DiffuseColour2 = 3;
 inline constexpr std::int32_t kQvTexId_PageTable = 23;
+inline constexpr std::int32_t kQvTexId_EnvMap = 24;
 inline constexpr std::int32_t kQvTexId_EnvBrdf = 25;
 inline constexpr std::int32_t kQvTexId_ScaledRT = 38;
 inline constexpr std::int32_t kQvTexId_Last = 40;  // ids above have no virtual-texture layer
 inline constexpr std::int32_t kQvSamplerId_Diffuse = 42;
 inline constexpr std::int32_t kQvSamplerId_PageTable = 47;
+inline constexpr std::int32_t kQvSamplerId_LocalCubeMap = 48;
 inline constexpr std::int32_t kQvSamplerId_Env = 55;
 inline constexpr std::int32_t kQvCBufferId_VirtualTexturing = 3;
 inline constexpr std::int32_t kQvCBufferId_MaterialData = 4;
+inline constexpr std::int32_t kQvCBufferId_LightData = 6;
 inline constexpr std::int32_t kQvCBufferId_MaterialMats = 7;
 
 // Name-to-id tables for resources (textures, samplers, buffers), constant buffers and material constants.

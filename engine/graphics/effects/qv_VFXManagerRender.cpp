@@ -154,7 +154,7 @@ void VFXManager::DrawAttachedEmitter(const Graphics::RenderContext& pass, const 
     Graphics::TechniqueKey key{};
     const bool ownKey = (material->mFlags & kMaterialFlag_Particle) != 0;
     if (ownKey) MakeDrawKey(&key, *behaviour, format, lights);
-    qv_Renderer_DrawWithMaterial(pass, *material, DrawParticleTriangles, &record, format, ownKey ? &key : nullptr);
+    qv_Renderer_DrawWithMaterial(pass, *material, DrawParticleTriangles, &record, format, ownKey ? &key : nullptr, lights);
 }
 
 std::uint32_t VFXManager::BuildRenderData(const VFXEffect* effect, std::int32_t component, std::int32_t slot,

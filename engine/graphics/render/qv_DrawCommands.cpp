@@ -89,9 +89,10 @@ public:
         // The slots of moving lumps take this frame's matrices before anything reads them.
         for (const BucketItem& item : items)
             if (item.lump) m_renderer.UpdateSlotTransform(item.lump);
-        // left out(graphics/data): the items' materials preparing their textures for the renderer, and, for
-        // passes lit forward (flag bit 7), the object's light group set up for the view's lights, which
-        // writes the object's blocks through qv_ForwardLighting_PrepareObject.
+        // The lit items of the passes lit forward take their lumps' light groups where they draw
+        // (Renderer::BindLightGroup writes each object's blocks once a frame).
+        // left out(graphics/data): the items' materials preparing their textures for the renderer: nothing
+        // says what that does beyond the per-frame upload every material draw already runs.
     }
 
     void Singles(int bucket, std::size_t first, std::size_t end) {

@@ -6,6 +6,10 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_Effect.h"
+#include "engine/graphics/render/qv_InstanceSlots.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
+#include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "engine/graphics/device/qv_RasterizerSet.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/graphics/device/qv_ViewContext.h"
@@ -17,8 +21,24 @@
 namespace {
 
 constexpr std::uint32_t kHashPrime = 16777619u;
+// The cached sampler state a lit material reads the view's cube map through.
+constexpr int kQvCubeMapSamplerState = 9;
 
 }  // namespace
+
+void qv_Renderer_BindLightsToMaterial(QV::Renderer& renderer, QV::Material& material, const qvForwardLightSet* lights,
+                                      const QV::Lump* lump) {
+    material.SetConstantBuffer(QV::Graphics::kQvCBufferId_LightData,
+                               lights ? qv_ForwardLighting_PrepareObject(renderer, *lights, lump)
+                                      : renderer.GetDefaultLightConstants());
+    // The view's reflection: the material's own environment image when it names one, else the shared one
+    // every view reflects (an index the renderer has nothing at binds its black image).
+    const std::uint32_t index =
+        material.mEnvIdOverride > 0 ? static_cast<std::uint32_t>(material.mEnvIdOverride) : QV::Graphics::kQvDefaultCubeMapId;
+    qvImage* cube = renderer.GetEnvironmentImage(index);
+    material.SetTexture(QV::Graphics::kQvTexId_EnvMap, cube);
+    material.SetSampler(QV::Graphics::kQvSamplerId_LocalCubeMap, qv_GetCachedSamplerState(kQvCubeMapSamplerState));
+}
 
 void qv_Renderer_MakeTechniqueKey(QV::Graphics::TechniqueKey* out, std::uint32_t word, const qvForwardLightSet* set,
                                   const QV::Material& material) {
@@ -54,8 +74,13 @@ int qv_Renderer_MaterialRasterizerIndex(const QV::Material& material, bool mirro
 
 std::uint8_t qv_Renderer_DrawWithMaterial(const QV::Graphics::RenderContext& pass, QV::Material& material,
                                           qvMaterialDrawCallback callback, void* user, std::uint32_t word,
-                                          const QV::Graphics::TechniqueKey* explicitKey) {
+                                          const QV::Graphics::TechniqueKey* explicitKey, const qvForwardLightSet* lights) {
     if (!pass.processor || !pass.view || !callback) return 0;
+    // A lit material takes the draw's lights and the view's cube map before its technique binds its
+    // tables to the effect; with the renderer's lighting off, or for an unlit material, the set is dropped.
+    QV::Renderer* renderer = pass.renderer ? pass.renderer : qv_GetRenderer();
+    if (renderer && renderer->IsLightingEnabled() && (material.mFlags & QV::kMaterialFlag_Lit))
+        qv_Renderer_BindLightsToMaterial(*renderer, material, lights);
     const QV::Graphics::TechniqueKey key =
         explicitKey ? *explicitKey : qv_Renderer_MakeDeferredTechniqueKey(word, material, pass.passFlag);
     const QV::Graphics::Effect::PassRange range = material.GetTechnique(key);

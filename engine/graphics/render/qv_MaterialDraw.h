@@ -13,7 +13,9 @@ struct qvForwardLightSet;
 class qvD3D11RasterizerState;
 
 namespace QV {
+class Lump;
 class Material;
+class Renderer;
 }
 
 namespace QV::Graphics {
@@ -22,13 +24,14 @@ class CommandProcessor;
 class View;
 
 // What a bucket pass hands a lump object that draws itself (LumpObject::Draw): the pass's command
-// processor and view, the rasterizer state of the item, and the flag byte the pass folds into its
-// technique keys.
+// processor and view, the rasterizer state of the item, the flag byte the pass folds into its technique
+// keys, and the renderer drawing the pass (none: the graphics system's).
 struct RenderContext {
     CommandProcessor* processor = nullptr;
     View* view = nullptr;
     qvD3D11RasterizerState* rasterizer = nullptr;
     std::uint8_t passFlag = 0;
+    QV::Renderer* renderer = nullptr;
 };
 }  // namespace QV::Graphics
 
@@ -36,15 +39,24 @@ struct RenderContext {
 // pass's processor; its result is handed back for the last pass.
 using qvMaterialDrawCallback = std::uint8_t (*)(QV::Graphics::CommandProcessor& processor, void* user);
 
-// One draw with a material in a bucket pass: the item's rasterizer state, the material's per-frame upload,
-// the view's constant block on its effect, the technique of the deferred key (or of the explicit key when
-// given) for the pipeline-state word, then each pass applied and the callback run after it. Returns the
-// last pass's callback result; 0 when nothing was drawn (no processor or view, no effect, no technique).
-// left out(graphics/render): the light set's constant block and shadow textures and the view's cube map
-// bound to a lit material (the renderer's forward light map serves the model draws only).
+// One draw with a material in a bucket pass: for a lit material while the renderer's lighting is on, the
+// draw's lights and the view's cube map (qv_Renderer_BindLightsToMaterial); the item's rasterizer state,
+// the material's per-frame upload, the view's constant block on its effect, the technique of the deferred
+// key (or of the explicit key when given) for the pipeline-state word, then each pass applied and the
+// callback run after it. Returns the last pass's callback result; 0 when nothing was drawn (no processor
+// or view, no effect, no technique).
+// left out(graphics/render): the light set's shadow maps and gobo images bound beside its block: a set's
+// shadow renderers hand the forward shaders their values and matrices but keep no map images to bind.
 std::uint8_t qv_Renderer_DrawWithMaterial(const QV::Graphics::RenderContext& pass, QV::Material& material,
                                           qvMaterialDrawCallback callback, void* user, std::uint32_t word,
-                                          const QV::Graphics::TechniqueKey* explicitKey = nullptr);
+                                          const QV::Graphics::TechniqueKey* explicitKey = nullptr,
+                                          const qvForwardLightSet* lights = nullptr);
+
+// The draw's lights on a lit material: the renderer's light block for the set and the lump (written once
+// a frame; a draw without a set gets the renderer's default block) as its "PSLightData", and the
+// environment image it reflects (its own index, else the shared one, 2) with the cube-map sampler.
+void qv_Renderer_BindLightsToMaterial(QV::Renderer& renderer, QV::Material& material, const qvForwardLightSet* lights,
+                                      const QV::Lump* lump = nullptr);
 
 // The lighting technique key of a draw with pipeline-state word word, light set (or null) and material:
 // h = qv_Graphics_HashStateBits(word, the material's lighting technique hash); for an old-style material

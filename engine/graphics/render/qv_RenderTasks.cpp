@@ -77,8 +77,8 @@ struct CaptureSceneTask {
     RenderContext* context;
     bool lighting;
     void operator()() const {
-        // left out(graphics/render): the lighting flag merged into the capture flags (the deferred
-        // light renderer reads it).
+        // left out(graphics/render): the lighting flag merged into the capture flags: a capture keeps no
+        // flags word, and nothing says what the deferred light renderer would do with the flag.
         qv_Graphics_CaptureScene(*renderer, *context);
     }
 };
@@ -208,8 +208,7 @@ QV::RenderContext* qv_Graphics_RenderView(QV::Renderer& renderer, QV::Graphics::
     // view's own, so the atlases are drawn before the view's lighting reads them.
     renderer.UpdateShadowLights(view);
     // 8. The capture, in parallel with other views'.
-    // left out(graphics/render): the renderer's lighting flag (off with the display's lighting switch).
-    qv_Jobs_SubmitSharedWithCompletion(qv_rendertasks_internal::GuardedCapture<CaptureSceneTask>{{&renderer, context, true}, kCaptureScene},
+    qv_Jobs_SubmitSharedWithCompletion(qv_rendertasks_internal::GuardedCapture<CaptureSceneTask>{{&renderer, context, renderer.IsLightingEnabled()}, kCaptureScene},
                                        QV::onCompletionDelegate{capture}, kCaptureScene, 1);
     // 9. Preparation after the capture; drawing and post-processing at the end of the frame.
     qv_Jobs_SubmitImmediate(VtAsyncAgent{&renderer}, kVtAsyncAgent);

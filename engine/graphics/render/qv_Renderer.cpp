@@ -16,6 +16,7 @@
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/content/lump/qv_RenderBucket.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/device/qv_ViewContext.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -867,6 +868,17 @@ void Renderer::BindSceneTargetsNoClear(Graphics::CommandProcessor& processor) {
 
 // ---- Passes ------------------------------------------------------------------------------------------
 
+namespace {
+
+// The buckets drawn after the deferred lighting, whose lit materials are lit where they draw.
+bool IsForwardLitBucket(int bucket) {
+    return bucket == Graphics::kBucketRefractive || bucket == Graphics::kBucketTranslucentHalf ||
+           bucket == Graphics::kBucketTranslucentFirst || bucket == Graphics::kBucketTranslucentSecond ||
+           bucket == Graphics::kBucketTranslucentThird;
+}
+
+}  // namespace
+
 Graphics::BucketRange Renderer::Visit(RenderContext& context, int bucket, Graphics::VisitMode mode, const char* name,
                                       std::uint8_t flag) {
     const RenderContext::Bucket& items = context.GetList(bucket);
@@ -874,7 +886,7 @@ Graphics::BucketRange Renderer::Visit(RenderContext& context, int bucket, Graphi
     const Graphics::DrawTarget target{context.GetCommandProcessor(), context.GetView(), CommandsFor(context, bucket), bucket,
                                       items.data(), context.GetRasterizerSet()};
     if (mode == Graphics::VisitMode::Draw)
-        DrawItems(target, range.first, range.end, {name, flag});
+        DrawItems(target, range.first, range.end, {name, flag, !IsDeferredShading() || IsForwardLitBucket(bucket)});
     else if (mode == Graphics::VisitMode::Shadow)
         DrawItemsShadow(target, range.first, range.end);
     return range;
@@ -913,7 +925,7 @@ std::size_t SplitOf(const RenderContext& context, int bucket) {
 void Renderer::VisitTranslucentPreRefractive(RenderContext& context) {
     for (int bucket : kTranslucentBuckets) {
         const RenderContext::Bucket& items = context.GetList(bucket);
-        DrawItems(context, items.data(), items.data() + SplitOf(context, bucket), {"Translucent pre refractive", 0});
+        DrawItems(context, items.data(), items.data() + SplitOf(context, bucket), {"Translucent pre refractive", 0, true});
     }
 }
 
@@ -923,7 +935,7 @@ void Renderer::VisitTranslucentPostRefractive(RenderContext& context, Graphics::
         const Graphics::BucketItem* first = items.data() + SplitOf(context, bucket);
         const Graphics::BucketItem* end = items.data() + items.size();
         if (mode == Graphics::VisitMode::Draw)
-            DrawItems(context, first, end, {"Translucent post refractive", 0});
+            DrawItems(context, first, end, {"Translucent post refractive", 0, true});
         else if (mode == Graphics::VisitMode::Shadow)
             DrawItemsShadow(context, first, end);
     }
@@ -1158,7 +1170,7 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
                     const bool mirrored = item->lump->flags & Lump::MIRRORED;
                     rasterizer = target.rasterizers->Get(qv_Renderer_MaterialRasterizerIndex(*item->material, mirrored));
                 }
-                Graphics::RenderContext draw{target.processor, target.view, rasterizer, pass.flag};
+                Graphics::RenderContext draw{target.processor, target.view, rasterizer, pass.flag, this};
                 Graphics::DrawItem record = LumpRecord(*item);
                 object->Draw(&draw, &record, nullptr);
             }
@@ -1167,6 +1179,7 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
         bool covered = false;
         const Graphics::DrawCommand* command = CommandOf(target, item, &covered);
         if (covered) continue;  // drawn by its run's command
+        if (pass.forwardLit) BindLightGroup(*item);
         if (item->skinning) item->material->SetTextureSlot(kQvBoneMatrixBufferId, item->skinning);
         if (command) {
             target.processor->SetRasterizerState(command->rasterizer ? command->rasterizer : item->rasterizer);
@@ -1203,6 +1216,17 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
         effect->SetConstantBuffer(kQvViewportValuesId, &target.view->GetConstantBuffer());
         m_appliedPasses += ApplyPasses(range, *target.processor, effect.get());
     }
+}
+
+void Renderer::BindLightGroup(const Graphics::BucketItem& item) {
+    if (!IsLightingEnabled() || !item.material || !(item.material->mFlags & kMaterialFlag_Lit)) return;
+    // The lights the capture found for the lump, in the kind order the forward shaders read.
+    qvForwardLightSet lights;
+    if (const LumpLightList* list = item.lump ? item.lump->lightList : nullptr) {
+        for (int i = 0; i < list->count && i < LumpLightList::kCapacity; ++i)
+            qv_LightSet_AddLight(&lights, list->entries[i].lightLump);
+    }
+    qv_Renderer_BindLightsToMaterial(*this, *item.material, &lights, item.lump);
 }
 
 Graphics::DrawTarget Renderer::TargetOf(RenderContext& context, const Graphics::BucketItem* first) const {

@@ -98,6 +98,9 @@ struct DrawTarget {
 struct DrawPass {
     const char* name = "";
     std::uint8_t flag = 0;
+    // The pass lights its lit materials itself (the translucent passes, and every pass without deferred
+    // shading): each lit item gets its lump's light group.
+    bool forwardLit = false;
 };
 
 // How a bucket visitor treats its range: draw it, draw it as shadow casters, or only return it.
@@ -238,6 +241,12 @@ public:
     void SetEnvironmentImage(std::uint32_t index, qvImage* image);
     qvImage* GetEnvironmentImage(std::uint32_t index) const;
     std::size_t GetEnvironmentImageCount() const { return m_environmentImages.size(); }
+
+    // The lighting flag (on by default; the display opens with it off under kQvDisplayLightingOff): while
+    // it is off, lit materials draw without the lights' block and the view's cube map, and scene captures
+    // are told so.
+    void SetLightingEnabled(bool on) override { m_lightingEnabled.store(on, std::memory_order_relaxed); }
+    bool IsLightingEnabled() const { return m_lightingEnabled.load(std::memory_order_relaxed); }
 
     // ---- Draw commands ----
     // Instanced batching (on by default; it applies while deferred shading is on too).
@@ -585,6 +594,7 @@ private:
     Graphics::InstanceBufferPool m_instanceBuffers;
     Graphics::ForwardLightCache m_forwardLights;
     bool m_instancing = true;
+    std::atomic<bool> m_lightingEnabled{true};  // written at display open, read by the render tasks
     bool m_depthBoundTest = false;
     bool m_rendering3DIn2D = false;  // the thread that renders
     mutable std::mutex m_commandsLock;
@@ -602,6 +612,9 @@ private:
     void CreateDefaultLightProbes();
     void ReleaseLightProbes();
     Graphics::ForwardLightKey KeyOf(const qvForwardLightSet& lights, const Lump* lump) const;
+    // A lit item of a forward-lit pass: its lump's lights as its material's light block (written once a
+    // frame for the set and the lump), with the view's cube map.
+    void BindLightGroup(const Graphics::BucketItem& item);
     std::unique_ptr<LumpLifeCycleListener> m_lumpListener;
     struct DrawnWorld {
         World* world = nullptr;

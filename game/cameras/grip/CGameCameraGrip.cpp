@@ -206,6 +206,22 @@ void CGameCameraGrip::SetPlayerMount(ICameraMount* mount, const char* textKey, i
     if (type == kCameraTypeMainChase || type == kCameraTypeBumper) camera_effects::SetUiS32(kQvCameraTypeSetting, type);
 }
 
+void CGameCameraGrip::UseOutsideMount(ICameraMount* mount) {
+    if (!mount) return;
+    if (m_currentMount && m_currentMount != mount) m_currentMount->Deactivate();
+    // Type 12 has no mount of its own: the state change keeps, and activates, the current one.
+    m_currentMount = mount;
+    SwitchTo(kCameraTypeNone);
+}
+
+void CGameCameraGrip::ReleaseOutsideMount(ICameraMount* mount) {
+    if (!mount || m_currentMount != mount) return;
+    mount->Deactivate();
+    m_currentMount = nullptr;
+    // The player's camera sets the state machine to the type it resolves to.
+    OnStateChanged(kCameraTypePlayer);
+}
+
 void CGameCameraGrip::SwitchTo(int type) {
     OnStateChanged(type);
     m_fsm.SetState(static_cast<std::uint16_t>(type));

@@ -93,6 +93,11 @@ public:
     // Event 7, then the current mount's subject.
     void FocusSubject(void* subject);
     ICameraMount* GetCurrentMount() const { return m_currentMount; }
+    // A mount the grip does not own (the automation's framing camera) becomes the current one, under type
+    // 12, which keeps it until another type is chosen. Its owner releases it before it goes: the grip
+    // then goes back to the player's camera if it was still current.
+    void UseOutsideMount(ICameraMount* mount);
+    void ReleaseOutsideMount(ICameraMount* mount);
     void SetTarget(ICameraTarget* target) { m_target = target; }
     // The current mount follows the grip's target now, not at the next change of camera.
     void RetargetCurrentMount();

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include <lua.hpp>
+
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
@@ -15,6 +17,7 @@
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/diag/qv_Log.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/mounts/CAutoCamera.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
@@ -78,6 +81,19 @@ bool TakeArguments(IStack& stack, int count) {
     if (stack.size() == count) return true;
     stack.clear();
     return false;
+}
+
+// How far the structure bounds a script is given reach past the structure's box on every side.
+constexpr float kStructureBoundsMargin = 0.5f;
+
+// An array of the corner's x, y and z (at 1 to 3) on top of the script stack.
+void PushCorner(lua_State* L, const qvV3& corner) {
+    lua_createtable(L, 3, 0);
+    const float values[3] = {corner.x, corner.y, corner.z};
+    for (int i = 0; i < 3; ++i) {
+        lua_pushnumber(L, values[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
 }
 
 // The table argument as a data object.
@@ -219,8 +235,8 @@ int CAutoTaskManager::set_camera(IStack& stack) {
     CGameRace* race = CGameRace::GetCurrent();
     if (!race) return 0;
     if (!m_autoCamera) m_autoCamera = std::make_unique<CAutoCamera>();
-    // left out(game/cameras): the auto camera handed to the first player (camera state 12, attached to the
-    // player's camera holder); the players keep no camera holder yet.
+    // The first player's camera grip shows the framing camera from now on.
+    if (CGameCameraGrip* grip = race->GetCameraGrip(0)) grip->UseOutsideMount(m_autoCamera.get());
     const std::string targetType = TextAt(table, "target_type");
     if (targetType == "player") {
         float index = 0.0f;
@@ -333,9 +349,18 @@ int CAutoTaskManager::set_player_default_paint_job(IStack& stack) {
 
 int CAutoTaskManager::get_car_structure_bounds(IStack& stack) {
     if (!TakeArguments(stack, 1)) return 0;
+    CVehicle* vehicle = VehicleOfArgument(stack);
     stack.clear();
-    // left out(game/vehicles): the car structure's bounding box widened by 0.5 (the structure keeps no box).
-    return 0;
+    if (!vehicle) return 0;
+    // The box the structure's mass and shape are set up from, with room around it for the framing.
+    const qvBox& box = vehicle->structure.setupBox;
+    lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
+    lua_createtable(L, 0, 2);
+    PushCorner(L, {box.min.x - kStructureBoundsMargin, box.min.y - kStructureBoundsMargin, box.min.z - kStructureBoundsMargin});
+    lua_setfield(L, -2, "min");
+    PushCorner(L, {box.max.x + kStructureBoundsMargin, box.max.y + kStructureBoundsMargin, box.max.z + kStructureBoundsMargin});
+    lua_setfield(L, -2, "max");
+    return 1;
 }
 
 int CAutoTaskManager::enable_content_system_indexing(IStack& stack) {

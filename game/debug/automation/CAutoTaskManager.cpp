@@ -12,6 +12,7 @@
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
 #include "engine/system/diag/qv_Log.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/mounts/CAutoCamera.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
@@ -156,6 +157,10 @@ CAutoTaskManager::~CAutoTaskManager() {
     if (m_lua) {
         QV::CStack stack(*m_lua);
         stack.clearGlobal("auto");
+    }
+    // The race's grip must not keep the framing camera as it goes.
+    if (CGameRace* race = CGameRace::GetCurrent(); race && m_autoCamera) {
+        if (CGameCameraGrip* grip = race->GetCameraGrip(0)) grip->ReleaseOutsideMount(m_autoCamera.get());
     }
     m_autoCamera.reset();
     m_virtualTexturePaths.clear();

@@ -298,7 +298,7 @@ void CBreakable::BreakWith(QV::Lump* lump, const BreakForces* report) {
     QV::Lump* replacement = nullptr;
     if (qvDynAccessoryType* type = PickFrom(list)) replacement = BreakIntoType(lump, type);
     if (replacement) {
-        replacement->flags |= kQvBreakableTinted;
+        // The piece keeps the broken lump's tint: the renderer draws every lump in its own colour.
         replacement->colour = lump->colour;
         FileDebris(lump, replacement);
         if (m_triggerParticles) {

@@ -47,8 +47,6 @@ inline constexpr std::uint32_t kQvBreakableLineX = 0x1;
 inline constexpr std::uint32_t kQvBreakableLineY = 0x2;
 inline constexpr std::uint32_t kQvBreakableLineZ = 0x4;
 inline constexpr std::uint32_t kQvBreakableLineAny = 0x8;
-// Lump flag set on a replacement: it carries the broken lump's tint.
-inline constexpr std::uint32_t kQvBreakableTinted = 0x200;
 
 class CBreakable final : public qvDynBreakableReplace, public IDebrisItem {
 public:

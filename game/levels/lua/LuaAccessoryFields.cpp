@@ -207,8 +207,8 @@ void LuaAccessory_ApplyToLive(const CLuaAccessory& item, const char* key) {
         const std::uint32_t c = record->Colour;
         const qvColour tint{static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
                             static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f};
+        // The renderer draws every lump in its own colour, so the colour is all a tint needs.
         QV::Lump::SetColourRecursive(live, tint);
-        // left out(graphics/render): the renderer's tint flag on every lump of the hierarchy.
     } else if (Is(key, "transform")) {
         // The instance is made again at the new placement, frozen unless the record simulates physics.
         CGameTrack* track = CGameTrack::GetCurrent();

@@ -90,6 +90,10 @@ void CGameTrackView::LoadEnvironmentLights(const char* name, bool force) {
     if (m_lightsLump && strcasecmp(m_lightsName.c_str(), text.c_str()) == 0) {
         if (QV::Light* light = FirstLight(m_lightsLump)) saved = new QV::Light(*light);
     }
+    // The views let go of the old lights before they go.
+    if (m_services && m_lightsLump) {
+        for (int view = 0; view < kQvLitViews; ++view) m_services->SetViewLightSource(view, nullptr);
+    }
     delete m_lightsLump;
     m_lightsLump = LoadEnvironmentHierarchy("Environment lights", text.c_str(), nullptr);
     m_lightsName = m_lightsLump ? text : std::string();
@@ -191,12 +195,11 @@ void CGameTrackView::ReleaseEnvironmentMaps() {
 void CGameTrackView::LoadSky(const char* name) {
     delete m_skyLump;
     m_skyLump = LoadEnvironmentHierarchy("Sky", name, kQvSkyProfile);
-    if (!m_services) {
-        // No one hands the sky to the render views: it hangs in the track's scene instead, as the lights
-        // do, and its effect draws it behind everything around the camera.
-        if (m_skyLump && m_track && m_track->GetTrackRoot()) m_track->GetTrackRoot()->AttachChild(m_skyLump);
-        return;
-    }
+    // A sky the views show hangs in the track's scene, as the lights do, and its effect draws it behind
+    // everything around the camera; with the game set-up's sky switch off it is kept but not shown.
+    const bool shown = !m_services || m_services->IsSkyEnabled();
+    if (shown && m_skyLump && m_track && m_track->GetTrackRoot()) m_track->GetTrackRoot()->AttachChild(m_skyLump);
+    if (!m_services) return;
     if (m_services->IsSkyEnabled()) {
         for (int view = 0; view < m_services->GetRenderViewCount(); ++view) {
             if (TrackEnvironmentRecord* record = m_services->GetViewEnvironment(view)) record->sky = m_skyLump;
@@ -231,6 +234,7 @@ void CGameTrackView::ApplyOverrides(const LightingOverrides& record) {
             if (TrackEnvironmentRecord* target = m_services->GetCubeMapFace(player, face)) ApplyToRecord(record, *target);
         }
     }
+    m_services->CommitEnvironment();
 }
 
 void CGameTrackView::SetAlternateLighting(bool on) {
@@ -249,6 +253,7 @@ void CGameTrackView::SetEnvironmentLightParameters(float value) {
 void CGameTrackView::MarkFirstViewDirty() {
     if (!m_services || m_services->GetRenderViewCount() == 0) return;
     if (TrackEnvironmentRecord* record = m_services->GetViewEnvironment(0)) record->flags |= kQvEnvironmentDirty;
+    m_services->CommitEnvironment();
 }
 
 void CGameTrackView::Unload() {

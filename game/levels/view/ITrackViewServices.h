@@ -1,38 +1,24 @@
 // ITrackViewServices: what the track view needs of the renderer, the game's graphics object and the game
 // audio, none of which this library may call directly (they sit above it or are reached through the
-// game's graphics object). The graphics object implements it and hands it to the race's track view; while
-// no one has, the view keeps its own state (lumps, images, override records) and draws nothing.
+// game's graphics object). The game view's services implement it over the graphics object, the race's
+// vehicles and the game audio, and the game view's maker hands them to the race's track view; while no one
+// has, the view keeps its own state (lumps, images, override records) and binds nothing.
 //
-// The environment records are the graphics object's: the view writes into them through the pointers it
-// is given, on the game thread, inside the graphics object's own frame (never while it renders).
+// The environment records are the graphics object's (a player view's) or the services' (a cube-map face's):
+// the view writes into them through the pointers it is given, on the game thread between frames, and then
+// commits them, which pushes them into the viewports the renderer reads.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/graphics/ViewEnvironment.h"
 
 class qvImage;
 namespace QV {
 class Light;
 class Lump;
 }  // namespace QV
-
-// The per-view (and per cube-map face) environment record the overrides write into.
-struct TrackEnvironmentRecord {
-    std::uint32_t flags = 0;      // kQvEnvironmentOverrideFlag and the graphics object's dirty bits
-    std::uint32_t worldValue = 0; // the world setting the overrides may change
-    float values[4] = {};
-    float scalarA = 0.0f;
-    float scalarB = 0.0f;
-    QV::Lump* sky = nullptr;      // the sky (a view) or the scene (a cube-map face)
-};
-
-// The environment record's flag the overrides switch.
-inline constexpr std::uint32_t kQvEnvironmentOverrideFlag = 0x10;
-// What MarkFirstViewDirty ORs into the first view's flags: its environment and its lights changed.
-inline constexpr std::uint32_t kQvEnvironmentDirty = 0x3;
-// Faces of a dynamic cube-map renderer.
-inline constexpr int kQvCubeMapFaces = 6;
 
 class ITrackViewServices {
 public:
@@ -48,6 +34,8 @@ public:
     // player's renderer (null when that player has none).
     virtual int GetPlayerCount() = 0;
     virtual TrackEnvironmentRecord* GetCubeMapFace(int player, int face) = 0;
+    // What was written into the records reaches the views and the cube-map faces they stand for.
+    virtual void CommitEnvironment() = 0;
 
     // ---- Graphics system and renderer ----
     // The new environment lights, with the light state saved from the previous ones (or none).

@@ -23,6 +23,7 @@
 #include "game/race/CGameRace.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
+#include "game/view/env/CTrackViewServices.h"
 #include "game/view/env/CVTEnvironmentSetup.h"
 #include "game/view/env/CYebisEnabler.h"
 
@@ -467,5 +468,7 @@ float CGameViewImp::GetDefaultInterpolation() const {
 
 std::unique_ptr<IRaceGameView> GameView_MakeRaceView(CGameTrackView* environment) {
     IGameApplication* application = IGameApplication::GetInstance();
+    // The race's look reaches its views, the renderer and the game audio through the shared services.
+    if (environment) environment->SetServices(&CTrackViewServices::Instance());
     return std::make_unique<CGameViewImp>(environment, application ? application->GetGraphics() : nullptr);
 }

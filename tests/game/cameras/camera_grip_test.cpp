@@ -212,6 +212,30 @@ TEST_F(CameraGrip, ATypeWithoutAMountKeepsTheCurrentMountAndWritesNothing) {
     EXPECT_EQ(grip->GetPlayerCameraType(), kCameraTypeMainChase);
 }
 
+// A mount from outside (the automation's framing camera) becomes current under type 12 and is driven by
+// the grip's updates; released, the grip goes back to the player's camera, and a release of a mount that
+// is no longer current changes nothing.
+TEST_F(CameraGrip, AnOutsideMountIsCurrentUntilItsOwnerReleasesIt) {
+    MakeGrip();
+    grip->Start();
+    grip->SetCameraType(kCameraTypeBumper);
+    LoggingMount outside(&log, 99);
+    log.clear();
+    grip->UseOutsideMount(&outside);
+    EXPECT_EQ(Current(), &outside);
+    EXPECT_EQ(grip->GetCameraType(), kCameraTypeNone);
+    EXPECT_EQ(log, (Log{"deactivate " + std::to_string(kCameraTypeBumper), "deactivate 99", "activate 99"}));
+    grip->Update();
+    EXPECT_EQ(outside.updates, 1);
+
+    grip->ReleaseOutsideMount(&outside);
+    EXPECT_EQ(Current(), mounts[kCameraTypeBumper]) << "the player's camera";
+    EXPECT_EQ(grip->GetCameraType(), kCameraTypeBumper);
+    log.clear();
+    grip->ReleaseOutsideMount(&outside);
+    EXPECT_TRUE(log.empty());
+}
+
 TEST_F(CameraGrip, WhileVirtualTexturingRunsTheTargetSetsItsPrefetchFocus) {
     struct MovingTarget : TargetBase {
         void GetPosition(qvV3* out) override { *out = qvV3{31.0f, 61.0f, -1.0f}; }

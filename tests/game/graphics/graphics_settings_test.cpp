@@ -5,6 +5,7 @@
 // child.
 #include "game/graphics/CGraphics.h"
 
+#include "engine/graphics/render/occlusion/qv_OcclusionSettings.h"
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_Viewport.h"
@@ -442,6 +443,36 @@ TEST(GraphicsSettings, AccessoryCullingTakesTheLevelsBandSquared) {
     CGraphics none(&empty);
     none.ApplyAccessoryCulling(2);
     EXPECT_FALSE(none.GetAccessoryCulling().on) << "a distance of 0 culls nothing";
+}
+
+// The shadow quality's light culling numbers and the world detail's six levels (as both the current and
+// the wanted set) go into the occlusion settings; without the settings record nothing is written.
+TEST(GraphicsSettings, ShadowQualityAndWorldDetailReachTheOcclusionSettings) {
+    core_test::WorkingFolder folder;
+    core_test::WriteTuningFiles();
+    CConfig config;
+    config.LoadTuningTables();
+    CGraphics graphics(&config);
+    qv_OcclusionSettings_Create();
+    for (const std::int32_t level : {4, 2, 3, 0}) {
+        graphics.SetShadowQuality(level);
+        const ShadowQualityRow& row = ShadowQuality_Row(level);
+        EXPECT_EQ(qv_OcclusionSettings_GetLightCullingPercentage(), row.lightCullingValue) << level;
+        EXPECT_EQ(qv_OcclusionSettings_GetLightCullingDistance(), row.lightCullingDistance) << level;
+    }
+    const struct {
+        std::int32_t level;
+        std::int32_t levels[QV::kQvOcclusionDetailKinds];
+    } cases[] = {{2, {1, 0, 0, 0, 0, 6}}, {4, {3, 4, 5, 6, 7, 8}}, {3, {2, 0, 3, 0, 0, 0}}};
+    for (const auto& c : cases) {
+        graphics.ApplyWorldDetail(c.level);
+        for (int set = 0; set < 2; ++set)
+            for (int kind = 0; kind < QV::kQvOcclusionDetailKinds; ++kind)
+                EXPECT_EQ(qv_OcclusionSettings_GetDetailLevel(set, kind), c.levels[kind]) << c.level << " " << set << " " << kind;
+    }
+    qv_OcclusionSettings_Delete();
+    graphics.ApplyWorldDetail(4);
+    EXPECT_EQ(qv_OcclusionSettings_GetDetailLevel(0, 0), 0) << "no record, nothing kept";
 }
 
 TEST(GraphicsSettings, TheLevelsCaptureSetUpIsInstalledAtOnceAndTheToggleAlternates) {

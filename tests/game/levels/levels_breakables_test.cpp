@@ -270,6 +270,7 @@ TEST(Breakables, TheBreakPicksByGeneratorFilesLightPiecesAndParksThem) {
             level->AppendChild(crate);
             QV_CHILD_CHECK(qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), crate, nullptr, nullptr, 0) == 0);
             crate->physicsObject->breakable = breakable.get();
+            crate->colour = qvColour{0.25f, 0.5f, 0.75f, 1.0f};
             // A generator state whose next draw is below 16384 (or at or above it).
             std::uint32_t state = 1;
             for (;; ++state) {
@@ -284,7 +285,7 @@ TEST(Breakables, TheBreakPicksByGeneratorFilesLightPiecesAndParksThem) {
             QV::Lump* instance = qv_DynPool_GetRoot()->firstChild;
             QV_CHILD_CHECK(instance != nullptr);
             EXPECT_STREQ(instance->name, low ? "first" : "second");
-            EXPECT_TRUE(instance->flags & kQvBreakableTinted);
+            EXPECT_EQ(instance->colour.g, 0.5f) << "the piece keeps the crate's tint";
             if (low) {
                 // Half the crate's mass is 5: the light piece is debris, the heavy one is not.
                 QV::Lump* light = QV::Lump::FindByName(instance, "light");

@@ -45,6 +45,8 @@ public:
     TrackEnvironmentRecord* GetCubeMapFace(int player, int face) override {
         return player == 1 && !secondPlayerHasRenderer ? nullptr : &faces[player][face];
     }
+    int commits = 0;
+    void CommitEnvironment() override { ++commits; }
     void SetEnvironmentLights(QV::Lump* lights, const QV::Light* saved) override {
         givenLights.push_back(lights);
         givenSaved.push_back(saved != nullptr);
@@ -62,7 +64,8 @@ public:
     qvImage* GetDefaultTexture() override { return defaultTexture; }
     void RequestLightBufferRebuild() override { ++lightRebuilds; }
     int lightRebuilds = 0;
-    bool IsSkyEnabled() override { return true; }
+    bool sky = true;
+    bool IsSkyEnabled() override { return sky; }
     void SetAlternateAudio(bool on) override { audioSwitches.push_back(on); }
 };
 
@@ -277,16 +280,30 @@ TEST_F(TrackViewFiles, ReloadingTheSameRigKeepsWhatTheRaceDidToItsLight) {
     EXPECT_EQ(services.lightSources[0], nullptr);
 }
 
-// A sky goes to every view's record (and the players' cube-map faces) when the graphics object takes it;
-// without one, it hangs in the track's scene, where the sky's effect draws it, and goes with the unload.
-TEST_F(TrackViewFiles, TheSkyGoesToTheViewsOrWithoutThemIntoTheTracksScene) {
+// A sky goes to every view's record (and the players' cube-map faces) and hangs in the track's scene,
+// where the sky's effect draws it, while the game set-up shows skies (always without services); with the
+// switch off it is kept but neither the views nor the scene get it. It goes with the unload.
+TEST_F(TrackViewFiles, TheSkyGoesToTheViewsAndTheTracksSceneWhileSkiesAreShown) {
+    CGameTrack shown;
+    view.SetTrack(&shown);
     // Any hierarchy of the environment folder serves as a sky.
     view.LoadSky("dusk");
     QV::Lump* sky = view.GetSkyLump();
     ASSERT_NE(sky, nullptr);
     EXPECT_EQ(services.views[0].sky, sky);
     EXPECT_EQ(services.faces[1][5].sky, sky);
-    EXPECT_EQ(sky->parent, nullptr) << "the views draw it: it stays out of the scene";
+    EXPECT_EQ(sky->parent, shown.GetTrackRoot());
+    view.Unload();
+    EXPECT_EQ(services.views[0].sky, nullptr);
+    EXPECT_EQ(shown.GetTrackRoot()->firstChild, nullptr);
+
+    services.sky = false;
+    view.LoadSky("dusk");
+    ASSERT_NE(view.GetSkyLump(), nullptr) << "kept for when the switch is on";
+    EXPECT_EQ(services.views[0].sky, nullptr);
+    EXPECT_EQ(view.GetSkyLump()->parent, nullptr) << "the switch is off: not shown";
+    view.Unload();
+    view.SetTrack(nullptr);
 
     CGameTrack track;
     CGameTrackView alone;

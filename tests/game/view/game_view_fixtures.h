@@ -34,6 +34,8 @@ public:
     TrackEnvironmentRecord* GetCubeMapFace(int player, int face) override {
         return player == 0 && face >= 0 && face < kQvCubeMapFaces ? &faces[face] : nullptr;
     }
+    int commits = 0;
+    void CommitEnvironment() override { ++commits; }
     void SetEnvironmentLights(QV::Lump*, const QV::Light*) override {}
     void SetEnvironmentLightParameters(const qvV3&, const qvV3&, float) override {}
     void SetEnvironmentImage(int, qvImage*) override {}

@@ -25,3 +25,8 @@ layout(std140) uniform ViewportValues {
     vec2 ViewConstants;
     mat4 PreviousCameraViewProjection;
 };
+
+// How much of a surface at this distance along the view shows through the view's fog: 1 up to the fog's
+// start, falling to 0 at its end (FogRange: 1 / (end - start), end). A view without fog has its range
+// far beyond anything drawn.
+float FogVisibility(float viewDepth) { return clamp((FogRange.y - viewDepth) * FogRange.x, 0.0, 1.0); }

@@ -25,3 +25,8 @@ cbuffer ViewportValues : register(b1) {
     float2 ViewConstants;
     float4x4 PreviousCameraViewProjection;
 };
+
+// How much of a surface at this distance along the view shows through the view's fog: 1 up to the fog's
+// start, falling to 0 at its end (FogRange: 1 / (end - start), end). A view without fog has its range
+// far beyond anything drawn.
+float FogVisibility(float viewDepth) { return saturate((FogRange.y - viewDepth) * FogRange.x); }

@@ -9,6 +9,8 @@
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Viewport.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/tree/qv_ContentFileInfo.h"
@@ -265,9 +267,12 @@ void RebuildFromXML(MaterialWrapperRecord& record, const std::string& text) {
     Material* rebuilt = qv_Material_Load(fileName.c_str(), text.data(), text.size(), &context);
     if (!rebuilt) return;
     record.mMaterial = rebuilt;  // the load's reference is the wrapper's now
-    // left out(graphics/render): the faces of the world the viewport shows, and of the hierarchy it keeps
-    // beside its camera, take the new material: both belong to the renderer's viewport, so no face is
-    // replaced until it lands (qv_Lump_ReplaceFaceMaterial does the replacing).
+    // The faces of the world the viewport shows take the new material (the viewport keeps no second
+    // hierarchy beside its camera, so that is all).
+    if (record.mViewport) {
+        World* world = record.mViewport->GetWorld() ? record.mViewport->GetWorld() : qv_World_GetDefault();
+        if (world && world->GetRoot()) qv_Lump_ReplaceFaceMaterial(world->GetRoot(), previous, rebuilt);
+    }
     qv_Material_Release(previous);  // the wrapper's reference on the old material
 }
 

@@ -6,9 +6,14 @@
 #include <string>
 
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpRay.h"
 #include "engine/content/lump/qv_Viewport.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelMesh.h"
 #include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/graphics/data/material/qv_MaterialLua.h"
@@ -25,6 +30,9 @@
 #include "platform/win32/qvWin_Cursor.h"
 
 namespace {
+
+// The material pick's filter: its second word 128, which in filter mode 0 leaves every face pickable.
+constexpr std::uint32_t kQvMaterialPickMask = 128;
 
 // The first entry whose key equals the text without regard to case.
 template <class Map>
@@ -152,8 +160,8 @@ void CLuaMaterialManager::Pick() {
     qv_Mouse_GetPosition(&x, &y, nullptr);
     if (!mViewport) return;
     qv_Error_Clear();
-    // left out(graphics/render): the pick through the viewport into the world it shows, which belongs to
-    // the renderer's viewport; until it lands no face is hit and the selection stays as it is.
+    Material* material = nullptr;
+    if (qv_MaterialManager_PickAt(*mViewport, x, y, &material)) SetSelected(material, false);
 }
 
 Material* CLuaMaterialManager::FindMaterial(std::string name) {
@@ -342,6 +350,23 @@ std::string qv_MaterialManager_ListText(const std::vector<std::string>& items) {
 
 QV::CLuaMaterialManager* qv_MaterialManager_GetCurrent() {
     return qv_GraphicsData_State().materials.currentManager.load();
+}
+
+bool qv_MaterialManager_PickAt(const QV::Viewport& viewport, std::int32_t x, std::int32_t y, QV::Material** material) {
+    *material = nullptr;
+    // The ray under the point through the world the viewport shows.
+    QV::World* world = viewport.GetWorld() ? viewport.GetWorld() : qv_World_GetDefault();
+    QV::Lump* root = world ? world->GetRoot() : nullptr;
+    if (!root) return false;
+    const QV::LumpRayFilter filter{0, kQvMaterialPickMask, 0, 0, 0, 0, 0};
+    QV::Lump* hit = nullptr;
+    int face = -1;
+    if (!viewport.PickAtScreenPoint(static_cast<float>(x), static_cast<float>(y), root, &filter, nullptr, &hit, &face, nullptr) ||
+        !hit)
+        return false;
+    const QV::Model* model = hit->GetObject() ? hit->GetObject()->GetModel() : nullptr;
+    *material = model && face >= 0 ? qv_Model_GetFaceMaterial(model, face) : nullptr;
+    return true;
 }
 
 void qv_MaterialManager_UpdatePicker() {

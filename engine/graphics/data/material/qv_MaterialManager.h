@@ -135,6 +135,9 @@ std::string qv_MaterialManager_ListText(const std::vector<std::string>& items);
 
 // The current manager (null until an Initialise made one current).
 QV::CLuaMaterialManager* qv_MaterialManager_GetCurrent();
+// The pick of one step: the ray under the pixel through the world the viewport shows (none: "DefaultWorld");
+// true on a hit, with the hit face's material (null for a face without one).
+bool qv_MaterialManager_PickAt(const QV::Viewport& viewport, std::int32_t x, std::int32_t y, QV::Material** material);
 // The per-frame picker: a pick step of the current manager while its picking is on.
 void qv_MaterialManager_UpdatePicker();
 // Deletes the current manager (engine shut-down) and forgets it.

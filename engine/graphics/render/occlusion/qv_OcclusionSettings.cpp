@@ -52,6 +52,11 @@ struct OcclusionSettingsRecord {
     SettingValue<float> contributionScale{1.0f};
     SettingValue<float> overrideScale{0.0f};
     SettingValue<float> overridePosition[3]{SettingValue<float>{0.0f}, SettingValue<float>{0.0f}, SettingValue<float>{0.0f}};
+    SettingValue<std::int32_t> detailLevels[2][kQvOcclusionDetailKinds]{
+        {SettingValue<std::int32_t>{0}, SettingValue<std::int32_t>{0}, SettingValue<std::int32_t>{0},
+         SettingValue<std::int32_t>{0}, SettingValue<std::int32_t>{0}, SettingValue<std::int32_t>{0}},
+        {SettingValue<std::int32_t>{0}, SettingValue<std::int32_t>{0}, SettingValue<std::int32_t>{0},
+         SettingValue<std::int32_t>{0}, SettingValue<std::int32_t>{0}, SettingValue<std::int32_t>{0}}};
 };
 
 // The script's view of the record: the three metatable handlers of a configured table.
@@ -276,6 +281,26 @@ void qv_OcclusionSettings_SetShadowCullingPercentage(int percentage) {
         record->shadowCullingPercentage.Set(percentage);
         record->shadowCullingDistance.Set(static_cast<float>(percentage) * 200.0f * 0.01f);
     }
+}
+
+void qv_OcclusionSettings_SetLightCulling(int percentage, float distance) {
+    if (OcclusionSettingsRecord* record = Record()) {
+        record->lightCullingPercentage.Set(percentage);
+        record->lightCullingDistance.Set(distance);
+    }
+}
+
+void qv_OcclusionSettings_SetDetailLevels(const std::int32_t levels[QV::kQvOcclusionDetailKinds]) {
+    OcclusionSettingsRecord* record = Record();
+    if (!record) return;
+    for (auto& set : record->detailLevels)
+        for (int i = 0; i < QV::kQvOcclusionDetailKinds; ++i) set[i].Set(levels[i]);
+}
+
+std::int32_t qv_OcclusionSettings_GetDetailLevel(int set, int kind) {
+    OcclusionSettingsRecord* record = Record();
+    if (!record || set < 0 || set > 1 || kind < 0 || kind >= QV::kQvOcclusionDetailKinds) return 0;
+    return record->detailLevels[set][kind].Get();
 }
 
 void qv_OcclusionSettings_SetLightCullingPercentage(int percentage) {

@@ -19,6 +19,8 @@ namespace QV {
 class CLuaStack;
 
 inline constexpr int kQvOcclusionSizeClasses = 8;
+// The world detail's kinds: default, accessory, ped, vehicle, powerup, hair.
+inline constexpr int kQvOcclusionDetailKinds = 6;
 inline constexpr int kQvShadowCullingMask = 0;
 inline constexpr int kQvShadowCullingPlane = 1;
 inline constexpr const char* kQvTomeSetMacro = "$TOME_SET$";
@@ -61,6 +63,12 @@ int qv_OcclusionSettings_GetLightCullingPercentage();
 float qv_OcclusionSettings_GetLightCullingDistance();
 // The distance becomes 10 raised to (percentage x 0.01 x 2 + 1).
 void qv_OcclusionSettings_SetLightCullingPercentage(int percentage);
+// Both light culling numbers as given (the shadow quality's row).
+void qv_OcclusionSettings_SetLightCulling(int percentage, float distance);
+// The world detail's six levels (default, accessory, ped, vehicle, powerup, hair) as both the current
+// (set 0) and the wanted (set 1) ones; a level outside answers 0.
+void qv_OcclusionSettings_SetDetailLevels(const std::int32_t levels[QV::kQvOcclusionDetailKinds]);
+std::int32_t qv_OcclusionSettings_GetDetailLevel(int set, int kind);
 float qv_OcclusionSettings_GetCubeMapCullingDistance();
 void qv_OcclusionSettings_SetCubeMapCullingDistance(float distance);
 // Per size class (a class above 7 is class 7; below 0 is class 0).

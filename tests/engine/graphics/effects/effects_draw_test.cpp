@@ -26,6 +26,9 @@
 #include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/render/qv_CaptureFilter.h"
 #include "engine/graphics/render/qv_MaterialDraw.h"
+#include "engine/graphics/render/qv_InstanceSlots.h"
+#include "engine/graphics/render/qv_ForwardLighting.h"
+#include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_SceneCapture.h"
 #include "engine/graphics/render/qv_View.h"
@@ -186,6 +189,65 @@ TEST_F(EffectsDraw, TheMaterialDrawCallsItsRoutineOncePerPass) {
     EXPECT_EQ(qv_Renderer_DrawWithMaterial(pass, *material, routine, &calls, kQvSkidVertexFormat), 0) << "no effect";
     EXPECT_EQ(calls, 3);
     qv_Material_Release(material);
+}
+
+// The block a lit material's draw leaves it as its lights ("PSLightData"), or none.
+const QV::Graphics::ConstantBuffer* LightBlockOf(const QV::Material& material) {
+    for (const QV::MaterialConstantBuffer& record : material.GetConstantBuffers())
+        if (record.id == QV::Graphics::kQvCBufferId_LightData) return &record.handle;
+    return nullptr;
+}
+
+// A lit material draws with the draw's lights (the renderer's block for the set, or its default block
+// without one) and the view's reflection; an unlit material, or any while the renderer's lighting is off,
+// takes neither.
+TEST_F(EffectsDraw, ALitMaterialTakesTheDrawsLightsAndTheViewsReflection) {
+    AddEffect(1);
+    QV::Lump lamp("lamp");
+    const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    QV::Light* light = QV::qv_Light_Create(1, colour, 10.0f, 20.0f, 40.0f, 1.0f, 0, nullptr, 256, 256, 0.0f, 1.0f, 1.0f);
+    lamp.SetObject(light);
+    light->Release();
+    qvForwardLightSet lights;
+    ASSERT_TRUE(qv_LightSet_AddLight(&lights, &lamp));
+    const auto routine = [](QV::Graphics::CommandProcessor&, void*) -> std::uint8_t { return 1; };
+    const QV::Graphics::RenderContext pass{&processor, view.get(), nullptr, 0, renderer.get()};
+    struct Case {
+        const char* what;
+        std::uint32_t flags;
+        bool lighting;
+        const qvForwardLightSet* set;
+        bool lit;
+    } cases[] = {
+        {"lit, with lights", QV::kMaterialFlag_Lit, true, &lights, true},
+        {"lit, without a set", QV::kMaterialFlag_Lit, true, nullptr, true},
+        {"unlit", 0, true, &lights, false},
+        {"lighting off", QV::kMaterialFlag_Lit, false, &lights, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QV::Material* material = new QV::Material("paint");
+        material->SetEffect("decal_over");
+        material->mFlags = (material->mFlags & ~QV::kMaterialFlag_Lit) | c.flags;
+        renderer->SetLightingEnabled(c.lighting);
+        EXPECT_EQ(qv_Renderer_DrawWithMaterial(pass, *material, routine, nullptr, kQvSkidVertexFormat, nullptr, c.set), 1);
+        const QV::Graphics::ConstantBuffer* block = LightBlockOf(*material);
+        if (!c.lit) {
+            EXPECT_EQ(block, nullptr);
+            EXPECT_EQ(material->GetTexture(QV::Graphics::kQvTexId_EnvMap), nullptr);
+        } else {
+            ASSERT_NE(block, nullptr);
+            const QV::Graphics::ConstantBuffer& expected =
+                c.set ? renderer->FindObjectLightConstants(*c.set, nullptr) : renderer->GetDefaultLightConstants();
+            EXPECT_TRUE(expected.IsValid());
+            EXPECT_EQ(block->buffer, expected.buffer);
+            EXPECT_EQ(material->GetTexture(QV::Graphics::kQvTexId_EnvMap),
+                      renderer->GetEnvironmentImage(QV::Graphics::kQvDefaultCubeMapId));
+        }
+        qv_Material_Release(material);
+    }
+    renderer->SetLightingEnabled(true);
+    lamp.SetObject(nullptr);
 }
 
 // A star of 3 facets over 4 points is 3 strips of 8 vertices (6 triangles each), drawn one after the other;

@@ -22,6 +22,9 @@
 #include "engine/graphics/render/qv_InstanceDataWriter.h"
 #include "engine/graphics/render/qv_GBuffer.h"
 #include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_ForwardLighting.h"
+#include "engine/graphics/data/light/qv_Light.h"
+#include "engine/graphics/data/light/qv_LightFile.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "tests/engine/graphics/data/image_test_support.h"
@@ -239,6 +242,54 @@ TEST_F(RendererPasses, VisitorsDrawOrReturnTheirRangesAndTranslucentListsSplit) 
     renderer->VisitTranslucentPostRefractive(context, QV::Graphics::VisitMode::RangeOnly);
     renderer->VisitTranslucentPostRefractiveHalf(context);
     EXPECT_EQ(log, (std::vector<std::string>{"half"}));
+}
+
+// The block a lit material was last given as its lights ("PSLightData"), or none.
+const QV::Graphics::ConstantBuffer* LightBlockOf(const QV::Material& material) {
+    for (const QV::MaterialConstantBuffer& record : material.GetConstantBuffers())
+        if (record.id == QV::Graphics::kQvCBufferId_LightData) return &record.handle;
+    return nullptr;
+}
+
+// Under deferred shading the opaques are lit by the lighting passes and take no light group; a lit item
+// of a translucent pass takes its lump's lights (the renderer's block for them and the lump), an unlit
+// one nothing.
+TEST_F(RendererPasses, LitTranslucentItemsTakeTheirLumpsLightGroup) {
+    Start(true);
+    qv_Light_InstallHooks();
+    QV::Lump lamp("lamp");
+    const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    QV::Light* light = QV::qv_Light_Create(1, colour, 10.0f, 20.0f, 40.0f, 1.0f, 0, nullptr, 256, 256, 0.0f, 1.0f, 1.0f);
+    lamp.SetObject(light);
+    light->Release();
+    material->mFlags |= QV::kMaterialFlag_Lit;
+    AddLumpItem(QV::Graphics::kBucketOpaques, "opaque");
+    AddLumpItem(QV::Graphics::kBucketTranslucentFirst, "glass");
+    for (auto& lump : lumps) lump->AddLight(&lamp, 0);
+    context.SetSplitCount(QV::Graphics::kBucketTranslucentFirst, 1);
+    renderer->DrawOpaques(context);
+    EXPECT_EQ(LightBlockOf(*material), nullptr) << "the deferred opaques";
+    renderer->VisitTranslucentPreRefractive(context);
+    qvForwardLightSet lights;
+    ASSERT_TRUE(qv_LightSet_AddLight(&lights, &lamp));
+    const QV::Graphics::ConstantBuffer* block = LightBlockOf(*material);
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(renderer->IsObjectEntryCurrent(lights, lumps[1].get())) << "written this frame";
+    EXPECT_EQ(block->buffer, renderer->FindObjectLightConstants(lights, lumps[1].get()).buffer);
+
+    QV::Material* plain = new QV::Material("plain");
+    plain->mFlags &= ~QV::kMaterialFlag_Lit;
+    QV::Graphics::BucketItem item;
+    item.material = plain;
+    item.part = &part;
+    item.lump = lumps[1].get();
+    context.Add(QV::Graphics::kBucketTranslucentSecond, item);
+    context.SetSplitCount(QV::Graphics::kBucketTranslucentSecond, 1);
+    renderer->VisitTranslucentPreRefractive(context);
+    EXPECT_EQ(LightBlockOf(*plain), nullptr) << "unlit";
+    qv_Material_Release(plain);
+    for (auto& lump : lumps) lump->ResetLightList();
+    lamp.SetObject(nullptr);
 }
 
 // G-buffer formats by mode; a second creation makes everything again; freeing an empty one is harmless.

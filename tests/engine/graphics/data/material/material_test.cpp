@@ -1,4 +1,7 @@
 // Materials: defaults, the Lua interface, MT2 files, old materials and the technique hash.
+#include "engine/content/model/qv_ModelMesh.h"
+#include "engine/content/lump/qv_World.h"
+#include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -407,6 +410,40 @@ TEST_F(MaterialLua, SubObjects) {
     EXPECT_EQ(road->mSpecPower, 7.0f);
 }
 
+// The pick through a viewport: the material of the face under the pixel in the world the viewport
+// shows; a pixel over nothing is no hit.
+TEST(MaterialPicker, ThePickSelectsTheMaterialOfTheFaceUnderThePixel) {
+    QV::Lump* camera = QV::Lump::CreateCamera(nullptr, 45.0f);
+    QV::Viewport viewport;
+    QV::Viewport::Description description;
+    description.width = 1280;
+    description.height = 720;
+    description.camera = camera;
+    viewport.Setup(description);
+    QV::World world("picker world", 4);
+    viewport.SetWorld(&world);
+    QV::Material* paint = new QV::Material("paint");
+    auto* box = new QV::Lump("box");
+    QV::Model* model = qv_Model_CreateBox("box", {{-0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 1.0f}}, 0, paint);
+    box->SetObject(model);
+    model->Release();
+    qvM34 place{};
+    place.m[0][0] = place.m[1][1] = place.m[2][2] = 1.0f;
+    place.m[3][2] = 10.0f;
+    box->SetMatrix(place);
+    world.GetRoot()->AppendChild(box);
+
+    QV::Material* picked = nullptr;
+    EXPECT_TRUE(qv_MaterialManager_PickAt(viewport, 640, 360, &picked));
+    EXPECT_EQ(picked, paint);
+    EXPECT_FALSE(qv_MaterialManager_PickAt(viewport, 0, 0, &picked));
+    EXPECT_EQ(picked, nullptr);
+    delete box;
+    qv_Material_Release(paint);
+    viewport.SetWorld(nullptr);
+    delete camera;
+}
+
 TEST(MaterialKeywords, NamesAndComparisons) {
     EXPECT_STREQ(qv_SamplerAddressModeName(5), "MIRROR_ONCE");
     EXPECT_STREQ(qv_SamplerAddressModeName(1), "WRAP");
@@ -588,6 +625,27 @@ TEST_F(MaterialFiles, RebuildFromTextAndTextureReload) {
     rebuilt->mState |= QV::kMaterialState_VirtualUploaded;
     EXPECT_EQ(Run("w:ReloadTextures()"), "");
     EXPECT_FALSE(rebuilt->mState & QV::kMaterialState_VirtualUploaded);
+}
+
+// A rebuilt material replaces the old one on the faces of the world the manager's viewport shows.
+TEST_F(MaterialFiles, ARebuildReachesTheFacesOfTheWorldTheViewportShows) {
+    Write("lvl/road.MT2", "<Material><Effect Value=\"fx\"/></Material>");
+    Mount();
+    QV::Viewport viewport;  // shows "DefaultWorld"
+    manager.Initialise(&viewport, 7, state);
+    ASSERT_EQ(Run("w = Materials['lvl\\\\road']"), "");
+    auto* shown = new QV::Lump("shown");
+    QV::Model* box = qv_Model_CreateBox("box", qvBox{{0, 0, 0}, {1, 1, 1}}, 0, road);
+    ASSERT_NE(box, nullptr);
+    shown->SetObject(box);
+    box->Release();
+    qv_World_GetDefault()->GetRoot()->AppendChild(shown);
+    EXPECT_EQ(Run("w.XML = '<?xml version=\"1.0\"?><Material><Effect Value=\"fx\"/><Sitable/></Material>'"), "");
+    Material* rebuilt = manager.FindMaterial("lvl\\road");
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(qv_Model_GetFaceMaterial(box, 0), rebuilt);
+    EXPECT_EQ(qv_Lump_ReplaceFaceMaterial(shown, road, rebuilt), 0) << "no face keeps the old one";
+    delete shown;
 }
 
 TEST(ContentEntries, MarkingAFolderMarksWhatIsBelowIt) {
