@@ -2,9 +2,9 @@
 // block logs ("Race activity: <what> N"): the drivers posed in their seats every frame, collisions that
 // scrape sparks off the cars, skid marks, pedestrians that walk, take fright and die and bleed, the race
 // camera following the car, the HUD's position, laps, speed, damage, race order and announcements, and
-// the level's power-up pick-ups collected and used; and the scripted run's race through the menus, against
-// the computer's cars with damage on (the benchmark races with it off): the driver posed, and the cars'
-// hits that make hit effects, crumple them and sound.
+// the level's power-up pick-ups collected and used; and the driver posed in the scripted run's race
+// through the menus. The benchmark races with damage off: the hits that make hit effects, crumple the cars
+// and sound are checked in the menus' race to the finish, which has damage on (race_finish_test.cpp).
 #include "main_job_support.h"
 
 #include <gtest/gtest.h>
@@ -85,9 +85,8 @@ TEST(RaceActivity, TheBenchmarkRaceShowsItsDriversCollisionsPedestriansCameraHud
 
 // The scripted run of scripts/run.sh goes through the menus with a fresh profile, whose player has chosen
 // no driver: the car seats its own default driver, and the race poses that figure every frame as the
-// benchmark race poses its computer drivers' figures. The race has the computer's cars and damage on: the
-// cars' first hits in the pack off the grid make hit effects, crumple them and sound.
-TEST(RaceActivity, TheMenusRaceOfAFreshProfilePosesTheCarsOwnDriverAndItsCarsCrash) {
+// benchmark race poses its computer drivers' figures.
+TEST(RaceActivity, TheMenusRaceOfAFreshProfilePosesTheCarsOwnDriverEveryFrame) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a whole race of the game program takes too long under ThreadSanitizer";
 #endif
@@ -106,12 +105,6 @@ TEST(RaceActivity, TheMenusRaceOfAFreshProfilePosesTheCarsOwnDriverAndItsCarsCra
     const auto poses = activity.counts.find("driver poses");
     ASSERT_NE(poses, activity.counts.end()) << log;
     EXPECT_GE(poses->second, activity.racingUpdates) << "the human's car has a driver figure without a body";
-    EXPECT_NE(log.find("Race progress: started with 6 cars"), std::string::npos)
-        << "not the human against five computer cars";
-    for (const char* what : {"hit effects", "crumples", "crash sounds"}) {
-        const auto found = activity.counts.find(what);
-        EXPECT_TRUE(found != activity.counts.end() && found->second > 0) << what;
-    }
 }
 
 }  // namespace

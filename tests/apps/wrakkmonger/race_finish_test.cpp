@@ -131,6 +131,13 @@ TEST(RaceFinish, EveryComputerCarOfTheMenusRaceFinishesBothLapsWithDamageOn) {
         ASSERT_EQ(race.finishMs.count(car), 1u) << "no finish line in the progress";
         EXPECT_EQ(race.finishMs.at(car), result.timeMs);
     }
+    // With damage on (the benchmark races with it off) the cars' hits make hit effects, crumple them and
+    // sound: the results block counts each.
+    for (const char* what : {"hit effects", "crumples", "crash sounds"}) {
+        const std::regex count(std::string("Race activity: ") + what + R"( (\d+))");
+        std::smatch found;
+        EXPECT_TRUE(std::regex_search(log, found, count) && std::stoll(found[1]) > 0) << what;
+    }
 }
 
 }  // namespace
