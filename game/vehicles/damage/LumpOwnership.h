@@ -6,12 +6,19 @@
 #include <cstdint>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpRay.h"
 
 inline constexpr int kLumpOwner_Accessory = 17;
 inline constexpr int kLumpOwner_Vehicle = 32;
 inline constexpr int kLumpOwner_Ped = 48;
 // The accessory family: kinds 17, 19, 21 ... 31, whose owner word is the record slot itself.
 inline constexpr int kLumpOwner_AccessoryFamilyMask = 0xF1;
+
+// Rays that look for the ground meet lumps of owner kinds 16 to 31 only: the level's own geometry and the
+// accessories standing on it. A car, its loose parts and pedestrians are never the ground under anything.
+inline constexpr std::uint32_t kLumpOwner_GroundMask = 0xF0;
+inline constexpr std::uint32_t kLumpOwner_GroundValue = 0x10;
+inline constexpr QV::LumpRayFilter kLumpOwner_GroundRayFilter{QV::kRayFilter_Owner, 0, 0, kLumpOwner_GroundMask, kLumpOwner_GroundValue, 0, 0};
 
 // Vehicle sub-kinds.
 inline constexpr int kLumpSubKind_VehicleBody = 32;

@@ -25,10 +25,6 @@ constexpr float kQvMetresPerSecondToMph = 2.23694f;
 // The attitude tests: the y component of an axis against cos 45 degrees.
 constexpr float kQvAttitudeLimit = 0.707f;
 constexpr int kQvMaxSpeedTens = 15;
-// The mid-air test's downward segment meets lumps of owner kinds 16 to 31: the level's own geometry and the
-// accessories standing on it, not vehicles or pedestrians.
-constexpr std::uint32_t kMidAirOwnerMask = 0xF0;
-constexpr std::uint32_t kMidAirOwnerValue = 0x10;
 
 std::uint8_t SpeedTens(float mph) {
     const float tens = mph * 0.1f;
@@ -64,10 +60,8 @@ bool LevelBelow(const qvV3& point, float height) {
     QV::Lump* level = race ? race->GetWorldRoot() : nullptr;
     if (!level) return false;
     const QV::LumpRay segment = QV::Lump::WorldSegment(level, point, {0.0f, -height, 0.0f});
-    // The level's own geometry and what stands on it (owner kinds 16 to 31), not the vehicles.
-    const QV::LumpRayFilter filter{QV::kRayFilter_Owner, 0, 0, kMidAirOwnerMask, kMidAirOwnerValue, 0, 0};
     qvVehicleStateHold hold;
-    return QV::Lump::RayIntersect(level, segment, &filter, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return QV::Lump::RayIntersect(level, segment, &kLumpOwner_GroundRayFilter, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 // A vehicle is in mid-air when it still has a wheel, none of its wheels is on the ground or nearer to it

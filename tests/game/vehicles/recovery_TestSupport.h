@@ -14,6 +14,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/scripting/data/qv_DataObject.h"
+#include "game/levels/accessories/AccessoryLumps.h"
 #include "game/tuning/CRecoveryParameters.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
@@ -146,11 +147,13 @@ protected:
         vehicle->PlaceAt(at.x, at.y, at.z, heading);
         return vehicle;
     }
-    // The level: a root lump whose ground is a flat box of the given top height under x, z in -50..50.
+    // The level: a root lump whose ground is a flat box of the given top height under x, z in -50..50, in
+    // the level's owner group as a loaded level is.
     QV::Lump* Level(float top = 0.0f) {
         auto* root = new QV::Lump("level");
         lumps.push_back(root);
         ModelLump({{-50, top - 2.0f, -50}, {50, top, 50}}, root);
+        QV::Lump::SetOwnerTypeRecursive(root, kQvGroupLevel);
         race.worldRoot = root;
         return root;
     }

@@ -19,6 +19,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CRecoveryParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
@@ -391,8 +392,10 @@ bool CRecoveryController::GroundWithin(float length) const {
     QV::Lump* root = race ? race->GetWorldRoot() : nullptr;
     if (!body || !root || !(length > 0.0f)) return false;
     const QV::LumpRay ray = RecoveryRayInto(root, RecoveryBoxCentre(body), {0.0f, -1.0f, 0.0f}, length);
+    // The ray starts inside the car, which hangs in the same world: without the filter a car falling
+    // through the level would find its own body (or a part it lost) below it and never be recovered.
     qvVehicleStateHold hold;
-    return QV::Lump::RayIntersect(root, ray, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return QV::Lump::RayIntersect(root, ray, &kLumpOwner_GroundRayFilter, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 bool CRecoveryController::IsHighAboveGround() const {
@@ -411,13 +414,20 @@ bool CRecoveryController::IsOutOfBounds(const qvV3& point) const {
     const IVehicleRace* race = Vehicles_GetRace();
     QV::Lump* area = race ? race->GetPlayAreaLump() : nullptr;
     if (!area) return false;
-    const QV::LumpRay ray = RecoveryRayInto(area, point, {0.0f, 1.0f, 0.0f}, RecoveryRayLength(area, point));
-    // Both sides of the play area's faces count: from inside its volume the first face above faces up.
+    // Both sides of the play area's faces count: from inside its volume the first face above faces up
+    // and the first face below faces down. Looking up alone is not enough: under a play area whose
+    // underside is open (or under its floor sheet) the first face above faces up as well, and a car that
+    // fell through the level would count as in bounds for ever.
     const QV::LumpRayFilter filter{QV::kRayFilter_CullByFilter | QV::kRayFilter_BothSides, 0, 0, 0, 0, 0, 0};
-    QV::LumpRayHit hit{};
+    const float length = RecoveryRayLength(area, point);
     qvVehicleStateHold hold;
-    if (!QV::Lump::RayIntersectDetailed(area, ray, &filter, &hit, nullptr)) return true;
-    return !(hit.normal.y > 0.0f);
+    for (const float up : {1.0f, -1.0f}) {
+        const QV::LumpRay ray = RecoveryRayInto(area, point, {0.0f, up, 0.0f}, length);
+        QV::LumpRayHit hit{};
+        if (!QV::Lump::RayIntersectDetailed(area, ray, &filter, &hit, nullptr)) return true;
+        if (!(hit.normal.y * up > 0.0f)) return true;
+    }
+    return false;
 }
 
 // ---- Points -------------------------------------------------------------------------------------------------

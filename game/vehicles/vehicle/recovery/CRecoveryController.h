@@ -116,7 +116,8 @@ public:
     bool IsHighAboveGround() const;
     // Tipped past MinTilt with nothing below within the body's radius.
     bool IsTiltedInAir() const;
-    // Out of the level's play area (a ray straight up meets no upward face of it).
+    // Out of the level's play area: not inside its volume, seen from a ray straight up (an upward face first)
+    // and one straight down (a downward face first).
     bool IsOutOfBounds(const qvV3& point) const;
 
     // ---- State ----

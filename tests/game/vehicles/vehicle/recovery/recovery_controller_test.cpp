@@ -11,7 +11,9 @@
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/vehicles/damage/LumpOwnership.h"
 #include "recovery_TestSupport.h"
+#include "support/content/scene_fixtures.h"
 
 namespace {
 
@@ -349,6 +351,55 @@ TEST_F(RecoveryControllerTest, AVehicleWithNoGroundBelowIsRecoveredAutomatically
         EXPECT_FALSE(recovery.IsForced());
         vehicles.clear();
     }
+}
+
+// A car that fell through the level hangs in the same world as the level, and so may a part it lost on
+// the way: the falling check's ray sees past both to the nothing below.
+TEST_F(RecoveryControllerTest, ACarFallenThroughTheLevelIsRecoveredThoughItsBodyAndPartsAreBelowItsCentre) {
+    struct Case {
+        const char* what;
+        qvBox box;  // in the world, under the level's root
+        std::uint32_t owner;
+    };
+    const Case cases[] = {
+        {"its body as the world holds it", {{-1, -500.5f, -2}, {1, -499.5f, 2}}, kLumpOwner_Vehicle | (kLumpSubKind_VehicleBody << 8)},
+        {"a part it lost, falling under it", {{-0.5f, -504, -0.5f}, {0.5f, -503, 0.5f}}, kLumpOwner_Vehicle | (kLumpSubKind_DetachedPart << 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QV::Lump* root = Level(0.0f);
+        ModelLump(c.box, root)->ownerType = c.owner;
+        race.gameEvents.clear();
+        CVehicle* car = Car("car", &owner);
+        CRecoveryController& recovery = car->GetRecoveryController();
+        RecordAt(car, 10.0f);
+        car->PlaceAt(0.0f, -500.0f, 0.0f, 0.0f);
+        Wheels(car, 0);
+        for (int frame = 0; frame < 100 && race.gameEvents.empty(); ++frame) {
+            Frames(1, 40);
+            recovery.Step(0, false);
+        }
+        ASSERT_FALSE(race.gameEvents.empty()) << "never recovered";
+        EXPECT_EQ(recovery.GetRecord().automatic, 1);
+        EXPECT_FLOAT_EQ(X(car), 10.0f) << "back where it last drove";
+        EXPECT_GT(car->GetBody()->worldMatrix.m[3][1], -1.0f) << "back on the level";
+        vehicles.clear();
+    }
+}
+
+TEST_F(RecoveryControllerTest, APointBelowThePlayAreaIsOutOfBoundsThoughAFaceAboveItFacesUp) {
+    CVehicle* probe = Car("probe", &owner);
+    const CRecoveryController& recovery = probe->GetRecoveryController();
+    // A play area that is only its top: the face above any point under it faces up.
+    race.playArea = new QV::Lump("open play area");
+    lumps.push_back(race.playArea);
+    qv_test::Holder(race.playArea, "top", qv_test::Mesh({{-50, 50, -50}, {-50, 50, 50}, {50, 50, -50}, {50, 50, -50}, {-50, 50, 50}, {50, 50, 50}}));
+    EXPECT_TRUE(recovery.IsOutOfBounds({0.0f, 0.0f, 0.0f}));
+    EXPECT_TRUE(recovery.IsOutOfBounds({0.0f, -14000.0f, 0.0f}));
+    // A closed play area: in bounds only within it.
+    race.playArea = ModelLump({{-50, -10, -50}, {50, 50, 50}});
+    EXPECT_FALSE(recovery.IsOutOfBounds({0.0f, 0.0f, 0.0f}));
+    EXPECT_TRUE(recovery.IsOutOfBounds({0.0f, -14000.0f, 0.0f}));
 }
 
 TEST_F(RecoveryControllerTest, OutOfBoundsForTheRecoveryTimeRecoversAndAMortalWreckWaitsAtMostThreeSecondsMore) {
