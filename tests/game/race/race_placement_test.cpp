@@ -45,6 +45,8 @@
 #include "game/race/driver/CGraphicalVehicleDriver.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
+#include "game/tuning/CRecoveryParameters.h"
+#include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/structure/model/CDriverBox.h"
 #include "game/vehicles/sample_car_TestSupport.h"
 #include "game/core/network_link_double.h"
@@ -210,6 +212,40 @@ TEST_F(RacePlacement, TheRacersTakeTheFirstFreeSlotFromTheirSlotPropertyAndStand
     ASSERT_TRUE(race->AsyncDTOR1());
     EXPECT_FALSE(QV::Lump::IsDescendantOf(Player(2)->GetVehicle()->GetVehicleLump(), track->GetTrackRoot()));
     EXPECT_EQ(race->GetCameraGrip(0)->GetTarget(), nullptr) << "the grip lets go of the car before it goes";
+}
+
+// A car that fell through the level is put back on the track by its own per-step update. It hangs under
+// the track's root with the level, so the falling check's ray has the car itself to look past.
+TEST_F(RacePlacement, ACarDroppedBelowTheLevelIsRecoveredOntoTheTrack) {
+    const CRecoveryParameters recovery;  // the sample's recovery script
+    ASSERT_GT(recovery.AutoRecoveryTime, 0.0f);
+    Floor(0.0f);
+    gridLump.localMatrix = TurnedGrid({0, 0, 0});
+    track->SetStartingGridLump(&gridLump);
+    Players({Slot(kVehiclePlayer_LocalHuman, 1), Slot(kVehiclePlayer_Computer, 2)});
+    ASSERT_TRUE(race->SetupETMainThread());
+    CVehicle* car = Player(1)->GetVehicle();
+    ASSERT_TRUE(QV::Lump::IsDescendantOf(car->GetVehicleLump(), track->GetTrackRoot()));
+    const qvV3 grid = Position(Player(1));
+    qvDynRigControl* wheels = car->GetControlSlot(kVehicleControl_NumWheelsOnGround);
+    // Standing on the grid, then far below the level with nothing under its wheels.
+    wheels->SetInt(4);
+    Frame(40);
+    car->PreStep();
+    car->PlaceAt(grid.x, -500.0f, grid.z, 0.0f);
+    const std::int32_t fell = qv_Time_GetGameTimeMs();
+    std::int32_t back = -1;
+    for (int frame = 0; frame < 500 && back < 0; ++frame) {
+        wheels->SetInt(0);
+        Frame(40);
+        car->PreStep();
+        if (Position(Player(1)).y > -1.0f) back = qv_Time_GetGameTimeMs();
+    }
+    ASSERT_GE(back, 0) << "never recovered";
+    EXPECT_GE(back - fell, static_cast<std::int32_t>(recovery.AutoRecoveryTime * 1000.0f)) << "after the recovery time";
+    ExpectNear(Position(Player(1)), {grid.x, Position(Player(1)).y, grid.z}, 1e-3f, "on the grid it left");
+    EXPECT_GT(Position(Player(1)).y, 0.0f) << "above the floor";
+    EXPECT_EQ(car->GetRecoveryController().GetRecord().automatic, 1);
 }
 
 // The menus' wrecks gallery puts every racing vehicle at full detail, whatever the ranking gave it.
