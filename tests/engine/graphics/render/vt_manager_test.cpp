@@ -673,6 +673,46 @@ TEST_F(VtManagerTest, AnEvictedPageLeavesThePageTable) {
     EXPECT_EQ(manager.GetPageTable()->GetQuads(1).back().entry, QV::qv_Vt_PackEntry(qv_Vt_PageId(1, 0, 1)));
 }
 
+// A working set larger than the cache cycles through it for a long time: every evicted page leaves the
+// page table, every page asked for again loads anew and is mapped again, and the table never holds more
+// or other pages than the cache does (a stale entry would point at a slot another page now fills).
+TEST_F(VtManagerTest, EvictedPagesComeBackWhenAskedForAgain) {
+    settings.cacheColumns = 2;
+    settings.cacheRows = 2;  // three usable slots
+    ASSERT_EQ(Reconfigure(64), 0);
+    const std::vector<std::uint32_t> pages = Pages(5);
+    constexpr int kRounds = 6;
+    const std::uint32_t appliedBefore = manager.GetAppliedCount();
+    std::uint32_t loaded = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::uint32_t page : pages) {
+            Capture({page});
+            Pass();
+            ASSERT_EQ(manager.GetPendingPageCount(), 1u) << "round " << round << ": an evicted page is asked for again";
+            Complete(page, true);
+            manager.FrameUpdate();
+            ASSERT_EQ(manager.GetPendingPageCount(), 0u);
+            ++loaded;
+            EXPECT_TRUE(manager.GetPageCache()->IsResident(page)) << "round " << round;
+            EXPECT_TRUE(manager.GetPageTable()->IsMapped(page)) << "round " << round;
+            std::uint32_t mapped = 0;
+            for (std::uint32_t other : pages) {
+                EXPECT_EQ(manager.GetPageTable()->IsMapped(other), manager.GetPageCache()->IsResident(other))
+                    << "round " << round << ", page " << other;
+                mapped += manager.GetPageTable()->IsMapped(other) ? 1 : 0;
+            }
+            EXPECT_EQ(mapped, std::min(manager.GetRequestBudget(), loaded)) << "the cache fills, then stays full";
+            EXPECT_EQ(manager.GetPageTable()->GetQuads(1).size(), mapped) << "one quad per mapped page";
+        }
+    }
+    for (std::uint32_t page : pages) EXPECT_EQ(loaders[0]->requests[page], kRounds) << "loaded once per round";
+    EXPECT_EQ(manager.GetAppliedCount() - appliedBefore, loaded);
+    // The slots the table points at are the cache's own.
+    std::set<std::uint32_t> entries;
+    for (const QV::VtPageQuad& quad : manager.GetPageTable()->GetQuads(1)) entries.insert(quad.entry);
+    EXPECT_EQ(entries.size(), 3u) << "no two mapped pages share a slot";
+}
+
 TEST(VtManager, TheProcessManagerRegistersWhatMaterialsReadWhileItLives) {
     qv_Vt_CreateManager();
     ASSERT_NE(qv_Vt_GetManager(), nullptr);
