@@ -49,6 +49,8 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: async/qv_LoadRequest.cpp uses model and model/qv_Material.cpp uses async",
     ("engine/content", "lump", "model"):
         "to be untangled: lump/qv_LumpHierarchy.cpp uses model and model/qv_ModelMerge.cpp uses lump",
+    ("engine/content", "model", "skin"):
+        "to be untangled: model/qv_ModelMesh.cpp uses skin (a posed mesh's face planes) and skin/qv_SkinPalette.cpp uses model",
     ("engine/dynamics", "accessories", "breakables"):
         "to be untangled: accessories/qv_DynAccessoryType.cpp uses breakables and breakables/qv_DynBreakable.cpp uses accessories",
     ("engine/dynamics", "accessories", "pool"):
@@ -197,6 +199,8 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: damage/Crumpling.cpp uses structure and structure/model/CVehiclePart.h uses damage",
     ("game/vehicles", "damage", "vehicle"):
         "to be untangled: damage/Crumpling.cpp uses vehicle and vehicle/shared/VehicleShared.cpp uses damage",
+    ("game/vehicles", "handling", "structure"):
+        "to be untangled: handling/VehicleAttachmentRecord.h uses structure and structure/loading/StructureSetUp.cpp uses handling",
     ("game/vehicles", "handling", "vehicle"):
         "to be untangled: handling/VehicleTriad.cpp uses vehicle and vehicle/object/CVehicle.h uses handling",
     ("game/vehicles", "structure", "vehicle"):

@@ -14,9 +14,9 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/scripting/data/qv_DataObject.h"
-#include "game/levels/accessories/AccessoryLumps.h"
 #include "game/tuning/CRecoveryParameters.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "engine/system/time/time_FakeClock.h"
 #include "structure_TestSupport.h"
@@ -153,7 +153,7 @@ protected:
         auto* root = new QV::Lump("level");
         lumps.push_back(root);
         ModelLump({{-50, top - 2.0f, -50}, {50, top, 50}}, root);
-        QV::Lump::SetOwnerTypeRecursive(root, kQvGroupLevel);
+        QV::Lump::SetOwnerTypeRecursive(root, kLumpOwner_GroundValue);
         race.worldRoot = root;
         return root;
     }
