@@ -176,6 +176,7 @@ void Material::SetConstantBuffer(std::int32_t id, const Graphics::ConstantBuffer
 void Material::SetEffect(const char* effectName) {
     mEffectName = effectName ? effectName : "";
     for (char& c : mEffectName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    mEffectMissing = false;
     if (mEffect && mEffect->GetName() != mEffectName) {
         ResetParameterSlots();
         mEffect.reset();
@@ -191,9 +192,18 @@ void Material::ResetParameterSlots() {
 }
 
 std::pair<const Graphics::Pass*, const Graphics::Pass*> Material::GetTechnique(const Graphics::TechniqueKey& key) {
-    if (!mEffect && !mEffectName.empty()) {
+    if (!mEffect && !mEffectName.empty() && !mEffectMissing) {
         qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
-        if (use) mEffect = qv_Graphics_FindEffect(use.Get(), mEffectName.c_str());
+        if (use) {
+            mEffect = qv_Graphics_FindEffect(use.Get(), mEffectName.c_str());
+            // A material is drawn every frame: an effect the content does not hold is reported once and the
+            // material draws nothing from then on, until it is given another effect.
+            if (!mEffect) {
+                mEffectMissing = true;
+                qv_LogChannel(kQvLogChannelMaterials, "Material %s: effect \"%s\" not found, the material is not drawn",
+                              mName.c_str(), mEffectName.c_str());
+            }
+        }
     }
     if (!mEffect) return qv_Graphics_EmptyPassList();
     BindToEffect();

@@ -5,6 +5,7 @@
 // the sampler of their texture mapping.
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
@@ -35,10 +36,12 @@
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/system/hash/qv_Hash.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/support/shader_bytecode.h"
+#include "tests/support/system/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -354,6 +357,81 @@ TEST_F(EffectsDraw, TheSampleParticleEffectKeysEveryUnlitParticleDraw) {
                     ++checked;
                 }
     EXPECT_EQ(checked, 36);
+}
+
+}  // namespace qv_effects_draw_test
+
+namespace qv_effects_draw_test {
+
+namespace {
+
+void LoadSampleEffects(const std::vector<std::string>& scripts) {
+    qv_File_Init();
+    g_sampleScripts = scripts;
+    qv_LuaScript_SetFileHooks(&kSampleScriptHooks);
+    QV::Graphics::LuaEffectContext* library = QV::GraphicSystem::Instance()->GetEffectLibrary();
+    library->EnsureRegistered();
+    {
+        qvGraphicsLockScope graphics;
+        EXPECT_EQ(library->LoadAllScripts(), 0);
+    }
+    qv_LuaScript_SetFileHooks(nullptr);
+}
+
+}  // namespace
+
+// A stand-alone material (a name and a texture) finds its effect among the sample's scripts by the name it
+// is given, and has a technique for every run it is drawn with: models opaque, single or instanced, and
+// world-space strips blended by their alpha; each for both motion-blur pass flags.
+TEST_F(EffectsDraw, AStandAloneMaterialDrawsThroughTheSampleEmulationEffect) {
+    LoadSampleEffects({"effect_helpers.lua", "mtl_emulation.lua"});
+    QV::Material* material = qv_Material_CreateDefault("BloodSplat", nullptr);
+    ASSERT_NE(material, nullptr);
+    struct Case {
+        std::uint32_t word;
+        bool blended;
+    };
+    const Case cases[] = {{0x24A84, false}, {0x24A84 + 0x1000000, false}, {kQvSkidVertexFormat, true}};
+    for (const Case& c : cases)
+        for (const std::uint32_t flag : {0u, 1u}) {
+            const QV::Graphics::Effect::PassRange range =
+                material->GetTechnique(qv_Renderer_MakeDeferredTechniqueKey(c.word, *material, flag));
+            ASSERT_EQ(range.second - range.first, 1) << std::hex << c.word << " " << flag;
+            EXPECT_EQ(range.first->blendState != nullptr, c.blended) << std::hex << c.word;
+        }
+    ASSERT_TRUE(material->GetEffect());
+    EXPECT_EQ(material->GetEffect()->GetName(), "mtl_emulation");
+    qv_Material_Release(material);
+}
+
+// An effect the content does not hold is looked up once, on the first draw, and reported once naming the
+// material and the effect; later draws neither look it up again nor log. Naming another effect looks again.
+TEST_F(EffectsDraw, AMissingEffectIsLookedUpOnceAndReportedOnce) {
+    LoadSampleEffects({"effect_helpers.lua", "mtl_emulation.lua"});
+    qv_test::LogCapture log;
+    const std::uint32_t channels = qv_LogChannel_GetMask();
+    qv_LogChannel_Enable(kQvLogChannelMaterials);
+    QV::Material* material = qv_Material_CreateDefault("Lost", nullptr);
+    ASSERT_NE(material, nullptr);
+    material->SetEffect("not_in_the_content");
+    const QV::Graphics::TechniqueKey key = qv_Renderer_MakeDeferredTechniqueKey(0x24A84, *material, 0);
+    for (int draw = 0; draw < 3; ++draw) {
+        const QV::Graphics::Effect::PassRange range = material->GetTechnique(key);
+        EXPECT_EQ(range.first, range.second) << draw;
+    }
+    EXPECT_EQ(qv_test::LogCapture::Count("Material Lost: effect \"not_in_the_content\" not found"), 1)
+        << qv_test::LogCapture::Lines();
+    // Registered after the miss: the material does not look again, so it still draws nothing.
+    AddEffect(1, "not_in_the_content", 0x24A84);
+    EXPECT_EQ(material->GetTechnique(key).first, material->GetTechnique(key).second);
+    EXPECT_FALSE(material->GetEffect());
+    // Named again, the effect is looked up afresh.
+    material->SetEffect("MTL_emulation");
+    const QV::Graphics::Effect::PassRange range = material->GetTechnique(key);
+    EXPECT_EQ(range.second - range.first, 1);
+    EXPECT_EQ(qv_test::LogCapture::Count("not found, the material is not drawn"), 1);
+    qv_Material_Release(material);
+    if (!(channels & kQvLogChannelMaterials)) qv_LogChannel_Disable(kQvLogChannelMaterials);
 }
 
 }  // namespace qv_effects_draw_test
