@@ -367,7 +367,7 @@ private:
     std::vector<MaterialLayer> mLayers;
     std::shared_ptr<Graphics::Effect> mEffect;
     std::string mEffectName;
-    bool mEffectMissing = false;  // the effect was looked up and not found: not looked up again
+    bool m_effectMissing = false;  // the effect was looked up and not found: not looked up again
     std::uint32_t mLightingTechniqueHash = 0;
     std::uint32_t mDeferredTechniqueHash = 0;
     Graphics::ConstantBuffer mMaterialDataBuffer;

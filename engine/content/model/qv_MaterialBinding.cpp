@@ -176,7 +176,7 @@ void Material::SetConstantBuffer(std::int32_t id, const Graphics::ConstantBuffer
 void Material::SetEffect(const char* effectName) {
     mEffectName = effectName ? effectName : "";
     for (char& c : mEffectName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    mEffectMissing = false;
+    m_effectMissing = false;
     if (mEffect && mEffect->GetName() != mEffectName) {
         ResetParameterSlots();
         mEffect.reset();
@@ -192,14 +192,14 @@ void Material::ResetParameterSlots() {
 }
 
 std::pair<const Graphics::Pass*, const Graphics::Pass*> Material::GetTechnique(const Graphics::TechniqueKey& key) {
-    if (!mEffect && !mEffectName.empty() && !mEffectMissing) {
+    if (!mEffect && !mEffectName.empty() && !m_effectMissing) {
         qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
         if (use) {
             mEffect = qv_Graphics_FindEffect(use.Get(), mEffectName.c_str());
             // A material is drawn every frame: an effect the content does not hold is reported once and the
             // material draws nothing from then on, until it is given another effect.
             if (!mEffect) {
-                mEffectMissing = true;
+                m_effectMissing = true;
                 qv_LogChannel(kQvLogChannelMaterials, "Material %s: effect \"%s\" not found, the material is not drawn",
                               mName.c_str(), mEffectName.c_str());
             }
