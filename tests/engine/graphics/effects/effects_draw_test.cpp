@@ -320,12 +320,11 @@ const qvLuaScriptFileHooks kSampleScriptHooks = {
     },
     nullptr};
 
-// The sample's particle effect has a technique for every unlit particle draw of the generated particle
-// material, as the particle draw keys it: each particle vertex format, blended or additive, soft or not,
-// without a flip book, with one, or with one that has a z value.
-TEST_F(EffectsDraw, TheSampleParticleEffectKeysEveryUnlitParticleDraw) {
+namespace {
+
+void LoadSampleEffects(const std::vector<std::string>& scripts) {
     qv_File_Init();
-    g_sampleScripts = {"effect_helpers.lua", "particles.lua"};
+    g_sampleScripts = scripts;
     qv_LuaScript_SetFileHooks(&kSampleScriptHooks);
     QV::Graphics::LuaEffectContext* library = QV::GraphicSystem::Instance()->GetEffectLibrary();
     library->EnsureRegistered();
@@ -335,8 +334,17 @@ TEST_F(EffectsDraw, TheSampleParticleEffectKeysEveryUnlitParticleDraw) {
         EXPECT_EQ(library->LoadAllScripts(), 0);
     }
     qv_LuaScript_SetFileHooks(nullptr);
+}
+
+}  // namespace
+
+// The sample's particle effect has a technique for every unlit particle draw of the generated particle
+// material, as the particle draw keys it: each particle vertex format, blended or additive, soft or not,
+// without a flip book, with one, or with one that has a z value.
+TEST_F(EffectsDraw, TheSampleParticleEffectKeysEveryUnlitParticleDraw) {
+    LoadSampleEffects({"effect_helpers.lua", "particles.lua"});
     std::shared_ptr<QV::Graphics::Effect> particles;
-    library->GetEffect(particles, "particles");
+    QV::GraphicSystem::Instance()->GetEffectLibrary()->GetEffect(particles, "particles");
     ASSERT_TRUE(particles);
 
     QV::VFXBehaviour behaviour("sparks");
@@ -362,23 +370,6 @@ TEST_F(EffectsDraw, TheSampleParticleEffectKeysEveryUnlitParticleDraw) {
 }  // namespace qv_effects_draw_test
 
 namespace qv_effects_draw_test {
-
-namespace {
-
-void LoadSampleEffects(const std::vector<std::string>& scripts) {
-    qv_File_Init();
-    g_sampleScripts = scripts;
-    qv_LuaScript_SetFileHooks(&kSampleScriptHooks);
-    QV::Graphics::LuaEffectContext* library = QV::GraphicSystem::Instance()->GetEffectLibrary();
-    library->EnsureRegistered();
-    {
-        qvGraphicsLockScope graphics;
-        EXPECT_EQ(library->LoadAllScripts(), 0);
-    }
-    qv_LuaScript_SetFileHooks(nullptr);
-}
-
-}  // namespace
 
 // A stand-alone material (a name and a texture) finds its effect among the sample's scripts by the name it
 // is given, and has a technique for every run it is drawn with: models opaque, single or instanced, and
