@@ -178,6 +178,9 @@ struct qvPhysicsData {
     void* breakTrackersTail;
     qvIDynBreakableObject* breakable;
     float waterDrag;
+    // The share of its velocity a free body loses per second of simulation (0: none), taken off at each
+    // step's start: loose debris slows in the air and on the ground without a drag force of its own.
+    float linearDamping;
     qvV3 uprightAxis;
     float rollingResistance;
     std::int32_t massTime;

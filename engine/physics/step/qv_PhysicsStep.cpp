@@ -458,6 +458,16 @@ bool qv_Physics_CountAwake(const qvPhysicsObject* body) {
 
 // ---- Preparation ------------------------------------------------------------------------------------------------
 
+namespace {
+
+// v := v (1 - d dt), never turned round by a long step or a large rate.
+void qvStepDampVelocity(qvPhysicsObject* body, float dt) {
+    const float keep = std::max(0.0f, 1.0f - body->linearDamping * dt);
+    qv_V3_Scale(&body->velocity, keep);
+}
+
+}  // namespace
+
 void qv_Physics_PrepareList(qvPhysicsObject* first, qvPhysicsObject* owner) {
     for (qvPhysicsObject* body = first; body; body = body->activeNext) qv_Physics_PrepareBody(body, owner);
 }
@@ -513,6 +523,9 @@ void qv_Physics_PrepareBody(qvPhysicsObject* body, qvPhysicsObject* owner) {
         body->inverseMass = 1.0f / body->mass;
     }
 
+    if (body->linearDamping > 0.0f && !body->frozen && body->inverseMass != 0.0f) {
+        qvStepDampVelocity(body, qv_Time_GetMechanicsStep());
+    }
     body->frozenAtPreparation = body->frozen;
     qv_V3_MulM34RotationTransposedTo(&body->bodyVelocity, body->velocity, body->worldMatrix);
     body->frameStartVelocity = body->velocity;

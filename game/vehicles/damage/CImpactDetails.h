@@ -22,11 +22,14 @@ struct CImpactDetails {
     std::int32_t time = 0;                             // mechanics milliseconds
     std::uint16_t window = 0;                          // milliseconds
     std::uint8_t callerFlag = 0;
-    std::uint8_t bonusMarks = 0;
+    std::uint8_t bonusMarks = 0;                       // kImpactBonus*
     std::uint32_t attackerMotion = 0;
     std::uint32_t targetMotion = 0;
     std::int32_t stamp = 0;                            // when the record was last taken from the pool
 };
+
+// bonusMarks: the hit was made by an object hung on the attacker's car (a weapon accessory on it).
+inline constexpr std::uint8_t kImpactBonus_LinkedObject = 0x01;
 
 // The size of the record's wire form.
 inline constexpr int kImpactDetailsWireSize = 40;

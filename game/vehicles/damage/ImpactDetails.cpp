@@ -196,6 +196,23 @@ using QV::LittleEndian::WriteU32;
 
 bool HasLumpAttackerObject(std::uint8_t kind) { return kind == kImpactKind_Lump || kind == kImpactKind_Object; }
 
+// Weapon accessories: the accessory kind whose bodies may hang on another object.
+constexpr int kLumpOwner_WeaponAccessory = 19;
+// Hangings deeper than this are a broken link (a loop), not a chain.
+constexpr int kLinkedChainLimit = 64;
+
+// The car at the end of the chain a weapon accessory's body hangs from (each body's attached-to parent,
+// up to the one that hangs from nothing), or null when it hangs from nothing or the chain ends elsewhere.
+CVehicle* LinkedObjectVehicle(const qvDynSimpleObject& object) {
+    if (Lump_OwnerKind(object.lump) != kLumpOwner_WeaponAccessory || !object.parentLump) return nullptr;
+    const QV::Lump* end = object.parentLump;
+    for (int depth = 0; end->physicsObject && end->physicsObject->parentLump; ++depth) {
+        if (depth == kLinkedChainLimit) return nullptr;
+        end = end->physicsObject->parentLump;
+    }
+    return Lump_GetVehicle(end);
+}
+
 }  // namespace
 
 // ---- Quantisation -----------------------------------------------------------------------------------------
@@ -495,9 +512,13 @@ void ImpactDetails_RecordPedHit(CImpactDetails* record, float force, QV::Lump* t
 
 void ImpactDetails_RecordObjectHit(CImpactDetails* record, float force, QV::Lump* target, qvDynSimpleObject* object) {
     if (!object) return;
-    // left out(dynamics): an accessory object (owner kind 19) linked into a chain of parent objects charges
-    // the vehicle at the chain's end (RegisterHit and bonus mark 0); the dynamics describe no link from an
-    // object to a parent object, so such an object is recorded like any other.
+    // A weapon accessory hung on a car does the car's damage: the car is charged at once, with the mark
+    // that tells the kill it was made with a weapon.
+    if (CVehicle* carrier = LinkedObjectVehicle(*object)) {
+        ImpactDetails_RegisterHit(record, target, carrier, nullptr, nullptr, force, nullptr, -1.0f, 0, 0);
+        record->bonusMarks |= kImpactBonus_LinkedObject;
+        return;
+    }
     const std::int32_t now = Now();
     if (record->attackerVehicle && now - record->time <= InheritedGap()) {
         record->time = now;

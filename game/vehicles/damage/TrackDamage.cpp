@@ -233,9 +233,9 @@ void TrackDamageSection_Build(TrackDamageSection* section, TrackDamageSet* set, 
     LumpOwnedByVehicle(section->partLump, vehicle, kLumpSubKind_DetachedPart);
     if (!body) return;
     if (Networked()) body->flags |= kQvPhysRecordState;
-    // left out(game/vehicles, physics): the body and lump numbers from the vehicle's two counters, and the
-    // linear damping 0.04: bodies and lumps carry no number that anything reads, and the physics names a
-    // linear damping without saying how it slows a body, so there is nothing to number or damp with.
+    // left out(game/vehicles): the body and lump numbers from the vehicle's two counters: bodies and lumps
+    // carry no number that anything reads, so there is nothing to number.
+    body->linearDamping = kTrackSectionLinearDamping;
     const float per_link = mass_per_link != 0.0f ? mass_per_link : kTrackLinkDefaultMass;
     if (!section->shape->forms) return;  // no link has a model: nothing to weigh
     qv_Physics_SetMass(section->partLump, 0, static_cast<float>(section->linkCount) * per_link, 0.0f, nullptr, nullptr, false);

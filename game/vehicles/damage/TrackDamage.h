@@ -35,6 +35,8 @@ class Lump;
 inline constexpr std::uint32_t kTrackDamageItemSize = 12;
 // The dynamics state a fully thrown section's body starts from, so that it settles before it rests.
 inline constexpr float kTrackDamageRestValue = 10000.0f;
+// A thrown section's body slows a little of its own (its linear damping) as it tumbles away.
+inline constexpr float kTrackSectionLinearDamping = 0.04f;
 // Crash sound category of the tracks, and its throw and remove sub-types.
 inline constexpr int kTrackDamageSoundCategory = 21;  // the tracks' crash-sound category
 inline constexpr int kTrackSoundClunk = 0;

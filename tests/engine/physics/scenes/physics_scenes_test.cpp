@@ -4,6 +4,7 @@
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "physics_SceneTest.h"
 #include "tests/support/child_process.h"
 
@@ -534,6 +535,23 @@ TEST_F(SceneTest, TwoBallsMeetingInFreeSpaceKeepTheirMomentum) {
     EXPECT_FALSE(froze);
     EXPECT_NEAR(a->velocity.x + b->velocity.x, 0.4f, 0.004f);  // the momentum of the pair (equal masses)
     EXPECT_GT(b->velocity.x, 0.15f);
+}
+
+TEST_F(SceneTest, ALinearlyDampedBodyLosesItsShareOfSpeedEachStepAndAnUndampedOneNone) {
+    // No gravity, no level: two balls far apart at the same speed, one of them damped.
+    qvPhysicsObject* damped = scene.AddSphere(0.5f, {0.0f, 5.0f, 0.0f}, 1.0f, false);
+    qvPhysicsObject* free = scene.AddSphere(0.5f, {0.0f, 5.0f, 10.0f}, 1.0f, false);
+    damped->velocity = free->velocity = {3.0f, 0.0f, 0.0f};
+    damped->linearDamping = 0.5f;
+    constexpr int kSteps = 25;
+    for (int i = 0; i < kSteps; ++i) Scene::Step();
+    const float keep = std::pow(1.0f - 0.5f * qv_Time_GetMechanicsStep(), static_cast<float>(kSteps));
+    EXPECT_NEAR(damped->velocity.x, 3.0f * keep, 1e-3f);
+    EXPECT_FLOAT_EQ(free->velocity.x, 3.0f);
+    // A rate beyond one step's worth stops the body; it never sends it back.
+    damped->linearDamping = 1e6f;
+    Scene::Step();
+    EXPECT_EQ(damped->velocity.x, 0.0f);
 }
 
 }  // namespace

@@ -310,6 +310,50 @@ TEST_F(ImpactDetailsTest, AHitIsChargedToWhoeverSetTheAttackerMoving) {
     EXPECT_EQ(window, 1000);
 }
 
+TEST_F(ImpactDetailsTest, AWeaponAccessoryHungOnACarChargesThatCarWithTheLinkedObjectMark) {
+    CVehicle* car = Car("Carrier");
+    ASSERT_EQ(Lump_GetVehicle(car->GetVehicleLump()), car);
+    QV::Lump* post = Plain();  // a level object: no car
+    enum class Hang { Nothing, Car, ThroughAnObjectToTheCar, Post };
+    struct Case {
+        int ownerKind;
+        Hang hang;
+        bool charged;
+    } cases[] = {
+        {19, Hang::Car, true},
+        {19, Hang::ThroughAnObjectToTheCar, true},
+        {19, Hang::Nothing, false},
+        {19, Hang::Post, false},
+        {kLumpOwner_Accessory, Hang::Car, false},  // a plain accessory is recorded as itself
+    };
+    for (const Case& c : cases) {
+        QV::Lump* blade = WithBody();
+        blade->ownerType = static_cast<std::uint32_t>(c.ownerKind);
+        blade->owner = nullptr;
+        auto* body = static_cast<qvDynSimpleObject*>(blade->physicsObject);
+        QV::Lump* arm = WithBody();
+        switch (c.hang) {
+        case Hang::Nothing: break;
+        case Hang::Car: body->parentLump = car->GetVehicleLump(); break;
+        case Hang::ThroughAnObjectToTheCar:
+            body->parentLump = arm;
+            arm->physicsObject->parentLump = car->GetVehicleLump();
+            break;
+        case Hang::Post: body->parentLump = post; break;
+        }
+        QV::Lump* ped_lump = Plain();
+        CImpactDetails ped_record;
+        qv_Time_SetMechanicsMs(3000);
+        ImpactDetails_RecordObjectHit(&ped_record, 40.0f, ped_lump, body);
+        const int line = static_cast<int>(&c - cases);
+        EXPECT_EQ(ped_record.attackerVehicle, c.charged ? car : nullptr) << line;
+        EXPECT_EQ(ped_record.bonusMarks & kImpactBonus_LinkedObject, c.charged ? kImpactBonus_LinkedObject : 0) << line;
+        EXPECT_EQ(ped_record.hitKind, c.charged ? kImpactKind_Vehicle : kImpactKind_Object) << line;
+        body->parentLump = nullptr;
+        arm->physicsObject->parentLump = nullptr;
+    }
+}
+
 TEST(ImpactZones, PointsAreClassifiedByBandsThenByTheFarthestAxis) {
     const qvV3 minimum{0, 0, 0};
     const qvV3 maximum{1, 1, 1};

@@ -99,6 +99,8 @@ TEST_F(TrackDamageTest, OneSectionSpansEveryLinkWithDistortion) {
     EXPECT_EQ(section->shape->num_forms, 4);
     ASSERT_NE(section->partLump->physicsObject, nullptr);
     EXPECT_FLOAT_EQ(section->partLump->physicsObject->mass, 8.0f) << "2 kg a link when the set gives no mass";
+    EXPECT_FLOAT_EQ(section->partLump->physicsObject->linearDamping, kTrackSectionLinearDamping)
+        << "a thrown section slows of its own";
     EXPECT_EQ(std::string(section->substanceName.data()).size(), 8u) << "its own friction, named by a counter";
     EXPECT_NE(section->partLump->physicsObject->substance, 0);
 }
