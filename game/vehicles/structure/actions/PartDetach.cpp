@@ -6,6 +6,7 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
@@ -79,11 +80,15 @@ void RestartImpactDetails(CVehiclePart* part) {
 void Part_MakeLumpFree(CCarStructure* structure, QV::Lump* lump, const qvM34& matrix) {
     (void)structure;
     qvPhysicsObject* body = lump->physicsObject;
-    if (body) body->flags |= kFreedBodyFlags;
-    // left out(physics): the body's second flag word bit 0x8, settle byte, contact tolerance 0.04 and
-    // held-contact byte, given only by name with their meaning left to the physics, which describes none of
-    // them; and Body_InheritGroundPlane, since no physics text sets or reads a body's ground-contact plane,
-    // so the vehicle body never has one to hand on.
+    if (body) {
+        body->flags |= kFreedBodyFlags;
+        // Loose, the part's spin is held back by the solver's rows like any free body's, never scaled.
+        body->stateFlags2 &= ~kQvState2ScaleSpin;
+    }
+    // left out(physics): the body's settle byte, contact tolerance 0.04 and held-contact byte, given only by
+    // name with their meaning left to the physics, which describes none of them; and Body_InheritGroundPlane,
+    // since no physics text sets or reads a body's ground-contact plane, so the vehicle body never has one to
+    // hand on.
     lump->MakeWorldAbsolute();
     lump->SetMatrix(matrix);
     if (body) body->worldMatrix = matrix;
