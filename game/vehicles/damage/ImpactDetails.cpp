@@ -197,14 +197,14 @@ using QV::LittleEndian::WriteU32;
 bool HasLumpAttackerObject(std::uint8_t kind) { return kind == kImpactKind_Lump || kind == kImpactKind_Object; }
 
 // Weapon accessories: the accessory kind whose bodies may hang on another object.
-constexpr int kLumpOwner_WeaponAccessory = 19;
+constexpr int kLumpOwnerWeaponAccessory = 19;
 // Hangings deeper than this are a broken link (a loop), not a chain.
 constexpr int kLinkedChainLimit = 64;
 
 // The car at the end of the chain a weapon accessory's body hangs from (each body's attached-to parent,
 // up to the one that hangs from nothing), or null when it hangs from nothing or the chain ends elsewhere.
 CVehicle* LinkedObjectVehicle(const qvDynSimpleObject& object) {
-    if (Lump_OwnerKind(object.lump) != kLumpOwner_WeaponAccessory || !object.parentLump) return nullptr;
+    if (Lump_OwnerKind(object.lump) != kLumpOwnerWeaponAccessory || !object.parentLump) return nullptr;
     const QV::Lump* end = object.parentLump;
     for (int depth = 0; end->physicsObject && end->physicsObject->parentLump; ++depth) {
         if (depth == kLinkedChainLimit) return nullptr;
