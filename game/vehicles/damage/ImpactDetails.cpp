@@ -512,8 +512,8 @@ void ImpactDetails_RecordPedHit(CImpactDetails* record, float force, QV::Lump* t
 
 void ImpactDetails_RecordObjectHit(CImpactDetails* record, float force, QV::Lump* target, qvDynSimpleObject* object) {
     if (!object) return;
-    // A weapon accessory hung on a car does the car's damage: the car is charged at once, with the mark
-    // that tells the kill it was made with a weapon.
+    // A weapon accessory hung on a car does the car's damage: the car is charged at once, and the record
+    // is marked as a hit by an object the car carried (the mark travels with the record and its kill facts).
     if (CVehicle* carrier = LinkedObjectVehicle(*object)) {
         ImpactDetails_RegisterHit(record, target, carrier, nullptr, nullptr, force, nullptr, -1.0f, 0, 0);
         record->bonusMarks |= kImpactBonus_LinkedObject;
