@@ -171,7 +171,7 @@ char DriveLetter(const qvDynVehicleSetup& s) {
 }
 
 // The surface record a material's surface entry reads (the default when it has none).
-qvSurfaceBumps SurfaceOf(const QV::Material* material) { return *qv_SurfaceBumps_Get(material->mSubstance); }
+qvSubstanceSurface SurfaceOf(const QV::Material* material) { return *qv_SurfaceBumps_Get(material->mSubstance); }
 
 std::string SurfaceLabel(std::int32_t slot) {
     if (const char* label = qv_Substance_LabelOfId(qv_Substance_GetLabel(slot))) return label;
@@ -389,13 +389,13 @@ int qv_Handling_WhatMaterialCommand(int, char**) {
             qv_Console_Printf("Face has no material");
             return 0;
         }
-        const qvSurfaceBumps surface = SurfaceOf(material);
+        const qvSubstanceSurface surface = SurfaceOf(material);
         qv_Console_Printf("%s, %s", material->GetName().c_str(), SurfaceLabel(material->mSubstance).c_str());
-        qv_Console_Printf("\nSlip\t                %1.2f\n", static_cast<double>(surface.slip));
-        qv_Console_Printf("Friction Multiplier   %1.2f\n", static_cast<double>(surface.gripFactor));
-        qv_Console_Printf("bumpiness magnitude   %1.2f\n", static_cast<double>(surface.amplitude));
-        qv_Console_Printf("bumpiness wavelength  %1.2f\n", static_cast<double>(surface.wavelength));
-        qv_Console_Printf("rolling resistance  %1.2f\n", static_cast<double>(surface.rollingDrag));
+        qv_Console_Printf("\nSlip\t                %1.2f\n", static_cast<double>(surface.Slip()));
+        qv_Console_Printf("Friction Multiplier   %1.2f\n", static_cast<double>(surface.Friction()));
+        qv_Console_Printf("bumpiness magnitude   %1.2f\n", static_cast<double>(surface.BumpMagnitude()));
+        qv_Console_Printf("bumpiness wavelength  %1.2f\n", static_cast<double>(surface.BumpWavelength()));
+        qv_Console_Printf("rolling resistance  %1.2f\n", static_cast<double>(surface.RollingResistance()));
         qv_Console_Printf("App flags  0x%x\n", material->mSurfaceFlags);
         qvHandlingState& s = HandlingState();
         qvLockGuard<qvRecursiveMutex> hold(s.lock);
@@ -417,16 +417,16 @@ int qv_Handling_SetMaterialCommand(int argc, char** argv) {
     qvLockGuard<qvRecursiveMutex> hold(s.lock);
     QV::Material* material = s.lastMaterial;
     if (!material) return 0;
-    qvSurfaceBumps surface = SurfaceOf(material);
+    qvSubstanceSurface surface = SurfaceOf(material);
     float value = 0.0f;
     if (std::sscanf(argv[1], "%f", &value) == 1 && std::isfinite(value)) {
         const std::size_t n = std::strlen(argv[0]);
         auto prefix_of = [&](const char* word) { return n > 0 && strncasecmp(argv[0], word, n) == 0; };
-        if (prefix_of("slip")) surface.slip = value;
-        else if (prefix_of("friction")) surface.gripFactor = value;
-        else if (prefix_of("bmagnitude")) surface.amplitude = value;
-        else if (prefix_of("bwavelength")) surface.wavelength = value;
-        else if (prefix_of("rollingresistance")) surface.rollingDrag = value;
+        if (prefix_of("slip")) surface.values[kQvSurfaceSlip] = value;
+        else if (prefix_of("friction")) surface.values[kQvSurfaceFriction] = value;
+        else if (prefix_of("bmagnitude")) surface.values[kQvSurfaceBumpMagnitude] = value;
+        else if (prefix_of("bwavelength")) surface.values[kQvSurfaceBumpWavelength] = value;
+        else if (prefix_of("rollingresistance")) surface.values[kQvSurfaceRollingResistance] = value;
     }
     if (material->mSubstance == 0) {
         // Surface entry 0 is every plain material's: this one gets an entry of its own first, copied from

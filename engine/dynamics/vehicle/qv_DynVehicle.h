@@ -25,7 +25,7 @@ class Lump;
 class Material;
 }  // namespace QV
 struct qvPhysicsObject;
-struct qvSurfaceBumps;
+struct qvSubstanceSurface;
 struct qvDynVehicle;
 
 // ---- The flags word -------------------------------------------------------------------------------
@@ -105,7 +105,7 @@ struct qvDynVehicleWheel {
     float previousLength = 0.0f;
     float rayOffset = 0.0f;
     qvDynWheelContact contact;
-    const qvSurfaceBumps* surface = nullptr;
+    const qvSubstanceSurface* surface = nullptr;
     qvV3 groundVelocity{};     // body space
     bool hasGroundVelocity = false;
     // Step.

@@ -70,7 +70,7 @@ void QvStaticLoadsWithHitch(qvDynVehicle* v, const qvV3& centre) {
     for (int i = 0; i < kQvDynVehicleWheels; ++i) v->wheels[i].staticFraction = weight[i] / sum;
 }
 
-const qvSurfaceBumps* QvSurfaceOf(const qvDynWheelContact& contact) {
+const qvSubstanceSurface* QvSurfaceOf(const qvDynWheelContact& contact) {
     return contact.flags ? qv_SurfaceBumps_Get(contact.material) : qv_SurfaceBumps_Default();
 }
 

@@ -117,7 +117,7 @@ void qv_DynVehicle_LateralSolve(qvDynVehicle* v, const qvV3& velocity, const qvV
         }
         if (part[i] && (v->flags & kQvVehNoRollZ) && v->wheels[i].budget != 0.0f) {
             const qvDynVehicleWheel& w = v->wheels[i];
-            const float t = w.criticalTangent + (w.surface ? w.surface->slip : 0.0f);
+            const float t = w.criticalTangent + (w.surface ? w.surface->Slip() : 0.0f);
             k[i][i] += t * std::fabs(vf[i]) / w.budget;
         }
     }

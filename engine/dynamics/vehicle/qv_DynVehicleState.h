@@ -4,22 +4,18 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 
-#include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
 struct qvDynVehicle;
 class qvIDynVehiclePostCastCallBack;
 
 // The dynamics vehicles: the global list (newest first) and the vehicles lock, which the ground pre-pass
-// holds while it probes and creation and destruction hold while they change the list; the surface bump
-// records by material index (the pre-pass reads them under the same lock); the game's post-cast hook.
+// holds while it probes and creation and destruction hold while they change the list; the game's
+// post-cast hook.
 struct qvDynVehicleState {
     qvRecursiveMutex lock;
     qvDynVehicle* first QV_GUARDED_BY(lock) = nullptr;
-    std::map<std::int32_t, qvSurfaceBumps> bumps QV_GUARDED_BY(lock);
-    qvSurfaceBumps defaultBumps;  // never written: amplitude 0
     std::atomic<qvIDynVehiclePostCastCallBack*> postCast{nullptr};
     // The vehicles' own downward acceleration; 0 while the world's gravity serves.
     std::atomic<float> gravity{0.0f};

@@ -108,7 +108,7 @@ void QvRollingResistance(qvDynVehicle* v, qvDynVehicleWheel& w, float dt) {
     const qvPhysicsObject* body = v->body;
     const qvV3 u = QvContactVelocity(w, v->bodyVelocity, body->omega);
     const float vf = qv_V3_Dot(w.forward, u);
-    const float drag = w.surface ? w.surface->rollingDrag : 0.0f;
+    const float drag = w.surface ? w.surface->RollingResistance() : 0.0f;
     const float impulse = -(drag * w.load * dt * vf * 0.05f) - w.rollingResistance * w.load * dt * qv_DynVehicle_Sign(vf);
     qv_V3_AddScaled(&v->bodyVelocity, w.forward, impulse / qv_DynVehicle_Mass(v));
     qv_V3_AddScaled(&v->body->omega, w.responseLong, impulse);
@@ -178,7 +178,7 @@ void qv_DynVehicle_GripAndStability(qvDynVehicle* v) {
             w.budget *= 1.0f + w.gripBoost;
             w.gripBoost = 0.0f;
         }
-        if (w.surface) w.budget *= w.surface->gripFactor;
+        if (w.surface) w.budget *= w.surface->Friction();
     }
     const float change = s.Get(kQvVpStabilityGripChange), threshold = s.Get(kQvVpStabilityThreshold);
     const float speed = std::sqrt(body->velocity.x * body->velocity.x + body->velocity.z * body->velocity.z);
@@ -324,10 +324,10 @@ void QvGatherTyreWheels(const qvDynVehicle* v, TyreWheels* p) {
         p->sideRow[i] = qv_F4_Set(w.side.x, w.side.y, w.side.z, 0.0f);
         p->responseLongRow[i] = qv_F4_Set(w.responseLong.x, w.responseLong.y, w.responseLong.z, 0.0f);
         p->responseLatRow[i] = qv_F4_Set(w.responseLat.x, w.responseLat.y, w.responseLat.z, 0.0f);
-        const float extra_slip = w.surface ? w.surface->slip : 0.0f;
+        const float extra_slip = w.surface ? w.surface->Slip() : 0.0f;
         const float p_peak = kQvPeakSlip + extra_slip;
         const float t_crit = w.criticalTangent + extra_slip;
-        x[i] = v->tractionFactor * w.grip * (w.surface ? w.surface->gripFactor : 1.0f) * w.load;
+        x[i] = v->tractionFactor * w.grip * (w.surface ? w.surface->Friction() : 1.0f) * w.load;
         y[i] = w.budget;
         peak[i] = p_peak;
         critical[i] = t_crit;

@@ -1,12 +1,12 @@
-// The surface bump table.
+// The wheels' surface lookups over the substances' tyre surface blocks.
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
 
 #include <cmath>
 
-#include "engine/dynamics/vehicle/qv_DynVehicleState.h"
+#include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/content/model/qv_Material.h"
 
 namespace {
-
 
 // 2 frac(u), folded to 2 - 2 frac(u) above 1.
 float QvTriangleWave(float u) {
@@ -17,39 +17,37 @@ float QvTriangleWave(float u) {
 
 }  // namespace
 
-void qv_SurfaceBumps_Set(std::int32_t material, float amplitude, float wavelength, std::uint32_t value, float slip,
-                         float grip_factor) {
-    qvDynVehicleState& m = qv_Dynamics_VehicleState();
-    qvLockGuard<qvRecursiveMutex> hold(m.lock);
-    qvSurfaceBumps& record = m.bumps[material];
-    record.amplitude = amplitude;
-    record.wavelength = wavelength;
-    record.value = value;
-    record.slip = slip;
-    record.gripFactor = grip_factor;
+void qv_SurfaceBumps_Set(std::int32_t material, float amplitude, float wavelength, float slip, float grip_factor) {
+    qvSubstanceSurface* block = qv_Substance_NewSurface(material);
+    if (!block) return;
+    block->values[kQvSurfaceBumpMagnitude] = amplitude;
+    block->values[kQvSurfaceBumpWavelength] = wavelength;
+    block->values[kQvSurfaceSlip] = slip;
+    block->values[kQvSurfaceFriction] = grip_factor;
 }
 
-void qv_SurfaceBumps_SetRecord(std::int32_t material, const qvSurfaceBumps& record) {
-    qvDynVehicleState& m = qv_Dynamics_VehicleState();
-    qvLockGuard<qvRecursiveMutex> hold(m.lock);
-    m.bumps[material] = record;
+void qv_SurfaceBumps_SetRecord(std::int32_t material, const qvSubstanceSurface& record) {
+    qv_Substance_SetSurface(material, record);
 }
 
-const qvSurfaceBumps* qv_SurfaceBumps_Get(std::int32_t material) {
-    qvDynVehicleState& m = qv_Dynamics_VehicleState();
-    qvLockGuard<qvRecursiveMutex> hold(m.lock);
-    const auto it = m.bumps.find(material);
-    return it != m.bumps.end() ? &it->second : &m.defaultBumps;
+const qvSubstanceSurface* qv_SurfaceBumps_Get(std::int32_t material) {
+    const qvSubstanceSurface* block = qv_Substance_GetSurface(material);
+    return block ? block : qv_SurfaceBumps_Default();
 }
 
-const qvSurfaceBumps* qv_SurfaceBumps_ForName(const char* name) {
-    (void)name;
-    return &qv_Dynamics_VehicleState().defaultBumps;
+const qvSubstanceSurface* qv_SurfaceBumps_ForName(const char* name) {
+    if (!name || !*name) return qv_SurfaceBumps_Default();
+    QV::Material* material = qv_Material_FindAndAddRef(name);
+    if (!material) return qv_SurfaceBumps_Default();
+    const std::int32_t slot = material->mSubstance;
+    qv_Material_Release(material);
+    return qv_SurfaceBumps_Get(slot);
 }
 
-const qvSurfaceBumps* qv_SurfaceBumps_Default() { return &qv_Dynamics_VehicleState().defaultBumps; }
+const qvSubstanceSurface* qv_SurfaceBumps_Default() { return &qv_Substance_DefaultSurface(); }
 
-float qv_SurfaceBumps_Height(const qvSurfaceBumps& record, float x, float z) {
-    if (record.amplitude == 0.0f || record.wavelength == 0.0f) return 0.0f;
-    return record.amplitude * QvTriangleWave(x / record.wavelength) * QvTriangleWave(z / record.wavelength);
+float qv_SurfaceBumps_Height(const qvSubstanceSurface& record, float x, float z) {
+    const float amplitude = record.BumpMagnitude(), wavelength = record.BumpWavelength();
+    if (amplitude == 0.0f || wavelength == 0.0f) return 0.0f;
+    return amplitude * QvTriangleWave(x / wavelength) * QvTriangleWave(z / wavelength);
 }

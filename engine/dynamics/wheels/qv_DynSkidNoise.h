@@ -7,11 +7,11 @@
 // f = load / (gravity x mass x static load fraction), a wheel adds f s when s >= 0 and f > 0.2 (a wheel
 // barely on the ground does not squeal).
 //
-// left out(audio): the sounds are the audio system's, and the audio library links the dynamics (it sits above
-// them), so this module cannot call it: the names read from the creation text are kept, and what the module
-// does with the sounds waits for a hook the audio would install. Nothing here ever starts a sound (the
-// module only fades and alternates sounds something else plays), and in a race the game's skid sounds
-// replace this module under its class name, so no player hears the difference.
+// left out(audio): the sounds themselves. The audio library sits above the dynamics, so this module could
+// reach it only through a hook the audio installs, and no hook is made because nothing in the game would
+// run it: every race registers the game audio's own skid sounds under this module's class name before it
+// builds a car (they choose the surface's sound, start, pitch and fade it), and no car is built outside a
+// race, so only the engine's tests create this module. The names read from the creation text are kept.
 //
 // Threads: Update runs in the non-peer pre-render task; the rest on the game-update thread.
 #pragma once

@@ -21,10 +21,26 @@ class Lump;
 
 using qvSubstanceCallBack = int (*)(void* contact);
 
-// The tyre surface values of a substance: slip, friction multiplier, bumpiness magnitude, bumpiness
-// wavelength, rolling resistance.
+// The tyre surface values of a substance, in their block order: what the ground under a wheel does to it.
+// The level tunes them and the wheels read them through the dynamics' surface lookups, so one block per
+// substance serves both.
+enum qvSubstanceSurfaceValue : int {
+    kQvSurfaceSlip = 0,               // added to the peak slip ratio and the critical-angle tangent
+    kQvSurfaceFriction = 1,           // the grip factor
+    kQvSurfaceBumpMagnitude = 2,      // the bump amplitude, metres (0: a smooth surface)
+    kQvSurfaceBumpWavelength = 3,     // metres
+    kQvSurfaceRollingResistance = 4,  // the rolling drag factor
+    kQvSurfaceValueCount = 5,
+};
+
 struct qvSubstanceSurface {
-    float values[5];
+    float values[kQvSurfaceValueCount];
+
+    float Slip() const { return values[kQvSurfaceSlip]; }
+    float Friction() const { return values[kQvSurfaceFriction]; }
+    float BumpMagnitude() const { return values[kQvSurfaceBumpMagnitude]; }
+    float BumpWavelength() const { return values[kQvSurfaceBumpWavelength]; }
+    float RollingResistance() const { return values[kQvSurfaceRollingResistance]; }
 };
 
 struct qvSubstance {

@@ -262,11 +262,11 @@ TEST_F(HandlingTest, WhatMaterialShowsTheSurfaceAndSetMaterialEditsThatMaterialA
     EXPECT_EQ(Run("SetMaterial", "f 0.8"), "");
     const int slot = material->mSubstance;
     ASSERT_NE(slot, 0);  // an entry of its own, so plain materials keep the default
-    EXPECT_FLOAT_EQ(qv_SurfaceBumps_Get(slot)->gripFactor, 0.8f);
-    EXPECT_EQ(qv_SurfaceBumps_Get(0)->gripFactor, 1.0f);
+    EXPECT_FLOAT_EQ(qv_SurfaceBumps_Get(slot)->Friction(), 0.8f);
+    EXPECT_EQ(qv_SurfaceBumps_Get(0)->Friction(), 1.0f);
     EXPECT_EQ(Run("SetMaterial", "bw 3"), "");
-    EXPECT_FLOAT_EQ(qv_SurfaceBumps_Get(slot)->wavelength, 3.0f);
-    EXPECT_FLOAT_EQ(qv_SurfaceBumps_Get(slot)->gripFactor, 0.8f);
+    EXPECT_FLOAT_EQ(qv_SurfaceBumps_Get(slot)->BumpWavelength(), 3.0f);
+    EXPECT_FLOAT_EQ(qv_SurfaceBumps_Get(slot)->Friction(), 0.8f);
     EXPECT_EQ(Run("SetMaterial", "f"), kHandlingIncorrect);
 
     qv_SurfaceBumps_SetRecord(slot, *qv_SurfaceBumps_Default());

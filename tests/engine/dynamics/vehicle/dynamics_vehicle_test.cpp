@@ -1,6 +1,7 @@
 // The vehicle: driving, the ground, lateral forces, records, set-up, simple tyres, suspension and tyres.
 #include "dynamics_VehicleSupport.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
 #include "engine/dynamics/netstate/qv_DynNetVehicleState.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/rig/qv_TestCar.h"
@@ -25,6 +26,7 @@
 #include "engine/physics/scenes/physics_Scenes.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "tests/support/child_process.h"
 
@@ -358,19 +360,66 @@ TEST_F(VehicleGroundTest, ALostTyreNeverFindsTheGround) {
 }
 
 TEST_F(VehicleGroundTest, BumpsAreATriangleWaveOverTheGround) {
-    const qvSurfaceBumps bumps{0.05f, 2.0f, 0, 0.0f, 1.0f, 0.0f};
+    const qvSubstanceSurface bumps{{0.0f, 1.0f, 0.05f, 2.0f, 0.0f}};
     struct Case {
         float x, z, height;
     };
     const Case cases[] = {{1, 1, 0.05f}, {0, 1, 0.0f}, {1, 2, 0.0f}, {0.5f, 1, 0.025f}, {-1, 3, 0.05f}};
     for (const Case& c : cases) EXPECT_NEAR(qv_SurfaceBumps_Height(bumps, c.x, c.z), c.height, 1e-6f) << c.x << "," << c.z;
+}
 
-    qv_SurfaceBumps_Set(7, 0.05f, 2.0f, 99, 0.1f, 0.8f);
-    const qvSurfaceBumps* record = qv_SurfaceBumps_Get(7);
-    EXPECT_EQ(record->value, 99u);
-    EXPECT_FLOAT_EQ(record->gripFactor, 0.8f);
+// The wheels read the tyre surface block of the substance under them: the values a level tunes per
+// substance are the ones the wheel feels, and a substance without a block feels like the default.
+TEST_F(VehicleGroundTest, TheWheelsFeelTheSurfaceBlockOfTheSubstanceUnderThem) {
+    qvDynVehicle* car = CarOverFloor(0.03f);
+    qv_DynVehicle_ProbeGround(car);
+    float flat[kQvDynVehicleWheels];
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) {
+        flat[i] = car->wheels[i].length;
+        EXPECT_EQ(car->wheels[i].surface, qv_SurfaceBumps_Default());
+    }
+    // The floor's faces carry no material, so they stand on the default substance.
+    ASSERT_EQ(car->wheels[0].contact.material, 0);
+    qv_Substance_SetSurface(0, qvSubstanceSurface{{0.1f, 0.6f, 0.05f, 3.0f, 0.1f}});
+    const qvSubstanceSurface* block = qv_Substance_GetSurface(0);
+    ASSERT_NE(block, nullptr);
+    qv_DynVehicle_ProbeGround(car);
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) {
+        const qvDynVehicleWheel& w = car->wheels[i];
+        EXPECT_EQ(w.surface, block) << i;
+        const qvV3 at = qv_DynVehicle_GetWheelPosition(car, i);
+        const float bump = qv_SurfaceBumps_Height(*block, at.x, at.z);
+        EXPECT_GT(bump, 0.0f) << i << ": pick a wavelength that puts the wheels off the bump's zeros";
+        EXPECT_NEAR(w.length, flat[i] + bump, 1e-4f) << i;
+    }
+    qv_Substance_FreeSurface(0);
+    qv_DynVehicle_ProbeGround(car);
+    EXPECT_EQ(car->wheels[0].surface, qv_SurfaceBumps_Default());
+    EXPECT_NEAR(car->wheels[0].length, flat[0], 1e-6f);
+}
+
+TEST_F(VehicleGroundTest, SurfaceLookupsByIndexAndByMaterialNameReadTheSubstanceBlock) {
+    const int slot = 7;
+    ASSERT_TRUE(qv_Substance_IsUsed(slot));
+    qv_SurfaceBumps_Set(slot, 0.05f, 2.0f, 0.1f, 0.8f);
+    const qvSubstanceSurface* record = qv_SurfaceBumps_Get(slot);
+    EXPECT_EQ(record, qv_Substance_GetSurface(slot));
+    EXPECT_FLOAT_EQ(record->Friction(), 0.8f);
+    EXPECT_FLOAT_EQ(record->BumpMagnitude(), 0.05f);
+    EXPECT_FLOAT_EQ(record->RollingResistance(), 0.0f) << "kept from the default block";
     EXPECT_EQ(qv_SurfaceBumps_Get(8), qv_SurfaceBumps_Default());
-    EXPECT_EQ(qv_SurfaceBumps_ForName("tarmac"), qv_SurfaceBumps_Default());
+    EXPECT_EQ(qv_SurfaceBumps_Get(kQvSubstanceSlots + 5), qv_SurfaceBumps_Default()) << "no such slot";
+    qv_SurfaceBumps_Set(kQvSubstanceSlots + 5, 1.0f, 1.0f, 1.0f, 1.0f);  // names no substance: ignored
+
+    auto* material = new QV::Material("grassy_verge");
+    material->mSubstance = slot;
+    EXPECT_EQ(qv_SurfaceBumps_ForName("grassy_verge"), record);
+    EXPECT_EQ(qv_SurfaceBumps_ForName("GRASSY_VERGE"), record) << "names compare ignoring case";
+    EXPECT_EQ(qv_SurfaceBumps_ForName("no_such_material"), qv_SurfaceBumps_Default());
+    EXPECT_EQ(qv_SurfaceBumps_ForName(""), qv_SurfaceBumps_Default());
+    EXPECT_EQ(qv_SurfaceBumps_ForName(nullptr), qv_SurfaceBumps_Default());
+    qv_Material_Release(material);
+    qv_Substance_FreeSurface(slot);
 }
 
 TEST_F(VehicleGroundTest, EqualDistanceHitsGoToPriorityThenToTheFirstNameThenToTheLaterObject) {
