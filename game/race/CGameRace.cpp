@@ -49,6 +49,7 @@
 #include "game/levels/CGameTrack.h"
 #include "game/levels/view/CGameTrackView.h"
 #include "game/levels/CTriggerMessageRegistry.h"
+#include "game/peds/death/PedBloodDecals.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/levels/accessories/CRockingAccessory.h"
@@ -369,6 +370,11 @@ float CGameRace::GetBalancingValue(const char* key) const {
 }
 
 bool CGameRace::GetBalancingEntry(const char* key, QV::CDataObject* out) const { return GameBalancing_GetValue(key, out); }
+
+bool CGameRace::FindPool(const qvV3& point, float reach, qvV3* position, float* radius, qvColour* colour) {
+    IBloodPoolManager* pools = m_effects ? m_effects->GetPoolQuery() : nullptr;
+    return pools && pools->FindBloodPool(point, reach, position, radius, colour);
+}
 
 float CGameRace::GetBalancingField(const char* table, const char* field) const {
     return RaceBalancing_ReadField(table, field);

@@ -883,6 +883,8 @@ public:
     bool AddOilPool(float size, const qvV3& position, QV::Lump* source, bool followsSource) override {
         return m_effects && m_effects->AddOilPool(size, position, source, followsSource);
     }
+    // The vehicles ask the race's decals for the pools under them (none while the race has no effects).
+    bool FindPool(const qvV3& point, float reach, qvV3* position, float* radius, qvColour* colour) override;
     // The run's cached balancing value of the key ("damage_master_factor", "crumpling_repair_per_unit", ...);
     // a key the race does not cache gives the interface's answer.
     float GetBalancingValue(const char* key) const override;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,15 @@ public:
         ++positionsStored;
     }
     void ShakeFirstCamera(float strength, const qvV3& direction) override { shakes.push_back({strength, direction}); }
+    // The one pool of the test (when set), answered to every query; the queries are kept.
+    bool FindPool(const qvV3& point, float reach, qvV3* position, float* radius, qvColour* colour) override {
+        poolQueries.push_back({point, reach});
+        if (!pool) return false;
+        *position = pool->position;
+        *radius = pool->radius;
+        *colour = pool->colour;
+        return true;
+    }
     void AddPedEvent(int type, const qvV3& position, CVehicle* source, float seconds) override {
         pedEvents.push_back({type, position, source, seconds});
     }
@@ -105,6 +115,17 @@ public:
         qvV3 direction;
     };
     std::vector<ShakeRecord> shakes;
+    struct FoundPool {
+        qvV3 position;
+        float radius;
+        qvColour colour;
+    };
+    std::optional<FoundPool> pool;
+    struct PoolQuery {
+        qvV3 point;
+        float reach;
+    };
+    std::vector<PoolQuery> poolQueries;
     qvV3 localHumanPosition{};
     int positionsStored = 0;
     bool holdsControls = false;

@@ -730,7 +730,7 @@ public:
     // Bit 0 "BRAKE" above 0.1, bits 1-4 "GEAR" + 1, bit 5 "LIGHTS_PURSUIT", bit 6 "LIGHTS_DEACTIVATED".
     std::uint8_t GetControlByte();
     // An oil pool found near the vehicle: every dynamics wheel within a quarter of its radius of a thin
-    // pool (value below 0.1) loses its grip for 50 steps.
+    // pool (value below 0.1, Vehicle_PoolSpillValue) loses its grip for 50 steps.
     void ApplyOilPool(const qvV3& point, float radius, float value);
     // The queued oil spills are carried out and the queue emptied (the race's before-step work).
     static void ProcessPendingOilSpills();
@@ -1477,3 +1477,7 @@ CVehicle* Lump_GetVehicle(const QV::Lump* lump);
 inline constexpr std::int32_t kVehicleDamageHudModes = 4;
 std::int32_t CVehicle_CycleDamageHudMode();
 std::int32_t CVehicle_GetDamageHudMode();
+
+// A pool's spill value: the brightest of its colour's red, green and blue. Oil is near black and reads
+// below the thin-pool limit, so the wheels slide on it; the ped's blood pools are bright and never do.
+float Vehicle_PoolSpillValue(const qvColour& colour);

@@ -6,6 +6,7 @@
 // Threads: PreStep runs inside the rig's step job and holds the vehicle step lock throughout (several
 // rigs step at once; the oil-spill queue has its own lock). Everything else runs on the game-update
 // thread.
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -53,6 +54,8 @@ constexpr float kQvWreckRestSpeed = 1.0f;
 constexpr float kQvOilPoolReach = 0.25f;
 constexpr float kQvOilPoolThinValue = 0.1f;
 constexpr std::uint8_t kQvOilSteps = 50;
+// The pools within this reach of the body are asked for.
+constexpr float kQvOilPoolSearch = 3.0f;
 // The control byte: "BRAKE" counts as pressed above this.
 constexpr float kQvRecordedBrakeThreshold = 0.1f;
 // The motion history's averages look at this many of the ring's samples.
@@ -216,9 +219,13 @@ void CVehicle::PreStep() {
             SetFlag(kVehicleFlag_OilLeaked, true);
         }
     }
-    // left out(game/view): the pool query (3.0 around the body) whose answer ApplyOilPool takes: the decals'
-    // pool search answers a pool's place, radius and colour, and nothing says which of them is the spill
-    // value the wheels test against 0.1, so no answer can be handed on.
+    if (IVehicleRace* race = Vehicles_GetRace(); race && body) {
+        const qvV3 at{body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};
+        qvV3 pool{};
+        float radius = 0.0f;
+        qvColour colour{};
+        if (race->FindPool(at, kQvOilPoolSearch, &pool, &radius, &colour)) ApplyOilPool(pool, radius, Vehicle_PoolSpillValue(colour));
+    }
     for (int wheel = 0; wheel < kVehicleWheelCounters; ++wheel) {
         std::uint8_t& counter = m_wheelCounters[static_cast<std::size_t>(wheel)];
         if (counter == 0) continue;
@@ -279,6 +286,8 @@ void CVehicle::UpdateSlipperyWheelSpin() {
         SetFlag(kVehicleFlag_Slippery, false);
     }
 }
+
+float Vehicle_PoolSpillValue(const qvColour& colour) { return std::max({colour.r, colour.g, colour.b}); }
 
 void CVehicle::ApplyOilPool(const qvV3& point, float radius, float value) {
     if (!(value < kQvOilPoolThinValue)) return;

@@ -184,6 +184,12 @@ public:
         (void)size, (void)position, (void)source, (void)followsSource;
         return false;
     }
+    // The nearest pool (oil or blood) within reach of the point: its world position, its current radius and
+    // its colour; false when there is none. Not pure: a race without decals has no pools.
+    virtual bool FindPool(const qvV3& point, float reach, qvV3* position, float* radius, qvColour* colour) {
+        (void)point, (void)reach, (void)position, (void)radius, (void)colour;
+        return false;
+    }
     // The race's game event queue: type 2 for a hit between two vehicles (both named), type 5 for a
     // vehicle's crash (one named, the second null). A race without a queue has none.
     virtual bool HasGameEvents() const { return false; }

@@ -373,6 +373,40 @@ TEST_F(VehicleStep, WithoutComplicatedWheelsOnlyTheCounterRuns) {
     EXPECT_EQ(car->GetWheelCounter(2), 49);
 }
 
+// Each step the car asks the race for the pool under it; only a dark pool (oil) takes the wheels' grip.
+TEST_F(VehicleStep, EachStepTheWheelsOverARacesOilPoolLoseTheirGripButNotOverBlood) {
+    Drive(true);
+    qv_vehicle_test::TestRace race;
+    Vehicles_SetRace(&race);
+    struct Case {
+        const char* what;
+        bool pool;
+        qvColour colour;
+        std::uint8_t counter;  // wheel 0's after the step
+    };
+    const Case cases[] = {
+        {"no pool", false, {}, 0},
+        {"blood", true, {0.5f, 0.0f, 0.0f, 0.95f}, 0},
+        {"a grey pool at the limit", true, {0.1f, 0.1f, 0.1f, 1.0f}, 0},
+        {"the sample's oil", true, {0.05f, 0.04f, 0.02f, 1.0f}, 49},  // last: its grip loss lasts
+    };
+    for (const Case& c : cases) {
+        race.pool.reset();
+        if (c.pool) race.pool = qv_vehicle_test::TestRace::FoundPool{WheelInWorld(0), 4.0f, c.colour};
+        race.poolQueries.clear();
+        car->PreStep();
+        ASSERT_EQ(race.poolQueries.size(), 1u) << c.what;
+        const qvM34& at = car->GetBody()->worldMatrix;
+        EXPECT_EQ(race.poolQueries[0].point.x, at.m[3][0]) << c.what;
+        EXPECT_EQ(race.poolQueries[0].point.z, at.m[3][2]) << c.what;
+        EXPECT_EQ(race.poolQueries[0].reach, 3.0f) << c.what;
+        EXPECT_EQ(car->GetWheelCounter(0), c.counter) << c.what;
+        EXPECT_EQ(wheels->FindWheel(0)->gripFactor, c.counter ? 0.1f : 1.0f) << c.what;
+        EXPECT_EQ(car->GetWheelCounter(1), 0) << c.what << ": the other wheels lie outside the pool's quarter";
+    }
+    Vehicles_SetRace(nullptr);
+}
+
 TEST_F(VehicleStep, AWreckAtRestLeaksItsOilOnce) {
     Drive(false);
     car->GetSystemsDamage()->wreckLevel = 1.0f;
