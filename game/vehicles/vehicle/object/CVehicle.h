@@ -1001,6 +1001,8 @@ public:
     struct qvShape* RootShape() const;
     // The first of the current shrapnel colours.
     const qvV4& FirstShrapnelColour() const { return m_paint.shrapnel[0]; }
+    // The colour the scrape and explosion effects are given.
+    const qvColour& GetEffectColour() const { return m_effectColour; }
 
     // ---- Centre-of-mass weights ----
     // A weighted point {x, y, z, weight} of the list the dynamics vehicle's centre-of-mass offset follows.
@@ -1428,9 +1430,8 @@ private:
     std::int32_t m_lastHitEffectTime = 0;
     float m_hitIntensity = 0.0f;
     std::vector<std::uint32_t> m_hitEffects;  // handles of the hit effects started, pruned at each start
-    // The colour the vehicle's scrape and explosion effects take ("red", "green", "blue").
-    // left out(game/vehicles): its value from the vehicle's paint (no text says how the paint gives it);
-    // until then it is black.
+    // The colour the vehicle's scrape and explosion effects take ("red", "green", "blue"): the paint's, as
+    // its first current shrapnel colour (black until a paint job gives one).
     qvColour m_effectColour{};
     bool m_hitMassLogged = false;  // a report with a body of no mass, once
 

@@ -14,6 +14,7 @@
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
@@ -309,9 +310,10 @@ void CVehicle::RecomputeCentreOfMass() {
         m_massPointExtraMass = sum;
         m_massPointsSet = true;
     }
-    // left out(dynamics): the dynamics vehicle's centre-of-mass offset, extra mass and mass-points flag, and
-    // the dirty byte of its block: the dynamics vehicle keeps an extra load with its place along the car and
-    // a suspension-refresh byte, and no text says which of those the offset, the flag and the byte are.
+    // The dynamics carry the weights as one extra load at their mean point: the suspension shares it
+    // between the axles when the set-up, marked changed, is next applied (no load once the weights are gone).
+    if (qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr)
+        qv_DynVehicle_SetLoad(dyn, m_massPointOffset, m_massPointExtraMass);
 }
 
 // ---- Centre-of-mass check ----------------------------------------------------------------------------------

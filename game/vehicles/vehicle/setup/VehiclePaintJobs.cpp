@@ -348,6 +348,8 @@ void CVehicle::SelectShrapnelColours(const std::string& name) {
     if (list->empty()) return;
     m_paint.shrapnel[0] = list->front();
     m_paint.shrapnel[1] = list->back();
+    // The scrape and explosion effects take the paint's colour: its first shrapnel colour.
+    m_effectColour = {list->front().x, list->front().y, list->front().z, 1.0f};
 }
 
 void CVehicle::ApplySkinByIndex(int index) {

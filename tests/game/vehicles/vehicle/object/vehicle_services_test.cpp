@@ -15,10 +15,15 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
+#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -217,6 +222,34 @@ TEST_F(VehicleServicesTest, MassPointWeightsTouchOnlyTheEntriesAtThePoint) {
     EXPECT_EQ(vehicle->GetMassPointExtraMass(), 0.0f);
     EXPECT_TRUE(std::isfinite(vehicle->GetMassPointOffset().x));
     EXPECT_EQ(vehicle->GetMassPointOffset().z, 0.0f);
+}
+
+// The weights reach the dynamics as one extra load at their mean point, which the suspension set-up shares
+// between the axles.
+TEST_F(VehicleServicesTest, MassPointsLoadTheDynamicsVehicleAtTheirMeanPoint) {
+    CVehicle* vehicle = VehicleWithBody("tower");
+    QV::ClassFactory::Register<qvDynWheelsAttachment>("DynamicsWheels");
+    vehicle->GetRig().SetDelegate(vehicle);
+    qvDynRigAttachmentArgs args{"wheel_names a b c d", nullptr};
+    auto* wheels = dynamic_cast<qvDynWheelsAttachment*>(vehicle->GetRig().CreateAttachment("DynamicsWheels", &args));
+    ASSERT_NE(wheels, nullptr);
+    vehicle->AdoptAttachment(wheels);
+    qvDynVehicle* dyn = wheels->GetVehicle();
+    ASSERT_NE(dyn, nullptr);
+    qv_DynVehicle_ApplySetup(dyn, dyn->setup.get());
+    ASSERT_FALSE(dyn->setup->IsChanged());
+
+    vehicle->AddMassPoint(100.0f, {0, 0, -2});
+    vehicle->AddMassPoint(300.0f, {0, 1, 2});
+    EXPECT_EQ(dyn->extraLoad, 400.0f);
+    EXPECT_NEAR(dyn->extraLoadZ, 1.0f, 1e-6f);
+    EXPECT_TRUE(dyn->refreshSuspension);
+    EXPECT_TRUE(dyn->setup->IsChanged()) << "the load is shared out when the set-up is next applied";
+
+    vehicle->SetMassPointWeight(300.0f, {0, 1, 2});
+    vehicle->SetMassPointWeight(100.0f, {0, 0, -2});
+    EXPECT_EQ(dyn->extraLoad, 0.0f) << "every weight gone: no load";
+    EXPECT_EQ(dyn->extraLoadZ, 0.0f);
 }
 
 TEST_F(VehicleServicesTest, TheCentreOfMassCheckMarksTheFormsThatHoldTheWheelsAndTheCentre) {

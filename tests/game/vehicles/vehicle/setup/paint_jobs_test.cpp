@@ -206,6 +206,11 @@ TEST_F(PaintJobTest, TheSkinMapTakesTheGameWideJobsWhoseNamesAreNew) {
     ExpectColour(vehicle->GetShrapnelColours()[1], 0.0f, 0.0f, 0.0f);
     vehicle->SelectShrapnelColours("Blue");
     ExpectColour(vehicle->GetShrapnelColours()[1], 0.0f, 0.0f, 1.0f);
+    // The scrape and explosion effects take the paint's colour, the first current one.
+    const qvColour& effect = vehicle->GetEffectColour();
+    EXPECT_EQ(effect.r, 0.0f);
+    EXPECT_EQ(effect.g, 0.0f);
+    EXPECT_FLOAT_EQ(effect.b, 1.0f);
     vehicle->SelectShrapnelColours("Missing");
     ExpectColour(vehicle->GetShrapnelColours()[0], 0.0f, 1.0f, 0.0f);
 }
