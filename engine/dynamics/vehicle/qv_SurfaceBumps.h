@@ -5,9 +5,10 @@
 // the ones the tyres feel; substances without a block of their own share the default block (no bumps,
 // grip factor 1).
 //
-// Threads: the game-update thread, like the substance table (the ground pre-pass reads on it). A block's
-// address never changes while its substance lives, so a wheel may keep the pointer from one pre-pass to
-// the next.
+// Threads: the writers (the level's tuning, the handling console) run on the game-update thread between
+// steps, like every write to the substance table; the ground pre-pass only reads, from whichever step job
+// runs the rig. A block's address never changes while its substance lives, so a wheel keeps the pointer
+// from its pre-pass to the tyre step that reads it.
 #pragma once
 
 #include <cstdint>

@@ -696,8 +696,8 @@ void CVehicle::GetPosition(qvV3* out) {
 
 void CVehicle::GetVelocity(qvV3* out) {
     // The look-at point: the rig's reference point less the dynamics vehicle's offset.
-    // left out(dynamics): that offset (the dynamics vehicle); the reference point is the body's centre of
-    // mass until then.
+    // left out(dynamics): that offset: no dynamics text gives the dynamics vehicle an offset that it
+    // reports, so the look-at point is the body's centre of mass.
     GetPosition(out);
 }
 
