@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/dynamics/dynamics_TestSupport.h"
@@ -121,11 +122,7 @@ public:
         qvColour colour;
     };
     std::optional<FoundPool> pool;
-    struct PoolQuery {
-        qvV3 point;
-        float reach;
-    };
-    std::vector<PoolQuery> poolQueries;
+    std::vector<std::pair<qvV3, float>> poolQueries;  // (point, reach) of each query
     qvV3 localHumanPosition{};
     int positionsStored = 0;
     bool holdsControls = false;

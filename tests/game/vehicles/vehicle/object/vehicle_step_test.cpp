@@ -397,9 +397,9 @@ TEST_F(VehicleStep, EachStepTheWheelsOverARacesOilPoolLoseTheirGripButNotOverBlo
         car->PreStep();
         ASSERT_EQ(race.poolQueries.size(), 1u) << c.what;
         const qvM34& at = car->GetBody()->worldMatrix;
-        EXPECT_EQ(race.poolQueries[0].point.x, at.m[3][0]) << c.what;
-        EXPECT_EQ(race.poolQueries[0].point.z, at.m[3][2]) << c.what;
-        EXPECT_EQ(race.poolQueries[0].reach, 3.0f) << c.what;
+        EXPECT_EQ(race.poolQueries[0].first.x, at.m[3][0]) << c.what;
+        EXPECT_EQ(race.poolQueries[0].first.z, at.m[3][2]) << c.what;
+        EXPECT_EQ(race.poolQueries[0].second, 3.0f) << c.what;
         EXPECT_EQ(car->GetWheelCounter(0), c.counter) << c.what;
         EXPECT_EQ(wheels->FindWheel(0)->gripFactor, c.counter ? 0.1f : 1.0f) << c.what;
         EXPECT_EQ(car->GetWheelCounter(1), 0) << c.what << ": the other wheels lie outside the pool's quarter";
