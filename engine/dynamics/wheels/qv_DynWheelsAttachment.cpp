@@ -194,10 +194,11 @@ void qvDynWheelsAttachment::PlaceWheels(QV::Lump* const lumps[kQvDynVehicleWheel
                             : kQvWheelsDefaultWidth;
     for (qvDynVehicleWheel& w : m_vehicle->wheels) w.width[0] = w.width[1] = width;
     // left out(dynamics): fitting the wheel height to the car's own collision geometry of the group
-    // (qv_DynVehicle_FitWheelHeight). A group is a bit of the forms' member flags, and a car's forms sit in
-    // nearly every group (the set-up puts the hull in 0x7fff and its probes in 0xfffe and 0xfffb), so a
-    // downward cast against group 2 meets the roof first and would set every attach point below the chassis
-    // by about the car's height; no text says which of a car's nodes its group 2 should hold.
+    // (qv_DynVehicle_FitWheelHeight). Read as a bit of the forms' member flags, a car's forms sit in nearly
+    // every group (the set-up puts the hull in 0x7fff and its probes in 0xfffe and 0xfffb), so a downward cast
+    // against group 2 meets the roof first and would set every attach point below the chassis by about the
+    // car's height; read as a form's own id, no car form is given one, so the cast would find nothing. No
+    // text says which of a car's nodes its group 2 should hold.
 }
 
 void qvDynWheelsAttachment::AddModule(qvIDynWheelsModule* module) {

@@ -148,8 +148,8 @@ void CVehicle::SetNetworkOwner(int player_slot, QV::NetworkPlayer* owner) {
         // The rig is networked: its body's state is stored and put back with the world's at every step and
         // rewind, under the player's slot. Without that a rewind puts every other body back and runs this
         // one's steps a second time from where it is. A vehicle with no network player is not networked.
-        // left out(dynamics): the player's network object handed to the dynamics object (the dynamics keep
-        // none). (The caller hands the network object over made, so there is nothing to wait for.)
+        // left out(dynamics): the player's network object handed to the dynamics object: no dynamics text gives
+        // a dynamics object a network object or says what would read it (the recording works by the slot).
         m_rig.StartRecording(player_slot + 1, nullptr);
     } else if (player_slot >= 0) {
         if (QV::Lump* lump = GetVehicleLump()) lump->networkSlot = player_slot + 1;
