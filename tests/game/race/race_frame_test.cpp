@@ -17,6 +17,7 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -26,6 +27,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
+#include "game/peds/death/PedBloodDecals.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceDeferredEdits.h"
 #include "game/race/RaceEffects.h"
@@ -392,13 +394,55 @@ struct CountedEffects final : IRaceEffects {
     void Update() override { ++updates; }
     void EndFrame() override { ++frameEnds; }
     void Reset() override {}
-    IBloodPoolManager* GetPoolQuery() override { return nullptr; }
+    IBloodPoolManager* GetPoolQuery() override { return pools; }
     bool AddLevelDecal(QV::Material*, const qvV3&, const qvV3&, float, const qvV2&) override { return false; }
     bool AddOilPool(float, const qvV3&, QV::Lump*, bool) override { return false; }
     IPedBloodManager* GetPedBlood() override { return nullptr; }
     void RegisterRaceClass(std::string_view, IVfxAnchorsManagerUserInterface*) override {}
+    static inline IBloodPoolManager* pools = nullptr;
 };
 std::unique_ptr<IRaceEffects> MakeCountedEffects() { return std::make_unique<CountedEffects>(); }
+
+// One pool at the origin, dark as oil; the reach of the last search is kept.
+struct OnePool final : IBloodPoolManager {
+    bool FindBloodPool(const qvV3& point, float radius, qvV3* position, float* poolRadius, qvColour* colour) override {
+        reach = radius;
+        if (qv_V3_Length(point) > radius + 3.0f) return false;
+        *position = {};
+        *poolRadius = 2.0f;
+        *colour = {0.05f, 0.04f, 0.02f, 1.0f};
+        return true;
+    }
+    float reach = 0.0f;
+};
+
+// The cars ask the race for the pools under them, and the race asks its decals.
+TEST_F(RaceFrames, TheRaceAnswersTheCarsPoolQueriesFromItsDecals) {
+    OnePool pools;
+    CountedEffects::pools = &pools;
+    Race_SetEffectsMaker(&MakeCountedEffects);
+    {
+        CGameRace race(false);
+        Race_SetEffectsMaker(nullptr);
+        qvV3 at{};
+        float radius = 0.0f;
+        qvColour colour{};
+        EXPECT_TRUE(race.FindPool({1.0f, 0.0f, 1.0f}, 3.0f, &at, &radius, &colour));
+        EXPECT_EQ(pools.reach, 3.0f);
+        EXPECT_EQ(radius, 2.0f);
+        EXPECT_EQ(colour.r, 0.05f);
+        EXPECT_FALSE(race.FindPool({50.0f, 0.0f, 0.0f}, 3.0f, &at, &radius, &colour)) << "too far from the pool";
+        CountedEffects::pools = nullptr;
+        EXPECT_FALSE(race.FindPool({1.0f, 0.0f, 1.0f}, 3.0f, &at, &radius, &colour)) << "decals without pools";
+    }
+    CountedEffects::pools = nullptr;
+    Race_SetEffectsMaker(nullptr);
+    CGameRace bare(false);
+    qvV3 at{};
+    float radius = 0.0f;
+    qvColour colour{};
+    EXPECT_FALSE(bare.FindPool({}, 3.0f, &at, &radius, &colour)) << "a race without effects has no pools";
+}
 
 // The pools stop growing when the dynamics frame ends (their owners have moved by then), apart from
 // their ageing in the simulation pass.
