@@ -102,6 +102,8 @@ qvPhysicsObject& qvPhysicsObject::operator=(const qvPhysicsObject& other) {
     resolveQueued = 0;
     jointRows = nullptr;
     jointRowCount = 0;
+    // What the source touched is not what the copy touches.
+    contactList.count = 0;
     // The impact records are the source's own block.
     impacts = nullptr;
     impactCount = 0;

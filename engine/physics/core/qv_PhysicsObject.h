@@ -100,6 +100,19 @@ using qvPhysicsContactCallBack = void (*)(QV::Lump* lump, QV::Lump* other, void*
                                           const qvV3* other_point);
 using qvPhysicsExtraContactsCallBack = int (*)(QV::Lump* lump, void* next_row);
 
+// The bodies a body touched in its latest step (qv_BodyContactList: kept only on bodies that ask for it).
+inline constexpr int kQvBodyContactListSize = 10;
+struct qvBodyContact {
+    struct qvPhysicsObject* body;  // the other body
+    qvV3 point;                    // the touching point on the keeping body, in its frame about its origin
+};
+struct qvBodyContactList {
+    std::uint8_t kept;             // the body keeps the list (the contact-list flag)
+    std::uint8_t count;
+    std::uint32_t tick;            // the contact tick the entries were noted in
+    qvBodyContact entries[kQvBodyContactListSize];
+};
+
 // All body state, zero at construction but for the fields the constructor sets. An in-memory record.
 struct qvPhysicsData {
     QV::Lump* lump;
@@ -244,6 +257,8 @@ struct qvPhysicsData {
     float wheelEffectsSuspend;    // 0 in normal driving; non-zero: skid sounds fade and tyre particles stop
     // ---- set and read by the game's pedestrians ----
     std::uint8_t motionMode;      // kQvMotion*: whether the physics or the owner's animation moves the body
+    // ---- what the body touched (qv_BodyContactList) ----
+    qvBodyContactList contactList;
 };
 
 // motionMode: a pedestrian's body is moved by the physics (a rag-doll, a pushed ped) or by its animation.

@@ -189,6 +189,9 @@ struct qvSolverState {
     bool weakRows = false;
     bool impactsPending = false;
     int reportCount = 0;
+    // The tick the bodies' contact lists note contacts in (qv_BodyContactList), advanced after each tick's
+    // contact reports; it only grows within a session.
+    std::uint32_t contactListTick = 1;
 };
 
 // The collision routines' state of the body or pair under test, and their once-only reports.

@@ -1,6 +1,8 @@
 // Contact reports, break trackers and substance call-backs.
 #include "engine/physics/solver/qv_ContactReports.h"
 
+#include "engine/physics/solver/qv_BodyContactList.h"
+
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -301,6 +303,8 @@ void qv_Physics_ProcessContactReports() {
     }
     solver.reportCount = 0;
     qvReportReleaseHeldShapes();
+    // The reports were the tick's last readers of its contacts: the bodies' lists note the next tick's.
+    qv_Physics_AdvanceContactListTick();
 }
 
 void qv_Physics_ReleaseShapeAfterReports(qvShape* shape) {

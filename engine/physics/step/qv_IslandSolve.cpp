@@ -13,6 +13,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/physics/solver/qv_BodyContactList.h"
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Lcp.h"
 #include "engine/physics/solver/qv_LimitWeakness.h"
@@ -823,7 +824,15 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
                 case kQvContactLimitDepth:
                     row.bodyA->contactBits |= kQvContactLimit;
                     continue;
-                default: bits = row.bodyB ? kQvContactBody : kQvContactLevel; break;
+                default:
+                    bits = row.bodyB ? kQvContactBody : kQvContactLevel;
+                    if (row.bodyB) {
+                        qvV3 at_a, at_b;
+                        qv_V3_AddTo(&at_a, row.pointA, row.bodyA->centreOfMass);
+                        qv_V3_AddTo(&at_b, row.pointB, row.bodyB->centreOfMass);
+                        qv_Physics_NoteBodyContact(row.bodyA, at_a, row.bodyB, at_b);
+                    }
+                    break;
             }
             row.bodyA->contactBits |= bits;
             if (row.bodyB) row.bodyB->contactBits |= bits;

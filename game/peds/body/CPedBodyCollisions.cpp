@@ -15,6 +15,7 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/physics/solver/qv_BodyContactList.h"
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/system/jobs/qv_PedLock.h"
@@ -340,12 +341,17 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
 // The vehicle's decal set takes a blood mark at the contact, in the frame of the vehicle's model.
 void CPedDynamicsInstance::MarkVehicleWithBlood(const qvDynSimpleObject* object, const qvDynCollisionReport& report,
                                                 QV::Lump* vehicleLump, int bloodIndex) {
-    CVehicle* vehicle = Lump_GetVehicle(vehicleLump);
-    VehicleDecal* decal = vehicle ? vehicle->GetDecal() : nullptr;
-    const IPedBloodManager* blood = m_pedType.GetManager().GetBloodManager();
-    if (!decal || !blood || !object) return;
+    if (!object) return;
     qvV3 world{};
     qv_V3_MulM34To(&world, MeanContactPoint(report), object->worldMatrix);
+    MarkVehicleWithBloodAt(vehicleLump, world, bloodIndex);
+}
+
+void CPedDynamicsInstance::MarkVehicleWithBloodAt(QV::Lump* vehicleLump, const qvV3& world, int bloodIndex) {
+    CVehicle* vehicle = vehicleLump ? Lump_GetVehicle(vehicleLump) : nullptr;
+    VehicleDecal* decal = vehicle ? vehicle->GetDecal() : nullptr;
+    const IPedBloodManager* blood = m_pedType.GetManager().GetBloodManager();
+    if (!decal || !blood) return;
     qvM34 vehicleWorld{};
     vehicleLump->GetWorldMatrix(&vehicleWorld);
     qvM34 toVehicle{};
@@ -353,6 +359,20 @@ void CPedDynamicsInstance::MarkVehicleWithBlood(const qvDynSimpleObject* object,
     qvV3 point{};
     qv_V3_MulM34To(&point, world, toVehicle);
     decal->AddBlood(point, blood->GetBloodMarkColour(bloodIndex));
+}
+
+void CPedDynamicsInstance::MarkTouchingVehiclesWithBlood(const qvPhysicsObject* body, bool atCentre) {
+    const qvBodyContact* entries = nullptr;
+    const int count = qv_Physics_GetContactList(body, &entries);
+    const CPedTypeDefinition* definition = m_pedType.GetDefinition();
+    const int bloodIndex = definition ? definition->BloodIndex : 0;
+    for (int i = 0; i < count; ++i) {
+        QV::Lump* lump = entries[i].body ? entries[i].body->lump : nullptr;
+        if (GroupOf(lump) != kVehicleGroup) continue;
+        qvV3 world{};
+        qv_V3_MulM34To(&world, atCentre ? body->centreOfMass : entries[i].point, body->worldMatrix);
+        MarkVehicleWithBloodAt(lump, world, bloodIndex);
+    }
 }
 
 // A hit that the engine, or the ped itself, reports without a collision: who hit it, and its death.

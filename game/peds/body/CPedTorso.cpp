@@ -61,8 +61,7 @@ void CPedDynamicsInstance::Break(QV::Lump* lump, void* rows) {
         AddLostLimb(limb);
         limb->flags2 |= CPedType::kLumpDetachedFlag;
     }
-    // left out(physics): a blood mark on every vehicle touching the body, at the touching point (bodies keep
-    // no list of what touches them).
+    MarkTouchingVehiclesWithBlood(lump->physicsObject, false);
     if (qvDynBreakableReplace* torso = m_pedType.GetBreakableTorso()) torso->Break(lump, rows);
 }
 

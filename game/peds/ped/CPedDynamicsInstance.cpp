@@ -28,6 +28,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/physics/solver/qv_BodyContactList.h"
 #include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/system/jobs/qv_PedLock.h"
@@ -699,8 +700,7 @@ bool CPedDynamicsInstance::Split(const qvV3& axis) {
     const CPedBodyForm* form = m_pedType.GetBodyForm();
     const qvV3 torso = form ? form->GetTorsoAxis() : qvV3{0.0f, 1.0f, 0.0f};
     if (std::fabs(qv_V3_Dot(axis, torso)) < kSplitAxisDot) return false;
-    // left out(physics): a blood mark on every vehicle the body touches (bodies keep no list of what touches
-    // them).
+    if (m_lump->physicsObject) MarkTouchingVehiclesWithBlood(m_lump->physicsObject, true);
     m_split = true;
     m_lowerHalf = m_pedType.SliceBody(*this, m_bodyMask, m_lowerHalfMask, nullptr);
     if (m_ped) m_ped->Kill(nullptr, false, false, true);
@@ -784,6 +784,8 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
     // left out(game/peds): the held object brought to life with the body, and a parked attachment moved
     // onto it (nothing ever hands the body an object to hold).
     BorrowCollisionDelegate(body);
+    // What touches the body: the cars its tearing marks with blood, the peds a script asks about.
+    qv_Physics_KeepContactList(body, true);
     ResetFallTracker(body->worldMatrix.m[3][1]);
     CPedBodyForm* form = m_pedType.GetBodyForm();
     if (m_ped && m_ped->IsRagDoll()) {

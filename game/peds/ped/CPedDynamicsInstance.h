@@ -478,6 +478,11 @@ private:
     void StepPushedBody(qvPhysicsObject* body);
     void MarkVehicleWithBlood(const qvDynSimpleObject* object, const qvDynCollisionReport& report, QV::Lump* vehicleLump,
                               int bloodIndex);
+    // The vehicle's decal set takes a blood mark at a world point, in the frame of the vehicle lump touched.
+    void MarkVehicleWithBloodAt(QV::Lump* vehicleLump, const qvV3& world, int bloodIndex);
+    // Every vehicle the body touched in its latest step takes a blood mark with the type's blood: at the
+    // touching point, or at the body's centre of mass.
+    void MarkTouchingVehiclesWithBlood(const qvPhysicsObject* body, bool atCentre);
     void RecordRagDoll(bool start, std::int32_t selection);
     // The bone lumps of the body found again (its pieces drive them).
     void FindBoneLumpsAgain();

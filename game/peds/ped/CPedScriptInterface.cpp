@@ -13,6 +13,7 @@
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/solver/qv_BodyContactList.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/peds/ped/CPed.h"
 #include "game/peds/brains/CPedBrainRandomWalk.h"
@@ -251,9 +252,12 @@ int CPed::LuaSetBloodLossPercentage(IStack& stack) {
 
 int CPed::LuaIsTouching(IStack& stack) {
     CPed* other = CPed::Read(static_cast<QV::CLuaStack&>(stack));
-    (void)other;
-    // left out(physics): the other body's contact list (bodies keep none): no ped is seen touching another.
-    stack.push_qvBool(false);
+    const qvPhysicsObject* mine = m_lump ? m_lump->physicsObject : nullptr;
+    const QV::Lump* otherLump = other ? other->GetLump() : nullptr;
+    const qvPhysicsObject* theirs = otherLump ? otherLump->physicsObject : nullptr;
+    const bool touching = mine && theirs && qv_Physics_KeepsContactList(mine) && qv_Physics_KeepsContactList(theirs) &&
+                          qv_Physics_IsInContactList(theirs, mine);
+    stack.push_qvBool(touching);
     return 1;
 }
 

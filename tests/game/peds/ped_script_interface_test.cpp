@@ -1,16 +1,21 @@
 // The ped's script object: the methods scripts call on one ped, their argument rules and the object's life.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
+#include "engine/physics/solver/qv_BodyContactList.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/peds/ped/CPed.h"
+#include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/rules/RecordedProperties.h"
 #include "tests/game/peds/ped_world.h"
@@ -28,9 +33,25 @@ protected:
         CPed::RegisterClass(stack.getState());
     }
     void TearDown() override {
+        for (const std::unique_ptr<qvDynSimpleObject>& body : bodies) {
+            if (body->lump) body->lump->physicsObject = nullptr;
+        }
+        bodies.clear();
         qv_DynBreak_SetRandomSource(nullptr);
         PedWorld::TearDown();
     }
+    // Gives the ped's body lump a dynamic object of its own (outside any world), brought to life as the
+    // pool would.
+    qvDynSimpleObject* GiveBody(CPed* ped) {
+        bodies.push_back(std::make_unique<qvDynSimpleObject>());
+        qvDynSimpleObject* body = bodies.back().get();
+        body->lump = ped->GetLump();
+        ped->GetLump()->physicsObject = body;
+        body->worldMatrix = ped->GetLump()->localMatrix;
+        ped->GetDynamics()->OnObjectCreated(ped->GetLump());
+        return body;
+    }
+    std::vector<std::unique_ptr<qvDynSimpleObject>> bodies;  // unlinked before the peds go
     CPed* Create(const qvV3& at) {
         return manager->CreatePed("walker", At(at.x, at.y, at.z), manager->GetPedRoot(), map.get(), nullptr,
                                   &manager->GetCounter(), 0, nullptr);
@@ -159,6 +180,38 @@ TEST_F(PedScripts, ARulesVariableNamesAPedUntilItGoesAndANumberIsNoPed) {
     manager->RemoveAllPeds();
     read();
     EXPECT_EQ(Eval("got"), "nil") << "a ped that has gone reads as nil";
+}
+
+// "IsTouching": the other ped's body lists this ped's body among what it touched in its latest step; a ped
+// without a body touches nothing, and a touch the step before last is over.
+TEST_F(PedScripts, APedTouchesAnotherWhoseBodyMetItInTheLatestStep) {
+    CPed* a = Create({5, 0, 5});
+    CPed* b = Create({6, 0, 5});
+    CPed* c = Create({9, 0, 5});
+    CPed* bare = Create({12, 0, 5});
+    ASSERT_TRUE(a && b && c && bare);
+    qvDynSimpleObject* bodyA = GiveBody(a);
+    qvDynSimpleObject* bodyB = GiveBody(b);
+    GiveBody(c);
+    Publish("a", a);
+    Publish("b", b);
+    Publish("c", c);
+    Publish("bare", bare);
+    EXPECT_EQ(Eval("a:IsTouching(b)"), "false") << "nothing met yet";
+    // The island solve's note of a contact row between the two bodies.
+    qv_Physics_NoteBodyContact(bodyA, {0.3f, 0.5f, 0.0f}, bodyB, {-0.3f, 0.5f, 0.0f});
+    struct Case {
+        const char* expression;
+        const char* expected;
+    };
+    const Case cases[] = {{"a:IsTouching(b)", "true"},     {"b:IsTouching(a)", "true"},
+                          {"a:IsTouching(c)", "false"},    {"c:IsTouching(a)", "false"},
+                          {"bare:IsTouching(a)", "false"}, {"a:IsTouching(bare)", "false"}};
+    for (const Case& k : cases) EXPECT_EQ(Eval(k.expression), k.expected) << k.expression;
+    qv_Physics_AdvanceContactListTick();
+    EXPECT_EQ(Eval("a:IsTouching(b)"), "true") << "read the tick after the step";
+    qv_Physics_AdvanceContactListTick();
+    EXPECT_EQ(Eval("a:IsTouching(b)"), "false") << "a step went by without the touch";
 }
 
 }  // namespace ped_script_interface_test
