@@ -821,6 +821,7 @@ void CPedDynamicsInstance::OnObjectReleased(QV::Lump* lump) {
     if (body) ReturnCollisionDelegate(body);
     if (body) GiveBackBreakable(body);
     if (!lump || (lump != m_lump && lump != m_lowerHalf)) return;
+    qv_Physics_KeepContactList(body, false);
     if (lump->flags2 & CPed::kLumpHiddenFlag) {
         if (lump->octreeItem && !(lump->flags & QV::Lump::HAS_OCTREE)) qv_OctreeItem_Remove(lump->octreeItem);
         return;
