@@ -252,6 +252,7 @@ qvPhysicsObject* CloneOne(const qvPhysicsObject* source, bool share_shape, bool 
     clone->waterLink = nullptr;
     clone->recordedObject = nullptr;
     clone->breakable = nullptr;
+    clone->contactList.count = 0;  // what the source touched, not the clone
     if (share_shape) {
         clone->ownership |= kQvPhysSharedShape;
         if (clone->shape) clone->shape->AddRef();
