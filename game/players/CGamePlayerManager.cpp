@@ -23,6 +23,7 @@
 #include "game/players/PlayerServices.h"
 #include "game/players/PlayerVehicleNames.h"
 #include "game/rules/debris/CDebrisManager.h"
+#include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
@@ -206,6 +207,9 @@ void CGamePlayerManager::AddSplitHalf(CGamePlayer& source, int number) {
         return;
     }
     half->GetVehicle()->MarkSplitHalf();
+    // The twin stays out of the world and the scene until a split needs it: loaded, its body joined the
+    // world at the origin, where the race's twins lay on each other, collided and were stepped and drawn.
+    VehicleSplit_DeactivateHalf(VehicleSplit_Of(source.GetVehicle()));
     m_splitHalves.push_back(half);
 }
 

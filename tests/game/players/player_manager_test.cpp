@@ -102,6 +102,11 @@ TEST_F(PlayerManager, TheSetUpNumbersRacersCopsPassivesAndSplitHalves) {
         ASSERT_NE(half->GetVehicle(), nullptr);
         EXPECT_TRUE(half->GetVehicle()->IsSplitHalf());
         EXPECT_TRUE(half->IsPassive());
+        // Out of the world and the scene until a split needs it.
+        const qvDynSimpleObject* body = half->GetVehicle()->GetBody();
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->world, nullptr) << half->GetSetup().narrowName;
+        EXPECT_EQ(body->lump->parent, nullptr) << half->GetSetup().narrowName;
     }
     EXPECT_EQ(manager->GetSplitHalves().front()->GetVehicle()->partner, Racer(1)->GetVehicle());
     // The cops' drivers start where the spawner placed them.
