@@ -40,6 +40,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
+#include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 #include <cmath>
@@ -363,10 +364,13 @@ void CGameRace::EnterTearDown(std::uint32_t kind) {
     CGraphics* graphics = application ? application->GetGraphics() : nullptr;
     if (graphics && m_track && m_track->GetTrackRoot() && m_track->GetTrackRoot()->parent == graphics->GetSceneRootLump())
         m_track->GetTrackRoot()->Detach();
-    // So do the computer drivers' stun effects, which hang under the scene root itself: the jobs delete them
-    // with their drivers.
+    // So do the cars' shadows and the computer drivers' stun effects, which hang under the scene root itself:
+    // the jobs delete them with their cars and drivers.
     if (CGamePlayerManager* players = GetPlayerManager()) {
         for (CGamePlayer* player : players->GetAllPlayers()) {
+            CVehicle* vehicle = player ? player->GetVehicle() : nullptr;
+            VehicleShadow* shadow = vehicle ? vehicle->GetShadow() : nullptr;
+            if (shadow && shadow->GetLump() && shadow->GetLump()->parent) shadow->GetLump()->Detach();
             CAIVehicleDriver* driver = player ? player->GetAIDriver() : nullptr;
             QV::Lump* stun = driver ? driver->GetStunEffectLump() : nullptr;
             if (stun && stun->parent) stun->Detach();

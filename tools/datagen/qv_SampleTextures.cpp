@@ -254,6 +254,31 @@ std::vector<std::uint8_t> qv_Datagen_SampleSmoke() {
     return bytes;
 }
 
+std::vector<std::uint8_t> qv_Datagen_SampleShadow() {
+    qvImage* image = qv_Image_Create(kQvSampleShadowSide, kQvSampleShadowSide, QV_IMAGE_8888, kQvImageCreate_CpuOnly,
+                                     "vehicle_ambient_shadow", nullptr);
+    if (!image || !image->cpuPixels) {
+        if (image) qv_Image_Release(image);
+        return {};
+    }
+    // The share of the side over which the darkness falls off at each edge.
+    constexpr float kEdge = 0.2f;
+    // 0 at the edge, 1 from kEdge in, smoothly between.
+    const auto fall = [](int texel) {
+        const float at = (static_cast<float>(texel) + 0.5f) / kQvSampleShadowSide;
+        const float t = std::clamp(std::min(at, 1.0f - at) / kEdge, 0.0f, 1.0f);
+        return t * t * (3.0f - 2.0f * t);
+    };
+    for (int y = 0; y < kQvSampleShadowSide; ++y) {
+        std::uint8_t* row = image->cpuPixels + static_cast<std::size_t>(y) * image->pitch;
+        for (int x = 0; x < kQvSampleShadowSide; ++x) PutBgra(row + x * 4, 255, 255, 255, Channel(fall(x) * fall(y)));
+    }
+    image->flagsA |= kQvImageA_HasAlpha;
+    std::vector<std::uint8_t> bytes = qv_Img_SerialiseImage(image);
+    qv_Image_Release(image);
+    return bytes;
+}
+
 std::vector<std::uint8_t> qv_Datagen_SampleRoad() { return SurfaceTdx(RoadColour); }
 std::vector<std::uint8_t> qv_Datagen_SampleVerge() { return SurfaceTdx(VergeColour); }
 std::vector<std::uint8_t> qv_Datagen_SampleBarrier() { return SurfaceTdx(BarrierColour); }
@@ -267,6 +292,8 @@ bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot) {
     const bool font = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleFontName, ".img"), qv_Datagen_SampleFont());
     const bool smoke =
         qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleSmokeName, ".img"), qv_Datagen_SampleSmoke());
+    const bool shadow =
+        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleShadowName, ".img"), qv_Datagen_SampleShadow());
     const bool road = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleRoadTexture, ".tdx"), qv_Datagen_SampleRoad());
     const bool verge =
         qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleVergeTexture, ".tdx"), qv_Datagen_SampleVerge());
@@ -277,5 +304,5 @@ bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot) {
     const bool sky =
         qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleSkySideTexture, ".tdx"), qv_Datagen_SampleSkySide()) &&
         qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleSkyTopTexture, ".tdx"), qv_Datagen_SampleSkyTop());
-    return img && tdx && font && smoke && road && verge && barrier && paint && sky;
+    return img && tdx && font && smoke && shadow && road && verge && barrier && paint && sky;
 }

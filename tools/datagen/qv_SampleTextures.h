@@ -1,7 +1,8 @@
 // The sample textures: small pictures drawn procedurally and written through the engine's own writers,
 // one IMG file and one TDX file, so that a run on the sample data loads both kinds by name, a font atlas
 // (an IMG file whose extra block is a font data block) that loads as a font by name, the soft round
-// puff the smoke effects draw their particles with, and the surfaces the track's and the cars' materials
+// puff the smoke effects draw their particles with, the soft dark patch the cars cast on the ground, and
+// the surfaces the track's and the cars' materials
 // draw: the road, the verge, the barrier and the cars' paint.
 //
 // The bytes depend on nothing but this code and the writers: the same build always makes the same files,
@@ -23,6 +24,9 @@ inline constexpr int kQvSampleTdxLevels = 6;
 inline constexpr const char* kQvSampleFontName = "TEXTURES\\sample_font";
 inline constexpr const char* kQvSampleSmokeName = "TEXTURES\\sample_smoke";
 inline constexpr int kQvSampleSmokeSide = 32;
+// The cars' ambient shadow: the engine loads it by its bare name, which the content finds in "TEXTURES".
+inline constexpr const char* kQvSampleShadowName = "TEXTURES\\vehicle_ambient_shadow";
+inline constexpr int kQvSampleShadowSide = 64;
 // The surfaces, each a tile that repeats without a seam. The track's (road, verge, barrier) are TDX files
 // with their whole mip chains (they are seen far off along the track); the paint is an IMG file.
 inline constexpr const char* kQvSampleRoadTexture = "TEXTURES\\sample_road";
@@ -45,6 +49,11 @@ std::vector<std::uint8_t> qv_Datagen_SampleFont();
 // The smoke puff IMG file: 32 x 32 8888, white, its alpha falling smoothly from the middle to nothing at
 // the inscribed circle's edge, so that a particle drawn with it is a soft round puff, not a square.
 std::vector<std::uint8_t> qv_Datagen_SampleSmoke();
+// The cars' shadow IMG file: 64 x 64 8888, white, its alpha the shadow's darkness over a car's footprint
+// (the image's square stretched over the car's length and width): full over the middle, falling smoothly
+// to nothing at the edges over the outer fifth on each side, the corners rounded by the product of the
+// two falls.
+std::vector<std::uint8_t> qv_Datagen_SampleShadow();
 // The road, verge and barrier TDX files: 64 x 64 A8R8G8B8 with seven levels, each the box-filtered half
 // of the one above. The road runs across the road in u (white edge lines near 0 and 1, a dashed yellow
 // centre line at one half, dashed along v) over grey tarmac with a fixed grain; the verge is grass of

@@ -324,6 +324,8 @@ void Material::BindFrameResources(const Graphics::ViewContext& context) {
         SetSampler(Graphics::kQvSamplerId_Env, qv_GetCachedSamplerState(kQvSamplerLinearClampMips));
         SetResource(Graphics::kQvTexId_EnvBrdf, context.environmentBrdf);
     }
+    // A projected decal finds the surface under each of its pixels from the view's depth.
+    if (mFlags & kMaterialFlag_Bucket1000000) SetResource(Graphics::kQvTexId_LinearDepth, context.linearDepth);
     qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
     // The page table belongs to virtual texturing, which registers with the graphics system; until then
     // there is none to bind.

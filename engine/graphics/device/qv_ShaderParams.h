@@ -59,6 +59,7 @@ inline constexpr std::int32_t kQvTexId_DiffuseColour2 = 3;
 inline constexpr std::int32_t kQvTexId_PageTable = 23;
 inline constexpr std::int32_t kQvTexId_EnvMap = 24;
 inline constexpr std::int32_t kQvTexId_EnvBrdf = 25;
+inline constexpr std::int32_t kQvTexId_LinearDepth = 37;  // "z_LinearBuffer"
 inline constexpr std::int32_t kQvTexId_ScaledRT = 38;
 inline constexpr std::int32_t kQvTexId_Last = 40;  // ids above have no virtual-texture layer
 inline constexpr std::int32_t kQvSamplerId_Diffuse = 42;

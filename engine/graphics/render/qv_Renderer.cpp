@@ -1150,6 +1150,9 @@ void UpdateMaterial(Material& material, Graphics::CommandProcessor& processor, c
     // What see-through materials sample: the scene behind them and the split-sum lookup.
     context.scaledRenderTarget = renderer.GetRefractionCopy();
     context.environmentBrdf = renderer.GetEnvironmentBrdf();
+    // What projected decals read to find the scene under their boxes (the opaques' depth along the view).
+    const Graphics::View* linearDepth = renderer.GetLinearDepthView();
+    context.linearDepth = linearDepth ? linearDepth->GetTarget(0) : nullptr;
     material.Update(context);
 }
 

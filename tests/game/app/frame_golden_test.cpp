@@ -2,7 +2,7 @@
 // the menus asked for a race and the loading screen let it start, one race frame of the sample level, all
 // through the renderer on the recording device. Each frame's command log, with objects named by their
 // debug names (or kind and order), is compared with a checked-in text: the pass order, the targets of each
-// pass, the draws, the lighting pass, the 2D lists and the present. A frame leaves no device object behind:
+// pass, the draws (the cars' shadows among them), the lighting pass, the 2D lists and the present. A frame leaves no device object behind:
 // the next frame starts with the same live objects.
 //
 // QV_UPDATE_GOLDEN=1 writes the texts again (scripts/regen-frame-golden.sh); review them as a diff.
@@ -234,6 +234,8 @@ TEST(FrameGolden, TheFrontEndAndARaceFrameOfTheSampleLevelAreDrawnAsTheirGoldenL
             // G-buffer, one indexed draw each (those in view).
             QV_CHILD_CHECK(Count(racing.lines, "VSSetShader 'default_gbuffer_vx.hlsl'") >= 1) << "the default material's pass";
             QV_CHILD_CHECK(Count(racing.lines, "DrawIndexedInstanced") >= 1) << "the level's boxes are drawn";
+            // The player's car casts its shadow on the ground: a box of the decal pass over the G-buffer.
+            QV_CHILD_CHECK(Count(racing.lines, "VSSetShader 'projected_decal_vx.hlsl'") >= 1) << "the cars' shadows are drawn";
             QV_CHILD_CHECK(racing.liveAfter == racing.liveBefore) << "a race frame left device objects:\n"
                                                                   << Changes(racing.liveBefore, racing.liveAfter);
             const std::string raceDiff = CompareWithGolden(CollapseItemDraws(racing.lines), "race_frame.txt");

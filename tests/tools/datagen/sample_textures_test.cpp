@@ -35,6 +35,7 @@ TEST(SampleTextures, CheckedInFilesAreWhatTheGeneratorMakes) {
     EXPECT_EQ(img, CheckedIn("TEXTURES/sample_checker.img")) << "run: datagen data/sample";
     EXPECT_EQ(tdx, CheckedIn("TEXTURES/sample_grid.tdx")) << "run: datagen data/sample";
     EXPECT_EQ(qv_Datagen_SampleSmoke(), CheckedIn("TEXTURES/sample_smoke.img")) << "run: datagen data/sample";
+    EXPECT_EQ(qv_Datagen_SampleShadow(), CheckedIn("TEXTURES/vehicle_ambient_shadow.img")) << "run: datagen data/sample";
     EXPECT_EQ(qv_Datagen_SampleRoad(), CheckedIn("TEXTURES/sample_road.tdx")) << "run: datagen data/sample";
     EXPECT_EQ(qv_Datagen_SampleVerge(), CheckedIn("TEXTURES/sample_verge.tdx")) << "run: datagen data/sample";
     EXPECT_EQ(qv_Datagen_SampleBarrier(), CheckedIn("TEXTURES/sample_barrier.tdx")) << "run: datagen data/sample";
@@ -62,6 +63,7 @@ TEST(SampleTextures, TheEngineLoadsThemByName) {
     };
     for (const Case& c : {Case{kQvSampleImgName, kQvSampleImgSide, false}, Case{kQvSampleTdxName, kQvSampleTdxSide, true},
                           Case{kQvSampleSmokeName, kQvSampleSmokeSide, false},
+                          Case{kQvSampleShadowName, kQvSampleShadowSide, false},
                           Case{kQvSampleRoadTexture, kQvSampleSurfaceSide, true},
                           Case{kQvSampleVergeTexture, kQvSampleSurfaceSide, true},
                           Case{kQvSampleBarrierTexture, kQvSampleSurfaceSide, true},

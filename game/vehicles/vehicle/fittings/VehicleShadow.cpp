@@ -104,7 +104,9 @@ std::unique_ptr<VehicleShadow> VehicleShadow::Create(CVehicle& vehicle, QV::Lump
     if (material->SetSamplerSlot(kShadowSamplerSlot, qv_GetCachedSamplerState(kShadowSampler)) && material->GetEffect()) {
         material->GetEffect()->ClearSampler(kShadowSamplerSlot);
     }
+    // The pass names the technique whichever way the renderer draws it: deferred (the decal bucket) or lit.
     material->SetLightingTechnique(kShadowPass);
+    material->SetDeferredTechnique(kShadowPass);
     material->SetFlag(kShadowMaterialFlags, true);
     shadow->m_material = material;
 
@@ -142,12 +144,16 @@ VehicleShadow::~VehicleShadow() {
     if (m_material) qv_Material_Release(m_material);
 }
 
+void VehicleShadow::JoinScene() {
+    if (!m_lump || m_lump->parent) return;
+    const IVehicleRace* race = Vehicles_GetRace();
+    if (QV::Lump* scene = race ? race->GetSceneRoot() : nullptr) scene->AttachChild(m_lump);
+}
+
 void VehicleShadow::Update() {
     const QV::Lump* vehicle_lump = m_vehicle.GetVehicleLump();
     if (!m_lump || !vehicle_lump) return;
-    // left out(graphics/render): the lump under the race's scene root. Nothing draws it there: the renderer
-    // has no projected-decal pass, and the shadow's stand-alone material asks for an effect the game's data
-    // does not hold, which the draws would look up, and fail to find, every frame.
+    JoinScene();
     m_lump->flags &= ~kVehicleShadowHiddenFlags;
     qvM34 world{};
     vehicle_lump->GetWorldMatrix(&world);
@@ -189,13 +195,20 @@ void VehicleShadow::Update() {
     m_lump->MarkMatrixDirty();
     qv_M34_Mul(&m_lump->localMatrix, m_projector, basis);
 
-    // left out(graphics/data): the shadow colour (Vehicles_GetAmbientShadowStrength) and the two constant
-    // pairs handed to the decal shader through the material: a material's constants are written by their
-    // row in the parameter registry, and no text names the rows the decal shader reads them from, so the
-    // pairs are kept here.
+    // The decal shader's inputs, in the material's own block: the shadow colour as its diffuse colour, the
+    // two pairs as its factors (the first pair the fade across the box's height, the second the strength).
     m_material->mFlags &= ~QV::kMaterialFlag_DoubleSided;
     m_constants[0] = 2.0f;
     m_constants[1] = 5.0f;
     m_constants[2] = 0.0f;
     m_constants[3] = 1.0f - d / kVehicleShadowFadeDistance;
+    const qvV3 colour = Vehicles_GetAmbientShadowStrength();
+    m_material->mDiffuseColour[0] = colour.x;
+    m_material->mDiffuseColour[1] = colour.y;
+    m_material->mDiffuseColour[2] = colour.z;
+    m_material->mBlendFactor = m_constants[0];
+    m_material->mFalloff = m_constants[1];
+    m_material->mUnitFactor = m_constants[2];
+    m_material->mExtraFactor = m_constants[3];
+    m_material->MarkConstantsChanged();
 }

@@ -59,6 +59,8 @@ public:
 
 private:
     explicit VehicleShadow(CVehicle& vehicle) : m_vehicle(vehicle) {}
+    // The lump under the race's scene root, unless it hangs somewhere already or there is no scene.
+    void JoinScene();
 
     CVehicle& m_vehicle;
     QV::Lump* m_lump = nullptr;

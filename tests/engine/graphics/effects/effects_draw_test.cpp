@@ -395,6 +395,37 @@ TEST_F(EffectsDraw, AStandAloneMaterialDrawsThroughTheSampleEmulationEffect) {
     qv_Material_Release(material);
 }
 
+// A stand-alone material that selects the "projected_decal" pass (the cars' shadows) has one technique for a
+// model's word in the decal pass, whose flag is always 0: its faces towards the camera multiply the
+// G-buffer by what its shader writes (the alpha kept), depth tested against the opaques but not written.
+TEST_F(EffectsDraw, AStandAloneMaterialOfTheDecalPassMultipliesTheGBufferWithoutWritingDepth) {
+    LoadSampleEffects({"effect_helpers.lua", "mtl_emulation.lua"});
+    QV::Material* material = qv_Material_CreateDefault("vehicle_shadow", nullptr);
+    ASSERT_NE(material, nullptr);
+    material->SetDeferredTechnique("projected_decal");
+    const QV::Graphics::Effect::PassRange range =
+        material->GetTechnique(qv_Renderer_MakeDeferredTechniqueKey(0x24A84, *material, 0));
+    ASSERT_EQ(range.second - range.first, 1);
+    ASSERT_NE(range.first->blendState, nullptr);
+    qvD3D11BlendDesc blend{};
+    range.first->blendState->GetDesc(&blend);
+    EXPECT_TRUE(blend.RenderTarget[0].BlendEnable);
+    EXPECT_EQ(blend.RenderTarget[0].SrcBlend, 1u);   // zero
+    EXPECT_EQ(blend.RenderTarget[0].DestBlend, 3u);  // source colour
+    EXPECT_EQ(blend.RenderTarget[0].SrcBlendAlpha, 1u);
+    EXPECT_EQ(blend.RenderTarget[0].DestBlendAlpha, 2u);  // one
+    ASSERT_NE(range.first->depthStencilState, nullptr);
+    qvD3D11DepthStencilDesc depth{};
+    range.first->depthStencilState->GetDesc(&depth);
+    EXPECT_TRUE(depth.DepthEnable);
+    EXPECT_EQ(depth.DepthWriteMask, 0u);
+    // The opaque runs stay apart: the decal's pass is no model's plain draw, nor one with velocities.
+    const QV::Graphics::Effect::PassRange velocity =
+        material->GetTechnique(qv_Renderer_MakeDeferredTechniqueKey(0x24A84, *material, 1));
+    EXPECT_EQ(velocity.first, velocity.second);
+    qv_Material_Release(material);
+}
+
 // An effect the content does not hold is looked up once, on the first draw, and reported once naming the
 // material and the effect; later draws neither look it up again nor log. Naming another effect looks again.
 TEST_F(EffectsDraw, AMissingEffectIsLookedUpOnceAndReportedOnce) {

@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/system/hash/qv_Hash.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "structure_TestSupport.h"
 #include "support/system/log_capture.h"
@@ -75,20 +77,25 @@ protected:
     std::unique_ptr<VehicleShadow> shadow;
 };
 
-TEST_F(VehicleShadowTest, TheShadowIsPlacedOutOfTheSceneWithItsMaterialAndTheFootprintOfTheModel) {
+TEST_F(VehicleShadowTest, TheShadowJoinsTheSceneRootAtItsFirstUpdateWithItsMaterialAndTheFootprintOfTheModel) {
     CarAt({0.0f, 1.0f, 0.0f});
     ASSERT_NE(shadow, nullptr);
     QV::Lump* lump = shadow->GetLump();
     EXPECT_EQ(lump->GetName(), std::string("car_shadow"));
-    // Nothing draws it yet, so it stays out of the scene however often it is placed.
-    shadow->Update();
-    shadow->Update();
+    // Made on the vehicle's set-up job, it stays out of the scene until the frame's own pass updates it.
     EXPECT_EQ(lump->parent, nullptr);
-    EXPECT_EQ(scene->firstChild, nullptr);
+    shadow->Update();
+    EXPECT_EQ(lump->parent, scene);
+    shadow->Update();
+    EXPECT_EQ(lump->parent, scene);
+    EXPECT_EQ(scene->firstChild, lump) << "joined once";
+    EXPECT_EQ(lump->nextSibling, nullptr);
     QV::Material* material = shadow->GetMaterial();
     ASSERT_NE(material, nullptr);
     EXPECT_EQ(material->GetName(), "vehicle_shadow");
+    // Drawn in the decal pass (its flags put it there), through the pass its effect gives projected decals.
     EXPECT_EQ(material->mFlags & 0x100000Cu, 0x100000Cu);
+    EXPECT_EQ(material->GetDeferredTechniqueHash(), qv_HashName("projected_decal"));
     // The unit box scaled to the model's extent (2, 1, 4, the model's bounds a hair larger), centred
     // across and three quarters below.
     const qvM34& p = shadow->GetProjector();
@@ -114,6 +121,14 @@ TEST_F(VehicleShadowTest, TheShadowFadesWithTheHeightAndIsHiddenBeyondSevenUnits
         EXPECT_NEAR(shadow->GetStrength(), c.strength, 1e-5f) << c.height;
         EXPECT_FLOAT_EQ(shadow->GetConstants()[0], 2.0f);
         EXPECT_FLOAT_EQ(shadow->GetConstants()[1], 5.0f);
+        // The decal shader reads them from the material's block: the colour, then the two pairs.
+        float block[QV::kMaterialDataBytes / 4];
+        shadow->GetMaterial()->BuildMaterialData(block);
+        const qvV3 colour = Vehicles_GetAmbientShadowStrength();
+        EXPECT_EQ((std::vector<float>{block[0], block[1], block[2]}), (std::vector<float>{colour.x, colour.y, colour.z}));
+        EXPECT_EQ((std::vector<float>{block[16], block[17], block[18]}), (std::vector<float>{2.0f, 5.0f, 0.0f}));
+        EXPECT_NEAR(block[19], c.strength, 1e-5f) << c.height;
+        EXPECT_FALSE(shadow->GetMaterial()->TestStateBits(QV::kMaterialState_DataUploaded)) << "to be uploaded";
         // Placed at the contact point below the car (the projector's offset applied in the ground's frame).
         const qvV3 t = Row(3);
         EXPECT_NEAR(t.y, -0.75f, kBoundsSlack) << c.height;
