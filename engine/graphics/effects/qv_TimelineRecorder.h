@@ -41,7 +41,8 @@ private:
     std::atomic<std::uint32_t> m_written{0};
 };
 
-// The capacity of the recorder made on demand; 0 (the default) records nothing.
+// The capacity of the recorder made on demand; 0 (the default, and after the VFX shut-down) records nothing.
+// The VFX start-up sets it to the data channels' ring capacity.
 void qv_Timeline_SetRecorderCapacity(std::uint32_t capacity);
 std::uint32_t qv_Timeline_GetRecorderCapacity();
 // With a capacity, no recorder and at least one live property: makes the recorder with that capacity.

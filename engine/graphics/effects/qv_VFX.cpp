@@ -17,6 +17,7 @@
 #include "engine/graphics/effects/qv_VFXModules.h"
 #include "engine/graphics/effects/qv_LumpScriptMethods.h"
 #include "engine/graphics/effects/qv_VFXShrubbery.h"
+#include "engine/graphics/effects/qv_TimelineRecorder.h"
 #include "engine/graphics/effects/qv_VFXTypeEntries.h"
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/graphics/effects/qv_VfxImp.h"
@@ -78,6 +79,11 @@ void qv_VFX_Init(const qvVFXStartParameters& parameters) {
     state.defaultModifier = new QV::VFXModifierChannels();
     state.recordCapacity = static_cast<std::uint32_t>(static_cast<float>(parameters.vfxMemory) * kRecordArenaShare);
     qv_VFXDataChannel_SetCapacity(parameters.vfxMemory);
+    // The float timelines' recorded changes are replay samples as the data channels' are: their ring takes
+    // the same share of the replay staging size (none without one), and the properties already live get it
+    // at once.
+    qv_Timeline_SetRecorderCapacity(qv_VFXDataChannel_GetCapacity());
+    qv_Timeline_EnsureRecorder();
     state.instancePoolSize = parameters.instancePoolSize;
     state.tendrilPoolSize = parameters.tendrilPoolSize;
     {
@@ -120,6 +126,8 @@ void qv_VFX_Shutdown() {
     }
     // The effects' jobs are done with the server: the data channels' ring and the default modifier can go.
     qv_VFXDataChannel_Shutdown();
+    // No more recording; a recorder in use goes with the last property that records into it.
+    qv_Timeline_SetRecorderCapacity(0);
     delete State().defaultModifier;
     State().defaultModifier = nullptr;
     qv_LuaGlobalProperties_Clear();

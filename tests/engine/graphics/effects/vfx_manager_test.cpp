@@ -23,6 +23,8 @@
 #include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/graphics/effects/qv_VFXEffectPools.h"
+#include "engine/graphics/effects/qv_TimelineProperty.h"
+#include "engine/graphics/effects/qv_TimelineRecorder.h"
 #include "engine/graphics/effects/qv_VFXDataChannel.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
@@ -3461,6 +3463,19 @@ TEST(VFXFunctions, StartUpTakesTheArenaCapacityAndPoolSizesFromTheBlock) {
     for (const Case& c : cases) {
         AfterInit({c.memory, c.instances, c.tendrils}, [&](QV::VFXManager& manager) {
             QV_CHILD_CHECK(manager.GetRecordCapacity() == c.capacity) << "capacity " << manager.GetRecordCapacity();
+            // The float timelines record their changes into a ring as large as the data channels'.
+            QV_CHILD_CHECK(qv_Timeline_GetRecorderCapacity() == c.capacity && qv_VFXDataChannel_GetCapacity() == c.capacity)
+                << "timeline capacity " << qv_Timeline_GetRecorderCapacity();
+            {
+                TimelineProperty<float> made(2.5f);
+                made.kind = TimelineProperty<float>::kRecordableFloat;
+                made.key = 9;
+                TimelineProperty<float> live(made);
+                QV_CHILD_CHECK(qv_Timeline_HasRecorder() == (c.capacity > 0)) << "a recorder only with a capacity";
+                live.MarkChanged();
+                QV_CHILD_CHECK(live.TakeChange(false));
+                QV_CHILD_CHECK(live.GetRecordedValue(9) == (c.capacity > 0 ? 2.5f : 0.0f)) << "recorded " << live.GetRecordedValue(9);
+            }
             QV::VFXPooledEffects* pools = manager.GetPooledEffects();
             QV_CHILD_CHECK(pools && pools->Instances().Count() == c.instanceSlots &&
                            pools->Tendrils().Count() == c.tendrilSlots)
