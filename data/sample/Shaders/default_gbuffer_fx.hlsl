@@ -2,14 +2,7 @@
 // image when it names none) in image 0, the world normal packed into 0..1 in image 1, coverage in the
 // alpha of image 3 (cleared to 0 every frame: images 0 and 1 keep last frame's values where nothing
 // draws); images 2 and 4 hold no material terms yet.
-cbuffer MaterialData : register(b4) {
-    float4 DiffuseColour;
-    float4 SpecularColour;
-    float4 EmissiveColour;
-    float4 Multiplier;
-    float4 Factors;
-    float4 UVSlots[2];
-};
+#include "material.hlsl"
 Texture2D DiffuseMap : register(t0);
 SamplerState Diffuse_Sampler : register(s0);
 

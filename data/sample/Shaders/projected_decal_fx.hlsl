@@ -8,15 +8,8 @@
 // albedo by the material's colour; the pass multiplies every image by what is written, so the other
 // images get 1 and keep what the opaques wrote.
 #include "viewport.hlsl"
+#include "material.hlsl"
 
-cbuffer MaterialData : register(b4) {
-    float4 DiffuseColour;
-    float4 SpecularColour;
-    float4 EmissiveColour;
-    float4 Multiplier;
-    float4 Factors;
-    float4 UVSlots[2];
-};
 Texture2D DiffuseMap : register(t0);
 SamplerState Diffuse_Sampler : register(s0);
 Texture2D z_LinearBuffer : register(t1);

@@ -1,14 +1,7 @@
 // A textured strip into the G-buffer: the material's diffuse colour times its map times the vertex
 // colour as albedo, blended by the product's alpha over what is there (the pass blends every image
 // alike, so the normal written is straight up, as for marks on the ground).
-cbuffer MaterialData : register(b4) {
-    float4 DiffuseColour;
-    float4 SpecularColour;
-    float4 EmissiveColour;
-    float4 Multiplier;
-    float4 Factors;
-    float4 UVSlots[2];
-};
+#include "material.hlsl"
 Texture2D DiffuseMap : register(t0);
 SamplerState Diffuse_Sampler : register(s0);
 

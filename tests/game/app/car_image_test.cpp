@@ -41,6 +41,7 @@
 #include "support/child_process.h"
 #include "support/images/reference_picture.h"
 #include "support/temp_folder.h"
+#include "tests/game/app/sample_car_scene.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 
 namespace qv_car_image_test {
@@ -76,12 +77,7 @@ TEST(CarImage, TheSampleCarDrawnThroughOneCameraMatchesItsReference) {
             QV_CHILD_CHECK(renderer != nullptr) << "no renderer after start-up";
 
             // The car as a race loads it, standing at the origin facing +z.
-            VehicleCreateInfo info;
-            info.folder.folder = "Data_Core\\Content\\Vehicles\\Ironclad";
-            info.name = "Ironclad";
-            auto car = std::make_unique<CVehicle>(info);
-            QV_CHILD_CHECK(car->Load(nullptr, "default")) << "the sample car did not load";
-            car->ReadSetup();
+            std::unique_ptr<CVehicle> car = qv_app_test::LoadSampleCar();
             car->PlaceAt(0.0f, 0.0f, 0.0f, 90.0f);
 
             // A world of its own: the car, nothing else.
@@ -118,18 +114,8 @@ TEST(CarImage, TheSampleCarDrawnThroughOneCameraMatchesItsReference) {
                 qvGraphicsLockScope lock;
                 // The renderer's targets at the picture's size, as a window of that size has them.
                 renderer->SetScreenSize(kWidth, kHeight);
-                constexpr float kClear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-                renderer->GetCommandProcessor()->ClearRenderTargets(target, kClear, -1);
-                std::unique_ptr<QV::Graphics::View> scene = renderer->GetCompositor().GetView(target);
-                QV_CHILD_CHECK(renderer->Render3DIn2D(viewport, *scene)) << "the scene was not drawn";
-                renderer->GetCompositor().ReturnView(std::move(scene));
             }
-            qv_test::Picture picture;
-            picture.width = kWidth;
-            picture.height = kHeight;
-            picture.rgba = qv_image_test::ReadBack(target->texture);
-            QV_CHILD_CHECK(picture.rgba.size() == std::size_t{kWidth} * kHeight * 4) << "no read-back";
-            QV_CHILD_CHECK(qv_test::WritePng(shot.string(), picture));
+            QV_CHILD_CHECK(qv_test::WritePng(shot.string(), qv_app_test::DrawOffscreen(*renderer, viewport, target, kWidth, kHeight)));
 
             qv_Image_Release(target);
             car->GetRootLump()->Detach();

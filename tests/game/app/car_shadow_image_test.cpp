@@ -45,6 +45,7 @@
 #include "support/child_process.h"
 #include "support/images/reference_picture.h"
 #include "support/temp_folder.h"
+#include "tests/game/app/sample_car_scene.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 
 namespace qv_car_shadow_image_test {
@@ -64,25 +65,6 @@ int Sum(const std::uint8_t* p) { return p[0] + p[1] + p[2]; }
 // The pictures' names in the child's folder: the car where it stands, shadow hidden or shown.
 std::string ShotName(int place, bool shown) {
     return "shot_" + std::to_string(place) + (shown ? "_shown" : "_hidden") + ".png";
-}
-
-// Draws the world through the viewport into the target and reads it back.
-qv_test::Picture Draw(QV::Renderer& renderer, QV::Viewport& viewport, qvImage* target) {
-    {
-        qvGraphicsLockScope lock;
-        renderer.BeginFrame();
-        constexpr float kClear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        renderer.GetCommandProcessor()->ClearRenderTargets(target, kClear, -1);
-        std::unique_ptr<QV::Graphics::View> scene = renderer.GetCompositor().GetView(target);
-        QV_CHILD_CHECK(renderer.Render3DIn2D(viewport, *scene)) << "the scene was not drawn";
-        renderer.GetCompositor().ReturnView(std::move(scene));
-    }
-    qv_test::Picture picture;
-    picture.width = kWidth;
-    picture.height = kHeight;
-    picture.rgba = qv_image_test::ReadBack(target->texture);
-    QV_CHILD_CHECK(picture.rgba.size() == std::size_t{kWidth} * kHeight * 4) << "no read-back";
-    return picture;
 }
 
 // What the shadow changed between two pictures of the same frame: the shaded pixels, their mean column,
@@ -148,12 +130,7 @@ TEST(CarImage, TheSampleCarsShadowDarkensTheGroundUnderItAndFollowsIt) {
             QV::Renderer* renderer = qv_GetRenderer();
             QV_CHILD_CHECK(renderer != nullptr) << "no renderer after start-up";
 
-            VehicleCreateInfo info;
-            info.folder.folder = "Data_Core\\Content\\Vehicles\\Ironclad";
-            info.name = "Ironclad";
-            auto car = std::make_unique<CVehicle>(info);
-            QV_CHILD_CHECK(car->Load(nullptr, "default")) << "the sample car did not load";
-            car->ReadSetup();
+            std::unique_ptr<CVehicle> car = qv_app_test::LoadSampleCar();
             VehicleShadow* shadow = car->GetShadow();
             QV_CHILD_CHECK(shadow != nullptr) << "the car has no shadow";
             QV_CHILD_CHECK(shadow->GetMaterial()->GetTexture(0) != nullptr) << "the shadow's image did not load";
@@ -201,11 +178,13 @@ TEST(CarImage, TheSampleCarsShadowDarkensTheGroundUnderItAndFollowsIt) {
                 QV_CHILD_CHECK((shadow->GetLump()->flags & kVehicleShadowHiddenFlags) == 0) << "the shadow is hidden";
                 world->RefreshDrawables();
                 // A material binds what it reads from its view at its first draw: the frame after it is the one kept.
-                Draw(*renderer, viewport, target);
-                QV_CHILD_CHECK(qv_test::WritePng(ShotName(place, true), Draw(*renderer, viewport, target)));
+                qv_app_test::DrawOffscreen(*renderer, viewport, target, kWidth, kHeight);
+                QV_CHILD_CHECK(qv_test::WritePng(ShotName(place, true),
+                                                 qv_app_test::DrawOffscreen(*renderer, viewport, target, kWidth, kHeight)));
                 shadow->GetLump()->flags |= kVehicleShadowHiddenFlags;
                 world->RefreshDrawables();
-                QV_CHILD_CHECK(qv_test::WritePng(ShotName(place, false), Draw(*renderer, viewport, target)));
+                QV_CHILD_CHECK(qv_test::WritePng(ShotName(place, false),
+                                                 qv_app_test::DrawOffscreen(*renderer, viewport, target, kWidth, kHeight)));
             }
 
             qv_Image_Release(target);

@@ -1,0 +1,55 @@
+// What the image tests of the sample car share, in a child that runs the application on a copy of the
+// sample data: the car loaded as a race loads it, and one viewport's scene drawn into an off-screen target
+// at the renderer's frame start and read back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "engine/content/lump/qv_Viewport.h"
+#include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/graphics/render/qv_Compositor.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_View.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "support/child_process.h"
+#include "support/images/reference_picture.h"
+#include "tests/engine/graphics/data/image_test_support.h"
+
+namespace qv_app_test {
+
+// The sample car "Ironclad", loaded and set up, standing nowhere yet.
+inline std::unique_ptr<CVehicle> LoadSampleCar() {
+    VehicleCreateInfo info;
+    info.folder.folder = "Data_Core\\Content\\Vehicles\\Ironclad";
+    info.name = "Ironclad";
+    auto car = std::make_unique<CVehicle>(info);
+    QV_CHILD_CHECK(car->Load(nullptr, "default")) << "the sample car did not load";
+    car->ReadSetup();
+    return car;
+}
+
+// The viewport's scene drawn into the target (cleared to black first, width x height) and read back.
+inline qv_test::Picture DrawOffscreen(QV::Renderer& renderer, QV::Viewport& viewport, qvImage* target,
+                                      std::uint32_t width, std::uint32_t height) {
+    {
+        qvGraphicsLockScope lock;
+        renderer.BeginFrame();
+        constexpr float kClear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        renderer.GetCommandProcessor()->ClearRenderTargets(target, kClear, -1);
+        std::unique_ptr<QV::Graphics::View> scene = renderer.GetCompositor().GetView(target);
+        QV_CHILD_CHECK(renderer.Render3DIn2D(viewport, *scene)) << "the scene was not drawn";
+        renderer.GetCompositor().ReturnView(std::move(scene));
+    }
+    qv_test::Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgba = qv_image_test::ReadBack(target->texture);
+    QV_CHILD_CHECK(picture.rgba.size() == std::size_t{width} * height * 4) << "no read-back";
+    return picture;
+}
+
+}  // namespace qv_app_test
