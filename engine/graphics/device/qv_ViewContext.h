@@ -1,7 +1,7 @@
 // QV::Graphics::ViewContext: what a view hands the things it draws while it submits one frame: the
 // frame identifier (materials upload their constants once per identifier), the command processor that
-// writes buffers, and the view's targets that see-through materials and projected decals read. The renderer owns and fills
-// it; everything else only reads it.
+// writes buffers, and the view's targets that see-through materials and projected decals read. The
+// renderer owns and fills it; everything else only reads it.
 #pragma once
 
 #include <cstdint>

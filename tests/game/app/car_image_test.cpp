@@ -115,7 +115,8 @@ TEST(CarImage, TheSampleCarDrawnThroughOneCameraMatchesItsReference) {
                 // The renderer's targets at the picture's size, as a window of that size has them.
                 renderer->SetScreenSize(kWidth, kHeight);
             }
-            QV_CHILD_CHECK(qv_test::WritePng(shot.string(), qv_app_test::DrawOffscreen(*renderer, viewport, target, kWidth, kHeight)));
+            QV_CHILD_CHECK(qv_test::WritePng(shot.string(),
+                                             qv_app_test::DrawOffscreen(*renderer, viewport, target, kWidth, kHeight)));
 
             qv_Image_Release(target);
             car->GetRootLump()->Detach();

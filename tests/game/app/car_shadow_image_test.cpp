@@ -139,7 +139,8 @@ TEST(CarImage, TheSampleCarsShadowDarkensTheGroundUnderItAndFollowsIt) {
             // the shadow's down-ray meets. The shadow joins the scene where a race would put it: the world's.
             QV::World* world = qv_World_Create("car_shadow_image", 4);
             QV_CHILD_CHECK(world != nullptr);
-            QV::Lump* ground = QV::Lump::CreateBox("ground", {{-30.0f, -1.0f, -30.0f}, {30.0f, 0.0f, 30.0f}}, 0, nullptr);
+            const qvBox flat{{-30.0f, -1.0f, -30.0f}, {30.0f, 0.0f, 30.0f}};
+            QV::Lump* ground = QV::Lump::CreateBox("ground", flat, 0, nullptr);
             ground->ownerType = kLumpOwner_GroundValue;
             world->GetRoot()->AttachChild(ground);
             world->GetRoot()->AttachChild(car->GetRootLump());
@@ -165,8 +166,8 @@ TEST(CarImage, TheSampleCarsShadowDarkensTheGroundUnderItAndFollowsIt) {
             viewport.SetWorld(world);
             viewport.SetClassification(kPlayerViewClassification);
 
-            qvImage* target = qv_Image_Create(kWidth, kHeight, QV_IMAGE_8888,
-                                              kQvImageCreate_RenderTarget | kQvImageCreate_NoMips, "car shadow image", nullptr);
+            qvImage* target = qv_Image_Create(kWidth, kHeight, QV_IMAGE_8888, kQvImageCreate_RenderTarget | kQvImageCreate_NoMips,
+                                              "car shadow image", nullptr);
             QV_CHILD_CHECK(target != nullptr);
             {
                 qvGraphicsLockScope lock;
@@ -178,13 +179,12 @@ TEST(CarImage, TheSampleCarsShadowDarkensTheGroundUnderItAndFollowsIt) {
                 QV_CHILD_CHECK((shadow->GetLump()->flags & kVehicleShadowHiddenFlags) == 0) << "the shadow is hidden";
                 world->RefreshDrawables();
                 // A material binds what it reads from its view at its first draw: the frame after it is the one kept.
-                qv_app_test::DrawOffscreen(*renderer, viewport, target, kWidth, kHeight);
-                QV_CHILD_CHECK(qv_test::WritePng(ShotName(place, true),
-                                                 qv_app_test::DrawOffscreen(*renderer, viewport, target, kWidth, kHeight)));
+                const auto draw = [&] { return qv_app_test::DrawOffscreen(*renderer, viewport, target, kWidth, kHeight); };
+                draw();
+                QV_CHILD_CHECK(qv_test::WritePng(ShotName(place, true), draw()));
                 shadow->GetLump()->flags |= kVehicleShadowHiddenFlags;
                 world->RefreshDrawables();
-                QV_CHILD_CHECK(qv_test::WritePng(ShotName(place, false),
-                                                 qv_app_test::DrawOffscreen(*renderer, viewport, target, kWidth, kHeight)));
+                QV_CHILD_CHECK(qv_test::WritePng(ShotName(place, false), draw()));
             }
 
             qv_Image_Release(target);

@@ -2,8 +2,8 @@
 // the menus asked for a race and the loading screen let it start, one race frame of the sample level, all
 // through the renderer on the recording device. Each frame's command log, with objects named by their
 // debug names (or kind and order), is compared with a checked-in text: the pass order, the targets of each
-// pass, the draws (the cars' shadows among them), the lighting pass, the 2D lists and the present. A frame leaves no device object behind:
-// the next frame starts with the same live objects.
+// pass, the draws (the cars' shadows among them), the lighting pass, the 2D lists and the present. A frame
+// leaves no device object behind: the next frame starts with the same live objects.
 //
 // QV_UPDATE_GOLDEN=1 writes the texts again (scripts/regen-frame-golden.sh); review them as a diff.
 #include <gtest/gtest.h>

@@ -3464,7 +3464,8 @@ TEST(VFXFunctions, StartUpTakesTheArenaCapacityAndPoolSizesFromTheBlock) {
         AfterInit({c.memory, c.instances, c.tendrils}, [&](QV::VFXManager& manager) {
             QV_CHILD_CHECK(manager.GetRecordCapacity() == c.capacity) << "capacity " << manager.GetRecordCapacity();
             // The float timelines record their changes into a ring as large as the data channels'.
-            QV_CHILD_CHECK(qv_Timeline_GetRecorderCapacity() == c.capacity && qv_VFXDataChannel_GetCapacity() == c.capacity)
+            QV_CHILD_CHECK(qv_Timeline_GetRecorderCapacity() == c.capacity &&
+                           qv_VFXDataChannel_GetCapacity() == c.capacity)
                 << "timeline capacity " << qv_Timeline_GetRecorderCapacity();
             {
                 TimelineProperty<float> made(2.5f);
@@ -3474,7 +3475,8 @@ TEST(VFXFunctions, StartUpTakesTheArenaCapacityAndPoolSizesFromTheBlock) {
                 QV_CHILD_CHECK(qv_Timeline_HasRecorder() == (c.capacity > 0)) << "a recorder only with a capacity";
                 live.MarkChanged();
                 QV_CHILD_CHECK(live.TakeChange(false));
-                QV_CHILD_CHECK(live.GetRecordedValue(9) == (c.capacity > 0 ? 2.5f : 0.0f)) << "recorded " << live.GetRecordedValue(9);
+                QV_CHILD_CHECK(live.GetRecordedValue(9) == (c.capacity > 0 ? 2.5f : 0.0f))
+                    << "recorded " << live.GetRecordedValue(9);
             }
             QV::VFXPooledEffects* pools = manager.GetPooledEffects();
             QV_CHILD_CHECK(pools && pools->Instances().Count() == c.instanceSlots &&

@@ -125,7 +125,8 @@ TEST_F(VehicleShadowTest, TheShadowFadesWithTheHeightAndIsHiddenBeyondSevenUnits
         float block[QV::kMaterialDataBytes / 4];
         shadow->GetMaterial()->BuildMaterialData(block);
         const qvV3 colour = Vehicles_GetAmbientShadowStrength();
-        EXPECT_EQ((std::vector<float>{block[0], block[1], block[2]}), (std::vector<float>{colour.x, colour.y, colour.z}));
+        EXPECT_EQ((std::vector<float>{block[0], block[1], block[2]}),
+                  (std::vector<float>{colour.x, colour.y, colour.z}));
         EXPECT_EQ((std::vector<float>{block[16], block[17], block[18]}), (std::vector<float>{2.0f, 5.0f, 0.0f}));
         EXPECT_NEAR(block[19], c.strength, 1e-5f) << c.height;
         EXPECT_FALSE(shadow->GetMaterial()->TestStateBits(QV::kMaterialState_DataUploaded)) << "to be uploaded";
