@@ -1474,8 +1474,7 @@ void CVehicle::ForEachInTowChain(Visit visit) {
 CVehicle* Lump_GetVehicle(const QV::Lump* lump);
 
 // The developers' car-damage HUD mode, process-wide: modes 0 (off) to 3. The cycle steps 0 -> 1 -> 2 -> 3
-// -> 0 and returns the new mode. Nothing reads it yet: what each mode shows is given nowhere, so no
-// display is built for it.
+// -> 0 and returns the new mode. No display reads it yet.
 inline constexpr std::int32_t kVehicleDamageHudModes = 4;
 std::int32_t CVehicle_CycleDamageHudMode();
 std::int32_t CVehicle_GetDamageHudMode();
