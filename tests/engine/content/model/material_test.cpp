@@ -516,6 +516,36 @@ TEST(Material, SeeThroughMaterialsBindTheViewTargets) {
     brdf->Release();
 }
 
+// A material of the decal bucket (a projected decal) takes the view's linear depth at "z_LinearBuffer" at its
+// upload, and again at a later upload when the view's image has changed; other materials never bind it.
+TEST(Material, ProjectedDecalsBindTheViewsLinearDepth) {
+    HeadlessSystem system;
+    QV::Graphics::GpuResource* depth = NewResource();
+    QV::Graphics::GpuResource* resized = NewResource();
+    Material* decal = new Material("decal");
+    decal->SetFlag(QV::kMaterialFlag_Bucket1000000, true);
+    Material* opaque = new Material("opaque");
+    QV::Graphics::CommandProcessor processor(system.Device()->GetImmediateContext());
+    QV::Graphics::ViewContext context{1, &processor, nullptr, nullptr, depth};
+    decal->Update(context);
+    opaque->Update(context);
+    ASSERT_EQ(decal->GetResources().entries.size(), 1u);
+    EXPECT_EQ(decal->GetResources().entries[0].id, QV::Graphics::kQvTexId_LinearDepth);
+    EXPECT_EQ(decal->GetResources().entries[0].object, depth);
+    EXPECT_TRUE(opaque->GetResources().entries.empty());
+    context.frameId = 2;
+    context.linearDepth = resized;
+    decal->MarkConstantsChanged();
+    decal->Update(context);
+    ASSERT_EQ(decal->GetResources().entries.size(), 1u);
+    EXPECT_EQ(decal->GetResources().entries[0].object, resized);
+    qv_Material_Release(decal);
+    qv_Material_Release(opaque);
+    EXPECT_EQ(depth->GetRefCount(), 1);
+    depth->Release();
+    resized->Release();
+}
+
 // A texture stand-in that is a window into a page of the virtual texture (or, without a page, an atlas
 // rectangle of its own), with the size and name the block reads.
 class AtlasView : public QV::Graphics::GpuResource {
