@@ -10,11 +10,7 @@
 // Skipped where no OpenGL context can be had (the record back end draws nothing).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,22 +18,14 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
-#include "engine/files/io/qv_FileIO.h"
-#include "engine/files/paths/qv_PathResolver.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
-#include "engine/graphics/device/qv_CommandProcessor.h"
-#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
-#include "engine/graphics/render/qv_Compositor.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Orientation.h"
-#include "engine/system/platform/qv_SystemFrame.h"
-#include "game/app/CRustpail.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "platform/d3d11/qvGL_Backend.h"
 #include "support/child_process.h"
 #include "support/images/reference_picture.h"
 #include "support/temp_folder.h"
@@ -56,77 +44,58 @@ TEST(CarImage, TheSampleCarDrawnThroughOneCameraMatchesItsReference) {
                     "the drawing back end has its own image tests";
 #endif
     qv_test::TempFolder folder("qv_car_image");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
     const std::filesystem::path shot = folder.path / "car.png";
-    const std::filesystem::path skipped = folder.path / "no_gl.txt";
-    qv_test::ChildProcess([&] {
-        // The context is made here, in the child, as the game makes it: the parent never opens a display.
-        std::string why;
-        if (!qvGL_IsAvailable(&why)) {
-            std::ofstream(skipped) << why;
-            return;
-        }
-        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
-        qv_File_Init();
-        qv_PathResolver_Clear();
+    std::string why;
+    const bool ran = qv_app_test::RunOnSampleDataWithGL(folder, [&](QV::Renderer& renderer) {
+        // The car as a race loads it, standing at the origin facing +z.
+        std::unique_ptr<CVehicle> car = qv_app_test::LoadSampleCar();
+        car->PlaceAt(0.0f, 0.0f, 0.0f, 90.0f);
+
+        // A world of its own: the car, nothing else.
+        QV::World* world = qv_World_Create("car_image", 4);
+        QV_CHILD_CHECK(world != nullptr);
+        world->GetRoot()->AttachChild(car->GetRootLump());
+        // The ambient term the game gives its worlds.
+        world->SetColour(0xff404040u);
+        // The frame's list of what the world draws, as the renderer's frame start rebuilds it.
+        world->RefreshDrawables();
+
+        // One camera behind the car and to its side, a little above it, looking at its middle.
+        qvM34 placed;
+        qv_M34_SetIdentity(&placed);
+        placed.m[3][0] = 5.5f;
+        placed.m[3][1] = 2.5f;
+        placed.m[3][2] = -6.0f;
+        const qvV3 middle{0.0f, 0.6f, 0.0f}, up{0.0f, 1.0f, 0.0f};
+        qv_M34_LookAt(&placed, middle, 0.0f, &up);
+        QV::Lump* camera = QV::Lump::CreateCamera(&placed, 30.0f);
+        camera->flags |= QV::Lump::WORLD_ABSOLUTE;
+        QV::Viewport viewport;
+        QV::Viewport::Description description;
+        description.width = kWidth;
+        description.height = kHeight;
+        description.camera = camera;
+        viewport.Setup(description);
+        viewport.SetWorld(world);
+
+        qvImage* target = qv_Image_Create(kWidth, kHeight, QV_IMAGE_8888,
+                                          kQvImageCreate_RenderTarget | kQvImageCreate_NoMips, "car image", nullptr);
+        QV_CHILD_CHECK(target != nullptr);
         {
-            CRustpail application(nullptr, "-dumplogs LOGS -renderer gl");
-            application.StartupStepTable();
-            qv_System_RecordFrame();
-            QV::Renderer* renderer = qv_GetRenderer();
-            QV_CHILD_CHECK(renderer != nullptr) << "no renderer after start-up";
-
-            // The car as a race loads it, standing at the origin facing +z.
-            std::unique_ptr<CVehicle> car = qv_app_test::LoadSampleCar();
-            car->PlaceAt(0.0f, 0.0f, 0.0f, 90.0f);
-
-            // A world of its own: the car, nothing else.
-            QV::World* world = qv_World_Create("car_image", 4);
-            QV_CHILD_CHECK(world != nullptr);
-            world->GetRoot()->AttachChild(car->GetRootLump());
-            // The ambient term the game gives its worlds.
-            world->SetColour(0xff404040u);
-            // The frame's list of what the world draws, as the renderer's frame start rebuilds it.
-            world->RefreshDrawables();
-
-            // One camera behind the car and to its side, a little above it, looking at its middle.
-            qvM34 placed;
-            qv_M34_SetIdentity(&placed);
-            placed.m[3][0] = 5.5f;
-            placed.m[3][1] = 2.5f;
-            placed.m[3][2] = -6.0f;
-            const qvV3 middle{0.0f, 0.6f, 0.0f}, up{0.0f, 1.0f, 0.0f};
-            qv_M34_LookAt(&placed, middle, 0.0f, &up);
-            QV::Lump* camera = QV::Lump::CreateCamera(&placed, 30.0f);
-            camera->flags |= QV::Lump::WORLD_ABSOLUTE;
-            QV::Viewport viewport;
-            QV::Viewport::Description description;
-            description.width = kWidth;
-            description.height = kHeight;
-            description.camera = camera;
-            viewport.Setup(description);
-            viewport.SetWorld(world);
-
-            qvImage* target = qv_Image_Create(kWidth, kHeight, QV_IMAGE_8888,
-                                              kQvImageCreate_RenderTarget | kQvImageCreate_NoMips, "car image", nullptr);
-            QV_CHILD_CHECK(target != nullptr);
-            {
-                qvGraphicsLockScope lock;
-                // The renderer's targets at the picture's size, as a window of that size has them.
-                renderer->SetScreenSize(kWidth, kHeight);
-            }
-            QV_CHILD_CHECK(qv_test::WritePng(shot.string(),
-                                             qv_app_test::DrawOffscreen(*renderer, viewport, target, kWidth, kHeight)));
-
-            qv_Image_Release(target);
-            car->GetRootLump()->Detach();
-            car.reset();
-            qv_World_Destroy(world);
-            delete camera;
-            qv_System_ClearRecording();
+            qvGraphicsLockScope lock;
+            // The renderer's targets at the picture's size, as a window of that size has them.
+            renderer.SetScreenSize(kWidth, kHeight);
         }
-    }, 300).Finish();
-    if (std::filesystem::exists(skipped)) GTEST_SKIP() << "no OpenGL here: " << std::ifstream(skipped).rdbuf();
+        QV_CHILD_CHECK(qv_test::WritePng(shot.string(),
+                                         qv_app_test::DrawOffscreen(renderer, viewport, target, kWidth, kHeight)));
+
+        qv_Image_Release(target);
+        car->GetRootLump()->Detach();
+        car.reset();
+        qv_World_Destroy(world);
+        delete camera;
+    }, &why);
+    if (!ran) GTEST_SKIP() << "no OpenGL here: " << why;
 
     qv_test::Picture picture;
     ASSERT_TRUE(qv_test::ReadPng(shot.string(), &picture)) << "no readable picture at " << shot;

@@ -10,12 +10,9 @@
 // Skipped where no OpenGL context can be had (the record back end draws nothing).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,24 +21,16 @@
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/content/model/qv_Material.h"
-#include "engine/files/io/qv_FileIO.h"
-#include "engine/files/paths/qv_PathResolver.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
-#include "engine/graphics/device/qv_CommandProcessor.h"
-#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
-#include "engine/graphics/render/qv_Compositor.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Orientation.h"
-#include "engine/system/platform/qv_SystemFrame.h"
-#include "game/app/CRustpail.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "platform/d3d11/qvGL_Backend.h"
 #include "support/child_process.h"
 #include "support/images/reference_picture.h"
 #include "support/temp_folder.h"
@@ -112,92 +101,74 @@ TEST(CarImage, TheSampleCarsShadowDarkensTheGroundUnderItAndFollowsIt) {
                     "the drawing back end has its own image tests";
 #endif
     qv_test::TempFolder folder("qv_car_shadow_image");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
-    const std::filesystem::path skipped = folder.path / "no_gl.txt";
-    qv_test::ChildProcess([&] {
-        std::string why;
-        if (!qvGL_IsAvailable(&why)) {
-            std::ofstream(skipped) << why;
-            return;
-        }
-        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
-        qv_File_Init();
-        qv_PathResolver_Clear();
+    std::string why;
+    const bool ran = qv_app_test::RunOnSampleDataWithGL(folder, [&](QV::Renderer& renderer) {
+        std::unique_ptr<CVehicle> car = qv_app_test::LoadSampleCar();
+        VehicleShadow* shadow = car->GetShadow();
+        QV_CHILD_CHECK(shadow != nullptr) << "the car has no shadow";
+        QV_CHILD_CHECK(shadow->GetMaterial()->GetTexture(0) != nullptr) << "the shadow's image did not load";
+
+        // The car, its shadow and flat ground whose top lies at y = 0: the level's own geometry, which
+        // the shadow's down-ray meets. The shadow joins the scene where a race would put it: the world's.
+        QV::World* world = qv_World_Create("car_shadow_image", 4);
+        QV_CHILD_CHECK(world != nullptr);
+        const qvBox flat{{-30.0f, -1.0f, -30.0f}, {30.0f, 0.0f, 30.0f}};
+        QV::Lump* ground = QV::Lump::CreateBox("ground", flat, 0, nullptr);
+        ground->ownerType = kLumpOwner_GroundValue;
+        world->GetRoot()->AttachChild(ground);
+        world->GetRoot()->AttachChild(car->GetRootLump());
+        world->GetRoot()->AttachChild(shadow->GetLump());
+        world->SetColour(0xff404040u);
+
+        // Low behind the car, looking under its body at the ground below it.
+        qvM34 placed;
+        qv_M34_SetIdentity(&placed);
+        placed.m[3][0] = 0.0f;
+        placed.m[3][1] = 0.7f;
+        placed.m[3][2] = -6.0f;
+        const qvV3 at{0.0f, 0.25f, 0.0f}, up{0.0f, 1.0f, 0.0f};
+        qv_M34_LookAt(&placed, at, 0.0f, &up);
+        QV::Lump* camera = QV::Lump::CreateCamera(&placed, 30.0f);
+        camera->flags |= QV::Lump::WORLD_ABSOLUTE;
+        QV::Viewport viewport;
+        QV::Viewport::Description description;
+        description.width = kWidth;
+        description.height = kHeight;
+        description.camera = camera;
+        viewport.Setup(description);
+        viewport.SetWorld(world);
+        viewport.SetClassification(kPlayerViewClassification);
+
+        qvImage* target = qv_Image_Create(kWidth, kHeight, QV_IMAGE_8888, kQvImageCreate_RenderTarget | kQvImageCreate_NoMips,
+                                          "car shadow image", nullptr);
+        QV_CHILD_CHECK(target != nullptr);
         {
-            CRustpail application(nullptr, "-dumplogs LOGS -renderer gl");
-            application.StartupStepTable();
-            qv_System_RecordFrame();
-            QV::Renderer* renderer = qv_GetRenderer();
-            QV_CHILD_CHECK(renderer != nullptr) << "no renderer after start-up";
-
-            std::unique_ptr<CVehicle> car = qv_app_test::LoadSampleCar();
-            VehicleShadow* shadow = car->GetShadow();
-            QV_CHILD_CHECK(shadow != nullptr) << "the car has no shadow";
-            QV_CHILD_CHECK(shadow->GetMaterial()->GetTexture(0) != nullptr) << "the shadow's image did not load";
-
-            // The car, its shadow and flat ground whose top lies at y = 0: the level's own geometry, which
-            // the shadow's down-ray meets. The shadow joins the scene where a race would put it: the world's.
-            QV::World* world = qv_World_Create("car_shadow_image", 4);
-            QV_CHILD_CHECK(world != nullptr);
-            const qvBox flat{{-30.0f, -1.0f, -30.0f}, {30.0f, 0.0f, 30.0f}};
-            QV::Lump* ground = QV::Lump::CreateBox("ground", flat, 0, nullptr);
-            ground->ownerType = kLumpOwner_GroundValue;
-            world->GetRoot()->AttachChild(ground);
-            world->GetRoot()->AttachChild(car->GetRootLump());
-            world->GetRoot()->AttachChild(shadow->GetLump());
-            world->SetColour(0xff404040u);
-
-            // Low behind the car, looking under its body at the ground below it.
-            qvM34 placed;
-            qv_M34_SetIdentity(&placed);
-            placed.m[3][0] = 0.0f;
-            placed.m[3][1] = 0.7f;
-            placed.m[3][2] = -6.0f;
-            const qvV3 at{0.0f, 0.25f, 0.0f}, up{0.0f, 1.0f, 0.0f};
-            qv_M34_LookAt(&placed, at, 0.0f, &up);
-            QV::Lump* camera = QV::Lump::CreateCamera(&placed, 30.0f);
-            camera->flags |= QV::Lump::WORLD_ABSOLUTE;
-            QV::Viewport viewport;
-            QV::Viewport::Description description;
-            description.width = kWidth;
-            description.height = kHeight;
-            description.camera = camera;
-            viewport.Setup(description);
-            viewport.SetWorld(world);
-            viewport.SetClassification(kPlayerViewClassification);
-
-            qvImage* target = qv_Image_Create(kWidth, kHeight, QV_IMAGE_8888, kQvImageCreate_RenderTarget | kQvImageCreate_NoMips,
-                                              "car shadow image", nullptr);
-            QV_CHILD_CHECK(target != nullptr);
-            {
-                qvGraphicsLockScope lock;
-                renderer->SetScreenSize(kWidth, kHeight);
-            }
-            for (int place = 0; place < 2; ++place) {
-                car->PlaceAt(place * kMovedAside, 0.0f, 0.0f, 90.0f);
-                shadow->Update();
-                QV_CHILD_CHECK((shadow->GetLump()->flags & kVehicleShadowHiddenFlags) == 0) << "the shadow is hidden";
-                world->RefreshDrawables();
-                // A material binds what it reads from its view at its first draw: the frame after it is the one kept.
-                const auto draw = [&] { return qv_app_test::DrawOffscreen(*renderer, viewport, target, kWidth, kHeight); };
-                draw();
-                QV_CHILD_CHECK(qv_test::WritePng(ShotName(place, true), draw()));
-                shadow->GetLump()->flags |= kVehicleShadowHiddenFlags;
-                world->RefreshDrawables();
-                QV_CHILD_CHECK(qv_test::WritePng(ShotName(place, false), draw()));
-            }
-
-            qv_Image_Release(target);
-            car->GetRootLump()->Detach();
-            ground->Detach();
-            delete ground;
-            car.reset();
-            qv_World_Destroy(world);
-            delete camera;
-            qv_System_ClearRecording();
+            qvGraphicsLockScope lock;
+            renderer.SetScreenSize(kWidth, kHeight);
         }
-    }, 300).Finish();
-    if (std::filesystem::exists(skipped)) GTEST_SKIP() << "no OpenGL here: " << std::ifstream(skipped).rdbuf();
+        for (int place = 0; place < 2; ++place) {
+            car->PlaceAt(place * kMovedAside, 0.0f, 0.0f, 90.0f);
+            shadow->Update();
+            QV_CHILD_CHECK((shadow->GetLump()->flags & kVehicleShadowHiddenFlags) == 0) << "the shadow is hidden";
+            world->RefreshDrawables();
+            // A material binds what it reads from its view at its first draw: the frame after it is the one kept.
+            const auto draw = [&] { return qv_app_test::DrawOffscreen(renderer, viewport, target, kWidth, kHeight); };
+            draw();
+            QV_CHILD_CHECK(qv_test::WritePng(ShotName(place, true), draw()));
+            shadow->GetLump()->flags |= kVehicleShadowHiddenFlags;
+            world->RefreshDrawables();
+            QV_CHILD_CHECK(qv_test::WritePng(ShotName(place, false), draw()));
+        }
+
+        qv_Image_Release(target);
+        car->GetRootLump()->Detach();
+        ground->Detach();
+        delete ground;
+        car.reset();
+        qv_World_Destroy(world);
+        delete camera;
+    }, &why);
+    if (!ran) GTEST_SKIP() << "no OpenGL here: " << why;
 
     qv_test::Picture pictures[2][2];
     for (int place = 0; place < 2; ++place)

@@ -1,25 +1,71 @@
-// What the image tests of the sample car share, in a child that runs the application on a copy of the
-// sample data: the car loaded as a race loads it, and one viewport's scene drawn into an off-screen target
-// at the renderer's frame start and read back.
+// What the image tests of the sample car share: a child that runs the application on a copy of the sample
+// data, drawing on OpenGL, the car loaded as a race loads it, and one viewport's scene drawn into an
+// off-screen target at the renderer's frame start and read back.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "engine/content/lump/qv_Viewport.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathResolver.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/render/qv_Compositor.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_View.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "game/app/CRustpail.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "platform/d3d11/qvGL_Backend.h"
 #include "support/child_process.h"
 #include "support/images/reference_picture.h"
+#include "support/temp_folder.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 
 namespace qv_app_test {
+
+// Copies the sample data into the folder and runs body(renderer) in a child process there, with the
+// application started on the drawing back end's OpenGL device (made in the child, as the game makes it:
+// the parent never opens a display). False, with the reason in why, where no OpenGL context can be had:
+// the body does not run then.
+template <class Body>
+bool RunOnSampleDataWithGL(const qv_test::TempFolder& folder, Body&& body, std::string* why) {
+    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    const std::filesystem::path skipped = folder.path / "no_gl.txt";
+    qv_test::ChildProcess([&] {
+        std::string reason;
+        if (!qvGL_IsAvailable(&reason)) {
+            std::ofstream(skipped) << reason;
+            return;
+        }
+        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        {
+            CRustpail application(nullptr, "-dumplogs LOGS -renderer gl");
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            QV::Renderer* renderer = qv_GetRenderer();
+            QV_CHILD_CHECK(renderer != nullptr) << "no renderer after start-up";
+            body(*renderer);
+            qv_System_ClearRecording();
+        }
+    }, 300).Finish();
+    if (!std::filesystem::exists(skipped)) return true;
+    std::ostringstream text;
+    text << std::ifstream(skipped).rdbuf();
+    *why = text.str();
+    return false;
+}
 
 // The sample car "Ironclad", loaded and set up, standing nowhere yet.
 inline std::unique_ptr<CVehicle> LoadSampleCar() {
