@@ -61,22 +61,9 @@ TEST(CarImage, TheSampleCarDrawnThroughOneCameraMatchesItsReference) {
         world->RefreshDrawables();
 
         // One camera behind the car and to its side, a little above it, looking at its middle.
-        qvM34 placed;
-        qv_M34_SetIdentity(&placed);
-        placed.m[3][0] = 5.5f;
-        placed.m[3][1] = 2.5f;
-        placed.m[3][2] = -6.0f;
-        const qvV3 middle{0.0f, 0.6f, 0.0f}, up{0.0f, 1.0f, 0.0f};
-        qv_M34_LookAt(&placed, middle, 0.0f, &up);
-        QV::Lump* camera = QV::Lump::CreateCamera(&placed, 30.0f);
-        camera->flags |= QV::Lump::WORLD_ABSOLUTE;
         QV::Viewport viewport;
-        QV::Viewport::Description description;
-        description.width = kWidth;
-        description.height = kHeight;
-        description.camera = camera;
-        viewport.Setup(description);
-        viewport.SetWorld(world);
+        QV::Lump* camera =
+            qv_app_test::LookThrough(viewport, world, {5.5f, 2.5f, -6.0f}, {0.0f, 0.6f, 0.0f}, kWidth, kHeight);
 
         qvImage* target = qv_Image_Create(kWidth, kHeight, QV_IMAGE_8888,
                                           kQvImageCreate_RenderTarget | kQvImageCreate_NoMips, "car image", nullptr);

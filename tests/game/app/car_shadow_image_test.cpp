@@ -121,26 +121,13 @@ TEST(CarImage, TheSampleCarsShadowDarkensTheGroundUnderItAndFollowsIt) {
         world->SetColour(0xff404040u);
 
         // Low behind the car, looking under its body at the ground below it.
-        qvM34 placed;
-        qv_M34_SetIdentity(&placed);
-        placed.m[3][0] = 0.0f;
-        placed.m[3][1] = 0.7f;
-        placed.m[3][2] = -6.0f;
-        const qvV3 at{0.0f, 0.25f, 0.0f}, up{0.0f, 1.0f, 0.0f};
-        qv_M34_LookAt(&placed, at, 0.0f, &up);
-        QV::Lump* camera = QV::Lump::CreateCamera(&placed, 30.0f);
-        camera->flags |= QV::Lump::WORLD_ABSOLUTE;
         QV::Viewport viewport;
-        QV::Viewport::Description description;
-        description.width = kWidth;
-        description.height = kHeight;
-        description.camera = camera;
-        viewport.Setup(description);
-        viewport.SetWorld(world);
+        QV::Lump* camera =
+            qv_app_test::LookThrough(viewport, world, {0.0f, 0.7f, -6.0f}, {0.0f, 0.25f, 0.0f}, kWidth, kHeight);
         viewport.SetClassification(kPlayerViewClassification);
 
-        qvImage* target = qv_Image_Create(kWidth, kHeight, QV_IMAGE_8888, kQvImageCreate_RenderTarget | kQvImageCreate_NoMips,
-                                          "car shadow image", nullptr);
+        constexpr std::uint32_t kTargetFlags = kQvImageCreate_RenderTarget | kQvImageCreate_NoMips;
+        qvImage* target = qv_Image_Create(kWidth, kHeight, QV_IMAGE_8888, kTargetFlags, "car shadow image", nullptr);
         QV_CHILD_CHECK(target != nullptr);
         {
             qvGraphicsLockScope lock;

@@ -13,7 +13,9 @@
 #include <string>
 #include <utility>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_Viewport.h"
+#include "engine/content/lump/qv_World.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/graphics/data/image/qv_Image.h"
@@ -22,6 +24,8 @@
 #include "engine/graphics/render/qv_Compositor.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_View.h"
+#include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_Orientation.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "game/app/CRustpail.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -76,6 +80,28 @@ inline std::unique_ptr<CVehicle> LoadSampleCar() {
     QV_CHILD_CHECK(car->Load(nullptr, "default")) << "the sample car did not load";
     car->ReadSetup();
     return car;
+}
+
+// A camera lump at eye looking at the point (30 degrees of view, world-absolute), and the viewport set up
+// width x height through it onto the world. The caller deletes the camera after the viewport's last draw.
+inline QV::Lump* LookThrough(QV::Viewport& viewport, QV::World* world, const qvV3& eye, const qvV3& at,
+                             std::uint32_t width, std::uint32_t height) {
+    qvM34 placed;
+    qv_M34_SetIdentity(&placed);
+    placed.m[3][0] = eye.x;
+    placed.m[3][1] = eye.y;
+    placed.m[3][2] = eye.z;
+    const qvV3 up{0.0f, 1.0f, 0.0f};
+    qv_M34_LookAt(&placed, at, 0.0f, &up);
+    QV::Lump* camera = QV::Lump::CreateCamera(&placed, 30.0f);
+    camera->flags |= QV::Lump::WORLD_ABSOLUTE;
+    QV::Viewport::Description description;
+    description.width = width;
+    description.height = height;
+    description.camera = camera;
+    viewport.Setup(description);
+    viewport.SetWorld(world);
+    return camera;
 }
 
 // The viewport's scene drawn into the target (cleared to black first, width x height) and read back.
