@@ -270,6 +270,11 @@ public:
     // At the end of a rendered frame: writes the pending request's file and restores view 0 (nothing while
     // none is pending). True when a file was written.
     bool CaptureScreenshot(QV::Renderer* renderer);
+    // A screenshot of the size rendered and written at once, outside the game's frame: a pooled target of
+    // the size made first when the pool has none (the queued request is not waited for), then one engine
+    // frame (timers, animations, dynamics callbacks, the graphics frame, the system frame and the frame
+    // count) and the capture. True when the file was written.
+    bool TakeScreenshotNow(const std::string& name, std::int32_t width, std::int32_t height);
     const ScreenshotRequest* GetScreenshotRequest() const { return m_screenshot.get(); }
     // The first player's vehicle's dynamic cube map as "cubemap_%04d.tga" (".dds" when TGA cannot hold
     // its format), with its spherical-harmonic probe in "spherical_harmonic_dump_%04d.shp" under the same

@@ -17,10 +17,13 @@
 // under one use of the graphic system.
 #include "game/graphics/CGraphics.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/content/lump/qv_Viewport.h"
+#include "engine/files/paths/qv_PathResolver.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
@@ -29,6 +32,7 @@
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "game/core/IGameApplication.h"
 #include "game/profile/CDeveloperSettings.h"
 #include "game/profile/CProfile.h"
@@ -50,8 +54,9 @@ std::int32_t ReadKey(QV::CDataObject* settings, const char* key) {
 }
 
 // The target read back through a CPU-readable staging copy, converted and written; false (no file)
-// when a step fails.
-bool WriteTarget(qvImage* target, const std::string& fileName) {
+// when a step fails. A pooled target may be larger than the request: view 0 drew into its top-left
+// width x height, and only that is written.
+bool WriteTarget(qvImage* target, const std::string& fileName, std::int32_t width, std::int32_t height) {
     QV::Graphics::RenderDevice* device = qv_GraphicSystem_GetDevice();
     if (!device || !device->GetDevice() || !target->texture) return false;
     qvGraphicsLockScope lock;
@@ -60,7 +65,12 @@ bool WriteTarget(qvImage* target, const std::string& fileName) {
         return false;
     qvTex::ScratchImage converted;
     if (qvD3D_Failed(qvTex::ConvertToBGRX(*captured.GetImage(0, 0, 0), converted))) return false;
-    return qvTex::SaveToTGAFile(*converted.GetImage(0, 0, 0), fileName.c_str()) == QV_S_OK;
+    qvTex::Image drawn = *converted.GetImage(0, 0, 0);
+    drawn.width = std::min(drawn.width, static_cast<std::size_t>(width));
+    drawn.height = std::min(drawn.height, static_cast<std::size_t>(height));
+    drawn.slicePitch = drawn.rowPitch * drawn.height;
+    // The name is the data's ("\\" between folders).
+    return qvTex::SaveToTGAFile(drawn, qv_Path_ToNative(fileName.c_str()).c_str()) == QV_S_OK;
 }
 
 }  // namespace
@@ -164,7 +174,7 @@ bool CGraphics::CaptureScreenshot(QV::Renderer* renderer) {
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
     std::unique_ptr<ScreenshotRequest> request = std::move(m_screenshot);
     bool written = false;
-    if (request->target && request->width > 0 && request->height > 0) written = WriteTarget(request->target, request->fileName);
+    if (request->target && request->width > 0 && request->height > 0) written = WriteTarget(request->target, request->fileName, request->width, request->height);
     // left out(graphics/render): without an off-screen target, the read-back of the renderer's own screen
     // target, which the renderer does not hand out; no file is written.
     if (!written) qv_Log("screenshot: %s not written\n", request->fileName.c_str());
@@ -189,4 +199,26 @@ bool CGraphics::CaptureScreenshot(QV::Renderer* renderer) {
             post->Resize(main, std::uint32_t(request->backBufferWidth), std::uint32_t(request->backBufferHeight));
     }
     return written;
+}
+
+bool CGraphics::TakeScreenshotNow(const std::string& name, std::int32_t width, std::int32_t height) {
+    {
+        // The request would otherwise find the pool empty on its first use of a size and write nothing:
+        // the request queued for it is made here, at once, rather than by the worker later.
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        QV::Renderer* main = use ? qv_GetRenderer() : nullptr;
+        if (main && width > 0 && height > 0) {
+            QV::Compositor& compositor = main->GetCompositor();
+            if (qvImage* pooled = compositor.RequestRenderTarget(std::uint32_t(width), std::uint32_t(height)))
+                compositor.ReturnRenderTarget(pooled);
+            else
+                QV::Compositor::ProcessRenderTargetRequests();
+        }
+    }
+    RequestScreenshot(name, width, height, nullptr);
+    qv_System_ClocksStep();
+    qv_Graphics_FrameUpdate(true);
+    qv_System_ServiceFrame(false);
+    qv_System_FrameTick();
+    return CaptureScreenshot(qv_GetRenderer());
 }

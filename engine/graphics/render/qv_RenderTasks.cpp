@@ -11,11 +11,14 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
+#include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/render/qv_CaptureFilter.h"
+#include "engine/graphics/render/qv_DeferredRenderer.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_RenderListSort.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_SceneCapture.h"
+#include "engine/graphics/render/qv_View.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/system/diag/qv_Log.h"
@@ -291,14 +294,23 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
     qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
     // The scene targets, cleared.
     renderer.ClearViewTargets(*view, *processor);
-    // left out(graphics/render): the texture streamer's feedback level chosen (1 for a secondary view): how
-    // the scene draws the feedback image of page entries is described nowhere, so no view renders feedback
-    // and the streamer runs on its prefetch data.
+    // The texture streamer's capture for this view while it streams a level: a secondary view asks only for
+    // coarse pages.
+    QV::CVtManager* streamer = qv_Vt_GetManager();
+    const bool feedback = streamer && streamer->IsEnabled();
+    const std::uint32_t capture = feedback ? streamer->AcquireAnalysisSlot((view->flags & QV::Graphics::kQvViewSecondary) != 0) : 0;
     renderer.DrawOpaques(context);
     if (renderer.IsDeferredShading()) {
         renderer.ResolveLighting(context);
-        // left out(graphics/render): the texture streamer's feedback rendered with the chosen level, the
-        // renderer's depth image and the view's viewport: there is no feedback image to capture (above).
+        // The view's rectangle of the depth image into its capture, read back by the streamer's agent a few
+        // frames later; the HDR target below sets the view's viewport again.
+        const QV::Graphics::View* depthView = renderer.GetLinearDepthView();
+        if (qvImage* depth = feedback && depthView ? depthView->GetTarget(0) : nullptr) {
+            std::int32_t viewport[4];
+            context.GetView()->GetViewport(viewport);
+            streamer->RenderAnalysis(capture, depth, static_cast<std::uint32_t>(depth->width.load(std::memory_order_relaxed)),
+                                     static_cast<std::uint32_t>(depth->height.load(std::memory_order_relaxed)), viewport);
+        }
         renderer.BindHdrTarget(context);
     }
     {

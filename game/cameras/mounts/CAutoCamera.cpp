@@ -6,6 +6,7 @@
 
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Orientation.h"
@@ -26,6 +27,12 @@ qvV3 Normalised(const qvV3& v) { return Scale(v, 1.0f / qv_V3_Length(v)); }
 
 CAutoCamera::CAutoCamera() : CBaseCameraMount("auto") {}
 
+QV::Camera* CAutoCamera::DrivenCamera() {
+    QV::Lump* lump = GetCameraLump();
+    if (QV::Camera* own = lump && lump->object ? lump->object->AsCamera() : nullptr) return own;
+    return ViewCamera();
+}
+
 bool CAutoCamera::SetFrameDirection(const qvV3& direction) {
     if (!(qv_V3_Length(direction) > kShortLength)) return false;
     m_mode = kFrameBounds;
@@ -39,7 +46,7 @@ void CAutoCamera::SetFollow(const qvV3& targetOffset, const qvV3& eyeOffset, con
     m_eyeOffset = eyeOffset;
     const float length = qv_V3_Length(up);
     m_up = length > 0.0f ? Scale(up, 1.0f / length) : up;
-    if (QV::Camera* camera = ViewCamera()) camera->SetPerspective(true);
+    if (QV::Camera* camera = DrivenCamera()) camera->SetPerspective(true);
 }
 
 void CAutoCamera::SetBounds(const qvV3& minimum, const qvV3& maximum) {
@@ -94,7 +101,7 @@ void CAutoCamera::FrameBounds() {
     lump->SetMatrix(rotation);
     m_lastLook = centre;
 
-    QV::Camera* camera = ViewCamera();
+    QV::Camera* camera = DrivenCamera();
     if (!camera) return;
     camera->SetPerspective(false);
     camera->SetOrthoSize(width, width);
@@ -118,7 +125,7 @@ void CAutoCamera::Follow() {
     lump->SetMatrix(matrix);
     m_lastLook = look;
 
-    QV::Camera* camera = ViewCamera();
+    QV::Camera* camera = DrivenCamera();
     if (!camera) return;
     if (m_fov != 0.0f) {
         if (m_verticalFov) camera->SetVerticalFov(m_fov);

@@ -41,6 +41,9 @@ public:
     const qvV3& GetLastLookPoint() const { return m_lastLook; }
 
 private:
+    // The camera the mount drives: its camera lump's (the one the first view draws with while the mount is
+    // the first player's), else the first view's.
+    QV::Camera* DrivenCamera();
     void FrameBounds();
     void Follow();
 

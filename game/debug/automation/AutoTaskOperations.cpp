@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -10,8 +11,14 @@
 #include <lua.hpp>
 
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Camera.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/tree/qv_ContentFileInfo.h"
+#include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
+#include "engine/files/paths/qv_PathResolver.h"
 #include "engine/graphics/render/qv_View.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/stack/qv_IStack.h"
@@ -31,6 +38,7 @@
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/crushtest/CrushTestFile.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 const QV::LuaClassMethod<CAutoTaskManager> CAutoTaskManager::kLuaMethods[] = {
@@ -139,11 +147,11 @@ std::string Lowered(std::string text) {
     return text;
 }
 
+// The data names files with "\\"; the disk wants "/".
+std::string DiskPath(const std::string& path) { return qv_Path_ToNative(path.c_str()); }
+
 void MakeFoldersOf(const std::string& path, bool lastIsFile) {
-    std::string disk = path;
-    for (char& c : disk)
-        if (c == '\\') c = '/';
-    std::filesystem::path folder(disk);
+    std::filesystem::path folder(DiskPath(path));
     if (lastIsFile) folder = folder.parent_path();
     if (folder.empty()) return;
     std::error_code error;
@@ -173,6 +181,49 @@ bool AutoTask_DirectionFromMode(const std::string& mode, float out[3]) {
 std::string AutoTask_ThumbnailFolder(const std::string& target) {
     if (target.empty()) return ".\\screenshots\\accessories\\";
     return target.back() == '\\' ? target : target + "\\";
+}
+
+std::string AutoTask_AccessoryName(const std::string& path) {
+    std::string name = Lowered(path);
+    for (const char* end : {"\\accessory.cnt", "\\accessory"}) {
+        const std::size_t length = std::char_traits<char>::length(end);
+        if (name.size() >= length && name.compare(name.size() - length, length, end) == 0) {
+            name.erase(name.size() - length);
+            break;
+        }
+    }
+    const std::size_t slash = name.find_last_of('\\');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string AutoTask_BoundsFile(float x, float z, float width, float height, float nearClip, float farClip) {
+    // The stream's default number format (six significant digits) is the one the level tools read.
+    std::ostringstream out;
+    out << "bounds = { \n";
+    out << "  min = { " << x - width / 2 << ", " << -(farClip / 2 - nearClip) << ", " << z - height / 2 << " },\n";
+    out << "  max = { " << x + width / 2 << ", " << farClip / 2 - nearClip << ", " << z + height / 2 << " }\n";
+    out << "}\n";
+    return out.str();
+}
+
+std::string AutoTask_CommonTextureLines(const std::vector<std::string>& paths) {
+    static const std::string kTextures = "\\content\\textures";
+    std::string text;
+    for (const std::string& path : paths) {
+        // A loose file's disk path comes with "/"; the line names the image without its own extension.
+        std::string lowered = Lowered(path);
+        for (char& c : lowered)
+            if (c == '/') c = '\\';
+        const std::size_t at = lowered.find(kTextures);
+        if (at == std::string::npos) continue;
+        const std::size_t dot = lowered.find_last_of('.');
+        if (dot != std::string::npos && dot > lowered.find_last_of('\\')) lowered.erase(dot);
+        // Each line continues a batch command's argument list, where a backslash must be doubled.
+        std::string part;
+        for (std::size_t i = at; i < lowered.size(); ++i) part += lowered[i] == '\\' ? "\\\\" : std::string(1, lowered[i]);
+        text += " \"+:" + part + ".img\" ^\n";
+    }
+    return text;
 }
 
 std::string AutoTask_VirtualTextureLog(const std::set<std::string>& paths) {
@@ -229,14 +280,19 @@ int CAutoTaskManager::set_ai_active(IStack& stack) {
     return 0;
 }
 
+CAutoCamera* CAutoTaskManager::HandAutoCameraToFirstPlayer(CGameRace& race) {
+    if (!m_autoCamera) m_autoCamera = std::make_unique<CAutoCamera>();
+    // The first player's camera grip shows the framing camera from now on.
+    if (CGameCameraGrip* grip = race.GetCameraGrip(0)) grip->UseOutsideMount(m_autoCamera.get());
+    return m_autoCamera.get();
+}
+
 int CAutoTaskManager::set_camera(IStack& stack) {
     const QV::CDataObject table = TableArgument(stack);
     stack.clear();
     CGameRace* race = CGameRace::GetCurrent();
     if (!race) return 0;
-    if (!m_autoCamera) m_autoCamera = std::make_unique<CAutoCamera>();
-    // The first player's camera grip shows the framing camera from now on.
-    if (CGameCameraGrip* grip = race->GetCameraGrip(0)) grip->UseOutsideMount(m_autoCamera.get());
+    HandAutoCameraToFirstPlayer(*race);
     const std::string targetType = TextAt(table, "target_type");
     if (targetType == "player") {
         float index = 0.0f;
@@ -276,30 +332,91 @@ int CAutoTaskManager::screenshot(IStack& stack) {
     int sizes = 0;
     std::int32_t width = 0, height = 0;
     std::string name;
+    bool saveBounds = false;
     for (const auto& entry : table.GetNamedChildren()) {
         const std::string key = Lowered(entry->GetName());
         if (key == "width") width = entry->GetInt();
         if (key == "height") height = entry->GetInt();
         if (key == "width" || key == "height") ++sizes;
         if (key == "name" && entry->GetType() == QV::CDataObject::kString) name = entry->GetString();
+        if (key == "save_bounds" && entry->GetType() == QV::CDataObject::kBool) saveBounds = entry->GetBool();
     }
     MakeFoldersOf(name, true);
     // With both sizes, a screenshot of that size into name + ".tga".
     IGameApplication* application = IGameApplication::GetInstance();
     CGraphics* graphics = application ? application->GetGraphics() : nullptr;
     if (sizes == 2 && graphics) graphics->RequestScreenshot(name, width, height, nullptr);
-    // left out(game/view): with fewer sizes the name stored as the pending screenshot's, and "save_bounds"
-    // writing name + "_bounds.lua" from the first view's parallel camera (the views keep no parallel
-    // camera yet).
+    // left out(game/graphics): with fewer sizes the name stored as the pending screenshot's and its hook
+    // armed: nothing in the game's frame calls that hook, so the stored name would never be read.
+    // A parallel camera's framed box beside the picture, for the tools that place the picture in the level.
+    QV::Viewport* view = graphics ? graphics->GetView(0) : nullptr;
+    QV::Camera* camera = view ? view->GetCamera() : nullptr;
+    QV::Lump* eye = m_autoCamera ? m_autoCamera->GetCameraLump() : nullptr;
+    if (saveBounds && camera && eye && !camera->IsPerspective()) {
+        std::ofstream out(DiskPath(name + "_bounds.lua"), std::ios::binary | std::ios::trunc);
+        if (out)
+            out << AutoTask_BoundsFile(eye->localMatrix.m[3][0], eye->localMatrix.m[3][2], camera->GetOrthoWidth(),
+                                       camera->GetOrthoHeight(), camera->GetNear(), camera->GetFar());
+    }
     return 0;
 }
 
 int CAutoTaskManager::create_accessory_thumbnails(IStack& stack) {
     const QV::CDataObject table = TableArgument(stack);
     stack.clear();
-    MakeFoldersOf(AutoTask_ThumbnailFolder(TextAt(table, "target_path")), false);
-    // left out(game/view): the "accessory.cnt" files below "search_path" each hung under the scene root,
-    // framed by the auto camera and rendered into the folder (the graphics object is not built).
+    float width = 0.0f, height = 0.0f;
+    NumberAt(table, "width", &width);
+    NumberAt(table, "height", &height);
+    const std::string level = TextAt(table, "level");
+    if (!level.empty()) qv_Content_SetMacro("$LEVEL$", level.c_str());
+    QV::CSearchResults results;
+    QV::QueryContext query;
+    qv_Content_Search(TextAt(table, "search_path").c_str(), "accessory.cnt", true, results, &query);
+    if (results.GetCount() == 0) return 0;
+    const std::string folder = AutoTask_ThumbnailFolder(TextAt(table, "target_path"));
+    MakeFoldersOf(folder, false);
+
+    CGameRace* race = CGameRace::GetCurrent();
+    IGameApplication* application = IGameApplication::GetInstance();
+    CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    QV::Lump* root = graphics ? graphics->GetSceneRootLump() : nullptr;
+    if (!race || !root) return 0;
+    CAutoCamera* camera = HandAutoCameraToFirstPlayer(*race);
+    const QV::CDataObject* settings = table.FindPath("camera");
+    const bool parallel = settings && settings->IsTable() && settings->FindPath("is_parallel") &&
+                          settings->FindPath("is_parallel")->GetType() == QV::CDataObject::kBool &&
+                          settings->FindPath("is_parallel")->GetBool();
+    if (parallel) {
+        camera->SetFrameDirection(VectorAt(table, "camera.direction", {-1.0f, -1.0f, -1.0f}));
+    } else {
+        const bool given = settings && settings->IsTable();
+        const qvV3 target = given ? VectorAt(table, "camera.target", {}) : qvV3{};
+        const qvV3 offset = given ? VectorAt(table, "camera.offset", {5.0f, 5.0f, 5.0f}) : qvV3{5.0f, 5.0f, 5.0f};
+        const qvV3 up = given ? VectorAt(table, "camera.up", {-1.0f, 1.0f, -1.0f}) : qvV3{-1.0f, 1.0f, -1.0f};
+        camera->SetFollow(target, offset, up);
+    }
+
+    for (std::size_t i = 0; i < results.GetCount(); ++i) {
+        const std::string path = results.GetItem(i).name.CStr();
+        // The object file is looked up by its name without the extension.
+        const std::size_t dot = path.find_last_of('.');
+        const std::size_t slash = path.find_last_of('\\');
+        const std::string lumpPath = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
+        QV::LumpContext context;
+        QV::Lump* accessory = QV::Lump::LoadFromFile(lumpPath.c_str(), context);
+        if (!accessory) continue;
+        root->AttachChild(accessory);
+        camera->SetSubject(accessory);
+        qvBox bounds{};
+        QV::Lump::GetHierarchyBounds(accessory, &bounds, nullptr);
+        camera->SetBounds(bounds.min, bounds.max);
+        camera->Update();
+        graphics->TakeScreenshotNow(folder + AutoTask_AccessoryName(path), static_cast<std::int32_t>(width),
+                                    static_cast<std::int32_t>(height));
+        camera->SetSubject(nullptr);
+        accessory->Detach();
+        delete accessory;
+    }
     return 0;
 }
 
@@ -374,9 +491,16 @@ int CAutoTaskManager::enable_content_system_indexing(IStack& stack) {
 }
 
 int CAutoTaskManager::log_common_textures(IStack& stack) {
+    std::string path;
+    stack.get_textAsString(path);
     stack.clear();
-    // left out(content): the walk of the content system's table of loaded files: the content system is
-    // described with no such table (only this walk names one), so there is nothing to list.
+    // The files the content system has opened are the ones loaded.
+    QV::CSearchResults results;
+    qv_Content_ListOpenedFiles(results);
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < results.GetCount(); ++i) paths.emplace_back(results.GetItem(i).name.CStr());
+    std::ofstream out(DiskPath(path), std::ios::binary | std::ios::trunc);
+    if (out) out << AutoTask_CommonTextureLines(paths);
     return 0;
 }
 
@@ -390,10 +514,7 @@ int CAutoTaskManager::save_virtual_texture_log(IStack& stack) {
     stack.get_textAsString(path);
     stack.clear();
     MakeFoldersOf(path, true);
-    std::string disk = path;
-    for (char& c : disk)
-        if (c == '\\') c = '/';
-    std::ofstream out(disk, std::ios::binary | std::ios::trunc);
+    std::ofstream out(DiskPath(path), std::ios::binary | std::ios::trunc);
     if (out) out << AutoTask_VirtualTextureLog(m_virtualTexturePaths);
     return 0;
 }
@@ -418,8 +539,12 @@ int CAutoTaskManager::activate_crush_test(IStack& stack) {
 }
 
 int CAutoTaskManager::run_crush_script(IStack& stack) {
+    std::int32_t number = 0;
+    const bool given = stack.size() >= 1 && stack.tryGet_qvS32(0, &number);
     stack.clear();
-    // left out(game/vehicles): crush script number n of the runner (the runner keeps one script at a time).
+    CGameRace* race = CGameRace::GetCurrent();
+    // Script n's balls are set out, held until start_crush_script lets them go.
+    if (CrushTestController* crush = race ? race->GetCrushTest() : nullptr; crush && given) CrushTest_LoadScript(crush, number);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/scripting/binding/qv_LuaClass.h"
 #include "game/cameras/ICameraServices.h"
@@ -25,6 +26,7 @@ namespace QV {
 class CLua;
 }
 class CAutoCamera;
+class CGameRace;
 class GameSetupData;
 class IStack;
 
@@ -101,6 +103,8 @@ public:
 private:
     // Binds the manager in the host as "auto".
     void Bind();
+    // The auto camera (made on first use) becomes the race's first player's camera.
+    CAutoCamera* HandAutoCameraToFirstPlayer(CGameRace& race);
 
     std::unique_ptr<QV::CLua> m_lua;
     std::unique_ptr<CAutoCamera> m_autoCamera;
@@ -118,5 +122,13 @@ bool AutoTask_DirectionFromMode(const std::string& mode, float out[3]);
 // The thumbnails' folder: the target with "\" appended when it lacks one, ".\screenshots\accessories\"
 // when it is empty.
 std::string AutoTask_ThumbnailFolder(const std::string& target);
+// The thumbnail's name of an accessory file: the path in lower case without its "\accessory.cnt" (or
+// "\accessory"), and of that the part after the last "\".
+std::string AutoTask_AccessoryName(const std::string& path);
+// The "_bounds.lua" text of a parallel camera at x, z framing width x height between its clip distances.
+std::string AutoTask_BoundsFile(float x, float z, float width, float height, float nearClip, float farClip);
+// One batch-argument line per path under "\content\textures" (compared in lower case): the part from
+// there on, in lower case without its extension, "/" read as "\" and every "\" doubled, as " \"+:<part>.img\" ^".
+std::string AutoTask_CommonTextureLines(const std::vector<std::string>& paths);
 // The virtual-texture log (an XML "Knapsack" of the paths, those under "\NON_VT\" left out).
 std::string AutoTask_VirtualTextureLog(const std::set<std::string>& paths);

@@ -311,4 +311,32 @@ TEST(AutomationOperations, ThumbnailFolderAndVirtualTextureLog) {
     EXPECT_EQ(log.find("NON_VT"), std::string::npos);
 }
 
+// The pieces of the thumbnails, the bounds file and the common-texture list: the accessory's name from its
+// path in any case and with or without the extension; the framed box about the camera; only texture paths
+// give a line, each backslash doubled.
+TEST(AutomationOperations, AccessoryNamesBoundsAndCommonTextureLines) {
+    const struct {
+        const char* path;
+        const char* name;
+    } names[] = {
+        {"Accessories\\Barrel\\accessory.CNT", "barrel"},
+        {"Accessories\\Sample_Lights\\accessory", "sample_lights"},
+        {"Crate\\ACCESSORY.cnt", "crate"},
+        {"accessory.cnt", "accessory.cnt"},
+    };
+    for (const auto& c : names) EXPECT_EQ(AutoTask_AccessoryName(c.path), c.name) << c.path;
+
+    EXPECT_EQ(AutoTask_BoundsFile(10.0f, -4.0f, 8.0f, 6.0f, 1.0f, 21.0f),
+              "bounds = { \n  min = { 6, -9.5, -7 },\n  max = { 14, 9.5, -1 }\n}\n");
+    EXPECT_EQ(AutoTask_BoundsFile(0.0f, 0.0f, 1.0f / 3.0f, 2.0f, 0.0f, 2.0f),
+              "bounds = { \n  min = { -0.166667, -1, -1 },\n  max = { 0.166667, 1, 1 }\n}\n")
+        << "six significant digits";
+
+    EXPECT_EQ(AutoTask_CommonTextureLines({"Data_Core\\Content\\Textures\\Sky\\Blue", "Data_Core\\Content\\Levels\\x",
+                                           "/data/Data_Core/CONTENT/TEXTURES/road.IMG"}),
+              " \"+:\\\\content\\\\textures\\\\sky\\\\blue.img\" ^\n"
+              " \"+:\\\\content\\\\textures\\\\road.img\" ^\n");
+    EXPECT_EQ(AutoTask_CommonTextureLines({}), "");
+}
+
 }  // namespace

@@ -715,6 +715,35 @@ TEST(GraphicsScreenshots, TakingOneNumbersItFromTheProfileAndMovesTheIndexOn) {
     });
 }
 
+// A screenshot smaller than the pooled target it borrows is written at its own size (view 0 drew into the
+// target's top-left corner), and a name with "\\" between folders is written into those folders.
+TEST(GraphicsScreenshots, ALargerPooledTargetIsWrittenAtTheRequestsSize) {
+    qv_test::TempFolder folder("qv_screenshot_size");
+    std::filesystem::create_directories(folder.path / "shots");
+    const std::string base = folder.Path() + "/shots\\small";
+    RunInChild([base] {
+        StartHeadless();
+        qv_Renderer_InstallMaker();
+        CConfig config;
+        Windowed(config, 1280, 720);
+        CGraphics graphics(&config);
+        graphics.OpenDisplay();
+        QV::Renderer* renderer = qv_GetRenderer();
+        qvImage* target = qv_Image_Create(64, 32, QV_IMAGE_8888, kQvImageCreate_RenderTarget | 0x3, "DynamicRenderTarget", nullptr);
+        QV_CHILD_CHECK(target != nullptr);
+        renderer->GetCompositor().ReturnRenderTarget(target);
+        graphics.RequestScreenshot(base, 40, 20, nullptr);
+        QV_CHILD_CHECK(graphics.GetScreenshotRequest()->target == target) << "the best fit is the larger target";
+        QV_CHILD_CHECK(graphics.CaptureScreenshot(renderer));
+        ScreenFX::Shutdown();
+        QV::GraphicSystem::Destroy();
+    });
+    const std::vector<std::uint8_t> bytes = qv_test::ReadBytes((folder.path / "shots" / "small.tga").string());
+    ASSERT_EQ(bytes.size(), 18u + 40 * 20 * 4);
+    EXPECT_EQ(bytes[12], 40);
+    EXPECT_EQ(bytes[14], 20);
+}
+
 // A pooled target cleared to red is what the capture writes: an uncompressed TGA of the request's size,
 // every pixel red in BGRX. Afterwards view 0 has the whole screen again, drawn each frame, the renderer's
 // screen is the view's size and the target is back in the pool.
