@@ -264,16 +264,16 @@ public:
     // profile data.
     void TakeScreenshot();
     void TakeScreenshot(QV::CDataObject* settings);
-    // Routes view 0 into an off-screen target of the size; written by the next CaptureScreenshot. A request
-    // still pending is replaced. The data is not used.
+    // Routes view 0 into an off-screen target of the size (the pool's best fit, or one made at once when the
+    // pool has none); written by the next CaptureScreenshot. A request still pending is replaced. The data
+    // is not used.
     void RequestScreenshot(const std::string& name, std::int32_t width, std::int32_t height, const void* data);
     // At the end of a rendered frame: writes the pending request's file and restores view 0 (nothing while
     // none is pending). True when a file was written.
     bool CaptureScreenshot(QV::Renderer* renderer);
-    // A screenshot of the size rendered and written at once, outside the game's frame: a pooled target of
-    // the size made first when the pool has none (the queued request is not waited for), then one engine
-    // frame (timers, animations, dynamics callbacks, the graphics frame, the system frame and the frame
-    // count) and the capture. True when the file was written.
+    // A screenshot of the size rendered and written at once, outside the game's frame: the request, one
+    // engine frame (timers, animations, dynamics callbacks, the graphics frame, the system frame and the
+    // frame count) and the capture. True when the file was written.
     bool TakeScreenshotNow(const std::string& name, std::int32_t width, std::int32_t height);
     const ScreenshotRequest* GetScreenshotRequest() const { return m_screenshot.get(); }
     // The first player's vehicle's dynamic cube map as "cubemap_%04d.tga" (".dds" when TGA cannot hold

@@ -159,9 +159,14 @@ void CGraphics::RequestScreenshot(const std::string& name, std::int32_t width, s
         main->SetScreenSize(std::uint32_t(width), std::uint32_t(height));
         if (QV::PostProcessGenericInterface* post = qv_PostProcess_Get()) post->Resize(main, std::uint32_t(width), std::uint32_t(height));
     }
-    // The pooled target that fits best; without one a request of this size is queued (once), and the
-    // screenshot goes on through view 0's own renderer.
-    if (main && sized) request->target = main->GetCompositor().RequestRenderTarget(std::uint32_t(width), std::uint32_t(height));
+    // The pooled target that fits best. Without one the request of this size is made at once rather than
+    // left to the pool's worker, which would come too late for this screenshot.
+    if (main && sized) {
+        QV::Compositor& compositor = main->GetCompositor();
+        request->target = compositor.RequestRenderTarget(std::uint32_t(width), std::uint32_t(height));
+        if (!request->target && QV::Compositor::ProcessRenderTargetRequests())
+            request->target = compositor.RequestRenderTarget(std::uint32_t(width), std::uint32_t(height));
+    }
     request->renderer = GetViewRenderer(0) ? GetViewRenderer(0) : main;
     if (request->target) request->viewport = DrawViewZeroInto(main->GetCompositor(), request->target, width, height);
     StopViewRendering(0);
@@ -175,8 +180,9 @@ bool CGraphics::CaptureScreenshot(QV::Renderer* renderer) {
     std::unique_ptr<ScreenshotRequest> request = std::move(m_screenshot);
     bool written = false;
     if (request->target && request->width > 0 && request->height > 0) written = WriteTarget(request->target, request->fileName, request->width, request->height);
-    // left out(graphics/render): without an off-screen target, the read-back of the renderer's own screen
-    // target, which the renderer does not hand out; no file is written.
+    // left out(graphics/render): without an off-screen target (a size of 0, or one the device could not
+    // make), the read-back of the renderer's own screen target: view 0 is switched off for the request and
+    // nothing queues it on that renderer, so its target holds no picture of the view; no file is written.
     if (!written) qv_Log("screenshot: %s not written\n", request->fileName.c_str());
     // The copy of view 0 is retired and the target goes back to the pool it was borrowed from.
     QV::Renderer* main = use ? qv_GetRenderer() : nullptr;
@@ -202,19 +208,6 @@ bool CGraphics::CaptureScreenshot(QV::Renderer* renderer) {
 }
 
 bool CGraphics::TakeScreenshotNow(const std::string& name, std::int32_t width, std::int32_t height) {
-    {
-        // The request would otherwise find the pool empty on its first use of a size and write nothing:
-        // the request queued for it is made here, at once, rather than by the worker later.
-        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
-        QV::Renderer* main = use ? qv_GetRenderer() : nullptr;
-        if (main && width > 0 && height > 0) {
-            QV::Compositor& compositor = main->GetCompositor();
-            if (qvImage* pooled = compositor.RequestRenderTarget(std::uint32_t(width), std::uint32_t(height)))
-                compositor.ReturnRenderTarget(pooled);
-            else
-                QV::Compositor::ProcessRenderTargetRequests();
-        }
-    }
     RequestScreenshot(name, width, height, nullptr);
     qv_System_ClocksStep();
     qv_Graphics_FrameUpdate(true);

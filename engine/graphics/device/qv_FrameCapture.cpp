@@ -29,7 +29,8 @@ struct CaptureState {
     std::mutex lock;
     std::string path;             // empty: not armed
     std::uint64_t frame = 0;      // the presented frame to write (1 the first); 0: the last one
-    std::uint64_t presented = 0;  // frames presented since the capture was armed
+    std::uint64_t presented = 0;  // frames with a picture presented since the capture was armed
+    bool picture = false;         // the frame being built has a picture (set by the renderer, cleared by a present)
     bool done = false;            // the file was written (or given up): nothing more is read back
     HeldFrame held;               // the last frame presented, while frame is 0
 };
@@ -151,10 +152,16 @@ int qv_Graphics_CaptureBackBuffer(qvDXGISwapChain* swapChain, const char* path) 
     return WriteFrame(frame, path);
 }
 
+void qv_Graphics_NoteFramePicture() {
+    std::lock_guard<std::mutex> guard(Capture().lock);
+    Capture().picture = true;
+}
+
 void qv_Graphics_CaptureIfArmed(qvDXGISwapChain* swapChain) {
     std::lock_guard<std::mutex> guard(Capture().lock);
     CaptureState& state = Capture();
-    if (state.path.empty() || state.done || !swapChain) return;
+    const bool picture = std::exchange(state.picture, false);
+    if (state.path.empty() || state.done || !swapChain || !picture) return;
     ++state.presented;
     if (state.frame == 0) {
         // The last frame is not known until the run ends: each one is kept (read back, not encoded) until
@@ -173,13 +180,13 @@ int qv_Graphics_WriteHeldFrameCapture() {
     if (state.path.empty() || state.done) return 0;
     state.done = true;
     if (state.frame != 0) {
-        qv_Log("frame capture: the run presented %llu frames, not frame %llu; %s not written\n",
+        qv_Log("frame capture: the run presented %llu frames with a picture, not frame %llu; %s not written\n",
                static_cast<unsigned long long>(state.presented), static_cast<unsigned long long>(state.frame),
                state.path.c_str());
         return kQvCaptureFailed;
     }
     if (state.held.rgb.empty()) {
-        qv_Log("frame capture: no frame was presented; %s not written\n", state.path.c_str());
+        qv_Log("frame capture: no frame with a picture was presented; %s not written\n", state.path.c_str());
         return kQvCaptureFailed;
     }
     const int result = WriteFrame(state.held, state.path.c_str());

@@ -7,6 +7,10 @@
 // written when the display closes or the game ends), or with "-screenshot_frame N" the N-th presented frame
 // (1 the first), written as it is presented; nothing is read back before or after it.
 //
+// Only frames with a picture count: those in which the renderer drew a view or 2D drawing onto the screen
+// (it says so through qv_Graphics_NoteFramePicture). The frames a loading step presents with nothing drawn
+// show the cleared back buffer, black, and are neither counted nor kept.
+//
 // Threads: the capture runs under the graphics-device lock, on the thread that presents.
 #pragma once
 
@@ -24,7 +28,11 @@ std::string qv_Graphics_GetFrameCapturePath();
 // Writes the swap chain's back buffer to path as a PNG: 0, or a non-zero code (with one log line) when the
 // buffer's format is not an 8-bit RGBA or BGRA one, the read-back fails or the file cannot be written.
 int qv_Graphics_CaptureBackBuffer(qvDXGISwapChain* swapChain, const char* path);
-// What the display's present calls: the frame read back when the capture is armed and wants it.
+// The frame being built has a picture on it: its present counts (the renderer, as it draws a view or a
+// screen 2D list).
+void qv_Graphics_NoteFramePicture();
+// What the display's present calls: the frame read back when the capture is armed and wants it (only a frame
+// with a picture counts); the mark of a picture is cleared either way.
 void qv_Graphics_CaptureIfArmed(qvDXGISwapChain* swapChain);
 // The end of the run: the last presented frame kept is written (once; later calls do nothing). 0, or a
 // non-zero code with one log line when no frame was presented, the named frame never came, or the file

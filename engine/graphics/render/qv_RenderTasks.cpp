@@ -7,6 +7,7 @@
 
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
+#include "engine/graphics/device/qv_FrameCapture.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderContext.h"
@@ -290,6 +291,8 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
     QV::Graphics::CommandProcessor* processor = context.GetCommandProcessor();
     const ViewRecord* view = context.GetViewRecord();
     if (!processor || !view || !context.GetView()) return;
+    // A frame with a view drawn in it shows a picture, not the cleared back buffer.
+    qv_Graphics_NoteFramePicture();
     // The frame's placed dynamic vertices reach the GPU before anything draws them.
     qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
     // The scene targets, cleared.

@@ -34,6 +34,7 @@
 #include "engine/graphics/device/qv_VertexLayoutRegistry.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_EffectLookup.h"
+#include "engine/graphics/device/qv_FrameCapture.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/render/qv_CaptureFilter.h"
 #include "engine/graphics/render/qv_ForwardLighting.h"
@@ -414,7 +415,10 @@ void Renderer::Draw2DLists(qvImage* target) {
             header.postProcess = viewport->GetPostProcessContext();
             header.classification = viewport->GetClassification();
         }
-        m_2d.Draw2DList(*this, header, list->first.load(std::memory_order_acquire));
+        auto* first = list->first.load(std::memory_order_acquire);
+        // A frame with 2D drawing on it shows a picture, not the cleared back buffer.
+        if (first && !target) qv_Graphics_NoteFramePicture();
+        m_2d.Draw2DList(*this, header, first);
     }
 }
 
@@ -988,8 +992,9 @@ void Renderer::ResolveLighting(RenderContext& context) {
     const Graphics::ViewRecord* record = context.GetViewRecord();
     if (PostProcessGenericInterface* post = qv_PostProcess_Get()) {
         post->SetVelocityImage(m_gbuffer.GetTarget(2));
-        // left out(graphics/post): the linear-depth image handed over with the velocity image (the
-        // post-process interface takes none yet).
+        // left out(graphics/post): the linear-depth image handed over with the velocity image: the
+        // post-process interface is described taking the velocity image alone (its Render reaches the
+        // linear-depth image through the renderer it is given), so there is no call to hand it to.
         // A view that wants ambient occlusion gets it before its lighting reads it.
         if (record && record->viewport && (record->flags & Graphics::kQvViewGlobalLightsVariant))
             post->PrepareAmbientOcclusion(this, record->viewport);

@@ -340,7 +340,8 @@ bool g_ejectCamera = false;
 
 void CheatToggleEjectCamera(const std::string*) {
     g_ejectCamera = !g_ejectCamera;
-    // left out(game/vehicles): the graphical driver's eject-camera flag that the switch is copied into.
+    // left out(game/vehicles): the graphical driver's eject-camera flag that the switch is copied into: the
+    // drivers are described with no such flag, nor with anything that would read it.
 }
 
 // ---- Race, vehicle and graphics switches of groups 1 and 2 ----

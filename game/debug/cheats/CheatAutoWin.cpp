@@ -125,8 +125,9 @@ void CCheatManager::RunAutoWin() {
             m_autoWinStep = 0;
             break;
         }
-        // left out(game/vehicles): the strong wreck damage settings; the opponent is wrecked outright, the
-        // hit credited to the first player as the damage would have been.
+        // left out(game/vehicles): the strong wreck damage settings: the damage is described with no such
+        // settings, so the opponent is wrecked outright, the hit credited to the first player as the damage
+        // would have been.
         target->ApplyPendingHit(vehicle);
         target->Wreck();
         ++m_autoWinStep;

@@ -1,8 +1,9 @@
 // "-screenshot FILE.png" on the game program: a headless run of the sample race ("-bench sample:race_lap")
 // drawing on OpenGL writes one picture, of the race's last frame, once the run has ended; the race's HUD is
 // in it (the laps line and the race position, white glyphs over the sky top left, whichever way the
-// race's frames ran their game update). With "-screenshot_frame N" the picture is the N-th frame, a
-// front-end one here, which is not the race's; a frame the run never reaches writes nothing.
+// race's frames ran their game update). With "-screenshot_frame N" the picture is the N-th frame with a
+// picture, so frame 1 is the race's first and not a black loading frame; a frame the run never reaches
+// writes nothing.
 //
 // Skipped where no OpenGL context can be had (the record back end draws nothing).
 #include "tests/apps/wrakkmonger/main_job_support.h"
@@ -58,16 +59,24 @@ TEST(ScreenshotRun, TheSampleRaceEndsItsPictureWithTheRaceAndItsHud) {
     EXPECT_GT(LightPixels(picture, 24, 24, 300, 100), 40) << "no HUD text top left: the picture is not of the race's HUD";
     EXPECT_LT(LightPixels(picture, 324, 24, 600, 100), 5) << "light pixels where the HUD draws nothing";
 
-    // The 30th frame is the front end's: no HUD there.
+    // Frame 1 is the first one with a picture: the race's first, drawn before its HUD (the black frames of
+    // the loading steps before it are not counted).
     const std::string early = folder.Path() + "/early.png";
     const Ended first = RunGame(folder.Path(), 0, std::string(),
                                 {"-renderer", "gl", "-bench", "sample:race_lap", "-screenshot", early,
-                                 "-screenshot_frame", "30"},
-                                "40");
+                                 "-screenshot_frame", "1"},
+                                "200");
     ASSERT_TRUE(first.exited && first.code == 0) << first.err;
     qv_test::Picture front;
     ASSERT_TRUE(qv_test::ReadPng(early, &front)) << first.err;
-    EXPECT_LT(LightPixels(front, 24, 24, 300, 100), 5) << "frame 30 shows the race's HUD";
+    EXPECT_LT(LightPixels(front, 24, 24, 300, 100), 5) << "frame 1 shows the race's HUD";
+    int unlit = 0;
+    for (std::uint32_t y = 0; y < front.height; y += 8)
+        for (std::uint32_t x = 0; x < front.width; x += 8) {
+            const std::uint8_t* c = front.At(x, y);
+            unlit += std::max({c[0], c[1], c[2]}) < 8 ? 1 : 0;
+        }
+    EXPECT_LT(unlit, static_cast<int>((front.width / 8) * (front.height / 8) / 2)) << "frame 1 is a black loading frame";
 
     const std::string never = folder.Path() + "/never.png";
     const Ended none = RunGame(folder.Path(), 0, std::string(),

@@ -677,7 +677,8 @@ TEST(GraphicsScreenshots, NamesStayFourDigitsAndTheIndexWrapsToOne) {
 
 // Taking a screenshot numbers it from the profile's keys (a missing key reads 0; an index outside the four
 // digits is taken as 0) and moves the index on; a size of 0 borrows no target and leaves the request on
-// view 0's renderer; a second request replaces the first.
+// view 0's renderer, a size the pool has no target for gets one made at once; a second request replaces
+// the first.
 TEST(GraphicsScreenshots, TakingOneNumbersItFromTheProfileAndMovesTheIndexOn) {
     RunInChild([] {
         StartHeadless();
@@ -703,6 +704,9 @@ TEST(GraphicsScreenshots, TakingOneNumbersItFromTheProfileAndMovesTheIndexOn) {
         graphics.TakeScreenshot(&settings);
         request = graphics.GetScreenshotRequest();
         QV_CHILD_CHECK(request->fileName == "screenshot_9999.tga" && request->width == 64 && request->height == 32);
+        // The pool had no target of the size: one is made at once, and no request is left queued.
+        QV_CHILD_CHECK(request->target && request->target->width.load() == 64 && request->target->height.load() == 32);
+        QV_CHILD_CHECK(QV::Compositor::GetPendingRequestCount() == queued);
         QV_CHILD_CHECK(settings.FindNamed("screenshot_index", false)->GetInt() == 1);
         settings.FindNamed("screenshot_index", true)->SetInt(123456);
         graphics.TakeScreenshot(&settings);

@@ -100,8 +100,10 @@ int FirstRed(const std::string& path) {
     return rgb[0];
 }
 
-// One file per run: frames presented one after another in red 10, 20, 30, 40 (then the run ends); which
-// one the file holds, and whether it exists while the run is still presenting.
+// One file per run: frames with a picture presented one after another in red 10, 20, 30, 40, each followed
+// by a black frame presented with nothing drawn (as a loading step presents), then the run ends; which one
+// the file holds (the black frames neither count nor are kept), and whether it exists while the run is
+// still presenting.
 TEST(FrameCapture, AnArmedRunWritesOneFrameTheLastOrTheNamedOne) {
     struct Case {
         std::uint64_t frame;   // 0: the last
@@ -124,6 +126,10 @@ TEST(FrameCapture, AnArmedRunWritesOneFrameTheLastOrTheNamedOne) {
         for (int red = 10; red <= 40; red += 10) {
             const float colour[4] = {static_cast<float>(red) / 255.0f, 0.0f, 0.0f, 1.0f};
             chain.Clear(colour);
+            qv_Graphics_NoteFramePicture();
+            qv_Graphics_CaptureIfArmed(chain.chain);
+            const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            chain.Clear(black);
             qv_Graphics_CaptureIfArmed(chain.chain);
             if (red == 20) {
                 EXPECT_EQ(FirstRed(path), c.redAfterFrame2) << "frame " << c.frame;
@@ -143,6 +149,7 @@ TEST(FrameCapture, AnArmedRunWritesOneFrameTheLastOrTheNamedOne) {
     qv_Graphics_SetFrameCapturePath(nullptr);
     EXPECT_TRUE(qv_Graphics_GetFrameCapturePath().empty());
     Chain chain(QVDXGI_FORMAT_R8G8B8A8_UNORM);
+    qv_Graphics_NoteFramePicture();
     qv_Graphics_CaptureIfArmed(chain.chain);
     EXPECT_EQ(qv_Graphics_WriteHeldFrameCapture(), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
