@@ -112,6 +112,6 @@ void qv_DebugDraw_Circle(QV::RenderContext* context, const qvM34& matrix, float 
 void qv_DebugDraw_BindState(QV::Graphics::CommandProcessor* processor) {
     (void)processor;
     // left out(graphics/render): the line shader pair and its input layout for format 0x804, and the
-    // rasterizer, blend and depth states (the shader container holds no debug-line shader yet); the draws
-    // use whatever the processor has bound.
+    // rasterizer, blend and depth states: nothing in the engine or the game draws debug lines (these
+    // primitives have no caller), so no picture would show them; the draws use whatever is bound.
 }

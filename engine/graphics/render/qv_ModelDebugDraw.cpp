@@ -33,7 +33,8 @@ qvM34 Identity() {
 }
 
 // One batch of vertices of a format: written into the scratch block, then handed over.
-// left out(graphics/render): drawing the placed range, with the renderer's draw path.
+// left out(graphics/render): drawing the placed range, with the renderer's draw path: nothing calls the
+// model debug drawing (the console's model-debug command only prints its usage), so no view would show it.
 template <class Vertex>
 void Submit(const std::vector<Vertex>& vertices, std::uint32_t format, qvDebugPrimitive primitive) {
     if (vertices.empty()) return;

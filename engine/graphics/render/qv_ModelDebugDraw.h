@@ -5,8 +5,9 @@
 // most 1024 (or 1000) primitives a batch, so no batch needs more than one block.
 //
 // left out(graphics/render): drawing a batch binds the object constants of the model's view and draws the
-// placed range with the line pipeline and pixel shader 5 or 7 of the renderer's command processor: those
-// belong to the renderer's draw path, so each batch is placed and not drawn until it lands.
+// placed range with the line pipeline and pixel shader 5 or 7 of the renderer's command processor: nothing
+// calls this drawing (the console's model-debug command only prints its usage), so each batch is placed
+// and not drawn.
 //
 // Threads: the render thread (the scratch is the calling thread's).
 #pragma once

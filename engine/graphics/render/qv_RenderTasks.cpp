@@ -336,7 +336,9 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
         renderer.UpscaleParticles(*processor);
     }
     renderer.DrawPolyLines(context);
-    // left out(graphics/render): the custom render hooks, the overlay pass and the debug draw.
+    // left out(graphics/render): the custom render hooks, the overlay pass and the debug draw: nothing
+    // describes what puts a hook on a context, what a view's overlay pass draws or a view's debug-draw
+    // object, so there is nothing to run.
     processor->SetGeometryShader(nullptr);
     processor->SetVertexShader(nullptr);
     processor->SetPixelShader(nullptr);

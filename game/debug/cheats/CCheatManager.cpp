@@ -848,9 +848,10 @@ const BuiltInCommand kBuiltIns[] = {
     {9, "TOGGLE_TRANSLUCENT_OBJECTS", &CheatNothing, false},
 };
 // Commands whose service no owner describes, so they do nothing:
-// left out(game/race): "TOGGLE_UPGRADE_TOKENS_DIAG" (the race keeps no upgrade-token diagnostics).
-// left out(graphics/render): the rendering-mode, light-selection and pool-visualisation switches (the
-// renderer keeps no such switches).
+// left out(game/race): "TOGGLE_UPGRADE_TOKENS_DIAG": the race's upgrade-token diagnostics are named with
+// a show flag and nothing else (nothing would read the flag, nothing describes what it shows).
+// left out(graphics/render): the rendering-mode, light-selection and pool-visualisation switches: the
+// graphics system is described with no such flags, nor with what the renderer would do with them.
 // left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager describes no usage scan of its pools).
 
 // The keyboard's modifier keys and the flag each sets while held.
