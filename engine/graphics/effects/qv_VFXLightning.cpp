@@ -651,7 +651,7 @@ std::uint8_t DrawRange(QV::Graphics::CommandProcessor& processor, void* user) {
 }  // namespace
 
 void QV::qv_VFX_DrawStrips(const Graphics::RenderContext& pass, const VFXLightningRenderItem& item, std::uint32_t flags,
-                           Material& material) {
+                           Material& material, const qvForwardLightSet* lights) {
     if (!item.range || item.vertices == 0) return;
     const int sampler = 8 + ((flags & 0xC000u) ? 2 : 0) + ((flags & 0x10000u) ? 4 : 0);
     if (material.SetSamplerSlot(Graphics::kQvSamplerId_Diffuse, qv_GetCachedSamplerState(sampler)))
@@ -659,13 +659,13 @@ void QV::qv_VFX_DrawStrips(const Graphics::RenderContext& pass, const VFXLightni
             effect->ClearSampler(Graphics::kQvSamplerId_Diffuse);
     if (flags & VFXLightningScript::kTendrilTube) {
         StripDraw draw{&item, Graphics::kQvTopologyTriangleList, item.vertices / 3, 0};
-        qv_Renderer_DrawWithMaterial(pass, material, DrawRange, &draw, kQvLightningVertexFormat);
+        qv_Renderer_DrawWithMaterial(pass, material, DrawRange, &draw, kQvLightningVertexFormat, nullptr, lights);
         return;
     }
     const std::uint32_t stride = item.stripLength + 2;
     for (std::uint32_t j = 0; j + 1 <= item.vertices / stride; ++j) {
         StripDraw draw{&item, Graphics::kQvTopologyTriangleStrip, item.stripLength, j * stride};
-        qv_Renderer_DrawWithMaterial(pass, material, DrawRange, &draw, kQvLightningVertexFormat);
+        qv_Renderer_DrawWithMaterial(pass, material, DrawRange, &draw, kQvLightningVertexFormat, nullptr, lights);
     }
 }
 
@@ -692,11 +692,10 @@ void VFXLightningScript::BuildGeometryTree(std::vector<VFXLightningRenderItem>& 
     for (const VFXLightningBolt* child : bolt.children) BuildGeometryTree(items, *child, camera);
 }
 
-void VFXLightningScript::Draw(const Graphics::RenderContext& pass, const std::vector<VFXLightningRenderItem>& items) const {
+void VFXLightningScript::Draw(const Graphics::RenderContext& pass, const std::vector<VFXLightningRenderItem>& items,
+                              const qvForwardLightSet* lights) const {
     if (!m_material) return;
-    // left out(graphics/render): the tendril's light handed to a lit material's draw: the renderer's
-    // material draw binds no light sets (left out there), so there is nothing to hand it to.
-    for (const VFXLightningRenderItem& item : items) qv_VFX_DrawStrips(pass, item, flags, *m_material);
+    for (const VFXLightningRenderItem& item : items) qv_VFX_DrawStrips(pass, item, flags, *m_material, lights);
 }
 
 }  // namespace QV

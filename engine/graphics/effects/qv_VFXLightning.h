@@ -20,6 +20,8 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+struct qvForwardLightSet;
+
 struct qvDynamicVertexRange;
 
 namespace QV {
@@ -171,7 +173,7 @@ VFXLightningRenderItem qv_Lightning_BuildMesh(const VFXLightningCamera& camera, 
 // (0x10000000) one triangle list of the whole block, else strips of stripLength + 2 vertices, one after
 // the other (none when the block is shorter than one strip).
 void qv_VFX_DrawStrips(const Graphics::RenderContext& pass, const VFXLightningRenderItem& item, std::uint32_t flags,
-                       Material& material);
+                       Material& material, const qvForwardLightSet* lights = nullptr);
 
 }  // namespace QV
 

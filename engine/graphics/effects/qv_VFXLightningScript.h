@@ -25,6 +25,8 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+struct qvForwardLightSet;
+
 namespace QV {
 
 class AccessorTable;
@@ -116,8 +118,9 @@ public:
                        const VFXLightningCamera& camera) const;
     void BuildGeometryTree(std::vector<VFXLightningRenderItem>& items, const VFXLightningBolt& bolt,
                            const VFXLightningCamera& camera) const;
-    // Every item drawn with the script's material (nothing without one).
-    void Draw(const Graphics::RenderContext& pass, const std::vector<VFXLightningRenderItem>& items) const;
+    // Every item drawn with the script's material (nothing without one), a lit material lit by the lights.
+    void Draw(const Graphics::RenderContext& pass, const std::vector<VFXLightningRenderItem>& items,
+              const qvForwardLightSet* lights = nullptr) const;
     // Records for count more tendrils of depth_limit bolts each.
     void ReserveBolts(std::int32_t count);
     VFXBoltPool& GetBoltPool() { return *m_pool; }

@@ -7,6 +7,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
+#include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_BucketItem.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXGlobals.h"
@@ -15,6 +16,7 @@
 #include "engine/graphics/effects/qv_VFXLightningScript.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
+#include "engine/graphics/render/qv_ForwardLighting.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -206,6 +208,14 @@ int VFXLightningTendril::CollectDrawItems(Lump* lump, std::uint32_t, Graphics::D
     Material* material = m_script->GetMaterial();
     if (!material) return 0;
     VFXLightningCamera camera;
+    // A lit material is lit by the view's first directional light; any other light is not the tendril's.
+    Lump* light = nullptr;
+    if (list->view)
+        for (Lump* candidate : list->view->lights)
+            if (QV::Light* found = candidate && candidate->object ? candidate->object->AsLight() : nullptr; found && found->GetKind() == 0) {
+                light = candidate;
+                break;
+            }
     if (list->view) {
         camera.position = list->view->cameraPosition;
         if (list->view->hasCameraMatrix)
@@ -213,6 +223,7 @@ int VFXLightningTendril::CollectDrawItems(Lump* lump, std::uint32_t, Graphics::D
     }
     {
         std::lock_guard<std::mutex> hold(m_buildLock);
+        m_light = light;
         if (m_builtFrame != qv_System_GetFrameCount() + 1) {
             m_items.clear();
             m_script->BuildGeometry(m_items, *m_bolt, camera);
@@ -242,7 +253,9 @@ void VFXLightningTendril::Draw(Graphics::RenderContext* context, Graphics::DrawI
     std::lock_guard<std::mutex> hold(m_buildLock);
     // Meshes of an earlier frame sit in vertex memory that may have been handed out again.
     if (m_builtFrame != qv_System_GetFrameCount() + 1) return;
-    m_script->Draw(*context, m_items);
+    qvForwardLightSet lights;
+    if (m_light) qv_LightSet_AddLight(&lights, m_light);
+    m_script->Draw(*context, m_items, m_light ? &lights : nullptr);
 }
 
 }  // namespace QV

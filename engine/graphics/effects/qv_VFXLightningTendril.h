@@ -106,6 +106,7 @@ private:
     Lump* m_lump = nullptr;
     std::mutex m_buildLock;
     std::vector<VFXLightningRenderItem> m_items;
+    Lump* m_light = nullptr;  // the view's first directional light, gathered with the items (m_buildLock)
     std::uint32_t m_builtFrame = 0;  // the frame number (from 1) the items were built for
 };
 

@@ -300,6 +300,45 @@ TEST_F(EffectsDraw, LightningMeshesDrawAsOneListOrOneStripPerFacet) {
     qv_Material_Release(material);
 }
 
+// A bolt of a lit material is drawn with the tendril's light: each strip's draw leaves the renderer's block
+// for that light on the material, not the default block a bolt without a light gets.
+TEST_F(EffectsDraw, ALitBoltTakesItsTendrilsLight) {
+    AddEffect(1, "bolts", QV::kQvLightningVertexFormat);
+    QV::Material* material = new QV::Material("bolt");
+    material->SetEffect("bolts");
+    material->mFlags |= QV::kMaterialFlag_Lit;
+    QV::Lump sun("sun");
+    const float colour[4] = {1.0f, 0.9f, 0.8f, 1.0f};
+    QV::Light* light = QV::qv_Light_Create(0, colour, 10.0f, 20.0f, 40.0f, 1.0f, 0, nullptr, 256, 256, 0.0f, 1.0f, 1.0f);
+    sun.SetObject(light);
+    light->Release();
+    qvForwardLightSet lights;
+    ASSERT_TRUE(qv_LightSet_AddLight(&lights, &sun));
+    const QV::Graphics::RenderContext pass{&processor, view.get(), nullptr, 0, renderer.get()};
+    std::vector<QV::VFXLightningPoint> points(4);
+    for (int i = 0; i < 4; ++i) points[static_cast<std::size_t>(i)] = {{0.0f, 0.0f, float(i)}, 0.5f, 0xFFFFFFFFu, 0xFFFFFFFFu, 0.0f};
+    QV::VFXLightningMeshSettings settings;
+    settings.facets = 3;
+    const QV::VFXLightningRenderItem item = QV::qv_Lightning_BuildMesh({}, points.data(), 4, settings);
+    ASSERT_NE(item.range, nullptr);
+    qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
+
+    QV::qv_VFX_DrawStrips(pass, item, 0, *material);
+    const QV::Graphics::ConstantBuffer* block = LightBlockOf(*material);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->buffer, renderer->GetDefaultLightConstants().buffer) << "without a light: the default block";
+    QV::qv_VFX_DrawStrips(pass, item, 0, *material, &lights);
+    block = LightBlockOf(*material);
+    ASSERT_NE(block, nullptr);
+    const QV::Graphics::ConstantBuffer& expected = renderer->FindObjectLightConstants(lights, nullptr);
+    EXPECT_TRUE(expected.IsValid());
+    EXPECT_EQ(block->buffer, expected.buffer) << "the tendril's light";
+    EXPECT_NE(expected.buffer, renderer->GetDefaultLightConstants().buffer);
+    material->SetEffect("");
+    qv_Material_Release(material);
+    sun.SetObject(nullptr);
+}
+
 }  // namespace qv_effects_draw_test
 
 namespace qv_effects_draw_test {
