@@ -12,14 +12,11 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
-#include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/render/qv_CaptureFilter.h"
-#include "engine/graphics/render/qv_DeferredRenderer.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/render/qv_RenderListSort.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_SceneCapture.h"
-#include "engine/graphics/render/qv_View.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/system/diag/qv_Log.h"
@@ -297,23 +294,15 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
     qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
     // The scene targets, cleared.
     renderer.ClearViewTargets(*view, *processor);
-    // The texture streamer's capture for this view while it streams a level: a secondary view asks only for
-    // coarse pages.
-    QV::CVtManager* streamer = qv_Vt_GetManager();
-    const bool feedback = streamer && streamer->IsEnabled();
-    const std::uint32_t capture = feedback ? streamer->AcquireAnalysisSlot((view->flags & QV::Graphics::kQvViewSecondary) != 0) : 0;
+    // left out(graphics/render): the texture streamer's feedback: a capture taken for the view
+    // (AcquireAnalysisSlot, coarse for a secondary view) and, after the lighting resolve, the view's
+    // rectangle of the renderer's image of page entries drawn into it (RenderAnalysis). No pass of the
+    // renderer draws page entries (no material's shader writes them), and the depth image the pass would
+    // hand over holds depths, which the streamer would read as pages that nothing shows and load them; so
+    // the streamer runs on its prefetch data.
     renderer.DrawOpaques(context);
     if (renderer.IsDeferredShading()) {
         renderer.ResolveLighting(context);
-        // The view's rectangle of the depth image into its capture, read back by the streamer's agent a few
-        // frames later; the HDR target below sets the view's viewport again.
-        const QV::Graphics::View* depthView = renderer.GetLinearDepthView();
-        if (qvImage* depth = feedback && depthView ? depthView->GetTarget(0) : nullptr) {
-            std::int32_t viewport[4];
-            context.GetView()->GetViewport(viewport);
-            streamer->RenderAnalysis(capture, depth, static_cast<std::uint32_t>(depth->width.load(std::memory_order_relaxed)),
-                                     static_cast<std::uint32_t>(depth->height.load(std::memory_order_relaxed)), viewport);
-        }
         renderer.BindHdrTarget(context);
     }
     {

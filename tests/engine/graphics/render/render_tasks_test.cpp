@@ -586,57 +586,6 @@ TEST_F(RenderTasks, TheStreamerRunsItsPageJobAndItsFrameUpdateThroughTheFrame) {
     qv_Vt_DestroyManager();
 }
 
-// While the streamer streams a level, every view takes a feedback capture (a secondary view's asks only for
-// coarse pages), and a deferred view renders its rectangle of the depth image into it after the lighting
-// resolve; a forward view has no resolve, so its capture stays unrendered and is read as asking nothing.
-TEST_F(RenderTasks, EachViewTakesAStreamerCaptureAndADeferredViewRendersIt) {
-    qv_Vt_CreateManager();
-    QV::CVtManager* streamer = qv_Vt_GetManager();
-    ASSERT_NE(streamer, nullptr);
-    std::atomic<int> updates{0};
-    std::array<std::unique_ptr<QV::CVtPageProvider>, QV::kVtLayerCount> providers;
-    for (std::uint32_t layer = 0; layer < QV::kVtLayerCount; ++layer) {
-        providers[layer] = std::make_unique<QV::CVtPageProvider>();
-        providers[layer]->Adopt(nullptr, std::make_unique<CountingLoader>(layer, &updates), 64, 64, 2, 128, 4);
-    }
-    QV::VtSettings settings;
-    settings.analysisWidth = 64;
-    settings.analysisHeight = 16;
-    settings.cacheColumns = settings.cacheRows = 2;
-    settings.minLevel = 1;
-    settings.maxLevel = 14;
-    ASSERT_EQ(streamer->Configure(settings, std::move(providers)), 0);
-    ASSERT_TRUE(streamer->IsEnabled());
-
-    const struct {
-        bool deferred;
-        bool secondary;
-        bool rendered;
-        std::uint8_t floor;
-    } cases[] = {{false, false, false, 1}, {true, true, true, 3}, {true, false, true, 1}};
-    for (const auto& c : cases) {
-        if (c.deferred) renderer->InitDeviceResources();
-        ASSERT_EQ(renderer->IsDeferredShading(), c.deferred);
-        record.enabled = true;
-        record.flags = c.secondary ? (record.flags | QV::Graphics::kQvViewSecondary) : (record.flags & ~QV::Graphics::kQvViewSecondary);
-        const int ring = streamer->GetAnalysis()->GetCurrent();
-        RenderFrame();
-        qv_Jobs_WaitAll(false);
-        qv_Jobs_FlipFrame(nullptr);
-        // Round the ring back to the frame's slot: frames without a view take no capture.
-        record.enabled = false;
-        for (int frame = 1; frame < QV::CVtAnalysisTarget::kSlots; ++frame) RenderFrame();
-        ASSERT_EQ(streamer->GetAnalysis()->GetCurrent(), ring);
-        QV::CVtAnalysisTarget& analysis = *streamer->GetAnalysis();
-        ASSERT_EQ(analysis.GetUsed(), 1u) << "deferred " << c.deferred;
-        EXPECT_EQ(analysis.GetCapture(0)->rendered, c.rendered) << "deferred " << c.deferred;
-        EXPECT_EQ(analysis.GetCapture(0)->levelFloor, c.floor) << "secondary " << c.secondary;
-        analysis.DropCurrent();
-    }
-    streamer->Reset();
-    qv_Vt_DestroyManager();
-}
-
 // A shadow capture that throws is reported and still signals its fence; one that depends on an
 // unsignalled fence waits for it.
 TEST_F(RenderTasks, ShadowCapturesAlwaysSignalTheirFences) {
