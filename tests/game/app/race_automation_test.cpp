@@ -4,27 +4,18 @@
 // screenshot of the parallel camera's view with its framed box beside it, and lists the loaded textures.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "engine/files/io/qv_FileIO.h"
-#include "engine/system/platform/qv_SystemFrame.h"
-#include "game/app/CRustpail.h"
-#include "game/core/settings/GameSetupSettings.h"
-#include "game/core/settings/SettingKey.h"
-#include "game/race/CGameRace.h"
-#include "support/child_process.h"
-#include "support/temp_folder.h"
+#include "tests/game/app/automated_race_support.h"
 
 namespace race_automation_test {
 namespace {
-
-constexpr int kMaxPasses = 50000000;
 
 // The race, then as soon as it runs the thumbnails along a parallel camera and a screenshot of that view
 // with its bounds (written at the end of the frame); a little later the texture list, and the race quits.
@@ -55,31 +46,10 @@ TEST(RaceAutomation, ThumbnailsOfEveryAccessoryAScreenshotWithItsBoundsAndTheTex
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
     qv_test::TempFolder folder("qv_race_automation");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
-    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
-    qv_test::ChildProcess([&] {
-        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
-        qv_File_Init();
-        {
-            CRustpail application(nullptr, "-dumplogs LOGS -renderer record -process_tasks race_tasks.lua -disable_game_threading");
-            application.StartupStepTable();
-            qv_System_RecordFrame();
-            bool running = true;
-            const auto passUntil = [&](const auto& condition) {
-                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
-                    if (condition()) return true;
-                    running = application.NextMainLoopPass();
-                }
-                return condition();
-            };
-            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
-            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
-            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
-            QV_CHILD_CHECK(passUntil([] { return std::filesystem::exists("textures.txt"); })) << "the task never ran";
-            passUntil([] { return false; });
-            qv_System_ClearRecording();
-        }
-    }, 600).Finish();
+    automated_race::RunInChild(folder, kRaceTasks, "-renderer record -disable_game_threading", [](automated_race::Run& run) {
+        run.UntilRacing();
+        QV_CHILD_CHECK(run.PassUntil([] { return std::filesystem::exists("textures.txt"); })) << "the task never ran";
+    });
 
     // One picture per accessory folder of the sample, named after the folder, of the asked size.
     std::vector<std::string> accessories;
