@@ -95,6 +95,11 @@ QV::Viewport* CGraphics::DrawViewZeroInto(QV::Compositor& compositor, qvImage* t
         copy->SetFlags(source->GetFlags());
         copy->SetColour(source->GetColour());
         copy->SetPriority(source->GetPriority());
+        // Lit as view 0 is: its own ambient, its fog and its shadow level.
+        copy->SetAmbient(source->GetOwnAmbient());
+        copy->SetFogColour(source->GetFogColour());
+        copy->SetFogRange(source->GetFogStart(), source->GetFogEnd());
+        copy->SetShadowLevel(source->GetShadowLevel());
     }
     copy->SetRenderedEachFrame(true);
     compositor.Attach(copy, compositor.GetView(target));

@@ -20,6 +20,11 @@ using namespace chase_maths;
 // The framing camera stands this far beyond half the box's depth.
 constexpr float kQvFrameClearance = 1.0f;
 constexpr float kQvFrameNear = 1.0f;
+// A look-at camera frames with its field of view; one that has none frames as the cameras' default does.
+constexpr float kQvFrameFallbackFov = 45.0f;
+// Below this half-angle (radians) a framing distance would run off to infinity.
+constexpr float kQvFrameSmallestHalfAngle = 0.01f;
+constexpr float kQvDegreesToRadians = 3.14159265358979f / 180.0f;
 
 qvV3 Normalised(const qvV3& v) { return Scale(v, 1.0f / qv_V3_Length(v)); }
 
@@ -113,8 +118,21 @@ void CAutoCamera::Follow() {
     QV::Lump* lump = GetCameraLump();
     if (!m_subject || !lump) return;
     const qvV3 p = Row(m_subject->localMatrix, 3);
-    const qvV3 look = Add(p, m_targetOffset);
-    const qvV3 eye = Add(p, m_eyeOffset);
+    qvV3 look = Add(p, m_targetOffset);
+    qvV3 eye = Add(p, m_eyeOffset);
+    QV::Camera* camera = DrivenCamera();
+    const float eyeDistance = qv_V3_Length(m_eyeOffset);
+    if (m_explicitBounds && eyeDistance > kShortLength) {
+        // Framing: the look point moves to the box's centre, and the eye stays in the offset's direction at
+        // the distance from which the box's enclosing sphere just fills the field of view's half-angle.
+        const qvV3 centre = Point(Scale(Add(m_boundsMin, m_boundsMax), 0.5f), m_subject->localMatrix);
+        const float radius = 0.5f * qv_V3_Length(Sub(m_boundsMax, m_boundsMin));
+        const float degrees = m_fov != 0.0f ? m_fov : camera ? camera->GetFov() : kQvFrameFallbackFov;
+        const float half = 0.5f * degrees * kQvDegreesToRadians;
+        const float distance = std::max(radius / std::sin(std::max(half, kQvFrameSmallestHalfAngle)), kQvFrameNear + radius);
+        look = Add(centre, m_targetOffset);
+        eye = Add(look, Scale(m_eyeOffset, distance / eyeDistance));
+    }
     qvM34 matrix = lump->localMatrix;
     matrix.m[3][0] = eye.x;
     matrix.m[3][1] = eye.y;
@@ -125,7 +143,6 @@ void CAutoCamera::Follow() {
     lump->SetMatrix(matrix);
     m_lastLook = look;
 
-    QV::Camera* camera = DrivenCamera();
     if (!camera) return;
     if (m_fov != 0.0f) {
         if (m_verticalFov) camera->SetVerticalFov(m_fov);

@@ -1,6 +1,7 @@
 // CAutoCamera: the camera mount the automation tasks drive ("auto"). It frames a lump's bounding box in
 // an orthographic view along a direction (thumbnails), or follows a lump with a perspective camera from
-// an offset. Without a subject it leaves the camera alone.
+// an offset (framing a box from along that offset once bounds are given). Without a subject it leaves the
+// camera alone.
 //
 // Threads: main thread only; no lock.
 #pragma once
@@ -34,7 +35,9 @@ public:
     void SetVerticalFieldOfView(bool vertical) { m_verticalFov = vertical; }
     void SetNear(float distance) { m_near = distance; }
     void SetFar(float distance) { m_far = distance; }
-    // Bounds used instead of the subject's hierarchy bounds.
+    // Switches framing on for the box (in the subject's space): the parallel camera frames it instead of the
+    // subject's hierarchy bounds, and the look-at camera looks at its centre from as far along its eye
+    // offset as the box needs to fit the field of view.
     void SetBounds(const qvV3& minimum, const qvV3& maximum);
 
     Mode GetMode() const { return m_mode; }

@@ -253,6 +253,15 @@ TEST_F(IntroAndAuto, TheAutomationCameraFollowsInPerspective) {
     EXPECT_FLOAT_EQ(view->GetFov(), 30.0f);
     EXPECT_FLOAT_EQ(view->GetNear(), 0.5f);
     EXPECT_FLOAT_EQ(view->GetFar(), 900.0f);
+
+    // With a box to frame: the look point is the box's centre (plus the target offset), and the eye backs
+    // off along its offset until the box's enclosing sphere fits the 30-degree view.
+    automatic.SetBounds({-1, -1, -1}, {3, 1, 1});
+    automatic.Update();
+    ExpectNear(automatic.GetLastLookPoint(), qvV3{3, 1, 2}, 1e-6f, "the box's centre, raised by the target offset");
+    const float distance = std::sqrt(6.0f) / std::sin(15.0f * 3.14159265358979f / 180.0f);
+    const float offset = std::sqrt(9.0f + 36.0f);
+    ExpectNear(Position(), qvV3{3, 1 + 3 * distance / offset, 2 - 6 * distance / offset}, 1e-4f, "eye along its offset");
     delete subject;
 }
 

@@ -749,7 +749,8 @@ TEST(GraphicsScreenshots, ALargerPooledTargetIsWrittenAtTheRequestsSize) {
 }
 
 // A pooled target cleared to red is what the capture writes: an uncompressed TGA of the request's size,
-// every pixel red in BGRX. Afterwards view 0 has the whole screen again, drawn each frame, the renderer's
+// every pixel red in BGRX. The copy of view 0 that draws into it is lit as view 0 is (ambient, fog, shadow
+// level). Afterwards view 0 has the whole screen again, drawn each frame, the renderer's
 // screen is the view's size and the target is back in the pool.
 TEST(GraphicsScreenshots, TheCaptureWritesTheTargetAndRestoresViewZero) {
     qv_test::TempFolder folder("qv_screenshot");
@@ -772,6 +773,12 @@ TEST(GraphicsScreenshots, TheCaptureWritesTheTargetAndRestoresViewZero) {
 
         QV_CHILD_CHECK(!graphics.CaptureScreenshot(renderer)) << "nothing pending";
         graphics.StartViewRendering(0);
+        // View 0's own lighting, which the copy must draw with (without it the picture is unlit).
+        const std::uint32_t ambient = 0xFF404850u;
+        graphics.GetView(0)->SetAmbient(&ambient);
+        graphics.GetView(0)->SetFogColour(qvV3{0.25f, 0.5f, 0.75f});
+        graphics.GetView(0)->SetFogRange(10.0f, 400.0f);
+        graphics.GetView(0)->SetShadowLevel(3);
         graphics.RequestScreenshot(base, 64, 32, nullptr);
         const CGraphics::PlayerView* view = graphics.GetPlayerView(0);
         QV_CHILD_CHECK(graphics.GetScreenshotRequest()->target == target);
@@ -782,6 +789,9 @@ TEST(GraphicsScreenshots, TheCaptureWritesTheTargetAndRestoresViewZero) {
         QV::Viewport* copy = graphics.GetScreenshotRequest()->viewport;
         QV_CHILD_CHECK(copy && copy->GetCameraLump() == graphics.GetView(0)->GetCameraLump());
         QV_CHILD_CHECK(copy->GetWidth() == 64 && copy->GetHeight() == 32 && copy->IsRenderedEachFrame());
+        QV_CHILD_CHECK(copy->GetOwnAmbient() && *copy->GetOwnAmbient() == ambient) << "the view's ambient";
+        QV_CHILD_CHECK(copy->GetFogColour().y == 0.5f && copy->GetFogStart() == 10.0f && copy->GetFogEnd() == 400.0f);
+        QV_CHILD_CHECK(copy->GetShadowLevel() == 3);
         const auto pairOf = [&compositor](const QV::Viewport* viewport) -> const QV::Graphics::View* {
             for (const auto& pair : compositor.GetPairs())
                 if (pair.first == viewport) return pair.second.get();
