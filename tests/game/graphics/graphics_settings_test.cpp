@@ -719,43 +719,18 @@ TEST(GraphicsScreenshots, TakingOneNumbersItFromTheProfileAndMovesTheIndexOn) {
     });
 }
 
-// A screenshot smaller than the pooled target it borrows is written at its own size (view 0 drew into the
-// target's top-left corner), and a name with "\\" between folders is written into those folders.
-TEST(GraphicsScreenshots, ALargerPooledTargetIsWrittenAtTheRequestsSize) {
-    qv_test::TempFolder folder("qv_screenshot_size");
-    std::filesystem::create_directories(folder.path / "shots");
-    const std::string base = folder.Path() + "/shots\\small";
-    RunInChild([base] {
-        StartHeadless();
-        qv_Renderer_InstallMaker();
-        CConfig config;
-        Windowed(config, 1280, 720);
-        CGraphics graphics(&config);
-        graphics.OpenDisplay();
-        QV::Renderer* renderer = qv_GetRenderer();
-        qvImage* target = qv_Image_Create(64, 32, QV_IMAGE_8888, kQvImageCreate_RenderTarget | 0x3, "DynamicRenderTarget", nullptr);
-        QV_CHILD_CHECK(target != nullptr);
-        renderer->GetCompositor().ReturnRenderTarget(target);
-        graphics.RequestScreenshot(base, 40, 20, nullptr);
-        QV_CHILD_CHECK(graphics.GetScreenshotRequest()->target == target) << "the best fit is the larger target";
-        QV_CHILD_CHECK(graphics.CaptureScreenshot(renderer));
-        ScreenFX::Shutdown();
-        QV::GraphicSystem::Destroy();
-    });
-    const std::vector<std::uint8_t> bytes = qv_test::ReadBytes((folder.path / "shots" / "small.tga").string());
-    ASSERT_EQ(bytes.size(), 18u + 40 * 20 * 4);
-    EXPECT_EQ(bytes[12], 40);
-    EXPECT_EQ(bytes[14], 20);
-}
-
 // A pooled target cleared to red is what the capture writes: an uncompressed TGA of the request's size,
 // every pixel red in BGRX. The copy of view 0 that draws into it is lit as view 0 is (ambient, fog, shadow
 // level). Afterwards view 0 has the whole screen again, drawn each frame, the renderer's
-// screen is the view's size and the target is back in the pool.
+// screen is the view's size and the target is back in the pool; a smaller screenshot that borrows it
+// is written at its own size.
 TEST(GraphicsScreenshots, TheCaptureWritesTheTargetAndRestoresViewZero) {
     qv_test::TempFolder folder("qv_screenshot");
     const std::string base = folder / "shot";
-    RunInChild([base] {
+    std::filesystem::create_directories(folder.path / "shots");
+    const std::string small = folder.Path() + "/shots\\small";
+    const std::string smallFile = (folder.path / "shots" / "small.tga").string();
+    RunInChild([base, small, smallFile] {
         StartHeadless();
         qv_Renderer_InstallMaker();
         CConfig config;
@@ -813,6 +788,14 @@ TEST(GraphicsScreenshots, TheCaptureWritesTheTargetAndRestoresViewZero) {
         QV_CHILD_CHECK(compositor.GetPooledTargetCount() == pooled);
         compositor.Maintain();
         QV_CHILD_CHECK(pairOf(copy) == nullptr) << "the copy is retired with the capture";
+
+        // A smaller screenshot borrows the same target (the best fit) and is written at its own size, into
+        // the folder its name gives with "\\".
+        graphics.RequestScreenshot(small, 40, 20, nullptr);
+        QV_CHILD_CHECK(graphics.GetScreenshotRequest()->target == target) << "the best fit is the larger target";
+        QV_CHILD_CHECK(graphics.CaptureScreenshot(renderer));
+        const std::vector<std::uint8_t> smaller = qv_test::ReadBytes(smallFile);
+        QV_CHILD_CHECK(smaller.size() == 18u + 40 * 20 * 4 && smaller[12] == 40 && smaller[14] == 20) << smaller.size();
         ScreenFX::Shutdown();
         QV::GraphicSystem::Destroy();
     });
