@@ -10,14 +10,14 @@
 
 #include <lua.hpp>
 
+#include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/content/context/qv_ContentContext.h"
-#include "engine/content/tree/qv_ContentFileInfo.h"
-#include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
+#include "engine/content/tree/qv_ContentFileInfo.h"
+#include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/graphics/render/qv_View.h"
 #include "engine/scripting/data/qv_DataObject.h"
