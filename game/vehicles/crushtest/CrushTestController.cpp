@@ -219,18 +219,28 @@ QV::Lump* CrushTest_LevelRoot() {
 
 // ---- The controller ----
 
-CrushTestController::CrushTestController() = default;
+namespace {
 
-CrushTestController::~CrushTestController() {
-    CrushTest_Release(this);
-    // The lumps hang in the level while a replay may still show them; they go with the controller.
-    for (auto& lump : lumps) {
+// Every lump the controller made taken out of the world and out of the level, so that the level's
+// tear-down, which deletes what hangs in it, leaves them to the controller that owns them.
+void ReleaseLumps(CrushTestController* controller) {
+    for (auto& lump : controller->lumps) {
         if (lump->physicsObject) {
             if (lump->physicsObject->world) qv_Physics_RemoveFromWorld(lump.get(), ~0u);
             qv_Lump_DestroyPhysics(lump.get(), true);
         }
         if (lump->parent) lump->Detach();
     }
+}
+
+}  // namespace
+
+CrushTestController::CrushTestController() = default;
+
+CrushTestController::~CrushTestController() {
+    CrushTest_Release(this);
+    // The lumps hang in the level while a replay may still show them; they go with the controller.
+    ReleaseLumps(this);
 }
 
 void CrushTest_Construct(CrushTestController* controller, CInput* input) {
@@ -277,6 +287,8 @@ void CrushTest_Shutdown(CrushTestController* controller) {
     controller->dolly.reset();
     WreckingBalls_DeleteAll(controller);
     WreckingBalls_Hide(controller);
+    // The race's end: no replay shows the balls any more, and the level goes before the controller.
+    ReleaseLumps(controller);
     controller->modeOn = 0;
     controller->wheelTest = 0;
     controller->mouseBall = 0;

@@ -1,7 +1,8 @@
 // The automation's picture operations through the game's own start-up and an automated race on a copy of
 // the sample data: once the race runs, the task script renders a thumbnail of every accessory of the
 // sample's "Accessories" folder through the auto camera (one engine frame each, written at once), takes a
-// screenshot of the parallel camera's view with its framed box beside it, and lists the loaded textures.
+// screenshot of the parallel camera's view with its framed box beside it, sets out the balls of the
+// sample's crush script 0 (and the race ends cleanly with them in its level) and lists the loaded textures.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -12,13 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "game/vehicles/crushtest/CrushTestController.h"
 #include "tests/game/app/automated_race_support.h"
 
 namespace race_automation_test {
 namespace {
 
-// The race, then as soon as it runs the thumbnails along a parallel camera and a screenshot of that view
-// with its bounds (written at the end of the frame); a little later the texture list, and the race quits.
+// The race, then as soon as it runs the thumbnails along a parallel camera, a screenshot of that view with
+// its bounds (written at the end of the frame) and crush script 0; a little later the texture list, and
+// the race quits.
 const char* const kRaceTasks =
     "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
     "  players = {{ human = true, car = \"Ironclad\" }},\n"
@@ -28,6 +31,8 @@ const char* const kRaceTasks =
     "    auto:create_accessory_thumbnails{ width = 64, height = 48, target_path = \"thumbs\",\n"
     "      search_path = \"[CONTENT_PATHS]\\\\Accessories\", camera = { is_parallel = true, direction = { 0, -1, 0 } } }\n"
     "    auto:screenshot{ width = 32, height = 32, name = \"shots\\\\top\", save_bounds = true }\n"
+    "    auto:activate_crush_test()\n"
+    "    auto:run_crush_script(0)\n"
     "  end }, { delay = 1, do_task = function()\n"
     "    auto:log_common_textures(\"textures.txt\")\n"
     "    auto:quit()\n"
@@ -41,7 +46,7 @@ std::pair<int, int> TgaSize(const std::filesystem::path& path) {
     return {header[12] | header[13] << 8, header[14] | header[15] << 8};
 }
 
-TEST(RaceAutomation, ThumbnailsOfEveryAccessoryAScreenshotWithItsBoundsAndTheTextureList) {
+TEST(RaceAutomation, ThumbnailsOfEveryAccessoryAScreenshotWithItsBoundsACrushScriptAndTheTextureList) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
@@ -49,6 +54,10 @@ TEST(RaceAutomation, ThumbnailsOfEveryAccessoryAScreenshotWithItsBoundsAndTheTex
     automated_race::RunInChild(folder, kRaceTasks, "-renderer record -disable_game_threading", [](automated_race::Run& run) {
         run.UntilRacing();
         QV_CHILD_CHECK(run.PassUntil([] { return std::filesystem::exists("textures.txt"); })) << "the task never ran";
+        const CrushTestController* crush = run.Race() ? run.Race()->GetCrushTest() : nullptr;
+        QV_CHILD_CHECK(crush && crush->balls.size() == 2u) << "the sample's crush script 0 set out "
+                                                          << (crush ? crush->balls.size() : 0u) << " balls";
+        // The race then ends with its balls in the level: the level's tear-down leaves them to the crush test.
     });
 
     // One picture per accessory folder of the sample, named after the folder, of the asked size.
