@@ -1,6 +1,8 @@
 #include "engine/audio/qv_SoundDefinition.h"
 
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
+#include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/system/diag/qv_Log.h"
@@ -21,6 +23,12 @@ qvSoundDefinition* FindIn(qvAudioSystem* audio, const char* name) {
 qvSoundChannel* PlayCreated(qvSoundChannel* channel) {
     if (channel) qv_SoundChannel_Play(channel);
     return channel;
+}
+
+qvSoundChannel* PlayBufferOnLump(qvSoundBuffer* buffer, QV::Lump* lump) {
+    qvSoundChannel* channel = buffer ? qv_SoundBuffer_CreateChannel(buffer, nullptr) : nullptr;
+    if (channel) qv_SoundChannel_FollowLump(channel, lump);
+    return PlayCreated(channel);
 }
 
 }  // namespace
@@ -79,9 +87,7 @@ qvSoundChannel* qv_SoundDefinition_Play(qvSoundDefinition* definition) {
 }
 
 qvSoundChannel* qv_SoundDefinition_PlayOnLump(qvSoundDefinition* definition, QV::Lump* lump) {
-    qvSoundChannel* channel = qv_SoundDefinition_CreateChannel(definition);
-    if (channel) qv_SoundChannel_FollowLump(channel, lump);
-    return PlayCreated(channel);
+    return PlayBufferOnLump(qv_SoundDefinition_GetVariation(definition, -1), lump);
 }
 
 qvSoundChannel* qv_SoundDefinition_PlayAtPoint(qvSoundDefinition* definition, const qvV3& point) {
@@ -125,4 +131,10 @@ qvSoundChannel* qv_SoundSet_PlayAtPoint(qvAudioSystem* owner, const char* name, 
 
 qvSoundChannel* qv_SoundSet_PlayOnLump(qvAudioSystem* owner, const char* name, QV::Lump* lump) {
     return qv_SoundDefinition_PlayOnLump(FindIn(owner ? owner : qv_Audio_Get(), name), lump);
+}
+
+qvSoundChannel* qv_SoundSet_PlayOnLumpWithin(qvAudioSystem* owner, const char* name, QV::Lump* lump, int max_users) {
+    qvSoundBuffer* buffer = qv_SoundDefinition_GetVariation(FindIn(owner ? owner : qv_Audio_Get(), name), -1);
+    if (!buffer || buffer->references > max_users) return nullptr;
+    return PlayBufferOnLump(buffer, lump);
 }

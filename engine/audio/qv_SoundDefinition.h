@@ -70,3 +70,6 @@ void qv_Audio_RemoveSoundDefinition(const char* name);
 // for a name not in the map or a definition without buffers.
 qvSoundChannel* qv_SoundSet_PlayAtPoint(qvAudioSystem* owner, const char* name, const qvV3& point);
 qvSoundChannel* qv_SoundSet_PlayOnLump(qvAudioSystem* owner, const char* name, QV::Lump* lump);
+// As qv_SoundSet_PlayOnLump, but the picked variation is not played while more than max_users hold it
+// (the definition and every channel playing it): a burst of the same sound stays within a count of voices.
+qvSoundChannel* qv_SoundSet_PlayOnLumpWithin(qvAudioSystem* owner, const char* name, QV::Lump* lump, int max_users);

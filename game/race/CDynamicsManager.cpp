@@ -4,14 +4,22 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/audio/qv_SoundDefinition.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
+#include "game/vehicles/damage/LumpOwnership.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
@@ -28,6 +36,24 @@ constexpr float kQvFallbackSmallObjectMph = 447.0f;
 constexpr float kQvMphToMetresPerSecond = 0.44704f;
 // The joint strength multiplier that changes nothing.
 constexpr float kQvNeutralJointStrength = 1.0f;
+// A contact kicks only above this impulse, and a body only when the impulse exceeds this share of its mass
+// (a speed change of 0.7 m/s): resting and grazing contacts stay quiet.
+constexpr float kQvPinballMinimumImpulse = 10.0f;
+constexpr float kQvPinballMassShare = 0.7f;
+// The largest speed change one kick gives, in metres per second.
+constexpr float kQvPinballMaximumKick = 100.0f;
+// A car on its wheels is not kicked off the ground under them: a normal within 30 degrees of its up axis
+// with more than two wheels down.
+constexpr float kQvPinballUprightCosine = 0.8660254f;
+constexpr int kQvPinballUprightWheels = 2;
+// Pedestrians fly twice as far.
+constexpr float kQvPinballPedestrianFactor = 2.0f;
+// A kick's sound is dropped while its variation is already this busy.
+constexpr int kQvPinballSoundUsers = 99;
+
+// Welded in place: the surfaces that kick. A body without a joint, or with a free one, moves on its own.
+bool IsWelded(const qvPhysicsObject* body) { return body && body->joint && body->joint->type == kQvJointRigid; }
+bool MovesFreely(const qvPhysicsObject* body) { return body && (!body->joint || body->joint->type == 0); }
 
 float DefaultGlobalGravity() {
     const CGameParameters* parameters = GameParameters_Current();
@@ -96,9 +122,11 @@ CDynamicsManager::CDynamicsManager() {
     m_maxPinballSpeed = (parameters ? parameters->MaxPinballSpeed : kQvFallbackMaxPinballMph) * kQvMphToMetresPerSecond;
     m_maxPinballSpeedSquared = m_maxPinballSpeed * m_maxPinballSpeed;
     m_activeObjectLimit = parameters ? parameters->PinballActiveObjectLimit : kQvFallbackPinballActiveObjects;
-    // left out(physics, audio): the pinball contact handler in the physics' collision report: the report
-    // takes no contact handler, the bodies keep no pinball factor or exclusion flag and the substances no
-    // pinball code, so no contact can be told to kick.
+    qvPhysicsTickHooks hooks{};
+    qv_Physics_GetTickHooks(&hooks);
+    m_previousContactItems = hooks.contactItems;
+    hooks.contactItems = &CDynamicsManager::OnContactItems;
+    qv_Physics_SetTickHooks(&hooks);
     // Light objects in contact are held below the small-object speed limit (the physics keeps the limit's
     // square and its mass bound of 200 with it).
     // left out(network): the third tuning value, 0.01 (nothing names what it tunes), and the data
@@ -110,6 +138,12 @@ CDynamicsManager::CDynamicsManager() {
 
 CDynamicsManager::~CDynamicsManager() {
     DeleteEvents();
+    qvPhysicsTickHooks hooks{};
+    qv_Physics_GetTickHooks(&hooks);
+    if (hooks.contactItems == &CDynamicsManager::OnContactItems) {
+        hooks.contactItems = m_previousContactItems;
+        qv_Physics_SetTickHooks(&hooks);
+    }
     CDynamicsManager* self = this;
     g_dynamicsManager.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
@@ -257,4 +291,78 @@ void CDynamicsManager::PlayEvent(int type, const std::uint8_t* data, int size) {
         v.y *= scale;
         v.z *= scale;
     }
+}
+
+// ---- Pinball contacts ----
+
+void CDynamicsManager::OnContactItems(int count, void* items) {
+    CDynamicsManager* manager = GetInstance();
+    if (!manager || !items) return;
+    const auto* item = static_cast<const qvContactItem*>(items);
+    for (int i = 0; i < count; ++i) manager->HandleContact(item[i]);
+}
+
+void CDynamicsManager::HandleContact(const qvContactItem& item) {
+    const float strength = GetPinballStrength();
+    if (strength == 0.0f || !(item.total > kQvPinballMinimumImpulse)) return;
+    QV::Lump* first = item.lumpA;
+    const qvPhysicsObject* body = first ? first->physicsObject : nullptr;
+    if (!body || !(body->worldMatrix.m[3][1] > qv_DynPool_WorldFloor()) || (first->poolFlags & kQvPoolPinballDisabled)) {
+        return;
+    }
+    const qvPhysicsObject* other = item.lumpB ? item.lumpB->physicsObject : nullptr;
+    if (!other || IsWelded(other)) {
+        // The first body hit something fixed: it is kicked, when it is of a kind that flies.
+        const bool belowLimit = qv_Phys_GetActiveCount() < m_activeObjectLimit;
+        switch (Lump_OwnerKind(first)) {
+        case kLumpOwner_Accessory:
+            if (MovesFreely(body) && belowLimit) Bounce(first, item.normalA, item.total, strength);
+            break;
+        case kLumpOwner_Vehicle:
+            if (belowLimit || Lump_OwnerSubKind(first) == kLumpSubKind_VehicleBody) {
+                Bounce(first, item.normalA, item.total, strength);
+            }
+            break;
+        case kLumpOwner_Ped:
+            if (belowLimit) Bounce(first, item.normalA, item.total, strength * kQvPinballPedestrianFactor);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (!IsWelded(body)) return;
+    // A fixed body hit a moving one: the moving one is kicked away from it (its own normal points away from
+    // the fixed body), whatever else is awake.
+    const int kind = Lump_OwnerKind(item.lumpB);
+    if ((kind == kLumpOwner_Accessory && MovesFreely(other)) || kind == kLumpOwner_Vehicle) {
+        Bounce(item.lumpB, item.normalB, item.total, strength);
+    }
+}
+
+void CDynamicsManager::Bounce(QV::Lump* lump, const qvV3& normal, float impulse, float strength) {
+    const qvPhysicsObject* body = lump->physicsObject;
+    if (!body || !(impulse > kQvPinballMassShare * body->mass)) return;
+    qvV3 direction;
+    qv_V3_MulM34RotationTo(&direction, normal, body->worldMatrix);
+    if (Lump_OwnerKind(lump) == kLumpOwner_Vehicle) {
+        CVehicle* vehicle = Lump_GetVehicle(lump);
+        const qvPhysicsObject* vehicleBody = vehicle ? vehicle->GetBody() : nullptr;
+        if (vehicleBody) {
+            const qvV3 up{vehicleBody->worldMatrix.m[1][0], vehicleBody->worldMatrix.m[1][1], vehicleBody->worldMatrix.m[1][2]};
+            if (qv_V3_Dot(direction, up) > kQvPinballUprightCosine && vehicle->GetWheelsOnGround() > kQvPinballUprightWheels) {
+                return;
+            }
+        }
+    }
+    // The body's answer to an impulse is its inverse mass: the kick is the contact's own speed change,
+    // scaled by the strength.
+    const float inverseMass = body->mass > 0.0f ? 1.0f / body->mass : 0.0f;
+    float kick = impulse * strength * inverseMass;
+    if (kick > kQvPinballMaximumKick) kick = kQvPinballMaximumKick;
+    PinballVelocityChange event{lump, {direction.x * kick, direction.y * kick, direction.z * kick}};
+    std::uint8_t data[sizeof event];
+    std::memcpy(data, &event, sizeof event);
+    PlayEvent(kPinballVelocityEvent, data, static_cast<int>(sizeof data));
+    qv_SoundSet_PlayOnLumpWithin(nullptr, "pinball", lump, kQvPinballSoundUsers);
 }

@@ -16,6 +16,14 @@
 // names it. Scripts reach it as the Lua class "CDynamicsManager". Its construction also sets the physics'
 // small-object speed limit from the game parameters (PhysicsSmallObjectSpeedLimit, in miles per hour).
 //
+// While the pinball strength is not 0, the manager's contact handler (the physics' contact-items hook,
+// installed for the manager's life) kicks bodies away from fixed surfaces: a body that hits the level or a
+// body welded in place, or is hit by a welded body, gets a speed change along the contact normal of
+// impulse x strength / mass (at most 100 m/s, and never past the maximum pinball speed) and the "pinball"
+// sound. Free accessories, vehicles and pedestrians (twice as hard) are kicked while fewer bodies than the
+// active-object limit are awake (a vehicle's main body whatever the count); a car standing on its wheels
+// is not kicked off the ground under them, and bodies marked kQvPoolPinballDisabled are never kicked.
+//
 // Threads: the thread that runs the race's game update (scripts under their state's lock, the history's
 // roll-backs); nothing here takes a lock of its own.
 #pragma once
@@ -35,6 +43,7 @@ class CDynamicsManager;
 namespace QV {
 class Lump;
 }
+struct qvContactItem;
 
 // The data of a pinball bounce event (event kind 0): the body's scene node and its world velocity change.
 struct PinballVelocityChange {
@@ -135,6 +144,9 @@ public:
     float GetMaxPinballSpeed() const { return m_maxPinballSpeed; }
     std::int32_t GetPinballActiveObjectLimit() const { return m_activeObjectLimit; }
 
+    // The physics' contact-items hook while a manager lives: each item of the tick, to the live manager.
+    static void OnContactItems(int count, void* items);
+
     float GetBaseValue(int parameter) const { return m_base[static_cast<std::size_t>(parameter)]; }
     float GetEffectiveValue(int parameter) const { return m_effective[static_cast<std::size_t>(parameter)]; }
     float GetPinballStrength() const { return GetEffectiveValue(kPinballStrength); }
@@ -158,6 +170,9 @@ private:
     void DeleteEvents();
     void ApplyGravity(float value);
     int ReadAndChange(IStack& stack, int parameter, int mode);
+    void HandleContact(const qvContactItem& item);
+    // The speed change of a kick along the normal (in the body's axes) for an impulse at a strength.
+    void Bounce(QV::Lump* lump, const qvV3& normal, float impulse, float strength);
 
     std::array<EventList, kParameterCount> m_lists;
     std::array<float, kParameterCount> m_base{};
@@ -165,4 +180,6 @@ private:
     float m_maxPinballSpeed = 0.0f;
     float m_maxPinballSpeedSquared = 0.0f;
     std::int32_t m_activeObjectLimit = 0;
+    // The contact-items hook the manager replaced, put back when it goes.
+    void (*m_previousContactItems)(int count, void* items) = nullptr;
 };

@@ -55,7 +55,7 @@ inline constexpr std::uint16_t kQvPoolWithChildren = 0x40;    // activating it a
 inline constexpr std::uint16_t kQvPoolSavedRecord = 0x80;     // a saved body record exists
 inline constexpr std::uint16_t kQvPoolStatic = 0x100;         // a static pool object without a body
 inline constexpr std::uint16_t kQvPoolJointed = 0x800;        // activated through its parent
-inline constexpr std::uint16_t kQvPoolHeld = 0x2000;          // held by its owner (set and tested by it)
+inline constexpr std::uint16_t kQvPoolPinballDisabled = 0x2000;  // never kicked by a pinball surface (its owner's mark)
 // Entry flag: binding and insertion are recorded for the action replay. The entry word's own use of the
 // bit that is kQvPhysMarkController in a body's word: it is taken out before the word reaches a body.
 inline constexpr std::uint32_t kQvPoolEntryRecorded = 0x40000;

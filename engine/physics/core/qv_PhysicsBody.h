@@ -90,6 +90,9 @@ bool qv_Physics_IsFrozen(const QV::Lump* lump);
 void* qv_Physics_GetDelegateData(qvPhysicsObject* body);
 bool qv_Physics_IsPhysicsLump(const QV::Lump* lump);
 qvPhysicsObject* qv_Physics_GetActiveBodies();
+// The number of bodies active in the default world now: the roots of its active list, each with the
+// bodies hanging from it counted once as one object.
+int qv_Phys_GetActiveCount();
 float qv_Physics_GetShapeVolume(const QV::Lump* lump);
 // The body's substance slot, read and written directly (no controller record: qv_Lump_SetSubstance is the
 // recorded form). Set returns 0.

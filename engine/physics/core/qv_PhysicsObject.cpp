@@ -236,6 +236,12 @@ qvPhysicsObject* qv_Physics_GetActiveBodies() {
     return world ? world->active : nullptr;
 }
 
+int qv_Phys_GetActiveCount() {
+    int count = 0;
+    for (const qvPhysicsObject* body = qv_Physics_GetActiveBodies(); body; body = body->activeNext) ++count;
+    return count;
+}
+
 float qv_Physics_GetShapeVolume(const QV::Lump* lump) {
     const qvShape* shape = lump && lump->physicsObject ? lump->physicsObject->shape : nullptr;
     if (!shape) return 0.0f;

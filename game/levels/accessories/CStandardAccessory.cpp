@@ -30,7 +30,6 @@ namespace {
 
 // Pool flags the standard accessory gives its template lumps.
 constexpr std::uint16_t kQvPoolFreeBody = 0x20;
-constexpr std::uint16_t kQvPoolPinballDisabled = 0x2000;
 constexpr std::uint16_t kQvPoolSubstanceFaces = 0x100;
 // The step list the rotators turn in (after the frame).
 constexpr int kQvRotateStage = 3;

@@ -934,8 +934,9 @@ TEST_F(RaceSteps, TheCollisionCallbacksStepPointsExactlyFiveTickHookWordsAtTheRa
     before.unused = &marker;
     for (const bool minimal : {true, false}) {
         SCOPED_TRACE(minimal ? "minimal" : "full");
-        qv_Physics_SetTickHooks(&before);
         CGameRace race(minimal);
+        // Set after the race is made: its dynamics manager takes the contact-items word for itself.
+        qv_Physics_SetTickHooks(&before);
         application.lines.clear();
         EXPECT_TRUE(race.SetupETCollisionCallbacks());
         EXPECT_EQ(application.lines, std::vector<std::string>{"SetupEverytime: Collision Callbacks"});
