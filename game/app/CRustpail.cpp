@@ -232,6 +232,10 @@ void CRustpail::DeleteGameUI() {
     services.uiProperties = nullptr;
     services.uiLua = nullptr;
     qv_Cameras_SetServices(services);
+    // The menus first, while the custom parts they show still live; then the store, which no longer reaches
+    // the menus' Lua state (it went with them); then the host.
+    if (m_gameUI) m_gameUI->DeleteMenus();
+    if (m_customParts) m_customParts->OnMenusDeleted();
     m_customParts.reset();
     m_gameUI.reset();
 }

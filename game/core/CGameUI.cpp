@@ -79,9 +79,11 @@ void LogMenuEntered(const char* name) {
 
 CGameUI::CGameUI() = default;
 
-// left out(ui): the custom part store, which goes after the wrapper: the store is the application's (the
-// HUD's parts sit above the menus' host), and the application deletes it just before the menus.
-CGameUI::~CGameUI() {
+// The custom part store goes after the menus, whose parts it holds; it is the application's (the HUD's
+// parts sit above the menus' host), which deletes it between the menus and the host.
+CGameUI::~CGameUI() { DeleteMenus(); }
+
+void CGameUI::DeleteMenus() {
     if (m_wrapper) qv_ZorvMenu_SetEnteredHook(nullptr);
     if (m_platformEmu) {
         // Scripts lose the global before the object goes.

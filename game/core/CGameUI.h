@@ -36,7 +36,11 @@ public:
     CGameUI();
     CGameUI(const CGameUI&) = delete;
     CGameUI& operator=(const CGameUI&) = delete;
+    // Deletes the menus (DeleteMenus).
     ~CGameUI();
+    // The menu system, its wrapper and the platform emulation go, and with the menu system its Lua state:
+    // whatever still holds that state (GetLuaContext) must let go of it now. The host stays, without menus.
+    void DeleteMenus();
 
     // Reads "debugging.ui_debugging.enabled" and "debugging.ui_debugging.guides".
     void ReadDebugSettings(CConfig& config);

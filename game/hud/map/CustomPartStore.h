@@ -127,6 +127,9 @@ public:
     // Registers the store's class, sets "custom_ui", then registers the two part classes (nothing without
     // a Lua context).
     void RegisterLua(QV::CLua* menus);
+    // The menus' Lua state has gone (with the menus): the store no longer reaches it; its global and its
+    // parts' Lua entries went with the state.
+    void OnMenusDeleted() { m_lua = nullptr; }
     void AddMiniMapPart(std::unique_ptr<CMiniMapCustomPart> part);
     void AddMapPart(std::unique_ptr<CMapCustomPart> part);
     CMiniMapCustomPart* CreateMiniMapPart();
