@@ -92,8 +92,7 @@ public:
     // Hides the waiting announcement of the kind on the player's announcer (null: every announcer); whether
     // one was hidden.
     bool HideAnnouncements(std::int32_t kind, const CGamePlayer* player);
-    // Moves the player's displayed credits one step of the given size towards credits, never past it.
-    void UpdateCredits(std::int32_t credits, const CGamePlayer* player, float step);
+    void UpdateCredits(std::int32_t credits, const CGamePlayer* player, float step) override;
 
     // The player's recovery and repair hints for this frame; a hint shown lowers its count on the vehicle.
     void UpdateHints(CGamePlayer& player, CPlayerAnnouncer& announcer);

@@ -14,6 +14,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
@@ -686,10 +687,16 @@ void CGameRace::RunPlayerStatistics() {
             m_hud->SetRacePosition(player, player->GetRacePosition());
         }
     }
-    // left out(game/hud, game/core): each player's credits (when its credits display timer is below 0),
-    // network name and two damage figures handed to the HUD's record: the HUD's record keeps no network
-    // name nor damage figures, and its credits step needs the "credits_increment_speed" setting, which the
-    // settings do not hold.
+    // The credits the HUD shows move towards each player's real credits at the menus' speed (credits per
+    // second), while no change of them is being announced.
+    if (m_hud && m_playerManager) {
+        const float step = qv_Time_GetMechanicsStep() * GameSetup_ReadFloat(SettingKeys::credits_increment_speed());
+        for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
+            if (player && player->GetCreditsDisplayTimer() < 0.0f) m_hud->UpdateCredits(player->GetCredits(), player, step);
+        }
+    }
+    // left out(game/hud): each player's network name and two damage figures handed to the HUD's record:
+    // the HUD's record keeps neither, and no element reads them.
 }
 
 float CGameRace::SpeedForDisplay(float metresPerSecond) {

@@ -2,6 +2,7 @@
 
 #include "game/frontend/carlot/CLuaCarLotCarSkinned.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
+#include "game/frontend/carlot/CarLotFilter.h"
 
 bool CarLotLink::FindCar(const std::string& name, int* progress) {
     const CLuaCarLotCar* car = m_lot.FindCar(name);
@@ -14,6 +15,15 @@ void CarLotLink::GetOrCreateCar(const std::string& name) { m_lot.GetOrCreateCar(
 bool CarLotLink::StealCar(const std::string& name) {
     CLuaCarLotCar* car = m_lot.FindCar(name);
     return car && car->Steal(name);
+}
+
+std::vector<std::string> CarLotLink::ListCarsFromProgress(std::int32_t minimum) {
+    CarLotFilter filter;
+    filter.flags = kCarLotFilterMinProgress;
+    filter.min_progress = minimum;
+    std::vector<std::string> names;
+    for (const CLuaCarLotCar* car : m_lot.GetFilteredCars(filter)) names.push_back(car->GetName());
+    return names;
 }
 
 const ITargetSpecificCameraDetails* CarLotLink::FindCameraDetails(const std::string& name) { return m_lot.FindCar(name); }

@@ -4,7 +4,9 @@
 // lot goes.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "game/vehicles/garage/CLuaVehicleUIManager.h"
 #include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
@@ -19,6 +21,7 @@ public:
     const ITargetSpecificCameraDetails* FindCameraDetails(const std::string& name) override;
     bool FindSkinImages(const std::string& car, const std::string& skin, std::string* side, std::string* minimap) override;
     bool StealCar(const std::string& name) override;
+    std::vector<std::string> ListCarsFromProgress(std::int32_t minimum) override;
 
 private:
     CLuaCarLotManager& m_lot;

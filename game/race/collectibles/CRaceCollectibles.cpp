@@ -2,19 +2,27 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "engine/maths/random/qv_Random.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/ProfileSettings.h"
 #include "game/players/CGamePlayer.h"
+#include "game/profile/CCarRecord.h"
 #include "game/profile/CGameStats.h"
 #include "game/profile/CProfile.h"
 #include "game/profile/CSaveSlot.h"
 #include "game/profile/PlayerProfileCollectibles.h"
 #include "game/profile/PlayerProfileUpgrades.h"
+#include "game/profile/TriadRecords.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
+#include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -24,6 +32,8 @@ constexpr const char* kQvUpgradeToken = "PUP_UPGRADETOKEN";
 constexpr const char* kQvHiddenTotemsStat = "number_of_hidden_totems";
 // The 15-bit draw's largest value: a roll compares draw / this with the chance.
 constexpr float kQvDrawRange = 32767.0f;
+// The cars that count for the upgrade tokens: the lot's cars of progress 2 and above.
+constexpr std::int32_t kQvListedCarProgress = 2;
 
 std::string Upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -96,15 +106,35 @@ bool CRaceCollectibles::RollUpgradeToken(const Context& context) {
 
 float CRaceCollectibles::ComputeUpgradeTokenChance(const Context& context) const {
     if (m_chanceOverride >= 0.0f) return m_chanceOverride;
-    // The tokens the first player's profile holds.
-    std::int32_t tokens = 0;
-    if (context.hasFirstPlayer && context.profile)
-        if (PlayerProfile::CSaveSlot* slot = context.profile->GetActiveSlot()) tokens = PlayerProfile_GetTriadTokens(slot->GetNode());
-    // left out(game/frontend): the car lot's cars of state 2 and above (GetFilteredCars, 0x10), with the TRIAD
-    // manager's upgrade maxima, the profile's "saved_sp_car" and each listed car's "owned_*"
-    // (CarProfile_GetOwnedArmour and the others): the car lot is the front end's, so nothing is missing and no
-    // other car is listed.
-    const std::int32_t missingCurrent = 0, missingOthers = 0, otherCars = 0;
+    // The upgrades still to buy on the first player's current car and on the other cars it has reached,
+    // against the tokens it holds: the more there is to buy, the likelier a token.
+    std::int32_t tokens = 0, missingCurrent = 0, missingOthers = 0;
+    IVehicleCarLot* lot = Vehicles_GetCarLot();
+    const std::vector<std::string> cars = lot ? lot->ListCarsFromProgress(kQvListedCarProgress) : std::vector<std::string>{};
+    PlayerProfile::CSaveSlot* slot = context.hasFirstPlayer && context.profile ? context.profile->GetActiveSlot() : nullptr;
+    if (slot) {
+        QV::CDataObject& node = slot->GetNode();
+        IGameApplication* application = IGameApplication::GetInstance();
+        const ITriadManagerUserInterface* triad = application ? application->GetTriadManager() : nullptr;
+        // Each kind has at least one level to own.
+        const auto levels = [](std::uint32_t n) { return static_cast<std::int32_t>(n < 1 ? 1 : n); };
+        const std::int32_t armour = levels(triad ? triad->GetUnlockedArmourSlot() : 1);
+        const std::int32_t power = levels(triad ? triad->GetUnlockedPowerSlot() : 1);
+        const std::int32_t offensive = levels(triad ? triad->GetUnlockedOffensiveSlot() : 1);
+        tokens = PlayerProfile_GetTriadTokens(node);
+        const std::string current = ProfileSetting_GetText(node, "saved_sp_car");
+        for (const std::string& car : cars) {
+            QV::CDataObject& record = PlayerProfile_CarRecord(node, car);
+            const std::int32_t missing = (armour - CarProfile_GetOwnedArmour(record)) + (power - CarProfile_GetOwnedPower(record)) +
+                                         (offensive - CarProfile_GetOwnedOffensive(record));
+            if (car == current) {
+                missingCurrent += missing;
+            } else {
+                missingOthers += missing;
+            }
+        }
+    }
+    const std::int32_t otherCars = static_cast<std::int32_t>(cars.size()) - 1;
     const CGameBalancingManager* balancing = CGameBalancingManager::Get();
     return balancing ? balancing->UpgradeTokenChance(tokens, missingCurrent, missingOthers, otherCars) : 0.0f;
 }

@@ -581,6 +581,10 @@ TEST_F(CarLotTest, TheLibrariesBelowSeeTheLotThroughItsLink) {
     EXPECT_FLOAT_EQ(details->GetCameraDistance(), 6.0f);
     EXPECT_FLOAT_EQ(details->GetCameraExtraTiltAngle(), 2.0f);
     EXPECT_EQ(vehicles.FindCameraDetails("other"), nullptr);
+    // The cars of a progress and above (the race's upgrade tokens weigh them).
+    EXPECT_EQ(vehicles.ListCarsFromProgress(1), NamesOf(Lot().GetFilteredCars({})));
+    EXPECT_FALSE(vehicles.ListCarsFromProgress(1).empty());
+    EXPECT_TRUE(vehicles.ListCarsFromProgress(2).empty());
     // A car the local human wasted is stolen once, when the set-up lets it be and the lot has it locked.
     EXPECT_FALSE(vehicles.StealCar("locked")) << "not a steal-worthy car";
     setup.SetStealworthyCars({"LOCKED"});

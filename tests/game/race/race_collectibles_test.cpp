@@ -6,7 +6,13 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/profile/CProfile.h"
 #include "game/profile/CProfileManager.h"
+#include "game/core/settings/ProfileSettings.h"
+#include "game/profile/CCarRecord.h"
+#include "game/profile/CSaveSlot.h"
 #include "game/profile/PlayerProfileCollectibles.h"
+#include "game/rules/balancing/CGameBalancingManager.h"
+#include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/race/collectibles/CRaceCollectibles.h"
 #include "race_TestSupport.h"
 
@@ -113,6 +119,44 @@ TEST_F(RaceCollectibles, UpgradeTokensAreRolled) {
     EXPECT_TRUE(LeftOut("PUP_UPGRADETOKEN", single));
     collectibles.ResetCounters();
     EXPECT_EQ(collectibles.GetTokenRolls(), 0);
+}
+
+// The car lot as the race sees it: the cars it lists from a progress on.
+class ListingCarLot : public IVehicleCarLot {
+public:
+    const ITargetSpecificCameraDetails* FindCameraDetails(const std::string&) override { return nullptr; }
+    void GetOrCreateCar(const std::string&) override {}
+    std::vector<std::string> ListCarsFromProgress(std::int32_t minimum) override {
+        asked = minimum;
+        return cars;
+    }
+    std::vector<std::string> cars;
+    std::int32_t asked = -1;
+};
+
+// The chance of a token weighs the upgrades the first player has yet to buy: on the profile's current car
+// and on the lot's other reached cars (each kind has one level to own without the TRIAD manager).
+TEST_F(RaceCollectibles, TheTokenChanceWeighsTheUpgradesStillToBuyOnTheListedCars) {
+    CGameBalancingManager balancing;
+    ListingCarLot lot;
+    lot.cars = {"vanguard_r", "brick", "tank"};
+    Vehicles_SetCarLot(&lot);
+    QV::CDataObject& slot = profile.GetActiveSlot()->GetNode();
+    ProfileSetting_SetText(slot, "saved_sp_car", "brick");
+    // brick: nothing bought (3 to buy); vanguard_r: all bought; tank: armour bought (2 to buy).
+    for (const char* kind : {"owned_armour", "owned_power", "owned_offensive"}) {
+        ProfileSetting_SetInt(PlayerProfile_CarRecord(slot, "brick"), kind, 0);
+        ProfileSetting_SetInt(PlayerProfile_CarRecord(slot, "tank"), kind, 0);
+    }
+    ProfileSetting_SetInt(PlayerProfile_CarRecord(slot, "tank"), "owned_armour", 1);
+    const float chance = collectibles.ComputeUpgradeTokenChance(single);
+    EXPECT_EQ(lot.asked, 2) << "the cars the career has reached";
+    EXPECT_FLOAT_EQ(chance, balancing.UpgradeTokenChance(0, 3, 2, 2));
+    EXPECT_GT(chance, balancing.UpgradeTokenChance(0, 0, 0, 2)) << "something to buy makes a token likelier";
+    // Without a first player nothing counts but the listed cars.
+    CRaceCollectibles::Context nobody;
+    EXPECT_FLOAT_EQ(collectibles.ComputeUpgradeTokenChance(nobody), balancing.UpgradeTokenChance(0, 0, 0, 2));
+    Vehicles_SetCarLot(nullptr);
 }
 
 }  // namespace

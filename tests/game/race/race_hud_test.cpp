@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/audio/CrashSoundCatalogue.h"
 #include "game/audio/CrashSoundsDefinition.h"
@@ -58,6 +59,9 @@ public:
     void SetDrivingValues(const CGamePlayer*, float, float, std::int32_t) override {}
     void SetLapsText(const CGamePlayer*, const char16_t*) override {}
     void SetRacePosition(const CGamePlayer*, std::int32_t) override {}
+    void UpdateCredits(std::int32_t credits, const CGamePlayer* player, float step) override {
+        creditSteps.push_back({player, credits, step});
+    }
     void CreateElements() override { ++elementBuilds; }
     void SetPedCounter(const CPedCounter* counter) override { pedCounter = counter; }
     void PushHudMenu() override { ++pushes; }
@@ -82,6 +86,12 @@ public:
         const CGamePlayer* player;
     };
     std::vector<Heard> heard;
+    struct CreditStep {
+        const CGamePlayer* player;
+        std::int32_t credits;
+        float step;
+    };
+    std::vector<CreditStep> creditSteps;
 
     CGamePlayerManager* players = nullptr;
     int announcerCalls = 0;
@@ -349,6 +359,37 @@ TEST_F(RaceHud, TheHudRunsOncePerFrameWhileRacingAndIsResetInTheReplay) {
     ASSERT_EQ(race.GetRaceState(), RaceState_PausedActionReplay);
     race.RunPhaseLogic();
     EXPECT_EQ(hud->updates, 2) << "a halted replay shows no HUD frame";
+}
+
+// Each racing frame moves the credits the HUD shows towards each player's real credits, by the menus'
+// speed (credits a second) times the step, except for a player whose credits change is being announced.
+TEST_F(RaceHud, TheShownCreditsFollowThePlayersCreditsAtTheMenusSpeedWhileNoChangeIsAnnounced) {
+    GameSetup_WriteS32(SettingKeys::number_player_cars(), 1);
+    GameSetup_WriteFloat(SettingKeys::credits_increment_speed(), 250.0f);
+    GameSetupSlot human;
+    human.type = kQvSlotHuman;
+    human.name = u"Ann";
+    application.setup.participants = {human, human};
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    ASSERT_TRUE(race.SetupOnceLoadHUD());
+    RecordingHud* hud = RecordingHud::last;
+    ASSERT_NE(hud, nullptr);
+    if (race.GetPlayerManager()->GetAllPlayers().empty()) race.GetPlayerManager()->CreatePlayers();
+    const std::vector<CGamePlayer*> players = race.GetPlayerManager()->GetAllPlayers();
+    ASSERT_GE(players.size(), 2u);
+    ASSERT_TRUE(players[0]->AddCredits(500, false));
+    ASSERT_TRUE(players[1]->AddCredits(70, false));
+    players[0]->SetCreditsDisplayTimer(-1.0f);
+    players[1]->SetCreditsDisplayTimer(0.5f);  // its change is on show
+    hud->creditSteps.clear();
+    race.RunPhaseLogic();
+    ASSERT_EQ(hud->creditSteps.size(), players.size() - 1);
+    EXPECT_EQ(hud->creditSteps[0].player, players[0]);
+    EXPECT_EQ(hud->creditSteps[0].credits, players[0]->GetCredits());
+    EXPECT_FLOAT_EQ(hud->creditSteps[0].step, qv_Time_GetMechanicsStep() * 250.0f);
+    for (const RecordingHud::CreditStep& step : hud->creditSteps) EXPECT_NE(step.player, players[1]);
+    GameSetup_WriteFloat(SettingKeys::credits_increment_speed(), 0.0f);
 }
 
 // The pause input shows a hidden HUD before the pause hides it again; a HUD on show is only hidden.

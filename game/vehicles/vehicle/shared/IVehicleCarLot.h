@@ -7,7 +7,9 @@
 // Threads: the main thread; a theft comes from the game update (which the main thread waits for).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class ITargetSpecificCameraDetails;
 
@@ -28,4 +30,7 @@ public:
     // unlocks the car when it is one the game set-up lets be stolen and was still locked. True when the
     // car was stolen. A lot that does not say steals nothing.
     virtual bool StealCar(const std::string& /*name*/) { return false; }
+    // The names of the lot's cars whose progress is at least the minimum, in the lot's order. A lot that
+    // does not say lists none.
+    virtual std::vector<std::string> ListCarsFromProgress(std::int32_t /*minimum*/) { return {}; }
 };
