@@ -2,9 +2,14 @@
 // commands; the next frame carries the commands out (ProcessCommands).
 #include "game/players/CGamePlayerManager.h"
 
+#include <string>
+#include <vector>
+
 #include "engine/scripting/stack/qv_IStack.h"
 #include "game/players/PlayerVehicleNames.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 const QV::LuaClassMethod<CGamePlayerManager> CGamePlayerManager::kLuaMethods[] = {
     QV_CONDITION_LUA_METHODS(CGamePlayerManager),
@@ -98,9 +103,12 @@ int CGamePlayerManager::LuaAddSwitchAndDelete(IStack& stack) {
 
 int CGamePlayerManager::LuaListAvailable(IStack& stack) {
     stack.clear();
-    // left out(game/frontend): the name of every car of the car lot that passes its filter 2, printed with
-    // the script's "print": the car lot is the front end's, which sits above the players and gives them no
-    // face to list it through.
+    // The cars a test player may be given: the car lot's, less its development cars.
+    IVehicleCarLot* lot = Vehicles_GetCarLot();
+    for (const std::string& name : lot ? lot->ListCarsOutOfDevelopment() : std::vector<std::string>{}) stack.push_qvString(name);
+    stack.pushGlobal("print");
+    stack.call();
+    stack.clear();
     return 0;
 }
 

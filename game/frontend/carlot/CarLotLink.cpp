@@ -17,13 +17,28 @@ bool CarLotLink::StealCar(const std::string& name) {
     return car && car->Steal(name);
 }
 
+namespace {
+
+std::vector<std::string> NamesOf(const std::vector<CLuaCarLotCar*>& cars) {
+    std::vector<std::string> names;
+    for (const CLuaCarLotCar* car : cars) names.push_back(car->GetName());
+    return names;
+}
+
+}  // namespace
+
 std::vector<std::string> CarLotLink::ListCarsFromProgress(std::int32_t minimum) {
     CarLotFilter filter;
     filter.flags = kCarLotFilterMinProgress;
     filter.min_progress = minimum;
-    std::vector<std::string> names;
-    for (const CLuaCarLotCar* car : m_lot.GetFilteredCars(filter)) names.push_back(car->GetName());
-    return names;
+    return NamesOf(m_lot.GetFilteredCars(filter));
+}
+
+std::vector<std::string> CarLotLink::ListCarsOutOfDevelopment() {
+    CarLotFilter filter;
+    filter.flags = kCarLotFilterDev;
+    filter.dev = false;
+    return NamesOf(m_lot.GetFilteredCars(filter));
 }
 
 const ITargetSpecificCameraDetails* CarLotLink::FindCameraDetails(const std::string& name) { return m_lot.FindCar(name); }

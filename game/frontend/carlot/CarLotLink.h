@@ -22,6 +22,7 @@ public:
     bool FindSkinImages(const std::string& car, const std::string& skin, std::string* side, std::string* minimap) override;
     bool StealCar(const std::string& name) override;
     std::vector<std::string> ListCarsFromProgress(std::int32_t minimum) override;
+    std::vector<std::string> ListCarsOutOfDevelopment() override;
 
 private:
     CLuaCarLotManager& m_lot;

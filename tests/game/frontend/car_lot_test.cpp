@@ -567,11 +567,13 @@ TEST_F(CarLotTest, UpgradeSlotsReadAsIntegersAndAreWrittenAsIntegers) {
 }
 
 TEST_F(CarLotTest, TheLibrariesBelowSeeTheLotThroughItsLink) {
-    Setup("locked", "progress = 1, camera_extra_tilt_angle = 2");
+    Setup("locked", "progress = 1, camera_extra_tilt_angle = 2, dev = false");
+    Setup("workshop", "progress = 0");  // a development car unless it says otherwise
     CarLotLink link(Lot());
     IGarageCarLot& garage = link;
     IVehicleCarLot& vehicles = link;
     vehicles.GetOrCreateCar("LOCKED");
+    vehicles.GetOrCreateCar("WORKSHOP");
     int progress = -1;
     EXPECT_TRUE(garage.FindCar("locked", &progress));
     EXPECT_EQ(progress, 1);
@@ -581,10 +583,11 @@ TEST_F(CarLotTest, TheLibrariesBelowSeeTheLotThroughItsLink) {
     EXPECT_FLOAT_EQ(details->GetCameraDistance(), 6.0f);
     EXPECT_FLOAT_EQ(details->GetCameraExtraTiltAngle(), 2.0f);
     EXPECT_EQ(vehicles.FindCameraDetails("other"), nullptr);
-    // The cars of a progress and above (the race's upgrade tokens weigh them).
-    EXPECT_EQ(vehicles.ListCarsFromProgress(1), NamesOf(Lot().GetFilteredCars({})));
-    EXPECT_FALSE(vehicles.ListCarsFromProgress(1).empty());
+    // The cars of a progress and above (the race's upgrade tokens weigh them), and those that are no
+    // development cars (the players' script lists them).
+    EXPECT_EQ(vehicles.ListCarsFromProgress(1), Names{"locked"});
     EXPECT_TRUE(vehicles.ListCarsFromProgress(2).empty());
+    EXPECT_EQ(vehicles.ListCarsOutOfDevelopment(), Names{"locked"});
     // A car the local human wasted is stolen once, when the set-up lets it be and the lot has it locked.
     EXPECT_FALSE(vehicles.StealCar("locked")) << "not a steal-worthy car";
     setup.SetStealworthyCars({"LOCKED"});

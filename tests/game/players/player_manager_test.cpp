@@ -11,6 +11,8 @@
 #include "engine/dynamics/console/qv_HandlingConsole.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "game/vehicles/vehicle/shared/IVehicleCarLot.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/grip/CameraMountFactory.h"
 #include "game/core/current_race_double.h"
@@ -399,6 +401,31 @@ TEST_F(PlayerManagerScript, DeletingNeedsTwoRacersAndConditionsAreTheManagers) {
     }
     lua_getglobal(L(), "d");
     EXPECT_FALSE(lua_toboolean(L(), -1));
+    lua_pop(L(), 1);
+}
+
+// The car lot as the players see it: the cars it lists outside development.
+class ListingCarLot : public IVehicleCarLot {
+public:
+    const ITargetSpecificCameraDetails* FindCameraDetails(const std::string&) override { return nullptr; }
+    void GetOrCreateCar(const std::string&) override {}
+    std::vector<std::string> ListCarsOutOfDevelopment() override { return {"van", "hearse"}; }
+};
+
+TEST_F(PlayerManagerScript, ListAvailablePrintsTheCarLotsCarsOutsideDevelopment) {
+    ThreeRacers();
+    Publish();
+    const char* listing = "printed = '-' print = function(...) printed = table.concat({...}, ',') end PlayerManager:ListAvailable()";
+    ASSERT_EQ(Run(listing), "");
+    lua_getglobal(L(), "printed");
+    EXPECT_STREQ(lua_tostring(L(), -1), "") << "no car lot, nothing to list";
+    lua_pop(L(), 1);
+    ListingCarLot lot;
+    Vehicles_SetCarLot(&lot);
+    ASSERT_EQ(Run(listing), "");
+    Vehicles_SetCarLot(nullptr);
+    lua_getglobal(L(), "printed");
+    EXPECT_STREQ(lua_tostring(L(), -1), "van,hearse");
     lua_pop(L(), 1);
 }
 

@@ -33,4 +33,7 @@ public:
     // The names of the lot's cars whose progress is at least the minimum, in the lot's order. A lot that
     // does not say lists none.
     virtual std::vector<std::string> ListCarsFromProgress(std::int32_t /*minimum*/) { return {}; }
+    // The names of the lot's cars that are not development cars, in the lot's order (none when it does not
+    // say).
+    virtual std::vector<std::string> ListCarsOutOfDevelopment() { return {}; }
 };
