@@ -1,6 +1,7 @@
 // Pinball mode in the sample race: with the race's dynamics manager at a pinball strength, the sample car
 // that crashes into a wall of the level is kicked back off it, as hard as the strength says and never past
-// the maximum pinball speed; at strength 0, or with the car marked out of pinball, the wall just stops it.
+// the maximum pinball speed; at strength 0, with the car marked out of pinball, or with the active-object
+// limit reached, the wall just stops it.
 #include "game/race/CDynamicsManager.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +38,10 @@ protected:
         car = LoadSampleCar({-60.0f, 0.1f, -12.0f}, &owner);
     }
 
-    // The car settles on the floor 12 m before the wall, then drives into it at 20 m/s: the fastest it goes
+    // The car, repaired, settles on the floor 12 m before the wall, then drives into it at 20 m/s: the fastest it goes
     // back from the wall (along -z) and the fastest it goes at all in the 40 steps after.
     void Crash(float* rebound, float* fastest) {
+        car->Repair();
         car->PlaceAt(-60.0f, 0.1f, -12.0f, 90.0f);
         qvPhysicsObject* body = car->GetBody();
         body->velocity = body->omega = {0.0f, 0.0f, 0.0f};
@@ -77,7 +79,6 @@ TEST_F(RacePinball, ACarThatHitsAWallIsKickedBackAsHardAsThePinballStrengthSays)
         {"strength 1: kicked back", 1.0f, false, 5.0f, 40.0f},
         {"strength 3: kicked back harder", 3.0f, false, 10.0f, 60.0f},
         {"a car marked out of pinball is only stopped", 3.0f, true, 0.0f, 4.0f},
-        {"a huge strength is held to the largest kick", 1000.0f, false, 50.0f, cap},
     };
     std::vector<float> rebounds;
     for (const Case& c : cases) {
@@ -95,10 +96,40 @@ TEST_F(RacePinball, ACarThatHitsAWallIsKickedBackAsHardAsThePinballStrengthSays)
         rebounds.push_back(rebound);
     }
     EXPECT_GT(rebounds[2], rebounds[1] + 2.0f) << "a stronger pinball kicks harder";
+    {
+        // A huge strength kicks as hard as a kick may, and never past the maximum pinball speed. Last: the
+        // car is not the same after it.
+        QV::Lump* lump = car->GetBody()->lump;
+        lump->poolFlags = static_cast<std::uint16_t>(lump->poolFlags & ~kQvPoolPinballDisabled);
+        manager->Reset();
+        manager->SetParameter(CDynamicsManager::kPinballStrength, 1000.0f);
+        float rebound = 0.0f, fastest = 0.0f;
+        Crash(&rebound, &fastest);
+        EXPECT_GE(rebound, 50.0f);
+        EXPECT_LE(fastest, cap + 1e-2f);
+    }
     // With the race gone nothing is left to hear the contacts.
     race.reset();
     qv_Physics_GetTickHooks(&hooks);
     EXPECT_NE(hooks.contactItems, &CDynamicsManager::OnContactItems);
+}
+
+// A race whose game parameters allow no body to be kicked while any is awake.
+class RacePinballCrowded : public RacePinball {
+protected:
+    void BeforeRace() override {
+        ASSERT_NE(game, nullptr);
+        game->PinballActiveObjectLimit = kLimit;
+    }
+    static constexpr std::int32_t kLimit = 0;
+};
+
+TEST_F(RacePinballCrowded, WithTheActiveObjectLimitReachedACarsBodyIsOnlyStopped) {
+    ASSERT_EQ(race->GetDynamicsManager()->GetPinballActiveObjectLimit(), kLimit);
+    race->GetDynamicsManager()->SetParameter(CDynamicsManager::kPinballStrength, 10.0f);
+    float rebound = 0.0f, fastest = 0.0f;
+    Crash(&rebound, &fastest);
+    EXPECT_LT(rebound, 4.0f) << "too many bodies awake";
 }
 
 }  // namespace
