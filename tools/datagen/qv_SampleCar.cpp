@@ -48,10 +48,13 @@ const CarDesign kQvLightCar{"light", 0.88f, 0.92f, 0.85f, 750.0f, 0.85f, 3.0f};
 struct CarOfDesign {
     const char* folder;
     const CarDesign* design;
+    bool spiked = false;  // carries the spike on its nose
 };
-// The sample car and the benchmark's cars: two of each design besides the sample car.
-const CarOfDesign kQvCars[] = {{"Ironclad", &kQvMediumCar},   {"hatchet", &kQvMediumCar},       {"Vanguard_R", &kQvMediumCar},
-                               {"haulmaster", &kQvHeavyCar},  {"limo_big_shot", &kQvHeavyCar}, {"kamiro", &kQvLightCar},
+// The sample car and the benchmark's cars: two of each design besides the sample car. The hatchet wears the
+// spike, so that a race has a car that skewers the peds it runs down.
+const CarOfDesign kQvCars[] = {{"Ironclad", &kQvMediumCar},        {"hatchet", &kQvMediumCar, true},
+                               {"Vanguard_R", &kQvMediumCar},      {"haulmaster", &kQvHeavyCar},
+                               {"limo_big_shot", &kQvHeavyCar},    {"kamiro", &kQvLightCar},
                                {"cyclone", &kQvLightCar}};
 
 // The medium car's parts, in its own space: the chassis under everything (the root part), a crushable
@@ -66,6 +69,22 @@ const SampleBox kQvSampleParts[] = {
     {"door_left", "door_left", {{-0.9f, 0.45f, -0.7f}, {-0.85f, 1.1f, 0.5f}}, 0.2f},
     {"door_right", "door_right", {{0.85f, 0.45f, -0.7f}, {0.9f, 1.1f, 0.5f}}, 0.2f},
 };
+// The spike: a thin bar standing out of the body's nose, its lump at its root (its base) and pointing
+// along the lump's z, so that the part's length along z is the spike's. It stands at a standing ped's
+// waist, so that a ped the car runs down meets it through the middle of its body. A spike is no bodywork:
+// bare metal, fast to the body, and a hull of its own in the car's collision model, so that what runs
+// into it touches the spike (and the spike's part is the one hit there).
+constexpr const char* kQvSpikeLump = "spike";
+constexpr float kQvSpikeLength = 0.9f;
+const qvV3 kQvSpikeBase{0.0f, 0.5f, 1.9f};
+const SampleBox kQvSpike{kQvSpikeLump, "spike", {{-0.04f, -0.04f, 0.0f}, {0.04f, 0.04f, kQvSpikeLength}}, 0.3f};
+// The weapon the spike carries against peds, its folder below the content folder, and its script: a ped
+// the spike meets is put on it (along the spike lump's z axis, 2), when the spike goes through its body.
+constexpr const char* kQvSpikeWeapon = "spike";
+constexpr const char* kQvSpikeWeaponFolder = "weapons\\spike";
+constexpr const char* kQvSpikeWeaponFile = "SPIKE.xml";
+constexpr int kQvSpikeAxis = 2;
+
 // Each part's welds to its parent: the points (in the medium car's space) where it holds, and how weak the
 // weld is (0 never gives; the bigger, the sooner it breaks). A hinge turns the bonnet about its rear edge: a
 // weld with joints gives by its joints' weakness, never its own.
@@ -82,6 +101,7 @@ const SampleWeld kQvSampleWelds[] = {
     {"engine", "body", 0.0f, {{0.0f, 0.45f, 1.25f}}},
     {"door_left", "body", 0.3f, {{-0.85f, 0.6f, 0.5f}, {-0.85f, 1.0f, 0.5f}}},
     {"door_right", "body", 0.3f, {{0.85f, 0.6f, 0.5f}, {0.85f, 1.0f, 0.5f}}},
+    {"spike", "body", 0.0f, {{0.0f, 0.5f, 1.9f}}},
 };
 // A wheel comes off when hit hard enough: its weld to the chassis at the hub.
 constexpr float kQvWheelWeakness = 0.35f;
@@ -265,13 +285,14 @@ const SampleWeld& WeldOf(const char* part) {
 
 // The design's structure file: the chassis as the root, the body welded to it and its parts to the body,
 // four wheels on the chassis, two systems and the car's characteristics.
-std::string StructureText(const CarDesign& design) {
+std::string StructureText(const CarDesign& design, bool spiked) {
     std::string text =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
         "<!-- Written by tools/datagen: the structure of a car of the \"" + std::string(design.tag) + "\" design. The chassis\n"
         "     is the root; the body is welded fast to it, the bonnet, bumper and doors to the body with welds\n"
         "     that break, the engine fast inside it; each wheel is welded to the chassis at its hub and comes off\n"
-        "     when hit hard enough. -->\n"
+        "     when hit hard enough." + std::string(spiked ? " A spike stands fast on the body's nose, armed against peds." : "") +
+        " -->\n"
         "<STRUCTURE>\n"
         "  <ROOT name=\"car\">\n"
         "    <![CDATA[CDamageParameters:Set_Crushability( 0.0 )]]>\n"
@@ -287,6 +308,14 @@ std::string StructureText(const CarDesign& design) {
         text += std::string("      <PART name=\"") + child.part + "\">\n";
         text += std::string("        CDamageParameters:Set_Crushability( ") + child.crushability + " )\n";
         text += WeldText(WeldOf(child.part), design, "        ", std::string(child.part) == "bonnet" ? kQvBonnetHinge : "");
+        text += "      </PART>\n";
+    }
+    if (spiked) {
+        // The spike's weapon: no driver, the same strength at any speed.
+        text += std::string("      <PART name=\"") + kQvSpikeLump + "\">\n";
+        text += "        CDamageParameters:Set_Crushability( 0.0 )\n";
+        text += std::string("        CDamageParameters:Add_PedWeapon( '") + kQvSpikeWeapon + "', 'NONE', 1.0, 1.0, 1.0 )\n";
+        text += WeldText(WeldOf(kQvSpikeLump), design, "        ");
         text += "      </PART>\n";
     }
     text += "    </PART>\n";
@@ -356,7 +385,7 @@ std::string ModelPrefix(const char* folder) {
 
 // A car's object file (the chassis with the body and its parts below it, the wheels' hubs placed beside
 // it and the driver's seat), its collision model, its paint material, structure and handling.
-bool SaveCar(const std::string& dataRoot, const char* name, const CarDesign& design) {
+bool SaveCar(const std::string& dataRoot, const char* name, const CarDesign& design, bool spiked) {
     const std::string folder = std::string("Vehicles\\") + name;
     const std::string prefix = ModelPrefix(name);
     QV::Lump car(kQvSampleCarModel);
@@ -376,6 +405,13 @@ bool SaveCar(const std::string& dataRoot, const char* name, const CarDesign& des
     // flies away in the car's colours (and takes its paint job with it).
     for (const SampleBox& part : kQvSampleParts) body->AppendChild(DesignLump(part, design, prefix, paint));
     qv_Material_Release(paint);  // the models hold it
+    if (spiked) {
+        // Placed at its base on the design's nose; its own length is the same on every design.
+        const std::string model = prefix + "_" + kQvSpike.model;
+        QV::Lump* spike = ModelLump(SampleBox{kQvSpike.lump, model.c_str(), kQvSpike.box, kQvSpike.cell});
+        spike->SetMatrix(PlacedAt(Scaled(kQvSpikeBase, design)));
+        body->AppendChild(spike);
+    }
     const std::string hub = prefix + "_hub";
     for (const SampleWheel& wheel : kQvSampleWheels) {
         QV::Lump* lump = ModelLump(SampleBox{wheel.lump, hub.c_str(), kQvHub, 0.2f});
@@ -395,13 +431,39 @@ bool SaveCar(const std::string& dataRoot, const char* name, const CarDesign& des
     shape.box.box.max.z = Scaled(kQvSampleParts[1].box.max, design).z;
     const std::string shapeModel = prefix + "_collision";
     collision.AppendChild(ModelLump(SampleBox{"collision_body", shapeModel.c_str(), shape.box.box, 10.0f}));
+    if (spiked) {
+        const qvV3 base = Scaled(kQvSpikeBase, design);
+        const qvBox& bar = kQvSpike.box;
+        const qvBox placed{{base.x + bar.min.x, base.y + bar.min.y, base.z + bar.min.z},
+                           {base.x + bar.max.x, base.y + bar.max.y, base.z + bar.max.z}};
+        const std::string spikeModel = prefix + "_collision_" + kQvSpike.model;
+        collision.AppendChild(ModelLump(SampleBox{"collision_spike", spikeModel.c_str(), placed, 10.0f}));
+    }
     written = Save(collision, disk, "collision") && written;
     const std::string text = folder;
     written = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, text.c_str(), "") / "paint.MT2", TextBytes(kQvPaintMaterialText)) && written;
-    written = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, text.c_str(), "") / "Structure.xml", TextBytes(StructureText(design))) &&
+    written = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, text.c_str(), "") / "Structure.xml", TextBytes(StructureText(design, spiked))) &&
               written;
     written = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, text.c_str(), "") / "setup.lua", TextBytes(SetupText(design))) && written;
     return written;
+}
+
+// The spike's weapon file: the weapon's function knocks the ped it is handed off its feet (only a loose
+// body can be carried) and puts it on the spike lump it is handed, along the lump's z; the ped's own test
+// decides whether the spike went through the body.
+std::string SpikeWeaponText() {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<!-- Written by tools/datagen: the spike on the hatchet's nose. A ped it meets is impaled when the spike\n"
+           "     goes through the ped's body; whatever else it hits it leaves alone (a factor of 1). -->\n"
+           "<WEAPON>\n"
+           "  <EFFECT><![CDATA[\n"
+           "    if pTarget ~= nil then\n"
+           "      pTarget:RagDollNow()\n"
+           "      pTarget:Impale(pImpact_location, pWeapon_lump, " + std::to_string(kQvSpikeAxis) + ", pVehicle)\n"
+           "    end\n"
+           "    return 1\n"
+           "  ]]></EFFECT>\n"
+           "</WEAPON>\n";
 }
 
 // The trailer's object file: the bed with its parts below it and the wheel lumps placed beside it.
@@ -448,8 +510,13 @@ std::vector<std::string> qv_Datagen_SampleCarFiles() {
         files.push_back(folder + "\\collision.CNT");
         for (const char* model : {"chassis", "body", "bonnet", "bumper", "engine", "door_left", "door_right", "hub", "collision"})
             files.push_back(folder + "\\" + tag + "_" + model + ".MDL");
+        if (car.spiked) {
+            files.push_back(folder + "\\" + tag + "_" + kQvSpike.model + ".MDL");
+            files.push_back(folder + "\\" + tag + "_collision_" + kQvSpike.model + ".MDL");
+        }
         for (const char* text : {"paint.MT2", "Structure.xml", "setup.lua"}) files.push_back(folder + "\\" + text);
     }
+    files.push_back(std::string(kQvSpikeWeaponFolder) + "\\" + kQvSpikeWeaponFile);
     const std::string trailer = kQvSampleTrailerFolder;
     files.push_back(trailer + "\\" + kQvSampleCarModel + ".CNT");
     files.push_back(trailer + "\\" + kQvTrailerBed.model + ".MDL");
@@ -465,7 +532,10 @@ std::vector<std::string> qv_Datagen_SampleCarFiles() {
 bool qv_Datagen_WriteSampleCar(const std::string& dataRoot) {
     bool written = true;
     for (const CarOfDesign& car : kQvCars)
-        written = SaveCar(dataRoot, car.folder, *car.design) && written;
+        written = SaveCar(dataRoot, car.folder, *car.design, car.spiked) && written;
+    written = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSpikeWeaponFolder, "") / kQvSpikeWeaponFile,
+                                   TextBytes(SpikeWeaponText())) &&
+              written;
     written = SaveTrailer(dataRoot) && written;
     for (const WheelPiece& piece : kQvWheelPieces) {
         QV::Lump root(piece.lump);

@@ -89,6 +89,13 @@ qvV3 MeanContactPoint(const qvDynCollisionReport& report) {
     return {sum.x * k, sum.y * k, sum.z * k};
 }
 
+// The same point in the world, where the vehicle's parts are looked for.
+qvV3 WorldContactPoint(const qvDynCollisionReport& report) {
+    qvV3 world{};
+    qv_V3_MulM34To(&world, MeanContactPoint(report), report.object->worldMatrix);
+    return world;
+}
+
 float Speed(const qvPhysicsObject* body) { return body ? qv_V3_Length(body->velocity) : 0.0f; }
 
 }  // namespace
@@ -250,7 +257,7 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
                 }
                 // The armed part nearest the contact, for its weapons below, while the death has not settled.
                 if (!m_ped->IsDeathSettled()) {
-                    partWeapons = PartWeapons_FindForContact(&vehicle->structure, MeanContactPoint(report));
+                    partWeapons = PartWeapons_FindForContact(&vehicle->structure, WorldContactPoint(report));
                 }
                 if (ped && helium) {
                     object->velocity = {6.0f * normal.x, normal.y + 4.0f, 6.0f * normal.z};
@@ -271,7 +278,7 @@ void CPedDynamicsInstance::OnCollision(const qvDynCollisionReport& report) {
             m_ped->BlowApart(true);
         } else {
             // 7. An armed part's weapons decide the hit themselves.
-            if (partWeapons && ped && HitWithPartWeapons(*partWeapons, ped, MeanContactPoint(report))) {
+            if (partWeapons && ped && HitWithPartWeapons(*partWeapons, ped, WorldContactPoint(report))) {
                 // the weapons had their say
             } else if (impulse > killForce) {
                 m_ped->Kill(nullptr, false, false, true);
@@ -527,7 +534,7 @@ void CLimbCollisionDelegate::OnCollision(const qvDynCollisionReport& report) {
     {
         PedLockGuard guard;
         PedLock_Acquire(guard);
-        const qvV3 contact = MeanContactPoint(report);
+        const qvV3 contact = WorldContactPoint(report);
         IPedDynamicsPed* owner = m_owner.GetPedInterface();
         if (const PartWeaponSet* weapons = PartWeapons_FindForContact(&vehicle->structure, contact))
             HitWithPartWeapons(*weapons, owner ? owner->GetPed() : nullptr, contact);

@@ -8,6 +8,8 @@
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/animation/PartAnimation.h"
+#include "game/vehicles/structure/model/PartFrames.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 float PartWeapon_ClampValue(const PartWeaponEntry& entry, float vehicleValue) {
     const float value = entry.part ? std::fabs(vehicleValue * entry.factor) : 0.0f;
@@ -35,26 +37,43 @@ namespace {
 
 PartWeaponsSetUpHook g_setUpHook = nullptr;
 
-struct NearestArmedPart {
+// The part whose bounds lie nearest the contact, in the vehicle body's frame (where the parts' bounds are
+// kept). Every part takes part, armed or not: a ped struck by the bumper meets the bumper, not the spike
+// on the far side of the car.
+struct NearestPart {
     qvV3 contact{};
-    const PartWeaponSet* best = nullptr;
+    const PartWeaponSet* weapons = nullptr;
     float bestDistance = 0.0f;
+    bool found = false;
 };
 
-std::int32_t VisitArmedPart(CVehiclePart* part, void* user) {
-    auto* search = static_cast<NearestArmedPart*>(user);
-    if (!part->lump || !part->pedWeapons || part->pedWeapons->entries.empty()) return 0;
-    qvM34 world{};
-    part->lump->GetWorldMatrix(&world);
-    const float dx = world.m[3][0] - search->contact.x;
-    const float dy = world.m[3][1] - search->contact.y;
-    const float dz = world.m[3][2] - search->contact.z;
+float AxisGap(float value, float lo, float hi) { return value < lo ? lo - value : value > hi ? value - hi : 0.0f; }
+
+std::int32_t VisitPart(CVehiclePart* part, void* user) {
+    auto* search = static_cast<NearestPart*>(user);
+    if (!part->lump) return 0;
+    const qvBox& box = VehiclePart_GetCarBounds(part);
+    const float dx = AxisGap(search->contact.x, box.min.x, box.max.x);
+    const float dy = AxisGap(search->contact.y, box.min.y, box.max.y);
+    const float dz = AxisGap(search->contact.z, box.min.z, box.max.z);
     const float distance = dx * dx + dy * dy + dz * dz;
-    if (!search->best || distance < search->bestDistance) {
-        search->best = part->pedWeapons.get();
+    // The first of equally near parts keeps the contact (the tree is walked parents first).
+    if (!search->found || distance < search->bestDistance) {
+        const bool armed = part->pedWeapons && !part->pedWeapons->entries.empty();
+        search->weapons = armed ? part->pedWeapons.get() : nullptr;
         search->bestDistance = distance;
+        search->found = true;
     }
     return 0;
+}
+
+// A world point in the frame of the lump's world matrix (its rows orthonormal).
+qvV3 InFrameOf(const QV::Lump& lump, const qvV3& point) {
+    qvM34 world{};
+    lump.GetWorldMatrix(&world);
+    const qvV3 d{point.x - world.m[3][0], point.y - world.m[3][1], point.z - world.m[3][2]};
+    const auto dot = [&d](const float* axis) { return d.x * axis[0] + d.y * axis[1] + d.z * axis[2]; };
+    return {dot(world.m[0]), dot(world.m[1]), dot(world.m[2])};
 }
 
 }  // namespace
@@ -68,9 +87,11 @@ void PartWeapons_SetUp(CVehiclePart* part) {
 
 const PartWeaponSet* PartWeapons_FindForContact(CCarStructure* structure, const qvV3& contact) {
     CVehiclePart* root = structure ? structure->GetRootPart() : nullptr;
-    if (!root) return nullptr;
-    NearestArmedPart search;
-    search.contact = contact;
-    VehiclePart_ForEach(root, &VisitArmedPart, &search);
-    return search.best;
+    CVehicle* vehicle = structure ? structure->GetVehicle() : nullptr;
+    QV::Lump* vehicleLump = vehicle ? vehicle->GetVehicleLump() : nullptr;
+    if (!root || !vehicleLump) return nullptr;
+    NearestPart search;
+    search.contact = InFrameOf(*vehicleLump, contact);
+    VehiclePart_ForEach(root, &VisitPart, &search);
+    return search.weapons;
 }

@@ -68,6 +68,6 @@ using PartWeaponsSetUpHook = void (*)(CVehiclePart* part);
 void PartWeapons_SetSetUpHook(PartWeaponsSetUpHook hook);
 // Runs the hook for a part being set up.
 void PartWeapons_SetUp(CVehiclePart* part);
-// The weapon set of the armed part of the structure whose lump lies nearest the contact point (world),
-// or null when no part carries weapons against pedestrians.
+// The weapon set of the structure's part whose bounds lie nearest the contact point (world), or null when
+// that part carries no weapons against pedestrians (or the structure has no parts or no vehicle).
 const PartWeaponSet* PartWeapons_FindForContact(CCarStructure* structure, const qvV3& contact);
