@@ -69,14 +69,15 @@ const SampleBox kQvSampleParts[] = {
     {"door_left", "door_left", {{-0.9f, 0.45f, -0.7f}, {-0.85f, 1.1f, 0.5f}}, 0.2f},
     {"door_right", "door_right", {{0.85f, 0.45f, -0.7f}, {0.9f, 1.1f, 0.5f}}, 0.2f},
 };
-// The spike: a thin bar standing out of the body's nose, its lump at its root (its base) and pointing
-// along the lump's z, so that the part's length along z is the spike's. It stands at a standing ped's
-// waist, so that a ped the car runs down meets it through the middle of its body. A spike is no bodywork:
-// bare metal, fast to the body, and a hull of its own in the car's collision model, so that what runs
-// into it touches the spike (and the spike's part is the one hit there).
+// The spike: a thin bar standing out under the body's nose, its lump at its root (its base) and pointing
+// along the lump's z, so that the part's length along z is the spike's. It is not solid (the car's
+// collision model leaves it out): it goes into what the nose runs into, and the nose's contact is nearest
+// the spike's part, whose weapon then decides. It rides low, 0.2 above the ground: a ped's body stands in
+// the world with its collision shape low about its feet (the shape is held in the torso's frame while the
+// body lump stays at the feet), and the spike has to pass through that shape.
 constexpr const char* kQvSpikeLump = "spike";
 constexpr float kQvSpikeLength = 0.9f;
-const qvV3 kQvSpikeBase{0.0f, 0.5f, 1.9f};
+const qvV3 kQvSpikeBase{0.0f, 0.2f, 1.9f};
 const SampleBox kQvSpike{kQvSpikeLump, "spike", {{-0.04f, -0.04f, 0.0f}, {0.04f, 0.04f, kQvSpikeLength}}, 0.3f};
 // The weapon the spike carries against peds, its folder below the content folder, and its script: a ped
 // the spike meets is put on it (along the spike lump's z axis, 2), when the spike goes through its body.
@@ -101,7 +102,7 @@ const SampleWeld kQvSampleWelds[] = {
     {"engine", "body", 0.0f, {{0.0f, 0.45f, 1.25f}}},
     {"door_left", "body", 0.3f, {{-0.85f, 0.6f, 0.5f}, {-0.85f, 1.0f, 0.5f}}},
     {"door_right", "body", 0.3f, {{0.85f, 0.6f, 0.5f}, {0.85f, 1.0f, 0.5f}}},
-    {"spike", "body", 0.0f, {{0.0f, 0.5f, 1.9f}}},
+    {"spike", "body", 0.0f, {{0.0f, 0.3f, 1.9f}}},  // the body's lower front edge, above the spike's root
 };
 // A wheel comes off when hit hard enough: its weld to the chassis at the hub.
 constexpr float kQvWheelWeakness = 0.35f;
@@ -431,14 +432,6 @@ bool SaveCar(const std::string& dataRoot, const char* name, const CarDesign& des
     shape.box.box.max.z = Scaled(kQvSampleParts[1].box.max, design).z;
     const std::string shapeModel = prefix + "_collision";
     collision.AppendChild(ModelLump(SampleBox{"collision_body", shapeModel.c_str(), shape.box.box, 10.0f}));
-    if (spiked) {
-        const qvV3 base = Scaled(kQvSpikeBase, design);
-        const qvBox& bar = kQvSpike.box;
-        const qvBox placed{{base.x + bar.min.x, base.y + bar.min.y, base.z + bar.min.z},
-                           {base.x + bar.max.x, base.y + bar.max.y, base.z + bar.max.z}};
-        const std::string spikeModel = prefix + "_collision_" + kQvSpike.model;
-        collision.AppendChild(ModelLump(SampleBox{"collision_spike", spikeModel.c_str(), placed, 10.0f}));
-    }
     written = Save(collision, disk, "collision") && written;
     const std::string text = folder;
     written = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, text.c_str(), "") / "paint.MT2", TextBytes(kQvPaintMaterialText)) && written;
@@ -510,10 +503,7 @@ std::vector<std::string> qv_Datagen_SampleCarFiles() {
         files.push_back(folder + "\\collision.CNT");
         for (const char* model : {"chassis", "body", "bonnet", "bumper", "engine", "door_left", "door_right", "hub", "collision"})
             files.push_back(folder + "\\" + tag + "_" + model + ".MDL");
-        if (car.spiked) {
-            files.push_back(folder + "\\" + tag + "_" + kQvSpike.model + ".MDL");
-            files.push_back(folder + "\\" + tag + "_collision_" + kQvSpike.model + ".MDL");
-        }
+        if (car.spiked) files.push_back(folder + "\\" + tag + "_" + kQvSpike.model + ".MDL");
         for (const char* text : {"paint.MT2", "Structure.xml", "setup.lua"}) files.push_back(folder + "\\" + text);
     }
     files.push_back(std::string(kQvSpikeWeaponFolder) + "\\" + kQvSpikeWeaponFile);

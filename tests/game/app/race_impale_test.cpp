@@ -1,6 +1,7 @@
 // A spiked car in a race on a copy of the sample data, through the game's own start-up: the hatchet, built
 // with its spike and the spike's weapon by the sample's generator, is loaded by the race with the spike's
-// part armed by the weapon the race read, and runs down a ped standing in its way.
+// part armed by the weapon the race read; a ped standing in its way ends on that spike, dead, held by the
+// car and carried along with it, and when it comes off it comes off whole.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/powerups/weapons/CWeaponAttachment.h"
 #include "game/powerups/weapons/CWeaponManager.h"
+#include "game/peds/body/CImpaledPed.h"
 #include "game/peds/ped/CPed.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/race/CGameRace.h"
@@ -40,6 +42,10 @@ namespace {
 constexpr int kMaxPasses = 50000000;
 // How far ahead of the car the ped stands: far enough for the car to be going fast when it gets there.
 constexpr float kPedAhead = 30.0f;
+// A carried ped stays this near the car's middle (the car is 4 long, its spike reaches 3 ahead of it) for
+// at least this long (game ms) after it was put on the spike.
+constexpr float kCarriedWithin = 6.0f;
+constexpr std::int32_t kCarriedFor = 150;
 
 const char* const kRaceTasks =
     "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
@@ -54,7 +60,7 @@ qvV3 PositionOf(const QV::Lump& lump) {
     return {world.m[3][0], world.m[3][1], world.m[3][2]};
 }
 
-TEST(RaceImpale, TheHatchetsSpikeIsArmedInTheRaceAndItRunsDownThePedInItsWay) {
+TEST(RaceImpale, TheSpikedCarImpalesThePedItRunsDownCarriesItAndLetsItGoWhole) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
@@ -111,14 +117,40 @@ TEST(RaceImpale, TheHatchetsSpikeIsArmedInTheRaceAndItRunsDownThePedInItsWay) {
             const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
             QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
             const std::int32_t from = qv_Time_GetGameTimeMs();
-            passUntil([&] { return !victim->IsAliveState() || qv_Time_GetGameTimeMs() - from > 15000; });
+            passUntil([&] { return peds->FindImpaledPedRecord(victim) || qv_Time_GetGameTimeMs() - from > 15000; });
             const qvV3 carAt = PositionOf(*car->GetVehicleLump());
             const qvV3 pedAt = PositionOf(*victim->GetLump());
-            QV_CHILD_CHECK(!victim->IsAliveState()) << "the ped at " << pedAt.x << ", " << pedAt.z << " lives; the car is at "
-                                                    << carAt.x << ", " << carAt.z;
-            // At most one ped hangs on the car's one spike, and only ever on that spike.
-            QV_CHILD_CHECK(peds->CountImpaledPeds(car) <= 1);
-            QV_CHILD_CHECK(peds->CountImpaledPeds(car) == peds->CountImpaledPedsOnPart(spike));
+            const CImpaledPed* record = peds->FindImpaledPedRecord(victim);
+            QV_CHILD_CHECK(record != nullptr) << "the ped (alive " << victim->IsAliveState() << ", at " << pedAt.x << ", "
+                                              << pedAt.y << ", " << pedAt.z << ") is not on the spike; the car is at "
+                                              << carAt.x << ", " << carAt.y << ", " << carAt.z;
+            QV_CHILD_CHECK(record->GetVehicle() == car && record->GetPart() == spike) << "on the hatchet's spike";
+            QV_CHILD_CHECK(peds->CountImpaledPeds(car) == 1 && peds->CountImpaledPedsOnPart(spike) == 1);
+            QV_CHILD_CHECK(!victim->IsAliveState()) << "the spike killed it";
+            const qvPhysicsObject* body = victim->GetLump()->physicsObject;
+            QV_CHILD_CHECK(body && body->parentLump == car->GetVehicleLump()) << "the body hangs from the car";
+
+            // Carried along: a moment later the car has gone on and the ped is still at its nose, held.
+            const std::int32_t impaledAt = qv_Time_GetGameTimeMs();
+            passUntil([&] { return qv_Time_GetGameTimeMs() - impaledAt > kCarriedFor; });
+            const qvV3 carLater = PositionOf(*car->GetVehicleLump());
+            const qvV3 pedLater = PositionOf(*victim->GetLump());
+            const float carMoved = std::hypot(carLater.x - carAt.x, carLater.z - carAt.z);
+            const float pedToCar = std::hypot(pedLater.x - carLater.x, pedLater.z - carLater.z);
+            QV_CHILD_CHECK(carMoved > 1.0f) << "the car went on " << carMoved << " m";
+            // The body's lump stands off its shape's middle, so "at the nose" is a loose bound.
+            QV_CHILD_CHECK(pedToCar < kCarriedWithin) << "the ped is " << pedToCar << " m from the car";
+            QV_CHILD_CHECK(peds->FindImpaledPedRecord(victim) != nullptr) << "still on the spike";
+            QV_CHILD_CHECK(body->parentLump == car->GetVehicleLump()) << "still held by the car";
+
+            // Driving on through the crowd, a ped that comes off (its body's welds giving way) comes off whole:
+            // its record gone, its body no longer held and the car carrying none.
+            passUntil([&] { return !peds->FindImpaledPedRecord(victim) || qv_Time_GetGameTimeMs() - impaledAt > 4000; });
+            if (!peds->FindImpaledPedRecord(victim)) {
+                const qvPhysicsObject* loose = victim->GetLump()->physicsObject;
+                QV_CHILD_CHECK(!loose || loose->parentLump != car->GetVehicleLump()) << "released but still held";
+                QV_CHILD_CHECK(peds->CountImpaledPeds(car) == 0);
+            }
 
             QV_CHILD_CHECK(running) << "the game ended by itself";
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
