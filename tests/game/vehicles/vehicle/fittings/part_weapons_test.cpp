@@ -14,6 +14,9 @@
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/animation/PartAnimation.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
 #include "structure_TestSupport.h"
 
@@ -158,6 +161,47 @@ TEST_F(PartWeaponsTest, EachWeaponGetsTheVehiclesValueOfItsKindOverAllWheels) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_FLOAT_EQ(weapon.hits[i].value, cases[i].minimum) << "kind " << cases[i].kind;
     }
+}
+
+// A ped's contact is handed to the part nearest it, armed or not: an armed door answers for a contact on
+// the door, the unarmed bumper for one on the bumper (nothing), whatever the car's place in the world.
+TEST_F(PartWeaponsTest, AContactIsTheNearestPartsWhetherOrNotThatPartIsArmed) {
+    CVehicle* car = LoadSampleCar();
+    ASSERT_NE(car, nullptr);
+    CVehiclePart* root = car->structure.GetRootPart();
+    CVehiclePart* door = VehiclePart_FindByName(root, "door_left");
+    CVehiclePart* bumper = VehiclePart_FindByName(root, "bumper");
+    ASSERT_TRUE(door && bumper);
+    // The parts' boxes in the car's space (the fixture's models have none of their own).
+    VehiclePart_SetBounds(door, {{-0.9f, 0.45f, -0.7f}, {-0.85f, 1.1f, 0.5f}});
+    VehiclePart_SetBounds(bumper, {{-0.85f, 0.35f, 1.9f}, {0.85f, 0.65f, 2.1f}});
+    SpyWeapon weapon;
+    PartWeaponEntry entry;
+    entry.part = door;
+    entry.weapon = &weapon;
+    door->pedWeapons = std::make_shared<PartWeaponSet>();
+    door->pedWeapons->entries.push_back(entry);
+    car->PlaceAt(10.0f, 0.0f, -5.0f, 30.0f);  // turned and moved: contacts come in the world
+    qvM34 world{};
+    car->GetVehicleLump()->GetWorldMatrix(&world);
+
+    const struct {
+        const char* where;
+        qvV3 at;  // in the car's space
+        bool door;
+    } cases[] = {
+        {"on the door", {-0.9f, 0.8f, 0.0f}, true},
+        {"just off the door's outside", {-1.1f, 0.8f, -0.2f}, true},
+        {"on the bumper's front", {0.0f, 0.5f, 2.15f}, false},
+        {"at the bumper's left end, nearer it than the door", {-0.85f, 0.5f, 1.95f}, false},
+    };
+    for (const auto& c : cases) {
+        qvV3 contact{};
+        qv_V3_MulM34To(&contact, c.at, world);
+        const PartWeaponSet* found = PartWeapons_FindForContact(&car->structure, contact);
+        EXPECT_EQ(found, c.door ? door->pedWeapons.get() : nullptr) << c.where;
+    }
+    EXPECT_EQ(PartWeapons_FindForContact(nullptr, {}), nullptr) << "no structure";
 }
 
 }  // namespace
