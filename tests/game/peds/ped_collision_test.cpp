@@ -40,6 +40,7 @@
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
@@ -643,7 +644,7 @@ TEST_F(PedCollisions, ABloodBombMadeByNameBurstsOnceOnTheLevelAndNeverOnACar) {
     EXPECT_EQ(blood.splatters.size(), 6u);
 }
 // A car part's pedestrian weapons, set up from its weapon lists, decide a hit on a ped themselves: the
-// armed part nearest the contact calls its weapon with the ped, its factor and the contact, and the ped is
+// part nearest the contact, when armed, calls its weapon with the ped, its factor and the contact, and the ped is
 // not killed by the impulse. A part whose weapon is unknown is not armed, so the impulse kills. A limb
 // still hanging from the body gives the armed part the same say (a limb's hit never kills by itself).
 TEST_F(PedCollisions, AnArmedCarPartsWeaponTakesTheHitInsteadOfTheKill) {
@@ -705,19 +706,31 @@ TEST_F(PedCollisions, AnArmedCarPartsWeaponTakesTheHitInsteadOfTheKill) {
         CVehiclePart* rootPart = root.get();
         root->children.push_back(armed("blade", c.nearWeapon, 5.0f));
         car->structure.SetRootPart(car, std::move(root));
+        // Each part's box about its place in the car, which a contact is measured against.
+        for (CVehiclePart* part : {rootPart, rootPart->GetChild(0)}) {
+            part->carMatrix = part->lump->localMatrix;  // the fixture's parts stand where their lumps do
+            part->freeMatrix = part->lump->localMatrix;
+            part->carMatrixDirty = 0;
+            VehiclePart_SetBounds(part, {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
+        }
         EXPECT_NE(rootPart->GetChild(0)->pedWeapons, nullptr) << "a part with weapon lists carries a set";
 
         CPed* ped = Create();
         SetNow(30000);
         qvDynCollisionReport report = Report(ped, 500.0f, BodyOf(car));
-        // The contact at the blade (the points are in the struck body's frame, about its origin).
+        // The contact at the blade, (5, 0, 5) in the world (the points are in the struck body's frame,
+        // about its origin).
         auto* item = static_cast<qvContactItem*>(const_cast<void*>(report.shared));
-        item->pointsA[0] = {5.0f, 0.0f, 5.0f};
+        const auto atTheBlade = [item](const qvPhysicsObject& struck) {
+            item->pointsA[0] = {5.0f - struck.worldMatrix.m[3][0], -struck.worldMatrix.m[3][1], 5.0f - struck.worldMatrix.m[3][2]};
+        };
+        atTheBlade(*report.object);
         if (c.onLimb) {
             Body& limb = NewBody(CPedBodyForm::kLimbGroup);
             limb.object.parentLump = ped->GetLump();  // jointed to the body
             item->lumpA = &limb.lump;
             report.object = &limb.object;
+            atTheBlade(limb.object);
             ped->GetDynamics()->GetLimbDelegate().OnCollision(report);
             EXPECT_EQ(ped->GetDynamics()->GetCollidingLimb(), nullptr) << "only while the weapons run";
             limb.object.parentLump = nullptr;
