@@ -4,42 +4,29 @@
 // car and carried along with it, and when it comes off it comes off whole.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/files/io/qv_FileIO.h"
-#include "engine/files/paths/qv_PathResolver.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"
-#include "game/app/CRustpail.h"
-#include "game/core/core_test_support.h"
-#include "game/core/settings/GameSetupSettings.h"
-#include "game/core/settings/SettingKey.h"
-#include "game/powerups/weapons/CWeaponAttachment.h"
-#include "game/powerups/weapons/CWeaponManager.h"
 #include "game/peds/body/CImpaledPed.h"
 #include "game/peds/ped/CPed.h"
 #include "game/peds/ped/CPedManager.h"
+#include "game/powerups/weapons/CWeaponAttachment.h"
+#include "game/powerups/weapons/CWeaponManager.h"
 #include "game/race/CGameRace.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "support/child_process.h"
-#include "support/temp_folder.h"
+#include "sample_race_TestSupport.h"
 
 namespace race_impale_test {
 namespace {
 
-constexpr int kMaxPasses = 50000000;
 // How far ahead of the car the ped stands: far enough for the car to be going fast when it gets there.
 constexpr float kPedAhead = 30.0f;
 // A carried ped stays this near the car's middle (the car is 4 long, its spike reaches 3 ahead of it) for
@@ -64,101 +51,69 @@ TEST(RaceImpale, TheSpikedCarImpalesThePedItRunsDownCarriesItAndLetsItGoWhole) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
-    qv_test::TempFolder folder("qv_race_impale");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
-    // What a run of the main job in the sample leaves behind is not the sample's.
-    std::filesystem::remove(folder.path / "Data_Core" / "Content" / "Levels" / "sample" / "NAVMAP.QVN");
-    std::filesystem::remove(folder.path / "config.lua");
-    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
-    qv_test::ChildProcess([&] {
-        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
-        qv_File_Init();
-        qv_PathResolver_Clear();
-        {
-            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
-            application.StartupStepTable();
-            qv_System_RecordFrame();
-            bool running = true;
-            const auto passUntil = [&](const auto& condition) {
-                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
-                    if (condition()) return true;
-                    running = application.NextMainLoopPass();
-                }
-                return condition();
-            };
-            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
-            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
-            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
-            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
-            CPedManager* peds = race()->GetPedManager();
-            QV_CHILD_CHECK(peds && !peds->GetPeds().empty());
-            CVehicle* car = race()->GetVehicle(0);
-            QV_CHILD_CHECK(car != nullptr && car->GetVehicleLump() != nullptr);
-            QV::Lump* spikeLump = QV::Lump::FindByName(car->GetVehicleLump(), "spike");
-            QV_CHILD_CHECK(spikeLump != nullptr) << "the hatchet's model carries its spike";
-            CVehiclePart* spike = car->structure.FindPartByLump(spikeLump, true);
-            QV_CHILD_CHECK(spike != nullptr && spike->pedWeapons && !spike->pedWeapons->entries.empty() &&
-                           spike->pedWeapons->entries.front().weapon != nullptr)
-                << "the spike's part is armed";
-            const auto* attachment = dynamic_cast<const CWeaponAttachment*>(spike->pedWeapons->entries.front().weapon);
-            QV_CHILD_CHECK(attachment && attachment->GetWeapon() && attachment->GetWeapon()->GetName() == "SPIKE" &&
-                           attachment->GetWeapon()->HasFunction())
-                << "with the weapon its parameters name, read with its script by the race";
+    sample_race_test::RunSampleRace("qv_race_impale", kRaceTasks, [](CGameRace* race, const auto& passUntil) {
+        CPedManager* peds = race->GetPedManager();
+        QV_CHILD_CHECK(peds && !peds->GetPeds().empty());
+        CVehicle* car = race->GetVehicle(0);
+        QV_CHILD_CHECK(car != nullptr && car->GetVehicleLump() != nullptr);
+        QV::Lump* spikeLump = QV::Lump::FindByName(car->GetVehicleLump(), "spike");
+        QV_CHILD_CHECK(spikeLump != nullptr) << "the hatchet's model carries its spike";
+        CVehiclePart* spike = car->structure.FindPartByLump(spikeLump, true);
+        QV_CHILD_CHECK(spike != nullptr && spike->pedWeapons && !spike->pedWeapons->entries.empty() &&
+                       spike->pedWeapons->entries.front().weapon != nullptr)
+            << "the spike's part is armed";
+        const auto* attachment = dynamic_cast<const CWeaponAttachment*>(spike->pedWeapons->entries.front().weapon);
+        QV_CHILD_CHECK(attachment && attachment->GetWeapon() && attachment->GetWeapon()->GetName() == "SPIKE" &&
+                       attachment->GetWeapon()->HasFunction())
+            << "with the weapon its parameters name, read with its script by the race";
 
-            // A ped stands in the car's way, on the line of its spike.
-            qvM34 world{};
-            car->GetVehicleLump()->GetWorldMatrix(&world);
-            const qvV3 forward{world.m[2][0], world.m[2][1], world.m[2][2]};
-            CPed* victim = peds->GetPeds().front().get();
-            const qvV3 stand{world.m[3][0] + forward.x * kPedAhead, world.m[3][1], world.m[3][2] + forward.z * kPedAhead};
-            QV_CHILD_CHECK(victim->TeleportTo(stand)) << "the ped is placed ahead of the car";
+        // A ped stands in the car's way, on the line of its spike.
+        qvM34 world{};
+        car->GetVehicleLump()->GetWorldMatrix(&world);
+        const qvV3 forward{world.m[2][0], world.m[2][1], world.m[2][2]};
+        CPed* victim = peds->GetPeds().front().get();
+        const qvV3 stand{world.m[3][0] + forward.x * kPedAhead, world.m[3][1], world.m[3][2] + forward.z * kPedAhead};
+        QV_CHILD_CHECK(victim->TeleportTo(stand)) << "the ped is placed ahead of the car";
 
-            const std::uint32_t start = qv_System_GetFrameCount();
-            const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
-            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
-            const std::int32_t from = qv_Time_GetGameTimeMs();
-            passUntil([&] { return peds->FindImpaledPedRecord(victim) || qv_Time_GetGameTimeMs() - from > 15000; });
-            const qvV3 carAt = PositionOf(*car->GetVehicleLump());
-            const qvV3 pedAt = PositionOf(*victim->GetLump());
-            const CImpaledPed* record = peds->FindImpaledPedRecord(victim);
-            QV_CHILD_CHECK(record != nullptr) << "the ped (alive " << victim->IsAliveState() << ", at " << pedAt.x << ", "
-                                              << pedAt.y << ", " << pedAt.z << ") is not on the spike; the car is at "
-                                              << carAt.x << ", " << carAt.y << ", " << carAt.z;
-            QV_CHILD_CHECK(record->GetVehicle() == car && record->GetPart() == spike) << "on the hatchet's spike";
-            QV_CHILD_CHECK(peds->CountImpaledPeds(car) == 1 && peds->CountImpaledPedsOnPart(spike) == 1);
-            QV_CHILD_CHECK(!victim->IsAliveState()) << "the spike killed it";
-            const qvPhysicsObject* body = victim->GetLump()->physicsObject;
-            QV_CHILD_CHECK(body && body->parentLump == car->GetVehicleLump()) << "the body hangs from the car";
+        const std::uint32_t start = qv_System_GetFrameCount();
+        const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
+        QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
+        const std::int32_t from = qv_Time_GetGameTimeMs();
+        passUntil([&] { return peds->FindImpaledPedRecord(victim) || qv_Time_GetGameTimeMs() - from > 15000; });
+        const qvV3 carAt = PositionOf(*car->GetVehicleLump());
+        const qvV3 pedAt = PositionOf(*victim->GetLump());
+        const CImpaledPed* record = peds->FindImpaledPedRecord(victim);
+        QV_CHILD_CHECK(record != nullptr) << "the ped (alive " << victim->IsAliveState() << ", at " << pedAt.x << ", "
+                                          << pedAt.y << ", " << pedAt.z << ") is not on the spike; the car is at "
+                                          << carAt.x << ", " << carAt.y << ", " << carAt.z;
+        QV_CHILD_CHECK(record->GetVehicle() == car && record->GetPart() == spike) << "on the hatchet's spike";
+        QV_CHILD_CHECK(peds->CountImpaledPeds(car) == 1 && peds->CountImpaledPedsOnPart(spike) == 1);
+        QV_CHILD_CHECK(!victim->IsAliveState()) << "the spike killed it";
+        const qvPhysicsObject* body = victim->GetLump()->physicsObject;
+        QV_CHILD_CHECK(body && body->parentLump == car->GetVehicleLump()) << "the body hangs from the car";
 
-            // Carried along: a moment later the car has gone on and the ped is still at its nose, held.
-            const std::int32_t impaledAt = qv_Time_GetGameTimeMs();
-            passUntil([&] { return qv_Time_GetGameTimeMs() - impaledAt > kCarriedFor; });
-            const qvV3 carLater = PositionOf(*car->GetVehicleLump());
-            const qvV3 pedLater = PositionOf(*victim->GetLump());
-            const float carMoved = std::hypot(carLater.x - carAt.x, carLater.z - carAt.z);
-            const float pedToCar = std::hypot(pedLater.x - carLater.x, pedLater.z - carLater.z);
-            QV_CHILD_CHECK(carMoved > 1.0f) << "the car went on " << carMoved << " m";
-            // The body's lump stands off its shape's middle, so "at the nose" is a loose bound.
-            QV_CHILD_CHECK(pedToCar < kCarriedWithin) << "the ped is " << pedToCar << " m from the car";
-            QV_CHILD_CHECK(peds->FindImpaledPedRecord(victim) != nullptr) << "still on the spike";
-            QV_CHILD_CHECK(body->parentLump == car->GetVehicleLump()) << "still held by the car";
+        // Carried along: a moment later the car has gone on and the ped is still at its nose, held.
+        const std::int32_t impaledAt = qv_Time_GetGameTimeMs();
+        passUntil([&] { return qv_Time_GetGameTimeMs() - impaledAt > kCarriedFor; });
+        const qvV3 carLater = PositionOf(*car->GetVehicleLump());
+        const qvV3 pedLater = PositionOf(*victim->GetLump());
+        const float carMoved = std::hypot(carLater.x - carAt.x, carLater.z - carAt.z);
+        const float pedToCar = std::hypot(pedLater.x - carLater.x, pedLater.z - carLater.z);
+        QV_CHILD_CHECK(carMoved > 1.0f) << "the car went on " << carMoved << " m";
+        // The body's lump stands off its shape's middle, so "at the nose" is a loose bound.
+        QV_CHILD_CHECK(pedToCar < kCarriedWithin) << "the ped is " << pedToCar << " m from the car";
+        QV_CHILD_CHECK(peds->FindImpaledPedRecord(victim) != nullptr) << "still on the spike";
+        QV_CHILD_CHECK(body->parentLump == car->GetVehicleLump()) << "still held by the car";
 
-            // Driving on through the crowd, a ped that comes off (its body's welds giving way) comes off whole:
-            // its record gone, its body no longer held and the car carrying none.
-            passUntil([&] { return !peds->FindImpaledPedRecord(victim) || qv_Time_GetGameTimeMs() - impaledAt > 4000; });
-            if (!peds->FindImpaledPedRecord(victim)) {
-                const qvPhysicsObject* loose = victim->GetLump()->physicsObject;
-                QV_CHILD_CHECK(!loose || loose->parentLump != car->GetVehicleLump()) << "released but still held";
-                QV_CHILD_CHECK(peds->CountImpaledPeds(car) == 0);
-            }
-
-            QV_CHILD_CHECK(running) << "the game ended by itself";
-            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
-            while (application.NextMainLoopPass()) {
-            }
-            qv_System_ClearRecording();
+        // Driving on through the crowd, a ped that comes off (its body's welds giving way) comes off whole:
+        // its record gone, its body no longer held and the car carrying none.
+        passUntil([&] { return !peds->FindImpaledPedRecord(victim) || qv_Time_GetGameTimeMs() - impaledAt > 4000; });
+        if (!peds->FindImpaledPedRecord(victim)) {
+            const qvPhysicsObject* loose = victim->GetLump()->physicsObject;
+            QV_CHILD_CHECK(!loose || loose->parentLump != car->GetVehicleLump()) << "released but still held";
+            QV_CHILD_CHECK(peds->CountImpaledPeds(car) == 0);
         }
-    }, 300).Finish();
+    });
 }
 
 }  // namespace
