@@ -52,6 +52,7 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "sample_race_TestSupport.h"
 
 namespace race_peds_test {
 namespace {
@@ -69,15 +70,7 @@ const char* const kRaceTasks =
     "  peds_enabled = true, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
     "  in_game_tasks = {} }\n";
 
-// A copy of the sample without what a run of the main job in it leaves behind (scripts/run.sh plays in
-// data/sample): the navigation map its race built, the user configuration and the logs.
-void CopySample(const qv_test::TempFolder& folder) {
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
-    std::filesystem::remove(folder.path / "Data_Core" / "Content" / "Levels" / "sample" / "NAVMAP.QVN");
-    std::filesystem::remove(folder.path / "config.lua");
-    std::filesystem::remove_all(folder.path / "LOGS");
-    std::filesystem::remove_all(folder.path / "RUNLOGS");
-}
+using sample_race_test::CopySample;
 
 TEST(RacePeds, TheSampleCrowdStandsWalksAndFleesAndTheCarKillsThoseInItsWay) {
 #if defined(__SANITIZE_THREAD__)
