@@ -205,10 +205,10 @@ bool DynStandardRecordedDynamicObject::Restore(std::int32_t time) {
     const std::uint8_t mode = record[offset];
     if (m_body && size > offset + 1)
         qv_DynNetStates_BufferToHierarchy(record + offset + 1, size - offset - 1, m_body, kQvNetReadToLump, mode);
-    // The level faces the body gathered belong to the poses it had before: a step after a restore gathers
-    // afresh, so that it meets the same faces in the same order whichever run (the first or a rewind's)
-    // steps it from here.
-    if (m_body && m_body->lump) qv_Lump_InvalidateCache(m_body->lump);
+    // The level faces the body gathered, and the region it gathered them over, belong to the poses it had
+    // before: a step after a restore gathers afresh over the region the restored pose gives, so that it
+    // meets the same faces in the same order whichever run (the first or a rewind's) steps it from here.
+    if (m_body) qv_Physics_RestartCollisionCache(m_body);
     return exact;
 }
 

@@ -352,6 +352,24 @@ int qv_Lump_InvalidateCache(QV::Lump* lump) {
     return 0;
 }
 
+void qv_Physics_RestartCollisionCache(qvPhysicsObject* body) {
+    qvDynCache* cache = body ? Cache(body) : nullptr;
+    if (!cache) return;
+    // A cache shared with the root is the root's to place.
+    if (body->stateFlags & kQvStateParentCache) {
+        qv_DynCache_Invalidate(cache);
+        return;
+    }
+    qvBox box{};
+    if (!body->lump || qv_Lump_GetCollisionBox(body->lump, &box) != 0) ShapeBox(body, &box);
+    qv_DynCache_SetGatherRegion(cache, box, body->worldMatrix, nullptr, nullptr);
+    if (cache->subList) {
+        cache->subListBox = box;
+        cache->subListPlacement = body->worldMatrix;
+    }
+    qv_DynCache_Invalidate(cache);
+}
+
 void qv_Physics_FreeCollisionCache(qvPhysicsObject* body) {
     if (!(body->stateFlags & kQvStateParentCache)) qv_DynCache_Free(Cache(body));
     body->collisionCache = nullptr;

@@ -68,6 +68,10 @@ QV::Lump* qv_Lump_GetCollisionCacheRoot(QV::Lump* lump);
 int qv_Lump_GetCacheFaces(QV::Lump* lump, qvFaceList** out);
 int qv_Lump_GetCacheSubList(QV::Lump* lump, qvFaceList** out);
 int qv_Lump_InvalidateCache(QV::Lump* lump);
+// Starts the body's cache afresh from the body's present pose: not valid, its gather region (and sub-list
+// region) the body's collision box where it stands now. What the body gathered before depends on the
+// poses it had then; whatever gathers next takes the region that the present pose alone decides.
+void qv_Physics_RestartCollisionCache(struct qvPhysicsObject* body);
 // Frees a body's cache unless it shares its root's (body destruction).
 void qv_Physics_FreeCollisionCache(struct qvPhysicsObject* body);
 // The step's cache sweep (installed at qv_Physics_Init as the cache hooks' sweep): gathers the body's

@@ -472,20 +472,8 @@ int qv_DynCache_Gather(qvDynCache* cache, void* body, bool ordered) {
     return result;
 }
 
-int qv_DynCache_Update(qvDynCache* cache, const qvBox& box, const qvM34& placement, const qvM34* nextPlacement,
-                       const qvV3* displacement, void* body, int* refreshed, bool ordered) {
-    if (cache->subList) {
-        cache->subListBox = box;
-        cache->subListPlacement = placement;
-    }
-    bool gather = !qv_DynCache_IsCurrent(cache) || qv_DynCache_NeedsGather(cache, box, placement);
-    if (!gather && nextPlacement && qv_Physics_GetResimulationMode() != 0) gather = qv_DynCache_NeedsGather(cache, box, *nextPlacement);
-    if (!gather) {
-        if (cache->subList) qv_DynCache_RefreshSubList(cache);
-        if (refreshed) *refreshed = 0;
-        return 0;
-    }
-    if (refreshed) *refreshed = 1;
+void qv_DynCache_SetGatherRegion(qvDynCache* cache, const qvBox& box, const qvM34& placement, const qvM34* nextPlacement,
+                                 const qvV3* displacement) {
     cache->gatherPlacement = placement;
     // The inverse of a rigid placement: rotation transposed, translation the negated transposed product.
     qvM34& inv = cache->gatherInverse;
@@ -523,6 +511,23 @@ int qv_DynCache_Update(qvDynCache* cache, const qvBox& box, const qvM34& placeme
     region.max.y += cache->margin.max.y;
     region.max.z += cache->margin.max.z;
     cache->gatherBox = region;
+}
+
+int qv_DynCache_Update(qvDynCache* cache, const qvBox& box, const qvM34& placement, const qvM34* nextPlacement,
+                       const qvV3* displacement, void* body, int* refreshed, bool ordered) {
+    if (cache->subList) {
+        cache->subListBox = box;
+        cache->subListPlacement = placement;
+    }
+    bool gather = !qv_DynCache_IsCurrent(cache) || qv_DynCache_NeedsGather(cache, box, placement);
+    if (!gather && nextPlacement && qv_Physics_GetResimulationMode() != 0) gather = qv_DynCache_NeedsGather(cache, box, *nextPlacement);
+    if (!gather) {
+        if (cache->subList) qv_DynCache_RefreshSubList(cache);
+        if (refreshed) *refreshed = 0;
+        return 0;
+    }
+    if (refreshed) *refreshed = 1;
+    qv_DynCache_SetGatherRegion(cache, box, placement, nextPlacement, displacement);
     std::lock_guard<std::mutex> hold(qv_Physics_State().own.faceCaches.lock);
     return qv_DynCache_Gather(cache, body, ordered);
 }

@@ -180,6 +180,10 @@ bool qv_DynCache_RefreshSubList(qvDynCache* cache);
 bool qv_DynCache_BuildSubList(const qvFaceList* faces, const qvBox& box, const qvM34& placement, qvFaceList* subList);
 // One gather over the cache's region; the lump query's error (0).
 int qv_DynCache_Gather(qvDynCache* cache, void* body, bool ordered);
+// Sets the gather region without gathering: the box placed by the placement, grown by the displacement (a
+// world vector) and by the box carried to the next placement when given, plus the cache's margin.
+void qv_DynCache_SetGatherRegion(qvDynCache* cache, const qvBox& box, const qvM34& placement, const qvM34* nextPlacement,
+                                 const qvV3* displacement);
 int qv_DynCache_Update(qvDynCache* cache, const qvBox& box, const qvM34& placement, const qvM34* nextPlacement,
                        const qvV3* displacement, void* body, int* refreshed, bool ordered);
 

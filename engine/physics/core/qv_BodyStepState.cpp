@@ -8,6 +8,9 @@ namespace {
 // The second state word's bits that the steps set, read and clear; the others are the body's set-up.
 constexpr std::uint32_t kQvState2StepBits =
     kQvState2NotRotating | kQvState2NeverRestsThisStep | kQvState2CollisionNotes | kQvState2WokenInStep;
+// The first state word's bits that one step sets for the next: a body that was a ghost and still overlaps
+// stays one; the network record carries only whether it is a ghost now.
+constexpr std::uint32_t kQvStateCarryBits = kQvStateGhostNext;
 
 }  // namespace
 
@@ -19,6 +22,8 @@ void qv_Physics_SaveBodyStepState(const qvPhysicsObject* body, qvBodyStepState* 
     state->frameStartVelocity = body->frameStartVelocity;
     state->drawVelocity = body->drawVelocity;
     state->stepBits = body->stateFlags2 & kQvState2StepBits;
+    state->carryBits = body->stateFlags & kQvStateCarryBits;
+    state->stepCountdown = body->stepCountdown;
     state->freezeTime = body->freezeTime;
     state->lastSpeedSquared = body->lastSpeedSquared;
     state->lastAngularSpeedSquared = body->lastAngularSpeedSquared;
@@ -37,6 +42,8 @@ void qv_Physics_LoadBodyStepState(qvPhysicsObject* body, const qvBodyStepState& 
     body->frameStartVelocity = state.frameStartVelocity;
     body->drawVelocity = state.drawVelocity;
     body->stateFlags2 = (body->stateFlags2 & ~kQvState2StepBits) | state.stepBits;
+    body->stateFlags = (body->stateFlags & ~kQvStateCarryBits) | state.carryBits;
+    body->stepCountdown = state.stepCountdown;
     body->freezeTime = state.freezeTime;
     body->lastSpeedSquared = state.lastSpeedSquared;
     body->lastAngularSpeedSquared = state.lastAngularSpeedSquared;

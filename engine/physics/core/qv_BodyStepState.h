@@ -15,7 +15,9 @@ struct qvPhysicsObject;
 
 struct qvBodyStepState {
     qvV3 omegaBefore, velocityBefore, frameStartVelocity, drawVelocity;
-    std::uint32_t stepBits;  // the kQvState2 bits a step sets and reads (kQvState2StepBits)
+    std::uint32_t stepBits;   // the kQvState2 bits a step sets and reads (kQvState2StepBits)
+    std::uint32_t carryBits;  // the first state word's bits one step leaves for the next (kQvStateGhostNext)
+    float stepCountdown;      // the steps of motion the island gather reaches ahead
     std::int32_t freezeTime;
     float lastSpeedSquared, lastAngularSpeedSquared;
     std::uint8_t atRest, contactBits, restReference, restCount, touched, slides;

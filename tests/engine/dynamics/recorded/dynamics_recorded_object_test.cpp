@@ -192,21 +192,39 @@ TEST_F(RecordedObjectTest, RecordingABodyGivesItASelfDeletingObjectThatRestoresI
 
 // The level faces a body gathered belong to the poses it passed through: a body put back to an earlier
 // state gathers them afresh at its next step, so that a rewind's run of that step meets the faces the first
-// run met (a region gathered around later poses could lack the ground the earlier pose falls onto).
-TEST_F(RecordedObjectTest, ARestoredBodyGathersItsLevelFacesAfresh) {
+// run met (a region gathered around later poses could lack the ground the earlier pose falls onto). The
+// region of that gather is the restored pose's too: one machine that gathered over a region grown by a fast
+// step and another that gathered over a slow one's must meet the same faces after the same restore.
+TEST_F(RecordedObjectTest, ARestoredBodyGathersItsLevelFacesAfreshOverTheRestoredPosesRegion) {
     QV::Lump* lump = BodyLump(1);
     ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, 0), 0);
     qvPhysicsObject* body = Body(lump);
     qvDynCache cache{};
+    cache.margin = {{-0.25f, -0.25f, -0.25f}, {0.25f, 0.25f, 0.25f}};
     body->collisionCache = &cache;
+    body->worldMatrix.m[3][0] = 12.5f;
     ASSERT_TRUE(qv_Physics_RecordState(body, 0));
     QV::IDynRecordedDynamicObject* object = qv_Physics_GetRecordedDynamicObject(body);
     ASSERT_NE(object, nullptr);
+    body->worldMatrix.m[3][0] = 30.0f;
     cache.valid = 1;
+    cache.gatherBox = {{-9.0f, -9.0f, -9.0f}, {9.0f, 9.0f, 9.0f}};
+    cache.gatherPlacement = body->worldMatrix;
     ASSERT_TRUE(qv_Physics_RecordState(body, 40));
     EXPECT_EQ(cache.valid, 1) << "recording leaves the gathered faces alone";
     EXPECT_TRUE(object->Restore(0));
     EXPECT_EQ(cache.valid, 0);
+    EXPECT_EQ(cache.gatherPlacement.m[3][0], 12.5f) << "the region stands where the restored pose stands";
+    const qvBox afterWide = cache.gatherBox;
+    EXPECT_LT(afterWide.max.x, 9.0f) << "the wide region gathered before is gone";
+
+    // Another history before the same restore: a narrow region, elsewhere.
+    cache.valid = 1;
+    cache.gatherBox = {{-0.1f, -0.1f, -0.1f}, {0.1f, 0.1f, 0.1f}};
+    cache.gatherPlacement.m[3][0] = -50.0f;
+    EXPECT_TRUE(object->Restore(0));
+    EXPECT_EQ(std::memcmp(&cache.gatherBox, &afterWide, sizeof afterWide), 0) << "the same region, bit for bit";
+    EXPECT_EQ(cache.gatherPlacement.m[3][0], 12.5f);
     body->collisionCache = nullptr;
     qv_Physics_ClearRecords(lump);
 }
@@ -241,6 +259,8 @@ TEST_F(RecordedObjectTest, ARecordMadeHereRestoresWhatTheObjectsCarryBesideIt) {
     body->contactBits = 5;
     body->touched = 1;
     body->stateFlags2 |= kQvState2Impacted;
+    body->stateFlags |= kQvStateGhostNext;
+    body->stepCountdown = 3.0f;
     ASSERT_TRUE(object->Record(0));
 
     state.counter = 7;
@@ -249,6 +269,8 @@ TEST_F(RecordedObjectTest, ARecordMadeHereRestoresWhatTheObjectsCarryBesideIt) {
     body->contactBits = 0;
     body->touched = 0;
     body->stateFlags2 = setUp | kQvState2Yields;
+    body->stateFlags &= ~kQvStateGhostNext;
+    body->stepCountdown = 0.0f;
     ASSERT_TRUE(object->Record(40));
     EXPECT_TRUE(object->Restore(0));
     EXPECT_EQ(state.carried, 1.5f);
@@ -258,6 +280,10 @@ TEST_F(RecordedObjectTest, ARecordMadeHereRestoresWhatTheObjectsCarryBesideIt) {
     EXPECT_EQ(body->touched, 1);
     EXPECT_EQ(body->stateFlags2, setUp | kQvState2Yields | kQvState2Impacted)
         << "the step's bits come back, the set-up bits stay as they are";
+    // A ghost that still overlapped stays one in the step after the restored time, and the island gather
+    // reaches as far ahead as it did then.
+    EXPECT_NE(body->stateFlags & kQvStateGhostNext, 0u);
+    EXPECT_EQ(body->stepCountdown, 3.0f);
 
     // The same time read from another machine: the slot's local state is not that record's.
     std::uint8_t buffer[256] = {};
