@@ -320,14 +320,28 @@ LogPosition PositionOf(VehicleDamageLog* log) {
 int VehicleDamageLog_Rewind(VehicleDamageLog* log, std::int32_t time_ms) {
     const auto [logTime, current] = PositionOf(log);
     if (logTime == 0) return 0;
+    // The world goes back one step per call, newest first: each call takes back the steps stamped after
+    // its time and leaves the log there, so that the next call goes on from the step before them (a step
+    // undone twice takes its increments back twice) and the steps run next are logged after the one kept.
+    // The steps are walked by their stamps: after an earlier rewind the steps it re-ran left no steps of
+    // their own, so the stamps need not be 40 ms apart.
     bool changed = false;
     int undone = 0;
-    while (undone < kDamageLogSteps && logTime - undone * kDamageLogStepMs > time_ms) {
-        const int index = (current - undone + kDamageLogSteps) % kDamageLogSteps;
-        if (VehicleDamageLogStep_Undo(&log->steps[static_cast<std::size_t>(index)], log->vehicle)) changed = true;
+    int index = current;
+    while (undone < kDamageLogSteps) {
+        VehicleDamageLogStep& step = log->steps[static_cast<std::size_t>(index)];
+        if (step.stamp == 0 || step.stamp - time_ms <= 0) break;
+        if (VehicleDamageLogStep_Undo(&step, log->vehicle)) changed = true;
+        VehicleDamageLogStep_Reset(&step, 0);
         ++undone;
+        index = (index - 1 + kDamageLogSteps) % kDamageLogSteps;
     }
     if (changed && log->vehicle) VehicleDamage_UpdateStructure(log->vehicle, false, false);
+    if (undone > 0) {
+        qvLockGuard<qvMutex> hold(log->lock);
+        log->current = index;
+        log->lastAdvance = log->steps[static_cast<std::size_t>(index)].stamp;
+    }
     return undone;
 }
 

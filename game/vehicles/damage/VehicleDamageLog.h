@@ -107,9 +107,11 @@ std::unique_ptr<IVehicleDamageLog> VehicleDamageLog_Construct(CVehicle* vehicle)
 void VehicleDamageLog_Destroy(std::unique_ptr<IVehicleDamageLog>& log);
 // The next step of the ring (59 wraps to 0), reset with the current mechanics time as its stamp.
 void VehicleDamageLog_Advance(VehicleDamageLog* log);
-// Steps back towards the time, 40 ms at a time and at most 60 steps, undoing each step; when a step
-// changed the structure, the vehicle's structure and wheels are brought up to date once at the end. A
-// log time of 0 means nothing was logged: nothing is done. The number of steps undone.
+// Steps back towards the time, one logged step at a time and at most 60 steps, undoing each step stamped
+// after the time and emptying it; the log then stands at the newest step kept (its stamp the log time, 0
+// when none is left), where the next advance follows on. When a step changed the structure, the vehicle's
+// structure and wheels are brought up to date once at the end. A log time of 0 means nothing was logged:
+// nothing is done. The number of steps undone.
 int VehicleDamageLog_Rewind(VehicleDamageLog* log, std::int32_t time_ms);
 // The re-simulation's roll-back of one step (it calls this for each step it takes back, newest first).
 // When the pending time (the newest step's stamp) is later than the time: the mechanics clock is set to

@@ -236,15 +236,59 @@ TEST_F(DamageLogTest, RewindingUndoesOneStepPerFortyMillisecondsAndNeverMoreThan
     }
     const std::int32_t now = log->GetTime();
     EXPECT_EQ(VehicleDamageLog_Rewind(log, now - 200), 5);
+    EXPECT_EQ(log->GetTime(), now - 200) << "the log stands at the newest step kept";
     EXPECT_EQ(VehicleDamageLog_Rewind(log, now), 0);
-    EXPECT_EQ(VehicleDamageLog_Rewind(log, now - 100000), kDamageLogSteps);
+    EXPECT_EQ(VehicleDamageLog_Rewind(log, now - 100000), kDamageLogSteps - 5) << "what the ring holds, once";
+    EXPECT_EQ(log->GetTime(), 0) << "nothing is left to take back";
+    EXPECT_EQ(VehicleDamageLog_Rewind(log, now - 100000), 0);
     // A detach of the newest step, undone by the rewind.
+    qv_Time_SetMechanicsMs(now + kDamageLogStepMs);
+    log->Advance();
     ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f));
     ASSERT_TRUE(Logged(kDamageLogKind_Detach));
     Damage_SetRewindRunning(true);
     log->Rewind(now - 1);
     Damage_SetRewindRunning(false);
     EXPECT_EQ(door->detached, 0);
+}
+
+// The world rewinds one step at a time, newest first, calling the rewind for each: every step is taken back
+// exactly once (a crumple's increments undone twice would dent the car the other way), and the steps re-run
+// after the rewind are logged after the step it kept, so that a later rewind over them finds their stamps.
+TEST_F(DamageLogTest, ARewindStepByStepUndoesEachStepOnceAndTheRerunStepsFollowOnTheStepKept) {
+    const std::int32_t start = qv_Time_GetMechanicsMs();
+    const auto advanceTo = [&](std::int32_t ms) {
+        qv_Time_SetMechanicsMs(ms);
+        log->Advance();
+    };
+    advanceTo(start + 40);
+    advanceTo(start + 80);
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f));  // in the step of 80
+    advanceTo(start + 120);
+    advanceTo(start + 160);
+    const int kept = (log->current - 2 + kDamageLogSteps) % kDamageLogSteps;  // the step of 80
+
+    // Back to 40, a step at a time: 120, then 80 (whose detach goes), then nothing more.
+    Damage_SetRewindRunning(true);
+    EXPECT_EQ(VehicleDamageLog_Rewind(log, start + 120), 1);
+    EXPECT_EQ(VehicleDamageLog_Rewind(log, start + 80), 1);
+    EXPECT_EQ(door->detached, 1) << "the step of 80 is not after 80";
+    EXPECT_EQ(VehicleDamageLog_Rewind(log, start + 40), 1);
+    Damage_SetRewindRunning(false);
+    EXPECT_EQ(door->detached, 0);
+    EXPECT_EQ(log->GetTime(), start + 40);
+    EXPECT_EQ(log->current, (kept - 1 + kDamageLogSteps) % kDamageLogSteps);
+
+    // The re-run steps log nothing of their own; the next step after them is logged after the one kept, and
+    // a rewind to a time among the re-run steps takes back that step alone.
+    advanceTo(start + 200);
+    EXPECT_EQ(log->current, kept);
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f));
+    Damage_SetRewindRunning(true);
+    EXPECT_EQ(VehicleDamageLog_Rewind(log, start + 120), 1);
+    Damage_SetRewindRunning(false);
+    EXPECT_EQ(door->detached, 0);
+    EXPECT_EQ(log->GetTime(), start + 40) << "the step of 40 was not after 120";
 }
 
 // The re-simulation takes the car back one step at a time: each replay undoes the steps since the time,
