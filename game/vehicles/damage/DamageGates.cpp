@@ -16,11 +16,16 @@ bool Damage_IsRewindRunning() { return Vehicles_GetShared().damageRewindRunning.
 
 bool Damage_IsResimulating() { return qv_Physics_GetResimulationMode() != 0; }
 
+namespace {
+
 // A replay plays back only once it has left its set-up states (the recorder's state above 1).
-bool Damage_IsReplaySafe() {
-    const bool playingBack = qv_AR_IsPlayingBack() && qv_AR_GetState() > 1;
-    return !playingBack && !Damage_IsRewindRunning() && !Damage_IsResimulating();
-}
+bool PlaysBack() { return qv_AR_IsPlayingBack() && qv_AR_GetState() > 1; }
+
+}  // namespace
+
+bool Damage_IsReplaySafe() { return !PlaysBack() && !Damage_IsRewindRunning() && !Damage_IsResimulating(); }
+
+bool Damage_RunsStep() { return !PlaysBack() && !Damage_IsRewindRunning(); }
 
 bool Damage_IsNetworkRace() {
     const IVehicleRace* race = Vehicles_GetRace();

@@ -9,5 +9,11 @@ bool Damage_IsRewindRunning();
 bool Damage_IsResimulating();
 // None of the three: live play, where damage may be recorded.
 bool Damage_IsReplaySafe();
+// Live play or a re-run of rewound ticks, but neither a replay playing back nor the rewind pass: a step of
+// the car's own bookkeeping runs (its collision shape follows its parts, its damage log moves on a step,
+// its crumple budget is renewed). A re-run step must leave the car as the first run of that step left it,
+// or the machine that rewound drives on with another shape than the others; and what the re-run changes
+// must enter the log, or a later rewind over it cannot take it back.
+bool Damage_RunsStep();
 // The current race is a networked one.
 bool Damage_IsNetworkRace();

@@ -503,13 +503,16 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
     CCollisionManager* damage = vehicle;
     std::snprintf(t_damageLabel, sizeof t_damageLabel, "damage %d", damage->structure.partCount);
     const bool replay_safe = Damage_IsReplaySafe();
+    // The car's own step: in live play and in the re-run of a rewound step alike, so that the re-run
+    // leaves the car as the first run did.
+    const bool runs_step = Damage_RunsStep();
     // The network damage log moves on to a new step every 40 ms of mechanics time (not while its own
-    // steps are being undone or re-simulated).
-    if (replay_safe && damage->damageLog &&
+    // steps are being undone; a re-run step is logged as its first run was).
+    if (runs_step && damage->damageLog &&
         qv_Time_GetMechanicsMs() - damage->damageLog->GetTime() >= kDamageLogStepMs) {
         damage->damageLog->Advance();
     }
-    if (replay_safe) CrumpleBudget_Reset(&damage->crumpleBudget, vehicle);
+    if (runs_step) CrumpleBudget_Reset(&damage->crumpleBudget, vehicle);
     if (!skip_collisions) {
         VehicleDamage_ProcessCollisions(damage, vehicle);
         damage->collisions.clear();
@@ -530,15 +533,15 @@ void VehicleDamage_Update(CVehicle* vehicle, bool skip_collisions) {
     if (CComplicatedWheels* wheels = vehicle->GetComplicatedWheels()) wheels->GetTracks()->Update();
     if (detached) VehicleDamage_UpdateStructure(damage, true, true);
     else structure.UpdateMovedParts();
-    if (replay_safe) {
+    if (runs_step) {
         // A rebuild that is due goes through the mass update, so that the mass box follows the rebuilt shape
         // (the first one runs the one-time physical set-up); otherwise the shape follows the parts as they
         // stand.
         const bool rebuilt = structure.ShapeRebuildDue() && structure.UpdateMassProperties(false);
         const bool active = damage->firstOfPair || VehicleDamage_HitThisStep(damage) || structure.rebuildRequest != 0;
         if (!rebuilt) CarStructure_StepCollisionShape(&structure, vehicle, active);
-        CrashSounds_Update(&structure.crashSounds);
     }
+    if (replay_safe) CrashSounds_Update(&structure.crashSounds);
     if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->Evaluate();
     // In a networked race the structure's state checksum for this mechanics time.
     // left out(dynamics): unless the network state of the main body is frozen, it is handed to that state;

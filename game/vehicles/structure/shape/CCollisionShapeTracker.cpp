@@ -148,8 +148,9 @@ bool RaceAllowsRebuilds() {
 
 bool LogsDamage(const CVehicle* vehicle) {
     const IVehicleRace* race = Vehicles_GetRace();
+    // A re-run step's shape change is logged as its first run's was: a later rewind takes it back.
     return vehicle && vehicle->damageLog && race && race->IsNetworked() && !race->IsRecoveringDesync() &&
-           Damage_IsReplaySafe();
+           Damage_RunsStep();
 }
 
 // A split vehicle's cut shape keeps its heights: its paired points are not pulled back to the floor.
@@ -411,7 +412,7 @@ void CollisionShapeTracker_Apply(CCollisionShapeTracker* tracker) {
     if (qvDynVehicle* dyn = vehicle->GetDynamicsVehicle()) qvWheelData_Refresh(dyn);
     qv_Physics_SetShape(body, tracker->shape);
     CollisionShapeTracker_FitWheels(tracker);
-    if (Damage_IsReplaySafe()) body->flags |= kQvPhysGameBit400;
+    if (Damage_RunsStep()) body->flags |= kQvPhysGameBit400;
     // left out(game/vehicles): a vehicle that keeps per-form flags refreshes them on the new shape and is
     // told that its shape changed: the vehicle's text names the refresh and the reaction without their steps
     // (a trailer's hitched or unhitched choice is made on the reference shape as well as the live one).

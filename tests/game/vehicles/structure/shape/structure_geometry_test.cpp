@@ -17,6 +17,7 @@
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
@@ -285,6 +286,58 @@ TEST_F(StructureGeometry, ANewShapeInANetworkedRaceIsLoggedAndItsUndoPutsTheOldC
     EXPECT_TRUE(CarStructure_StepCollisionShape(&structure, car, false));
     structure.RecordShapeChange(structure.CaptureShapeState());
     for (const VehicleDamageLogEntry& e : step.entries) EXPECT_NE(e.kind, kDamageLogKind_CollisionState);
+    vehicles.clear();
+    Vehicles_SetRace(nullptr);
+}
+
+// The damage frame of a car in a networked race, in live play, in the re-run of a rewound step and in the
+// rewind pass: the re-run moves the log on, steps the collision shape and logs the shape it replaces just
+// as the first run of the step did (a re-run that kept the old shape drove on with another shape than the
+// machine that ran the step once, and a later rewind could not take back a change it did not log); the
+// rewind pass, which takes steps back, does none of it.
+TEST_F(StructureGeometry, ARerunStepOfANetworkedRaceStepsTheShapeAndLogsItAsTheFirstRunDid) {
+    qv_vehicle_test::TestRace race;
+    race.networked = true;
+    Vehicles_SetRace(&race);
+    CVehicle* car = LoadSampleCar();
+    auto* log = dynamic_cast<VehicleDamageLog*>(car->damageLog.get());
+    ASSERT_NE(log, nullptr);
+    CCarStructure& structure = car->structure;
+    structure.RebuildShape(true);
+    PlaceAxles(car, 1.5f, -1.5f);
+    const std::int32_t savedTime = qv_Time_GetMechanicsMs();
+    struct Case {
+        const char* name;
+        int resimulation;
+        bool rewindPass;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"live play", 0, false, true},
+        {"a re-run step", 1, false, true},
+        {"the rewind pass", 0, true, false},
+    };
+    std::int32_t now = savedTime;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        now += kDamageLogStepMs;
+        qv_Time_SetMechanicsMs(now);
+        qvShape* before = structure.shapeTracker.shape;
+        const std::int32_t logTime = log->GetTime();
+        const int previous = qv_Physics_SetResimulationMode(c.resimulation);
+        Damage_SetRewindRunning(c.rewindPass);
+        VehicleDamage_Update(car, true);
+        Damage_SetRewindRunning(false);
+        qv_Physics_SetResimulationMode(previous);
+        EXPECT_EQ(log->GetTime(), c.runs ? now : logTime) << "the log's step";
+        EXPECT_EQ(structure.shapeTracker.shape != before, c.runs) << "the collision shape's step";
+        bool logged = false;
+        for (const VehicleDamageLogEntry& e : log->steps[static_cast<std::size_t>(log->current)].entries)
+            logged = logged || e.kind == kDamageLogKind_CollisionState;
+        EXPECT_EQ(logged, c.runs) << "the replaced shape in the log";
+        VehicleDamageLogStep_Reset(&log->steps[static_cast<std::size_t>(log->current)], log->GetTime());
+    }
+    qv_Time_SetMechanicsMs(savedTime);
     vehicles.clear();
     Vehicles_SetRace(nullptr);
 }
