@@ -377,7 +377,9 @@ float CCrumpleModel::CommitAndRecord(CCarStructure* structure, const qvM34* inve
         changed = false;
         return 0.0f;
     }
-    const bool replay = !Damage_IsReplaySafe();
+    // A re-run of a rewound step crumples the car as the step's first run did (the vertices the collision
+    // shape follows included); only a replay playing back and the rewind pass collect without writing.
+    const bool replay = !Damage_RunsStep();
     float result;
     if (replay) {
         result = Commit(structure, nullptr, true);

@@ -459,7 +459,8 @@ bool CCrumpleModel::Relax(float tolerance) {
 void CCrumpleModel::Settle(CCarStructure* structure, std::int32_t skip_count, CCrumpleSettleStep* step, bool commit) {
     if ((!m_model && step) || skip_count > 0) return;
     // Replays of the past and forced steps move points exactly as recorded, outside the limits too.
-    const bool unclamped = Damage_IsRewindRunning() || Damage_IsResimulating() || (step && step->noClamp != 0);
+    // A re-run of a rewound step moves them as its first run did, within the limits.
+    const bool unclamped = Damage_IsRewindRunning() || (step && step->noClamp != 0);
     const bool moved = ApplyAllPending(structure, !unclamped);
     bool result = moved || (step && (step->forceRelaxation != 0 || step->noClamp != 0));
     if (result) {

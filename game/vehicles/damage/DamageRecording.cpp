@@ -169,7 +169,9 @@ qvARSessionType* DamageRecording_GetType(int index) {
 DamageRecordingDecision DamageRecording_Decide(const DamageRecordingGates& gates) {
     DamageRecordingDecision decision;
     decision.record = !gates.playingBack && !gates.rewindRunning && !gates.resimulating;
-    decision.log = decision.record && gates.networked && !gates.recoveringDesync && gates.hasLog;
+    // A re-run step's changes enter the log as its first run's did: a later rewind over the step must take
+    // back what the re-run did, not what the first run did before an earlier rewind took it back.
+    decision.log = !gates.playingBack && !gates.rewindRunning && gates.networked && !gates.recoveringDesync && gates.hasLog;
     return decision;
 }
 

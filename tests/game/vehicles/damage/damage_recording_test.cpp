@@ -11,6 +11,7 @@
 
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
@@ -224,7 +225,10 @@ TEST_F(DamageRecording, TheRecordingRule) {
         {{false, false, false, false, false, true}, true, false},
         {{true, false, false, true, false, true}, false, false},
         {{false, true, false, true, false, true}, false, false},
-        {{false, false, true, true, false, true}, false, false},
+        // A re-run of a rewound step is not recorded again, but logged: a later rewind takes it back.
+        {{false, false, true, true, false, true}, false, true},
+        {{false, false, true, false, false, true}, false, false},
+        {{false, true, true, true, false, true}, false, false},
     };
     for (const Case& c : cases) {
         const DamageRecordingDecision decision = DamageRecording_Decide(c.gates);
@@ -400,6 +404,23 @@ TEST_F(DamageRecording, ACrumpleCommitIsRecordedLoggedAndReplayedBothWays) {
     EXPECT_TRUE(model->replayFrameBegun) << "the next record of the frame adds to this one";
     type->apply(type, adds[0].item.data(), nullptr, model, 1.0f);
     EXPECT_EQ(p->position.z, rest.z + 0.2f);
+
+    // The same crumple in a re-run of a rewound step: committed and logged as the first run was (the
+    // collision shape follows the written vertices), not recorded into the replay a second time.
+    p->position = rest;
+    VehiclePart_UpdateCrushAmount(part, false);
+    p->position = {rest.x, rest.y, rest.z + 0.2f};
+    p->state = kCrumplePoint_Moved;
+    const std::uint32_t beforeRerun = type->items_recorded;
+    const std::size_t addsBefore = Calls("add").size();
+    const int previous = qv_Physics_SetResimulationMode(1);
+    EXPECT_FLOAT_EQ(VehiclePart_UpdateCrushAmount(part, false), amount);
+    qv_Physics_SetResimulationMode(previous);
+    EXPECT_EQ(type->items_recorded, beforeRerun);
+    const auto rerunAdds = Calls("add");
+    ASSERT_EQ(rerunAdds.size(), addsBefore + 1);
+    EXPECT_EQ(rerunAdds.back().kind, kDamageLogKind_Crumple);
+    EXPECT_EQ(rerunAdds.back().item, adds[0].item) << "the change the first run logged";
 }
 
 // The part's wheel glue: the part's wheel record, and damage handed to it.
