@@ -122,7 +122,9 @@ void Part_ReturnLumpToVehicle(CVehiclePart* part, const qvM34* matrix, bool keep
 bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity, float severity, bool reuse_shape,
                  std::int32_t mode) {
     (void)position;
-    const bool live = Damage_IsReplaySafe();
+    // A re-run of a rewound step detaches, launches and logs the part as the step's first run did; only a
+    // replay playing back and the rewind pass put a part where their records say.
+    const bool live = Damage_RunsStep();
     if (VehiclePart_IsDetachedLineage(part) && live) return false;
     QV::Lump* lump = part->lump;
     if (!lump || !lump->physicsObject) return false;
@@ -187,7 +189,7 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
     // systems damage's own text gives it no changed flag, and nothing sets or reads one.
     SmashData_SpawnEmitters(&part->smash, severity);
     if (shortLived) Part_FreezeBody(part);
-    if (Damage_IsReplaySafe()) {
+    if (live) {
         PartEvents_RecordDetach(part);
         RestartImpactDetails(part);
     }

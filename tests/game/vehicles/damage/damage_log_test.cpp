@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/CVehicleDetachEvent.h"
 #include "game/vehicles/damage/DamageGates.h"
@@ -226,6 +226,25 @@ TEST_F(DamageLogTest, UndoingJointChangesAndDetachesPutsTheCarBackAsItWas) {
     EXPECT_TRUE(UndoCurrent());
     EXPECT_EQ(door->detached, 1);
     EXPECT_EQ(door->lump->physicsObject->frozen, 1);
+}
+
+// A part that comes off in the re-run of a rewound step comes off as in the step's first run and enters the
+// log the same way: a later rewind over the re-run step puts it back (a re-run detach that was not logged
+// stayed off through every later rewind, on the machine that re-ran the step only).
+TEST_F(DamageLogTest, ADetachInARerunStepIsLoggedAndTakenBackAsInLivePlay) {
+    for (const int resimulation : {0, 1}) {
+        SCOPED_TRACE(resimulation ? "a re-run step" : "live play");
+        VehicleDamageLogStep_Reset(&Current(), qv_Time_GetMechanicsMs());
+        const int previous = qv_Physics_SetResimulationMode(resimulation);
+        const bool detached = VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f);
+        qv_Physics_SetResimulationMode(previous);
+        ASSERT_TRUE(detached);
+        EXPECT_EQ(door->detached, 1);
+        EXPECT_TRUE(Logged(kDamageLogKind_Detach));
+        EXPECT_TRUE(UndoCurrent());
+        EXPECT_EQ(door->detached, 0);
+        EXPECT_TRUE(OnTheCar(door));
+    }
 }
 
 TEST_F(DamageLogTest, RewindingUndoesOneStepPerFortyMillisecondsAndNeverMoreThanTheRing) {
