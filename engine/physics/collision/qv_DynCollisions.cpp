@@ -360,8 +360,9 @@ void qv_Physics_RestartCollisionCache(qvPhysicsObject* body) {
         qv_DynCache_Invalidate(cache);
         return;
     }
-    qvBox box{};
-    if (!body->lump || qv_Lump_GetCollisionBox(body->lump, &box) != 0) ShapeBox(body, &box);
+    // The collision box as it stands: reading it through the lump would bring it up to date with the shape
+    // here, while the first run of the step that follows brings it up to date only where it reads it.
+    const qvBox box = body->collisionBox;
     qv_DynCache_SetGatherRegion(cache, box, body->worldMatrix, nullptr, nullptr);
     if (cache->subList) {
         cache->subListBox = box;
