@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/content/lump/qv_FormLumps.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -640,6 +641,36 @@ void CVehicle::ReadState(const std::uint8_t* source) {
         }
     }
     ImpactDetails_ReadState(&m_impactDetails, source + 2 + kVehicleWheelCounters);
+}
+
+namespace {
+
+// The damage bookkeeping of a step, as the local state keeps it.
+struct VehicleStepDamageState {
+    std::int32_t lastImpactStamp, lastImpactTime, repeatedHitTimer, repeatedHitStart, lastDamageTime;
+    qvV3 lastImpactPoint;
+};
+static_assert(std::is_trivially_copyable_v<VehicleStepDamageState>, "kept as bytes beside the records");
+
+}  // namespace
+
+int CVehicle::GetLocalStateSize() { return static_cast<int>(sizeof(VehicleStepDamageState)); }
+
+void CVehicle::WriteLocalState(std::uint8_t* destination) {
+    const VehicleStepDamageState state{lastImpactStamp,  structure.lastImpactTime, repeatedHitTimer,
+                                       repeatedHitStart, lastDamageTime,           structure.lastImpactPoint};
+    std::memcpy(destination, &state, sizeof state);
+}
+
+void CVehicle::ReadLocalState(const std::uint8_t* source) {
+    VehicleStepDamageState state;
+    std::memcpy(&state, source, sizeof state);
+    lastImpactStamp = state.lastImpactStamp;
+    structure.lastImpactTime = state.lastImpactTime;
+    repeatedHitTimer = state.repeatedHitTimer;
+    repeatedHitStart = state.repeatedHitStart;
+    lastDamageTime = state.lastDamageTime;
+    structure.lastImpactPoint = state.lastImpactPoint;
 }
 
 void CVehicle::WriteState6(std::uint8_t* destination) const {

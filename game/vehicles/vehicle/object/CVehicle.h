@@ -791,6 +791,13 @@ public:
     int GetStateSize() override { return kVehicleStateSize; }
     void WriteState(std::uint8_t* destination) override;
     void ReadState(const std::uint8_t* source) override;
+    // Kept beside each record made on this machine, never sent: the damage bookkeeping a step reads (the
+    // body's last impact, its time and point, the repeated-hit timer, the last damage time). A rewind puts
+    // it back with the record, so that a re-run step does not see an impact of a step the rewind took back
+    // (the collision shape holds its points back after a recent impact).
+    int GetLocalStateSize() override;
+    void WriteLocalState(std::uint8_t* destination) override;
+    void ReadLocalState(const std::uint8_t* source) override;
     std::uint8_t GetWheelCounter(int wheel) const { return m_wheelCounters[wheel]; }
     void SetWheelCounter(int wheel, std::uint8_t value) { m_wheelCounters[wheel] = value; }
 

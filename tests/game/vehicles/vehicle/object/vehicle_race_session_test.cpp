@@ -59,6 +59,37 @@ TEST_F(VehicleRaceSessionTest, TheNetworkOwnerGivesTheBodyItsSlotTheRecorderItsS
     vehicles.clear();  // the recorder lets go of the states of a vehicle that goes
 }
 
+// A rewind on this machine puts the car's impact bookkeeping back with the record: a re-run step must not
+// see the impact of a step the rewind took back (the collision shape holds its points back after a recent
+// impact, and an impact stamped after the re-run step's time counts as recent). None of it travels.
+TEST_F(VehicleRaceSessionTest, ARewindPutsTheCarsImpactBookkeepingBackWithTheRecord) {
+    CVehicle* car = Car("car", &owner);
+    car->SetNetworkOwner(-1);
+    QV::IDynRecordedDynamicObject* recorder = qv_Physics_GetRecordedDynamicObject(car->GetBody());
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_TRUE(recorder->Record(1000));
+    int size = 0;
+    recorder->GetRecord(1000, &size);
+
+    car->lastImpactStamp = 1040;
+    car->structure.lastImpactTime = 1040;
+    car->structure.lastImpactPoint = {0.5f, 0.25f, -1.0f};
+    car->lastDamageTime = 1040;
+    ASSERT_TRUE(recorder->Record(1040));
+    EXPECT_TRUE(recorder->Restore(1000));
+    EXPECT_EQ(car->lastImpactStamp, 0);
+    EXPECT_EQ(car->structure.lastImpactTime, 0);
+    EXPECT_EQ(car->structure.lastImpactPoint.x, 0.0f);
+    EXPECT_EQ(car->lastDamageTime, 0);
+    EXPECT_TRUE(recorder->Restore(1040));
+    EXPECT_EQ(car->structure.lastImpactTime, 1040);
+    EXPECT_EQ(car->structure.lastImpactPoint.z, -1.0f);
+    int later = 0;
+    recorder->GetRecord(1040, &later);
+    EXPECT_EQ(later, size) << "the record that travels is the same size";
+    vehicles.clear();
+}
+
 TEST_F(VehicleRaceSessionTest, DriverFiguresSitAtTheDriverLumpsOfTheModel) {
     QV::Lump bare("car");
     VehicleSetupValues setup;
