@@ -228,13 +228,14 @@ constexpr int kFinishChildSeconds = 720;
 
 // The lap race to the finish: computer drivers drive each program's own car, and each program sees both
 // cars finish, in the same order. Disabled until the two copies of a car stay equal through the crashes:
-// a rewind now re-runs its steps from the whole state they first ran from (the vehicles' and bodies' step
-// state and the contacts' impulses are kept beside each record), so the copies stay equal to the bit
-// through the rewinds and the first contacts, and both programs log the same checkpoints at the same
-// times for the first half of the lap. They still part later in a crash: a re-run step of a car whose
-// body a crash has deformed starts with another collision shape than the step's first run had, and meets
-// the level otherwise. The damage log, which takes a step's damage back when the world goes back over
-// it, logs nothing done in a re-run step; that is the likely cause.
+// a rewind re-runs its steps from the whole state they first ran from (the vehicles' and bodies' step
+// state, the contacts' impulses, the cars' impact bookkeeping, collision caches gathered afresh over the
+// restored poses), and a re-run step does a crash's work as its first run did (the crumple, the parts that
+// come off, the collision shape), each change logged so that a later rewind takes it back once. The copies
+// still part after the first crashes: a re-run step of a damaged car can make another collision shape
+// than its first run made (what the shape tracker remembers of its hulls from step to step does not go
+// back with the rewind). The lap also takes the two computer drivers far longer than offline (the host's
+// car was at its fifth gate after 95 s), which the ten minutes must allow for.
 TEST(NetworkRace, DISABLED_TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's deadlines";
