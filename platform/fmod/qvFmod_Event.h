@@ -41,6 +41,9 @@ class EventSystem;
 class EventGroup;
 class Event;
 
+// The event property that holds the mode bits of its layers' channels (kMode2D, kMode3D).
+inline constexpr int kEventPropertyMode = 11;
+
 class EventParameter {
 public:
     Result getInfo(int* index, char** name);
@@ -74,7 +77,9 @@ public:
     Result set3DAttributes(const Vector* position, const Vector* velocity, const Vector* orientation);
     Result getChannelGroup(ChannelGroup** group);
     // Sets one of the event's numbered properties; with thisInstance false it would be the event
-    // definition's, which no caller asks for (refused). The layer only keeps the value, for Inspect.
+    // definition's, which no caller asks for (refused). Of the values kept, the mode (kEventPropertyMode)
+    // is acted on: with the 3D bit the layers play in 3D at the event's position, fading over the
+    // event's distances; any other mode plays them 2D again.
     Result setPropertyByIndex(int propertyIndex, int value, bool thisInstance);
     // The instance's value of the property, or -1 when never set.
     int GetInstanceProperty(int propertyIndex) const;
@@ -103,6 +108,9 @@ private:
     };
     void ApplyCurves();
     float Factor(const Layer& layer, detail::FevProperty property) const;
+    bool Plays3D() const;
+    // Gives a playing layer's channel the event's mode, distances and place.
+    void Place(const Layer& layer);
 
     EventSystem* m_owner = nullptr;
     const detail::FevEvent* m_desc = nullptr;
@@ -114,6 +122,7 @@ private:
     std::map<int, int> m_instanceProperties;
     bool m_paused = false, m_mute = false, m_started = false;
     float m_volume = 1.0f;
+    Vector m_position, m_velocity;  // the latest 3D attributes, kept for layers started later
 };
 
 class EventGroup {

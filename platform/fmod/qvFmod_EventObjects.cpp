@@ -79,7 +79,23 @@ Result Event::setPaused(bool paused) {
 Result Event::setPropertyByIndex(int propertyIndex, int value, bool thisInstance) {
     if (!thisInstance || propertyIndex < 0) return kResultInvalidParam;
     m_instanceProperties[propertyIndex] = value;
+    if (propertyIndex == kEventPropertyMode)
+        for (const Layer& layer : m_layers) Place(layer);
     return kResultOk;
+}
+bool Event::Plays3D() const {
+    const int mode = GetInstanceProperty(kEventPropertyMode);
+    return mode > 0 && (std::uint32_t(mode) & kMode3D) != 0;
+}
+void Event::Place(const Layer& layer) {
+    if (!layer.channel) return;
+    if (!Plays3D()) {
+        layer.channel->setMode(kLayerMode);
+        return;
+    }
+    layer.channel->setMode((kLayerMode & ~kMode2D) | kMode3D);
+    layer.channel->set3DMinMaxDistance(m_desc->minDistance, m_desc->maxDistance);
+    layer.channel->set3DAttributes(&m_position, &m_velocity);
 }
 int Event::GetInstanceProperty(int propertyIndex) const {
     const auto found = m_instanceProperties.find(propertyIndex);
@@ -131,6 +147,7 @@ Result Event::start() {
             continue;
         }
         layer.channel->setChannelGroup(m_group);
+        Place(layer);
     }
     ApplyCurves();
     for (Layer& layer : m_layers)
@@ -149,6 +166,8 @@ Result Event::stop(bool) {
 }
 
 Result Event::set3DAttributes(const Vector* position, const Vector* velocity, const Vector*) {
+    if (position) m_position = *position;
+    if (velocity) m_velocity = *velocity;
     for (Layer& layer : m_layers)
         if (layer.channel) layer.channel->set3DAttributes(position, velocity);
     return kResultOk;

@@ -45,6 +45,7 @@ public:
         if (key == "param") return Param(w);
         if (key == "layer") return Layer(w);
         if (key == "curve") return Curve(w);
+        if (key == "distance") return Distance(w);
         return Fail("unknown keyword \"" + std::string(key.substr(0, 32)) + "\"");
     }
     const std::string& Fault() const { return m_fault; }
@@ -80,7 +81,7 @@ private:
         if (!Count(w, 2, "event <name>") || !Name(w[1], "event")) return false;
         auto& events = m_project.groups.back().events;
         if (events.size() >= kFevMaxEventsPerGroup) return Fail("more than 256 events in a group");
-        events.push_back({std::string(w[1]), {}, {}});
+        events.push_back({std::string(w[1]), {}, {}, 1.0f, 10000.0f});
         return true;
     }
     FevEvent* LastEvent() {
@@ -97,6 +98,17 @@ private:
         if (parameter.minimum > parameter.maximum) return Fail("parameter minimum above its maximum");
         if (event->parameters.size() >= kFevMaxParameters) return Fail("more than 32 parameters");
         event->parameters.push_back(std::move(parameter));
+        return true;
+    }
+    bool Distance(const std::vector<std::string_view>& w) {
+        FevEvent* event = LastEvent();
+        if (!event) return Fail("distance before event");
+        if (!Count(w, 3, "distance <min> <max>")) return false;
+        float minimum = 0.0f, maximum = 0.0f;
+        if (!ReadNumber(w[1], minimum) || !ReadNumber(w[2], maximum)) return Fail("a distance is not two numbers");
+        if (minimum <= 0.0f || maximum < minimum) return Fail("distances not 0 < min <= max");
+        event->minDistance = minimum;
+        event->maxDistance = maximum;
         return true;
     }
     bool Layer(const std::vector<std::string_view>& w) {

@@ -10,6 +10,8 @@
 //   param rpm 0 8000                a parameter of the last event: name, minimum, maximum
 //   layer engine_loop.wav           a layer of the last event: the sound file it plays
 //   curve pitch rpm 0:0.5 8000:2.0  a curve of the last layer: property, parameter, points x:y
+//   distance 5 100                  the last event's 3D distances: full volume up to the first, fading
+//                                   to the second (used once the event plays in 3D); 1 and 10000 unset
 //
 // Bounds (the parser is fed outside data): names and file names at most 255 characters, at most 64 groups
 // of at most 256 events, 32 parameters and 8 layers per event, 4 curves per layer, 2..16 points per
@@ -52,6 +54,7 @@ struct FevEvent {
     std::string name;
     std::vector<FevParameter> parameters;
     std::vector<FevLayer> layers;
+    float minDistance = 1.0f, maxDistance = 10000.0f;
 };
 struct FevGroup {
     std::string name;

@@ -53,6 +53,22 @@ float Attenuation(const Channel::Voice* voice, const Vector& listener) {
     return lo / std::min(d, hi);
 }
 
+// Where a 3D voice sits across the listener, -1 (left) to 1 (right): the direction to it against the
+// listener's right axis, up x forward in the layer's left-handed frame. A voice at the listener, or a
+// listener without an orientation, is straight ahead.
+float Pan3D(const Channel::Voice* voice, const System::Core::Listener& listener) {
+    const Vector& f = listener.forward;
+    const Vector& u = listener.up;
+    const Vector right{u.y * f.z - u.z * f.y, u.z * f.x - u.x * f.z, u.x * f.y - u.y * f.x};
+    const float rightLength = std::sqrt(right.x * right.x + right.y * right.y + right.z * right.z);
+    const float dx = voice->pos3D.x - listener.pos.x, dy = voice->pos3D.y - listener.pos.y,
+                dz = voice->pos3D.z - listener.pos.z;
+    const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (rightLength < 1e-6f || distance < 1e-3f) return 0.0f;
+    const float across = (dx * right.x + dy * right.y + dz * right.z) / (rightLength * distance);
+    return std::clamp(across, -1.0f, 1.0f);
+}
+
 struct GroupNode {
     ChannelGroup::State* group;
     int parent;
@@ -168,9 +184,10 @@ void System::Core::RenderBlock(std::unique_lock<std::mutex>& lock, int frames) {
         const bool looping = (voice->mode & kModeLoopNormal) && !(voice->mode & kModeLoopOff);
         const double step = double(voice->frequency) * GroupPitch(voice->group);
         const float gain = voice->mute ? 0.0f : voice->volume * Attenuation(voice, listeners[0].pos);
-        const bool is2D = !(voice->mode & kMode3D);
-        const float left = is2D ? std::min(1.0f, 1.0f - voice->pan) : 1.0f;
-        const float right = is2D ? std::min(1.0f, 1.0f + voice->pan) : 1.0f;
+        // A 2D voice takes its own pan; a 3D one the side of the listener it is on.
+        const float pan = (voice->mode & kMode3D) ? Pan3D(voice, listeners[0]) : voice->pan;
+        const float left = std::min(1.0f, 1.0f - pan);
+        const float right = std::min(1.0f, 1.0f + pan);
         if (jobs.size() >= voiceBuffers.size()) voiceBuffers.emplace_back();
         std::vector<float>& out = voiceBuffers[jobs.size()];
         out.assign(samples, 0.0f);

@@ -72,6 +72,11 @@ TEST(FevText, FaultsNameTheirLineAndGiveNoProject) {
         {head + "group " + longName + "\n", "fev: line 3: group name longer than 255 characters"},
         {event + params, "fev: line 37: more than 32 parameters"},
         {event + "param p 0 1\nlayer a.wav\ncurve pitch p" + points + "\n", "fev: line 7: more than 16 curve points"},
+        {head + "group g\ndistance 1 2\n", "fev: line 4: distance before event"},
+        {event + "distance 5\n", "fev: line 5: expected distance <min> <max>"},
+        {event + "distance 0 10\n", "fev: line 5: distances not 0 < min <= max"},
+        {event + "distance 20 10\n", "fev: line 5: distances not 0 < min <= max"},
+        {event + "distance near far\n", "fev: line 5: a distance is not two numbers"},
         {"QVFEV 2\n", "fev: line 1: not an event project"},
         {"", "fev: line 1: not an event project"},
     };
@@ -182,6 +187,55 @@ TEST_F(FmodEventTest, EventsPlayTheirLayersInTheirOwnGroupAndFollowTheirCurves) 
               kResultEventNotFound);
     event->release(false, true);
     EXPECT_TRUE(qvFMOD_Inspect(system).channels.empty());
+}
+
+// An event plays 2D until its mode property asks for 3D; then its layers play at the event's place,
+// kept from before the switch, and fade over the project's distances for it (inverse: full within the
+// first, min/d beyond it); asking for 2D again plays it whole wherever it is.
+TEST_F(FmodEventTest, AnEventAskedForThreeDPlaysAtItsPlaceAndFadesOverItsDistances) {
+    MemoryFiles::files["sine.wav"] = fmodtest::Wav(48000, 1, 48000, [](std::uint32_t i) {
+        return i % 48 == 12 ? 32767.0 / 32768.0 : std::sin(2.0 * M_PI * i / 48.0);
+    });
+    MemoryFiles::files["placed.fev"] = Bytes("QVFEV 1\nproject placed\ngroup g\nevent e\ndistance 10 100\nlayer sine.wav\n");
+    EventProject* project = nullptr;
+    ASSERT_EQ(events->load("placed.fev", nullptr, &project), kResultOk);
+    Event* event = nullptr;
+    ASSERT_EQ(events->getEvent("placed/g/e", 0, &event), kResultOk);
+    const Vector far{0.0f, 0.0f, 40.0f};
+    event->set3DAttributes(&far, nullptr, nullptr);
+    ASSERT_EQ(event->start(), kResultOk);
+    system->setCapture(true);
+    const float full = 32767.0f / 32768.0f;
+    auto mixPeak = [&] {
+        ManualClock::now += 20;
+        system->update();
+        system->takeCapture();
+        ManualClock::now += 20;
+        system->update();
+        float peak = 0.0f;
+        for (float sample : system->takeCapture()) peak = std::max(peak, std::fabs(sample));
+        return peak;
+    };
+    auto mode = [&] { return qvFMOD_Inspect(system).channels.at(0).mode; };
+    EXPECT_NEAR(mixPeak(), full, 1e-4f) << "2D: the place is not heard";
+    EXPECT_FALSE(mode() & kMode3D);
+
+    ASSERT_EQ(event->setPropertyByIndex(kEventPropertyMode, int(kMode3D), true), kResultOk);
+    EXPECT_TRUE(mode() & kMode3D);
+    EXPECT_FLOAT_EQ(qvFMOD_Inspect(system).channels.at(0).position.z, 40.0f);
+    EXPECT_NEAR(mixPeak(), full * 10.0f / 40.0f, 1e-4f);
+    const Vector near{0.0f, 0.0f, 5.0f};
+    event->set3DAttributes(&near, nullptr, nullptr);
+    EXPECT_NEAR(mixPeak(), full, 1e-4f) << "within the first distance";
+    event->start();  // a restart keeps the mode and the place
+    EXPECT_TRUE(mode() & kMode3D);
+    EXPECT_FLOAT_EQ(qvFMOD_Inspect(system).channels.at(0).position.z, 5.0f);
+
+    ASSERT_EQ(event->setPropertyByIndex(kEventPropertyMode, int(kMode2D), true), kResultOk);
+    event->set3DAttributes(&far, nullptr, nullptr);
+    EXPECT_FALSE(mode() & kMode3D);
+    EXPECT_NEAR(mixPeak(), full, 1e-4f);
+    event->release(false, true);
 }
 
 }  // namespace

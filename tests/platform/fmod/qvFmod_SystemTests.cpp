@@ -304,6 +304,53 @@ TEST_F(FmodTest, TheMixScalesByChannelGroupAndDistance) {
     EXPECT_EQ(Peak(system->takeCapture(), 0), 0.0f);
 }
 
+// The loudest sample of one side (0 left, 1 right) of an interleaved stereo capture.
+float SidePeak(const std::vector<float>& samples, std::size_t side) {
+    float peak = 0.0f;
+    for (std::size_t i = side; i < samples.size(); i += 2) peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+}
+
+// A 3D voice is heard on the side of the listener it is on, the side taken from the listener's own
+// forward and up axes: to the right of a listener looking along +z is +x; turned to look along +x, the
+// same place is straight ahead and +z is on its left. In front, behind or at the listener, both sides
+// play it whole.
+TEST_F(FmodTest, AThreeDVoiceIsPannedToTheSideOfTheListenerItIsOn) {
+    Sound* sine = Load("sine.wav", fmodtest::Wav(48000, 1, 48000, [](std::uint32_t i) {
+        return i % 48 == 12 ? 32767.0 / 32768.0 : std::sin(2.0 * M_PI * i / 48.0);
+    }), kModeLoopNormal | kMode3D);
+    Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(-1, sine, false, &channel), kResultOk);
+    channel->set3DMinMaxDistance(10.0f, 100.0f);  // every place below is within the full-volume distance
+    system->setCapture(true);
+    const float full = 32767.0f / 32768.0f;
+    const float diagonal = 1.0f - std::sqrt(0.5f);
+    struct Case {
+        Vector listenerForward, at;
+        float left, right;
+    } cases[] = {
+        {{0, 0, 1}, {5, 0, 0}, 0.0f, full},           // right
+        {{0, 0, 1}, {-5, 0, 0}, full, 0.0f},          // left
+        {{0, 0, 1}, {0, 0, 5}, full, full},           // ahead
+        {{0, 0, 1}, {0, 0, -5}, full, full},          // behind
+        {{0, 0, 1}, {0, 0, 0}, full, full},           // at the listener
+        {{0, 0, 1}, {3, 0, 3}, diagonal * full, full},  // ahead and to the right
+        {{1, 0, 0}, {5, 0, 0}, full, full},           // turned: now ahead
+        {{1, 0, 0}, {0, 0, 5}, full, 0.0f},           // turned: now on the left
+    };
+    const Vector up{0, 1, 0};
+    for (const Case& c : cases) {
+        system->set3DListenerAttributes(0, nullptr, nullptr, &c.listenerForward, &up);
+        channel->set3DAttributes(&c.at, nullptr);
+        Advance(20);  // renders with the old place up to here
+        system->takeCapture();
+        Advance(20);
+        const std::vector<float> mix = system->takeCapture();
+        EXPECT_NEAR(SidePeak(mix, 0), c.left, 1e-4f) << c.at.x << "," << c.at.z << " facing " << c.listenerForward.x;
+        EXPECT_NEAR(SidePeak(mix, 1), c.right, 1e-4f) << c.at.x << "," << c.at.z << " facing " << c.listenerForward.x;
+    }
+}
+
 // The start log notes each channel once, when it first becomes unpaused after being played, with what it
 // was set to then; a voice played again starts again, and a caller reads only the starts after a mark.
 TEST_F(FmodTest, TheStartLogNotesEachPlayedChannelOnceInTheOrderTheyStarted) {
