@@ -63,7 +63,8 @@ std::vector<std::int16_t> EngineLoop() {
     return samples;
 }
 
-// The starter's whirr rising into the engine's note over half a second, fading at the end.
+// The starter's whirr rising into the engine's note over half a second, fading at the end; about as
+// loud as the engine's loop, so that a grid of cars starting together does not clip.
 std::vector<std::int16_t> EngineStartup() {
     const int length = kQvSampleSoundRate / 2;
     std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
@@ -74,18 +75,19 @@ std::vector<std::int16_t> EngineStartup() {
         phase += 65536u / static_cast<std::uint32_t>(period);
         const int position = static_cast<int>((phase & 0xFFFFu) * static_cast<std::uint32_t>(period) >> 16);
         const int fade = std::min(length - i, length / 8);
-        samples[static_cast<std::size_t>(i)] = Clip(Saw(position, period, 10000) * fade / (length / 8));
+        samples[static_cast<std::size_t>(i)] = Clip(Saw(position, period, 5000) * fade / (length / 8));
     }
     return samples;
 }
 
-// Noise through a one-pole low-pass, decaying from full strength: a thump.
+// Noise through a one-pole low-pass, decaying from a third of full strength: a thump. A hit plays one
+// on each car, at once and in step, over the crumple and the engines: the sum stays below full scale.
 std::vector<std::int16_t> Impact() {
     const int length = kQvSampleSoundRate * 35 / 100;
     std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
     Noise noise;
     int smooth = 0;
-    int amplitude = 32767;
+    int amplitude = 11000;
     for (int i = 0; i < length; ++i) {
         smooth += (noise.Next() - smooth) / 6;
         samples[static_cast<std::size_t>(i)] = Clip(smooth * amplitude / 16384);
@@ -94,7 +96,7 @@ std::vector<std::int16_t> Impact() {
     return samples;
 }
 
-// Bursts of bright noise, every 20 ms, each fading: metal giving way.
+// Bursts of bright noise, every 20 ms, each fading: metal giving way (at most a third of full scale).
 std::vector<std::int16_t> Crumple() {
     const int length = kQvSampleSoundRate * 3 / 10;
     const int burst = kQvSampleSoundRate / 50;
@@ -103,7 +105,7 @@ std::vector<std::int16_t> Crumple() {
     for (int i = 0; i < length; ++i) {
         const int inBurst = i % burst;
         const int envelope = (burst - inBurst) * (length - i) / length;
-        samples[static_cast<std::size_t>(i)] = Clip(noise.Next() * envelope / burst / 2);
+        samples[static_cast<std::size_t>(i)] = Clip(noise.Next() * envelope / burst / 3);
     }
     return samples;
 }
@@ -119,7 +121,8 @@ std::vector<std::int16_t> SkidLoop() {
 }
 
 // Metal dragged along the ground: noise chattering at the grind's rate (each period starts loud and
-// falls to a quarter), over a thin squeal whose period divides the grind's. Whole grind periods.
+// falls to a quarter), over a thin squeal whose period divides the grind's. Whole grind periods. At
+// most about a third of full scale: several cars scrape at once in a pile-up.
 std::vector<std::int16_t> ScrapeLoop() {
     const int length = 20 * kQvSampleScrapePeriod;
     std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
@@ -127,8 +130,8 @@ std::vector<std::int16_t> ScrapeLoop() {
     for (int i = 0; i < length; ++i) {
         const int inGrind = i % kQvSampleScrapePeriod;
         const int envelope = 4 * kQvSampleScrapePeriod - 3 * inGrind;  // 4P down to about P
-        samples[static_cast<std::size_t>(i)] = Clip(noise.Next() * envelope / (6 * kQvSampleScrapePeriod) +
-                                                    Square(i, kQvSampleScrapeSquealPeriod, 1800));
+        samples[static_cast<std::size_t>(i)] = Clip(noise.Next() * envelope / (12 * kQvSampleScrapePeriod) +
+                                                    Square(i, kQvSampleScrapeSquealPeriod, 1200));
     }
     return samples;
 }
@@ -186,6 +189,37 @@ std::vector<std::int16_t> Horn() {
     return samples;
 }
 
+// A square of the given period for the given length, with ramps of the given length at both ends, at
+// the given amplitude: the menus' clicks and the count-down's calls.
+std::vector<std::int16_t> Blip(int length, int period, int ramp, int amplitude) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i) {
+        const int edge = std::min({i, length - 1 - i, ramp});
+        samples[static_cast<std::size_t>(i)] = Clip(Square(i, period, amplitude) * edge / ramp);
+    }
+    return samples;
+}
+
+// The menus' tick as the selection moves: 40 ms of a high square with 3 ms ramps.
+std::vector<std::int16_t> MenuMove() { return Blip(kQvSampleSoundRate / 25, kQvSampleMenuMovePeriod, kQvSampleSoundRate * 3 / 1000, 5000); }
+
+// The menus' click as a button is pressed: two 45 ms notes, the second higher.
+std::vector<std::int16_t> MenuSelect() {
+    const int note = kQvSampleSoundRate * 45 / 1000;
+    const int ramp = kQvSampleSoundRate * 3 / 1000;
+    std::vector<std::int16_t> samples = Blip(note, kQvSampleMenuSelectLowPeriod, ramp, 6000);
+    const std::vector<std::int16_t> high = Blip(note, kQvSampleMenuSelectHighPeriod, ramp, 6000);
+    samples.insert(samples.end(), high.begin(), high.end());
+    return samples;
+}
+
+// The count-down's call for number n (1 to 5): a square with 10 ms ramps, a quarter of a second long,
+// higher the nearer the start, so that "3, 2, 1" climbs towards the go.
+std::vector<std::int16_t> CountCall(int number) {
+    const int period = kQvSampleCountPeriod + kQvSampleCountPeriodStep * (number - 1);
+    return Blip(kQvSampleSoundRate / 4, period, kQvSampleSoundRate / 100, 7000);
+}
+
 // An ID3v2.3 title, then MPEG-1 layer III frames of 128 kbit/s at 44.1 kHz holding nothing.
 std::vector<std::uint8_t> SilentTrack(const char* title) {
     std::vector<std::uint8_t> body;
@@ -222,6 +256,13 @@ std::vector<qvSampleSound> qv_Datagen_SampleSounds() {
     sounds.push_back({"Audio\\Ambient\\wind_loop.wav", Wav(WindLoop())});
     sounds.push_back({"Audio\\Crash_Sounds\\impact_heavy.wav", Wav(Impact())});
     sounds.push_back({"Audio\\Crash_Sounds\\crumple.wav", Wav(Crumple())});
+    static constexpr const char* kCountCalls[] = {"Audio\\Announcer\\count_1.wav", "Audio\\Announcer\\count_2.wav",
+                                                  "Audio\\Announcer\\count_3.wav", "Audio\\Announcer\\count_4.wav",
+                                                  "Audio\\Announcer\\count_5.wav"};
+    for (int number = 1; number <= 5; ++number)
+        sounds.push_back({kCountCalls[number - 1], Wav(CountCall(number))});
+    sounds.push_back({"Audio\\UI\\menu_move.wav", Wav(MenuMove())});
+    sounds.push_back({"Audio\\UI\\menu_select.wav", Wav(MenuSelect())});
     sounds.push_back({"Audio\\Music\\sample_theme.mp3", SilentTrack("Sample theme")});
     return sounds;
 }

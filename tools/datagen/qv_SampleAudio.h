@@ -1,6 +1,6 @@
 // The sample's sounds, synthesised: the sample car's engine loop and start-up, its horn and its
 // reversing beep, the skid and scrape loops, the level's wind, the two crash sounds of the default crash
-// sounds file, and the soundtrack's one track. The sounds are 16-bit mono PCM WAV files at 22050 Hz made
+// sounds file, the race count-down's calls, the menus' clicks, and the soundtrack's one track. The sounds are 16-bit mono PCM WAV files at 22050 Hz made
 // with integer arithmetic only (saw and square waves, a fixed noise generator, one-pole filters), so
 // their bytes are the same on every machine; the loops hold whole periods of every wave, so they join
 // without a click. The track is an MP3 stream of silent frames behind an ID3 title (the sound layer reads
@@ -37,6 +37,15 @@ inline constexpr int kQvSampleWindPeriod = 22050;
 // The reversing beep's square (882 Hz); a second holds it whole.
 inline constexpr int kQvSampleBeepPeriod = 25;
 static_assert(kQvSampleSoundRate % kQvSampleBeepPeriod == 0, "the beep's loop holds whole periods");
+// The count-down's calls: squares of this period for "1" (about 650 Hz), each number above one this
+// many samples longer (number 3 about 480 Hz, 5 about 380 Hz).
+inline constexpr int kQvSampleCountPeriod = 34;
+inline constexpr int kQvSampleCountPeriodStep = 6;
+// The menus' clicks: the tick of a move (about 1470 Hz) and the two notes of a press (about 1100 and
+// 1575 Hz).
+inline constexpr int kQvSampleMenuMovePeriod = 15;
+inline constexpr int kQvSampleMenuSelectLowPeriod = 20;
+inline constexpr int kQvSampleMenuSelectHighPeriod = 14;
 inline constexpr int kQvSampleMusicFrames = 192;  // about 5 s of MPEG-1 layer III frames at 44.1 kHz
 
 // Every sample sound, in a fixed order.

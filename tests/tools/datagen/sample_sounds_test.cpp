@@ -16,7 +16,7 @@ std::uint32_t Read32(const std::vector<std::uint8_t>& b, std::size_t at) {
 
 TEST(SampleSounds, TheCheckedInFilesAreWhatTheGeneratorMakesAndWhole) {
     const std::vector<qvSampleSound> sounds = qv_Datagen_SampleSounds();
-    ASSERT_EQ(sounds.size(), 10u);
+    ASSERT_EQ(sounds.size(), 17u);
     for (const qvSampleSound& sound : sounds) {
         SCOPED_TRACE(sound.name);
         std::string path = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/" + sound.name;

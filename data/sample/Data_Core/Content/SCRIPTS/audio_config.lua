@@ -3,7 +3,9 @@
 module("audio_config", audio_groups)
 
 sfx = { }
-race_sounds = { parent = "sfx", attachEvents = true }
+-- A race's sounds in 3D (the skids, scrapes, horns, start-ups) are at full volume within 6 m, about a
+-- chase camera's distance from the player's car, and fade with distance out to 150 m.
+race_sounds = { parent = "sfx", attachEvents = true, cutoff3d_min = 6, cutoff3d_max = 150 }
 engines_master = { parent = "race_sounds" }
 -- The crash sounds' two groups (the repairs' categories use "car_repairs", every other "cars").
 cars = { parent = "race_sounds" }

@@ -7,6 +7,17 @@ module("frontend.button", package.seeall)
 -- The label's part id (the frame is 1, the glow 2).
 label_id = 3
 
+-- The clicks a player hears: a tick as the selection moves, a click as a button is pressed. Every
+-- button loads them into the interface's group (the menus' sound system shares one load by name).
+clicks = {
+    { file = "[#AUDIO]\\UI\\menu_move.wav", name = "menu_move" },
+    { file = "[#AUDIO]\\UI\\menu_select.wav", name = "menu_select" },
+}
+
+local function click(name)
+    if sound then sound:play(name) end
+end
+
 function initialise(item, menu, definition)
     item:set_size(288, 48)
     local frame = item:create_frame()
@@ -31,6 +42,9 @@ function initialise(item, menu, definition)
     glow:set_part_id(2)
     glow:load("button_glow")
     glow:play("default")
+    if sound then
+        for _, c in ipairs(clicks) do sound:load_sound(c.file, c.name, "ui", 0) end
+    end
 end
 
 function on_select(item, menu)
@@ -52,14 +66,17 @@ end
 function on_input(item, menu, input)
     if not input then return false end
     if input:control_triggered(CONTROL_FRONTEND_SELECT) then
+        click("menu_select")
         menu:activate_item(item)
         return true
     end
     if input:control_triggered(CONTROL_FRONTEND_DOWN) then
+        click("menu_move")
         menu:select_next_item()
         return true
     end
     if input:control_triggered(CONTROL_FRONTEND_UP) then
+        click("menu_move")
         menu:select_previous_item()
         return true
     end

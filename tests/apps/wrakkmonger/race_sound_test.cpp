@@ -1,0 +1,99 @@
+// What a player hears of the race the menus start, read from the game program's own capture of its sound
+// ("-audio_capture"): the mix never reaches full scale, it is stereo (the cars are heard on the side of
+// the camera they are on), and the count-down calls its numbers 3, 2, 1 in that order, each call a tone
+// of its own (the sample's calls: squares of 46, 40 and 34 samples at 22050 Hz).
+#include "main_job_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace qv_main_job_test {
+namespace {
+
+// A 16-bit PCM capture file: its rate and channels, and its samples, interleaved.
+struct Capture {
+    unsigned rate = 0, channels = 0;
+    std::vector<std::int16_t> samples;
+};
+
+Capture ReadCapture(const std::string& path) {
+    const std::string wav = ReadAll(path);
+    Capture capture;
+    if (wav.size() <= 44 || wav.compare(0, 4, "RIFF") != 0) return capture;
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(wav[at])) |
+               (static_cast<unsigned>(static_cast<unsigned char>(wav[at + 1])) << 8);
+    };
+    capture.channels = u16(22);
+    capture.rate = u16(24) | (u16(26) << 16);
+    for (std::size_t at = 44; at + 1 < wav.size(); at += 2) capture.samples.push_back(static_cast<std::int16_t>(u16(at)));
+    return capture;
+}
+
+// How much of a window's power (of the two sides' mean) is in the tone of that frequency: about 0.8 for
+// a square wave alone (its fundamental's share), near 0 for a window without it.
+double ToneShare(const Capture& capture, std::size_t firstFrame, std::size_t frames, double frequency) {
+    const double w = 2.0 * M_PI * frequency / capture.rate;
+    double re = 0.0, im = 0.0, power = 0.0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::size_t at = (firstFrame + i) * capture.channels;
+        const double x = (capture.samples[at] + capture.samples[at + 1]) / 65536.0;
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(frames));
+        re += x * hann * std::cos(w * double(i));
+        im -= x * hann * std::sin(w * double(i));
+        power += x * x;
+    }
+    return power > 0.0 ? 8.0 * (re * re + im * im) / (double(frames) * power) : 0.0;
+}
+
+TEST(RaceSound, TheMenusRaceSoundsInStereoBelowFullScaleAndCountsDownThreeTwoOne) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a whole race of the game program takes too long under ThreadSanitizer";
+#endif
+    WorkFolder folder;
+    setenv("QV_SCRIPTED_KEYS", "RETURN@10 RETURN@20 RETURN@30 UP@70-30000", 1);
+    // The count-down's three seconds on the 16 ms frame, and a little of the race after the start.
+    setenv("QV_CLOSE_AFTER_RACE_FRAMES", "260", 1);
+    setenv("QV_FIXED_FRAME_MS", "16", 1);
+    const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS", "-audio_capture", "run.wav"},
+                                "30000", kBenchmarkRunTimeLimitSeconds);
+    unsetenv("QV_SCRIPTED_KEYS");
+    unsetenv("QV_CLOSE_AFTER_RACE_FRAMES");
+    unsetenv("QV_FIXED_FRAME_MS");
+    ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << "\n" << ended.err;
+    const Capture capture = ReadCapture(folder.Path() + "/run.wav");
+    ASSERT_EQ(capture.channels, 2u);
+    ASSERT_GT(capture.rate, 0u);
+    const std::size_t frames = capture.samples.size() / 2;
+    ASSERT_GT(frames, std::size_t(capture.rate)) << "less than a second of sound";
+
+    std::size_t full = 0, audible = 0, apart = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const int left = capture.samples[2 * f], right = capture.samples[2 * f + 1];
+        if (std::abs(left) >= 32767 || std::abs(right) >= 32767) ++full;
+        if (left != 0 || right != 0) ++audible;
+        if (std::abs(left - right) > 64) ++apart;
+    }
+    EXPECT_EQ(full, 0u) << "samples at full scale: the mix clips";
+    ASSERT_GT(audible, 0u);
+    EXPECT_GT(apart, audible / 10) << "the two sides are (nearly) the same: the race sounds in mono";
+
+    // The first window each call is heard in (the window's power mostly its tone).
+    const double calls[] = {22050.0 / 46.0, 22050.0 / 40.0, 22050.0 / 34.0};  // "3", "2", "1"
+    constexpr std::size_t kWindow = 2048;
+    std::size_t first[3] = {frames, frames, frames};
+    for (std::size_t from = 0; from + kWindow <= frames; from += kWindow / 2)
+        for (int call = 0; call < 3; ++call)
+            if (first[call] == frames && ToneShare(capture, from, kWindow, calls[call]) > 0.3) first[call] = from;
+    for (int call = 0; call < 3; ++call) ASSERT_LT(first[call], frames) << "the call for " << 3 - call << " is never heard";
+    EXPECT_LT(first[0], first[1]) << "the call for 2 before the call for 3";
+    EXPECT_LT(first[1], first[2]) << "the call for 1 before the call for 2";
+}
+
+}  // namespace
+}  // namespace qv_main_job_test
