@@ -1,7 +1,8 @@
 // What a player hears of the race the menus start, read from the game program's own capture of its sound
 // ("-audio_capture"): the mix never reaches full scale, it is stereo (the cars are heard on the side of
-// the camera they are on), and the count-down calls its numbers 3, 2, 1 in that order, each call a tone
-// of its own (the sample's calls: squares of 46, 40 and 34 samples at 22050 Hz).
+// the camera they are on), a button pressed in the menus clicks (the sample's click: two notes, squares
+// of 20 and then 14 samples at 22050 Hz), and the count-down calls its numbers 3, 2, 1 in that order,
+// each call a tone of its own (squares of 46, 40 and 34 samples).
 #include "main_job_support.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,15 @@ double ToneShare(const Capture& capture, std::size_t firstFrame, std::size_t fra
     return power > 0.0 ? 8.0 * (re * re + im * im) / (double(frames) * power) : 0.0;
 }
 
-TEST(RaceSound, TheMenusRaceSoundsInStereoBelowFullScaleAndCountsDownThreeTwoOne) {
+// The first window, from `from` on, whose power is mostly the tone (frames when none is).
+std::size_t FirstHeard(const Capture& capture, std::size_t from, std::size_t window, double frequency) {
+    const std::size_t frames = capture.samples.size() / 2;
+    for (; from + window <= frames; from += window / 2)
+        if (ToneShare(capture, from, window, frequency) > 0.3) return from;
+    return frames;
+}
+
+TEST(RaceSound, TheMenusRaceSoundsInStereoBelowFullScaleClicksAndCountsDownThreeTwoOne) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a whole race of the game program takes too long under ThreadSanitizer";
 #endif
@@ -83,16 +92,19 @@ TEST(RaceSound, TheMenusRaceSoundsInStereoBelowFullScaleAndCountsDownThreeTwoOne
     ASSERT_GT(audible, 0u);
     EXPECT_GT(apart, audible / 10) << "the two sides are (nearly) the same: the race sounds in mono";
 
-    // The first window each call is heard in (the window's power mostly its tone).
+    // The first window each call is heard in; the click's notes are short, so their windows are too.
     const double calls[] = {22050.0 / 46.0, 22050.0 / 40.0, 22050.0 / 34.0};  // "3", "2", "1"
-    constexpr std::size_t kWindow = 2048;
-    std::size_t first[3] = {frames, frames, frames};
-    for (std::size_t from = 0; from + kWindow <= frames; from += kWindow / 2)
-        for (int call = 0; call < 3; ++call)
-            if (first[call] == frames && ToneShare(capture, from, kWindow, calls[call]) > 0.3) first[call] = from;
-    for (int call = 0; call < 3; ++call) ASSERT_LT(first[call], frames) << "the call for " << 3 - call << " is never heard";
+    std::size_t first[3];
+    for (int call = 0; call < 3; ++call) {
+        first[call] = FirstHeard(capture, 0, 2048, calls[call]);
+        ASSERT_LT(first[call], frames) << "the call for " << 3 - call << " is never heard";
+    }
     EXPECT_LT(first[0], first[1]) << "the call for 2 before the call for 3";
     EXPECT_LT(first[1], first[2]) << "the call for 1 before the call for 2";
+    const std::size_t low = FirstHeard(capture, 0, 1024, 22050.0 / 20.0);
+    ASSERT_LT(low, first[0]) << "no button's click before the count-down";
+    const std::size_t high = FirstHeard(capture, low, 1024, 22050.0 / 14.0);
+    EXPECT_LT(high - low, std::size_t(capture.rate) / 10) << "the click's second note does not follow its first";
 }
 
 }  // namespace

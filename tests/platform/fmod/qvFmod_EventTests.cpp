@@ -193,9 +193,7 @@ TEST_F(FmodEventTest, EventsPlayTheirLayersInTheirOwnGroupAndFollowTheirCurves) 
 // kept from before the switch, and fade over the project's distances for it (inverse: full within the
 // first, min/d beyond it); asking for 2D again plays it whole wherever it is.
 TEST_F(FmodEventTest, AnEventAskedForThreeDPlaysAtItsPlaceAndFadesOverItsDistances) {
-    MemoryFiles::files["sine.wav"] = fmodtest::Wav(48000, 1, 48000, [](std::uint32_t i) {
-        return i % 48 == 12 ? 32767.0 / 32768.0 : std::sin(2.0 * M_PI * i / 48.0);
-    });
+    MemoryFiles::files["sine.wav"] = fmodtest::FullScaleSineWav();
     MemoryFiles::files["placed.fev"] = Bytes("QVFEV 1\nproject placed\ngroup g\nevent e\ndistance 10 100\nlayer sine.wav\n");
     EventProject* project = nullptr;
     ASSERT_EQ(events->load("placed.fev", nullptr, &project), kResultOk);

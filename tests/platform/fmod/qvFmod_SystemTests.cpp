@@ -264,10 +264,7 @@ float Peak(const std::vector<float>& samples, std::size_t skip) {
 }
 
 TEST_F(FmodTest, TheMixScalesByChannelGroupAndDistance) {
-    // One sine period every 48 output frames: 1 kHz at 48 kHz source rate, so no resampling blur.
-    Sound* sine = Load("sine.wav", fmodtest::Wav(48000, 1, 48000, [](std::uint32_t i) {
-        return i % 48 == 12 ? 32767.0 / 32768.0 : std::sin(2.0 * M_PI * i / 48.0);
-    }), kModeLoopNormal | kMode2D);
+    Sound* sine = Load("sine.wav", fmodtest::FullScaleSineWav(), kModeLoopNormal | kMode2D);
     ChannelGroup* group = nullptr;
     ASSERT_EQ(system->createChannelGroup("fx", &group), kResultOk);
     group->setVolume(0.5f);
@@ -316,9 +313,7 @@ float SidePeak(const std::vector<float>& samples, std::size_t side) {
 // same place is straight ahead and +z is on its left. In front, behind or at the listener, both sides
 // play it whole.
 TEST_F(FmodTest, AThreeDVoiceIsPannedToTheSideOfTheListenerItIsOn) {
-    Sound* sine = Load("sine.wav", fmodtest::Wav(48000, 1, 48000, [](std::uint32_t i) {
-        return i % 48 == 12 ? 32767.0 / 32768.0 : std::sin(2.0 * M_PI * i / 48.0);
-    }), kModeLoopNormal | kMode3D);
+    Sound* sine = Load("sine.wav", fmodtest::FullScaleSineWav(), kModeLoopNormal | kMode3D);
     Channel* channel = nullptr;
     ASSERT_EQ(system->playSound(-1, sine, false, &channel), kResultOk);
     channel->set3DMinMaxDistance(10.0f, 100.0f);  // every place below is within the full-volume distance

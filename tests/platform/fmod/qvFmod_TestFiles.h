@@ -48,6 +48,13 @@ std::vector<std::uint8_t> Wav(int rate, int channels, std::uint32_t frames, F sa
 inline std::vector<std::uint8_t> SilentWav(int rate, std::uint32_t frames) {
     return Wav(rate, 1, frames, [](std::uint32_t) { return 0.0; });
 }
+// A second of a 1 kHz sine at 48 kHz, one period every 48 frames (so the mix does not resample it), one
+// sample of each period at the format's full scale: the mix's gains read off its peak exactly.
+inline std::vector<std::uint8_t> FullScaleSineWav() {
+    return Wav(48000, 1, 48000, [](std::uint32_t i) {
+        return i % 48 == 12 ? 32767.0 / 32768.0 : std::sin(2.0 * M_PI * i / 48.0);
+    });
+}
 
 // An ID3v2.3 tag (TIT2 "Song" in ISO-8859-1, TPE1 "Band" in UTF-16 with BOM, an APIC frame), then `frames`
 // MPEG-1 Layer III frames at 128 kbit/s, 44.1 kHz, stereo.
