@@ -291,9 +291,52 @@ qvFace* qvWorldSweep(const qvV3& s, const qvV3& d, qvV3* out_normal, float* out_
     return best_face;
 }
 
+// The resolve row's point sweep of a form that a pre-test found touching, when the pre-test made contacts
+// already: against the live faces the form does not touch (off for it meanwhile), so that a face the body
+// reaches within the step is met while it rests against another. Kinds without a point sweep keep to their
+// resting contacts.
+void qvWorldResolveUntouched(qvPhysicsObject* body, int kind) {
+    if (qv_World_TableEntry(0, kind) != qv_World_ResolveVertexForm) return;
+    qvWorldCollisionState& st = qv_Physics_State().session.collision.world;
+    qvDynCache* cache = static_cast<qvDynCache*>(body->collisionCache);
+    qvFaceList* list = cache ? cache->faces : nullptr;
+    if (!list) return;
+    bool untouched = false;
+    for (int i = 0; i < list->count; ++i) {
+        qvFace* face = qv_FaceList_At(list, i);
+        if (face->flags & kQvFace_Touched) {
+            face->flags |= kQvFace_Off;
+        } else if (!(face->flags & kQvFace_Off)) {
+            untouched = true;
+        }
+    }
+    if (untouched) st.count = qv_World_SweepPoints();
+    for (int i = 0; i < list->count; ++i) {
+        qvFace* face = qv_FaceList_At(list, i);
+        if (face->flags & kQvFace_Touched) face->flags &= ~kQvFace_Off;
+    }
+}
+
+// How far behind the contact's face the body's planned motion carries the contact's point: its distance at
+// the start pose less its motion along the normal over the step (negative: in front at the end).
+float qvWorldDepthAtEnd(const qvPhysicsObject* body, const qvPhysicsContact& c) {
+    qvV3 local, start, end, motion, n;
+    qv_V3_AddTo(&local, c.pointA, body->centreOfMass);
+    qv_V3_MulM34To(&start, local, body->worldMatrix);
+    qv_V3_MulM34To(&end, local, qvWorldEndPose(body));
+    qv_V3_SubTo(&motion, end, start);
+    qv_V3_MulM34RotationTo(&n, c.normalA, body->worldMatrix);
+    return -(c.separation + qv_V3_Dot(motion, n));
+}
+
 }  // namespace
 
 qvWorldCollisionState& qv_World_GetState() { return qv_Physics_State().session.collision.world; }
+
+void qv_World_NoteTouching(qvFace* face) {
+    qv_Physics_State().session.collision.world.touching = 1;
+    if (face) face->flags |= kQvFace_Touched;
+}
 
 void qv_World_SetHeightCut(float height, bool all_below) {
     qvCollisionState& collision = qv_Physics_State().session.collision;
@@ -345,6 +388,7 @@ int qv_Body_CullCachedFaces(qvPhysicsObject* body, const qvM34& start_to_end) {
     int live = 0;
     for (int i = 0; list && i < list->count; ++i) {
         qvFace* face = qv_FaceList_At(list, i);
+        face->flags &= ~kQvFace_Touched;
         if (bounds ? qvWorldFaceLive(*face, excluded, world_box, box, end_pose, st.endInverse)
                    : !(face->flags & excluded)) {
             face->flags &= ~kQvFace_Off;
@@ -394,7 +438,11 @@ int qv_Body_WorldContactPass(qvPhysicsObject* body, qvPhysicsContact* contacts, 
             qv_World_RunEntry(1, form->type);
             if (st.touching) {
                 touched = true;
-                if (st.count == 0) qv_World_RunEntry(0, form->type);
+                if (st.count == 0) {
+                    qv_World_RunEntry(0, form->type);
+                } else {
+                    qvWorldResolveUntouched(body, form->type);
+                }
                 continue;
             }
         }
@@ -409,7 +457,8 @@ int qv_Body_WorldContactPass(qvPhysicsObject* body, qvPhysicsContact* contacts, 
     // An opposing contact may mean the body straddles the first face: it touches when a form crosses that
     // face at the start pose.
     bool opposed = false;
-    const int kept = qv_WorldContacts_LeadingRun(list, count, &opposed);
+    const int run = qv_WorldContacts_LeadingRun(list, count, &opposed);
+    const int kept = qv_WorldContacts_KeepPassedThrough(body, list, run, count);
     if (opposed && !body->touched && list[0].worldItem &&
         qv_Body_FormsMeetFace(body, *static_cast<const qvFace*>(list[0].worldItem))) {
         body->touched = 1;
@@ -429,6 +478,22 @@ int qv_WorldContacts_LeadingRun(const qvPhysicsContact* list, int count, bool* o
         if (dot > 0.95f) continue;
         if (opposed) *opposed = dot < -0.5f;
         break;
+    }
+    return kept;
+}
+
+int qv_WorldContacts_KeepPassedThrough(const qvPhysicsObject* body, qvPhysicsContact* list, int kept, int count) {
+    for (int k = kept; k < count; ++k) {
+        const qvPhysicsContact& c = list[k];
+        // Contacts within the step only (a face vertex found inside the form sorts behind them).
+        if (!c.separationKnown || !(c.fraction <= 1.0f)) continue;
+        if (!(qvWorldDepthAtEnd(body, c) > kQvTouchTolerance)) continue;
+        if (k != kept) {
+            const qvPhysicsContact rescued = c;
+            for (int m = k; m > kept; --m) list[m] = list[m - 1];
+            list[kept] = rescued;
+        }
+        ++kept;
     }
     return kept;
 }

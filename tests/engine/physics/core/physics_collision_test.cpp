@@ -887,6 +887,82 @@ TEST_F(WorldCollideTest, LeadingRunKeepsAgreeingNormals) {
     EXPECT_EQ(qv_WorldContacts_LeadingRun(list, 4, nullptr), 4);
 }
 
+// A box that rests against a wall (it touched the level last step, and the pre-test finds it on the wall,
+// moving into it) while it drops 0.3 onto a floor 0.1 below it: the floor is met within the step, and its
+// contacts stay in the pass beside the wall's, since the planned motion would carry the box 0.2 through
+// the floor. Left to the wall's resting contacts alone, the box ended the step behind the floor's one side.
+TEST_F(WorldCollideTest, ABoxRestingAgainstAWallMeetsTheFloorItDropsOnto) {
+    Add(MakeWorldFace({0.505f, 0, -10}, {0.505f, 0, 10}, {0.505f, 10, 0}));  // the wall, facing -x, above y = 0
+    Add(FloorFace(-0.6f));
+    qvM34 end = body.worldMatrix;
+    end.m[3][0] = 0.05f;
+    end.m[3][1] = -0.3f;
+    body.targetMatrix = &end;
+    body.worldBounds = {{-0.6f, -0.9f, -0.6f}, {0.65f, 0.6f, 0.6f}};
+    body.touched = 1;
+    const int kept = qv_Body_WorldContactPass(&body, rows, 0);
+    body.targetMatrix = nullptr;
+    ASSERT_GE(kept, 2);
+    EXPECT_EQ(rows[0].worldItem, FaceAt(0)) << "the wall's resting contact leads";
+    EXPECT_EQ(rows[0].fraction, 0.0f);
+    int floor = 0;
+    for (int k = 0; k < kept; ++k) {
+        if (rows[k].worldItem != FaceAt(1)) continue;
+        ++floor;
+        EXPECT_NEAR(rows[k].fraction, 1.0f / 3.0f, 1e-4f) << "where the corner meets the floor";
+        EXPECT_NEAR(rows[k].normalA.y, 1.0f, 1e-6f);
+        EXPECT_NEAR(rows[k].pointA.y, -0.5f, 1e-6f) << "a bottom corner";
+    }
+    EXPECT_GT(floor, 0) << "the floor the box drops onto is in the pass";
+    EXPECT_EQ(body.touched, 1);
+    EXPECT_EQ(FaceAt(0)->flags & kQvFace_Off, 0u) << "the touched wall is live again after the pass";
+}
+
+// Behind the leading run, the contacts that the planned motion carries behind their faces by more than the
+// touch tolerance move up into the pass in their order; contacts the body stops short of or passes only a
+// little, contacts from beyond the step (a face vertex found inside the form) and contacts whose distance is
+// not known stay out.
+TEST_F(WorldCollideTest, ContactsTheStepWouldPassThroughStayInThePass) {
+    struct Case {
+        const char* what;
+        float drop;         // how far the end pose lies below the start pose
+        float separation;   // the floor contact's distance at the start
+        bool known;
+        float fraction;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"passes the floor by 0.2", 0.3f, 0.1f, true, 0.33f, true},
+        {"passes it by just over the tolerance", 0.125f, 0.1f, true, 0.8f, true},
+        {"passes it by 0.01", 0.11f, 0.1f, true, 0.9f, false},
+        {"stops short of it", 0.05f, 0.1f, true, 2.0f, false},
+        {"a face vertex inside the form", 0.3f, 0.1f, true, 10.5f, false},
+        {"distance not known", 0.3f, 0.1f, false, 0.33f, false},
+    };
+    for (const Case& c : cases) {
+        qvM34 end = body.worldMatrix;
+        end.m[3][1] = -c.drop;
+        body.targetMatrix = &end;
+        qvPhysicsContact list[3] = {};
+        list[0].fraction = 0.1f;  // the wall: the leading run
+        list[0].normalA = {-1, 0, 0};
+        list[1].fraction = 0.2f;  // a sloping face the body leaves behind: cut, not passed
+        list[1].normalA = {0, 0.6f, 0.8f};
+        list[1].separationKnown = 1;
+        list[1].separation = 0.5f;
+        list[2].fraction = c.fraction;  // the floor
+        list[2].normalA = {0, 1, 0};
+        list[2].pointA = {0.5f, -0.5f, 0.5f};
+        list[2].separation = c.separation;
+        list[2].separationKnown = c.known ? 1 : 0;
+        const int kept = qv_WorldContacts_KeepPassedThrough(&body, list, 1, 3);
+        body.targetMatrix = nullptr;
+        EXPECT_EQ(kept, c.kept ? 2 : 1) << c.what;
+        EXPECT_EQ(list[1].normalA.y, c.kept ? 1.0f : 0.6f) << c.what << ": the floor moves up, in order";
+        EXPECT_EQ(list[2].normalA.y, c.kept ? 0.6f : 1.0f) << c.what;
+    }
+}
+
 // ---- World contacts ----------------------------------------------------------------------------------------
 
 TEST_F(WorldCollideTest, InsertionKeepsFractionOrderAndFaceWords) {
