@@ -2,7 +2,8 @@
 // car, the two bodies touch (the physics' body contacts, not only the wheels' ground casts), the hit
 // pushes the player's car, and the impact plays the crash sound of the sample's default crash sounds
 // configuration on the cars' sound group, through the vehicles' collision handling and the game's audio.
-// The hit crumples a part of the player's car, and the crumpling has its own sound.
+// The hit crumples a part of the player's car, and the crumpling has its own sound. A car that leaves the
+// ramp along a barrier lands on the road.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -20,6 +21,9 @@
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
@@ -308,6 +312,75 @@ TEST(RaceCrash, ACarDroppedOnItsRoofLeavesAnImpactMarkOnTheGround) {
         QV_CHILD_CHECK(decals->GetFreeLevelDamageLumps() < freeBefore) << "the hit left no mark";
         QV_CHILD_CHECK(decals->FindLevelDecalLump(mark, PositionOf(player)) != nullptr) << "the mark is where the car landed";
         mark->Release();
+    });
+}
+
+// The lowest point of the car's collision hull over the road, in world space: of its points this side of
+// the barrier's face at z = edge.
+float LowestHullPointOverTheRoad(const qvPhysicsObject* body, float edge) {
+    float lowest = 1e9f;
+    for (const qvForm* form = body->shape ? body->shape->forms : nullptr; form; form = form->next) {
+        if (form->type != QV_FORM_POLYHEDRON) continue;
+        for (int i = 0; i < form->poly.num_points; ++i) {
+            qvV3 at{};
+            qv_V3_MulM34To(&at, form->poly.points[i], body->worldMatrix);
+            if (at.z < edge) lowest = std::min(lowest, at.y);
+        }
+    }
+    return lowest;
+}
+
+// The player's car leaves the end of the ramp on the back straight at racing speed, the way the loop runs
+// (-x), close along the outside barrier and pressed against it, upright or rolled onto its side against
+// it, from the ramp's deck or flying in from above it as off a jump: it lands on the ramp's slope and the
+// road beyond, never into them (the road is one sheet, with the ground's slab 5 cm under it; a car that
+// passed both went on under the barriers' feet and off the level).
+TEST(RaceCrash, ACarLeavingTheRampsEndAlongTheBarrierLandsOnTheRoad) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
+#endif
+    RunSampleRace("qv_race_landing", [](CGameRace*, CVehicle* player, CVehicle*, const auto& passUntil) {
+        // The outside barrier's face towards the road stands at z = 171 on the back straight; the ramp's deck
+        // (1 high) ends at x = 28 and its slope at x = 16. The car starts clear of the barrier: its hull
+        // reaches 1 to the side upright, 1.3 from its bottom on its side.
+        constexpr float kBarrier = 171.0f;
+        struct Launch {
+            const char* what;
+            qvV3 at;
+            qvV3 velocity;
+            bool onItsSide;
+        };
+        const Launch launches[] = {
+            {"upright off the deck", {31.0f, 1.6f, 169.9f}, {-25.0f, 0.0f, 1.0f}, false},
+            {"on its side off the deck", {31.0f, 2.0f, 169.6f}, {-21.0f, -1.0f, 1.0f}, true},
+            {"upright, flying in", {44.0f, 2.4f, 169.9f}, {-25.0f, -4.5f, 0.5f}, false},
+            {"on its side, flying in", {44.0f, 2.6f, 169.6f}, {-25.0f, -4.5f, 0.5f}, true},
+        };
+        for (const Launch& launch : launches) {
+            // Facing -x (its Z axis forward); on its side, its roof towards the barrier.
+            const qvV3& p = launch.at;
+            const qvM34 upright{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}, {p.x, p.y, p.z}}};
+            const qvM34 side{{{0, -1, 0}, {0, 0, 1}, {-1, 0, 0}, {p.x, p.y, p.z}}};
+            player->GetRig().SetMatrix(launch.onItsSide ? side : upright);
+            player->GetBody()->velocity = launch.velocity;
+            player->GetBody()->omega = {0.0f, 0.0f, 0.0f};
+            const std::int32_t from = qv_Time_GetGameTimeMs();
+            float lowest = 1e9f;
+            qvV3 lowestAt{};
+            passUntil([&] {
+                const float now = LowestHullPointOverTheRoad(player->GetBody(), kBarrier);
+                if (now < lowest) {
+                    lowest = now;
+                    lowestAt = PositionOf(player);
+                }
+                return qv_Time_GetGameTimeMs() - from > 2500;
+            });
+            QV_CHILD_CHECK(lowest < 1e8f) << launch.what << ": the car has no hull over the road";
+            QV_CHILD_CHECK(lowest > -0.03f) << launch.what << ": the hull went " << -lowest << " below the road at x "
+                                            << lowestAt.x << ", z " << lowestAt.z;
+            QV_CHILD_CHECK(PositionOf(player).x < launch.at.x - 10.0f)
+                << launch.what << ": the car did not go on down the road";
+        }
     });
 }
 
