@@ -20,15 +20,15 @@ using namespace ai_maths;
 // A stuck vehicle backs out for 3 s.
 constexpr std::int32_t kQvBackOutMs = 3000;
 // Recovery: 3 s under water while a human's car is not, 3 s upside down, 10 s without moving; not within
-// 5 s of a human being near or 20 s of being rammed (unless still for 30 s); three kept positions closer
+// 5 s of a human being near or 20 s of being rammed (unless still for 20 s); three kept positions closer
 // together than (1 - damage) x 40.
 constexpr std::int32_t kQvFlag6RecoverMs = 3000;
 constexpr std::int32_t kQvNearHumanGraceMs = 5000;
 constexpr std::int32_t kQvRammedGraceMs = 20000;
-// The graces hold a recovery off, but not for good: a car that has not moved for this long recovers
-// whoever is near. Stuck on its side beside a human's car that stays where it is (a player who stopped,
-// or a car stranded off the road), it would otherwise wait there for the rest of the race.
-constexpr std::int32_t kQvGraceLimitMs = 30000;
+// The graces hold a recovery off, but not for good: a car that has not moved for this long (twice the still
+// time) recovers whoever is near. Stuck on its side beside a human's car that stays where it is (a player
+// who stopped, or a car stranded off the road), it would otherwise wait there for the rest of the race.
+constexpr std::int32_t kQvGraceLimitMs = 20000;
 constexpr std::int32_t kQvUpsideDownMs = 3000;
 constexpr std::int32_t kQvStillMs = 10000;
 constexpr int kQvHistoryNeeded = 3;

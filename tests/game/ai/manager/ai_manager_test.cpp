@@ -99,10 +99,10 @@ TEST_F(AIManager, AStillCarBacksOutThenRecoversAfterTenSeconds) {
 }
 
 // Beside a human's car that stays where it is (within 100 of it), a still car waits past its 10 s for the
-// human to go, but not for good: once it has not moved for 30 s it is put back on the route all the same.
+// human to go, but not for good: once it has not moved for 20 s it is put back on the route all the same.
 // Stuck on its side beside a stranded human's car, a computer car had waited there for the rest of the
 // race and never finished it.
-TEST_F(AIManager, AStillCarBesideAHumansCarRecoversAfterThirtySeconds) {
+TEST_F(AIManager, AStillCarBesideAHumansCarRecoversAfterTwentySeconds) {
     AddPlayer(kVehiclePlayer_LocalHuman, 1, {0, 0.1f, 0});
     AIPlayer& racer = AddPlayer(kVehiclePlayer_Computer, 2, {20, 0.1f, 0});
     racer.Command(1, kAIBehaviour_Race, {0, 0, 200});
@@ -110,13 +110,13 @@ TEST_F(AIManager, AStillCarBesideAHumansCarRecoversAfterThirtySeconds) {
     Step();
     const std::int32_t still = racer.State().lastMoving;
     std::int32_t recovered = -1;
-    while (recovered < 0 && qv_Time_GetMechanicsMs() - still < 31000) {
+    while (recovered < 0 && qv_Time_GetMechanicsMs() - still < 21000) {
         Step();
         // The recovery counts as moving.
         if (racer.State().lastMoving != still) recovered = qv_Time_GetMechanicsMs() - still;
     }
-    EXPECT_GT(recovered, 30000) << "not while the human's car is near, for 30 s";
-    EXPECT_LE(recovered, 30000 + kStep) << "then at once";
+    EXPECT_GT(recovered, 20000) << "not while the human's car is near, for 20 s";
+    EXPECT_LE(recovered, 20000 + kStep) << "then at once";
 }
 
 TEST_F(AIManager, AnUpsideDownCarRecoversAfterThreeSeconds) {
