@@ -17,6 +17,7 @@
 #include "engine/system/text/qv_StringCase.h"
 #include "tools/datagen/qv_DatagenFiles.h"
 #include "tools/datagen/qv_DatagenMesh.h"
+#include "tools/datagen/qv_SampleTextures.h"
 
 namespace {
 
@@ -146,6 +147,15 @@ const SampleWheel kQvTrailerWheels[] = {{"wheel_fl", {-0.8f, 0.35f, -0.4f}, null
                                         {"wheel_rl", {-0.8f, 0.35f, -1.2f}, nullptr},
                                         {"wheel_rr", {0.8f, 0.35f, -1.2f}, nullptr}};
 
+// The rows of the paint texture the bodywork's faces map onto (v), clear of its glass rows at the bottom
+// and of the wrap's blend with them at the top.
+constexpr float kQvPaintTop = 0.05f;
+constexpr float kQvPaintBottom = 0.8f;
+// Where the windows map: the middle of the paint's glass rows.
+constexpr float kQvGlassV =
+    (static_cast<float>(kQvSamplePaintGlassRow) + 0.5f * static_cast<float>(kQvSampleSurfaceSide - kQvSamplePaintGlassRow)) /
+    static_cast<float>(kQvSampleSurfaceSide);
+
 // The surface of the box as a grid on every face, two triangles a square, each face's vertices its own
 // (with the face's normal), as one list part in the material (none: the engine's default).
 DatagenMesh BoxMesh(const SampleBox& sample) {
@@ -167,7 +177,8 @@ DatagenMesh BoxMesh(const SampleBox& sample) {
                     p[axis] = side ? hi[axis] : lo[axis];
                     p[u] = lo[u] + (hi[u] - lo[u]) * static_cast<float>(i) / static_cast<float>(nu);
                     p[v] = lo[v] + (hi[v] - lo[v]) * static_cast<float>(j) / static_cast<float>(nv);
-                    const qvV2 uv{static_cast<float>(i) / static_cast<float>(nu), static_cast<float>(j) / static_cast<float>(nv)};
+                    const qvV2 uv{static_cast<float>(i) / static_cast<float>(nu),
+                                  kQvPaintTop + (kQvPaintBottom - kQvPaintTop) * static_cast<float>(j) / static_cast<float>(nv)};
                     mesh.AddVertex({{p[0], p[1], p[2]}, {normal[0], normal[1], normal[2]}, kQvSampleWhite, uv, uv});
                 }
             }
@@ -190,13 +201,115 @@ DatagenMesh BoxMesh(const SampleBox& sample) {
     return mesh;
 }
 
-QV::Model* BoxModel(const SampleBox& sample, QV::Material* material = nullptr) {
-    return BoxMesh(sample).Build(sample.model, material, &sample.box);
+void Append(DatagenMesh& to, const DatagenMesh& from) {
+    const auto first = static_cast<std::uint32_t>(to.Vertices());
+    for (const qvModelFileVertex& vertex : from.VertexList()) to.AddVertex(vertex);
+    const std::vector<std::uint32_t>& at = from.IndexList();
+    for (std::size_t i = 0; i + 2 < at.size(); i += 3) to.AddTriangle(first + at[i], first + at[i + 1], first + at[i + 2]);
 }
 
-QV::Lump* ModelLump(const SampleBox& sample, QV::Material* material = nullptr) {
+qvV3 Lerp(const qvV3& a, const qvV3& b, float t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t}; }
+
+// The four-sided face a, b, c, d (in order round its edge) as a grid of squares about `cell` across, its
+// points spread bilinearly (so a trapezoid works too), facing along `outwards`; its texture coordinates u
+// 0..1 along a->b and v from v0 to v1 along a->d.
+void AddGrid(DatagenMesh& mesh, const qvV3& a, const qvV3& b, const qvV3& c, const qvV3& d, const qvV3& outwards,
+             float cell, float v0, float v1) {
+    const auto span = [](const qvV3& p, const qvV3& q) {
+        return std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) + (q.z - p.z) * (q.z - p.z));
+    };
+    const int nu = std::max(1, static_cast<int>(std::lround(std::max(span(a, b), span(d, c)) / cell)));
+    const int nv = std::max(1, static_cast<int>(std::lround(std::max(span(a, d), span(b, c)) / cell)));
+    for (int j = 0; j < nv; ++j) {
+        for (int i = 0; i < nu; ++i) {
+            const float u0 = static_cast<float>(i) / static_cast<float>(nu), u1 = static_cast<float>(i + 1) / static_cast<float>(nu);
+            const float t0 = static_cast<float>(j) / static_cast<float>(nv), t1 = static_cast<float>(j + 1) / static_cast<float>(nv);
+            const auto at = [&](float u, float t) { return Lerp(Lerp(a, b, u), Lerp(d, c, u), t); };
+            const float w0 = v0 + (v1 - v0) * t0, w1 = v0 + (v1 - v0) * t1;
+            mesh.AddQuad(at(u0, t0), at(u1, t0), at(u1, t1), at(u0, t1), outwards, {{u0, w0}, {u1, w0}, {u1, w1}, {u0, w1}});
+        }
+    }
+}
+
+// The body in its box: the lower body (the bonnet's and boot's level at the box's top) cut up over the
+// wheels into arches, so that the wheels show below it, and the cabin on top of it between the bonnet and
+// the boot, its windscreen and rear window sloped, its windows the paint's glass. The cabin stands above
+// the box: the part keeps the box as its bounds, which the collision and the damage go by.
+DatagenMesh BodyMesh(const SampleBox& sample) {
+    const qvBox& box = sample.box;
+    const float width = box.max.x - box.min.x, height = box.max.y - box.min.y, length = box.max.z - box.min.z;
+    // (The ends exactly the box's, which a sum may miss by a rounding.)
+    const auto z = [&](float fraction) { return fraction >= 1.0f ? box.max.z : box.min.z + length * fraction; };
+    // Along the car from the tail: the rear overhang, the rear arch, the middle, the front arch, the nose;
+    // each arch's span round the wheel's hub, its top half way up the lower body.
+    const float cuts[] = {0.0f, 0.072f, 0.287f, 0.738f, 0.954f, 1.0f};
+    const float archTop = box.min.y + 0.5f * height;
+    DatagenMesh mesh;
+    for (int piece = 0; piece < 5; ++piece) {
+        const bool arch = piece == 1 || piece == 3;
+        const qvBox part{{box.min.x, arch ? archTop : box.min.y, z(cuts[piece])}, {box.max.x, box.max.y, z(cuts[piece + 1])}};
+        Append(mesh, BoxMesh(SampleBox{sample.lump, sample.model, part, sample.cell}));
+    }
+    // The cabin: a trapezoid along the car, narrower at the roof.
+    const float roof = box.max.y + 0.55f * height;
+    const float baseHalf = 0.453f * width, roofHalf = 0.38f * width, mid = 0.5f * (box.min.x + box.max.x);
+    const float baseFront = z(0.705f), baseRear = z(0.103f), roofFront = z(0.526f), roofRear = z(0.231f);
+    const qvV3 bl{mid - baseHalf, box.max.y, baseRear}, bfl{mid - baseHalf, box.max.y, baseFront};
+    const qvV3 br{mid + baseHalf, box.max.y, baseRear}, bfr{mid + baseHalf, box.max.y, baseFront};
+    const qvV3 rl{mid - roofHalf, roof, roofRear}, rfl{mid - roofHalf, roof, roofFront};
+    const qvV3 rr{mid + roofHalf, roof, roofRear}, rfr{mid + roofHalf, roof, roofFront};
+    const float cell = sample.cell;
+    AddGrid(mesh, rl, rr, rfr, rfl, {0.0f, 1.0f, 0.0f}, cell, kQvPaintTop, kQvPaintBottom);  // the roof
+    AddGrid(mesh, bfl, bfr, rfr, rfl, {0.0f, 0.5f, 1.0f}, cell, kQvGlassV, kQvGlassV);      // the windscreen
+    AddGrid(mesh, bl, br, rr, rl, {0.0f, 0.5f, -1.0f}, cell, kQvGlassV, kQvGlassV);         // the rear window
+    AddGrid(mesh, bl, bfl, rfl, rl, {-1.0f, 0.2f, 0.0f}, cell, kQvGlassV, kQvGlassV);       // the side windows
+    AddGrid(mesh, br, bfr, rfr, rr, {1.0f, 0.2f, 0.0f}, cell, kQvGlassV, kQvGlassV);
+    return mesh;
+}
+
+// The wheel set's piece in its box as a wheel turning about x: a round of `kQvWheelSides` sides whose
+// radius is half the box's depth (z), its centre that far below the box's top, and its points held in
+// the box's height, so that a piece whose box is cut short at the bottom (a punctured tyre) is flat there
+// and one whose box is lifted stands off its axle as its box does. A tyre is the tread and its two side
+// walls round the rim's opening; a rim (`solid`) the band and its two faces whole.
+constexpr int kQvWheelSides = 24;
+constexpr float kQvTyreOpening = 0.62f;  // the side walls' inner edge, as a part of the radius (the rim's)
+DatagenMesh WheelMesh(const qvBox& box, bool solid) {
+    const float radius = 0.5f * (box.max.z - box.min.z);
+    const float centreY = box.max.y - radius, centreZ = 0.5f * (box.min.z + box.max.z);
+    const auto point = [&](int side, float x, float scale) {
+        const float angle = 6.2831853f * static_cast<float>(side) / static_cast<float>(kQvWheelSides);
+        const float y = std::clamp(centreY + scale * radius * std::sin(angle), box.min.y, box.max.y);
+        return qvV3{x, y, centreZ + scale * radius * std::cos(angle)};
+    };
+    DatagenMesh mesh;
+    for (int side = 0; side < kQvWheelSides; ++side) {
+        const float u0 = static_cast<float>(side) / static_cast<float>(kQvWheelSides);
+        const float u1 = static_cast<float>(side + 1) / static_cast<float>(kQvWheelSides);
+        const float angle = 6.2831853f * (static_cast<float>(side) + 0.5f) / static_cast<float>(kQvWheelSides);
+        const qvV3 out{0.0f, std::sin(angle), std::cos(angle)};
+        mesh.AddQuad(point(side, box.min.x, 1.0f), point(side + 1, box.min.x, 1.0f), point(side + 1, box.max.x, 1.0f),
+                     point(side, box.max.x, 1.0f), out, {{u0, 0.0f}, {u1, 0.0f}, {u1, 1.0f}, {u0, 1.0f}});
+        const float inner = solid ? 0.0f : kQvTyreOpening;
+        for (const float x : {box.min.x, box.max.x}) {
+            const qvV3 face{x < 0.5f * (box.min.x + box.max.x) ? -1.0f : 1.0f, 0.0f, 0.0f};
+            mesh.AddQuad(point(side, x, 1.0f), point(side + 1, x, 1.0f), point(side + 1, x, inner), point(side, x, inner), face,
+                         {{u0, 0.0f}, {u1, 0.0f}, {u1, 1.0f}, {u0, 1.0f}});
+        }
+    }
+    return mesh;
+}
+
+// A part's surface made from its box (its bounds stay the box's).
+using ShapeOf = DatagenMesh (*)(const SampleBox& sample);
+
+QV::Model* BoxModel(const SampleBox& sample, QV::Material* material = nullptr, ShapeOf shape = BoxMesh) {
+    return shape(sample).Build(sample.model, material, &sample.box);
+}
+
+QV::Lump* ModelLump(const SampleBox& sample, QV::Material* material = nullptr, ShapeOf shape = BoxMesh) {
     auto* lump = new QV::Lump(sample.lump);
-    QV::Model* model = BoxModel(sample, material);
+    QV::Model* model = BoxModel(sample, material, shape);
     lump->SetObject(model);
     model->Release();  // the lump holds it
     return lump;
@@ -240,11 +353,11 @@ DesignPart Scaled(const SampleBox& part, const CarDesign& d, const std::string& 
 }
 
 QV::Lump* DesignLump(const SampleBox& part, const CarDesign& design, const std::string& prefix,
-                     QV::Material* material = nullptr) {
+                     QV::Material* material = nullptr, ShapeOf shape = BoxMesh) {
     const DesignPart scaled = Scaled(part, design, prefix);
     SampleBox named = scaled.box;
     named.model = scaled.model.c_str();
-    return ModelLump(named, material);
+    return ModelLump(named, material, shape);
 }
 
 std::string Number(float value) {
@@ -400,7 +513,7 @@ bool SaveCar(const std::string& dataRoot, const char* name, const CarDesign& des
     }
     QV::Material* paint = QV::Material::MaterialEmpty();
     paint->SetName(kQvPaintMaterial);
-    QV::Lump* body = DesignLump(kQvSampleBody, design, prefix, paint);
+    QV::Lump* body = DesignLump(kQvSampleBody, design, prefix, paint, BodyMesh);
     car.AppendChild(body);
     // The panels that hang on the body wear its paint too: they are bodywork, and what a crash knocks off
     // flies away in the car's colours (and takes its paint job with it).
@@ -480,16 +593,35 @@ struct WheelPiece {
     const char* lump;
     const char* model;
     qvBox box;
-    float cell;
+    bool rim;  // metal, solid across; a tyre is rubber round the rim's opening
 };
+// The wheels' materials, their files in the wheel folder beside the pieces' models.
+struct WheelMaterial {
+    const char* name;
+    const char* text;
+};
+const WheelMaterial kQvTyreMaterial{"tyre",
+                                    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                    "<!-- The wheels' tyres: the default effect over a dark rubber. -->\n"
+                                    "<Material>\n"
+                                    "  <Effect Value=\"Default\"/>\n"
+                                    "  <Texture Alias=\"DiffuseMap\" FileName=\"TEXTURES\\sample_tyre\"/>\n"
+                                    "</Material>\n"};
+const WheelMaterial kQvRimMaterial{"rim",
+                                   "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                   "<!-- The wheels' rims: the default effect over a light grey metal. -->\n"
+                                   "<Material>\n"
+                                   "  <Effect Value=\"Default\"/>\n"
+                                   "  <Texture Alias=\"DiffuseMap\" FileName=\"TEXTURES\\sample_rim\"/>\n"
+                                   "</Material>\n"};
 const WheelPiece kQvWheelPieces[] = {
-    {"RIM", "std_wheel_rim", {{-0.1f, -0.22f, -0.22f}, {0.1f, 0.22f, 0.22f}}, 0.22f},
-    {"RIM_DAMAGED", "std_wheel_rim_damaged", {{-0.1f, -0.2f, -0.23f}, {0.12f, 0.21f, 0.2f}}, 0.21f},
-    {"TYRE", "std_wheel_tyre", {{-0.125f, -0.35f, -0.35f}, {0.125f, 0.35f, 0.35f}}, 0.35f},
-    {"TYRE_PUNCTURED50", "std_wheel_tyre_punctured50", {{-0.13f, -0.31f, -0.36f}, {0.13f, 0.35f, 0.36f}}, 0.33f},
-    {"TYRE_PUNCTURED100", "std_wheel_tyre_punctured", {{-0.14f, -0.27f, -0.38f}, {0.14f, 0.35f, 0.38f}}, 0.31f},
-    {"TYRE_DERIMMED", "std_wheel_tyre_derimmed", {{-0.12f, -0.3f, -0.36f}, {0.12f, 0.38f, 0.36f}}, 0.34f},
-    {"TYRE_DETACHED", "std_wheel_tyre_detached", {{-0.125f, -0.35f, -0.35f}, {0.125f, 0.35f, 0.35f}}, 0.35f},
+    {"RIM", "std_wheel_rim", {{-0.1f, -0.22f, -0.22f}, {0.1f, 0.22f, 0.22f}}, true},
+    {"RIM_DAMAGED", "std_wheel_rim_damaged", {{-0.1f, -0.2f, -0.23f}, {0.12f, 0.21f, 0.2f}}, true},
+    {"TYRE", "std_wheel_tyre", {{-0.125f, -0.35f, -0.35f}, {0.125f, 0.35f, 0.35f}}, false},
+    {"TYRE_PUNCTURED50", "std_wheel_tyre_punctured50", {{-0.13f, -0.31f, -0.36f}, {0.13f, 0.35f, 0.36f}}, false},
+    {"TYRE_PUNCTURED100", "std_wheel_tyre_punctured", {{-0.14f, -0.27f, -0.38f}, {0.14f, 0.35f, 0.38f}}, false},
+    {"TYRE_DERIMMED", "std_wheel_tyre_derimmed", {{-0.12f, -0.3f, -0.36f}, {0.12f, 0.38f, 0.36f}}, false},
+    {"TYRE_DETACHED", "std_wheel_tyre_detached", {{-0.125f, -0.35f, -0.35f}, {0.125f, 0.35f, 0.35f}}, false},
 };
 
 }  // namespace
@@ -516,6 +648,7 @@ std::vector<std::string> qv_Datagen_SampleCarFiles() {
         files.push_back(wheels + "\\" + piece.lump + ".CNT");
         files.push_back(wheels + "\\" + piece.model + ".MDL");
     }
+    for (const WheelMaterial& material : {kQvTyreMaterial, kQvRimMaterial}) files.push_back(wheels + "\\" + material.name + ".MT2");
     return files;
 }
 
@@ -529,9 +662,20 @@ bool qv_Datagen_WriteSampleCar(const std::string& dataRoot) {
     written = SaveTrailer(dataRoot) && written;
     for (const WheelPiece& piece : kQvWheelPieces) {
         QV::Lump root(piece.lump);
-        root.AppendChild(ModelLump(SampleBox{piece.lump, piece.model, piece.box, piece.cell}));
+        QV::Material* material = QV::Material::MaterialEmpty();
+        material->SetName(piece.rim ? kQvRimMaterial.name : kQvTyreMaterial.name);
+        auto* lump = new QV::Lump(piece.lump);
+        QV::Model* model = WheelMesh(piece.box, piece.rim).Build(piece.model, material, &piece.box);
+        qv_Material_Release(material);  // the model holds it
+        lump->SetObject(model);
+        model->Release();  // the lump holds it
+        root.AppendChild(lump);
         written = Save(root, PathOf(dataRoot, kQvSampleWheelFolder), piece.lump) && written;
     }
+    for (const WheelMaterial& material : {kQvTyreMaterial, kQvRimMaterial})
+        written = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleWheelFolder, "") / (std::string(material.name) + ".MT2"),
+                                       TextBytes(material.text)) &&
+                  written;
     return written;
 }
 
@@ -550,7 +694,7 @@ bool qv_Datagen_CopyBenchmarkCarSetups(const std::string& dataRoot) {
 }
 
 std::vector<DatagenMesh> qv_Datagen_SampleCarMeshes() {
-    std::vector<DatagenMesh> meshes{BoxMesh(kQvChassis), BoxMesh(kQvSampleBody)};
+    std::vector<DatagenMesh> meshes{BoxMesh(kQvChassis), BodyMesh(kQvSampleBody)};
     for (const SampleBox& part : kQvSampleParts) meshes.push_back(BoxMesh(part));
     for (const SampleWheel& wheel : kQvSampleWheels) {
         const qvBox hub{{kQvHub.min.x + wheel.at.x, kQvHub.min.y + wheel.at.y, kQvHub.min.z + wheel.at.z},

@@ -1,7 +1,8 @@
-// The sample car's model, the sample trailer's and the wheels: lump trees of box meshes built in code and
-// written through the engine's own object-file and model writers, so that a run on the sample data loads a
-// car whose parts have geometry to crumple, a trailer with a hitch and legs, and a wheel folder holding a rim
-// and a tyre.
+// The sample car's model, the sample trailer's and the wheels: lump trees of meshes built in code (the
+// car's body shaped as a car with a glazed cabin over wheel arches, its panels and the trailer boxes, the
+// wheels' rims and tyres round) and written through the engine's own object-file and model writers, so
+// that a run on the sample data loads a car whose parts have geometry to crumple, a trailer with a hitch
+// and legs, and a wheel folder holding a rim and a tyre in their own materials.
 //
 // The bytes depend on nothing but this code and the writers: the same build always makes the same files,
 // and the checked-in copies under data/sample are compared with them by the tests.

@@ -95,9 +95,22 @@ Rgb BarrierColour(int x, int y) {
 }
 
 Rgb PaintColour(int x, int y) {
+    // The bottom rows are the cars' tinted glass: the windows map onto them, so that they keep to the
+    // body's one material (the one the paint jobs find) and still read as glass.
+    if (y >= kQvSamplePaintGlassRow) return {0.07f + 0.02f * Grain(x, y), 0.09f, 0.12f};
     const float band = y >= 24 && y < 40 ? 0.12f : 0.0f;
     const float speckle = 0.05f * Grain(x, y);
     return {0.75f + band + speckle, 0.10f + band + speckle, 0.08f + band + speckle};
+}
+
+Rgb TyreColour(int x, int y) {
+    const float grain = 0.07f + 0.03f * Grain(x, y);
+    return {grain, grain, grain};
+}
+
+Rgb RimColour(int x, int y) {
+    const float grain = 0.68f + 0.08f * Grain(x, y);
+    return {grain, grain, grain * 1.05f};
 }
 
 // A TDX file of the surface's colour at each texel with its whole mip chain: each level in linear RGB,
@@ -285,6 +298,8 @@ std::vector<std::uint8_t> qv_Datagen_SampleBarrier() { return SurfaceTdx(Barrier
 std::vector<std::uint8_t> qv_Datagen_SampleSkySide() { return SurfaceTdx(SkySideColour); }
 std::vector<std::uint8_t> qv_Datagen_SampleSkyTop() { return SurfaceTdx(SkyTopColour); }
 std::vector<std::uint8_t> qv_Datagen_SamplePaint() { return SurfaceImg("sample_paint", PaintColour); }
+std::vector<std::uint8_t> qv_Datagen_SampleTyre() { return SurfaceImg("sample_tyre", TyreColour); }
+std::vector<std::uint8_t> qv_Datagen_SampleRim() { return SurfaceImg("sample_rim", RimColour); }
 
 bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot) {
     const bool img = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleImgName, ".img"), qv_Datagen_SampleImg());
@@ -300,7 +315,9 @@ bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot) {
     const bool barrier =
         qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleBarrierTexture, ".tdx"), qv_Datagen_SampleBarrier());
     const bool paint =
-        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSamplePaintTexture, ".img"), qv_Datagen_SamplePaint());
+        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSamplePaintTexture, ".img"), qv_Datagen_SamplePaint()) &&
+        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleTyreTexture, ".img"), qv_Datagen_SampleTyre()) &&
+        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleRimTexture, ".img"), qv_Datagen_SampleRim());
     const bool sky =
         qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleSkySideTexture, ".tdx"), qv_Datagen_SampleSkySide()) &&
         qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleSkyTopTexture, ".tdx"), qv_Datagen_SampleSkyTop());

@@ -33,6 +33,11 @@ inline constexpr const char* kQvSampleRoadTexture = "TEXTURES\\sample_road";
 inline constexpr const char* kQvSampleVergeTexture = "TEXTURES\\sample_verge";
 inline constexpr const char* kQvSampleBarrierTexture = "TEXTURES\\sample_barrier";
 inline constexpr const char* kQvSamplePaintTexture = "TEXTURES\\sample_paint";
+// The paint's rows from this one down are the cars' tinted glass, not paint.
+inline constexpr int kQvSamplePaintGlassRow = 56;
+// The wheels' rubber and metal (IMG files, like the paint).
+inline constexpr const char* kQvSampleTyreTexture = "TEXTURES\\sample_tyre";
+inline constexpr const char* kQvSampleRimTexture = "TEXTURES\\sample_rim";
 inline constexpr const char* kQvSampleSkySideTexture = "TEXTURES\\sample_sky_side";
 inline constexpr const char* kQvSampleSkyTopTexture = "TEXTURES\\sample_sky_top";
 inline constexpr int kQvSampleSurfaceSide = 64;
@@ -66,7 +71,11 @@ std::vector<std::uint8_t> qv_Datagen_SampleBarrier();
 // top (the zenith's blue).
 std::vector<std::uint8_t> qv_Datagen_SampleSkySide();
 std::vector<std::uint8_t> qv_Datagen_SampleSkyTop();
-// The paint IMG file, 64 x 64 8888, opaque: a red paint with a faint lighter band and a fine speckle.
+// The paint IMG file, 64 x 64 8888, opaque: a red paint with a faint lighter band and a fine speckle, its
+// bottom rows (from kQvSamplePaintGlassRow) a dark blue-grey glass.
 std::vector<std::uint8_t> qv_Datagen_SamplePaint();
+// The wheels' IMG files, 64 x 64 8888, opaque: a near-black grained rubber and a light grey metal.
+std::vector<std::uint8_t> qv_Datagen_SampleTyre();
+std::vector<std::uint8_t> qv_Datagen_SampleRim();
 // Writes them all below dataRoot ("\" in the names becomes "/"); false when a file cannot be written.
 bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot);

@@ -40,6 +40,8 @@ TEST(SampleTextures, CheckedInFilesAreWhatTheGeneratorMakes) {
     EXPECT_EQ(qv_Datagen_SampleVerge(), CheckedIn("TEXTURES/sample_verge.tdx")) << "run: datagen data/sample";
     EXPECT_EQ(qv_Datagen_SampleBarrier(), CheckedIn("TEXTURES/sample_barrier.tdx")) << "run: datagen data/sample";
     EXPECT_EQ(qv_Datagen_SamplePaint(), CheckedIn("TEXTURES/sample_paint.img")) << "run: datagen data/sample";
+    EXPECT_EQ(qv_Datagen_SampleTyre(), CheckedIn("TEXTURES/sample_tyre.img")) << "run: datagen data/sample";
+    EXPECT_EQ(qv_Datagen_SampleRim(), CheckedIn("TEXTURES/sample_rim.img")) << "run: datagen data/sample";
     EXPECT_EQ(qv_Datagen_SampleSkySide(), CheckedIn("TEXTURES/sample_sky_side.tdx")) << "run: datagen data/sample";
     EXPECT_EQ(qv_Datagen_SampleSkyTop(), CheckedIn("TEXTURES/sample_sky_top.tdx")) << "run: datagen data/sample";
 
@@ -68,6 +70,8 @@ TEST(SampleTextures, TheEngineLoadsThemByName) {
                           Case{kQvSampleVergeTexture, kQvSampleSurfaceSide, true},
                           Case{kQvSampleBarrierTexture, kQvSampleSurfaceSide, true},
                           Case{kQvSamplePaintTexture, kQvSampleSurfaceSide, false},
+                          Case{kQvSampleTyreTexture, kQvSampleSurfaceSide, false},
+                          Case{kQvSampleRimTexture, kQvSampleSurfaceSide, false},
                           Case{kQvSampleSkySideTexture, kQvSampleSurfaceSide, true},
                           Case{kQvSampleSkyTopTexture, kQvSampleSurfaceSide, true}}) {
         qv_image_test::ImageRef image(qv_Image_Load(c.name, nullptr));
