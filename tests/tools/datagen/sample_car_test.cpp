@@ -21,7 +21,15 @@ namespace {
 
 using qv_datagen_test::kContentRoot;
 
-class SampleCar : public qv_datagen_test::SampleDataTest {};
+// Each loading test reads the sample's content folder through the content system.
+class SampleCar : public qv_datagen_test::SampleDataTest {
+protected:
+    void OpenContent() {
+        qv_Content_Init(0);
+        qv_Content_SetEnabled(true);
+        ASSERT_EQ(qv_Content_AddLooseFolder(kContentRoot.c_str(), "", true, 1), 0);
+    }
+};
 
 TEST_F(SampleCar, CheckedInFilesAreWhatTheGeneratorMakes) {
     qv_datagen_test::ExpectCheckedInFilesAreWhatItMakes(qv_Datagen_WriteSampleCar, qv_Datagen_SampleCarFiles());
@@ -40,9 +48,8 @@ TEST_F(SampleCar, EachBenchmarkCarHasTheSampleCarsSetUpFiles) {
 }
 
 TEST_F(SampleCar, TheCarLoadsWithTheGeometryOfItsParts) {
-    qv_Content_Init(0);
-    qv_Content_SetEnabled(true);
-    ASSERT_EQ(qv_Content_AddLooseFolder(kContentRoot.c_str(), "", true, 1), 0);
+    OpenContent();
+    if (HasFatalFailure()) return;
     QV::LumpContext context;
     QV::Lump* car = QV::Lump::LoadFromFile("Vehicles\\Ironclad\\car", context);
     ASSERT_NE(car, nullptr);
@@ -73,9 +80,8 @@ TEST_F(SampleCar, TheCarLoadsWithTheGeometryOfItsParts) {
 // The body stays in its box where the collision and the damage look (its bounds, its lowest points), with
 // the cabin standing above it and the body's side cut away over each wheel, so the wheels show.
 TEST_F(SampleCar, TheBodyIsShapedAboveItsBoxAndClearsTheWheels) {
-    qv_Content_Init(0);
-    qv_Content_SetEnabled(true);
-    ASSERT_EQ(qv_Content_AddLooseFolder(kContentRoot.c_str(), "", true, 1), 0);
+    OpenContent();
+    if (HasFatalFailure()) return;
     QV::LumpContext context;
     QV::Lump* car = QV::Lump::LoadFromFile("Vehicles\\Ironclad\\car", context);
     ASSERT_NE(car, nullptr);
@@ -102,9 +108,8 @@ TEST_F(SampleCar, TheBodyIsShapedAboveItsBoxAndClearsTheWheels) {
 // Each piece of the wheel set is round about its axle (x) within its box, flattened where its box is cut
 // short, in the tyre's rubber or the rim's metal.
 TEST_F(SampleCar, TheWheelPiecesAreRoundInTheirOwnMaterials) {
-    qv_Content_Init(0);
-    qv_Content_SetEnabled(true);
-    ASSERT_EQ(qv_Content_AddLooseFolder(kContentRoot.c_str(), "", true, 1), 0);
+    OpenContent();
+    if (HasFatalFailure()) return;
     const struct {
         const char* piece;
         const char* material;
