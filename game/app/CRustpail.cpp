@@ -365,11 +365,15 @@ void ApplyEmulatedDisplayMode(const qvEmulatedDisplayMode& mode) {
 
 void CRustpail::CreateGraphics() {
     m_graphics = std::make_unique<CGraphics>(m_config.get());
+    // Installed with the other camera services at start-up (the camera set-up starts their record afresh).
+    m_cameraViews = std::make_unique<CGameCameraViews>(*m_graphics);
     qv_Display_SetEmulatedModeRequester(&ApplyEmulatedDisplayMode);
 }
 
 void CRustpail::DeleteGraphics() {
     qv_Display_SetEmulatedModeRequester(nullptr);
+    GameCameraViews_Uninstall(m_cameraViews.get());
+    m_cameraViews.reset();
     m_graphics.reset();
 }
 

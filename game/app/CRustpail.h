@@ -57,6 +57,7 @@
 #include "game/hud/map/CustomPartStore.h"
 #include "game/frontend/carlot/CarLotLink.h"
 #include "game/graphics/CGraphics.h"
+#include "game/view/cameras/CGameCameraViews.h"
 #include "game/profile/CLuaGameSave.h"
 #include "game/profile/CLuaLeaderboard.h"
 #include "game/frontend/CInputConfigurator.h"
@@ -441,6 +442,8 @@ private:
     std::unique_ptr<CNetworkGame> m_networkGame;  // from start-up step 22 on
     std::unique_ptr<CContent> m_content;
     std::unique_ptr<CGraphics> m_graphics;
+    // The graphics views as the cameras reach them; installed with the graphics object, removed before it.
+    std::unique_ptr<CGameCameraViews> m_cameraViews;
     std::unique_ptr<CGameSetupInfo> m_setupInfo;
     // The setup info's car lot as the vehicles ask it; installed with the setup info, removed before it.
     std::unique_ptr<CarLotLink> m_carLotLink;

@@ -646,8 +646,8 @@ void CRustpail::LoadGame() {
         if (m_input) m_versionDisplay->actionIndex = m_input->GetActionIndex(kQvVersionDisplayAction);
     }
     SessionLog("Game:Load left.", true, false);
-    // The cameras reach the game's scripting host, the input actions and the menus' properties and Lua
-    // state through their services.
+    // The cameras reach the game's scripting host, the input actions, the menus' properties and Lua state
+    // and the graphics views through their services.
     QV::CLua* lua = m_scriptContext ? m_scriptContext->GetLua() : nullptr;
     CameraServices services = qv_Cameras_GetServices();
     services.scriptingHost = lua;
@@ -656,6 +656,7 @@ void CRustpail::LoadGame() {
     services.uiLua = m_gameUI ? m_gameUI->GetLuaContext() : nullptr;
     services.actionReplay = m_replayControl.get();
     services.profile = m_cameraProfile.get();
+    services.views = m_cameraViews.get();
     qv_Cameras_SetServices(services);
     if (m_cameraSetup) m_cameraSetup->Load(lua, m_gameUI ? m_gameUI->GetLuaContext() : nullptr);
     // The balancing table: "scripts.game_balancing" hands it over on the game's context.

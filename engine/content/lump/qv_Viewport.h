@@ -112,6 +112,16 @@ public:
         m_fogEnd = end;
     }
 
+    // The view distance the camera mounts scale with their far plane (0 until someone sets one), and the
+    // screen transform that turns the finished picture (a 3x3 turn with a zero translation; identity at
+    // first).
+    // left out(graphics/render): the renderer's view record takes neither yet, so both are kept here for
+    // the cameras that read them back.
+    float GetViewDistance() const { return m_viewDistance; }
+    void SetViewDistance(float distance) { m_viewDistance = distance; }
+    const qvM34& GetScreenTransform() const { return m_screenTransform; }
+    void SetScreenTransform(const qvM34& transform) { m_screenTransform = transform; }
+
     // Camera settings. The field of view is kept within 0.001 .. 89.999 degrees; near and far change only
     // when far > near, near at least 0.001.
     void SetFov(float degrees);
@@ -158,6 +168,8 @@ private:
     qvV3 m_fogColour{0.0f, 0.0f, 0.0f};
     float m_fogStart = 0.0f;
     float m_fogEnd = 0.0f;
+    float m_viewDistance = 0.0f;
+    qvM34 m_screenTransform{{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}}};
 };
 
 }  // namespace QV

@@ -227,13 +227,17 @@ int YebisScript::ModuleHandler(CLuaStack& stack) {
     return 0;
 }
 
+// The named values are there from the first call: a camera sets them before any script binds the table
+// into Lua.
 void YebisScript::SetProperty(const char* name, const qvAccessorValue& value) {
-    if (!name || g_table.Empty()) return;
+    if (!name) return;
+    g_table.EnsureRegistered();
     if (IAccessorWrapper* wrapper = g_table.Find(KeyOf(name))) wrapper->SetFromValue(this, value);
 }
 
 void YebisScript::GetProperty(const char* name, qvAccessorValue& value) {
-    if (!name || g_table.Empty()) return;
+    if (!name) return;
+    g_table.EnsureRegistered();
     if (IAccessorWrapper* wrapper = g_table.Find(KeyOf(name))) wrapper->GetValue(this, value);
 }
 
