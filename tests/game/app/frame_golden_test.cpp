@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,8 +109,12 @@ FrameLog LogNextFrame(Pass&& pass, int warmUpFrames) {
 // start (one per drawn object) as one. Which object is drawn first also comes and goes, and the level's
 // pieces share one geometry buffer, so the first draw's place in it (its index offset and base vertex) and
 // its size (the piece's index count: a box, a stretch of road) are kept out too.
-std::string WithoutGeometryPlace(std::string line) {
-    for (const char* key : {" off=", " base=", " i="}) {
+// Instanced draws (the cars' repeated parts) and the particles' draws hang on the cars as well: how many
+// instances an instanced draw has and where they start in the frame's instance ring, and how many
+// particle quads there are (the cars' smoke is emitted on the workers' steps), are kept out the same way.
+std::string WithoutGeometryPlace(std::string line, bool instanced) {
+    for (const char* key : {" off=", " base=", " i=", " v=", instanced ? " n=" : nullptr, instanced ? " inst=" : nullptr}) {
+        if (!key) continue;
         const std::size_t at = line.find(key);
         if (at == std::string::npos) continue;
         const std::size_t from = at + std::strlen(key);
@@ -127,21 +132,53 @@ std::vector<std::string> CollapseItemDraws(const std::vector<std::string>& lines
             if (line.rfind(start, 0) == 0) return true;
         return false;
     };
+    // A particle draw's followers (more quads of the same batch, with their uploads) drop out whole.
+    const auto isParticleLine = [](const std::string& line) {
+        for (const char* start : {"VSSetConstantBuffers first=1 ", "IASetVertexBuffers ", "  strides/offsets ", "Draw v=",
+                                  "Map 'ConstantBuffer' ", "Unmap 'ConstantBuffer' "})
+            if (line.rfind(start, 0) == 0) return true;
+        return false;
+    };
     std::vector<std::string> out;
-    bool afterItemDraw = false;
+    bool afterItemDraw = false, afterParticleDraw = false, inParticles = false, instanced = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
+        if (line.rfind("VSSetShader ", 0) == 0) {
+            inParticles = line.rfind("VSSetShader 'particles_vx.hlsl'", 0) == 0;
+            instanced = line.find("_instanced_") != std::string::npos;
+        }
         if (afterItemDraw && isItemLine(line)) continue;
-        afterItemDraw = false;
+        if (afterParticleDraw && isParticleLine(line)) continue;
+        afterItemDraw = afterParticleDraw = false;
         if (line.rfind("DrawIndexedInstanced ", 0) == 0) afterItemDraw = true;
+        if (inParticles && line.rfind("Draw v=", 0) == 0) afterParticleDraw = true;
         const bool upload = line.rfind("Map 'ConstantBuffer' ", 0) == 0 && i + 1 < lines.size() &&
                             lines[i + 1].rfind("Unmap 'ConstantBuffer' ", 0) == 0;
         if (upload && out.size() >= 2 && out[out.size() - 2] == line && out.back() == lines[i + 1]) {
             ++i;
             continue;
         }
-        const bool placed = line.rfind("IASetIndexBuffer ", 0) == 0 || line.rfind("DrawIndexedInstanced ", 0) == 0;
-        out.push_back(placed ? WithoutGeometryPlace(line) : line);
+        const bool placed = line.rfind("IASetIndexBuffer ", 0) == 0 || line.rfind("DrawIndexedInstanced ", 0) == 0 ||
+                            afterParticleDraw;
+        // Which particle batch comes first, so its place in the frame's vertex ring, comes and goes too.
+        if (inParticles && line.rfind("  strides/offsets ", 0) == 0) {
+            out.push_back(line.substr(0, line.find('/') + 1) + "*");
+            continue;
+        }
+        out.push_back(placed ? WithoutGeometryPlace(line, instanced) : line);
+    }
+    // The cars load on the loader's threads, so their materials' creation order, by which the G-buffer
+    // pass sorts its items, differs between runs: the pass's commands up to the decals are kept as the
+    // set of distinct commands it issued, not in their order.
+    const auto opaques = std::find_if(out.begin(), out.end(), [](const std::string& line) {
+        return line.rfind("VSSetShader 'default_gbuffer", 0) == 0;
+    });
+    const auto decals = std::find(opaques, out.end(), std::string("VSSetShader 'projected_decal_vx.hlsl'"));
+    if (opaques != out.end() && decals != out.end()) {
+        const std::set<std::string> distinct(opaques, decals);
+        out.erase(opaques, decals);
+        out.insert(std::find(out.begin(), out.end(), std::string("VSSetShader 'projected_decal_vx.hlsl'")), distinct.begin(),
+                   distinct.end());
     }
     return out;
 }

@@ -1,13 +1,15 @@
--- The sample level's intro: one sweep along the start straight before the lap race.
+-- The sample level's intro: one sweep along the start straight before the lap race. The grid stands at
+-- (-20, 0, -60) facing +X with its cars lined up behind it, so the camera comes down from behind the
+-- last pair and passes the front row, looking at the grid throughout.
 module("levels.sample.introcamscript")
 
 cameras = {
 	{
 		race = "race_lap",
-		start_pos = { -20, 8, -30 },
-		end_pos = { 10, 4, -10 },
-		start_look_at = { 0, 0, 0 },
-		end_look_at = { 0, 1, 10 },
+		start_pos = { -45, 8, -48 },
+		end_pos = { -24, 3, -67 },
+		start_look_at = { -20, 0, -60 },
+		end_look_at = { -12, 1, -60 },
 		time = 3,
 	},
 }
