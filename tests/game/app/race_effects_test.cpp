@@ -2,8 +2,9 @@
 // live particles that the views draw, and the game's collision sparks, spawned as a vehicle's hit spawns
 // them (the default world collision effect, in the world at the contact, living as long as its own
 // particles), appear and then die out by themselves; an exhaust at full throttle (its "amount") puffs far more
-// than an idling one. Every effect the game names in the sample data loads with emitters. Quitting mid-race
-// destroys the cars with their effects still playing, but not under a recording replay.
+// than an idling one, and a sliding tyre smokes where a gripping one leaves none. Every effect the game
+// names in the sample data loads with emitters. Quitting mid-race destroys the cars with their effects
+// still playing, but not under a recording replay.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -132,22 +133,34 @@ TEST(RaceEffects, TheExhaustIsDrawnAndTheCollisionSparksComeAndGo) {
             const std::uint32_t sparks = qv_VFX_SpawnEffect(sparksName.c_str(), placement, 0.0f, nullptr, nullptr, 0);
             QV_CHILD_CHECK(sparks != 0) << sparksName << " did not spawn";
 
-            // The exhaust's "amount" drives its rate: two exhausts made as the exhaust attachment makes them,
-            // one idling and one at full throttle, beside the race's own.
-            float idle = 0.0f, flat = 1.0f;
+            // The exhaust's "amount" drives its rate, and the tyre smoke's "skid_factor" its own: probes made as
+            // the exhaust attachment and the tyre particles make them, beside the race's own: an exhaust idling
+            // and one at full throttle, a tyre gripping and one sliding flat out.
+            float idle = 0.0f, flat = 1.0f, grip = 0.0f, slide = 1.0f;
             QV::VFXInstance* idling = nullptr;
             QV::VFXInstance* flatOut = nullptr;
-            for (auto [amount, made] : {std::pair{&idle, &idling}, std::pair{&flat, &flatOut}}) {
+            QV::VFXInstance* gripping = nullptr;
+            QV::VFXInstance* sliding = nullptr;
+            struct Probe {
+                const char* effect;
+                const char* parameter;
+                float* value;
+                QV::VFXInstance** made;
+            };
+            for (const Probe& probe : {Probe{"exhaust", "amount", &idle, &idling}, Probe{"exhaust", "amount", &flat, &flatOut},
+                                       Probe{"drift", "skid_factor", &grip, &gripping},
+                                       Probe{"drift", "skid_factor", &slide, &sliding}}) {
                 auto* instance = new QV::VFXInstance();
-                QV::Lump* lump = QV::Lump::CreateWithObject("exhaust_probe", instance);
+                QV::Lump* lump = QV::Lump::CreateWithObject("effect_probe", instance);
                 instance->Release();  // the lump holds it
-                QV_CHILD_CHECK(instance->SetEffect("exhaust"));
+                QV_CHILD_CHECK(instance->SetEffect(probe.effect));
                 QV_CHILD_CHECK(qv_World_GetDefault() != nullptr);
                 qv_World_GetDefault()->GetRoot()->AttachChild(lump);
-                instance->BindParameter("amount", amount, QV::kVFXParameterFloat);
+                instance->BindParameter(probe.parameter, probe.value, QV::kVFXParameterFloat);
                 instance->QueueStart();
-                *made = instance;
+                *probe.made = instance;
             }
+            std::int32_t gripParticles = 0, slideParticles = 0;
             std::int32_t idleParticles = 0, flatParticles = 0;
 
             // Watched every frame until everything was seen, or for 30 seconds of the race's clock.
@@ -168,6 +181,8 @@ TEST(RaceEffects, TheExhaustIsDrawnAndTheCollisionSparksComeAndGo) {
                 exhaustInstances = std::max(exhaustInstances, exhausts);
                 idleParticles = std::max(idleParticles, LiveParticles(*idling));
                 flatParticles = std::max(flatParticles, LiveParticles(*flatOut));
+                gripParticles = std::max(gripParticles, LiveParticles(*gripping));
+                slideParticles = std::max(slideParticles, LiveParticles(*sliding));
                 sparksGone = !qv_VFX_IsEffectAlive(sparks);
                 const bool seen = exhaustParticles > 0 && exhaustDrawn && sparksGone && qv_Time_GetGameTimeMs() - from > 3000;
                 return seen || qv_Time_GetGameTimeMs() - from > 30000;
@@ -176,6 +191,9 @@ TEST(RaceEffects, TheExhaustIsDrawnAndTheCollisionSparksComeAndGo) {
             QV_CHILD_CHECK(idleParticles > 0) << "an idling exhaust puffs";
             QV_CHILD_CHECK(flatParticles > 2 * idleParticles)
                 << "full throttle gives " << flatParticles << " live particles, idling " << idleParticles;
+            // A tyre that grips (on the grid, rolling) leaves no smoke; one that slides does.
+            QV_CHILD_CHECK(gripParticles == 0) << "a gripping tyre smokes: " << gripParticles << " live particles";
+            QV_CHILD_CHECK(slideParticles > 0) << "a sliding tyre leaves no smoke";
             QV_CHILD_CHECK(exhaustParticles > 0) << "the exhaust has no live particles";
             QV_CHILD_CHECK(exhaustDrawn) << "the exhaust was never drawn";
             QV_CHILD_CHECK(sparksParticles > 0) << "the sparks had no particles";
