@@ -3,8 +3,8 @@
 // them (the default world collision effect, in the world at the contact, living as long as its own
 // particles), appear and then die out by themselves; an exhaust at full throttle (its "amount") puffs far more
 // than an idling one, and a sliding tyre smokes where a gripping one leaves none. Every effect the game
-// names in the sample data loads with emitters. Quitting mid-race destroys the cars with their effects
-// still playing, but not under a recording replay.
+// names in the sample data loads with emitters, each with an image for its sprites. Quitting mid-race
+// destroys the cars with their effects still playing, but not under a recording replay.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -24,6 +24,7 @@
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
@@ -113,8 +114,12 @@ TEST(RaceEffects, TheExhaustIsDrawnAndTheCollisionSparksComeAndGo) {
                 QV_CHILD_CHECK(effect != nullptr) << name << " did not load";
                 QV_CHILD_CHECK(effect->GetComponentCount() > 0) << name << " has no emitters";
                 for (std::uint32_t i = 0; i < effect->GetComponentCount(); ++i) {
-                    QV_CHILD_CHECK(Manager().FindComponent(effect->GetComponentKey(i)) != nullptr)
+                    const QV::VFXBehaviour* component = Manager().FindComponent(effect->GetComponentKey(i));
+                    QV_CHILD_CHECK(component != nullptr)
                         << name << "'s component " << effect->GetComponentModuleName(i) << " did not load";
+                    // A sprite without an image is drawn as a flat, hard-edged quad of its colour.
+                    QV_CHILD_CHECK(component && !component->resources.image.empty())
+                        << name << "'s component " << effect->GetComponentModuleName(i) << " names no image";
                 }
             }
 

@@ -3,6 +3,7 @@
 -- the world as the body flies on.
 module(..., vfx_component)
 blend_mode = 'normal'
+image = 'TEXTURES\\sample_smoke'
 max_particles = 40
 loop_count = 1
 loop_duration = 0.25

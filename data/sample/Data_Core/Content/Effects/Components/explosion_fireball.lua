@@ -2,6 +2,7 @@
 -- orange balls thrown out from the body, swelling and gone within a second.
 module(..., vfx_component)
 blend_mode = 'additive'
+image = 'TEXTURES\\sample_smoke'
 max_particles = 64
 loop_count = 1
 loop_duration = 0.15

@@ -2,6 +2,7 @@
 -- fast, pulled down and gone within a fraction of a second; added to what is behind them, so they glow.
 module(..., vfx_component)
 blend_mode = 'additive'
+image = 'TEXTURES\\sample_smoke'
 max_particles = 48
 loop_count = 1
 loop_duration = 0.1

@@ -3,6 +3,7 @@
 -- pulled down and gone within half a second; added to what is behind them, so they glow.
 module(..., vfx_component)
 blend_mode = 'additive'
+image = 'TEXTURES\\sample_smoke'
 max_particles = 96
 loop_count = 1
 loop_duration = 0.2

@@ -3,6 +3,7 @@
 -- behind them, so they twinkle. It loops for as long as the stun's effect plays.
 module(..., vfx_component)
 blend_mode = 'additive'
+image = 'TEXTURES\\sample_smoke'
 max_particles = 40
 emit_rate = {{0, 30, 6}}
 emit_speed = {{0, 0.5, 0.2}}

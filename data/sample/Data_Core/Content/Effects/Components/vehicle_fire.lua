@@ -2,6 +2,7 @@
 -- shrink and redden as they go; added to what is behind them, so they glow.
 module(..., vfx_component)
 blend_mode = 'additive'
+image = 'TEXTURES\\sample_smoke'
 max_particles = 96
 emit_rate = {{0, 60, 10}}
 emit_speed = {{0, 0.6, 0.3}}

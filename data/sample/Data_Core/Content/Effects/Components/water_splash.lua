@@ -2,6 +2,7 @@
 -- drops thrown out all round, falling back under gravity within a second.
 module(..., vfx_component)
 blend_mode = 'normal'
+image = 'TEXTURES\\sample_smoke'
 max_particles = 64
 loop_count = 1
 loop_duration = 0.15

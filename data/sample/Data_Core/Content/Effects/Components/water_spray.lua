@@ -3,6 +3,7 @@
 -- rate by how fast the car ploughs, so it stops when the car does.
 module(..., vfx_component)
 blend_mode = 'normal'
+image = 'TEXTURES\\sample_smoke'
 max_particles = 96
 emit_rate = {{0, 80, 10}}
 emit_speed = {{0, 3, 1}}
