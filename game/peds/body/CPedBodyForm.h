@@ -233,9 +233,13 @@ public:
     qvShape* GetBodyShape() const { return m_bodyShape; }
     qvShape* GetLowerHalfShape() const { return m_lowerHalfShape; }
     qvShape* GetBodyBox() const { return m_bodyBox; }
-    // A point of model space in the reference frame: R (p - T); a box as the bounds of its moved corners.
-    qvV3 ToReferenceFrame(const qvV3& p) const;
-    qvBox BoxInReferenceFrame(const qvBox& box) const;
+    // The physics templates are built in the body frame: turned upright about the torso as the reference
+    // frame is, with model space's heights kept. The body lump stands at the model's origin (the feet) when
+    // walking, as a rag-doll and when taken from the pool, so shapes built here stand where the body is
+    // drawn, from its feet to its head. A point of model space in that frame: R (p - T) + T; a box as the
+    // bounds of its moved corners.
+    qvV3 ToBodyFrame(const qvV3& p) const;
+    qvBox BoxInBodyFrame(const qvBox& box) const;
 
     // The per-batch draw callback of the body form's models; always draws.
     static bool SwapMaterial(QV::Lump* drawn, QV::Material** material, const qvM34* world, QV::ModelPart* part, int index);

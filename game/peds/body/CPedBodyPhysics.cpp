@@ -127,18 +127,19 @@ void UprightPoints(float low, float top, float radius, bool alongZ, float centre
 
 }  // namespace
 
-qvV3 CPedBodyForm::ToReferenceFrame(const qvV3& p) const {
+qvV3 CPedBodyForm::ToBodyFrame(const qvV3& p) const {
     const qvM34& f = m_referenceFrame;
     const qvV3 d{p.x - f.m[3][0], p.y - f.m[3][1], p.z - f.m[3][2]};
-    return {d.x * f.m[0][0] + d.y * f.m[0][1] + d.z * f.m[0][2], d.x * f.m[1][0] + d.y * f.m[1][1] + d.z * f.m[1][2],
-            d.x * f.m[2][0] + d.y * f.m[2][1] + d.z * f.m[2][2]};
+    return {d.x * f.m[0][0] + d.y * f.m[0][1] + d.z * f.m[0][2] + f.m[3][0],
+            d.x * f.m[1][0] + d.y * f.m[1][1] + d.z * f.m[1][2] + f.m[3][1],
+            d.x * f.m[2][0] + d.y * f.m[2][1] + d.z * f.m[2][2] + f.m[3][2]};
 }
 
-qvBox CPedBodyForm::BoxInReferenceFrame(const qvBox& box) const {
+qvBox CPedBodyForm::BoxInBodyFrame(const qvBox& box) const {
     qvBox b{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
     for (int c = 0; c < 8; ++c) {
-        const qvV3 p = ToReferenceFrame({(c & 1) ? box.max.x : box.min.x, (c & 2) ? box.max.y : box.min.y,
-                                         (c & 4) ? box.max.z : box.min.z});
+        const qvV3 p = ToBodyFrame({(c & 1) ? box.max.x : box.min.x, (c & 2) ? box.max.y : box.min.y,
+                                   (c & 4) ? box.max.z : box.min.z});
         b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
         b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
     }
@@ -226,10 +227,10 @@ qvShape* CPedBodyForm::BuildRoundedShape(const int* bones, int count) const {
                  std::max(model.min.z, m_model->boundMin.z)};
     model.max = {std::min(model.max.x, m_model->boundMax.x), std::min(model.max.y, m_model->boundMax.y),
                  std::min(model.max.z, m_model->boundMax.z)};
-    const qvBox b = BoxInReferenceFrame(model);
+    const qvBox b = BoxInBodyFrame(model);
     qvV3 root{};
     qv_Skeleton_GetBindPosition(&root, 0, m_model);
-    const float rootY = root.y - m_referenceFrame.m[3][1];
+    const float rootY = ToBodyFrame(root).y;
     const float halfX = (b.max.x - b.min.x) * 0.5f;
     const float halfZ = (b.max.z - b.min.z) * 0.5f;
     qvV3 points[4];
@@ -251,9 +252,9 @@ void CPedBodyForm::BuildBodyBox() {
     m_bodyBox = nullptr;
     qvBox bounds{};
     if (!m_bodyLump || QV::Lump::GetHierarchyBounds(m_bodyLump, &bounds, nullptr) != 0 || IsEmpty(bounds)) return;
-    const qvBox b = BoxInReferenceFrame(bounds);
-    // The bottom is taken before the frame's height comes off (the feet stand at the model's floor).
-    const float bottom = std::min(bounds.min.y + kBoxFloor, kBoxFloor) - m_referenceFrame.m[3][1];
+    const qvBox b = BoxInBodyFrame(bounds);
+    // The bottom sits just above the model's floor, where the feet stand.
+    const float bottom = std::min(bounds.min.y + kBoxFloor, kBoxFloor);
     const float top = b.max.y;
     const float halfX = (b.max.x - b.min.x) * 0.5f;
     float halfZ = (b.max.z - b.min.z) * 0.5f;
@@ -493,7 +494,7 @@ qvDynAccessoryType* CPedBodyForm::BuildLeg(int slot, int side, bool noLegs) {
     float radius = m_bodyShape->forms->poly.rounding * 0.5f;
     const float reach = std::max(std::fabs(hipAt.x), std::fabs(hipAt.z));
     if (reach < radius + kThighClearance) radius = reach - kThighClearance;
-    const qvV3 top = ToReferenceFrame(hipAt);
+    const qvV3 top = ToBodyFrame(hipAt);
     const qvV3 middle{top.x, top.y - thighLength, top.z};
     const qvV3 bottom{middle.x, middle.y - shinLength, middle.z};
     const float mass = kLegPieceMassShare * m_pedMass;
@@ -537,8 +538,8 @@ qvDynAccessoryType* CPedBodyForm::BuildArm(int slot, int side) {
     BoneChainBounds(5, chain, bones);
     float radius = (chain.max.z - chain.min.z) * 0.5f;
     if (!HasDepth(radius)) radius = kDefaultLimbRadius;
-    const qvV3 a = ToReferenceFrame(shoulderAt);
-    const qvV3 b = ToReferenceFrame(handAt);
+    const qvV3 a = ToBodyFrame(shoulderAt);
+    const qvV3 b = ToBodyFrame(handAt);
     const qvV3 d = Sub(b, a);
     const float across = std::sqrt(d.x * d.x + d.z * d.z);
     float elevation = 0.0f;
@@ -573,7 +574,7 @@ qvDynAccessoryType* CPedBodyForm::BuildHead() {
     qvBox chain{};
     std::vector<int> bones;
     BoneChainBounds(kHeadSlot, chain, bones);
-    const qvV3 headInFrame = ToReferenceFrame(headAt);
+    const qvV3 headInFrame = ToBodyFrame(headAt);
     qvV3 a{}, b{};
     float radius = kDefaultLimbRadius;
     if (IsEmpty(chain) || !HasDepth((chain.max.z - chain.min.z) * 0.5f)) {
@@ -581,7 +582,7 @@ qvDynAccessoryType* CPedBodyForm::BuildHead() {
         a = {headInFrame.x, headInFrame.y + radius, headInFrame.z};
         b = {headInFrame.x, headInFrame.y + 3.0f * radius, headInFrame.z};
     } else {
-        const qvBox box = BoxInReferenceFrame(chain);
+        const qvBox box = BoxInBodyFrame(chain);
         radius = (box.max.z - box.min.z) * 0.5f;
         const float cx = (box.min.x + box.max.x) * 0.5f;
         const float cz = (box.min.z + box.max.z) * 0.5f;
@@ -612,8 +613,8 @@ qvDynAccessoryType* CPedBodyForm::BuildSegment(int slot, int childSlot, int side
     if (!m_model || pool < 0 || from < 0 || to < 0 || !m_bodyShape || !m_bodyShape->forms ||
         !qv_Skeleton_GetBindPosition(&fromAt, from, m_model) || !qv_Skeleton_GetBindPosition(&toAt, to, m_model))
         return nullptr;
-    const qvV3 a = ToReferenceFrame(fromAt);
-    const qvV3 b = ToReferenceFrame(toAt);
+    const qvV3 a = ToBodyFrame(fromAt);
+    const qvV3 b = ToBodyFrame(toAt);
     LimbBuild build(m_bodyShape);
     QV::Lump* holder = build.Holder();
     if (!holder) return nullptr;

@@ -747,22 +747,23 @@ TEST_F(PedTypes, ValidationBuildsTheBodyShapesOncePerBodyForm) {
     ASSERT_NE(form.GetBodyShape(), nullptr);
     ASSERT_NE(form.GetLowerHalfShape(), nullptr);
     ASSERT_NE(form.GetBodyBox(), nullptr);
-    // The figure has no third torso bone: the body shape spans pelvis, torso and head (the frame sits at
-    // height 0.625), from the pelvis box's bottom to the head box's top; the lower half ends at the
-    // pelvis box's top. The figure is flat, so its shapes are wide ones centred on Z.
+    // The figure has no third torso bone: the body shape spans pelvis, torso and head, from the pelvis box's
+    // bottom to the head box's top; the lower half ends at the pelvis box's top. The figure is flat, so its
+    // shapes are wide ones centred on Z. The shapes keep the model's own heights although the frame sits at
+    // 0.625: the body lump they are given stands at the model's origin, so they stand where it is drawn.
     const qvV3& axis = form.GetTorsoAxis();
     EXPECT_NEAR(axis.y, 1.0f, 1e-6f) << "pelvis to the second torso bone";
     EXPECT_NEAR(form.GetReferenceFrame().m[3][1], 0.625f, 1e-5f);
     const qvBox& body = form.GetBodyShape()->bounds;
     const qvBox& lower = form.GetLowerHalfShape()->bounds;
-    EXPECT_NEAR(body.min.y, -1.625f, 1e-4f);
-    EXPECT_NEAR(body.max.y, 2.375f, 1e-4f);
-    EXPECT_NEAR(lower.min.y, -1.625f, 1e-4f);
-    EXPECT_NEAR(lower.max.y, -0.625f, 1e-4f);
+    EXPECT_NEAR(body.min.y, -1.0f, 1e-4f);
+    EXPECT_NEAR(body.max.y, 3.0f, 1e-4f);
+    EXPECT_NEAR(lower.min.y, -1.0f, 1e-4f);
+    EXPECT_NEAR(lower.max.y, 0.0f, 1e-4f);
     // The box reaches the hierarchy's top and stops 0.1 above its floor.
     const qvBox& box = form.GetBodyBox()->bounds;
-    EXPECT_NEAR(box.max.y, 2.375f, 1e-4f);
-    EXPECT_NEAR(box.min.y, -1.525f, 2e-3f);
+    EXPECT_NEAR(box.max.y, 3.0f, 1e-4f);
+    EXPECT_NEAR(box.min.y, -0.9f, 2e-3f);
     qvShape* plate = form.PlateShape();
     ASSERT_NE(plate, nullptr);
     EXPECT_EQ(form.PlateShape(), plate) << "made once";
