@@ -70,15 +70,17 @@ const SampleBox kQvSampleParts[] = {
     {"door_left", "door_left", {{-0.9f, 0.45f, -0.7f}, {-0.85f, 1.1f, 0.5f}}, 0.2f},
     {"door_right", "door_right", {{0.85f, 0.45f, -0.7f}, {0.9f, 1.1f, 0.5f}}, 0.2f},
 };
-// The spike: a thin bar standing out under the body's nose, its lump at its root (its base) and pointing
+// The spike: a thin bar standing out of the body's nose, its lump at its root (its base) and pointing
 // along the lump's z, so that the part's length along z is the spike's. It is not solid (the car's
 // collision model leaves it out): it goes into what the nose runs into, and the nose's contact is nearest
-// the spike's part, whose weapon then decides. It rides low, 0.2 above the ground: a ped's body stands in
-// the world with its collision shape low about its feet (the shape is held in the torso's frame while the
-// body lump stays at the feet), and the spike has to pass through that shape.
+// the spike's part, whose weapon then decides. Its root sits on the nose just above the bumper, where the
+// nose first meets a standing ped's body, so that the contact is nearer the spike than the bumper.
 constexpr const char* kQvSpikeLump = "spike";
 constexpr float kQvSpikeLength = 0.9f;
-const qvV3 kQvSpikeBase{0.0f, 0.2f, 1.9f};
+const qvV3 kQvSpikeBase{0.0f, 0.75f, 1.9f};
+// The spike rises forwards at this angle (degrees): from its root it reaches up through the torso of the
+// ped it knocks over (a rag-doll's body shape spans its pelvis to its head; the legs are pieces of their own).
+constexpr float kQvSpikeRise = 45.0f;
 const SampleBox kQvSpike{kQvSpikeLump, "spike", {{-0.04f, -0.04f, 0.0f}, {0.04f, 0.04f, kQvSpikeLength}}, 0.3f};
 // The weapon the spike carries against peds, its folder below the content folder, and its script: a ped
 // the spike meets is put on it (along the spike lump's z axis, 2), when the spike goes through its body.
@@ -103,7 +105,7 @@ const SampleWeld kQvSampleWelds[] = {
     {"engine", "body", 0.0f, {{0.0f, 0.45f, 1.25f}}},
     {"door_left", "body", 0.3f, {{-0.85f, 0.6f, 0.5f}, {-0.85f, 1.0f, 0.5f}}},
     {"door_right", "body", 0.3f, {{0.85f, 0.6f, 0.5f}, {0.85f, 1.0f, 0.5f}}},
-    {"spike", "body", 0.0f, {{0.0f, 0.3f, 1.9f}}},  // the body's lower front edge, above the spike's root
+    {"spike", "body", 0.0f, {{0.0f, 0.75f, 1.9f}}},  // the body's front, at the spike's root
 };
 // A wheel comes off when hit hard enough: its weld to the chassis at the hub.
 constexpr float kQvWheelWeakness = 0.35f;
@@ -523,7 +525,11 @@ bool SaveCar(const std::string& dataRoot, const char* name, const CarDesign& des
         // Placed at its base on the design's nose; its own length is the same on every design.
         const std::string model = prefix + "_" + kQvSpike.model;
         QV::Lump* spike = ModelLump(SampleBox{kQvSpike.lump, model.c_str(), kQvSpike.box, kQvSpike.cell});
-        spike->SetMatrix(PlacedAt(Scaled(kQvSpikeBase, design)));
+        qvM34 placed = PlacedAt(Scaled(kQvSpikeBase, design));
+        const float rise = kQvSpikeRise * 3.14159265f / 180.0f;
+        placed.m[1][1] = std::cos(rise), placed.m[1][2] = -std::sin(rise);
+        placed.m[2][1] = std::sin(rise), placed.m[2][2] = std::cos(rise);
+        spike->SetMatrix(placed);
         body->AppendChild(spike);
     }
     const std::string hub = prefix + "_hub";
