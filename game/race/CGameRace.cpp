@@ -1027,7 +1027,14 @@ void CGameRace::WarnOfOldStyleMaterials() {
     std::set<std::string> names;
     qv_MaterialLibrary_FindFirst(
         [](QV::Material* material, void* user) -> void* {
-            if (!material->GetLayers().empty()) static_cast<std::set<std::string>*>(user)->insert(material->GetName());
+            // An old-style pass entry draws an image; a layer that only carries a texture-coordinate transform
+            // (a scrolled tyre's) is the new format's own and no reason to convert the material.
+            for (const QV::MaterialLayer& layer : material->GetLayers()) {
+                if (layer.image || !layer.transform) {
+                    static_cast<std::set<std::string>*>(user)->insert(material->GetName());
+                    break;
+                }
+            }
             return nullptr;
         },
         &names);

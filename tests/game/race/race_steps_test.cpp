@@ -21,6 +21,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
@@ -380,6 +381,10 @@ TEST_F(RaceSteps, EveryRunPutsTheGameInPlayWarnsOfOldStyleMaterialsAndOnlyTheFir
     QV::Material* brick = new QV::Material("Levels\\yard\\brick");
     brick->SetLayerCount(2);
     QV::Material* modern = new QV::Material("Levels\\yard\\modern");
+    // A new-format material whose texture scrolls: its only layer is a transform, no old pass entry.
+    QV::Material* scrolled = new QV::Material("Levels\\yard\\scrolled");
+    const float scroll[6] = {1.0f, 0.0f, 0.0f, 1.0f, 0.25f, 0.0f};
+    qv_SetMaterialTransformPtr(scrolled, 0, scroll);
     {
         CGameRace race(true);
         for (int run = 0; run < 2; ++run) {
@@ -406,11 +411,13 @@ TEST_F(RaceSteps, EveryRunPutsTheGameInPlayWarnsOfOldStyleMaterialsAndOnlyTheFir
         EXPECT_EQ(qv_test::LogCapture::Count("Old Style Material: Levels\\yard\\brick"), 2) << "once a run";
         EXPECT_EQ(qv_test::LogCapture::Count("Old Style Material: Levels\\yard\\zinc"), 2) << "once a run";
         EXPECT_EQ(qv_test::LogCapture::Count("modern"), 0);
+        EXPECT_EQ(qv_test::LogCapture::Count("scrolled"), 0);
 
         race.StartStepList(CGameRace::kStepListFree);
         while (!race.IsStepListDone()) race.RunStepTick();
         EXPECT_FALSE(application.inGame) << "the race's end takes the application out of game";
     }
+    qv_Material_Release(scrolled);
     qv_Material_Release(zinc);
     qv_Material_Release(brick);
     qv_Material_Release(modern);
