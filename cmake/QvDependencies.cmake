@@ -20,6 +20,11 @@ pkg_check_modules(OPENGL REQUIRED IMPORTED_TARGET opengl)
 # has them; X11 for the desktop test's window tool.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+# The sound layer's MPEG audio decoder (the soundtrack); datagen encodes the sample's tracks with LAME,
+# which has no pkg-config file.
+pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
+find_path(MP3LAME_INCLUDE_DIR lame/lame.h REQUIRED)
 if(QV_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -17,6 +17,7 @@ packages=(
   liblz4-dev libxxhash-dev libdeflate-dev libssl-dev
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
   libsdl2-dev libx11-dev
+  libmpg123-dev libmp3lame-dev
   libgtest-dev libgmock-dev
   xvfb xdotool
 )

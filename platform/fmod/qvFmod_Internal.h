@@ -88,15 +88,16 @@ struct SoundFormat {
     int bits = 16;
     int frequency = 44100;
     std::uint32_t lengthFrames = 0;
-    bool silent = false;  // an MPEG stream: length and tags only, it mixes as silence
+    bool silent = false;  // length only, no samples (an MPEG file scanned without decoding)
 };
 
 // Reads a RIFF WAVE file: the format and its PCM data (kResultFormat for anything malformed; a read error
 // of the callbacks is passed on).
 Result ReadWav(ByteSource& source, SoundFormat& format, SampleBytes& data);
-// Scans an MPEG audio file: ID3v2 tags (kept as far as they read cleanly) and the frames' length.
-Result ScanMp3(ByteSource& source, SoundFormat& format, std::vector<TagRecord>& tags);
-// The same over bytes in memory (the fuzz target's entry and the reader's core).
+// Reads an MPEG audio file: ID3v2 tags (kept as far as they read cleanly) and its frames decoded to
+// 16-bit PCM (kResultFormat when no frame decodes).
+Result ReadMp3(ByteSource& source, SoundFormat& format, SampleBytes& data, std::vector<TagRecord>& tags);
+// Scans MPEG audio bytes for the ID3v2 tags, the format and the frames' length; decodes nothing.
 Result ScanMp3Bytes(const std::uint8_t* bytes, std::size_t size, SoundFormat& format,
                     std::vector<TagRecord>& tags);
 Result ReadWavBytes(const std::uint8_t* bytes, std::size_t size, SoundFormat& format, SampleBytes* data);

@@ -1,5 +1,5 @@
-// MPEG audio scanning: the ID3v2 tag at the front and the frames after it, for the length. The samples
-// are not decoded (the stream mixes as silence); length and tags are what the game asks of them.
+// MPEG audio: the ID3v2 tag at the front is read here (the tags the game shows), the frames after it are
+// scanned for the format and length, and libmpg123 decodes them to 16-bit PCM.
 //
 // ID3v2 header: "ID3", version (2, 3 or 4), revision, flags, a sync-safe size (four 7-bit bytes). Frames:
 // version 2: 3-byte id, 3-byte size; versions 3 and 4: 4-byte id, 4-byte size (sync-safe in version 4),
@@ -11,7 +11,10 @@
 // layer (3 I, 2 II, 1 III), protection, bitrate index, rate index, padding, private, channel mode (3 mono).
 #include "platform/fmod/qvFmod_Internal.h"
 
+#include <mpg123.h>
+
 #include <cstring>
+#include <mutex>
 
 namespace qvFMOD::detail {
 namespace {
@@ -149,6 +152,47 @@ std::size_t ReadId3v2(const std::uint8_t* bytes, std::size_t size, std::vector<T
     return end;
 }
 
+// Decodes the frames to interleaved 16-bit PCM at the file's own rate and channel count. A stream that
+// fails part-way keeps what decoded before the fault; one that yields nothing is a format error.
+Result DecodeMp3(const std::uint8_t* bytes, std::size_t size, SoundFormat& format, SampleBytes& data) {
+    static std::once_flag initOnce;
+    static int initResult = MPG123_ERR;
+    std::call_once(initOnce, [] { initResult = mpg123_init(); });
+    if (initResult != MPG123_OK) return kResultUninitialized;
+    int error = MPG123_OK;
+    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    if (!handle) return kResultMemory;
+    struct Closer {
+        mpg123_handle* h;
+        ~Closer() { mpg123_delete(h); }
+    } closer{handle};
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    mpg123_format_none(handle);
+    if (mpg123_format(handle, format.frequency, format.channels == 1 ? MPG123_MONO : MPG123_STEREO,
+                      MPG123_ENC_SIGNED_16) != MPG123_OK ||
+        mpg123_open_feed(handle) != MPG123_OK)
+        return kResultFormat;
+    if (mpg123_feed(handle, bytes, size) != MPG123_OK) return kResultFormat;
+    std::vector<std::uint8_t> pcm;
+    pcm.reserve(std::size_t(format.lengthFrames) * std::size_t(format.channels) * 2);
+    std::uint8_t block[16384];
+    for (;;) {
+        std::size_t done = 0;
+        const int result = mpg123_read(handle, block, sizeof block, &done);
+        pcm.insert(pcm.end(), block, block + done);
+        if (result == MPG123_NEW_FORMAT || (result == MPG123_OK && done > 0)) continue;
+        break;  // MPG123_NEED_MORE: all bytes used; an error: keep what decoded
+    }
+    const std::size_t frameBytes = std::size_t(format.channels) * 2;
+    const std::size_t frames = pcm.size() / frameBytes;
+    if (frames == 0) return kResultFormat;
+    if (!data.Allocate(frames * frameBytes)) return kResultMemory;
+    std::memcpy(data.data, pcm.data(), frames * frameBytes);
+    format.lengthFrames = frames > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(frames);
+    format.silent = false;
+    return kResultOk;
+}
+
 }  // namespace
 
 Result ScanMp3Bytes(const std::uint8_t* bytes, std::size_t size, SoundFormat& format, std::vector<TagRecord>& tags) {
@@ -180,11 +224,13 @@ Result ScanMp3Bytes(const std::uint8_t* bytes, std::size_t size, SoundFormat& fo
     return kResultOk;
 }
 
-Result ScanMp3(ByteSource& source, SoundFormat& format, std::vector<TagRecord>& tags) {
+Result ReadMp3(ByteSource& source, SoundFormat& format, SampleBytes& data, std::vector<TagRecord>& tags) {
     std::vector<std::uint8_t> bytes;
-    const Result result = source.ReadRest(bytes);
+    Result result = source.ReadRest(bytes);
     if (result != kResultOk) return result;
-    return ScanMp3Bytes(bytes.data(), bytes.size(), format, tags);
+    result = ScanMp3Bytes(bytes.data(), bytes.size(), format, tags);
+    if (result != kResultOk) return result;
+    return DecodeMp3(bytes.data(), bytes.size(), format, data);
 }
 
 }  // namespace qvFMOD::detail

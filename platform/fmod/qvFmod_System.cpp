@@ -277,7 +277,7 @@ Result System::Core::OpenSound(Sound::State* sound) {
                 if (got == 4 && std::memcmp(head, "RIFF", 4) == 0)
                     result = detail::ReadWav(source, format, data);
                 else
-                    result = detail::ScanMp3(source, format, tags);
+                    result = detail::ReadMp3(source, format, data, tags);
             }
         }
     }
