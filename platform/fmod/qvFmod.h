@@ -438,8 +438,11 @@ void qvFMOD_SetDeviceAvailable(bool available);
 void qvFMOD_NotifyDeviceListChanged();
 // How many updates a non-blocking sound stays opening before it is read (1: it is read in the first update).
 void qvFMOD_SetOpenHoldUpdates(int updates);
-// Puts every switch back (clock, device, hold) and forgets the memory set-up; no system may exist.
+// Puts every switch back (clock, device, hold, report) and forgets the memory set-up; no system may exist.
 void qvFMOD_ResetSwitches();
+// Where the layer reports a sound file it cannot read, or reads only in part: one line naming the file,
+// on the thread that opened the sound. Null (the default) writes the line to standard error.
+void qvFMOD_SetReport(void (*report)(const char* line));
 
 // ---- Where the mix goes ------------------------------------------------------------------------------------
 

@@ -88,7 +88,8 @@ struct SoundFormat {
     int bits = 16;
     int frequency = 44100;
     std::uint32_t lengthFrames = 0;
-    bool silent = false;  // length only, no samples (an MPEG file scanned without decoding)
+    bool silent = false;    // length only, no samples (an MPEG file scanned without decoding)
+    bool cutShort = false;  // an MPEG file whose last frame ends past the end of the file
 };
 
 // Reads a RIFF WAVE file: the format and its PCM data (kResultFormat for anything malformed; a read error

@@ -210,7 +210,10 @@ Result ScanMp3Bytes(const std::uint8_t* bytes, std::size_t size, SoundFormat& fo
     std::uint64_t samples = 0;
     FrameInfo frame;
     while (offset + 4 <= size && ParseFrameHeader(bytes + offset, frame) && frame.rate == first.rate) {
-        if (offset + frame.bytes > size) break;  // a last frame cut short carries no whole samples
+        if (offset + frame.bytes > size) {  // a last frame cut short carries no whole samples
+            format.cutShort = true;
+            break;
+        }
         samples += frame.samples;
         offset += frame.bytes;
     }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 void qvFMOD_ResetMemory();
 
@@ -21,6 +23,15 @@ std::atomic<std::uint32_t (*)()> g_clock{nullptr};
 std::atomic<bool> g_deviceAvailable{false};
 std::atomic<unsigned> g_deviceChanges{0};
 std::atomic<int> g_openHold{1};
+std::atomic<void (*)(const char*)> g_report{nullptr};
+
+void Report(const std::string& line) {
+    if (auto report = g_report.load()) {
+        report(line.c_str());
+        return;
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 std::uint32_t NowMs() {
     auto clock = g_clock.load(std::memory_order_relaxed);
@@ -36,8 +47,10 @@ void qvFMOD_SetClock(std::uint32_t (*milliseconds)()) { g_clock.store(millisecon
 void qvFMOD_SetDeviceAvailable(bool available) { g_deviceAvailable.store(available); }
 void qvFMOD_NotifyDeviceListChanged() { g_deviceChanges.fetch_add(1); }
 void qvFMOD_SetOpenHoldUpdates(int updates) { g_openHold.store(updates < 1 ? 1 : updates); }
+void qvFMOD_SetReport(void (*report)(const char* line)) { g_report.store(report); }
 void qvFMOD_ResetSwitches() {
     g_clock.store(nullptr);
+    g_report.store(nullptr);
     g_deviceAvailable.store(false);
     g_openHold.store(1);
     qvFMOD_ResetMemory();
@@ -278,6 +291,12 @@ Result System::Core::OpenSound(Sound::State* sound) {
                     result = detail::ReadWav(source, format, data);
                 else
                     result = detail::ReadMp3(source, format, data, tags);
+                const std::string file = (mode & kModeOpenMemory) ? std::string("(sound in memory)") : name;
+                if (result == kResultFormat)
+                    Report(file + ": not a sound file that can be read (a RIFF WAVE file, or MPEG audio with "
+                                  "whole frames)");
+                else if (result == kResultOk && format.cutShort)
+                    Report(file + ": the MPEG audio ends inside a frame (a cut-short file); the whole frames play");
             }
         }
     }

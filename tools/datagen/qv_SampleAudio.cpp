@@ -1,6 +1,10 @@
 #include "tools/datagen/qv_SampleAudio.h"
 
+#include <lame/lame.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "tools/datagen/qv_DatagenFiles.h"
@@ -220,26 +224,68 @@ std::vector<std::int16_t> CountCall(int number) {
     return Blip(kQvSampleSoundRate / 4, period, kQvSampleSoundRate / 100, 7000);
 }
 
-// An ID3v2.3 title, then MPEG-1 layer III frames of 128 kbit/s at 44.1 kHz holding nothing.
-std::vector<std::uint8_t> SilentTrack(const char* title) {
-    std::vector<std::uint8_t> body;
-    body.push_back(0);  // ISO-8859-1
-    for (const char* c = title; *c; ++c) body.push_back(static_cast<std::uint8_t>(*c));
-    std::vector<std::uint8_t> frame;
-    PutTag(frame, "TIT2");
-    for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(static_cast<std::uint8_t>(body.size() >> shift));
-    frame.push_back(0);
-    frame.push_back(0);
-    frame.insert(frame.end(), body.begin(), body.end());
-    std::vector<std::uint8_t> out = {'I', 'D', '3', 3, 0, 0};
-    const std::uint32_t size = static_cast<std::uint32_t>(frame.size());  // synch-safe, 7 bits a byte
-    for (int shift = 21; shift >= 0; shift -= 7) out.push_back(static_cast<std::uint8_t>((size >> shift) & 0x7F));
-    out.insert(out.end(), frame.begin(), frame.end());
-    const std::size_t frameBytes = 144 * 128000 / 44100;  // 417, no padding
-    for (int f = 0; f < kQvSampleMusicFrames; ++f) {
-        out.insert(out.end(), {0xFF, 0xFB, 0x90, 0x00});
-        out.insert(out.end(), frameBytes - 4, 0);
+void PutTextFrame(std::vector<std::uint8_t>& out, const char* id, const char* text) {
+    const std::uint32_t size = static_cast<std::uint32_t>(std::strlen(text) + 1);  // the encoding byte
+    PutTag(out, id);
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
+    out.push_back(0);
+    out.push_back(0);
+    out.push_back(0);  // ISO-8859-1
+    for (const char* c = text; *c; ++c) out.push_back(static_cast<std::uint8_t>(*c));
+}
+
+// The tune: each note a sine with a touch of its octave, shaped by a short rise and a decay so the
+// notes are heard apart.
+std::vector<short> Tune(const qvSampleTrack& track) {
+    const int noteSamples = kQvSampleMusicRate * kQvSampleMusicNoteMs / 1000;
+    const int rise = kQvSampleMusicRate / 100;
+    std::vector<short> samples;
+    samples.reserve(std::size_t(noteSamples) * kQvSampleMusicNotes);
+    for (int note = 0; note < kQvSampleMusicNotes; ++note) {
+        const double step = 2.0 * M_PI * track.notes[note] / kQvSampleMusicRate;
+        for (int i = 0; i < noteSamples; ++i) {
+            const double envelope = std::min(1.0, double(i) / rise) * (1.0 - 0.6 * double(i) / noteSamples);
+            const double wave = std::sin(step * i) + 0.25 * std::sin(2.0 * step * i);
+            samples.push_back(static_cast<short>(std::lround(9000.0 * envelope * wave)));
+        }
     }
+    return samples;
+}
+
+// An ID3v2.3 tag with the title and artist, then the tune encoded by LAME: constant bit rate, mono, and
+// neither LAME's own tags nor its header frame, so the file is exactly our tag and the audio frames.
+std::vector<std::uint8_t> Track(const qvSampleTrack& track) {
+    std::vector<std::uint8_t> frames;
+    PutTextFrame(frames, "TIT2", track.title);
+    PutTextFrame(frames, "TPE1", track.artist);
+    std::vector<std::uint8_t> out = {'I', 'D', '3', 3, 0, 0};
+    const std::uint32_t size = static_cast<std::uint32_t>(frames.size());  // synch-safe, 7 bits a byte
+    for (int shift = 21; shift >= 0; shift -= 7) out.push_back(static_cast<std::uint8_t>((size >> shift) & 0x7F));
+    out.insert(out.end(), frames.begin(), frames.end());
+
+    std::vector<short> pcm = Tune(track);
+    lame_global_flags* lame = lame_init();
+    if (!lame) return {};
+    lame_set_in_samplerate(lame, kQvSampleMusicRate);
+    lame_set_out_samplerate(lame, kQvSampleMusicRate);
+    lame_set_num_channels(lame, 1);
+    lame_set_mode(lame, MONO);
+    lame_set_brate(lame, kQvSampleMusicKbps);
+    lame_set_VBR(lame, vbr_off);
+    lame_set_quality(lame, 5);
+    lame_set_bWriteVbrTag(lame, 0);
+    lame_set_write_id3tag_automatic(lame, 0);
+    if (lame_init_params(lame) < 0) {
+        lame_close(lame);
+        return {};
+    }
+    std::vector<unsigned char> mp3(pcm.size() * 5 / 4 + 7200 + 7200);
+    const int written = lame_encode_buffer(lame, pcm.data(), pcm.data(), static_cast<int>(pcm.size()), mp3.data(),
+                                           static_cast<int>(mp3.size()));
+    const int flushed = written < 0 ? -1 : lame_encode_flush(lame, mp3.data() + written, static_cast<int>(mp3.size()) - written);
+    lame_close(lame);
+    if (written < 0 || flushed < 0) return {};
+    out.insert(out.end(), mp3.begin(), mp3.begin() + written + flushed);
     return out;
 }
 
@@ -263,7 +309,14 @@ std::vector<qvSampleSound> qv_Datagen_SampleSounds() {
         sounds.push_back({kCountCalls[number - 1], Wav(CountCall(number))});
     sounds.push_back({"Audio\\UI\\menu_move.wav", Wav(MenuMove())});
     sounds.push_back({"Audio\\UI\\menu_select.wav", Wav(MenuSelect())});
-    sounds.push_back({"Audio\\Music\\sample_theme.mp3", SilentTrack("Sample theme")});
+    for (const qvSampleTrack& track : kQvSampleTracks) sounds.push_back({track.file, Track(track)});
+    std::string playlists;
+    for (const char* section : {"menu", "race"}) {
+        playlists += std::string(playlists.empty() ? "" : "\n") + "[" + section + "]\n";
+        for (const qvSampleTrack& track : kQvSampleTracks)
+            playlists += std::string(track.file).substr(std::strlen("Audio\\Music\\")) + "\n";
+    }
+    sounds.push_back({"Audio\\Music\\_playlists.cfg", std::vector<std::uint8_t>(playlists.begin(), playlists.end())});
     return sounds;
 }
 

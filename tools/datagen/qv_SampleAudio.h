@@ -1,12 +1,12 @@
 // The sample's sounds, synthesised: the sample car's engine loop and start-up, its horn and its
 // reversing beep, the skid and scrape loops, the level's wind, the two crash sounds of the default crash
-// sounds file, the race count-down's calls, the menus' clicks, and the soundtrack's one track. The sounds are 16-bit mono PCM WAV files at 22050 Hz made
+// sounds file, the race count-down's calls, the menus' clicks, and the soundtrack's two tracks and their
+// playlist file. The sounds are 16-bit mono PCM WAV files at 22050 Hz made
 // with integer arithmetic only (saw and square waves, a fixed noise generator, one-pole filters), so
 // their bytes are the same on every machine; the loops hold whole periods of every wave, so they join
-// without a click. The track is an MP3 stream of silent frames behind an ID3 title (the sound layer reads
-// its length and tags; it has no MP3 decoder).
+// without a click. The tracks are short synthesised tunes encoded to MP3 by LAME.
 //
-// The event project, the crash sounds file, the playlist file and the sound declarations are written
+// The event project, the crash sounds file and the sound declarations are written
 // by hand beside them; the checked-in sounds are compared with what this makes by the tests.
 #pragma once
 
@@ -46,7 +46,25 @@ inline constexpr int kQvSampleCountPeriodStep = 6;
 inline constexpr int kQvSampleMenuMovePeriod = 15;
 inline constexpr int kQvSampleMenuSelectLowPeriod = 20;
 inline constexpr int kQvSampleMenuSelectHighPeriod = 14;
-inline constexpr int kQvSampleMusicFrames = 192;  // about 5 s of MPEG-1 layer III frames at 44.1 kHz
+
+// The soundtrack's tracks: tunes of kQvSampleMusicNotes notes of kQvSampleMusicNoteMs each, mono at
+// kQvSampleMusicRate, encoded to MP3 at a constant kQvSampleMusicKbps, behind an ID3v2.3 title and artist.
+inline constexpr int kQvSampleMusicRate = 44100;
+inline constexpr int kQvSampleMusicKbps = 64;
+inline constexpr int kQvSampleMusicNotes = 8;
+inline constexpr int kQvSampleMusicNoteMs = 400;
+struct qvSampleTrack {
+    const char* file;  // below the content folder
+    const char* title;
+    const char* artist;
+    double notes[kQvSampleMusicNotes];  // Hz
+};
+inline constexpr qvSampleTrack kQvSampleTracks[] = {
+    {"Audio\\Music\\sample_theme.mp3", "Sample Theme", "The Test Bench",
+     {440.0, 554.37, 659.26, 880.0, 659.26, 554.37, 440.0, 329.63}},
+    {"Audio\\Music\\sample_chase.mp3", "Scrapyard Chase", "The Test Bench",
+     {293.66, 349.23, 392.0, 523.25, 392.0, 349.23, 293.66, 261.63}},
+};
 
 // Every sample sound, in a fixed order.
 std::vector<qvSampleSound> qv_Datagen_SampleSounds();
