@@ -463,6 +463,19 @@ void CGameAudio::ShowNowPlaying() {
     if (ITickerMessages* ticker = ITickerMessages::Get()) m_nowPlayingBatch = ticker->AddMessage(kQvNowPlayingKind, m_nowPlaying);
 }
 
+void CGameAudio::SetMusicEnabled(bool enabled) {
+    QV::qvMusicPlayer& music = GetMusicPlayer();
+    if (enabled) {
+        if (m_musicGroup) qv_SoundGroup_Resume(m_musicGroup);
+        music.SetState(QV::qvMusicPlayer::kPlaying);
+        ShowNowPlaying();
+    } else {
+        if (m_musicGroup) qv_SoundGroup_Pause(m_musicGroup);
+        music.SetState(QV::qvMusicPlayer::kPaused);
+        RemoveNowPlaying();
+    }
+}
+
 void CGameAudio::RemoveNowPlaying() {
     if (ITickerMessages* ticker = ITickerMessages::Get(); ticker && m_nowPlayingBatch != 0) ticker->RemoveMessages(m_nowPlayingBatch);
     m_nowPlayingBatch = 0;

@@ -135,6 +135,11 @@ public:
     // The text of the notice shown, empty without one.
     const std::u16string& GetNowPlaying() const { return m_nowPlaying; }
 
+    // The player's music switch: on resumes the music group (paused since start-up), sets the soundtrack
+    // playing (a paused track goes on, otherwise one starts) and shows the current track; off pauses the
+    // group and the soundtrack and takes the notice away.
+    void SetMusicEnabled(bool enabled);
+
     void SelectMenuPlaylist();
     void SelectRacePlaylist();
     void PrepareMenuPlaylist();

@@ -2,6 +2,7 @@
 // configuration, the setup info's fields) and applied.
 #include "engine/input/qv_Rumble.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/audio/CGameAudio.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
@@ -120,6 +121,10 @@ bool CGameSetupInfo::ApplyProfileChange(CZorvProperty& property) {
         {&target_locator_display, 0, "target_locator_display", true},
         {&seen_update_1, 0, "seen_update_1", true},
     };
+    // The music switch is heard at once, also when the load sets it at start-up: the music group stays
+    // paused from the audio's set-up until this turns it on.
+    if (Is(property, music()))
+        if (CGameAudio* audio = CGameAudio::Get()) audio->SetMusicEnabled(property.getBool());
     for (const OptionRow& row : kRows) {
         if (!Is(property, row.key())) continue;
         const LocalProfileTrees player = Profile(row.player);

@@ -234,8 +234,7 @@ void PutTextFrame(std::vector<std::uint8_t>& out, const char* id, const char* te
     for (const char* c = text; *c; ++c) out.push_back(static_cast<std::uint8_t>(*c));
 }
 
-// The tune: each note a sine with a touch of its octave, shaped by a short rise and a decay so the
-// notes are heard apart.
+// The tune: each note a sine shaped by a short rise and a decay, so the notes are heard apart.
 std::vector<short> Tune(const qvSampleTrack& track) {
     const int noteSamples = kQvSampleMusicRate * kQvSampleMusicNoteMs / 1000;
     const int rise = kQvSampleMusicRate / 100;
@@ -245,8 +244,7 @@ std::vector<short> Tune(const qvSampleTrack& track) {
         const double step = 2.0 * M_PI * track.notes[note] / kQvSampleMusicRate;
         for (int i = 0; i < noteSamples; ++i) {
             const double envelope = std::min(1.0, double(i) / rise) * (1.0 - 0.6 * double(i) / noteSamples);
-            const double wave = std::sin(step * i) + 0.25 * std::sin(2.0 * step * i);
-            samples.push_back(static_cast<short>(std::lround(9000.0 * envelope * wave)));
+            samples.push_back(static_cast<short>(std::lround(8000.0 * envelope * std::sin(step * i))));
         }
     }
     return samples;

@@ -49,6 +49,8 @@ inline constexpr int kQvSampleMenuSelectHighPeriod = 14;
 
 // The soundtrack's tracks: tunes of kQvSampleMusicNotes notes of kQvSampleMusicNoteMs each, mono at
 // kQvSampleMusicRate, encoded to MP3 at a constant kQvSampleMusicKbps, behind an ID3v2.3 title and artist.
+// Plain sines below 400 Hz, so no note or overtone sits on a count-down call, a click or the reversing
+// beep, and a capture of the game tells the music from them.
 inline constexpr int kQvSampleMusicRate = 44100;
 inline constexpr int kQvSampleMusicKbps = 64;
 inline constexpr int kQvSampleMusicNotes = 8;
@@ -61,9 +63,9 @@ struct qvSampleTrack {
 };
 inline constexpr qvSampleTrack kQvSampleTracks[] = {
     {"Audio\\Music\\sample_theme.mp3", "Sample Theme", "The Test Bench",
-     {440.0, 554.37, 659.26, 880.0, 659.26, 554.37, 440.0, 329.63}},
+     {196.0, 246.94, 293.66, 392.0, 293.66, 246.94, 196.0, 220.0}},
     {"Audio\\Music\\sample_chase.mp3", "Scrapyard Chase", "The Test Bench",
-     {293.66, 349.23, 392.0, 523.25, 392.0, 349.23, 293.66, 261.63}},
+     {261.63, 329.63, 392.0, 349.23, 293.66, 246.94, 220.0, 261.63}},
 };
 
 // Every sample sound, in a fixed order.

@@ -2,11 +2,13 @@
 // ("-audio_capture"): the mix never reaches full scale, it is stereo (the cars are heard on the side of
 // the camera they are on), a button pressed in the menus clicks (the sample's click: two notes, squares
 // of 20 and then 14 samples at 22050 Hz), and the count-down calls its numbers 3, 2, 1 in that order,
-// each call a tone of its own (squares of 46, 40 and 34 samples).
+// each call a tone of its own (squares of 46, 40 and 34 samples); the menus play the soundtrack.
 #include "main_job_support.h"
+#include "tools/datagen/qv_SampleAudio.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -106,6 +108,34 @@ TEST(RaceSound, TheMenusRaceSoundsInStereoBelowFullScaleClicksAndCountsDownThree
     ASSERT_LT(low, first[0]) << "no button's click before the count-down";
     const std::size_t high = FirstHeard(capture, low, 1024, 22050.0 / 14.0);
     EXPECT_LT(high - low, std::size_t(capture.rate) / 10) << "the click's second note does not follow its first";
+}
+
+// The menus play the soundtrack: with the player's music switch on (the default), a capture of the menus
+// alone holds the sample's tunes, a note of one of its tracks standing out of a good part of the windows.
+TEST(RaceSound, TheMenusPlayTheSoundtrack) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the game program takes too long under ThreadSanitizer";
+#endif
+    WorkFolder folder;
+    setenv("QV_FIXED_FRAME_MS", "16", 1);
+    const Ended ended =
+        RunGame(folder.Path(), 0, std::string(), {"-audio_capture", "menus.wav"}, "3000", kBenchmarkRunTimeLimitSeconds);
+    unsetenv("QV_FIXED_FRAME_MS");
+    ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << "\n" << ended.err;
+    const Capture capture = ReadCapture(folder.Path() + "/menus.wav");
+    ASSERT_EQ(capture.channels, 2u);
+    ASSERT_GT(capture.rate, 0u);
+    const std::size_t frames = capture.samples.size() / 2;
+    const std::size_t window = capture.rate / 10;  // a quarter of a note
+    ASSERT_GT(frames, 8 * window) << "less than a second of sound";
+    std::size_t windows = 0, tuneful = 0;
+    for (std::size_t from = 0; from + window <= frames; from += window, ++windows) {
+        double best = 0.0;
+        for (const qvSampleTrack& track : kQvSampleTracks)
+            for (const double note : track.notes) best = std::max(best, ToneShare(capture, from, window, note));
+        if (best > 0.5) ++tuneful;
+    }
+    EXPECT_GT(tuneful * 4, windows) << tuneful << " of " << windows << " windows hold a note of the soundtrack";
 }
 
 }  // namespace

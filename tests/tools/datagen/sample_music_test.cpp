@@ -94,14 +94,13 @@ TEST_F(SampleMusic, EachTrackDecodesToItsTuneLoadedWholeAndAsAStream) {
             unsigned bytes = 0;
             ASSERT_EQ(sound->lock(0, frames * 2, &pcm, nullptr, &bytes, nullptr), kResultOk);
             const auto* samples = static_cast<const std::int16_t*>(pcm);
-            // The middle half of every note: its own pitch stands well above every other note of the tune
-            // (its octave, in the tone at a quarter of the amplitude, a sixteenth of the power, too).
+            // The middle half of every note: its own pitch stands well above every other note of the tune.
             for (int note = 0; note < kQvSampleMusicNotes; ++note) {
                 const std::int16_t* window = samples + note * noteSamples + noteSamples / 4;
                 const double own = Power(window, noteSamples / 2, track.notes[note]);
                 for (const double other : track.notes) {
                     if (std::abs(other - track.notes[note]) < 1.0) continue;
-                    EXPECT_GT(own, 8.0 * Power(window, noteSamples / 2, other)) << "note " << note << " vs " << other;
+                    EXPECT_GT(own, 50.0 * Power(window, noteSamples / 2, other)) << "note " << note << " vs " << other;
                 }
             }
             sound->unlock(pcm, nullptr, bytes, 0);
