@@ -15,6 +15,9 @@ inline constexpr std::int32_t kAIStuckMs = 5000;
 // side, or fallen off the road. No attacker is sent after it, and an assigned attack on it ends: there is
 // no race of its to spoil, and its attackers would wait at it instead of racing.
 inline constexpr std::int32_t kAIStrandedMs = 10000;
+// A car whose up axis is more than 60 degrees off the vertical (on its side, on its roof) is tipped over:
+// it cannot drive away, whatever state its driver rests in.
+inline constexpr float kAITippedUpY = 0.5f;
 // Routes are planned again every 5 s (of a state, a sub-state or the clock).
 inline constexpr std::int32_t kAIReplanMs = 5000;
 // The chase and fox modules assign an attacker once this much of the race has passed.

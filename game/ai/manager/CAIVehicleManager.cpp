@@ -223,7 +223,12 @@ void CAIVehicleManager::Sense(AIPlayerRecord& record) {
         record.AddHistory(ai_reads::Position(player));
     }
     const float speed = Length(ai_reads::Velocity(player));
-    if (speed > kQvMovingSpeed || state.rammer || IsRestingState(state.state)) state.lastMoving = now;
+    // Resting (idle, frozen, concussed) counts as moving only for a car on its wheels: one tipped over while
+    // its driver was stunned would otherwise start its still time only once the stun ended, and wait out
+    // both on its side.
+    qvM34 pose{};
+    const bool tipped = ai_reads::Pose(player, &pose) && pose.m[1][1] < kAITippedUpY;
+    if (speed > kQvMovingSpeed || state.rammer || (IsRestingState(state.state) && !tipped)) state.lastMoving = now;
     const bool onTheGround = vehicle && vehicle->GetControlSlot(kVehicleControl_NumWheelsOnGround)->GetInt() > 0;
     if (speed > kQvMovingSpeed && onTheGround) state.lastDriving = now;
 }

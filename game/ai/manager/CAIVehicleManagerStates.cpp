@@ -135,7 +135,13 @@ bool CAIVehicleManager::NeedsRecovery(const AIPlayerRecord& record) const {
     // A vehicle the game is placing is being put somewhere already.
     if (const CVehicle* placed = record.player->GetVehicle(); placed && placed->IsBeingPlaced()) return false;
     const AIBehaviourState& state = *record.state;
-    if (state.state == kAIState_Frozen || state.state == kAIState_Concussed) return false;
+    qvM34 pose{};
+    const bool posed = ai_reads::Pose(record.player, &pose);
+    // A frozen or stunned driver waits, but a stun (each hit while tipped over adds to it) does not keep
+    // a car on its side or roof there: the stun goes on after the car is back on the route.
+    if ((state.state == kAIState_Frozen || state.state == kAIState_Concussed) && !(posed && pose.m[1][1] < kAITippedUpY)) {
+        return false;
+    }
     const std::int32_t now = qv_Time_GetMechanicsMs();
     if (state.flag6Time > kQvFlag6RecoverMs) {
         for (const AIPlayerRecord* other : m_byId) {
@@ -156,8 +162,7 @@ bool CAIVehicleManager::NeedsRecovery(const AIPlayerRecord& record) const {
         }
         if (Length(Sub(high, low)) < (1.0f - ai_reads::DamageFraction(record.player)) * kQvHistorySpread) return true;
     }
-    qvM34 pose{};
-    const bool upsideDown = ai_reads::Pose(record.player, &pose) && pose.m[1][1] < 0.0f;
+    const bool upsideDown = posed && pose.m[1][1] < 0.0f;
     const std::int32_t still = now - state.lastMoving;
     if (kind == kVehiclePlayer_Police) return upsideDown && still > kQvUpsideDownMs;
     return (upsideDown && still > kQvUpsideDownMs) || still > kQvStillMs;

@@ -26,14 +26,16 @@ protected:
         AIManagerTest::TearDown();
     }
     // A computer racer sent to its race point, stepped once, then turned upside down.
-    AIPlayer& UpsideDownRacer() {
+    AIPlayer& UpsideDownRacer() { return TiltedRacer(-1.0f); }
+    // The same racer tilted so that its up axis has the given height (-1 on its roof, 0 on its side).
+    AIPlayer& TiltedRacer(float up_y) {
         AIPlayer& racer = AddPlayer(kVehiclePlayer_Computer, 1, {0, 0.1f, 0});
         racer.Command(1, kAIBehaviour_Race, {0, 0, 200});
         MakeManager();
         Step();
         qvM34& m = racer.vehicle->GetBody()->worldMatrix;
-        m.m[1][1] = -1.0f;
-        m.m[0][0] = -1.0f;
+        m.m[1][1] = up_y;
+        m.m[0][0] = up_y;
         return racer;
     }
     AINodeGraph graph;
@@ -127,6 +129,46 @@ TEST_F(AIManager, AnUpsideDownCarRecoversAfterThreeSeconds) {
         if (racer.State().state == kAIState_Idle) break;  // Act recovered it within the step
     }
     EXPECT_EQ(qv_Time_GetMechanicsMs() - still, 3040);
+}
+
+// A stunned driver waits out its stun, but not in a car that lies on its side or roof: there the still
+// time runs through the stun and the car recovers as an undisturbed one would (3 s on its roof, 10 s on
+// its side), the stun going on after. A car hit again and again while on its side had lain there for a
+// stun and then a still time after it, and never finished the race.
+TEST_F(AIManager, AStunnedCarOnItsSideOrRoofStillRecovers) {
+    const struct {
+        const char* pose;
+        float upY;
+        std::int32_t recoversAfterMs;  // -1: not within 12 s
+    } cases[] = {
+        {"on its roof", -1.0f, 3040},
+        {"on its side", 0.0f, 10040},
+        {"upright", 1.0f, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pose);
+        AIPlayer& racer = TiltedRacer(c.upY);
+        racer.aiDriver->StunFor(100.0f);  // "CONCUSSED", far longer than the test
+        const std::int32_t tipped = qv_Time_GetMechanicsMs();
+        std::int32_t recovered = -1;
+        while (recovered < 0 && qv_Time_GetMechanicsMs() - tipped < 12000) {
+            Step();
+            // Act puts a recovered car back in the idle state within the step; a stunned one is otherwise
+            // concussed (or backing out, for a tipped one still for 5 s).
+            if (racer.State().state == kAIState_Recover || racer.State().state == kAIState_Idle) {
+                recovered = qv_Time_GetMechanicsMs() - tipped;
+            }
+        }
+        EXPECT_EQ(recovered, c.recoversAfterMs);
+        if (c.recoversAfterMs < 0) {
+            EXPECT_EQ(racer.State().state, kAIState_Concussed) << "an upright stunned car rests";
+        } else {
+            Step();
+            EXPECT_EQ(racer.State().state, kAIState_Concussed) << "the stun goes on after the recovery";
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 // While the game places the vehicle the AI asks for no recovery of it; once placed, the same upside-down
