@@ -15,6 +15,12 @@ inline constexpr std::int32_t kAIStuckMs = 5000;
 // side, or fallen off the road. No attacker is sent after it, and an assigned attack on it ends: there is
 // no race of its to spoil, and its attackers would wait at it instead of racing.
 inline constexpr std::int32_t kAIStrandedMs = 10000;
+// A car that keeps losing the road (off the level's edge, put back, off again) never stays 10 s without
+// driving, yet spends most of its time so: it owes each step it does not drive and pays back half a step
+// for each step it drives; owing more than 20 s it is stranded too. The debt stops at 30 s, so 20 s of
+// driving clears it.
+inline constexpr std::int32_t kAIStrandedDebtMs = 20000;
+inline constexpr std::int32_t kAIStrandedDebtLimitMs = 30000;
 // A car whose up axis is more than 60 degrees off the vertical (on its side, on its roof) is tipped over:
 // it cannot drive away, whatever state its driver rests in.
 inline constexpr float kAITippedUpY = 0.5f;

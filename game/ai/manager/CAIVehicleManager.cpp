@@ -177,6 +177,7 @@ void CAIVehicleManager::ResetRecordTimers(std::int32_t now) {
         AIBehaviourState& state = *record->state;
         state.lastMoving = now;
         state.lastDriving = now;
+        state.drivingDebt = 0;
         record->ClearHistory();
         state.nextPowerup = now + kQvFirstPowerupDelayMs;
         state.powerupHold = 0;
@@ -230,11 +231,17 @@ void CAIVehicleManager::Sense(AIPlayerRecord& record) {
     const bool tipped = ai_reads::Pose(player, &pose) && pose.m[1][1] < kAITippedUpY;
     if (speed > kQvMovingSpeed || state.rammer || (IsRestingState(state.state) && !tipped)) state.lastMoving = now;
     const bool onTheGround = vehicle && vehicle->GetControlSlot(kVehicleControl_NumWheelsOnGround)->GetInt() > 0;
-    if (speed > kQvMovingSpeed && onTheGround) state.lastDriving = now;
+    if (speed > kQvMovingSpeed && onTheGround) {
+        state.lastDriving = now;
+        state.drivingDebt = std::max(0, state.drivingDebt - step / 2);
+    } else {
+        state.drivingDebt = std::min(kAIStrandedDebtLimitMs, state.drivingDebt + step);
+    }
 }
 
 bool CAIVehicleManager::IsStranded(const AIPlayerRecord& record) const {
-    return record.state && qv_Time_GetMechanicsMs() - record.state->lastDriving > kAIStrandedMs;
+    return record.state && (qv_Time_GetMechanicsMs() - record.state->lastDriving > kAIStrandedMs ||
+                            record.state->drivingDebt > kAIStrandedDebtMs);
 }
 
 bool CAIVehicleManager::IsSeenByLocalPlayer(const qvV3& position) {

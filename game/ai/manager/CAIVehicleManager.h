@@ -102,7 +102,7 @@ public:
     // (controls disabled, wrecked, recovering, backing out, frozen, concussed, spastic).
     bool UpdateState(AIPlayerRecord& record);
     bool NeedsRecovery(const AIPlayerRecord& record) const;
-    // The record's car has not driven for kAIStrandedMs.
+    // The record's car has not driven for kAIStrandedMs, or owes more than kAIStrandedDebtMs of driving.
     bool IsStranded(const AIPlayerRecord& record) const;
     // The target dropped when its vehicle is wrecked, an opportunistic target taken (when allowed), and
     // the attack's sub-state moved on.

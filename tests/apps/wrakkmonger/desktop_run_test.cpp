@@ -374,15 +374,12 @@ std::vector<int> QuarterSecondCrossings(const std::string& path) {
     if (channels == 0 || rate == 0) return counts;
     const std::size_t frames = (wav.size() - 44) / (2 * channels), quarter = rate / 4;
     const auto sample = [&](std::size_t frame) { return static_cast<std::int16_t>(u16(44 + frame * 2 * channels)); };
-    bool audible = false;
     for (std::size_t from = 0; from + quarter <= frames; from += quarter) {
-        int crossings = 0, peak = 0;
+        int crossings = 0;
         for (std::size_t f = from; f < from + quarter; ++f) {
-            peak = std::max(peak, std::abs(static_cast<int>(sample(f))));
             if (f > from && (sample(f) < 0) != (sample(f - 1) < 0)) ++crossings;
         }
-        audible = audible || peak > 0;
-        if (audible) counts.push_back(crossings);
+        counts.push_back(crossings);
     }
     return counts;
 }
@@ -411,6 +408,8 @@ TEST(DesktopRun, KeysFromTheWindowSystemTakeTheGameIntoTheRaceAndDriveTheCar) {
     Display* display = XOpenDisplay(name.c_str());
     ASSERT_TRUE(display) << name;
     WorkFolder folder;
+    // The capture runs on the wall clock from the game's start: these times place the race in it.
+    const auto started = Clock::now();
     Child game(StartGame(folder.Path(), name, {"-audio_capture", "run.wav"}));
     Window window = 0;
     const auto until = Clock::now() + std::chrono::seconds(120);
@@ -433,7 +432,9 @@ TEST(DesktopRun, KeysFromTheWindowSystemTakeTheGameIntoTheRaceAndDriveTheCar) {
         << "the race did not load\n" << log();
     // The engine idles a while, then the accelerator is held down and let go again. The car's controls are
     // held through the four-second count-down, so the hold outlasts it even on a slow (sanitised) build.
+    const auto raceLoaded = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto held = Clock::now();
     EXPECT_EQ(RunTool(name, {"/usr/bin/xdotool", "keydown", "Up"}), 0);
     std::this_thread::sleep_for(std::chrono::seconds(9));
     EXPECT_EQ(RunTool(name, {"/usr/bin/xdotool", "keyup", "Up"}), 0);
@@ -444,16 +445,23 @@ TEST(DesktopRun, KeysFromTheWindowSystemTakeTheGameIntoTheRaceAndDriveTheCar) {
     ASSERT_GE(status, 0) << "the game did not end when its window was closed\n" << log();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadAll(folder.Path() + "/stderr.txt");
 
-    // The idle engine is the first two audible seconds; the held accelerator, later, raises its pitch by well
-    // over half (full revs are about three times the idle's pitch). The count-down's calls can fall into those
-    // two seconds, a second of far more crossings than any engine note, so the idle is their lower quartile
-    // and the revs are looked for after them.
+    // The idle engine sounds between the race's load and the accelerator's press (the menus before it have
+    // their music and clicks); the held accelerator, later, raises its pitch by well over half (full revs are
+    // about three times the idle's pitch). The count-down's calls can fall into the idle's seconds, far more
+    // crossings than any engine note, so the idle is their lower quartile. The capture starts a little after
+    // the process, so the idle's window keeps a second clear of the load and a quarter of the press.
     const std::vector<int> crossings = QuarterSecondCrossings(folder.Path() + "/run.wav");
-    ASSERT_GT(crossings.size(), 8u) << "the race's sound was not captured\n" << ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
-    std::vector<int> first(crossings.begin(), crossings.begin() + 8);
-    std::nth_element(first.begin(), first.begin() + 2, first.end());
-    const int idle = first[2];
-    const int revved = *std::max_element(crossings.begin() + 8, crossings.end());
+    const auto quarters = [&](Clock::time_point at) {
+        return static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(at - started).count() / 250);
+    };
+    const std::size_t idleFrom = quarters(raceLoaded) + 4, idleTo = quarters(held) - 1, revvedFrom = quarters(held) + 4;
+    ASSERT_GT(crossings.size(), revvedFrom + 4) << "the race's sound was not captured\n" << ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
+    ASSERT_GT(idleTo, idleFrom + 3);
+    std::vector<int> first(crossings.begin() + static_cast<std::ptrdiff_t>(idleFrom),
+                           crossings.begin() + static_cast<std::ptrdiff_t>(idleTo));
+    std::nth_element(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first.size() / 4), first.end());
+    const int idle = first[first.size() / 4];
+    const int revved = *std::max_element(crossings.begin() + static_cast<std::ptrdiff_t>(revvedFrom), crossings.end());
     std::string seen;
     for (int c : crossings) seen += std::to_string(c) + " ";
     EXPECT_GT(idle, 0) << seen;

@@ -91,8 +91,9 @@ TEST(RaceSound, TheMenusRaceSoundsInStereoBelowFullScaleClicksAndCountsDownThree
         if (std::abs(left - right) > 64) ++apart;
     }
     ASSERT_GT(audible, 0u);
-    // A pile-up's peaks may meet now and then; a mix that clips does so in every loud stretch.
-    EXPECT_LT(full * 100000, audible) << full << " samples at full scale: the mix clips";
+    // A pile-up's peaks may meet now and then (a few in 100,000 samples when several cars hit at once); a
+    // mix that clips does so in every loud stretch (the six unplaced engines clipped 600 in 100,000).
+    EXPECT_LT(full * 10000, audible) << full << " samples at full scale: the mix clips";
     EXPECT_GT(apart, audible / 10) << "the two sides are (nearly) the same: the race sounds in mono";
 
     // The first window each call is heard in; the click's notes are short, so their windows are too.

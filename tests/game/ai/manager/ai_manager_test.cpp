@@ -342,6 +342,35 @@ TEST_F(AIManager, NoAttackerIsSentAfterAStrandedCarAndAnAssignedAttackOnOneEnds)
     EXPECT_TRUE(assigned.State().target == &human || spare.State().target == &human);
 }
 
+// The human's car that keeps driving off the level's edge: 6 s falling and being put back, 3 s on the road,
+// again and again. It never stands 10 s, but after a few rounds it is stranded and no attacker is sent
+// after it; 20 s of steady driving make it fair game again.
+TEST_F(AIManager, ACarThatKeepsLosingTheRoadIsStrandedUntilItDrivesAgain) {
+    AIPlayer& human = AddPlayer(kVehiclePlayer_LocalHuman, 1, {0, 0.1f, 0});
+    AIPlayer& hunter = AddPlayer(kVehiclePlayer_Computer, 2, {20, 0.1f, 0});
+    CAIVehicleManager& ai = MakeManager();
+    const auto drive = [&](bool driving, std::int32_t ms) {
+        SetVelocity(human, driving ? qvV3{10, 0, 0} : qvV3{0, -10, 0});
+        human.vehicle->GetControlSlot(kVehicleControl_NumWheelsOnGround)->SetInt(driving ? 4 : 0);
+        for (std::int32_t t = 0; t < ms; t += kStep) Step();
+    };
+    drive(true, 1000);
+    int round = 0;
+    for (; round < 20; ++round) {
+        drive(false, 6000);
+        drive(true, 3000);
+        ai.AssignAttackers(1);
+        if (hunter.State().target != &human) break;
+        ai.UpdateAttack(hunter.record, false);
+    }
+    EXPECT_GT(round, 1) << "a car that drives between its falls is not stranded at once";
+    EXPECT_LT(round, 20) << "the falling car was hunted for every round";
+    EXPECT_NE(hunter.State().target, &human);
+    drive(true, 20000);
+    ai.AssignAttackers(1);
+    EXPECT_EQ(hunter.State().target, &human) << "20 s on the road clear the debt";
+}
+
 TEST_F(AIManager, TheStepsDrawsAreTheSameForTheSameInputs) {
     // Two runs with the same inputs: the spastic sub-states and steering come out alike, whatever the
     // order in which the players were made.
