@@ -28,6 +28,22 @@ qvM34 PoseRelativeToBody(const QV::Lump* lump, const QV::Lump* body) {
     return m;
 }
 
+// The spin lump's rest matrix as the tyre's parent takes it. It places the tyre where a spin lump of the
+// wheel's own sits below the lump the tyre hangs under. A wheel without a spin lump of its own spins its
+// wheel lump, which the tyre hangs under (or under its hub below it): the rest matrix is then the wheel's
+// place in the car, which the tyre already has from its parents, and applying it again would put the tyre
+// the wheel's offset away from its rim.
+qvM34 PoseTyreSpinRest(const QV::Lump* spin, const qvM34& spin_rest, const QV::Lump* under) {
+    for (const QV::Lump* lump = under; spin && lump; lump = lump->parent) {
+        if (lump == spin) {
+            qvM34 m;
+            qv_M34_SetIdentity(&m);
+            return m;
+        }
+    }
+    return spin_rest;
+}
+
 void PoseSetLumpY(QV::Lump* lump, const qvM34& base, float y) {
     qvM34 m = base;
     m.m[3][1] = y;
@@ -72,8 +88,9 @@ void CComplicatedWheel::PreStep() {
         if (QV::Lump* parent = tyre.GetParentLump()) {
             // left out(game/vehicles): the translation by the wheel table's offset vector before the spin rest
             // matrix; no text says what writes that vector, so it is taken as zero.
+            const qvM34 rest = PoseTyreSpinRest(spinLump, spinRest, parent->parent);
             qvM34 m;
-            qv_M34_Mul(&m, spinRest, tyre.GetSavedMatrix());
+            qv_M34_Mul(&m, rest, tyre.GetSavedMatrix());
             parent->SetMatrix(m);
         }
     }

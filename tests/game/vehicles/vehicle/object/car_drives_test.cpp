@@ -234,6 +234,35 @@ TEST_F(CarDrives, ItAcceleratesTurnsAndBrakesToAStop) {
     EXPECT_GT(Position().y, -0.07f);
 }
 
+// The wheels' pose, as each frame runs it, hangs every tyre round its rim on the wheel's hub: the car's
+// wheel lumps carry no separate spin lump, so the wheel lump spins and the tyre must not be moved by the
+// wheel's place in the car a second time.
+TEST_F(CarDrives, EachTyreSitsOnItsRimAtTheHub) {
+    LoadCar({0.0f, 0.1f, -100.0f});
+    for (int step = 0; step < 20; ++step) {
+        Step({kKeyW});
+        qv_DynRigs_Prerender();
+        qv_DynRigs_FinishPrerender();
+    }
+    constexpr float kNear = 0.03f;  // a few centimetres
+    for (const char* name : {"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}) {
+        SCOPED_TRACE(name);
+        QV::Lump* wheel = QV::Lump::FindByName(car->GetRootLump(), name);
+        ASSERT_NE(wheel, nullptr);
+        QV::Lump* tyre = QV::Lump::FindByName(wheel, "TYRE");
+        QV::Lump* rim = QV::Lump::FindByName(wheel, "RIM");
+        ASSERT_TRUE(tyre && rim) << "the wheel set's tyre and rim hang on the wheel";
+        qvM34 tyreAt, rimAt, hubAt;
+        tyre->GetWorldMatrix(&tyreAt);
+        rim->GetWorldMatrix(&rimAt);
+        wheel->GetWorldMatrix(&hubAt);
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(tyreAt.m[3][axis], rimAt.m[3][axis], kNear) << "axis " << axis;
+            EXPECT_NEAR(rimAt.m[3][axis], hubAt.m[3][axis], kNear) << "axis " << axis;
+        }
+    }
+}
+
 TEST_F(CarDrives, ItClimbsTheRamp) {
     LoadCar({60.0f, 0.1f, -40.0f});
     const float ground = Position().y;
