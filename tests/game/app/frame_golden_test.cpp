@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -165,7 +166,12 @@ std::vector<std::string> CollapseItemDraws(const std::vector<std::string>& lines
             out.push_back(line.substr(0, line.find('/') + 1) + "*");
             continue;
         }
-        out.push_back(placed ? WithoutGeometryPlace(line, instanced) : line);
+        // The log numbers each image view by its first use, and whether a car's wheel material shares its
+        // image with another or binds its own that frame depends on the loaders' order: the views are kept
+        // unnumbered.
+        static const std::regex view(R"(ShaderResourceView\[\d+\])");
+        const std::string kept = placed ? WithoutGeometryPlace(line, instanced) : line;
+        out.push_back(std::regex_replace(kept, view, "ShaderResourceView[*]"));
     }
     // The cars load on the loader's threads, so their materials' creation order, by which the G-buffer
     // pass sorts its items, differs between runs: the pass's commands up to the decals are kept as the
@@ -261,6 +267,9 @@ TEST(FrameGolden, TheFrontEndAndARaceFrameOfTheSampleLevelAreDrawnAsTheirGoldenL
             GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
             QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }))
                 << "the race did not start: phase " << race()->GetRaceState();
+            // The cars' wheel images load on the loader's thread as the front end's do: the frame is logged
+            // once they have, or a draw may bind an image one run and not the next.
+            QV_CHILD_CHECK(passUntil([] { return !qv_AsyncImageLoader_IsBusy(); })) << "the race's images never loaded";
 
             const FrameLog racing = LogNextFrame(passUntil, kWarmUpFrames);
             // The race frame is the views' passes: the G-buffer cleared, bound and drawn, the lighting, the HDR
