@@ -99,7 +99,9 @@ TEST_F(SampleCar, TheBodyIsShapedAboveItsBoxAndClearsTheWheels) {
         EXPECT_GE(p.z, -2.0f);
         EXPECT_LE(p.z, 1.9f);
         // Over a wheel (its hub 1.3 from the middle, the tyre 0.35 round it) the body starts above the tyre.
-        if (std::abs(std::abs(p.z) - 1.3f) < 0.35f) EXPECT_GT(p.y, 0.7f) << p.z;
+        if (std::abs(std::abs(p.z) - 1.3f) < 0.35f) {
+            EXPECT_GT(p.y, 0.7f) << p.z;
+        }
     }
     EXPECT_GT(top, 1.5f) << "a cabin above the bonnet's line";
     delete car;
