@@ -90,8 +90,10 @@ std::int32_t CZorvSoundSystem::addSound(const char* path, const char* name, bool
     }
     const std::int32_t existing = FindSound(soundName.c_str());
     if (existing >= 0) {
-        for (qvSoundBuffer* buffer : m_sounds[existing]->buffers)
+        CZorvSoundEntry& entry = *m_sounds[existing];
+        for (qvSoundBuffer* buffer : entry.buffers)
             if (buffer) qv_SoundBuffer_AddRef(buffer);
+        ++entry.loads;
         return existing;
     }
     qvSoundBuffer* buffer = CreateBuffer(upper, stream, group, loopFlags);
@@ -115,9 +117,17 @@ std::int32_t CZorvSoundSystem::FindSound(const char* name) const {
 void CZorvSoundSystem::UnloadSound(std::int32_t id) {
     const auto found = m_sounds.find(id);
     if (found == m_sounds.end()) return;
-    for (qvSoundBuffer* buffer : found->second->buffers)
-        if (buffer) qv_SoundBuffer_Release(buffer);
+    // The sound goes with every load's references: a name loaded again (every menu button loads its clicks)
+    // holds one per load, which would otherwise never be let go.
+    ReleaseLoads(*found->second);
     m_sounds.erase(found);
+}
+
+void CZorvSoundSystem::ReleaseLoads(CZorvSoundEntry& entry) {
+    for (std::int32_t load = 0; load < entry.loads; ++load)
+        for (qvSoundBuffer* buffer : entry.buffers)
+            if (buffer) qv_SoundBuffer_Release(buffer);
+    entry.loads = 0;
 }
 
 std::int32_t CZorvSoundSystem::Play(std::int32_t id, std::uint32_t flags, std::int32_t volumeTenths, float pan) {
@@ -220,10 +230,7 @@ void CZorvSoundSystem::StopStreams() {
 
 void CZorvSoundSystem::UnloadAll() {
     StopAll();
-    for (auto& [id, entry] : m_sounds) {
-        for (qvSoundBuffer* buffer : entry->buffers)
-            if (buffer) qv_SoundBuffer_Release(buffer);
-    }
+    for (auto& [id, entry] : m_sounds) ReleaseLoads(*entry);
     m_sounds.clear();
     m_nextHandle = 0;
     m_nextSoundId = 0;

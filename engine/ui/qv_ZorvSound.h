@@ -22,8 +22,9 @@ struct qvSoundChannel;
 class CZorvSoundSystem;
 
 struct CZorvSoundEntry {
-    std::vector<qvSoundBuffer*> buffers;  // one reference each
+    std::vector<qvSoundBuffer*> buffers;  // one reference each per load
     std::string name;
+    std::int32_t loads = 1;  // the loads of the name not yet unloaded: each holds a reference on every buffer
 };
 
 class CZorvSoundInterface : public QV::CLuaClass<CZorvSoundInterface> {
@@ -77,6 +78,7 @@ public:
     // the path is null or too long or no buffer could be made.
     std::int32_t addSound(const char* path, const char* name, bool stream, const char* group, std::uint32_t loopFlags);
     std::int32_t FindSound(const char* name) const;
+    // The sound goes, with the references of every load of its name.
     void UnloadSound(std::int32_t id);
     // The play handle, or -1 (no such sound, an empty entry, muted, no channel).
     std::int32_t Play(std::int32_t id, std::uint32_t flags, std::int32_t volumeTenths, float pan);
@@ -104,6 +106,7 @@ public:
     static void OnChannelFinished(qvSoundChannel* channel, void* system);
 
 private:
+    void ReleaseLoads(CZorvSoundEntry& entry);
     qvSoundBuffer* CreateBuffer(const std::string& path, bool stream, const char* group, std::uint32_t loopFlags);
     void SetPaused(qvSoundChannel* channel, bool paused);
     // Stops the channel and drops the table's reference (the entry itself is the caller's).

@@ -88,8 +88,13 @@ TEST(MenuSound, NamesAreSharedAndEachAddTakesAReferenceOnTheBuffer) {
         const std::int32_t derived = sound.addSound(("X:\\SOUNDS\\UI\\" + std::string("Click.wav")).c_str(), nullptr, false, nullptr, 0);
         QV_CHILD_CHECK(derived == named) << "CLICK.WAV is taken";
         QV_CHILD_CHECK(buffer->references == references + 2);
+        // Unloaded, the sound lets go of the references of all three loads of its name (a reference of the
+        // test's own keeps the buffer to count them).
+        qv_SoundBuffer_AddRef(buffer);
         sound.UnloadSound(named);
         QV_CHILD_CHECK(sound.FindSound("CLICK.WAV") == -1);
+        QV_CHILD_CHECK(buffer->references == references - 1 + 1) << buffer->references;
+        qv_SoundBuffer_Release(buffer);
         // Refused paths.
         QV_CHILD_CHECK(sound.addSound(nullptr, "x", false, nullptr, 0) == -1);
         QV_CHILD_CHECK(sound.addSound(std::string(300, 'a').c_str(), "long", false, nullptr, 0) == -1);
