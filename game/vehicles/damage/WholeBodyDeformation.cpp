@@ -57,6 +57,12 @@ struct BeginPass {
     bool commit;
 };
 
+// The structure's seed for this time is made before the parts' jobs, which each read it for their own seed:
+// made by the first job to need it, one job wrote it while another read it.
+void RefreshStructureSeed(CCarStructure& structure) {
+    if (structure.seedTime != qv_Time_GetMechanicsMs()) structure.RefreshSeed();
+}
+
 void BeginPart(CVehiclePart* part, std::int32_t slice, void* user) {
     (void)slice;
     VehiclePart_BeginCrumple(part, static_cast<BeginPass*>(user)->commit, 1.0f);
@@ -98,6 +104,7 @@ void PushPart(CVehiclePart* part, std::int32_t zone, void* user) {
 void RunPasses(CCollisionManager* damage, bool commit, PushPass* pass) {
     const PartList& crushable = damage->structure.partLists[6];
     PartList_RefreshFrames(crushable.parts);
+    RefreshStructureSeed(damage->structure);
     BeginPass begin{commit};
     crushable.ForEachParallel(BeginPart, nullptr, &begin, true);
     crushable.ForEachParallel(PushPart, nullptr, pass, false);
@@ -366,6 +373,7 @@ void WholeBody_RandomCrumple(CCollisionManager* damage, float level, bool no_cla
     VehicleDamage_ResetPartFlags(damage);
     const PartList& crushable = damage->structure.partLists[6];
     PartList_RefreshFrames(crushable.parts);
+    RefreshStructureSeed(damage->structure);
     BeginPass begin{false};
     crushable.ForEachParallel(BeginPart, nullptr, &begin, true);
     RandomPass pass{level};
