@@ -60,6 +60,8 @@ public:
     virtual bool PlaceEjectCamera(QV::Lump* camera) { (void)camera; return false; }
     // The race session is over: no extra animation plays or waits.
     virtual void ResetAnimationChoice() {}
+    // The race session is over: the figure's body lets go of the blood smear it was laying.
+    virtual void DetachBodyDecal() {}
 };
 
 // What the vehicle hands to the maker for one seat.

@@ -528,6 +528,13 @@ void CPedDynamicsInstance::OnSmearReleased(qvDecal* smear) {
     if (smear == m_smear) m_smear = nullptr;
 }
 
+void CPedDynamicsInstance::DetachSmear() {
+    // Handing the smear back reaches OnSmearReleased, which forgets it.
+    if (m_smear) m_smear->SetOwner(nullptr);
+    m_smear = nullptr;
+    m_smearFinished = false;
+}
+
 void CPedDynamicsInstance::StartSmear() {
     if (m_smear) return;
     IPedBloodManager* blood = m_pedType.GetManager().GetBloodManager();

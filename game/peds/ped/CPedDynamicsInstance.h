@@ -258,6 +258,9 @@ public:
     // as it lies and fed no more).
     qvDecal* GetSmear() const { return m_smear; }
     bool IsSmearFinished() const { return m_smearFinished; }
+    // The body lets its smear go (the decal manager keeps it): the next smear it lays is a new one rather
+    // than the old one fed on from wherever the body is now, or, when the old one was finished, none at all.
+    void DetachSmear();
     void Update() override;
     void ReplayUpdate() override;
     // The pool lent a lump of the instance a dynamic object (OnBodyAttached is the engine's name for it).

@@ -150,6 +150,9 @@ public:
         m_currentExtra = -1;
         m_requestedExtra = -1;
     }
+    void DetachBodyDecal() override {
+        if (m_body.dynamics) m_body.dynamics->DetachSmear();
+    }
     // The head folds onto the neck (rotation rows zero, at the neck's position) when the head bone lies
     // within 0.3 of the view point lowered by 0.1, taken in the figure's frame; in place. The view point
     // holds for the frame it was first used in.

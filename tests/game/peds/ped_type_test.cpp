@@ -1609,6 +1609,33 @@ TEST_F(PedSmears, ARagDollSmearsOnlyWhileItSlidesFasterThanOneAndAHalfMilesAnHou
     EXPECT_EQ(blood.strip.pointCount, laid) << "a finished smear takes no more points";
 }
 
+TEST_F(PedSmears, ABodyThatLetItsFinishedSmearGoLaysANewOneOnItsNextSlide) {
+    CPed* ped = MakeLivePed();
+    ASSERT_NE(ped, nullptr);
+    Wake(*ped);
+    ASSERT_TRUE(ped->GoRagdoll());
+    CPedDynamicsInstance& body = *ped->GetDynamics();
+    qvPhysicsObject* object = ped->GetLump()->physicsObject;
+    ASSERT_NE(object, nullptr);
+    const auto slide = [&] {
+        object->velocity = {2.0f / CPed::kMetresPerSecondToMph, 0.0f, 0.0f};
+        object->contactBits = kQvContactLevel;
+        body.ProcessDynamics();
+    };
+    slide();
+    ASSERT_EQ(blood.lent, 1);
+    ASSERT_TRUE(body.IsSmearFinished()) << "nothing below it to lie on";
+    body.DetachSmear();
+    EXPECT_EQ(blood.strip.owner, nullptr) << "the decal manager has it back";
+    EXPECT_EQ(body.GetSmear(), nullptr);
+    EXPECT_FALSE(body.IsSmearFinished());
+    slide();
+    EXPECT_EQ(blood.lent, 2) << "a new smear, where a kept finished one would have laid none";
+    body.DetachSmear();
+    body.DetachSmear();  // a body without a smear has nothing to let go
+    EXPECT_EQ(body.GetSmear(), nullptr);
+}
+
 TEST_F(PedRagDolls, APedWithoutItsHeadSaysNothingButItsBodyStillSounds) {
     CPed* ped = MakeLivePed();
     ASSERT_NE(ped, nullptr);

@@ -95,9 +95,11 @@ bool CVehicle::AwardPermanentPowerup(const std::string& name) {
 void CVehicle::CleanupEverytime() {
     qv_StaticVolumes_RemoveListener(this, kTutorialGroup);
     // The figures start the next session with their seated animation alone.
-    for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) figure->ResetAnimationChoice();
-    // left out(game/peds): each figure's body decal detached (the ped body instance lends its smear to the
-    // decal manager and offers no detach).
+    // Their bodies let go of their smears: a figure thrown out next session lays a new one.
+    for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) {
+        figure->ResetAnimationChoice();
+        figure->DetachBodyDecal();
+    }
     // The next run's race answers the anchors afresh.
     m_vfxAnchors.clear();
     // What the vehicle still sounds stops with the run.

@@ -335,7 +335,7 @@ TEST_F(CarDrives, FiveHundredStepsGiveTheSameHashesInTwoProcesses) {
     if (first) unsetenv(kParentHashes);
 }
 
-// A driver figure that counts the repairs and the gibbings it is told of.
+// A driver figure that counts the repairs, the gibbings and the smear releases it is told of.
 class SettleCountingFigure : public IVehicleDriverFigure {
 public:
     void Update() override {}
@@ -354,7 +354,9 @@ public:
     QV::Lump* GetFigureLump() const override { return nullptr; }
     bool GetHeadPosition(qvV3*) const override { return false; }
     QV::IDynSubState* GetSubState() override { return nullptr; }
+    void DetachBodyDecal() override { ++detaches; }
     static inline int settles = 0;
+    static inline int detaches = 0;
     static inline int gibs = 0;
 };
 
@@ -375,6 +377,16 @@ TEST_F(CarDrives, AnInstantRepairLaysAThrownDriverDownToWaitForItsSeat) {
     ASSERT_TRUE(MakeCountingFigures(car));
     car->Repair();
     EXPECT_EQ(SettleCountingFigure::settles, static_cast<int>(car->GetDriverFigures().size()));
+}
+
+TEST_F(CarDrives, TheSessionsEndHasEveryFiguresBodyLetGoOfItsSmear) {
+    SettleCountingFigure::detaches = 0;
+    LoadCar({0.0f, 0.1f, -100.0f});
+    ASSERT_TRUE(MakeCountingFigures(car));
+    car->SetupEverytime();
+    EXPECT_EQ(SettleCountingFigure::detaches, 0) << "a session's start keeps what the bodies lay";
+    car->CleanupEverytime();
+    EXPECT_EQ(SettleCountingFigure::detaches, static_cast<int>(car->GetDriverFigures().size()));
 }
 
 // A figure takes its seat's lump over: the part whose model carries the seat no longer moves it with its
