@@ -41,7 +41,7 @@ int qvDynSkidNoise::Initialise(void* parameters) {
     qv_Text_GetValueList(text, "sounds", names);
     for (const std::string& name : names) {
         if (name.empty()) continue;
-        // left out(audio): qv_Audio_FindOrLoadSound (by qv_HashNameNoCase), the "cars" category, AddSound;
+        // left out(audio): qv_Audio_FindOrLoadSound (by qv_HashNameNoCase), the "cars" category, AddSound:
         // the game never creates this module (see the header)
         m_soundNames.push_back(name);
     }
@@ -50,15 +50,15 @@ int qvDynSkidNoise::Initialise(void* parameters) {
 
 void qvDynSkidNoise::Update(qvDynVehicle* vehicle, qvDynRig* rig) {
     (void)rig;
-    // left out(audio): the two audio suppression flags (never asked: see the header)
+    // left out(audio): the two audio suppression flags: the game never creates this module (see the header)
     if (qv_DynSkidNoise_SlideAmount(vehicle) == 0.0f) {
         // left out(audio): each of the two sounds 0.1 quieter (not below 0), the change recorded as an audio
-        // event of kind 5 while recording, and the channel volume set on the audio thread (the game's own skid
-        // sounds do this in a race: see the header)
+        // event of kind 5 while recording, and the channel volume set on the audio thread: the game never
+        // creates this module, its own skid sounds do this in a race (see the header)
         return;
     }
     // left out(audio): switching m_current to the other sound (with two sounds or more) once the current one
-    // has played more than half of its length (see the header)
+    // has played more than half of its length: the game never creates this module (see the header)
 }
 
 void qv_DynSkidNoise_Register() { QV::ClassFactory::Register<qvDynSkidNoise>("SkidNoise"); }

@@ -324,8 +324,8 @@ void VehicleSplit_ClearMeldCollisions(CVehicle* vehicle) { SetMeldBits(vehicle, 
 void VehicleSplit_SetMeldCollisionBit(qvPhysicsObject* body, bool on) {
     if (!body || !body->lump) return;
     Lump_SetCollisionExclusionBit0(body->lump, on);
-    // left out(physics): flag 4 of the body's collision data, raised for each changed body (the collision
-    // data keeps no such flag word).
+    // left out(physics): flag 4 of the body's collision data, raised for each changed body: no physics text
+    // gives the collision data a flag word or says what reads its flag 4.
 }
 
 bool VehicleSplit_IsMelding(CVehicleSplit* split) {

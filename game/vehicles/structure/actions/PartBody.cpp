@@ -59,8 +59,8 @@ PartSqueakSound Part_SqueakSoundAt(float omega, const CGameParameters& game) {
 
 std::int32_t Part_SqueakClockMs() {
     if (qv_AR_IsPlayingBack()) return static_cast<std::int32_t>(qv_AR_GetReplayTime() * kReplayClockMs + kReplayClockNudge);
-    // left out(netsync): the network game's clock when the game runs on it (network clock mode 2 or more);
-    // the time synchronisation keeps no such mode, so the mechanics clock serves.
+    // left out(netsync): the network game's clock when the game runs on it (network clock mode 2 or more):
+    // the mode is named only and nothing in the game sets it to 2, so the mechanics clock serves.
     return qv_Time_GetMechanicsMs();
 }
 

@@ -101,7 +101,8 @@ void Part_ReturnLumpToVehicle(CVehiclePart* part, const qvM34* matrix, bool keep
     qvPhysicsObject* body = lump->physicsObject;
     if (body && body->world) {
         qv_Physics_RemoveFromWorld(lump, kReturnedBodyKeptFlags);
-        // left out(physics): the vehicle's root body's contact word cleared (the body record keeps no contact word).
+        // left out(physics): the vehicle's root body's contact word cleared: a body's contact word is named only
+        // in a collision report, and no physics text says which word of the body it is or what reads it.
         if (CVehicle* vehicle = part->structure ? part->structure->GetVehicle() : nullptr) vehicle->SetStructureChangePending(true);
         if (!keep_shape) qv_Physics_SetShape(body, nullptr);
     }

@@ -38,8 +38,9 @@ int CWeldJoint::OnLimit(qvPhysicsObject* body, qvPhysicsObject*, bool, float, co
     auto* vehicle = static_cast<CVehicle*>(lump->owner);
     CVehiclePart* part = vehicle->structure.FindPartByLump(lump, false);
     if (!part) return kQvConstraintKeep;
-    // left out(game/vehicles): the driver tracker's driver-part-lost flag set: the vehicle's text lists the
-    // tracker's fields and nothing reads them, so the flag would change nothing.
+    // left out(game/vehicles): while the vehicle's driver tracker is active, its driver part keeps its joint
+    // and the tracker's driver-part-lost flag is set: no text says what makes the tracker active, so it never
+    // is, and nothing reads the flag.
     // The part's welds take their next step, as when it starts hanging.
     VehiclePart_StartHanging(part);
     // The failed joint tears a detachable part off: the request is posted and carried out at once.

@@ -164,7 +164,7 @@ std::int32_t VehiclePart_FoldStateChecksum(CVehiclePart* part, StateChecksum* su
         }
         sum->Byte(body->world ? 1 : 0);
         // left out(dynamics): the inconsistency tests of the body's world entry against its physics joint
-        // handle (the dynamics keep no joint handle of that kind).
+        // handle: no dynamics text gives a world entry such a handle, so there is nothing to test it against.
         sum->U32(body->flags);
         for (const std::uint8_t b : {body->frozen, body->atRest, body->restCount, body->worldContact, body->touched,
                                      body->needsProjection, body->wakeQueued}) {
@@ -191,8 +191,8 @@ std::uint32_t CCarStructure::ComputeStateChecksum(std::int32_t time_ms) {
         checksumDumped = 1;
         lastChecksumDump = time_ms;
         qv_Diagnostics_Dump();
-        // left out(game/network): the peers asked to dump as well (NetworkDiagnostics_RequestDump); the
-        // network game's diagnostics have no such request to its peers.
+        // left out(game/network): the peers asked to dump as well (NetworkDiagnostics_RequestDump): the request
+        // is named only, and no network text says which message carries it or what a peer does on it.
     }
     lastStateChecksum = sum.value;
     std::memcpy(t_checksumLabel, "   ", 4);

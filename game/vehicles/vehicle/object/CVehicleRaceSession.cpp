@@ -55,7 +55,8 @@ void CVehicle::SetupEverytime() {
     TakeHeldPowerupsFromTuning();
     m_systemsDamage->Reset();
     m_recoveryController->Clear();
-    // left out(dynamics): the dynamics vehicle's tuning value set to 0.3 (the dynamics vehicle keeps no such value).
+    // left out(dynamics): one tuning value of the dynamics vehicle set to 0.3: no text says which of its values
+    // that is.
     if (m_complicatedWheels) m_complicatedWheels->Reset();
     // The handling's base values are taken in the first session only; later sessions start from them.
     CaptureBaseValues();

@@ -509,8 +509,8 @@ void CVehicle::UpdateReflectionMap() {
     }
     m_reflectionQuality = quality;
     // Every lump of the car reflects its own cube map.
-    // left out(graphics/render): the mip count given with it (2 below quality 3, else the cube map's own): a
-    // lump's instance record carries the cube map's index only.
+    // left out(graphics/render): the mip count given with it (2 below quality 3, else the cube map's own): no
+    // render text says what a lump does with a mip count, and its instance record carries the index only.
     SetReflectionIndex(static_cast<std::uint16_t>(m_reflection->GetEnvironmentIndex()));
 }
 
@@ -626,7 +626,8 @@ bool CVehicle::LiftClearOfWorld() {
     box.min.z = centre.z + (box.min.z - centre.z) * kQvLiftBoxNarrowing;
     box.max.z = centre.z + (box.max.z - centre.z) * kQvLiftBoxNarrowing;
     // The world is the level's scene (the top of the tree the vehicle hangs in) and the other bodies.
-    // left out(physics): the world query's collision mask 240 and group 16 (box occupancy takes every body).
+    // left out(physics): the world query's collision mask 240 and group 16: box occupancy takes no mask or
+    // group, and no physics text says which bodies they leave out, so every body counts.
     QV::Lump* scene = FindWorldRoot();
     const std::uint32_t what = (scene ? kQvOccupiedScene : 0u) | kQvOccupiedBodies;
     for (int test = 0; test < kQvLiftTests; ++test) {

@@ -196,7 +196,8 @@ void CVehicle::PreStep() {
     qvLockGuard<qvMutex> step(shared.stepLock);
     structure.StepTimedParts();
     StepRecovery();
-    // left out(physics): the special substance the wheels may stand on; the byte stays clear.
+    // left out(physics): a wheel on the game's special substance sets the byte: no text says which substance
+    // that is (the choice is left open) and nothing in the game marks one, so the byte stays clear.
     m_specialSurface = 0;
     ReadControls(true);
     // left out(game/ai): the driver's hook after the read, which the drivers' text names without saying what
