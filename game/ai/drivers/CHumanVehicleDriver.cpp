@@ -232,8 +232,8 @@ bool CHumanVehicleDriver::FillControls(DriverControls* out, bool /*allowed*/) {
     m_flapDoorsPressed = false;  // reported once
     out->manualPitch = m_manualRecovery[0];
     out->manualRoll = m_manualRecovery[2];
-    // A networked race steps the mechanics without the frame's EndTick between steps: end the one-step
-    // flags once per new mechanics time (or after a jump back past a second).
+    // A networked race's cars take their steps' controls from the network's records, so no step's read
+    // ends the one-step flags: end them once per new mechanics time (or after a jump back past a second).
     const IVehicleRace* race = Vehicles_GetRace();
     if (race && race->IsNetworked()) {
         const std::int32_t mechanics = qv_Time_GetMechanicsMs();

@@ -1378,7 +1378,8 @@ private:
     float m_lastSpin = 0.0f;
 
     // Step update
-    void ReadControls(bool in_pre_step);
+    // The driver's controls into the rig; true when the driver handed new ones.
+    bool ReadControls(bool in_pre_step);
     // The recovery controller's step under the vehicle-state lock, then, with a driver, its wobble update
     // with the state kept in flag bits 10 and 11.
     void StepRecovery();

@@ -129,13 +129,13 @@ float CVehicle::ForwardSpeed() const {
     return dyn ? qv_DynVehicle_ForwardSpeed(dyn) : 0.0f;
 }
 
-void CVehicle::ReadControls(bool in_pre_step) {
+bool CVehicle::ReadControls(bool in_pre_step) {
     IVehicleDriver* driver = m_owner ? m_owner->GetDriver() : nullptr;
-    if (!driver) return;
+    if (!driver) return false;
     // A vehicle with network human input takes its step's controls from the network's records.
-    if (in_pre_step && m_networkInput) return;
+    if (in_pre_step && m_networkInput) return false;
     DriverControls controls{};
-    if (!driver->FillControls(&controls, true)) return;  // nothing new: the rig keeps its controls
+    if (!driver->FillControls(&controls, true)) return false;  // nothing new: the rig keeps its controls
     // A car near wasting loses its drive; a wasted one every control.
     float five[5] = {controls.steerLeft, controls.steerRight, controls.accelerate, controls.brake, controls.handbrake};
     m_systemsDamage->ScaleControls(five, ForwardSpeed());
@@ -187,6 +187,7 @@ void CVehicle::ReadControls(bool in_pre_step) {
             HandleInputEvent(6, nullptr, 0);
         }
     }
+    return true;
 }
 
 // ---- Per step ------------------------------------------------------------------------------------------
@@ -199,9 +200,9 @@ void CVehicle::PreStep() {
     // left out(physics): a wheel on the game's special substance sets the byte: no text says which substance
     // that is (the choice is left open) and nothing in the game marks one, so the byte stays clear.
     m_specialSurface = 0;
-    ReadControls(true);
-    // left out(game/ai): the driver's hook after the read, which the drivers' text names without saying what
-    // it does.
+    // The step has taken the driver's controls: its one-step flags (a double tap) end here, so that a
+    // press counts for this step and not for every step after it.
+    if (ReadControls(true)) m_owner->GetDriver()->EndTick();
     if (m_controls[kVehicleControl_JumpStart]->GetInt() != 0 && HasFlag(kVehicleFlag_ForceHandBrake)) {
         // A jump start while the car is held at the start.
         IVehicleRace* race = Vehicles_GetRace();

@@ -236,6 +236,40 @@ TEST_F(VehicleStep, AJumpStartAtTheHeldStartAndAWheelSpinAreTheRacesAndTheTutori
     Vehicles_SetRace(nullptr);
 }
 
+// A driver whose double tap is a one-step flag, as the human driver's: it lasts until the step ends it.
+class OneStepTapDriver : public TestDriver {
+public:
+    void EndTick() override {
+        ++endTicks;
+        controls.doubleTap = 0;
+    }
+    int endTicks = 0;
+};
+
+TEST_F(VehicleStep, ADoubleTapHeldAtTheStartFilesOneJumpStartNotOnePerStep) {
+    OneStepTapDriver tapping;
+    owner.driver = &tapping;
+    Drive(false);
+    EventRace race;
+    Vehicles_SetRace(&race);
+    car->SetFlag(kVehicleFlag_ForceHandBrake, true);
+    tapping.controls.doubleTap = 1;
+    for (int step = 0; step < 3; ++step) car->PreStep();
+    EXPECT_EQ(race.gameEvents.size(), 1u) << "the step that took the tap ended it";
+    EXPECT_EQ(Int("JUMP_START"), 0);
+    EXPECT_EQ(tapping.endTicks, 3) << "once per step that read the controls";
+    // A step that gets nothing new from the driver read nothing, so it ends nothing.
+    tapping.fresh = false;
+    car->PreStep();
+    EXPECT_EQ(tapping.endTicks, 3);
+    // Nor does the frame's pass over the rigs, which reads without stepping.
+    tapping.fresh = true;
+    car->UpdateDriverControls();
+    EXPECT_EQ(tapping.endTicks, 3);
+    Vehicles_SetRace(nullptr);
+    owner.driver = &driver;
+}
+
 TEST_F(VehicleStep, ALocalHumansCarTellsTheRaceWhereItIsAfterTheStep) {
     Drive(false);
     car->GetBody()->lump->SetPosition(qvV3{3.0f, 1.0f, -2.0f});
