@@ -1558,6 +1558,20 @@ protected:
     }
     // A ped made off any navigation map sleeps: woken, its body takes its steps.
     static void Wake(CPed& ped) { ped.SetDormant(false); }
+    // A woken live ped gone down as a rag doll with a body; null (and a failure) when none could be made.
+    CPed* MakeRagDoll() {
+        CPed* ped = MakeLivePed();
+        if (!ped) {
+            ADD_FAILURE() << "no live ped";
+            return nullptr;
+        }
+        Wake(*ped);
+        if (!ped->GoRagdoll() || !ped->GetLump()->physicsObject) {
+            ADD_FAILURE() << "no rag-doll body";
+            return nullptr;
+        }
+        return ped;
+    }
     LendingBlood blood;
 };
 
@@ -1585,13 +1599,10 @@ TEST_F(PedSmears, ALeglessPedDragsASmearAlongTheGroundAndAWholeOneLaysNone) {
 }
 
 TEST_F(PedSmears, ARagDollSmearsOnlyWhileItSlidesFasterThanOneAndAHalfMilesAnHour) {
-    CPed* ped = MakeLivePed();
+    CPed* ped = MakeRagDoll();
     ASSERT_NE(ped, nullptr);
-    Wake(*ped);
-    ASSERT_TRUE(ped->GoRagdoll());
     CPedDynamicsInstance& body = *ped->GetDynamics();
     qvPhysicsObject* object = ped->GetLump()->physicsObject;
-    ASSERT_NE(object, nullptr);
     object->contactBits = kQvContactLevel;
     object->velocity = {1.4f / CPed::kMetresPerSecondToMph, 0.0f, 0.0f};
     body.ProcessDynamics();
@@ -1610,13 +1621,10 @@ TEST_F(PedSmears, ARagDollSmearsOnlyWhileItSlidesFasterThanOneAndAHalfMilesAnHou
 }
 
 TEST_F(PedSmears, ABodyThatLetItsFinishedSmearGoLaysANewOneOnItsNextSlide) {
-    CPed* ped = MakeLivePed();
+    CPed* ped = MakeRagDoll();
     ASSERT_NE(ped, nullptr);
-    Wake(*ped);
-    ASSERT_TRUE(ped->GoRagdoll());
     CPedDynamicsInstance& body = *ped->GetDynamics();
     qvPhysicsObject* object = ped->GetLump()->physicsObject;
-    ASSERT_NE(object, nullptr);
     const auto slide = [&] {
         object->velocity = {2.0f / CPed::kMetresPerSecondToMph, 0.0f, 0.0f};
         object->contactBits = kQvContactLevel;
