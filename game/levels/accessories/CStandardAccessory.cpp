@@ -11,6 +11,9 @@
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Log.h"
@@ -21,10 +24,15 @@
 #include "game/levels/accessories/AccessoryLumps.h"
 #include "game/levels/accessories/CGameTrackAccessoryTypes.h"
 #include "game/vehicles/damage/ImpactDetails.h"
+#include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartTree.h"
+#include "game/vehicles/vehicle/fittings/CVehicleScrape.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/VehicleHitEffects.h"
+#include "game/vehicles/vehicle/shared/IVehicleRace.h"
+#include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
 
@@ -360,10 +368,31 @@ void CStandardAccessory::AttributeHit(QV::Lump* lump, QV::Lump* other) {
     ImpactDetails_RegisterHit(details, lump, attacker, nullptr, &zero, 0.0f, &zero, -1.0f, 1, 0);
 }
 
+void CStandardAccessory::SpawnSubstanceEffect(const qvDynCollisionReport& report, QV::Lump* lump) {
+    // The level face's own impact effect, as a car sliding on it shows it: only fast enough, and stronger
+    // the faster up to the substance's speed scale.
+    // Past steps run again after a network rollback showed their effects when they first ran.
+    if (qv_Physics_GetResimulationMode() != 0) return;
+    const qvSubstanceHitEffects* record = SurfaceImpact_FaceRecord(report);
+    if (!record || record->impactEffect.empty()) return;
+    // The contact's own speed: the body's velocity and its spin about its centre of mass at the point.
+    qvV3 arm{};
+    qv_V3_SubTo(&arm, report.point, report.object->centreOfMass);
+    qvV3 velocity{};
+    qv_Physics_GetPointVelocity(&velocity, lump, arm);
+    float strength = 0.0f;
+    if (!SurfaceImpact_Strength(*record, qv_V3_Length(velocity), &strength)) return;
+    // The effect reads its strength from a block of the race's parameter ring, which lives while a race
+    // runs: outside one there is nothing to host it.
+    IVehicleRace* race = Vehicles_GetRace();
+    CImpactEffectRing* ring = race ? race->GetImpactEffectRing() : nullptr;
+    if (!ring) return;
+    ImpactEffect_Spawn(ring, strength, record->impactEffect.c_str(), CVehicleScrape::Placement(report.point, report.vector),
+                       lump, lump->colour);
+}
+
 void CStandardAccessory::RunCollisionAudio(const qvDynCollisionReport& report, QV::Lump* lump) {
-    // left out(game/view): with vehicle_vfx, the substance effect of the face hit, started at the contact
-    // point along its normal; the effects' spawn is there, the game's effect host of a lump (the next entry
-    // of a round-robin list keyed by lump) that the start needs is not.
+    if (m_vehicleVfx) SpawnSubstanceEffect(report, lump);
     // t: what the step did to the body's velocity along the contact normal. The step's change is taken from
     // the velocity the body began the step with: the velocity before integration is renewed by every advance
     // after an island pass, after the contact's impulse, so by the time of the report it holds nothing of the

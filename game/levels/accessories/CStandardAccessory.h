@@ -3,8 +3,8 @@
 // of its type: it reads the type's tuning keys once, prepares the type's template (group, body flags,
 // delegates, ground and special mesh parts, centre of mass, the "Rotator" lump of simple rotation), binds
 // each new instance (its dynamics instance, collision audio, simple rotation, recovery exclusions), answers
-// its bodies' collision reports (weapon hits, who to blame, collision audio) and turns the rotators every
-// dynamics step.
+// its bodies' collision reports (weapon hits, who to blame, collision audio and, with "vehicle_vfx", the
+// substance effect of the level face they slide on) and turns the rotators every dynamics step.
 //
 // Keys of the description text (the "CustomAccessoryType" block of "[APP_DATA]"): "weapon",
 // "damage_magnifier", "damage_magnifier_X"/"_Y"/"_Z" (each one present sets the whole directional vector to
@@ -128,6 +128,7 @@ private:
     void MarkMeshParts(QV::Lump* lump);
     void ComputeMeshDensity(QV::Lump* lastBody, int bodies);
     void RunCollisionAudio(const qvDynCollisionReport& report, QV::Lump* lump);
+    void SpawnSubstanceEffect(const qvDynCollisionReport& report, QV::Lump* lump);
     void AttributeHit(QV::Lump* lump, QV::Lump* other);
 
     std::unique_ptr<AccessoryAudioSettings> m_audio;

@@ -1,27 +1,34 @@
 // The standard accessory: the keys of its description, the preparation of its type's template (groups,
 // body flags, delegates, the rotator of simple rotation), the binding of instances and the collision audio
-// it runs for contacts with static geometry.
+// and substance effects it runs for contacts with static geometry.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_StageHandlers.h"
+#include "engine/physics/substances/qv_SubstanceHitEffects.h"
+#include "engine/physics/substances/qv_Substances.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/levels/accessories/AccessoryLumps.h"
 #include "game/levels/accessories/CStandardAccessory.h"
+#include "game/vehicles/damage/ImpactEffectRing.h"
 #include "levels_TestSupport.h"
 #include "support/system/log_capture.h"
+#include "tests/game/pooled_effects_scene.h"
 
 namespace {
 
@@ -298,6 +305,84 @@ TEST_F(StandardAccessoryTest, ContactsWithStaticGeometryRunTheCollisionAudio) {
     loud.OnCollision(contact.report);
     EXPECT_EQ(audio.events.size(), 1u) << "while the scrape runs no new impact plays";
     contact.lump.dynamicsInstance = nullptr;
+}
+
+// A race whose ring of effect parameter blocks hosts the effects started.
+class RingRace : public levels_test::SessionRace {
+public:
+    RingRace() : SessionRace(false, false) { ImpactEffectRing_Construct(&ring); }
+    CImpactEffectRing* GetImpactEffectRing() override { return &ring; }
+    CImpactEffectRing ring;
+};
+
+// With "vehicle_vfx", a body sliding on a level face shows the face substance's impact effect as a car
+// does: faster than a quarter of the substance's speed scale at the contact, with the speed over the scale
+// (at most 1) as its amount, on the accessory's lump at the contact along the normal.
+TEST_F(StandardAccessoryTest, ASlideOnALevelFaceShowsItsSubstancesEffectWithVehicleVfx) {
+    constexpr int kConcrete = 14;  // SMOOTH_CONCRETE's slot
+    const bool ownTable = !qv_Substance_IsUsed(kConcrete);
+    if (ownTable) {
+        ASSERT_EQ(qv_Substance_Init(), 0);
+    }
+    qvSubstanceHitEffects record;
+    record.speedScale = 10.0f;
+    record.impactEffect = "dust";
+    qv_Substance_SetUserData(kConcrete, &record);
+    qvContactItem item;
+    std::memset(&item, 0, sizeof item);
+    item.points = 1;
+    const std::int32_t substance = kConcrete;
+    std::memcpy(item.worldData[0] + 12, &substance, sizeof substance);
+    struct Case {
+        const char* name;
+        bool vfx;
+        qvV3 velocity;
+        qvV3 omega;
+        float amount;  // 0: no effect
+        bool race = true;
+        bool resimulating = false;
+    };
+    const Case cases[] = {
+        {"without the key", false, {20, 0, 0}, {0, 0, 0}, 0.0f},
+        {"slower than a quarter of the scale", true, {2, 0, 0}, {0, 0, 0}, 0.0f},
+        {"at half the scale", true, {0, 0, 5}, {0, 0, 0}, 0.5f},
+        {"past the scale: full strength", true, {20, 0, 0}, {0, 0, 0}, 1.0f},
+        // The contact lies 2 below the centre of mass: a spin of 2 moves it at 4 (1 below the origin, at 2).
+        {"spinning about its centre of mass", true, {0, 0, 0}, {0, 0, 2}, 0.4f},
+        {"outside a race nothing hosts it", true, {20, 0, 0}, {0, 0, 0}, 0.0f, false},
+        {"while past steps are re-run", true, {20, 0, 0}, {0, 0, 0}, 0.0f, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv_test::PooledEffectsScene scene({"dust"});
+        std::unique_ptr<RingRace> race = c.race ? std::make_unique<RingRace>() : nullptr;
+        CStandardAccessory& accessory = Make(c.vfx ? "vehicle_vfx" : "");
+        StaticContact contact(0.001f, false);
+        contact.body.velocity = contact.body.velocityBefore = c.velocity;
+        contact.body.omega = c.omega;
+        contact.body.centreOfMass = {0.0f, 1.0f, 0.0f};
+        contact.report.point = {0.0f, -1.0f, 0.0f};
+        contact.report.shared = &item;
+        const int mode = qv_Physics_SetResimulationMode(c.resimulating ? 1 : 0);
+        accessory.OnCollision(contact.report);
+        qv_Physics_SetResimulationMode(mode);
+        const std::vector<std::int32_t> started = scene.Started();
+        if (c.amount == 0.0f) {
+            EXPECT_TRUE(started.empty());
+        } else {
+            ASSERT_EQ(started.size(), 1u);
+            EXPECT_EQ(scene.NameAt(started[0]), "effects.dust");
+            EXPECT_FLOAT_EQ(scene.ChannelAt(started[0], "amount"), c.amount);
+            QV::Lump* effect = scene.LumpAt(started[0]);
+            EXPECT_EQ(effect->parent, &contact.lump) << "on the accessory";
+            const qvM34& m = effect->localMatrix;
+            EXPECT_FLOAT_EQ(m.m[2][1], 1.0f) << "facing along the contact normal";
+            EXPECT_NEAR(m.m[3][1], -0.97f, 1e-5f) << "at the contact, lifted off the face";
+        }
+        AccessoryAudio_Reset();
+    }
+    qv_Substance_SetUserData(kConcrete, nullptr);
+    if (ownTable) qv_Substance_Shutdown();
 }
 
 }  // namespace

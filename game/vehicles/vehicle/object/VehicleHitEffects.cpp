@@ -39,8 +39,6 @@ namespace {
 // alone would give it, or by less than the floor.
 constexpr float kSoftShare = 0.5f;
 constexpr float kSoftFloor = 0.4f;
-// A soft hit shows its impact effect above this share of the substance's speed scale.
-constexpr float kImpactSpeedShare = 0.25f;
 // Above this body mass a soft hit plays the heavy impact sound.
 constexpr float kHeavyMass = 1200.0f;
 // Body hits below this impulse make no incident.
@@ -145,12 +143,22 @@ void SetIncident(VehicleHitPlan* plan, int kind, float value, CVehicle* named, c
     if (point) plan->incidentPoint = *point;
 }
 
-const qvSubstanceHitEffects* FaceRecord(const qvDynCollisionReport& report) {
+
+}  // namespace
+
+// A soft hit shows its impact effect above this share of the substance's speed scale.
+constexpr float kImpactSpeedShare = 0.25f;
+
+const qvSubstanceHitEffects* SurfaceImpact_FaceRecord(const qvDynCollisionReport& report) {
     const auto* item = static_cast<const qvContactItem*>(report.shared);
     return item ? qv_Substance_GetHitEffects(qv_Physics_ContactWorldSubstance(*item, 0)) : nullptr;
 }
 
-}  // namespace
+bool SurfaceImpact_Strength(const qvSubstanceHitEffects& record, float speed, float* strength) {
+    if (!(speed > kImpactSpeedShare * record.speedScale)) return false;
+    *strength = record.speedScale > 0.0f ? std::min(1.0f, speed / record.speedScale) : 1.0f;
+    return true;
+}
 
 VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
     const auto* item = static_cast<const qvContactItem*>(report.shared);
@@ -183,7 +191,7 @@ VehicleHitPlan CVehicle::HandleHit(const qvDynCollisionReport& report) {
         SpawnHitEffect(report, plan.hitEffect.c_str());
     }
     if (!plan.impactMark.empty()) {
-        if (const qvSubstanceHitEffects* record = FaceRecord(report)) {
+        if (const qvSubstanceHitEffects* record = SurfaceImpact_FaceRecord(report)) {
             plan.impactMarkPlaced = ImpactMarks_Place(*record, WorldPoint(report), WorldNormal(report));
             if (plan.impactMarkPlaced) RaceActivity_Note(kRaceActivity_ImpactMark);
         }
@@ -233,7 +241,7 @@ void CVehicle::StopHitEffects() {
 
 VehicleHitPlan CVehicle::PlanLevelHit(const qvDynCollisionReport& report, bool soft, std::int32_t now_ms) {
     VehicleHitPlan plan;
-    const qvSubstanceHitEffects* record = FaceRecord(report);
+    const qvSubstanceHitEffects* record = SurfaceImpact_FaceRecord(report);
     const float impulse = report.magnitude;
     const float mass = report.object->mass;
     if (soft) {
@@ -241,10 +249,11 @@ VehicleHitPlan CVehicle::PlanLevelHit(const qvDynCollisionReport& report, bool s
         qvV3 velocity{};
         qv_Physics_GetPointVelocity(&velocity, report.object->lump, report.point);
         const float speed = qv_V3_Length(velocity);
-        if (!(speed > kImpactSpeedShare * record->speedScale)) return plan;
+        float strength = 0.0f;
+        if (!SurfaceImpact_Strength(*record, speed, &strength)) return plan;
         if (!record->impactEffect.empty()) {
             plan.impactEffect = record->impactEffect;
-            plan.impactStrength = record->speedScale > 0.0f ? std::min(1.0f, speed / record->speedScale) : 1.0f;
+            plan.impactStrength = strength;
         }
         plan.impactSound = mass > kHeavyMass ? record->heavyImpactSound : record->lightImpactSound;
         plan.impactSoundBuffer = mass > kHeavyMass ? record->heavyImpactSoundBuffer : record->lightImpactSoundBuffer;

@@ -17,6 +17,8 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 class CVehicle;
+struct qvDynCollisionReport;
+struct qvSubstanceHitEffects;
 
 // The hard level hits that make effects come at least this far apart (ms of mechanics time).
 inline constexpr std::int32_t kVehicleHitEffectIntervalMs = 500;
@@ -54,3 +56,10 @@ struct VehicleHitPlan {
     qvV3 incidentPoint{};
     bool incidentHasPoint = false;
 };
+
+// The hit-effects record of the level face a report's contact lies on; null for a contact with no face of
+// the level, or a face whose substance keeps no record.
+const qvSubstanceHitEffects* SurfaceImpact_FaceRecord(const qvDynCollisionReport& report);
+// Whether a contact sliding at the speed shows the substance's impact effect and sound: faster than a
+// quarter of its speed scale. The strength is the speed over the scale, at most 1 (1 for a scale of 0).
+bool SurfaceImpact_Strength(const qvSubstanceHitEffects& record, float speed, float* strength);
