@@ -357,7 +357,7 @@ void CRigidBodyAnimationElement::OnDeactivate(QV::Lump* lump) {
     if (!Rba_IsBroken(lump)) m_instance->SetActive(false);
     m_instance->SetLastBehaviourTime(0);
     // left out(physics): the body's animation-running bit cleared (no description of the physics gives a
-    // body such a bit).
+    // body such a bit, and nothing in the game reads one).
 }
 
 const qvM34* CRigidBodyAnimationElement::GetMatrix(QV::Lump* lump) {
@@ -409,7 +409,8 @@ void CRigidBodyAnimationElement::Wake(QV::Lump* lump, qvPhysicsObject* body) {
 bool CRigidBodyAnimationElement::BehaveLump(QV::Lump* lump, qvPhysicsObject* body, std::int32_t timeMs, bool* failed) {
     CRigidBodyAnimationInstance& instance = *m_instance;
     const CRigidBodyAnimation& type = instance.GetType();
-    // left out(physics): the instance's running byte copied into the body's animation-running bit.
+    // left out(physics): the instance's running byte copied into the body's animation-running bit (no
+    // description of the physics gives a body such a bit, and nothing in the game reads one).
     if (body->contactBits != 0) {
         instance.SetLastHitTime(timeMs);
         if (instance.IsParked()) {

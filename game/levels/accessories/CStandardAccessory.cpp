@@ -280,7 +280,8 @@ void CStandardAccessory::AttachBody(QV::Lump* lump, QV::Lump* touching) {
     if (!body) return;
     body->delegate = this;
     // left out(physics): the surface plane a touching body rests on handed over to the new body (no
-    // description of the physics gives a body a surface plane it rests on).
+    // description of the physics gives a body a plane it rests on: its one plane is the water surface's,
+    // which the water pass finds for each body itself).
 }
 
 void CStandardAccessory::DetachBody(QV::Lump* lump) {
@@ -370,8 +371,8 @@ void CStandardAccessory::AttributeHit(QV::Lump* lump, QV::Lump* other) {
 
 void CStandardAccessory::SpawnSubstanceEffect(const qvDynCollisionReport& report, QV::Lump* lump) {
     // The level face's own impact effect, as a car sliding on it shows it: only fast enough, and stronger
-    // the faster up to the substance's speed scale.
-    // Past steps run again after a network rollback showed their effects when they first ran.
+    // the faster up to the substance's speed scale. Past steps run again after a network rollback showed
+    // their effects when they first ran.
     if (qv_Physics_GetResimulationMode() != 0) return;
     const qvSubstanceHitEffects* record = SurfaceImpact_FaceRecord(report);
     if (!record || record->impactEffect.empty()) return;
@@ -387,8 +388,8 @@ void CStandardAccessory::SpawnSubstanceEffect(const qvDynCollisionReport& report
     IVehicleRace* race = Vehicles_GetRace();
     CImpactEffectRing* ring = race ? race->GetImpactEffectRing() : nullptr;
     if (!ring) return;
-    ImpactEffect_Spawn(ring, strength, record->impactEffect.c_str(), CVehicleScrape::Placement(report.point, report.vector),
-                       lump, lump->colour);
+    const qvM34 placement = CVehicleScrape::Placement(report.point, report.vector);
+    ImpactEffect_Spawn(ring, strength, record->impactEffect.c_str(), placement, lump, lump->colour);
 }
 
 void CStandardAccessory::RunCollisionAudio(const qvDynCollisionReport& report, QV::Lump* lump) {

@@ -135,8 +135,8 @@ int CPedDynamicsInstance::OnWake(qvPhysicsObject* body, qvPhysicsObject* other) 
     const float tripLimit = (parameters ? parameters->Ped_PushTripVelocity : 15.0f) * kMphToMetres;
     const CPedBrainRandomWalk* brain = ped ? ped->GetBrain() : nullptr;
     if (other && ped && Speed(other) < pushLimit && !body->joint && brain && brain->GetState() != 0) {
-        // left out(physics): the body's own joint given push state 3 (joints keep no push state); the body
-        // keeps its rotation and moves to the placement the animation asked for.
+        // left out(physics): the body's own joint given push state 3 (joints keep no push state, and nothing
+        // reads one); the body keeps its rotation and moves to the placement the animation asked for.
         body->motionMode = kQvMotionDynamic;
         body->omega = {0.0f, 0.0f, 0.0f};
         if (m_lump) {

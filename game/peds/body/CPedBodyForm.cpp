@@ -341,7 +341,8 @@ bool CPedBodyForm::SwapMaterial(QV::Lump* drawn, QV::Material** material, const 
         if (!swap.active || swap.replaced != *material || !swap.replacement) continue;
         *material = swap.replacement;
         // left out(graphics/render): the lump marked tinted with the blood colour of its type's "BloodIndex"
-        // (the displayed damage as the amount while bleeding); the renderer draws no per-lump tint.
+        // (the displayed damage as the amount while bleeding): the renderer keeps no tint apart from the
+        // lump's colour, and no shader reads a lump's colour, so nothing would show it.
         break;
     }
     return true;

@@ -417,9 +417,11 @@ void CPedDynamicsInstance::StepPushedBody(qvPhysicsObject* body) {
     if (h < kPushBrake) {
         body->velocity.x = 0.0f;
         body->velocity.z = 0.0f;
-        // left out(physics): the contact surface's flag bit 1, which keeps the push while the body slides.
+        // left out(physics): the contact surface's flag bit 1, which keeps the push while the body slides (a
+        // body keeps no record of the surface it touches: its contact bits say only what kind of thing it met).
         if (CPed* ped = m_ped ? m_ped->GetPed() : nullptr) ped->ClearPush();
-        // left out(physics): the push state of the body's own joint cleared.
+        // left out(physics): the push state of the body's own joint cleared (joints keep no push state, and
+        // nothing reads one).
     } else {
         const float scale = 1.0f - kPushBrake / h;
         body->velocity.x *= scale;
@@ -728,8 +730,9 @@ void CPedDynamicsInstance::Animate(bool replay) {
     if (m_lowerHalf && m_lowerHalf->physicsObject) {
         if (auto* skin = dynamic_cast<QV::SkinnedModel*>(m_lowerHalf->GetObject())) qv_Animation_ApplyPendingPose(m_lowerHalf, skin->mesh);
     }
-    // left out(graphics/data): the smear's frame update (a replay drawing only what was laid before its time;
-    // the trail decal keeps no such update).
+    // left out(graphics/data): the smear's frame update (a replay drawing only what was laid before its time):
+    // the trail records each piece it writes and the replay plays the writes back at their times, so the
+    // strip already holds only what was laid by then, and the trail keeps no update of its own to run.
 }
 
 void CPedDynamicsInstance::Update() { Animate(false); }
@@ -897,7 +900,8 @@ void CPedDynamicsInstance::GoRagDoll(bool wake) {
     if (hasPieces) return;
     if (CPedType::PiecesPoolHasRoom()) {
         StartRagDollNow();
-        // left out(physics): the push state of the body's own joint cleared.
+        // left out(physics): the push state of the body's own joint cleared (joints keep no push state, and
+        // nothing reads one).
         m_pedType.AttachLimbPieces(m_lump, m_bodyMask, AsPieceOwner(), wake, ~0u);
     }
     // This instance answers for the welds of the pieces.
