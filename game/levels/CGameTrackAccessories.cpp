@@ -3,9 +3,11 @@
 #include "engine/content/lump/qv_World.h"
 #include "engine/navigation/qv_NavObstacles.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/TrackAccessorySet.h"
+#include "game/rules/debris/CDebrisManager.h"
 
 qvNavMap* CGameTrack::NavigationMap() const { return m_navMap ? m_navMap->GetMap() : nullptr; }
 
@@ -16,8 +18,11 @@ void CGameTrack::ForEachInstance(Visit visit) const {
 }
 
 void CGameTrack::ReloadAccessories() {
-    // left out(game/race): the race's timed event queue emptied (no description of the race keeps such a
-    // queue or says what it holds).
+    // The race's timed litter goes first: pieces of breakables and giblets are filed there with their
+    // accessory types as their items, and the types are about to go.
+    if (const ICurrentRace* race = ICurrentRace::Get()) {
+        if (CDebrisManager* debris = race->GetDebrisManager()) debris->Clear();
+    }
     if (m_accessoryReloadListener) m_accessoryReloadListener();
     // The queued obstacle changes name lumps that are about to go.
     qv_Nav_DiscardObstacleQueues();

@@ -22,6 +22,8 @@
 #include "game/levels/CGameTrack.h"
 #include "game/levels/ILevelSetup.h"
 #include "game/levels/accessories/TrackAccessorySet.h"
+#include "game/rules/debris/CDebrisManager.h"
+#include "game/core/current_race_double.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -126,7 +128,16 @@ TEST(TrackAccessories, InstancesAreDestroyedRecreatedResetAndReloaded) {
                 ++told;
                 instancesStood = track.GetAccessorySet() == set && set->FindByName("g1") != nullptr;
             });
+            // The race's litter names the types' pieces (their types are the items): it is emptied too.
+            struct LitterRace : core_test::CurrentRaceDouble {
+                LitterRace() : CurrentRaceDouble(3, false) {}
+                CDebrisManager* GetDebrisManager() const override { return &debris; }
+                mutable CDebrisManager debris{0};
+            } race;
+            QV::Lump* piece = set->FindByName("s1");
+            race.debris.Add(CDebrisManager::kStrengthGiblet, nullptr, reinterpret_cast<DebrisKey>(piece));
             track.ReloadAccessories();
+            EXPECT_EQ(race.debris.GetFiledCount(), 0u);
             EXPECT_EQ(told, 1);
             EXPECT_TRUE(instancesStood);
             track.SetAccessoryReloadListener(nullptr);
