@@ -300,8 +300,9 @@ bool CPed::GoRagdoll() {
     Thud(nullptr);
     ClearPush();
     if (m_dynamics) m_dynamics->GoRagDoll(true);
-    // left out(physics): the rag-doll flag of the body's and its direct children's physics objects (no
-    // description of the physics gives a body such a flag or says what reads it).
+    // left out(physics): the rag-doll flag of the body's and its direct children's physics objects (the ped
+    // code's list of body fields names a rag-doll flag byte beside the frozen flag, but nothing in the game
+    // or the physics reads it).
     qvPhysicsObject* root = m_lump ? m_lump->physicsObject : nullptr;
     if (root) {
         const qvM34& m = m_lump->localMatrix;
