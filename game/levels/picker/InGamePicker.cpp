@@ -81,10 +81,14 @@ void InGamePicker::CreatePlaceholder() {
 }
 
 std::int32_t InGamePicker::Pick(float x, float y) {
-    ICameraViews* views = qv_Cameras_GetServices().views;
     InGamePickerView view;
-    if (!views || !InGamePicker_ViewOf(views->GetFirstViewport(), &view)) return kPickEmpty;
+    if (!InGamePicker_FirstView(&view)) return kPickEmpty;
     return PickThrough(x, y, view);
+}
+
+bool InGamePicker_FirstView(InGamePickerView* out) {
+    ICameraViews* views = qv_Cameras_GetServices().views;
+    return views && InGamePicker_ViewOf(views->GetFirstViewport(), out);
 }
 
 bool InGamePicker_ViewOf(const QV::Viewport* viewport, InGamePickerView* out) {
@@ -103,8 +107,8 @@ bool InGamePicker_ViewOf(const QV::Viewport* viewport, InGamePickerView* out) {
     return true;
 }
 
-std::int32_t InGamePicker::PickThrough(float x, float y, const InGamePickerView& view) {
-    if (!(view.width > 0.0f) || !(view.height > 0.0f) || !view.root) return kPickEmpty;
+bool InGamePicker_Cast(float x, float y, const InGamePickerView& view, QV::Lump** lump, qvV3* point, float* distance) {
+    if (!(view.width > 0.0f) || !(view.height > 0.0f) || !view.root) return false;
     const float f = view.aspectFlag ? view.fieldOfViewFactor * view.width / view.height : view.fieldOfViewFactor;
     const float across = (2.0f * x - view.width) * f / view.width;
     const float down = -(2.0f * y - view.height) * f / view.width;
@@ -115,13 +119,23 @@ std::int32_t InGamePicker::PickThrough(float x, float y, const InGamePickerView&
     const qvV3 origin = {c.m[3][0], c.m[3][1], c.m[3][2]};
     const QV::LumpRay ray{origin, direction, 1};
     float t = 0.0f;
-    QV::Lump* lump = nullptr;
-    if (!QV::Lump::RayIntersect(view.root, ray, &kQvPickFilter, &t, &lump, nullptr, nullptr, nullptr, nullptr)) {
-        return kPickEmpty;
+    QV::Lump* met = nullptr;
+    if (!QV::Lump::RayIntersect(view.root, ray, &kQvPickFilter, &t, &met, nullptr, nullptr, nullptr, nullptr)) {
+        return false;
     }
-    const qvV3 point = {origin.x + direction.x * t, origin.y + direction.y * t, origin.z + direction.z * t};
-    const float distance =
-        t * std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    if (lump) *lump = met;
+    if (point) *point = {origin.x + direction.x * t, origin.y + direction.y * t, origin.z + direction.z * t};
+    if (distance) {
+        *distance = t * std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    }
+    return true;
+}
+
+std::int32_t InGamePicker::PickThrough(float x, float y, const InGamePickerView& view) {
+    QV::Lump* lump = nullptr;
+    qvV3 point{};
+    float distance = 0.0f;
+    if (!InGamePicker_Cast(x, y, view, &lump, &point, &distance)) return kPickEmpty;
     if (m_placeholder) {
         UpdateBlink(qv_Time_GetFrameTime());
         m_placeholder->MarkMatrixDirty();

@@ -48,6 +48,12 @@ struct InGamePickerView {
 // The pick view of a viewport: its size, its camera's angle and world matrix, and the root of the world
 // it shows (the default world when it names none); false without a camera.
 bool InGamePicker_ViewOf(const QV::Viewport* viewport, InGamePickerView* out);
+// The pick view of the game's first viewport (the camera services' first view); false without one.
+bool InGamePicker_FirstView(InGamePickerView* out);
+// The ray through pixel (x, y) of the view into its world: the first lump it meets that a pick takes, the
+// point met and its distance from the camera. False when it meets nothing, or for a view without size or
+// world.
+bool InGamePicker_Cast(float x, float y, const InGamePickerView& view, QV::Lump** lump, qvV3* point, float* distance);
 
 enum InGamePickResult : std::int32_t {
     kPickDynamic = 0,

@@ -243,9 +243,10 @@ public:
                     IPedVehicleFinder* vehicleFinder, IPedCounter* counter, std::uint32_t surfaceFlags,
                     const std::string* initialMode);
     // The ped tool's create: a ped of the type named first (a type only, no group) where the tool ped
-    // stands, replacing it, on the given map; it becomes the tool ped, counted alive and as fearless as the
-    // manager says. Nothing while a replay plays back or for an empty list; an unknown type only marks the
-    // tool's creation.
+    // stands, replacing it (with no ped to replace, unturned where the middle of the first view looks at
+    // the scene: nothing there, nothing made), on the given map; it becomes the tool ped, counted alive and
+    // as fearless as the manager says. Nothing while a replay plays back or for an empty list; an unknown
+    // type only marks the tool's creation.
     void ToolCreatePed(const std::vector<std::string>& arguments, qvNavMap* navigationMap,
                        IPedVehicleFinder* vehicleFinder);
     // The point moved onto the navigation ground within "SpawnYRange" (plus depth below), refused on ground
@@ -434,6 +435,9 @@ public:
     std::int32_t GetDebugTextSecond() const { return m_debugTextSecond; }
 
 private:
+    // The ped tool's placement when it has no ped to replace; false when the view meets nothing.
+    bool ToolPlacementAtViewCentre(qvM34* placement);
+
     // The ped half of StartCulling: the work list filled and "Ped_Culling" queued.
     void QueuePedCulling(const qvV3& point, std::int32_t budget, float distance);
     struct BodyFormEntry {

@@ -9,6 +9,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/race/ICurrentRace.h"
+#include "game/levels/picker/InGamePicker.h"
 #include "game/peds/ped/CPed.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/peds/ped/CPedType.h"
@@ -49,6 +50,18 @@ CPed* CPedManager::CreatePed(const std::string& name, const qvM34& matrix, QV::L
                            initialMode, InNetworkRace());
 }
 
+bool CPedManager::ToolPlacementAtViewCentre(qvM34* placement) {
+    // Unturned, where the middle of the first view looks at the scene; nothing met, no placement.
+    InGamePickerView view;
+    qvV3 point{};
+    if (!InGamePicker_FirstView(&view) ||
+        !InGamePicker_Cast(0.5f * view.width, 0.5f * view.height, view, nullptr, &point, nullptr)) {
+        return false;
+    }
+    *placement = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {point.x, point.y, point.z}}};
+    return true;
+}
+
 void CPedManager::ToolCreatePed(const std::vector<std::string>& arguments, qvNavMap* navigationMap,
                                 IPedVehicleFinder* vehicleFinder) {
     if (arguments.empty() || qv_AR_IsPlayingBack()) return;
@@ -58,13 +71,12 @@ void CPedManager::ToolCreatePed(const std::vector<std::string>& arguments, qvNav
     CPed* old = GetToolPed();
     if (!old && !m_peds.empty()) old = m_peds.front().get();
     m_toolPed = old;
-    if (!old || !old->GetLump()) {
-        // left out(graphics/render): without a tool ped the new one stands where a ray from the first
-        // view's centre meets the level (a ray pick through a view is the race's in-game picker's, which
-        // nothing hands the ped manager).
+    qvM34 placement{};
+    if (old && old->GetLump()) {
+        placement = old->GetLump()->localMatrix;
+    } else if (!ToolPlacementAtViewCentre(&placement)) {
         return;
     }
-    const qvM34 placement = old->GetLump()->localMatrix;
     // left out(game/peds): the type's handling of the further arguments (nothing states what they set).
     // The old ped goes outside the recording, so a replay never sees it deleted.
     // left out(replay): the fixed-replay mode that keeps the recording running (the replay has none).

@@ -19,7 +19,14 @@
 
 #include "engine/content/context/qv_DefaultContext.h"
 #include "engine/content/front/qv_Content.h"
+#include "engine/content/lump/qv_Camera.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_Viewport.h"
+#include "engine/content/lump/qv_World.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/scripting/binding/qv_AccessorValue.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_ModelFinalise.h"
@@ -2513,7 +2520,8 @@ TEST_F(PedPropsTest, TheToolsCreateReplacesTheToolPedWhereItStood) {
     DressType({});
     const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 3}}};
     const std::vector<std::string> walker{"walker"};
-    // Without a ped to stand in for, nothing is made; the tool's creation is marked all the same.
+    // Without a ped to stand in for and no view to place one by, nothing is made; the tool's creation is
+    // marked all the same.
     manager->ToolCreatePed(walker, nullptr, nullptr);
     EXPECT_TRUE(manager->GetPeds().empty());
     EXPECT_TRUE(manager->IsToolCreated());
@@ -2534,6 +2542,70 @@ TEST_F(PedPropsTest, TheToolsCreateReplacesTheToolPedWhereItStood) {
         EXPECT_EQ(manager->GetToolPed(), made);
         EXPECT_EQ(manager->GetPeds().size(), 1u);
     }
+}
+
+// The game's first view, for the ped tool's placement.
+class FirstViewOnly : public ICameraViews {
+public:
+    QV::Viewport* GetFirstViewport() override { return viewport; }
+    bool HasPostProcess() override { return false; }
+    void GetPostProcessValue(const char*, qvAccessorValue* out) override { out->SetEmpty(); }
+    void SetPostProcessValue(const char*, const qvAccessorValue&) override {}
+    float GetViewDistance() override { return 0.0f; }
+    void SetViewDistance(float) override {}
+    void SetScreenTransform(const qvM34&) override {}
+    QV::Viewport* viewport = nullptr;
+};
+
+// With no ped to replace, the tool's ped stands unturned where the middle of the first view meets the
+// scene; a view that meets nothing makes none.
+TEST_F(PedPropsTest, WithNoPedToReplaceTheToolsCreateStandsWhereTheFirstViewLooks) {
+    DressType({});
+    QV::World* world = qv_World_Create("ped_tool_world", 4);
+    auto* wall = new QV::Lump("wall");
+    QV::Model* box = qv_Model_CreateBox("wall", {{-1, -1, -1}, {1, 1, 1}}, 0, nullptr);
+    wall->SetObject(box);
+    box->Release();
+    wall->SetPosition({0.0f, 0.0f, 10.0f});
+    world->GetRoot()->AppendChild(wall);
+    QV::Lump cameraLump("camera");
+    auto* camera = new QV::Camera();
+    camera->SetNearFar(0.1f, 1000.0f);
+    camera->SetHorizontalFov(45.0f);
+    cameraLump.SetObject(camera);
+    camera->Release();
+    QV::Viewport viewport;
+    viewport.Setup({0, 0, 640, 480, &cameraLump});
+    viewport.SetWorld(world);
+    FirstViewOnly views;
+    views.viewport = &viewport;
+    const CameraServices saved = qv_Cameras_GetServices();
+    CameraServices services = saved;
+    services.views = &views;
+    qv_Cameras_SetServices(services);
+    const std::vector<std::string> walker{"walker"};
+
+    // Turned away (a half turn about y, looking along -z), the view meets nothing.
+    cameraLump.localMatrix = {{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 0}}};
+    cameraLump.MarkMatrixDirty();
+    manager->ToolCreatePed(walker, nullptr, nullptr);
+    EXPECT_TRUE(manager->GetPeds().empty());
+
+    // Looking along +z from the origin, it meets the wall's near face at z 9.
+    cameraLump.localMatrix = *qv_M34_Identity();
+    cameraLump.MarkMatrixDirty();
+    manager->ToolCreatePed(walker, nullptr, nullptr);
+    ASSERT_EQ(manager->GetPeds().size(), 1u);
+    CPed* made = manager->GetToolPed();
+    ASSERT_EQ(made, manager->GetPeds().front().get());
+    ExpectNear(WorldAt(made->GetLump()), qvV3{0, 0, 9});
+    const qvM34& m = made->GetLump()->localMatrix;
+    ExpectNear({m.m[0][0], m.m[1][1], m.m[2][2]}, qvV3{1, 1, 1});
+
+    qv_Cameras_SetServices(saved);
+    manager->RemoveAllPeds();
+    viewport.SetWorld(nullptr);
+    qv_World_Destroy(world);
 }
 
 TEST_F(PedPropsTest, PropTypesAreLoadedOnceByNameAndAMissingOneIsReportedOnce) {
