@@ -264,8 +264,8 @@ void CPedManager::EndStep() {
 
 void CPedManager::Step() {
     ApplyPendingPropChanges();
-    // left out(graphics/render): the debug pick of a ped under the pointer with key 83 (a ray pick through a
-    // view is the race's in-game picker's, which nothing hands the ped manager).
+    // left out(graphics/render): the debug pick of a ped under the pointer with key 83 (its only outcome is
+    // the picked ped lump's highlight flag, which no description gives a bit and nothing reads).
     ExpireEvents();
     // left out(game/debug): the selected ped's model copied while the navigation debugging is on (the copy
     // would hang nowhere: nothing shows or reads it).
