@@ -459,7 +459,8 @@ int CPedDynamicsInstance::OnWeldBreak(QV::Lump* piece, QV::Lump* weldedTo) {
     PedLockGuard guard;
     PedLock_Acquire(guard);
     ReleaseImpalementHeldBy(piece);
-    // left out(dynamics): the hit details stored for the weld (the joints keep none).
+    // left out(dynamics): the hit details stored for the weld (the joints keep none, and nothing in the
+    // dynamics says what would store them).
     // A leg hanging from the lower half takes its bones out of the lower half's mask.
     std::uint64_t* mask = m_lowerHalf && weldedTo == m_lowerHalf ? &m_lowerHalfMask : &m_bodyMask;
     QV::Lump* lost = m_pedType.DetachLimb(piece, weldedTo, mask, nullptr);

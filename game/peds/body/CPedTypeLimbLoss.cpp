@@ -449,7 +449,8 @@ QV::Lump* CPedType::DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* ma
     qv_Physics_Unjoin(limb);
     limbBody->groupMasks[0] = group;
     if (childBody) childBody->groupMasks[0] = childGroup;
-    // left out(dynamics): the hit details stored for the weld applied to the limb (joints keep none).
+    // left out(dynamics): the hit details stored for the weld applied to the limb (joints keep none, and
+    // nothing in the dynamics says what would store them).
     limb->Detach();
     if (qv_Physics_IsStepRunning()) limbBody->stateFlags2 |= kQvState2WokenInStep;
     const qvPhysicsObject* torso = body->physicsObject;

@@ -973,7 +973,8 @@ void CPedDynamicsInstance::UndoRagDollEnd(const qvM34& local) {
     if (!m_lump) return;
     if (!PedLump_HasPieces(m_lump))
         m_pedType.AttachLimbPieces(m_lump, m_bodyMask, AsPieceOwner(), false, ~0u);
-    // left out(game/peds): the body re-parented to the parent it was saved under (bodies keep none).
+    // left out(game/peds): the body re-parented to the instance's saved parent (the instance's description
+    // keeps no saved parent and nothing saves one, so there is none to go back to).
     m_lump->localMatrix = local;
     m_lump->MarkMatrixDirty();
 }
