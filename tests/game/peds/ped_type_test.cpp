@@ -24,6 +24,7 @@
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/scripting/binding/qv_AccessorValue.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
@@ -2557,6 +2558,22 @@ public:
     QV::Viewport* viewport = nullptr;
 };
 
+// The views installed in the camera services for the guard's life.
+class ViewsInstalled {
+public:
+    explicit ViewsInstalled(ICameraViews* views) : m_saved(qv_Cameras_GetServices()) {
+        CameraServices services = m_saved;
+        services.views = views;
+        qv_Cameras_SetServices(services);
+    }
+    ~ViewsInstalled() { qv_Cameras_SetServices(m_saved); }
+    ViewsInstalled(const ViewsInstalled&) = delete;
+    ViewsInstalled& operator=(const ViewsInstalled&) = delete;
+
+private:
+    const CameraServices m_saved;
+};
+
 // With no ped to replace, the tool's ped stands unturned where the middle of the first view meets the
 // scene; a view that meets nothing makes none.
 TEST_F(PedPropsTest, WithNoPedToReplaceTheToolsCreateStandsWhereTheFirstViewLooks) {
@@ -2579,10 +2596,7 @@ TEST_F(PedPropsTest, WithNoPedToReplaceTheToolsCreateStandsWhereTheFirstViewLook
     viewport.SetWorld(world);
     FirstViewOnly views;
     views.viewport = &viewport;
-    const CameraServices saved = qv_Cameras_GetServices();
-    CameraServices services = saved;
-    services.views = &views;
-    qv_Cameras_SetServices(services);
+    const ViewsInstalled installed(&views);
     const std::vector<std::string> walker{"walker"};
 
     // Turned away (a half turn about y, looking along -z), the view meets nothing.
@@ -2602,7 +2616,6 @@ TEST_F(PedPropsTest, WithNoPedToReplaceTheToolsCreateStandsWhereTheFirstViewLook
     const qvM34& m = made->GetLump()->localMatrix;
     ExpectNear({m.m[0][0], m.m[1][1], m.m[2][2]}, qvV3{1, 1, 1});
 
-    qv_Cameras_SetServices(saved);
     manager->RemoveAllPeds();
     viewport.SetWorld(nullptr);
     qv_World_Destroy(world);
