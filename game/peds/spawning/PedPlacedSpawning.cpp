@@ -77,9 +77,11 @@ void CPedManager::ToolCreatePed(const std::vector<std::string>& arguments, qvNav
     } else if (!ToolPlacementAtViewCentre(&placement)) {
         return;
     }
-    // left out(game/peds): the type's handling of the further arguments (nothing states what they set).
+    // left out(game/peds): the type's handling of the further arguments (the ped type's description takes
+    // no tool arguments and nothing states what they set).
     // The old ped goes outside the recording, so a replay never sees it deleted.
-    // left out(replay): the fixed-replay mode that keeps the recording running (the replay has none).
+    // left out(replay): the fixed-replay mode that keeps the recording running (no description gives the
+    // game or its replay such a mode).
     const bool recording = qv_AR_GetState() == 4;
     if (recording) qv_AR_SetStateSuspended();
     m_toolPed = nullptr;
