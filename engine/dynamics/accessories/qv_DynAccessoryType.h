@@ -75,6 +75,9 @@ public:
     // The lump's local matrix (the render matrix is the same unless an instance says otherwise).
     virtual const qvM34* GetMatrix(QV::Lump* lump);
     virtual const qvM34* GetRenderMatrix(QV::Lump* lump) { return GetMatrix(lump); }
+    // The object's box in the lump's own space (two corners): by default the box of the models of the
+    // lump's hierarchy. False, with the empty box, when the hierarchy holds no model.
+    virtual bool GetObjectBounds(const QV::Lump* lump, qvBox* out);
     virtual void OnActivate(QV::Lump* lump) { (void)lump; }
     virtual void OnDeactivate(QV::Lump* lump) { (void)lump; }
 };

@@ -77,6 +77,10 @@ void QvRedistribute(qvDynAnimatedRegistry& r, std::vector<qvDynAnimatedAccessory
 
 const qvM34* qvIDynInstance::GetMatrix(QV::Lump* lump) { return lump ? &lump->localMatrix : nullptr; }
 
+bool qvIDynInstance::GetObjectBounds(const QV::Lump* lump, qvBox* out) {
+    return QV::Lump::GetHierarchyBounds(lump, out, nullptr) == 0;
+}
+
 qvDynAnimatedAccessoryInstanceBase::~qvDynAnimatedAccessoryInstanceBase() {
     // A later roll-back must not put the on-target byte back into an instance that is gone.
     qv_DynHistory_RemoveEventsOf(this);

@@ -1,6 +1,7 @@
 #include "game/hud/elements/CTargetLocatorLuaHud.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/hud/CInGameHud.h"
@@ -40,21 +41,11 @@ float LocatorPedHeight(const QV::Lump* lump) {
     return form ? 2.0f * form->GetHalfHeight() : 0.0f;
 }
 
-// The marker's height above its lump, by marker kind.
-float LocatorTargetHeight(std::int32_t kind, const QV::Lump* lump) {
-    switch (kind) {
-        case 2:
-            return LocatorPedHeight(lump);
-        case 3:
-            return CTargetLocatorLuaHud::kMarkerHeight;
-        case 5:
-            // left out(dynamics): the upper vertical bound of the dynamic instance that owns the lump: the
-            // dynamics instance interface is described with no bounds query (its operations are listed
-            // without one), so the marker sits at the lump.
-            return 0.0f;
-        default:
-            return 0.0f;
-    }
+// The top of the box that the object owning the lump gives, in the lump's space; 0 without one.
+float LocatorObjectTop(const QV::Lump* lump) {
+    auto* owner = lump ? static_cast<qvIDynInstance*>(lump->dynamicsInstance) : nullptr;
+    qvBox box;
+    return owner && owner->GetObjectBounds(lump, &box) ? box.max.y : 0.0f;
 }
 
 std::vector<CTargetLocatorLuaHud::Viewer> LocatorViewers(const CInGameHud& hud) {
@@ -77,6 +68,19 @@ SettingKey LocatorKey(const char* prefix, std::int32_t n, std::int32_t k) { retu
 void LocatorChanged(std::int32_t n, std::int32_t k) { Hud_Invalidate(LocatorKey("target_locator_item_invalidate[", n, k)); }
 
 }  // namespace
+
+float CTargetLocatorLuaHud::TargetHeight(std::int32_t kind, const QV::Lump* lump) {
+    switch (kind) {
+        case 2:
+            return LocatorPedHeight(lump);
+        case 3:
+            return kMarkerHeight;
+        case 5:
+            return LocatorObjectTop(lump);
+        default:
+            return 0.0f;
+    }
+}
 
 CTargetLocatorLuaHud::CTargetLocatorLuaHud(const CInGameHud& hud, HudProjector projector)
     : m_hud(hud), m_projector(projector ? std::move(projector) : HudProjector(&Hud_ProjectToView)) {}
@@ -110,7 +114,7 @@ void CTargetLocatorLuaHud::UpdateAll(CInGameHud& hud) {
             target.lump = object.lump;
             target.kind = object.highlight;
             if (object.lump) target.point = LocatorLumpPosition(*object.lump);
-            target.point.y += LocatorTargetHeight(object.highlight, object.lump);
+            target.point.y += TargetHeight(object.highlight, object.lump);
             targets.push_back(target);
         }
     }

@@ -41,6 +41,11 @@ public:
     // The height added above checkpoints and above targets of marker kind 3.
     static constexpr float kMarkerHeight = 7.0f;
 
+    // How far above its lump a target of the kind is marked: 2 the height of the ped that owns the lump,
+    // 3 kMarkerHeight, 5 the top of the box of the object that owns the lump (0 without an owner or a
+    // box), any other kind 0.
+    static float TargetHeight(std::int32_t kind, const QV::Lump* lump);
+
     // A special object: its lump, marker kind and world point (already raised for its kind).
     struct Target {
         const QV::Lump* lump = nullptr;

@@ -4,12 +4,14 @@
 // world point as (pixel x, pixel y, depth) in a 1280 x 720 view.
 #include <gtest/gtest.h>
 
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/hud/CInGameHud.h"
 #include "game/hud/elements/CTargetLocatorLuaHud.h"
+#include "tests/support/content/scene_fixtures.h"
 
 #include <cmath>
 #include <memory>
@@ -139,6 +141,46 @@ TEST_F(TargetLocator, CheckpointsTakeTheKeysAfterTheTargets) {
     EXPECT_EQ(Find("target_locator_item_type[1][3]")->getS32(), 3);
     EXPECT_NEAR(Float("target_locator_item_rotation[1][3]"), 90.0f, 1e-3f);
     EXPECT_FALSE(Has("target_locator_item_visibility[1][4]")) << "the inactive checkpoint writes nothing";
+}
+
+// An object that owns its lump and answers with the engine's own box of the lump's models.
+class OwningObject : public qvIDynInstance {
+public:
+    int Initialise(void*) override { return 0; }
+    void Bind(QV::Lump*, qvDynAccessoryType*) override {}
+};
+
+// The height above its lump at which a target is marked, by marker kind: kind 5 marks the top of the box
+// of the object that owns the lump (its models in the lump's space, a child's placement included), and
+// nothing above a lump that no object owns or whose object has no model.
+TEST(TargetLocatorHeight, KindFiveMarksTheTopOfTheOwningObjectsBox) {
+    using qv_test::At;
+    std::unique_ptr<QV::Lump> crate(qv_test::Holder(nullptr, "crate", nullptr, At(3.0f, 10.0f, 0.0f)));
+    qv_test::Holder(crate.get(), "lid", qv_test::Mesh({{0, -1, 0}, {1, 0.5f, 0}, {0, 0, 1}}), At(0.0f, 2.0f, 0.0f));
+    std::unique_ptr<QV::Lump> bare(qv_test::Holder(nullptr, "bare", nullptr));
+    OwningObject owner;
+    crate->dynamicsInstance = &owner;
+    bare->dynamicsInstance = &owner;
+    std::unique_ptr<QV::Lump> unowned(qv_test::Holder(nullptr, "unowned", qv_test::Mesh({{0, 0, 0}, {1, 4, 0}, {0, 0, 1}})));
+
+    struct Case {
+        std::int32_t kind;
+        const QV::Lump* lump;
+        float height;
+        const char* what;
+    };
+    const Case cases[] = {
+        {5, crate.get(), 2.5f, "the lid's top, 0.5 above the lid placed 2 up"},
+        {5, unowned.get(), 0.0f, "no object owns the lump"},
+        {5, bare.get(), 0.0f, "the owner's hierarchy holds no model"},
+        {5, nullptr, 0.0f, "no lump"},
+        {3, crate.get(), CTargetLocatorLuaHud::kMarkerHeight, "kind 3 rises by the marker height"},
+        {4, crate.get(), 0.0f, "kind 4 sits at its lump"},
+        {2, crate.get(), 0.0f, "kind 2 on a lump no ped owns"},
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(CTargetLocatorLuaHud::TargetHeight(c.kind, c.lump), c.height) << c.what;
+    crate->dynamicsInstance = nullptr;
+    bare->dynamicsInstance = nullptr;
 }
 
 }  // namespace
