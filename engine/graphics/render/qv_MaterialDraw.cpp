@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/render/qv_InstanceSlots.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "engine/graphics/device/qv_RasterizerSet.h"
@@ -23,8 +25,32 @@ namespace {
 constexpr std::uint32_t kHashPrime = 16777619u;
 // The cached sampler state a lit material reads the view's cube map through.
 constexpr int kQvCubeMapSamplerState = 9;
+// The cached sampler state a gobo image is projected through.
+constexpr int kQvGoboSamplerState = 15;
 
 }  // namespace
+
+void qv_Renderer_BindGoboImages(QV::Material& material, const qvForwardLightSet& lights) {
+    int gobos = 0;
+    const int count = std::min<int>(lights.count, kQvForwardLightMax);
+    for (int i = 0; i < count && gobos < QV::Graphics::kQvGoboSlotCount; ++i) {
+        const QV::Lump* lump = lights.lumps[i];
+        const QV::Light* light = lump && lump->object ? lump->object->AsLight() : nullptr;
+        if (!light || !(light->GetFlags() & QV::F_LIGHT_USES_GOBO)) continue;
+        // The light block numbers this light's gobo whatever its image; one inside the virtual texture (an
+        // atlas view, sampled through pages) cannot be projected, so its slot stays empty.
+        qvImage* image = light->GetGoboImage();
+        if (image && image->GetAtlasRectangle()) image = nullptr;
+        material.SetTexture(QV::Graphics::kQvTexId_Gobo0 + gobos, image);
+        material.SetSampler(QV::Graphics::kQvSamplerId_Gobo0 + gobos, image ? qv_GetCachedSamplerState(kQvGoboSamplerState) : nullptr);
+        ++gobos;
+    }
+    // A shared material keeps no gobo of the lump it drew before.
+    for (; gobos < QV::Graphics::kQvGoboSlotCount; ++gobos) {
+        material.SetTexture(QV::Graphics::kQvTexId_Gobo0 + gobos, nullptr);
+        material.SetSampler(QV::Graphics::kQvSamplerId_Gobo0 + gobos, nullptr);
+    }
+}
 
 void qv_Renderer_BindLightsToMaterial(QV::Renderer& renderer, QV::Material& material, const qvForwardLightSet* lights,
                                       const QV::Lump* lump) {
@@ -38,6 +64,7 @@ void qv_Renderer_BindLightsToMaterial(QV::Renderer& renderer, QV::Material& mate
     qvImage* cube = renderer.GetEnvironmentImage(index);
     material.SetTexture(QV::Graphics::kQvTexId_EnvMap, cube);
     material.SetSampler(QV::Graphics::kQvSamplerId_LocalCubeMap, qv_GetCachedSamplerState(kQvCubeMapSamplerState));
+    if (lights) qv_Renderer_BindGoboImages(material, *lights);
 }
 
 void qv_Renderer_MakeTechniqueKey(QV::Graphics::TechniqueKey* out, std::uint32_t word, const qvForwardLightSet* set,

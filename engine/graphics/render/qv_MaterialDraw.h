@@ -45,8 +45,10 @@ using qvMaterialDrawCallback = std::uint8_t (*)(QV::Graphics::CommandProcessor& 
 // key (or of the explicit key when given) for the pipeline-state word, then each pass applied and the
 // callback run after it. Returns the last pass's callback result; 0 when nothing was drawn (no processor
 // or view, no effect, no technique).
-// left out(graphics/render): the light set's shadow maps and gobo images bound beside its block: a set's
-// shadow renderers hand the forward shaders their values and matrices but keep no map images to bind.
+// left out(graphics/render): the light set's shadow maps bound beside its block (the cascade map as
+// resource 26, single maps from 27, the renderer's shadow sampler as 49): no light ever joins a set with a
+// shadow renderer (qv_LightSet_AddLight adds each without one and nothing gives it one later), so no draw
+// has a shadowed light whose maps could be bound.
 std::uint8_t qv_Renderer_DrawWithMaterial(const QV::Graphics::RenderContext& pass, QV::Material& material,
                                           qvMaterialDrawCallback callback, void* user, std::uint32_t word,
                                           const QV::Graphics::TechniqueKey* explicitKey = nullptr,
@@ -57,6 +59,11 @@ std::uint8_t qv_Renderer_DrawWithMaterial(const QV::Graphics::RenderContext& pas
 // environment image it reflects (its own index, else the shared one, 2) with the cube-map sampler.
 void qv_Renderer_BindLightsToMaterial(QV::Renderer& renderer, QV::Material& material, const qvForwardLightSet* lights,
                                       const QV::Lump* lump = nullptr);
+
+// The gobo images of the set's gobo lights, in light order (the order the light block numbers them), as
+// textures "tex_gobo0".. with the gobo sampler as "SAMPLER_gobo0"..; the slots past the last gobo are
+// emptied. A gobo inside the virtual texture leaves its slot empty.
+void qv_Renderer_BindGoboImages(QV::Material& material, const qvForwardLightSet& lights);
 
 // The lighting technique key of a draw with pipeline-state word word, light set (or null) and material:
 // h = qv_Graphics_HashStateBits(word, the material's lighting technique hash); for an old-style material

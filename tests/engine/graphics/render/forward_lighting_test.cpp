@@ -2,18 +2,27 @@
 #include "engine/graphics/render/qv_ForwardLighting.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Material.h"
+#include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/light/qv_Light.h"
+#include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/device/qv_SamplerStateCache.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
+#include "engine/graphics/render/qv_MaterialDraw.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvD3D_Types.h"
+#include "tests/engine/graphics/data/image_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 namespace qv_forward_lighting_test {
 
@@ -29,6 +38,12 @@ struct LitLump {
         light->Release();
         lump.worldMatrix = {};
         lump.worldMatrix.m[0][0] = lump.worldMatrix.m[1][1] = lump.worldMatrix.m[2][2] = 1.0f;
+    }
+    // A light projecting the image (null: none).
+    LitLump(int kind, qvImage* gobo) : lump("gobo lamp") {
+        Light* light = QV::qv_Light_Create(kind, kColour, 100.0f, 20.0f, 40.0f, 1.0f, 0, gobo, 256, 256, 0.0f, 1.0f, 1.0f);
+        lump.SetObject(light);
+        light->Release();
     }
     ~LitLump() { lump.SetObject(nullptr); }
     Light* light() const { return lump.object->AsLight(); }
@@ -194,6 +209,57 @@ TEST(ForwardLightConstants, TheUploadWritesTheBlockIntoTheConstantBuffer) {
         EXPECT_FALSE(qv_LightSet_UploadConstants(processor, QV::Graphics::ConstantBuffer{}, set)) << "no buffer";
     }
     QV::GraphicSystem::Destroy();
+}
+
+// A lit draw takes the gobo images of its lights in the order the light block numbers the gobos (the set's
+// kind order), each with the gobo sampler; a gobo inside the virtual texture keeps its number but binds
+// nothing, and a later draw of the same material with no gobo light leaves none of them bound.
+TEST(ForwardLightGobos, ALitDrawBindsItsLightsGoboImagesInTheBlocksOrder) {
+    qv_image_test::HeadlessGraphics graphics;
+    {
+        auto renderer = std::make_unique<QV::Renderer>();
+        qv_image_test::ImageRef page(qv_Image_Create(64, 64, QV_IMAGE_8888, kQvImageCreate_CpuOnly, "page", nullptr));
+        qv_image_test::ImageRef window(qv_Image_Create(16, 16, QV_IMAGE_8888, kQvImageCreate_CpuOnly, "window", nullptr));
+        qv_image_test::ImageRef leaves(qv_Image_Create(16, 16, QV_IMAGE_8888, kQvImageCreate_CpuOnly, "leaves", nullptr));
+        qv_image_test::ImageRef paged(qv_Image_CreateAtlasView(page.Get(), 2, 0, 0, 16, 16, "paged"));
+        ASSERT_TRUE(window && leaves && paged);
+        LitLump spotWindow(QV::kLightSpot, window.Get());
+        LitLump spotPaged(QV::kLightSpot, paged.Get());
+        LitLump plainPoint(QV::kLightPoint, static_cast<qvImage*>(nullptr));
+        LitLump pointLeaves(QV::kLightPoint, leaves.Get());
+        qvForwardLightSet set;
+        for (LitLump* lit : {&spotWindow, &spotPaged, &plainPoint, &pointLeaves}) ASSERT_TRUE(qv_LightSet_AddLight(&set, &lit->lump));
+
+        QV::Material* material = new QV::Material("lit");
+        qv_Renderer_BindLightsToMaterial(*renderer, *material, &set, nullptr);
+        qvD3D11SamplerState* goboSampler = qv_GetCachedSamplerState(15);
+        struct Slot {
+            qvImage* image;
+            bool sampled;
+            const char* what;
+        };
+        const Slot slots[QV::Graphics::kQvGoboSlotCount] = {
+            {leaves.Get(), true, "the point light's gobo comes first, as the block counts it"},
+            {window.Get(), true, "then the first spot light's"},
+            {nullptr, false, "the paged gobo keeps its number but binds nothing"},
+            {nullptr, false, "no fourth gobo"},
+        };
+        for (int g = 0; g < QV::Graphics::kQvGoboSlotCount; ++g) {
+            EXPECT_EQ(material->GetTexture(QV::Graphics::kQvTexId_Gobo0 + g), slots[g].image) << slots[g].what;
+            EXPECT_EQ(material->GetSampler(QV::Graphics::kQvSamplerId_Gobo0 + g), slots[g].sampled ? goboSampler : nullptr)
+                << slots[g].what;
+        }
+
+        qvForwardLightSet plain;
+        ASSERT_TRUE(qv_LightSet_AddLight(&plain, &plainPoint.lump));
+        qv_Renderer_BindLightsToMaterial(*renderer, *material, &plain, nullptr);
+        for (int g = 0; g < QV::Graphics::kQvGoboSlotCount; ++g) {
+            EXPECT_EQ(material->GetTexture(QV::Graphics::kQvTexId_Gobo0 + g), nullptr) << "slot " << g;
+            EXPECT_EQ(material->GetSampler(QV::Graphics::kQvSamplerId_Gobo0 + g), nullptr) << "slot " << g;
+        }
+        qv_Material_Release(material);
+        renderer.reset();
+    }
 }
 
 }  // namespace qv_forward_lighting_test
