@@ -146,9 +146,11 @@ Renderer::Renderer()
       m_bonePool(Graphics::kQvBonePoolRegionBytes, 1, Graphics::qv_FrameRing_BoneDesc()) {
     // Instanced draws name these formats by handle (1 plain, 2 skinned) in their vertex-format words.
     if (Graphics::VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get()) layouts->RegisterEngineInstanceFormats();
+    if (!qv_Graphics_GetMovieConversionPass()) qv_Graphics_SetMovieConversionPass(&m_moviePass);
 }
 
 Renderer::~Renderer() {
+    if (qv_Graphics_GetMovieConversionPass() == &m_moviePass) qv_Graphics_SetMovieConversionPass(nullptr);
     SetAuxiliaryImage(nullptr);
     StopListening();
     DeleteRetiredShadowSets();

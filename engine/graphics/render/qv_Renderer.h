@@ -32,6 +32,7 @@
 #include "engine/graphics/device/qv_BucketItem.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/device/qv_MovieConversion.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/graphics/render/qv_2DBackEnd.h"
 #include "engine/graphics/render/qv_Compositor.h"
@@ -509,6 +510,12 @@ public:
                         std::uint32_t imageHeight, const Graphics::ScreenQuadDesc& desc);
     // DrawScreenQuad with the image's own size.
     bool DrawImage(Graphics::View& view, qvImage* image, const Graphics::ScreenQuadDesc& desc);
+    // A decoded movie frame turned into the picture of its output image: one quad over the whole output
+    // with the Y plane as its image, the cR, cB and A planes (those present) as pixel resources 1 to 3,
+    // the movie's program (26 three planes, 27 with alpha, or its own) and the constant vector as its pixel
+    // constants. False, nothing drawn, without an output render target, a Y plane or a processor.
+    bool ConvertMovieFrame(qvImage* output, Graphics::GpuResource* const planes[Graphics::kMovieConversionPlanes],
+                           std::int32_t program, const float constant[4]);
     // count / 3 triangles into the target (positions in target units, coordinates two floats a vertex,
     // may be null) with the blend mode and built-in program, sampling the source; false without a source.
     bool DrawTriangles2D(qvImage* target, const Graphics::ScreenTriangleVertex* positions, std::size_t count,
@@ -534,6 +541,17 @@ public:
     const Graphics::ConstantBuffer& GetConvolutionConstants() const { return m_convolutionConstants; }
 
 private:
+    // The movies' conversion pass: the first renderer made registers it and removes it when it goes.
+    class MoviePass final : public Graphics::IMovieConversionPass {
+    public:
+        explicit MoviePass(Renderer& renderer) : m_renderer(renderer) {}
+        void Convert(Graphics::GpuResource* output, Graphics::GpuResource* const planes[Graphics::kMovieConversionPlanes],
+                     std::int32_t shader, const float constant[4]) override;
+
+    private:
+        Renderer& m_renderer;
+    };
+
     void BuildBlendTable(Graphics::RenderDevice& device);
     void ReleaseBlendTable();
     Graphics::BucketRange Visit(RenderContext& context, int bucket, Graphics::VisitMode mode, const char* name,
@@ -563,6 +581,7 @@ private:
     std::unique_ptr<Graphics::DeferredRenderer> m_deferred;
     Compositor m_compositor;
     Graphics::TwoDBackEnd m_2d;
+    MoviePass m_moviePass{*this};
     qvD3D11BlendState* m_screenOpaque = nullptr;
     qvD3D11BlendState* m_screenAlpha = nullptr;
     qvD3D11DepthStencilState* m_screenDepth = nullptr;

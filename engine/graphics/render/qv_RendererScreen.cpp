@@ -5,10 +5,12 @@
 // (2 / width, 2 / height, -0.5, 1) at byte 528, which the 2D vertex shaders use to map pixels to clip space.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/graphics/data/draw2d/qv_2DCommand.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_BlendStateDesc.h"
@@ -18,12 +20,14 @@
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_MovieConversion.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/render/qv_PreintegratedBrdf.h"
 #include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_View.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvDXGI_FormatInfo.h"
 
@@ -213,6 +217,33 @@ bool Renderer::DrawImage(Graphics::View& view, qvImage* image, const Graphics::S
     if (!image) return false;
     return DrawScreenQuad(view, image, static_cast<std::uint32_t>(image->width.load(std::memory_order_relaxed)),
                           static_cast<std::uint32_t>(image->height.load(std::memory_order_relaxed)), desc);
+}
+
+bool Renderer::ConvertMovieFrame(qvImage* output, Graphics::GpuResource* const planes[Graphics::kMovieConversionPlanes],
+                                 std::int32_t program, const float constant[4]) {
+    if (!output || !planes[0] || !m_processor) return false;
+    if (!(output->flagsA.load(std::memory_order_relaxed) & kQvImageA_RenderTarget)) return false;
+    qvGraphicsLockScope lock;
+    std::unique_ptr<Graphics::View> view = m_compositor.GetView(output);
+    view->UpdateConstantsIfDirty(*m_processor);
+    Graphics::ScreenQuadDesc desc;
+    desc.program = program;
+    for (int plane = 1; plane < Graphics::kMovieConversionPlanes; ++plane)
+        if (planes[plane]) desc.resources.emplace_back(static_cast<std::uint32_t>(plane), planes[plane]);
+    desc.constants = constant;
+    desc.constantBytes = 4 * sizeof(float);
+    const std::uint32_t width = static_cast<std::uint32_t>(output->width.load(std::memory_order_relaxed));
+    const std::uint32_t height = static_cast<std::uint32_t>(output->height.load(std::memory_order_relaxed));
+    const bool drawn = DrawScreenQuad(*view, planes[0], width, height, desc);
+    m_compositor.ReturnView(std::move(view));
+    return drawn;
+}
+
+void Renderer::MoviePass::Convert(Graphics::GpuResource* output,
+                                  Graphics::GpuResource* const planes[Graphics::kMovieConversionPlanes], std::int32_t shader,
+                                  const float constant[4]) {
+    // A movie's output is always an image of its own.
+    m_renderer.ConvertMovieFrame(dynamic_cast<qvImage*>(output), planes, shader, constant);
 }
 
 bool Renderer::DrawTriangles2D(qvImage* target, const Graphics::ScreenTriangleVertex* positions, std::size_t count,

@@ -98,9 +98,9 @@ protected:
     bool m_renderFrames = true;
     bool m_hasAlpha = false;
     std::int32_t m_shader = kMovieShader_Automatic;
-    // left out(graphics/render): the render view through which the conversion pass draws: the view type is
-    // the renderer's, a library above this one, so the pass the renderer registers sets up the draw into
-    // the output image itself, as a view on it would.
+    // The movie keeps no render view of its own: the view type is the renderer's, a library above this
+    // one, so the conversion pass the renderer registers draws into the output image through a view of
+    // the renderer's view pool (qv_MovieConversion.h).
 };
 
 // The decoder factory: one per process, registered by qv_Movie_RegisterBinkDecoder.

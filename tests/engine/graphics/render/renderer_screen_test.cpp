@@ -4,17 +4,21 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/data/image/qv_ImageLock.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/graphics/device/qv_MovieConversion.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/device/qv_TechniqueKey.h"
 #include "tests/support/shader_bytecode.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvGL_Backend.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 
 #include <gtest/gtest.h>
@@ -398,4 +402,91 @@ TEST(BlitSurface, CopiesOnlyARectangleInsideBothSurfaces) {
         EXPECT_FALSE(qv_Graphics_BlitSurface(destination, other, c.x, c.y)) << c.what;
     }
     EXPECT_EQ(to, kept) << "a refused blit writes nothing";
+}
+
+// A movie frame reaches its output image through the conversion pass the renderer registers: on the
+// drawing back end the Y, cR and cB planes (single-channel images) become the picture's colours and an A
+// plane its alpha. Only the first renderer takes the seam, and it gives it up when it goes.
+TEST(MovieConversionPass, TheRenderersPassPaintsTheOutputFromThePlanes) {
+    std::string why;
+    if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
+    ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
+    HeadlessGraphics graphics;
+    qvD3D11_RequestBackend("record");
+    ASSERT_EQ(graphics.Device()->GetBackend(), qvD3D11Backend::GL);
+    {
+        QV::Graphics::CommandProcessor processor(graphics.Context());
+        auto renderer = std::make_unique<QV::Renderer>();
+        renderer->SetCommandProcessor(&processor);
+        renderer->InitDeviceResources();
+        qv_DynamicVertices_SetPools(&renderer->GetDynamicVertices());
+        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
+        renderer->GetDynamicVertices().EndFrame();
+        QV::Graphics::IMovieConversionPass* pass = qv_Graphics_GetMovieConversionPass();
+        ASSERT_NE(pass, nullptr) << "the renderer registers the movies' conversion pass";
+        {
+            QV::Renderer second;
+            EXPECT_EQ(qv_Graphics_GetMovieConversionPass(), pass) << "a second renderer leaves the seam to the first";
+        }
+        EXPECT_EQ(qv_Graphics_GetMovieConversionPass(), pass);
+
+        std::vector<qvImage*> images;
+        // An output image cleared to black, or a plane written as a decoder writes it: its bytes through
+        // a lock on the device.
+        const auto plane = [&](int format, float fill) {
+            qvImage* image = qv_Image_Create(4, 4, format, kTargetFlags, "movie plane", nullptr);
+            images.push_back(image);
+            if (format != QV_IMAGE_A8) {
+                const float colour[4] = {fill, fill, fill, fill};
+                processor.ClearRenderTargets(image, colour, -1);
+            } else if (qv_Image_LockOnDevice(graphics.Context(), image, kQvImageLockWrite, 0) == 0) {
+                for (int row = 0; row < 4; ++row)
+                    std::memset(image->cpuPixels + row * image->pitch, static_cast<int>(fill * 255.0f + 0.5f), 4);
+                qv_Image_UnlockOnDevice(graphics.Context(), image, 0);
+            }
+            return image;
+        };
+        const float half = 128.0f / 255.0f;
+        struct Case {
+            float y, cr, cb, a;  // a < 0: no alpha plane
+            std::int32_t shader;
+            int red, green, blue, alpha;
+            const char* what;
+        };
+        const Case cases[] = {
+            {half, half, half, -1.0f, 26, 131, 130, 131, 255, "neutral chroma gives grey, opaque"},
+            {half, 1.0f, half, -1.0f, 26, 255, 27, 131, 255, "strong red chroma"},
+            {half, half, half, 64.0f / 255.0f, 27, 131, 130, 131, 64, "the alpha plane becomes the picture's alpha"},
+        };
+        const float constant[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        for (const Case& c : cases) {
+            qvImage* output = plane(QV_IMAGE_8888, 0.0f);
+            QV::Graphics::GpuResource* planes[QV::Graphics::kMovieConversionPlanes] = {
+                plane(QV_IMAGE_A8, c.y), plane(QV_IMAGE_A8, c.cr), plane(QV_IMAGE_A8, c.cb),
+                c.a < 0.0f ? nullptr : plane(QV_IMAGE_A8, c.a)};
+            pass->Convert(output, planes, c.shader, constant);
+            const std::vector<std::uint8_t> bytes = ReadBack(output->texture);
+            ASSERT_EQ(bytes.size(), 4u * 4u * 4u) << c.what;
+            for (const std::size_t at : {std::size_t{0}, std::size_t{4 * 4 * 4 - 4}}) {
+                EXPECT_NEAR(bytes[at + 0], c.red, 2) << c.what;
+                EXPECT_NEAR(bytes[at + 1], c.green, 2) << c.what;
+                EXPECT_NEAR(bytes[at + 2], c.blue, 2) << c.what;
+                EXPECT_NEAR(bytes[at + 3], c.alpha, 2) << c.what;
+            }
+        }
+        // Without a Y plane, or into an image that is no render target, nothing is drawn.
+        QV::Graphics::GpuResource* none[QV::Graphics::kMovieConversionPlanes] = {};
+        EXPECT_FALSE(renderer->ConvertMovieFrame(plane(QV_IMAGE_8888, 0.0f), none, 26, constant));
+        qvImage* texture = qv_Image_Create(4, 4, QV_IMAGE_8888, kQvImageCreate_NoMips, "not a target", nullptr);
+        images.push_back(texture);
+        QV::Graphics::GpuResource* planes[QV::Graphics::kMovieConversionPlanes] = {plane(QV_IMAGE_A8, half)};
+        EXPECT_FALSE(renderer->ConvertMovieFrame(texture, planes, 26, constant));
+
+        for (qvImage* image : images) qv_Image_Release(image);
+        qv_DynamicVertices_SetPools(nullptr);
+        graphics.Context()->ClearState();
+        renderer.reset();
+        EXPECT_EQ(qv_Graphics_GetMovieConversionPass(), nullptr) << "the renderer's going removes its pass";
+        qv_SamplerStateCache_Reset();
+    }
 }
