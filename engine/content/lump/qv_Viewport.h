@@ -115,8 +115,9 @@ public:
     // The view distance the camera mounts scale with their far plane (0 until someone sets one), and the
     // screen transform that turns the finished picture (a 3x3 turn with a zero translation; identity at
     // first).
-    // left out(graphics/render): the renderer's view record takes neither yet, so both are kept here for
-    // the cameras that read them back.
+    // left out(graphics/render): the renderer's view record taking either: nothing describes what the
+    // renderer does with a view distance or a screen transform, so both are only kept here for the
+    // cameras that read them back.
     float GetViewDistance() const { return m_viewDistance; }
     void SetViewDistance(float distance) { m_viewDistance = distance; }
     const qvM34& GetScreenTransform() const { return m_screenTransform; }

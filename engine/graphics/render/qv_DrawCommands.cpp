@@ -330,8 +330,9 @@ void BuildCommands(Renderer& renderer, FrameRingPool& instancePool, FrameRingPoo
     builder.Prepare(kBucketNoSortAlpha);
     builder.Singles(kBucketNoSortAlpha, 0, context.GetList(kBucketNoSortAlpha).size());
     // left out(graphics/render): a step of its own, after the buckets, for objects that bring their own
-    // instance arrays; the shrubbery draws its instance batches itself in its bucket's pass meanwhile
-    // (VFXShrubbery::Draw).
+    // instance arrays: no object hands the render lists an instance array (their items carry none, and the
+    // shrubbery, whose batches are the engine's only instance records, draws them in its own bucket pass,
+    // VFXShrubbery::Draw), so the step would find nothing to emit.
 }
 
 void ExecuteCommand(CommandProcessor& processor, const DrawCommand& command, const ViewCommands& commands) {

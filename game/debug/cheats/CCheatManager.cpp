@@ -433,7 +433,8 @@ void CheatToggleHud(const std::string*) {
     hud->SetHudActive(!hud->IsHudActive());
     GameUI_SetDrawingEnabled(hud->IsHudActive());
     // left out(game/race): the race's HUD scene lump detached from the scene root, or attached again as its
-    // first child (the race makes no HUD scene lump).
+    // first child: the lump is only named, nothing describes what makes it or what it holds, so the race
+    // has none.
 }
 
 // ---- The navigation map's debug display ----

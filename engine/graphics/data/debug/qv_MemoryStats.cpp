@@ -56,8 +56,8 @@ void qv_Graphics_ReadMemoryCounters() {
     g_counters.videoMemory = desc.dedicatedVideoMemory >> 10;
     g_counters.systemMemory = desc.sharedSystemMemory >> 10;
     g_counters.total = g_counters.videoMemory + g_counters.systemMemory;
-    // left out(graphics/device): the resource counts per eviction priority (the device sets no resource
-    // priorities, so they stay 0).
+    // left out(graphics/device): the resource counts per eviction priority: nothing describes which
+    // resource gets which priority, so the device sets none and the five counts stay 0.
 }
 
 namespace QV::Graphics {
