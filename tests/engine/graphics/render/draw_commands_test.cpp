@@ -29,6 +29,7 @@
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvD3D_ShaderContainer.h"
 #include "tests/engine/graphics/data/image_test_support.h"
+#include "tests/engine/graphics/render/drawing_backend_support.h"
 #include "tests/support/shader_bytecode.h"
 
 #include <gtest/gtest.h>
@@ -651,12 +652,9 @@ namespace qv_draw_commands_test {
 // the instance stream, light three separate patches of the target (a run drawn with one lump's rows would
 // light one).
 TEST(DrawCommandsPixels, AnInstancedRunDrawsEachInstanceAtItsLump) {
-    std::string why;
-    if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
-    ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
-    HeadlessGraphics graphics;
-    qvD3D11_RequestBackend("record");
-    ASSERT_EQ(graphics.Device()->GetBackend(), qvD3D11Backend::GL);
+    QV_SKIP_WITHOUT_DRAWING_BACKEND();
+    qv_render_test::DrawingGraphics graphics;
+    ASSERT_TRUE(graphics.OnDrawingBackend());
     constexpr std::uint32_t kFormat = 0x1;  // a position only
     constexpr std::uint32_t kInstancedWord = kFormat | (1u << 24);
     const char* const kVertex = R"(

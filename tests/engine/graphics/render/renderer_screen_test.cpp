@@ -18,8 +18,8 @@
 #include "tests/support/shader_bytecode.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "platform/d3d11/qvD3D_Device.h"
-#include "platform/d3d11/qvGL_Backend.h"
 #include "tests/engine/graphics/data/image_test_support.h"
+#include "tests/engine/graphics/render/drawing_backend_support.h"
 
 #include <gtest/gtest.h>
 
@@ -408,20 +408,13 @@ TEST(BlitSurface, CopiesOnlyARectangleInsideBothSurfaces) {
 // drawing back end the Y, cR and cB planes (single-channel images) become the picture's colours and an A
 // plane its alpha. Only the first renderer takes the seam, and it gives it up when it goes.
 TEST(MovieConversionPass, TheRenderersPassPaintsTheOutputFromThePlanes) {
-    std::string why;
-    if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
-    ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
-    HeadlessGraphics graphics;
-    qvD3D11_RequestBackend("record");
-    ASSERT_EQ(graphics.Device()->GetBackend(), qvD3D11Backend::GL);
+    QV_SKIP_WITHOUT_DRAWING_BACKEND();
+    qv_render_test::DrawingGraphics graphics;
+    ASSERT_TRUE(graphics.OnDrawingBackend());
     {
-        QV::Graphics::CommandProcessor processor(graphics.Context());
-        auto renderer = std::make_unique<QV::Renderer>();
-        renderer->SetCommandProcessor(&processor);
-        renderer->InitDeviceResources();
-        qv_DynamicVertices_SetPools(&renderer->GetDynamicVertices());
-        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
-        renderer->GetDynamicVertices().EndFrame();
+        auto drawing = std::make_unique<qv_render_test::DrawingRenderer>(graphics);
+        QV::Graphics::CommandProcessor& processor = drawing->processor;
+        QV::Renderer* renderer = drawing->renderer.get();
         QV::Graphics::IMovieConversionPass* pass = qv_Graphics_GetMovieConversionPass();
         ASSERT_NE(pass, nullptr) << "the renderer registers the movies' conversion pass";
         {
@@ -483,10 +476,7 @@ TEST(MovieConversionPass, TheRenderersPassPaintsTheOutputFromThePlanes) {
         EXPECT_FALSE(renderer->ConvertMovieFrame(texture, planes, 26, constant));
 
         for (qvImage* image : images) qv_Image_Release(image);
-        qv_DynamicVertices_SetPools(nullptr);
-        graphics.Context()->ClearState();
-        renderer.reset();
+        drawing.reset();
         EXPECT_EQ(qv_Graphics_GetMovieConversionPass(), nullptr) << "the renderer's going removes its pass";
-        qv_SamplerStateCache_Reset();
     }
 }

@@ -32,6 +32,7 @@
 #include "platform/d3d11/qvGL_Backend.h"
 #include "platform/d3dcompiler/qvD3DEmbeddedShader.h"
 #include "tests/engine/graphics/data/image_test_support.h"
+#include "tests/engine/graphics/render/drawing_backend_support.h"
 #include "tests/support/images/reference_picture.h"
 #include "tests/support/system/log_capture.h"
 
@@ -566,20 +567,13 @@ namespace qv_two_d_backend_test {
 // green one blended over it and over black, and a textured panel sampling its texture. A wrong vertex
 // transform, colour order, blend state or texture binding moves or changes these pixels.
 TEST(TwoDBackEndPixels, QueuedItemsDrawTheirColoursBlendedOnTheDrawingBackEnd) {
-    std::string why;
-    if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
-    ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
-    HeadlessGraphics graphics;
-    qvD3D11_RequestBackend("record");
-    ASSERT_EQ(graphics.Device()->GetBackend(), qvD3D11Backend::GL);
+    QV_SKIP_WITHOUT_DRAWING_BACKEND();
+    qv_render_test::DrawingGraphics graphics;
+    ASSERT_TRUE(graphics.OnDrawingBackend());
     {
-        QV::Graphics::CommandProcessor processor(graphics.Context());
-        auto renderer = std::make_unique<QV::Renderer>();
-        renderer->SetCommandProcessor(&processor);
-        renderer->InitDeviceResources();
-        qv_DynamicVertices_SetPools(&renderer->GetDynamicVertices());
-        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
-        renderer->GetDynamicVertices().EndFrame();
+        qv_render_test::DrawingRenderer drawing(graphics);
+        QV::Graphics::CommandProcessor& processor = drawing.processor;
+        std::unique_ptr<QV::Renderer>& renderer = drawing.renderer;
         qv_2D_Reset();
         qv_Display_SetBackBufferSize(64, 32);
         qv_Display_SetOpen(true);
@@ -627,12 +621,8 @@ TEST(TwoDBackEndPixels, QueuedItemsDrawTheirColoursBlendedOnTheDrawingBackEnd) {
 
         qv_Image_Release(texture);
         qv_Image_Release(target);
-        qv_DynamicVertices_SetPools(nullptr);
         qv_2D_Reset();
         qv_Display_SetOpen(false);
-        graphics.Context()->ClearState();
-        renderer.reset();
-        qv_SamplerStateCache_Reset();
     }
 }
 
@@ -642,21 +632,14 @@ TEST(TwoDBackEndPixels, QueuedItemsDrawTheirColoursBlendedOnTheDrawingBackEnd) {
 // reference, images/menu_panel_text.png): a wrong atlas binding, sampler, colour order or blend of the
 // glyphs' alpha changes it.
 TEST(TwoDBackEndPixels, AMenuPanelWithTextDrawsItsGlyphsOnThePanel) {
-    std::string why;
-    if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
-    ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
-    HeadlessGraphics graphics;
-    qvD3D11_RequestBackend("record");
-    ASSERT_EQ(graphics.Device()->GetBackend(), qvD3D11Backend::GL);
+    QV_SKIP_WITHOUT_DRAWING_BACKEND();
+    qv_render_test::DrawingGraphics graphics;
+    ASSERT_TRUE(graphics.OnDrawingBackend());
     {
         constexpr int kWidth = 128, kHeight = 48;
-        QV::Graphics::CommandProcessor processor(graphics.Context());
-        auto renderer = std::make_unique<QV::Renderer>();
-        renderer->SetCommandProcessor(&processor);
-        renderer->InitDeviceResources();
-        qv_DynamicVertices_SetPools(&renderer->GetDynamicVertices());
-        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
-        renderer->GetDynamicVertices().EndFrame();
+        qv_render_test::DrawingRenderer drawing(graphics);
+        QV::Graphics::CommandProcessor& processor = drawing.processor;
+        std::unique_ptr<QV::Renderer>& renderer = drawing.renderer;
         qv_2D_Reset();
         qv_Display_SetBackBufferSize(kWidth, kHeight);
         qv_Display_SetOpen(true);
@@ -710,14 +693,10 @@ TEST(TwoDBackEndPixels, AMenuPanelWithTextDrawsItsGlyphsOnThePanel) {
         qv_test::ExpectMatchesReference(picture, QV_IMAGES_DIR, "menu_panel_text");
 
         qv_Image_Release(target);
-        qv_DynamicVertices_SetPools(nullptr);
         qv_2D_Reset();
         qv_Display_SetOpen(false);
-        graphics.Context()->ClearState();
         // The atlas lives on this test's device: made again on the next device that asks.
         qv_Font_ShutdownSystem();
-        renderer.reset();
-        qv_SamplerStateCache_Reset();
     }
 }
 
@@ -725,20 +704,13 @@ TEST(TwoDBackEndPixels, AMenuPanelWithTextDrawsItsGlyphsOnThePanel) {
 // 0.5 between near 1 and far 3 is 1.5 (1 / (z (1/far - 1/near) + 1/near)), and a cleared depth of 1 the
 // far distance.
 TEST(TwoDBackEndPixels, LinearDepthHoldsViewDistancesOnTheDrawingBackEnd) {
-    std::string why;
-    if (!qvGL_IsAvailable(&why)) GTEST_SKIP() << "no OpenGL here: " << why;
-    ASSERT_TRUE(qvD3D11_RequestBackend("gl"));
-    HeadlessGraphics graphics;
-    qvD3D11_RequestBackend("record");
-    ASSERT_EQ(graphics.Device()->GetBackend(), qvD3D11Backend::GL);
+    QV_SKIP_WITHOUT_DRAWING_BACKEND();
+    qv_render_test::DrawingGraphics graphics;
+    ASSERT_TRUE(graphics.OnDrawingBackend());
     {
-        QV::Graphics::CommandProcessor processor(graphics.Context());
-        auto renderer = std::make_unique<QV::Renderer>();
-        renderer->SetCommandProcessor(&processor);
-        renderer->InitDeviceResources();
-        qv_DynamicVertices_SetPools(&renderer->GetDynamicVertices());
-        qv_DynamicVertices_RequestGrowth(kQvDynamicVertexStartBytes);
-        renderer->GetDynamicVertices().EndFrame();
+        qv_render_test::DrawingRenderer drawing(graphics);
+        QV::Graphics::CommandProcessor& processor = drawing.processor;
+        std::unique_ptr<QV::Renderer>& renderer = drawing.renderer;
         renderer->SetScreenSize(16, 8);
         QV::Graphics::DepthStencil* depth = renderer->GetGBuffer().GetDepthStencil();
         ASSERT_NE(depth, nullptr);
@@ -757,10 +729,6 @@ TEST(TwoDBackEndPixels, LinearDepthHoldsViewDistancesOnTheDrawingBackEnd) {
                 EXPECT_NEAR(value, expected, 1e-3f) << "texel " << at << " of depth " << cleared;
             }
         }
-        qv_DynamicVertices_SetPools(nullptr);
-        graphics.Context()->ClearState();
-        renderer.reset();
-        qv_SamplerStateCache_Reset();
     }
 }
 
