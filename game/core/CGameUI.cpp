@@ -119,9 +119,10 @@ void CGameUI::Start() {
     if (m_lua) CToolPortTest::RegisterClass(*m_lua);
     // The network players mark their changes in the game-wide container from below the menus.
     qv_Properties_SetGlobal(m_wrapper->GetProperties());
-    // The menus' one screen is the back buffer: without it they lay out and draw nothing. left
-    // out(graphics/render): the game's render target given as that screen's target (render targets are
-    // not built; a screen without one draws to the back buffer).
+    // The menus' one screen is the back buffer: without it they lay out and draw nothing.
+    // left out(graphics/render): the game's render target given as that screen's target: the engine has
+    // no render-target type for a screen to carry (qvRenderTarget is only declared), so the screen gets
+    // none and draws to the back buffer.
     qvRenderTarget* const screens[QV::CMenuSystemWrapper::kGameScreenCount] = {nullptr};
     m_wrapper->SetScreens(screens);
     // No pad chosen yet.
