@@ -187,8 +187,9 @@ bool CGraphics::CaptureScreenshot(QV::Renderer* renderer) {
     if (request->target && request->width > 0 && request->height > 0) written = WriteTarget(request->target, request->fileName, request->width, request->height);
     // left out(graphics/render): without an off-screen target (a size of 0, or one the device could not
     // make), the read-back of the request renderer's own render target after one queued rendering of view
-    // 0: the renderer keeps no render target of its own to copy (its views draw into the display's back
-    // buffer, which the frame has presented by the time the capture runs), so no file is written.
+    // 0: a view drawn on the screen ends in the display's back buffer, which the end-of-frame service has
+    // presented before the capture runs, and the renderer's own screen targets hold only the unfinished
+    // picture, so there is no finished picture to copy and no file is written.
     if (!written) qv_Log("screenshot: %s not written\n", request->fileName.c_str());
     // The copy of view 0 is retired and the target goes back to the pool it was borrowed from.
     QV::Renderer* main = use ? qv_GetRenderer() : nullptr;
