@@ -247,6 +247,104 @@ TEST_F(VehicleDrivingTest, TheCentringTargetMovesTowardsTheCastorTargetByAtMostT
     EXPECT_LE(std::fabs(target), car->steeringFactor);
 }
 
+// Keyboard steering with the car in the air (no castor pull, no gyroscope) and at rest, so that each step's
+// move is the steer speed's alone: 4 per second, 0.05 a step.
+class KeyboardSteeringTest : public VehicleDrivingTest {
+protected:
+    static constexpr float kRate = 4.0f * 0.0125f;
+    qvDynVehicle* SteeringCar(float centreMultiplier) {
+        qvDynVehicle* car = AppliedCar();
+        car->setup->Set(kQvVpSteerSpeedVel, 20.0f);
+        car->setup->Set(kQvVpSteerSpeed1, 4.0f);
+        car->setup->Set(kQvVpSteerSpeed2, 4.0f);
+        car->setup->Set(kQvVpSteerCentreMultiplier, centreMultiplier);
+        return car;
+    }
+};
+
+TEST_F(KeyboardSteeringTest, OneStepMovesTheWheelsByTheInputsAndTheReturnRules) {
+    const struct {
+        const char* what;
+        float left, right, centreMultiplier, angle, expected;
+    } cases[] = {
+        {"both keys held: nothing changes", 1.0f, 1.0f, 1.5f, 0.2f, 0.2f},
+        {"no key: back towards the centre by 0.0125", 0.0f, 0.0f, 1.5f, 0.2f, 0.1875f},
+        {"no key: the centre is not passed", 0.0f, 0.0f, 1.5f, -0.005f, 0.0f},
+        {"a key from the centre turns at the steer speed", 0.0f, 1.0f, 1.5f, 0.0f, kRate},
+        {"the other side", 1.0f, 0.0f, 1.5f, 0.0f, -kRate},
+        // Against a turned wheel: from the centring target (0.2 - 0.0125) at 1.5 times the steer speed.
+        {"against the turn, returning faster", 1.0f, 0.0f, 1.5f, 0.2f, 0.1875f - 1.5f * kRate},
+        {"against the turn without a return factor: straight at once", 1.0f, 0.0f, 0.0f, 0.2f, 0.0f},
+        {"with the turn, no return factor needed", 0.0f, 1.0f, 0.0f, 0.1f, 0.1f + kRate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvDynVehicle* car = SteeringCar(c.centreMultiplier);
+        ASSERT_GT(car->steeringFactor, 0.15f) << "every case stays inside the lock";
+        car->steerLeft = c.left;
+        car->steerRight = c.right;
+        car->steeringAngle = c.angle;
+        qv_DynVehicle_KeyboardSteering(car);
+        EXPECT_NEAR(car->steeringAngle, c.expected, 1e-6f);
+        EXPECT_EQ(car->counterSteer, 0);
+    }
+}
+
+TEST_F(KeyboardSteeringTest, HeldKeysStopAtTheLockAndProportionalKeysAtTheirStrengthCubed) {
+    qvDynVehicle* car = SteeringCar(1.5f);
+    const float lock = car->steeringFactor;
+    ASSERT_GT(lock, 2.0f * kRate);
+    car->steerRight = 1.0f;
+    car->steeringAngle = lock - 0.01f;
+    qv_DynVehicle_KeyboardSteering(car);
+    EXPECT_FLOAT_EQ(car->steeringAngle, lock) << "clamped to the lock";
+
+    // Half pressed: half the rate, and no further than 0.125 of the lock.
+    car->flags |= kQvVehProportionalKeys;
+    car->steerRight = 0.5f;
+    const float cap = 0.125f * lock;
+    car->steeringAngle = 0.0f;
+    qv_DynVehicle_KeyboardSteering(car);
+    EXPECT_NEAR(car->steeringAngle, std::min(0.5f * kRate, cap), 1e-6f);
+    car->steeringAngle = cap - 0.001f;
+    qv_DynVehicle_KeyboardSteering(car);
+    EXPECT_NEAR(car->steeringAngle, cap, 1e-6f) << "cut to the room left";
+    car->steeringAngle = cap + 0.1f;
+    qv_DynVehicle_KeyboardSteering(car);
+    EXPECT_NEAR(car->steeringAngle, cap + 0.1f - 0.2f * 0.1f, 1e-6f) << "past the cap it eases back at a fifth";
+}
+
+TEST_F(KeyboardSteeringTest, ACarYawingAgainstTheKeyIsCounterSteeredAndLetGoWhenTheKeyIs) {
+    qvDynVehicle* car = SteeringCar(1.5f);
+    car->forwardSign = 1.0f;
+    // The tail slides out while the key asks for the right: the yaw goes against it.
+    car->steerRight = 1.0f;
+    car->skid[1] = 1.0f;
+    car->body->omega = {0.0f, -0.5f, 0.0f};
+    qv_DynVehicle_KeyboardSteering(car);
+    EXPECT_EQ(car->counterSteer, -1) << "the side counter-steered, remembered";
+    EXPECT_NEAR(car->steeringAngle, kRate, 1e-6f);
+
+    // The key let go while the car yaws back: the release correction takes the counter-steer off in
+    // proportion to the yaw rate, before the wheels start back towards the centre.
+    car->setup->Set(kQvVpSlideSpinRecovery, 2.0f);
+    car->steerRight = 0.0f;
+    car->body->omega = {0.0f, 0.5f, 0.0f};
+    car->bodyVelocity = {1.0f, 0.0f, 0.0f};
+    car->steeringAngle = 0.2f;
+    qv_DynVehicle_KeyboardSteering(car);
+    EXPECT_NEAR(car->steeringAngle, 0.2f * (2.0f - 0.5f) / 2.0f - 0.0125f, 1e-6f);
+    EXPECT_EQ(car->counterSteer, -1) << "kept while the car still slides";
+
+    // Yawing back faster than the assist: the wheels go straight; the memory clears once nothing slides.
+    car->skid[1] = 0.0f;
+    car->body->omega = {0.0f, 3.0f, 0.0f};
+    car->steeringAngle = 0.2f;
+    qv_DynVehicle_KeyboardSteering(car);
+    EXPECT_EQ(car->steeringAngle, 0.0f);
+    EXPECT_EQ(car->counterSteer, 0);
+}
+
 }  // namespace
 
 // The ground pre-pass (rays against the gathered level faces, ties, bumps, the ellipsoid search), the
