@@ -54,8 +54,9 @@ namespace {
 constexpr int kDriveSteps = 500;
 constexpr const char* kParentHashes = "QV_CAR_DRIVES_PARENT_HASHES";
 
-// Keyboard scan codes of the default mapping's driving keys.
+// Keyboard scan codes of the default mapping's driving keys: the letters and the arrows.
 constexpr int kKeyW = 17, kKeyS = 31, kKeyA = 30, kKeyD = 32;
+constexpr int kKeyUp = 200, kKeyLeft = 203, kKeyRight = 205, kKeyDown = 208;
 
 int ActionIndex(const char* name) {
     for (int i = 0; i < kInputBuiltInActions; ++i) {
@@ -156,7 +157,8 @@ protected:
     // Holds the keys down for this step (the others up), then one physics tick.
     void Step(std::initializer_list<int> keys) {
         QV::InputDeviceRecord& keyboard = *qv_Input_GetKeyboardRecord();
-        for (int code : {kKeyW, kKeyS, kKeyA, kKeyD}) keyboard.keyRecords[code].keyFlags &= ~kQvKeyDown;
+        for (int code : {kKeyW, kKeyS, kKeyA, kKeyD, kKeyUp, kKeyLeft, kKeyRight, kKeyDown})
+            keyboard.keyRecords[code].keyFlags &= ~kQvKeyDown;
         for (int code : keys) keyboard.keyRecords[code].keyFlags |= kQvKeyDown;
         qv_Input_Update();
         SampleCarTest::Step();
@@ -232,6 +234,33 @@ TEST_F(CarDrives, ItAcceleratesTurnsAndBrakesToAStop) {
     }
     EXPECT_GE(stopped_at, 0) << "it comes to a stop";
     EXPECT_GT(Position().y, -0.07f);
+}
+
+// The arrow keys drive the car as the letters do: each arrow turns the car its own way, the wheels come back
+// straight once it is let go, and the other arrow turns the car back.
+TEST_F(CarDrives, TheArrowKeysSteerEachTheirOwnWayAndTheWheelsComeBackWhenLetGo) {
+    LoadCar({0.0f, 0.1f, -100.0f});
+    const qvDynVehicle* wheels = car->GetDynamicsVehicle();
+    ASSERT_NE(wheels, nullptr);
+    for (int step = 0; step < 25; ++step) Step({});
+    for (int step = 0; step < 60; ++step) Step({kKeyUp});
+    EXPECT_GT(Speed(), 6.0f) << "the up arrow accelerates";
+    EXPECT_NEAR(Heading(), 0.0f, 0.05f);
+    const float startX = Position().x;
+
+    for (int step = 0; step < 30; ++step) Step({kKeyUp, kKeyLeft});
+    EXPECT_LT(wheels->steeringAngle, 0.0f) << "left steers to the negative side";
+    const float left = Heading();
+    EXPECT_LT(left, -0.2f) << "and the car turns";
+    EXPECT_LT(Position().x, startX - 1.0f) << "to its left (x points to the right of a car heading along +z)";
+
+    for (int step = 0; step < 40; ++step) Step({kKeyUp});
+    EXPECT_NEAR(wheels->steeringAngle, 0.0f, 0.02f) << "let go, the wheels come back straight";
+    const float held = Heading();
+
+    for (int step = 0; step < 30; ++step) Step({kKeyUp, kKeyRight});
+    EXPECT_GT(wheels->steeringAngle, 0.0f) << "right steers to the positive side";
+    EXPECT_GT(Heading() - held, 0.2f) << "the right arrow turns the car back";
 }
 
 // The wheels' pose, as each frame runs it, hangs every tyre round its rim on the wheel's hub: the car's
