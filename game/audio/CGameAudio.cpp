@@ -273,6 +273,8 @@ void CGameAudio::MuteGroup(qvSoundGroup* group, bool mute) {
     else qv_SoundGroup_Unmute(group);
 }
 
+qvSoundGroup* CGameAudio::GetMasterGroup() const { return qv_Audio_GetRootGroup(); }
+
 void CGameAudio::SetGroupVolume(qvSoundGroup* group, float volume) {
     if (group) qv_SoundGroup_SetVolume(group, volume);
 }

@@ -146,7 +146,13 @@ public:
     void PrepareRacePlaylist();
     void LoopMusic();
 
+    // The groups the options' volumes set: the root of every sound (the layer's master group), the
+    // soundtrack, the effects, the voices and the engines; null when the configuration declares none.
+    qvSoundGroup* GetMasterGroup() const;
     qvSoundGroup* GetMusicGroup() const { return m_musicGroup; }
+    qvSoundGroup* GetSfxGroup() const { return m_sfxGroup; }
+    qvSoundGroup* GetVoiceGroup() const { return m_voiceGroup; }
+    qvSoundGroup* GetEnginesGroup() const { return m_enginesGroup; }
     qvSoundGroup* GetRaceSoundsGroup() const { return m_raceSoundsGroup; }
     bool AreRaceSoundsStopped() const { return m_raceSoundsStopped; }
     std::int32_t GetResumeCountdown() const { return m_resumeCountdown; }

@@ -92,6 +92,7 @@ private:
     void LoadFixedValues();
     void LoadDisplayValues(const LocalProfileTrees* player1);
     // The change handler's parts; each answers true when it knew the key.
+    bool ApplyVolumeChange(CZorvProperty& property);
     bool ApplyProfileChange(CZorvProperty& property);
     bool ApplySlotChange(CZorvProperty& property);
     bool ApplyRaceChange(CZorvProperty& property);

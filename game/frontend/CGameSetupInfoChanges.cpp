@@ -18,7 +18,8 @@
 
 namespace {
 
-// Audio volumes arrive as 0..100.
+// The options hold volumes as 0..100; the sound groups take 0..1.
+constexpr float kQvVolumeScale = 0.01f;
 constexpr std::int32_t kQvAiCarsWhenOn = 5;
 constexpr const char* kQvVanguardsOnly = "vanguards_only";
 constexpr const char* kQvChosenCars = "chosen";
@@ -88,8 +89,39 @@ void CGameSetupInfo::RefreshPaintJob() {
 
 void CGameSetupInfo::OnPropertyChanged(CZorvProperty* property) {
     if (!property) return;
-    if (ApplyProfileChange(*property) || ApplySlotChange(*property) || ApplyRaceChange(*property)) return;
+    if (ApplyVolumeChange(*property) || ApplyProfileChange(*property) || ApplySlotChange(*property) || ApplyRaceChange(*property)) return;
     ApplyDisplayChange(*property);
+}
+
+// The volumes: heard at once through their sound group, then kept in player 1's options. The load at
+// start-up passes through here too, so a run starts at the volumes the profile holds. The engines' group is
+// the one the configuration may leave out: without it the setting is not kept either.
+bool CGameSetupInfo::ApplyVolumeChange(CZorvProperty& property) {
+    using namespace SettingKeys;
+    struct VolumeRow {
+        const SettingKey& (*key)();
+        qvSoundGroup* (CGameAudio::*group)() const;
+        const char* option;
+        bool needsGroup;
+    };
+    static const VolumeRow kRows[] = {
+        {&master_volume, &CGameAudio::GetMasterGroup, "master_volume", false},
+        {&bgm_volume, &CGameAudio::GetMusicGroup, "bgm_volume", false},
+        {&sound_effects_volume, &CGameAudio::GetSfxGroup, "sound_effects_volume", false},
+        {&character_voice_volume, &CGameAudio::GetVoiceGroup, "character_voice_volume", false},
+        {&engines_volume, &CGameAudio::GetEnginesGroup, "engines_volume", true},
+    };
+    for (const VolumeRow& row : kRows) {
+        if (!Is(property, row.key())) continue;
+        const CGameAudio* audio = CGameAudio::Get();
+        qvSoundGroup* group = audio ? (audio->*row.group)() : nullptr;
+        if (row.needsGroup && !group) return true;
+        CGameAudio::SetGroupVolume(group, property.getFloat() * kQvVolumeScale);
+        if (const LocalProfileTrees player = Profile(0); player.options)
+            ProfileSetting_SetInt(*player.options, row.option, property.getS32());
+        return true;
+    }
+    return false;
 }
 
 // Options of players 1 and 2. A player-2 setting without a second profile is dropped, never written into
@@ -103,11 +135,7 @@ bool CGameSetupInfo::ApplyProfileChange(CZorvProperty& property) {
         bool isBool;
     };
     static const OptionRow kRows[] = {
-        {&master_volume, 0, "master_volume", false},
-        {&bgm_volume, 0, "bgm_volume", false},
         {&music, 0, "music_enabled", true},
-        {&sound_effects_volume, 0, "sound_effects_volume", false},
-        {&character_voice_volume, 0, "character_voice_volume", false},
         {&microphone, 0, "microphone_enabled", true},
         {&camera_type_id, 0, "camera_type_id", false},
         {&cam_invert_x, 0, "cam_invert_x", true},
@@ -135,8 +163,6 @@ bool CGameSetupInfo::ApplyProfileChange(CZorvProperty& property) {
             ProfileSetting_SetInt(*player.options, row.option, property.getS32());
         return true;
     }
-    // The engines' channel group exists only with the game audio; without it nothing is stored either.
-    if (Is(property, engines_volume())) return true;
     if (Is(property, reverse_camera_mode())) {
         std::int32_t value = 0;
         const LocalProfileTrees player1 = Profile(0);

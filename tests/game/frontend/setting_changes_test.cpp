@@ -9,12 +9,17 @@
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/CConfig.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundGroup.h"
+#include "engine/audio/proxies/qv_FMODProxy.h"
+#include "game/audio/CGameAudio.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/frontend/CGameSetupInfo.h"
 #include "game/graphics/graphics_TestSupport.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "support/child_process.h"
+#include "tests/engine/audio/audio_test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +281,77 @@ TEST_F(SettingsFixture, AGammaChangeReachesThePostProcessingOverTheDivisor) {
         QV_CHILD_CHECK(std::fabs(post->GetGamma() - 1.8f) < 1e-6f) << post->GetGamma();
         QV_CHILD_CHECK(ProfileSlot_GetGamma(slot[0]) == 180);
         application.graphics = nullptr;
+    });
+}
+
+// The layer's volume of a group (the master is the tree's first), after the queued calls ran.
+float LayerVolume(qvAudioSystem* audio, const char* name) {
+    qv_audio_test::Barrier();
+    const qvFMODInspect inspect = qvFMOD_Inspect(audio->system->GetFMODSystem());
+    if (!name) return inspect.groups.empty() ? -1.0f : inspect.groups.front().volume;
+    for (const qvFMODInspect::Group& group : inspect.groups)
+        if (group.name == name) return group.volume;
+    return -1.0f;
+}
+
+// Each volume is heard through its sound group as soon as it changes (the options' 0..100 as the group's
+// 0..1), and what the profile holds is applied by the load's first dispatch; the option keeps the value.
+TEST_F(SettingsFixture, VolumesReachTheirSoundGroupsAtTheLoadAndOnEveryChange) {
+    qv_test::RunInChild([this] {
+        qv_audio_test::StartManualClock(1000);
+        qvAudioSystem* audio = qv_Audio_Create(true, 16, 0);
+        QV_CHILD_CHECK(audio);
+        for (const char* name : {"music", "sfx", "voice"}) QV_CHILD_CHECK(qv_Audio_CreateSoundGroup(name, nullptr));
+        QV_CHILD_CHECK(qv_Audio_CreateSoundGroup("engines_master", qv_Audio_FindSoundGroup("sfx")));
+        {
+            CGameAudio game;
+            game.Configure();
+            const struct {
+                const char* setting;
+                const char* group;  // null: the master group
+                std::int32_t stored, changed;
+            } cases[] = {{"master_volume", nullptr, 90, 25},
+                         {"bgm_volume", "music", 35, 70},
+                         {"sound_effects_volume", "sfx", 60, 0},
+                         {"character_voice_volume", "voice", 45, 100},
+                         {"engines_volume", "engines_master", 75, 10}};
+            for (const auto& c : cases) ProfileSetting_SetInt(options[0], c.setting, c.stored);
+            setup.LoadFromProfile(false, false);
+            Dispatch(store, setup);
+            for (const auto& c : cases) {
+                qvSoundGroup* group = c.group ? qv_Audio_FindSoundGroup(c.group) : qv_Audio_GetRootGroup();
+                QV_CHILD_CHECK(group->groupVolume.has && group->groupVolume.value == c.stored * 0.01f)
+                    << c.setting << " at the load: " << group->groupVolume.value;
+                Change(c.setting, [&](CZorvProperty& p) { p.setS32(c.changed); });
+                QV_CHILD_CHECK(group->groupVolume.value == c.changed * 0.01f) << c.setting << " changed";
+                QV_CHILD_CHECK(LayerVolume(audio, c.group) == c.changed * 0.01f) << c.setting << " in the mix";
+                QV_CHILD_CHECK(ProfileSetting_GetInt(options[0], c.setting) == c.changed) << c.setting;
+            }
+        }
+        qv_audio_test::SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
+    });
+}
+
+// A configuration without the engines' group: the engines' volume is neither heard nor kept; the others
+// still are.
+TEST_F(SettingsFixture, WithoutAnEnginesGroupTheEnginesVolumeIsNotKept) {
+    qv_test::RunInChild([this] {
+        qv_audio_test::StartManualClock(1000);
+        QV_CHILD_CHECK(qv_Audio_Create(true, 16, 0));
+        QV_CHILD_CHECK(qv_Audio_CreateSoundGroup("sfx", nullptr));
+        {
+            CGameAudio game;
+            game.Configure();
+            PlayerProfile_SetEnginesVolume(options[0], 40);
+            Change("engines_volume", [](CZorvProperty& p) { p.setS32(90); });
+            QV_CHILD_CHECK(PlayerProfile_GetEnginesVolume(options[0]) == 40);
+            Change("sound_effects_volume", [](CZorvProperty& p) { p.setS32(30); });
+            QV_CHILD_CHECK(std::fabs(game.GetSfxGroup()->groupVolume.value - 0.3f) < 1e-6f);
+            QV_CHILD_CHECK(PlayerProfile_GetSoundEffectsVolume(options[0]) == 30);
+        }
+        qv_audio_test::SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
     });
 }
 
