@@ -2,8 +2,12 @@
 // ("-audio_capture"): the mix never reaches full scale, it is stereo (the cars are heard on the side of
 // the camera they are on), a button pressed in the menus clicks (the sample's click: two notes, squares
 // of 20 and then 14 samples at 22050 Hz), and the count-down calls its numbers 3, 2, 1 in that order,
-// each call a tone of its own (squares of 46, 40 and 34 samples); the menus play the soundtrack.
+// each call a tone of its own (squares of 46, 40 and 34 samples); the menus play the soundtrack; a profile's
+// master volume of 0 leaves the run silent.
 #include "main_job_support.h"
+#include "game/profile/PlayerProfileFile.h"
+#include "game/profile/PlayerProfileKeys.h"
+#include "platform/galaxy/qvGalaxy_Control.h"
 #include "tools/datagen/qv_SampleAudio.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +114,56 @@ TEST(RaceSound, TheMenusRaceSoundsInStereoBelowFullScaleClicksAndCountsDownThree
     ASSERT_LT(low, first[0]) << "no button's click before the count-down";
     const std::size_t high = FirstHeard(capture, low, 1024, 22050.0 / 14.0);
     EXPECT_LT(high - low, std::size_t(capture.rate) / 10) << "the click's second note does not follow its first";
+}
+
+// A player who turned the master volume down to 0 hears nothing: the profile's volume reaches the sound's
+// root group when the run starts, before the menus' soundtrack (heard at the default volumes, above) and
+// their clicks begin.
+TEST(RaceSound, AProfileWithTheMasterVolumeAtZeroRunsSilent) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the game program takes too long under ThreadSanitizer";
+#endif
+    WorkFolder folder;
+    setenv("QV_GALAXY_USER", "tester", 1);
+    const std::string key =
+        PlayerProfile_ProfileKey(static_cast<std::int32_t>(static_cast<std::uint32_t>(qvGalaxy_IdForName("tester"))));
+    const std::string file = folder.Path() + "/Documents/Wrakkmonger Deep Havoc/savegames/" + key + ".lua";
+    // The first run makes the profile with the defaults and saves it at exit.
+    const Ended first = RunGame(folder.Path(), 0, std::string(), {"-disable_cloud"});
+    ASSERT_TRUE(first.exited && first.code == 0) << first.code << "\n" << first.err;
+    std::string text;
+    ASSERT_TRUE(PlayerProfile_SplitStoredText(PlayerProfile_FromLocalLineEnds(ReadAll(file)), text)) << file;
+    const std::string from = "master_volume = 80,", to = "master_volume = 0,";
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, from.size(), to);
+    { std::ofstream(file, std::ios::binary) << PlayerProfile_ToLocalLineEnds(PlayerProfile_MakeStoredText(text)); }
+
+    setenv("QV_FIXED_FRAME_MS", "16", 1);
+    setenv("QV_SCRIPTED_KEYS", "RETURN@10 RETURN@20", 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string kept = asan ? asan : "";
+    setenv("ASAN_OPTIONS", (kept.empty() ? std::string("detect_leaks=0") : kept + ":detect_leaks=0").c_str(), 1);
+    const Ended second = RunGame(folder.Path(), 0, std::string(),
+                                 {"-disable_cloud", "-dumplogs", "RUNLOGS", "-audio_capture", "quiet.wav"}, "5000",
+                                 kBenchmarkRunTimeLimitSeconds);
+    if (asan) {
+        setenv("ASAN_OPTIONS", kept.c_str(), 1);
+    } else {
+        unsetenv("ASAN_OPTIONS");
+    }
+    unsetenv("QV_SCRIPTED_KEYS");
+    unsetenv("QV_FIXED_FRAME_MS");
+    unsetenv("QV_GALAXY_USER");
+    ASSERT_TRUE(second.exited && second.code == 0) << second.code << "\n" << second.err;
+    const std::string log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
+    ASSERT_EQ(log.find("Save game invalid"), std::string::npos) << "the edited profile was refused";
+    const Capture capture = ReadCapture(folder.Path() + "/quiet.wav");
+    ASSERT_EQ(capture.channels, 2u);
+    ASSERT_GT(capture.samples.size(), std::size_t(2 * capture.rate)) << "less than a second of sound";
+    const std::size_t audible = static_cast<std::size_t>(
+        std::count_if(capture.samples.begin(), capture.samples.end(), [](std::int16_t s) { return s != 0; }));
+    EXPECT_EQ(audible, 0u) << "of " << capture.samples.size() << " samples";
 }
 
 // The menus play the soundtrack: with the player's music switch on (the default), a capture of the menus
