@@ -220,12 +220,21 @@ std::vector<std::uint8_t> qv_Datagen_SampleFont() {
     }
     const std::uint32_t* bitmap = qv_DefaultFont_Bitmap();
     constexpr int kWordsPerRow = kQvDefaultFontWidth / 32;
+    const auto set = [bitmap](int x, int y) {
+        return x >= 0 && y >= 0 && ((bitmap[y * kWordsPerRow + x / 32] >> (x % 32)) & 1u) != 0;
+    };
+    // The menus and the HUD draw this font white, tinted by their colour, over whatever lies behind them
+    // (a pale sky as well as a dark road): the shadow keeps every stroke readable on both. It stays inside
+    // the glyph's cell: the glyphs leave the cell's last columns and its last row free.
     for (int y = 0; y < kQvDefaultFontHeight; ++y) {
         std::uint8_t* row = image->cpuPixels + static_cast<std::size_t>(y) * image->pitch;
         for (int x = 0; x < kQvDefaultFontWidth; ++x) {
-            const bool set = (bitmap[y * kWordsPerRow + x / 32] >> (x % 32)) & 1u;
-            const std::uint8_t value = set ? 255 : 0;
-            PutBgra(row + x * 4, value, value, value, value);
+            if (set(x, y)) {
+                PutBgra(row + x * 4, 255, 255, 255, 255);
+            } else {
+                const bool shadow = set(x - 1, y - 1) || set(x - 1, y) || set(x, y - 1);
+                PutBgra(row + x * 4, 0, 0, 0, shadow ? 255 : 0);
+            }
         }
     }
     image->flagsA |= kQvImageA_HasAlpha;

@@ -49,7 +49,8 @@ std::vector<std::uint8_t> qv_Datagen_SampleImg();
 // The TDX file: a 32 x 32 A8R8G8B8 grid with its whole mip chain of six levels, each level its own tint.
 std::vector<std::uint8_t> qv_Datagen_SampleTdx();
 // The font atlas IMG file: the built-in debug font's glyphs drawn white on a transparent 256 x 64 8888
-// page, carrying the built-in version-0 font data block as its extra block.
+// page, each with an opaque black drop shadow one texel down and to the right, carrying the built-in
+// version-0 font data block as its extra block.
 std::vector<std::uint8_t> qv_Datagen_SampleFont();
 // The smoke puff IMG file: 32 x 32 8888, white, its alpha falling smoothly from the middle to nothing at
 // the inscribed circle's edge, so that a particle drawn with it is a soft round puff, not a square.

@@ -1,5 +1,6 @@
-// The sample font atlas: the checked-in file is what the generator makes, and fonts load from it by name
-// (shared by base name, missing names, reloads) through the content system on the headless device.
+// The sample font atlas: the checked-in file is what the generator makes, its glyphs carry their drop
+// shadow inside their own cells, and fonts load from it by name (shared by base name, missing names,
+// reloads) through the content system on the headless device.
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -10,6 +11,7 @@
 #include "engine/graphics/data/font/qv_FontMaterials.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/graphics/data/imgfile/qv_ImgFile.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "tests/engine/files/files_test_support.h"
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,6 +72,63 @@ TEST(SampleFontFile, CheckedInAtlasIsWhatTheGeneratorMakes) {
     ASSERT_FALSE(font.empty());
     const std::string checkedIn = qv_files_test::ReadBytes(kSampleFontDataRoot + "/TEXTURES/sample_font.img");
     EXPECT_EQ(std::string(font.begin(), font.end()), checkedIn) << "run: datagen data/sample";
+}
+
+// Every glyph texel of the built-in font is white and opaque, with an opaque texel down and to the right
+// of it (the shadow, or the glyph itself), and every black texel is the shadow of a glyph texel of its own
+// cell: no shadow marks a neighbouring glyph or the space between the cells.
+TEST(SampleFontFile, TheGlyphsCastTheirShadowInsideTheirCells) {
+    qv_File_Init();
+    qv_ImageMaps_Open();
+    const std::vector<std::uint8_t> bytes = qv_Datagen_SampleFont();
+    QV::ImageContext context(kQvImgLoad_CpuOnly);
+    qv_image_test::ImageRef atlas(qv_Img_ReadBuffer("atlas", bytes.data(), bytes.size(), &context, nullptr, true));
+    ASSERT_TRUE(atlas && atlas->cpuPixels);
+
+    // The cell of each texel, from the font's data block (x, y, width per code; the line height tall).
+    std::size_t size = 0;
+    const std::uint8_t* data = qv_DefaultFont_Data(&size);
+    const auto word = [data](std::size_t at) {
+        return static_cast<int>(data[at] | (data[at + 1] << 8) | (data[at + 2] << 16) | (data[at + 3] << 24));
+    };
+    const int lineHeight = word(0);
+    std::vector<int> cellOf(static_cast<std::size_t>(kQvDefaultFontWidth * kQvDefaultFontHeight), -1);
+    for (int code = 0; code < 128; ++code) {
+        const std::size_t at = 4 + 12 * static_cast<std::size_t>(code);
+        if (at + 12 > size) break;
+        const int x0 = word(at), y0 = word(at + 4), width = word(at + 8);
+        for (int y = y0; width > 0 && y < y0 + lineHeight && y < kQvDefaultFontHeight; ++y)
+            for (int x = x0; x < x0 + width && x < kQvDefaultFontWidth; ++x) cellOf[y * kQvDefaultFontWidth + x] = code;
+    }
+    const std::uint32_t* bitmap = qv_DefaultFont_Bitmap();
+    const auto glyph = [bitmap](int x, int y) {
+        return x >= 0 && y >= 0 && x < kQvDefaultFontWidth && y < kQvDefaultFontHeight &&
+               ((bitmap[y * (kQvDefaultFontWidth / 32) + x / 32] >> (x % 32)) & 1u) != 0;
+    };
+    const auto texel = [&atlas](int x, int y) { return atlas->cpuPixels + y * atlas->pitch + x * 4; };
+    int glyphTexels = 0, shadowTexels = 0;
+    for (int y = 0; y < kQvDefaultFontHeight; ++y) {
+        for (int x = 0; x < kQvDefaultFontWidth; ++x) {
+            const std::uint8_t* bgra = texel(x, y);
+            const int cell = cellOf[y * kQvDefaultFontWidth + x];
+            if (glyph(x, y)) {
+                ++glyphTexels;
+                ASSERT_TRUE(bgra[0] == 255 && bgra[1] == 255 && bgra[2] == 255 && bgra[3] == 255) << x << "," << y;
+                ASSERT_NE(cell, -1) << "a glyph texel outside every cell at " << x << "," << y;
+                ASSERT_EQ(texel(x + 1, y + 1)[3], 255) << "no shadow below and right of " << x << "," << y;
+                continue;
+            }
+            if (bgra[3] == 0) continue;
+            ++shadowTexels;
+            ASSERT_TRUE(bgra[0] == 0 && bgra[1] == 0 && bgra[2] == 0 && bgra[3] == 255) << x << "," << y;
+            bool cast = false;
+            for (const auto [dx, dy] : {std::pair{1, 1}, std::pair{1, 0}, std::pair{0, 1}})
+                cast = cast || (glyph(x - dx, y - dy) && cellOf[(y - dy) * kQvDefaultFontWidth + x - dx] == cell);
+            ASSERT_TRUE(cast && cell != -1) << "a shadow texel at " << x << "," << y << " that no glyph of its cell casts";
+        }
+    }
+    EXPECT_GT(glyphTexels, 0);
+    EXPECT_GT(shadowTexels, glyphTexels / 2);
 }
 
 TEST_F(SampleFont, LoadsByNameAndIsSharedByBaseName) {
