@@ -1,6 +1,8 @@
 #include "engine/audio/system/qv_SoundGroup.h"
 
 #include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
+#include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 
 void qv_SoundGroup_SetSettings(qvSoundGroup* group, const qvSoundGroupSettings& settings) {
@@ -25,7 +27,13 @@ void qv_SoundGroup_CombineSettings(const qvSoundGroup* group, qvChannelSettings&
     settings.Combine(group->settings);
 }
 
-void qv_SoundGroup_SetEventHost(qvSoundGroup* group) { group->eventHost = 1; }
+void qv_SoundGroup_SetEventHost(qvSoundGroup* group) {
+    group->eventHost = 1;
+    // The events' sounds are mixed under the host from now on, so its volume, pause and mute reach them
+    // as they reach its channels. The queue runs after the group's own creation, so its layer group exists.
+    qvFMODProxy_EventSystem* events = group->owner ? group->owner->eventSystem : nullptr;
+    if (events && group->proxy) events->AttachMasterCategory(group->proxy);
+}
 
 void qv_SoundGroup_Mute(qvSoundGroup* group) {
     if (group->proxy) group->proxy->SetMute(true);

@@ -42,6 +42,7 @@ void qv_SoundGroup_SetPitch(qvSoundGroup* group, float pitch);
 void qv_SoundGroup_SetVolume(qvSoundGroup* group, float volume);
 // Applies the group's own settings onto settings.
 void qv_SoundGroup_CombineSettings(const qvSoundGroup* group, qvChannelSettings& settings);
+// Marks the group as the events' host and queues hanging the event system's "master" category under it.
 void qv_SoundGroup_SetEventHost(qvSoundGroup* group);
 void qv_SoundGroup_Mute(qvSoundGroup* group);
 void qv_SoundGroup_Unmute(qvSoundGroup* group);

@@ -16,6 +16,7 @@
 #include "game/audio/CGameAudio.h"
 #include "tests/engine/audio/audio_test_clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -113,6 +114,12 @@ TEST(GameAudioScript, ConfigurationDeclaresTheGroupsAndUnitsItThenFinds) {
             QV_CHILD_CHECK(game.GetMusicGroup()->groupVolume.value == 0.8f && game.GetMusicGroup()->settings.volume.value == 0.5f);
             QV_CHILD_CHECK(game.GetRaceSoundsGroup() && game.GetRaceSoundsGroup()->parent == qv_Audio_FindSoundGroup("sfx"));
             QV_CHILD_CHECK(game.GetRaceSoundsGroup()->eventHost == 1);
+            // The events are mixed under their host: its volume, pause and mute reach them.
+            Barrier();
+            const qvFMODInspect tree = qvFMOD_Inspect(qv_Audio_Get()->system->GetFMODSystem());
+            QV_CHILD_CHECK(std::any_of(tree.groups.begin(), tree.groups.end(), [](const qvFMODInspect::Group& g) {
+                return g.name == "master" && g.parent == "race_sounds";
+            })) << "the events' category is not under its host";
             QV_CHILD_CHECK(qv_Audio_FindSoundGroup("stray")->parent == qv_Audio_GetRootGroup());
             QV_CHILD_CHECK(!qv_Audio_FindSoundGroup("ignored"));
 
