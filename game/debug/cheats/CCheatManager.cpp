@@ -51,6 +51,7 @@
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/players/PlayerCredits.h"
+#include "game/peds/ped/PedCoarseCulling.h"
 #include "game/profile/CGameStats.h"
 #include "game/race/CGameRace.h"
 #include "game/race/debug/CRaceDebugPages.h"
@@ -562,10 +563,14 @@ void CheatCoarseCulling(const std::string* name) {
     CGameRace* race = CGameRace::GetCurrent();
     if (!race) return;
     const bool more = *name == "COARSE_CULLING_LEVEL_MORE";
-    RacePedCullValues values = race->GetPedCullValues();
-    values.count = Cheat_CoarseCullCount(values.count, more);
-    values.distance = more ? values.distance * 1.5f : values.distance * 2.0f * 0.33333334f;
+    // Through the getters: a race that has not looked its values up yet steps from the configured level,
+    // not from the "not looked up" marks.
+    RacePedCullValues values;
+    values.count = Cheat_CoarseCullCount(PedCull_GetCount(), more);
+    const float distance = PedCull_GetDistance();
+    values.distance = more ? distance * 1.5f : distance * 2.0f * 0.33333334f;
     race->SetPedCullValues(values);
+    qv_TracePrintf("Ped coarse culling count now %d; distance %fm", PedCull_GetCount(), static_cast<double>(PedCull_GetDistance()));
 }
 
 // The test modes and levels of the race's car culling: "LESS"/"MORE" step the test level, and only in the

@@ -19,6 +19,7 @@
 #include "game/cameras/grip/CameraTypes.h"
 #include "game/graphics/CGraphics.h"
 #include "game/levels/CGameTrack.h"
+#include "game/peds/ped/PedCoarseCulling.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/debug/cheats/CCheatManager.h"
@@ -161,6 +162,16 @@ TEST_F(RaceDebugCommands, TheDiagnosticsAndCullingCommandsActOnTheRunningRace) {
     cheats->RunCheat("COARSE_CULLING_LEVEL_LESS");
     EXPECT_EQ(race.GetPedCullValues().count, 2);
     EXPECT_FLOAT_EQ(race.GetPedCullValues().distance, 40.0f * 2.0f * 0.33333334f);
+    // Values not looked up yet (negative) are looked up under the configured level before the step.
+    race.SetPedCullValues({-1.0f, -1});
+    const std::int32_t count = PedCull_GetCount();
+    const float distance = PedCull_GetDistance();
+    ASSERT_GE(count, 0);
+    ASSERT_GE(distance, 0.0f);
+    race.SetPedCullValues({-1.0f, -1});
+    cheats->RunCheat("COARSE_CULLING_LEVEL_MORE");
+    EXPECT_EQ(race.GetPedCullValues().count, Cheat_CoarseCullCount(count, true));
+    EXPECT_FLOAT_EQ(race.GetPedCullValues().distance, distance * 1.5f);
 }
 
 TEST_F(RaceDebugCommands, TheCarCullingAndDamageCommandsActOnTheRace) {
