@@ -391,7 +391,8 @@ void VFXParticleRuntime::SpawnParticle(const VFXBehaviourUpdateArgs& args, std::
         }
         if (playingBack && !replayed) continue;
         set.spawnFrame[p] = args.frameTag;
-        set.life[p] = emission.life + behaviour.particleLifeVariation * Draw(generator);
+        // The variation spreads the life to both sides of the emission's base.
+        set.life[p] = emission.life + behaviour.particleLifeVariation * (Draw(generator) * 2.0f - 1.0f);
         // The point and direction in the particle's own frame: the spawn transform (world space) or the
         // emitter (emitter space) takes them to the world, as the update kernels and the render data read
         // them.

@@ -739,6 +739,34 @@ TEST_F(VfxRecordingTest, EmittedAndDeadParticlesAreRemovedAndMadeAgainAsTheRepla
     qv_VFXReplay_ParticleRedo(nullptr, item.data(), nullptr, removed, 1.0f);
 }
 
+// A particle's life is drawn within the variation on both sides of the base life.
+TEST(Emission, TheLifeVariationSpreadsEitherSideOfTheBaseLife) {
+    QV::VFXBehaviour behaviour("smoke");
+    behaviour.emitRate = TimelineProperty<float>(600.0f);
+    behaviour.particleLife = 100.0f;
+    behaviour.particleLifeVariation = 5.0f;
+    behaviour.maxParticles = 64;
+    for (auto* curve : {&behaviour.emitRate, &behaviour.emitSpeed, &behaviour.particleSize, &behaviour.dragFactor})
+        curve->Bake();
+    QV::VFXInstance instance;
+    QV::VFXTransform transform;
+    QV::VFXParticleRuntime runtime(1, 64);
+    QV::VFXEmitterBinding binding;
+    binding.transform = &transform;
+    runtime.GetEmitterTable().AttachEmitter(0, &instance, 0, binding);
+    QV::VFXBehaviourUpdateArgs args;
+    args.behaviour = &behaviour;
+    args.step = 0.1f;
+    runtime.RunUpdate(args);
+    const QV::VFXParticleSet& set = *runtime.GetParticleSet(0);
+    ASSERT_GE(set.count, 32);
+    const auto [low, high] = std::minmax_element(set.life.begin(), set.life.begin() + set.count);
+    EXPECT_GE(*low, 95.0f);
+    EXPECT_LE(*high, 105.0f);
+    EXPECT_LT(*low, 99.0f) << "shorter lives than the base are drawn too";
+    EXPECT_GT(*high, 101.0f);
+}
+
 }  // namespace
 
 
