@@ -400,7 +400,8 @@ void VFXParticleRuntime::SpawnParticle(const VFXBehaviourUpdateArgs& args, std::
         const qvV3 at = shape.SamplePosition(generator, &triangle);
         const qvV3 heading =
             shape.SampleDirection(at, generator, emission.hasDirection ? &emission.direction : nullptr, triangle);
-        const float magnitude = emission.speed.base + emission.speed.variation * Draw(generator);
+        // A spread is drawn to both sides of its value, as every curve's variation is.
+        const float magnitude = emission.speed.base + emission.speed.variation * (Draw(generator) * 2.0f - 1.0f);
         const qvV3& inherited = emission.inheritedVelocity;
         set.position[p] = at;
         set.velocity[p] = {heading.x * magnitude + inherited.x, heading.y * magnitude + inherited.y,

@@ -739,12 +739,15 @@ TEST_F(VfxRecordingTest, EmittedAndDeadParticlesAreRemovedAndMadeAgainAsTheRepla
     qv_VFXReplay_ParticleRedo(nullptr, item.data(), nullptr, removed, 1.0f);
 }
 
-// A particle's life is drawn within the variation on both sides of the base life.
-TEST(Emission, TheLifeVariationSpreadsEitherSideOfTheBaseLife) {
+// A particle's life and start speed are drawn within their variations on both sides of their base values.
+TEST(Emission, TheLifeAndSpeedVariationsSpreadEitherSideOfTheirBase) {
     QV::VFXBehaviour behaviour("smoke");
     behaviour.emitRate = TimelineProperty<float>(600.0f);
     behaviour.particleLife = 100.0f;
     behaviour.particleLifeVariation = 5.0f;
+    behaviour.emitSpeed = TimelineProperty<float>(10.0f);
+    for (auto& key : behaviour.emitSpeed) key.variation = 2.0f;
+    behaviour.emitSpeed.listener->InvokeNone();
     behaviour.maxParticles = 64;
     for (auto* curve : {&behaviour.emitRate, &behaviour.emitSpeed, &behaviour.particleSize, &behaviour.dragFactor})
         curve->Bake();
@@ -765,6 +768,16 @@ TEST(Emission, TheLifeVariationSpreadsEitherSideOfTheBaseLife) {
     EXPECT_LE(*high, 105.0f);
     EXPECT_LT(*low, 99.0f) << "shorter lives than the base are drawn too";
     EXPECT_GT(*high, 101.0f);
+    std::vector<float> speeds;
+    for (std::int32_t i = 0; i < set.count; ++i) {
+        const qvV3& v = set.velocity[static_cast<std::size_t>(i)];
+        speeds.push_back(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+    }
+    const auto [slowest, fastest] = std::minmax_element(speeds.begin(), speeds.end());
+    EXPECT_GE(*slowest, 8.0f - 1e-3f);
+    EXPECT_LE(*fastest, 12.0f + 1e-3f);
+    EXPECT_LT(*slowest, 9.5f) << "slower starts than the base speed are drawn too";
+    EXPECT_GT(*fastest, 10.5f);
 }
 
 }  // namespace
