@@ -10,13 +10,19 @@
 #include "platform/galaxy/qvGalaxy_Control.h"
 #include "tools/datagen/qv_SampleAudio.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qv_main_job_test {
@@ -40,6 +46,29 @@ Capture ReadCapture(const std::string& path) {
     capture.rate = u16(24) | (u16(26) << 16);
     for (std::size_t at = 44; at + 1 < wav.size(); at += 2) capture.samples.push_back(static_cast<std::int16_t>(u16(at)));
     return capture;
+}
+
+// The capture follows the wall clock, which a run's frame count does not: a quick machine runs thousands
+// of menu frames in under a second of sound. So the run is closed as a player closes its window once its
+// capture holds the seconds asked for (the file's header is rewritten after every block), or it ends by
+// itself at its frame limit.
+Ended RunUntilCaptured(const std::string& folder, const std::vector<std::string>& options, const std::string& wav,
+                       double seconds) {
+    const pid_t game = StartGame(folder, 0, std::string(), options, "200000", kBenchmarkRunTimeLimitSeconds);
+    for (;;) {
+        siginfo_t info{};
+        if (game <= 0 || waitid(P_PID, static_cast<id_t>(game), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid == game)
+            break;
+        const Capture capture = ReadCapture(folder + "/" + wav);
+        if (capture.rate > 0 && capture.channels > 0 &&
+            double(capture.samples.size()) >= seconds * capture.rate * capture.channels) {
+            kill(game, SIGTERM);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return WaitForGame(folder, game);
 }
 
 // How much of a window's power (of the two sides' mean) is in the tone of that frequency: about 0.8 for
@@ -144,9 +173,9 @@ TEST(RaceSound, AProfileWithTheMasterVolumeAtZeroRunsSilent) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string kept = asan ? asan : "";
     setenv("ASAN_OPTIONS", (kept.empty() ? std::string("detect_leaks=0") : kept + ":detect_leaks=0").c_str(), 1);
-    const Ended second = RunGame(folder.Path(), 0, std::string(),
-                                 {"-disable_cloud", "-dumplogs", "RUNLOGS", "-audio_capture", "quiet.wav"}, "5000",
-                                 kBenchmarkRunTimeLimitSeconds);
+    const Ended second =
+        RunUntilCaptured(folder.Path(), {"-disable_cloud", "-dumplogs", "RUNLOGS", "-audio_capture", "quiet.wav"},
+                         "quiet.wav", 3.0);
     if (asan) {
         setenv("ASAN_OPTIONS", kept.c_str(), 1);
     } else {
@@ -168,21 +197,18 @@ TEST(RaceSound, AProfileWithTheMasterVolumeAtZeroRunsSilent) {
 
 // The menus play the soundtrack: with the player's music switch on (the default), a capture of the menus
 // alone holds the sample's tunes, a note of one of its tracks standing out of a good part of the windows.
-// The capture follows the wall clock, so the run's frames are many: a quick machine runs the menus' frames
-// in little time.
 TEST(RaceSound, TheMenusPlayTheSoundtrack) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the game program takes too long under ThreadSanitizer";
 #endif
     WorkFolder folder;
     setenv("QV_FIXED_FRAME_MS", "16", 1);
-    // Closed by its frame count, the run leaves the effects' script tables to the end of the process, so a
+    // Closed before it ends by itself, the run leaves the effects' script tables to the end of the process, so a
     // leak check of the child would list them.
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string kept = asan ? asan : "";
     setenv("ASAN_OPTIONS", (kept.empty() ? std::string("detect_leaks=0") : kept + ":detect_leaks=0").c_str(), 1);
-    const Ended ended =
-        RunGame(folder.Path(), 0, std::string(), {"-audio_capture", "menus.wav"}, "5000", kBenchmarkRunTimeLimitSeconds);
+    const Ended ended = RunUntilCaptured(folder.Path(), {"-audio_capture", "menus.wav"}, "menus.wav", 4.0);
     if (asan) {
         setenv("ASAN_OPTIONS", kept.c_str(), 1);
     } else {
