@@ -15,6 +15,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/system/time/qv_VirtualClock.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
@@ -58,9 +59,16 @@ bool AutomationRuns() {
     return automation && automation->IsTaskRunning();
 }
 
-// The sync start of a race outside a network session lies this far ahead of the frame (flat under
-// automation, whose runs must not depend on how long loading took).
+// The sync start of a race outside a network session lies this far ahead of the frame, or at this time
+// flat where the run must repeat (StartsAtFlatTime).
 constexpr std::int32_t kQvSyncStartDelayMs = 500;
+
+// Runs that must race alike each time start their mechanics time flat, whatever time loading took: under
+// automation, and on the virtual clock. Loading runs on workers while the main loop counts passes, so the
+// pass (and with it the virtual time) that loading ends at varies from run to run, and the AI's rhythms
+// (plans on multiples of 5 s, the path rotation, the kept positions) and the re-seeded generators read
+// the mechanics time.
+bool StartsAtFlatTime() { return AutomationRuns() || qv_VirtualClock_IsInstalled(); }
 // The statistic of the whole seconds raced.
 constexpr std::int32_t kQvTotalTimePlayedStat = 0;
 
@@ -205,7 +213,7 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 if (m_dataCheck) m_startSync = StartGameSync_Create(static_cast<std::int32_t>(m_dataCheck->ComputeValue()));
                 break;
             }
-            m_syncStartTime = AutomationRuns() ? kQvSyncStartDelayMs : qv_Time_GetFrameTimeMs() + kQvSyncStartDelayMs;
+            m_syncStartTime = StartsAtFlatTime() ? kQvSyncStartDelayMs : qv_Time_GetFrameTimeMs() + kQvSyncStartDelayMs;
             // left out(game/levels): every registered accessory instance told the sync start time: the
             // levels' descriptions name the registry and keep no accessory that starts from it.
             SetGameClock(m_syncStartTime);

@@ -22,6 +22,7 @@
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/system/time/qv_VirtualClock.h"
 #include "engine/ui/properties/qv_ZorvPropertyLua.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
@@ -120,7 +121,9 @@ CGameRules* CGameRules::GetCurrent() { return dynamic_cast<CGameRules*>(ICurrent
 // ---- Construction steps ---------------------------------------------------------------------------
 
 void CGameRules::Seed() {
-    if (IsAutomationRunning()) {
+    // A run on the virtual clock must race alike every time, as an automated one must: no draw from a
+    // generator seeded by where it sits in memory and how many frames loading took.
+    if (IsAutomationRunning() || qv_VirtualClock_IsInstalled()) {
         m_baseSeed = 0;
     } else if (IsRaceNetworked()) {
         // Peers need one shared value: the network game's "random_seed"; without it every peer takes 0.
