@@ -100,8 +100,8 @@ struct AILink {
 
 // The factors that multiply link lengths in the route search.
 struct AIRouteCosts {
-    float forwardRace = 1.0f;
-    float backwardRace = 1.0f;
+    float forwardRace = 1.0f;   // a race link travelled the way the lap runs (towards the greater lap distance)
+    float backwardRace = 1.0f;  // a race link travelled against the lap
     float excluded = 10.0f;
     float secondary = 1.0f;
     float other = 1.0f;

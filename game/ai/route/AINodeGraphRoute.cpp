@@ -14,12 +14,15 @@ using namespace ai_maths;
 
 constexpr std::int32_t kQvNone = -1;
 
-float CostFactor(const AINodeGraph* graph, const AILink& link, const AIRouteCosts& costs) {
+// The factor of the link travelled from the node `from` to its other end.
+float CostFactor(const AINodeGraph* graph, const AILink& link, const AINode* from, const AIRouteCosts& costs) {
     const std::uint32_t word = AILink_CurrentType(graph, &link);
     if (word & kAILinkType_Race) {
-        // Along the lap or against it, whichever way the search travels the link.
-        return AINodeGraph_IsAhead(graph, link.from->lapDistance, link.to->lapDistance) ? costs.forwardRace
-                                                                                       : costs.backwardRace;
+        // Along the lap or against it as the search travels the link, not as the link was drawn: on a loop
+        // drawn one way round the backward factor would never apply, and a driver carried away from its
+        // goal (an attack, a push) would take the shorter way back to it, against the race.
+        const AINode* to = from == link.from ? link.to : link.from;
+        return AINodeGraph_IsAhead(graph, from->lapDistance, to->lapDistance) ? costs.forwardRace : costs.backwardRace;
     }
     if (link.flags & kAILinkFlag_Excluded) return costs.excluded;
     if (word & kAILinkType_Secondary) return costs.secondary;
@@ -82,7 +85,7 @@ void AINodeGraph_FindRoute(const AINodeGraph* graph, const AINode* start, const 
             const std::int32_t u = AINodeGraph_IndexOf(graph, entry.node);
             const auto ui = static_cast<std::size_t>(u);
             if (search.closed[ui]) continue;
-            const float g = search.g[static_cast<std::size_t>(v)] + link.length * CostFactor(graph, link, factors);
+            const float g = search.g[static_cast<std::size_t>(v)] + link.length * CostFactor(graph, link, &node, factors);
             if (search.open[ui]) {
                 if (g < search.g[ui]) {
                     search.g[ui] = g;

@@ -276,6 +276,38 @@ TEST_F(AIPath, ARoutePathRunsOverTheRouteNodesAndTheGoalLink) {
     EXPECT_EQ(driver->FindPathSegment({100, 0, 0}, false), 1) << "in both: the last one";
 }
 
+TEST_F(AIPath, ARoutePreferringTheRaceLineRunsWithTheLapToAGoalThatLiesNearerBehind) {
+    // A driver carried past its goal (on link 1, the goal back on link 0 past its middle: node 1, one link
+    // behind, three ahead). Preferring the race line it goes on round with the lap, every segment along
+    // it; an ordinary route (an attacker's) takes the short way back.
+    ASSERT_TRUE(qv_ai_test::LoadRoutes(&graph, qv_ai_test::SquareLoop()));
+    const qvV3 grid = {50, 0, 0};
+    const qvV3 along = {1, 0, 0};
+    ASSERT_TRUE(AINodeGraph_ComputeLapDistances(&graph, &grid, &along));
+    AI_SetLevelRoutes(&graph);
+    driver->Start();
+    Pose({100, 0, 70 - Front()}, {0, 0, 1}, 0.0f);
+    driver->GoToPoint({70, 0, 1});
+    driver->BuildRoutePath(true, false);
+    const std::vector<AIPathSegment>& path = driver->GetPath();
+    const qvV3 starts[] = {{100, 0, 0}, {100, 0, 100}, {0, 0, 100}, {0, 0, 0}};
+    ASSERT_EQ(path.size(), 4u) << "link 1 from node 1, then links 2, 3 and 0";
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(path[i].start.x, starts[i].x);
+        EXPECT_FLOAT_EQ(path[i].start.z, starts[i].z);
+        const qvV3& d = path[i].direction;
+        const qvV3 middle = {path[i].start.x + 50.0f * d.x, 0.0f, path[i].start.z + 50.0f * d.z};
+        const AILink* link = AINodeGraph_FindNearestLink(&graph, middle, kAILinkType_Race);
+        ASSERT_NE(link, nullptr);
+        const qvV3 lap = AINodeGraph_GetLapDirection(&graph, link);
+        EXPECT_GT(d.x * lap.x + d.z * lap.z, 0.99f) << "with the lap";
+    }
+    driver->BuildRoutePath(false, false);
+    ASSERT_EQ(path.size(), 2u);
+    EXPECT_FLOAT_EQ(path[0].direction.z, -1.0f) << "back down link 1 to node 1, then on along link 0";
+}
+
 TEST_F(AIPath, TownModePicksTheSegmentWhoseHeightSuitsThePoint) {
     // The point stands 8 above the first segment, 3 above the second, 8 below the third, 12 below the fourth.
     const qvV3 point = {0, 0, 10};

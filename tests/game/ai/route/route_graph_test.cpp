@@ -427,8 +427,9 @@ float RouteCost(const AINodeGraph& graph, const std::vector<const AINode*>& rout
         const std::uint32_t word = AILink_CurrentType(&graph, link);
         float factor = costs.other;
         if (word & kAILinkType_Race) {
-            factor = AINodeGraph_IsAhead(&graph, link->from->lapDistance, link->to->lapDistance) ? costs.forwardRace
-                                                                                               : costs.backwardRace;
+            // The way the route travels the link: from route[i - 1] to route[i].
+            factor = AINodeGraph_IsAhead(&graph, route[i - 1]->lapDistance, route[i]->lapDistance) ? costs.forwardRace
+                                                                                                 : costs.backwardRace;
         } else if (link->flags & kAILinkFlag_Excluded) {
             factor = costs.excluded;
         } else if (word & kAILinkType_Secondary) {
@@ -530,6 +531,40 @@ TEST_F(RouteGraph, CostFactorsSteerTheRoute) {
     costs.secondary = 1.0f;
     AINodeGraph_FindRoute(&graph, Node(0), Node(2), nullptr, &route);
     EXPECT_EQ(route, (std::vector<const AINode*>{Node(0), Node(1), Node(2)}));
+}
+
+TEST_F(RouteGraph, RaceLinksCostTheirBackwardFactorWhenTravelledAgainstTheLap) {
+    // The square loop (400 round, nodes 100 apart), its lap drawn along the links or against them. The goal
+    // lies one link behind the start and three ahead: the way the search travels a link, not the way it
+    // was drawn, decides its factor, so a backward factor of 4 sends the route the long way round with the
+    // lap, and one of 2 still lets the short way back win.
+    const qvV3 grid = {50, 0, 0};
+    struct Case {
+        const char* name;
+        qvV3 axis;  // the grid's facing: along link 0 (0 -> 1) or against it
+        float backward;
+        int start, goal;
+        std::vector<int> route;
+    };
+    const Case cases[] = {
+        {"lap along the links, backward x4: round with the lap", {1, 0, 0}, 4.0f, 1, 0, {1, 2, 3, 0}},
+        {"lap against the links, backward x4: round with the lap", {-1, 0, 0}, 4.0f, 0, 1, {0, 3, 2, 1}},
+        {"lap along the links, backward x2: the short way back", {1, 0, 0}, 2.0f, 1, 0, {1, 0}},
+        {"lap against the links, backward x2: the short way back", {-1, 0, 0}, 2.0f, 0, 1, {0, 1}},
+        {"a goal ahead: with the lap either way", {1, 0, 0}, 4.0f, 0, 1, {0, 1}},
+    };
+    ASSERT_TRUE(Load(SquareLoop()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(AINodeGraph_ComputeLapDistances(&graph, &grid, &c.axis));
+        AIRouteCosts costs;
+        costs.backwardRace = c.backward;
+        std::vector<const AINode*> route;
+        AINodeGraph_FindRoute(&graph, Node(c.start), Node(c.goal), &costs, &route);
+        std::vector<const AINode*> expected;
+        for (const int n : c.route) expected.push_back(Node(n));
+        EXPECT_EQ(route, expected);
+    }
 }
 
 TEST_F(RouteGraph, AnOpenNodeWhoseCostDropsKeepsItsPlaceInTheOpenList) {
