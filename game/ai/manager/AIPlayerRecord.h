@@ -102,6 +102,10 @@ struct AIBehaviourState {
     std::uint8_t designatedRacer = 0;
     std::uint8_t raceLineMode = 0;
     qvV3 point{};  // the last command point stored
+    // Where and when the last back-out began (backedOut: there was one).
+    qvV3 backOutFrom{};
+    std::int32_t backOutSince = 0;
+    std::uint8_t backedOut = 0;
 };
 
 struct AIPlayerRecord {

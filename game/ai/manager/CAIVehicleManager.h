@@ -102,6 +102,10 @@ public:
     // (controls disabled, wrecked, recovering, backing out, frozen, concussed, spastic).
     bool UpdateState(AIPlayerRecord& record);
     bool NeedsRecovery(const AIPlayerRecord& record) const;
+    // About to back out again on its way to a point: the car moved since its last back-out began, less
+    // than 30 s ago, and has stuck within 10 of where that one began (it is then put back on the route
+    // instead). Not for police.
+    bool IsStuckAgain(const AIPlayerRecord& record) const;
     // The record's car has not driven for kAIStrandedMs, or owes more than kAIStrandedDebtMs of driving.
     bool IsStranded(const AIPlayerRecord& record) const;
     // The target dropped when its vehicle is wrecked, an opportunistic target taken (when allowed), and

@@ -30,6 +30,10 @@ constexpr std::int32_t kQvRammedGraceMs = 20000;
 // who stopped, or a car stranded off the road), it would otherwise wait there for the rest of the race.
 constexpr std::int32_t kQvGraceLimitMs = 20000;
 constexpr std::int32_t kQvUpsideDownMs = 3000;
+// A car that backs out, drives on and sticks again within 10 of where it began backing out, less than 30 s
+// later, is held by something it cannot drive round.
+constexpr float kQvBackOutAgainRadius = 10.0f;
+constexpr std::int32_t kQvBackOutAgainMs = 30000;
 constexpr std::int32_t kQvStillMs = 10000;
 constexpr int kQvHistoryNeeded = 3;
 constexpr float kQvHistorySpread = 40.0f;
@@ -49,6 +53,12 @@ const char* const kQvSpastic = "SPASTIC";
 
 bool ConditionOn(const CConditionManager* conditions, const CAIVehicleDriver* driver, const char* name) {
     return (conditions && conditions->TestForCondition(name)) || (driver && driver->IsStunned(name));
+}
+
+// The states that drive to a point (DriveToTarget without a target).
+bool IsGoingToPoint(std::int32_t state) {
+    return state == kAIState_GoToCommand || state == kAIState_GoToPointNear || state == kAIState_GoToPoint ||
+           state == kAIState_ReturnToStart;
 }
 
 // The idle driving: everything still.
@@ -101,7 +111,16 @@ bool CAIVehicleManager::UpdateState(AIPlayerRecord& record) {
         EnterState(record, kAIState_Recover);
         return true;
     }
-    if (now - state.lastMoving > kAIStuckMs && state.state != kAIState_BackOut) EnterState(record, kAIState_BackOut);
+    if (now - state.lastMoving > kAIStuckMs && state.state != kAIState_BackOut) {
+        if (IsStuckAgain(record)) {
+            EnterState(record, kAIState_Recover);
+            return true;
+        }
+        state.backOutFrom = ai_reads::Position(record.player);
+        state.backOutSince = now;
+        state.backedOut = 1;
+        EnterState(record, kAIState_BackOut);
+    }
     if (state.state == kAIState_BackOut) {
         if (now - state.stateSince <= kQvBackOutMs) return true;
         EnterState(record, kAIState_Idle);
@@ -166,6 +185,23 @@ bool CAIVehicleManager::NeedsRecovery(const AIPlayerRecord& record) const {
     const std::int32_t still = now - state.lastMoving;
     if (kind == kVehiclePlayer_Police) return upsideDown && still > kQvUpsideDownMs;
     return (upsideDown && still > kQvUpsideDownMs) || still > kQvStillMs;
+}
+
+bool CAIVehicleManager::IsStuckAgain(const AIPlayerRecord& record) const {
+    const AIBehaviourState& state = *record.state;
+    const int kind = record.player->GetPlayerKind();
+    // Police back out of their jams and go home; a vehicle the game is placing is being put somewhere.
+    if (kind == kVehiclePlayer_Police || (!AIPlayer_IsAIDriven(kind) && !AutomatedTasks_AIDrives())) return false;
+    // Only on its way to a point: an attacker stuck against its target is where it means to be.
+    if (!IsGoingToPoint(state.state)) return false;
+    if (const CVehicle* placed = record.player->GetVehicle(); placed && placed->IsBeingPlaced()) return false;
+    // It moved since the last back-out began (a car that never moves is the still time's to recover), and
+    // stuck again where that one began. Off the road behind a barrier, heading straight for a goal on the
+    // other side of it, a car backed out and ran into the barrier again for the rest of the race; near a
+    // human's car, whose graces hold the other recoveries off.
+    if (!state.backedOut || !(state.lastMoving > state.backOutSince)) return false;
+    if (qv_Time_GetMechanicsMs() - state.backOutSince >= kQvBackOutAgainMs) return false;
+    return DistanceSquared(ai_reads::Position(record.player), state.backOutFrom) < kQvBackOutAgainRadius * kQvBackOutAgainRadius;
 }
 
 void CAIVehicleManager::Act(AIPlayerRecord& record) {

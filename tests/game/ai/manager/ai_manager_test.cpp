@@ -121,6 +121,53 @@ TEST_F(AIManager, AStillCarBesideAHumansCarRecoversAfterTwentySeconds) {
     EXPECT_LE(recovered, 20000 + kStep) << "then at once";
 }
 
+// A car that backs out, drives on and sticks again where it began backing out is held by something it
+// cannot drive round (off the road, a barrier between it and the goal it heads straight for): it is put
+// back on the route instead of backing out again, beside a human's car too, whose graces hold the other
+// recoveries off. Such a car had backed out and run into the same barrier for the rest of the race. One
+// that sticks somewhere else, or only after 30 s, backs out again.
+TEST_F(AIManager, ACarThatSticksAgainWhereItBeganBackingOutRecovers) {
+    const struct {
+        const char* what;
+        float sticksAtX;        // where it sticks again (it began backing out at x = 20)
+        std::int32_t drivesMs;  // how long it drives between
+        bool recovers;
+    } cases[] = {
+        {"at the same place", 23.0f, 2000, true},
+        {"20 from it", 40.0f, 2000, false},
+        {"30 s after the back-out began", 23.0f, 25000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetPlayers();
+        AddPlayer(kVehiclePlayer_LocalHuman, 1, {0, 0.1f, 0});
+        AIPlayer& racer = AddPlayer(kVehiclePlayer_Computer, 2, {20, 0.1f, 0});
+        racer.Command(1, kAIBehaviour_Race, {0, 0, 200});
+        MakeManager();
+        Step();
+        while (racer.State().state != kAIState_BackOut) Step();
+        // It backs away and drives on for a while, then sticks at the place.
+        SetVelocity(racer, {-5, 0, 0});
+        Step();
+        SetVelocity(racer, {0, 0, 0});
+        while (racer.State().state == kAIState_BackOut) Step();
+        SetVelocity(racer, {5, 0, 0});
+        StepFor(c.drivesMs);
+        SetVelocity(racer, {0, 0, 0});
+        racer.vehicle->GetBody()->worldMatrix.m[3][0] = c.sticksAtX;
+        const std::int32_t still = qv_Time_GetMechanicsMs();
+        std::int32_t next = racer.State().state;
+        while (next == kAIState_GoToCommand && qv_Time_GetMechanicsMs() - still < 6000) {
+            Step();
+            next = racer.State().state;
+        }
+        // A recovery leaves the car idle within its step, counted as moving.
+        EXPECT_EQ(next, c.recovers ? kAIState_Idle : kAIState_BackOut);
+        EXPECT_EQ(racer.State().lastMoving == qv_Time_GetMechanicsMs(), c.recovers);
+        EXPECT_GT(qv_Time_GetMechanicsMs() - still, kAIStuckMs - 2 * kStep) << "only once it has stuck for 5 s";
+    }
+}
+
 TEST_F(AIManager, AnUpsideDownCarRecoversAfterThreeSeconds) {
     AIPlayer& racer = UpsideDownRacer();
     const std::int32_t still = racer.State().lastMoving;
