@@ -148,8 +148,9 @@ void RaceProgressLog::OnCrossing(const CGamePlayer& player, int index, int check
     std::snprintf(line, sizeof line, "Race progress: player %d (%s) checkpoint %d at %d ms", car->id, car->name.c_str(),
                   index + 1, RaceTime());
     Log(line);
-    // Laps as the lap race counts them: every gate in order, the last one closing the lap.
-    if (checkpointCount <= 0 || index != car->nextGate) return;
+    // Laps as the lap race counts them: every gate in order, the last one closing the lap; none after the
+    // car's finish (a finished computer car drives on round the loop).
+    if (car->finished || checkpointCount <= 0 || index != car->nextGate) return;
     car->nextGate = (index + 1) % checkpointCount;
     if (car->nextGate != 0) return;
     ++car->laps;

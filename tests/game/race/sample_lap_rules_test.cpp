@@ -1,5 +1,6 @@
 // The sample's lap rules ("classic.lua") on a bare Lua state with a small race of four gates in a row: the
-// gate a computer driver is told to race towards as the crossings come, in order and out of it.
+// gate a computer driver is told to race towards as the crossings come, in order and out of it, and after
+// its finish.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,6 +91,33 @@ TEST_F(SampleLapRules, TheDriverAimsPastItsNextGateAndGoesBackForAMissedOne) {
         EXPECT_EQ(Read("player.next_checkpoint"), row.next) << row.what;
         EXPECT_EQ(Read("player.ai_behaviour1_position_x"), row.aimX) << row.what;
         EXPECT_EQ(Read("player.ai_behaviour1_type"), 1) << row.what;
+    }
+}
+
+// A finished computer car drives on round the loop, aimed past its next gate as before, while the others
+// still race: stopped on the line past the finish it would stand in their way. Its laps and its place stay.
+TEST_F(SampleLapRules, AFinishedDriverDrivesOnAndKeepsItsLapsAndPlace) {
+    ASSERT_EQ(luaL_dostring(L, "gr.all_players_have_completed = function() return false end"), 0) << lua_tostring(L, -1);
+    for (int gate = 1; gate <= 4; ++gate) Cross(gate);
+    ASSERT_EQ(Read("player.race_completed and 1 or 0"), 1);
+    const struct {
+        int crossed;  // 0: none, the finish itself
+        int next;
+        double aimX;
+        const char* what;
+    } rows[] = {
+        {0, 1, 20, "past the finish: gate 1 next, gate 2 aimed at"},
+        {1, 2, 30, "on round the loop"},
+        {3, 2, 20, "a missed gate is gone back for, as in the race"},
+        {2, 3, 40, "and on again"},
+    };
+    for (const auto& row : rows) {
+        if (row.crossed) Cross(row.crossed);
+        EXPECT_EQ(Read("player.ai_behaviour1_type"), 1) << row.what;
+        EXPECT_EQ(Read("player.next_checkpoint"), row.next) << row.what;
+        EXPECT_EQ(Read("player.ai_behaviour1_position_x"), row.aimX) << row.what;
+        EXPECT_EQ(Read("player.laps"), 1) << row.what;
+        EXPECT_EQ(Read("player.finish_order"), 1) << row.what;
     }
 }
 

@@ -48,12 +48,10 @@ end
 -- driver that goes to a point brakes for it and backs up once past it, and its front reaches the centre
 -- of a gate a step or two before the car's crossing counts, so a goal at the next gate itself would have
 -- it reverse at every gate. The route to the gate beyond leads through the next one. Once it has
--- finished it is told nothing more and stays where it stopped.
+-- finished it drives on round the loop the same way: stopped on the line past the finish, it would
+-- stand in the way of every car still racing, which ran into it and then pushed it and the others that
+-- had stopped there along the barrier at a crawl.
 local function aim_at_checkpoint(player, index)
-	if player.race_completed then
-		player.ai_behaviour1_type = AI_BEHAVIOURS.NULL
-		return
-	end
 	local gate = gr.get_checkpoint_position(index)
 	if gate == nil then return end
 	local at = gate[4]
@@ -143,13 +141,19 @@ local function finish(player, t)
 end
 
 local function passed(player, index, t)
-	if ended or player == nil or player.race_completed then return end
+	if ended or player == nil then return end
 	local count = gr.get_checkpoint_count()
 	if count == 0 then return end
 	if index ~= player.next_checkpoint then
 		-- A car that passes the gate it aims at before the one it must pass next (pushed wide, it went
 		-- round that one) would circle the gate it aims at for good: it goes back for the one it missed.
 		if index == player.next_checkpoint % count + 1 then aim_at_checkpoint(player, player.next_checkpoint) end
+		return
+	end
+	if player.race_completed then
+		-- A finished car only drives on: its laps and its place are kept.
+		player.next_checkpoint = index % count + 1
+		aim_at_next_checkpoint(player)
 		return
 	end
 	if index == count then
