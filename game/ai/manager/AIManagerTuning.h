@@ -11,9 +11,11 @@ inline constexpr std::uint16_t kAIControlsDisabledFlag = kVehicleFlag_ForceHandB
 inline constexpr std::uint16_t kAIFlag6 = kVehicleFlag_UnderWater;
 // A vehicle that has not moved for 5 s is stuck (it backs out; in an attack it backs off).
 inline constexpr std::int32_t kAIStuckMs = 5000;
-// A car that has not driven (moving, a wheel on the ground) for 10 s is stranded: against a barrier, on its
-// side, or fallen off the road. No attacker is sent after it, and an assigned attack on it ends: there is
-// no race of its to spoil, and its attackers would wait at it instead of racing.
+// A car that has not driven (moving along the race route's lap, a wheel on the ground) for 10 s is
+// stranded: against a barrier, on its side, fallen off the road, driving the loop backwards, or only
+// pushed about by its attackers. No attacker is sent after it, and an assigned attack on it ends: there is
+// no race of its to spoil, and its attackers would wait at it, or follow it round the wrong way, instead
+// of racing.
 inline constexpr std::int32_t kAIStrandedMs = 10000;
 // A car that keeps losing the road (off the level's edge, put back, off again) never stays 10 s without
 // driving, yet spends most of its time so: it owes each step it does not drive and pays back half a step

@@ -82,7 +82,7 @@ struct AIBehaviourState {
     std::int32_t subState = 0;
     std::int32_t subStateSince = 0;
     std::int32_t lastMoving = 0;    // when the vehicle last moved (or stood in an idle state)
-    std::int32_t lastDriving = 0;   // when the vehicle last drove: moving with a wheel on the ground
+    std::int32_t lastDriving = 0;   // when the vehicle last drove: moving along the lap with a wheel on the ground
     std::int32_t drivingDebt = 0;   // ms owed for steps not driven, paid back at half rate by driving
     std::int32_t flag6Time = 0;     // ms for which the vehicle's state flag 6 has been set
     std::int32_t lastNearHuman = 0;

@@ -8,6 +8,8 @@
 
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
+#include "game/ai/route/AILevelRoutes.h"
+#include "game/ai/route/AINodeGraph.h"
 #include "game/ai/manager/AIPlayerReads.h"
 #include "game/ai/manager/AIPlayerView.h"
 #include "game/ai/modules/IAIVehicleModule.h"
@@ -62,6 +64,16 @@ bool IsNetworkedRace() {
 bool AIRestsInNetworkedRace() { return IsNetworkedRace() && !AutomatedTasks_AIDrives(); }
 bool DrivenElsewhere(const IAIPlayer& player) {
     return IsNetworkedRace() && player.GetPlayerKind() != kVehiclePlayer_LocalHuman;
+}
+
+// Whether a car that is moving on a wheel makes race progress: it moves along the race route's lap at more
+// than walking pace. A car pushed about by its attackers, or driving the loop backwards, drives without
+// racing. Without a lap (no route graph, or one with no race route) any driving counts.
+bool MovesAlongTheLap(const qvV3& position, const qvV3& velocity) {
+    const AINodeGraph* graph = AI_GetLevelRoutes();
+    if (!graph || !(graph->lapLength > 0.0f)) return true;
+    const AILink* link = AINodeGraph_FindNearestLink(graph, position, kAILinkType_Race);
+    return !link || Dot(AINodeGraph_GetLapDirection(graph, link), velocity) > kQvMovingSpeed;
 }
 
 // The states in which a vehicle counts as moving whatever its speed.
@@ -231,7 +243,7 @@ void CAIVehicleManager::Sense(AIPlayerRecord& record) {
     const bool tipped = ai_reads::Pose(player, &pose) && pose.m[1][1] < kAITippedUpY;
     if (speed > kQvMovingSpeed || state.rammer || (IsRestingState(state.state) && !tipped)) state.lastMoving = now;
     const bool onTheGround = vehicle && vehicle->GetControlSlot(kVehicleControl_NumWheelsOnGround)->GetInt() > 0;
-    if (speed > kQvMovingSpeed && onTheGround) {
+    if (speed > kQvMovingSpeed && onTheGround && MovesAlongTheLap(ai_reads::Position(player), ai_reads::Velocity(player))) {
         state.lastDriving = now;
         state.drivingDebt = std::max(0, state.drivingDebt - step / 2);
     } else {

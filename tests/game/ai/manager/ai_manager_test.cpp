@@ -418,6 +418,48 @@ TEST_F(AIManager, ACarThatKeepsLosingTheRoadIsStrandedUntilItDrivesAgain) {
     EXPECT_EQ(hunter.State().target, &human) << "20 s on the road clear the debt";
 }
 
+// Driving, for the stranded rule, is racing: moving along the race route's lap. On the square loop a human's
+// car that drives the loop backwards for 10 s, or is only pushed across the road by its attacker, is
+// stranded like one that stands still: its attacker, which followed it round the wrong way, is let go and
+// none is sent after it. One that races with the lap is fair game.
+TEST_F(AIManager, ACarThatDrivesTheLoopBackwardsOrIsOnlyPushedAboutIsStranded) {
+    ASSERT_TRUE(qv_ai_test::LoadRoutes(&graph, qv_ai_test::SquareLoop()));
+    const qvV3 grid = {50, 0, 0};
+    const qvV3 along = {1, 0, 0};
+    ASSERT_TRUE(AINodeGraph_ComputeLapDistances(&graph, &grid, &along));
+    AI_SetLevelRoutes(&graph);
+    const struct {
+        const char* what;
+        qvV3 velocity;  // on link 0, which runs with the lap along +x
+        bool stranded;
+    } cases[] = {
+        {"racing with the lap", {10, 0, 0}, false},
+        {"driving the loop backwards", {-10, 0, 0}, true},
+        {"pushed across the road", {0, 0, 10}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetPlayers();
+        AIPlayer& human = AddPlayer(kVehiclePlayer_LocalHuman, 1, {50, 0.1f, 0});
+        AIPlayer& hunter = AddPlayer(kVehiclePlayer_Computer, 2, {20, 0.1f, 0});
+        CAIVehicleManager& ai = MakeManager();
+        human.vehicle->GetControlSlot(kVehicleControl_NumWheelsOnGround)->SetInt(4);
+        SetVelocity(human, c.velocity);
+        Step();
+        ai.AssignAttackers(1);
+        ASSERT_EQ(hunter.State().target, &human) << "fair game at first";
+        for (std::int32_t t = 0; t <= kAIStrandedMs; t += kStep) {
+            // The car stays where it is on link 0, whichever way it moves.
+            human.vehicle->GetBody()->worldMatrix.m[3][0] = 50.0f;
+            human.vehicle->GetBody()->worldMatrix.m[3][2] = 0.0f;
+            Step();
+        }
+        EXPECT_EQ(ai.IsStranded(*ai.FindRecord(&human)), c.stranded);
+        ai.UpdateAttack(hunter.record, false);
+        EXPECT_EQ(hunter.State().target == &human, !c.stranded) << "the assigned attack";
+    }
+}
+
 TEST_F(AIManager, TheStepsDrawsAreTheSameForTheSameInputs) {
     // Two runs with the same inputs: the spastic sub-states and steering come out alike, whatever the
     // order in which the players were made.
