@@ -59,4 +59,11 @@ inline RoutesText SquareLoop() {
     return routes;
 }
 
+// The square loop loaded, its lap running from a grid on link 0 along +x (node 0 at 0, node 1 at 100 ...).
+inline bool LoadSquareLoopLap(AINodeGraph* graph) {
+    const qvV3 grid = {50, 0, 0};
+    const qvV3 along = {1, 0, 0};
+    return LoadRoutes(graph, SquareLoop()) && AINodeGraph_ComputeLapDistances(graph, &grid, &along);
+}
+
 }  // namespace qv_ai_test

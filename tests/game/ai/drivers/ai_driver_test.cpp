@@ -321,10 +321,7 @@ TEST_F(AIDriver, RandomDestinationsAreKeptUntilNearAndDrawnFarthestFirst) {
 }
 
 TEST_F(AIDriver, RecoveryOntoTheRouteTriesTheEndsBehindTheNearestRaceLinks) {
-    ASSERT_TRUE(qv_ai_test::LoadRoutes(&graph, qv_ai_test::SquareLoop()));
-    const qvV3 start = {50, 0, 0};
-    const qvV3 along = {1, 0, 0};
-    ASSERT_TRUE(AINodeGraph_ComputeLapDistances(&graph, &start, &along));
+    ASSERT_TRUE(qv_ai_test::LoadSquareLoopLap(&graph));
     AI_SetLevelRoutes(&graph);
     driver->Start();
     // Beside link 2 (node 2 at lap 200 to node 3 at 300): its end behind is node 2.

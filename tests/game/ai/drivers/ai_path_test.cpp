@@ -236,10 +236,7 @@ TEST_F(AIPath, ADriverHeadsStraightForAGoalOnItsOwnLinkAndLeadsAPlayer) {
 }
 
 TEST_F(AIPath, ARoutePathRunsOverTheRouteNodesAndTheGoalLink) {
-    ASSERT_TRUE(qv_ai_test::LoadRoutes(&graph, qv_ai_test::SquareLoop()));
-    const qvV3 start = {50, 0, 0};
-    const qvV3 along = {1, 0, 0};
-    ASSERT_TRUE(AINodeGraph_ComputeLapDistances(&graph, &start, &along));
+    ASSERT_TRUE(qv_ai_test::LoadSquareLoopLap(&graph));
     AI_SetLevelRoutes(&graph);
     driver->Start();
     // Past the middle of link 0, heading for the first half of link 2: the route from node 1 to node 2,
@@ -280,10 +277,7 @@ TEST_F(AIPath, ARoutePreferringTheRaceLineRunsWithTheLapToAGoalThatLiesNearerBeh
     // A driver carried past its goal (on link 1, the goal back on link 0 past its middle: node 1, one link
     // behind, three ahead). Preferring the race line it goes on round with the lap, every segment along
     // it; an ordinary route (an attacker's) takes the short way back.
-    ASSERT_TRUE(qv_ai_test::LoadRoutes(&graph, qv_ai_test::SquareLoop()));
-    const qvV3 grid = {50, 0, 0};
-    const qvV3 along = {1, 0, 0};
-    ASSERT_TRUE(AINodeGraph_ComputeLapDistances(&graph, &grid, &along));
+    ASSERT_TRUE(qv_ai_test::LoadSquareLoopLap(&graph));
     AI_SetLevelRoutes(&graph);
     driver->Start();
     Pose({100, 0, 70 - Front()}, {0, 0, 1}, 0.0f);

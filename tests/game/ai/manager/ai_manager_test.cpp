@@ -423,10 +423,7 @@ TEST_F(AIManager, ACarThatKeepsLosingTheRoadIsStrandedUntilItDrivesAgain) {
 // stranded like one that stands still: its attacker, which followed it round the wrong way, is let go and
 // none is sent after it. One that races with the lap is fair game.
 TEST_F(AIManager, ACarThatDrivesTheLoopBackwardsOrIsOnlyPushedAboutIsStranded) {
-    ASSERT_TRUE(qv_ai_test::LoadRoutes(&graph, qv_ai_test::SquareLoop()));
-    const qvV3 grid = {50, 0, 0};
-    const qvV3 along = {1, 0, 0};
-    ASSERT_TRUE(AINodeGraph_ComputeLapDistances(&graph, &grid, &along));
+    ASSERT_TRUE(qv_ai_test::LoadSquareLoopLap(&graph));
     AI_SetLevelRoutes(&graph);
     const struct {
         const char* what;
