@@ -55,6 +55,19 @@ struct RaceLog {
     bool resultsWritten = false;            // the updates line closes the results block
 };
 
+// The progress lines of one car (its gates, laps and finish), to show where a car that did not finish went.
+std::string ProgressOf(const std::string& log, const std::string& car) {
+    const std::string tag = "(" + car + ")";
+    std::istringstream lines(log);
+    std::string line;
+    std::string found;
+    while (std::getline(lines, line)) {
+        const std::size_t at = line.find("Race progress: ");
+        if (at != std::string::npos && line.find(tag) != std::string::npos) found += line.substr(at) + "\n";
+    }
+    return found;
+}
+
 RaceLog ReadRaceLog(const std::string& log) {
     static const std::regex started(R"(Race progress: started with (\d+) cars)");
     static const std::regex finish(R"(Race progress: player \d+ \((\S+)\) finished at (\d+) ms)");
@@ -124,7 +137,8 @@ TEST(RaceFinish, EveryComputerCarOfTheMenusRaceFinishesBothLapsWithDamageOn) {
     for (const auto& [car, result] : race.results) {
         if (car == kHumanCar) continue;
         SCOPED_TRACE(car);
-        EXPECT_TRUE(result.finished) << "laps " << result.laps << ", end " << result.end;
+        EXPECT_TRUE(result.finished) << "laps " << result.laps << ", end " << result.end << "; its progress:\n"
+                                     << ProgressOf(log, car);
         EXPECT_EQ(result.end, "finish");
         EXPECT_EQ(result.laps, kLaps);
         EXPECT_LE(result.timeMs, kRacingMsAllowed);
