@@ -69,6 +69,7 @@ constexpr std::int32_t kQvSyncStartDelayMs = 500;
 // (plans on multiples of 5 s, the path rotation, the kept positions) and the re-seeded generators read
 // the mechanics time.
 bool StartsAtFlatTime() { return AutomationRuns() || qv_VirtualClock_IsInstalled(); }
+
 // The statistic of the whole seconds raced.
 constexpr std::int32_t kQvTotalTimePlayedStat = 0;
 
