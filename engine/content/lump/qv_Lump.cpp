@@ -58,6 +58,7 @@ void Lump::InitialiseRecord() {
     colour = {1.0f, 1.0f, 1.0f, 1.0f};
     material = nullptr;
     renderSlot = -1;
+    renderId = 0;
     lightList = nullptr;
     name = nullptr;
     listNext = nullptr;

@@ -503,7 +503,11 @@ public:
     float storedScalar;                    // persisted in object files; not copied
     qvColour colour;
     Material* material;                    // optional override (one counted reference)
-    std::int32_t renderSlot;               // the renderer's index; -1 until assigned
+    std::int32_t renderSlot;               // the renderer's index; -1 until assigned; only the renderer writes it
+    // The number a vehicle's structure set-up gives its part lumps (1, 2, ... per vehicle), which seeds a
+    // part's random numbers; 0 for a lump no structure numbered. Not the renderer's slot: every car
+    // numbers from 1, and sharing those numbers as slots drew one car's parts at another's matrix.
+    std::int32_t renderId;
     LumpLightList* lightList;
     char* name;                            // heap copy, compared without regard to case
     Lump* listNext;                        // chains result lists and the lump pool; not the tree

@@ -188,7 +188,7 @@ void VehiclePart_BindLights(CVehiclePart* part) {
 void VehiclePart_FinishSetUp(CVehiclePart* part) {
     VehiclePart_BindLights(part);
     CCarStructure* structure = part->structure;
-    if (part->lump) part->lump->renderSlot = ++structure->nextRenderId;
+    if (part->lump) part->lump->renderId = ++structure->nextRenderId;
     const qvV3& multiplier = part->parameters.CollisionBoundsMultiplier;
     if (multiplier.x != 0.0f || multiplier.y != 0.0f || multiplier.z != 0.0f) {
         part->boundsMultiplier = multiplier;
@@ -225,7 +225,7 @@ QV::Lump* VehiclePart_InsertNullLump(CVehiclePart* part, const char* prefix, boo
     if (part->insertedLump || !part->lump) return part->lump;
     QV::Lump* lump = part->lump;
     auto* inserted = new QV::Lump((std::string(prefix) + part->name).c_str());
-    inserted->renderSlot = ++part->structure->nextRenderId;
+    inserted->renderId = ++part->structure->nextRenderId;
     if (lump->parent) lump->parent->AttachChild(inserted);
     inserted->AttachChild(lump);
     if (keep) {

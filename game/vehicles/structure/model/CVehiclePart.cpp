@@ -184,7 +184,7 @@ void VehiclePart_RefreshSeed(CVehiclePart* part) {
     CCarStructure* structure = part->structure;
     const std::int32_t now = qv_Time_GetMechanicsMs();
     if (structure->seedTime != now) structure->RefreshSeed();
-    part->seed = part->lump ? VehiclePart_HashSeed(structure->seed, part->lump->renderSlot) : structure->seed;
+    part->seed = part->lump ? VehiclePart_HashSeed(structure->seed, part->lump->renderId) : structure->seed;
     part->seedTime = now;
 }
 

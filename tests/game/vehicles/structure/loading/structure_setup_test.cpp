@@ -78,12 +78,16 @@ TEST_F(StructureSetUp, RenderLevelsAreInheritedAndTheLowestOfEachSubtreeIsKept) 
     EXPECT_EQ(Root()->lowestRenderLevel, 1);
     EXPECT_EQ(Part("a")->lowestRenderLevel, 2);
     EXPECT_EQ(Part("b")->lowestRenderLevel, 2);
-    // The finishing step numbers the lumps in the order it is run, from 1.
+    // The finishing step numbers the lumps in the order it is run, from 1, and leaves the renderer's slots
+    // as they were: every car numbers its parts from 1, so numbers used as slots would be shared.
+    std::vector<std::int32_t> slots;
+    for (const char* name : {"a", "b", "d"}) slots.push_back(Lump(name)->renderSlot);
     for (CVehiclePart* part : Structure().partLists[kCarStructureList_PreOrder].parts) VehiclePart_FinishSetUp(part);
-    EXPECT_EQ(Root()->lump->renderSlot, 1);
-    EXPECT_EQ(Lump("a")->renderSlot, 2);
-    EXPECT_EQ(Lump("b")->renderSlot, 3);
-    EXPECT_EQ(Lump("d")->renderSlot, 4);
+    EXPECT_EQ(Root()->lump->renderId, 1);
+    EXPECT_EQ(Lump("a")->renderId, 2);
+    EXPECT_EQ(Lump("b")->renderId, 3);
+    EXPECT_EQ(Lump("d")->renderId, 4);
+    EXPECT_EQ((std::vector<std::int32_t>{Lump("a")->renderSlot, Lump("b")->renderSlot, Lump("d")->renderSlot}), slots);
 }
 
 TEST_F(StructureSetUp, RolesFillTheWheelAndPointTables) {

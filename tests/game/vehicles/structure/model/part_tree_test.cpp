@@ -167,7 +167,7 @@ TEST_F(PartTree, SeedsFoldTheVehicleSeedIntoTheRenderIdentifierOncePerMechanicsT
     structure.seed = 0x01020304u;
     structure.seedTime = now;  // current: the vehicle seed is not refreshed
     CVehiclePart* door = Part("door");
-    door->lump->renderSlot = 7;
+    door->lump->renderId = 7;
     VehiclePart_RefreshSeed(door);
     EXPECT_EQ(door->seed, 0xC5938037u);
     EXPECT_EQ(door->seedTime, now);
