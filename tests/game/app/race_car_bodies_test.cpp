@@ -1,0 +1,238 @@
+// Every car of the sample race is drawn whole where it stands: the application, on a copy of the sample
+// data, is taken through its front end by key presses to the race its race set-up offers (the player's
+// car and the computer's five on the grid) and runs into the count-down. Then every lump of every car has
+// a renderer slot of its own, and the slot of each car's body (the lower body with the cabin, the car's
+// largest part) holds the body's world matrix: the matrix the renderer draws it with. Drawing on OpenGL, a presented frame shows the player's car's paint
+// where its body's side facing the camera lies on the screen.
+//
+// What this catches: lumps sharing a slot are all drawn at whichever matrix was written last, so that with
+// several cars on the grid their bodies show at another car's place or nowhere near (only the wheels left
+// where a car stands). A single car in a world of its own cannot show that.
+//
+// The pixel check is skipped where no OpenGL context can be had; the slot checks run on either back end.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_Viewport.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathResolver.h"
+#include "engine/graphics/device/qv_FrameCapture.h"
+#include "engine/graphics/render/qv_InstanceSlots.h"
+#include "engine/graphics/render/qv_Renderer.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/platform/qv_Window.h"
+#include "engine/system/time/qv_VirtualClock.h"
+#include "game/app/CRustpail.h"
+#include "game/cameras/CamerasState.h"
+#include "game/cameras/ICameraServices.h"
+#include "game/core/core_test_support.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
+#include "game/players/CGamePlayer.h"
+#include "game/players/CGamePlayerManager.h"
+#include "game/race/CGameRace.h"
+#include "game/race/RaceStates.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
+#include "platform/d3d11/qvGL_Backend.h"
+#include "support/child_process.h"
+#include "support/images/reference_picture.h"
+#include "support/temp_folder.h"
+
+namespace qv_race_car_bodies_test {
+
+constexpr int kMaxPasses = 50000000;
+constexpr std::uint32_t kWidth = 640, kHeight = 360;
+constexpr std::uint32_t kFrameMs = 33;
+// Frames passed before each check: on the grid the cars have settled on their wheels by then, and after
+// the start the race camera has caught up with the player's car.
+constexpr int kGridFrames = 20;
+// How far a slot's translation may lie from the body's (the cars rock a little on the grid): a shared
+// slot puts the body at another car's place, metres away.
+constexpr float kSlotTolerance = 0.1f;
+// The square round the projected point of the body that is looked at, and the share of it that must be paint.
+constexpr int kWindow = 3;
+constexpr double kPaintShare = 0.5;
+
+// The sample's paint: red well above green and blue. The road, the grass, the sky and the tyres are not.
+bool IsPaint(const std::uint8_t* c) { return c[0] > c[1] + 40 && c[0] > c[2] + 40; }
+
+std::vector<QV::Lump*> LumpsOf(QV::Lump* root) {
+    std::vector<QV::Lump*> out{root};
+    for (std::size_t i = 0; i < out.size(); ++i)
+        for (QV::Lump* child = out[i]->firstChild; child; child = child->nextSibling) out.push_back(child);
+    return out;
+}
+
+// A point of the body's paint facing the eye, in the world: of four points on the sides of its bounds (the
+// cabin included) half way up them, above the wheel arches and below the cabin (over the rear wheel on the
+// left and the right, the middle of the back and of the front), the nearest. Each lies on the body alone,
+// clear of the doors, the bumper and the bonnet, so that without the body the frame shows the road, the
+// sky or a tyre there.
+qvV3 NearestPaintPoint(QV::Lump* body, const qvV3& eye) {
+    qvM34 world{};
+    body->GetWorldMatrix(&world);
+    const auto* model = dynamic_cast<const QV::Model*>(body->GetObject());
+    const qvV3 lo = model ? model->boundMin : qvV3{}, hi = model ? model->boundMax : qvV3{};
+    const float x = 0.5f * (lo.x + hi.x), y = 0.5f * (lo.y + hi.y);
+    const float overRearWheel = lo.z + 0.18f * (hi.z - lo.z);
+    const qvV3 sides[4] = {{lo.x, y, overRearWheel}, {hi.x, y, overRearWheel}, {x, y, lo.z}, {x, y, hi.z}};
+    qvV3 best{};
+    float nearest = -1.0f;
+    for (const qvV3& side : sides) {
+        qvV3 at{};
+        qv_V3_MulM34To(&at, side, world);
+        const qvV3 away{at.x - eye.x, at.y - eye.y, at.z - eye.z};
+        const float distance = qv_V3_Length(away);
+        if (nearest < 0.0f || distance < nearest) nearest = distance, best = at;
+    }
+    return best;
+}
+
+// Where a world point lands in the viewport's frame (its own size), well inside it; false otherwise.
+bool Project(const QV::Viewport& viewport, const qvV3& point, int* x, int* y) {
+    float px = 0.0f, py = 0.0f, w = 0.0f;
+    if (!qv_Viewport_Project(&viewport, point, &px, &py, nullptr, &w) || w <= 0.0f) return false;
+    *x = static_cast<int>(px);
+    *y = static_cast<int>(py);
+    return *x >= kWindow && *y >= kWindow && *x + kWindow < static_cast<int>(viewport.GetWidth()) &&
+           *y + kWindow < static_cast<int>(viewport.GetHeight());
+}
+
+TEST(RaceCarBodies, EveryCarOnTheGridIsDrawnWithItsOwnMatricesAndThePlayersBodyShows) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs drawing on the software rasteriser run too slowly under ThreadSanitizer";
+#endif
+    qv_test::TempFolder folder("qv_race_car_bodies");
+    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    std::ofstream(folder.path / "config.lua") << "config = { settings_version = 3, display = { start_in_fullscreen = false, "
+                                                 "windowed = { width = "
+                                              << kWidth << ", height = " << kHeight << " } } }\n";
+    const std::filesystem::path shot = folder.path / "grid.png", target = folder.path / "target.txt",
+                                drawnOnGl = folder.path / "gl.txt";
+    qv_test::ChildProcess([&] {
+        std::string why;
+        const bool gl = qvGL_IsAvailable(&why);
+        if (gl) std::ofstream(drawnOnGl) << "gl";
+        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_PathResolver_Clear();
+        qv_VirtualClock_Install(kFrameMs);
+        {
+            const std::string options = std::string("-dumplogs LOGS -headless -disable_game_threading") + (gl ? " -renderer gl" : "");
+            CRustpail application(nullptr, options.c_str());
+            application.StartupStepTable();
+            qv_System_RecordFrame();
+            const auto passUntil = [&](const auto& condition) {
+                for (int pass = 0; pass < kMaxPasses; ++pass) {
+                    if (condition()) return true;
+                    if (!application.NextMainLoopPass()) return condition();
+                }
+                return false;
+            };
+            const auto frames = [&](int count) {
+                const std::uint32_t from = qv_System_GetFrameCount();
+                QV_CHILD_CHECK(passUntil([&] { return qv_System_GetFrameCount() >= from + static_cast<std::uint32_t>(count); }));
+            };
+            // The race a player starts from the front end: past the legal notice and the start screen, the
+            // race set-up's default (the sample level, the player and five computer cars) taken as it stands.
+            const std::uint32_t now = qv_System_GetFrameCount();
+            const auto at = [now](std::uint32_t frame) { return "RETURN@" + std::to_string(now + frame); };
+            const std::string keys = at(10) + " " + at(20) + " " + at(30);
+            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
+            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
+            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }))
+                << "the race did not load";
+            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
+            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; })) << "the race did not start";
+            frames(kGridFrames);
+
+            const std::vector<CGamePlayer*>& racers = race()->GetPlayerManager()->GetRacers();
+            QV_CHILD_CHECK(racers.size() > 1) << "the sample race has " << racers.size() << " cars";
+            QV::Renderer* renderer = qv_GetRenderer();
+            QV_CHILD_CHECK(renderer != nullptr);
+            std::map<std::int32_t, std::string> owners;  // slot -> the car and lump holding it
+            for (CGamePlayer* player : racers) {
+                CVehicle* car = player->GetVehicle();
+                QV_CHILD_CHECK(car && car->GetRootLump());
+                const std::string name = car->GetName();
+                for (QV::Lump* lump : LumpsOf(car->GetRootLump())) {
+                    const std::string who = name + "'s " + (lump->GetName() ? lump->GetName() : "(unnamed)");
+                    QV_CHILD_CHECK(renderer->GetInstanceSlots().HasSlot(lump)) << who << " has no renderer slot";
+                    const auto [held, fresh] = owners.emplace(lump->renderSlot, who);
+                    QV_CHILD_CHECK(fresh) << who << " shares slot " << lump->renderSlot << " with " << held->second;
+                }
+                QV::Lump* body = QV::Lump::FindByName(car->GetRootLump(), "body");
+                QV_CHILD_CHECK(body != nullptr) << name << " has no body";
+                qvM34 world{};
+                body->GetWorldMatrix(&world);
+                const qvM34Columns& drawn = renderer->GetInstanceSlots().Get(body).current;
+                for (int axis = 0; axis < 3; ++axis) {
+                    QV_CHILD_CHECK(std::fabs(drawn.m[axis][3] - world.m[3][axis]) < kSlotTolerance)
+                        << name << "'s body is drawn at " << drawn.m[0][3] << ", " << drawn.m[1][3] << ", " << drawn.m[2][3]
+                        << " but stands at " << world.m[3][0] << ", " << world.m[3][1] << ", " << world.m[3][2];
+                }
+            }
+
+            if (gl) {
+                // Once the count-down is over the race camera follows the player's car: the next presented
+                // frame, and where the body's paint facing the camera lies in it.
+                QV_CHILD_CHECK(passUntil([&] { return race()->IsRacingStarted(); })) << "the race never started";
+                frames(kGridFrames);
+                qv_Graphics_SetFrameCapture(shot.c_str(), 1);
+                // The car and the camera as that frame drew them: looked at as soon as it is written.
+                QV_CHILD_CHECK(passUntil([&] { return std::filesystem::exists(shot); })) << "no frame written to " << shot;
+                qv_Graphics_SetFrameCapture(nullptr, 0);
+                const CameraServices& cameras = qv_Cameras_GetServices();
+                const QV::Viewport* viewport = cameras.views ? cameras.views->GetFirstViewport() : nullptr;
+                QV_CHILD_CHECK(viewport != nullptr) << "no race view";
+                CVehicle* mine = nullptr;
+                for (CGamePlayer* player : racers)
+                    if (player->GetVehicle()->GetPlayerKind() == kVehiclePlayer_LocalHuman) mine = player->GetVehicle();
+                QV_CHILD_CHECK(mine != nullptr) << "no car of the local player";
+                QV::Lump* body = QV::Lump::FindByName(mine->GetRootLump(), "body");
+                QV_CHILD_CHECK(viewport->GetWidth() == kWidth && viewport->GetHeight() == kHeight)
+                    << "the race view is " << viewport->GetWidth() << " x " << viewport->GetHeight();
+                qvM34 eye{};
+                viewport->GetCameraLump()->GetWorldMatrix(&eye);
+                int x = 0, y = 0;
+                QV_CHILD_CHECK(Project(*viewport, NearestPaintPoint(body, {eye.m[3][0], eye.m[3][1], eye.m[3][2]}), &x, &y))
+                    << "the player's car is not in front of the race camera";
+                std::ofstream(target) << x << " " << y;
+            }
+            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
+            passUntil([] { return false; });
+            qv_System_ClearRecording();
+        }
+    }, 600).Finish();
+    if (!std::filesystem::exists(drawnOnGl)) GTEST_SKIP() << "no OpenGL here: the slots were checked, the frame is not";
+
+    qv_test::Picture picture;
+    ASSERT_TRUE(qv_test::ReadPng(shot.string(), &picture)) << "no readable frame at " << shot;
+    ASSERT_EQ(picture.width, kWidth);
+    ASSERT_EQ(picture.height, kHeight);
+    int x = 0, y = 0;
+    std::ifstream(target) >> x >> y;
+    int paint = 0, all = 0;
+    for (int dy = -kWindow; dy <= kWindow; ++dy)
+        for (int dx = -kWindow; dx <= kWindow; ++dx, ++all)
+            paint += IsPaint(picture.At(static_cast<std::uint32_t>(x + dx), static_cast<std::uint32_t>(y + dy))) ? 1 : 0;
+    const std::uint8_t* c = picture.At(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    EXPECT_GE(paint, static_cast<int>(kPaintShare * all))
+        << "the player's body is not drawn at (" << x << ", " << y << "): the frame shows " << int(c[0]) << ", "
+        << int(c[1]) << ", " << int(c[2]) << " there";
+}
+
+}  // namespace qv_race_car_bodies_test
