@@ -247,6 +247,9 @@ CGraphicalVehicleDriver::CGraphicalVehicleDriver(const DriverFigureRequest& requ
         m_gibModel.reset(QV::Lump::LoadFromFile(request.gibModel.c_str(), context));
     }
     m_lastAnimationMs = qv_Time_GetFrameTimeMs();
+    // The body comes from the ped pool placed in the world; seated it rides in the seat's frame (kept
+    // world-absolute, its identity matrix put the figure at the world's origin instead of in the car).
+    m_body.lump->flags &= ~QV::Lump::WORLD_ABSOLUTE;
     m_body.lump->ResetLocalMatrix();
     HangUnderSeat(m_body.lump);
     if (QV::SkinnedModel* skin = m_body.lump->GetObject() ? m_body.lump->GetObject()->AsSkinnedModel() : nullptr) {

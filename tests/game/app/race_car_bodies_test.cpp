@@ -2,12 +2,14 @@
 // data, is taken through its front end by key presses to the race its race set-up offers (the player's
 // car and the computer's five on the grid) and runs into the count-down. Then every lump of every car has
 // a renderer slot of its own, and the slot of each car's body (the lower body with the cabin, the car's
-// largest part) holds the body's world matrix: the matrix the renderer draws it with. Drawing on OpenGL, a presented frame shows the player's car's paint
-// where its body's side facing the camera lies on the screen.
+// largest part) holds the body's world matrix: the matrix the renderer draws it with; each driver figure
+// sits in its car's seat. Drawing on OpenGL, a presented frame shows the player's car's paint where its
+// body's side facing the camera lies on the screen.
 //
 // What this catches: lumps sharing a slot are all drawn at whichever matrix was written last, so that with
 // several cars on the grid their bodies show at another car's place or nowhere near (only the wheels left
-// where a car stands). A single car in a world of its own cannot show that.
+// where a car stands); a figure that keeps the world-absolute placement it came with from the ped pool
+// sits at the world's origin. A single car in a world of its own cannot show either.
 //
 // The pixel check is skipped where no OpenGL context can be had; the slot checks run on either back end.
 #include <gtest/gtest.h>
@@ -50,10 +52,10 @@
 #include "support/child_process.h"
 #include "support/images/reference_picture.h"
 #include "support/temp_folder.h"
+#include "tests/game/app/main_loop_passes.h"
 
 namespace qv_race_car_bodies_test {
 
-constexpr int kMaxPasses = 50000000;
 constexpr std::uint32_t kWidth = 640, kHeight = 360;
 constexpr std::uint32_t kFrameMs = 33;
 // Frames passed before each check: on the grid the cars have settled on their wheels by then, and after
@@ -68,6 +70,20 @@ constexpr double kPaintShare = 0.5;
 
 // The sample's paint: red well above green and blue. The road, the grass, the sky and the tyres are not.
 bool IsPaint(const std::uint8_t* c) { return c[0] > c[1] + 40 && c[0] > c[2] + 40; }
+
+// The lump's child of that name (the car's body hangs right under its root; a driver figure's body,
+// named alike, lower down in the seat).
+QV::Lump* ChildNamed(QV::Lump* lump, const char* name) {
+    for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling)
+        if (child->GetName() && std::string(child->GetName()) == name) return child;
+    return nullptr;
+}
+
+qvV3 PlaceOf(const QV::Lump* lump) {
+    qvM34 world{};
+    lump->GetWorldMatrix(&world);
+    return {world.m[3][0], world.m[3][1], world.m[3][2]};
+}
 
 std::vector<QV::Lump*> LumpsOf(QV::Lump* root) {
     std::vector<QV::Lump*> out{root};
@@ -135,13 +151,7 @@ TEST(RaceCarBodies, EveryCarOnTheGridIsDrawnWithItsOwnMatricesAndThePlayersBodyS
             CRustpail application(nullptr, options.c_str());
             application.StartupStepTable();
             qv_System_RecordFrame();
-            const auto passUntil = [&](const auto& condition) {
-                for (int pass = 0; pass < kMaxPasses; ++pass) {
-                    if (condition()) return true;
-                    if (!application.NextMainLoopPass()) return condition();
-                }
-                return false;
-            };
+            const auto passUntil = [&](const auto& condition) { return qv_app_test::PassUntil(application, condition); };
             const auto frames = [&](int count) {
                 const std::uint32_t from = qv_System_GetFrameCount();
                 QV_CHILD_CHECK(passUntil([&] { return qv_System_GetFrameCount() >= from + static_cast<std::uint32_t>(count); }));
@@ -174,7 +184,7 @@ TEST(RaceCarBodies, EveryCarOnTheGridIsDrawnWithItsOwnMatricesAndThePlayersBodyS
                     const auto [held, fresh] = owners.emplace(lump->renderSlot, who);
                     QV_CHILD_CHECK(fresh) << who << " shares slot " << lump->renderSlot << " with " << held->second;
                 }
-                QV::Lump* body = QV::Lump::FindByName(car->GetRootLump(), "body");
+                QV::Lump* body = ChildNamed(car->GetRootLump(), "body");
                 QV_CHILD_CHECK(body != nullptr) << name << " has no body";
                 qvM34 world{};
                 body->GetWorldMatrix(&world);
@@ -184,6 +194,14 @@ TEST(RaceCarBodies, EveryCarOnTheGridIsDrawnWithItsOwnMatricesAndThePlayersBodyS
                         << name << "'s body is drawn at " << drawn.m[0][3] << ", " << drawn.m[1][3] << ", " << drawn.m[2][3]
                         << " but stands at " << world.m[3][0] << ", " << world.m[3][1] << ", " << world.m[3][2];
                 }
+                // The driver figure sits in the seat: it rides in the seat's frame, not at the world's origin.
+                QV::Lump* seat = ChildNamed(car->GetRootLump(), "driver");
+                QV_CHILD_CHECK(seat && seat->firstChild) << name << " has no driver figure in its seat";
+                const qvV3 seated = PlaceOf(seat), figure = PlaceOf(seat->firstChild);
+                const qvV3 off{figure.x - seated.x, figure.y - seated.y, figure.z - seated.z};
+                QV_CHILD_CHECK(qv_V3_Length(off) < kSlotTolerance)
+                    << name << "'s driver is at " << figure.x << ", " << figure.y << ", " << figure.z << ", its seat at "
+                    << seated.x << ", " << seated.y << ", " << seated.z;
             }
 
             if (gl) {
@@ -202,7 +220,7 @@ TEST(RaceCarBodies, EveryCarOnTheGridIsDrawnWithItsOwnMatricesAndThePlayersBodyS
                 for (CGamePlayer* player : racers)
                     if (player->GetVehicle()->GetPlayerKind() == kVehiclePlayer_LocalHuman) mine = player->GetVehicle();
                 QV_CHILD_CHECK(mine != nullptr) << "no car of the local player";
-                QV::Lump* body = QV::Lump::FindByName(mine->GetRootLump(), "body");
+                QV::Lump* body = ChildNamed(mine->GetRootLump(), "body");
                 QV_CHILD_CHECK(viewport->GetWidth() == kWidth && viewport->GetHeight() == kHeight)
                     << "the race view is " << viewport->GetWidth() << " x " << viewport->GetHeight();
                 qvM34 eye{};

@@ -64,7 +64,11 @@ protected:
         request.seatAnchor = seat;
         request.figureName = "DRIVER_BODY";
         DriverFigureBody body;
-        if (withBody) body.lump = new QV::Lump("driver_body");
+        if (withBody) {
+            // World-absolute, as the ped pool places its bodies in the world.
+            body.lump = new QV::Lump("driver_body");
+            body.lump->flags |= QV::Lump::WORLD_ABSOLUTE;
+        }
         body.ejectAnimation = &eject;
         body.mainAnimation = &eject;
         for (qvAnimation& clip : extras) body.extraAnimations.push_back(&clip);
@@ -80,6 +84,7 @@ protected:
 TEST_F(DriverFigureTest, ACrashEjectsTheSeatedFigureWhichIsFlungWhenItsAnimationEnds) {
     auto figure = Figure();
     EXPECT_EQ(figure->GetFigureLump()->parent, seat) << "the body hangs under its seat";
+    EXPECT_EQ(figure->GetFigureLump()->flags & QV::Lump::WORLD_ABSOLUTE, 0u) << "and rides in the seat's frame";
     figure->StepWithVelocityChange({0.0f, 0.0f, -30.0f});
     EXPECT_EQ(figure->GetState(), kDriverFigure_Seated);
     figure->StepWithVelocityChange({0.0f, 0.0f, -60.0f});
