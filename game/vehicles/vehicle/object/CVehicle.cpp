@@ -645,25 +645,28 @@ void CVehicle::ReadState(const std::uint8_t* source) {
 
 namespace {
 
-// The damage bookkeeping of a step, as the local state keeps it.
-struct VehicleStepDamageState {
+// What a step reads of the car beyond its record, as the local state keeps it: the damage bookkeeping and
+// where the car stood for the checkpoint crossings.
+struct VehicleStepLocalState {
     std::int32_t lastImpactStamp, lastImpactTime, repeatedHitTimer, repeatedHitStart, lastDamageTime;
     qvV3 lastImpactPoint;
+    CheckpointProgress checkpoints;
 };
-static_assert(std::is_trivially_copyable_v<VehicleStepDamageState>, "kept as bytes beside the records");
+static_assert(std::is_trivially_copyable_v<VehicleStepLocalState>, "kept as bytes beside the records");
 
 }  // namespace
 
-int CVehicle::GetLocalStateSize() { return static_cast<int>(sizeof(VehicleStepDamageState)); }
+int CVehicle::GetLocalStateSize() { return static_cast<int>(sizeof(VehicleStepLocalState)); }
 
 void CVehicle::WriteLocalState(std::uint8_t* destination) {
-    const VehicleStepDamageState state{lastImpactStamp,  structure.lastImpactTime, repeatedHitTimer,
-                                       repeatedHitStart, lastDamageTime,           structure.lastImpactPoint};
+    const VehicleStepLocalState state{lastImpactStamp,  structure.lastImpactTime, repeatedHitTimer,
+                                      repeatedHitStart, lastDamageTime,           structure.lastImpactPoint,
+                                      m_checkpointProgress};
     std::memcpy(destination, &state, sizeof state);
 }
 
 void CVehicle::ReadLocalState(const std::uint8_t* source) {
-    VehicleStepDamageState state;
+    VehicleStepLocalState state;
     std::memcpy(&state, source, sizeof state);
     lastImpactStamp = state.lastImpactStamp;
     structure.lastImpactTime = state.lastImpactTime;
@@ -671,6 +674,7 @@ void CVehicle::ReadLocalState(const std::uint8_t* source) {
     repeatedHitStart = state.repeatedHitStart;
     lastDamageTime = state.lastDamageTime;
     structure.lastImpactPoint = state.lastImpactPoint;
+    m_checkpointProgress = state.checkpoints;
 }
 
 void CVehicle::WriteState6(std::uint8_t* destination) const {

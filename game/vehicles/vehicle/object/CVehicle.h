@@ -792,9 +792,12 @@ public:
     void WriteState(std::uint8_t* destination) override;
     void ReadState(const std::uint8_t* source) override;
     // Kept beside each record made on this machine, never sent: the damage bookkeeping a step reads (the
-    // body's last impact, its time and point, the repeated-hit timer, the last damage time). A rewind puts
-    // it back with the record, so that a re-run step does not see an impact of a step the rewind took back
-    // (the collision shape holds its points back after a recent impact).
+    // body's last impact, its time and point, the repeated-hit timer, the last damage time) and the
+    // checkpoint progress (where the car stood when its crossings were last looked for). A rewind puts it
+    // back with the record, so that a re-run step does not see an impact of a step the rewind took back
+    // (the collision shape holds its points back after a recent impact), and a re-run step that crosses a
+    // gate again finds that crossing again: from the newest step's place the re-run found none, the rules
+    // (taken back with the rewind) never heard of the gate, and the car was sent back for it.
     int GetLocalStateSize() override;
     void WriteLocalState(std::uint8_t* destination) override;
     void ReadLocalState(const std::uint8_t* source) override;

@@ -90,6 +90,32 @@ TEST_F(VehicleRaceSessionTest, ARewindPutsTheCarsImpactBookkeepingBackWithTheRec
     vehicles.clear();
 }
 
+// A rewind on this machine puts the car's checkpoint progress back with the record: where the car stood
+// when its crossings were last looked for is where it stood at the restored time, so the re-run step that
+// crosses a gate again finds the crossing again (from the newest step's place, already past the gate, it
+// found none, and the rules, taken back with the rewind, never heard of that gate).
+TEST_F(VehicleRaceSessionTest, ARewindPutsTheCarsCheckpointProgressBackWithTheRecord) {
+    CVehicle* car = Car("car", &owner);
+    car->SetNetworkOwner(-1);
+    QV::IDynRecordedDynamicObject* recorder = qv_Physics_GetRecordedDynamicObject(car->GetBody());
+    ASSERT_NE(recorder, nullptr);
+    CheckpointProgress& progress = car->GetCheckpointProgress();
+    progress = {{0.0f, 0.0f, -1.0f}, 2, true, 40};  // short of gate 3
+    ASSERT_TRUE(recorder->Record(1000));
+    progress = {{0.0f, 0.0f, 3.0f}, 3, true, 40};  // past it
+    ASSERT_TRUE(recorder->Record(1040));
+
+    EXPECT_TRUE(recorder->Restore(1000));
+    EXPECT_EQ(progress.lastPosition.z, -1.0f);
+    EXPECT_EQ(progress.lastCrossed, 2);
+    EXPECT_TRUE(progress.hasPosition);
+    EXPECT_EQ(progress.resetTime, 40);
+    EXPECT_TRUE(recorder->Restore(1040));
+    EXPECT_EQ(progress.lastPosition.z, 3.0f);
+    EXPECT_EQ(progress.lastCrossed, 3);
+    vehicles.clear();
+}
+
 TEST_F(VehicleRaceSessionTest, DriverFiguresSitAtTheDriverLumpsOfTheModel) {
     QV::Lump bare("car");
     VehicleSetupValues setup;
