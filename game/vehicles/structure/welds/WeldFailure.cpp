@@ -73,7 +73,10 @@ bool Weld_TestStress(CWeld* weld, float load, float stretch, CCarStructure* stru
 }
 
 void Weld_RequestBreak(CWeld* weld, float severity) {
-    if (qv_AR_IsPlayingBack() || Damage_IsRewindRunning() || Damage_IsResimulating()) return;
+    // A re-run of a rewound step breaks what its loads break, as live play does: the re-run runs from the
+    // inputs the first run lacked, so it may break a weld the first run kept (and the machine that ran the
+    // step once with those inputs broke it). Only a replay playing back and the rewind pass request none.
+    if (qv_AR_IsPlayingBack() || Damage_IsRewindRunning()) return;
     // The first requester wins; later requests (another job, or the ganged cascade coming round) stop here.
     if (weld->failurePending.exchange(true, std::memory_order_acq_rel)) return;
     Weld_BreakGanged(weld, severity);
@@ -97,16 +100,18 @@ void Weld_ApplyPendingFailure(CWeld* weld) {
 
 void Weld_Fail(CWeld* weld, float severity, bool quiet) {
     if (weld->broken) return;
-    if (Damage_IsRewindRunning() || Damage_IsResimulating()) {
-        // A rewound or re-simulated run replays the failure's state only; its effects happened already.
+    if (Damage_IsRewindRunning()) {
+        // The rewind pass puts the failure's state back only; its effects happened already.
         weld->broken = 1;
         return;
     }
+    // A re-run of a rewound step fails the weld as live play does and logs it (a later rewind takes it
+    // back), and the part hears of it; the smash it throws was seen at the step's first run or is too late.
     Weld_SendStateEvent(weld, severity, true);
     weld->broken = 1;
     CVehiclePart* part = weld->ownPart;
     if (!quiet && part) VehiclePart_OnWeldsLost(part, severity);
-    Weld_TriggerFailureEmitters(weld, severity);
+    if (!Damage_IsResimulating()) Weld_TriggerFailureEmitters(weld, severity);
     if (part && part->structure) {
         const int subType = weld->parameters.Break >= kWeldHeavyBreakLevel ? kWeldFailureSoundHeavy
                                                                          : kWeldFailureSoundLight;
@@ -128,7 +133,7 @@ void Weld_Restore(CWeld* weld) {
 
 void Weld_SendStateEvent(CWeld* weld, float severity, bool broken) {
     const IVehicleRace* race = Vehicles_GetRace();
-    if (!race || !race->IsNetworked() || race->IsRecoveringDesync() || !Damage_IsReplaySafe()) return;
+    if (!race || !race->IsNetworked() || race->IsRecoveringDesync() || !Damage_RunsStep()) return;
     CVehicle* vehicle = weld->ownPart && weld->ownPart->structure ? weld->ownPart->structure->vehicle : nullptr;
     if (!vehicle || !vehicle->damageLog) return;
     std::uint8_t entry[kWeldStateEntrySize];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/maths/random/qv_Random.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
@@ -197,6 +198,24 @@ TEST_F(WeldFailureTest, NothingIsRequestedWhileTheDamageIsRewound) {
     EXPECT_TRUE(Weld_TestStress(DoorWeld(0), 10.0f, 0.0f, &Structure())) << "the stress test still answers";
     EXPECT_FALSE(Weld_IsPending(DoorWeld(0)));
     for (const auto& weld : Part("plate")->welds) EXPECT_FALSE(Weld_IsPending(weld.get()));
+}
+
+// A re-run of a rewound step breaks welds as live play does: it runs from the inputs the step's first run
+// lacked, so its loads may break a weld the first run kept, as they did on the machine that ran the step
+// once. The break is logged (a later rewind takes it back) and the part hears of it.
+TEST_F(WeldFailureTest, ARerunStepBreaksLogsAndTellsThePartAsLivePlayDoes) {
+    Build({0});
+    LogEntries();
+    const int previous = qv_Physics_SetResimulationMode(1);
+    EXPECT_TRUE(Weld_TestStress(DoorWeld(0), 10.0f, 0.0f, &Structure()));
+    EXPECT_TRUE(Weld_IsPending(DoorWeld(0))) << "the re-run's load requests the break";
+    for (const auto& weld : door->welds) Weld_ApplyPendingFailure(weld.get());
+    qv_Physics_SetResimulationMode(previous);
+    EXPECT_EQ(DoorWeld(0)->broken, 1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].kind, kDamageLogKind_WeldState);
+    EXPECT_EQ(entries[0].subject, DoorWeld(0));
+    EXPECT_EQ(door->detachRequested, 1) << "the door lost its welds and comes off";
 }
 
 TEST_F(WeldFailureTest, FailingAndRestoringAreEnteredInTheNetworkLog) {
