@@ -336,7 +336,13 @@ int VehicleDamageLog_Rewind(VehicleDamageLog* log, std::int32_t time_ms) {
         ++undone;
         index = (index - 1 + kDamageLogSteps) % kDamageLogSteps;
     }
-    if (changed && log->vehicle) VehicleDamage_UpdateStructure(log->vehicle, false, false);
+    if (changed && log->vehicle) {
+        VehicleDamage_UpdateStructure(log->vehicle, false, false);
+        // The car's mass is what its parts leave it (a part that comes off carries its own): a part put
+        // back gives its share back before the re-run steps, or the machine that rewound re-ran them with
+        // the lighter car of the newest step.
+        log->vehicle->structure.RedistributeBodyMass();
+    }
     if (undone > 0) {
         qvLockGuard<qvMutex> hold(log->lock);
         log->current = index;

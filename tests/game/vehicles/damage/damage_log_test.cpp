@@ -310,6 +310,35 @@ TEST_F(DamageLogTest, ARewindStepByStepUndoesEachStepOnceAndTheRerunStepsFollowO
     EXPECT_EQ(log->GetTime(), start + 40) << "the step of 40 was not after 120";
 }
 
+// A rewind that puts a part back gives the car the part's share of the mass back before the re-run steps
+// (and the wheels' inertia that follows it): the machine that rewound re-ran them with the lighter car of
+// the newest step, the machine that ran them once with the whole car.
+TEST_F(DamageLogTest, ARewindThatPutsAPartBackGivesTheCarItsMassBack) {
+    PutCarInWorld();
+    vehicle->GetRig().SetUp(model.get(), nullptr);
+    qvPhysicsObject* car = vehicle->GetBody();
+    ASSERT_NE(car, nullptr);
+    // The car's mass as its one-time physical set-up records it, shared out over the parts on it.
+    vehicle->structure.adjuster.baseMass = 1000.0f;
+    vehicle->structure.adjuster.massScale = 1.0f;
+    vehicle->structure.RedistributeBodyMass();
+    const std::int32_t start = log->GetTime() + kDamageLogStepMs;
+    qv_Time_SetMechanicsMs(start);
+    log->Advance();
+    const float whole = car->mass;
+    qv_Time_SetMechanicsMs(start + kDamageLogStepMs);
+    log->Advance();
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f));
+    vehicle->structure.RedistributeBodyMass();  // as the car's refresh after the detach does
+    ASSERT_LT(car->mass, whole) << "the door that came off carries its own mass";
+    Damage_SetRewindRunning(true);
+    EXPECT_EQ(VehicleDamageLog_Rewind(log, start), 1);
+    Damage_SetRewindRunning(false);
+    EXPECT_EQ(door->detached, 0);
+    EXPECT_EQ(car->mass, whole);
+    EXPECT_EQ(car->inverseMass, 1.0f / whole);
+}
+
 // The re-simulation takes the car back one step at a time: each replay undoes the steps since the time,
 // going backwards past step 0, and leaves the log and the motion history where the re-run steps follow on.
 TEST_F(DamageLogTest, AReplayUndoesTheStepsSinceTheTimeAndMovesTheLogAndTheMotionHistoryBack) {
