@@ -210,6 +210,9 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
         case RaceState_NetworkSync:
             if (application) application->SetLoadingMode(false);
             if (m_networkSession) {
+                // A network race's drivers start afresh here too: a computer driver made before the track's
+                // set-up had no route graph and drove straight at its gates, off the road.
+                RestartDrivers();
                 // Loading is over: nothing loaded from here on counts.
                 if (m_dataCheck) m_startSync = StartGameSync_Create(static_cast<std::int32_t>(m_dataCheck->ComputeValue()));
                 break;

@@ -28,6 +28,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/ai/route/AILevelRoutes.h"
+#include "game/core/IAutomatedTasks.h"
 #include "game/ai/route/AINodeGraph.h"
 #include "game/ai/manager/CAIVehicleManager.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
@@ -805,6 +806,43 @@ TEST_F(RacePlacement, TheSyncStartsEveryDriverSoTheComputerDriversTakeTheLevelsR
     EXPECT_EQ(race->GetRaceState(), RaceState_InProgress) << "outside a session the sync goes on at once";
     EXPECT_EQ(driver->GetRouteGraph(), &graph);
     AI_SetLevelRoutes(nullptr);
+}
+
+// In a network race too: the sync that waits for the session's start starts this machine's drivers afresh,
+// so the computer driver of its human (a run nobody drives) takes the level's routes. Started only when
+// made, before the track's set-up, it had no route graph and drove straight at its gates, off the road.
+TEST_F(RacePlacement, TheNetworkSyncStartsEveryDriverSoTheComputerDriversTakeTheLevelsRoutes) {
+    race.reset();
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    AutomatedTasks_SetComputerDrivers(true);
+    race_test_support::FakeNetwork network;
+    NetworkGameLink_Install(&network);
+    QV::NetworkPlayer own;
+    own.id = 0;
+    own.flags = kQvPlayerLocal;
+    QV::NetworkPlayer other;
+    other.id = 1;
+    network.racePlayers = {{&own, 0, true, "alpha", "Ironclad", "", "", ""}, {&other, 1, false, "beta", "Ironclad", "", "", ""}};
+    race = std::make_unique<CGameRace>(false);
+    race->GetPlayerManager()->CreatePlayers();
+    race->GetPlayerManager()->LoadVehicles();
+    const std::vector<CGamePlayer*>& racers = race->GetPlayerManager()->GetRacers();
+    ASSERT_EQ(racers.size(), 2u);
+    CAIVehicleDriver* driver = racers[0]->GetAIDriver();
+    ASSERT_NE(driver, nullptr) << "this machine's human has a computer driver";
+    AINodeGraph graph;
+    AI_SetLevelRoutes(&graph);
+    while (race->GetRaceState() != RaceState_NetworkSync && race->GetRaceState() != RaceState_InProgress) {
+        EXPECT_EQ(driver->GetRouteGraph(), nullptr) << "state " << race->GetRaceState();
+        ASSERT_TRUE(race->FeedEvent(RaceEvent_Next));
+    }
+    EXPECT_EQ(race->GetRaceState(), RaceState_NetworkSync) << "a session's race waits for its start";
+    EXPECT_EQ(driver->GetRouteGraph(), &graph);
+    AI_SetLevelRoutes(nullptr);
+    race.reset();
+    NetworkGameLink_Remove(&network);
+    AutomatedTasks_SetComputerDrivers(false);
+    GameSetup_WriteBool(SettingKeys::in_network_session(), false);
 }
 
 // Leaving the replay takes each local viewport's camera back to its own player's car, wherever the replay
