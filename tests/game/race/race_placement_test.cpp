@@ -81,9 +81,30 @@ qvM34 TurnedGrid(const qvV3& origin) {
     return grid;
 }
 
+// This machine's player and another machine's, as a session's network game lists them, both racing the car.
+struct SessionPlayers {
+    explicit SessionPlayers(race_test_support::FakeNetwork& network, const char* car) {
+        own.id = 0;
+        own.flags = kQvPlayerLocal;
+        other.id = 1;
+        network.racePlayers = {{&own, 0, true, "alpha", car, "", "", ""}, {&other, 1, false, "beta", car, "", "", ""}};
+    }
+    QV::NetworkPlayer own;
+    QV::NetworkPlayer other;
+};
+
 class RacePlacement : public race_test_support::SampleCarRace {
 protected:
     static qvV3 Position(CGamePlayer* player) { return Row(player->GetVehicle()->GetBody()->worldMatrix, 3); }
+    // Feeds the race on until its sync, the driver without a route graph all the way there; the state the
+    // race stops in (the sync waits only for a session's start).
+    int RunToTheSync(const CAIVehicleDriver* driver) {
+        while (race->GetRaceState() != RaceState_NetworkSync && race->GetRaceState() != RaceState_InProgress) {
+            EXPECT_EQ(driver->GetRouteGraph(), nullptr) << "state " << race->GetRaceState();
+            if (!race->FeedEvent(RaceEvent_Next)) break;
+        }
+        return race->GetRaceState();
+    }
     void AddSpawn(const char* key, const char* type, const char* name, const qvV3& at) {
         auto placement = std::make_shared<CAccessoryPlacement>();
         placement->Name = name;
@@ -589,16 +610,10 @@ TEST_F(RacePlacement, ANetworkRacesPlayersAreTheSessionsAndOwnTheirVehiclesInput
     GameSetup_WriteBool(SettingKeys::in_network_session(), true);
     race_test_support::FakeNetwork network;
     NetworkGameLink_Install(&network);
-    QV::NetworkPlayer own;
-    own.id = 0;
-    own.flags = kQvPlayerLocal;
-    QV::NetworkPlayer other;
-    other.id = 1;
+    const SessionPlayers players(network, "Ironclad");
     QV::NetworkPlayer bad;
     bad.id = 2;
-    network.racePlayers = {{&own, 0, true, "alpha", "Ironclad", "", "", ""},
-                           {&other, 1, false, "beta", "Ironclad", "", "", ""},
-                           {&bad, 2, false, "gamma", "..\\..\\evil", "", "", ""}};
+    network.racePlayers.push_back({&bad, 2, false, "gamma", "..\\..\\evil", "", "", ""});
     race = std::make_unique<CGameRace>(false);
     race->GetPlayerManager()->CreatePlayers();
     race->GetPlayerManager()->LoadVehicles();
@@ -799,11 +814,7 @@ TEST_F(RacePlacement, TheSyncStartsEveryDriverSoTheComputerDriversTakeTheLevelsR
     ASSERT_NE(driver, nullptr);
     AINodeGraph graph;
     AI_SetLevelRoutes(&graph);
-    while (race->GetRaceState() != RaceState_NetworkSync && race->GetRaceState() != RaceState_InProgress) {
-        EXPECT_EQ(driver->GetRouteGraph(), nullptr) << "state " << race->GetRaceState();
-        ASSERT_TRUE(race->FeedEvent(RaceEvent_Next));
-    }
-    EXPECT_EQ(race->GetRaceState(), RaceState_InProgress) << "outside a session the sync goes on at once";
+    EXPECT_EQ(RunToTheSync(driver), RaceState_InProgress) << "outside a session the sync goes on at once";
     EXPECT_EQ(driver->GetRouteGraph(), &graph);
     AI_SetLevelRoutes(nullptr);
 }
@@ -817,12 +828,7 @@ TEST_F(RacePlacement, TheNetworkSyncStartsEveryDriverSoTheComputerDriversTakeThe
     AutomatedTasks_SetComputerDrivers(true);
     race_test_support::FakeNetwork network;
     NetworkGameLink_Install(&network);
-    QV::NetworkPlayer own;
-    own.id = 0;
-    own.flags = kQvPlayerLocal;
-    QV::NetworkPlayer other;
-    other.id = 1;
-    network.racePlayers = {{&own, 0, true, "alpha", "Ironclad", "", "", ""}, {&other, 1, false, "beta", "Ironclad", "", "", ""}};
+    const SessionPlayers players(network, "Ironclad");
     race = std::make_unique<CGameRace>(false);
     race->GetPlayerManager()->CreatePlayers();
     race->GetPlayerManager()->LoadVehicles();
@@ -832,11 +838,7 @@ TEST_F(RacePlacement, TheNetworkSyncStartsEveryDriverSoTheComputerDriversTakeThe
     ASSERT_NE(driver, nullptr) << "this machine's human has a computer driver";
     AINodeGraph graph;
     AI_SetLevelRoutes(&graph);
-    while (race->GetRaceState() != RaceState_NetworkSync && race->GetRaceState() != RaceState_InProgress) {
-        EXPECT_EQ(driver->GetRouteGraph(), nullptr) << "state " << race->GetRaceState();
-        ASSERT_TRUE(race->FeedEvent(RaceEvent_Next));
-    }
-    EXPECT_EQ(race->GetRaceState(), RaceState_NetworkSync) << "a session's race waits for its start";
+    EXPECT_EQ(RunToTheSync(driver), RaceState_NetworkSync) << "a session's race waits for its start";
     EXPECT_EQ(driver->GetRouteGraph(), &graph);
     AI_SetLevelRoutes(nullptr);
     race.reset();
