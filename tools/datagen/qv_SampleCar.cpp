@@ -1,6 +1,7 @@
 #include "tools/datagen/qv_SampleCar.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -120,6 +121,69 @@ struct SampleWheel {
 // the cabin floor behind the engine on the left. The sample's figure only stands, so its head and shoulders
 // show above the roof.
 const qvV3 kQvSampleDriverSeat{-0.4f, 0.3f, -0.3f};
+
+// The lamps: small blocks standing proud of the faces of the part that carries them, each placed at its
+// own point (so that the lights know its side), their names the lights' own ("LIT" keeps them out of the
+// car's collision hull). The headlamps sit on the bumper's nose and go dark when it is knocked off; the
+// brake and reverse lamps sit on the body's tail and light only with the pedal or reverse gear.
+struct SampleLamp {
+    const char* lump;
+    const char* part;      // the structure part whose lights they are
+    const char* type;      // the light type the vehicle's lights know
+    const char* material;  // one of the lamp materials below
+    qvV3 at;               // in the medium car's space
+};
+constexpr const char* kQvHeadlampMaterial = "lamp_head";
+constexpr const char* kQvBrakeLampMaterial = "lamp_brake";
+const SampleLamp kQvSampleLamps[] = {
+    {"LIT_head_left", "bumper", "HEADLAMP", kQvHeadlampMaterial, {-0.6f, 0.55f, 2.1f}},
+    {"LIT_head_right", "bumper", "HEADLAMP", kQvHeadlampMaterial, {0.6f, 0.55f, 2.1f}},
+    {"LIT_brake_left", "body", "BRAKE_LIGHT", kQvBrakeLampMaterial, {-0.6f, 0.95f, -2.0f}},
+    {"LIT_brake_right", "body", "BRAKE_LIGHT", kQvBrakeLampMaterial, {0.6f, 0.95f, -2.0f}},
+    {"LIT_reverse", "body", "REVERSE_LIGHT", kQvHeadlampMaterial, {0.0f, 0.95f, -2.0f}},
+};
+// A lamp's block in its own space: across x, up y, a thin slab out of the face along z (a front lamp's +z,
+// a rear lamp's -z).
+const qvBox kQvFrontLampBox{{-0.12f, -0.06f, 0.0f}, {0.12f, 0.06f, 0.02f}};
+const qvBox kQvRearLampBox{{-0.1f, -0.05f, -0.02f}, {0.1f, 0.05f, 0.0f}};
+// The lamps' materials, in the car's folder beside its paint: a pale glass for the headlamps and the
+// reverse lamp, the paint's red for the brake lamps (under their own name, so that no paint job re-skins
+// them).
+struct CarMaterial {
+    const char* name;
+    const char* text;
+};
+const CarMaterial kQvLampMaterials[] = {
+    {kQvHeadlampMaterial,
+     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+     "<!-- The headlamps' and the reverse lamp's glass: the default effect over a pale grey. -->\n"
+     "<Material>\n"
+     "  <Effect Value=\"Default\"/>\n"
+     "  <Texture Alias=\"DiffuseMap\" FileName=\"TEXTURES\\sample_rim\"/>\n"
+     "</Material>\n"},
+    {kQvBrakeLampMaterial,
+     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+     "<!-- The brake lamps' glass: the default effect over the paint's red. -->\n"
+     "<Material>\n"
+     "  <Effect Value=\"Default\"/>\n"
+     "  <Texture Alias=\"DiffuseMap\" FileName=\"TEXTURES\\sample_paint\"/>\n"
+     "</Material>\n"},
+};
+// What a crash does to the looks of the bodywork. A crushed bumper loses its paint to the bare metal (the
+// smash sounds of a plastic panel) and throws sparks; a badly crushed body throws sparks from its nose;
+// a door torn off throws sparks from its hinge side, and the bumper torn off from the body's nose. The
+// smash levels are the parts' crush amounts (0 whole .. 1 crushed flat).
+constexpr const char* kQvBarePaintMaterial = "paint_bare";
+constexpr const char* kQvBarePaintMaterialText =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<!-- A crushed panel's paint scraped off: the default effect over the bare grey metal. -->\n"
+    "<Material>\n"
+    "  <Effect Value=\"Default\"/>\n"
+    "  <Texture Alias=\"DiffuseMap\" FileName=\"TEXTURES\\sample_rim\"/>\n"
+    "</Material>\n";
+constexpr const char* kQvSmashSparks = "sparks_object";
+constexpr float kQvBumperSmashLevel = 0.2f;
+constexpr float kQvBodySmashLevel = 0.05f;
 const SampleWheel kQvSampleWheels[] = {{"wheel_fl", {-0.8f, 0.35f, 1.3f}, "FRONT_LEFT_WHEEL"},
                                        {"wheel_fr", {0.8f, 0.35f, 1.3f}, "FRONT_RIGHT_WHEEL"},
                                        {"wheel_rl", {-0.8f, 0.35f, -1.3f}, "REAR_LEFT_WHEEL"},
@@ -399,6 +463,34 @@ const SampleWeld& WeldOf(const char* part) {
     return kQvSampleWelds[0];
 }
 
+// The part's lamps as its lights.
+std::string LampText(const char* part, const char* indent) {
+    std::string text;
+    for (const SampleLamp& lamp : kQvSampleLamps) {
+        if (std::string(lamp.part) != part) continue;
+        text += std::string(indent) + "CDamageParameters:Add_FunctionalLight( '" + lamp.type + "', '" + lamp.lump + "' )\n";
+    }
+    return text;
+}
+
+// What smashing or tearing off the body's panels shows (see kQvBarePaintMaterial).
+std::string SmashText(const std::string& part, const CarDesign& design, const char* indent) {
+    const std::string at = std::string(indent) + "CDamageParameters:";
+    if (part == "bumper") {
+        return at + "Set_CrushDamageSoundSubCat( 'PlasticPanel' )\n" + at + "Add_CrushDamageMaterial( " +
+               Number(kQvBumperSmashLevel) + ", '" + kQvPaintMaterial + "', '" + kQvBarePaintMaterial + "' )\n" + at +
+               "Add_CrushDamageEmitter( " + Number(kQvBumperSmashLevel) + ", '" + kQvSmashSparks + "', " +
+               Point(Scaled({0.0f, 0.5f, 2.1f}, design)) + " )\n" + at + "Add_DetachParentEmitter( '" + kQvSmashSparks +
+               "', " + Point(Scaled({0.0f, 0.5f, 1.9f}, design)) + ", 1.0 )\n";
+    }
+    if (part == "door_left" || part == "door_right") {
+        const float side = part == "door_left" ? -0.85f : 0.85f;
+        return at + "Add_DetachPartEmitter( '" + kQvSmashSparks + "', " + Point(Scaled({side, 0.8f, 0.5f}, design)) +
+               ", 1.0 )\n";
+    }
+    return "";
+}
+
 // The design's structure file: the chassis as the root, the body welded to it and its parts to the body,
 // four wheels on the chassis, two systems and the car's characteristics.
 std::string StructureText(const CarDesign& design, bool spiked) {
@@ -415,6 +507,9 @@ std::string StructureText(const CarDesign& design, bool spiked) {
         "    <PART name=\"body\">\n"
         "      CDamageParameters:Set_Crushability( 1.0 )\n"
         "      CDamageParameters:Set_CollisionBoundsMultiplier( 1.1, 1.0, 1.1 )\n";
+    text += LampText("body", "      ");
+    text += "      CDamageParameters:Add_CrushDamageEmitter( " + Number(kQvBodySmashLevel) + ", '" + kQvSmashSparks + "', " +
+            Point(Scaled({0.0f, 0.8f, 1.9f}, design)) + " )\n";
     text += WeldText(WeldOf("body"), design, "      ");
     const struct {
         const char* part;
@@ -423,6 +518,8 @@ std::string StructureText(const CarDesign& design, bool spiked) {
     for (const auto& child : children) {
         text += std::string("      <PART name=\"") + child.part + "\">\n";
         text += std::string("        CDamageParameters:Set_Crushability( ") + child.crushability + " )\n";
+        text += LampText(child.part, "        ");
+        text += SmashText(child.part, design, "        ");
         text += WeldText(WeldOf(child.part), design, "        ", std::string(child.part) == "bonnet" ? kQvBonnetHinge : "");
         text += "      </PART>\n";
     }
@@ -499,6 +596,13 @@ std::string ModelPrefix(const char* folder) {
     return prefix;
 }
 
+// A lamp's model name on the car of the model prefix: lower case, as the other parts' models.
+std::string LampModel(const std::string& prefix, const SampleLamp& lamp) {
+    std::string name = prefix + "_" + lamp.lump;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name;
+}
+
 // A car's object file (the chassis with the body and its parts below it, the wheels' hubs placed beside
 // it and the driver's seat), its collision model, its paint material, structure and handling.
 bool SaveCar(const std::string& dataRoot, const char* name, const CarDesign& design, bool spiked) {
@@ -521,6 +625,18 @@ bool SaveCar(const std::string& dataRoot, const char* name, const CarDesign& des
     // flies away in the car's colours (and takes its paint job with it).
     for (const SampleBox& part : kQvSampleParts) body->AppendChild(DesignLump(part, design, prefix, paint));
     qv_Material_Release(paint);  // the models hold it
+    for (const SampleLamp& lamp : kQvSampleLamps) {
+        QV::Lump* holder = std::string(lamp.part) == "body" ? body : QV::Lump::FindByName(body, lamp.part);
+        if (!holder) continue;
+        QV::Material* glass = QV::Material::MaterialEmpty();
+        glass->SetName(lamp.material);
+        const std::string model = LampModel(prefix, lamp);
+        const qvV3 at = Scaled(lamp.at, design);
+        QV::Lump* lump = ModelLump(SampleBox{lamp.lump, model.c_str(), at.z > 0.0f ? kQvFrontLampBox : kQvRearLampBox, 0.2f}, glass);
+        qv_Material_Release(glass);
+        lump->SetMatrix(PlacedAt(at));
+        holder->AppendChild(lump);
+    }
     if (spiked) {
         // Placed at its base on the design's nose; its own length is the same on every design.
         const std::string model = prefix + "_" + kQvSpike.model;
@@ -554,6 +670,13 @@ bool SaveCar(const std::string& dataRoot, const char* name, const CarDesign& des
     written = Save(collision, disk, "collision") && written;
     const std::string text = folder;
     written = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, text.c_str(), "") / "paint.MT2", TextBytes(kQvPaintMaterialText)) && written;
+    written = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, text.c_str(), "") / (std::string(kQvBarePaintMaterial) + ".MT2"),
+                                   TextBytes(kQvBarePaintMaterialText)) &&
+              written;
+    for (const CarMaterial& material : kQvLampMaterials)
+        written = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, text.c_str(), "") / (std::string(material.name) + ".MT2"),
+                                       TextBytes(material.text)) &&
+                  written;
     written = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, text.c_str(), "") / "Structure.xml", TextBytes(StructureText(design, spiked))) &&
               written;
     written = qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, text.c_str(), "") / "setup.lua", TextBytes(SetupText(design))) && written;
@@ -642,7 +765,10 @@ std::vector<std::string> qv_Datagen_SampleCarFiles() {
         for (const char* model : {"chassis", "body", "bonnet", "bumper", "engine", "door_left", "door_right", "hub", "collision"})
             files.push_back(folder + "\\" + tag + "_" + model + ".MDL");
         if (car.spiked) files.push_back(folder + "\\" + tag + "_" + kQvSpike.model + ".MDL");
+        for (const SampleLamp& lamp : kQvSampleLamps) files.push_back(folder + "\\" + LampModel(tag, lamp) + ".MDL");
         for (const char* text : {"paint.MT2", "Structure.xml", "setup.lua"}) files.push_back(folder + "\\" + text);
+        files.push_back(folder + "\\" + kQvBarePaintMaterial + ".MT2");
+        for (const CarMaterial& material : kQvLampMaterials) files.push_back(folder + "\\" + material.name + ".MT2");
     }
     files.push_back(std::string(kQvSpikeWeaponFolder) + "\\" + kQvSpikeWeaponFile);
     const std::string trailer = kQvSampleTrailerFolder;

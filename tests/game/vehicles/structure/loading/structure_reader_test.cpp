@@ -249,6 +249,11 @@ TEST_F(StructureTest, TheSampleCarsStructureIsReadByTheVehicleSetUp) {
     QV::Lump* body = new QV::Lump("body");
     car.AppendChild(body);
     for (const char* name : {"bonnet", "bumper", "engine", "door_left", "door_right"}) body->AppendChild(new QV::Lump(name));
+    // The lamps the structure names as its lights: the brake and reverse lamps on the body, the headlamps on
+    // the bumper.
+    for (const char* name : {"LIT_brake_left", "LIT_brake_right", "LIT_reverse"}) body->AppendChild(new QV::Lump(name));
+    QV::Lump* bumper = QV::Lump::FindByName(body, "bumper");
+    for (const char* name : {"LIT_head_left", "LIT_head_right"}) bumper->AppendChild(new QV::Lump(name));
     for (const char* name : {"wheel_fl", "wheel_fr", "wheel_rl", "wheel_rr"}) car.AppendChild(new QV::Lump(name));
     const std::string path = temp.Path() + "/car";
     ASSERT_EQ(car.SaveFile(path.c_str(), 0, 0), 0);

@@ -22,6 +22,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/CollisionShapeAdjustatron.h"
+#include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/attachments/VehicleWheelsRenderAttachments.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/DamageGates.h"
@@ -661,13 +662,16 @@ TEST_F(StructureGeometry, TheSampleCarRunsOnComplicatedWheelsBetweenTheRenderHoo
     EXPECT_NE(car->GetRig().FindControl("TYRE_LOST_FLAGS"), nullptr) << "the set-up bound the controls";
     EXPECT_EQ(wheels->GetMaxSteeringLock(), 32.0f) << "the set-up file's suspension factors";
     const auto& attachments = car->GetRig().GetAttachments();
-    ASSERT_GE(attachments.size(), 5u);
-    // The structure's load added the collision-shape adjustatron after the set-up file's attachments.
-    EXPECT_EQ(attachments.back(), car->structure.adjustatron);
+    ASSERT_GE(attachments.size(), 6u);
+    // The structure's load added the collision-shape adjustatron after the set-up file's attachments, and
+    // then the parts' lamps made the vehicle's lights.
+    ASSERT_NE(car->GetCustomLights(), nullptr);
+    EXPECT_EQ(attachments.back(), car->GetCustomLights());
+    EXPECT_EQ(attachments[attachments.size() - 2], car->structure.adjustatron);
     ASSERT_NE(car->structure.adjustatron, nullptr);
     EXPECT_EQ(car->structure.adjustatron->rig, &car->GetRig());
     auto* pre = dynamic_cast<VehiclePreWheelsRenderAttachment*>(attachments.front());
-    auto* post = dynamic_cast<VehiclePostWheelsRenderAttachment*>(attachments[attachments.size() - 2]);
+    auto* post = dynamic_cast<VehiclePostWheelsRenderAttachment*>(attachments[attachments.size() - 3]);
     ASSERT_NE(pre, nullptr);
     ASSERT_NE(post, nullptr);
     EXPECT_EQ(pre->GetVehicle(), car);

@@ -40,8 +40,12 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/input/InputActionTable.h"
+#include "game/vehicles/attachments/VehicleLights.h"
+#include "game/vehicles/damage/CSmashData.h"
 #include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/structure/model/PartList.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
@@ -513,3 +517,79 @@ TEST_F(CarDrives, TheSampleCarTowsTheSampleTrailer) {
 }
 
 }  // namespace
+
+// The sample car's lamps: the headlamps on the bumper shine while it holds, the brake lamps on the body's
+// tail light with the brake pedal only, the reverse lamp in reverse gear only; knocked off, the bumper takes
+// its headlamps' light with it.
+TEST_F(CarDrives, ItsLampsFollowThePedalsAndTheBumperTakesItsHeadlampsWithIt) {
+    {
+        qv_test::LogCapture capture;
+        LoadCar({0.0f, 0.1f, -100.0f});
+        EXPECT_EQ(qv_test::LogCapture::Count("Can't find light lump"), 0) << qv_test::LogCapture::Lines();
+        EXPECT_EQ(qv_test::LogCapture::Count("unknown light type"), 0) << qv_test::LogCapture::Lines();
+    }
+    CVehicleLightsCustom* lights = car->GetCustomLights();
+    ASSERT_NE(lights, nullptr) << "the structure declares lights";
+    ASSERT_EQ(lights->GetHeadLights().size(), 2u);
+    ASSERT_EQ(lights->GetBrakeLights().size(), 2u);
+    ASSERT_EQ(lights->GetReverseLights().size(), 1u);
+    for (const auto* list : {&lights->GetHeadLights(), &lights->GetBrakeLights(), &lights->GetReverseLights()})
+        for (const auto& entry : *list) ASSERT_NE(entry.lamp, nullptr);
+    // The two headlamps are told apart by their side of the car.
+    EXPECT_NE(lights->GetHeadLights()[0].side, lights->GetHeadLights()[1].side);
+    auto frame = [&](std::initializer_list<int> keys) {
+        Step(keys);
+        qv_DynRigs_Prerender();
+        qv_DynRigs_FinishPrerender();
+    };
+    auto all_on = [](const std::vector<CVehicleLightsCustom::LightEntry>& list, bool on) {
+        for (const auto& entry : list)
+            if (VehicleLamp_IsOn(entry.lamp) != on) return false;
+        return true;
+    };
+    for (int step = 0; step < 40; ++step) frame({kKeyW});
+    ASSERT_GT(car->ForwardSpeed(), 3.0f);
+    EXPECT_TRUE(all_on(lights->GetHeadLights(), true)) << "the headlamps shine";
+    EXPECT_TRUE(all_on(lights->GetBrakeLights(), false)) << "no brake";
+    EXPECT_TRUE(all_on(lights->GetReverseLights(), false)) << "forward gear";
+    frame({kKeyS});
+    frame({kKeyS});
+    ASSERT_GT(car->ForwardSpeed(), 0.5f) << "still rolling forwards under the brake";
+    EXPECT_TRUE(all_on(lights->GetBrakeLights(), true)) << "the brake pedal lights them";
+    EXPECT_TRUE(all_on(lights->GetReverseLights(), false));
+    // Held on, the brake stops the car and then reverses it.
+    for (int step = 0; step < 300 && car->ForwardSpeed() > -1.0f; ++step) frame({kKeyS});
+    ASSERT_LT(car->ForwardSpeed(), -1.0f) << "it reverses";
+    EXPECT_TRUE(all_on(lights->GetReverseLights(), true)) << "reverse gear lights it";
+
+    CVehiclePart* bumper = VehiclePart_FindByName(car->structure.GetRootPart(), "bumper");
+    ASSERT_NE(bumper, nullptr);
+    ASSERT_TRUE(VehiclePart_Detach(bumper, nullptr, nullptr, false, 0, 1.0f));
+    frame({});
+    EXPECT_TRUE(all_on(lights->GetHeadLights(), false)) << "gone with the bumper";
+}
+
+// A crash smashes the bodywork's looks: the crushed bumper swaps its paint for the bare metal and steps its
+// sparks, the body steps its own, and the panels that come off carry their sparks.
+TEST_F(CarDrives, ACrashSmashesTheBumpersPaintAndStepsTheBodysSparks) {
+    LoadCar({-60.0f, 0.1f, -12.0f});
+    CVehiclePart* bumper = VehiclePart_FindByName(car->structure.GetRootPart(), "bumper");
+    CVehiclePart* body = VehiclePart_FindByName(car->structure.GetRootPart(), "body");
+    CVehiclePart* door = VehiclePart_FindByName(car->structure.GetRootPart(), "door_left");
+    ASSERT_TRUE(bumper && body && door);
+    ASSERT_EQ(bumper->smash.groups.size(), 2u) << "a material group and an effect group";
+    EXPECT_EQ(body->smash.groups.size(), 1u);
+    EXPECT_EQ(door->smash.emitters.size(), 1u) << "sparks when the door is torn off";
+    EXPECT_EQ(bumper->smash.emitters.size(), 1u) << "sparks on the body when the bumper is torn off";
+    EXPECT_GT(bumper->smash.soundSubType, 0) << "a plastic panel's smash sounds";
+    for (int step = 0; step < 25; ++step) Step({});
+    for (const CSmashGroup& group : bumper->smash.groups) EXPECT_EQ(group.current, -1) << "undamaged";
+    Body()->velocity = {0.0f, 0.0f, 20.0f};
+    for (int step = 0; step < 40; ++step) Step({kKeyW});
+    // A crash this hard crushes the bumper past its smash level (0.2) and the body past its own (0.05).
+    ASSERT_GT(bumper->crushAmount, 0.2f);
+    ASSERT_GT(body->crushAmount, 0.05f);
+    EXPECT_GT(SmashData_GetState(&bumper->smash), 0) << "the bumper shows its bare metal";
+    for (const CSmashGroup& group : bumper->smash.groups) EXPECT_EQ(group.current, 0) << "its one step";
+    EXPECT_EQ(body->smash.groups[0].current, 0) << "the body's sparks stepped";
+}
