@@ -11,6 +11,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/maths/random/qv_Random.h"
@@ -28,6 +29,7 @@
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/welds/CWeld.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/setup/VehiclePaintJobs.h"
 
 // ---- The records ----
 
@@ -139,6 +141,23 @@ void InstallBaseMaterial(QV::Lump* lump, QV::Material* base) {
     lump->SetMaterialRecursive(base);
 }
 
+// A material the vehicle's model wears under the name (a lump's own or a model part's; a per-vehicle copy
+// counts under its original's name); null when none does.
+QV::Material* WornMaterialNamed(QV::Lump* root, const std::string& name) {
+    const std::string key = VehiclePaint_MaterialKey(name);
+    const auto named = [&key](QV::Material* material) {
+        return material && VehiclePaint_MaterialKey(VehiclePaint_FileName(*material)) == key;
+    };
+    for (QV::Lump* each = root; each; each = each->NextInSubtree(root)) {
+        if (named(each->GetMaterial())) return each->GetMaterial();
+        QV::Model* model = each->GetObject() ? each->GetObject()->GetModel() : nullptr;
+        if (!model || !model->geometry) continue;
+        for (QV::ModelPart& part : model->geometry->parts)
+            if (named(part.material)) return part.material;
+    }
+    return nullptr;
+}
+
 void PlaySmashSound(CVehiclePart* part, int direction, float old_level, float new_level, std::int32_t sub_type) {
     if (sub_type < 0 || direction == 0 || qv_AR_IsPlayingBack() || !part || !part->structure) return;
     const int category = direction > 0 ? kSmashSoundCategory_Up : kSmashSoundCategory_Down;
@@ -215,6 +234,11 @@ void SmashData_AddMaterialStep(CSmashData* data, float level, const std::string&
     if (qv_Content_FindFile("#MATERIAL", kExtensions, base_name, path, false, &context)) {
         qv_Path_StripExtensionString(path, nullptr);
         base = qv_Material_Find(path.c_str());
+        // The cars of a kind share their models: an earlier car has taken the material off them for its
+        // smash steps, or worn its own copy of it (its paint) and let the loaded one go. What this car's
+        // model wears under the name then stands for it, and its own paint copy replaces that later.
+        if (!base && data->owner && data->owner->structure)
+            base = WornMaterialNamed(data->owner->structure->modelRoot, path);
     }
     if (!base) {
         qv_Log("Couldn't find smash original material '%s' [Part=%s]", base_name.c_str(), partName);

@@ -368,14 +368,15 @@ void CVehicle::ApplySkin(const std::string& name) {
 namespace {
 
 // Swaps what the swap takes off for what it puts on: the model, the lumps of detached parts that left it,
-// and the smash steps of every part.
+// and the smash steps of every part. A part with smash materials wears its base material as the lumps' own
+// material (not the models'), so the lumps' own materials are swapped too.
 void SwapMaterials(QV::Lump* root, CCarStructure& structure, const MaterialSwap& swap) {
     if (swap.off.empty()) return;
-    if (root) qv_Lump_ReplaceMaterials(swap.off, root, swap.on);
+    if (root) qv_Lump_ReplaceMaterialsWithOwn(root, swap.off, swap.on);
     const int count = static_cast<int>(swap.off.size());
     for (CVehiclePart* part : structure.partLists[kCarStructureList_PreOrder].parts) {
         if (part->detached && part->lump && !(root && QV::Lump::IsDescendantOf(part->lump, root))) {
-            qv_Lump_ReplaceMaterials(swap.off, part->lump, swap.on);
+            qv_Lump_ReplaceMaterialsWithOwn(part->lump, swap.off, swap.on);
         }
         SmashData_ReplaceMaterials(&part->smash, count, swap.off.data(), swap.on.data());
     }
@@ -481,10 +482,14 @@ void CVehicle::ClonePaintMaterial(QV::Material* material) {
     QV::Material* copy = QV::Material::Clone(material, (material->GetName() + " clone").c_str());
     copy->mCloneSource = material;
     m_paint.ownCopies.push_back(copy);
-    if (m_rootLump) {
-        qv_Lump_ReplaceMaterials({material}, m_rootLump, {copy});
-        VehiclePaint_KeepModelsWearing(m_rootLump, copy);
+    {
+        // As a paint job's swap: a smashable panel wears the copy as its own material and its smash steps
+        // start from it, or the panel would keep the shared paint (and none of this car's decals or jobs).
+        MaterialSwap swap;
+        swap.Add(material, copy);
+        SwapMaterials(m_rootLump, structure, swap);
     }
+    if (m_rootLump) VehiclePaint_KeepModelsWearing(m_rootLump, copy);
     // The split halves are whole vehicles with copies of their own (see SwapMaterials).
     if (m_decal) m_decal->CreateTextures(m_name.c_str(), copy, true);
     for (QV::Material*& held : m_materials) {
