@@ -1302,7 +1302,7 @@ TEST_F(VehicleSetupTest, ABoxModelGivesATwelvePointPrismRoundedByTheSmallerRule)
         {QV_FORM_POLYHEDRON, 0.2f, QV_FORM_POLYHEDRON, 0.0f},
     };
     for (const Case& c : cases) {
-        qvForm* form = qv_DynVehicle_BuildBodyForm(lump, c.wheel_height, c.kind);
+        qvForm* form = qv_DynVehicle_CreateHullForm(lump, c.wheel_height, c.kind);
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(form->type, c.expected_kind);
         EXPECT_NEAR(form->poly.rounding, c.expected_radius, 1e-6f);
@@ -1339,7 +1339,7 @@ TEST_F(VehicleSetupTest, BodyPartsLeaveOutLightsSpoilersAndJointedOrEmptyLumps) 
         QV::Lump* part = c.with_model ? ModelLump({{-0.1f, 0, -0.1f}, {0.1f, 0.1f, 0.1f}}, car) : new QV::Lump(c.name);
         if (c.with_model) part->SetName(c.name);
         else car->AppendChild(part);
-        EXPECT_EQ(qv_DynVehicle_IsBodyPart(part), c.part);
+        EXPECT_EQ(qv_DynVehicle_HullPartFilter(part), c.part);
     }
     // A part whose body hangs from a parent body by a joint moves on its own: not body.
     QV::Lump* wing = ModelLump({{-0.1f, 0, -0.1f}, {0.1f, 0.1f, 0.1f}}, car);
@@ -1347,7 +1347,7 @@ TEST_F(VehicleSetupTest, BodyPartsLeaveOutLightsSpoilersAndJointedOrEmptyLumps) 
     qvPhysicsObject body;
     body.parentLump = car;
     wing->physicsObject = &body;
-    EXPECT_FALSE(qv_DynVehicle_IsBodyPart(wing));
+    EXPECT_FALSE(qv_DynVehicle_HullPartFilter(wing));
     wing->physicsObject = nullptr;
 }
 
