@@ -107,7 +107,7 @@ ModelNameHookFn ModelContext::GetModelNameHook() const {
 }
 
 ModelNotifyFn ModelContext::GetModelNotify() const {
-    return modelNotify ? modelNotify : qv_DefaultLumpContext().modelNotify;
+    return modelNotify ? modelNotify : qv_Content_GetDefaultModelNotify();
 }
 
 ModelPostLoadFn ModelContext::GetModelPostLoad() const {
@@ -131,7 +131,7 @@ void* LumpContext::GetLumpHook() const {
 
 LumpPostParseFn LumpContext::GetLumpPostParse() const {
     const LumpContext& d = qv_DefaultLumpContext();
-    return Combine(lumpFlags, d.lumpFlags, kLumpFlag_NoPostParse, lumpPostParse, d.lumpPostParse);
+    return Combine(lumpFlags, d.lumpFlags, kLumpFlag_NoPostParse, lumpPostParse, qv_Content_GetDefaultLumpPostParse());
 }
 
 void* LumpContext::GetLumpHookB() const {

@@ -2,6 +2,8 @@
 #include "engine/content/context/qv_DefaultContext.h"
 #include "engine/content/context/qv_ContentContextState.h"
 
+#include <atomic>
+
 namespace {
 
 std::string ExchangeFolder(const char* macro, const char* folder) {
@@ -71,11 +73,21 @@ void qv_Content_SetDefaultMaterialHook(void* hook) { qv_DefaultLumpContext().mat
 void qv_Content_SetDefaultMaterialSupplier(const QV::MaterialSupplier& fn) { qv_DefaultLumpContext().materialSupplier = fn; }
 void qv_Content_SetDefaultMaterialTest(QV::MaterialTestFn fn) { qv_DefaultLumpContext().materialTest = fn; }
 void qv_Content_SetDefaultModelNameHook(QV::ModelNameHookFn fn) { qv_DefaultLumpContext().modelNameHook = fn; }
-void qv_Content_SetDefaultModelNotify(QV::ModelNotifyFn fn) { qv_DefaultLumpContext().modelNotify = fn; }
+void qv_Content_SetDefaultModelNotify(QV::ModelNotifyFn fn) {
+    std::atomic_ref<QV::ModelNotifyFn>(qv_DefaultLumpContext().modelNotify).store(fn, std::memory_order_release);
+}
+QV::ModelNotifyFn qv_Content_GetDefaultModelNotify() {
+    return std::atomic_ref<QV::ModelNotifyFn>(qv_DefaultLumpContext().modelNotify).load(std::memory_order_acquire);
+}
 void qv_Content_SetDefaultModelPostLoad(QV::ModelPostLoadFn fn) { qv_DefaultLumpContext().modelPostLoad = fn; }
 void qv_Content_SetDefaultModelProvider(QV::ModelProviderFn fn) { qv_DefaultLumpContext().modelProvider = fn; }
 void qv_Content_SetDefaultLumpHook(void* hook) { qv_DefaultLumpContext().lumpHook = hook; }
-void qv_Content_SetDefaultLumpPostParse(QV::LumpPostParseFn fn) { qv_DefaultLumpContext().lumpPostParse = fn; }
+void qv_Content_SetDefaultLumpPostParse(QV::LumpPostParseFn fn) {
+    std::atomic_ref<QV::LumpPostParseFn>(qv_DefaultLumpContext().lumpPostParse).store(fn, std::memory_order_release);
+}
+QV::LumpPostParseFn qv_Content_GetDefaultLumpPostParse() {
+    return std::atomic_ref<QV::LumpPostParseFn>(qv_DefaultLumpContext().lumpPostParse).load(std::memory_order_acquire);
+}
 void qv_Content_SetDefaultLumpHookB(void* hook) { qv_DefaultLumpContext().lumpHookB = hook; }
 void qv_Content_SetDefaultLumpHookC(void* hook) { qv_DefaultLumpContext().lumpHookC = hook; }
 

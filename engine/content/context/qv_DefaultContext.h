@@ -6,7 +6,7 @@
 // function can run, and lives until the process exits.
 //
 // Threads: the defaults are plain fields without a lock, meant to be set by the main thread during
-// start-up, before loads run on other threads.
+// start-up, before loads run on other threads; the two hooks below that a running game sets are atomic.
 #pragma once
 
 #include "engine/content/context/qv_ContentContext.h"
@@ -44,11 +44,16 @@ void qv_Content_SetDefaultMaterialHook(void* hook);
 void qv_Content_SetDefaultMaterialSupplier(const QV::MaterialSupplier& fn);
 void qv_Content_SetDefaultMaterialTest(QV::MaterialTestFn fn);
 void qv_Content_SetDefaultModelNameHook(QV::ModelNameHookFn fn);
+// The loaded-model notice and the object-file post-parse hook may be set while loads run on other
+// threads (a networked race's data check watches the race's own loads), so these two are read and
+// written atomically.
 void qv_Content_SetDefaultModelNotify(QV::ModelNotifyFn fn);
+QV::ModelNotifyFn qv_Content_GetDefaultModelNotify();
 void qv_Content_SetDefaultModelPostLoad(QV::ModelPostLoadFn fn);
 void qv_Content_SetDefaultModelProvider(QV::ModelProviderFn fn);
 void qv_Content_SetDefaultLumpHook(void* hook);
 void qv_Content_SetDefaultLumpPostParse(QV::LumpPostParseFn fn);
+QV::LumpPostParseFn qv_Content_GetDefaultLumpPostParse();
 void qv_Content_SetDefaultLumpHookB(void* hook);
 void qv_Content_SetDefaultLumpHookC(void* hook);
 

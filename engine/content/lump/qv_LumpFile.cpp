@@ -313,7 +313,10 @@ int Lump::LoadFile(const char* path, const LumpContext& context) {
     if (read != size) return 14;
     const auto* bytes = static_cast<const std::uint8_t*>(block.Data());
     const int result = LoadFromMemory(bytes, static_cast<std::size_t>(size), resolved.c_str(), context);
-    if (const LumpPostParseFn parsed = context.GetLumpPostParse()) parsed(this, static_cast<std::uint32_t>(size), bytes);
+    // The hook sees what followed the magic number, as an asynchronous load hands it: a file must look
+    // the same to it however it was loaded.
+    if (result != 0) return result;
+    if (const LumpPostParseFn parsed = context.GetLumpPostParse()) parsed(this, static_cast<std::uint32_t>(size - 2), bytes + 2);
     return result;
 }
 

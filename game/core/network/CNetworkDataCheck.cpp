@@ -1,5 +1,7 @@
 #include "game/core/network/CNetworkDataCheck.h"
 
+#include "engine/content/context/qv_DefaultContext.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -22,6 +24,23 @@ std::atomic<CNetworkDataCheck*> g_current{nullptr};
 void TextScriptLoaded(const void* data, std::int32_t size, const char*) {
     if (CNetworkDataCheck* check = g_current.load(std::memory_order_acquire); check && size > 0)
         check->AddData(data, static_cast<std::size_t>(size));
+}
+
+// Object files (".CNT") read through a context with no post-parse hook of its own: what followed the magic.
+void ObjectFileParsed(QV::Lump*, std::uint32_t length, const void* data) {
+    if (CNetworkDataCheck* check = g_current.load(std::memory_order_acquire); check && data && length > 0)
+        check->AddData(data, length);
+}
+
+// Models loaded through a context with no notice of its own: the geometry checksum their file stores,
+// as little-endian bytes (hashed alike on every machine).
+void ModelLoaded(const char*, QV::Model* model) {
+    CNetworkDataCheck* check = g_current.load(std::memory_order_acquire);
+    if (!check || !model) return;
+    const std::uint32_t sum = model->geometryChecksum;
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(sum), static_cast<std::uint8_t>(sum >> 8),
+                                   static_cast<std::uint8_t>(sum >> 16), static_cast<std::uint8_t>(sum >> 24)};
+    check->AddData(bytes, sizeof bytes);
 }
 
 lua_State* MenuMainState() {
@@ -58,9 +77,8 @@ CNetworkDataCheck::CNetworkDataCheck(std::uint32_t seed) : m_seed(seed) {
     qv_SetLuaFileLoadedHook(&LuaFileLoaded);
     SetXmlCallback<QV::XMLWString>(this);
     SetXmlCallback<QV::XMLString>(this);
-    // left out(content): the content contexts' default raw-data hook (".CNT" and other files) and their
-    // default loaded-model hook (the model's geometry checksum) adding their bytes here: the content's
-    // descriptions give its contexts no default hooks of either kind.
+    qv_Content_SetDefaultLumpPostParse(&ObjectFileParsed);
+    qv_Content_SetDefaultModelNotify(&ModelLoaded);
 }
 
 CNetworkDataCheck::~CNetworkDataCheck() {
@@ -68,6 +86,8 @@ CNetworkDataCheck::~CNetworkDataCheck() {
     if (qv_GetLuaFileLoadedHook() == &LuaFileLoaded) qv_SetLuaFileLoadedHook(nullptr);
     ClearXmlCallback<QV::XMLWString>(this);
     ClearXmlCallback<QV::XMLString>(this);
+    if (qv_Content_GetDefaultLumpPostParse() == &ObjectFileParsed) qv_Content_SetDefaultLumpPostParse(nullptr);
+    if (qv_Content_GetDefaultModelNotify() == &ModelLoaded) qv_Content_SetDefaultModelNotify(nullptr);
     CNetworkDataCheck* self = this;
     g_current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }

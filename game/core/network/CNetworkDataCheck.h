@@ -9,7 +9,9 @@
 // Hooks (installed by the constructor, all removed by the destructor, so none outlives the check): the
 // text data scripts' load observer, the Lua file-loaded hook (files parsed into the menu library's state,
 // and paths beginning "audio" in any case, are skipped: they differ between machines without changing
-// the race), and the XML call-back of both XML flavours.
+// the race), the XML call-back of both XML flavours, and the content's default object-file post-parse
+// hook (the bytes after the magic) and loaded-model notice (the model's geometry checksum), which serve
+// every load whose context brings no hook of its own.
 //
 // Threads: the hooks may run on content I/O threads; the append is guarded by m_lock; hashing runs outside.
 #pragma once

@@ -4,8 +4,13 @@
 
 #include "core_test_support.h"
 
+#include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/context/qv_DefaultContext.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/files/xml/qv_XMLHandler.h"
+#include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 
@@ -14,6 +19,8 @@
 #include <xxhash.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +103,77 @@ TEST(NetworkDataCheck, TextScriptsAndXmlDocumentsAreHashedWhileItLives) {
     EXPECT_EQ(QV::XMLHandlerA::GetFileLoadedCallback(), nullptr);
     EXPECT_EQ(QV::XMLHandlerW::GetFileLoadedCallback(), nullptr);
     qv_Scripting_Close(qv_Scripting_Load(path.c_str()));  // with no check, nothing observes the load
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An object file read through the content counts with the bytes after its magic (whatever context reads
+// it, unless the context opts out or brings its own hook); a model counts with its file's geometry checksum.
+TEST(NetworkDataCheck, ObjectFilesAndModelsTheContentLoadsCount) {
+    core_test::WorkingFolder folder;
+    const std::string scene = folder.Path() + "/scene";
+    {
+        QV::Lump root("root");
+        root.AppendChild(new QV::Lump("child"));
+        ASSERT_EQ(root.SaveFile(scene.c_str(), 0, 0), 0);
+    }
+    const std::string file = FileBytes(scene + ".CNT");
+    ASSERT_GT(file.size(), 4u);
+    const std::uint32_t none = CNetworkDataCheck(3).ComputeValue();
+    const std::uint32_t afterMagic = ValueOf(3, {file.substr(2)});
+
+    static int ownHookRuns = 0;
+    ownHookRuns = 0;
+    struct Case {
+        const char* what;
+        std::uint32_t lumpFlags;
+        QV::LumpPostParseFn own;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"a plain context", 0, nullptr, true},
+        {"a context that turns the hook off", QV::kLumpFlag_NoPostParse, nullptr, false},
+        {"a context with its own hook", 0, [](QV::Lump*, std::uint32_t, const void*) { ++ownHookRuns; }, false},
+    };
+    for (const Case& c : cases) {
+        CNetworkDataCheck check(3);
+        QV::LumpContext context;
+        context.lumpFlags = c.lumpFlags;
+        context.lumpPostParse = c.own;
+        QV::Lump* loaded = QV::Lump::LoadFromFile((scene + ".CNT").c_str(), context);
+        ASSERT_NE(loaded, nullptr) << c.what;
+        delete loaded;
+        EXPECT_EQ(check.ComputeValue(), c.counts ? afterMagic : none) << c.what;
+    }
+    EXPECT_EQ(ownHookRuns, 1);
+
+    qvBox box{};
+    box.max = {1, 1, 1};
+    QV::Model* source = qv_Model_CreateBox("crate", box, 1, nullptr);
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(qv_Model_Save(source, (folder.Path() + "/crate.MDL").c_str(), false, true), 0);
+    source->Release();
+    std::uint32_t checksum = 0;
+    std::uint32_t withModel = 0;
+    {
+        CNetworkDataCheck check(3);
+        QV::Model* model = qv_Model_Load((folder.Path() + "/crate").c_str(), nullptr);
+        ASSERT_NE(model, nullptr);
+        checksum = model->geometryChecksum;
+        model->Release();
+        withModel = check.ComputeValue();
+    }
+    const std::string little{static_cast<char>(checksum), static_cast<char>(checksum >> 8),
+                             static_cast<char>(checksum >> 16), static_cast<char>(checksum >> 24)};
+    EXPECT_NE(withModel, none);
+    EXPECT_EQ(withModel, ValueOf(3, {little}));
+
+    // Gone with the check: the content's defaults are empty again.
+    EXPECT_EQ(qv_Content_GetDefaultLumpPostParse(), nullptr);
+    EXPECT_EQ(qv_Content_GetDefaultModelNotify(), nullptr);
 }
 
 TEST(NetworkDataCheck, EightLoadingThreadsGiveTheValueOfOneInAnyOrder) {

@@ -404,6 +404,35 @@ TEST(LumpFileRead, ResultCodes) {
     EXPECT_EQ(listener.events, (std::vector<std::string>{"created -", "destroyed -"}));
 }
 
+// The post-parse hook sees what followed the magic number, as the asynchronous load hands it, and only
+// for a file that was read.
+TEST(LumpFileRead, PostParseHookGetsTheBytesAfterTheMagicOfAReadFile) {
+    qv_File_Init();
+    qv_files_test::TempFolder dir;
+    Lump root("root");
+    root.AppendChild(new Lump("child"));
+    ASSERT_EQ(root.SaveFile((dir / "scene").c_str(), 0, 0), 0);
+    const std::string file = qv_files_test::ReadBytes(dir / "scene.CNT");
+    ASSERT_GT(file.size(), 2u);
+    static std::string seen;
+    static int calls = 0;
+    seen.clear();
+    calls = 0;
+    QV::LumpContext context;
+    context.lumpPostParse = [](Lump*, std::uint32_t length, const void* data) {
+        ++calls;
+        seen.assign(static_cast<const char*>(data), length);
+    };
+    Lump loaded;
+    ASSERT_EQ(loaded.LoadFile((dir / "scene.CNT").c_str(), context), 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seen, file.substr(2));
+    qv_files_test::WriteBytes(dir / "cut.CNT", std::string("\x45\x23\x00\x04\x00\x00\x00\x00\x00", 9));
+    Lump cut;
+    EXPECT_EQ(cut.LoadFile((dir / "cut.CNT").c_str(), context), 30);
+    EXPECT_EQ(calls, 1) << "a file that could not be read is not handed on";
+}
+
 TEST(LumpFileOldFormat, DepthsNestRecordsAndSkippedRecordsCountAsDepthZero) {
     OldFormatHooks hooks;
     Lump root("loaded");
