@@ -1,5 +1,7 @@
 #include "game/race/RaceDeferredEdits.h"
 
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/system/diag/qv_Log.h"
 
 namespace {
@@ -11,11 +13,20 @@ bool IsAtOrBelow(const QV::Lump* lump, const QV::Lump* ancestor) {
     return false;
 }
 
+void ReleaseBinding(std::pair<QV::SkinnedModel*, QV::Model*>& pair) {
+    if (pair.first) pair.first->Release();
+    if (pair.second) pair.second->Release();
+    pair = {nullptr, nullptr};
+}
+
 }  // namespace
 
 RaceDeferredEdits::RaceDeferredEdits() { QV::Lump::AddLifeCycleListener(this); }
 
-RaceDeferredEdits::~RaceDeferredEdits() { QV::Lump::RemoveLifeCycleListener(this); }
+RaceDeferredEdits::~RaceDeferredEdits() {
+    QV::Lump::RemoveLifeCycleListener(this);
+    Clear();
+}
 
 void RaceDeferredEdits::AddObjectAttachment(QV::Lump* lump, QV::LumpObject* object) {
     std::lock_guard<std::recursive_mutex> hold(m_mutex);
@@ -23,6 +34,11 @@ void RaceDeferredEdits::AddObjectAttachment(QV::Lump* lump, QV::LumpObject* obje
 }
 
 void RaceDeferredEdits::AddSkinnedBinding(QV::SkinnedModel* model, QV::Model* source) {
+    if (!model) return;
+    // Both are held until the binding is made: the lump carrying the skin may let go of it (or be deleted)
+    // before the frame ends.
+    model->AddRef();
+    if (source) source->AddRef();
     std::lock_guard<std::recursive_mutex> hold(m_mutex);
     m_skinned.emplace_back(model, source);
 }
@@ -41,9 +57,10 @@ void RaceDeferredEdits::Apply() {
         if (lump) lump->SetObject(object);
     }
     m_attachments.clear();
-    // left out(graphics/data): the skinned model taking its mesh from the source model: the graphics data
-    // only declare the skinned model (QV::SkinnedModel has no definition to bind), so the bindings are
-    // dropped.
+    for (std::size_t i = 0; i < m_skinned.size(); ++i) {
+        qv_SkinnedModel_SetMesh(m_skinned[i].first, m_skinned[i].second);
+        ReleaseBinding(m_skinned[i]);
+    }
     m_skinned.clear();
     for (std::size_t i = 0; i < m_reparents.size(); ++i) {
         const auto [parent, lump] = m_reparents[i];
@@ -61,6 +78,7 @@ void RaceDeferredEdits::Apply() {
 void RaceDeferredEdits::Clear() {
     std::lock_guard<std::recursive_mutex> hold(m_mutex);
     m_attachments.clear();
+    for (auto& pair : m_skinned) ReleaseBinding(pair);
     m_skinned.clear();
     m_reparents.clear();
 }

@@ -3,7 +3,8 @@
 // frame, after the game-update job has been waited for:
 //
 //   attachments      (lump, object or null)      lump->SetObject(object)
-//   skinned bindings (skinned model, source)     the model takes its mesh from the source
+//   skinned bindings (skinned model, source)     the model takes its mesh from the source (both held
+//                                                 by a reference while they wait)
 //   re-parenting     (new parent, lump)          the lump becomes the new parent's first child
 //
 // Applied in that order, each list in the order of its appends and emptied.

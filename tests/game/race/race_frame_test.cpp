@@ -12,6 +12,8 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
@@ -230,6 +232,38 @@ TEST_F(RaceFrames, ALumpDeletedBeforeTheFrameEndTakesItsPendingPairsWithIt) {
     edits.Apply();  // nothing names freed memory: the sanitizer build would catch it
     EXPECT_EQ(scene.b.parent, &scene.a);
     EXPECT_FALSE(Scene::Marked(scene.b));
+}
+
+// A skin told during the game update to show another model (a ped's body losing a limb) shows it from
+// the frame's end; one whose lump let go of it meanwhile is still bound safely, and freed after.
+TEST_F(RaceFrames, ASkinnedMeshBindingIsMadeAtTheFrameEnd) {
+    CGameRace race(true);
+    QV::Model* whole = qv_Model_Create(0, 0, nullptr, "body_whole", 0);
+    QV::Model* cut = qv_Model_Create(0, 0, nullptr, "body_cut", 0);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(cut, nullptr);
+    QV::Lump body("body");
+    auto* skin = new QV::SkinnedModel();
+    qv_SkinnedModel_SetMesh(skin, whole);
+    body.SetObject(skin);
+    skin->Release();  // the lump holds it
+    race.DeferBindSkinnedMesh(skin, cut);
+    EXPECT_EQ(skin->mesh, whole) << "not while the game update may run";
+    RaceFrame(race);
+    EXPECT_EQ(race.GetDeferredEdits().GetSkinnedBindingCount(), 0u);
+    EXPECT_EQ(skin->mesh, cut);
+
+    auto* loose = new QV::SkinnedModel();
+    QV::Lump* doomed = new QV::Lump("doomed");
+    doomed->SetObject(loose);
+    loose->Release();
+    race.DeferBindSkinnedMesh(loose, whole);
+    delete doomed;  // the lump and its reference go before the frame ends
+    RaceFrame(race);  // the sanitizer build would catch a freed skin being bound
+    EXPECT_EQ(race.GetDeferredEdits().GetSkinnedBindingCount(), 0u);
+    body.SetObject(nullptr);
+    whole->Release();
+    cut->Release();
 }
 
 // The frame-end batches' items: each job notes its start and end under one lock.
