@@ -64,7 +64,8 @@ const CRustpail::ManagerRow CRustpail::kManagerCreation[] = {
 };
 
 // The clean-up order of destruction. An empty row is a manager made nowhere:
-// left out(game/vehicles): "network human input" (see the creation order).
+// left out(game/vehicles): "network human input": there is no application-wide one to delete, since each
+// vehicle makes its own stream.
 const CRustpail::ManagerRow CRustpail::kManagerCleanup[] = {
     {"CLuaInterface", &CRustpail::DeleteInterface},
     {"CLuaNetworkPlaylist", &CRustpail::DeleteNetworkPlaylist},

@@ -466,7 +466,7 @@ bool CGameRace::SetupOnceFirst() {
     // The hit records of the race's peds and accessories (who hit them last, so that kills are credited).
     ImpactDetails_SetUpForRace(m_networkSession);
     // left out(effects): the "vfx" value of the video-memory tier's graphics profile as the effects' global
-    // budget (the effects keep no such budget). The game audio hears of the race's set-up in
+    // budget: no text says what the effects would limit with it, so they keep no budget to set. The game audio hears of the race's set-up in
     // SetupETMainThread: this step is a job, and the game audio's state is the main thread's.
     m_setupBegun.store(true, std::memory_order_release);
     return true;

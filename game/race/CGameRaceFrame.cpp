@@ -508,7 +508,7 @@ void CGameRace::EndOfFrameSteps() {
     }
     if (m_actionReplayRequest == 1) {
         // left out(game/audio): the game audio's action-replay mode: its description names the mode and gives
-        // it no work (see the race command).
+        // it no work (the replay's own sound starts with the replay control).
         FeedEvent(RaceEvent_EnterActionReplay);
     } else if (m_actionReplayRequest == 2) {
         ExitActionReplay();

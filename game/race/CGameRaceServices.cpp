@@ -132,7 +132,8 @@ void CGameRace::ShowActionReplayUi() {
     if (CGameUI* ui = GameUI_Get()) {
         if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) wrapper->PushMenu("in_game.action_replay");
     }
-    // left out(ui): the menus' pause flag set (nothing says what it changes in the menus).
+    // left out(ui): the menus' pause flag set: nothing in the menus reads it, and no text says what it
+    // would change there.
     SetIgnoreControllerChanges(false);
 }
 
@@ -140,7 +141,8 @@ void CGameRace::HideActionReplayUi() {
     m_actionReplayToggleRequest = false;
     m_actionReplayUiMode = kActionReplayUiHidden;
     GameSetup_WriteBool(ServiceRaceHudVisibilityKey(), true);
-    // left out(ui): the menus' pause flag cleared (as above).
+    // left out(ui): the menus' pause flag cleared: nothing in the menus reads it, and no text says what it
+    // would change there.
     SetIgnoreControllerChanges(true);
 }
 
@@ -372,7 +374,8 @@ void CGameRace::SetupVfx() {
     // synchronisation keeps no such mode (every clock runs in mode 0).
     // Started once: an instance already started or playing is left as it is.
     if (instance->effect) instance->QueueStart();
-    // left out(effects): the global VFX-ready flag raised (the effects keep no such flag).
+    // left out(effects): the global VFX-ready flag raised: the flag is only ever set, and nothing in the
+    // game reads it.
 }
 
 // left out(graphics/data): SetupMaterialPick, the material "MATERIAL_PICK" and the first viewport's camera

@@ -34,6 +34,7 @@ bool PedAnimFiles_FindOrLoad(CPedManager& manager, const char* path, const CPedT
     PedAnimFileEntry wanted;
     wanted.bodyForm = type.GetBodyForm();
     wanted.speed = speed;
+    wanted.originalSpeed = speed;
     wanted.flags = static_cast<std::uint16_t>(flags);
     for (auto& entry : files.m_entries) {
         if (CPedManager::MatchAnimationEntry(wanted, *entry, path)) {
@@ -73,10 +74,29 @@ void PedAnimation_FitRoot(qvAnimation* animation, float speed, std::uint16_t fla
         }
     }
     animation->flags = static_cast<std::uint16_t>(animation->flags | flags);
+    PedAnimation_ApplyDrift(animation, speed);
+}
+
+void PedAnimation_ApplyDrift(qvAnimation* animation, float speed) {
+    if (!animation) return;
+    std::vector<qvV3>& keys = animation->HasRootMotion() ? animation->rootMotionPositions : animation->rootTranslations;
     if (speed == 0.0f || keys.empty()) return;
     animation->rootVelocity = {0.0f, 0.0f, speed};
     const float count = static_cast<float>(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i].z += speed * static_cast<float>(i) / count;
+}
+
+bool PedAnimFiles_SetSpeed(CPedManager& manager, const qvAnimation* animation, float speed) {
+    auto& entries = manager.GetAnimationFiles().m_entries;
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e->animation == animation; });
+    if (it == entries.end() || !(*it)->animation) return false;
+    PedAnimFileEntry& entry = **it;
+    PedAnimation_ApplyDrift(entry.animation, -entry.speed);
+    entry.speed = speed;
+    PedAnimation_ApplyDrift(entry.animation, speed);
+    // A speed of 0 leaves no drift, so the displacement goes too.
+    if (speed == 0.0f) entry.animation->rootVelocity = {};
+    return true;
 }
 
 // ---- The manager's side ------------------------------------------------------------------------------------

@@ -19,7 +19,8 @@ struct qvAnimation;
 struct PedAnimFileEntry {
     std::int32_t kind = 1;                   // a loaded animation file
     const CPedBodyForm* bodyForm = nullptr;  // the body form of the type that loaded it
-    float speed = 0.0f;
+    float speed = 0.0f;          // the drift now in the animation (the ped tool may change it)
+    float originalSpeed = 0.0f;  // the speed it was loaded with
     std::uint16_t flags = 0;
     qvAnimation* animation = nullptr;  // owned
     std::int32_t holders = 0;
@@ -49,5 +50,12 @@ bool PedAnimFiles_FindOrLoad(CPedManager& manager, const char* path, const CPedT
 void PedAnimFiles_Release(CPedManager& manager, qvAnimation** holder);
 
 // After fitting: the root keys moved so that the first has X = Z = 0 (Y kept), the flags ORed in, and with
-// a speed the root displacement (0, 0, speed) with key i moved by (0, 0, speed) x i / keys.
+// a speed the drift below.
 void PedAnimation_FitRoot(qvAnimation* animation, float speed, std::uint16_t flags);
+// The drift of a speed: the root displacement (0, 0, speed) and key i of the root keys moved by
+// (0, 0, speed) x i / keys, so that the root advances by the speed over one cycle. Nothing for speed 0.
+void PedAnimation_ApplyDrift(qvAnimation* animation, float speed);
+// The entry holding the animation drifts at the new speed: its current drift is taken off (applied with
+// the negated speed), then the new one applied; every type sharing the file sees the change. False when no
+// entry holds the animation.
+bool PedAnimFiles_SetSpeed(CPedManager& manager, const qvAnimation* animation, float speed);

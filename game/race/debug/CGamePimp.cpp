@@ -11,6 +11,7 @@
 #include "game/peds/ped/CPed.h"
 #include "game/peds/brains/CPedBrainRandomWalk.h"
 #include "game/peds/ped/CPedManager.h"
+#include "game/peds/animation/PedAnimFiles.h"
 #include "game/peds/ped/CPedType.h"
 #include "game/peds/ped/PedAppData.h"
 #include "game/peds/ped/PedTypeCache.h"
@@ -302,26 +303,37 @@ int CGamePimp::PedGetAnimationInfo(IStack& stack) {
     return pushed;
 }
 
+const PedAnimFileEntry* CGamePimp::FindLoadedAnimation(IStack& stack) const {
+    const std::string typeName = TextArgument(stack);
+    const std::string animName = TextArgument(stack);
+    const std::int32_t index = OptionalInteger(stack);
+    const CLuaPedAnimationEntry* entry = FindAnimationEntry(typeName, animName, index);
+    return entry && entry->Animation && m_manager ? m_manager->GetAnimationFiles().Find(entry->Animation) : nullptr;
+}
+
 int CGamePimp::PedGetAnimationSpeed(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the animation entry of (type, animation, index) with its speeds; the manager keeps
-    // no such entries, so every entry is missing.
+    const PedAnimFileEntry* loaded = FindLoadedAnimation(stack);
     stack.clear();
-    stack.push_qvScalar(-1.0f);
+    stack.push_qvScalar(loaded ? loaded->speed : -1.0f);
     return 1;
 }
 
 int CGamePimp::PedGetOriginalAnimationSpeed(IStack& stack) {
-    // left out(game/peds): as for the speed, the entry's original speed.
+    const PedAnimFileEntry* loaded = FindLoadedAnimation(stack);
     stack.clear();
-    stack.push_qvScalar(-1.0f);
+    stack.push_qvScalar(loaded ? loaded->originalSpeed : -1.0f);
     return 1;
 }
 
 int CGamePimp::PedSetAnimationSpeed(IStack& stack) {
     if (LacksNavigation(stack)) return 0;
-    // left out(game/peds): the animation entry takes the new speed and applies the change.
+    const PedAnimFileEntry* loaded = FindLoadedAnimation(stack);
+    double speed = 0.0;
+    const bool given = stack.type(1) == LUA_TNUMBER;
+    if (given) stack.get_qvDouble(speed);
     stack.clear();
+    if (loaded && given) PedAnimFiles_SetSpeed(*m_manager, loaded->animation, static_cast<float>(speed));
     return 0;
 }
 

@@ -22,6 +22,7 @@ class CLuaPedAnimationArray;
 class CPedTypeDefinition;
 class CLuaPedAnimationEntry;
 class CPedManager;
+struct PedAnimFileEntry;
 
 class CGamePimp : public QV::CLuaClass<CGamePimp> {
 public:
@@ -119,6 +120,9 @@ private:
     CLuaPedAnimationArray* FindAnimationList(const std::string& typeName, const std::string& animName) const;
     CLuaPedAnimationEntry* FindAnimationEntry(const std::string& typeName, const std::string& animName,
                                               std::int32_t index) const;
+    // Takes (type, animation type name, index) off the stack: the manager's file entry of that animation
+    // entry's loaded animation, null when the type, the entry or its animation is missing.
+    const PedAnimFileEntry* FindLoadedAnimation(IStack& stack) const;
     int SetDistance(IStack& stack, void (CPedManager::*set)(float));
     int GetDistance(IStack& stack, float (CPedManager::*get)() const);
 

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/content/skin/qv_Animation.h"
+#include "game/peds/animation/PedAnimFiles.h"
+
 #include <lua.hpp>
 
 #include <cstdio>
@@ -595,6 +598,49 @@ TEST_F(RaceDebugObjects, ThePedToolReadsAndTunesALoadedTypesAnimationsAndTunable
               (Strings{"40", "100", "100", "-1", "-1"}));
     EXPECT_EQ(walker.JointWeakness_Legs, 9.0f) << "a reset touches only its own value";
     EXPECT_TRUE(Run("return Pedestrian_Diagnostic:PedGetProperty('walker', 'Radius')").empty());
+    Race_PublishScriptObject<CGamePimp>(CGamePimp::kGlobal, nullptr);
+    PedTypeCache_Remove(manager.GetTypeCache(), "walker");
+}
+
+// The ped tool's speeds are those of the entry's loaded animation file: the drift the file was loaded with,
+// and a new one that replaces it in the root keys (every type sharing the file sees it); an entry without a
+// loaded animation, or outside its list, gives -1.
+TEST_F(RaceDebugObjects, ThePedToolRetimesALoadedAnimationsDrift) {
+    CPedManager manager(nullptr, "");
+    CPedTypeDefinition walker(manager.GetDefaults());
+    walker.Name = "walker";
+    CLuaPedAnimationArray& walks = walker.Animations.GetOrCreate("walk");
+    walks.Entries.resize(2);
+    qvAnimation* clip = qv_Animation_Create(1);
+    clip->rootTranslations.assign(4, qvV3{0.0f, 1.0f, 0.0f});
+    PedAnimation_ApplyDrift(clip, 2.0f);  // loaded at 2: the root keys at z 0, 0.5, 1, 1.5
+    auto file = std::make_unique<PedAnimFileEntry>();
+    file->speed = file->originalSpeed = 2.0f;
+    file->animation = clip;
+    file->holders = 1;
+    manager.GetAnimationFiles().m_entries.push_back(std::move(file));
+    walks.Entries[0].Animation = clip;
+    auto* type = new CPedType(manager);
+    type->SetDefinition(walker);
+    PedTypeCache_Insert(manager.GetTypeCache(), "walker", type);
+    CLevelNavMap navigation(false, 0);
+    CGamePimp tool(&navigation, &manager);
+    Race_PublishScriptObject(CGamePimp::kGlobal, &tool);
+
+    const char* speeds = "local p = Pedestrian_Diagnostic; return p:PedGetAnimationSpeed('walker', 'walk', 0), "
+                         "p:PedGetOriginalAnimationSpeed('walker', 'walk', 0), p:PedGetAnimationSpeed('walker', 'walk', 1), "
+                         "p:PedGetAnimationSpeed('walker', 'walk', 2), p:PedGetOriginalAnimationSpeed('nobody', 'walk', 0)";
+    EXPECT_EQ(Run(speeds), (Strings{"2", "2", "-1", "-1", "-1"}));
+    Run("Pedestrian_Diagnostic:PedSetAnimationSpeed('walker', 'walk', 0, 6)");
+    EXPECT_EQ(Run(speeds), (Strings{"6", "2", "-1", "-1", "-1"})) << "the original speed stays";
+    for (std::size_t i = 0; i < clip->rootTranslations.size(); ++i) {
+        EXPECT_FLOAT_EQ(clip->rootTranslations[i].z, 6.0f * static_cast<float>(i) / 4.0f) << "key " << i;
+        EXPECT_FLOAT_EQ(clip->rootTranslations[i].y, 1.0f);
+    }
+    EXPECT_FLOAT_EQ(clip->rootVelocity.z, 6.0f);
+    Run("Pedestrian_Diagnostic:PedSetAnimationSpeed('walker', 'walk', 0, 0)");
+    EXPECT_FLOAT_EQ(clip->rootTranslations[3].z, 0.0f) << "no drift left";
+    EXPECT_FLOAT_EQ(clip->rootVelocity.z, 0.0f);
     Race_PublishScriptObject<CGamePimp>(CGamePimp::kGlobal, nullptr);
     PedTypeCache_Remove(manager.GetTypeCache(), "walker");
 }
