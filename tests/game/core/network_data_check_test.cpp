@@ -3,6 +3,7 @@
 #include "game/core/network/CNetworkDataCheck.h"
 
 #include "core_test_support.h"
+#include "support/temp_folder.h"
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/context/qv_DefaultContext.h"
@@ -19,8 +20,6 @@
 #include <xxhash.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,11 +104,6 @@ TEST(NetworkDataCheck, TextScriptsAndXmlDocumentsAreHashedWhileItLives) {
     qv_Scripting_Close(qv_Scripting_Load(path.c_str()));  // with no check, nothing observes the load
 }
 
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // An object file read through the content counts with the bytes after its magic (whatever context reads
 // it, unless the context opts out or brings its own hook); a model counts with its file's geometry checksum.
 TEST(NetworkDataCheck, ObjectFilesAndModelsTheContentLoadsCount) {
@@ -120,7 +114,7 @@ TEST(NetworkDataCheck, ObjectFilesAndModelsTheContentLoadsCount) {
         root.AppendChild(new QV::Lump("child"));
         ASSERT_EQ(root.SaveFile(scene.c_str(), 0, 0), 0);
     }
-    const std::string file = FileBytes(scene + ".CNT");
+    const std::string file = qv_test::ReadAll(scene + ".CNT");
     ASSERT_GT(file.size(), 4u);
     const std::uint32_t none = CNetworkDataCheck(3).ComputeValue();
     const std::uint32_t afterMagic = ValueOf(3, {file.substr(2)});
