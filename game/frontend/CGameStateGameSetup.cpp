@@ -442,8 +442,9 @@ void CGameStateGameSetup::PopulateOpponents() {
         std::replace(key.begin(), key.end(), ' ', '_');
         const CLuaCarLotCar* car = lot ? lot->FindCar(key) : nullptr;
         // left out(content): the lobby image "car_lobby_image_<name>" when the content's catalogue of loaded
-        // assets has it: the content's descriptions give it no catalogue of loaded assets to look the image up
-        // in, so every opponent shows the placeholder.
+        // assets has it: the content's descriptions name a look-up in such a catalogue but not which loads
+        // enter it or under what key (its load registers file paths of one content type each), so every
+        // opponent shows the placeholder.
         m_opponents.push_back(std::make_unique<CLuaOpponent>(car ? car->GetDriverName() : std::u16string(CLuaOpponent::kUnknownCarName),
                                                              CLuaOpponent::kPlaceholderImage));
     }

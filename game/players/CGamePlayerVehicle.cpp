@@ -227,8 +227,8 @@ void CGamePlayer::Respawn(const qvM34* placement, float height, bool respawn) {
         qv_Physics_ClearFrameState(body);
     }
     m_vehicle->RestartMotionHistory();
-    // left out(game/vehicles): the vehicle's state flag that a placement clears: the vehicles' descriptions
-    // name no such flag.
+    // left out(game/vehicles): the vehicle's state flag that a placement clears: the placement names "one of
+    // its state flags" and no text says which of the vehicle's flag bits that is.
     if (!respawn) return;
     m_vehicle->GetRig().SendCommand("respawn");
     // A respawn that costs nothing charges nothing (a free charge would still refuse a player with none).

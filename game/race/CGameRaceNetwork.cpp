@@ -290,7 +290,8 @@ int CGameRace::SendDamageFix(QV::Lump* lump, std::int32_t now) {
     if (const auto last = m_lastDamageFix.find(vehicle); last != m_lastDamageFix.end() && last->second - now >= 0)
         return last->second - now;
     // left out(game/vehicles): a vehicle whose damage work queue still holds an unfinished entry is busy and
-    // sends nothing (non-zero); the damage model keeps no work queue, so none is ever busy.
+    // sends nothing (non-zero): the damage's queues (collisions, deferred requests) are emptied within the
+    // frame's damage update and none has a current entry with a done mark, so no vehicle is ever busy here.
     const std::int32_t id = NetworkIdOf(*vehicle);
     char line[32];
     std::snprintf(line, sizeof line, "FixDamage %d", static_cast<int>(id));
