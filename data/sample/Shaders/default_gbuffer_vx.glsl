@@ -8,9 +8,7 @@ layout(location = 2) in vec2 uvIn;
 layout(location = 0) out vec3 normal;
 layout(location = 1) out vec2 uv;
 void main() {
-    vec4 p = vec4(position, 1.0);
-    vec3 world = vec3(dot(WorldRows[0], p), dot(WorldRows[1], p), dot(WorldRows[2], p));
-    gl_Position = ViewProjection * vec4(world, 1.0);
-    normal = vec3(dot(WorldRows[0].xyz, normalIn), dot(WorldRows[1].xyz, normalIn), dot(WorldRows[2].xyz, normalIn));
+    gl_Position = ViewProjection * vec4(ToWorld(position), 1.0);
+    normal = NormalToWorld(normalIn);
     uv = uvIn;
 }

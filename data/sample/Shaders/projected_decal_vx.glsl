@@ -13,8 +13,7 @@ layout(location = 3) flat out vec3 boxY;
 layout(location = 4) flat out vec3 boxZ;
 layout(location = 5) flat out vec3 boxOrigin;
 void main() {
-    vec4 p = vec4(position, 1.0);
-    vec3 world = vec3(dot(WorldRows[0], p), dot(WorldRows[1], p), dot(WorldRows[2], p));
+    vec3 world = ToWorld(position);
     gl_Position = ViewProjection * vec4(world, 1.0);
     toSurface = world - CameraPosition.xyz;
     depth = gl_Position.w;

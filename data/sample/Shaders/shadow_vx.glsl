@@ -4,6 +4,5 @@
 #include "instance.glsl"
 layout(location = 0) in vec3 position;
 void main() {
-    vec4 p = vec4(position, 1.0);
-    gl_Position = ViewProjection * vec4(dot(WorldRows[0], p), dot(WorldRows[1], p), dot(WorldRows[2], p), 1.0);
+    gl_Position = ViewProjection * vec4(ToWorld(position), 1.0);
 }

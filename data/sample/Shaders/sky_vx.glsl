@@ -7,7 +7,7 @@ layout(location = 0) in vec3 position;
 layout(location = 1) in vec2 uvIn;
 layout(location = 0) out vec2 uv;
 void main() {
-    vec3 around = vec3(dot(WorldRows[0].xyz, position), dot(WorldRows[1].xyz, position), dot(WorldRows[2].xyz, position));
+    vec3 around = NormalToWorld(position);
     gl_Position = ViewProjection * vec4(CameraPosition.xyz + around, 1.0);
     gl_Position.z = gl_Position.w;
     uv = uvIn;

@@ -6,3 +6,12 @@ layout(std140) uniform InstanceData {
     uvec4 ObjectIds;
     vec4 PreviousWorldRows[3];
 };
+
+vec3 ToWorld(vec3 p) {
+    vec4 q = vec4(p, 1.0);
+    return vec3(dot(WorldRows[0], q), dot(WorldRows[1], q), dot(WorldRows[2], q));
+}
+
+vec3 NormalToWorld(vec3 n) {
+    return vec3(dot(WorldRows[0].xyz, n), dot(WorldRows[1].xyz, n), dot(WorldRows[2].xyz, n));
+}
