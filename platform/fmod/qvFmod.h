@@ -26,6 +26,7 @@
 // layer's own stdio callbacks when none are installed; parsers never read past what the callbacks return.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -487,6 +488,9 @@ struct qvFMODInspect {
         std::uint32_t mode;
         int openState;
         unsigned lengthMs, lengthBytes;
+        // The decoded samples it holds at once: all of them, or for a streamed sound the windows of the
+        // channels playing it.
+        std::size_t decodedBytes;
     };
     struct ChannelInfo {
         int index;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -96,8 +97,41 @@ struct SoundFormat {
 // of the callbacks is passed on).
 Result ReadWav(ByteSource& source, SoundFormat& format, SampleBytes& data);
 // Reads an MPEG audio file: ID3v2 tags (kept as far as they read cleanly) and its frames decoded to
-// 16-bit PCM (kResultFormat when no frame decodes).
-Result ReadMp3(ByteSource& source, SoundFormat& format, SampleBytes& data, std::vector<TagRecord>& tags);
+// 16-bit PCM (kResultFormat when no frame decodes). Streamed (`encoded` given), nothing is decoded: the
+// file's bytes go to `encoded` and the length is what they decode to, for Mp3Window to decode as it plays.
+Result ReadMp3(ByteSource& source, SoundFormat& format, SampleBytes& data, std::vector<TagRecord>& tags,
+               SampleBytes* encoded = nullptr);
+
+// The decoded samples of a streamed MPEG sound around where one channel plays it: a window of a fixed
+// number of frames, decoded again from the sound's encoded bytes (which outlive it) whenever the channel
+// reads a frame outside it. Going on through the file decodes each frame once; a jump (a loop back to the
+// start, a new position) seeks the decoder, to the sample. Guarded by its system's mutex.
+class Mp3Window {
+public:
+    Mp3Window(const SampleBytes& encoded, const SoundFormat& format);
+    ~Mp3Window();
+    Mp3Window(const Mp3Window&) = delete;
+    Mp3Window& operator=(const Mp3Window&) = delete;
+    // The frame's 16-bit samples, channels interleaved; null past the sound's length, or when the decoder or
+    // the window's memory could not be had (the channel is then silent).
+    const std::int16_t* Frame(std::uint32_t frame);
+    // The decoded bytes held: the window's, whatever the sound's length.
+    std::size_t HeldBytes() const { return m_window.size; }
+
+private:
+    struct Stream;
+    bool Holds(std::uint32_t frame) const { return frame >= m_start && frame - m_start < m_count; }
+    // Moves the window over the frame; false when it cannot hold it.
+    bool Fill(std::uint32_t frame);
+
+    std::uint32_t m_channels;
+    std::uint32_t m_length;
+    std::unique_ptr<Stream> m_stream;
+    SampleBytes m_window;
+    std::uint32_t m_start = 0;  // the first frame held
+    std::uint32_t m_count = 0;  // frames held; the decoder's next frame is m_start + m_count
+    bool m_ready = false;
+};
 // Scans MPEG audio bytes for the ID3v2 tags, the format and the frames' length; decodes nothing.
 Result ScanMp3Bytes(const std::uint8_t* bytes, std::size_t size, SoundFormat& format,
                     std::vector<TagRecord>& tags);
@@ -117,6 +151,9 @@ struct Sound::State {
     int holdUpdates = 0;  // updates left before a non-blocking open is read
     detail::SoundFormat format;
     detail::SampleBytes data;
+    // A streamed MPEG sound's file, kept encoded (`data` stays empty): each channel playing it decodes its
+    // own window (Channel::Voice::stream).
+    detail::SampleBytes encoded;
     bool userSound = false;
     std::vector<detail::TagRecord> tags;
     CreateSoundExInfo exinfo;
@@ -187,6 +224,9 @@ struct Channel::Voice {
     ChannelCallback callback = nullptr;
     void* userdata = nullptr;
     bool started = false;  // noted in the start log since it was last played
+    // The decoded window of the streamed sound it plays, made as the mix first reads it and given back once
+    // the channel is done with the sound.
+    std::unique_ptr<detail::Mp3Window> stream;
 };
 
 struct System::Core {

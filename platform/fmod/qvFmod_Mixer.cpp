@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace qvFMOD {
 namespace {
@@ -38,6 +39,21 @@ float SampleAt(const Sound::State* sound, std::uint32_t frame, int channel) {
         return float(std::int16_t(std::uint16_t(p[0] | p[1] << 8))) / 32768.0f;
     }
     }
+}
+
+// One frame of what the voice plays, as its first two channels (a mono sound's one on both). A streamed
+// sound is read through the voice's own window, made as it is first read.
+void ReadFrame(Channel::Voice* voice, std::uint32_t frame, float& left, float& right) {
+    const Sound::State* sound = voice->sound;
+    if (!sound->encoded.data) {
+        left = SampleAt(sound, frame, 0);
+        right = SampleAt(sound, frame, 1);
+        return;
+    }
+    if (!voice->stream) voice->stream = std::make_unique<detail::Mp3Window>(sound->encoded, sound->format);
+    const std::int16_t* samples = voice->stream->Frame(frame);
+    left = samples ? float(samples[0]) / 32768.0f : 0.0f;
+    right = samples ? float(samples[sound->format.channels > 1 ? 1 : 0]) / 32768.0f : 0.0f;
 }
 
 float Attenuation(const Channel::Voice* voice, const Vector& listener) {
@@ -214,8 +230,11 @@ void System::Core::RenderBlock(std::unique_lock<std::mutex>& lock, int frames) {
             std::uint32_t k1 = k + 1;
             if (k1 >= sound->format.lengthFrames) k1 = looping ? 0 : sound->format.lengthFrames - 1;
             const std::uint32_t k0 = std::min(k, sound->format.lengthFrames - 1);
-            const float l = SampleAt(sound, k0, 0) * (1.0f - frac) + SampleAt(sound, k1, 0) * frac;
-            const float r = SampleAt(sound, k0, 1) * (1.0f - frac) + SampleAt(sound, k1, 1) * frac;
+            float l0, r0, l1, r1;
+            ReadFrame(voice, k0, l0, r0);
+            ReadFrame(voice, k1, l1, r1);
+            const float l = l0 * (1.0f - frac) + l1 * frac;
+            const float r = r0 * (1.0f - frac) + r1 * frac;
             out[std::size_t(i) * 2] = l * gain * left;
             out[std::size_t(i) * 2 + 1] = r * gain * right;
             position += step;

@@ -1,5 +1,7 @@
 // MPEG audio: the ID3v2 tag at the front is read here (the tags the game shows), the frames after it are
-// scanned for the format and length, and libmpg123 decodes them to 16-bit PCM.
+// scanned for the format and length, and libmpg123 decodes them to 16-bit PCM: the whole file as it opens,
+// or, for a streamed sound, a window at a time as each channel plays it (the file's bytes stay in memory,
+// encoded: a tenth of their decoded size at the usual rates).
 //
 // ID3v2 header: "ID3", version (2, 3 or 4), revision, flags, a sync-safe size (four 7-bit bytes). Frames:
 // version 2: 3-byte id, 3-byte size; versions 3 and 4: 4-byte id, 4-byte size (sync-safe in version 4),
@@ -13,10 +15,78 @@
 
 #include <mpg123.h>
 
+#include <sys/types.h>
+
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace qvFMOD::detail {
+
+// Frames decoded unheard before a seek's place: the frames there read back into earlier ones (the bit
+// reservoir reaches 511 bytes back, five frames at 32 kbit/s, and each frame overlaps the one before), and
+// the decoder's default of two leaves stereo frames after a seek wrong.
+constexpr long kSeekPreframes = 8;
+
+// A decoder set to give 16-bit PCM at the file's own rate and channel count, freed with its owner.
+class Mp3Decoder {
+public:
+    explicit Mp3Decoder(const SoundFormat& format) {
+        static std::once_flag initOnce;
+        static int initResult = MPG123_ERR;
+        std::call_once(initOnce, [] { initResult = mpg123_init(); });
+        if (initResult != MPG123_OK) {
+            m_result = kResultUninitialized;
+            return;
+        }
+        int error = MPG123_OK;
+        m_handle = mpg123_new(nullptr, &error);
+        if (!m_handle) {
+            m_result = kResultMemory;
+            return;
+        }
+        mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+        mpg123_param(m_handle, MPG123_PREFRAMES, kSeekPreframes, 0.0);
+        mpg123_format_none(m_handle);
+        if (mpg123_format(m_handle, format.frequency, format.channels == 1 ? MPG123_MONO : MPG123_STEREO,
+                          MPG123_ENC_SIGNED_16) != MPG123_OK)
+            m_result = kResultFormat;
+    }
+    ~Mp3Decoder() {
+        if (m_handle) mpg123_delete(m_handle);
+    }
+    Mp3Decoder(const Mp3Decoder&) = delete;
+    Mp3Decoder& operator=(const Mp3Decoder&) = delete;
+    // kResultOk when the decoder is ready to open its input.
+    Result Made() const { return m_result; }
+    mpg123_handle* Handle() const { return m_handle; }
+    // Reads decoded bytes into the block until it is full or the input gives no more (the first read of a
+    // stream reports its format, which the decoder was set to). The bytes read.
+    std::size_t Read(std::uint8_t* block, std::size_t size) {
+        std::size_t filled = 0;
+        while (filled < size) {
+            std::size_t done = 0;
+            const int result = mpg123_read(m_handle, block + filled, size - filled, &done);
+            filled += done;
+            if (result == MPG123_NEW_FORMAT || (result == MPG123_OK && done > 0)) continue;
+            break;  // the input's end (MPG123_NEED_MORE or MPG123_DONE), or an error: keep what decoded
+        }
+        return filled;
+    }
+
+private:
+    mpg123_handle* m_handle = nullptr;
+    Result m_result = kResultOk;
+};
+
+// The decoder reads a streamed sound's bytes from memory through these, so it can scan and seek them.
+struct Mp3Input {
+    const std::uint8_t* bytes;
+    std::size_t size;
+    std::size_t pos;
+};
+
 namespace {
 
 constexpr std::size_t kMaxTagText = 1 << 16;  // longer frames are kept cut: nothing needs more
@@ -155,34 +225,14 @@ std::size_t ReadId3v2(const std::uint8_t* bytes, std::size_t size, std::vector<T
 // Decodes the frames to interleaved 16-bit PCM at the file's own rate and channel count. A stream that
 // fails part-way keeps what decoded before the fault; one that yields nothing is a format error.
 Result DecodeMp3(const std::uint8_t* bytes, std::size_t size, SoundFormat& format, SampleBytes& data) {
-    static std::once_flag initOnce;
-    static int initResult = MPG123_ERR;
-    std::call_once(initOnce, [] { initResult = mpg123_init(); });
-    if (initResult != MPG123_OK) return kResultUninitialized;
-    int error = MPG123_OK;
-    mpg123_handle* handle = mpg123_new(nullptr, &error);
-    if (!handle) return kResultMemory;
-    struct Closer {
-        mpg123_handle* h;
-        ~Closer() { mpg123_delete(h); }
-    } closer{handle};
-    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    mpg123_format_none(handle);
-    if (mpg123_format(handle, format.frequency, format.channels == 1 ? MPG123_MONO : MPG123_STEREO,
-                      MPG123_ENC_SIGNED_16) != MPG123_OK ||
-        mpg123_open_feed(handle) != MPG123_OK)
-        return kResultFormat;
-    if (mpg123_feed(handle, bytes, size) != MPG123_OK) return kResultFormat;
+    Mp3Decoder decoder(format);
+    if (decoder.Made() != kResultOk) return decoder.Made();
+    if (mpg123_open_feed(decoder.Handle()) != MPG123_OK) return kResultFormat;
+    if (mpg123_feed(decoder.Handle(), bytes, size) != MPG123_OK) return kResultFormat;
     std::vector<std::uint8_t> pcm;
     pcm.reserve(std::size_t(format.lengthFrames) * std::size_t(format.channels) * 2);
     std::uint8_t block[16384];
-    for (;;) {
-        std::size_t done = 0;
-        const int result = mpg123_read(handle, block, sizeof block, &done);
-        pcm.insert(pcm.end(), block, block + done);
-        if (result == MPG123_NEW_FORMAT || (result == MPG123_OK && done > 0)) continue;
-        break;  // MPG123_NEED_MORE: all bytes used; an error: keep what decoded
-    }
+    for (std::size_t done; (done = decoder.Read(block, sizeof block)) > 0;) pcm.insert(pcm.end(), block, block + done);
     const std::size_t frameBytes = std::size_t(format.channels) * 2;
     const std::size_t frames = pcm.size() / frameBytes;
     if (frames == 0) return kResultFormat;
@@ -193,7 +243,95 @@ Result DecodeMp3(const std::uint8_t* bytes, std::size_t size, SoundFormat& forma
     return kResultOk;
 }
 
+ssize_t ReadInput(void* handle, void* buffer, std::size_t size) {
+    auto* input = static_cast<Mp3Input*>(handle);
+    const std::size_t n = std::min(size, input->size - input->pos);
+    std::memcpy(buffer, input->bytes + input->pos, n);
+    input->pos += n;
+    return ssize_t(n);
+}
+off_t SeekInput(void* handle, off_t offset, int whence) {
+    auto* input = static_cast<Mp3Input*>(handle);
+    const off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off_t(input->pos) : off_t(input->size);
+    const off_t to = base + offset;
+    if (to < 0 || std::uint64_t(to) > input->size) return -1;
+    input->pos = std::size_t(to);
+    return to;
+}
+
+// Opens the decoder on the bytes in memory; false when the decoder does not take them.
+bool OpenInput(Mp3Decoder& decoder, Mp3Input& input) {
+    return decoder.Made() == kResultOk &&
+           mpg123_replace_reader_handle(decoder.Handle(), ReadInput, SeekInput, nullptr) == MPG123_OK &&
+           mpg123_open_handle(decoder.Handle(), &input) == MPG123_OK;
+}
+
+// The frames a window holds: about a third of a second at 44.1 kHz, 64 KB of stereo samples.
+constexpr std::uint32_t kWindowFrames = 16384;
+// Frames kept from before the one asked for when the window moves on: a channel reads a frame and the one
+// after it, and one played slower than the file reads the same frames again.
+constexpr std::uint32_t kKeptFrames = 64;
+
 }  // namespace
+
+struct Mp3Window::Stream {
+    explicit Stream(const SoundFormat& format) : decoder(format) {}
+    Mp3Decoder decoder;
+    Mp3Input input{};
+};
+
+Mp3Window::Mp3Window(const SampleBytes& encoded, const SoundFormat& format)
+    : m_channels(std::uint32_t(format.channels)),
+      m_length(format.lengthFrames),
+      m_stream(std::make_unique<Stream>(format)) {
+    m_stream->input = {encoded.data, encoded.size, 0};
+    m_ready = OpenInput(m_stream->decoder, m_stream->input) &&
+              m_window.Allocate(std::size_t(kWindowFrames) * m_channels * sizeof(std::int16_t));
+}
+
+Mp3Window::~Mp3Window() = default;
+
+const std::int16_t* Mp3Window::Frame(std::uint32_t frame) {
+    if (!Holds(frame) && !Fill(frame)) return nullptr;
+    return reinterpret_cast<const std::int16_t*>(m_window.data) + std::size_t(frame - m_start) * m_channels;
+}
+
+bool Mp3Window::Fill(std::uint32_t frame) {
+    if (!m_ready || frame >= m_length) return false;
+    const std::size_t frameBytes = std::size_t(m_channels) * sizeof(std::int16_t);
+    const std::uint32_t end = m_start + m_count;
+    // Ahead, the window starts a little before the frame; behind (a channel played backwards, or one that
+    // looped to the start), it ends a little after it.
+    std::uint32_t from = 0;
+    if (frame >= end)
+        from = frame - std::min(frame, kKeptFrames);
+    else if (frame + 1 + kKeptFrames > kWindowFrames)
+        from = frame + 1 + kKeptFrames - kWindowFrames;
+    if (from >= m_start && from <= end) {
+        // The decoder goes on where the window ends: what it holds from `from` on moves to its front.
+        std::memmove(m_window.data, m_window.data + std::size_t(from - m_start) * frameBytes,
+                     std::size_t(end - from) * frameBytes);
+        m_count = end - from;
+    } else {
+        const off_t at = mpg123_seek(m_stream->decoder.Handle(), off_t(from), SEEK_SET);
+        if (at < 0 || at > off_t(frame)) {
+            m_count = 0;
+            return false;
+        }
+        from = std::uint32_t(at);
+        m_count = 0;
+    }
+    m_start = from;
+    const std::uint32_t wanted = std::min<std::uint32_t>(kWindowFrames, m_length - m_start);
+    if (m_count < wanted) {
+        std::uint8_t* to = m_window.data + std::size_t(m_count) * frameBytes;
+        const std::size_t got = m_stream->decoder.Read(to, std::size_t(wanted - m_count) * frameBytes) / frameBytes;
+        // What the file does not decode to (a fault part-way) plays as silence up to its length.
+        std::memset(to + got * frameBytes, 0, (std::size_t(wanted - m_count) - got) * frameBytes);
+        m_count = wanted;
+    }
+    return Holds(frame);
+}
 
 Result ScanMp3Bytes(const std::uint8_t* bytes, std::size_t size, SoundFormat& format, std::vector<TagRecord>& tags) {
     std::size_t offset = ReadId3v2(bytes, size, tags);
@@ -227,13 +365,38 @@ Result ScanMp3Bytes(const std::uint8_t* bytes, std::size_t size, SoundFormat& fo
     return kResultOk;
 }
 
-Result ReadMp3(ByteSource& source, SoundFormat& format, SampleBytes& data, std::vector<TagRecord>& tags) {
+namespace {
+
+// A streamed file's length is what the decoder finds its frames decode to (its encoder's delay and padding
+// left out, as a whole decode leaves them out); one that decodes to nothing is a format error.
+Result MeasureMp3(const std::uint8_t* bytes, std::size_t size, SoundFormat& format) {
+    Mp3Decoder decoder(format);
+    if (decoder.Made() != kResultOk) return decoder.Made();
+    Mp3Input input{bytes, size, 0};
+    if (!OpenInput(decoder, input) || mpg123_scan(decoder.Handle()) != MPG123_OK) return kResultFormat;
+    const off_t length = mpg123_length(decoder.Handle());
+    std::uint8_t block[4608];  // one frame of stereo samples
+    if (length <= 0 || decoder.Read(block, sizeof block) == 0) return kResultFormat;
+    format.lengthFrames = length > off_t(0xFFFFFFFFu) ? 0xFFFFFFFFu : std::uint32_t(length);
+    format.silent = false;
+    return kResultOk;
+}
+
+}  // namespace
+
+Result ReadMp3(ByteSource& source, SoundFormat& format, SampleBytes& data, std::vector<TagRecord>& tags,
+               SampleBytes* encoded) {
     std::vector<std::uint8_t> bytes;
     Result result = source.ReadRest(bytes);
     if (result != kResultOk) return result;
     result = ScanMp3Bytes(bytes.data(), bytes.size(), format, tags);
     if (result != kResultOk) return result;
-    return DecodeMp3(bytes.data(), bytes.size(), format, data);
+    if (!encoded) return DecodeMp3(bytes.data(), bytes.size(), format, data);
+    result = MeasureMp3(bytes.data(), bytes.size(), format);
+    if (result != kResultOk) return result;
+    if (!encoded->Allocate(bytes.size())) return kResultMemory;
+    std::memcpy(encoded->data, bytes.data(), bytes.size());
+    return kResultOk;
 }
 
 }  // namespace qvFMOD::detail

@@ -36,8 +36,11 @@ Result Sound::release() {
         }
     // A render in flight may be reading the samples.
     m_state->core->WaitForRenderIdle(lock);
+    for (auto& voice : m_state->core->voices)
+        if (voice->sound == m_state) voice->stream.reset();
     m_state->live = false;
     m_state->data.Reset();
+    m_state->encoded.Reset();
     m_state->tags.clear();
     m_state->tags.shrink_to_fit();
     return kResultOk;

@@ -255,7 +255,7 @@ Result System::Core::OpenSound(Sound::State* sound) {
         callbacks = filesInstalled ? files : detail::StdioFileCallbacks();
     }
     detail::SoundFormat format;
-    detail::SampleBytes data;
+    detail::SampleBytes data, encoded;
     std::vector<detail::TagRecord> tags;
     Result result = kResultOk;
     if (mode & kModeOpenUser) {
@@ -290,7 +290,7 @@ Result System::Core::OpenSound(Sound::State* sound) {
                 if (got == 4 && std::memcmp(head, "RIFF", 4) == 0)
                     result = detail::ReadWav(source, format, data);
                 else
-                    result = detail::ReadMp3(source, format, data, tags);
+                    result = detail::ReadMp3(source, format, data, tags, (mode & kModeCreateStream) ? &encoded : nullptr);
                 const std::string file = (mode & kModeOpenMemory) ? std::string("(sound in memory)") : name;
                 if (result == kResultFormat)
                     Report(file + ": not a sound file that can be read (a RIFF WAVE file, or MPEG audio with "
@@ -313,6 +313,11 @@ Result System::Core::OpenSound(Sound::State* sound) {
     sound->data.size = data.size;
     data.data = nullptr;
     data.size = 0;
+    sound->encoded.Reset();
+    sound->encoded.data = encoded.data;
+    sound->encoded.size = encoded.size;
+    encoded.data = nullptr;
+    encoded.size = 0;
     sound->userSound = (mode & kModeOpenUser) != 0;
     sound->tags = std::move(tags);
     sound->defFrequency = float(format.frequency);
@@ -442,6 +447,7 @@ Result System::playSound(int channelid, Sound* sound, bool paused, Channel** cha
     voice->callback = nullptr;
     voice->userdata = nullptr;
     voice->started = false;
+    voice->stream.reset();
     if (!paused) core->NoteStartLocked(voice);
     *channel = &voice->handle;
     return kResultOk;
@@ -548,11 +554,15 @@ Result System::update() {
     {
         QVFMOD_LOCK(core);
         if (core->initialised) core->RenderTo(lock, core->FramesAt(NowMs()));
-        for (auto& voice : core->voices)
+        for (auto& voice : core->voices) {
+            // A channel done with a streamed sound gives its decoded window back (the mix reads windows
+            // only under the mutex).
+            if (!voice->playing) voice->stream.reset();
             if (voice->endPending) {
                 voice->endPending = false;
                 if (voice->callback) ends.push_back({&voice->handle, voice->callback});
             }
+        }
         const unsigned changes = g_deviceChanges.load();
         deviceEvents = int(changes - core->deviceChangesSeen);
         core->deviceChangesSeen = changes;
@@ -627,9 +637,12 @@ qvFMODInspect qvFMOD_Inspect(qvFMOD::System* system) {
     for (auto& sound : core->sounds) {
         if (!sound->live) continue;
         const double frames = sound->format.lengthFrames;
+        std::size_t decoded = sound->data.size;
+        for (const auto& voice : core->voices)
+            if (voice->sound == sound.get() && voice->stream) decoded += voice->stream->HeldBytes();
         out.sounds.push_back({sound->name, sound->mode, sound->openState,
                               unsigned(frames * 1000.0 / sound->format.frequency),
-                              unsigned(frames) * sound->FrameBytes()});
+                              unsigned(frames) * sound->FrameBytes(), decoded});
     }
     for (auto& voice : core->voices) {
         if (!voice->playing) continue;

@@ -16,35 +16,7 @@ using fmodtest::MemoryFiles;
 
 namespace {
 
-class FmodTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        qvFMOD_ResetSwitches();
-        ManualClock::now = 1000;
-        qvFMOD_SetClock(ManualClock::Read);
-        MemoryFiles::Reset();
-        ASSERT_EQ(System_Create(&system), kResultOk);
-        MemoryFiles::Install(system);
-        ASSERT_EQ(system->setOutput(kOutputNoSound), kResultOk);
-        ASSERT_EQ(system->init(32, 0, nullptr), kResultOk);
-    }
-    void TearDown() override {
-        if (system) system->release();
-        qvFMOD_ResetSwitches();
-    }
-    // Moves the clock on and updates.
-    void Advance(std::uint32_t ms) {
-        ManualClock::now += ms;
-        ASSERT_EQ(system->update(), kResultOk);
-    }
-    Sound* Load(const std::string& name, std::vector<std::uint8_t> bytes, std::uint32_t mode = kModeLoopOff | kMode2D) {
-        MemoryFiles::files[name] = std::move(bytes);
-        Sound* sound = nullptr;
-        EXPECT_EQ(system->createSound(name.c_str(), mode, nullptr, &sound), kResultOk);
-        return sound;
-    }
-    System* system = nullptr;
-};
+using FmodTest = fmodtest::SystemTest;
 
 struct EndLog {
     static inline int calls = 0;

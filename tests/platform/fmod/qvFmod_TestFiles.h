@@ -1,8 +1,10 @@
-// Sound files written in memory for the layer's tests, and file callbacks that serve them and count
-// every call.
+// Sound files written in memory for the layer's tests, file callbacks that serve them and count every
+// call, and a system that reads them on a clock the test steps.
 #pragma once
 
 #include "platform/fmod/qvFmod.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
@@ -155,6 +157,38 @@ struct MemoryFiles {
 struct ManualClock {
     static inline std::uint32_t now = 0;
     static std::uint32_t Read() { return now; }
+};
+
+// A system on the silent output, reading the in-memory files on a clock the test steps.
+class SystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qvFMOD_ResetSwitches();
+        ManualClock::now = 1000;
+        qvFMOD_SetClock(ManualClock::Read);
+        MemoryFiles::Reset();
+        ASSERT_EQ(qvFMOD::System_Create(&system), qvFMOD::kResultOk);
+        MemoryFiles::Install(system);
+        ASSERT_EQ(system->setOutput(qvFMOD::kOutputNoSound), qvFMOD::kResultOk);
+        ASSERT_EQ(system->init(32, 0, nullptr), qvFMOD::kResultOk);
+    }
+    void TearDown() override {
+        if (system) system->release();
+        qvFMOD_ResetSwitches();
+    }
+    // Moves the clock on and updates.
+    void Advance(std::uint32_t ms) {
+        ManualClock::now += ms;
+        ASSERT_EQ(system->update(), qvFMOD::kResultOk);
+    }
+    qvFMOD::Sound* Load(const std::string& name, std::vector<std::uint8_t> bytes,
+                        std::uint32_t mode = qvFMOD::kModeLoopOff | qvFMOD::kMode2D) {
+        MemoryFiles::files[name] = std::move(bytes);
+        qvFMOD::Sound* sound = nullptr;
+        EXPECT_EQ(system->createSound(name.c_str(), mode, nullptr, &sound), qvFMOD::kResultOk);
+        return sound;
+    }
+    qvFMOD::System* system = nullptr;
 };
 
 }  // namespace fmodtest
