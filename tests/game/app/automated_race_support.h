@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -27,23 +28,30 @@ inline constexpr int kMaxPasses = 50000000;
 // The running game of one test.
 class Run {
 public:
-    explicit Run(CRustpail& application) : m_application(application) {}
+    // `beforePass`, when given, runs before every main-loop pass (a test's own clock moving on).
+    explicit Run(CRustpail& application, std::function<void()> beforePass = {})
+        : m_application(application), m_beforePass(std::move(beforePass)) {}
 
     // Passes the main loop until the condition holds or the game ends; whether it held.
     template <class Condition>
     bool PassUntil(const Condition& condition) {
         for (int pass = 0; m_running && pass < kMaxPasses; ++pass) {
             if (condition()) return true;
+            if (m_beforePass) m_beforePass();
             m_running = m_application.NextMainLoopPass();
         }
         return condition();
     }
+    // Whether the game is still running (it has not ended by itself or been quit).
+    bool Running() const { return m_running; }
     // The race being run, or null outside one.
     CGameRace* Race() const { return dynamic_cast<CGameRace*>(m_application.GetCurrentState()); }
     // The race loads, the loading screen lets it go and it runs; false (with a failed check) when not.
-    bool UntilRacing() {
+    // `whileLoading`, when given, runs once the race has loaded, before the loading screen lets it go.
+    bool UntilRacing(const std::function<void()>& whileLoading = {}) {
         QV_CHILD_CHECK(PassUntil([&] { return Race() && Race()->GetRaceState() == RaceState_LoadingFinished; }))
             << "the race did not load";
+        if (whileLoading) whileLoading();
         GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
         const bool racing = PassUntil([&] { return Race() && Race()->GetRaceState() == RaceState_InProgress; });
         QV_CHILD_CHECK(racing) << "the race did not start";
@@ -53,6 +61,7 @@ public:
 
 private:
     CRustpail& m_application;
+    std::function<void()> m_beforePass;
     bool m_running = true;
 };
 

@@ -3,45 +3,36 @@
 // sound layer, and the mix is captured to WAV files.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/system/qv_AudioSystem.h"
-#include "engine/files/io/qv_FileIO.h"
-#include "engine/files/paths/qv_PathResolver.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
-#include "game/app/CRustpail.h"
-#include "game/core/core_test_support.h"
 #include "game/core/race/ICurrentRace.h"
-#include "game/core/settings/GameSetupSettings.h"
-#include "game/core/settings/SettingKey.h"
 #include "game/race/CGameRace.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "platform/fmod/qvFmod.h"
 #include "support/child_process.h"
-#include "support/temp_folder.h"
+#include "sample_race_TestSupport.h"
 
 namespace race_audio_test {
 namespace {
 
-constexpr int kMaxPasses = 50000000;
 // Frames for a change to reach the mix, and the frames of each captured piece.
 constexpr std::uint32_t kSettleFrames = 30;
 constexpr std::uint32_t kPieceFrames = 120;
@@ -65,12 +56,7 @@ int CapturePeak(const std::string& path) {
 }
 
 // The automation's race: the sample car driven by the player beside a computer car, damage on.
-const char* const kRaceTasks =
-    "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
-    "  players = {{ human = true, car = \"Ironclad\" }, { human = false, car = \"hatchet\" }},\n"
-    "  game_type = \"classic\", game_settings = { laps = 5 },\n"
-    "  peds_enabled = false, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
-    "  in_game_tasks = {} }\n";
+const std::string kRaceTasks = sample_race_test::RaceTasks(sample_race_test::kPlayerAndComputer, false);
 
 // What played while the race ran: every sound seen playing with its group, the most engine loops playing
 // at once.
@@ -96,128 +82,10 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's deadlines; the "
                     "threaded code it drives is covered by the engine's and the game's own threaded tests";
 #endif
-    qv_test::TempFolder folder("qv_race_audio");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
-    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
-    qv_test::ChildProcess([&] {
-        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
-        qv_File_Init();
-        qv_PathResolver_Clear();
-        Heard heard;
-        {
-            // The game update inline in the frame: what plays does not depend on it, and a threaded frame's
-            // update meets the frame's screen effects on another thread (noted for their owners).
-            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
-            application.StartupStepTable();
-            qv_System_RecordFrame();
-            bool running = true;
-            const auto passUntil = [&](const auto& condition) {
-                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
-                    if (condition()) return true;
-                    running = application.NextMainLoopPass();
-                }
-                return condition();
-            };
-            // Notes what plays now.
-            const auto noteChannels = [&] {
-                int loops = 0;
-                for (const qvFMODInspect::ChannelInfo& channel : InspectSound().channels) {
-                    heard.sounds[channel.sound] = channel.group;
-                    if (channel.sound == "Engines\\ironclad_v8_loop.wav" && !channel.paused) ++loops;
-                }
-                heard.engines = std::max(heard.engines, loops);
-            };
-            // Runs the frames, noting what plays after each pass.
-            const auto runFrames = [&](std::uint32_t frames) {
-                const std::uint32_t from = qv_System_GetFrameCount();
-                passUntil([&] {
-                    noteChannels();
-                    return qv_System_GetFrameCount() - from >= frames;
-                });
-            };
-            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
-            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
-            // The loading screen's "go on" (the sample has no loading screen to press it).
-            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
-            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
-            runFrames(kSettleFrames);
-            std::string why;
-            QV_CHILD_CHECK(qvFMOD_StartCaptureFile("running.wav", &why)) << why;
-            // An impact's request, as the damage code makes it for a hit of the body.
-            CVehicle* car = race()->GetVehicle(0);
-            QV_CHILD_CHECK(car != nullptr);
-            CrashSounds_PlayAtLump(&car->structure.crashSounds, 50.0f, 0, 0, car->GetLump(), 1.0f, 1.0f);
-            // A soft contact of the car with the level's ground (the sample's default substance), the body
-            // sliding at 8 along z as it was a step ago: a scrape, as the collision handling reports it. The
-            // contact is held for a while, as a car dragged along the ground holds it, so the scrape's loop
-            // is heard (a single contact's fades within the next frames).
-            const std::int32_t ground = qv_Substance_IndexOf("DEFAULT");
-            const qvSubstanceHitEffects* effects = qv_Substance_GetHitEffects(ground);
-            QV_CHILD_CHECK(effects && effects->lightImpactSoundBuffer && effects->heavyImpactSoundBuffer)
-                << "the run's set-up finds the ground's scrape sounds among the loaded ones";
-            const auto scrape = [&] {
-                qvContactItem item;
-                std::memset(&item, 0, sizeof item);
-                item.points = 1;
-                std::memcpy(item.worldData[0] + 12, &ground, sizeof ground);
-                qvDynSimpleObject* body = car->GetBody();
-                const qvV3 velocity = body->velocity, before = body->frameStartVelocity;
-                body->velocity = body->frameStartVelocity = {0.0f, 0.0f, 8.0f};
-                qvDynCollisionReport report{};
-                report.object = body;
-                report.magnitude = 3000.0f;
-                report.vector = {0.0f, 1.0f, 0.0f};
-                report.shared = &item;
-                car->HandleHit(report);
-                body->velocity = velocity;
-                body->frameStartVelocity = before;
-            };
-            scrape();
-            QV_CHILD_CHECK(car->GetScrape().GetChannel() != nullptr);
-            for (std::uint32_t frame = 0; frame < kSettleFrames; ++frame) {
-                scrape();
-                runFrames(1);
-            }
-            runFrames(kPieceFrames);
-
-            // The horn key held for a while: the car's horn attachment sounds it.
-            {
-                const std::uint32_t now = qv_System_GetFrameCount();
-                const std::string horn = "H@" + std::to_string(now + 1) + "-" + std::to_string(now + 20);
-                QV_CHILD_CHECK(qv_Window_SetScriptedKeys(horn.c_str())) << horn;
-                runFrames(kSettleFrames);
-                QV_CHILD_CHECK(qv_Window_SetScriptedKeys(""));
-            }
-
-            race()->FeedEvent(RaceEvent_Pause);
-            runFrames(kSettleFrames);
-            QV_CHILD_CHECK(race()->GetRaceState() == RaceState_Paused);
-            QV_CHILD_CHECK(qvFMOD_StartCaptureFile("paused.wav", &why)) << why;
-            runFrames(kPieceFrames);
-
-            QV_CHILD_CHECK(qvFMOD_StartCaptureFile("resumed.wav", &why)) << why;
-            race()->FeedEvent(RaceEvent_Resume);
-            runFrames(kSettleFrames);
-            QV_CHILD_CHECK(race()->GetRaceState() == RaceState_InProgress);
-            runFrames(kPieceFrames);
-            qvFMOD_StopCaptureFile();
-            QV_CHILD_CHECK(running) << "the game ended by itself";
-            // The cars stand on the level's ground, where they can be heard hitting things (a body made
-            // after the level loaded once never gathered the level's faces and fell through it). The
-            // computer's car goes for the player's and, on a slow machine, may have pushed it over the
-            // ground's edge (120 from the middle): a car past the edge falls.
-            for (int v = 0; v < race()->GetVehicleCount(); ++v) {
-                qvV3 at{};
-                race()->GetVehicle(v)->GetPosition(&at);
-                if (std::fabs(at.x) > 120.0f || std::fabs(at.z) > 120.0f) continue;
-                QV_CHILD_CHECK(at.y > -0.5f && at.y < 2.0f) << race()->GetVehicle(v)->GetName() << " at height " << at.y;
-            }
-
-            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
-            while (application.NextMainLoopPass()) {
-            }
-            qv_System_ClearRecording();
-        }
+    Heard heard;
+    sample_race_test::RaceHooks hooks;
+    // What was heard and captured, once the game has ended.
+    hooks.afterQuit = [&] {
         const std::string sounds = heard.Text();
         // The event project's engine group plays its one layer in the event's own group, for both cars (the
         // computer's car is a copy of the sample car, engine and all).
@@ -243,7 +111,97 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
                   afterResuming = CapturePeak("resumed.wav");
         QV_CHILD_CHECK(whileRunning > 1000 && whilePaused == 0 && afterResuming > 1000)
             << "peaks: running " << whileRunning << ", paused " << whilePaused << ", resumed " << afterResuming;
-    }, 300).Finish();
+    };
+    sample_race_test::RunSampleRace("qv_race_audio", kRaceTasks, [&](CGameRace* race, const auto& passUntil) {
+        // Notes what plays now.
+        const auto noteChannels = [&] {
+            int loops = 0;
+            for (const qvFMODInspect::ChannelInfo& channel : InspectSound().channels) {
+                heard.sounds[channel.sound] = channel.group;
+                if (channel.sound == "Engines\\ironclad_v8_loop.wav" && !channel.paused) ++loops;
+            }
+            heard.engines = std::max(heard.engines, loops);
+        };
+        // Runs the frames, noting what plays after each pass.
+        const auto runFrames = [&](std::uint32_t frames) {
+            const std::uint32_t from = qv_System_GetFrameCount();
+            passUntil([&] {
+                noteChannels();
+                return qv_System_GetFrameCount() - from >= frames;
+            });
+        };
+        runFrames(kSettleFrames);
+        std::string why;
+        QV_CHILD_CHECK(qvFMOD_StartCaptureFile("running.wav", &why)) << why;
+        // An impact's request, as the damage code makes it for a hit of the body.
+        CVehicle* car = race->GetVehicle(0);
+        QV_CHILD_CHECK(car != nullptr);
+        CrashSounds_PlayAtLump(&car->structure.crashSounds, 50.0f, 0, 0, car->GetLump(), 1.0f, 1.0f);
+        // A soft contact of the car with the level's ground (the sample's default substance), the body
+        // sliding at 8 along z as it was a step ago: a scrape, as the collision handling reports it. The
+        // contact is held for a while, as a car dragged along the ground holds it, so the scrape's loop
+        // is heard (a single contact's fades within the next frames).
+        const std::int32_t ground = qv_Substance_IndexOf("DEFAULT");
+        const qvSubstanceHitEffects* effects = qv_Substance_GetHitEffects(ground);
+        QV_CHILD_CHECK(effects && effects->lightImpactSoundBuffer && effects->heavyImpactSoundBuffer)
+            << "the run's set-up finds the ground's scrape sounds among the loaded ones";
+        const auto scrape = [&] {
+            qvContactItem item;
+            std::memset(&item, 0, sizeof item);
+            item.points = 1;
+            std::memcpy(item.worldData[0] + 12, &ground, sizeof ground);
+            qvDynSimpleObject* body = car->GetBody();
+            const qvV3 velocity = body->velocity, before = body->frameStartVelocity;
+            body->velocity = body->frameStartVelocity = {0.0f, 0.0f, 8.0f};
+            qvDynCollisionReport report{};
+            report.object = body;
+            report.magnitude = 3000.0f;
+            report.vector = {0.0f, 1.0f, 0.0f};
+            report.shared = &item;
+            car->HandleHit(report);
+            body->velocity = velocity;
+            body->frameStartVelocity = before;
+        };
+        scrape();
+        QV_CHILD_CHECK(car->GetScrape().GetChannel() != nullptr);
+        for (std::uint32_t frame = 0; frame < kSettleFrames; ++frame) {
+            scrape();
+            runFrames(1);
+        }
+        runFrames(kPieceFrames);
+
+        // The horn key held for a while: the car's horn attachment sounds it.
+        {
+            const std::uint32_t now = qv_System_GetFrameCount();
+            const std::string horn = "H@" + std::to_string(now + 1) + "-" + std::to_string(now + 20);
+            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(horn.c_str())) << horn;
+            runFrames(kSettleFrames);
+            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(""));
+        }
+
+        race->FeedEvent(RaceEvent_Pause);
+        runFrames(kSettleFrames);
+        QV_CHILD_CHECK(race->GetRaceState() == RaceState_Paused);
+        QV_CHILD_CHECK(qvFMOD_StartCaptureFile("paused.wav", &why)) << why;
+        runFrames(kPieceFrames);
+
+        QV_CHILD_CHECK(qvFMOD_StartCaptureFile("resumed.wav", &why)) << why;
+        race->FeedEvent(RaceEvent_Resume);
+        runFrames(kSettleFrames);
+        QV_CHILD_CHECK(race->GetRaceState() == RaceState_InProgress);
+        runFrames(kPieceFrames);
+        qvFMOD_StopCaptureFile();
+        // The cars stand on the level's ground, where they can be heard hitting things (a body made
+        // after the level loaded once never gathered the level's faces and fell through it). The
+        // computer's car goes for the player's and, on a slow machine, may have pushed it over the
+        // ground's edge (120 from the middle): a car past the edge falls.
+        for (int v = 0; v < race->GetVehicleCount(); ++v) {
+            qvV3 at{};
+            race->GetVehicle(v)->GetPosition(&at);
+            if (std::fabs(at.x) > 120.0f || std::fabs(at.z) > 120.0f) continue;
+            QV_CHILD_CHECK(at.y > -0.5f && at.y < 2.0f) << race->GetVehicle(v)->GetName() << " at height " << at.y;
+        }
+    }, hooks);
 }
 
 }  // namespace

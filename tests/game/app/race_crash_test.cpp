@@ -6,32 +6,21 @@
 // ramp along a barrier lands on the road.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
-#include "engine/files/io/qv_FileIO.h"
-#include "engine/files/paths/qv_PathResolver.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
-#include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/ai/manager/AIPlayerRecord.h"
-#include "game/app/CRustpail.h"
-#include "game/core/core_test_support.h"
-#include "game/core/settings/GameSetupSettings.h"
-#include "game/core/settings/SettingKey.h"
 #include "game/players/CGamePlayer.h"
 #include "game/rules/RecordedProperties.h"
 #include "game/race/CGameRace.h"
@@ -44,12 +33,11 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "platform/fmod/qvFmod.h"
 #include "support/child_process.h"
-#include "support/temp_folder.h"
+#include "sample_race_TestSupport.h"
 
 namespace race_crash_test {
 namespace {
 
-constexpr int kMaxPasses = 50000000;
 // A car that drove went further than this from where it stood; one that was pushed, further than this
 // (units).
 constexpr float kDriven = 4.0f;
@@ -61,12 +49,7 @@ constexpr const char* kCrashSample = "impact_heavy.wav";
 // ... and this for a part's crumpling of any amount.
 constexpr const char* kCrumpleSample = "crumple.wav";
 
-const char* const kRaceTasks =
-    "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
-    "  players = {{ human = true, car = \"Ironclad\" }, { human = false, car = \"hatchet\" }},\n"
-    "  game_type = \"classic\", game_settings = { laps = 5 },\n"
-    "  peds_enabled = false, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
-    "  in_game_tasks = {} }\n";
+const std::string kRaceTasks = sample_race_test::RaceTasks(sample_race_test::kPlayerAndComputer, false);
 
 // The rules' behaviour command "ATTACK" for the attacker's computer driver, naming the target's player: the
 // lap rules give the computers "RACE" to their next checkpoint, and a test of a ram asks for the ram.
@@ -91,16 +74,8 @@ void KeepAttacking(CVehicle* attacker, CVehicle* target) {
     TellToAttack(attacker, target);
 }
 
-float Distance(const qvV3& a, const qvV3& b) {
-    const float x = a.x - b.x, z = a.z - b.z;
-    return std::sqrt(x * x + z * z);
-}
-
-qvV3 PositionOf(CVehicle* car) {
-    qvV3 at{};
-    car->GetPosition(&at);
-    return at;
-}
+using sample_race_test::Distance;
+using sample_race_test::PositionOf;
 
 // The most crumpled part of the car (its crush amount).
 float MostCrushed(CVehicle* car) {
@@ -141,51 +116,23 @@ std::uint64_t StartsSoFar() {
     return from == UINT64_MAX ? 0 : from;
 }
 
-// The sample race booted in a child process from a copy of the sample data: `watch` is called with the
-// race, the player's car and the computer's once the race is under way; the game is quit afterwards.
+// The sample race of the two cars: `watch` is called with the race, the player's car and the computer's
+// once the race is under way.
 template <class Watch>
-void RunSampleRace(const char* folder_name, const Watch& watch) {
-    qv_test::TempFolder folder(folder_name);
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
-    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
-    qv_test::ChildProcess([&] {
-        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
-        qv_File_Init();
-        qv_PathResolver_Clear();
-        {
-            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
-            application.StartupStepTable();
-            qv_System_RecordFrame();
-            bool running = true;
-            const auto passUntil = [&](const auto& condition) {
-                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
-                    if (condition()) return true;
-                    running = application.NextMainLoopPass();
-                }
-                return condition();
-            };
-            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
-            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
-            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
-            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
-            CVehicle* player = race()->GetVehicle(0);
-            CVehicle* computer = race()->GetVehicle(1);
-            QV_CHILD_CHECK(player && computer);
-            watch(race(), player, computer, passUntil);
-            QV_CHILD_CHECK(running) << "the game ended by itself";
-            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
-            while (application.NextMainLoopPass()) {
-            }
-            qv_System_ClearRecording();
-        }
-    }, 300).Finish();
+void RunTwoCarRace(const char* folder_name, const Watch& watch) {
+    sample_race_test::RunSampleRace(folder_name, kRaceTasks, [&](CGameRace* race, const auto& passUntil) {
+        CVehicle* player = race->GetVehicle(0);
+        CVehicle* computer = race->GetVehicle(1);
+        QV_CHILD_CHECK(player && computer);
+        watch(race, player, computer, passUntil);
+    });
 }
 
 TEST(RaceCrash, TheComputersCarRamsTheStandingPlayerAndTheImpactIsHeard) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
-    RunSampleRace("qv_race_crash", [](CGameRace*, CVehicle* player, CVehicle* computer, const auto& passUntil) {
+    RunTwoCarRace("qv_race_crash", [](CGameRace*, CVehicle* player, CVehicle* computer, const auto& passUntil) {
         TellToAttack(computer, player);
         const qvV3 playerGrid = PositionOf(player), computerGrid = PositionOf(computer);
         // Watched every frame until everything was seen, or for 30 seconds of the race's clock: how close the
@@ -248,7 +195,7 @@ TEST(RaceCrash, ARamAtSpeedIsAHardHitAndCarsLeaningOnEachOtherStaySoft) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
-    RunSampleRace("qv_race_ram", [](CGameRace* race, CVehicle* player, CVehicle* computer, const auto& passUntil) {
+    RunTwoCarRace("qv_race_ram", [](CGameRace* race, CVehicle* player, CVehicle* computer, const auto& passUntil) {
         // The scrape threshold as a multiple of the body's mass: any ram, and any lean, is above it.
         constexpr float kScrapeMasses = 0.1f;
         // The game time of touching that shows the cars leaning on each other after the ram (ms), and the
@@ -292,7 +239,7 @@ TEST(RaceCrash, ACarDroppedOnItsRoofLeavesAnImpactMarkOnTheGround) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
-    RunSampleRace("qv_race_mark", [](CGameRace*, CVehicle* player, CVehicle*, const auto& passUntil) {
+    RunTwoCarRace("qv_race_mark", [](CGameRace*, CVehicle* player, CVehicle*, const auto& passUntil) {
         constexpr float kDropHeight = 4.0f;
         constexpr float kDropSpeed = 12.0f;
         CDecalManager* decals = CDecalManager::GetInstance();
@@ -339,7 +286,7 @@ TEST(RaceCrash, ACarLeavingTheRampsEndAlongTheBarrierLandsOnTheRoad) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
-    RunSampleRace("qv_race_landing", [](CGameRace*, CVehicle* player, CVehicle*, const auto& passUntil) {
+    RunTwoCarRace("qv_race_landing", [](CGameRace*, CVehicle* player, CVehicle*, const auto& passUntil) {
         // The outside barrier's face towards the road stands at z = 171 on the back straight; the ramp's deck
         // (1 high) ends at x = 28 and its slope at x = 16. The car starts clear of the barrier: its hull
         // reaches 1 to the side upright, 1.3 from its bottom on its side.
@@ -391,7 +338,7 @@ TEST(RaceCrash, TheRamIsBlamedOnTheRammingCar) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
-    RunSampleRace("qv_race_blame", [](CGameRace*, CVehicle* player, CVehicle* computer, const auto& passUntil) {
+    RunTwoCarRace("qv_race_blame", [](CGameRace*, CVehicle* player, CVehicle* computer, const auto& passUntil) {
         TellToAttack(computer, player);
         // The blame of the first hit that named the other car, NaN until there was one.
         float playerBlame = std::nanf(""), computerBlame = std::nanf("");

@@ -7,11 +7,8 @@
 // destroys the cars with their effects still playing, but not under a recording replay.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -19,8 +16,6 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
-#include "engine/files/io/qv_FileIO.h"
-#include "engine/files/paths/qv_PathResolver.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
@@ -29,30 +24,19 @@
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
-#include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
-#include "game/app/CRustpail.h"
-#include "game/core/core_test_support.h"
-#include "game/core/settings/GameSetupSettings.h"
-#include "game/core/settings/SettingKey.h"
 #include "game/race/CGameRace.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/setup/VehicleDefaultConfig.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "sample_race_TestSupport.h"
 
 namespace race_effects_test {
 namespace {
 
-constexpr int kMaxPasses = 50000000;
-
-const char* const kRaceTasks =
-    "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
-    "  players = {{ human = true, car = \"Ironclad\" }, { human = false, car = \"hatchet\" }},\n"
-    "  game_type = \"classic\", game_settings = { laps = 5 },\n"
-    "  peds_enabled = false, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
-    "  in_game_tasks = {} }\n";
+const std::string kRaceTasks = sample_race_test::RaceTasks(sample_race_test::kPlayerAndComputer, false);
 
 QV::VFXManager& Manager() { return QV::VFXManagerServer::GetInstance()->GetManager(); }
 
@@ -83,133 +67,106 @@ TEST(RaceEffects, TheExhaustIsDrawnAndTheCollisionSparksComeAndGo) {
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
     qv_test::TempFolder folder("qv_race_effects");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
-    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
-    qv_test::ChildProcess([&] {
-        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
-        qv_File_Init();
-        qv_PathResolver_Clear();
-        {
-            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
-            application.StartupStepTable();
-            qv_System_RecordFrame();
-            bool running = true;
-            const auto passUntil = [&](const auto& condition) {
-                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
-                    if (condition()) return true;
-                    running = application.NextMainLoopPass();
-                }
-                return condition();
-            };
-            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
-            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
-            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
-            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
-
-            // Every effect the sample's game data names loads, with each of its components.
-            for (const char* name : {"exhaust", "sparks_world", "sparks_object", "smoke_vehicle", "fire_vehicle",
-                                     "explosion_car_large", "explosion_car_small", "explosion_car_stolen", "drift",
-                                     "spurt", "f_water_impact01", "f_water_kickup01", "w_split"}) {
-                const QV::VFXEffect* effect = qv_VFX_GetEffect(name, 0);  // with its components, as its users load it
-                QV_CHILD_CHECK(effect != nullptr) << name << " did not load";
-                QV_CHILD_CHECK(effect->GetComponentCount() > 0) << name << " has no emitters";
-                for (std::uint32_t i = 0; i < effect->GetComponentCount(); ++i) {
-                    const QV::VFXBehaviour* component = Manager().FindComponent(effect->GetComponentKey(i));
-                    QV_CHILD_CHECK(component != nullptr)
-                        << name << "'s component " << effect->GetComponentModuleName(i) << " did not load";
-                    // A sprite without an image is drawn as a flat, hard-edged quad of its colour.
-                    QV_CHILD_CHECK(component && !component->resources.image.empty())
-                        << name << "'s component " << effect->GetComponentModuleName(i) << " names no image";
-                }
+    sample_race_test::PrepareSampleRace(folder, kRaceTasks);
+    sample_race_test::RunRaceIn(folder.path, [](CGameRace* race, const auto& passUntil) {
+        // Every effect the sample's game data names loads, with each of its components.
+        for (const char* name : {"exhaust", "sparks_world", "sparks_object", "smoke_vehicle", "fire_vehicle",
+                                 "explosion_car_large", "explosion_car_small", "explosion_car_stolen", "drift",
+                                 "spurt", "f_water_impact01", "f_water_kickup01", "w_split"}) {
+            const QV::VFXEffect* effect = qv_VFX_GetEffect(name, 0);  // with its components, as its users load it
+            QV_CHILD_CHECK(effect != nullptr) << name << " did not load";
+            QV_CHILD_CHECK(effect->GetComponentCount() > 0) << name << " has no emitters";
+            for (std::uint32_t i = 0; i < effect->GetComponentCount(); ++i) {
+                const QV::VFXBehaviour* component = Manager().FindComponent(effect->GetComponentKey(i));
+                QV_CHILD_CHECK(component != nullptr)
+                    << name << "'s component " << effect->GetComponentModuleName(i) << " did not load";
+                // A sprite without an image is drawn as a flat, hard-edged quad of its colour.
+                QV_CHILD_CHECK(component && !component->resources.image.empty())
+                    << name << "'s component " << effect->GetComponentModuleName(i) << " names no image";
             }
-
-            // The sparks of a hit: the game's default world collision effect, at the player's car, upright,
-            // with no lifetime of its own (it ends with its particles).
-            const VehicleDefaultConfig* defaults = Vehicles_GetDefaultConfig();
-            QV_CHILD_CHECK(defaults && !defaults->GetDefaultWorldCollisionEffects().empty());
-            CVehicle* player = race()->GetVehicle(0);
-            QV_CHILD_CHECK(player != nullptr);
-            qvV3 at{};
-            player->GetPosition(&at);
-            qvM34 placement{};
-            placement.m[0][0] = placement.m[1][1] = placement.m[2][2] = 1.0f;
-            placement.m[3][0] = at.x, placement.m[3][1] = at.y + 0.5f, placement.m[3][2] = at.z;
-            const std::string sparksName = defaults->GetDefaultWorldCollisionEffects().front();
-            const std::uint32_t sparks = qv_VFX_SpawnEffect(sparksName.c_str(), placement, 0.0f, nullptr, nullptr, 0);
-            QV_CHILD_CHECK(sparks != 0) << sparksName << " did not spawn";
-
-            // The exhaust's "amount" drives its rate, and the tyre smoke's "skid_factor" its own: probes made as
-            // the exhaust attachment and the tyre particles make them, beside the race's own: an exhaust idling
-            // and one at full throttle, a tyre gripping and one sliding flat out.
-            float idle = 0.0f, flat = 1.0f, grip = 0.0f, slide = 1.0f;
-            QV::VFXInstance* idling = nullptr;
-            QV::VFXInstance* flatOut = nullptr;
-            QV::VFXInstance* gripping = nullptr;
-            QV::VFXInstance* sliding = nullptr;
-            struct Probe {
-                const char* effect;
-                const char* parameter;
-                float* value;
-                QV::VFXInstance** made;
-            };
-            for (const Probe& probe : {Probe{"exhaust", "amount", &idle, &idling}, Probe{"exhaust", "amount", &flat, &flatOut},
-                                       Probe{"drift", "skid_factor", &grip, &gripping},
-                                       Probe{"drift", "skid_factor", &slide, &sliding}}) {
-                auto* instance = new QV::VFXInstance();
-                QV::Lump* lump = QV::Lump::CreateWithObject("effect_probe", instance);
-                instance->Release();  // the lump holds it
-                QV_CHILD_CHECK(instance->SetEffect(probe.effect));
-                QV_CHILD_CHECK(qv_World_GetDefault() != nullptr);
-                qv_World_GetDefault()->GetRoot()->AttachChild(lump);
-                instance->BindParameter(probe.parameter, probe.value, QV::kVFXParameterFloat);
-                instance->QueueStart();
-                *probe.made = instance;
-            }
-            std::int32_t gripParticles = 0, slideParticles = 0;
-            std::int32_t idleParticles = 0, flatParticles = 0;
-
-            // Watched every frame until everything was seen, or for 30 seconds of the race's clock.
-            std::int32_t exhaustInstances = 0, exhaustParticles = 0, sparksParticles = 0;
-            bool exhaustDrawn = false, sparksGone = false;
-            const std::int32_t from = qv_Time_GetGameTimeMs();
-            passUntil([&] {
-                std::int32_t exhausts = 0;
-                for (QV::VFXInstance* instance : Manager().GetActiveInstances()) {
-                    if (Named(*instance, "exhaust")) {
-                        ++exhausts;
-                        exhaustParticles = std::max(exhaustParticles, LiveParticles(*instance));
-                        exhaustDrawn |= instance->drawn.load() != 0;
-                    } else if (Named(*instance, sparksName)) {
-                        sparksParticles = std::max(sparksParticles, LiveParticles(*instance));
-                    }
-                }
-                exhaustInstances = std::max(exhaustInstances, exhausts);
-                idleParticles = std::max(idleParticles, LiveParticles(*idling));
-                flatParticles = std::max(flatParticles, LiveParticles(*flatOut));
-                gripParticles = std::max(gripParticles, LiveParticles(*gripping));
-                slideParticles = std::max(slideParticles, LiveParticles(*sliding));
-                sparksGone = !qv_VFX_IsEffectAlive(sparks);
-                const bool seen = exhaustParticles > 0 && exhaustDrawn && sparksGone && qv_Time_GetGameTimeMs() - from > 3000;
-                return seen || qv_Time_GetGameTimeMs() - from > 30000;
-            });
-            QV_CHILD_CHECK(exhaustInstances >= 2) << "the cars' exhaust plays at " << exhaustInstances << " pipes";
-            QV_CHILD_CHECK(idleParticles > 0) << "an idling exhaust puffs";
-            QV_CHILD_CHECK(flatParticles > 2 * idleParticles)
-                << "full throttle gives " << flatParticles << " live particles, idling " << idleParticles;
-            // A tyre that grips (on the grid, rolling) leaves no smoke; one that slides does.
-            QV_CHILD_CHECK(gripParticles == 0) << "a gripping tyre smokes: " << gripParticles << " live particles";
-            QV_CHILD_CHECK(slideParticles > 0) << "a sliding tyre leaves no smoke";
-            QV_CHILD_CHECK(exhaustParticles > 0) << "the exhaust has no live particles";
-            QV_CHILD_CHECK(exhaustDrawn) << "the exhaust was never drawn";
-            QV_CHILD_CHECK(sparksParticles > 0) << "the sparks had no particles";
-            QV_CHILD_CHECK(sparksGone) << "the sparks never died out";
-            QV_CHILD_CHECK(running) << "the game ended by itself";
-            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
-            while (application.NextMainLoopPass()) {
-            }
-            qv_System_ClearRecording();
         }
-    }, 300).Finish();
+
+        // The sparks of a hit: the game's default world collision effect, at the player's car, upright,
+        // with no lifetime of its own (it ends with its particles).
+        const VehicleDefaultConfig* defaults = Vehicles_GetDefaultConfig();
+        QV_CHILD_CHECK(defaults && !defaults->GetDefaultWorldCollisionEffects().empty());
+        CVehicle* player = race->GetVehicle(0);
+        QV_CHILD_CHECK(player != nullptr);
+        qvV3 at{};
+        player->GetPosition(&at);
+        qvM34 placement{};
+        placement.m[0][0] = placement.m[1][1] = placement.m[2][2] = 1.0f;
+        placement.m[3][0] = at.x, placement.m[3][1] = at.y + 0.5f, placement.m[3][2] = at.z;
+        const std::string sparksName = defaults->GetDefaultWorldCollisionEffects().front();
+        const std::uint32_t sparks = qv_VFX_SpawnEffect(sparksName.c_str(), placement, 0.0f, nullptr, nullptr, 0);
+        QV_CHILD_CHECK(sparks != 0) << sparksName << " did not spawn";
+
+        // The exhaust's "amount" drives its rate, and the tyre smoke's "skid_factor" its own: probes made as
+        // the exhaust attachment and the tyre particles make them, beside the race's own: an exhaust idling
+        // and one at full throttle, a tyre gripping and one sliding flat out.
+        float idle = 0.0f, flat = 1.0f, grip = 0.0f, slide = 1.0f;
+        QV::VFXInstance* idling = nullptr;
+        QV::VFXInstance* flatOut = nullptr;
+        QV::VFXInstance* gripping = nullptr;
+        QV::VFXInstance* sliding = nullptr;
+        struct Probe {
+            const char* effect;
+            const char* parameter;
+            float* value;
+            QV::VFXInstance** made;
+        };
+        for (const Probe& probe : {Probe{"exhaust", "amount", &idle, &idling}, Probe{"exhaust", "amount", &flat, &flatOut},
+                                   Probe{"drift", "skid_factor", &grip, &gripping},
+                                   Probe{"drift", "skid_factor", &slide, &sliding}}) {
+            auto* instance = new QV::VFXInstance();
+            QV::Lump* lump = QV::Lump::CreateWithObject("effect_probe", instance);
+            instance->Release();  // the lump holds it
+            QV_CHILD_CHECK(instance->SetEffect(probe.effect));
+            QV_CHILD_CHECK(qv_World_GetDefault() != nullptr);
+            qv_World_GetDefault()->GetRoot()->AttachChild(lump);
+            instance->BindParameter(probe.parameter, probe.value, QV::kVFXParameterFloat);
+            instance->QueueStart();
+            *probe.made = instance;
+        }
+        std::int32_t gripParticles = 0, slideParticles = 0;
+        std::int32_t idleParticles = 0, flatParticles = 0;
+
+        // Watched every frame until everything was seen, or for 30 seconds of the race's clock.
+        std::int32_t exhaustInstances = 0, exhaustParticles = 0, sparksParticles = 0;
+        bool exhaustDrawn = false, sparksGone = false;
+        const std::int32_t from = qv_Time_GetGameTimeMs();
+        passUntil([&] {
+            std::int32_t exhausts = 0;
+            for (QV::VFXInstance* instance : Manager().GetActiveInstances()) {
+                if (Named(*instance, "exhaust")) {
+                    ++exhausts;
+                    exhaustParticles = std::max(exhaustParticles, LiveParticles(*instance));
+                    exhaustDrawn |= instance->drawn.load() != 0;
+                } else if (Named(*instance, sparksName)) {
+                    sparksParticles = std::max(sparksParticles, LiveParticles(*instance));
+                }
+            }
+            exhaustInstances = std::max(exhaustInstances, exhausts);
+            idleParticles = std::max(idleParticles, LiveParticles(*idling));
+            flatParticles = std::max(flatParticles, LiveParticles(*flatOut));
+            gripParticles = std::max(gripParticles, LiveParticles(*gripping));
+            slideParticles = std::max(slideParticles, LiveParticles(*sliding));
+            sparksGone = !qv_VFX_IsEffectAlive(sparks);
+            const bool seen = exhaustParticles > 0 && exhaustDrawn && sparksGone && qv_Time_GetGameTimeMs() - from > 3000;
+            return seen || qv_Time_GetGameTimeMs() - from > 30000;
+        });
+        QV_CHILD_CHECK(exhaustInstances >= 2) << "the cars' exhaust plays at " << exhaustInstances << " pipes";
+        QV_CHILD_CHECK(idleParticles > 0) << "an idling exhaust puffs";
+        QV_CHILD_CHECK(flatParticles > 2 * idleParticles)
+            << "full throttle gives " << flatParticles << " live particles, idling " << idleParticles;
+        // A tyre that grips (on the grid, rolling) leaves no smoke; one that slides does.
+        QV_CHILD_CHECK(gripParticles == 0) << "a gripping tyre smokes: " << gripParticles << " live particles";
+        QV_CHILD_CHECK(slideParticles > 0) << "a sliding tyre leaves no smoke";
+        QV_CHILD_CHECK(exhaustParticles > 0) << "the exhaust has no live particles";
+        QV_CHILD_CHECK(exhaustDrawn) << "the exhaust was never drawn";
+        QV_CHILD_CHECK(sparksParticles > 0) << "the sparks had no particles";
+        QV_CHILD_CHECK(sparksGone) << "the sparks never died out";
+    });
     // Quitting mid-race tears the race down without its clean-up: the cars still go with their effects
     // playing, but never under a recording replay.
     std::ifstream log(folder.path / "LOGS" / "SCRIPT_LOG.TXT");

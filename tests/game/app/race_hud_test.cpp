@@ -8,30 +8,23 @@
 // 2D lists as the sample font's glyphs, with the minimap's frame and markers.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_Image.h"
-#include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/text/qv_UTF8.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/parts/qv_ZorvPartImages.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
-#include "game/app/CRustpail.h"
 #include "game/core/CGameUI.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -41,20 +34,13 @@
 #include "game/players/PlayerAnnouncer.h"
 #include "game/race/CGameRace.h"
 #include "support/child_process.h"
-#include "support/temp_folder.h"
 #include "tests/engine/graphics/data/draw2d/draw2d_test_support.h"
+#include "sample_race_TestSupport.h"
 
 namespace race_hud_test {
 namespace {
 
-constexpr int kMaxPasses = 50000000;
-
-const char* const kRaceTasks =
-    "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
-    "  players = {{ human = true, car = \"Ironclad\" }},\n"
-    "  game_type = \"classic\", game_settings = { laps = 5 },\n"
-    "  peds_enabled = false, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
-    "  in_game_tasks = {} }\n";
+const std::string kRaceTasks = sample_race_test::RaceTasks(sample_race_test::kPlayerAlone, false);
 
 const CZorvProperty* Property(const std::string& name) {
     return GameSetup_GetProperty(SettingKey_Compute(name.c_str(), name.size()));
@@ -143,127 +129,103 @@ TEST(RaceHud, TheSampleHudFollowsTheRaceFromTheCountDownToTheDrive) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
-    qv_test::TempFolder folder("qv_race_hud");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
-    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
-    qv_test::ChildProcess([&] {
-        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
-        qv_File_Init();
-        {
-            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
-            application.StartupStepTable();
-            qv_System_RecordFrame();
-            bool running = true;
-            const auto passUntil = [&](const auto& condition) {
-                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
-                    if (condition()) return true;
-                    running = application.NextMainLoopPass();
-                }
-                return condition();
-            };
-            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
-            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
-            // The map image loads in the background (longer on a loaded machine), and the minimap draws it only
-            // once it is there: the loading screen waits for it, as the race's clock does not run yet.
-            QV_CHILD_CHECK(passUntil([&] { return qv_ZorvImage_IsReady(race()->GetMapImage()); })) << "no map image";
-            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
-            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
-            CGamePlayerManager* players = race()->GetPlayerManager();
-            QV_CHILD_CHECK(players && !players->GetHumans().empty());
-            const CGamePlayer& player = *players->GetHumans().front();
-            IPlayerAnnouncer* announcer = Players_GetAnnouncer();
-            QV_CHILD_CHECK(announcer != nullptr) << "the race made no HUD";
+    sample_race_test::RaceHooks hooks;
+    // The map image loads in the background (longer on a loaded machine), and the minimap draws it only once
+    // it is there: the loading screen waits for it, as the race's clock does not run yet.
+    hooks.whileLoading = [](CGameRace* race, automated_race::Run& run) {
+        QV_CHILD_CHECK(run.PassUntil([&] { return qv_ZorvImage_IsReady(race->GetMapImage()); })) << "no map image";
+    };
+    sample_race_test::RunSampleRace("qv_race_hud", kRaceTasks, [](CGameRace* race, const auto& passUntil) {
+        CGamePlayerManager* players = race->GetPlayerManager();
+        QV_CHILD_CHECK(players && !players->GetHumans().empty());
+        const CGamePlayer& player = *players->GetHumans().front();
+        IPlayerAnnouncer* announcer = Players_GetAnnouncer();
+        QV_CHILD_CHECK(announcer != nullptr) << "the race made no HUD";
 
-            // The accelerator held through the count-down: the HUD counts it down while the car waits.
-            const std::uint32_t start = qv_System_GetFrameCount();
-            const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
-            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
-            std::int32_t highestCount = -1;
-            std::set<std::string> countDownShown;
-            CGameUI& ui = *application.GetGameUI();
-            const std::int32_t from = qv_Time_GetGameTimeMs();
-            // What the menu's count-down text shows, pass by pass (its last step may come after the start).
-            const auto noteCountDown = [&] {
-                if (countDownShown.count("GO!")) return;
-                const std::vector<std::string> texts = PanelTexts(ui);
-                if (texts.size() > 2 && !texts[2].empty()) countDownShown.insert(texts[2]);
-            };
-            QV_CHILD_CHECK(passUntil([&] {
-                highestCount = std::max(highestCount, announcer->GetCountDown(player));
-                noteCountDown();
-                return race()->IsRacingStarted() || qv_Time_GetGameTimeMs() - from > 20000;
-            }) && race()->IsRacingStarted()) << "the count-down never ended";
-            QV_CHILD_CHECK(highestCount >= 1) << "the HUD showed no count-down (highest " << highestCount << ")";
-            const float gridX = MinimapOwnerX();
-            QV_CHILD_CHECK(ElapsedShown() <= "00:00.5") << "the race's time ran before the start: " << ElapsedShown();
-
-            // Three seconds of driving: the elements follow the car.
-            const std::int32_t driving = qv_Time_GetGameTimeMs();
-            passUntil([&] {
-                noteCountDown();
-                return qv_Time_GetGameTimeMs() - driving > 3000;
-            });
-            QV_CHILD_CHECK(countDownShown.count("3") && countDownShown.count("2") && countDownShown.count("1") &&
-                           countDownShown.count("GO!"))
-                << "the HUD menu's count-down text showed only " << [&] {
-                       std::string shown;
-                       for (const std::string& text : countDownShown) shown += "'" + text + "' ";
-                       return shown;
-                   }();
-            QV_CHILD_CHECK(SpeedShown() > 5.0) << "the speedometer reads " << SpeedShown();
-            const std::string elapsed = ElapsedShown();
-            QV_CHILD_CHECK(elapsed >= "00:02.5" && elapsed <= "00:04.0") << "after three seconds the HUD's time reads " << elapsed;
-            QV_CHILD_CHECK(MinimapOwnerX() != gridX) << "the minimap's player stayed at " << gridX;
-            QV_CHILD_CHECK(announcer->GetCountDown(player) <= 0) << "the count-down went on after the start";
-
-            // The elements' properties: the race status pane's laps line and place, the race order's item.
-            const CZorvProperty* laps = Property("player_score1[1]");
-            const std::string lapsLine = laps && laps->getWideString() ? qv_WideToUTF8(laps->getWideString()) : "";
-            QV_CHILD_CHECK(lapsLine.rfind("1/", 0) == 0 && lapsLine.size() > 2) << "the laps line is not the first lap: " << lapsLine;
-            const CZorvProperty* place = Property("player_race_position_value[1]");
-            QV_CHILD_CHECK(place && place->getU32() == 1u) << "the race status pane has no place";
-            const std::string itemName = "race_order_item_name[" + std::to_string(player.GetId()) + "]";
-            const CZorvProperty* orderName = Property(itemName);
-            QV_CHILD_CHECK(orderName && orderName->getWideString() && orderName->getWideString()[0] != 0)
-                << "the race order names nobody";
-            // The menu's item shows them, the speed as the speedometer wrote it in this frame.
+        // The accelerator held through the count-down: the HUD counts it down while the car waits.
+        const std::uint32_t start = qv_System_GetFrameCount();
+        const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
+        QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
+        std::int32_t highestCount = -1;
+        std::set<std::string> countDownShown;
+        CGameUI& ui = *GameUI_Get();
+        const std::int32_t from = qv_Time_GetGameTimeMs();
+        // What the menu's count-down text shows, pass by pass (its last step may come after the start).
+        const auto noteCountDown = [&] {
+            if (countDownShown.count("GO!")) return;
             const std::vector<std::string> texts = PanelTexts(ui);
-            QV_CHILD_CHECK(texts.size() == 8u) << core_test::MenusResult(ui, kPanelTexts);
-            QV_CHILD_CHECK(texts[0] == "LAP " + lapsLine) << texts[0];
-            QV_CHILD_CHECK(texts[1] == "POS 1") << texts[1];
-            QV_CHILD_CHECK(texts[2].empty()) << "the count-down's last step did not fade out: " << texts[2];
-            // The menus update before the game's update, so the item shows the speed of one frame before.
-            QV_CHILD_CHECK(std::abs(std::atof(texts[3].c_str()) - SpeedShown()) <= 2.0) << texts[3] << " for " << SpeedShown();
-            QV_CHILD_CHECK(texts[4].rfind("1 ", 0) == 0 && texts[4].find(lapsLine) != std::string::npos && texts[5].empty())
-                << "the race order shows " << texts[4] << " / " << texts[5];
-            // The menus' draw: one glyph quad for every visible character of the texts, the minimap's map
-            // image and the player's marker with the markers of what the minimap shows around it.
-            const HudDraw drawn = DrawMenus(ui);
-            QV_CHILD_CHECK(drawn.glyphs == Glyphs(texts)) << drawn.glyphs << " glyphs for " << Glyphs(texts) << " characters";
-            QV_CHILD_CHECK(drawn.maps >= 1u) << "the minimap's map image was not drawn";
-            // The map image is scrolled so that the player stands in the minimap's middle: the level area
-            // (400 x 270 on the sample, north up) seen from the player is the owner position.
-            const std::string uv = core_test::MenusResult(
-                ui, "local uv = hud.panel.map_uv or {} result = string.format('%.4f %.4f', "
-                    "((uv[1] or 0) + (uv[3] or 0)) / 2, ((uv[2] or 0) + (uv[4] or 0)) / 2)");
-            float u = 0.0f, v = 0.0f;
-            QV_CHILD_CHECK(std::sscanf(uv.c_str(), "%f %f", &u, &v) == 2) << uv;
-            QV_CHILD_CHECK(std::abs(u - (0.5f - MinimapOwnerX() / 400.0f)) < 0.002f && u > 0.0f && u < 1.0f)
-                << "the map's middle is at u " << u << " for the owner's x " << MinimapOwnerX();
-            QV_CHILD_CHECK(std::abs(v - (0.5f + MinimapOwnerY() / 270.0f)) < 0.002f && v > 0.0f && v < 1.0f)
-                << "the map's middle is at v " << v << " for the owner's y " << MinimapOwnerY();
-            const std::string markersShown = core_test::MenusResult(ui, "result = hud.panel.markers_shown");
-            QV_CHILD_CHECK(std::atoi(markersShown.c_str()) >= 1) << "the minimap shows nothing around the player";
-            QV_CHILD_CHECK(drawn.markers == 1u + static_cast<std::uint32_t>(std::atoi(markersShown.c_str())))
-                << drawn.markers << " marker commands for " << markersShown << " markers and the player's";
+            if (texts.size() > 2 && !texts[2].empty()) countDownShown.insert(texts[2]);
+        };
+        QV_CHILD_CHECK(passUntil([&] {
+            highestCount = std::max(highestCount, announcer->GetCountDown(player));
+            noteCountDown();
+            return race->IsRacingStarted() || qv_Time_GetGameTimeMs() - from > 20000;
+        }) && race->IsRacingStarted()) << "the count-down never ended";
+        QV_CHILD_CHECK(highestCount >= 1) << "the HUD showed no count-down (highest " << highestCount << ")";
+        const float gridX = MinimapOwnerX();
+        QV_CHILD_CHECK(ElapsedShown() <= "00:00.5") << "the race's time ran before the start: " << ElapsedShown();
 
-            QV_CHILD_CHECK(running) << "the game ended by itself";
-            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
-            while (application.NextMainLoopPass()) {
-            }
-            qv_System_ClearRecording();
-        }
-    }, 300).Finish();
+        // Three seconds of driving: the elements follow the car.
+        const std::int32_t driving = qv_Time_GetGameTimeMs();
+        passUntil([&] {
+            noteCountDown();
+            return qv_Time_GetGameTimeMs() - driving > 3000;
+        });
+        QV_CHILD_CHECK(countDownShown.count("3") && countDownShown.count("2") && countDownShown.count("1") &&
+                       countDownShown.count("GO!"))
+            << "the HUD menu's count-down text showed only " << [&] {
+                   std::string shown;
+                   for (const std::string& text : countDownShown) shown += "'" + text + "' ";
+                   return shown;
+               }();
+        QV_CHILD_CHECK(SpeedShown() > 5.0) << "the speedometer reads " << SpeedShown();
+        const std::string elapsed = ElapsedShown();
+        QV_CHILD_CHECK(elapsed >= "00:02.5" && elapsed <= "00:04.0") << "after three seconds the HUD's time reads " << elapsed;
+        QV_CHILD_CHECK(MinimapOwnerX() != gridX) << "the minimap's player stayed at " << gridX;
+        QV_CHILD_CHECK(announcer->GetCountDown(player) <= 0) << "the count-down went on after the start";
+
+        // The elements' properties: the race status pane's laps line and place, the race order's item.
+        const CZorvProperty* laps = Property("player_score1[1]");
+        const std::string lapsLine = laps && laps->getWideString() ? qv_WideToUTF8(laps->getWideString()) : "";
+        QV_CHILD_CHECK(lapsLine.rfind("1/", 0) == 0 && lapsLine.size() > 2) << "the laps line is not the first lap: " << lapsLine;
+        const CZorvProperty* place = Property("player_race_position_value[1]");
+        QV_CHILD_CHECK(place && place->getU32() == 1u) << "the race status pane has no place";
+        const std::string itemName = "race_order_item_name[" + std::to_string(player.GetId()) + "]";
+        const CZorvProperty* orderName = Property(itemName);
+        QV_CHILD_CHECK(orderName && orderName->getWideString() && orderName->getWideString()[0] != 0)
+            << "the race order names nobody";
+        // The menu's item shows them, the speed as the speedometer wrote it in this frame.
+        const std::vector<std::string> texts = PanelTexts(ui);
+        QV_CHILD_CHECK(texts.size() == 8u) << core_test::MenusResult(ui, kPanelTexts);
+        QV_CHILD_CHECK(texts[0] == "LAP " + lapsLine) << texts[0];
+        QV_CHILD_CHECK(texts[1] == "POS 1") << texts[1];
+        QV_CHILD_CHECK(texts[2].empty()) << "the count-down's last step did not fade out: " << texts[2];
+        // The menus update before the game's update, so the item shows the speed of one frame before.
+        QV_CHILD_CHECK(std::abs(std::atof(texts[3].c_str()) - SpeedShown()) <= 2.0) << texts[3] << " for " << SpeedShown();
+        QV_CHILD_CHECK(texts[4].rfind("1 ", 0) == 0 && texts[4].find(lapsLine) != std::string::npos && texts[5].empty())
+            << "the race order shows " << texts[4] << " / " << texts[5];
+        // The menus' draw: one glyph quad for every visible character of the texts, the minimap's map
+        // image and the player's marker with the markers of what the minimap shows around it.
+        const HudDraw drawn = DrawMenus(ui);
+        QV_CHILD_CHECK(drawn.glyphs == Glyphs(texts)) << drawn.glyphs << " glyphs for " << Glyphs(texts) << " characters";
+        QV_CHILD_CHECK(drawn.maps >= 1u) << "the minimap's map image was not drawn";
+        // The map image is scrolled so that the player stands in the minimap's middle: the level area
+        // (400 x 270 on the sample, north up) seen from the player is the owner position.
+        const std::string uv = core_test::MenusResult(
+            ui, "local uv = hud.panel.map_uv or {} result = string.format('%.4f %.4f', "
+                "((uv[1] or 0) + (uv[3] or 0)) / 2, ((uv[2] or 0) + (uv[4] or 0)) / 2)");
+        float u = 0.0f, v = 0.0f;
+        QV_CHILD_CHECK(std::sscanf(uv.c_str(), "%f %f", &u, &v) == 2) << uv;
+        QV_CHILD_CHECK(std::abs(u - (0.5f - MinimapOwnerX() / 400.0f)) < 0.002f && u > 0.0f && u < 1.0f)
+            << "the map's middle is at u " << u << " for the owner's x " << MinimapOwnerX();
+        QV_CHILD_CHECK(std::abs(v - (0.5f + MinimapOwnerY() / 270.0f)) < 0.002f && v > 0.0f && v < 1.0f)
+            << "the map's middle is at v " << v << " for the owner's y " << MinimapOwnerY();
+        const std::string markersShown = core_test::MenusResult(ui, "result = hud.panel.markers_shown");
+        QV_CHILD_CHECK(std::atoi(markersShown.c_str()) >= 1) << "the minimap shows nothing around the player";
+        QV_CHILD_CHECK(drawn.markers == 1u + static_cast<std::uint32_t>(std::atoi(markersShown.c_str())))
+            << drawn.markers << " marker commands for " << markersShown << " markers and the player's";
+
+    }, hooks);
 }
 
 }  // namespace

@@ -34,18 +34,9 @@ constexpr float kPedAhead = 30.0f;
 constexpr float kCarriedWithin = 6.0f;
 constexpr std::int32_t kCarriedFor = 150;
 
-const char* const kRaceTasks =
-    "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
-    "  players = {{ human = true, car = \"hatchet\" }},\n"
-    "  game_type = \"classic\", game_settings = { laps = 5 },\n"
-    "  peds_enabled = true, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
-    "  in_game_tasks = {} }\n";
+const std::string kRaceTasks = sample_race_test::RaceTasks("{ human = true, car = \"hatchet\" }", true);
 
-qvV3 PositionOf(const QV::Lump& lump) {
-    qvM34 world{};
-    lump.GetWorldMatrix(&world);
-    return {world.m[3][0], world.m[3][1], world.m[3][2]};
-}
+using sample_race_test::PositionOf;
 
 TEST(RaceImpale, TheSpikedCarImpalesThePedItRunsDownCarriesItAndLetsItGoWhole) {
 #if defined(__SANITIZE_THREAD__)

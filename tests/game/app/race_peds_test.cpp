@@ -6,8 +6,6 @@
 // a clock that moves by a fixed step per pass make the same crowd and car at every mechanics time.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -26,8 +24,6 @@
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
-#include "engine/files/io/qv_FileIO.h"
-#include "engine/files/paths/qv_PathResolver.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -37,8 +33,6 @@
 #include "engine/system/time/qv_TimerInterval.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
-#include "game/app/CRustpail.h"
-#include "game/core/core_test_support.h"
 #include "game/core/drivers/IVehicleDriverFigure.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
@@ -63,186 +57,125 @@
 namespace race_peds_test {
 namespace {
 
-constexpr int kMaxPasses = 50000000;
 // The sample level's spawn file places this many, eight of them on the first straight.
 constexpr std::size_t kCrowd = 14;
 // Onlookers stand along the straight's outside, this far from the lane's line (z = -60) or further.
 constexpr float kOnlookersOffset = 5.0f;
 
-const char* const kRaceTasks =
-    "tasks = { boot_to_game = { level = \"sample\", race = \"race_lap\",\n"
-    "  players = {{ human = true, car = \"Ironclad\" }},\n"
-    "  game_type = \"classic\", game_settings = { laps = 5 },\n"
-    "  peds_enabled = true, cops_enabled = false, damage_enabled = true, benchmarking_enabled = false },\n"
-    "  in_game_tasks = {} }\n";
-
-using sample_race_test::CopySample;
+const std::string kRaceTasks = sample_race_test::RaceTasks(sample_race_test::kPlayerAlone, true);
 
 TEST(RacePeds, TheSampleCrowdStandsWalksAndFleesAndTheCarKillsThoseInItsWay) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
-    qv_test::TempFolder folder("qv_race_peds");
-    CopySample(folder);
-    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
-    qv_test::ChildProcess([&] {
-        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
-        qv_File_Init();
-        qv_PathResolver_Clear();
-        {
-            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
-            application.StartupStepTable();
-            qv_System_RecordFrame();
-            bool running = true;
-            const auto passUntil = [&](const auto& condition) {
-                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
-                    if (condition()) return true;
-                    running = application.NextMainLoopPass();
-                }
-                return condition();
-            };
-            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
-            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
-            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
-            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
-            CPedManager* peds = race()->GetPedManager();
-            QV_CHILD_CHECK(peds && peds->ArePedsEnabled());
-            QV_CHILD_CHECK(peds->GetPeds().size() == kCrowd) << "the race start placed " << peds->GetPeds().size();
-            std::vector<qvV3> placed;
-            for (const std::unique_ptr<CPed>& ped : peds->GetPeds()) {
-                qvV3 at{};
-                ped->GetPosition(&at);
-                QV_CHILD_CHECK(ped->IsAliveState());
-                QV_CHILD_CHECK(std::fabs(at.y) < 0.05f) << "a ped stands at height " << at.y;
-                placed.push_back(at);
-            }
-            CVehicle* player = race()->GetVehicle(0);
-            QV_CHILD_CHECK(player != nullptr);
-            // The sample car's seat carries the sample's driver figure (a ped type, loaded with the crowd's
-            // types), seated, its skinned body hanging under the seat.
-            const auto seated = [&] {
-                if (player->GetDriverFigures().size() != 1) return false;
-                const IVehicleDriverFigure& figure = *player->GetDriverFigures().front();
-                QV::Lump* body = figure.GetFigureLump();
-                return figure.GetState() == kDriverFigure_Seated && body && body->parent &&
-                       std::string(body->parent->GetName()) == "driver" && body->GetObject() &&
-                       body->GetObject()->AsSkinnedModel();
-            };
-            QV_CHILD_CHECK(seated()) << player->GetDriverFigures().size() << " driver figures; the first "
-                                     << (player->GetDriverFigures().empty() || !player->GetDriverFigures().front()->GetFigureLump()
-                                             ? "has no body"
-                                             : "is not seated under the seat");
-
-            const std::int32_t killsBefore = GameSetup_ReadS32(SettingKeys::event_kills());
-            // The accelerator held from the next frame: the car goes down the first straight (+x).
-            const std::uint32_t start = qv_System_GetFrameCount();
-            const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
-            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
-            const auto deadOnTheStraight = [&] {
-                int dead = 0;
-                for (const std::unique_ptr<CPed>& ped : peds->GetPeds()) dead += !ped->IsAliveState();
-                return dead;
-            };
-            const std::int32_t from = qv_Time_GetGameTimeMs();
-            // Who walked off from where they were placed, and who ran from the car, while it came down the
-            // straight.
-            std::vector<bool> walked(kCrowd, false), fled(kCrowd, false);
-            const auto watch = [&] {
-                for (std::size_t i = 0; i < peds->GetPeds().size(); ++i) {
-                    CPed& ped = *peds->GetPeds()[i];
-                    if (!ped.IsAliveState() || !ped.GetBrain()) continue;
-                    qvV3 at{};
-                    ped.GetPosition(&at);
-                    const int state = ped.GetBrain()->GetState();
-                    const float away = std::hypot(at.x - placed[i].x, at.z - placed[i].z);
-                    if (state == kPedStateWalk && away > 1.0f) walked[i] = true;
-                    if (state == kPedStateRun) fled[i] = true;
-                }
-            };
-            // Until the car has passed the knot of walkers (x = 44) well.
-            std::string walkersSeen;
-            passUntil([&] {
-                watch();
-                qvV3 at{};
-                player->GetPosition(&at);
-                if (at.x > 44.0f && walkersSeen.empty()) {
-                    // Where everyone was as the car reached the knot, for a failure's message.
-                    walkersSeen = "car z " + std::to_string(at.z) + ":";
-                    for (const std::unique_ptr<CPed>& ped : peds->GetPeds()) {
-                        qvV3 p{};
-                        ped->GetPosition(&p);
-                        walkersSeen += " " + std::to_string(ped->GetBrain() ? ped->GetBrain()->GetState() : -1) + "@(" +
-                                       std::to_string(p.x) + "," + std::to_string(p.z) + ")";
-                    }
-                }
-                return (deadOnTheStraight() >= 2 && at.x > 80.0f) || qv_Time_GetGameTimeMs() - from > 20000;
-            });
-            qvV3 car{};
-            player->GetPosition(&car);
-            QV_CHILD_CHECK(deadOnTheStraight() >= 2) << "the car (now at " << car.x << ", " << car.z << ") killed "
-                                                     << deadOnTheStraight() << " of the peds in its way";
-            QV_CHILD_CHECK(peds->GetPeds().size() == kCrowd) << "the dead stay where they fell";
-            int credited = 0;
-            for (std::size_t i = 0; i < peds->GetPeds().size(); ++i) {
-                if (peds->GetPeds()[i]->IsAliveState()) continue;
-                credited += peds->GetPeds()[i]->IsKilledByLocalHuman();
-                // Only the ones in the lane were hit: the onlookers beside the straight live.
-                QV_CHILD_CHECK(std::fabs(placed[i].z + 60.0f) < kOnlookersOffset) << "a ped placed at z " << placed[i].z << " died";
-            }
-            QV_CHILD_CHECK(credited >= 1) << "the car's kills go to its driver (the peds keep who hit them last)";
-            // The driver's kills are scored: the race's kill count holds every credited one.
-            const std::int32_t scored = GameSetup_ReadS32(SettingKeys::event_kills()) - killsBefore;
-            QV_CHILD_CHECK(scored >= credited && scored >= 1) << scored << " kills scored of " << credited;
-            // The walkers of the knot beyond the standing ones stroll about, and the car sends one running.
-            int walkers = 0, runners = 0;
-            for (std::size_t i = 0; i < kCrowd; ++i) {
-                walkers += walked[i];
-                runners += fled[i];
-            }
-            QV_CHILD_CHECK(walkers >= 2) << walkers << " peds walked off from where they were placed";
-            QV_CHILD_CHECK(runners >= 1) << "nobody ran from the car; " << walkersSeen;
-            QV_CHILD_CHECK(running) << "the game ended by itself";
-            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
-            while (application.NextMainLoopPass()) {
-            }
-            qv_System_ClearRecording();
+    sample_race_test::RunSampleRace("qv_race_peds", kRaceTasks, [](CGameRace* race, const auto& passUntil) {
+        CPedManager* peds = race->GetPedManager();
+        QV_CHILD_CHECK(peds && peds->ArePedsEnabled());
+        QV_CHILD_CHECK(peds->GetPeds().size() == kCrowd) << "the race start placed " << peds->GetPeds().size();
+        std::vector<qvV3> placed;
+        for (const std::unique_ptr<CPed>& ped : peds->GetPeds()) {
+            qvV3 at{};
+            ped->GetPosition(&at);
+            QV_CHILD_CHECK(ped->IsAliveState());
+            QV_CHILD_CHECK(std::fabs(at.y) < 0.05f) << "a ped stands at height " << at.y;
+            placed.push_back(at);
         }
-    }, 300).Finish();
+        CVehicle* player = race->GetVehicle(0);
+        QV_CHILD_CHECK(player != nullptr);
+        // The sample car's seat carries the sample's driver figure (a ped type, loaded with the crowd's
+        // types), seated, its skinned body hanging under the seat.
+        const auto seated = [&] {
+            if (player->GetDriverFigures().size() != 1) return false;
+            const IVehicleDriverFigure& figure = *player->GetDriverFigures().front();
+            QV::Lump* body = figure.GetFigureLump();
+            return figure.GetState() == kDriverFigure_Seated && body && body->parent &&
+                   std::string(body->parent->GetName()) == "driver" && body->GetObject() &&
+                   body->GetObject()->AsSkinnedModel();
+        };
+        QV_CHILD_CHECK(seated()) << player->GetDriverFigures().size() << " driver figures; the first "
+                                 << (player->GetDriverFigures().empty() || !player->GetDriverFigures().front()->GetFigureLump()
+                                         ? "has no body"
+                                         : "is not seated under the seat");
+
+        const std::int32_t killsBefore = GameSetup_ReadS32(SettingKeys::event_kills());
+        // The accelerator held from the next frame: the car goes down the first straight (+x).
+        const std::uint32_t start = qv_System_GetFrameCount();
+        const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
+        QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
+        const auto deadOnTheStraight = [&] {
+            int dead = 0;
+            for (const std::unique_ptr<CPed>& ped : peds->GetPeds()) dead += !ped->IsAliveState();
+            return dead;
+        };
+        const std::int32_t from = qv_Time_GetGameTimeMs();
+        // Who walked off from where they were placed, and who ran from the car, while it came down the
+        // straight.
+        std::vector<bool> walked(kCrowd, false), fled(kCrowd, false);
+        const auto watch = [&] {
+            for (std::size_t i = 0; i < peds->GetPeds().size(); ++i) {
+                CPed& ped = *peds->GetPeds()[i];
+                if (!ped.IsAliveState() || !ped.GetBrain()) continue;
+                qvV3 at{};
+                ped.GetPosition(&at);
+                const int state = ped.GetBrain()->GetState();
+                const float away = std::hypot(at.x - placed[i].x, at.z - placed[i].z);
+                if (state == kPedStateWalk && away > 1.0f) walked[i] = true;
+                if (state == kPedStateRun) fled[i] = true;
+            }
+        };
+        // Until the car has passed the knot of walkers (x = 44) well.
+        std::string walkersSeen;
+        passUntil([&] {
+            watch();
+            qvV3 at{};
+            player->GetPosition(&at);
+            if (at.x > 44.0f && walkersSeen.empty()) {
+                // Where everyone was as the car reached the knot, for a failure's message.
+                walkersSeen = "car z " + std::to_string(at.z) + ":";
+                for (const std::unique_ptr<CPed>& ped : peds->GetPeds()) {
+                    qvV3 p{};
+                    ped->GetPosition(&p);
+                    walkersSeen += " " + std::to_string(ped->GetBrain() ? ped->GetBrain()->GetState() : -1) + "@(" +
+                                   std::to_string(p.x) + "," + std::to_string(p.z) + ")";
+                }
+            }
+            return (deadOnTheStraight() >= 2 && at.x > 80.0f) || qv_Time_GetGameTimeMs() - from > 20000;
+        });
+        qvV3 car{};
+        player->GetPosition(&car);
+        QV_CHILD_CHECK(deadOnTheStraight() >= 2) << "the car (now at " << car.x << ", " << car.z << ") killed "
+                                                 << deadOnTheStraight() << " of the peds in its way";
+        QV_CHILD_CHECK(peds->GetPeds().size() == kCrowd) << "the dead stay where they fell";
+        int credited = 0;
+        for (std::size_t i = 0; i < peds->GetPeds().size(); ++i) {
+            if (peds->GetPeds()[i]->IsAliveState()) continue;
+            credited += peds->GetPeds()[i]->IsKilledByLocalHuman();
+            // Only the ones in the lane were hit: the onlookers beside the straight live.
+            QV_CHILD_CHECK(std::fabs(placed[i].z + 60.0f) < kOnlookersOffset) << "a ped placed at z " << placed[i].z << " died";
+        }
+        QV_CHILD_CHECK(credited >= 1) << "the car's kills go to its driver (the peds keep who hit them last)";
+        // The driver's kills are scored: the race's kill count holds every credited one.
+        const std::int32_t scored = GameSetup_ReadS32(SettingKeys::event_kills()) - killsBefore;
+        QV_CHILD_CHECK(scored >= credited && scored >= 1) << scored << " kills scored of " << credited;
+        // The walkers of the knot beyond the standing ones stroll about, and the car sends one running.
+        int walkers = 0, runners = 0;
+        for (std::size_t i = 0; i < kCrowd; ++i) {
+            walkers += walked[i];
+            runners += fled[i];
+        }
+        QV_CHILD_CHECK(walkers >= 2) << walkers << " peds walked off from where they were placed";
+        QV_CHILD_CHECK(runners >= 1) << "nobody ran from the car; " << walkersSeen;
+    });
 }
 
 // One race on the folder in a child process, up to its start (the level and its navigation map loaded,
 // the crowd placed) and a second of driving, then quit.
 void RunRace(const std::filesystem::path& folder) {
-    qv_test::ChildProcess([&] {
-        QV_CHILD_CHECK(chdir(folder.c_str()) == 0);
-        qv_File_Init();
-        qv_PathResolver_Clear();
-        {
-            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
-            application.StartupStepTable();
-            qv_System_RecordFrame();
-            bool running = true;
-            const auto passUntil = [&](const auto& condition) {
-                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
-                    if (condition()) return true;
-                    running = application.NextMainLoopPass();
-                }
-                return condition();
-            };
-            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
-            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
-            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
-            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
-            QV_CHILD_CHECK(race()->GetPedManager()->GetPeds().size() == kCrowd) << "the crowd is placed on the map";
-            const std::int32_t from = qv_Time_GetGameTimeMs();
-            passUntil([&] { return qv_Time_GetGameTimeMs() - from > 1000; });
-            QV_CHILD_CHECK(running) << "the game ended by itself";
-            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
-            while (application.NextMainLoopPass()) {
-            }
-            qv_System_ClearRecording();
-        }
-    }, 300).Finish();
+    sample_race_test::RunRaceIn(folder, [](CGameRace* race, const auto& passUntil) {
+        QV_CHILD_CHECK(race->GetPedManager()->GetPeds().size() == kCrowd) << "the crowd is placed on the map";
+        const std::int32_t from = qv_Time_GetGameTimeMs();
+        passUntil([&] { return qv_Time_GetGameTimeMs() - from > 1000; });
+    });
 }
 
 std::string ReadText(const std::filesystem::path& path) {
@@ -276,60 +209,32 @@ TEST(RacePeds, AMovedPedBodysWorldMatrixIsUpToDateWhenTheFramesSimulationStarts)
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
-    qv_test::TempFolder folder("qv_race_peds_refresh");
-    CopySample(folder);
-    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
-    qv_test::ChildProcess([&] {
-        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
-        qv_File_Init();
-        qv_PathResolver_Clear();
-        {
-            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
-            application.StartupStepTable();
-            qv_System_RecordFrame();
-            bool running = true;
-            const auto passUntil = [&](const auto& condition) {
-                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
-                    if (condition()) return true;
-                    running = application.NextMainLoopPass();
-                }
-                return condition();
-            };
-            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
-            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
-            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
-            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
-            CPedManager* peds = race()->GetPedManager();
-            QV_CHILD_CHECK(peds && peds->GetPeds().size() == kCrowd);
-            qvIntervalTimer* mechanics = nullptr;
-            for (int n = 0; n < kQvIntervalTimerCount; ++n) {
-                qvIntervalTimer* timer = qv_IntervalTimer_Get(n);
-                if (timer && timer->state != kQvIntervalTimerFree && timer->notify) mechanics = timer;
-            }
-            QV_CHILD_CHECK(mechanics != nullptr) << "the mechanics clock runs";
-            CPed* moved = nullptr;
-            for (const std::unique_ptr<CPed>& ped : peds->GetPeds())
-                if (!moved && ped->IsAttachedToParent() && ped->GetLump()) moved = ped.get();
-            QV_CHILD_CHECK(moved != nullptr) << "no ped's body hangs in the scene";
-            QV::Lump* body = moved->GetLump();
-            body->localMatrix.m[3][0] += 3.0f;
-            body->MarkMatrixDirty();
-            QV_CHILD_CHECK(StaleBy(*body) > 2.0f) << "moving the body leaves its cached matrix behind";
-            g_mechanicsNotify = mechanics->notify;
-            g_watched = body;
-            mechanics->notify = &WatchingNotify;
-            passUntil([&] { return g_staleAtSimulation >= 0.0f; });
-            mechanics->notify = g_mechanicsNotify;
-            g_watched = nullptr;
-            QV_CHILD_CHECK(g_staleAtSimulation >= 0.0f && g_staleAtSimulation < 1e-3f)
-                << "the moved body is " << g_staleAtSimulation << " off its place as the simulation starts";
-            QV_CHILD_CHECK(running) << "the game ended by itself";
-            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
-            while (application.NextMainLoopPass()) {
-            }
-            qv_System_ClearRecording();
+    sample_race_test::RunSampleRace("qv_race_peds_refresh", kRaceTasks, [](CGameRace* race, const auto& passUntil) {
+        CPedManager* peds = race->GetPedManager();
+        QV_CHILD_CHECK(peds && peds->GetPeds().size() == kCrowd);
+        qvIntervalTimer* mechanics = nullptr;
+        for (int n = 0; n < kQvIntervalTimerCount; ++n) {
+            qvIntervalTimer* timer = qv_IntervalTimer_Get(n);
+            if (timer && timer->state != kQvIntervalTimerFree && timer->notify) mechanics = timer;
         }
-    }, 300).Finish();
+        QV_CHILD_CHECK(mechanics != nullptr) << "the mechanics clock runs";
+        CPed* moved = nullptr;
+        for (const std::unique_ptr<CPed>& ped : peds->GetPeds())
+            if (!moved && ped->IsAttachedToParent() && ped->GetLump()) moved = ped.get();
+        QV_CHILD_CHECK(moved != nullptr) << "no ped's body hangs in the scene";
+        QV::Lump* body = moved->GetLump();
+        body->localMatrix.m[3][0] += 3.0f;
+        body->MarkMatrixDirty();
+        QV_CHILD_CHECK(StaleBy(*body) > 2.0f) << "moving the body leaves its cached matrix behind";
+        g_mechanicsNotify = mechanics->notify;
+        g_watched = body;
+        mechanics->notify = &WatchingNotify;
+        passUntil([&] { return g_staleAtSimulation >= 0.0f; });
+        mechanics->notify = g_mechanicsNotify;
+        g_watched = nullptr;
+        QV_CHILD_CHECK(g_staleAtSimulation >= 0.0f && g_staleAtSimulation < 1e-3f)
+            << "the moved body is " << g_staleAtSimulation << " off its place as the simulation starts";
+    });
 }
 
 // The rules' marker of a ped (kind 2) stands on the ped's head: its point is raised by the model's height
@@ -339,85 +244,57 @@ TEST(RacePeds, APedsTargetMarkerIsRaisedByThePedModelsHeight) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
-    qv_test::TempFolder folder("qv_race_peds_marker");
-    CopySample(folder);
-    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
-    qv_test::ChildProcess([&] {
-        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
-        qv_File_Init();
-        qv_PathResolver_Clear();
-        {
-            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
-            application.StartupStepTable();
-            qv_System_RecordFrame();
-            bool running = true;
-            const auto passUntil = [&](const auto& condition) {
-                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
-                    if (condition()) return true;
-                    running = application.NextMainLoopPass();
-                }
-                return condition();
-            };
-            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
-            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
-            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
-            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
-            CPedManager* peds = race()->GetPedManager();
-            CGameRules* rules = race()->GetRules();
-            QV_CHILD_CHECK(peds && rules && peds->GetPeds().size() == kCrowd);
-            // A ped moved well inside the player's view (the crowd stands off to the side of the start), where
-            // its raised point is inside the view too.
-            const auto inView = [](const qvV3& point) {
-                const HudProjection at = Hud_ProjectToView(0, point);
-                const float w = static_cast<float>(at.width), h = static_cast<float>(at.height);
-                return at.w > 0.0f && at.x > 0.1f * w && at.x < 0.9f * w && at.y > 0.1f * h && at.y < 0.9f * h;
-            };
-            CPed* target = peds->GetPeds().front().get();
-            const CPedBodyForm* form = target->GetType().GetBodyForm();
-            QV_CHILD_CHECK(form && target->GetLump());
-            const float height = 2.0f * form->GetHalfHeight();
-            QV_CHILD_CHECK(height > 0.5f) << height;
-            CVehicle* player = race()->GetVehicle(0);
-            QV_CHILD_CHECK(player != nullptr);
-            qvV3 car{};
-            player->GetPosition(&car);
-            bool placed = false;
-            for (float ahead = 8.0f; ahead <= 40.0f && !placed; ahead += 4.0f) {
-                for (float side = -8.0f; side <= 8.0f && !placed; side += 4.0f) {
-                    const qvV3 at{car.x + ahead, car.y, car.z + side};
-                    placed = inView(at) && inView({at.x, at.y + height, at.z}) && target->TeleportTo(at);
-                }
+    sample_race_test::RunSampleRace("qv_race_peds_marker", kRaceTasks, [](CGameRace* race, const auto& passUntil) {
+        CPedManager* peds = race->GetPedManager();
+        CGameRules* rules = race->GetRules();
+        QV_CHILD_CHECK(peds && rules && peds->GetPeds().size() == kCrowd);
+        // A ped moved well inside the player's view (the crowd stands off to the side of the start), where
+        // its raised point is inside the view too.
+        const auto inView = [](const qvV3& point) {
+            const HudProjection at = Hud_ProjectToView(0, point);
+            const float w = static_cast<float>(at.width), h = static_cast<float>(at.height);
+            return at.w > 0.0f && at.x > 0.1f * w && at.x < 0.9f * w && at.y > 0.1f * h && at.y < 0.9f * h;
+        };
+        CPed* target = peds->GetPeds().front().get();
+        const CPedBodyForm* form = target->GetType().GetBodyForm();
+        QV_CHILD_CHECK(form && target->GetLump());
+        const float height = 2.0f * form->GetHalfHeight();
+        QV_CHILD_CHECK(height > 0.5f) << height;
+        CVehicle* player = race->GetVehicle(0);
+        QV_CHILD_CHECK(player != nullptr);
+        qvV3 car{};
+        player->GetPosition(&car);
+        bool placed = false;
+        for (float ahead = 8.0f; ahead <= 40.0f && !placed; ahead += 4.0f) {
+            for (float side = -8.0f; side <= 8.0f && !placed; side += 4.0f) {
+                const qvV3 at{car.x + ahead, car.y, car.z + side};
+                placed = inView(at) && inView({at.x, at.y + height, at.z}) && target->TeleportTo(at);
             }
-            QV_CHILD_CHECK(placed) << "no place in the player's view for the ped";
-            rules->AddSpecialObject(target->GetLump(), 2);
-            rules->AddSpecialObject(target->GetLump(), 4);
-            const std::uint32_t frame = qv_System_GetFrameCount();
-            QV_CHILD_CHECK(passUntil([&] { return qv_System_GetFrameCount() != frame; }));
-            const auto written = [](const char* prefix, std::int32_t k) {
-                return Hud_PropertyByKey(HudKey(prefix, 1, k));
-            };
-            for (std::int32_t k : {1, 2}) {
-                QV_CHILD_CHECK(written("target_locator_item_type[", k)->getS32() == (k == 1 ? 2 : 4));
-                QV_CHILD_CHECK(written("target_locator_item_snap_to_position[", k)->getBool())
-                    << "marker " << k << " is in view";
-            }
-            qvM34 world{};
-            target->GetLump()->GetWorldMatrix(&world);
-            const qvV3 base{world.m[3][0], world.m[3][1], world.m[3][2]};
-            const float lift =
-                written("target_position_y[", 2)->getFloat() - written("target_position_y[", 1)->getFloat();
-            const float raisedY = Hud_ProjectToView(0, {base.x, base.y + height, base.z}).y;
-            const float expected = (Hud_ProjectToView(0, base).y - raisedY) * Hud_GetLayoutScale().y;
-            QV_CHILD_CHECK(expected > 1.0f) << "the ped's height shows in the view";
-            QV_CHILD_CHECK(std::fabs(lift - expected) < 0.1f * expected + 0.5f)
-                << "the ped's marker stands " << lift << " above the other, not " << expected;
-            QV_CHILD_CHECK(running) << "the game ended by itself";
-            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
-            while (application.NextMainLoopPass()) {
-            }
-            qv_System_ClearRecording();
         }
-    }, 300).Finish();
+        QV_CHILD_CHECK(placed) << "no place in the player's view for the ped";
+        rules->AddSpecialObject(target->GetLump(), 2);
+        rules->AddSpecialObject(target->GetLump(), 4);
+        const std::uint32_t frame = qv_System_GetFrameCount();
+        QV_CHILD_CHECK(passUntil([&] { return qv_System_GetFrameCount() != frame; }));
+        const auto written = [](const char* prefix, std::int32_t k) {
+            return Hud_PropertyByKey(HudKey(prefix, 1, k));
+        };
+        for (std::int32_t k : {1, 2}) {
+            QV_CHILD_CHECK(written("target_locator_item_type[", k)->getS32() == (k == 1 ? 2 : 4));
+            QV_CHILD_CHECK(written("target_locator_item_snap_to_position[", k)->getBool())
+                << "marker " << k << " is in view";
+        }
+        qvM34 world{};
+        target->GetLump()->GetWorldMatrix(&world);
+        const qvV3 base{world.m[3][0], world.m[3][1], world.m[3][2]};
+        const float lift =
+            written("target_position_y[", 2)->getFloat() - written("target_position_y[", 1)->getFloat();
+        const float raisedY = Hud_ProjectToView(0, {base.x, base.y + height, base.z}).y;
+        const float expected = (Hud_ProjectToView(0, base).y - raisedY) * Hud_GetLayoutScale().y;
+        QV_CHILD_CHECK(expected > 1.0f) << "the ped's height shows in the view";
+        QV_CHILD_CHECK(std::fabs(lift - expected) < 0.1f * expected + 0.5f)
+            << "the ped's marker stands " << lift << " above the other, not " << expected;
+    });
 }
 
 // The tag of a rag doll's head among the ped body's lumps.
@@ -453,142 +330,89 @@ TEST(RacePeds, TheEjectedDriversRagDollLeavesWithTheCarTheHeadHarder) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
-    qv_test::TempFolder folder("qv_race_peds_eject");
-    CopySample(folder);
-    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
-    qv_test::ChildProcess([&] {
-        QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
-        qv_File_Init();
-        qv_PathResolver_Clear();
-        {
-            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
-            application.StartupStepTable();
-            qv_System_RecordFrame();
-            bool running = true;
-            const auto passUntil = [&](const auto& condition) {
-                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
-                    if (condition()) return true;
-                    running = application.NextMainLoopPass();
-                }
-                return condition();
-            };
-            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
-            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
-            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
-            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
-            CVehicle* player = race()->GetVehicle(0);
-            QV_CHILD_CHECK(player && player->GetDriverFigures().size() == 1);
-            IVehicleDriverFigure& figure = *player->GetDriverFigures().front();
-            qvIntervalTimer* mechanics = nullptr;
-            for (int n = 0; n < kQvIntervalTimerCount; ++n) {
-                qvIntervalTimer* timer = qv_IntervalTimer_Get(n);
-                if (timer && timer->state != kQvIntervalTimerFree && timer->step) mechanics = timer;
-            }
-            QV_CHILD_CHECK(mechanics != nullptr);
-            // The car under way down the first straight when its driver is thrown out.
-            const std::uint32_t start = qv_System_GetFrameCount();
-            const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
-            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
-            const std::int32_t driving = qv_Time_GetMechanicsMs();
-            passUntil([&] {
-                const qvDynSimpleObject* car = player->GetBody();
-                const bool underWay = car && std::fabs(car->velocity.x) + std::fabs(car->velocity.z) > 8.0f;
-                return underWay || qv_Time_GetMechanicsMs() - driving > 15000;
-            });
-            g_mechanicsStep = mechanics->step;
-            g_thrown = &figure;
-            g_thrownFrom = player;
-            mechanics->step = &WatchingStep;
-            QV_CHILD_CHECK(figure.Eject(0.0f, 0.0f));
-            const std::int32_t from = qv_Time_GetMechanicsMs();
-            passUntil([&] { return !g_thrownPieces.empty() || qv_Time_GetMechanicsMs() - from > 5000; });
-            mechanics->step = g_mechanicsStep;
-            g_thrown = nullptr;
-            QV_CHILD_CHECK(!g_thrownPieces.empty() && g_thrownPieces.front().tag >= 0)
-                << "the driver is thrown as a rag doll";
-            const auto relative = [](const qvV3& v) {
-                return qvV3{v.x - g_carAtThrow.x, v.y - g_carAtThrow.y, v.z - g_carAtThrow.z};
-            };
-            const auto length = [](const qvV3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
-            const float carSpeed = length(g_carAtThrow);
-            QV_CHILD_CHECK(carSpeed > 5.0f) << "the car is under way (" << carSpeed << " m/s)";
-            // Within a step's gravity and contacts of the velocities given at the throw.
-            constexpr float kSlack = 0.5f;
-            const qvV3 thrown = relative(g_thrownBody);
-            QV_CHILD_CHECK(length(thrown) > 5.0f) << "the body is thrown out of the car";
-            const CGameParameters* parameters = GameParameters_Current();
-            QV_CHILD_CHECK(parameters && parameters->DriverEjection_AdditionalHeadSpeedMultiplier > 1.5f);
-            const float headFactor = parameters->DriverEjection_AdditionalHeadSpeedMultiplier;
-            int heads = 0;
-            for (const ThrownPiece& piece : g_thrownPieces) {
-                const qvV3 r = relative(piece.velocity);
-                if (piece.tag == kHeadTag) {
-                    ++heads;
-                    // The body's throw times the game's head factor.
-                    const qvV3 off{r.x - headFactor * thrown.x, r.y - headFactor * thrown.y,
-                                   r.z - headFactor * thrown.z};
-                    QV_CHILD_CHECK(length(off) < headFactor * kSlack)
-                        << "the head leaves " << length(off) << " off " << headFactor << " times the body's throw";
-                } else {
-                    QV_CHILD_CHECK(length(r) < kSlack)
-                        << "piece " << piece.tag << " leaves " << length(r) << " off the car's velocity";
-                }
-            }
-            QV_CHILD_CHECK(heads == 1 && g_thrownPieces.size() >= 3)
-                << g_thrownPieces.size() << " pieces, " << heads << " heads";
-            QV_CHILD_CHECK(running) << "the game ended by itself";
-            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
-            while (application.NextMainLoopPass()) {
-            }
-            qv_System_ClearRecording();
+    sample_race_test::RunSampleRace("qv_race_peds_eject", kRaceTasks, [](CGameRace* race, const auto& passUntil) {
+        CVehicle* player = race->GetVehicle(0);
+        QV_CHILD_CHECK(player && player->GetDriverFigures().size() == 1);
+        IVehicleDriverFigure& figure = *player->GetDriverFigures().front();
+        qvIntervalTimer* mechanics = nullptr;
+        for (int n = 0; n < kQvIntervalTimerCount; ++n) {
+            qvIntervalTimer* timer = qv_IntervalTimer_Get(n);
+            if (timer && timer->state != kQvIntervalTimerFree && timer->step) mechanics = timer;
         }
-    }, 300).Finish();
+        QV_CHILD_CHECK(mechanics != nullptr);
+        // The car under way down the first straight when its driver is thrown out.
+        const std::uint32_t start = qv_System_GetFrameCount();
+        const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
+        QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
+        const std::int32_t driving = qv_Time_GetMechanicsMs();
+        passUntil([&] {
+            const qvDynSimpleObject* car = player->GetBody();
+            const bool underWay = car && std::fabs(car->velocity.x) + std::fabs(car->velocity.z) > 8.0f;
+            return underWay || qv_Time_GetMechanicsMs() - driving > 15000;
+        });
+        g_mechanicsStep = mechanics->step;
+        g_thrown = &figure;
+        g_thrownFrom = player;
+        mechanics->step = &WatchingStep;
+        QV_CHILD_CHECK(figure.Eject(0.0f, 0.0f));
+        const std::int32_t from = qv_Time_GetMechanicsMs();
+        passUntil([&] { return !g_thrownPieces.empty() || qv_Time_GetMechanicsMs() - from > 5000; });
+        mechanics->step = g_mechanicsStep;
+        g_thrown = nullptr;
+        QV_CHILD_CHECK(!g_thrownPieces.empty() && g_thrownPieces.front().tag >= 0)
+            << "the driver is thrown as a rag doll";
+        const auto relative = [](const qvV3& v) {
+            return qvV3{v.x - g_carAtThrow.x, v.y - g_carAtThrow.y, v.z - g_carAtThrow.z};
+        };
+        const auto length = [](const qvV3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+        const float carSpeed = length(g_carAtThrow);
+        QV_CHILD_CHECK(carSpeed > 5.0f) << "the car is under way (" << carSpeed << " m/s)";
+        // Within a step's gravity and contacts of the velocities given at the throw.
+        constexpr float kSlack = 0.5f;
+        const qvV3 thrown = relative(g_thrownBody);
+        QV_CHILD_CHECK(length(thrown) > 5.0f) << "the body is thrown out of the car";
+        const CGameParameters* parameters = GameParameters_Current();
+        QV_CHILD_CHECK(parameters && parameters->DriverEjection_AdditionalHeadSpeedMultiplier > 1.5f);
+        const float headFactor = parameters->DriverEjection_AdditionalHeadSpeedMultiplier;
+        int heads = 0;
+        for (const ThrownPiece& piece : g_thrownPieces) {
+            const qvV3 r = relative(piece.velocity);
+            if (piece.tag == kHeadTag) {
+                ++heads;
+                // The body's throw times the game's head factor.
+                const qvV3 off{r.x - headFactor * thrown.x, r.y - headFactor * thrown.y,
+                               r.z - headFactor * thrown.z};
+                QV_CHILD_CHECK(length(off) < headFactor * kSlack)
+                    << "the head leaves " << length(off) << " off " << headFactor << " times the body's throw";
+            } else {
+                QV_CHILD_CHECK(length(r) < kSlack)
+                    << "piece " << piece.tag << " leaves " << length(r) << " off the car's velocity";
+            }
+        }
+        QV_CHILD_CHECK(heads == 1 && g_thrownPieces.size() >= 3)
+            << g_thrownPieces.size() << " pieces, " << heads << " heads";
+    });
 }
 
 // One race on the folder in a child process, its teleport step made to come every tenth of a second
 // whoever is alive; how many peds were moved or, with nowhere to go, put down during a second of it goes
 // to the file.
 void RunTeleportRace(const std::filesystem::path& folder, bool on, const std::filesystem::path& out) {
-    qv_test::ChildProcess([&] {
-        QV_CHILD_CHECK(chdir(folder.c_str()) == 0);
-        qv_File_Init();
-        qv_PathResolver_Clear();
-        {
-            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
-            application.StartupStepTable();
-            qv_System_RecordFrame();
-            bool running = true;
-            const auto passUntil = [&](const auto& condition) {
-                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
-                    if (condition()) return true;
-                    running = application.NextMainLoopPass();
-                }
-                return condition();
-            };
-            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
-            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
-            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
-            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
-            CPedManager* peds = race()->GetPedManager();
-            QV_CHILD_CHECK(peds && peds->GetPeds().size() == kCrowd);
-            QV_CHILD_CHECK(race()->IsTeleportPeds() == on) << "the race read the rules' option";
-            CGameParameters* parameters = GameParameters_Current();
-            QV_CHILD_CHECK(parameters != nullptr);
-            parameters->Ped_RandomTeleportPeriod = 0.1f;
-            parameters->Ped_RandomTeleportStartPercentage = 100.0f;
-            const std::int32_t from = qv_Time_GetMechanicsMs();
-            passUntil([&] { return qv_Time_GetMechanicsMs() - from > 1000; });
-            int moved = 0;
-            for (const std::unique_ptr<CPed>& ped : peds->GetPeds())
-                moved += ped->WasTeleported() || !ped->IsAliveState();
-            std::ofstream(out) << moved;
-            QV_CHILD_CHECK(running) << "the game ended by itself";
-            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
-            while (application.NextMainLoopPass()) {
-            }
-            qv_System_ClearRecording();
-        }
-    }, 300).Finish();
+    sample_race_test::RunRaceIn(folder, [&](CGameRace* race, const auto& passUntil) {
+        CPedManager* peds = race->GetPedManager();
+        QV_CHILD_CHECK(peds && peds->GetPeds().size() == kCrowd);
+        QV_CHILD_CHECK(race->IsTeleportPeds() == on) << "the race read the rules' option";
+        CGameParameters* parameters = GameParameters_Current();
+        QV_CHILD_CHECK(parameters != nullptr);
+        parameters->Ped_RandomTeleportPeriod = 0.1f;
+        parameters->Ped_RandomTeleportStartPercentage = 100.0f;
+        const std::int32_t from = qv_Time_GetMechanicsMs();
+        passUntil([&] { return qv_Time_GetMechanicsMs() - from > 1000; });
+        int moved = 0;
+        for (const std::unique_ptr<CPed>& ped : peds->GetPeds())
+            moved += ped->WasTeleported() || !ped->IsAliveState();
+        std::ofstream(out) << moved;
+    });
 }
 
 // The race's teleport step runs exactly while its rules' "teleport_peds" is on: with it, the peds are
@@ -599,8 +423,7 @@ TEST(RacePeds, TheRulesTeleportOptionTurnsThePedsTeleportStepOnAndOff) {
 #endif
     for (const bool on : {true, false}) {
         qv_test::TempFolder folder("qv_race_peds_teleport");
-        CopySample(folder);
-        { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+        sample_race_test::PrepareSampleRace(folder, kRaceTasks);
         if (on) {
             // The rules scripts are read from the stored scripts archive: a comment line of the classic
             // rules becomes the option, at the same length (the archive's CRCs are not checked).
@@ -633,8 +456,7 @@ TEST(RacePeds, TheFirstRaceWritesTheNavigationMapAndTheSecondReadsIt) {
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
     qv_test::TempFolder folder("qv_race_peds_twice");
-    CopySample(folder);
-    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+    sample_race_test::PrepareSampleRace(folder, kRaceTasks);
     const std::filesystem::path map = folder.path / "Data_Core" / "Content" / "Levels" / "sample" / "NAVMAP.QVN";
     ASSERT_FALSE(std::filesystem::exists(map)) << "the sample ships no map: the race builds it";
 
@@ -706,82 +528,61 @@ struct RunHashes {
 // One race on the folder in a child process, on the fixed-step clock, the accelerator held from the race's
 // start; the hashes go to the file.
 void RunHashedRace(const std::filesystem::path& folder, const std::filesystem::path& out) {
-    qv_test::ChildProcess([&] {
+    sample_race_test::RaceHooks hooks;
+    hooks.beforeStart = [] {
         g_mainThread = std::this_thread::get_id();
         qv_Timer_SetClockSource(&kFixedClock);
-        QV_CHILD_CHECK(chdir(folder.c_str()) == 0);
-        qv_File_Init();
-        qv_PathResolver_Clear();
-        {
-            CRustpail application(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -disable_game_threading");
-            application.StartupStepTable();
-            qv_System_RecordFrame();
-            bool running = true;
-            const auto passUntil = [&](const auto& condition) {
-                for (int pass = 0; running && pass < kMaxPasses; ++pass) {
-                    if (condition()) return true;
-                    g_fixedMs += kPassMs;
-                    running = application.NextMainLoopPass();
-                }
-                return condition();
-            };
-            const auto race = [&] { return dynamic_cast<CGameRace*>(application.GetCurrentState()); };
-            QV_CHILD_CHECK(passUntil([&] { return race() && race()->GetRaceState() == RaceState_LoadingFinished; }));
-            GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
-            QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }));
-            CPedManager* peds = race()->GetPedManager();
-            QV_CHILD_CHECK(peds && peds->GetPeds().size() == kCrowd);
-            CVehicle* player = race()->GetVehicle(0);
-            QV_CHILD_CHECK(player != nullptr);
-            // The peds step in one slot, in one order, as they do in a network session (where every machine
-            // must make the same race); a local race spreads them over three slots side by side.
-            qv_AnimatedAccessories_SetBucketCount(1);
-            std::vector<qvV3> placed;
-            for (const std::unique_ptr<CPed>& ped : peds->GetPeds()) {
-                qvV3 at{};
-                ped->GetPosition(&at);
-                placed.push_back(at);
-            }
-            const std::uint32_t start = qv_System_GetFrameCount();
-            const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
-            QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
-            const std::int32_t from = qv_Time_GetMechanicsMs();
-            std::ofstream file(out);
-            std::int32_t last = from - 1;
-            std::vector<bool> walked(kCrowd, false);
-            passUntil([&] {
-                const std::int32_t now = qv_Time_GetMechanicsMs();
-                if (now != last) {
-                    last = now;
-                    Hasher hash;
-                    for (std::size_t i = 0; i < peds->GetPeds().size(); ++i) {
-                        const CPed& ped = *peds->GetPeds()[i];
-                        qvV3 at{};
-                        ped.GetPosition(&at);
-                        hash.Add(at);
-                        hash.Add(ped.GetLowLevelState());
-                        hash.Add(ped.GetLowLevelStateTime());
-                        if (std::hypot(at.x - placed[i].x, at.z - placed[i].z) > 1.0f) walked[i] = true;
-                    }
-                    qvV3 car{};
-                    player->GetPosition(&car);
-                    hash.Add(car);
-                    file << (now - from) << ' ' << hash.h << '\n';
-                }
-                return now - from >= kRaceMs;
-            });
-            int dead = 0, moved = 0;
-            for (std::size_t i = 0; i < kCrowd; ++i) {
-                dead += !peds->GetPeds()[i]->IsAliveState();
-                moved += walked[i];
-            }
-            file << "dead " << dead << "\nwalked " << moved << '\n';
-            QV_CHILD_CHECK(running) << "the game ended by itself";
-            QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
-            while (application.NextMainLoopPass()) g_fixedMs += kPassMs;
-            qv_System_ClearRecording();
+    };
+    hooks.beforePass = [] { g_fixedMs += kPassMs; };
+    sample_race_test::RunRaceIn(folder, [&](CGameRace* race, const auto& passUntil) {
+        CPedManager* peds = race->GetPedManager();
+        QV_CHILD_CHECK(peds && peds->GetPeds().size() == kCrowd);
+        CVehicle* player = race->GetVehicle(0);
+        QV_CHILD_CHECK(player != nullptr);
+        // The peds step in one slot, in one order, as they do in a network session (where every machine
+        // must make the same race); a local race spreads them over three slots side by side.
+        qv_AnimatedAccessories_SetBucketCount(1);
+        std::vector<qvV3> placed;
+        for (const std::unique_ptr<CPed>& ped : peds->GetPeds()) {
+            qvV3 at{};
+            ped->GetPosition(&at);
+            placed.push_back(at);
         }
-    }, 300).Finish();
+        const std::uint32_t start = qv_System_GetFrameCount();
+        const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
+        QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
+        const std::int32_t from = qv_Time_GetMechanicsMs();
+        std::ofstream file(out);
+        std::int32_t last = from - 1;
+        std::vector<bool> walked(kCrowd, false);
+        passUntil([&] {
+            const std::int32_t now = qv_Time_GetMechanicsMs();
+            if (now != last) {
+                last = now;
+                Hasher hash;
+                for (std::size_t i = 0; i < peds->GetPeds().size(); ++i) {
+                    const CPed& ped = *peds->GetPeds()[i];
+                    qvV3 at{};
+                    ped.GetPosition(&at);
+                    hash.Add(at);
+                    hash.Add(ped.GetLowLevelState());
+                    hash.Add(ped.GetLowLevelStateTime());
+                    if (std::hypot(at.x - placed[i].x, at.z - placed[i].z) > 1.0f) walked[i] = true;
+                }
+                qvV3 car{};
+                player->GetPosition(&car);
+                hash.Add(car);
+                file << (now - from) << ' ' << hash.h << '\n';
+            }
+            return now - from >= kRaceMs;
+        });
+        int dead = 0, moved = 0;
+        for (std::size_t i = 0; i < kCrowd; ++i) {
+            dead += !peds->GetPeds()[i]->IsAliveState();
+            moved += walked[i];
+        }
+        file << "dead " << dead << "\nwalked " << moved << '\n';
+    }, hooks);
 }
 
 RunHashes ReadHashes(const std::filesystem::path& path) {
@@ -810,8 +611,7 @@ TEST(RacePeds, TwoRunsOfTheRaceGiveTheSameHashesAtEveryMechanicsTime) {
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's race";
 #endif
     qv_test::TempFolder folder("qv_race_peds_hashes");
-    CopySample(folder);
-    { std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks; }
+    sample_race_test::PrepareSampleRace(folder, kRaceTasks);
     RunHashedRace(folder.path, folder.path / "first.txt");
     RunHashedRace(folder.path, folder.path / "second.txt");
     const std::string secondLog = ReadText(folder.path / "LOGS" / "SCRIPT_LOG.TXT");
@@ -836,11 +636,7 @@ constexpr float kHeadTolerance = 0.3f;
 // A rag-doll at rest lies on the ground: its lump no further above it than this.
 constexpr float kLyingLumpAbove = 0.6f;
 
-qvV3 PositionOf(const QV::Lump& lump) {
-    qvM34 world{};
-    lump.GetWorldMatrix(&world);
-    return {world.m[3][0], world.m[3][1], world.m[3][2]};
-}
+using sample_race_test::PositionOf;
 
 // The world box of the body's collision shape (its bounds' corners placed by the body's world matrix).
 qvBox ShapeWorldBox(const qvPhysicsObject& body) {
