@@ -489,7 +489,7 @@ struct qvFMODInspect {
         int openState;
         unsigned lengthMs, lengthBytes;
         // The decoded samples it holds at once: all of them, or for a streamed sound the windows of the
-        // channels playing it.
+        // channels playing it and a locked range.
         std::size_t decodedBytes;
     };
     struct ChannelInfo {

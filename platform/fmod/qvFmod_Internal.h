@@ -102,6 +102,11 @@ Result ReadWav(ByteSource& source, SoundFormat& format, SampleBytes& data);
 Result ReadMp3(ByteSource& source, SoundFormat& format, SampleBytes& data, std::vector<TagRecord>& tags,
                SampleBytes* encoded = nullptr);
 
+// Decodes `size` bytes of a streamed MPEG sound's samples from the byte offset on into `out`; what the file
+// does not decode to is silence.
+Result DecodeMp3Range(const SampleBytes& encoded, const SoundFormat& format, std::size_t offset, std::size_t size,
+                      std::uint8_t* out);
+
 // The decoded samples of a streamed MPEG sound around where one channel plays it: a window of a fixed
 // number of frames, decoded again from the sound's encoded bytes (which outlive it) whenever the channel
 // reads a frame outside it. Going on through the file decodes each frame once; a jump (a loop back to the
@@ -154,6 +159,7 @@ struct Sound::State {
     // A streamed MPEG sound's file, kept encoded (`data` stays empty): each channel playing it decodes its
     // own window (Channel::Voice::stream).
     detail::SampleBytes encoded;
+    detail::SampleBytes locked;  // a streamed sound's range decoded for Sound::lock, until Sound::unlock
     bool userSound = false;
     std::vector<detail::TagRecord> tags;
     CreateSoundExInfo exinfo;

@@ -365,6 +365,23 @@ Result ScanMp3Bytes(const std::uint8_t* bytes, std::size_t size, SoundFormat& fo
     return kResultOk;
 }
 
+Result DecodeMp3Range(const SampleBytes& encoded, const SoundFormat& format, std::size_t offset, std::size_t size,
+                      std::uint8_t* out) {
+    std::memset(out, 0, size);
+    Mp3Decoder decoder(format);
+    Mp3Input input{encoded.data, encoded.size, 0};
+    if (!OpenInput(decoder, input)) return decoder.Made() != kResultOk ? decoder.Made() : kResultFormat;
+    // From the frame the offset falls in: the bytes before the offset within it are decoded and dropped.
+    const std::size_t frameBytes = std::size_t(format.channels) * sizeof(std::int16_t);
+    const std::size_t skip = offset % frameBytes;
+    if (mpg123_seek(decoder.Handle(), off_t(offset / frameBytes), SEEK_SET) != off_t(offset / frameBytes))
+        return kResultFormat;
+    std::uint8_t dropped[sizeof(std::int16_t) * 2];
+    if (skip && decoder.Read(dropped, skip) < skip) return kResultOk;
+    decoder.Read(out, size);
+    return kResultOk;
+}
+
 namespace {
 
 // A streamed file's length is what the decoder finds its frames decode to (its encoder's delay and padding

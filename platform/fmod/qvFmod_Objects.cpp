@@ -41,6 +41,7 @@ Result Sound::release() {
     m_state->live = false;
     m_state->data.Reset();
     m_state->encoded.Reset();
+    m_state->locked.Reset();
     m_state->tags.clear();
     m_state->tags.shrink_to_fit();
     return kResultOk;
@@ -179,20 +180,41 @@ Result Sound::lock(unsigned int offset, unsigned int length, void** ptr1, void**
                    unsigned int* len2) {
     if (!ptr1 || !len1) return kResultInvalidParam;
     QVFMOD_OBJECT(m_state);
-    const std::size_t size = m_state->data.size;
-    if (m_state->openState != kOpenStateReady || !m_state->data.data || offset >= size || length > size)
+    const bool streamed = m_state->encoded.data != nullptr;
+    const std::size_t size =
+        streamed ? std::size_t(m_state->format.lengthFrames) * m_state->FrameBytes() : m_state->data.size;
+    if (m_state->openState != kOpenStateReady || (!streamed && !m_state->data.data) || offset >= size ||
+        length > size)
         return kResultInvalidParam;
     // A range running past the end continues at the start, as the second part.
     const std::size_t first = std::min<std::size_t>(length, size - offset);
-    *ptr1 = m_state->data.data + offset;
-    *len1 = unsigned(first);
     const std::size_t second = length - first;
-    if (ptr2) *ptr2 = second ? m_state->data.data : nullptr;
+    std::uint8_t* from = m_state->data.data + offset;
+    std::uint8_t* start = m_state->data.data;
+    if (streamed) {
+        // A stream holds no samples to hand out: the range is decoded for the caller, held until unlock.
+        m_state->locked.Reset();
+        if (!m_state->locked.Allocate(length)) return kResultMemory;
+        const Result result = detail::DecodeMp3Range(m_state->encoded, m_state->format, offset, first,
+                                                     m_state->locked.data);
+        if (result == kResultOk && second)
+            detail::DecodeMp3Range(m_state->encoded, m_state->format, 0, second, m_state->locked.data + first);
+        if (result != kResultOk) {
+            m_state->locked.Reset();
+            return result;
+        }
+        from = m_state->locked.data;
+        start = m_state->locked.data + first;
+    }
+    *ptr1 = from;
+    *len1 = unsigned(first);
+    if (ptr2) *ptr2 = second ? start : nullptr;
     if (len2) *len2 = unsigned(second);
     return kResultOk;
 }
 Result Sound::unlock(void*, void*, unsigned int, unsigned int) {
     QVFMOD_OBJECT(m_state);
+    m_state->locked.Reset();
     return kResultOk;
 }
 Result Sound::setUserData(void* userdata) {

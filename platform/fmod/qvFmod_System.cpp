@@ -637,7 +637,7 @@ qvFMODInspect qvFMOD_Inspect(qvFMOD::System* system) {
     for (auto& sound : core->sounds) {
         if (!sound->live) continue;
         const double frames = sound->format.lengthFrames;
-        std::size_t decoded = sound->data.size;
+        std::size_t decoded = sound->data.size + sound->locked.size;
         for (const auto& voice : core->voices)
             if (voice->sound == sound.get() && voice->stream) decoded += voice->stream->HeldBytes();
         out.sounds.push_back({sound->name, sound->mode, sound->openState,

@@ -208,4 +208,39 @@ TEST_F(FmodStreamTest, AStreamedTrackHoldsAWindowPerPlayingChannelWhateverItsLen
     streamed->release();
 }
 
+// A stream holds no samples to lock: a locked range is decoded for it, the bytes a whole decode has there,
+// a range past the end continuing at the start, and given back at unlock.
+TEST_F(FmodStreamTest, ALockedRangeOfAStreamIsDecodedAsTheWholeSoundHoldsIt) {
+    const std::vector<std::uint8_t> tune = EncodedTune(1.0, 2, true);
+    Sound* whole = Load("tune.mp3", tune, kModeLoopOff | kMode2D | kModeCreateSample);
+    Sound* streamed = Load("tune.mp3", tune, kModeLoopOff | kMode2D | kModeCreateStream);
+    ASSERT_TRUE(whole && streamed);
+    unsigned size = 0;
+    whole->getLength(&size, kTimeUnitPcmBytes);
+    struct Range {
+        unsigned offset, length;
+    } ranges[] = {{0, 4000}, {size / 2 + 2, 9000}, {size - 1000, 3000}};
+    for (const Range& range : ranges) {
+        SCOPED_TRACE(range.offset);
+        const auto bytesOf = [&](Sound* sound) {
+            void* one = nullptr;
+            void* two = nullptr;
+            unsigned first = 0, second = 0;
+            EXPECT_EQ(sound->lock(range.offset, range.length, &one, &two, &first, &second), kResultOk);
+            std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(one), static_cast<std::uint8_t*>(one) + first);
+            if (two) bytes.insert(bytes.end(), static_cast<std::uint8_t*>(two), static_cast<std::uint8_t*>(two) + second);
+            sound->unlock(one, two, first, second);
+            return bytes;
+        };
+        const std::vector<std::uint8_t> expected = bytesOf(whole), got = bytesOf(streamed);
+        ASSERT_EQ(got.size(), range.length);
+        // Sample by sample, within the decoder's unit after a seek.
+        for (std::size_t i = 0; i + 1 < got.size(); i += 2) {
+            const int a = std::int16_t(got[i] | got[i + 1] << 8), b = std::int16_t(expected[i] | expected[i + 1] << 8);
+            ASSERT_LE(std::abs(a - b), 1) << "byte " << i;
+        }
+    }
+    EXPECT_EQ(DecodedBytes(system, "tune.mp3", true), 0u);
+}
+
 }  // namespace
