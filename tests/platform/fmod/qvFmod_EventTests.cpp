@@ -93,10 +93,7 @@ TEST(FevText, FaultsNameTheirLineAndGiveNoProject) {
 class FmodEventTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qvFMOD_ResetSwitches();
-        ManualClock::now = 1000;
-        qvFMOD_SetClock(ManualClock::Read);
-        MemoryFiles::Reset();
+        fmodtest::ResetLayer();
         ASSERT_EQ(EventSystem_Create(&events), kResultOk);
         events->getSystemObject(&system);
         MemoryFiles::Install(system);

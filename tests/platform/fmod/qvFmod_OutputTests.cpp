@@ -41,10 +41,7 @@ struct SinkLog {
 class FmodOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qvFMOD_ResetSwitches();
-        ManualClock::now = 1000;
-        qvFMOD_SetClock(ManualClock::Read);
-        MemoryFiles::Reset();
+        fmodtest::ResetLayer();
         char pattern[] = "/tmp/qv_fmod_output_XXXXXX";
         ASSERT_TRUE(mkdtemp(pattern));
         folder = pattern;

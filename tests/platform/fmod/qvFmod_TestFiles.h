@@ -159,14 +159,19 @@ struct ManualClock {
     static std::uint32_t Read() { return now; }
 };
 
+// The layer's switches as they start, its clock the hand-stepped one at 1000 ms, no in-memory files.
+inline void ResetLayer() {
+    qvFMOD_ResetSwitches();
+    ManualClock::now = 1000;
+    qvFMOD_SetClock(ManualClock::Read);
+    MemoryFiles::Reset();
+}
+
 // A system on the silent output, reading the in-memory files on a clock the test steps.
 class SystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qvFMOD_ResetSwitches();
-        ManualClock::now = 1000;
-        qvFMOD_SetClock(ManualClock::Read);
-        MemoryFiles::Reset();
+        ResetLayer();
         ASSERT_EQ(qvFMOD::System_Create(&system), qvFMOD::kResultOk);
         MemoryFiles::Install(system);
         ASSERT_EQ(system->setOutput(qvFMOD::kOutputNoSound), qvFMOD::kResultOk);
