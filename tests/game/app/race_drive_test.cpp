@@ -98,6 +98,32 @@ float HighestFrequency(const char* sound) {
     return highest;
 }
 
+// Whether the sound layer's group of that name hangs, through its parents, under the other one.
+bool MixedUnder(const std::string& group, const std::string& ancestor) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio || !audio->system) return false;
+    const qvFMODInspect inspect = qvFMOD_Inspect(audio->system->GetFMODSystem());
+    std::string name = group;
+    for (std::size_t links = 0; links <= inspect.groups.size(); ++links) {
+        const auto found = std::find_if(inspect.groups.begin(), inspect.groups.end(),
+                                        [&name](const qvFMODInspect::Group& g) { return g.name == name; });
+        if (found == inspect.groups.end() || found->parent.empty()) return false;
+        if (found->parent == ancestor) return true;
+        name = found->parent;
+    }
+    return false;
+}
+
+// The sound layer's groups, each with its parent, for a failure's message.
+std::string GroupTree() {
+    std::string out;
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio || !audio->system) return out;
+    for (const qvFMODInspect::Group& g : qvFMOD_Inspect(audio->system->GetFMODSystem()).groups)
+        out += "\n" + g.name + " < " + g.parent;
+    return out;
+}
+
 // The sound layer's channel starts so far, oldest first, and how many there were in all.
 std::vector<qvFMODChannelStart> ChannelStarts(std::uint64_t* count) {
     qvAudioSystem* audio = qv_Audio_Get();
@@ -323,6 +349,8 @@ TEST(RaceDrive, ThePlayersCarAnswersHeldKeysFromTheWindow) {
             QV_CHILD_CHECK(startup->sequence < loop->sequence) << text;
             QV_CHILD_CHECK(startup->group == "engines_master" && (startup->mode & qvFMOD::kMode3D)) << text;
             QV_CHILD_CHECK(loop->group == "engine_main" && loop->frequency > 0.0f && loop->frequency < revving) << text;
+            // The loop is mixed under the engines' group, whose volume the options set.
+            QV_CHILD_CHECK(MixedUnder("engine_main", "engines_master")) << "the engine loop is not under the engines' group" << GroupTree();
             if (wheelsDown > 0) {
                 const qvFMODChannelStart* skid = FirstStart(starts, kSkidSound, turnStarts);
                 QV_CHILD_CHECK(skid != nullptr) << "no skid started from the turn on (start " << turnStarts << ")\n" << text;
