@@ -58,10 +58,11 @@ void qv_Renderer_BindLightsToMaterial(QV::Renderer& renderer, QV::Material& mate
                                lights ? qv_ForwardLighting_PrepareObject(renderer, *lights, lump)
                                       : renderer.GetDefaultLightConstants());
     // The view's reflection: the material's own environment image when it names one, else the shared one
-    // every view reflects (an index the renderer has nothing at binds its black image).
+    // every view reflects. A named index the renderer has nothing at (past its list, or an empty entry)
+    // reflects the shared image too, so that a level missing one probe does not paint its materials black.
     const std::uint32_t index =
         material.mEnvIdOverride > 0 ? static_cast<std::uint32_t>(material.mEnvIdOverride) : QV::Graphics::kQvDefaultCubeMapId;
-    qvImage* cube = renderer.GetEnvironmentImage(index);
+    qvImage* cube = renderer.GetEnvironmentImage(renderer.HasEnvironmentImage(index) ? index : QV::Graphics::kQvDefaultCubeMapId);
     material.SetTexture(QV::Graphics::kQvTexId_EnvMap, cube);
     material.SetSampler(QV::Graphics::kQvSamplerId_LocalCubeMap, qv_GetCachedSamplerState(kQvCubeMapSamplerState));
     if (lights) qv_Renderer_BindGoboImages(material, *lights);

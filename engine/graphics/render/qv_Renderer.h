@@ -242,6 +242,10 @@ public:
     void SetEnvironmentImage(std::uint32_t index, qvImage* image);
     qvImage* GetEnvironmentImage(std::uint32_t index) const;
     std::size_t GetEnvironmentImageCount() const { return m_environmentImages.size(); }
+    // Whether the list holds an image at the index (false past its end and for an empty entry).
+    bool HasEnvironmentImage(std::uint32_t index) const {
+        return index < m_environmentImages.size() && m_environmentImages[index] != nullptr;
+    }
 
     // The lighting flag (on by default; the display opens with it off under kQvDisplayLightingOff): while
     // it is off, lit materials draw without the lights' block and the view's cube map, and scene captures

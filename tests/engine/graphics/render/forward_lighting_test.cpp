@@ -12,6 +12,7 @@
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
+#include "engine/graphics/render/qv_InstanceSlots.h"
 #include "engine/graphics/render/qv_MaterialDraw.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/system/platform/qv_LittleEndian.h"
@@ -256,6 +257,43 @@ TEST(ForwardLightGobos, ALitDrawBindsItsLightsGoboImagesInTheBlocksOrder) {
         for (int g = 0; g < QV::Graphics::kQvGoboSlotCount; ++g) {
             EXPECT_EQ(material->GetTexture(QV::Graphics::kQvTexId_Gobo0 + g), nullptr) << "slot " << g;
             EXPECT_EQ(material->GetSampler(QV::Graphics::kQvSamplerId_Gobo0 + g), nullptr) << "slot " << g;
+        }
+        qv_Material_Release(material);
+        renderer.reset();
+    }
+}
+
+}  // namespace qv_forward_lighting_test
+
+namespace qv_forward_lighting_test {
+
+// A lit draw reflects the environment image its material names, else the shared one; a named index the
+// renderer holds nothing at (an empty entry, or past the list) reflects the shared image, not black.
+TEST(ForwardLightEnvironment, AMaterialNamingAMissingEnvironmentReflectsTheSharedOne) {
+    qv_image_test::HeadlessGraphics graphics;
+    {
+        auto renderer = std::make_unique<QV::Renderer>();
+        qv_image_test::ImageRef shared(qv_Image_Create(8, 8, QV_IMAGE_8888, kQvImageCreate_CpuOnly, "shared sky", nullptr));
+        qv_image_test::ImageRef tunnel(qv_Image_Create(8, 8, QV_IMAGE_8888, kQvImageCreate_CpuOnly, "tunnel", nullptr));
+        ASSERT_TRUE(shared && tunnel);
+        renderer->SetEnvironmentImage(QV::Graphics::kQvDefaultCubeMapId, shared.Get());
+        renderer->SetEnvironmentImage(4, tunnel.Get());  // entry 3 stays empty
+        struct Case {
+            std::int32_t override;
+            qvImage* expected;
+            const char* what;
+        };
+        const Case cases[] = {
+            {0, shared.Get(), "no override: the shared image"},
+            {4, tunnel.Get(), "its own image"},
+            {3, shared.Get(), "an empty entry"},
+            {9, shared.Get(), "past the list"},
+        };
+        QV::Material* material = new QV::Material("lit");
+        for (const Case& c : cases) {
+            material->mEnvIdOverride = c.override;
+            qv_Renderer_BindLightsToMaterial(*renderer, *material, nullptr, nullptr);
+            EXPECT_EQ(material->GetTexture(QV::Graphics::kQvTexId_EnvMap), c.expected) << c.what;
         }
         qv_Material_Release(material);
         renderer.reset();
