@@ -43,7 +43,7 @@ class MemoryProvider final : public QV::Graphics::ContentSystemShaderBlobProvide
 public:
     MemoryProvider(const std::map<std::string, std::vector<std::string>>& list, std::vector<std::uint8_t> blob)
         : ContentSystemShaderBlobProvider(list), m_blob(std::move(blob)) {}
-    int GetBlob(const char*, const char*, void** data, std::size_t* size) override {
+    int ReadBlob(const char*, const char*, void** data, std::size_t* size) override {
         *data = qv_Mem_Alloc(m_blob.size(), 0);
         std::memcpy(*data, m_blob.data(), m_blob.size());
         *size = m_blob.size();

@@ -49,7 +49,7 @@ bool qv_ShaderBlob_ParseDigest(const std::string& key, ShaderDigest* out) {
     return true;
 }
 
-int ContentSystemShaderBlobProvider::GetBlob(const char* name, const char* profile, void** outData, std::size_t* outSize) {
+int ContentSystemShaderBlobProvider::ReadBlob(const char* name, const char* profile, void** outData, std::size_t* outSize) {
     if (!NameIsSafe(name)) {
         qv_Log("Shader blob name '%s' is refused: it leaves the shader archive", name ? name : "");
         return kErrorNotFound;
@@ -91,7 +91,7 @@ ContentSystemShaderBlobProvider::ContentSystemShaderBlobProvider(const std::map<
     }
 }
 
-int ContentSystemShaderBlobProvider::GetBlobKey(const char* name, const char* profile, ShaderDigest* outDigest) {
+int ContentSystemShaderBlobProvider::GetBlobDigest(const char* name, const char* profile, ShaderDigest* outDigest) {
     const std::string key = std::string(profile ? profile : "") + "/" + (name ? name : "");
     auto found = m_digests.find(key);
     if (found == m_digests.end()) return kErrorNotFound;

@@ -32,9 +32,9 @@ public:
     virtual ~ShaderBlobProvider() = default;
     // The bytes of the blob: 0 with an engine-heap block (the caller frees it with qv_Mem_Free) and its
     // size, else an error code with nothing handed out.
-    virtual int GetBlob(const char* name, const char* profile, void** outData, std::size_t* outSize) = 0;
+    virtual int ReadBlob(const char* name, const char* profile, void** outData, std::size_t* outSize) = 0;
     // The blob's 16-byte content digest: 0, or an error code with nothing written.
-    virtual int GetBlobKey(const char* name, const char* profile, ShaderDigest* outDigest) = 0;
+    virtual int GetBlobDigest(const char* name, const char* profile, ShaderDigest* outDigest) = 0;
 };
 
 class ContentSystemShaderBlobProvider : public ShaderBlobProvider {
@@ -44,9 +44,9 @@ public:
 
     // profile + "\\" + name through the file layer: 20 when it cannot be opened (or the name is
     // refused), 30 when it is empty, 14 when no block of its size can be had, 15 when it reads short.
-    int GetBlob(const char* name, const char* profile, void** outData, std::size_t* outSize) override;
+    int ReadBlob(const char* name, const char* profile, void** outData, std::size_t* outSize) override;
     // The digest of profile + "/" + name: 0 and the 16 bytes, or 20 when it is not known.
-    int GetBlobKey(const char* name, const char* profile, ShaderDigest* outDigest) override;
+    int GetBlobDigest(const char* name, const char* profile, ShaderDigest* outDigest) override;
     std::size_t GetCount() const { return m_digests.size(); }
 
 private:

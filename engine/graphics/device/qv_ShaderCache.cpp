@@ -80,7 +80,7 @@ DeviceRef<Shader> RenderDevice::ByName(const char* name, const char* profile, Sh
         std::size_t size = 0;
         int result = kErrorNoProvider;
         for (const auto& provider : m_blobProviders)
-            if ((result = provider->GetBlob(name, profile, &data, &size)) == 0) break;
+            if ((result = provider->ReadBlob(name, profile, &data, &size)) == 0) break;
         if (result != 0) return {};
         Store(cache, key, create(data, size), data, size);
         qv_Mem_Free(data);
@@ -182,7 +182,7 @@ DeviceRef<qvD3D11PixelShader> RenderDevice::CreatePixelShaderFromSource(const ch
 
 int RenderDevice::GetBlobKeyLocked(const char* name, const char* profile, ShaderDigest* digest) {
     for (const auto& provider : m_blobProviders)
-        if (provider->GetBlobKey(name, profile, digest) == 0) return 0;
+        if (provider->GetBlobDigest(name, profile, digest) == 0) return 0;
     return kErrorNoProvider;
 }
 
@@ -194,7 +194,7 @@ int RenderDevice::GetBlobKey(const char* name, const char* profile, ShaderDigest
 int RenderDevice::GetBlob(const char* name, const char* profile, void** data, std::size_t* size) {
     qvLockGuard<qvMutex> guard(m_shaderLock);
     for (const auto& provider : m_blobProviders)
-        if (provider->GetBlob(name, profile, data, size) == 0) return 0;
+        if (provider->ReadBlob(name, profile, data, size) == 0) return 0;
     return kErrorNoProvider;
 }
 

@@ -319,19 +319,19 @@ TEST(ShaderBlobProvider, NamesTakeTheDigestOfTheFirstKeyThatListsThem) {
     ContentSystemShaderBlobProvider provider(metadata);
     EXPECT_EQ(provider.GetCount(), 3u);
     ShaderDigest digest{};
-    ASSERT_EQ(provider.GetBlobKey("common", "shaders", &digest), 0);
+    ASSERT_EQ(provider.GetBlobDigest("common", "shaders", &digest), 0);
     EXPECT_EQ(digest[0], 0x00);
     EXPECT_EQ(digest[5], 0x55);
     EXPECT_EQ(digest[15], 0xFF);
-    ASSERT_EQ(provider.GetBlobKey("b", "shaders", &digest), 0);
+    ASSERT_EQ(provider.GetBlobDigest("b", "shaders", &digest), 0);
     EXPECT_EQ(digest[0], 0xFF);
     EXPECT_EQ(digest[15], 0x00);
-    EXPECT_EQ(provider.GetBlobKey("a", "shaders\\", &digest), 20) << "profile and name are joined with a slash";
-    EXPECT_EQ(provider.GetBlobKey("missing", "shaders", &digest), 20);
+    EXPECT_EQ(provider.GetBlobDigest("a", "shaders\\", &digest), 20) << "profile and name are joined with a slash";
+    EXPECT_EQ(provider.GetBlobDigest("missing", "shaders", &digest), 20);
     // A hash list that wrote a backslash between profile and name would match no lookup: the form is "/".
     const std::map<std::string, std::vector<std::string>> backslashedList = {{kKeyA, {"ps_4_1\\sky"}}};
     ContentSystemShaderBlobProvider backslashed(backslashedList);
-    EXPECT_EQ(backslashed.GetBlobKey("sky", "ps_4_1", &digest), 20);
+    EXPECT_EQ(backslashed.GetBlobDigest("sky", "ps_4_1", &digest), 20);
 }
 
 TEST(ShaderBlobProvider, KeysWithoutThirtyTwoHexDigitsAreRefusedWithALogLine) {
@@ -344,8 +344,8 @@ TEST(ShaderBlobProvider, KeysWithoutThirtyTwoHexDigitsAreRefusedWithALogLine) {
     ContentSystemShaderBlobProvider provider(metadata);
     EXPECT_EQ(provider.GetCount(), 1u);
     ShaderDigest digest{};
-    EXPECT_EQ(provider.GetBlobKey("one", "x", &digest), 20);
-    EXPECT_EQ(provider.GetBlobKey("two", "x", &digest), 20);
+    EXPECT_EQ(provider.GetBlobDigest("one", "x", &digest), 20);
+    EXPECT_EQ(provider.GetBlobDigest("two", "x", &digest), 20);
     EXPECT_EQ(qv_test::LogCapture::Count("does not end in 32 hexadecimal digits"), 2);
     EXPECT_EQ(qv_test::LogCapture::Count("'x/two'"), 1) << "the log line names the path";
     EXPECT_TRUE(QV::Graphics::qv_ShaderBlob_ParseDigest("00112233445566778899aabbccddeeff", &digest));
@@ -364,7 +364,7 @@ TEST(ShaderBlobProvider, GetBlobJoinsWithABackslashAndReportsMissingEmptyAndRefu
     ContentSystemShaderBlobProvider provider({});
     void* data = nullptr;
     std::size_t size = 0;
-    ASSERT_EQ(provider.GetBlob("vs_main.bin", dir.Path().c_str(), &data, &size), 0);
+    ASSERT_EQ(provider.ReadBlob("vs_main.bin", dir.Path().c_str(), &data, &size), 0);
     EXPECT_EQ(std::string(static_cast<const char*>(data), size), "DXBC-bytes");
     qv_Mem_Free(data);
     data = nullptr;
@@ -374,7 +374,7 @@ TEST(ShaderBlobProvider, GetBlobJoinsWithABackslashAndReportsMissingEmptyAndRefu
     } cases[] = {{"absent.bin", 20}, {"empty.bin", 30}, {"..\\outside.bin", 20}, {"a/../outside.bin", 20},
                  {"C:outside.bin", 20}, {"\\outside.bin", 20}};
     for (const Case& c : cases) {
-        EXPECT_EQ(provider.GetBlob(c.name, dir.Path().c_str(), &data, &size), c.result) << c.name;
+        EXPECT_EQ(provider.ReadBlob(c.name, dir.Path().c_str(), &data, &size), c.result) << c.name;
         EXPECT_EQ(data, nullptr) << c.name;
     }
 }

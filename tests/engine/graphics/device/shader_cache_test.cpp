@@ -62,7 +62,7 @@ public:
     std::map<std::string, Blob>* blobs;
     int* keyCalls;
     TableProvider(std::map<std::string, Blob>* table, int* calls) : blobs(table), keyCalls(calls) {}
-    int GetBlob(const char* name, const char* profile, void** data, std::size_t* size) override {
+    int ReadBlob(const char* name, const char* profile, void** data, std::size_t* size) override {
         auto found = blobs->find(std::string(profile) + "/" + name);
         if (found == blobs->end()) return 20;
         *data = qv_Mem_Alloc(found->second.bytes.size(), 0);
@@ -70,7 +70,7 @@ public:
         *size = found->second.bytes.size();
         return 0;
     }
-    int GetBlobKey(const char* name, const char* profile, ShaderDigest* digest) override {
+    int GetBlobDigest(const char* name, const char* profile, ShaderDigest* digest) override {
         ++*keyCalls;
         auto found = blobs->find(std::string(profile) + "/" + name);
         if (found == blobs->end()) return 20;
