@@ -345,23 +345,23 @@ void qvQuadArrayModel::SetSegmentRecorded(int index, const qvV3& start, const qv
         qv_V3_AddScaledTo(&first, start, side, halfWidth);
         qv_V3_SubScaledTo(&second, start, side, halfWidth);
     }
-    ModelRecord::SetPosition(this, v, first, ownerLump);
-    ModelRecord::SetPosition(this, v + 1, second, ownerLump);
+    ModelRecord::SetArrayVertexPosition(this, v, first, ownerLump);
+    ModelRecord::SetArrayVertexPosition(this, v + 1, second, ownerLump);
     // 2. - 4. Start colours, the end edge, end colours and the normals.
-    ModelRecord::SetColour(this, v, startColour);
-    ModelRecord::SetColour(this, v + 1, startColour);
+    ModelRecord::SetArrayVertexColour(this, v, startColour);
+    ModelRecord::SetArrayVertexColour(this, v + 1, startColour);
     const qvV3 sideEnd = SideOf(endNormal, d);
     qvV3 far;
     qv_V3_AddScaledTo(&far, end, sideEnd, halfWidth);
-    ModelRecord::SetPosition(this, v + 3, far, ownerLump);
+    ModelRecord::SetArrayVertexPosition(this, v + 3, far, ownerLump);
     qv_V3_SubScaledTo(&far, end, sideEnd, halfWidth);
-    ModelRecord::SetPosition(this, v + 2, far, ownerLump);
-    ModelRecord::SetColour(this, v + 2, endColour);
-    ModelRecord::SetColour(this, v + 3, endColour);
-    ModelRecord::SetNormal(this, v, startNormal);
-    ModelRecord::SetNormal(this, v + 1, startNormal);
-    ModelRecord::SetNormal(this, v + 3, endNormal);
-    ModelRecord::SetNormal(this, v + 2, endNormal);
+    ModelRecord::SetArrayVertexPosition(this, v + 2, far, ownerLump);
+    ModelRecord::SetArrayVertexColour(this, v + 2, endColour);
+    ModelRecord::SetArrayVertexColour(this, v + 3, endColour);
+    ModelRecord::SetArrayVertexNormal(this, v, startNormal);
+    ModelRecord::SetArrayVertexNormal(this, v + 1, startNormal);
+    ModelRecord::SetArrayVertexNormal(this, v + 3, endNormal);
+    ModelRecord::SetArrayVertexNormal(this, v + 2, endNormal);
     // 5. The texture tile, not recorded.
     if (tile) {
         for (int k = 0; k < 4; ++k) WriteTexturePairs(*geometry, v + k, tile->corners[k]);

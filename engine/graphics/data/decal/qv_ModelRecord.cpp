@@ -193,15 +193,15 @@ void SetRecordedVector(QV::Model* model, std::int32_t type, int vertex, const qv
 
 }  // namespace
 
-void ModelRecord::SetPosition(QV::Model* model, int vertex, const qvV3& position, QV::Lump* ownerLump) {
+void ModelRecord::SetArrayVertexPosition(QV::Model* model, int vertex, const qvV3& position, QV::Lump* ownerLump) {
     SetRecordedVector(model, kModelEdit_Position, vertex, position, &QV::ModelGeometry::positions, ownerLump);
 }
 
-void ModelRecord::SetNormal(QV::Model* model, int vertex, const qvV3& normal) {
+void ModelRecord::SetArrayVertexNormal(QV::Model* model, int vertex, const qvV3& normal) {
     SetRecordedVector(model, kModelEdit_Normal, vertex, normal, &QV::ModelGeometry::normals, nullptr);
 }
 
-void ModelRecord::SetColour(QV::Model* model, int vertex, std::uint32_t colour) {
+void ModelRecord::SetArrayVertexColour(QV::Model* model, int vertex, std::uint32_t colour) {
     if (!model || !EditFits(model, vertex, 1, "vertex")) return;
     ModelEditRecord record = NewRecord(model, kModelEdit_Colour, vertex);
     std::uint32_t old = kNoColour;
@@ -227,15 +227,15 @@ void SetRecordedPartWord(QV::Model* model, std::int32_t type, std::uint32_t valu
 
 }  // namespace
 
-void ModelRecord::SetPartWord(QV::Model* model, std::uint32_t value) {
+void ModelRecord::SetArrayWordA(QV::Model* model, std::uint32_t value) {
     SetRecordedPartWord(model, kModelEdit_PartWord, value, qv_ArrayModel_GetPartWord, qv_ArrayModel_SetPartWord);
 }
 
-void ModelRecord::SetIndexCount(QV::Model* model, std::uint32_t count) {
+void ModelRecord::SetArrayWordB(QV::Model* model, std::uint32_t count) {
     SetRecordedPartWord(model, kModelEdit_IndexCount, count, qv_ArrayModel_GetIndexCount, qv_ArrayModel_SetIndexCount);
 }
 
-void ModelRecord::SetQuadFaceUVs(QV::Model* model, int quad, float u0, float v0, float u1, float v1) {
+void ModelRecord::SetQuadTextureRect(QV::Model* model, int quad, float u0, float v0, float u1, float v1) {
     if (!model || quad < 0 || !EditFits(model, 4 * quad, 4, "quad vertex")) return;
     ModelEditRecord record = NewRecord(model, kModelEdit_QuadFaceUVs, quad);
     QV::ModelGeometry* g = model->geometry;

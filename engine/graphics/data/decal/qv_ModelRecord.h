@@ -117,13 +117,13 @@ public:
     // The recording setters: each builds an edit record with the current value as the old value, records
     // it and then writes the new value, whatever the recorder answered. A stream the geometry lacks is
     // neither read nor written (its old value is 0, for the colour -1).
-    static void SetPosition(QV::Model* model, int vertex, const qvV3& position, QV::Lump* ownerLump);
-    static void SetNormal(QV::Model* model, int vertex, const qvV3& normal);
-    static void SetColour(QV::Model* model, int vertex, std::uint32_t colour);
-    static void SetPartWord(QV::Model* model, std::uint32_t value);
-    static void SetIndexCount(QV::Model* model, std::uint32_t count);
+    static void SetArrayVertexPosition(QV::Model* model, int vertex, const qvV3& position, QV::Lump* ownerLump);
+    static void SetArrayVertexNormal(QV::Model* model, int vertex, const qvV3& normal);
+    static void SetArrayVertexColour(QV::Model* model, int vertex, std::uint32_t colour);
+    static void SetArrayWordA(QV::Model* model, std::uint32_t value);
+    static void SetArrayWordB(QV::Model* model, std::uint32_t count);
     // The first texture coordinates of quad q's four vertices: (u0, v0), (u1, v0), (u1, v1), (u0, v1).
-    static void SetQuadFaceUVs(QV::Model* model, int quad, float u0, float v0, float u1, float v1);
+    static void SetQuadTextureRect(QV::Model* model, int quad, float u0, float v0, float u1, float v1);
 
     // Playback of an edit record: the new value while the replay plays forwards, the old value in every
     // other case (rewinding, a backward step, not replaying). A position edit marks the lump carrying

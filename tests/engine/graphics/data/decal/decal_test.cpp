@@ -388,12 +388,12 @@ TEST_F(ModelRecords, SettersRecordTheOldAndNewValueAndWriteEvenWhenRefused) {
     auto quads = NewArray<qvQuadArrayModel>(2);
     QV::Lump owner("owner");
     const std::uint32_t before = ModelRecord::GetEditType()->items_recorded;
-    ModelRecord::SetPosition(quads.get(), 1, {4, 5, 6}, &owner);
-    ModelRecord::SetNormal(quads.get(), 1, {0, 0, 1});
-    ModelRecord::SetColour(quads.get(), 1, 0x12345678u);
-    ModelRecord::SetIndexCount(quads.get(), 6);
-    ModelRecord::SetPartWord(quads.get(), 0);
-    ModelRecord::SetQuadFaceUVs(quads.get(), 1, 0.25f, 0.5f, 0.75f, 1.0f);
+    ModelRecord::SetArrayVertexPosition(quads.get(), 1, {4, 5, 6}, &owner);
+    ModelRecord::SetArrayVertexNormal(quads.get(), 1, {0, 0, 1});
+    ModelRecord::SetArrayVertexColour(quads.get(), 1, 0x12345678u);
+    ModelRecord::SetArrayWordB(quads.get(), 6);
+    ModelRecord::SetArrayWordA(quads.get(), 0);
+    ModelRecord::SetQuadTextureRect(quads.get(), 1, 0.25f, 0.5f, 0.75f, 1.0f);
     EXPECT_EQ(ModelRecord::GetEditType()->items_recorded, before + 6);
     EXPECT_EQ(UVOf(quads.get(), 4 + 1).x, 0.75f) << "round the quad's outline";
     EXPECT_EQ(UVOf(quads.get(), 4 + 1).y, 0.5f);
@@ -434,14 +434,14 @@ TEST_F(ModelRecords, SettersRecordTheOldAndNewValueAndWriteEvenWhenRefused) {
     qv_AR_RecordSwitchOff();
     ModelEditRecord probe;
     EXPECT_EQ(ModelRecord::RecordEdit(probe, nullptr), kQvARErrNotRecording);
-    ModelRecord::SetPosition(quads.get(), 2, {7, 7, 7}, &owner);
+    ModelRecord::SetArrayVertexPosition(quads.get(), 2, {7, 7, 7}, &owner);
     EXPECT_EQ(PositionOf(quads.get(), 2).x, 7.0f);
     EXPECT_EQ(ModelRecord::GetEditType()->items_recorded, before + 6);
 
     // The colour's old value is -1 without a colour stream.
     quads->geometry->colours.clear();
     qv_AR_RecordSwitchOn();
-    ModelRecord::SetColour(quads.get(), 0, 0x1u);
+    ModelRecord::SetArrayVertexColour(quads.get(), 0, 0x1u);
     ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
     struct Colour {
         std::uint32_t old = 0;
@@ -462,18 +462,18 @@ TEST_F(ModelRecords, EditsPastTheModelAreRefusedWhole) {
     const std::vector<qvV3> positions = quads->geometry->positions;
     const std::vector<std::uint32_t> colours = quads->geometry->colours;
     const std::uint32_t before = ModelRecord::GetEditType()->items_recorded;
-    ModelRecord::SetPosition(quads.get(), 8, {1, 2, 3}, nullptr);
-    ModelRecord::SetPosition(quads.get(), -1, {1, 2, 3}, nullptr);
-    ModelRecord::SetNormal(quads.get(), 8, {0, 0, 1});
-    ModelRecord::SetColour(quads.get(), 9, 0x1u);
-    ModelRecord::SetQuadFaceUVs(quads.get(), 2, 0, 0, 1, 1);
-    ModelRecord::SetQuadFaceUVs(quads.get(), -1, 0, 0, 1, 1);
+    ModelRecord::SetArrayVertexPosition(quads.get(), 8, {1, 2, 3}, nullptr);
+    ModelRecord::SetArrayVertexPosition(quads.get(), -1, {1, 2, 3}, nullptr);
+    ModelRecord::SetArrayVertexNormal(quads.get(), 8, {0, 0, 1});
+    ModelRecord::SetArrayVertexColour(quads.get(), 9, 0x1u);
+    ModelRecord::SetQuadTextureRect(quads.get(), 2, 0, 0, 1, 1);
+    ModelRecord::SetQuadTextureRect(quads.get(), -1, 0, 0, 1, 1);
     EXPECT_EQ(ModelRecord::GetEditType()->items_recorded, before);
     EXPECT_EQ(quads->geometry->positions.size(), positions.size());
     EXPECT_EQ(quads->geometry->colours, colours);
     // The last vertex and the last quad are still inside.
-    ModelRecord::SetColour(quads.get(), 7, 0x2u);
-    ModelRecord::SetQuadFaceUVs(quads.get(), 1, 0, 0, 1, 1);
+    ModelRecord::SetArrayVertexColour(quads.get(), 7, 0x2u);
+    ModelRecord::SetQuadTextureRect(quads.get(), 1, 0, 0, 1, 1);
     EXPECT_EQ(ModelRecord::GetEditType()->items_recorded, before + 2);
     EXPECT_EQ(quads->geometry->colours[7], 0x2u);
 }
@@ -541,8 +541,8 @@ TEST_F(ModelRecords, StepsThroughTheRingPlayEditsBothWays) {
     QV::Lump owner("owner");
     owner.SetObject(quads.get());
     LiveFrame();
-    ModelRecord::SetPosition(quads.get(), 2, {3, 3, 3}, &owner);
-    ModelRecord::SetIndexCount(quads.get(), 6);
+    ModelRecord::SetArrayVertexPosition(quads.get(), 2, {3, 3, 3}, &owner);
+    ModelRecord::SetArrayWordB(quads.get(), 6);
     ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(qv_AR_StepBack(), 0);
     EXPECT_EQ(PositionOf(quads.get(), 2).x, 1.0f) << "rewound to the placeholder";
