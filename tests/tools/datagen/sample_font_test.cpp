@@ -122,7 +122,7 @@ TEST(SampleFontFile, TheGlyphsCastTheirShadowInsideTheirCells) {
             ++shadowTexels;
             ASSERT_TRUE(bgra[0] == 0 && bgra[1] == 0 && bgra[2] == 0 && bgra[3] == 255) << x << "," << y;
             bool cast = false;
-            for (const auto [dx, dy] : {std::pair{1, 1}, std::pair{1, 0}, std::pair{0, 1}})
+            for (const auto& [dx, dy] : {std::pair{1, 1}, std::pair{1, 0}, std::pair{0, 1}})
                 cast = cast || (glyph(x - dx, y - dy) && cellOf[(y - dy) * kQvDefaultFontWidth + x - dx] == cell);
             ASSERT_TRUE(cast && cell != -1) << "a shadow texel at " << x << "," << y << " that no glyph of its cell casts";
         }

@@ -516,8 +516,6 @@ TEST_F(CarDrives, TheSampleCarTowsTheSampleTrailer) {
     EXPECT_EQ(down->flags & kVehicleLumpShownFlag, kVehicleLumpShownFlag);
 }
 
-}  // namespace
-
 // The sample car's lamps: the headlamps on the bumper shine while it holds, the brake lamps on the body's
 // tail light with the brake pedal only, the reverse lamp in reverse gear only; knocked off, the bumper takes
 // its headlamps' light with it.
@@ -589,3 +587,5 @@ TEST_F(CarDrives, ACrashSmashesTheBumpersPaintAndStepsTheBodysSparks) {
     for (const CSmashGroup& group : bumper->smash.groups) EXPECT_EQ(group.current, 0) << "its one step";
     EXPECT_EQ(body->smash.groups[0].current, 0) << "the body's sparks stepped";
 }
+
+}  // namespace
