@@ -138,6 +138,11 @@ QV::Lump* LumpOf(DebrisKey key) { return reinterpret_cast<QV::Lump*>(key); }
 CBreakable::CBreakable(qvIDynAccessoryActivation* activation) : m_activation(activation) {}
 
 CBreakable::~CBreakable() {
+    // The race's litter must not ask a breakable that has gone about its pieces (filed, waiting for their
+    // release or kept for a rewind).
+    if (const ICurrentRace* race = ICurrentRace::Get()) {
+        if (CDebrisManager* debris = race->GetDebrisManager()) debris->ForgetItem(this);
+    }
     for (auto& list : m_lists) {
         for (qvDynAccessoryType* type : list) type->Release();
     }

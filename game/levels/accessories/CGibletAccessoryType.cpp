@@ -50,8 +50,9 @@ CGibletAccessoryType::~CGibletAccessoryType() {
     for (QV::Lump* lump : m_filed) ForgetTypeBelow(lump, this, instance);
     for (QV::Lump* lump : m_giblets) ForgetTypeBelow(lump, this, instance);
     ForgetTypeBelow(qv_DynPool_GetRoot(), this, instance);
-    const std::vector<QV::Lump*> filed = m_filed;
-    for (QV::Lump* lump : filed) Unfile(lump);
+    // Every entry of the type goes from the race's litter, not only the filed ones the key map still names:
+    // a network race keeps removed entries for a rewind and lets pieces go later, both asking the type.
+    if (CDebrisManager* debris = GibletDebris()) debris->ForgetItem(this);
     ClearGiblets();
 }
 

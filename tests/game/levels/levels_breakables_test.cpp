@@ -11,9 +11,12 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -41,6 +44,7 @@ extern "C" {
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/current_race_double.h"
 #include "game/levels/accessories/CBreakable.h"
 #include "game/levels/accessories/CStandardAccessory.h"
@@ -121,10 +125,42 @@ qvPhysicsContact BreakablePush(qvPhysicsObject* body, qvPhysicsObject* other, qv
 
 class BreakableDebrisRace : public core_test::CurrentRaceDouble {
 public:
-    BreakableDebrisRace() : CurrentRaceDouble(3, false) {}
+    explicit BreakableDebrisRace(std::int32_t historyWindowMs = 0) : CurrentRaceDouble(3, false), debris(historyWindowMs) {}
     CDebrisManager* GetDebrisManager() const override { return &debris; }
-    mutable CDebrisManager debris{0};
+    mutable CDebrisManager debris;
 };
+
+// Outside a network race and in one (whose litter keeps removed entries for a rewind), a breakable that
+// goes takes its pieces out of the litter and leaves the others': its memory is wiped after it goes, so a
+// rewind or a later step that still asked it would fail at once.
+TEST(Breakables, NoStepOrRewindAsksABreakableThatHasGone) {
+    for (const std::int32_t window : {0, CDebrisManager::kNetworkHistoryWindowMs}) {
+        SCOPED_TRACE(window);
+        BreakableDebrisRace race(window);
+        QV::Lump kept("kept"), lying("lying"), taken("taken");
+        const auto key = [](QV::Lump& piece) { return reinterpret_cast<DebrisKey>(&piece); };
+        qv_Time_SetMechanicsMs(1000);
+        alignas(CBreakable) unsigned char storage[sizeof(CBreakable)];
+        auto* breakable = new (storage) CBreakable(nullptr);
+        race.debris.Add(1.0f, nullptr, key(kept));  // another item's piece
+        race.debris.Add(1.0f, breakable, key(lying));
+        race.debris.Add(1.0f, breakable, key(taken));
+        qv_Time_SetMechanicsMs(1500);
+        race.debris.RemoveByKey(key(taken));
+        breakable->~CBreakable();
+        std::memset(storage, 0, sizeof storage);
+        EXPECT_EQ(race.debris.GetFiledCount(), 1u);
+        EXPECT_NE(race.debris.FindByKey(key(kept)), nullptr);
+        EXPECT_EQ(race.debris.GetHistorySize(), window == 0 ? 0u : 1u) << "only the other piece's addition is kept";
+
+        race.debris.Rewind(1200);
+        qv_Time_SetMechanicsMs(1000 + CDebrisManager::kLifetimeMs);
+        race.debris.Update();
+        EXPECT_EQ(race.debris.FindByKey(key(lying)), nullptr);
+        EXPECT_EQ(race.debris.FindByKey(key(taken)), nullptr) << "a rewind brought back a gone breakable's piece";
+        qv_Time_ResetMechanicsState();
+    }
+}
 
 TEST(Breakables, TheDescriptionFillsTheListsAndPassesTheRestOn) {
     qv_test::TempFolder dir;

@@ -3,7 +3,10 @@
 // the pieces it took back.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
@@ -195,6 +198,39 @@ TEST_F(GibletTest, AGibletTypeThatGoesTakesItsEntriesWithIt) {
         EXPECT_EQ(race.manager->GetFiledCount(), 1u);
     }
     EXPECT_EQ(race.manager->GetFiledCount(), 0u) << "no entry names a type that is gone";
+}
+
+// Outside a network race and in one (whose litter keeps removed entries for a rewind), a type that goes
+// leaves nothing in the litter that names it: the type's memory is wiped after it goes, so a rewind or a
+// later step that still asked it would fail at once.
+TEST_F(GibletTest, NoStepOrRewindAsksAGibletTypeThatHasGone) {
+    for (const std::int32_t window : {0, CDebrisManager::kNetworkHistoryWindowMs}) {
+        SCOPED_TRACE(window);
+        race.manager = std::make_unique<CDebrisManager>(window);
+        auto* torso = new QV::Lump("torso");
+        auto* head = new QV::Lump("head");
+        ped.AppendChild(torso);
+        ped.AppendChild(head);
+        qv_Time_SetMechanicsMs(1000);
+        alignas(CGibletAccessoryType) unsigned char storage[sizeof(CGibletAccessoryType)];
+        auto* other = new (storage) CGibletAccessoryType();
+        other->AddGiblet(torso);
+        other->AddGiblet(head);
+        qv_Time_SetMechanicsMs(1500);
+        other->ReleaseGiblet(head);  // taken back: kept for a rewind in a network race
+        EXPECT_EQ(race.manager->GetFiledCount(), 1u);
+        other->~CGibletAccessoryType();  // deletes the giblet it took back
+        std::memset(storage, 0, sizeof storage);
+        EXPECT_EQ(race.manager->GetFiledCount(), 0u);
+        EXPECT_EQ(race.manager->GetPendingCount(), 0u);
+        EXPECT_EQ(race.manager->GetHistorySize(), 0u);
+
+        race.manager->Rewind(0);
+        qv_Time_SetMechanicsMs(1000 + CDebrisManager::kLifetimeMs);
+        race.manager->Update();
+        EXPECT_EQ(race.manager->GetFiledCount(), 0u) << "a rewind brought back a gone type's piece";
+        qv_Time_ResetMechanicsState();
+    }
 }
 
 }  // namespace
