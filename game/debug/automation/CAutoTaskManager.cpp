@@ -349,10 +349,14 @@ void CAutoTaskManager::ApplyBootToGame(GameSetupData& setup) {
                         }
                     } else if (key && std::string(key) == "car" && lua_type(L, -1) == LUA_TSTRING) {
                         slot.car = lua_tostring(L, -1);
-                        slot.name = Widened(slot.car);
                     }
                     lua_pop(L, 1);
                 }
+                // A task's players are named after their cars. The name shown for a computer player is its
+                // display name, so it carries the car's name too, or the HUD would show it nameless.
+                slot.name = Widened(slot.car);
+                slot.shortName = slot.name;
+                slot.narrowName = slot.car;
                 slots.push_back(std::move(slot));
             }
             lua_pop(L, 1);

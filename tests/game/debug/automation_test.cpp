@@ -20,6 +20,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/debug/automation/CAutoTaskManager.h"
 #include "game/graphics/graphics_TestSupport.h"
+#include "game/players/CGamePlayer.h"
 #include "game/race/race_TestSupport.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -163,6 +164,14 @@ TEST_F(Automation, SlotsNumberHumansFirstAndTheFifthHumanHasNoController) {
         EXPECT_EQ(slots[i + 1].localOrder, controllers[i]);
         EXPECT_EQ(slots[i + 1].playerNumber, i + 1);
         EXPECT_EQ(slots[i + 1].car, "default");
+    }
+    // Every player is named after its car, the computer player too: the HUD shows a computer player's
+    // display name, which must not be blank.
+    for (const GameSetupSlot& slot : slots) {
+        const std::u16string car(slot.car.begin(), slot.car.end());
+        EXPECT_EQ(slot.name, car);
+        EXPECT_EQ(slot.narrowName, slot.car);
+        EXPECT_EQ(GamePlayer_DisplayName(slot, 19, u"..."), car) << "the player in " << slot.car << " (kind " << slot.type << ")";
     }
 }
 
