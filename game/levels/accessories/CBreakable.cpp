@@ -139,9 +139,10 @@ CBreakable::CBreakable(qvIDynAccessoryActivation* activation) : m_activation(act
 
 CBreakable::~CBreakable() {
     // The race's litter must not ask a breakable that has gone about its pieces (filed, waiting for their
-    // release or kept for a rewind).
+    // release or kept for a rewind); the parked ones waiting for their release are adopted first, to be
+    // deleted with the others.
     if (const ICurrentRace* race = ICurrentRace::Get()) {
-        if (CDebrisManager* debris = race->GetDebrisManager()) debris->ForgetItem(this);
+        if (CDebrisManager* debris = race->GetDebrisManager()) debris->ReleaseAndForgetItem(this);
     }
     for (auto& list : m_lists) {
         for (qvDynAccessoryType* type : list) type->Release();

@@ -44,15 +44,16 @@ void Giblet_StopEffect(QV::Lump* lump) {
 CGibletAccessoryType::CGibletAccessoryType() : m_instance(*this) {}
 
 CGibletAccessoryType::~CGibletAccessoryType() {
+    // Every entry of the type goes from the race's litter, not only the filed ones the key map still names:
+    // a network race keeps removed entries for a rewind and lets pieces go later, both asking the type. The
+    // giblets waiting for their release are taken back first, to be deleted with the others.
+    if (CDebrisManager* debris = GibletDebris()) debris->ReleaseAndForgetItem(this);
     // The type can go before the pool's bodies (the peds' types let go of it before the track clears the
     // pool): a flying or filed giblet's body must not call it afterwards.
     const void* instance = static_cast<const qvIDynInstance*>(&m_instance);
     for (QV::Lump* lump : m_filed) ForgetTypeBelow(lump, this, instance);
     for (QV::Lump* lump : m_giblets) ForgetTypeBelow(lump, this, instance);
     ForgetTypeBelow(qv_DynPool_GetRoot(), this, instance);
-    // Every entry of the type goes from the race's litter, not only the filed ones the key map still names:
-    // a network race keeps removed entries for a rewind and lets pieces go later, both asking the type.
-    if (CDebrisManager* debris = GibletDebris()) debris->ForgetItem(this);
     ClearGiblets();
 }
 

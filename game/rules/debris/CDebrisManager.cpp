@@ -301,6 +301,12 @@ void CDebrisManager::ForgetItem(const IDebrisItem* item) {
     for (DebrisEntry* entry : gone) Free(entry);
 }
 
+void CDebrisManager::ReleaseAndForgetItem(IDebrisItem* item) {
+    for (const PendingRemoval& removal : m_pending)
+        if (removal.entry->item == item) item->Release(removal.entry->key);
+    ForgetItem(item);
+}
+
 void CDebrisManager::Clear() {
     for (const PendingRemoval& removal : m_pending) removal.entry->item->Release(removal.entry->key);
     m_pending.clear();

@@ -82,6 +82,10 @@ public:
     // An item that goes before the manager: every entry of it (filed, waiting for release or kept for a
     // rewind) is freed without telling the item.
     void ForgetItem(const IDebrisItem* item);
+    // An item that goes and owns the pieces it is handed back (the accessory types): the pieces of it
+    // waiting for their release are released to it first, as Clear does, so that it frees them with its
+    // own; then every entry of it is forgotten.
+    void ReleaseAndForgetItem(IDebrisItem* item);
     // Releases the pending pieces, frees every entry without telling the items; the observers stay.
     void Clear();
 

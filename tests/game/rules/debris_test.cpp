@@ -229,6 +229,31 @@ TEST_F(Debris, AnItemThatGoesFirstLeavesNoEntryTheManagerCouldAskItAbout) {
     EXPECT_EQ(staying.log, (std::vector<std::string>{"restore 4"}));
 }
 
+TEST_F(Debris, AnItemThatGoesAndOwnsItsPiecesGetsItsWaitingOnesReleasedFirst) {
+    CDebrisManager manager(CDebrisManager::kNetworkHistoryWindowMs);
+    auto going = std::make_unique<TestItem>();
+    TestItem staying;
+    manager.Add(0.1f, going.get(), 1);
+    manager.Add(0.1f, going.get(), 2);
+    manager.Add(0.1f, &staying, 3);
+    qv_Time_SetMechanicsMs(kStart + 20000);
+    manager.RemoveAllRemovable();  // all three wait for their release
+    manager.Add(0.1f, going.get(), 4);  // filed
+    manager.Remove(manager.FindByKey(4));  // in the history
+
+    manager.ReleaseAndForgetItem(going.get());
+    EXPECT_EQ(going->log, (std::vector<std::string>{"release 1", "release 2"})) << "only its waiting pieces";
+    going.reset();
+    EXPECT_EQ(manager.GetPendingCount(), 1u);
+    EXPECT_EQ(manager.GetFiledCount(), 0u);
+    // A rewind takes back only the other item's piece; its release comes with the clear.
+    manager.Rewind(kStart + 10000);
+    EXPECT_EQ(manager.GetFiledCount(), 1u);
+    manager.RemoveAllRemovable();
+    manager.Clear();
+    EXPECT_EQ(staying.log, (std::vector<std::string>{"restore 3", "release 3"}));
+}
+
 TEST_F(Debris, OutsideNetworkRacesARemovalIsRecordedWhenTheItemDescribesIt) {
     CDebrisManager manager(0);
     ASSERT_NE(CDebrisManager::GetReplayType(), nullptr);
