@@ -314,7 +314,7 @@ TEST_F(DamageLogTest, ARewindStepByStepUndoesEachStepOnceAndTheRerunStepsFollowO
 // (and the wheels' inertia that follows it): the machine that rewound re-ran them with the lighter car of
 // the newest step, the machine that ran them once with the whole car.
 TEST_F(DamageLogTest, ARewindThatPutsAPartBackGivesTheCarItsMassBack) {
-    PutCarInWorld();
+    // The set-up put the car in the world.
     vehicle->GetRig().SetUp(model.get(), nullptr);
     qvPhysicsObject* car = vehicle->GetBody();
     ASSERT_NE(car, nullptr);
