@@ -12,8 +12,11 @@
 #include "engine/graphics/data/decal/qv_ArrayModels.h"
 #include "engine/graphics/data/decal/qv_DecalPools.h"
 #include "engine/graphics/data/decal/qv_TrailDecal.h"
+#include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/scripting/binding/qv_LuaGlobalProperties.h"
+#include "engine/scripting/binding/qv_LuaGlobalPropertyGroups.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_XXHash.h"
 #include "engine/system/time/qv_Time.h"
@@ -25,6 +28,9 @@ namespace {
 std::atomic<CDecalManager*> g_decalManager{nullptr};
 
 constexpr qvColour kDefaultBlood{0.534f, 0.0f, 0.0f, 1.0f};
+// The effects' colour group and the value in it that follows the peds' blood.
+constexpr const char* kBloodRedGroup = "effects.globals.colour";
+constexpr const char* kBloodRedValue = "blood_red";
 // The decal service's geometry queries keep to the lumps whose group word, under the mask, is the level's
 // (the level and its accessories): never a car, a pedestrian or a decal (flag 0x40000000) itself.
 constexpr std::int32_t kQueryMaskA = 0x400000F0;
@@ -92,7 +98,7 @@ float CDecalManager::EffectTime() { return qv_Time_GetGameTime(); }
 
 void CDecalManager::LoadLevelResources(const CGameParameters* parameters) {
     if (!parameters) parameters = GameParameters_Current();
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
     for (int i = 0; i < 5; ++i) {
         qvColour colour = kDefaultBlood;
         if (parameters) parameters->FindBloodColour(kBloodColourNames[i], colour);
@@ -145,6 +151,19 @@ void CDecalManager::LoadLevelResources(const CGameParameters* parameters) {
         triangles->Release();
     }
     m_poolRing = 0;
+    const qvColour peds = m_colours[0];
+    // The colour group may have to load its script module: not under the decal lock, which blood calls
+    // from scripts take.
+    lock.unlock();
+    PublishBloodRed(peds);
+}
+
+void CDecalManager::PublishBloodRed(const qvColour& colour) {
+    auto* group = dynamic_cast<QV::CLuaGlobalProperties<vfxColour>*>(qv_LoadOptionalLuaGlobalProperty(kBloodRedGroup));
+    if (!group) return;  // a race whose scripts declare no colour group has nothing to tell
+    group->StoreValue(kBloodRedValue, vfxColour(static_cast<int>(ChannelByte(colour.r)),
+                                                static_cast<int>(ChannelByte(colour.g)),
+                                                static_cast<int>(ChannelByte(colour.b))));
 }
 
 void CDecalManager::SetLump(QV::Lump* root) {

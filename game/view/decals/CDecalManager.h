@@ -12,7 +12,8 @@
 //
 // Colours: index 0 .. 4 are the entries "peds", "puffed_up", "uproarious", "special3" and "special4" of
 // "Ped_BloodColour" (dark red 0.534, 0, 0, 1 for one the table lacks), index 5 is "OilColour". Each of the
-// first five also has a packed form, 0xAARRGGBB with every channel the float x 255 truncated.
+// first five also has a packed form, 0xAARRGGBB with every channel the float x 255 truncated. Colour 0
+// is also handed to the effects as their global colour "blood_red".
 //
 // Material sets: six sets of five clones (one per blood index; an index whose packed colour is 0 has none):
 // object splats, accessory splats, ground splatters, smears, growing pools and animated splatters, and the
@@ -257,6 +258,10 @@ private:
     using PoolList = std::list<Pool>;
 
     int CellOf(const qvV3& point) const;
+    // Stores the red, green and blue bytes of the peds' blood colour as the effects' colour
+    // "effects.globals.colour.blood_red", so that blood effects match the decals; without that group
+    // (its module neither loaded nor found) nothing is stored.
+    static void PublishBloodRed(const qvColour& colour);
     // Tints a freshly projected pool, hangs it below the decal lump and keeps its record (in its cell
     // when the level has cells); the peds' sync hears of it. The pool's decal. Under m_lock.
     CBloodPool* KeepPool(QV::Lump* projected, const qvColour& colour, std::unique_ptr<CBloodPool> decal,

@@ -13,12 +13,17 @@
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/graphics/effects/qv_SkidMarks.h"
+#include "engine/graphics/effects/qv_VFXValueTypes.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/scripting/binding/qv_LuaGlobalProperties.h"
+#include "engine/scripting/binding/qv_LuaGlobalPropertyGroups.h"
+#include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
@@ -359,6 +364,48 @@ TEST_F(DecalManagerTest, NoGroundUnderThePointMakesNoPool) {
 }
 
 // ---- The peds' blood ------------------------------------------------------------------------------------
+
+// The peds' blood colour reaches the effects as their colour "blood_red", in the shared script state's
+// colour group (its module loaded by the look-up); a race without the group gets nothing.
+class BloodRedTest : public DecalManagerTest {
+protected:
+    BloodRedTest() {
+        qv_Lua_InstallActiveDataHooks();
+        qv_Service_CreateActiveData();
+        qv_LuaGlobalProperties_Init();
+        qv_VFX_RegisterGlobalPropertyCreators();
+    }
+    ~BloodRedTest() override {
+        qv_LuaGlobalProperties_Shutdown();
+        qv_Service_DeleteActiveData();
+        qv_ActiveData_SetScriptHooks(nullptr);
+    }
+    static const vfxColour* BloodRed() {
+        return QV::qv_LuaGlobalPropertyResolve<vfxColour>("effects.globals.colour", "blood_red");
+    }
+};
+
+TEST_F(BloodRedTest, ThePedsColourIsStoredAsBytesAndFollowsANewLevelsParameters) {
+    Script("effects\\globals\\colour.lua",
+           "local t = {_NAME = 'effects.globals.colour'} strict_type('int3')(t) vfx_global(t) t.blood_red = {1, 2, 3}");
+    parameters.Ped_BloodColour["peds"] = {0.2f, 0.4f, 0.6f, 0.5f};
+    parameters.Ped_BloodColour["puffed_up"] = {1.0f, 1.0f, 1.0f, 1.0f};  // only colour 0 is handed on
+    manager->LoadLevelResources(&parameters);
+    const vfxColour* red = BloodRed();
+    ASSERT_NE(red, nullptr) << "the colour module was not loaded";
+    EXPECT_EQ(*red, vfxColour(51, 102, 153));
+    // Channels past 1 are clamped as the packed colour's are.
+    parameters.Ped_BloodColour["peds"] = {2.0f, 0.0f, 0.999f, 1.0f};
+    manager->LoadLevelResources(&parameters);
+    EXPECT_EQ(*BloodRed(), vfxColour(255, 0, 254));
+}
+
+TEST_F(BloodRedTest, WithoutTheColourGroupNothingIsDeclared) {
+    parameters.Ped_BloodColour["peds"] = {0.2f, 0.4f, 0.6f, 1.0f};
+    manager->LoadLevelResources(&parameters);
+    EXPECT_EQ(QV::qv_LuaGlobalProperties_Find("effects.globals.colour"), nullptr);
+    EXPECT_EQ(manager->GetPackedColour(0), 0xFF336699u) << "the decals keep their colour";
+}
 
 // The blood materials in the library while a test runs (the decal manager clones them).
 class BloodTest : public DecalManagerTest {
