@@ -418,7 +418,8 @@ void CInGameHud::Update() {
     const std::unique_lock<QV::CLuaLock> scripts = LockMenusScripts();
     std::uint32_t opponents = 0;
     if (m_players) {
-        opponents = static_cast<std::uint32_t>(m_players->GetAllPlayers().size());
+        // The racers alone: split halves and trailers are players of the race but race no one.
+        opponents = static_cast<std::uint32_t>(m_players->GetRacers().size());
         if (!m_players->GetHumans().empty() && opponents > 0) --opponents;
     }
     for (const auto& [owner, announcer] : m_announcers) {

@@ -15,10 +15,15 @@
 
 namespace {
 
-const std::vector<CGamePlayer*>& IdentifierPlayers(const CInGameHud& hud) {
-    static const std::vector<CGamePlayer*> none;
-    const CGamePlayerManager* players = hud.GetPlayerManager();
-    return players ? players->GetAllPlayers() : none;
+// The players that carry a tag: everyone driving, cops too, but no passive player (a split half waits out
+// of the world until its car splits, a trailer is towed): their names would float where no car is.
+std::vector<CGamePlayer*> IdentifierPlayers(const CInGameHud& hud) {
+    std::vector<CGamePlayer*> tagged;
+    if (const CGamePlayerManager* players = hud.GetPlayerManager()) {
+        for (CGamePlayer* player : players->GetAllPlayers())
+            if (player && !player->IsPassive()) tagged.push_back(player);
+    }
+    return tagged;
 }
 
 void IdentifierFloat(SettingKey key, float value) {
@@ -40,7 +45,7 @@ CPlayerIdentifierLuaHudInterface::~CPlayerIdentifierLuaHudInterface() {
 
 int CPlayerIdentifierLuaHudInterface::GetPlayerIdentifierTokens(IStack& stack) {
     lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
-    const auto& players = IdentifierPlayers(owner->GetHud());
+    const std::vector<CGamePlayer*> players = IdentifierPlayers(owner->GetHud());
     lua_createtable(L, 0, static_cast<int>(players.size()));
     for (const CGamePlayer* player : players) {
         if (!player) continue;

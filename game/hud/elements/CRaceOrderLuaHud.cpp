@@ -118,7 +118,8 @@ CRaceOrderLuaHud::~CRaceOrderLuaHud() { Hud_ClearLuaGlobal(kGlobalName); }
 const std::vector<CGamePlayer*>& CRaceOrderLuaHud::Players() const {
     static const std::vector<CGamePlayer*> none;
     const CGamePlayerManager* players = m_hud.GetPlayerManager();
-    return players ? players->GetAllPlayers() : none;
+    // The order is of those who race: a split half or a trailer has no place in it.
+    return players ? players->GetRacers() : none;
 }
 
 CGamePlayer* CRaceOrderLuaHud::FindPlayer(std::int32_t number) const {

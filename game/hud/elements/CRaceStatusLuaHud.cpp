@@ -150,13 +150,14 @@ void CRaceStatusLuaHud::UpdateScores(CGamePlayer& player, std::int32_t n, Item& 
         SetWide(HudKey(k == 1 ? "player_score1[" : "player_score2[", n), shown);
         Hud_Invalidate(HudKey("player_status_main_invalidate[", n));
     }
-    // Wrecked opponents, "(N - A)/N": N the others in the race, A those still intact.
+    // Wrecked opponents, "(N - A)/N": N the others racing, A those still intact. Only racers count: the
+    // split halves waiting out of the world for a split and the trailers are no one's opponents.
     std::int32_t total = 0;
     std::int32_t intact = 0;
     if (const CGamePlayerManager* players = m_hud.GetPlayerManager()) {
-        total = static_cast<std::int32_t>(players->GetAllPlayers().size());
+        total = static_cast<std::int32_t>(players->GetRacers().size());
         if (!players->GetHumans().empty() && total > 0) --total;
-        for (CGamePlayer* other : players->GetAllPlayers()) {
+        for (CGamePlayer* other : players->GetRacers()) {
             if (!other || other == &player) continue;
             const CVehicle* vehicle = other->GetVehicle();
             if (vehicle && !vehicle->IsWrecked()) ++intact;
