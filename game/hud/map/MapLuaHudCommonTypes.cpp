@@ -79,6 +79,9 @@ MapHudScene MapHud_GatherScene(const CInGameHud& hud, bool withImages) {
     scene.carsOnMap = GameSetup_ReadBool(SettingKeys::cars_on_map());
     if (const CGamePlayerManager* players = hud.GetPlayerManager()) {
         for (CGamePlayer* player : players->GetAllPlayers()) {
+            // Passive players drive nothing: a split half waits out of the world (its matrix stale) until
+            // its car splits, a trailer goes where it is towed. The maps mark the drivers, cops as well.
+            if (!player || player->IsPassive()) continue;
             MapHudPlayer entry;
             entry.id = player;
             entry.token = player->GetId();

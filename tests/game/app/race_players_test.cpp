@@ -1,6 +1,7 @@
 // The players of a race with two cars: exactly the two cars' players race, and each car's split half (a
 // passive player whose car waits out of the world until the car splits) is counted by nothing that counts
-// racers: the HUD's opponents, race order, wrecked count and name tags, the AI's records, the results.
+// racers or drivers: the HUD's opponents, race order, wrecked count, name tags and map markers, the AI's
+// records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,6 +96,18 @@ TEST(RacePlayers, ATwoCarRaceHasItsTwoRacersAndItsSplitHalvesCountForNothingThat
         // The human sees a tag over the computer's car alone; the tags' table names every driving player.
         const std::string tagged = LuaKeys(ui, "player_identifier_lua_hud:get_player_identifier_tokens()");
         QV_CHILD_CHECK(tagged == racerIds) << "tagged " << tagged << ", racers " << racerIds;
+
+        // The minimap marks the two cars (cars are on the sample's maps), no half at its stale place.
+        QV_CHILD_CHECK(GameSetup_ReadBool(Key("cars_on_map"))) << "the sample's maps show no cars";
+        // A car's marker has its player's number as token; checkpoints, routes and objects count from 101.
+        const std::string marked = core_test::MenusResult(ui,
+            "local ids = {}\n"
+            "for _, token in ipairs(mini_map_lua_hud:get_map_tokens()) do\n"
+            "  if token < 100 then ids[#ids + 1] = token end\n"
+            "end\n"
+            "table.sort(ids)\n"
+            "result = table.concat(ids, ',')\n");
+        QV_CHILD_CHECK(marked == racerIds) << "the minimap marks " << marked << ", racers " << racerIds;
 
         // The AI keeps records of the racers alone (a target can only be one of them).
         std::set<const IAIPlayer*> recorded;
