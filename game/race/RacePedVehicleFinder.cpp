@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -26,7 +27,10 @@ void RacePedVehicleFinder::ListPlayerVehicles(std::vector<PedListedVehicle>* out
     if (!m_players) return;
     for (CGamePlayer* player : m_players->GetAllPlayers()) {
         CVehicle* vehicle = player ? player->GetVehicle() : nullptr;
-        if (!vehicle || !vehicle->GetBody()) continue;
+        // Only cars in the world: a split half waits out of it at the origin until its car splits, and a
+        // ped there would shy from a car that is not there.
+        const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+        if (!body || !body->world) continue;
         PedListedVehicle listed;
         listed.vehicle = vehicle;
         vehicle->GetPosition(&listed.position);

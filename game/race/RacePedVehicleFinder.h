@@ -1,6 +1,6 @@
 // RacePedVehicleFinder: the race's answer to the peds about its vehicles, over the player manager: the
 // racer's vehicle nearest to a point (the chase test and the nearest player of the sight test) and the
-// vehicles of the all-players list in order (the brain's stimulus tests).
+// vehicles in the world of the all-players list, in order (the brain's stimulus tests).
 //
 // The race keeps one for its life and points it at its player manager (none: nothing is found). Threads:
 // the race thread.

@@ -23,6 +23,7 @@
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_NetworkPlayer.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -502,10 +503,16 @@ TEST_F(RacePlacement, ThePedsSeeThePlayersVehiclesInListOrderAndTheNearestRacers
 
     finder.SetPlayerManager(race->GetPlayerManager());
     finder.ListPlayerVehicles(&listed);
-    // Every player with a vehicle, in the all-players list's order (the sample car tows a trailer).
+    // Every player whose vehicle is in the world, in the all-players list's order (the sample car tows a
+    // trailer); the split halves wait out of the world, unseen.
     std::vector<CVehicle*> expected;
     for (CGamePlayer* player : race->GetPlayerManager()->GetAllPlayers()) {
-        if (player->GetVehicle()) expected.push_back(player->GetVehicle());
+        if (player->GetVehicle() && player->GetVehicle()->GetBody()->world) expected.push_back(player->GetVehicle());
+    }
+    ASSERT_FALSE(race->GetPlayerManager()->GetSplitHalves().empty());
+    for (CGamePlayer* half : race->GetPlayerManager()->GetSplitHalves()) {
+        const auto seen = [half](const PedListedVehicle& v) { return v.vehicle == half->GetVehicle(); };
+        EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), seen)) << "the peds see a split half out of the world";
     }
     ASSERT_EQ(listed.size(), expected.size());
     for (std::size_t n = 0; n < listed.size(); ++n) EXPECT_EQ(listed[n].vehicle, expected[n]) << n;
