@@ -280,8 +280,8 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
         qv_Log("%s: no script context; the structure is not read", structure->name.c_str());
         return -1;
     }
-    // Structure files run their parameter text through the game's Lua state; holding its lock for the
-    // whole load keeps another thread's script out between the two files and the set-up passes.
+    // Structure files run their parameter text through the game's Lua state; holding its lock through the
+    // reading keeps another thread's script out between the two files and the stats they give.
     std::optional<QV::CStack> hold;
     if (QV::CLua* lua = qv_Lua_GetGameScriptContext()->GetLua()) hold.emplace(*lua);
     if (!structure->characteristics) {
@@ -312,6 +312,10 @@ int CarStructure_Load(CCarStructure* structure, CVehicle* vehicle, const std::st
     CarStructure_BuildAllPartLists(structure);
     structure->ApplyCarStats();
     CrashSounds_LoadForVehicle(&structure->crashSounds, folder);
+    // The set-up passes run no script, and they load models and smash materials, which take the graphics
+    // lock: the script lock goes first, as the main thread takes the two the other way round (the engine's
+    // start-up makes the script state under the graphics lock).
+    hold.reset();
     if (CVehiclePart* root = structure->GetRootPart()) {
         // left out(game/core): opening the art-statistics file when the game's art-dump setting is on: no
         // settings text names that setting or its file; the build writes its lines when a caller has opened one.
