@@ -334,8 +334,15 @@ int qv_DataDist_Init() {
         if (result != 0) return result;
     }
     qv_Guarantee_Clear();
+    s.clockStartMs = qv_Time_GetRealTimeMs();
     s.state = kQvNetStateStarted;
     return 0;
+}
+
+std::uint32_t qv_DataDist_GetClockMs() {
+    const qvDataDistState& s = qv_DataDist_State();
+    if (s.state == kQvNetStateStopped) return 0;
+    return static_cast<std::uint32_t>(qv_Time_GetRealTimeMs()) - static_cast<std::uint32_t>(s.clockStartMs);
 }
 
 int qv_DataDist_AttachTransport(const qvSessionProvider* provider) {

@@ -265,6 +265,9 @@ int qv_DataDist_Close();
 int qv_DataDist_Shutdown();
 int qv_DataDist_GetState();
 bool qv_DataDist_IsHost();
+// The network clock: milliseconds since the layer started (wrapping at 32 bits), 0 while it is stopped.
+// Transports stamp their packets with it.
+std::uint32_t qv_DataDist_GetClockMs();
 
 // ---- traffic ----
 int qv_NetMessage_Reserve(qvNetMessageRequest* request);

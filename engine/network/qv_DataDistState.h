@@ -65,6 +65,7 @@ struct qvDataDistState {
     int topology = 0;
     QV::NetworkSession* session = nullptr;  // the current session: the layer's reference
     std::uint32_t seed = 0;
+    std::int32_t clockStartMs = 0;  // the real-time clock when the layer started (its network clock's zero)
 
     // Options.
     int sendLoss = 0;

@@ -20,6 +20,7 @@ struct qvNetPacket {
     qvNetDestination* destinations = nullptr;    // where a send goes
     std::uint32_t gameTimeMs = 0;                // game clock when it was taken in
     std::uint32_t localTimeMs = 0;               // local millisecond clock when it was taken in
+    std::uint32_t sendTimeMs = 0;                // the sender's network clock when it went out (0: not stamped)
 };
 
 // The datagram header every bundle starts with (little-endian): total length, per-destination sequence,

@@ -57,6 +57,18 @@ bool HeldOff(std::int32_t nowMs) {
 
 bool IsPeerAddress(const qvNetAddress& a) { return a.kind == kQvNetAddrSocket || a.kind == kQvNetAddrBroadcast; }
 
+// A packet that names the current lobby as its sender comes from the machine that speaks for the lobby:
+// the session's host. It is taken as the host's, address and all, so that the message layer hands its
+// messages on as the host's too. None outside a lobby or without a host member.
+qvNetMember* LobbyPeer(qvNetPacket& packet) {
+    const std::uint64_t sender = qv_Gog_PeerIdOf(packet.address);
+    if (sender == 0 || !T().port->lobby || sender != T().port->lobby()) return nullptr;
+    qvNetMember* host = qv_DataDist_GetHostMember();  // another machine's, never this one
+    if (!host) return nullptr;
+    packet.address = host->address;
+    return host;
+}
+
 }  // namespace
 
 void qv_GogTransport_SetPort(const GogPacketPort* port) { T().port = port ? port : &kPlatformPort; }
@@ -138,9 +150,8 @@ int SendMessage(qvNetBundle* bundle) {
             break;
         default: return kQvNetErrInvalidAddress;
     }
-    const std::int32_t now = qv_Time_GetRealTimeMs();
-    if (HeldOff(now)) return 0;
-    PutU32(bundle->bytes + 8, static_cast<std::uint32_t>(now));
+    if (HeldOff(qv_Time_GetRealTimeMs())) return 0;
+    PutU32(bundle->bytes + 8, qv_DataDist_GetClockMs());
     PutU32(bundle->bytes + 4, kGogPacketTag);
     return SendToRecipients(bundle->bytes, bundle->used, recipients.data(), static_cast<int>(recipients.size()));
 }
@@ -156,7 +167,7 @@ int SendToRecipients(std::uint8_t* data, std::uint32_t length, const qvNetAddres
         PutU16(data + 2, sequence);
         char text[64];
         qv_Net_AddressToText(&to, text, sizeof text);
-        qv_NetTrace("Sending %d to: %s (%.3f) size %d", sequence, text, qv_Time_GetRealTimeMs() / 1000.0, static_cast<int>(length));
+        qv_NetTrace("Sending %d to: %s (%.3f) size %d", sequence, text, qv_DataDist_GetClockMs() / 1000.0, static_cast<int>(length));
         if (const std::uint64_t id = qv_Gog_PeerIdOf(to); id != 0) T().port->send(data, length, id);
     }
     return 0;
@@ -233,7 +244,9 @@ int ReceiveMessage(qvNetPacket* packet) {
             ++T().counts.own;
             continue;
         }
+        packet->sendTimeMs = GetU32(packet->data + 8);
         qvNetMember* from = qv_DataDist_FindMemberByAddress(&packet->address);
+        if (!from) from = LobbyPeer(*packet);
         const std::uint16_t sequence = GetU16(packet->data + 2);
         if (sequence != 0 && from) {
             const std::uint32_t lost = qv_LocalNet_LostBetween(from->lastSequenceIn, sequence);

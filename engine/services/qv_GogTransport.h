@@ -5,8 +5,8 @@
 //   0  u16  game packet: its length - 2; out-of-band packet: 0
 //   2  u16  game packet: the recipient's running sequence number (from 0, one counter per member)
 //   4  u32  the tag "ARSE"
-//   8  u32  game packet: the send time in ms; out-of-band packet: byte 8 is its kind (0 voice), the
-//           payload follows from byte 9
+//   8  u32  game packet: the send time, the message layer's network clock in ms (0 while the layer is
+//           stopped); out-of-band packet: byte 8 is its kind (0 voice), the payload follows from byte 9
 // then the bundle of the message layer.
 //
 // Sending fans a bundle out to the members its destination names and sends one packet to each. Reading
@@ -14,7 +14,8 @@
 // the local user's own packets and everything that arrives inside the hold-off time, and counts the gaps
 // in a member's sequence as lost packets: the forward distance modulo 2^16, only when it is below 32,768,
 // so a wrap or a reordered packet never adds a huge or negative count (and a reordered one does not move
-// the member's last sequence back).
+// the member's last sequence back). A received packet keeps its send time. A packet whose sender is the
+// current lobby itself, rather than a member, is the host's: the host speaks for its lobby.
 //
 // The message layer's bundles carry their whole length at 0; a game packet read with a true wire length
 // (its length - 2) is handed on with the whole length there again.

@@ -149,6 +149,7 @@ TEST_F(GogTransportTest, HeaderCarriesLengthSequenceTagAndTime) {
     Add(kPeerA, 0, 1);
     qvNetAddress to;
     qv_Gog_MakePeerAddress(to, kPeerA);
+    Clock::Advance(250);  // the send time counts from the layer's start, not from the process's
     for (int i = 0; i < 3; ++i) {
         OwnBundle out(to, 20);
         ASSERT_EQ(SendMessage(&out.bundle), 0);
@@ -159,7 +160,8 @@ TEST_F(GogTransportTest, HeaderCarriesLengthSequenceTagAndTime) {
     EXPECT_EQ(first.size(), 32u);
     EXPECT_EQ(U16(first, 0), 30);
     EXPECT_EQ(std::string(first.begin() + 4, first.begin() + 8), "ARSE");
-    EXPECT_EQ(U32(first, 8), static_cast<std::uint32_t>(qv_Time_GetRealTimeMs()));
+    EXPECT_EQ(U32(first, 8), 250u);
+    EXPECT_EQ(U32(first, 8), qv_DataDist_GetClockMs());
     for (int i = 0; i < 3; ++i) EXPECT_EQ(U16(Port::sent[static_cast<std::size_t>(i)].bytes, 2), i) << "per-recipient sequence";
 
     // A recipient without a member record gets sequence 0.
@@ -287,6 +289,44 @@ TEST_F(GogTransportTest, LostPacketsCountForwardGapsOnly) {
     Port::incoming.push_back({kPeerB, Packet(9)});
     ASSERT_EQ(ReceiveMessage(&packet), 0);
     EXPECT_NE(packet.data, nullptr);
+}
+
+TEST_F(GogTransportTest, ReceivedPacketKeepsItsSendTime) {
+    Add(kPeerA, 0, 1);
+    auto stamped = Packet(1);
+    const std::uint32_t sent = 0x01020304;
+    for (int i = 0; i < 4; ++i) stamped[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(sent >> (8 * i));
+    Port::incoming.push_back({kPeerA, stamped});
+    qvNetPacket packet;
+    ASSERT_EQ(ReceiveMessage(&packet), 0);
+    ASSERT_NE(packet.data, nullptr);
+    EXPECT_EQ(packet.sendTimeMs, sent);
+}
+
+// The lobby's own ID as a sender stands for the lobby's host: its packets count as the host member's and
+// reach the message layer under the host's address. Without a host member they stay unattributed.
+TEST_F(GogTransportTest, PacketsFromTheLobbyAreTheHosts) {
+    qvNetPacket packet;
+    Port::incoming.push_back({Port::Lobby(), Packet(1)});
+    ASSERT_EQ(ReceiveMessage(&packet), 0);
+    ASSERT_NE(packet.data, nullptr);
+    EXPECT_EQ(qv_Gog_PeerIdOf(packet.address), Port::Lobby()) << "no host to stand for the lobby";
+
+    qvNetMember* host = Add(kPeerA, kQvNetMemberHost | kQvNetMemberStale, 1);  // as a member sees its host
+    for (std::uint16_t sequence : {1, 4}) {
+        Port::incoming.push_back({Port::Lobby(), Packet(sequence)});
+        ASSERT_EQ(ReceiveMessage(&packet), 0);
+        ASSERT_NE(packet.data, nullptr);
+        EXPECT_EQ(qv_Gog_PeerIdOf(packet.address), kPeerA);
+    }
+    EXPECT_EQ(host->lostBundles, 2u) << "the lobby's sequence is the host's";
+    EXPECT_EQ(host->flags & kQvNetMemberStale, 0u);
+
+    // Another unknown sender is not the lobby.
+    Port::incoming.push_back({kPeerB, Packet(9)});
+    ASSERT_EQ(ReceiveMessage(&packet), 0);
+    EXPECT_EQ(qv_Gog_PeerIdOf(packet.address), kPeerB);
+    EXPECT_EQ(host->lostBundles, 2u);
 }
 
 TEST_F(GogTransportTest, HoldOffKeepsPacketsOutBothWays) {
