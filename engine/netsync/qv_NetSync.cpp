@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -25,6 +26,11 @@ constexpr float kFramePeriodMs = 1000.0f / 60.0f;
 constexpr float kLagLimitMs = 250.0f;
 constexpr std::int32_t kAnnounceEveryMs = 2000;
 constexpr std::int32_t kBehindLimitMs = 1;  // a member further behind than this gets a new adjustment
+// A member corrects its own clock only once the host's figure has settled: more than this many samples in
+// a row without a jump.
+constexpr int kStableSamplesNeeded = 30;
+constexpr float kCorrectionDeadbandMs = 2.0f;  // half the disagreement must exceed this
+constexpr std::int32_t kCorrectionMinMs = 1;   // and the whole milliseconds it gives this
 
 struct Slot {
     float smoothed = 0;
@@ -62,6 +68,16 @@ struct Service {
     std::int32_t lastAnnounceMs = 0;
     int restarts = 0;
     bool syncEnabled = true;  // the game's switch: a new session keeps it
+    // A member's own correction. Its clock was set to the host's time plus the delay the host reckoned
+    // then (clockDelay, read from the host's first time-sync after the adjustment it adopted, which carries
+    // the figure the adjustment was made with); once the host's figure has been stable for a while, the
+    // clock moves by half of what the figure has moved since, so a lag that the first adjustments
+    // overestimated is taken back too (the host's adjustments only move a member forward).
+    int stableSamples = 0;
+    bool awaitingClockDelay = false;
+    bool haveClockDelay = false;
+    float clockDelay = 0;
+    int corrections = 0;
 };
 
 Service& Sync() {
@@ -124,6 +140,29 @@ std::int32_t WrapSub(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
+// A member's correction after each time-sync from the host with the host's figure for its delay.
+void CorrectOwnClock(float figure) {
+    Service& s = Sync();
+    if (s.awaitingClockDelay) {
+        s.awaitingClockDelay = false;
+        s.haveClockDelay = true;
+        s.clockDelay = figure;
+        s.stableSamples = 0;
+        return;
+    }
+    if (!s.haveClockDelay || s.stableSamples <= kStableSamplesNeeded) return;
+    const float half = (figure - s.clockDelay) / 2.0f;
+    if (std::fabs(half) <= kCorrectionDeadbandMs) return;
+    const auto correction = static_cast<std::int32_t>(std::lround(half));
+    if (std::abs(correction) <= kCorrectionMinMs) return;
+    s.previousOffset = s.offset;
+    s.offset = WrapAdd(s.offset, correction);
+    s.clockDelay += static_cast<float>(correction);
+    s.stableSamples = 0;
+    ++s.corrections;
+    s.announcePending = true;  // the host hears the corrected time
+}
+
 // A time-sync from the other end: the host measures the round trip, a member takes the host's figure.
 int TimesyncReceived(qvNetDelivery* d) {
     if (d->size < 4 || !InSession()) return 0;
@@ -139,7 +178,11 @@ int TimesyncReceived(qvNetDelivery* d) {
         return 0;
     }
     if (!FromHost(d)) return 0;
-    qv_NetSync_ApplySample(d->member->id, static_cast<float>(GetU16(d->header + 2)));
+    const auto figure = static_cast<float>(GetU16(d->header + 2));
+    const bool stable = std::fabs(figure - qv_NetSync_GetSmoothedDelay(d->member->id)) <= kQvNetSyncJumpMs;
+    qv_NetSync_ApplySample(d->member->id, figure);
+    s.stableSamples = stable ? s.stableSamples + 1 : 0;
+    CorrectOwnClock(figure);
     s.answerPending = true;
     // The game-start form's start time is not taken and not answered: nothing ever makes a start pending on
     // the host (the race's synchronised start has messages of its own), so the form is never sent.
@@ -148,7 +191,13 @@ int TimesyncReceived(qvNetDelivery* d) {
 
 int AdjustmentReceived(qvNetDelivery* d) {
     if (d->size < 8 || !FromHost(d)) return 0;
-    if (qv_NetSync_Adjust(GetS32(d->header + 4)) == 0) Sync().announcePending = true;
+    if (qv_NetSync_Adjust(GetS32(d->header + 4)) == 0) {
+        Service& s = Sync();
+        s.announcePending = true;
+        // The host's next time-sync carries the delay this adjustment was reckoned with.
+        s.awaitingClockDelay = true;
+        s.haveClockDelay = false;
+    }
     return 0;
 }
 
@@ -478,6 +527,7 @@ int qv_NetSync_GetWeight(int memberId) {
 
 float qv_NetSync_GetMeanDelay() { return Sync().mean; }
 int qv_NetSync_GetRestartCount() { return Sync().restarts; }
+int qv_NetSync_GetCorrectionCount() { return Sync().corrections; }
 
 bool qv_NetSync_IsLagging() {
     const qvNetMember* host = qv_DataDist_GetHostMember();

@@ -11,7 +11,12 @@
 // its first answer; a member adopts a time only when it is ahead of its own. A member announces its
 // network time ("qvNmRemoteTimeadjustment") after each adjustment it adopted and every 2 s after the
 // first; the host sends a member whose time, a lag later, trails its own by more than 1 ms a new
-// adjustment, never lower than the last one.
+// adjustment, never lower than the last one. A member also corrects itself, either way: its clock stands
+// for the delay the host reckoned when it adopted the last adjustment (the figure in the host's next
+// time-sync), and after more than 30 samples in a row within 50 ms of its smoothed value, when half the
+// difference between the host's figure and that delay exceeds 2 ms, the clock moves by that half (rounded,
+// when over 1 ms), the delay it stands for moves with it, the count starts again and the host hears the
+// new time.
 //
 // Messages are taken only from the machines that may send them: a member's time-syncs and lost time
 // from the host, the host's from members.
@@ -90,6 +95,8 @@ void qv_NetSync_ApplySample(int memberId, float sampleMs);
 int qv_NetSync_Adjust(std::int32_t networkTimeMs);
 // How many times the frame timing had to restart after a large jump (diagnostics).
 int qv_NetSync_GetRestartCount();
+// How many times this member corrected its own clock (diagnostics).
+int qv_NetSync_GetCorrectionCount();
 // The input streams' desynchronisation check at the time (usually the simulation time) with this
 // session's connections and clocks; on the host a simulation lagging the network clock by more than a
 // second (not strict) gives up all but 500 ms of the lag as lost time. True when a resynchronisation is

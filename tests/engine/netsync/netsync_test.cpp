@@ -232,6 +232,50 @@ TEST_F(NetSyncTest, AMemberAnnouncesItsTimeAfterAnAdoptedAdjustment) {
     EXPECT_EQ(sentRemoteTimes(), 1) << "and every 2 s after";
 }
 
+// A member's own correction: its clock stands for the delay the host reckoned when it adopted the last
+// adjustment; once the host's figure has been steady for more than 30 samples, half of what the figure has
+// moved since is taken, either way, down to a dead band.
+TEST_F(NetSyncTest, AMemberCorrectsItsClockByHalfOfWhatTheSettledDelayMoved) {
+    JoinAsMember();
+    auto timesync = [](std::uint32_t figure, int count) {
+        for (int i = 0; i < count; ++i) {
+            ProviderDouble::incoming.push_back({Peer(3), BundleBytes().U16(static_cast<std::uint32_t>(qv_NetSync_TypeNumber(0))).U16(figure).Done()});
+            qv_DataDist_Receive();
+        }
+    };
+    timesync(60, 40);
+    timesync(20, 40);
+    EXPECT_EQ(qv_NetSync_GetClockOffset(), 0) << "no adjustment adopted: the clock stands for no delay yet";
+
+    const auto target = static_cast<std::uint32_t>(qv_NetSync_GetNetworkTime() + 500);
+    ProviderDouble::incoming.push_back(
+        {Peer(3), BundleBytes().U16(static_cast<std::uint32_t>(qv_NetSync_TypeNumber(3))).U8(8).U8(0).U16(target).U16(target >> 16).Done()});
+    qv_DataDist_Receive();
+    ASSERT_EQ(qv_NetSync_GetClockOffset(), 500);
+    timesync(40, 1);  // the figure the adjustment was reckoned with
+
+    const struct {
+        const char* what;
+        std::uint32_t figure;
+        int samples;
+        std::int32_t offset;
+    } steps[] = {
+        {"30 steady samples are not enough", 30, 30, 500},
+        {"the 31st: half of the 10 ms the figure fell", 30, 1, 495},
+        {"the count starts again", 30, 30, 495},
+        {"half of the 5 ms left, rounded", 30, 1, 492},
+        {"half of 2 ms lies within the dead band", 30, 40, 492},
+        {"a jump of more than 50 ms restarts the count", 140, 1, 492},
+        {"so 30 samples after it are not enough", 38, 30, 492},
+        {"a figure that grew moves the clock forward", 38, 1, 495},
+    };
+    for (const auto& step : steps) {
+        timesync(step.figure, step.samples);
+        EXPECT_EQ(qv_NetSync_GetClockOffset(), step.offset) << step.what;
+    }
+    EXPECT_EQ(qv_NetSync_GetCorrectionCount(), 3);
+}
+
 TEST_F(NetSyncTest, LostTimeGoesFromTheHostToEveryMember) {
     std::vector<std::uint8_t> datagram;
     {
