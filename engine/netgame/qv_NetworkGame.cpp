@@ -526,7 +526,9 @@ void NetworkGame::OnHostLost() {
 
 void NetworkGame::BeginGamePeriod() {
     if (!ManagesSession()) return;
-    qv_NetNal_StartGamePeriod(static_cast<std::uint32_t>(qv_NetSync_GetNetworkTime()), nullptr);
+    const std::int32_t start = qv_NetSync_GetNetworkTime();
+    qv_NetSync_SetGameStart(start);
+    qv_NetNal_StartGamePeriod(static_cast<std::uint32_t>(start), nullptr);
 }
 
 void NetworkGame::EndGamePeriodIfRunning() {

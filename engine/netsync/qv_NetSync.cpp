@@ -45,6 +45,7 @@ struct Slot {
     bool haveDue = false;
     std::int32_t lastDueMs = 0;
     bool due = false;
+    bool startSynchronised = false;  // on the host: the member echoed the pending game start
 };
 
 struct Service {
@@ -73,6 +74,12 @@ struct Service {
     // the figure the adjustment was made with); once the host's figure has been stable for a while, the
     // clock moves by half of what the figure has moved since, so a lag that the first adjustments
     // overestimated is taken back too (the host's adjustments only move a member forward).
+    // The game start: on the host the pending start's network time, which its time-syncs carry until each
+    // member has echoed it; on a member the start time it last heard.
+    bool startPending = false;
+    std::int32_t startMs = 0;
+    bool haveKnownStart = false;
+    std::int32_t knownStartMs = 0;
     int stableSamples = 0;
     bool awaitingClockDelay = false;
     bool haveClockDelay = false;
@@ -184,8 +191,41 @@ int TimesyncReceived(qvNetDelivery* d) {
     s.stableSamples = stable ? s.stableSamples + 1 : 0;
     CorrectOwnClock(figure);
     s.answerPending = true;
-    // The game-start form's start time is not taken and not answered: nothing ever makes a start pending on
-    // the host (the race's synchronised start has messages of its own), so the form is never sent.
+    return 0;
+}
+
+// The game-start form: a time-sync that also carries the pending start. A member takes it as a time-sync,
+// remembers the start and echoes its low 16 bits; it echoes every one it gets, so that a lost echo is made
+// good by the next form rather than leaving the host waiting.
+int GameStartTimesyncReceived(qvNetDelivery* d) {
+    if (d->size < 8 || !InSession()) return 0;
+    if (qv_DataDist_IsHost()) return TimesyncReceived(d);
+    if (!FromHost(d)) return 0;
+    TimesyncReceived(d);
+    Service& s = Sync();
+    const std::int32_t start = GetS32(d->header + 4);
+    if (!s.haveKnownStart || s.knownStartMs != start) {
+        s.haveKnownStart = true;
+        s.knownStartMs = start;
+    }
+    if (std::uint8_t* m = Reserve(2, kQvNetModeMember, d->member)) PutU16(m + 2, static_cast<std::uint32_t>(start));
+    return 0;
+}
+
+// On the host: a member that echoes the pending start knows it; once every member does, the start is no
+// longer pending and the plain form goes out again.
+int GameStartReplyReceived(qvNetDelivery* d) {
+    Service& s = Sync();
+    if (d->size < 4 || !InSession() || !qv_DataDist_IsHost() || !FromRemoteMember(d) || !s.startPending) return 0;
+    Slot* slot = SlotOf(d->member->id);
+    if (!slot || GetU16(d->header + 2) != static_cast<std::uint16_t>(s.startMs)) return 0;
+    slot->startSynchronised = true;
+    for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m)) {
+        if (m->flags & (kQvNetMemberLocal | kQvNetMemberLeaving)) continue;
+        const Slot* other = SlotOf(m->id);
+        if (other && !other->startSynchronised) return 0;
+    }
+    s.startPending = false;
     return 0;
 }
 
@@ -250,8 +290,8 @@ struct TypeRow {
 // In this order: the order fixes the type numbers, which every machine must share.
 const TypeRow kTypes[kQvNetSyncTypeCount] = {
     {"qvNmTimesync", 0x0018, 4, 100, 0, TimesyncReceived},
-    {"qvNmTimesyncWithGameStart", 0x0018, 8, 100, 0, TimesyncReceived},
-    {"qvNmTimesyncGameStartReply", 0x0018, 4, 0, 0, nullptr},
+    {"qvNmTimesyncWithGameStart", 0x0018, 8, 100, 0, GameStartTimesyncReceived},
+    {"qvNmTimesyncGameStartReply", 0x0018, 4, 0, 0, GameStartReplyReceived},
     {"qvNmTimeadjustment", 0x0010, 8, 0, 0, AdjustmentReceived},
     {"qvNmRemoteTimeadjustment", 0x0013, 8, 0, 0, RemoteAdjustmentReceived},
     {"LBControlsMessage", 0x0010, 4, 100, 0, nullptr},
@@ -369,9 +409,12 @@ int qv_NetSync_SendTimesync(qvNetMember* member) {
     qvNetMember* to = member ? member : qv_DataDist_GetHostMember();
     if (!to) return kQvNetErrWrongState;
     Slot* slot = SlotOf(to->id);
-    std::uint8_t* m = Reserve(0, kQvNetModeMember, to);
+    Service& s = Sync();
+    const bool withStart = s.startPending && qv_DataDist_IsHost() && slot && !slot->startSynchronised;
+    std::uint8_t* m = Reserve(withStart ? 1 : 0, kQvNetModeMember, to);
     if (!m) return kQvNetErrGeneric;
     PutU16(m + 2, DelayWord(slot ? slot->smoothed : 0));
+    if (withStart) PutS32(m + 4, s.startMs);
     if (slot && qv_DataDist_IsHost()) {
         slot->outstanding = true;
         slot->sentMs = qv_Time_GetRealTimeMs();
@@ -528,6 +571,28 @@ int qv_NetSync_GetWeight(int memberId) {
 float qv_NetSync_GetMeanDelay() { return Sync().mean; }
 int qv_NetSync_GetRestartCount() { return Sync().restarts; }
 int qv_NetSync_GetCorrectionCount() { return Sync().corrections; }
+
+void qv_NetSync_SetGameStart(std::int32_t startMs) {
+    Service& s = Sync();
+    if (!qv_DataDist_IsHost()) return;
+    s.startPending = true;
+    s.startMs = startMs;
+    for (Slot& slot : s.slots) slot.startSynchronised = false;
+}
+
+bool qv_NetSync_IsGameStartPending() { return Sync().startPending; }
+
+bool qv_NetSync_IsStartSynchronised(int memberId) {
+    const Slot* slot = SlotOf(memberId);
+    return slot && slot->startSynchronised;
+}
+
+bool qv_NetSync_GetKnownGameStart(std::int32_t* startMs) {
+    const Service& s = Sync();
+    if (!s.haveKnownStart) return false;
+    if (startMs) *startMs = s.knownStartMs;
+    return true;
+}
 
 bool qv_NetSync_IsLagging() {
     const qvNetMember* host = qv_DataDist_GetHostMember();

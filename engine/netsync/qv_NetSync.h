@@ -18,6 +18,10 @@
 // when over 1 ms), the delay it stands for moves with it, the count starts again and the host hears the
 // new time.
 //
+// When the host starts a game period its time-syncs take the game-start form, which also carries the
+// start's network time, until the member has echoed the start's low 16 bits ("qvNmTimesyncGameStartReply");
+// a member remembers the start and echoes every such form it gets.
+//
 // Messages are taken only from the machines that may send them: a member's time-syncs and lost time
 // from the host, the host's from members.
 //
@@ -97,6 +101,13 @@ int qv_NetSync_Adjust(std::int32_t networkTimeMs);
 int qv_NetSync_GetRestartCount();
 // How many times this member corrected its own clock (diagnostics).
 int qv_NetSync_GetCorrectionCount();
+// Host only: a game period starts at the network time; every member is to echo it (nothing elsewhere).
+void qv_NetSync_SetGameStart(std::int32_t startMs);
+// On the host: whether a member has yet to echo the start, and whether the member has.
+bool qv_NetSync_IsGameStartPending();
+bool qv_NetSync_IsStartSynchronised(int memberId);
+// On a member: the start the host's time-syncs last carried; false before any.
+bool qv_NetSync_GetKnownGameStart(std::int32_t* startMs);
 // The input streams' desynchronisation check at the time (usually the simulation time) with this
 // session's connections and clocks; on the host a simulation lagging the network clock by more than a
 // second (not strict) gives up all but 500 ms of the lag as lost time. True when a resynchronisation is

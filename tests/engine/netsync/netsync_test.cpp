@@ -276,6 +276,76 @@ TEST_F(NetSyncTest, AMemberCorrectsItsClockByHalfOfWhatTheSettledDelayMoved) {
     EXPECT_EQ(qv_NetSync_GetCorrectionCount(), 3);
 }
 
+// The first message of each flushed datagram to peer n: its type number and bytes from the type word.
+std::vector<std::pair<int, std::vector<std::uint8_t>>> FirstMessagesTo(int n) {
+    qv_DataDist_Flush(kQvNetFlushEverything);
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> out;
+    for (const SentDatagram& d : ProviderDouble::sent) {
+        if (d.to.data[7] != n || d.bytes.size() < 14) continue;
+        const int number = qv_NetMessage_NumberOf(static_cast<std::uint16_t>(d.bytes[12] | (d.bytes[13] << 8)));
+        out.emplace_back(number, std::vector<std::uint8_t>(d.bytes.begin() + 12, d.bytes.end()));
+    }
+    ProviderDouble::sent.clear();
+    return out;
+}
+
+TEST_F(NetSyncTest, TheHostsTimesyncsCarryTheGameStartUntilEachMemberEchoesIt) {
+    HostWithLocal();
+    qvNetMember* m = AddRemote(3);
+    m->knownMask = 1u << m->id;
+    const std::int32_t start = 0x12345678;
+    qv_NetSync_SetGameStart(start);
+    auto serve = [] {
+        HandClock::Advance(2000);  // past the 30 ms turn and any unanswered time-sync
+        qv_NetSync_Update();
+        return FirstMessagesTo(3);
+    };
+    auto echo = [](std::uint32_t bits) {
+        ProviderDouble::incoming.push_back({Peer(3), BundleBytes().U16(static_cast<std::uint32_t>(qv_NetSync_TypeNumber(2))).U16(bits).Done()});
+        qv_DataDist_Receive();
+    };
+    auto sent = serve();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, qv_NetSync_TypeNumber(1));
+    ASSERT_GE(sent[0].second.size(), 8u);
+    const auto& b = sent[0].second;
+    EXPECT_EQ(static_cast<std::int32_t>(b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<std::uint32_t>(b[7]) << 24)), start);
+
+    echo(0x1111);
+    EXPECT_FALSE(qv_NetSync_IsStartSynchronised(m->id)) << "another start's bits";
+    EXPECT_TRUE(qv_NetSync_IsGameStartPending());
+    echo(0x5678);
+    EXPECT_TRUE(qv_NetSync_IsStartSynchronised(m->id));
+    EXPECT_FALSE(qv_NetSync_IsGameStartPending()) << "every member knows it";
+    sent = serve();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, qv_NetSync_TypeNumber(0)) << "the plain form again";
+}
+
+TEST_F(NetSyncTest, AMemberRemembersTheGameStartAndEchoesEveryForm) {
+    JoinAsMember();
+    std::int32_t known = 0;
+    EXPECT_FALSE(qv_NetSync_GetKnownGameStart(&known));
+    auto form = [](int from, std::uint32_t start) {
+        ProviderDouble::incoming.push_back(
+            {Peer(from), BundleBytes().U16(static_cast<std::uint32_t>(qv_NetSync_TypeNumber(1))).U16(25).U16(start).U16(start >> 16).Done()});
+        qv_DataDist_Receive();
+    };
+    form(4, 0x00ABCDEF);
+    EXPECT_FALSE(qv_NetSync_GetKnownGameStart(&known)) << "only the host's start counts";
+    EXPECT_TRUE(FirstMessagesTo(4).empty());
+    for (int i = 0; i < 2; ++i) {
+        form(3, 0x00ABCDEF);
+        ASSERT_TRUE(qv_NetSync_GetKnownGameStart(&known));
+        EXPECT_EQ(known, 0x00ABCDEF);
+        const auto sent = FirstMessagesTo(3);
+        ASSERT_EQ(sent.size(), 1u) << "echo " << i;
+        EXPECT_EQ(sent[0].first, qv_NetSync_TypeNumber(2));
+        EXPECT_EQ(sent[0].second[2] | (sent[0].second[3] << 8), 0xCDEF);
+    }
+    EXPECT_GT(qv_NetSync_GetSmoothedDelay(0), 0.0f) << "it is a time-sync as well";
+}
+
 TEST_F(NetSyncTest, LostTimeGoesFromTheHostToEveryMember) {
     std::vector<std::uint8_t> datagram;
     {
