@@ -9,6 +9,7 @@
 #include "engine/network/qv_NetTrace.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_NetworkSession.h"
+#include "engine/network/qv_SessionProtocol.h"
 
 namespace {
 
@@ -111,6 +112,9 @@ void SessionClosedDelivered(qvNetDelivery*) {
     }
     if (s.state == kQvNetStateInSession) s.state = kQvNetStateAttached;
     s.options = 0;
+    // A period the session was running ends with it: a later session starts with none, and a host's leave
+    // there has none to end.
+    qv_NetSession_ClearGamePeriod();
 }
 
 // The network game hears of a refused creation through the type's receive handler; nothing to settle here.

@@ -600,6 +600,7 @@ int qv_NalEndGamePeriodReceived(qvNetDelivery* d) {
 }
 
 bool qv_NetNal_IsGamePeriodRunning() { return Nal().gamePeriodRunning; }
+void qv_NetSession_ClearGamePeriod() { Nal().gamePeriodRunning = false; }
 
 // ---- finding sessions and machines ----
 

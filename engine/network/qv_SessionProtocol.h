@@ -144,6 +144,8 @@ int qv_NetNal_StartGamePeriod(std::uint32_t startMs, bool (*accept)(const qvNetM
 // the ending), then the period is over and arbitration posted ended.
 int qv_NetNal_EndGamePeriod(const std::uint8_t* data, int size);
 bool qv_NetNal_IsGamePeriodRunning();
+// No game period runs any longer: a closed or left session ends its period with it.
+void qv_NetSession_ClearGamePeriod();
 // The host's word on the session: over, or a migration to follow (cleared when a new join starts).
 bool qv_NetNal_IsSessionLost();
 bool qv_NetNal_IsMigrationPending();

@@ -591,6 +591,15 @@ TEST_F(NetMemberTrafficTest, GamePeriodsFollowTheHostAndItsHooks) {
     EXPECT_EQ(hooks, (std::vector<std::string>{"start 10000", "end 2 9"}));
 }
 
+TEST_F(NetMemberTrafficTest, ALostSessionEndsItsGamePeriod) {
+    From(3, kStartPeriod, {0, 0, 0x10, 0x27, 0, 0}, 8, true);
+    ASSERT_TRUE(qv_NetNal_IsGamePeriodRunning());
+    From(3, kSessionLost, At4({0, 0}), 6);
+    NextReceive();
+    EXPECT_EQ(qv_DataDist_GetState(), kQvNetStateAttached);
+    EXPECT_FALSE(qv_NetNal_IsGamePeriodRunning()) << "no period outlives its session";
+}
+
 }  // namespace
 }  // namespace qv_net_test
 
