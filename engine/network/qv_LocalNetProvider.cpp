@@ -274,7 +274,9 @@ int SetOption(int option, int value) {
 
 bool CompareAddress(const qvNetAddress* a, const qvNetAddress* b) { return qv_NetAddress_Equal(*a, *b); }
 
-int Host(const void* session) {
+}  // namespace
+
+int qv_NetNal_HostLocal(const void* session) {
     LocalNet& n = Net();
     n.leave = {};
     qv_NalClearSessionMarks();
@@ -294,7 +296,7 @@ int Host(const void* session) {
     return 0;
 }
 
-int Join(const void* session) {
+int qv_NetNal_ContinueJoinLocal(const void* session) {
     LocalNet& n = Net();
     if (!n.joinTarget && session) {
         n.joinTarget = const_cast<QV::NetworkSession*>(static_cast<const QV::NetworkSession*>(session));
@@ -315,9 +317,11 @@ int Join(const void* session) {
     return 0;
 }
 
+namespace {
+
 int Leave() {
     LocalNet& n = Net();
-    return qv_Net_LeaveStep(n.leave, &n.host);
+    return qv_NetNal_Leave(n.leave, &n.host);
 }
 
 int SessionInfoReceived(qvNetDelivery* d) {
@@ -437,8 +441,8 @@ qvSessionProvider MakeRecord() {
     p.SetOption = SetOption;
     p.CompareAddress = CompareAddress;
     p.AddressText = qv_NetAddress_ToText;
-    p.Host = Host;
-    p.Join = Join;
+    p.Host = qv_NetNal_HostLocal;
+    p.Join = qv_NetNal_ContinueJoinLocal;
     p.Leave = Leave;
     p.Enumerate = Enumerate;
     p.RefreshEnumeration = RefreshEnumeration;

@@ -36,6 +36,13 @@ void UninstallLocalNetworkProvider();
 bool qv_LocalNet_IsInstalled();
 // The provider's record (what the layer copies when the transport is attached).
 const qvSessionProvider* qv_LocalNet_GetProvider();
+// The record's host and join steps. Hosting completes the layer's copy of the session description with
+// this machine's address, adds this machine as the hosting member and starts a fresh leave sequence; 0,
+// or 123 when the member cannot be added. Joining runs the session protocol's handshake with the session
+// (null: the one remembered from the first call): 133 while it runs, its error when it fails, and on
+// success this machine joins as the member the host named; 0.
+int qv_NetNal_HostLocal(const void* session);
+int qv_NetNal_ContinueJoinLocal(const void* session);
 
 // Registers the session protocol's messages once (initialising the layer when needed) and sets the
 // enumerator's session-info handler.

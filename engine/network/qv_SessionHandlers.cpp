@@ -284,7 +284,7 @@ int qv_NalMemberLeftReceived(qvNetDelivery* d) {
     return result;
 }
 
-int qv_NetNal_Leave() {
+int qv_NetNal_ReserveLeaveMessage() {
     const qvNetMember* host = HostRecord();
     if (!IsRemoteMember(host)) return kQvNetErrUnknownMember;
     if (!Reserve(kLeavePosition, kQvNetModeAddress, nullptr, &host->address)) return kQvNetErrOutOfMemory;

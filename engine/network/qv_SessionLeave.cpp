@@ -30,9 +30,11 @@ bool WaitForGuarantees(qvNetLeaveState& n) {
     return true;
 }
 
-int LeaveAsMember() {
+}  // namespace
+
+int qv_NetNal_SendLeaveNotice() {
     if (!qv_NetNal_IsSessionLost() && !qv_NetNal_IsMigrationPending()) {
-        qv_NetNal_Leave();
+        qv_NetNal_ReserveLeaveMessage();
         qv_DataDist_Flush(kQvNetFlushEverything);
         qv_NetNotify_SessionClosed();
         for (int i = 0; i < 2; ++i) {
@@ -43,7 +45,9 @@ int LeaveAsMember() {
     return 0;
 }
 
-}  // namespace
+int qv_NetNal_SendToMembers(bool arbitration, int value) {
+    return arbitration ? qv_Migration_SendInitiate() : qv_NetNal_SendSessionLost(value != 0);
+}
 
 void qv_NetNal_WaitMigrationIdle() {
     // As many passes as a live link could use in the time: a stopped clock must not hang the leave.
@@ -59,7 +63,7 @@ void qv_NetNal_WaitMigrationIdle() {
     }
 }
 
-int qv_Net_LeaveStep(qvNetLeaveState& n, bool* host) {
+int qv_NetNal_Leave(qvNetLeaveState& n, bool* host) {
     if (qv_DataDist_GetState() != kQvNetStateInSession) {
         // The session-closed notice of an earlier step may already have ended the session here.
         if (n.step == 0) return kQvNetErrWrongState;
@@ -74,13 +78,16 @@ int qv_Net_LeaveStep(qvNetLeaveState& n, bool* host) {
             if (WaitForGuarantees(n)) return kQvNetErrLeaveInProgress;
             if (!qv_DataDist_IsHost()) {
                 n.step = 0;
-                return LeaveAsMember();
+                return qv_NetNal_SendLeaveNotice();
             }
             const bool migration = qv_NetNal_IsMigrationPending();
             if (!migration && qv_Migration_GetState() == kQvMigrationNone &&
                 qv_Migration_IsAllowed(qv_Migration_CountCandidates(false))) {
                 // The others arbitrate a new host among themselves instead of losing the session.
-                qv_Migration_SendInitiate();
+                if (const int sent = qv_NetNal_SendToMembers(true, 0); sent != 0) {
+                    n.step = 0;
+                    return sent;
+                }
                 qv_DataDist_Flush(kQvNetFlushEverything);
                 qv_NetNotify_SessionClosed();
                 n.step = 5;
@@ -101,7 +108,10 @@ int qv_Net_LeaveStep(qvNetLeaveState& n, bool* host) {
                 if (qv_NetNal_IsGamePeriodRunning()) break;  // an end hook that refuses cannot hold the leave
             }
             qv_NetNal_WaitMigrationIdle();
-            qv_NetNal_SendSessionLost(migration);
+            if (const int sent = qv_NetNal_SendToMembers(false, migration ? 1 : 0); sent != 0) {
+                n.step = 0;
+                return sent;
+            }
             if (host) *host = false;
             qv_DataDist_Flush(kQvNetFlushEverything);
             qv_NetNotify_SessionClosed();

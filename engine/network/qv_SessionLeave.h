@@ -23,8 +23,15 @@ inline constexpr std::int32_t kQvNetLeaveDrainMs = 1000;
 inline constexpr std::int32_t kQvNetLeaveEndPeriodMs = 2000;
 inline constexpr std::int32_t kQvNetLeaveMigrationWaitMs = 2000;
 
-// One step of the sequence; host (when given) is cleared when the host closes the session.
-int qv_Net_LeaveStep(qvNetLeaveState& state, bool* host);
+// One step of the sequence; host (when given) is cleared when the host closes the session. A message the
+// host cannot reserve for the others ends the sequence with the reservation's error (step 0 again).
+int qv_NetNal_Leave(qvNetLeaveState& state, bool* host);
+// A member's goodbye: unless the session is already lost or migrating, "qvNmNalLeave" to the host, the
+// session closed here, and two rounds of flushing and taking in the queues. 0.
+int qv_NetNal_SendLeaveNotice();
+// The host's word to every other member: "InitiateHostArbitration" (arbitration), else
+// "qvNmNalSessionlost" with the value (1: a migration follows). The first reservation error, or 0.
+int qv_NetNal_SendToMembers(bool arbitration, int value);
 // A host that closes its session first lets a migration under way settle: while the migration state is
 // not none, for at most 2 s of the real-time clock, a migrating layer hears the host-accept hook (as its
 // own host, no body), and the layer flushes and takes in its queues. It blocks the caller; a clock that

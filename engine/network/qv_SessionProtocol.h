@@ -126,7 +126,7 @@ int qv_NetNal_RemoveMember(qvNetMember* member, bool announce);
 // player's handle, never its address. Transports that remove members install it for the layer.
 void qv_NetNal_PlayerOrphaned(QV::NetworkPlayer* player, std::uint32_t transferred);
 // A member tells the host it leaves; 202 without a host.
-int qv_NetNal_Leave();
+int qv_NetNal_ReserveLeaveMessage();
 // The session manager tells every member the session is over (or that a migration follows); 193 elsewhere.
 int qv_NetNal_SendSessionLost(bool migration);
 // A player for this machine: on the session manager it is made here (lowest free id, owned by this

@@ -159,7 +159,7 @@ int JoinSession(const void* handed) {
 
 // The layer's leave sequence, then the lobby is left.
 int LeaveSession() {
-    const int result = qv_Net_LeaveStep(qv_GogNet_State().leave, nullptr);
+    const int result = qv_NetNal_Leave(qv_GogNet_State().leave, nullptr);
     if (result == 0) qv_GogNet_Lobby().Leave();
     return result;
 }

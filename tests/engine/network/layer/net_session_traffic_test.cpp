@@ -12,6 +12,7 @@
 #include "engine/network/qv_NetNotify.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_NetworkSession.h"
+#include "engine/network/qv_SessionLeave.h"
 #include "engine/network/qv_SessionProtocol.h"
 
 namespace qv_net_test {
@@ -402,6 +403,29 @@ TEST_F(NetHostTrafficTest, TheHostIgnoresAnnouncementsMeantForMembers) {
     EXPECT_EQ(qv_DataDist_GetMemberCount(), 2);
 }
 
+TEST_F(NetHostTrafficTest, AHostThatCannotHandOverTellsEveryMemberAndWaitsForTheClose) {
+    ASSERT_EQ(Join(5), 1);
+    ASSERT_EQ(Join(6), 2);
+    qvNetLeaveState leave;
+    bool host = true;
+    std::vector<SentMessage> lost;
+    // The host first waits, at most a second, for its members to acknowledge what it sent them.
+    ASSERT_EQ(qv_NetNal_Leave(leave, &host), kQvNetErrLeaveInProgress);
+    EXPECT_TRUE(host);
+    HandClock::Advance(1000);
+    ASSERT_EQ(qv_NetNal_Leave(leave, &host), kQvNetErrLeaveInProgress);
+    EXPECT_FALSE(host);
+    for (const SentMessage& m : TakeMessages())
+        if (m.type == qv_NetNal_TypeNumber(kSessionLost)) lost.push_back(m);
+    ASSERT_EQ(lost.size(), 2u) << "every other member, once";
+    for (const SentMessage& m : lost) EXPECT_EQ(m.bytes[4], 0) << "no migration follows";
+    EXPECT_EQ(qv_NetNal_Leave(leave, &host), kQvNetErrLeaveInProgress) << "the close is not taken in yet";
+    NextReceive();  // the session's close is taken in: its members depart
+    EXPECT_EQ(qv_DataDist_GetState(), kQvNetStateAttached);
+    EXPECT_EQ(qv_NetNal_Leave(leave, &host), 0);
+    EXPECT_EQ(leave.step, 0);
+}
+
 TEST_F(NetHostTrafficTest, GamePeriodsStartForTheChosenMembers) {
     ASSERT_EQ(Join(5), 1);
     ASSERT_EQ(Join(6), 2);
@@ -589,6 +613,20 @@ TEST_F(NetMemberTrafficTest, GamePeriodsFollowTheHostAndItsHooks) {
     From(3, kEndPeriod, At4({9, 8}), 6);
     EXPECT_FALSE(qv_NetNal_IsGamePeriodRunning());
     EXPECT_EQ(hooks, (std::vector<std::string>{"start 10000", "end 2 9"}));
+}
+
+// The leave sequence as a transport runs it, once per frame until it answers something other than 135.
+TEST_F(NetMemberTrafficTest, AMembersLeaveIsOneCallWithOneNoticeToTheHost) {
+    qvNetLeaveState leave;
+    EXPECT_EQ(qv_NetNal_Leave(leave, nullptr), 0) << "nothing waits for an acknowledgement";
+    EXPECT_EQ(leave.step, 0);
+    const std::vector<SentMessage> sent = TakeMessages();
+    const std::vector<SentMessage> notices = OfType(sent, kLeave);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(qv_NetAddress_Equal(notices[0].to, Peer(3)));
+    EXPECT_EQ(qv_DataDist_GetState(), kQvNetStateAttached) << "the session closed here";
+    EXPECT_EQ(qv_NetNal_Leave(leave, nullptr), kQvNetErrWrongState) << "no session to leave any more";
+    EXPECT_EQ(leave.step, 0);
 }
 
 TEST_F(NetMemberTrafficTest, ALostSessionEndsItsGamePeriod) {
