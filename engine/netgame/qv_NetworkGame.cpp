@@ -528,7 +528,7 @@ void NetworkGame::BeginGamePeriod() {
     if (!ManagesSession()) return;
     const std::int32_t start = qv_NetSync_GetNetworkTime();
     qv_NetSync_SetGameStart(start);
-    qv_NetNal_StartGamePeriod(static_cast<std::uint32_t>(start), nullptr);
+    qv_NetSession_StartGamePeriod(static_cast<std::uint32_t>(start), nullptr);
 }
 
 void NetworkGame::EndGamePeriodIfRunning() {

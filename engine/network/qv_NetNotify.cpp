@@ -170,7 +170,7 @@ int qv_NetNotify_MemberLeft(const qvNetMember* member) {
     return PostHandle(kMemberLeftType, qv_NetNotify_MemberHandle(member));
 }
 
-int qv_NetNotify_SessionClosed() { return Post(kSessionClosedType) ? 0 : kQvNetErrGeneric; }
+int qv_NetSession_SendSessionClosed() { return Post(kSessionClosedType) ? 0 : kQvNetErrGeneric; }
 
 int qv_NetNotify_MemberJoined(const qvNetMember* member) {
     return PostHandle(kMemberJoinedType, qv_NetNotify_MemberHandle(member));

@@ -41,7 +41,7 @@ int qv_NetNotify_PlayerDestroyed(const QV::NetworkPlayer* player);
 int qv_NetNotify_PlayerTransferred(const QV::NetworkPlayer* player);
 int qv_NetNotify_PlayerLeaving(const QV::NetworkPlayer* player, std::uint8_t reason);
 int qv_NetNotify_MemberLeft(const qvNetMember* member);
-int qv_NetNotify_SessionClosed();
+int qv_NetSession_SendSessionClosed();
 int qv_NetNotify_MemberJoined(const qvNetMember* member);
 int qv_NetNotify_GamePeriodStarted(std::uint32_t startMs);
 int qv_NetNotify_GamePeriodEnded(const std::uint8_t* data, int size);

@@ -313,7 +313,7 @@ int qv_NalSessionLostReceived(qvNetDelivery* d) {
         Nal().migrationPending = true;
         return 0;
     }
-    qv_NetNotify_SessionClosed();
+    qv_NetSession_SendSessionClosed();
     qv_DataDist_Flush(kQvNetFlushEverything);
     Nal().sessionLost = true;
     qv_DataDist_Leave();
@@ -538,7 +538,7 @@ int qv_NalDestroyPlayerReceived(qvNetDelivery* d) {
 
 // ---- game periods ----
 
-int qv_NetNal_StartGamePeriod(std::uint32_t startMs, bool (*accept)(const qvNetMember* member)) {
+int qv_NetSession_StartGamePeriod(std::uint32_t startMs, bool (*accept)(const qvNetMember* member)) {
     if (!IsManager()) return kQvNetErrNeedsManager;
     std::vector<qvNetMember*> chosen;
     for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m))
@@ -580,8 +580,7 @@ int qv_NetNal_EndGamePeriod(const std::uint8_t* data, int size) {
     if (const qvSessionProvider& provider = qv_DataDist_State().provider; provider.GameEndHook) {
         if (const int result = provider.GameEndHook(data, size); result != 0) return result;
     }
-    Nal().gamePeriodRunning = false;
-    qv_NetNotify_ArbitrationEnded();
+    qv_NetSession_SendArbitrationEnded();
     return 0;
 }
 
@@ -594,9 +593,13 @@ int qv_NalEndGamePeriodReceived(qvNetDelivery* d) {
         const int result = provider.GameEndHook(data, size);
         if (result == kGameEndStop || result != 0) return 0;
     }
-    Nal().gamePeriodRunning = false;
-    qv_NetNotify_ArbitrationEnded();
+    qv_NetSession_SendArbitrationEnded();
     return 0;
+}
+
+int qv_NetSession_SendArbitrationEnded() {
+    qv_NetSession_ClearGamePeriod();
+    return qv_NetNotify_ArbitrationEnded();
 }
 
 bool qv_NetNal_IsGamePeriodRunning() { return Nal().gamePeriodRunning; }

@@ -36,7 +36,7 @@ int qv_NetNal_SendLeaveNotice() {
     if (!qv_NetNal_IsSessionLost() && !qv_NetNal_IsMigrationPending()) {
         qv_NetNal_ReserveLeaveMessage();
         qv_DataDist_Flush(kQvNetFlushEverything);
-        qv_NetNotify_SessionClosed();
+        qv_NetSession_SendSessionClosed();
         for (int i = 0; i < 2; ++i) {
             qv_DataDist_Flush(kQvNetFlushEverything);
             qv_DataDist_Receive();
@@ -89,7 +89,7 @@ int qv_NetNal_Leave(qvNetLeaveState& n, bool* host) {
                     return sent;
                 }
                 qv_DataDist_Flush(kQvNetFlushEverything);
-                qv_NetNotify_SessionClosed();
+                qv_NetSession_SendSessionClosed();
                 n.step = 5;
                 return kQvNetErrLeaveInProgress;
             }
@@ -114,7 +114,7 @@ int qv_NetNal_Leave(qvNetLeaveState& n, bool* host) {
             }
             if (host) *host = false;
             qv_DataDist_Flush(kQvNetFlushEverything);
-            qv_NetNotify_SessionClosed();
+            qv_NetSession_SendSessionClosed();
             n.step = 5;
             return kQvNetErrLeaveInProgress;
         }

@@ -139,13 +139,16 @@ int qv_NetNal_CreatePlayer(const qvNalPlayerRecord& request, QV::NetworkPlayer**
 int qv_NetNal_DestroyPlayer(QV::NetworkPlayer* player);
 // The session manager starts a game period at the session's network time for the members accept takes
 // (every member without one), and posts it here; 193 elsewhere.
-int qv_NetNal_StartGamePeriod(std::uint32_t startMs, bool (*accept)(const qvNetMember* member) = nullptr);
+int qv_NetSession_StartGamePeriod(std::uint32_t startMs, bool (*accept)(const qvNetMember* member) = nullptr);
 // Ends it: posted here with the data, sent to every member, the transport's end hook (its error stops
 // the ending), then the period is over and arbitration posted ended.
 int qv_NetNal_EndGamePeriod(const std::uint8_t* data, int size);
 bool qv_NetNal_IsGamePeriodRunning();
 // No game period runs any longer: a closed or left session ends its period with it.
 void qv_NetSession_ClearGamePeriod();
+// The period is over and its arbitration with it: cleared, then posted here as ended (0, or the post's
+// error).
+int qv_NetSession_SendArbitrationEnded();
 // The host's word on the session: over, or a migration to follow (cleared when a new join starts).
 bool qv_NetNal_IsSessionLost();
 bool qv_NetNal_IsMigrationPending();

@@ -416,7 +416,7 @@ TEST_F(NetNotifyTest, ClosingTheSessionDepartsEveryMemberAndPlayer) {
     Make(-1, 0, a);
     Make();
     ASSERT_EQ(qv_DataDist_GetMemberCount(), 3);
-    ASSERT_EQ(qv_NetNotify_SessionClosed(), 0);
+    ASSERT_EQ(qv_NetSession_SendSessionClosed(), 0);
     NextReceive();
     EXPECT_EQ(qv_DataDist_GetState(), kQvNetStateAttached);
     EXPECT_EQ(qv_DataDist_GetMemberCount(), 3) << "the departures come at the next receive";

@@ -430,7 +430,7 @@ TEST_F(NetHostTrafficTest, GamePeriodsStartForTheChosenMembers) {
     ASSERT_EQ(Join(5), 1);
     ASSERT_EQ(Join(6), 2);
     TakeMessages();
-    ASSERT_EQ(qv_NetNal_StartGamePeriod(123456, [](const qvNetMember* m) { return m->id == 2; }), 0);
+    ASSERT_EQ(qv_NetSession_StartGamePeriod(123456, [](const qvNetMember* m) { return m->id == 2; }), 0);
     EXPECT_TRUE(qv_NetNal_IsGamePeriodRunning());
     qv_DataDist_Flush(kQvNetFlushEverything);
     int to5 = 0, to6 = 0;
