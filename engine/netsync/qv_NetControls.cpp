@@ -207,6 +207,10 @@ int qv_NetSync_RequestInput(int slot, std::int32_t time) {
     return 0;
 }
 
+// left out(netsync): a member's unasked patch of its own frames to the host. Nothing would send one: the
+// host decides every gap in a member's stream itself (filled and confirmed at once, then sent to all as an
+// override), so the host never waits for frames a member could patch; patches go out only as the host's
+// answers to requests.
 int qv_NetSync_SendOverride(int slot, std::int32_t from, std::int32_t to) {
     if (!qv_DataDist_IsHost() || to < from) return kQvNetErrWrongState;
     std::array<std::uint8_t, kQvNetControlsPatchBytes> bytes{};

@@ -226,7 +226,9 @@ int UpdateMembers(qvNetMember* member) {
 const qvSessionProvider& Record() {
     static const qvSessionProvider record = [] {
         qvSessionProvider p;
-        p.name = "Online lobby";
+        // The one address this transport offers is the platform user's own, and it goes by the platform's
+        // name wherever connections are listed (the console's connection list).
+        p.name = "Gog";
         p.Initialise = Initialise;
         p.Open = Open;
         p.Close = Close;
