@@ -108,9 +108,13 @@ int qv_NetNal_Leave(qvNetLeaveState& n, bool* host) {
                 if (qv_NetNal_IsGamePeriodRunning()) break;  // an end hook that refuses cannot hold the leave
             }
             qv_NetNal_WaitMigrationIdle();
-            if (const int sent = qv_NetNal_SendToMembers(false, migration ? 1 : 0); sent != 0) {
-                n.step = 0;
-                return sent;
+            // A migration that settled while it waited may have made another machine the host: that one
+            // speaks to the members now, and this one only closes its own end.
+            if (qv_DataDist_IsHost()) {
+                if (const int sent = qv_NetNal_SendToMembers(false, migration ? 1 : 0); sent != 0) {
+                    n.step = 0;
+                    return sent;
+                }
             }
             if (host) *host = false;
             qv_DataDist_Flush(kQvNetFlushEverything);
