@@ -541,7 +541,7 @@ void CGameRace::OnDynamicsPreStep() {
     if (m_powerups) m_powerups->Update();
     // The vehicles' queued input events (the powerup activations among them) after the powerups' step: an
     // activation made now belongs to this step, which the instances' next update sees as past.
-    CVehicle::ProcessPendingEvents();
+    VehicleInputEvents_ApplyPending();
     // The AI decides and drives for this step.
     if (CAIVehicleManager* ai = m_playerManager ? m_playerManager->GetAIManager() : nullptr) ai->Update();
     // The ped conditions starting now and the peds' random state for this step, then the seed entered in

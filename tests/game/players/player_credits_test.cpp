@@ -140,7 +140,7 @@ protected:
     void TearDown() override {
         Players_SetAnnouncer(nullptr);
         qv_Time_SetReplayClock(nullptr);
-        CVehicle::DiscardPendingInputEvents();
+        VehicleInputEvents_DiscardPending();
         PlayersTest::TearDown();
     }
     static void SetCredits(CGamePlayer& player, std::int32_t credits) {
@@ -302,18 +302,18 @@ TEST_F(PlayerCredits, ANetworkCostTravelsAsTheVehiclesCreditEvent) {
     EXPECT_EQ(player.GetCredits(), 500) << "nothing changes before the event is applied";
     EXPECT_EQ(Last().text, "UI_IG_ANNOUNCE_CREDITS_POWERUP_COST");
     EXPECT_EQ(Last().argument, 100);
-    CVehicle::ProcessPendingEvents();
+    VehicleInputEvents_ApplyPending();
     EXPECT_EQ(player.GetCredits(), 400);
 
     SetCredits(player, 50);
     EXPECT_FALSE(player.SpendCreditsNetworked(120, kCostPowerup, false));
     EXPECT_TRUE(player.SpendCreditsNetworked(120, kCostPowerup, true)) << "forced";
-    CVehicle::ProcessPendingEvents();
+    VehicleInputEvents_ApplyPending();
     EXPECT_EQ(player.GetCredits(), -50);
 
     EXPECT_EQ(player.AwardCheatCredits(), 1000);
     EXPECT_EQ(Last().text, "UI_IG_ANNOUNCE_CREDITS_AWARD");
-    CVehicle::ProcessPendingEvents();
+    VehicleInputEvents_ApplyPending();
     EXPECT_EQ(player.GetCredits(), 950);
 }
 

@@ -80,7 +80,7 @@ TEST_F(PowerupVehicles, ActivationRequestsTravelAsInputEventsAndTheSelectionFoll
     holder.RequestActivation(first);
     EXPECT_EQ(first->activations, 3);
     At(1040);
-    CVehicle::ProcessPendingEvents();
+    VehicleInputEvents_ApplyPending();
     EXPECT_EQ(first->activations, 2) << "the event selects and fires the instances of its type id";
     EXPECT_EQ(holder.GetSelected(), first);
     EXPECT_FALSE(second->selected);
@@ -90,14 +90,14 @@ TEST_F(PowerupVehicles, ActivationRequestsTravelAsInputEventsAndTheSelectionFoll
     ASSERT_EQ(holder.GetSelected(), charged);
     holder.RequestMomentary();
     At(1080);
-    CVehicle::ProcessPendingEvents();
+    VehicleInputEvents_ApplyPending();
     EXPECT_TRUE(charged->firing);
 
     // A finished player's requests are dropped.
     static_cast<FinishingOwner*>(car->GetOwner())->completed = true;
     holder.RequestActivation(second);
     At(1120);
-    CVehicle::ProcessPendingEvents();
+    VehicleInputEvents_ApplyPending();
     EXPECT_EQ(second->activations, 3);
 }
 

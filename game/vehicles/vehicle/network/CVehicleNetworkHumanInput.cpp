@@ -203,7 +203,7 @@ void CVehicleNetworkHumanInput::CheckRollbackForNearbyObjects(std::int32_t from,
 }
 
 void CVehicleNetworkHumanInput::PlayEvent(int type, const std::uint8_t* data, int size) {
-    m_vehicle.HandleInputEvent(type, data, size);
+    m_vehicle.ApplyInputEvent(type, data, size);
 }
 
 // ---- The timeline's vehicle side ------------------------------------------------------------------------

@@ -243,8 +243,8 @@ void CVehicle::ForgetModelLights() {
 
 void CVehicle::RemoveFromQueues() {
     VehicleSharedState& shared = Vehicles_GetShared();
-    EraseIf(shared.pendingEvents, [this](const VehiclePendingEvent& e) { return e.vehicle == this; });
-    for (VehiclePendingEvent& running : shared.runningEvents) {
+    EraseIf(shared.pendingEvents, [this](const VehicleInputEvent& e) { return e.vehicle == this; });
+    for (VehicleInputEvent& running : shared.runningEvents) {
         if (running.vehicle == this) running.vehicle = nullptr;
     }
     EraseIf(shared.pendingHits, [this](const VehiclePendingHit& h) { return h.vehicle == this; });
@@ -389,24 +389,24 @@ bool CVehicle::QueueInputEvent(int type, const void* payload, int size) {
     return true;
 }
 
-void CVehicle::ProcessPendingEvents() {
+void VehicleInputEvents_ApplyPending() {
     // Taken out first: an event's handling may queue further events, which wait for the next drain. A
     // handling that destroys a vehicle clears that vehicle's entries still to run.
     VehicleSharedState& shared = Vehicles_GetShared();
     QV_ASSERT(shared.runningEvents.empty());
     shared.runningEvents.swap(shared.pendingEvents);
     for (std::size_t i = 0; i < shared.runningEvents.size(); ++i) {
-        VehiclePendingEvent& event = shared.runningEvents[i];
+        VehicleInputEvent& event = shared.runningEvents[i];
         if (!event.vehicle) continue;
         const std::vector<std::uint8_t> payload = std::move(event.payload);
-        event.vehicle->HandleInputEvent(event.type, payload.data(), static_cast<int>(payload.size()));
+        event.vehicle->ApplyInputEvent(event.kind, payload.data(), static_cast<int>(payload.size()));
     }
     shared.runningEvents.clear();
 }
 
-void CVehicle::DiscardPendingInputEvents() { Vehicles_GetShared().pendingEvents.clear(); }
+void VehicleInputEvents_DiscardPending() { Vehicles_GetShared().pendingEvents.clear(); }
 
-void CVehicle::HandleInputEvent(int type, const std::uint8_t* payload, int size) {
+void CVehicle::ApplyInputEvent(int type, const std::uint8_t* payload, int size) {
     // Events come from other machines too: nothing is read before the payload is known to fit.
     if (const char* fault = VehicleEvent_CheckPayload(type, payload, size)) {
         qv_Log("%s: vehicle event %d of %d bytes %s ignored", m_name.c_str(), type, size, fault);

@@ -523,14 +523,10 @@ public:
     // kind 1 the 36-byte record, 2 two bytes, 3 at least two, 4 a zero-terminated name within 64 bytes, 5
     // four bytes, 7 the 32-byte position). False, logged and nothing queued for anything else.
     bool QueueInputEvent(int type, const void* payload, int size);
-    // Runs every queued event in queue order, whatever vehicle it names, and empties the list.
-    static void ProcessPendingEvents();
-    // Drops every queued event without running it.
-    static void DiscardPendingInputEvents();
     // One event, on the game-update thread before the next step (or from the network): 1 the recovery
     // scheduled or carried out, 3 cancelled, 5 credits to the owner, 6 the wasted flap pass, 7 the
     // recovery position stored. A payload that does not fit its kind is logged and ignored.
-    virtual void HandleInputEvent(int type, const std::uint8_t* payload, int size);
+    virtual void ApplyInputEvent(int type, const std::uint8_t* payload, int size);
     const VehicleRecoveryPosition& GetRecoveryPosition() const { return m_recovery; }
 
     // ---- Recovery (vehicle/recovery/CVehicleRecovery.cpp) ----
@@ -1483,6 +1479,13 @@ void CVehicle::ForEachInTowChain(Visit visit) {
 
 // The vehicle that owns a lump (owner type 32), else null.
 CVehicle* Lump_GetVehicle(const QV::Lump* lump);
+
+// The vehicles' local input-event queue (game-update thread only). Applies every queued event in queue
+// order, whatever vehicle it names, with the vehicle's ApplyInputEvent, and empties the queue; the race runs
+// it once per game update.
+void VehicleInputEvents_ApplyPending();
+// Drops every queued event without applying it: a session's clean-up, so that none reaches the next race.
+void VehicleInputEvents_DiscardPending();
 
 // The developers' car-damage HUD mode, process-wide: modes 0 (off) to 3. The cycle steps 0 -> 1 -> 2 -> 3
 // -> 0 and returns the new mode. No display reads it yet.

@@ -116,7 +116,7 @@ void CVehicle::CleanupEverytime() {
     // its base before the next session.
     ClearParameterChanges();
     // The race is over: none of its events or spills reaches the next one.
-    DiscardPendingInputEvents();
+    VehicleInputEvents_DiscardPending();
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> hold(shared.oilSpillLock);
     shared.oilSpills.clear();

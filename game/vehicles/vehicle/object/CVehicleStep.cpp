@@ -184,7 +184,7 @@ bool CVehicle::ReadControls(bool in_pre_step) {
         if (race && race->IsNetworked()) {
             QueueInputEvent(6, nullptr, 0);
         } else {
-            HandleInputEvent(6, nullptr, 0);
+            ApplyInputEvent(6, nullptr, 0);
         }
     }
     return true;

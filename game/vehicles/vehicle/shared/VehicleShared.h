@@ -76,9 +76,10 @@ inline constexpr int kVehicleLumpIndexSlots = 16;
 // name within 64 bytes and terminated inside them). Null when it may, else why not.
 const char* VehicleEvent_CheckPayload(int type, const std::uint8_t* payload, int size);
 
-struct VehiclePendingEvent {
-    CVehicle* vehicle;
-    int type;
+// One queued input event of the local path.
+struct VehicleInputEvent {
+    CVehicle* vehicle;  // not owned
+    int kind;
     std::vector<std::uint8_t> payload;  // a copy: the caller's buffer may change after queueing
 };
 
@@ -110,9 +111,9 @@ struct VehiclePendingBasicDamage {
 };
 
 struct VehicleSharedState {
-    std::vector<VehiclePendingEvent> pendingEvents;
+    std::vector<VehicleInputEvent> pendingEvents;
     // The events being run by the drain: a vehicle destroyed meanwhile clears its entries' vehicle.
-    std::vector<VehiclePendingEvent> runningEvents;
+    std::vector<VehicleInputEvent> runningEvents;
     std::vector<VehiclePendingHit> pendingHits;
     std::vector<VehiclePendingBasicDamage> pendingBasicDamage;
     // left out(game/tuning): the game parameters that hold the immunity threshold and the damage exponent,

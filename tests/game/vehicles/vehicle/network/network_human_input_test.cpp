@@ -401,7 +401,7 @@ TEST_F(NetworkHumanInputTest, ANetworkedVehiclesEventsTravelWithItsControls) {
     ASSERT_NE(own, nullptr);
     std::uint8_t amount[4] = {0x64, 0, 0, 0};
     ASSERT_TRUE(car->QueueInputEvent(kVehicleEventCredits, amount, 4));
-    CVehicle::ProcessPendingEvents();
+    VehicleInputEvents_ApplyPending();
     EXPECT_EQ(owner.credits, 0) << "not on the local list";
     const std::int32_t due = 4000 + 3 * qv_Time_GetMechanicsStepMs();
     ASSERT_EQ(own->GetEventQueue().EventsAt(due).size(), 1u);

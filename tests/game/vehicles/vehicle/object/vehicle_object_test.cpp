@@ -28,7 +28,7 @@ using qv_vehicle_test::VehicleTest;
 class EventLogVehicle : public CVehicle {
 public:
     EventLogVehicle(const VehicleCreateInfo& info, std::vector<std::string>* log) : CVehicle(info), m_log(log) {}
-    void HandleInputEvent(int type, const std::uint8_t* payload, int size) override {
+    void ApplyInputEvent(int type, const std::uint8_t* payload, int size) override {
         m_log->push_back(GetVehicleName() + std::to_string(type) + ":" +
                          std::string(reinterpret_cast<const char*>(payload), static_cast<std::size_t>(size)));
     }
@@ -120,12 +120,27 @@ TEST_F(VehicleObjectTest, QueuedEventsRunInQueueOrderWithCopiesOfTheirPayloads) 
     std::memset(buffer, 'x', sizeof buffer);
     std::memset(nitro, 'x', sizeof nitro);
 
-    CVehicle::ProcessPendingEvents();
+    VehicleInputEvents_ApplyPending();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "A3:first");
     EXPECT_EQ(log[1], "B7:0123456789abcdef0123456789abcdef");
     EXPECT_EQ(log[2], std::string("A4:Nitro") + '\0');
     EXPECT_TRUE(Vehicles_GetShared().pendingEvents.empty());
+}
+
+TEST_F(VehicleObjectTest, ASessionsCleanUpDropsTheQueuedEventsUnapplied) {
+    // Events still queued when a race ends must not reach the next one.
+    std::vector<std::string> log;
+    VehicleCreateInfo info;
+    info.name = "A";
+    EventLogVehicle a(info, &log);
+    const std::uint8_t amount[4] = {0x10, 0, 0, 0};
+    ASSERT_TRUE(a.QueueInputEvent(kVehicleEventCredits, amount, 4));
+    ASSERT_TRUE(a.QueueInputEvent(kVehicleEventRecoveryCancel, amount, 2));
+    a.CleanupEverytime();
+    EXPECT_TRUE(Vehicles_GetShared().pendingEvents.empty());
+    VehicleInputEvents_ApplyPending();
+    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(VehicleObjectTest, AnEventThatDestroysAVehicleDropsThatVehiclesLaterEvents) {
@@ -137,7 +152,7 @@ TEST_F(VehicleObjectTest, AnEventThatDestroysAVehicleDropsThatVehiclesLaterEvent
     class Killer : public CVehicle {
     public:
         Killer(const VehicleCreateInfo& create, std::unique_ptr<EventLogVehicle>* target) : CVehicle(create), m_target(target) {}
-        void HandleInputEvent(int, const std::uint8_t*, int) override { m_target->reset(); }
+        void ApplyInputEvent(int, const std::uint8_t*, int) override { m_target->reset(); }
 
     private:
         std::unique_ptr<EventLogVehicle>* m_target;
@@ -147,7 +162,7 @@ TEST_F(VehicleObjectTest, AnEventThatDestroysAVehicleDropsThatVehiclesLaterEvent
     const char payload[] = "x";
     ASSERT_TRUE(killer.QueueInputEvent(3, payload, 2));
     ASSERT_TRUE(victim->QueueInputEvent(3, payload, 2));
-    CVehicle::ProcessPendingEvents();
+    VehicleInputEvents_ApplyPending();
     EXPECT_EQ(victim, nullptr);
     EXPECT_TRUE(log.empty()) << "the destroyed vehicle's event did not run";
     EXPECT_TRUE(Vehicles_GetShared().pendingEvents.empty());
@@ -185,7 +200,7 @@ TEST_F(VehicleObjectTest, ARecoveryPositionEventFillsTheRecoveryFields) {
         for (int b = 0; b < 4; ++b) payload[i * 4 + b] = static_cast<std::uint8_t>(word >> (8 * b));
     }
     ASSERT_TRUE(vehicle->QueueInputEvent(kVehicleEventRecoveryPosition, payload, 32));
-    CVehicle::ProcessPendingEvents();
+    VehicleInputEvents_ApplyPending();
     const VehicleRecoveryPosition& at = vehicle->GetRecoveryPosition();
     EXPECT_EQ(at.heading, 90.0f);
     EXPECT_EQ(at.trailerHeading, 45.0f);

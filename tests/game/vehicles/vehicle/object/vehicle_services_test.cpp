@@ -105,8 +105,8 @@ TEST_F(VehicleServicesTest, TheRecoveryPositionGoesAtMostOncePerSecondWhileTheBo
         vehicle->SyncRecoveryPositionAt(c.second);
         const auto& events = Vehicles_GetShared().pendingEvents;
         EXPECT_EQ(events.size(), c.events) << c.first << " " << c.second;
-        for (const VehiclePendingEvent& event : events) {
-            EXPECT_EQ(event.type, kVehicleEventRecoveryPosition);
+        for (const VehicleInputEvent& event : events) {
+            EXPECT_EQ(event.kind, kVehicleEventRecoveryPosition);
             ASSERT_EQ(event.payload.size(), 32u);
             // {heading, trailer heading 1000 (no trailer point), position, trailer position 0}
             EXPECT_FLOAT_EQ(FloatAt(event.payload, 1), 1000.0f);
@@ -114,7 +114,7 @@ TEST_F(VehicleServicesTest, TheRecoveryPositionGoesAtMostOncePerSecondWhileTheBo
             EXPECT_NEAR(FloatAt(event.payload, 4), -4.0f, 1e-4f);
             for (int i = 5; i < 8; ++i) EXPECT_EQ(FloatAt(event.payload, i), 0.0f);
         }
-        CVehicle::DiscardPendingInputEvents();
+        VehicleInputEvents_DiscardPending();
         vehicles.clear();
     }
 }
@@ -137,7 +137,7 @@ TEST_F(VehicleServicesTest, ARecoveryPositionAlreadyStoredIsTheOneReported) {
         std::memcpy(&word, &values[i], sizeof word);
         QV::LittleEndian::WriteU32(payload + i * 4, word);
     }
-    vehicle->HandleInputEvent(kVehicleEventRecoveryPosition, payload, 32);
+    vehicle->ApplyInputEvent(kVehicleEventRecoveryPosition, payload, 32);
     vehicle->GetLastRecoveryPosition(&position, &heading);
     EXPECT_EQ(heading, 45.0f);
     EXPECT_EQ(position.z, 9.0f);

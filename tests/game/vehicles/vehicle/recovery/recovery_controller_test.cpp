@@ -126,19 +126,19 @@ TEST_F(RecoveryControllerTest, AHostTakesTheRecordOfEventOneAndIgnoresOneThatIsN
     std::uint8_t bytes[kRecoveryRecordSize];
     RecoveryRecord_Write(record, bytes);
     ASSERT_TRUE(car->QueueInputEvent(kVehicleEventRecoveryRequest, bytes, kRecoveryRecordSize));
-    CVehicle::ProcessPendingEvents();
+    VehicleInputEvents_ApplyPending();
     EXPECT_EQ(recovery.GetRecoveryTime(), Now() + 1500);
     EXPECT_EQ(recovery.GetRecord().position.z, 20.0f);
     EXPECT_EQ(recovery.GetRecord().heading, record.heading);
     // Event 3 cancels it.
-    car->HandleInputEvent(kVehicleEventRecoveryCancel, bytes, kRecoveryCancelSize);
+    car->ApplyInputEvent(kVehicleEventRecoveryCancel, bytes, kRecoveryCancelSize);
     EXPECT_EQ(recovery.GetRecoveryTime(), 0);
     ASSERT_FALSE(owner.announcements.empty());
     EXPECT_EQ(owner.announcements.back(), "UI_IG_HUD_RECOVERY_CANCELLED_UCASE/0");
 
     record.position.x = std::numeric_limits<float>::infinity();
     RecoveryRecord_Write(record, bytes);
-    car->HandleInputEvent(kVehicleEventRecoveryRequest, bytes, kRecoveryRecordSize);
+    car->ApplyInputEvent(kVehicleEventRecoveryRequest, bytes, kRecoveryRecordSize);
     EXPECT_EQ(recovery.GetRecoveryTime(), 0) << "not scheduled";
 }
 
@@ -605,12 +605,12 @@ TEST_F(RecoveryControllerTest, ANetworkClientSendsItsRequestAndCancellationToThe
     EXPECT_EQ(recovery.GetRecoveryTime(), 0);
     const auto& events = Vehicles_GetShared().pendingEvents;
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].type, kVehicleEventRecoveryRequest);
+    EXPECT_EQ(events[0].kind, kVehicleEventRecoveryRequest);
     RecoveryRecord sent;
     ASSERT_TRUE(RecoveryRecord_Read(events[0].payload.data(), static_cast<int>(events[0].payload.size()), &sent));
     EXPECT_EQ(sent.delay, 1500);
     EXPECT_EQ(sent.position.x, 0.0f);
-    CVehicle::DiscardPendingInputEvents();
+    VehicleInputEvents_DiscardPending();
 
     // With a recovery scheduled (the host's answer), a request asks the host to cancel it.
     RecoveryRecord scheduled = sent;
@@ -618,10 +618,10 @@ TEST_F(RecoveryControllerTest, ANetworkClientSendsItsRequestAndCancellationToThe
     recovery.RequestRecovery();
     recovery.Step(0, false);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].type, kVehicleEventRecoveryCancel);
+    EXPECT_EQ(events[0].kind, kVehicleEventRecoveryCancel);
     EXPECT_EQ(events[0].payload.size(), static_cast<std::size_t>(kRecoveryCancelSize));
     EXPECT_NE(recovery.GetRecoveryTime(), 0) << "the host cancels";
-    CVehicle::DiscardPendingInputEvents();
+    VehicleInputEvents_DiscardPending();
 }
 
 TEST_F(RecoveryControllerTest, AWastedVehiclesRecoveryIsPostponedAndThePlacementStartsTheGrace) {

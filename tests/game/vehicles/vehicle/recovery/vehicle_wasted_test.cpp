@@ -355,9 +355,9 @@ TEST_F(VehicleWastedTest, EachEventKindChecksItsPayloadBeforeAnythingIsRead) {
 
     // Credits arrive as a little-endian amount; a short payload changes nothing.
     QV::LittleEndian::WriteU32(bytes, static_cast<std::uint32_t>(-250));
-    car->HandleInputEvent(kVehicleEventCredits, bytes, 4);
+    car->ApplyInputEvent(kVehicleEventCredits, bytes, 4);
     EXPECT_EQ(human.credits, -250);
-    car->HandleInputEvent(kVehicleEventCredits, bytes, 3);
+    car->ApplyInputEvent(kVehicleEventCredits, bytes, 3);
     EXPECT_EQ(human.credits, -250);
 }
 
@@ -372,15 +372,15 @@ TEST_F(VehicleWastedTest, QueuedEventsOfSeveralVehiclesRunOnceAndTheCleanUpDrops
         ASSERT_TRUE(a->QueueInputEvent(kVehicleEventCredits, amount, 4));
         ASSERT_TRUE(b->QueueInputEvent(kVehicleEventCredits, amount, 4));
     }
-    CVehicle::ProcessPendingEvents();
-    CVehicle::ProcessPendingEvents();
+    VehicleInputEvents_ApplyPending();
+    VehicleInputEvents_ApplyPending();
     EXPECT_EQ(a_owner.credits, 300);
     EXPECT_EQ(b_owner.credits, 300);
     EXPECT_TRUE(Vehicles_GetShared().pendingEvents.empty());
     // The race's clean-up drops what is still queued.
     ASSERT_TRUE(a->QueueInputEvent(kVehicleEventCredits, amount, 4));
     a->CleanupEverytime();
-    CVehicle::ProcessPendingEvents();
+    VehicleInputEvents_ApplyPending();
     EXPECT_EQ(a_owner.credits, 300);
 }
 
