@@ -167,7 +167,7 @@ void CVTEnvironmentSetup::SetupOnce(const char* levelName, CConfig* config) {
     if (!manager) return;
     // A level whose pages the providers cannot read still has a manager ready for it, with virtual
     // texturing off; the teardown shuts it down either way.
-    if (const int result = manager->Setup(m_settings); result != 0)
+    if (const int result = manager->Initialise(m_settings); result != 0)
         qv_Log("CVTEnvironmentSetup: virtual texturing for %s is off (%d)", level.c_str(), result);
     m_active = true;
     m_managerStarted = true;

@@ -250,9 +250,9 @@ TEST_F(CameraGrip, WhileVirtualTexturingRunsTheTargetSetsItsPrefetchFocus) {
     grip->Update();  // not set up for a level: nothing to hand over
     EXPECT_EQ(vt->GetPrefetch(), nullptr);
 
-    std::array<std::unique_ptr<QV::CVtPageProvider>, QV::kVtLayerCount> providers;
+    std::array<std::unique_ptr<QV::VtLayerLoader>, QV::kVtLayerCount> providers;
     for (std::uint32_t layer = 0; layer < QV::kVtLayerCount; ++layer) {
-        providers[layer] = std::make_unique<QV::CVtPageProvider>();
+        providers[layer] = std::make_unique<QV::VtLayerLoader>();
         providers[layer]->Adopt(nullptr, std::make_unique<QV::CVtPageLoader>(nullptr, "VT", "E", layer, true), 8, 8, 2, 128, 4);
     }
     ASSERT_EQ(vt->Configure(QV::VtSettings(), std::move(providers)), 0);

@@ -58,12 +58,12 @@ TEST(VtSampleLevel, TheSampleLevelsPagesStreamIntoThePageCache) {
                 // Feedback asking for two level-1 pages, read back four frames later.
                 const std::uint32_t pages[2] = {QV::qv_Vt_PageId(0, 0, 1), QV::qv_Vt_PageId(1, 1, 1)};
                 const std::uint32_t index = manager->AcquireAnalysisSlot(false);
-                QV::CVtAnalysisTarget* analysis = manager->GetAnalysis();
+                QV::VtFeedbackSource* analysis = manager->GetAnalysis();
                 std::vector<std::uint32_t> texels(analysis->GetWidth() * analysis->GetHeight(), 0xFFFFFFFFu);
                 for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = QV::qv_Vt_PackEntry(pages[i * 2 / texels.size()]);
                 analysis->GetCapture(index)->readback->CopyFrom(reinterpret_cast<const std::uint8_t*>(texels.data()),
                                                                  analysis->GetWidth() * 4, analysis->GetHeight());
-                for (int frame = 0; frame < QV::CVtAnalysisTarget::kSlots; ++frame) manager->FrameUpdate();
+                for (int frame = 0; frame < QV::VtFeedbackSource::kSlots; ++frame) manager->FrameUpdate();
                 manager->AgentPass();
                 EXPECT_GE(manager->GetPendingPageCount(), 2u)
                     << "retries " << manager->GetRetryCount() << " selected " << manager->GetSelected().size() << " histogram "

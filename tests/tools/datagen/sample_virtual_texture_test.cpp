@@ -7,7 +7,7 @@
 
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/image/qv_VtLayoutMetadata.h"
-#include "engine/graphics/render/vt/qv_VtPageProvider.h"
+#include "engine/graphics/render/vt/qv_VtLayerLoader.h"
 #include "tests/engine/files/files_test_support.h"
 #include "tools/datagen/qv_SampleVirtualTexture.h"
 

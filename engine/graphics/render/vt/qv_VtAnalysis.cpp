@@ -83,20 +83,20 @@ bool CVtFeedbackReadback::Read() {
 
 // ---- Target ---------------------------------------------------------------------------------------
 
-CVtAnalysisTarget::CVtAnalysisTarget(std::uint32_t width, std::uint32_t height) : m_width(width), m_height(height) {
+VtFeedbackSource::VtFeedbackSource(std::uint32_t width, std::uint32_t height) : m_width(width), m_height(height) {
     m_renderTarget = MakeImage(width, height, kRenderTargetFlags, "VtRenderTarget");
     qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
     if (use && use->GetRenderDevice() && use->GetRenderDevice()->HasDevice() && m_renderTarget && m_renderTarget->texture)
         m_view = std::make_unique<Graphics::View>(use->GetRenderDevice(), m_renderTarget, nullptr);
 }
 
-CVtAnalysisTarget::~CVtAnalysisTarget() {
+VtFeedbackSource::~VtFeedbackSource() {
     ReleaseCaptures();
     m_view.reset();
     if (m_renderTarget) qv_Image_Release(m_renderTarget);
 }
 
-std::uint32_t CVtAnalysisTarget::AcquireCapture(std::uint8_t levelFloor) {
+std::uint32_t VtFeedbackSource::AcquireCapture(std::uint8_t levelFloor) {
     Slot& slot = m_slots[m_current];
     if (slot.used == slot.captures.size()) {
         VtFeedbackCapture capture;
@@ -111,7 +111,7 @@ std::uint32_t CVtAnalysisTarget::AcquireCapture(std::uint8_t levelFloor) {
     return slot.used++;
 }
 
-bool CVtAnalysisTarget::RenderCapture(std::uint32_t index, Graphics::GpuResource* feedback, std::uint32_t feedbackWidth,
+bool VtFeedbackSource::RenderCapture(std::uint32_t index, Graphics::GpuResource* feedback, std::uint32_t feedbackWidth,
                                       std::uint32_t feedbackHeight, const std::int32_t viewport[4]) {
     VtFeedbackCapture* capture = GetCapture(index);
     Renderer* renderer = qv_GetRenderer();
@@ -142,12 +142,12 @@ bool CVtAnalysisTarget::RenderCapture(std::uint32_t index, Graphics::GpuResource
     return true;
 }
 
-VtFeedbackCapture* CVtAnalysisTarget::GetCapture(std::uint32_t index) {
+VtFeedbackCapture* VtFeedbackSource::GetCapture(std::uint32_t index) {
     Slot& slot = m_slots[m_current];
     return index < slot.captures.size() ? &slot.captures[index] : nullptr;
 }
 
-void CVtAnalysisTarget::AdvanceAndRead() {
+void VtFeedbackSource::AdvanceAndRead() {
     m_current = (m_current + 1) % kSlots;
     Slot& slot = m_slots[m_current];
     for (std::uint32_t i = 0; i < slot.used && i < slot.captures.size(); ++i) {
@@ -155,14 +155,14 @@ void CVtAnalysisTarget::AdvanceAndRead() {
     }
 }
 
-void CVtAnalysisTarget::TakeCaptures(std::vector<VtTakenCapture>* out) {
+void VtFeedbackSource::TakeFinished(std::vector<VtTakenCapture>* out) {
     Slot& slot = m_slots[m_current];
     for (std::uint32_t i = 0; i < slot.used && i < slot.captures.size(); ++i)
         out->push_back({slot.captures[i].readback, slot.captures[i].levelFloor});
     slot.used = 0;
 }
 
-void CVtAnalysisTarget::ReleaseCaptures() {
+void VtFeedbackSource::ReleaseCaptures() {
     for (Slot& slot : m_slots) {
         for (VtFeedbackCapture& capture : slot.captures) {
             capture.readback.reset();

@@ -1,13 +1,13 @@
-// QV::CVtAnalysisTarget: the feedback captures of virtual texturing.
+// QV::VtFeedbackSource: the feedback captures of virtual texturing.
 //
 // Every view that renders virtual-texturing feedback this frame takes a capture of the current slot
 // (AcquireCapture, with the finest level it asks for); after the view's scene pass its feedback image is
 // scaled into "VtRenderTarget" and copied into the capture's texture "VtAnalysisTexture". Slots form a
 // ring of four: AdvanceAndRead moves to the next slot and reads back the captures rendered when it was
 // last current, four frames earlier, so the read never waits for the GPU's latest work. The agent pass
-// takes the read captures (TakeCaptures) and reads their CPU copies.
+// takes the read captures (TakeFinished) and reads their CPU copies.
 //
-// Threads: AcquireCapture and TakeCaptures under the manager's analysis lock; AdvanceAndRead and
+// Threads: AcquireCapture and TakeFinished under the manager's analysis lock; AdvanceAndRead and
 // RenderCapture on the rendering side, before the agent starts.
 #pragma once
 
@@ -60,14 +60,14 @@ struct VtTakenCapture {
     std::uint8_t levelFloor = 0;
 };
 
-class CVtAnalysisTarget {
+class VtFeedbackSource {
 public:
     static constexpr int kSlots = 4;
 
-    CVtAnalysisTarget(std::uint32_t width, std::uint32_t height);
-    ~CVtAnalysisTarget();
-    CVtAnalysisTarget(const CVtAnalysisTarget&) = delete;
-    CVtAnalysisTarget& operator=(const CVtAnalysisTarget&) = delete;
+    VtFeedbackSource(std::uint32_t width, std::uint32_t height);
+    ~VtFeedbackSource();
+    VtFeedbackSource(const VtFeedbackSource&) = delete;
+    VtFeedbackSource& operator=(const VtFeedbackSource&) = delete;
 
     std::uint32_t AcquireCapture(std::uint8_t levelFloor);
     // Draws the rectangle (x, y, width, height) of the renderer's feedback image over the whole
@@ -76,7 +76,7 @@ public:
     bool RenderCapture(std::uint32_t index, Graphics::GpuResource* feedback, std::uint32_t feedbackWidth,
                        std::uint32_t feedbackHeight, const std::int32_t viewport[4]);
     void AdvanceAndRead();
-    void TakeCaptures(std::vector<VtTakenCapture>* out);
+    void TakeFinished(std::vector<VtTakenCapture>* out);
     void DropCurrent() { m_slots[m_current].used = 0; }
     void ReleaseCaptures();
 

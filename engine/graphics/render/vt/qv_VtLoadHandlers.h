@@ -1,6 +1,6 @@
 // Virtual-texturing load handlers: the load of one page file of one layer.
 //
-// The page loaders (qv_VtPageProvider.h) make them, the manager's pending pages hold them, and both poll
+// The page loaders (qv_VtLayerLoader.h) make them, the manager's pending pages hold them, and both poll
 // them from the agent pass. Handlers are shared through std::shared_ptr (thread-safe counts).
 //   CVtPathDirectLoadHandler  an asynchronous page request for a file by path
 //   CVtCachedHashLoadHandler  the same for a file found by its content hash, read in the pass's batch
@@ -95,7 +95,7 @@ class IContentTree;
 class CVtCachedHashLoadHandler : public CVtRequestLoadHandler {
 public:
     // Submits the request for the file of hash in the layer's tree, carried by batch; name is the hashed
-    // page file's name (qv_VtPageProvider.h).
+    // page file's name (qv_VtLayerLoader.h).
     CVtCachedHashLoadHandler(IContentTree* tree, BatchContext* batch, std::uint32_t hash, const std::string& name);
     bool IsValid() const override;
     const std::string& GetName() const override { return m_name; }

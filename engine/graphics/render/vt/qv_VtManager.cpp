@@ -25,11 +25,6 @@ VtBatchSource ContentBatchSource() {
     return source;
 }
 
-void EraseSorted(std::vector<std::uint32_t>* ids, std::uint32_t id) {
-    auto at = std::lower_bound(ids->begin(), ids->end(), id);
-    if (at != ids->end() && *at == id) ids->erase(at);
-}
-
 std::uint32_t SignificantBits(std::uint32_t value) {
     std::uint32_t bits = 0;
     while (value) {
@@ -40,16 +35,6 @@ std::uint32_t SignificantBits(std::uint32_t value) {
 }
 
 }  // namespace
-
-bool VtPendingPage::AllComplete() const {
-    return std::all_of(handlers.begin(), handlers.end(),
-                       [](const VtLoadHandlerRef& handler) { return !handler || handler->IsComplete(); });
-}
-
-bool VtPendingPage::AllValid() const {
-    return std::all_of(handlers.begin(), handlers.end(),
-                       [](const VtLoadHandlerRef& handler) { return handler && handler->IsValid(); });
-}
 
 CVtManager::CVtManager() : m_batchSource(ContentBatchSource()) { qv_Vt_NoteManager(true); }
 
@@ -64,7 +49,7 @@ CVtManager::~CVtManager() {
     m_analysis.reset();
     m_pageCache.reset();
     m_pageTable.reset();
-    for (auto& provider : m_providers) provider.reset();
+    m_pageStore.reset();
     m_requests.reset();
     m_histogram.reset();
     m_prefetch.reset();
@@ -81,55 +66,37 @@ bool CVtManager::IsAgentBusy() const {
     return m_agentToken && m_agentToken->busy.load(std::memory_order_acquire) != 0;
 }
 
-void CVtManager::Initialise(std::uint32_t analysisWidth, std::uint32_t analysisHeight) {
+void CVtManager::CreateCaches(std::uint32_t analysisWidth, std::uint32_t analysisHeight) {
     // The level's set-up runs on a loading thread while the frame reads these under the device lock.
     qvGraphicsLockScope device;
     m_histogram = std::make_unique<VtRequestAccumulator>();
     m_prefetch = std::make_unique<CVtPrefetchData>();
     m_requests = std::make_unique<VtRequestSelector>();
     m_requests->SetPrefetch(m_prefetch.get());
-    m_analysis = std::make_unique<CVtAnalysisTarget>(analysisWidth, analysisHeight);
+    m_analysis = std::make_unique<VtFeedbackSource>(analysisWidth, analysisHeight);
     m_initialised = true;
 }
 
-int CVtManager::Setup(const VtSettings& settings) {
-    std::array<std::unique_ptr<CVtPageProvider>, kVtLayerCount> providers;
-    // Page and global-page names are made from the environment's name: one that could leave its folder
-    // is refused, and the level runs without virtual texturing.
-    const std::string& name = settings.environment;
-    if (name.find("..") != std::string::npos || name.find_first_of("\\/:") != std::string::npos) {
-        qv_Log("VT: environment name \"%s\" refused; Virtual Texture could not be enabled.", name.c_str());
-        if (!m_initialised) Initialise(settings.analysisWidth, settings.analysisHeight);
-        if (!m_agentToken) m_agentToken = MakeToken();
-        qvGraphicsLockScope device;
-        qvLockGuard guard(m_lock);
-        ReleaseCaches();
-        m_setupResult = static_cast<int>(kVtSetupFailed);
-        return m_setupResult;
-    }
-    IContentTree* const trees[kVtLayerCount] = {settings.diffuseContent, settings.normalContent, settings.specularContent};
-    for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
-        auto provider = std::make_unique<CVtPageProvider>();
-        const int result =
-            provider->Create(settings.contentOwner, trees[layer], settings.baseFolder, settings.environment, layer);
-        if (result != 0) {
-            // The manager is still made ready for the level, with virtual texturing off.
-            if (!m_initialised) Initialise(settings.analysisWidth, settings.analysisHeight);
-            if (!m_agentToken) m_agentToken = MakeToken();
-            qvGraphicsLockScope device;
-            qvLockGuard guard(m_lock);
-            ReleaseCaches();
-            m_setupResult = result;
-            return result;
-        }
-        providers[layer] = std::move(provider);
-    }
-    return Configure(settings, std::move(providers));
+int CVtManager::Initialise(const VtSettings& settings) {
+    CVtPageStore::Layers layers;
+    VtTextureSet set;
+    if (const int result = set.Read(settings, &layers); result != 0) return FailSetup(settings, result);
+    return Configure(settings, std::move(layers));
 }
 
-int CVtManager::Configure(const VtSettings& settings,
-                          std::array<std::unique_ptr<CVtPageProvider>, kVtLayerCount> providers) {
-    if (!m_initialised) Initialise(settings.analysisWidth, settings.analysisHeight);
+int CVtManager::FailSetup(const VtSettings& settings, int result) {
+    if (!m_initialised) CreateCaches(settings.analysisWidth, settings.analysisHeight);
+    if (!m_agentToken) m_agentToken = MakeToken();
+    qvGraphicsLockScope device;
+    qvLockGuard guard(m_lock);
+    ReleaseCaches();
+    m_textureSet.failure = result;
+    m_setupResult = result;
+    return result;
+}
+
+int CVtManager::Configure(const VtSettings& settings, CVtPageStore::Layers layers) {
+    if (!m_initialised) CreateCaches(settings.analysisWidth, settings.analysisHeight);
     if (!m_agentToken) m_agentToken = MakeToken();
     // The graphics-device lock before the main lock, the order of the frame's update (which draws the
     // page table under both): the level data made and released here are device objects.
@@ -139,31 +106,28 @@ int CVtManager::Configure(const VtSettings& settings,
     m_minLevel = settings.minLevel;
     m_shaderValue = settings.shaderValue;
     ReleaseCaches();
-    for (const auto& provider : providers) {
-        if (!provider || !provider->GetLoader()) {
-            m_setupResult = static_cast<int>(kVtSetupFailed);
-            return m_setupResult;
-        }
+    if (const int result = m_textureSet.Describe(layers); result != 0) {
+        m_setupResult = result;
+        return m_setupResult;
     }
-    m_providers = std::move(providers);
     m_setupResult = 0;
+    m_pageStore = std::make_unique<CVtPageStore>(std::move(layers));
 
-    const CVtPageProvider& first = *m_providers[0];
-    const std::uint32_t pagesWide = first.GetPagesWide();
-    const std::uint32_t pagesHigh = first.GetPagesHigh();
-    const std::uint32_t levels = first.GetLevels() & 0xFFu;
-    m_pageSize = first.GetPageSize();
+    const std::uint32_t pagesWide = m_textureSet.pagesWide;
+    const std::uint32_t pagesHigh = m_textureSet.pagesHigh;
+    const std::uint32_t levels = m_textureSet.highestLevel;
+    m_pageSize = m_textureSet.pageSize;
     m_levelCount = levels;
     CheckMipLevels(pagesWide, pagesHigh, levels);
 
     m_pageCache = std::make_unique<VtPageCache>(pagesWide, pagesHigh, settings.cacheColumns, settings.cacheRows,
-                                                         m_pageSize, first.GetBorder(), static_cast<std::uint8_t>(levels),
-                                                         settings.diffuseGamma, settings.specularGamma);
+                                                m_pageSize, m_textureSet.border, static_cast<std::uint8_t>(levels),
+                                                settings.diffuseGamma, settings.specularGamma);
     m_virtualWidth = pagesWide * m_pageSize;
     m_virtualHeight = pagesHigh * m_pageSize;
     std::array<qvImage*, kVtLayerCount> textures{};
     for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
-        m_pageCache->CopyGlobalPage(layer, m_providers[layer]->GetGlobalPage());
+        m_pageCache->CopyGlobalPage(layer, m_pageStore->GetLayer(layer)->GetGlobalPage());
         textures[layer] = m_pageCache->GetTexture(layer);
     }
     m_physicalTextures.push_back(textures);
@@ -171,14 +135,14 @@ int CVtManager::Configure(const VtSettings& settings,
     // The table's default entry is the global page: slot (0, 0) at the level where the whole virtual
     // texture fits one page.
     const std::uint32_t globalLevel = qv_Vt_HalvingsTo(std::max(m_virtualWidth, m_virtualHeight), m_pageSize);
-    m_pageTable = std::make_unique<CVtPageTable>(static_cast<std::uint16_t>(pagesWide), static_cast<std::uint16_t>(pagesHigh),
+    m_pageTable = std::make_unique<VtPageTable>(static_cast<std::uint16_t>(pagesWide), static_cast<std::uint16_t>(pagesHigh),
                                                  static_cast<std::uint8_t>(levels), 0, 0, globalLevel);
     m_pagesWide = pagesWide;
     m_pagesHigh = pagesHigh;
     m_requests->SetPageSize(m_pageSize);
     m_requests->SetLevels(m_minLevel, m_maxLevel);
     // The prefetch data resolve the level's texture names through the virtual texture's own table.
-    if (m_prefetch) m_prefetch->SetTextureTable(first.GetTextures());
+    if (m_prefetch) m_prefetch->SetTextureTable(m_pageStore->GetLayer(0)->GetTextures());
     m_enabled.store(true, std::memory_order_release);
     PublishFacts(true);
     return 0;
@@ -214,9 +178,10 @@ void CVtManager::ReleaseCaches() {
     m_enabled.store(false, std::memory_order_release);
     PublishFacts(false);
     m_pageCache.reset();
-    for (auto& provider : m_providers) provider.reset();
+    m_pageStore.reset();
     m_pageTable.reset();
     m_physicalTextures.clear();
+    m_textureSet.Reset();
 }
 
 void CVtManager::Reset() {
@@ -224,12 +189,8 @@ void CVtManager::Reset() {
     qvLockGuard guard(m_lock);
     if (m_requests) m_requests->Reset();
     if (m_histogram) m_histogram->Reset();
-    for (auto& provider : m_providers) {
-        if (provider && provider->GetLoader()) provider->GetLoader()->ReleaseHandlers();
-    }
-    m_pendingIds.clear();
-    m_pendingPages.clear();
-    m_failedIds.clear();
+    if (m_pageStore) m_pageStore->ReleaseHandlers();
+    m_requestSet.Reset();
     m_selected.clear();
     ReleaseCaches();
     if (m_batchSource.abandon) m_batchSource.abandon();
@@ -281,51 +242,48 @@ void CVtManager::FrameUpdate() {
 
 void CVtManager::ProcessCompletedLoads() {
     std::uint32_t applied = 0;
-    for (auto it = m_pendingPages.begin(); it != m_pendingPages.end() && applied < kMaxAppliedPerFrame;) {
-        VtPendingPage* pending = it->get();
-        if (!pending) {
-            it = m_pendingPages.erase(it);
+    VtRequestSet::Loads& loads = m_requestSet.GetLoads();
+    for (auto it = loads.begin(); it != loads.end() && applied < kMaxAppliedPerFrame;) {
+        VtPageLoadRequest* request = it->get();
+        if (!request) {
+            it = loads.erase(it);
             continue;
         }
-        const auto failed = std::find_if(pending->handlers.begin(), pending->handlers.end(),
-                                         [](const VtLoadHandlerRef& handler) { return handler && handler->IsFailed(); });
-        if (failed != pending->handlers.end()) {
-            // It would never complete: dropped unmapped, and not asked for again this level.
-            qv_Log("VT: page file %s could not be read; page %08x is left out.", (*failed)->GetName().c_str(), pending->page);
-            EraseSorted(&m_pendingIds, pending->page);
-            auto place = std::lower_bound(m_failedIds.begin(), m_failedIds.end(), pending->page);
-            if (place == m_failedIds.end() || *place != pending->page) m_failedIds.insert(place, pending->page);
-            it = m_pendingPages.erase(it);
+        if (const VtLoadHandlerRef* failed = request->FindFailed()) {
+            // It would never finish: dropped unmapped, and not asked for again this level.
+            qv_Log("VT: page file %s could not be read; page %08x is left out.", (*failed)->GetName().c_str(), request->page);
+            m_requestSet.MarkFailed(request->page);
+            it = loads.erase(it);
             continue;
         }
-        if (!pending->AllComplete()) {
+        if (!request->IsFinished()) {
             ++it;
             continue;
         }
         ++applied;
-        EraseSorted(&m_pendingIds, pending->page);
+        m_requestSet.ErasePending(request->page);
         VtLayerData layers[kVtLayerCount];
         for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
-            if (!pending->handlers[layer]) continue;
-            const VtData data = pending->handlers[layer]->GetData();
+            if (!request->handlers[layer]) continue;
+            const VtData data = request->handlers[layer]->GetData();
             layers[layer] = {data.data, data.size};
         }
         if (m_pageCache) {
-            const VtPageCache::Uploaded uploaded = m_pageCache->Upload(pending->page, layers);
+            const VtPageCache::Uploaded uploaded = m_pageCache->Upload(request->page, layers);
             for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
                 if (uploaded.damaged & (1u << layer))
                     qv_Log("VT: page file %s is damaged (%u bytes); its layer is left out.",
-                           pending->handlers[layer]->GetName().c_str(), layers[layer].size);
+                           request->handlers[layer]->GetName().c_str(), layers[layer].size);
             }
             if (uploaded.taken) {
                 ++m_applied;
                 if (m_pageTable) {
                     if (uploaded.evicted) m_pageTable->Unmap(uploaded.evictedPage);
-                    m_pageTable->Map(pending->page, uploaded.packedSlot & 0xFFFFu, uploaded.packedSlot >> 16);
+                    m_pageTable->Map(request->page, uploaded.packedSlot & 0xFFFFu, uploaded.packedSlot >> 16);
                 }
             }
         }
-        it = m_pendingPages.erase(it);
+        it = loads.erase(it);
     }
 }
 
@@ -402,9 +360,7 @@ void CVtManager::AgentPass() {
     if (m_prefetch) m_prefetch->Update();
     CollectFeedback();
     StartPageLoads();
-    for (auto& provider : m_providers) {
-        if (provider && provider->GetLoader()) provider->GetLoader()->Update();
-    }
+    if (m_pageStore) m_pageStore->Update();
 }
 
 void CVtManager::CollectFeedback() {
@@ -413,14 +369,16 @@ void CVtManager::CollectFeedback() {
     m_taken.clear();
     {
         qvLockGuard guard(m_analysisLock);
-        if (m_analysis) m_analysis->TakeCaptures(&m_taken);
+        if (m_analysis) m_analysis->TakeFinished(&m_taken);
     }
     const std::uint32_t texels = m_analysis ? m_analysis->GetWidth() * m_analysis->GetHeight() : 0;
+    // Levels above the page store's limit name no page of this texture.
+    const std::uint32_t mipLimit = m_pageStore ? m_pageStore->GetMipLevelLimit() : m_levelCount;
     for (const VtTakenCapture& capture : m_taken) {
         // A readback without texel data adds nothing.
         if (!capture.readback || !capture.readback->HasCopy()) continue;
         const std::uint32_t count = std::min<std::uint32_t>(texels, capture.readback->GetCopySize() / 4);
-        m_histogram->AddReadback(capture.readback->GetTexels(), count, m_levelCount, capture.levelFloor);
+        m_histogram->AddReadback(capture.readback->GetTexels(), count, mipLimit, capture.levelFloor);
     }
     m_taken.clear();
     m_histogram->Finish();
@@ -430,7 +388,7 @@ void CVtManager::ClassifyRequests() {
     m_selected.clear();
     if (!m_requests || !m_histogram) return;
     const std::vector<std::uint32_t>& wanted = m_requests->Select(*m_histogram, m_requestBudget);
-    const std::uint32_t inFlight = static_cast<std::uint32_t>(m_pendingPages.size());
+    const std::uint32_t inFlight = static_cast<std::uint32_t>(m_requestSet.GetLoads().size());
     const std::uint32_t room = m_requestBudget > inFlight ? m_requestBudget - inFlight : 0;
     const std::uint32_t count = std::min<std::uint32_t>(room, static_cast<std::uint32_t>(wanted.size()));
     if (m_pageCache)
@@ -446,25 +404,20 @@ void CVtManager::StartPageLoads() {
     // Another batch is still open: this pass starts nothing, and the selection is tried again next pass.
     if (!batch) return;
     std::uint32_t started = 0;
+    VtRequestSet::Loads& loads = m_requestSet.GetLoads();
     for (const std::uint32_t page : m_selected) {
         if (started >= kMaxNewPerPass) break;
-        if (m_pendingPages.size() >= kMaxPending) continue;
-        auto place = std::lower_bound(m_pendingIds.begin(), m_pendingIds.end(), page);
-        if (place != m_pendingIds.end() && *place == page) continue;
-        if (std::binary_search(m_failedIds.begin(), m_failedIds.end(), page)) continue;
-        m_pendingIds.insert(place, page);
-        auto pending = std::make_unique<VtPendingPage>();
-        pending->page = page;
-        for (std::uint32_t layer = 0; layer < kVtLayerCount; ++layer) {
-            CVtPageProvider* provider = m_providers[layer].get();
-            if (provider && provider->GetLoader()) pending->handlers[layer] = provider->GetLoader()->GetHandler(page, batch);
-        }
-        if (pending->AllValid()) {
-            m_pendingPages.push_back(std::move(pending));
+        if (loads.size() >= kMaxPending) continue;
+        if (m_requestSet.IsPending(page) || m_requestSet.IsFailed(page)) continue;
+        if (!m_pageStore) break;
+        m_requestSet.AddPending(page);
+        std::unique_ptr<VtPageLoadRequest> request = m_pageStore->MakeLoadRequest(page, batch);
+        if (request->IsComplete()) {
+            loads.push_back(std::move(request));
             ++started;
         } else {
             // The page leaves the pending ids again, so that a later pass asks for it anew.
-            EraseSorted(&m_pendingIds, page);
+            m_requestSet.ErasePending(page);
             ++m_retries;
         }
     }

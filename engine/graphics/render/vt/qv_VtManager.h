@@ -1,13 +1,14 @@
 // QV::CVtManager: virtual texturing, one per process.
 //
-// Configured once per level by Setup (the page providers of the three layers, the physical page cache),
+// Configured once per level by Initialise (the texture set read from the set-up record, the page store of
+// its three layers, the physical page cache and the page table),
 // reset when the level ends, and between those it runs two loops:
 //   - the per-frame update on the rendering side (FrameUpdate): while the agent is idle it applies the
 //     finished page loads (at most 512 a frame) into the page cache, commits the staged page copies and
 //     moves the feedback ring on, reading back the captures of four frames ago; while the agent is busy
 //     this frame's captures are dropped;
 //   - the agent pass, the job "Vt AsyncAgent" (KickAgent starts it unless one runs): it collects the
-//     feedback into the request histogram, builds the request list, refreshes the resident pages it wants
+//     feedback source's finished readbacks into the request histogram, builds the request list, refreshes the resident pages it wants
 //     and starts loads for the missing ones inside one content load batch (at most 256 started a pass and
 //     256 in flight, within a request budget equal to the page cache's capacity).
 //
@@ -19,7 +20,7 @@
 // file whose data are damaged (shorter than its header says) is logged and not uploaded.
 //
 // Threads: the rendering side calls FrameUpdate, KickAgent, AcquireAnalysisSlot and RenderAnalysis; one
-// job worker runs AgentPass; the level's set-up thread calls Setup and Reset. The main lock serialises
+// job worker runs AgentPass; the level's set-up thread calls Initialise and Reset. The main lock serialises
 // the apply step against the whole agent pass; the analysis lock guards the feedback captures. The busy
 // count changes only atomically, and at most one agent job exists at a time. The frame's update runs
 // under the graphics-device lock (the frame's render tasks hold it), so set-up and reset take that lock
@@ -35,12 +36,13 @@
 #include <vector>
 
 #include "engine/graphics/render/vt/qv_VtAnalysis.h"
-#include "engine/graphics/render/vt/qv_VtLoadHandlers.h"
 #include "engine/graphics/render/vt/qv_VtPageCache.h"
-#include "engine/graphics/render/vt/qv_VtPageProvider.h"
+#include "engine/graphics/render/vt/qv_VtPageStore.h"
 #include "engine/graphics/render/vt/qv_VtPageTable.h"
 #include "engine/graphics/render/vt/qv_VtPrefetch.h"
+#include "engine/graphics/render/vt/qv_VtRequestSet.h"
 #include "engine/graphics/render/vt/qv_VtRequests.h"
+#include "engine/graphics/render/vt/qv_VtTextureSet.h"
 #include "engine/graphics/render/vt/qv_VtTypes.h"
 #include "engine/system/jobs/qv_Mutex.h"
 
@@ -50,16 +52,6 @@ namespace QV {
 
 class BatchContext;
 class Lump;
-
-struct VtPendingPage {
-    std::array<VtLoadHandlerRef, kVtLayerCount> handlers;
-    std::uint32_t page = 0;
-
-    // Every present handler reports complete.
-    bool AllComplete() const;
-    // Every handler is present and reports valid.
-    bool AllValid() const;
-};
 
 // Opens and closes the content load batch the agent starts its loads in: by default the content
 // system's batch loader (open gives none while another batch is open).
@@ -82,17 +74,19 @@ public:
     CVtManager(const CVtManager&) = delete;
     CVtManager& operator=(const CVtManager&) = delete;
 
-    void Initialise(std::uint32_t analysisWidth, std::uint32_t analysisHeight);
-    // 0, or the providers' code (20) when a layer's global page is missing or cannot be loaded.
-    int Setup(const VtSettings& settings);
-    // Steps after the providers exist (Setup makes them from the settings' content).
-    int Configure(const VtSettings& settings, std::array<std::unique_ptr<CVtPageProvider>, kVtLayerCount> providers);
+    // The level's set-up: the texture set read from the record (its layers' loaders made from the
+    // record's content), then Configure. 0, or the set's failure (20) when a layer's global page is
+    // missing or cannot be loaded; the manager is then ready for the level with virtual texturing off.
+    int Initialise(const VtSettings& settings);
+    // The steps after the layers exist: the mip check, the page store, the physical page cache and the
+    // page table made from the texture set's description.
+    int Configure(const VtSettings& settings, CVtPageStore::Layers layers);
     void ReleaseCaches();
     // Whether a set of that many pages across and down can hold mip levels 0 to highestLevel (the number of
     // significant bits of the larger side); logs the mismatch when it cannot. The data are used anyway.
     static bool CheckMipLevels(std::uint32_t pagesWide, std::uint32_t pagesHigh, std::uint32_t highestLevel);
     void Reset();
-    // The race's end: Reset, the agent token gone (KickAgent does nothing until the next Setup), the
+    // The race's end: Reset, the agent token gone (KickAgent does nothing until the next Initialise), the
     // feedback captures released and the level data dropped.
     void ShutdownForLevel();
 
@@ -140,7 +134,7 @@ public:
     // The first triple of physical page textures (diffuse, normal, specular), or nulls.
     std::array<qvImage*, kVtLayerCount> GetPhysicalTextures() const;
 
-    // What the materials read, as one consistent record (any thread; set by Setup, cleared with the level).
+    // What the materials read, as one consistent record (any thread; set by Initialise, cleared with the level).
     struct MaterialFacts {
         bool enabled = false;
         std::uint16_t pageSize = 0;
@@ -154,17 +148,19 @@ public:
 
     // Inspection (the debug panel and tests).
     VtPageCache* GetPageCache() { return m_pageCache.get(); }
-    CVtPageTable* GetPageTable() { return m_pageTable.get(); }
-    CVtAnalysisTarget* GetAnalysis() { return m_analysis.get(); }
+    VtPageTable* GetPageTable() { return m_pageTable.get(); }
+    VtFeedbackSource* GetAnalysis() { return m_analysis.get(); }
+    CVtPageStore* GetPageStore() { return m_pageStore.get(); }
+    const VtTextureSet& GetTextureSet() const { return m_textureSet; }
+    const VtRequestSet& GetRequestSet() const { return m_requestSet; }
     VtRequestAccumulator* GetHistogram() { return m_histogram.get(); }
     CVtPrefetchData* GetPrefetch() { return m_prefetch.get(); }
-    CVtPageProvider* GetProvider(std::uint32_t layer) { return layer < kVtLayerCount ? m_providers[layer].get() : nullptr; }
-    const std::vector<std::uint32_t>& GetPendingIds() const { return m_pendingIds; }
-    std::size_t GetPendingPageCount() const { return m_pendingPages.size(); }
+    const std::vector<std::uint32_t>& GetPendingIds() const { return m_requestSet.GetPendingIds(); }
+    std::size_t GetPendingPageCount() const { return m_requestSet.GetLoads().size(); }
     const std::vector<std::uint32_t>& GetSelected() const { return m_selected; }
     std::uint32_t GetRetryCount() const { return m_retries; }
     // Pages dropped because a file of theirs could not be read (skipped until Reset).
-    const std::vector<std::uint32_t>& GetFailedIds() const { return m_failedIds; }
+    const std::vector<std::uint32_t>& GetFailedIds() const { return m_requestSet.GetFailedIds(); }
     std::uint32_t GetAppliedCount() const { return m_applied; }
 
 private:
@@ -175,6 +171,11 @@ private:
     };
     std::unique_ptr<AgentToken> MakeToken() { return std::make_unique<AgentToken>(this); }
 
+    // The parts every level shares (the histogram, prefetch data, request list and feedback source),
+    // made once.
+    void CreateCaches(std::uint32_t analysisWidth, std::uint32_t analysisHeight);
+    // Ready for the level with virtual texturing off, after a set-up that failed with result.
+    int FailSetup(const VtSettings& settings, int result);
     void WaitForAgent() const;
     void PublishFacts(bool enabled);
 
@@ -183,20 +184,19 @@ private:
     std::unique_ptr<CVtPrefetchData> m_prefetch;
     std::unique_ptr<VtRequestAccumulator> m_histogram;
     std::unique_ptr<VtRequestSelector> m_requests;
-    std::array<std::unique_ptr<CVtPageProvider>, kVtLayerCount> m_providers;
+    VtTextureSet m_textureSet;
+    std::unique_ptr<CVtPageStore> m_pageStore;
     int m_setupResult = 0;
     std::unique_ptr<AgentToken> m_agentToken;
     std::vector<std::array<qvImage*, kVtLayerCount>> m_physicalTextures;
     std::unique_ptr<VtPageCache> m_pageCache;
-    std::unique_ptr<CVtPageTable> m_pageTable;
+    std::unique_ptr<VtPageTable> m_pageTable;
     std::uint32_t m_pagesWide = 0;
     std::uint32_t m_pagesHigh = 0;
     bool m_initialised = false;
     std::atomic<bool> m_enabled{false};
-    std::unique_ptr<CVtAnalysisTarget> m_analysis;
-    std::vector<std::uint32_t> m_pendingIds;  // sorted
-    std::vector<std::unique_ptr<VtPendingPage>> m_pendingPages;
-    std::vector<std::uint32_t> m_failedIds;  // sorted
+    std::unique_ptr<VtFeedbackSource> m_analysis;
+    VtRequestSet m_requestSet;
     std::uint8_t m_minLevel = 0;
     std::uint8_t m_maxLevel = 255;
     std::uint32_t m_requestBudget = 0;

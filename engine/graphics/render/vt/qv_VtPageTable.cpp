@@ -22,7 +22,7 @@ constexpr std::uint32_t kColourProgram = 7;
 constexpr std::uint32_t kTriangleList = 4;
 
 static_assert(sizeof(VtPageVertex) == 16, "the table's vertices are position and colour, 16 bytes");
-static_assert(CVtPageTable::kVertexFormat == kQv2DFormat_Colour, "the 2D colour format is position and colour");
+static_assert(VtPageTable::kVertexFormat == kQv2DFormat_Colour, "the 2D colour format is position and colour");
 }  // namespace
 
 void qv_Vt_EntryColour(std::uint32_t entry, float colour[4]) {
@@ -33,7 +33,7 @@ void qv_Vt_EntryColour(std::uint32_t entry, float colour[4]) {
     colour[3] = static_cast<float>(entry >> 24) / 255.0f;
 }
 
-CVtPageTable::CVtPageTable(std::uint16_t pagesWide, std::uint16_t pagesHigh, std::uint8_t levels, std::uint32_t x,
+VtPageTable::VtPageTable(std::uint16_t pagesWide, std::uint16_t pagesHigh, std::uint8_t levels, std::uint32_t x,
                            std::uint32_t y, std::uint32_t t)
     : m_levels(static_cast<std::size_t>(levels) + 1),
       m_maps(static_cast<std::size_t>(levels) + 1),
@@ -55,16 +55,16 @@ CVtPageTable::CVtPageTable(std::uint16_t pagesWide, std::uint16_t pagesHigh, std
     }
 }
 
-CVtPageTable::~CVtPageTable() {
+VtPageTable::~VtPageTable() {
     if (m_texture) qv_Image_Release(m_texture);
 }
 
-bool CVtPageTable::IsMapped(std::uint32_t page) const {
+bool VtPageTable::IsMapped(std::uint32_t page) const {
     const std::uint32_t level = qv_Vt_PageLevel(page);
     return level < m_maps.size() && m_maps[level].count(page) != 0;
 }
 
-void CVtPageTable::Map(std::uint32_t page, std::uint32_t column, std::uint32_t row) {
+void VtPageTable::Map(std::uint32_t page, std::uint32_t column, std::uint32_t row) {
     const std::uint32_t level = qv_Vt_PageLevel(page);
     if (level >= m_maps.size()) return;
     if (m_maps[level].count(page)) return;
@@ -80,7 +80,7 @@ void CVtPageTable::Map(std::uint32_t page, std::uint32_t column, std::uint32_t r
     m_dirty = true;
 }
 
-void CVtPageTable::Unmap(std::uint32_t page) {
+void VtPageTable::Unmap(std::uint32_t page) {
     const std::uint32_t level = qv_Vt_PageLevel(page);
     m_dirty = true;
     if (level >= m_maps.size()) return;
@@ -92,7 +92,7 @@ void CVtPageTable::Unmap(std::uint32_t page) {
     if (found != quads.end()) quads.erase(found);
 }
 
-void CVtPageTable::BuildVertices(std::vector<std::vector<VtPageVertex>>* blocks,
+void VtPageTable::BuildVertices(std::vector<std::vector<VtPageVertex>>* blocks,
                                  std::vector<std::uint32_t>* blocksThrough) const {
     blocks->clear();
     blocksThrough->assign(m_levels.size(), 0);
@@ -126,7 +126,7 @@ void CVtPageTable::BuildVertices(std::vector<std::vector<VtPageVertex>>* blocks,
     }
 }
 
-void CVtPageTable::Render() {
+void VtPageTable::Render() {
     Renderer* renderer = qv_GetRenderer();
     Graphics::CommandProcessor* processor = renderer ? renderer->GetCommandProcessor() : nullptr;
     if (!m_texture || !processor) return;
@@ -174,7 +174,7 @@ void CVtPageTable::Render() {
     ++m_renders;
 }
 
-void CVtPageTable::RenderIfDirty() {
+void VtPageTable::RenderIfDirty() {
     if (!m_dirty) return;
     Render();
     m_dirty = false;

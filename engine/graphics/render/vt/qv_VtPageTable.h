@@ -1,4 +1,4 @@
-// QV::CVtPageTable: the indirection texture of virtual texturing ("VtPageTable"), one texel per virtual
+// QV::VtPageTable: the indirection texture of virtual texturing ("VtPageTable"), one texel per virtual
 // page at every level holding the packed entry (physical slot and level) of the finest resident page
 // that covers it, or the global page where none does.
 //
@@ -30,16 +30,16 @@ struct VtPageVertex {
     std::uint8_t colour[4] = {0, 0, 0, 0};
 };
 
-class CVtPageTable {
+class VtPageTable {
 public:
     static constexpr std::uint32_t kVertexFormat = 2049;
 
     // levels is L (the table has L + 1 levels); the default entry is slot (x, y) at level t.
-    CVtPageTable(std::uint16_t pagesWide, std::uint16_t pagesHigh, std::uint8_t levels, std::uint32_t x,
+    VtPageTable(std::uint16_t pagesWide, std::uint16_t pagesHigh, std::uint8_t levels, std::uint32_t x,
                  std::uint32_t y, std::uint32_t t);
-    ~CVtPageTable();
-    CVtPageTable(const CVtPageTable&) = delete;
-    CVtPageTable& operator=(const CVtPageTable&) = delete;
+    ~VtPageTable();
+    VtPageTable(const VtPageTable&) = delete;
+    VtPageTable& operator=(const VtPageTable&) = delete;
 
     // Maps the page to the physical slot (nothing when it is mapped already).
     void Map(std::uint32_t page, std::uint32_t column, std::uint32_t row);

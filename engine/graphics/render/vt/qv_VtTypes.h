@@ -2,9 +2,11 @@
 //
 // A level's environment textures live in one large virtual texture, cut into square pages of three
 // layers (diffuse, normal, specular) that are streamed page by page into a cache of physical page slots.
-// This folder holds the manager (qv_VtManager.h) and its parts: the feedback captures and request lists
-// (qv_VtAnalysis.h, qv_VtRequests.h), the physical page cache (qv_VtPageCache.h), the page providers and
-// page files (qv_VtPageProvider.h) and the load handlers (qv_VtLoadHandlers.h).
+// This folder holds the manager (qv_VtManager.h) and its parts: the feedback source and request lists
+// (qv_VtAnalysis.h, qv_VtRequests.h), the texture set's description (qv_VtTextureSet.h), the page store
+// of the three layers with its page load requests (qv_VtPageStore.h), the layer loaders and page files
+// (qv_VtLayerLoader.h), the load handlers (qv_VtLoadHandlers.h), the pages pending, in flight and failed
+// (qv_VtRequestSet.h), the physical page cache (qv_VtPageCache.h) and the page table (qv_VtPageTable.h).
 //
 // Page id (32 bits): bits 0-11 column x at the page's level, bits 12-23 row y, bits 24-31 the level
 // (0 the finest); a page of level m covers 2^m by 2^m pages of level 0. The page words of
@@ -46,7 +48,7 @@ std::uint32_t qv_Vt_HalvingsTo(std::uint32_t size, std::uint32_t limit);
 
 // The set-up record of one level, filled by the game's race set-up.
 struct VtSettings {
-    IContentTree* contentOwner = nullptr;     // every look-up of the page providers
+    IContentTree* contentOwner = nullptr;     // every look-up of the layer loaders
     IContentTree* specularContent = nullptr;  // each layer's page archives
     IContentTree* normalContent = nullptr;
     IContentTree* diffuseContent = nullptr;

@@ -559,9 +559,9 @@ TEST_F(RenderTasks, TheStreamerRunsItsPageJobAndItsFrameUpdateThroughTheFrame) {
     QV::CVtManager* streamer = qv_Vt_GetManager();
     ASSERT_NE(streamer, nullptr);
     std::atomic<int> updates{0};
-    std::array<std::unique_ptr<QV::CVtPageProvider>, QV::kVtLayerCount> providers;
+    std::array<std::unique_ptr<QV::VtLayerLoader>, QV::kVtLayerCount> providers;
     for (std::uint32_t layer = 0; layer < QV::kVtLayerCount; ++layer) {
-        providers[layer] = std::make_unique<QV::CVtPageProvider>();
+        providers[layer] = std::make_unique<QV::VtLayerLoader>();
         providers[layer]->Adopt(nullptr, std::make_unique<CountingLoader>(layer, &updates), 64, 64, 2, 128, 4);
     }
     QV::VtSettings settings;
@@ -576,12 +576,12 @@ TEST_F(RenderTasks, TheStreamerRunsItsPageJobAndItsFrameUpdateThroughTheFrame) {
     EXPECT_EQ(updates.load(), static_cast<int>(QV::kVtLayerCount)) << "one page job ran";
     EXPECT_EQ(streamer->GetAnalysis()->GetCurrent(), ring) << "the frame update waits for the frame's end";
     qv_Jobs_FlipFrame(nullptr);
-    EXPECT_EQ(streamer->GetAnalysis()->GetCurrent(), (ring + 1) % QV::CVtAnalysisTarget::kSlots);
+    EXPECT_EQ(streamer->GetAnalysis()->GetCurrent(), (ring + 1) % QV::VtFeedbackSource::kSlots);
 
     // With no view enabled the frame update runs at once.
     record.enabled = false;
     RenderFrame();
-    EXPECT_EQ(streamer->GetAnalysis()->GetCurrent(), (ring + 2) % QV::CVtAnalysisTarget::kSlots);
+    EXPECT_EQ(streamer->GetAnalysis()->GetCurrent(), (ring + 2) % QV::VtFeedbackSource::kSlots);
     streamer->Reset();
     qv_Vt_DestroyManager();
 }

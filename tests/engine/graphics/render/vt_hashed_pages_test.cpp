@@ -12,7 +12,7 @@
 #include "engine/files/files_test_support.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/zip_test_writer.h"
-#include "engine/graphics/render/vt/qv_VtPageProvider.h"
+#include "engine/graphics/render/vt/qv_VtLayerLoader.h"
 #include "engine/graphics/render/vt/qv_VtTypes.h"
 
 namespace {

@@ -20,6 +20,9 @@
 #include "engine/graphics/data/image/qv_VtLayoutMetadata.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
+#include "engine/graphics/render/vt/qv_VtPageStore.h"
+#include "engine/graphics/render/vt/qv_VtRequestSet.h"
+#include "engine/graphics/render/vt/qv_VtTextureSet.h"
 #include "engine/graphics/device/qv_EffectLookup.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "tests/support/system/log_capture.h"
@@ -239,7 +242,7 @@ TEST(VtFeedbackReadback, PaddedRowsArePackedForTheHistogram) {
 // ---- Page table -------------------------------------------------------------------------------------
 
 TEST(VtPageTable, MapsOncePerPageAndUnmapsMarkDirty) {
-    QV::CVtPageTable table(64, 64, 3, 0, 0, 6);
+    QV::VtPageTable table(64, 64, 3, 0, 0, 6);
     EXPECT_EQ(table.GetDefaultEntry(), 6u << 24);
     EXPECT_EQ(table.GetLevelCount(), 4u);
     EXPECT_FALSE(table.IsDirty());
@@ -260,7 +263,7 @@ TEST(VtPageTable, MapsOncePerPageAndUnmapsMarkDirty) {
 }
 
 TEST(VtPageTable, VerticesRunFromTheTopLevelDownInTheLevelsScale) {
-    QV::CVtPageTable table(64, 32, 2, 0, 0, 6);
+    QV::VtPageTable table(64, 32, 2, 0, 0, 6);
     table.Map(qv_Vt_PageId(3, 1, 1), 1, 0);  // level 1: 32 x 16 pages
     table.Map(qv_Vt_PageId(10, 5, 0), 2, 0);  // level 0: 64 x 32 pages
     std::vector<std::vector<QV::VtPageVertex>> blocks;
@@ -309,12 +312,12 @@ TEST(VtManagerSteps, TheMipCheckLogsLevelsTheSetCannotHold) {
     EXPECT_EQ(log.Count("VT: found 10 mip levels in data, but the virtual texture only can have 9 mip levels."), 1);
 }
 
-TEST(VtPageProvider, AMissingGlobalPageFailsSetUpAndLeavesTheManagerDisabled) {
+TEST(VtLayerLoader, AMissingGlobalPageFailsSetUpAndLeavesTheManagerDisabled) {
     qv_test::LogCapture log;
     CVtManager manager;
     QV::VtSettings settings;
     settings.environment = "NoSuchLevel";
-    EXPECT_EQ(manager.Setup(settings), 20);
+    EXPECT_EQ(manager.Initialise(settings), 20);
     EXPECT_EQ(log.Count("Global Page VirtualTextures\\Environments\\NoSuchLevel\\Diffuse_D.img was not found. Virtual "
                         "Texture could not be enabled."),
               1);
@@ -322,7 +325,7 @@ TEST(VtPageProvider, AMissingGlobalPageFailsSetUpAndLeavesTheManagerDisabled) {
     EXPECT_TRUE(manager.IsInitialised());
 }
 
-TEST(VtPageProvider, TheLayoutIsReadFromTheGlobalPagesBlockAndAShortOneIsRefused) {
+TEST(VtLayerLoader, TheLayoutIsReadFromTheGlobalPagesBlockAndAShortOneIsRefused) {
     QV::VtLayoutMetadata written;
     written.firstSize = 5000;
     written.secondSize = 3000;
@@ -349,7 +352,7 @@ TEST(VtPageProvider, TheLayoutIsReadFromTheGlobalPagesBlockAndAShortOneIsRefused
         image.extraSize = static_cast<std::int32_t>(block.size());
         qv_test::LogCapture log;
         QV::VtLayoutMetadata layout;
-        EXPECT_EQ(QV::CVtPageProvider::ReadLayout("G.img", &image, &layout), c.read) << c.what;
+        EXPECT_EQ(QV::VtLayerLoader::ReadLayout("G.img", &image, &layout), c.read) << c.what;
         EXPECT_EQ(log.Count(" VT: global page G.img contains an outdated layout metadata."), c.outdated) << c.what;
         if (c.read) {
             EXPECT_EQ(layout.GetTileMap().at(qv_Vt_PageId(1, 2, 3)), 0xABCDu) << c.what;
@@ -359,13 +362,13 @@ TEST(VtPageProvider, TheLayoutIsReadFromTheGlobalPagesBlockAndAShortOneIsRefused
     image.extraSize = 0;
 }
 
-TEST(VtPageProvider, AnEnvironmentNameThatCouldLeaveItsFolderIsRefused) {
+TEST(VtLayerLoader, AnEnvironmentNameThatCouldLeaveItsFolderIsRefused) {
     for (const char* name : {"..", "..\\Other", "a/b", "C:x"}) {
         qv_test::LogCapture log;
         CVtManager manager;
         QV::VtSettings settings;
         settings.environment = name;
-        EXPECT_EQ(manager.Setup(settings), 20) << name;
+        EXPECT_EQ(manager.Initialise(settings), 20) << name;
         EXPECT_EQ(log.Count("refused; Virtual Texture could not be enabled."), 1) << name;
         EXPECT_EQ(log.Count("Global Page"), 0) << name << ": no file is looked for";
         EXPECT_FALSE(manager.IsEnabled());
@@ -432,11 +435,11 @@ protected:
     }
 
     int Reconfigure(std::uint16_t pages, std::uint16_t levels = 2) {
-        std::array<std::unique_ptr<QV::CVtPageProvider>, QV::kVtLayerCount> providers;
+        std::array<std::unique_ptr<QV::VtLayerLoader>, QV::kVtLayerCount> providers;
         for (std::uint32_t layer = 0; layer < QV::kVtLayerCount; ++layer) {
             auto loader = std::make_unique<TestLoader>(layer);
             loaders[layer] = loader.get();
-            providers[layer] = std::make_unique<QV::CVtPageProvider>();
+            providers[layer] = std::make_unique<QV::VtLayerLoader>();
             // 2 levels of data: a level-1 page is the top but one, so it casts no parent vote.
             providers[layer]->Adopt(nullptr, std::move(loader), pages, pages, levels, 128, 4);
         }
@@ -450,7 +453,7 @@ protected:
         for (std::size_t i = 0; i < pages.size() && i < texels.size(); ++i) texels[i] = QV::qv_Vt_PackEntry(pages[i]);
         manager.GetAnalysis()->GetCapture(index)->readback->CopyFrom(reinterpret_cast<const std::uint8_t*>(texels.data()),
                                                                        kWidth * 4, kHeight);
-        for (int frame = 0; frame < QV::CVtAnalysisTarget::kSlots; ++frame) manager.FrameUpdate();
+        for (int frame = 0; frame < QV::VtFeedbackSource::kSlots; ++frame) manager.FrameUpdate();
     }
     static std::vector<std::uint32_t> Pages(std::uint32_t count, std::uint32_t first = 0) {
         std::vector<std::uint32_t> pages;
@@ -494,8 +497,47 @@ TEST_F(VtManagerTest, SetUpTakesTheLayoutAndTheCachesCapacity) {
     EXPECT_EQ(facts.pageSize, 128u);
     EXPECT_EQ(facts.pagesWide, 64u);
     EXPECT_EQ(facts.maxLevel, 14u);
+    // The texture set describes the first layer; the page store's mip limit is its level count.
+    const QV::VtTextureSet& set = manager.GetTextureSet();
+    EXPECT_EQ(set.failure, 0);
+    EXPECT_EQ(set.pagesWide, 64u);
+    EXPECT_EQ(set.pagesHigh, 64u);
+    EXPECT_EQ(set.highestLevel, 2u);
+    EXPECT_EQ(set.pageSize, 128u);
+    EXPECT_EQ(set.border, 4u);
+    ASSERT_NE(manager.GetPageStore(), nullptr);
+    EXPECT_EQ(manager.GetPageStore()->GetMipLevelLimit(), 2u);
     manager.Reset();
     EXPECT_FALSE(manager.GetMaterialFacts().enabled) << "the level's end clears what materials read";
+    EXPECT_EQ(manager.GetTextureSet().pagesWide, 0u) << "and the description";
+    EXPECT_EQ(manager.GetPageStore(), nullptr);
+}
+
+TEST_F(VtManagerTest, ALayerWithoutItsLoaderFailsTheTextureSet) {
+    QV::CVtPageStore::Layers layers;
+    for (std::uint32_t layer = 0; layer < QV::kVtLayerCount; ++layer) {
+        layers[layer] = std::make_unique<QV::VtLayerLoader>();
+        if (layer != 2) layers[layer]->Adopt(nullptr, std::make_unique<TestLoader>(layer), 8, 8, 2, 128, 4);
+    }
+    EXPECT_EQ(manager.Configure(settings, std::move(layers)), 20);
+    EXPECT_EQ(manager.GetTextureSet().failure, 20);
+    EXPECT_FALSE(manager.IsEnabled());
+    EXPECT_EQ(manager.GetPageStore(), nullptr);
+}
+
+TEST(VtRequestSet, PendingPagesAreSortedOnceAndAFailedPageLeavesThemUntilReset) {
+    QV::VtRequestSet set;
+    for (const std::uint32_t page : {7u, 3u, 0x80000001u, 3u}) set.AddPending(page);
+    EXPECT_EQ(set.GetPendingIds(), (std::vector<std::uint32_t>{3u, 7u, 0x80000001u})) << "unsigned order, each once";
+    EXPECT_FALSE(set.AddPending(7u));
+    set.MarkFailed(7u);
+    EXPECT_FALSE(set.IsPending(7u));
+    EXPECT_TRUE(set.IsFailed(7u));
+    set.GetLoads().push_back(std::make_unique<QV::VtPageLoadRequest>());
+    set.Reset();
+    EXPECT_TRUE(set.GetPendingIds().empty());
+    EXPECT_TRUE(set.GetFailedIds().empty());
+    EXPECT_TRUE(set.GetLoads().empty());
 }
 
 TEST_F(VtManagerTest, WithoutReadbacksNothingIsWantedAndNothingLoads) {

@@ -244,7 +244,7 @@ TEST_F(VtOnDevice, TheGlobalPageFillsSlotZeroWhenItsFormatMatches) {
 
 TEST_F(VtOnDevice, ThePageTableStartsAtTheGlobalPageAndDrawsCoarseLevelsUnderFineOnes) {
     // 4 x 4 pages, two levels above level 0, the global page at level 2.
-    QV::CVtPageTable table(4, 4, 2, 0, 0, 2);
+    QV::VtPageTable table(4, 4, 2, 0, 0, 2);
     ASSERT_NE(table.GetTexture(), nullptr);
     for (std::uint32_t level = 0; level <= 2; ++level) {
         const std::vector<std::uint8_t> texels = ReadBack(table.GetTexture()->texture, level);
@@ -272,7 +272,7 @@ TEST_F(VtOnDevice, ThePageTableStartsAtTheGlobalPageAndDrawsCoarseLevelsUnderFin
 }
 
 TEST_F(VtOnDevice, ARenderedCaptureIsCopiedAndReadFourFramesLaterAndAnUnrenderedOneNever) {
-    QV::CVtAnalysisTarget analysis(8, 4);
+    QV::VtFeedbackSource analysis(8, 4);
     ASSERT_NE(analysis.GetView(), nullptr);
     qvImage* feedback = qv_Image_Create(16, 16, QV_IMAGE_8888, kQvImageCreate_RenderTarget | kQvImageCreate_NoMips, "feedback", nullptr);
     ASSERT_NE(feedback, nullptr);
@@ -295,11 +295,11 @@ TEST_F(VtOnDevice, ARenderedCaptureIsCopiedAndReadFourFramesLaterAndAnUnrendered
     std::vector<QV::VtTakenCapture> taken;
     for (int frame = 0; frame < 3; ++frame) {
         analysis.AdvanceAndRead();
-        analysis.TakeCaptures(&taken);
+        analysis.TakeFinished(&taken);
         EXPECT_TRUE(taken.empty()) << "frame " << frame << ": the capture's slot is not current yet";
     }
     analysis.AdvanceAndRead();
-    analysis.TakeCaptures(&taken);
+    analysis.TakeFinished(&taken);
     ASSERT_EQ(taken.size(), 2u);
     const std::uint32_t* texels = taken[0].readback->GetTexels();
     ASSERT_NE(texels, nullptr);

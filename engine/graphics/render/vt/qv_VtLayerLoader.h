@@ -1,6 +1,6 @@
-// Virtual-texturing page providers and page loaders: one provider per layer finds the level's global
+// Virtual-texturing layer loaders and page loaders: one layer loader per layer finds the level's global
 // page (the whole virtual texture at its coarsest level), loads it, reads the layout metadata it carries
-// and makes the loader that turns page ids into load handlers.
+// and makes the page loader that turns page ids into load handlers.
 //
 // Names (relative to the data root; the race set-up mounts "ZAD_VT\<level>\Environments.ZAD" under
 // <base>\Environments and the layers' "Pages_*.ZAD" into their content trees):
@@ -10,8 +10,8 @@
 // file and complete at once without data; pages in it are found by content hash in the layer's tree,
 // and pages of equal content share one load.
 //
-// Threads: providers are made by the manager's Setup; GetHandler and Update run in the agent pass under
-// the manager's lock.
+// Threads: layer loaders are made by the texture set's Read (the manager's Initialise); GetHandler and
+// Update run in the agent pass under the manager's lock.
 #pragma once
 
 #include <cstdint>
@@ -73,17 +73,17 @@ private:
     std::unordered_map<std::uint32_t, VtLoadHandlerRef> m_inFlightByHash;
 };
 
-class CVtPageProvider {
+class VtLayerLoader {
 public:
     struct Found {
         std::string path;  // empty: not found
         bool tdx = false;
     };
 
-    CVtPageProvider() = default;
-    ~CVtPageProvider();
-    CVtPageProvider(const CVtPageProvider&) = delete;
-    CVtPageProvider& operator=(const CVtPageProvider&) = delete;
+    VtLayerLoader() = default;
+    ~VtLayerLoader();
+    VtLayerLoader(const VtLayerLoader&) = delete;
+    VtLayerLoader& operator=(const VtLayerLoader&) = delete;
 
     // 0, or 20 when the global page is missing or cannot be loaded (logged).
     int Create(IContentTree* owner, IContentTree* layerTree, const std::string& baseFolder,
@@ -98,6 +98,8 @@ public:
     static bool ReadLayout(const std::string& path, qvImage* image, VtLayoutMetadata* layout);
 
     qvImage* GetGlobalPage() const { return m_globalPage; }
+    // The layer's global page file ("" for a layer adopted without one).
+    const std::string& GetFile() const { return m_file; }
     CVtPageLoader* GetLoader() const { return m_loader.get(); }
     std::uint16_t GetPagesWide() const { return m_pagesWide; }
     std::uint16_t GetPagesHigh() const { return m_pagesHigh; }
@@ -110,6 +112,7 @@ public:
 
 private:
     qvImage* m_globalPage = nullptr;
+    std::string m_file;
     std::unique_ptr<CVtPageLoader> m_loader;
     std::uint16_t m_pagesWide = 0;
     std::uint16_t m_pagesHigh = 0;

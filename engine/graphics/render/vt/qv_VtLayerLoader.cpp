@@ -1,5 +1,5 @@
-// Virtual-texturing page providers and page loaders.
-#include "engine/graphics/render/vt/qv_VtPageProvider.h"
+// Virtual-texturing layer loaders and page loaders.
+#include "engine/graphics/render/vt/qv_VtLayerLoader.h"
 
 #include <cstdio>
 #include <vector>
@@ -118,14 +118,14 @@ void CVtHashedPageLoader::ReleaseHandlers() {
     m_inFlightByHash.clear();
 }
 
-// ---- Provider -------------------------------------------------------------------------------------
+// ---- Layer loader ---------------------------------------------------------------------------------
 
-CVtPageProvider::~CVtPageProvider() {
+VtLayerLoader::~VtLayerLoader() {
     if (m_globalPage) qv_Image_Release(m_globalPage);
     m_globalPage = nullptr;
 }
 
-void CVtPageProvider::Adopt(qvImage* globalPage, std::unique_ptr<CVtPageLoader> loader, std::uint16_t pagesWide,
+void VtLayerLoader::Adopt(qvImage* globalPage, std::unique_ptr<CVtPageLoader> loader, std::uint16_t pagesWide,
                             std::uint16_t pagesHigh, std::uint16_t levels, std::uint16_t pageSize, std::uint16_t border) {
     if (m_globalPage && m_globalPage != globalPage) qv_Image_Release(m_globalPage);
     m_globalPage = globalPage;
@@ -137,7 +137,7 @@ void CVtPageProvider::Adopt(qvImage* globalPage, std::unique_ptr<CVtPageLoader> 
     m_border = border;
 }
 
-CVtPageProvider::Found CVtPageProvider::FindGlobalPage(IContentTree* owner, const std::string& baseFolder,
+VtLayerLoader::Found VtLayerLoader::FindGlobalPage(IContentTree* owner, const std::string& baseFolder,
                                                        const std::string& environment, std::uint32_t layer) {
     const std::string stem = EnvironmentFolder(baseFolder, environment) + "\\" + qv_Vt_LayerName(layer) +
                              qv_Vt_LayerSuffix(layer);
@@ -153,7 +153,7 @@ CVtPageProvider::Found CVtPageProvider::FindGlobalPage(IContentTree* owner, cons
     return found;
 }
 
-qvImage* CVtPageProvider::LoadGlobalPage(IContentTree* owner, const std::string& path) {
+qvImage* VtLayerLoader::LoadGlobalPage(IContentTree* owner, const std::string& path) {
     ImageContext context;
     context.SetContentTree(owner);
     qvImage* image = qv_Image_LoadByPath(path.c_str(), &context);
@@ -161,7 +161,7 @@ qvImage* CVtPageProvider::LoadGlobalPage(IContentTree* owner, const std::string&
     return image;
 }
 
-bool CVtPageProvider::ReadLayout(const std::string& path, qvImage* image, VtLayoutMetadata* layout) {
+bool VtLayerLoader::ReadLayout(const std::string& path, qvImage* image, VtLayoutMetadata* layout) {
     if (!image || !layout || !image->extra || image->extraSize < 2) return false;
     const auto* bytes = static_cast<const std::uint8_t*>(image->extra);
     const std::uint16_t version = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -170,7 +170,7 @@ bool CVtPageProvider::ReadLayout(const std::string& path, qvImage* image, VtLayo
     return layout->Read(bytes, static_cast<std::size_t>(image->extraSize));
 }
 
-int CVtPageProvider::Create(IContentTree* owner, IContentTree* layerTree, const std::string& baseFolder,
+int VtLayerLoader::Create(IContentTree* owner, IContentTree* layerTree, const std::string& baseFolder,
                             const std::string& environment, std::uint32_t layer) {
     const Found found = FindGlobalPage(owner, baseFolder, environment, layer);
     if (found.path.empty()) return static_cast<int>(kVtSetupFailed);
@@ -200,6 +200,7 @@ int CVtPageProvider::Create(IContentTree* owner, IContentTree* layerTree, const 
     for (const VtRegion& region : layout.GetRegions())
         textures.push_back({region.name, region.left, region.top, region.right - region.left, region.bottom - region.top});
     SetTextures(std::move(textures));
+    m_file = found.path;
     return 0;
 }
 
