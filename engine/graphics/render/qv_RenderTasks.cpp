@@ -296,10 +296,10 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
     renderer.ClearViewTargets(*view, *processor);
     // left out(graphics/render): the texture streamer's feedback: a capture taken for the view
     // (AcquireAnalysisSlot, coarse for a secondary view) and, after the lighting resolve, the view's
-    // rectangle of the renderer's image of page entries drawn into it (RenderAnalysis). No pass of the
-    // renderer draws page entries (no material's shader writes them), and the depth image the pass would
-    // hand over holds depths, which the streamer would read as pages that nothing shows and load them; so
-    // the streamer runs on its prefetch data.
+    // rectangle of the renderer's image of page entries drawn into it (RenderAnalysis). No material's
+    // shader samples the virtual texture through its page table yet, so no texel of a view names a page
+    // it read and there is no image of page entries to hand over (the depth image would be read as pages
+    // that nothing shows); the streamer runs on its prefetch data.
     renderer.DrawOpaques(context);
     if (renderer.IsDeferredShading()) {
         renderer.ResolveLighting(context);

@@ -86,6 +86,9 @@ public:
     // significant bits of the larger side); logs the mismatch when it cannot. The data are used anyway.
     static bool CheckMipLevels(std::uint32_t pagesWide, std::uint32_t pagesHigh, std::uint32_t highestLevel);
     void Reset();
+    // left out(graphics/render): the manager's memory query for a mip bound (GetMemoryForMip): nothing in
+    // the engine or the game asks for it, and no text says what the physical cache's figure for a bound
+    // counts.
     // The race's end: Reset, the agent token gone (KickAgent does nothing until the next Initialise), the
     // feedback captures released and the level data dropped.
     void ShutdownForLevel();
