@@ -396,7 +396,7 @@ const ModelGeometry* qv_DrawCommands_GeometryOf(const Lump* lump, const ModelPar
 }
 
 void qv_InstanceRecord_Write(const Renderer& renderer, const Lump* lump, std::uint32_t paletteOffset, std::uint8_t* out) {
-    const InstanceSlot& slot = const_cast<Renderer&>(renderer).GetInstanceSlots().Get(lump);
+    const qvRenderInstance& slot = const_cast<Renderer&>(renderer).GetInstanceSlots().Get(lump);
     PutRows(out, 0, slot.current);
     const qvColour colour = Renderer::GetLumpColour(lump);
     PutFloat(out, 48, colour.r);

@@ -56,18 +56,27 @@ void qv_InstanceSlots_ReleaseIndex(std::int32_t index) {
     indices.free.push_back(index);
 }
 
-namespace QV::Graphics {
-
-void InstanceSlots::Initialise(InstanceSlot& slot, const Lump& lump) {
-    slot.current = Rows(lump.worldMatrix);
-    slot.previous = slot.current;
-    slot.moved = 0;
-    slot.uploadCounter = 1;
-    slot.lumpFlagCopy = static_cast<std::uint8_t>(lump.flags & Lump::MIRRORED);
-    slot.lumpValueCopy = lump.category;
-    slot.uploadStamp = 0;
-    std::fill(std::begin(slot.spare), std::end(slot.spare), 0.0f);
+void qvRenderInstance::ResetParameters() {
+    cubeMapId = QV::Graphics::kQvDefaultCubeMapId;
+    lightProbeList = QV::Graphics::kQvDefaultLightProbeList;
+    moved = 0;
+    uploadCounter = 1;
+    lumpFlagCopy = 0;
+    lumpValueCopy = 0;
 }
+
+void qvRenderInstance::SetFromLump(const QV::Lump& lump) {
+    current = Rows(lump.worldMatrix);
+    previous = current;
+    moved = 0;
+    uploadCounter = 1;
+    lumpFlagCopy = static_cast<std::uint8_t>(lump.flags & QV::Lump::MIRRORED);
+    lumpValueCopy = lump.category;
+    uploadStamp = 0;
+    std::fill(std::begin(spare), std::end(spare), 0.0f);
+}
+
+namespace QV::Graphics {
 
 void InstanceSlots::Assign(Lump* lump) {
     if (!lump || IndexOf(lump) >= 0) return;
@@ -75,7 +84,7 @@ void InstanceSlots::Assign(Lump* lump) {
     std::lock_guard<std::mutex> hold(m_lock);
     ExchangeIndex(lump, index);
     if (static_cast<std::size_t>(index) < m_table.size())
-        Initialise(m_table[static_cast<std::size_t>(index)], *lump);
+        m_table[static_cast<std::size_t>(index)].SetFromLump(*lump);
     else
         m_waiting.push_back(lump);
 }
@@ -92,11 +101,7 @@ void InstanceSlots::Release(Lump* lump) {
         if (waiting != m_waiting.end()) {
             m_waiting.erase(waiting);
         } else if (static_cast<std::size_t>(index) < m_table.size()) {
-            InstanceSlot& slot = m_table[static_cast<std::size_t>(index)];
-            slot.cubeMapId = kQvDefaultCubeMapId;
-            slot.lightProbeList = kQvDefaultLightProbeList;
-            slot.moved = 0;
-            slot.uploadCounter = 1;
+            m_table[static_cast<std::size_t>(index)].ResetParameters();
         }
     }
     ExchangeIndex(lump, -1);
@@ -112,7 +117,7 @@ void InstanceSlots::ProcessPending() {
         const std::int32_t index = IndexOf(lump);
         if (index < 0) continue;
         if (static_cast<std::size_t>(index) >= m_table.size()) m_table.resize(2 * static_cast<std::size_t>(index));
-        Initialise(m_table[static_cast<std::size_t>(index)], *lump);
+        m_table[static_cast<std::size_t>(index)].SetFromLump(*lump);
     }
     m_waiting.clear();
     // Ids set while their lump had no slot: applied now, or kept for a later frame.
@@ -125,21 +130,21 @@ void InstanceSlots::DeferCubeMapId(Lump* lump, std::uint16_t id) {
     m_pendingCubeIds.emplace_back(lump, id);
 }
 
-InstanceSlot* InstanceSlots::Find(const Lump* lump) {
+qvRenderInstance* InstanceSlots::Find(const Lump* lump) {
     const std::int32_t index = lump ? IndexOf(lump) : -1;
     return index >= 0 && static_cast<std::size_t>(index) < m_table.size() ? &m_table[static_cast<std::size_t>(index)] : nullptr;
 }
 
 bool InstanceSlots::HasSlot(const Lump* lump) const { return const_cast<InstanceSlots*>(this)->Find(lump) != nullptr; }
 
-const InstanceSlot& InstanceSlots::Get(const Lump* lump) const {
-    static const InstanceSlot kDefault{};
-    const InstanceSlot* slot = const_cast<InstanceSlots*>(this)->Find(lump);
+const qvRenderInstance& InstanceSlots::Get(const Lump* lump) const {
+    static const qvRenderInstance kDefault{};
+    const qvRenderInstance* slot = const_cast<InstanceSlots*>(this)->Find(lump);
     return slot ? *slot : kDefault;
 }
 
 void InstanceSlots::UpdateTransform(const Lump* lump, std::uint16_t frameStamp) {
-    InstanceSlot* slot = Find(lump);
+    qvRenderInstance* slot = Find(lump);
     if (!slot || slot->transformStamp == frameStamp) return;
     // Captures of other views may be setting the lump's visibility bits on workers meanwhile.
     const std::uint32_t flags =
@@ -153,7 +158,7 @@ void InstanceSlots::UpdateTransform(const Lump* lump, std::uint16_t frameStamp) 
 }
 
 void InstanceSlots::SetTransform(const Lump* lump, const qvM34& matrix, std::uint16_t frameStamp) {
-    InstanceSlot* slot = Find(lump);
+    qvRenderInstance* slot = Find(lump);
     if (!slot) return;
     slot->previous = slot->current;
     slot->current = Rows(matrix);
@@ -162,7 +167,7 @@ void InstanceSlots::SetTransform(const Lump* lump, const qvM34& matrix, std::uin
 }
 
 bool InstanceSlots::SetCubeMapId(const Lump* lump, std::uint16_t id) {
-    InstanceSlot* slot = Find(lump);
+    qvRenderInstance* slot = Find(lump);
     if (!slot) return false;
     slot->cubeMapId = id;
     slot->uploadCounter = 1;
@@ -170,7 +175,7 @@ bool InstanceSlots::SetCubeMapId(const Lump* lump, std::uint16_t id) {
 }
 
 bool InstanceSlots::SetLightList(const Lump* lump, std::uint16_t index) {
-    InstanceSlot* slot = Find(lump);
+    qvRenderInstance* slot = Find(lump);
     if (!slot) return false;
     slot->lightProbeList = index;
     slot->uploadCounter = 1;
@@ -178,7 +183,7 @@ bool InstanceSlots::SetLightList(const Lump* lump, std::uint16_t index) {
 }
 
 void InstanceSlots::MarkUploaded(const Lump* lump, std::uint16_t frameStamp) {
-    InstanceSlot* slot = Find(lump);
+    qvRenderInstance* slot = Find(lump);
     if (!slot) return;
     slot->uploadStamp = frameStamp;
     slot->uploadCounter = static_cast<std::uint8_t>((slot->uploadCounter + 1) % 3);

@@ -31,25 +31,37 @@ std::int32_t qv_InstanceSlots_AllocateIndex();
 void qv_InstanceSlots_ReleaseIndex(std::int32_t index);
 
 namespace QV::Graphics {
-
 inline constexpr std::uint32_t kQvInstanceSlotTableStart = 128000;
 inline constexpr std::uint16_t kQvDefaultCubeMapId = 2;
 inline constexpr std::uint16_t kQvDefaultLightProbeList = 1;
+}  // namespace QV::Graphics
 
-struct InstanceSlot {
-    std::uint16_t cubeMapId = kQvDefaultCubeMapId;
-    std::uint16_t lightProbeList = kQvDefaultLightProbeList;
+// One lump's render instance record, the slot table's element: what its instance constants carry to the
+// GPU (the two parameters, the current and previous world matrices) and the upload bookkeeping.
+struct qvRenderInstance {
+    std::uint16_t cubeMapId = QV::Graphics::kQvDefaultCubeMapId;
+    std::uint16_t lightProbeList = QV::Graphics::kQvDefaultLightProbeList;
     qvM34Columns current = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
     qvM34Columns previous = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-    std::int32_t instanceBuffer = 0;
+    std::int32_t instanceBuffer = 0;  // the lump's block in the instance constant-buffer pool
     std::uint16_t uploadStamp = 0;
     std::uint16_t transformStamp = 0;
     std::uint8_t moved = 0;
     std::uint8_t uploadCounter = 1;  // 0, 1, 2 in turn; 1 when (re)initialised or changed
-    std::uint8_t lumpFlagCopy = 0;   // the lump's flag 0x2 at initialisation
+    std::uint8_t lumpFlagCopy = 0;   // the lump's flag 0x2 at initialisation (its shadow draws' rasterizer)
     std::uint8_t lumpValueCopy = 0;  // the lump's category at initialisation
     float spare[3] = {};
+
+    // The two parameters back to 2 and 1, the moved flag down, the upload counter at 1 and the lump's
+    // copied flag and value cleared; the matrices, the pool block and the stamps stay.
+    void ResetParameters();
+    // Taken from the lump when its slot is given: both matrices its world matrix, not moved, the upload
+    // counter at 1, the lump's flag and category copied, never uploaded. The parameters and the pool
+    // block stay.
+    void SetFromLump(const QV::Lump& lump);
 };
+
+namespace QV::Graphics {
 
 class InstanceSlots {
 public:
@@ -62,9 +74,9 @@ public:
 
     bool HasSlot(const Lump* lump) const;
     // The lump's slot, or a shared default one.
-    const InstanceSlot& Get(const Lump* lump) const;
+    const qvRenderInstance& Get(const Lump* lump) const;
     // The lump's slot for the rendering thread to change (its pool index), or null without one.
-    InstanceSlot* GetMutable(const Lump* lump) { return Find(lump); }
+    qvRenderInstance* GetMutable(const Lump* lump) { return Find(lump); }
     // Once a frame (the frame stamp) for a lump that moves or moved last time: previous = current,
     // current = the lump's world matrix, moved = the lump's MATRIX_CHANGED.
     void UpdateTransform(const Lump* lump, std::uint16_t frameStamp);
@@ -85,10 +97,9 @@ public:
     void Clear();
 
 private:
-    InstanceSlot* Find(const Lump* lump);
-    void Initialise(InstanceSlot& slot, const Lump& lump);
+    qvRenderInstance* Find(const Lump* lump);
 
-    std::vector<InstanceSlot> m_table;  // rendering thread; resets under m_lock
+    std::vector<qvRenderInstance> m_table;  // rendering thread; resets under m_lock
     std::mutex m_lock;
     std::vector<Lump*> m_waiting;       // m_lock
     std::vector<std::pair<Lump*, std::uint16_t>> m_pendingCubeIds;  // m_lock

@@ -730,7 +730,7 @@ const Graphics::ViewCommands* Renderer::GetViewCommands(const RenderContext& con
 
 const Graphics::ConstantBuffer& Renderer::GetInstanceBuffer(const Lump* lump) {
     static const Graphics::ConstantBuffer kEmpty{};
-    Graphics::InstanceSlot* slot = m_slots.GetMutable(lump);
+    qvRenderInstance* slot = m_slots.GetMutable(lump);
     if (!slot) return kEmpty;
     return m_instanceBuffers.AcquireInstanceBuffer(lump, slot->instanceBuffer, m_frameStamp);
 }
@@ -750,7 +750,7 @@ void Renderer::UploadInstance(const Lump* lump, std::uint32_t paletteOffset) {
 }
 
 bool Renderer::IsInstanceCurrent(const Lump* lump) {
-    const Graphics::InstanceSlot* slot = m_slots.GetMutable(lump);
+    const qvRenderInstance* slot = m_slots.GetMutable(lump);
     if (!slot) return false;
     if (slot->uploadStamp == m_frameStamp) return true;
     if ((lump->flags & Lump::MATRIX_CHANGED) || slot->uploadCounter != 0) return false;

@@ -42,7 +42,7 @@ TEST(InstanceSlots, ALumpBeyondTheTableWaitsForTheFrameStartWhichGrowsIt) {
     slots.ProcessPending();
     EXPECT_EQ(slots.GetTableSize(), 260000u);
     ASSERT_TRUE(slots.HasSlot(&far));
-    const QV::Graphics::InstanceSlot& slot = slots.Get(&far);
+    const qvRenderInstance& slot = slots.Get(&far);
     EXPECT_FLOAT_EQ(slot.current.m[0][3], 1.0f) << "rows carry the translation last";
     EXPECT_FLOAT_EQ(slot.current.m[2][3], 3.0f);
     EXPECT_FLOAT_EQ(slot.current.m[1][1], 1.0f);
@@ -55,6 +55,51 @@ TEST(InstanceSlots, ALumpBeyondTheTableWaitsForTheFrameStartWhichGrowsIt) {
     for (auto it = taken.rbegin(); it != taken.rend(); ++it) qv_InstanceSlots_ReleaseIndex(*it);
     EXPECT_EQ(qv_InstanceSlots_AllocateIndex(), taken.front());
     qv_InstanceSlots_ReleaseIndex(taken.front());
+}
+
+TEST(RenderInstance, TakenFromALumpAndItsParametersReset) {
+    const qvRenderInstance fresh;
+    EXPECT_EQ(fresh.cubeMapId, 2);
+    EXPECT_EQ(fresh.lightProbeList, 1);
+    EXPECT_EQ(fresh.uploadCounter, 1);
+    EXPECT_FLOAT_EQ(fresh.previous.m[1][1], 1.0f);
+
+    struct Case {
+        std::uint32_t flags;
+        std::uint8_t copied;
+    };
+    for (const Case c : {Case{QV::Lump::MIRRORED, 2}, Case{0, 0}}) {
+        QV::Lump lump("moved");
+        lump.SetPosition(qvV3{5, 6, 7});
+        lump.UpdateWorldMatrix();
+        lump.flags = (lump.flags & ~QV::Lump::MIRRORED) | c.flags;
+        qvRenderInstance record;
+        record.cubeMapId = 9;
+        record.instanceBuffer = 4;
+        record.moved = 1;
+        record.uploadStamp = 3;
+        record.SetFromLump(lump);
+        for (const qvM34Columns* rows : {&record.current, &record.previous}) {
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) EXPECT_FLOAT_EQ(rows->m[i][j], i == j ? 1.0f : 0.0f) << i << j;
+            }
+            EXPECT_FLOAT_EQ(rows->m[0][3], 5.0f);
+            EXPECT_FLOAT_EQ(rows->m[1][3], 6.0f);
+            EXPECT_FLOAT_EQ(rows->m[2][3], 7.0f);
+        }
+        EXPECT_EQ(record.lumpFlagCopy, c.copied);
+        EXPECT_EQ(record.moved, 0);
+        EXPECT_EQ(record.uploadStamp, 0);
+        EXPECT_EQ(record.cubeMapId, 9) << "the parameters stay";
+        EXPECT_EQ(record.instanceBuffer, 4) << "and the pool block";
+
+        record.ResetParameters();
+        EXPECT_EQ(record.cubeMapId, 2);
+        EXPECT_EQ(record.lightProbeList, 1);
+        EXPECT_EQ(record.lumpFlagCopy, 0);
+        EXPECT_EQ(record.uploadCounter, 1);
+        EXPECT_FLOAT_EQ(record.current.m[2][3], 7.0f) << "the matrices stay";
+    }
 }
 
 TEST(InstanceSlots, TransformsFollowMovingLumpsOnceAFrameAndUploadsCycleTheCounter) {
