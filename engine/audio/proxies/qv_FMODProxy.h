@@ -27,8 +27,11 @@ class qvFMODProxy_System;
 
 namespace QV {
 
+// One tag record of a sound's tag table: the tag reader's record, under the name the tag table uses.
+using qvAudioMp3TagRecord = SoundTagValue;
+
 struct qvAudioMp3TagData {
-    std::vector<SoundTagValue> tags;  // in the sound's tag order
+    std::vector<qvAudioMp3TagRecord> tags;  // in the sound's tag order
 };
 
 // A value filled once, later, on another thread: setting does nothing when a value is already held.

@@ -249,6 +249,8 @@ void LuaGlobalPropertyValue<vfxColour>::PushCopy(IStack& stack, const vfxColour&
 }  // namespace QV
 
 void qv_VFX_RegisterGlobalPropertyCreators() {
+    // left out(effects): groups of the bindings' value of two words and eighteen texts (QV::TextBlock18): no
+    // effect binding or reader looks one up, and nothing gives its groups a type name or a script form.
     QV::CGlobalPropertyCreator<qvV3>::Register("v3");
     QV::CGlobalPropertyCreator<vfxColour>::Register("int3");
 }

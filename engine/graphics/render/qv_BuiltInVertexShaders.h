@@ -5,6 +5,11 @@
 // texture pairs (bits 13-16). Colour with 0, 1 or 2 pairs and no colour with 1 or 2 pairs have a program;
 // any other word has none. The holder lives with whoever draws those formats (the 2D back end) and is
 // used from the render thread; making a program takes the graphics lock.
+//
+// left out(graphics/render): the cache of shared shaders keyed by three words and its look-up
+// (qv_ShaderCache_Find): nothing stores a shader under such a key and nothing looks one up; these variants
+// live in the holder's slots by format word, and the device's shader caches are keyed by the shaders'
+// content digests.
 #pragma once
 
 #include <array>
