@@ -70,7 +70,7 @@ struct Entry {
 
 std::vector<Entry> EngineResult(const QV::CVtPrefetchData& data) {
     std::vector<Entry> out;
-    data.VisitPublished([&](const QV::VtPrefetchEntry& e) {
+    data.PublishedResult([&](const QV::VtPrefetchEntry& e) {
         out.push_back({e.texture, e.weight});
         return true;
     });

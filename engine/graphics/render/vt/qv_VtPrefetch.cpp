@@ -331,7 +331,7 @@ bool CVtPrefetchData::Update() {
     return true;
 }
 
-void CVtPrefetchData::VisitPublished(const std::function<bool(const VtPrefetchEntry&)>& visit) const {
+void CVtPrefetchData::PublishedResult(const std::function<bool(const VtPrefetchEntry&)>& visit) const {
     qvLockGuard guard(m_lock);
     for (const VtPrefetchEntry& entry : m_results[m_currentResult]) {
         if (!visit(entry)) return;

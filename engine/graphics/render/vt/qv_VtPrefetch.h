@@ -72,8 +72,9 @@ public:
     void SetFocus(const float position[3], const float vector[3]);
     // Re-gathers when the camera or focus cell changed; true when it gathered.
     bool Update();
-    // Calls visit for the published entries in order (heaviest first) under the lock, while it answers true.
-    void VisitPublished(const std::function<bool(const VtPrefetchEntry&)>& visit) const;
+    // The published result: visit is called for its entries in order (heaviest first) under the lock, while
+    // it answers true.
+    void PublishedResult(const std::function<bool(const VtPrefetchEntry&)>& visit) const;
 
     bool IsEnabled() const { return m_enabled; }
     void SetEnabled(bool enabled) { m_enabled = enabled; }

@@ -156,7 +156,7 @@ std::uint32_t VtRequestSelector::AddPrefetchPages(float threshold, std::uint32_t
     std::call_once(tileTable, [] { qv_VtTileTable_Init(); });
     std::uint32_t added = 0;
     std::uint32_t visited = 0;
-    m_prefetch->VisitPublished([&](const VtPrefetchEntry& entry) {
+    m_prefetch->PublishedResult([&](const VtPrefetchEntry& entry) {
         if (visited++ >= limit || entry.weight < threshold) return false;
         const VtTextureRecord& texture = *entry.texture;
         const auto w = static_cast<std::uint32_t>(std::max(0, texture.width));

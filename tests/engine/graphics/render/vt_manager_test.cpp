@@ -119,7 +119,7 @@ TEST(VtPrefetchData, GathersTheLargestWeightOnceAndOnlyWhenTheFocusMoves) {
     data.SetFocus(origin, origin);
     EXPECT_TRUE(data.Update());
     std::vector<QV::VtPrefetchEntry> seen;
-    data.VisitPublished([&](const QV::VtPrefetchEntry& e) {
+    data.PublishedResult([&](const QV::VtPrefetchEntry& e) {
         seen.push_back(e);
         return true;
     });
@@ -134,7 +134,7 @@ TEST(VtPrefetchData, GathersTheLargestWeightOnceAndOnlyWhenTheFocusMoves) {
     data.SetFocus(away, away);
     EXPECT_TRUE(data.Update());
     int count = 0;
-    data.VisitPublished([&](const QV::VtPrefetchEntry&) { return ++count, true; });
+    data.PublishedResult([&](const QV::VtPrefetchEntry&) { return ++count, true; });
     EXPECT_EQ(count, 0);
 }
 
