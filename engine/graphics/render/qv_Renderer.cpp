@@ -1075,7 +1075,7 @@ Graphics::TechniqueKey Renderer::ShadowTechniqueKey(const Material* material, st
     return Graphics::MakeTechniqueKey(name, stateBits);
 }
 
-Graphics::TechniqueKey Renderer::SelectShadowTechnique(const Material* material, std::uint32_t stateBits) const {
+Graphics::TechniqueKey Renderer::SetupShadowTechnique(const Material* material, std::uint32_t stateBits) const {
     const std::uint32_t flags = material ? material->mFlags : 0;
     // The mask and translucent casters read their material's alpha: its source goes on the effect first.
     if (material && m_shadows && (flags & (kQvMaterialFlagShadowMask | kQvMaterialFlagShadowTranslucent))) {
@@ -1281,7 +1281,7 @@ void Renderer::DrawItemsShadow(const Graphics::DrawTarget& target, const Graphic
         if (command) {
             target.processor->SetRasterizerState(command->rasterizer ? command->rasterizer : item->rasterizer);
             const std::uint32_t word = InstancedStateWord(item->stateBits, *command);
-            const Graphics::Effect::PassRange range = shadows->GetTechnique(SelectShadowTechnique(item->material, word));
+            const Graphics::Effect::PassRange range = shadows->GetTechnique(SetupShadowTechnique(item->material, word));
             m_appliedPasses += ApplyPasses(range, *target.processor, shadows.get(), command, target.commands);
             continue;
         }
@@ -1294,7 +1294,7 @@ void Renderer::DrawItemsShadow(const Graphics::DrawTarget& target, const Graphic
         }
         target.processor->SetRasterizerState(item->rasterizer);
         const Graphics::Effect::PassRange range =
-            shadows->GetTechnique(SelectShadowTechnique(item->material, item->stateBits));
+            shadows->GetTechnique(SetupShadowTechnique(item->material, item->stateBits));
         m_appliedPasses += ApplyPasses(range, *target.processor, shadows.get());
     }
 }

@@ -387,9 +387,10 @@ public:
     // Binds the alpha-written state of modes 0..10 with the tag 255; a mode above 10 binds nothing.
     void SetBlendMode(Graphics::CommandProcessor& processor, int mode) const;
 
-    // The shadow-casting technique key of a material: "ShadowMask" for flag 0x2, else
-    // "ShadowTranslucent" for 0x800000, else "Shadow", folded with the state bits.
-    Graphics::TechniqueKey SelectShadowTechnique(const Material* material, std::uint32_t stateBits) const;
+    // A shadow draw's set-up: the shadow-casting technique key of a material ("ShadowMask" for flag 0x2,
+    // else "ShadowTranslucent" for 0x800000, else "Shadow", folded with the state bits), the mask and
+    // translucent casters' material resources bound on the shadow effect first.
+    Graphics::TechniqueKey SetupShadowTechnique(const Material* material, std::uint32_t stateBits) const;
     // The same key without binding the material's alpha source on the shadow effect.
     static Graphics::TechniqueKey ShadowTechniqueKey(const Material* material, std::uint32_t stateBits);
 

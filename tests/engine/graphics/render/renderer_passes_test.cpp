@@ -444,13 +444,13 @@ TEST_F(RendererPasses, AlphaTestedShadowCastersBindTheirAlphaSource) {
     material->SetSamplerSlot(QV::Graphics::kQvSamplerId_Diffuse, diffuse);
 
     material->mFlags = 0;
-    renderer->SelectShadowTechnique(material, 0);
+    renderer->SetupShadowTechnique(material, 0);
     EXPECT_EQ(shadows->GetImage(QV::Graphics::kQvTexId_DiffuseColour), nullptr) << "a plain caster binds nothing";
 
     for (std::uint32_t flags : {QV::kQvMaterialFlagShadowMask, QV::kQvMaterialFlagShadowTranslucent}) {
         shadows->ClearBindings();
         material->mFlags = flags;
-        renderer->SelectShadowTechnique(material, 0);
+        renderer->SetupShadowTechnique(material, 0);
         EXPECT_EQ(shadows->GetImage(QV::Graphics::kQvTexId_DiffuseColour), texture) << flags;
         EXPECT_EQ(shadows->GetSampler(QV::Graphics::kQvSamplerId_Diffuse), diffuse) << flags;
         EXPECT_EQ(shadows->GetSampler(QV::Graphics::kQvSamplerId_PageTable), qv_GetCachedSamplerState(1)) << flags;

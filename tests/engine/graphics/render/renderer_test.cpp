@@ -180,7 +180,7 @@ TEST_F(RendererTest, BlendModesAndShadowTechniques) {
     } cases[] = {{0x2, "ShadowMask"}, {0x800000, "ShadowTranslucent"}, {0, "Shadow"}, {0x800002, "ShadowMask"}};
     for (const Case& c : cases) {
         material->mFlags = c.flags;
-        const QV::Graphics::TechniqueKey key = renderer->SelectShadowTechnique(material, 0x1234);
+        const QV::Graphics::TechniqueKey key = renderer->SetupShadowTechnique(material, 0x1234);
         const QV::Graphics::TechniqueKey expected = QV::Graphics::MakeTechniqueKey(c.technique, 0x1234);
         EXPECT_EQ(key.hash, expected.hash) << c.technique;
         EXPECT_EQ(key.pipelineState, 0x1234u);
