@@ -251,34 +251,24 @@ void VFXParticleRuntime::AdvanceTime(const VFXBehaviourUpdateArgs& args) {
 
 }  // namespace QV
 
-void qv_VfxEmit_ComputeEmission(const QV::VFXBehaviour& behaviour, const QV::VFXEmitterTable& table, std::int32_t slot,
-                                QV::VFXEmissionParams* emission, const std::uint32_t* replayFrame) {
+void qv_VfxEmit_ComputeLinkValues(const QV::VFXBehaviour& behaviour, const QV::VFXEmissionLink* link,
+                                  const std::uint32_t* replayFrame, QV::VFXEmissionParams* emission) {
     using namespace QV;
     VFXEmissionParams& out = *emission;
-    const auto s = static_cast<std::size_t>(slot);
-    const float phase = LoopPhase(table.emitterAge[s], table.emitterState[s]);
-    const TimelineProperty<float>::Parts speedParts = behaviour.emitSpeed.EvaluateParts(phase);
     // The base values as the modifier channels take them: rate, speed, no direction override (2..4), no
     // instance vector (5..7), then the emitter scale, the particle life and the factors.
-    float modified[kVFXModifierSlots] = {Evaluate(behaviour.emitRate, phase, 0.0f), speedParts.value};
+    float modified[kVFXModifierSlots] = {out.rate, out.speed.base};
     for (int p = kEmitterScaleSlot; p < kVFXModifierSlots; ++p) modified[p] = 1.0f;
     modified[kParticleLifeSlot] = behaviour.particleLife;
     // The emitter's modifier channels drive them from the instance's live values.
-    if (VFXInstance* instance = table.instance[s])
-        instance->ApplyEmitterModifiers(table.componentIndex[s], modified, replayFrame);
+    if (link && link->instance) link->instance->ApplyEmitterModifiers(link->component, modified, replayFrame);
     out.rate = modified[0];
-    out.speed = {modified[1], speedParts.variation};
-    const VFXEmitterSnapshot& emitter = table.snapshot[s];
-    const qvQuat inverse = table.inverseRotation[s] ? emitter.inverseRotation : qvQuat{0.0f, 0.0f, 0.0f, 1.0f};
-    // The game's vectors are the world's: the particles' own frame is the spawn frame.
+    out.speed.base = modified[1];
     const qvV3 direction{modified[kDirectionSlot], modified[kDirectionSlot + 1], modified[kDirectionSlot + 2]};
     const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
     out.hasDirection = length > 0.0f && std::isfinite(length);
-    if (out.hasDirection)
-        out.direction = Rotate(inverse, {direction.x / length, direction.y / length, direction.z / length});
-    out.inheritedVelocity = {0.0f, 0.0f, 0.0f};
-    if ((behaviour.flags & kVFXBehaviourUseWorldSpace) && table.emitterVelocity[s])
-        out.inheritedVelocity = Rotate(inverse, emitter.velocity);
+    out.direction = out.hasDirection ? qvV3{direction.x / length, direction.y / length, direction.z / length}
+                                     : qvV3{0.0f, 0.0f, 1.0f};
     out.shapeScale = modified[kEmitterScaleSlot];
     out.life = modified[kParticleLifeSlot];
     out.size = modified[kParticleScaleSlot];
@@ -288,6 +278,26 @@ void qv_VfxEmit_ComputeEmission(const QV::VFXBehaviour& behaviour, const QV::VFX
     out.blue = modified[kAlphaSlot + 3];
     out.acceleration = modified[kAccelerationSlot];
     out.drag = modified[kDragSlot];
+}
+
+void qv_VfxEmit_ComputeEmission(const QV::VFXBehaviour& behaviour, const QV::VFXEmitterTable& table, std::int32_t slot,
+                                QV::VFXEmissionParams* emission, const std::uint32_t* replayFrame) {
+    using namespace QV;
+    VFXEmissionParams& out = *emission;
+    const auto s = static_cast<std::size_t>(slot);
+    const float phase = LoopPhase(table.emitterAge[s], table.emitterState[s]);
+    const TimelineProperty<float>::Parts speedParts = behaviour.emitSpeed.EvaluateParts(phase);
+    out.rate = Evaluate(behaviour.emitRate, phase, 0.0f);
+    out.speed = {speedParts.value, speedParts.variation};
+    const VFXEmissionLink link{table.instance[s], table.componentIndex[s]};
+    qv_VfxEmit_ComputeLinkValues(behaviour, &link, replayFrame, emission);
+    const VFXEmitterSnapshot& emitter = table.snapshot[s];
+    const qvQuat inverse = table.inverseRotation[s] ? emitter.inverseRotation : qvQuat{0.0f, 0.0f, 0.0f, 1.0f};
+    // The game's vectors are the world's: the particles' own frame is the spawn frame.
+    if (out.hasDirection) out.direction = Rotate(inverse, out.direction);
+    out.inheritedVelocity = {0.0f, 0.0f, 0.0f};
+    if ((behaviour.flags & kVFXBehaviourUseWorldSpace) && table.emitterVelocity[s])
+        out.inheritedVelocity = Rotate(inverse, emitter.velocity);
 }
 
 namespace QV {
@@ -369,12 +379,20 @@ void VFXParticleRuntime::SpawnParticle(const VFXBehaviourUpdateArgs& args, std::
         set.spawnTransform[p] = emitter;
         set.spawnInverseRotation[p] = inverse;
         set.seed[p] = generator.GetSeed();
+        // The draws keep one order (first step, six values in -1..1, rotation, texture start, then life,
+        // point, direction), so a particle made again from its recorded generator state draws what the
+        // live one drew.
         set.spawnDelay[p] = qv_VfxEmit_FirstStepTime(generator, args.step);
-        set.dragRandom[p] = Draw(generator) * 2.0f - 1.0f;
         set.sizeRandom[p] = Draw(generator) * 2.0f - 1.0f;
+        set.dragRandom[p] = Draw(generator) * 2.0f - 1.0f;
         set.spinRandom[p] = Draw(generator) * 2.0f - 1.0f;
         set.accelerationRandom[p] = Draw(generator) * 2.0f - 1.0f;
+        // The fifth spreads the speed; the sixth is the emitters' offset draw, which no behaviour here
+        // has, drawn all the same so that the draws after it keep their places.
+        const float speedRandom = Draw(generator) * 2.0f - 1.0f;
+        (void)Draw(generator);
         if (set.lumps) set.lumpSlot[p] = static_cast<std::uint8_t>(qv_VfxEmit_LowestFreeSortSlot(set.lumpSlot.data(), i));
+        set.rotation[p] = InitialRotation(behaviour.initialRotation, Draw(generator) * 2.0f - 1.0f);
         // Texture animation: a scrolling particle starts at its own offset, a flip-book one at its start
         // frame (a negative start: a random frame).
         const VFXBehaviourResources& texture = behaviour.resources;
@@ -401,7 +419,7 @@ void VFXParticleRuntime::SpawnParticle(const VFXBehaviourUpdateArgs& args, std::
         const qvV3 heading =
             shape.SampleDirection(at, generator, emission.hasDirection ? &emission.direction : nullptr, triangle);
         // A spread is drawn to both sides of its value, as every curve's variation is.
-        const float magnitude = emission.speed.base + emission.speed.variation * (Draw(generator) * 2.0f - 1.0f);
+        const float magnitude = emission.speed.base + emission.speed.variation * speedRandom;
         const qvV3& inherited = emission.inheritedVelocity;
         set.position[p] = at;
         set.velocity[p] = {heading.x * magnitude + inherited.x, heading.y * magnitude + inherited.y,
@@ -415,7 +433,6 @@ void VFXParticleRuntime::SpawnParticle(const VFXBehaviourUpdateArgs& args, std::
         set.sizeFactor[p] = emission.size;
         set.accelerationFactor[p] = emission.acceleration;
         set.dragFactor[p] = emission.drag;
-        set.rotation[p] = InitialRotation(behaviour.initialRotation, Draw(generator) * 2.0f - 1.0f);
         set.secondaryMatrix[p] = qvM34{};
         set.size[p] = Evaluate(behaviour.particleSize, 0.0f, set.sizeRandom[p]);
     }

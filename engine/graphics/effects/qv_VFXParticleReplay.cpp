@@ -105,6 +105,7 @@ void VFXParticleRuntime::RecordParticles(std::uint32_t kind, std::int32_t slot, 
         record.spawnInverseRotation = set.spawnInverseRotation[p];
         record.arrays = this;
         record.emitterType = behaviour;
+        record.link = m_table.instance[static_cast<std::size_t>(slot)];
         if (!qv_VfxRec_AppendParticle(kind, record)) return;
     }
 }
@@ -138,16 +139,20 @@ bool VFXParticleRuntime::ReplayAddParticle(const qvVfxParticleRecord& record) {
     args.behaviour = m_behaviour;
     args.frameTag = record.ageStamp;
     Random generator(record.generator);
-    // The emission's parts as the particle had them; the generator gives the rest.
+    // The neutral emission, and for a particle that had a link its link values as it had them: the link's
+    // instance has moved on since (or gone), so the record's values stand in for evaluating it again. The
+    // generator gives the rest.
     VFXEmissionParams emission;
-    emission.life = m_behaviour->particleLife;
-    emission.alpha = record.factors[0];
-    emission.red = record.factors[1];
-    emission.green = record.factors[2];
-    emission.blue = record.factors[3];
-    emission.size = record.factors[4];
-    emission.acceleration = record.factors[5];
-    emission.drag = record.factors[6];
+    qv_VfxEmit_ComputeLinkValues(*m_behaviour, nullptr, nullptr, &emission);
+    if (record.link) {
+        emission.alpha = record.factors[0];
+        emission.red = record.factors[1];
+        emission.green = record.factors[2];
+        emission.blue = record.factors[3];
+        emission.size = record.factors[4];
+        emission.acceleration = record.factors[5];
+        emission.drag = record.factors[6];
+    }
     SpawnParticle(args, record.slot, at, 1, emission, generator, true);
     set->stepTime[p] = 0.0f;
     set->life[p] = record.life;

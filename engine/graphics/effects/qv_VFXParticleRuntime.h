@@ -30,6 +30,7 @@ struct DrawList;
 }  // namespace Graphics
 
 class VFXBehaviour;
+class VFXInstance;
 
 // An emitter's speed of the frame: the base and the variation that a particle's draw scales.
 struct VFXEmissionSpeed {
@@ -50,6 +51,14 @@ struct VFXEmissionParams {
     float life = 0.0f;
     float alpha = 1.0f, red = 1.0f, green = 1.0f, blue = 1.0f;
     float size = 1.0f, acceleration = 1.0f, drag = 1.0f;
+};
+
+// What drives an emitter slot from outside: the effect instance whose live values reach the slot through
+// the modifier channels of its component. No instance, or one whose component has no channels, is no
+// link: the emission keeps the neutral values.
+struct VFXEmissionLink {
+    VFXInstance* instance = nullptr;
+    std::int32_t component = -1;
 };
 
 // The index of a weighted pick: with a total weight W (the last running sum) of 2 or more, h = 1 +
@@ -211,11 +220,16 @@ private:
 
 }  // namespace QV
 
+// The link's values of an emission: the rate and speed the record holds, then a direction override (slots
+// 2..4, normalised; none while they are zero), the shape scale, the life span and the seven factors, all
+// through the link's modifier channels (replayFrame: the frame a playing-back replay shows, else null).
+// Without a link the neutral values: factors and scale 1, the behaviour's particle life, no direction.
+void qv_VfxEmit_ComputeLinkValues(const QV::VFXBehaviour& behaviour, const QV::VFXEmissionLink* link,
+                                  const std::uint32_t* replayFrame, QV::VFXEmissionParams* emission);
+
 // The emission of one emitter slot of the table this frame: the rate and speed timelines at the emitter's
-// loop phase, the behaviour's particle life and factors 1, all through the instance's modifier channels
-// (replayFrame: the frame a playing-back replay shows, else null); the direction (slots 2..4, when not
-// zero) normalised and, with the inherited velocity (world-space behaviours only), turned into the spawn
-// frame.
+// loop phase, then the link values of the slot's instance (qv_VfxEmit_ComputeLinkValues); the direction
+// override and the inherited velocity (world-space behaviours only) turned into the spawn frame.
 void qv_VfxEmit_ComputeEmission(const QV::VFXBehaviour& behaviour, const QV::VFXEmitterTable& table, std::int32_t slot,
                                 QV::VFXEmissionParams* emission, const std::uint32_t* replayFrame);
 

@@ -215,7 +215,7 @@ bool qv_VfxRec_AppendParticle(std::uint32_t kind, const qvVfxParticleRecord& rec
         c.buffer.reserve(kQvParticleCountBytes + kQvVfxParticleBufferRecords * sizeof(qvVfxParticleRecord));
     qvVfxParticleRecord filled = record;
     if (!filled.emitterType) filled.emitterType = c.emitterType;
-    filled.link = c.link;
+    if (!filled.link) filled.link = c.link;
     const std::size_t at = c.buffer.size();
     c.buffer.resize(at + sizeof filled);
     std::memcpy(c.buffer.data() + at, &filled, sizeof filled);

@@ -66,7 +66,7 @@ struct qvVfxParticleRecord {
     qvQuat spawnInverseRotation;
     const void* arrays;       // the particle arrays (the behaviour's runtime)
     const void* emitterType;  // the emitter type (the behaviour), or the thread context's when null
-    const void* link;         // the emission link current in the recording thread (null: none)
+    const void* link;         // the emission link (the slot's instance), else the thread context's (null: none)
 };
 
 // The payload of an automatic-lump item, field by field (the item itself is packed: see the top).
@@ -119,8 +119,8 @@ void qv_VfxRec_BeginEffect(const void* emitter_type, const void* link);
 // switches to it (a particle mode also takes the kind) and answers true; false when not recording.
 bool qv_VfxRec_SetMode(int mode, std::uint32_t kind);
 // Appends a particle record in particle mode of the kind (emitted or removed), committing the buffer
-// first when it holds 2048; the thread context's emitter type (unless the record names one) and link are
-// filled in. False when not recording.
+// first when it holds 2048; the thread context's emitter type and link fill in what the record does not
+// name. False when not recording.
 bool qv_VfxRec_AppendParticle(std::uint32_t kind, const qvVfxParticleRecord& record);
 // Commits the buffered records (in particle mode) as one item of the thread's kind and empties the buffer.
 void qv_VfxRec_FlushParticles();

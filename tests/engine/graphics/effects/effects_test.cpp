@@ -705,6 +705,7 @@ TEST_F(VfxRecordingTest, EmittedAndDeadParticlesAreRemovedAndMadeAgainAsTheRepla
     record.arrays = runtime.get();
     record.serial = runtime->GetSerial();
     record.emitterType = &behaviour;
+    record.link = &instance;  // the slot's instance drove its emission
     record.position = {4.0f, 5.0f, 6.0f};
     record.age = 1.5f;
     record.life = 7.5f;
@@ -728,6 +729,15 @@ TEST_F(VfxRecordingTest, EmittedAndDeadParticlesAreRemovedAndMadeAgainAsTheRepla
     EXPECT_EQ(set.count, count);
     qv_VFXReplay_ParticleRedo(nullptr, item.data(), nullptr, removed, 1.0f);
     EXPECT_EQ(set.count, count) << "nothing spawned after it stands in";
+    // A particle emitted without a link had the neutral factors, whatever its record holds.
+    record.link = nullptr;
+    std::memcpy(item.data() + 4, &record, sizeof record);
+    qv_VFXReplay_ParticleUndo(nullptr, item.data(), nullptr, removed, -1.0f);
+    ASSERT_EQ(set.count, count + 1);
+    EXPECT_EQ(set.sizeFactor[last], 1.0f);
+    EXPECT_EQ(set.redFactor[last], 1.0f);
+    qv_VFXReplay_ParticleRedo(nullptr, item.data(), nullptr, removed, 1.0f);
+    EXPECT_EQ(set.count, count);
 
     // A record of another behaviour re-makes nothing; one of a runtime that is gone is passed over.
     record.emitterType = &instance;

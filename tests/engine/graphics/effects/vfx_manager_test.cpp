@@ -3803,7 +3803,26 @@ TEST(VFXFunctions, ComponentsWithoutAModifierTakeTheDefaultChannels) {
             const bool driven = component == 0;  // a modifier name that finds no module gives no channels
             QV_CHILD_CHECK((slots[2] == aim[0] && slots[3] == aim[1] && slots[4] == aim[2]) == driven)
                 << "component " << component << ": " << slots[2] << ", " << slots[3] << ", " << slots[4];
+            // As an emission's link: the aim, normalised, overrides the direction.
+            QV::VFXBehaviour behaviour("flame");
+            QV::VFXEmissionParams emission;
+            emission.rate = 1.0f;
+            const QV::VFXEmissionLink link{&instance, component};
+            qv_VfxEmit_ComputeLinkValues(behaviour, &link, nullptr, &emission);
+            const float length = std::sqrt(aim[0] * aim[0] + aim[1] * aim[1] + aim[2] * aim[2]);
+            QV_CHILD_CHECK(emission.hasDirection == driven) << "component " << component;
+            QV_CHILD_CHECK(!driven || std::fabs(emission.direction.y - aim[1] / length) < 1e-6f) << emission.direction.y;
         }
+        // No link: the neutral values (factors 1, the behaviour's life, no direction), the rate kept.
+        QV::VFXBehaviour behaviour("flame");
+        behaviour.particleLife = 2.5f;
+        QV::VFXEmissionParams emission;
+        emission.rate = 3.0f;
+        emission.alpha = emission.red = emission.shapeScale = 0.25f;
+        emission.hasDirection = true;
+        qv_VfxEmit_ComputeLinkValues(behaviour, nullptr, nullptr, &emission);
+        QV_CHILD_CHECK(emission.rate == 3.0f && emission.life == 2.5f && !emission.hasDirection);
+        QV_CHILD_CHECK(emission.alpha == 1.0f && emission.red == 1.0f && emission.shapeScale == 1.0f);
         (void)manager;
     });
 }
