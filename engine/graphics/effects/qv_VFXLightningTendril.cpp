@@ -197,6 +197,12 @@ void VFXLightningTendril::SetLump(Lump* lump) {
     lump->MarkMatrixDirty();
 }
 
+LumpObject* VFXLightningTendril::Instantiate() {
+    auto* copy = new VFXLightningTendril();
+    copy->m_script = m_script;
+    return copy;
+}
+
 void VFXLightningTendril::UpdateTransform(std::uint32_t, Lump*, const float** box) {
     static const float kUnbounded[6] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f,
                                         3.4028235e38f,  3.4028235e38f,  3.4028235e38f};

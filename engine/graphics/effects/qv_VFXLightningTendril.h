@@ -69,6 +69,9 @@ public:
     int CollectDrawItems(Lump* lump, std::uint32_t passMask, Graphics::DrawList* list) override;
     void Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
     void SetLump(Lump* lump) override;
+    // A copied lump gets a tendril of its own on the same script, stopped: a bolt follows the ends of the
+    // one tendril that started it, and each tendril records which lump carries it.
+    LumpObject* Instantiate() override;
     void UpdateTransform(std::uint32_t zero, Lump* lump, const float** box) override;
     int TestVisibility(const qvPlane* planes, Lump*, std::uint32_t) override { return m_bolt && (!planes || IsVisible(planes)) ? 2 : 0; }
     const std::vector<VFXLightningRenderItem>& GetRenderItems() const { return m_items; }

@@ -3689,6 +3689,19 @@ TEST(VFXFunctions, TendrilsRunTheirScriptsBoltsBetweenTheirLumpsUntilItEnds) {
         QV_CHILD_CHECK(vertices.ranges.size() == tendril->GetRenderItems().size()) << "built once for the frame";
         QV_CHILD_CHECK(tendril->TestVisibility(nullptr, lump, 0) == 2);
         qv_DynamicVertices_SetPools(nullptr);
+        // A copy of the slot lump carries a tendril of its own on the same script, stopped: the running one
+        // keeps its bolt and its lump.
+        {
+            QV::Lump copy("copy");
+            QV::LumpObject* copied = tendril->Instantiate();
+            auto* other = dynamic_cast<QV::VFXLightningTendril*>(copied);
+            QV_CHILD_CHECK(other && other != tendril) << "the copy shares the tendril";
+            QV_CHILD_CHECK(other && other->GetScript() == tendril->GetScript() && other->GetBolt() == nullptr);
+            copy.SetObject(copied);
+            copied->Release();
+            QV_CHILD_CHECK(tendril->GetBolt() == bolt && lump->GetObject() == static_cast<QV::LumpObject*>(tendril));
+            QV_CHILD_CHECK(other && other->TestVisibility(nullptr, &copy, 0) == 0) << "a stopped copy is never seen";
+        }
 
         const std::uint32_t effect = tendril->GetEndEffect();
         const std::size_t stops = manager.GetPendingStops().size();
