@@ -70,6 +70,9 @@ void qv_VFXReplay_NoteInstance(const QV::VFXInstance* instance, bool alive) {
 
 void qv_VFXReplay_FillEmitterRecord(VFXEmitterReplayRecord& record, QV::VFXEmitterTable& table, std::int32_t slot) {
     const auto at = static_cast<std::size_t>(slot);
+    // left out(effects): a per-thread owner context set before emitter records are made
+    // (qv_VfxRec_SetOwnerContext): every emitter slot's owner is the instance the slot itself holds, so the
+    // record takes it from the slot, where no other thread's update can leave a stale one.
     record.owner.instance = table.instance[at];
     record.table = &table;
     record.slot = slot;
