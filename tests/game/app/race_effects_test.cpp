@@ -23,6 +23,8 @@
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
+#include "engine/graphics/effects/qv_VFXValueTypes.h"
+#include "engine/scripting/binding/qv_LuaGlobalPropertyGroups.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/race/CGameRace.h"
@@ -85,6 +87,19 @@ TEST(RaceEffects, TheExhaustIsDrawnAndTheCollisionSparksComeAndGo) {
                     << name << "'s component " << effect->GetComponentModuleName(i) << " names no image";
             }
         }
+
+        // A wound's spurt is drawn in the peds' blood colour that the level's load handed to the effects (the
+        // sample's parameters name no "peds" colour, so it is the decals' dark red, 0.534 of full red), not
+        // in the colour module's own value.
+        const vfxColour* bloodRed = QV::qv_LuaGlobalPropertyResolve<vfxColour>("effects.globals.colour", "blood_red");
+        QV_CHILD_CHECK(bloodRed != nullptr) << "the effects' colour group did not load";
+        QV_CHILD_CHECK(bloodRed && *bloodRed == vfxColour(136, 0, 0)) << "the level's load did not publish the blood colour";
+        const QV::VFXEffect* spurt = qv_VFX_GetEffect("spurt", 0);
+        const QV::VFXBehaviour* drops = spurt ? Manager().FindComponent(spurt->GetComponentKey(0)) : nullptr;
+        QV_CHILD_CHECK(drops != nullptr) << "the spurt has no drops";
+        for (const float age : {0.0f, 0.5f, 1.0f})
+            QV_CHILD_CHECK(drops && bloodRed && drops->particleColour.EvaluateAt(age, 0.0f) == *bloodRed)
+                << "the spurt's drops at age " << age << " are not in the blood colour";
 
         // The sparks of a hit: the game's default world collision effect, at the player's car, upright,
         // with no lifetime of its own (it ends with its particles).
