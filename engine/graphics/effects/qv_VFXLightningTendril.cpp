@@ -197,6 +197,11 @@ void VFXLightningTendril::SetLump(Lump* lump) {
     lump->MarkMatrixDirty();
 }
 
+bool VFXLightningTendril::IsLitBy(Lump* lightLump, Lump*) {
+    const QV::Light* light = lightLump && lightLump->object ? lightLump->object->AsLight() : nullptr;
+    return light && light->GetKind() == 0;
+}
+
 LumpObject* VFXLightningTendril::Instantiate() {
     auto* copy = new VFXLightningTendril();
     copy->m_script = m_script;
@@ -214,11 +219,11 @@ int VFXLightningTendril::CollectDrawItems(Lump* lump, std::uint32_t, Graphics::D
     Material* material = m_script->GetMaterial();
     if (!material) return 0;
     VFXLightningCamera camera;
-    // A lit material is lit by the view's first directional light; any other light is not the tendril's.
+    // A lit material is lit by the first of the view's lights that the filter takes.
     Lump* light = nullptr;
     if (list->view)
         for (Lump* candidate : list->view->lights)
-            if (QV::Light* found = candidate && candidate->object ? candidate->object->AsLight() : nullptr; found && found->GetKind() == 0) {
+            if (IsLitBy(candidate, lump)) {
                 light = candidate;
                 break;
             }

@@ -72,6 +72,9 @@ public:
     // A copied lump gets a tendril of its own on the same script, stopped: a bolt follows the ends of the
     // one tendril that started it, and each tendril records which lump carries it.
     LumpObject* Instantiate() override;
+    // The light filter: a light lump lights the bolt when its light is directional (kind 0); a lump
+    // without a light does not.
+    bool IsLitBy(Lump* lightLump, Lump* lump) override;
     void UpdateTransform(std::uint32_t zero, Lump* lump, const float** box) override;
     int TestVisibility(const qvPlane* planes, Lump*, std::uint32_t) override { return m_bolt && (!planes || IsVisible(planes)) ? 2 : 0; }
     const std::vector<VFXLightningRenderItem>& GetRenderItems() const { return m_items; }

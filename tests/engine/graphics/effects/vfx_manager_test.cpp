@@ -110,6 +110,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -3701,6 +3702,19 @@ TEST(VFXFunctions, TendrilsRunTheirScriptsBoltsBetweenTheirLumpsUntilItEnds) {
             copied->Release();
             QV_CHILD_CHECK(tendril->GetBolt() == bolt && lump->GetObject() == static_cast<QV::LumpObject*>(tendril));
             QV_CHILD_CHECK(other && other->TestVisibility(nullptr, &copy, 0) == 0) << "a stopped copy is never seen";
+        }
+        // The light filter takes a directional light only.
+        {
+            const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            QV::Lump sun("sun"), lamp("lamp"), bare("bare");
+            for (auto [light, kind] : {std::pair{&sun, 0}, std::pair{&lamp, 1}}) {
+                QV::Light* made = QV::qv_Light_Create(kind, colour, 10.0f, 20.0f, 40.0f, 1.0f, 0, nullptr, 256, 256, 0.0f, 1.0f, 1.0f);
+                light->SetObject(made);
+                made->Release();
+            }
+            QV_CHILD_CHECK(tendril->IsLitBy(&sun, lump)) << "a directional light";
+            QV_CHILD_CHECK(!tendril->IsLitBy(&lamp, lump)) << "a light of another kind";
+            QV_CHILD_CHECK(!tendril->IsLitBy(&bare, lump) && !tendril->IsLitBy(nullptr, lump)) << "no light";
         }
 
         const std::uint32_t effect = tendril->GetEndEffect();
