@@ -146,7 +146,7 @@ int CCameraSetupManager::LuaCameraSetup(QV::CLuaStack& stack) {
 
 // camera_settings(table): later assignments to the table are captured.
 int CCameraSetupManager::LuaCameraSettings(QV::CLuaStack& stack) {
-    std::unique_ptr<ScriptTable> settings(ScriptTable_CreateFromStack(stack));
+    std::unique_ptr<CLuaSimpleScript> settings(ScriptTable_CreateFromStack(stack));
     stack.popFront(stack.size());
     m_settings = std::move(settings);
     return 0;

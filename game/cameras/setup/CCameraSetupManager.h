@@ -30,7 +30,7 @@
 
 class CLuaCameraSetup;
 class CLuaCameraSetupPreset;
-class ScriptTable;
+class CLuaSimpleScript;
 namespace QV {
 class CDataObject;
 class CLuaStack;
@@ -71,7 +71,7 @@ public:
     bool GetPresetForAspect(float aspect, CLuaCameraSetupPreset* out) const;
 
     CLuaCameraSetup* GetSetup() const { return m_setup.get(); }
-    ScriptTable* GetSettings() const { return m_settings.get(); }
+    CLuaSimpleScript* GetSettings() const { return m_settings.get(); }
     std::size_t GetSavedCount() const { return m_saved.size(); }
 
     // The script method.
@@ -87,7 +87,7 @@ private:
     int LuaCameraSettings(QV::CLuaStack& stack);
 
     std::unique_ptr<CLuaCameraSetup> m_setup;
-    std::unique_ptr<ScriptTable> m_settings;
+    std::unique_ptr<CLuaSimpleScript> m_settings;
     std::vector<SavedValue> m_saved;
 };
 

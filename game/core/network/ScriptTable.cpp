@@ -14,8 +14,8 @@ namespace {
 // A handler bound to a script table that refuses to run once the table is gone.
 class ScriptTableThunktor : public QV::ILuaThunktor {
 public:
-    using Method = int (ScriptTable::*)(QV::CLuaStack&);
-    ScriptTableThunktor(ScriptTable* table, std::shared_ptr<bool> alive, Method method)
+    using Method = int (CLuaSimpleScript::*)(QV::CLuaStack&);
+    ScriptTableThunktor(CLuaSimpleScript* table, std::shared_ptr<bool> alive, Method method)
         : m_table(table), m_alive(std::move(alive)), m_method(method) {}
     int Call(QV::CLuaStack& stack) override {
         if (!*m_alive) QV::qv_LuaRaiseInvalidReference(stack);
@@ -23,7 +23,7 @@ public:
     }
 
 private:
-    ScriptTable* m_table;
+    CLuaSimpleScript* m_table;
     std::shared_ptr<bool> m_alive;
     Method m_method;
 };
@@ -40,7 +40,7 @@ QV::CDataObject* SharedEmptyFindNode() {
 }
 
 // The node of a field without making it; null when missing (logged when strict).
-QV::CDataObject* LookUp(ScriptTable& table, QV::CDataObject& root, const char* name) {
+QV::CDataObject* LookUp(CLuaSimpleScript& table, QV::CDataObject& root, const char* name) {
     QV::CDataObject* node = name ? root.FindPath(name, false) : nullptr;
     if (!node && table.IsStrict()) {
         qv_Log("Script access error '%s' Invalid field '%s'", table.GetName().c_str(), name ? name : "");
@@ -53,22 +53,22 @@ constexpr double kQvIntMax = 2147483647.0;
 
 }  // namespace
 
-ScriptTable::ScriptTable(std::string name) : m_name(std::move(name)) {}
+CLuaSimpleScript::CLuaSimpleScript(std::string name) : m_name(std::move(name)) {}
 
-ScriptTable::~ScriptTable() { *m_alive = false; }
+CLuaSimpleScript::~CLuaSimpleScript() { *m_alive = false; }
 
-QV::CDataObject* ScriptTable::FindField(const char* name, bool* found) {
+QV::CDataObject* CLuaSimpleScript::FindField(const char* name, bool* found) {
     QV::CDataObject* node = LookUp(*this, m_root, name);
     if (found) *found = node != nullptr;
     return node ? node : SharedEmptyFindNode();
 }
 
-QV::CDataObject* ScriptTable::GetOrCreateField(const char* name) {
+QV::CDataObject* CLuaSimpleScript::GetOrCreateField(const char* name) {
     QV::CDataObject* node = name ? m_root.FindPath(name, true) : nullptr;
     return node ? node : SharedEmptyNode();
 }
 
-void ScriptTable::GetStringList(const char* name, std::vector<std::string>& out) {
+void CLuaSimpleScript::GetStringList(const char* name, std::vector<std::string>& out) {
     QV::CDataObject* node = ScriptTable_GetField(this, name);
     if (node->GetType() == QV::CDataObject::kString) {
         out.push_back(node->GetString());
@@ -82,7 +82,7 @@ void ScriptTable::GetStringList(const char* name, std::vector<std::string>& out)
     for (const auto& child : node->GetNamedChildren()) out.push_back(child->GetString());
 }
 
-int ScriptTable::LuaNewIndex(QV::CLuaStack& stack) {
+int CLuaSimpleScript::LuaNewIndex(QV::CLuaStack& stack) {
     stack.popFront(1);  // the table
     std::string key;
     stack.toString(key, 1);
@@ -120,7 +120,7 @@ int ScriptTable::LuaNewIndex(QV::CLuaStack& stack) {
     return 0;
 }
 
-int ScriptTable::LuaIndex(QV::CLuaStack& stack) {
+int CLuaSimpleScript::LuaIndex(QV::CLuaStack& stack) {
     std::string key;
     if (stack.size() >= 2) stack.toString(key, 2);
     stack.popFront(stack.size());
@@ -133,25 +133,25 @@ int ScriptTable::LuaIndex(QV::CLuaStack& stack) {
     return 1;
 }
 
-int ScriptTable::LuaToString(QV::CLuaStack& stack) {
+int CLuaSimpleScript::LuaToString(QV::CLuaStack& stack) {
     stack.popFront(stack.size());
     stack.push_qvString(m_root.ToString());
     return 1;
 }
 
-void ScriptTable::SetMetamethods(lua_State* L, int metatable) {
+void CLuaSimpleScript::SetMetamethods(lua_State* L, int metatable) {
     const int at = metatable < 0 ? lua_gettop(L) + metatable + 1 : metatable;
     const std::pair<const char*, ScriptTableThunktor::Method> handlers[] = {
-        {"__newindex", &ScriptTable::LuaNewIndex},
-        {"__index", &ScriptTable::LuaIndex},
-        {"__tostring", &ScriptTable::LuaToString}};
+        {"__newindex", &CLuaSimpleScript::LuaNewIndex},
+        {"__index", &CLuaSimpleScript::LuaIndex},
+        {"__tostring", &CLuaSimpleScript::LuaToString}};
     for (const auto& [name, method] : handlers) {
         qv_LuaPushThunktorClosure(L, new ScriptTableThunktor(this, m_alive, method));
         lua_setfield(L, at, name);
     }
 }
 
-ScriptTable* ScriptTable_CreateFromStack(QV::CLuaStack& stack) {
+CLuaSimpleScript* ScriptTable_CreateFromStack(QV::CLuaStack& stack) {
     lua_State* L = stack.getState();
     QV::CLuaTable table(stack);
     stack.get_CLuaTable(table);  // raises "expected table"
@@ -161,7 +161,7 @@ ScriptTable* ScriptTable_CreateFromStack(QV::CLuaStack& stack) {
     std::string name;
     if (lua_type(L, -1) == LUA_TSTRING) name = lua_tostring(L, -1);
     lua_pop(L, 1);
-    auto* object = new ScriptTable(std::move(name));
+    auto* object = new CLuaSimpleScript(std::move(name));
     lua_newtable(L);
     object->SetMetamethods(L, -1);
     lua_setmetatable(L, at);
@@ -169,7 +169,7 @@ ScriptTable* ScriptTable_CreateFromStack(QV::CLuaStack& stack) {
     return object;
 }
 
-QV::CDataObject* ScriptTable_GetField(ScriptTable* table, const char* name) {
+QV::CDataObject* ScriptTable_GetField(CLuaSimpleScript* table, const char* name) {
     if (!table) return SharedEmptyNode();
     QV::CDataObject* node = LookUp(*table, *table->GetData(), name);
     return node ? node : SharedEmptyNode();

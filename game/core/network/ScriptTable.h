@@ -1,4 +1,4 @@
-// ScriptTable: captures what a Lua script assigns to one of its tables, so native code can read the
+// CLuaSimpleScript: captures what a Lua script assigns to one of its tables, so native code can read the
 // values later by name without going back to Lua.
 //
 // The networking library owns it; it sits in the lowest game library because the cameras, below the
@@ -27,12 +27,12 @@ namespace QV {
 class CLuaStack;
 }
 
-class ScriptTable {
+class CLuaSimpleScript {
 public:
-    explicit ScriptTable(std::string name);
-    ~ScriptTable();
-    ScriptTable(const ScriptTable&) = delete;
-    ScriptTable& operator=(const ScriptTable&) = delete;
+    explicit CLuaSimpleScript(std::string name);
+    ~CLuaSimpleScript();
+    CLuaSimpleScript(const CLuaSimpleScript&) = delete;
+    CLuaSimpleScript& operator=(const CLuaSimpleScript&) = delete;
 
     // A read of an unknown field is logged from now on.
     void SetStrict() { m_strict = true; }
@@ -66,6 +66,6 @@ private:
 
 // Takes the table at position 1 ("expected table" for anything else), reads its "_NAME", makes the
 // object and installs its handlers as the table's metatable.
-ScriptTable* ScriptTable_CreateFromStack(QV::CLuaStack& stack);
+CLuaSimpleScript* ScriptTable_CreateFromStack(QV::CLuaStack& stack);
 // FindField without the found flag.
-QV::CDataObject* ScriptTable_GetField(ScriptTable* table, const char* name);
+QV::CDataObject* ScriptTable_GetField(CLuaSimpleScript* table, const char* name);

@@ -76,7 +76,7 @@ int CLuaCarLotCarWheel::LuaWheelSetup(IStack& stack) {
     auto& lua = static_cast<QV::CLuaStack&>(stack);
     // The table the call handed over is the one at the top.
     if (lua.size() > 1) lua.popFront(lua.size() - 1);
-    std::unique_ptr<ScriptTable> table(ScriptTable_CreateFromStack(lua));  // raises "expected table"
+    std::unique_ptr<CLuaSimpleScript> table(ScriptTable_CreateFromStack(lua));  // raises "expected table"
     lua.popFront(lua.size());
     m_setupTable = std::move(table);
     return 0;

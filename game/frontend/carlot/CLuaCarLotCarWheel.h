@@ -45,7 +45,7 @@ public:
     CLuaCarLotCar* GetCar() const { return m_car; }
     const VehicleWheelSet& GetRecord() const { return m_record; }
     const std::string& GetName() const { return m_record.name; }
-    ScriptTable* GetSetupTable() const { return m_setupTable.get(); }
+    CLuaSimpleScript* GetSetupTable() const { return m_setupTable.get(); }
     const std::string& GetModuleName() const { return m_moduleName; }
     // "product_id" of the set-up table's tree: a boolean 0 or 1, an integer its value, a double its
     // integer part, anything else (and no table) 0.
@@ -63,7 +63,7 @@ private:
     std::u16string m_tickerText;
     CLuaCarLotCar* m_car = nullptr;
     VehicleWheelSet m_record;
-    std::unique_ptr<ScriptTable> m_setupTable;
+    std::unique_ptr<CLuaSimpleScript> m_setupTable;
     std::string m_moduleName;
     QV::CLua* m_host = nullptr;
     // What the "wheel_setup" binding reaches this set through; cleared by the destructor.

@@ -89,7 +89,7 @@ void CGameBalancingManager::Init(QV::CLua* lua) {
 
 int CGameBalancingManager::OnGameBalancingTable(IStack& stack) {
     auto& lua = static_cast<QV::CLuaStack&>(stack);
-    std::unique_ptr<ScriptTable> table(ScriptTable_CreateFromStack(lua));
+    std::unique_ptr<CLuaSimpleScript> table(ScriptTable_CreateFromStack(lua));
     lua.popFront(lua.size());
     m_table = std::move(table);
     return 0;

@@ -6,7 +6,7 @@
 // "GameBalancingManager"). The manager also computes the chance of an upgrade token pickup in a race.
 //
 // Table layout, as the script writes it (assignments after the table was handed over are what is kept,
-// see ScriptTable):
+// see CLuaSimpleScript):
 //
 //   tiers = { [1] = { key = { easy = v, medium = v, hard = v, nightmare = v }, ... }, [2] = { ... } }
 //
@@ -31,7 +31,7 @@
 #include "engine/scripting/binding/qv_LuaClass.h"
 
 class CGameBalancingManager;
-class ScriptTable;
+class CLuaSimpleScript;
 namespace QV {
 class CDataObject;
 class CLua;
@@ -92,7 +92,7 @@ public:
     float UpgradeTokenChance(std::int32_t tokensHeld, std::int32_t missingOnCurrentCar, std::int32_t missingOnOtherCars,
                              std::int32_t otherCarCount) const;
 
-    ScriptTable* GetTable() const { return m_table.get(); }
+    CLuaSimpleScript* GetTable() const { return m_table.get(); }
     CGameBalancingManagerInterface* GetInterface() { return &m_interface; }
 
 private:
@@ -100,7 +100,7 @@ private:
     bool ValueOfTier(const QV::CDataObject* tier, const char* key, const std::string& difficulty,
                      QV::CDataObject* out) const;
 
-    std::unique_ptr<ScriptTable> m_table;
+    std::unique_ptr<CLuaSimpleScript> m_table;
     std::int32_t m_tier = 0;
     CGameBalancingManagerInterface m_interface{this};
     std::string m_difficulty;

@@ -30,7 +30,7 @@ namespace {
 // The effect name the vehicles' default configuration gives under the field ("" without one).
 std::string ConfiguredEffect(const char* field) {
     const VehicleDefaultConfig* config = Vehicles_GetShared().defaultConfig;
-    ScriptTable* table = config ? config->GetTable() : nullptr;
+    CLuaSimpleScript* table = config ? config->GetTable() : nullptr;
     if (!table) return {};
     const QV::CDataObject* node = ScriptTable_GetField(table, field);
     return node && node->GetType() == QV::CDataObject::kString ? node->GetString() : std::string();

@@ -24,7 +24,7 @@ protected:
     }
     static std::function<int(QV::CLuaStack&)>& ProbeBody() { return qv_luatest::ProbeBody(); }
 
-    std::unique_ptr<ScriptTable> table;
+    std::unique_ptr<CLuaSimpleScript> table;
 };
 
 TEST_F(ScriptTables, AssignmentsAfterCreationAreCapturedByKind) {

@@ -118,7 +118,7 @@ std::int32_t VehicleDecal_TextureSize(bool localHuman, std::int32_t vramTier) {
     return vramTier < 2 ? size / 2 : size;
 }
 
-void VehicleDecal_ReadSettings(ScriptTable* table, VehicleDecalSettings* out) {
+void VehicleDecal_ReadSettings(CLuaSimpleScript* table, VehicleDecalSettings* out) {
     if (!table || !out) return;
     const auto number = [table](const char* field) {
         const QV::CDataObject* node = ScriptTable_GetField(table, field);

@@ -33,7 +33,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 class CVehicle;
-class ScriptTable;
+class CLuaSimpleScript;
 class qvImage;
 struct qvARSessionType;
 struct qvARBlendContext;
@@ -124,7 +124,7 @@ std::int32_t VehicleDecal_TextureSize(bool localHuman, std::int32_t vramTier);
 // The atlas names, tile counts, start tiles and soot colour of the vehicles' default configuration table
 // ("decal_images_diffuse" ... "decal_soot_colour"); the soot colour's four elements r, g, b, a (each taken
 // as a byte) pack as 0xAARRGGBB. Fields the table lacks read 0 or empty; no table leaves out unchanged.
-void VehicleDecal_ReadSettings(ScriptTable* table, VehicleDecalSettings* out);
+void VehicleDecal_ReadSettings(CLuaSimpleScript* table, VehicleDecalSettings* out);
 
 class VehicleDecal {
 public:

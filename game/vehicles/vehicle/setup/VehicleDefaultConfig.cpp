@@ -25,7 +25,7 @@ constexpr const char* kDecalAndFireFields[] = {
 
 }  // namespace
 
-float VehicleDefaultConfig_ReadForce(ScriptTable* table, const char* field) {
+float VehicleDefaultConfig_ReadForce(CLuaSimpleScript* table, const char* field) {
     const QV::CDataObject* node = ScriptTable_GetField(table, field);
     switch (node->GetType()) {
     case QV::CDataObject::kBool:
@@ -81,7 +81,7 @@ int VehicleDefaultConfig::LuaSimpleConfig(IStack& stack) {
         fields.FromLuaTop(L);
         lua_pop(L, 1);
     }
-    std::unique_ptr<ScriptTable> table(ScriptTable_CreateFromStack(lua));  // raises "expected table"
+    std::unique_ptr<CLuaSimpleScript> table(ScriptTable_CreateFromStack(lua));  // raises "expected table"
     lua.popFront(lua.size());
     table->GetData()->Assign(fields);
     for (const char* field : kDecalAndFireFields) {

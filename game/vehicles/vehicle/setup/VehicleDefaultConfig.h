@@ -50,7 +50,7 @@ public:
     float GetWorldCollisionForce() const { return m_worldCollisionForce; }
     float GetObjectCollisionForce() const { return m_objectCollisionForce; }
     // The module's table (null until "simple_config" has run).
-    ScriptTable* GetTable() const { return m_table.get(); }
+    CLuaSimpleScript* GetTable() const { return m_table.get(); }
 
     // "simple_config"(table): the table is taken (its fields and later assignments), the decal and fire
     // fields made where missing, and the table made strict.
@@ -60,7 +60,7 @@ private:
     void ReadFields();
 
     QV::CLua* m_lua = nullptr;
-    std::unique_ptr<ScriptTable> m_table;
+    std::unique_ptr<CLuaSimpleScript> m_table;
     std::vector<std::string> m_explosions;
     std::vector<std::string> m_defaultWorldCollisionEffects;
     std::vector<std::string> m_defaultObjectCollisionEffects;
@@ -71,6 +71,6 @@ private:
 
 // A number field of a script table: a boolean reads 1 or 0, an integer or a number its value, anything
 // else (a missing field too) 0.
-float VehicleDefaultConfig_ReadForce(ScriptTable* table, const char* field);
+float VehicleDefaultConfig_ReadForce(CLuaSimpleScript* table, const char* field);
 // A random one of the effect names (one draw of the game's random stream); null for an empty list.
 const std::string* VehicleDefaultConfig_RandomName(const std::vector<std::string>& names);

@@ -470,7 +470,7 @@ TEST(VehicleDecalSettings, TheTextureSizeFollowsThePlayerAndTheVideoMemoryTier) 
 }
 
 TEST(VehicleDecalSettings, TheSettingsComeFromTheDefaultConfigurationWithTheSootColourPackedFromBytes) {
-    ScriptTable table("vehicles.default_config");
+    CLuaSimpleScript table("vehicles.default_config");
     QV::CDataObject* data = table.GetData();
     data->FindPath("decal_images_diffuse", true)->SetString("decals_d");
     data->FindPath("decal_images_normal", true)->SetString("decals_n");

@@ -54,7 +54,7 @@ TEST_F(DefaultConfigTest, ListsTakeOneNameOrATablesNamesAndForcesTakeNumbersAndB
     EXPECT_TRUE(config->GetDefaultObjectCollisionEffects().empty()) << "a number is no name";
     EXPECT_EQ(config->GetWorldCollisionForce(), 1.0f) << "true";
     EXPECT_EQ(config->GetObjectCollisionForce(), 2.5f);
-    ScriptTable* table = config->GetTable();
+    CLuaSimpleScript* table = config->GetTable();
     ASSERT_NE(table, nullptr);
     EXPECT_TRUE(table->IsStrict());
     // The decal and fire fields the module left out are there, empty.
