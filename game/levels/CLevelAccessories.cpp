@@ -144,7 +144,7 @@ void BindModuleTable(lua_State* L, int table, std::uint32_t id) {
 
 namespace QV {
 
-void LuaCollectionItem<LevelAccessoryItem>::Push(CLuaStack& stack, CLuaCollection<LevelAccessoryItem>& c, std::uint32_t at) {
+void LuaCollectionItem<CAccessoryInstance>::Push(CLuaStack& stack, CLuaCollection<CAccessoryInstance>& c, std::uint32_t at) {
     lua_State* L = stack.getState();
     lua_createtable(L, 0, 2);
     lua_pushstring(L, c[at].type.c_str());
@@ -153,8 +153,8 @@ void LuaCollectionItem<LevelAccessoryItem>::Push(CLuaStack& stack, CLuaCollectio
     lua_setfield(L, -2, "name");
 }
 
-void LuaCollectionItem<LevelAccessoryItem>::Read(CLuaStack& stack, LevelAccessoryItem& item) {
-    item = LevelAccessoryItem{};
+void LuaCollectionItem<CAccessoryInstance>::Read(CLuaStack& stack, CAccessoryInstance& item) {
+    item = CAccessoryInstance{};
     if (!stack.isTable(1)) {
         stack.popFront(1);
         return;
@@ -171,7 +171,7 @@ void LuaCollectionItem<LevelAccessoryItem>::Read(CLuaStack& stack, LevelAccessor
     }
 }
 
-void LuaCollectionItem<LevelAccessoryItem>::AppendText(std::string& out, const LevelAccessoryItem& item) {
+void LuaCollectionItem<CAccessoryInstance>::AppendText(std::string& out, const CAccessoryInstance& item) {
     out += "\n{\n\ttype = '" + item.type + "',\n\tname = '" + item.name + "',\n}";
 }
 
@@ -214,7 +214,7 @@ int CLevelAccessories::OnLevelPowerupSetup(IStack& base) {
 void CLevelAccessories::BuildCollectibleLevelMap(std::map<std::int32_t, std::string>& out) {
     m_collectibles.clear();
     for (const Module& module : m_modules) {
-        for (const LevelAccessoryItem& item : *module.list) {
+        for (const CAccessoryInstance& item : *module.list) {
             if (item.type != kCollectibleType) continue;
             const char* number = item.name.size() > kCollectibleNamePrefixLength ? item.name.c_str() + kCollectibleNamePrefixLength : "";
             m_collectibles.emplace(CollectibleNumber(number), module.level);

@@ -28,7 +28,10 @@ class CLua;
 }
 
 // One accessory of a powerups module's list.
-struct LevelAccessoryItem {
+// left out(game/powerups): a script callback held by name (LuaNamedRef: a name, a counted Lua reference and
+// its state) for accessories and power-ups: no accessory or power-up record keeps a Lua function; the
+// script holders that do (menus, parameter chunks) already count their references.
+struct CAccessoryInstance {
     std::string name = "unnamed";
     std::string type;
 };
@@ -38,15 +41,15 @@ namespace QV {
 // Items are read from tables with the fields "type" and "name", pushed as new tables of the two fields, and
 // written as the source of such a table.
 template <>
-struct LuaCollectionItem<LevelAccessoryItem> {
-    static void Push(CLuaStack& stack, CLuaCollection<LevelAccessoryItem>& c, std::uint32_t at);
-    static void Read(CLuaStack& stack, LevelAccessoryItem& item);
-    static void AppendText(std::string& out, const LevelAccessoryItem& item);
+struct LuaCollectionItem<CAccessoryInstance> {
+    static void Push(CLuaStack& stack, CLuaCollection<CAccessoryInstance>& c, std::uint32_t at);
+    static void Read(CLuaStack& stack, CAccessoryInstance& item);
+    static void AppendText(std::string& out, const CAccessoryInstance& item);
 };
 
 }  // namespace QV
 
-using LevelAccessoryList = QV::CLuaCollection<LevelAccessoryItem>;
+using LevelAccessoryList = QV::CLuaCollection<CAccessoryInstance>;
 
 class CLevelAccessories {
 public:
