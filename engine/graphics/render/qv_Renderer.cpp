@@ -803,10 +803,15 @@ bool Renderer::IsObjectEntryCurrent(const qvForwardLightSet& lights, const Lump*
 
 // ---- Scene targets -----------------------------------------------------------------------------------
 
-void Renderer::EnableDeferredShading() {
+void Renderer::EnableRenderingMode() {
     if (m_deferredShading && m_deferred) return;
     m_deferredShading = true;
     if (!m_deferred) m_deferred = std::make_unique<Graphics::DeferredRenderer>();
+}
+
+void Renderer::SetRenderingMode(bool deferred) {
+    if (deferred) EnableRenderingMode();
+    else m_deferredShading = false;
 }
 
 void Renderer::ClearViewTargets(const Graphics::ViewRecord& view, Graphics::CommandProcessor& processor) {

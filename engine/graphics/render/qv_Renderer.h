@@ -314,8 +314,12 @@ public:
     void SetCommandProcessor(Graphics::CommandProcessor* processor);
     Graphics::CommandProcessor* GetCommandProcessor() const { return m_processor; }
 
-    // Deferred shading: on for good once turned on.
-    void EnableDeferredShading();
+    // The rendering mode: deferred shading (opaques into the G-buffer, lit by the lighting resolve) or,
+    // switched off, forward shading of every lit draw into the HDR target. EnableRenderingMode turns
+    // deferred shading on and makes the lighting resolve's renderer once; SetRenderingMode(false) keeps
+    // that renderer for the next switch back, so the developers' toggle costs nothing after the first.
+    void EnableRenderingMode();
+    void SetRenderingMode(bool deferred);
     bool IsDeferredShading() const { return m_deferredShading; }
     bool IsGBufferBound() const { return m_gbufferBound; }
     // The sample word the next G-buffer is made with (count in the low byte).

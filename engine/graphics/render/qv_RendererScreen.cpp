@@ -120,7 +120,7 @@ void Renderer::CreateScreenResources() {
     EnsureScreenStates();
     CreateScreenConstantBuffers();
     if (!m_envBrdf) m_envBrdf = Graphics::CreatePreintegratedBrdfImage();
-    EnableDeferredShading();
+    EnableRenderingMode();
     LoadUtilityEffects();
 }
 

@@ -530,6 +530,11 @@ void CheatVertexNormalMode(const std::string*) {
     AnnounceWithKind(VehicleText_Localise(text), 0);
 }
 
+// Deferred shading off (every lit draw forward-shaded) or back on.
+void CheatToggleRenderingMode(const std::string*) {
+    if (QV::Renderer* renderer = qv_GetRenderer()) renderer->SetRenderingMode(!renderer->IsDeferredShading());
+}
+
 void CheatDepthBoundTest(const std::string*) {
     if (QV::Renderer* renderer = qv_GetRenderer()) renderer->SetDepthBoundTest(!renderer->GetDepthBoundTest());
 }
@@ -729,7 +734,7 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "TOGGLE_AO", &CheatToggleAmbientOcclusion, false},
     {2, "TOGGLE_AA", &CheatToggleAntiAliasing, false},
     {2, "SHADOWFILTERING", &CheatShadowFiltering, false},
-    {2, "TOGGLE_RENDERING_MODE", nullptr, false},
+    {2, "TOGGLE_RENDERING_MODE", &CheatToggleRenderingMode, false},
     {2, "TOGGLE_FWD_RENDER_LIGHT_SELECT_MODE", nullptr, false},
     {2, "TOGGLE_SHADOW_MAP_POOL_ALLOCATION_VISUALISATION", nullptr, false},
     {2, "TOGGLE_CAR_CULLING_TEST_MODE", &CheatCarCulling, false},

@@ -9,10 +9,13 @@
 #include "engine/input/input_TestSupport.h"
 #include "engine/input/qv_KeyNames.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/graphics/render/qv_Renderer.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/debug/cheats/CCheatManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "support/system/log_capture.h"
+#include "tests/engine/graphics/data/image_test_support.h"
 
 namespace cheat_manager_test {
 
@@ -150,6 +153,38 @@ TEST_F(CheatManagerTest, TheCarDamageHudModeCyclesThroughFourModesWithoutARace) 
     // The vehicle commands without a first vehicle, and the shadow capture without game graphics, do nothing.
     for (const char* name : {"ADDSPLAT", "SPLATHISTORYFWD", "SPLATHISTORYBACK", "CAPTURE_BIG_SHADOW_MAP"})
         manager.RunCheat(name);
+}
+
+// The renderer's debug switches, each flipped by its command both ways; without a renderer they do nothing.
+TEST_F(CheatManagerTest, RendererSwitchCommandsFlipTheMainRenderersFlags) {
+    Manager manager;
+    manager.RunCheat("TOGGLE_RENDERING_MODE");  // no graphics system: nothing to switch
+    qv_Renderer_InstallMaker();
+    {
+        qv_image_test::HeadlessGraphics graphics;
+        QV::Renderer* renderer = qv_GetRenderer();
+        ASSERT_NE(renderer, nullptr);
+        struct Case {
+            const char* command;
+            bool (*read)(const QV::Renderer&);
+        };
+        const Case cases[] = {
+            {"TOGGLE_RENDERING_MODE", [](const QV::Renderer& r) { return r.IsDeferredShading(); }},
+            {"TOGGLE_INSTANCING", [](const QV::Renderer& r) { return r.GetInstancing(); }},
+            {"DEPTH_BOUND_TEST", [](const QV::Renderer& r) { return r.GetDepthBoundTest(); }},
+        };
+        for (const Case& c : cases) {
+            const bool before = c.read(*renderer);
+            manager.RunCheat(c.command);
+            EXPECT_EQ(c.read(*renderer), !before) << c.command;
+            manager.RunCheat(c.command);
+            EXPECT_EQ(c.read(*renderer), before) << c.command;
+        }
+        // Deferred shading switched on by the command draws through the lighting resolve's renderer.
+        if (!renderer->IsDeferredShading()) manager.RunCheat("TOGGLE_RENDERING_MODE");
+        EXPECT_NE(renderer->GetDeferredRenderer(), nullptr);
+    }
+    qv_GraphicSystem_SetRendererMaker(nullptr);
 }
 
 TEST_F(CheatManagerTest, AShortcutFiresOnItsKeyOnceAndExactBindingsWantTheirModifiersAlone) {

@@ -176,6 +176,26 @@ TEST_F(RendererPasses, ForwardViewsClearTheHdrTargetToTheViewColour) {
     EXPECT_EQ(log, (std::vector<std::string>{"line"}));
 }
 
+// The rendering mode switched off draws the next view forward into the HDR target, and on again into the
+// G-buffer through the lighting resolve's renderer made the first time (switching is free after that).
+TEST_F(RendererPasses, TheRenderingModeSwitchesBetweenDeferredAndForwardViews) {
+    Start(true);
+    const QV::Graphics::DeferredRenderer* resolve = renderer->GetDeferredRenderer();
+    ASSERT_NE(resolve, nullptr);
+    renderer->SetRenderingMode(false);
+    EXPECT_FALSE(renderer->IsDeferredShading());
+    renderer->ClearViewTargets(record, processor);
+    EXPECT_FALSE(renderer->IsGBufferBound());
+    EXPECT_EQ(graphics.Context()->GetBoundRenderTarget(0), renderer->GetHdrTarget()->GetRenderTargetView(0));
+    EXPECT_EQ(graphics.Context()->GetBoundRenderTarget(1), nullptr);
+    renderer->SetRenderingMode(true);
+    EXPECT_TRUE(renderer->IsDeferredShading());
+    EXPECT_EQ(renderer->GetDeferredRenderer(), resolve);
+    renderer->ClearViewTargets(record, processor);
+    EXPECT_TRUE(renderer->IsGBufferBound());
+    EXPECT_EQ(graphics.Context()->GetBoundRenderTarget(0), renderer->GetGBuffer().GetTarget(0)->GetRenderTargetView(0));
+}
+
 // DrawOpaques: buckets 0, 1 and 3 in that order (2 is not its own), linear depth only for classifications
 // strictly between 199 and 400, unsorted alpha drawn with the depth-biased set and the context's set
 // restored, and the scene targets bound again after the opaques.
