@@ -268,6 +268,11 @@ public:
     // pool has none); written by the next CaptureScreenshot. A request still pending is replaced. The data
     // is not used.
     void RequestScreenshot(const std::string& name, std::int32_t width, std::int32_t height, const void* data);
+    // The frame as the screen shows it (a request at the display's size) under the name, written by the
+    // next CaptureScreenshot of the game's frame, which drops the request once the file is written.
+    void RequestFrameScreenshot(const std::string& name) {
+        RequestScreenshot(name, static_cast<std::int32_t>(m_width), static_cast<std::int32_t>(m_height), nullptr);
+    }
     // At the end of a rendered frame: writes the pending request's file and restores view 0 (nothing while
     // none is pending). True when a file was written.
     bool CaptureScreenshot(QV::Renderer* renderer);

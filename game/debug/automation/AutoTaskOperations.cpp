@@ -342,12 +342,14 @@ int CAutoTaskManager::screenshot(IStack& stack) {
         if (key == "save_bounds" && entry->GetType() == QV::CDataObject::kBool) saveBounds = entry->GetBool();
     }
     MakeFoldersOf(name, true);
-    // With both sizes, a screenshot of that size into name + ".tga".
+    // With both sizes, a screenshot of that size into name + ".tga"; with fewer, the next frame as the
+    // screen shows it, saved under the name by the game's frame.
     IGameApplication* application = IGameApplication::GetInstance();
     CGraphics* graphics = application ? application->GetGraphics() : nullptr;
-    if (sizes == 2 && graphics) graphics->RequestScreenshot(name, width, height, nullptr);
-    // left out(game/graphics): with fewer sizes the name stored as the pending screenshot's and its hook
-    // armed: nothing in the game's frame calls that hook, so the stored name would never be read.
+    if (graphics) {
+        if (sizes == 2) graphics->RequestScreenshot(name, width, height, nullptr);
+        else graphics->RequestFrameScreenshot(name);
+    }
     // A parallel camera's framed box beside the picture, for the tools that place the picture in the level.
     QV::Viewport* view = graphics ? graphics->GetView(0) : nullptr;
     QV::Camera* camera = view ? view->GetCamera() : nullptr;

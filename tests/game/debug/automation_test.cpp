@@ -284,6 +284,35 @@ TEST(AutomationDisplay, SetFogSwitchesTheFirstViewsFogBit) {
     });
 }
 
+// "screenshot" with both sizes asks for a picture of that size; with one or none, for the frame as the
+// screen shows it (the display's size), which the game's frame then writes under the name.
+TEST(AutomationDisplay, AScreenshotWithoutBothSizesTakesTheFrameAtTheDisplaysSize) {
+    qv_test::RunInChild([] {
+        RaceApplication application;
+        const qv_test::TempFolder folder;
+        CConfig config;
+        const std::unique_ptr<CGraphics> graphics = graphics_test::OpenHeadlessGraphics(config, 640, 360);
+        application.graphics = graphics.get();
+        CAutoTaskManager manager;
+        QV_CHILD_CHECK(manager.LoadTaskFile(WriteTaskFile(folder, "ready = 1\n")));
+        struct Case {
+            const char* sizes;
+            std::int32_t width, height;
+        };
+        const Case cases[] = {{"width = 64, height = 32, ", 64, 32}, {"width = 64, ", 640, 360}, {"", 640, 360}};
+        for (const Case& c : cases) {
+            const std::string name = folder.Path() + "/shots/frame";
+            QV_CHILD_CHECK(manager.RunText("auto:screenshot({" + std::string(c.sizes) + "name = '" + name + "'})")) << c.sizes;
+            const CGraphics::ScreenshotRequest* request = graphics->GetScreenshotRequest();
+            QV_CHILD_CHECK(request != nullptr) << c.sizes;
+            QV_CHILD_CHECK(request->fileName == name + ".tga") << request->fileName;
+            QV_CHILD_CHECK(request->width == c.width && request->height == c.height)
+                << c.sizes << ": " << request->width << " x " << request->height;
+        }
+        application.graphics = nullptr;
+    });
+}
+
 TEST(AutomationOperations, CameraDirectionFromItsModeText) {
     struct Case {
         const char* mode;
