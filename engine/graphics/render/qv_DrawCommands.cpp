@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
@@ -18,8 +19,10 @@
 #include "engine/graphics/render/qv_MaterialDraw.h"
 #include "engine/graphics/render/qv_RenderListSort.h"
 #include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/qv_SceneCapture.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 
 namespace QV::Graphics {
 
@@ -83,12 +86,17 @@ public:
         m_shadowMode = !record || qv_RenderLists_ModeOfView(record->flags) == RenderListSortMode::Shadow;
     }
 
-    void Prepare(int bucket) {
+    // forwardLights: the bucket's forward-lit items choose their lights from the view's list here (the
+    // shadow views light nothing).
+    void Prepare(int bucket, bool forwardLights) {
         const QV::RenderContext::Bucket& items = m_context.GetList(bucket);
         m_out.itemCommands[static_cast<std::size_t>(bucket)].assign(items.size(), kQvItemNoCommand);
         // The slots of moving lumps take this frame's matrices before anything reads them.
-        for (const BucketItem& item : items)
-            if (item.lump) m_renderer.UpdateSlotTransform(item.lump);
+        for (const BucketItem& item : items) {
+            if (!item.lump) continue;
+            m_renderer.UpdateSlotTransform(item.lump);
+            if (forwardLights && !m_shadowMode) SelectLights(item);
+        }
         // The lit items of the passes lit forward take their lumps' light groups where they draw
         // (Renderer::BindLightGroup writes each object's blocks once a frame).
         // left out(graphics/data): the items' materials preparing their textures for the renderer: nothing
@@ -133,6 +141,47 @@ public:
     }
 
 private:
+    // A forward-lit model's lights for this frame, from the view's list, in the renderer's selection
+    // mode; the model's waiting vertices reach the GPU on the way. A lump is chosen for once a frame (the
+    // frame count is its stamp, which the hierarchy animations read as "drawn last frame"), so a second
+    // view of the frame shares the first one's choice. Objects that choose their own lights while they
+    // are gathered (effects, camera-aligned adapters) are left to it.
+    void SelectLights(const BucketItem& item) {
+        if (!item.material || !(item.material->mFlags & kMaterialFlag_Lit)) return;
+        LumpObject* object = item.lump->GetObject();
+        Model* model = dynamic_cast<Model*>(object);
+        if (!model && object && object->AsSkinnedModel()) model = object->GetModel();
+        if (!model) return;
+        if (!m_candidatesMade) MakeCandidates();
+        ModelViewPass pass;
+        pass.sortLightsByDistance = m_renderer.GetForwardLightSelectMode();
+        pass.passStamp = static_cast<std::uint16_t>(qv_System_GetFrameCount());
+        pass.lump = item.lump;
+        pass.candidates = m_candidates.data();
+        pass.candidateCount = static_cast<int>(m_candidates.size());
+        pass.lodIndex = LodIndexOf(*model, item.part);
+        model->PrepareForView(pass);
+    }
+
+    void MakeCandidates() {
+        m_candidatesMade = true;
+        if (const ViewRecord* record = m_context.GetViewRecord()) {
+            for (Lump* light : qv_Graphics_ViewLights(*record)) m_candidates.push_back({light, 0, 0});
+        }
+    }
+
+    // 0 for a part of the model's own geometry, i for one of its level-of-detail model i - 1.
+    static std::uint16_t LodIndexOf(const Model& model, const ModelPart* part) {
+        const auto holds = [part](const ModelGeometry* geometry) {
+            return geometry && !geometry->parts.empty() && part >= geometry->parts.data() &&
+                   part < geometry->parts.data() + geometry->parts.size();
+        };
+        for (int i = 0; i < Model::kLodCount; ++i) {
+            if (model.lodModels[i] && holds(model.lodModels[i]->geometry)) return static_cast<std::uint16_t>(i + 1);
+        }
+        return 0;
+    }
+
     // False when the item's effect has no technique for the instanced word: its plain shaders read the
     // world rows from the object block, which a run does not bind, so every instance would land where the
     // last single command put its block. A material without an effect draws nothing either way.
@@ -292,6 +341,9 @@ private:
     QV::RenderContext& m_context;
     ViewCommands& m_out;
     bool m_shadowMode = false;
+    // The view's lights offered to the forward-lit models, made at the first one that asks.
+    std::vector<ModelLightCandidate> m_candidates;
+    bool m_candidatesMade = false;
 };
 
 }  // namespace
@@ -310,8 +362,10 @@ void BuildCommands(Renderer& renderer, FrameRingPool& instancePool, FrameRingPoo
     out.Clear();
     out.viewRecord = context.GetViewRecord();
     Builder builder(renderer, instancePool, context, out);
+    // The opaques choose forward lights only while no deferred pass lights them.
+    const bool opaquesLitForward = !renderer.IsDeferredShading();
     for (int bucket : {kBucketTranslucentHalf, kBucketTranslucentFirst, kBucketTranslucentSecond, kBucketTranslucentThird}) {
-        builder.Prepare(bucket);
+        builder.Prepare(bucket, true);
         const std::size_t size = context.GetList(bucket).size();
         const std::size_t split = std::min<std::size_t>(context.GetSplitCount(bucket), size);
         builder.Singles(bucket, 0, split);
@@ -319,15 +373,15 @@ void BuildCommands(Renderer& renderer, FrameRingPool& instancePool, FrameRingPoo
         builder.Singles(bucket, split, size);
     }
     for (int bucket : {kBucketRefractive, kBucketPolyLines}) {
-        builder.Prepare(bucket);
+        builder.Prepare(bucket, true);
         builder.Singles(bucket, 0, context.GetList(bucket).size());
     }
     for (int bucket : {kBucketOpaques, kBucketProjectedDecal, kBucketOpaquesUnlit}) {
-        builder.Prepare(bucket);
+        builder.Prepare(bucket, bucket != kBucketOpaquesUnlit && opaquesLitForward);
         if (batching) builder.Batched(bucket);
         else builder.Singles(bucket, 0, context.GetList(bucket).size());
     }
-    builder.Prepare(kBucketNoSortAlpha);
+    builder.Prepare(kBucketNoSortAlpha, true);
     builder.Singles(kBucketNoSortAlpha, 0, context.GetList(kBucketNoSortAlpha).size());
     // left out(graphics/render): a step of its own, after the buckets, for objects that bring their own
     // instance arrays: no object hands the render lists an instance array (their items carry none, and the

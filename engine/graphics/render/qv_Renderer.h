@@ -260,6 +260,11 @@ public:
     // The debug switch of the spot lights' depth-bounds test in the lighting pass (off by default).
     void SetDepthBoundTest(bool on) { m_depthBoundTest = on; }
     bool GetDepthBoundTest() const { return m_depthBoundTest; }
+    // How a forward-lit object chooses its (at most four) lights from the view's list when its draws are
+    // prepared: off (the default), the first that reach it in list order; on, the directional lights at
+    // the list's head and then the nearest point and spot lights that reach it.
+    void SetForwardLightSelectMode(bool byDistance) { m_forwardLightsByDistance = byDistance; }
+    bool GetForwardLightSelectMode() const { return m_forwardLightsByDistance; }
     // The commands last built for a context this frame (null before its first build; emptied at every
     // frame start).
     const Graphics::ViewCommands* GetViewCommands(const RenderContext& context) const;
@@ -609,6 +614,7 @@ private:
     std::uint32_t m_screenHeight = 0;
     bool m_effectReloadPending = false;
     bool m_deferredShading = false;
+    bool m_forwardLightsByDistance = false;
     bool m_gbufferBound = false;
     std::uint16_t m_requestedSamples = 1;
     Graphics::GBuffer m_gbuffer;

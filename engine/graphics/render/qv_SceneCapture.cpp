@@ -121,13 +121,7 @@ void qv_Graphics_CaptureScene(QV::Renderer& renderer, QV::RenderContext& context
         record->camera->GetWorldMatrix(&camera.cameraMatrix);
         camera.hasCameraMatrix = true;
     }
-    // The view's light list, as its lighting reads it: its owner's list, else its world's visible lights.
-    if (record->lights) {
-        for (std::size_t i = 0; i < record->lightCount; ++i)
-            if (record->lights[i].lump) camera.lights.push_back(record->lights[i].lump);
-    } else {
-        camera.lights = record->world->GetVisibleLights();
-    }
+    camera.lights = qv_Graphics_ViewLights(*record);
     FilterCuller culler(filter, request, record->world->GetDrawables());
     qvDrawItemGather gather;
     qv_DrawItemGather_Construct(&gather, 0, &culler, QV::Graphics::PassViewBlock{}, &camera, 0);
@@ -149,6 +143,17 @@ void qv_Graphics_CaptureLumps(QV::RenderContext& context, const QV::CaptureReque
     for (QV::Lump* lump : lumps)
         if (lump) target.Capture(lump, 2);
     MoveToContext(gather, context);
+}
+
+std::vector<QV::Lump*> qv_Graphics_ViewLights(const QV::Graphics::ViewRecord& view) {
+    std::vector<QV::Lump*> lights;
+    if (view.lights) {
+        for (std::size_t i = 0; i < view.lightCount; ++i)
+            if (view.lights[i].lump) lights.push_back(view.lights[i].lump);
+    } else if (view.world) {
+        lights = view.world->GetVisibleLights();
+    }
+    return lights;
 }
 
 void qv_Graphics_FilterViewLights(QV::Renderer& renderer, QV::Graphics::ViewRecord& view) {

@@ -35,3 +35,6 @@ void qv_Graphics_CaptureLumps(QV::RenderContext& context, const QV::CaptureReque
                               QV::Lump* light = nullptr);
 // The view's light filtering: the world's visible lights become those its filter keeps for the view.
 void qv_Graphics_FilterViewLights(QV::Renderer& renderer, QV::Graphics::ViewRecord& view);
+// The view's light list as its lighting reads it: its owner's list, else its world's visible lights
+// (nothing without a world).
+std::vector<QV::Lump*> qv_Graphics_ViewLights(const QV::Graphics::ViewRecord& view);

@@ -375,7 +375,11 @@ void CheatCollisionShape(const std::string*) {
     if (CVehicle* vehicle = FirstVehicle()) vehicle->CycleCollisionDisplay();
 }
 
-void CheatCarDamageHud(const std::string*) { CVehicle_CycleDamageHudMode(); }
+void CheatCarDamageHud(const std::string*) {
+    CVehicle_CycleDamageHudMode();
+    // left out(game/hud): a display that shows the car's damage in the stepped mode: no HUD element is
+    // described that reads the mode, nor what any of its four modes would show.
+}
 
 // The splat tests work on the first vehicle's bodywork decals.
 VehicleDecal* FirstVehicleDecal() {
@@ -533,6 +537,11 @@ void CheatVertexNormalMode(const std::string*) {
 // Deferred shading off (every lit draw forward-shaded) or back on.
 void CheatToggleRenderingMode(const std::string*) {
     if (QV::Renderer* renderer = qv_GetRenderer()) renderer->SetRenderingMode(!renderer->IsDeferredShading());
+}
+
+// Forward-lit objects take their lights in the view's list order, or the nearest first.
+void CheatToggleForwardLightSelectMode(const std::string*) {
+    if (QV::Renderer* renderer = qv_GetRenderer()) renderer->SetForwardLightSelectMode(!renderer->GetForwardLightSelectMode());
 }
 
 void CheatDepthBoundTest(const std::string*) {
@@ -735,7 +744,7 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "TOGGLE_AA", &CheatToggleAntiAliasing, false},
     {2, "SHADOWFILTERING", &CheatShadowFiltering, false},
     {2, "TOGGLE_RENDERING_MODE", &CheatToggleRenderingMode, false},
-    {2, "TOGGLE_FWD_RENDER_LIGHT_SELECT_MODE", nullptr, false},
+    {2, "TOGGLE_FWD_RENDER_LIGHT_SELECT_MODE", &CheatToggleForwardLightSelectMode, false},
     {2, "TOGGLE_SHADOW_MAP_POOL_ALLOCATION_VISUALISATION", nullptr, false},
     {2, "TOGGLE_CAR_CULLING_TEST_MODE", &CheatCarCulling, false},
     {2, "CAR_CULLING_LEVEL_LESS", &CheatCarCulling, false},
@@ -861,8 +870,8 @@ const BuiltInCommand kBuiltIns[] = {
 // Commands whose service no owner describes, so they do nothing:
 // left out(game/race): "TOGGLE_UPGRADE_TOKENS_DIAG": the race's upgrade-token diagnostics are named with
 // a show flag and nothing else (nothing would read the flag, nothing describes what it shows).
-// left out(graphics/render): the rendering-mode, light-selection and pool-visualisation switches: the
-// graphics system is described with no such flags, nor with what the renderer would do with them.
+// left out(graphics/render): the pool-visualisation switch: the graphics system is described with no such
+// flag, nor with what the renderer would do with it.
 // left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager describes no usage scan of its pools).
 
 // The keyboard's modifier keys and the flag each sets while held.

@@ -170,6 +170,7 @@ TEST_F(CheatManagerTest, RendererSwitchCommandsFlipTheMainRenderersFlags) {
         };
         const Case cases[] = {
             {"TOGGLE_RENDERING_MODE", [](const QV::Renderer& r) { return r.IsDeferredShading(); }},
+            {"TOGGLE_FWD_RENDER_LIGHT_SELECT_MODE", [](const QV::Renderer& r) { return r.GetForwardLightSelectMode(); }},
             {"TOGGLE_INSTANCING", [](const QV::Renderer& r) { return r.GetInstancing(); }},
             {"DEPTH_BOUND_TEST", [](const QV::Renderer& r) { return r.GetDepthBoundTest(); }},
         };

@@ -11,6 +11,9 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/data/light/qv_Light.h"
+#include "engine/graphics/data/light/qv_LightFile.h"
+#include "engine/graphics/render/qv_DeferredRenderer.h"
 #include "engine/graphics/render/qv_DrawCommands.h"
 #include "engine/graphics/render/qv_ForwardLighting.h"
 #include "engine/graphics/render/qv_IndexList.h"
@@ -25,6 +28,7 @@
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/render/qv_View.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "platform/d3d11/qvGL_Backend.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvD3D_ShaderContainer.h"
@@ -237,6 +241,63 @@ TEST_F(DrawCommands, CommandsReferenceTheBuffersTheyDraw) {
 
 // A view's preparation builds its commands, batched because the device resources turned deferred shading
 // on, and leaves the ring submitted; with instancing off the same view gets single commands.
+// Preparing a view's draws gives each forward-lit model its lights from the view's list: in list order, or
+// the nearest first in the renderer's distance mode. The opaques choose lights only while no deferred pass
+// lights them; unlit materials and the shadow views choose none.
+TEST_F(DrawCommands, PreparationGivesForwardLitModelsTheViewsLightsInTheSelectionMode) {
+    if (qv_System_GetFrameCount() == 0) qv_System_FrameTick();  // frame 0 is the stamp of a lump never drawn
+    qv_Light_InstallHooks();  // what a model asks of a light: its kind and reach
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    QV::Lump far("far"), near("near");
+    for (QV::Lump* lamp : {&far, &near}) {
+        QV::Light* light = QV::qv_Light_Create(1, white, 100.0f, 20.0f, 40.0f, 1.0f, 0, nullptr, 256, 256, 0.0f, 1.0f, 1.0f);
+        lamp->SetObject(light);
+        light->Release();
+        lamp->worldMatrix = {};
+        lamp->worldMatrix.m[0][0] = lamp->worldMatrix.m[1][1] = lamp->worldMatrix.m[2][2] = 1.0f;
+    }
+    far.worldMatrix.m[3][0] = 50.0f;
+    near.worldMatrix.m[3][0] = 10.0f;
+    const QV::Graphics::LightListEntry viewLights[] = {{&far, nullptr}, {&near, nullptr}};
+    record.lights = viewLights;
+    record.lightCount = 2;
+    materials[0]->mFlags |= QV::kMaterialFlag_Lit;
+    materials[1]->mFlags &= ~QV::kMaterialFlag_Lit;
+
+    struct Case {
+        const char* what;
+        int bucket;
+        QV::Material* material;
+        bool deferred, byDistance;
+        std::vector<const QV::Lump*> lights;
+    };
+    const Case cases[] = {
+        {"translucent, list order", QV::Graphics::kBucketTranslucentFirst, materials[0], true, false, {&far, &near}},
+        {"translucent, nearest first", QV::Graphics::kBucketTranslucentFirst, materials[0], true, true, {&near, &far}},
+        {"unlit material", QV::Graphics::kBucketTranslucentFirst, materials[1], true, false, {}},
+        {"opaque, lit by the deferred pass", QV::Graphics::kBucketOpaques, materials[0], true, false, {}},
+        {"opaque, shaded forward", QV::Graphics::kBucketOpaques, materials[0], false, true, {&near, &far}},
+    };
+    for (const Case& c : cases) {
+        {
+            qvGraphicsLockScope lock;
+            context.Reset();
+        }
+        context.SetViewRecord(&record);
+        renderer->SetRenderingMode(c.deferred);
+        renderer->SetForwardLightSelectMode(c.byDistance);
+        QV::Lump* lump = AddItem(c.bucket, 0, c.material);
+        Build(false);
+        std::vector<const QV::Lump*> chosen;
+        for (int i = 0; lump->lightList && i < lump->lightList->count; ++i) chosen.push_back(lump->lightList->entries[i].lightLump);
+        EXPECT_EQ(chosen, c.lights) << c.what;
+    }
+    record.lights = nullptr;
+    record.lightCount = 0;
+    far.SetObject(nullptr);
+    near.SetObject(nullptr);
+}
+
 TEST_F(DrawCommands, ViewPreparationBuildsTheContextsCommands) {
     AddItem(QV::Graphics::kBucketOpaques, 0, materials[0]);
     AddItem(QV::Graphics::kBucketOpaques, 1, materials[0]);
