@@ -17,6 +17,7 @@
 #include "game/audio/CrashSoundCatalogue.h"
 #include "game/audio/CrashSoundsDefinition.h"
 #include "game/audio/CrashSoundsXMLHandler.h"
+#include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/CrashSounds.h"
 
 #include <cmath>
@@ -517,6 +518,28 @@ TEST(CrashSoundsPlay, TheGameAudioServesTheVehiclesLoads) {
         QV_CHILD_CHECK(CrashSounds_GetCatalogue() == nullptr);
         SleepsPassTimeOnThisThread();
         qv_Audio_Delete();
+    });
+}
+
+// The developers' switch of the crash-sound diagnostics is the crush test's toggle held with Ctrl: with
+// the game audio's catalogue installed it turns the audio's own switch on and off again.
+TEST(CrashSoundsDiagnostics, TheCrushTestsCtrlToggleSwitchesTheAudiosDiagnostics) {
+    RunInChild([] {
+        CCrashSoundCatalogue catalogue;
+        CrashSounds_SetCatalogue(&catalogue);
+        CrushTestController controller;
+        CrushTest_Construct(&controller, nullptr);
+        CrushTestInput ctrl;
+        ctrl.pressed[static_cast<std::size_t>(kCrushTestAction_Toggle)] = true;
+        ctrl.leftCtrl = true;
+        QV_CHILD_CHECK(!CrashSoundDiagnostics_IsOn()) << "off at start";
+        CrushTest_ApplyInput(&controller, ctrl);
+        QV_CHILD_CHECK(CrashSoundDiagnostics_IsOn() && catalogue.AreDiagnosticsOn());
+        QV_CHILD_CHECK(!CrushTest_IsOn(&controller)) << "Ctrl leaves the crush test mode alone";
+        CrushTest_ApplyInput(&controller, ctrl);
+        QV_CHILD_CHECK(!CrashSoundDiagnostics_IsOn());
+        CrushTest_Release(&controller);
+        CrashSounds_SetCatalogue(nullptr);
     });
 }
 
