@@ -34,6 +34,7 @@
 #include "engine/graphics/render/qv_Renderer.h"
 #include "game/graphics/CGraphics.h"
 #include "game/app/CRustpail.h"
+#include "game/debug/cheats/CCheatManager.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
@@ -118,11 +119,9 @@ Band Measure(const Picture& p, double top, double bottom) {
     return band;
 }
 
-TEST(RaceImage, ARaceFrameOfTheSampleLevelIsALitPictureOfItsGround) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "whole game programs drawing on the software rasteriser run too slowly under ThreadSanitizer; "
-                    "the drawing back end has its own image tests";
-#endif
+// The race's frame as the last presented picture; with forward, the rendering-mode command is run through
+// the race's cheat manager as the race starts, so the frames are shaded forward. The picture's checks follow.
+void CheckLitRaceFrame(bool forward) {
     qv_test::TempFolder folder("qv_race_image");
     std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
     const std::filesystem::path shot = folder.path / "race.png";
@@ -159,6 +158,13 @@ TEST(RaceImage, ARaceFrameOfTheSampleLevelIsALitPictureOfItsGround) {
             GameSetup_WriteBool(SettingKeys::loading_screen_ready(), true);
             QV_CHILD_CHECK(passUntil([&] { return race()->GetRaceState() == RaceState_InProgress; }))
                 << "the race did not start: phase " << race()->GetRaceState();
+            if (forward) {
+                auto* cheats = dynamic_cast<CCheatManager*>(race()->GetCheats());
+                QV_CHILD_CHECK(cheats != nullptr) << "the race has no cheat manager";
+                QV_CHILD_CHECK(qv_GetRenderer()->IsDeferredShading());
+                cheats->RunCheat("TOGGLE_RENDERING_MODE");
+                QV_CHILD_CHECK(!qv_GetRenderer()->IsDeferredShading());
+            }
             for (int i = 0; i < kRaceFrames; ++i) {
                 const std::uint32_t start = qv_System_GetFrameCount();
                 QV_CHILD_CHECK(passUntil([&] { return qv_System_GetFrameCount() != start; }));
@@ -212,6 +218,23 @@ TEST(RaceImage, ARaceFrameOfTheSampleLevelIsALitPictureOfItsGround) {
     const Band sky = Measure(picture, 0.0, 0.1);
     EXPECT_GT(sky.blue, sky.red + 25.0) << "no sky: the top is not blue (red " << sky.red << ", blue " << sky.blue << ")";
     EXPECT_GT(sky.mean, ground.mean) << "no horizon: the sky is no brighter than the ground";
+}
+
+TEST(RaceImage, ARaceFrameOfTheSampleLevelIsALitPictureOfItsGround) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs drawing on the software rasteriser run too slowly under ThreadSanitizer; "
+                    "the drawing back end has its own image tests";
+#endif
+    CheckLitRaceFrame(false);
+}
+
+// Switched to forward shading by the developers' command, the frame is still a lit picture of the level
+// under its sky (not black, not washed out).
+TEST(RaceImage, AFrameShadedForwardIsStillALitPicture) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs drawing on the software rasteriser run too slowly under ThreadSanitizer";
+#endif
+    CheckLitRaceFrame(true);
 }
 
 }  // namespace qv_race_image_test
