@@ -159,7 +159,7 @@ private:
         pass.lump = item.lump;
         pass.candidates = m_candidates.data();
         pass.candidateCount = static_cast<int>(m_candidates.size());
-        pass.lodIndex = LodIndexOf(*model, item.part);
+        pass.lodIndex = LodIndexOf(*model, item);
         model->PrepareForView(pass);
     }
 
@@ -170,14 +170,11 @@ private:
         }
     }
 
-    // 0 for a part of the model's own geometry, i for one of its level-of-detail model i - 1.
-    static std::uint16_t LodIndexOf(const Model& model, const ModelPart* part) {
-        const auto holds = [part](const ModelGeometry* geometry) {
-            return geometry && !geometry->parts.empty() && part >= geometry->parts.data() &&
-                   part < geometry->parts.data() + geometry->parts.size();
-        };
-        for (int i = 0; i < Model::kLodCount; ++i) {
-            if (model.lodModels[i] && holds(model.lodModels[i]->geometry)) return static_cast<std::uint16_t>(i + 1);
+    // i when the item draws a part of the model's level-of-detail model i - 1, else 0 (its own geometry).
+    static std::uint16_t LodIndexOf(const Model& model, const BucketItem& item) {
+        const ModelGeometry* geometry = qv_DrawCommands_GeometryOf(item.lump, item.part);
+        for (int i = 0; geometry && i < Model::kLodCount; ++i) {
+            if (model.lodModels[i] && model.lodModels[i]->geometry == geometry) return static_cast<std::uint16_t>(i + 1);
         }
         return 0;
     }
