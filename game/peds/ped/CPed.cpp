@@ -203,7 +203,8 @@ void CPed::Shutdown() {
     StopBodySound();
     m_freeze.reset();
     ClearVolumeGroups();
-    if (m_manager) m_manager->ForgetPed(this);
+    // This ped is being deleted already: the list's hold on it is let go, not deleted a second time.
+    if (m_manager) (void)m_manager->RemovePed(this).release();
     m_snapshot.reset();
     m_animationQueue.reset();
     m_brain.reset();

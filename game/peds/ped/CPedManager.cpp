@@ -648,7 +648,8 @@ PedDistances CPedManager::Distances() const {
     return distances;
 }
 
-void CPedManager::ForgetPed(CPed* ped) {
+std::unique_ptr<CPed> CPedManager::RemovePed(CPed* ped) {
+    if (!ped) return nullptr;
     // A culling pass still to be applied switches nothing of a ped that goes.
     if (!m_cullingWork.empty()) {
         m_cullingGroup.Wait(QV::TaskGroup::kWaitRunQueued);
@@ -661,9 +662,9 @@ void CPedManager::ForgetPed(CPed* ped) {
         if (m_highlightTarget && m_highlightTarget == ped->GetLump()) SetHighlightTarget(false, nullptr);
         if (m_selectedPedIndex == static_cast<std::int32_t>(i)) m_selectedPedIndex = -1;
         else if (m_selectedPedIndex > static_cast<std::int32_t>(i)) --m_selectedPedIndex;
-        // The caller is shutting the ped down and deletes it.
-        (void)m_peds[i].release();
+        std::unique_ptr<CPed> removed = std::move(m_peds[i]);
         m_peds.erase(m_peds.begin() + static_cast<std::ptrdiff_t>(i));
-        return;
+        return removed;
     }
+    return nullptr;
 }

@@ -343,8 +343,10 @@ public:
     void ReleaseImpaledPeds();
     // Each record's slider follows its body (BeginStep runs it).
     void SlideImpaledPeds();
-    // A ped being shut down leaves the list (its owner deletes it) and stops being the selected ped.
-    void ForgetPed(CPed* ped);
+    // The first occurrence of the ped leaves the list (nothing for null or a ped not in it) and stops being
+    // the flagman, the highlighted or the selected ped. The ped is not deleted: the caller takes it (a ped
+    // shutting itself down lets the answer go, its own destructor running already).
+    [[nodiscard]] std::unique_ptr<CPed> RemovePed(CPed* ped);
     void SetSelectedPedIndex(std::int32_t index) { m_selectedPedIndex = index; }
 
     // ---- Services ----

@@ -187,7 +187,7 @@ void CPedManager::WaitForCulling() {
     m_cullingGroup.Wait(QV::TaskGroup::kWaitRunQueued);
     if (!m_cullingDecided) return;
     m_cullingDecided = false;
-    // A ped that went since the pass was queued has no entry any more (ForgetPed).
+    // A ped that went since the pass was queued has no entry any more (RemovePed).
     for (const CullingEntry& entry : m_cullingWork) {
         if (!entry.ped) continue;
         entry.ped->SetPhysicsGrace(entry.grace);

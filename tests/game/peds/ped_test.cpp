@@ -178,6 +178,34 @@ TEST_F(Peds, CreatingPedsGivesStateNumbersCountsAndTheCollisionId) {
     EXPECT_NEAR(at.z, 1.5f, 1e-4f);
 }
 
+TEST_F(Peds, RemovingAPedHandsItToTheCallerAndLeavesTheOthersInOrder) {
+    CPed* first = Create({1.5f, 0.0f, 1.5f});
+    CPed* second = Create({4.5f, 0.0f, 4.5f});
+    CPed* third = Create({7.5f, 0.0f, 7.5f});
+    ASSERT_TRUE(first && second && third);
+    manager->SetSelectedPedIndex(2);
+
+    std::unique_ptr<CPed> taken = manager->RemovePed(second);
+    ASSERT_EQ(taken.get(), second) << "the ped is handed over, not deleted";
+    ASSERT_EQ(manager->GetPeds().size(), 2u);
+    EXPECT_EQ(manager->GetPeds()[0].get(), first);
+    EXPECT_EQ(manager->GetPeds()[1].get(), third);
+    EXPECT_EQ(manager->GetSelectedPedIndex(), 1) << "the selection follows its ped down the list";
+    EXPECT_EQ(taken->GetUid(), 1) << "still a whole ped";
+
+    // Null, or a ped the list no longer holds, changes nothing.
+    EXPECT_EQ(manager->RemovePed(nullptr), nullptr);
+    EXPECT_EQ(manager->RemovePed(second), nullptr);
+    EXPECT_EQ(manager->GetPeds().size(), 2u);
+
+    // Deleting the taken ped leaves the list alone.
+    taken.reset();
+    EXPECT_EQ(manager->GetPeds().size(), 2u);
+    manager->SetSelectedPedIndex(1);
+    EXPECT_EQ(manager->RemovePed(third).get(), third);
+    EXPECT_EQ(manager->GetSelectedPedIndex(), -1) << "the selected ped went";
+}
+
 TEST_F(Peds, EveryBodyLumpLeadsToItsPedUntilThePedIsGone) {
     RecordingPed* ped = CreateRecording({2.5f, 0.0f, 2.5f});
     QV::Lump* body = ped->GetLump();
