@@ -105,6 +105,10 @@ void CImpaledPed::OnPartDestroyed(CVehiclePart* part) {
     Release();
 }
 
+void CImpaledPed::OnVehicleReset(CVehiclePart* part) {
+    if (part == m_part) Release();
+}
+
 void CImpaledPed::Release() {
     if (m_released) return;
     m_released = true;

@@ -1,6 +1,7 @@
 // CImpaledPed: one ped hanging on a vehicle's spike. The record watches the spike's vehicle part: when the
 // part breaks off the ped is torn apart, when it moves the joint's anchor on the vehicle follows it, and
-// when the part is destroyed (its vehicle goes) the ped comes off first, so nothing keeps a freed part.
+// when the part is destroyed (its vehicle goes) the ped comes off first, so nothing keeps a freed part; a
+// car reset to its undamaged state lets its ped go too.
 //
 // Ownership: the ped manager owns every record (one per impaled ped, CPedManager::GetImpaledPedRecord);
 // the ped, the vehicle and the part are borrowed. While registered, the record sits in the part's
@@ -64,6 +65,8 @@ public:
     void OnPartEvent(CVehiclePart* part, const PartEvent& event) override { OnPartAction(part, event.kind); }
     // The part goes: the ped comes off first; the part's lump, going with it, is not refreshed.
     void OnPartDestroyed(CVehiclePart* part) override;
+    // The car is reset (repaired whole): the ped comes off its spike.
+    void OnVehicleReset(CVehiclePart* part) override;
 
     CPed* GetPed() const { return m_ped; }
     CVehicle* GetVehicle() const { return m_vehicle; }

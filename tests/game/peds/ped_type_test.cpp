@@ -3098,6 +3098,7 @@ TEST_F(PedImpaling, WhateverEndsFirstTakesThePedOffOnceAndLeavesNothingBehind) {
              }
          }},
         {"the body's weld gives way", [](CPed* ped) { ped->GetDynamics()->ReleaseImpalementHeldBy(ped->GetLump()); }},
+        {"the car is reset", [this](CPed*) { car->Repair(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -169,6 +169,24 @@ void VehiclePart_PostEvent(CVehiclePart* part, std::int32_t kind, std::uint8_t f
     }
 }
 
+namespace {
+
+void TellVehicleReset(CVehiclePart* part) {
+    if (!part) return;
+    if (!part->observers.empty()) {
+        // A copy: each observer may remove itself while it is told.
+        const std::vector<PartObserverEntry> watching = part->observers;
+        for (const PartObserverEntry& entry : watching) entry.observer->OnVehicleReset(part);
+    }
+    for (const auto& child : part->children) TellVehicleReset(child.get());
+}
+
+}  // namespace
+
+void VehiclePart_TellVehicleReset(CCarStructure* structure) {
+    if (structure) TellVehicleReset(structure->GetRootPart());
+}
+
 // ---- Seed --------------------------------------------------------------------------------------------
 
 std::uint32_t VehiclePart_HashSeed(std::uint32_t vehicle_seed, std::int32_t render_id) {

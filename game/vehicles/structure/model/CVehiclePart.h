@@ -73,6 +73,10 @@ public:
     // the part lets go of it now, while the part, its lump and its vehicle are still whole. The observer
     // may remove itself from the part here. Not pure: an observer that keeps nothing.
     virtual void OnPartDestroyed(CVehiclePart* part) { (void)part; }
+    // The part's vehicle is being reset to its undamaged state (repaired whole): an observer that hangs
+    // something on the part lets go of it first. The observer may remove itself from the part here. Not
+    // pure: an observer that hangs nothing.
+    virtual void OnVehicleReset(CVehiclePart* part) { (void)part; }
 };
 
 // An observer and the kinds it hears (all of them: -1).
@@ -212,6 +216,8 @@ void VehiclePart_RemoveObserver(CVehiclePart* part, IVehiclePartObserver* observ
 // Tells the part's observers that hear kind 16 (then the kind passed down is 16), then every attached
 // child, recursively.
 void VehiclePart_PostEvent(CVehiclePart* part, std::int32_t kind, std::uint8_t flag);
+// Tells the observers of every part of the structure that its vehicle is being reset.
+void VehiclePart_TellVehicleReset(CCarStructure* structure);
 // The part's seed for the current mechanics time, from the vehicle seed and the lump's render identifier.
 void VehiclePart_RefreshSeed(CVehiclePart* part);
 // Refreshes the seed when it was made at another mechanics time (a part's random draws start here), so

@@ -567,6 +567,8 @@ void CVehicle::RepairReset() {
 }
 
 void CVehicle::Repair() {
+    // What hangs on the parts (a ped on a spike) lets go before the parts are put back as they were.
+    VehiclePart_TellVehicleReset(&structure);
     RepairReset();
     m_rig.ResetAttachments();
     m_wheelCounters.fill(0);
