@@ -135,6 +135,11 @@ public:
     // The piledriver, tail-ram piledriver or smear text of the killed pedestrian's record, shown now.
     void CheckPiledriver(CPed& ped) override;
     void CheckPiledriver(const PedImpactFacts& facts);
+    // The ped-hit flag raised with the colour of the struck pedestrian's blood (0xAARRGGBB), for the
+    // player's camera to splash over the screen.
+    void SetPedHitFlag(std::uint32_t bloodColour) override;
+    // The ped-hit flag taken down: true, with the colour of the latest hit, when it was raised.
+    bool TakePedHit(std::uint32_t* bloodColour);
     // The peds killed since the last frame update, in kill order.
     const std::vector<CPed*>& GetKilledPeds() const { return m_killedPeds; }
     // The bonus texts of this player's vehicle hitting another (the collision's victim), queued; the delayed
@@ -408,6 +413,9 @@ private:
     WatchedActions m_watched;
     int m_modifierAction = 0;
     std::atomic<float> m_creditsDisplayTimer{-1.0f};
+    // The ped-hit flag (bit 32) and the colour of the latest hit's blood (low 32 bits): raised by the peds'
+    // collisions in the physics step, taken down by the race's frame.
+    std::atomic<std::uint64_t> m_pedHit{0};
     float m_repairMessageBlockTimer = -1.0f;  // ms until the "not enough credits" message may show again
     std::string m_rulesTextA;
     std::string m_rulesTextB;

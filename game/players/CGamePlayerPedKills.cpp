@@ -225,3 +225,18 @@ void CGamePlayer::QueueAIHitMemory(float value, float time) {
 }
 
 std::int32_t CGamePlayer::GetKillCount() const { return GetProperties().GetS32(PedKillsKey(), 0); }
+
+namespace {
+constexpr std::uint64_t kPedHitRaised = std::uint64_t{1} << 32;
+}  // namespace
+
+void CGamePlayer::SetPedHitFlag(std::uint32_t bloodColour) {
+    m_pedHit.store(kPedHitRaised | bloodColour, std::memory_order_relaxed);
+}
+
+bool CGamePlayer::TakePedHit(std::uint32_t* bloodColour) {
+    const std::uint64_t hit = m_pedHit.exchange(0, std::memory_order_relaxed);
+    if (!(hit & kPedHitRaised)) return false;
+    if (bloodColour) *bloodColour = static_cast<std::uint32_t>(hit);
+    return true;
+}

@@ -393,6 +393,9 @@ public:
     bool CleanupOnce();
     // The screen effects' step from the first grip's camera (nothing without a camera lump).
     void UpdateScreenEffects();
+    // The first player's car hit a pedestrian since the last pass: the first grip's camera shows the
+    // pedestrian's blood on the screen.
+    void ShowFirstPlayersPedHit();
 
     // ---- The frame's parts (CGameRaceFrame.cpp) ----
     // The game update: the phase logic, the profile manager, the menus' post-update, the audio. True.
@@ -742,6 +745,7 @@ public:
     IInGameHud* GetHud() const override { return m_hud.get(); }
     // The first player of the manager's list, or null.
     CGamePlayer* GetFirstPlayer() const override;
+    CVehicle* GetFirstPlayerVehicle() const override;
     // The first local human of the player list, else the first player (null without players).
     CGamePlayer* GetFirstLocalHumanOrFirstPlayer() const;
     // The race's debug objects, made at construction and kept for the race's life.

@@ -427,12 +427,23 @@ void CGameRace::RunSimulationPass() {
     WaterSplash_UpdateAll();
     if (m_carCulling) m_carCulling->Update();
     UpdateScreenEffects();
+    ShowFirstPlayersPedHit();
 }
 
 void CGameRace::ShakeFirstCamera(float strength, const qvV3& direction) {
     CGameCameraGrip* grip = GetCameraGrip(0);
     auto* mount = grip ? dynamic_cast<CBaseCameraMount*>(grip->GetCurrentMount()) : nullptr;
     if (mount) mount->AddShake(strength, direction);
+}
+
+void CGameRace::ShowFirstPlayersPedHit() {
+    CGamePlayer* first = GetFirstPlayer();
+    std::uint32_t colour = 0;
+    if (!first || !first->TakePedHit(&colour)) return;
+    CGameCameraGrip* grip = GetCameraGrip(0);
+    // The mount shows the splats in its next update, when its settings let it.
+    if (auto* mount = grip ? dynamic_cast<CBaseCameraMount*>(grip->GetCurrentMount()) : nullptr)
+        mount->SetBloodSplatColour(colour);
 }
 
 void CGameRace::UpdateScreenEffects() {

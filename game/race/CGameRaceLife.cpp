@@ -1075,6 +1075,11 @@ CGamePlayer* CGameRace::GetFirstPlayer() const {
     return m_playerManager && !m_playerManager->GetAllPlayers().empty() ? m_playerManager->GetAllPlayers().front() : nullptr;
 }
 
+CVehicle* CGameRace::GetFirstPlayerVehicle() const {
+    CGamePlayer* first = GetFirstPlayer();
+    return first ? first->GetVehicle() : nullptr;
+}
+
 CGamePlayer* CGameRace::GetFirstLocalHumanOrFirstPlayer() const {
     if (!m_playerManager) return nullptr;
     for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {

@@ -102,6 +102,11 @@ public:
     void AddColourOffset(const qvV3& offset);
     // A colour 0xAARRGGBB for the screen blood splats, sent on the next Update.
     void SetBloodSplatColour(std::uint32_t colour);
+    // The colour waiting for the next Update, when one waits.
+    bool GetPendingBloodSplatColour(std::uint32_t* colour) const {
+        if (m_bloodPending && colour) *colour = m_bloodColour;
+        return m_bloodPending;
+    }
     // Writes the screen transform of the first view: the identity turned by the wobble.
     void ApplyWobble();
 

@@ -118,6 +118,8 @@ public:
     // before the players are made).
     virtual IInGameHud* GetHud() const { return nullptr; }
     virtual CGamePlayer* GetFirstPlayer() const { return nullptr; }
+    // The first player's vehicle (null without a first player, or while it has none).
+    virtual CVehicle* GetFirstPlayerVehicle() const { return nullptr; }
 
     // ---- Scene edits deferred to the end of the race frame ----
     // The lump's attached object is released (attached null).

@@ -21,6 +21,7 @@
 #include "engine/system/jobs/qv_PedLock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/INavigationData.h"
+#include "game/core/race/ICurrentRace.h"
 #include "game/peds/body/CImpaledPed.h"
 #include "game/peds/ped/CPed.h"
 #include "game/peds/body/CPedBodyForm.h"
@@ -32,6 +33,7 @@
 #include "game/peds/ped/PedAppData.h"
 #include "game/peds/death/PedBloodEffects.h"
 #include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/death/PedKillFacts.h"
 #include "game/peds/body/PedLumpPool.h"
 #include "game/peds/ped/PedSync.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
@@ -175,6 +177,14 @@ int CPedDynamicsInstance::OnWake(qvPhysicsObject* body, qvPhysicsObject* other) 
 
 // ---- Impacts ---------------------------------------------------------------------------------------------
 
+void CPedDynamicsInstance::RaisePedHitFlag(CVehicle* vehicle) {
+    IPedKiller* player = PedKill_KillerOf(vehicle);
+    if (!player) return;
+    const IPedBloodManager* blood = m_pedType.GetManager().GetBloodManager();
+    const CPedTypeDefinition* definition = m_pedType.GetDefinition();
+    player->SetPedHitFlag(blood ? blood->GetBloodMarkColour(definition ? definition->BloodIndex : 0) : 0u);
+}
+
 void CPedDynamicsInstance::RegisterImpact(float strength, qvPhysicsObject* other, const qvV3& point, const qvV3& normal) {
     QV::Lump* otherLump = other ? other->lump : nullptr;
     if (!otherLump || !m_lump) return;
@@ -196,9 +206,9 @@ void CPedDynamicsInstance::RegisterImpact(float strength, qvPhysicsObject* other
             ImpactDetails_RegisterHit(record, m_lump, vehicle, nullptr, nullptr, strength, &normal, -1.0f, 0, 0);
             return;
         }
-        ImpactDetails_RegisterHit(record, m_lump, vehicle, nullptr, &point, strength, &normal, -1.0f, 0, 0);
-        // left out(game/players): the vehicle's player told that it hit a pedestrian, when the hit was
-        // registered (the player's description gives it no such notice to take).
+        // A second car striking the ped just after another crushed it between them.
+        if (ImpactDetails_RegisterHit(record, m_lump, vehicle, nullptr, &point, strength, &normal, -1.0f, 0, 0))
+            if (IPedKiller* player = PedKill_KillerOf(vehicle)) player->CheckCrushClamp();
         return;
     }
     ImpactDetails_RecordObjectHit(record, strength, m_lump, dynamic_cast<qvDynSimpleObject*>(other));
@@ -409,9 +419,10 @@ void CPedDynamicsInstance::OnHitReport(qvPhysicsObject* body, qvPhysicsObject* s
     }
     if (body->lump == m_lump) {
         m_ped->Die(true);
-        // left out(game/players): the first player's ped-hit flag with the race's value of the type's
-        // "BloodIndex", when the striker is that player's vehicle (neither the players' nor the race's own
-        // description keeps such a flag or such values, nor says what reads them).
+        // Only the first player's car puts this ped's blood on that player's screen.
+        const ICurrentRace* race = ICurrentRace::Get();
+        CVehicle* first = striker && race ? race->GetFirstPlayerVehicle() : nullptr;
+        if (first && striker->lump && Lump_GetVehicle(striker->lump) == first) RaisePedHitFlag(first);
         return;
     }
     // A highlighted ped someone went for is credited.

@@ -99,6 +99,9 @@ public:
     virtual void CheckCrushClamp() = 0;
     // The piledriver texts of the ped's last hit, shown now.
     virtual void CheckPiledriver(CPed& ped) = 0;
+    // This player's car struck the ped: the player's ped-hit flag is raised with the colour of the ped's
+    // blood (0xAARRGGBB), which the player's camera splashes over the screen.
+    virtual void SetPedHitFlag(std::uint32_t bloodColour) { (void)bloodColour; }
 };
 
 // The player behind the vehicle's owner (null without a vehicle, an owner, or one that takes no kills).

@@ -39,6 +39,7 @@ struct qvDynSimpleObject;
 class CPed;
 class CPedProps;
 class CPedType;
+class CVehicle;
 class IPedDynamicsPed;
 struct CImpactDetails;
 
@@ -479,6 +480,8 @@ protected:
 
 private:
     void StepPushedBody(qvPhysicsObject* body);
+    // The ped-hit flag of the vehicle's player raised with the colour of the type's blood.
+    void RaisePedHitFlag(CVehicle* vehicle);
     void MarkVehicleWithBlood(const qvDynSimpleObject* object, const qvDynCollisionReport& report, QV::Lump* vehicleLump,
                               int bloodIndex);
     // The vehicle's decal set takes a blood mark at a world point, in the frame of the vehicle lump touched.

@@ -39,6 +39,7 @@ public:
     void PushParameterChangeRecorder(IParameterChangeRecorder*) override {}
     CVehicle* FindVehicleByNetworkId(std::int32_t) const override { return nullptr; }
     CGameCameraGrip* GetCameraGrip(int index) const override { return index == 0 ? grip : nullptr; }
+    CVehicle* GetFirstPlayerVehicle() const override { return firstPlayerVehicle; }
     int GetViewCount() const override { return 0; }
     const RaceBalancingValues& GetBalancingValues() const override { return balancing; }
     void DeferSetLumpObject(QV::Lump*) override {}
@@ -55,6 +56,7 @@ public:
     std::vector<std::uint16_t> events;  // posted to the state machine, in order
     bool started = false;
     CGameCameraGrip* grip = nullptr;  // the first view's, when the test gives one
+    CVehicle* firstPlayerVehicle = nullptr;  // the first player's car, when the test gives one
 };
 
 }  // namespace core_test

@@ -28,6 +28,7 @@
 #include "game/peds/body/IPedDynamicsPed.h"
 #include "game/peds/ped/PedAppData.h"
 #include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/death/PedKillFacts.h"
 #include "game/levels/accessories/AccessoryLumps.h"
 #include "game/levels/accessories/CStandardAccessory.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
@@ -43,7 +44,9 @@
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/vehicle/fittings/PartWeaponSet.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
+#include "tests/game/core/current_race_double.h"
 #include "tests/game/peds/ped_world.h"
 #include "tests/game/pooled_effects_scene.h"
 #include "tests/support/temp_folder.h"
@@ -115,6 +118,10 @@ public:
     }
     qvDecal* CreateSmear(ISmearOwner*, int) override { return nullptr; }
     QV::Lump* GetBloodRoot() override { return nullptr; }
+    // Each blood index has a colour of its own.
+    std::uint32_t GetBloodMarkColour(int bloodIndex) const override {
+        return 0xFF800000u | static_cast<std::uint32_t>(bloodIndex);
+    }
     struct Splatter {
         Splat at;
         bool animated;
@@ -551,6 +558,97 @@ TEST_F(PedCollisions, AHitReportOnTheBodyBlowsItUpAndOnAPieceKills) {
     Body& piece = NewBody(CPedBodyForm::kLimbGroup);
     body->OnStepContact(&piece.object, nullptr, 0);
     EXPECT_EQ(figure.calls, (std::vector<std::string>{"Die", "Kill"}));
+}
+
+// A vehicle's player that writes down what the peds its vehicle strikes tell it.
+class RecordingKiller : public IVehicleOwner, public IPedKiller {
+public:
+    int GetPlayerKind() const override { return kVehiclePlayer_LocalHuman; }
+    int GetSlotIndex() const override { return 0; }
+    IVehicleDriver* GetDriver() const override { return nullptr; }
+    void OnPedestrianKilled(CPed&, bool) override {}
+    void CheckCrushClamp() override { ++clamps; }
+    void CheckPiledriver(CPed&) override {}
+    void SetPedHitFlag(std::uint32_t bloodColour) override { flags.push_back(bloodColour); }
+    int clamps = 0;
+    std::vector<std::uint32_t> flags;
+};
+
+// A car that strikes a ped just after another car did has crushed it between them: its player hears of the
+// crush clamp. The same car again, or a car after the clamp's gap, crushes nothing.
+TEST_F(PedCollisions, ASecondCarStrikingAPedWithinTheGapCrushClampsIt) {
+    parameters->Bonus_PedCrushClampGap = 1.0f;
+    CPed* ped = Create();
+    CVehicle* first = NewVehicle();
+    CVehicle* second = NewVehicle();
+    RecordingKiller firstPlayer;
+    RecordingKiller secondPlayer;
+    first->SetOwner(&firstPlayer);
+    second->SetOwner(&secondPlayer);
+    struct Step {
+        const char* what;
+        std::int32_t at;
+        CVehicle* car;
+        int firstClamps;
+        int secondClamps;
+    };
+    const Step steps[] = {
+        {"the first car strikes", 70000, first, 0, 0},
+        {"the second car strikes half a second later", 70500, second, 0, 1},
+        {"the second car again", 70600, second, 0, 1},
+        {"the first car two seconds on", 72600, first, 0, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        SetNow(step.at);
+        ped->GetDynamics()->OnCollision(Report(ped, 10.0f, BodyOf(step.car)));
+        EXPECT_EQ(firstPlayer.clamps, step.firstClamps);
+        EXPECT_EQ(secondPlayer.clamps, step.secondClamps);
+    }
+    EXPECT_TRUE(firstPlayer.flags.empty() && secondPlayer.flags.empty()) << "collisions raise no ped-hit flag";
+    first->SetOwner(nullptr);
+    second->SetOwner(nullptr);
+}
+
+// A hit report on the body from the race's first player's car raises that player's ped-hit flag with the
+// colour of the ped's blood; another car's report, a report on a piece, or no first player raise nothing.
+TEST_F(PedCollisions, AHitReportFromTheFirstPlayersCarRaisesItsPedHitFlagWithTheBloodColour) {
+    core_test::CurrentRaceDouble race(7, false);
+    type->GetDefinition()->BloodIndex = 2;
+    struct Case {
+        const char* what;
+        bool strikerIsFirst;
+        bool firstPlayer;  // the race has a first player with a car
+        bool onPiece;
+        std::size_t flags;
+    };
+    const Case cases[] = {
+        {"the first player's car", true, true, false, 1},
+        {"another car", false, true, false, 0},
+        {"no first player", true, false, false, 0},
+        {"the first player's car strikes a piece", true, true, true, 0},
+    };
+    std::int32_t now = 80000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingFigure figure;  // the body's death is the figure's
+        CPed* ped = Create();
+        CPedDynamicsInstance* body = WithFigure(ped, figure);
+        CVehicle* striker = NewVehicle();
+        CVehicle* other = NewVehicle();
+        RecordingKiller player;
+        striker->SetOwner(&player);
+        race.firstPlayerVehicle = c.firstPlayer ? (c.strikerIsFirst ? striker : other) : nullptr;
+        SetNow(now += 1000);
+        Body& piece = NewBody(CPedBodyForm::kLimbGroup);
+        body->OnStepContact(c.onPiece ? &piece.object : ped->GetLump()->physicsObject, BodyOf(striker), 0);
+        ASSERT_EQ(player.flags.size(), c.flags);
+        if (c.flags) {
+            EXPECT_EQ(player.flags[0], 0xFF800002u) << "blood index 2's colour";
+        }
+        striker->SetOwner(nullptr);
+    }
+    race.firstPlayerVehicle = nullptr;
 }
 
 TEST_F(PedCollisions, ADeadBodyTouchedTwiceLaysOnePool) {

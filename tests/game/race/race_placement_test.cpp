@@ -33,6 +33,7 @@
 #include "game/ai/route/AINodeGraph.h"
 #include "game/ai/manager/CAIVehicleManager.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/mounts/CBaseCameraMount.h"
 #include "game/cameras/grip/IntroCameras.h"
 #include "game/cameras/mounts/ICameraMount.h"
 #include "game/core/CGameUI.h"
@@ -687,6 +688,26 @@ TEST_F(RacePlacement, TheLevelsIntroMovesGoToEveryLocalPlayersGripForTheTracksRa
     EXPECT_EQ(race->GetCameraGrip(1)->GetIntroCount(), 1u);
     application.content = nullptr;
     qv_Startup_RemoveScriptHooks();
+}
+
+// The first player's ped-hit flag, raised when its car struck a pedestrian, is taken down by the race's pass
+// and its blood colour handed to the first grip's camera for the screen's blood splats.
+TEST_F(RacePlacement, TheFirstPlayersPedHitPutsThePedsBloodOnTheFirstGripsCamera) {
+    Players({Slot(kVehiclePlayer_LocalHuman, 1)});
+    CGameCameraGrip* grip = race->GetCameraGrip(0);
+    ASSERT_NE(grip, nullptr);
+    grip->SetTarget(Player(1)->GetVehicle());
+    grip->Start();
+    auto* mount = dynamic_cast<CBaseCameraMount*>(grip->GetCurrentMount());
+    ASSERT_NE(mount, nullptr);
+    std::uint32_t colour = 0;
+    race->ShowFirstPlayersPedHit();
+    EXPECT_FALSE(mount->GetPendingBloodSplatColour(&colour)) << "no hit, no blood";
+    Player(1)->SetPedHitFlag(0x80FF4020u);
+    race->ShowFirstPlayersPedHit();
+    ASSERT_TRUE(mount->GetPendingBloodSplatColour(&colour));
+    EXPECT_EQ(colour, 0x80FF4020u);
+    EXPECT_FALSE(Player(1)->TakePedHit(&colour)) << "the flag was taken down";
 }
 
 TEST_F(RacePlacement, EachStartGivesTheLocalPlayersGripOneSwingRoundItsCar) {
