@@ -96,8 +96,9 @@ public:
     ReattachLimb(const void* owner, PedAppData* record, QV::Lump* body, QV::Lump* limb, CPedType* type, std::uint64_t* mask)
         : m_owner(owner), m_record(record), m_body(body), m_limb(limb), m_type(type), m_mask(mask),
           m_time(qv_Time_GetMechanicsMs() - qv_Time_GetMechanicsStepMs()) {
-        // left out(physics): the limb's joint taken into the record and given back on undo (a body's joint
-        // cannot be held apart from it); a limb with a body comes back jointed by the pool.
+        // left out(physics): the limb's joint taken into the record and given back on undo: a pooled piece's
+        // body only borrows its template's joint, which unjoining lets go, so the piece has no joint of its
+        // own to hand over; a limb with a body comes back jointed by the pool.
         if (!limb->physicsObject) {
             m_matrices = true;
             m_limbMatrix = limb->localMatrix;

@@ -791,8 +791,11 @@ void CPedDynamicsInstance::OnObjectCreated(QV::Lump* lump) {
         if (body->joint && body->parentLump) LendLimbDelegate(body);
         return;
     }
-    // left out(game/peds): the held object brought to life with the body, and a parked attachment moved
-    // onto it (nothing ever hands the body an object to hold).
+    // left out(game/peds): the held object brought to life with the body (nothing ever hands the body an
+    // object to hold).
+    // left out(physics): a parked attachment moved onto the new body: bodies carry no attachment slot, no
+    // description of one gives its advance, restart and update operations, and the driver figure that would
+    // park one never says when it does.
     BorrowCollisionDelegate(body);
     // What touches the body: the cars its tearing marks with blood, the peds a script asks about.
     qv_Physics_KeepContactList(body, true);
