@@ -422,7 +422,7 @@ void CPedDynamicsInstance::OnHitReport(qvPhysicsObject* body, qvPhysicsObject* s
         // Only the first player's car puts this ped's blood on that player's screen.
         const ICurrentRace* race = ICurrentRace::Get();
         CVehicle* first = striker && race ? race->GetFirstPlayerVehicle() : nullptr;
-        if (first && striker->lump && Lump_GetVehicle(striker->lump) == first) RaisePedHitFlag(first);
+        if (first && striker->lump && striker->lump == first->GetVehicleLump()) RaisePedHitFlag(first);
         return;
     }
     // A highlighted ped someone went for is credited.

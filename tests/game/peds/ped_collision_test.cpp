@@ -611,7 +611,8 @@ TEST_F(PedCollisions, ASecondCarStrikingAPedWithinTheGapCrushClampsIt) {
 }
 
 // A hit report on the body from the race's first player's car raises that player's ped-hit flag with the
-// colour of the ped's blood; another car's report, a report on a piece, or no first player raise nothing.
+// colour of the ped's blood; another car's report, one from a loose part of the first player's car, a report
+// on a piece, or no first player raise nothing.
 TEST_F(PedCollisions, AHitReportFromTheFirstPlayersCarRaisesItsPedHitFlagWithTheBloodColour) {
     core_test::CurrentRaceDouble race(7, false);
     type->GetDefinition()->BloodIndex = 2;
@@ -620,13 +621,15 @@ TEST_F(PedCollisions, AHitReportFromTheFirstPlayersCarRaisesItsPedHitFlagWithThe
         bool strikerIsFirst;
         bool firstPlayer;  // the race has a first player with a car
         bool onPiece;
+        bool byPart;       // the striker is a part of the car, not the car's own body
         std::size_t flags;
     };
     const Case cases[] = {
-        {"the first player's car", true, true, false, 1},
-        {"another car", false, true, false, 0},
-        {"no first player", true, false, false, 0},
-        {"the first player's car strikes a piece", true, true, true, 0},
+        {"the first player's car", true, true, false, false, 1},
+        {"another car", false, true, false, false, 0},
+        {"no first player", true, false, false, false, 0},
+        {"the first player's car strikes a piece", true, true, true, false, 0},
+        {"a part of the first player's car", true, true, false, true, 0},
     };
     std::int32_t now = 80000;
     for (const Case& c : cases) {
@@ -641,7 +644,9 @@ TEST_F(PedCollisions, AHitReportFromTheFirstPlayersCarRaisesItsPedHitFlagWithThe
         race.firstPlayerVehicle = c.firstPlayer ? (c.strikerIsFirst ? striker : other) : nullptr;
         SetNow(now += 1000);
         Body& piece = NewBody(CPedBodyForm::kLimbGroup);
-        body->OnStepContact(c.onPiece ? &piece.object : ped->GetLump()->physicsObject, BodyOf(striker), 0);
+        Body& part = NewBody(kLumpOwner_Vehicle, striker);
+        body->OnStepContact(c.onPiece ? &piece.object : ped->GetLump()->physicsObject,
+                            c.byPart ? &part.object : BodyOf(striker), 0);
         ASSERT_EQ(player.flags.size(), c.flags);
         if (c.flags) {
             EXPECT_EQ(player.flags[0], 0xFF800002u) << "blood index 2's colour";
