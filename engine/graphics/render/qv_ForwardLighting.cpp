@@ -48,6 +48,16 @@ void FillRecord(std::uint8_t* block, int index, const QV::Light& light, const qv
 
 }  // namespace
 
+qvForwardShadowKind qv_LightSet_ShadowKind(const qvForwardLightSet& set, int i) {
+    if (i < 0 || i >= std::min<int>(set.count, kQvForwardLightMax)) return qvForwardShadowKind::None;
+    const QV::Light* light = LightOf(set.lumps[i]);
+    const qvForwardShadowRenderer* shadow = set.shadows[i];
+    // A renderer without cascades has no map to look up (and 1 / 0 would reach the shader).
+    if (!light || !(set.flags[i] & kForwardLight_ShadowedThisFrame) || !shadow || shadow->cascadeCount == 0)
+        return qvForwardShadowKind::None;
+    return light->GetCascadeCount() > 1 ? qvForwardShadowKind::Cascaded : qvForwardShadowKind::Single;
+}
+
 bool qv_LightSet_AddLight(qvForwardLightSet* set, QV::Lump* lump) {
     if (!set || set->count >= kQvForwardLightMax) return false;
     const QV::Light* light = LightOf(lump);
@@ -81,9 +91,9 @@ void qv_LightSet_FillConstants(const qvForwardLightSet& set, std::uint8_t out[kQ
         FillRecord(out, i, *light, lump->worldMatrix);
         const std::uint32_t at = kRecordBytes * static_cast<std::uint32_t>(i);
 
-        const qvForwardShadowRenderer* shadow = set.shadows[i];
-        // A renderer without cascades has no map to look up (and 1 / 0 would reach the shader).
-        if ((set.flags[i] & kForwardLight_ShadowedThisFrame) && shadow && shadow->cascadeCount > 0) {
+        const qvForwardShadowKind kind = qv_LightSet_ShadowKind(set, i);
+        if (kind != qvForwardShadowKind::None) {
+            const qvForwardShadowRenderer* shadow = set.shadows[i];
             QV::LightShadowParams params;
             light->GetShadowSettings(&params);
             const std::uint32_t cascades = shadow->cascadeCount;
@@ -96,7 +106,7 @@ void qv_LightSet_FillConstants(const qvForwardLightSet& set, std::uint8_t out[kQ
             PutInt(out, kShadowLayerAt + 4 * static_cast<std::uint32_t>(entry), gobos + singles + cascadeSum);
             PutInt(out, kShadowIndexAt + 4 * static_cast<std::uint32_t>(i), entry);
             layers += static_cast<std::int32_t>(cascades);
-            if (params.cascadeCount > 1) {
+            if (kind == qvForwardShadowKind::Cascaded) {
                 ++cascaded;
                 cascadeSum += static_cast<std::int32_t>(cascades);
                 for (std::uint32_t j = 0; j < 4; ++j)

@@ -35,6 +35,7 @@ class Renderer;
 namespace QV::Graphics {
 class CommandProcessor;
 struct ConstantBuffer;
+class GpuResource;
 }  // namespace QV::Graphics
 
 inline constexpr std::uint32_t kQvForwardLightBlockBytes = 464;
@@ -45,7 +46,8 @@ inline constexpr std::uint8_t kForwardLight_KeyLow = 0x8;             // counted
 inline constexpr std::uint8_t kForwardLight_KeyHigh = 0x20;           // counted into the key's high byte
 inline constexpr std::uint8_t kForwardLight_ShadowedThisFrame = 0x40;  // its shadow renderer is current
 
-// What a light's shadow renderer hands the forward shaders: two values, its cascade count and its split
+// What a light's shadow renderer hands the forward shaders: two values (the texel size of one of its maps,
+// 1 / width and 1 / height, which the shaders step their filter taps by), its cascade count and its split
 // distances (element 0 is the near end and is not sent; elements 1.. end each cascade).
 struct qvForwardShadowRenderer {
     float values[2] = {};
@@ -55,6 +57,9 @@ struct qvForwardShadowRenderer {
     // objects' "ShadowMatrices" block.
     const qvM44* matrices = nullptr;
     std::uint32_t matrixCount = 0;
+    // The depth map the matrices look into (its cascades stacked down it), bound beside the light block;
+    // not owned, null when it could not be made.
+    QV::Graphics::GpuResource* map = nullptr;
 };
 
 struct qvForwardLightSet {
@@ -69,6 +74,12 @@ struct qvForwardLightSet {
 // lump has no object, or its object is not a light of kind 0, 1 or 2. The light goes after the lights of
 // its own and lower kinds, with flag byte 0 and no shadow renderer.
 bool qv_LightSet_AddLight(qvForwardLightSet* set, QV::Lump* lump);
+
+// How light i of the set is shadowed this frame: not at all (no light, not flagged
+// kForwardLight_ShadowedThisFrame, no shadow renderer or one without cascades), through one map, or
+// through a cascaded map (the light's own cascade count above 1). The block and the bound maps agree on it.
+enum class qvForwardShadowKind : int { None = 0, Single = 1, Cascaded = 2 };
+qvForwardShadowKind qv_LightSet_ShadowKind(const qvForwardLightSet& set, int i);
 
 // Fills the constant block from the set's lights (entries whose lump no longer carries a light leave
 // their record zero). A shadow renderer with no cascades makes no shadow entry.

@@ -52,6 +52,40 @@ void qv_Renderer_BindGoboImages(QV::Material& material, const qvForwardLightSet&
     }
 }
 
+void qv_Renderer_BindShadowMaps(QV::Renderer& renderer, QV::Material& material, const qvForwardLightSet& lights) {
+    QV::Graphics::GpuResource* cascaded = nullptr;
+    int singles = 0;
+    const int count = std::min<int>(lights.count, kQvForwardLightMax);
+    for (int i = 0; i < count; ++i) {
+        const qvForwardShadowKind kind = qv_LightSet_ShadowKind(lights, i);
+        if (kind == qvForwardShadowKind::None) continue;
+        QV::Graphics::GpuResource* map = lights.shadows[i]->map;
+        if (kind == qvForwardShadowKind::Cascaded) {
+            if (!cascaded) cascaded = map;
+        } else if (singles < QV::Graphics::kQvShadowSlotCount) {
+            material.SetResource(QV::Graphics::kQvTexId_Shadow0 + singles, map);
+            ++singles;
+        }
+    }
+    material.SetResource(QV::Graphics::kQvTexId_CascadeShadow0, cascaded);
+    for (; singles < QV::Graphics::kQvShadowSlotCount; ++singles)
+        material.SetResource(QV::Graphics::kQvTexId_Shadow0 + singles, nullptr);
+    material.SetSampler(QV::Graphics::kQvSamplerId_Shadow, renderer.GetComparisonSampler());
+}
+
+void qv_Renderer_AddShadowRenderers(const QV::Renderer& renderer, qvForwardLightSet* lights) {
+    if (!lights) return;
+    const int count = std::min<int>(lights->count, kQvForwardLightMax);
+    for (int i = 0; i < count; ++i) {
+        const qvForwardShadowRenderer* shadow = renderer.FindForwardShadowRenderer(lights->lumps[i]);
+        lights->shadows[i] = shadow;
+        if (shadow)
+            lights->flags[i] |= kForwardLight_ShadowedThisFrame;
+        else
+            lights->flags[i] &= static_cast<std::uint8_t>(~kForwardLight_ShadowedThisFrame);
+    }
+}
+
 void qv_Renderer_BindLightsToMaterial(QV::Renderer& renderer, QV::Material& material, const qvForwardLightSet* lights,
                                       const QV::Lump* lump) {
     material.SetConstantBuffer(QV::Graphics::kQvCBufferId_LightData,
@@ -66,6 +100,9 @@ void qv_Renderer_BindLightsToMaterial(QV::Renderer& renderer, QV::Material& mate
     material.SetTexture(QV::Graphics::kQvTexId_EnvMap, cube);
     material.SetSampler(QV::Graphics::kQvSamplerId_LocalCubeMap, qv_GetCachedSamplerState(kQvCubeMapSamplerState));
     if (lights) qv_Renderer_BindGoboImages(material, *lights);
+    // A draw without lights takes no shadow map either (nor keeps the last lump's).
+    const qvForwardLightSet none;
+    qv_Renderer_BindShadowMaps(renderer, material, lights ? *lights : none);
 }
 
 void qv_Renderer_MakeTechniqueKey(QV::Graphics::TechniqueKey* out, std::uint32_t word, const qvForwardLightSet* set,
@@ -107,8 +144,15 @@ std::uint8_t qv_Renderer_DrawWithMaterial(const QV::Graphics::RenderContext& pas
     // A lit material takes the draw's lights and the view's cube map before its technique binds its
     // tables to the effect; with the renderer's lighting off, or for an unlit material, the set is dropped.
     QV::Renderer* renderer = pass.renderer ? pass.renderer : qv_GetRenderer();
-    if (renderer && renderer->IsLightingEnabled() && (material.mFlags & QV::kMaterialFlag_Lit))
-        qv_Renderer_BindLightsToMaterial(*renderer, material, lights);
+    if (renderer && renderer->IsLightingEnabled() && (material.mFlags & QV::kMaterialFlag_Lit)) {
+        // The caller's lights with the shadows this frame gave them.
+        qvForwardLightSet shadowed;
+        if (lights) {
+            shadowed = *lights;
+            qv_Renderer_AddShadowRenderers(*renderer, &shadowed);
+        }
+        qv_Renderer_BindLightsToMaterial(*renderer, material, lights ? &shadowed : nullptr);
+    }
     const QV::Graphics::TechniqueKey key =
         explicitKey ? *explicitKey : qv_Renderer_MakeDeferredTechniqueKey(word, material, pass.passFlag);
     const QV::Graphics::Effect::PassRange range = material.GetTechnique(key);

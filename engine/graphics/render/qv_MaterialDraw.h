@@ -45,18 +45,15 @@ using qvMaterialDrawCallback = std::uint8_t (*)(QV::Graphics::CommandProcessor& 
 // key (or of the explicit key when given) for the pipeline-state word, then each pass applied and the
 // callback run after it. Returns the last pass's callback result; 0 when nothing was drawn (no processor
 // or view, no effect, no technique).
-// left out(graphics/render): the light set's shadow maps bound beside its block (the cascade map as
-// resource 26, single maps from 27, the renderer's shadow sampler as 49): no light ever joins a set with a
-// shadow renderer (qv_LightSet_AddLight adds each without one and nothing gives it one later), so no draw
-// has a shadowed light whose maps could be bound.
 std::uint8_t qv_Renderer_DrawWithMaterial(const QV::Graphics::RenderContext& pass, QV::Material& material,
                                           qvMaterialDrawCallback callback, void* user, std::uint32_t word,
                                           const QV::Graphics::TechniqueKey* explicitKey = nullptr,
                                           const qvForwardLightSet* lights = nullptr);
 
 // The draw's lights on a lit material: the renderer's light block for the set and the lump (written once
-// a frame; a draw without a set gets the renderer's default block) as its "PSLightData", and the
-// environment image it reflects (its own index, else the shared one, 2) with the cube-map sampler.
+// a frame; a draw without a set gets the renderer's default block) as its "PSLightData", the environment
+// image it reflects (its own index, else the shared one, 2) with the cube-map sampler, and the set's gobo
+// images and shadow maps.
 void qv_Renderer_BindLightsToMaterial(QV::Renderer& renderer, QV::Material& material, const qvForwardLightSet* lights,
                                       const QV::Lump* lump = nullptr);
 
@@ -64,6 +61,18 @@ void qv_Renderer_BindLightsToMaterial(QV::Renderer& renderer, QV::Material& mate
 // textures "tex_gobo0".. with the gobo sampler as "SAMPLER_gobo0"..; the slots past the last gobo are
 // emptied. A gobo inside the virtual texture leaves its slot empty.
 void qv_Renderer_BindGoboImages(QV::Material& material, const qvForwardLightSet& lights);
+
+// The shadow maps of the set's lights shadowed this frame (qv_LightSet_ShadowKind), in light order: the
+// first cascaded light's map as resource "tex_cascade_shadow0", the single maps as "tex_shadow0".. (the
+// order the light block's layer table counts them), and the renderer's comparison sampler as
+// "shadow_samplers". Slots no light fills are emptied, so that a shared material keeps no map of the lump
+// it drew before; maps beyond the slots are not bound.
+void qv_Renderer_BindShadowMaps(QV::Renderer& renderer, QV::Material& material, const qvForwardLightSet& lights);
+
+// The set's lights given their shadow renderers: every light whose shadow-map set (its own, or one lent
+// by the graphics system's pool this frame) has active cascades and a map is marked
+// kForwardLight_ShadowedThisFrame with the set's record; the others keep none.
+void qv_Renderer_AddShadowRenderers(const QV::Renderer& renderer, qvForwardLightSet* lights);
 
 // The lighting technique key of a draw with pipeline-state word word, light set (or null) and material:
 // h = qv_Graphics_HashStateBits(word, the material's lighting technique hash); for an old-style material

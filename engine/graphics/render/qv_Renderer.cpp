@@ -305,6 +305,18 @@ Graphics::ShadowMapSet* Renderer::GetLightShadowSet(const World* world, const Lu
     return shadows ? shadows->GetSet(light) : nullptr;
 }
 
+const qvForwardShadowRenderer* Renderer::FindForwardShadowRenderer(const Lump* light) const {
+    if (!light) return nullptr;
+    qvLockGuard hold(m_worldsLock);
+    for (const DrawnWorld& drawn : m_worlds) {
+        const Graphics::ShadowMapSet* set = drawn.shadows ? drawn.shadows->GetSet(light) : nullptr;
+        if (!set) continue;
+        const qvForwardShadowRenderer& shadow = set->GetForwardShadowRenderer();
+        return shadow.cascadeCount > 0 && shadow.map ? &shadow : nullptr;
+    }
+    return nullptr;
+}
+
 bool Renderer::CaptureGlobalShadow(World* world, Lump* light, const qvBox& box) {
     Graphics::WorldShadows* shadows = world ? GetWorldShadows(world) : nullptr;
     return shadows && shadows->CaptureGlobalShadow(*world, light, box, qv_GetShadowMapPool());
@@ -1241,6 +1253,7 @@ void Renderer::BindLightGroup(const Graphics::BucketItem& item) {
         for (int i = 0; i < list->count && i < LumpLightList::kCapacity; ++i)
             qv_LightSet_AddLight(&lights, list->entries[i].lightLump);
     }
+    qv_Renderer_AddShadowRenderers(*this, &lights);
     qv_Renderer_BindLightsToMaterial(*this, *item.material, &lights, item.lump);
 }
 

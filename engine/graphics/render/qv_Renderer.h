@@ -53,6 +53,7 @@ class qvD3D11RasterizerState;
 class qvD3D11SamplerState;
 class qvImage;
 struct qvForwardLightSet;
+struct qvForwardShadowRenderer;
 
 namespace QV {
 class Lump;
@@ -286,6 +287,10 @@ public:
     void UpdateShadowLights(Graphics::ViewRecord& view);
     // The light's shadow-map set in the world this frame, or null.
     Graphics::ShadowMapSet* GetLightShadowSet(const World* world, const Lump* light) const;
+    // What a forward-lit draw reads of the light's shadow this frame (its set in whichever drawn world
+    // holds it, owned or lent by the pool), or null when the light has no set with active cascades and a
+    // map. The record lives as long as the set.
+    const qvForwardShadowRenderer* FindForwardShadowRenderer(const Lump* light) const;
     // The world's casters rendered once into its global shadow map from the light over the box.
     bool CaptureGlobalShadow(World* world, Lump* light, const qvBox& box);
     // A lump being destroyed leaves every world's shadow entries.

@@ -2,6 +2,7 @@
 #include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "engine/graphics/data/image/qv_Image.h"
@@ -64,6 +65,18 @@ bool ShadowMapSet::PlaceViews(const Lump* light, const Lump* camera, std::uint32
     return true;
 }
 
+void ShadowMapSet::RefreshForwardShadow() {
+    qvForwardShadowRenderer& out = m_forward;
+    out.values[0] = m_inverseWidth;
+    out.values[1] = m_inverseHeight;
+    out.cascadeCount = m_activeViews;
+    const std::size_t splits = std::min<std::size_t>(m_splitDistances.size(), std::size(out.splitDistances));
+    for (std::size_t i = 0; i < std::size(out.splitDistances); ++i) out.splitDistances[i] = i < splits ? m_splitDistances[i] : 0.0f;
+    out.matrices = m_textureMatrices.empty() ? nullptr : m_textureMatrices.data();
+    out.matrixCount = std::min<std::uint32_t>(m_activeViews, static_cast<std::uint32_t>(m_textureMatrices.size()));
+    out.map = m_depthAtlas;
+}
+
 void ShadowMapSet::ComputeTextureMatrices() {
     const float a = 0.5f * m_inverseWidth + 0.5f;
     const float b = 0.5f * m_inverseHeight + 0.5f;
@@ -87,6 +100,7 @@ void ShadowMapSet::ComputeTextureMatrices() {
             t.m[k][3] = m.m[k][3];
         }
     }
+    RefreshForwardShadow();
 }
 
 std::uint32_t qv_Light_LightingKey(const Light& light, const ShadowMapSet* set) {
@@ -129,6 +143,7 @@ void ShadowMapSet::Empty() {
     m_views.clear();
     m_splitDistances.clear();
     m_activeViews = 0;
+    RefreshForwardShadow();
 }
 
 void ShadowMapSet::Build(std::uint32_t viewCount, std::uint32_t depthFormat, bool translucentColour) {
@@ -184,6 +199,7 @@ void ShadowMapSet::Build(std::uint32_t viewCount, std::uint32_t depthFormat, boo
         }
     }
     m_activeViews = n;
+    RefreshForwardShadow();
 }
 
 }  // namespace QV::Graphics

@@ -37,6 +37,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/graphics/render/qv_ForwardLighting.h"
 #include "engine/graphics/render/shadows/qv_ShadowViewUpdater.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
@@ -88,7 +89,10 @@ public:
     DepthStencil* GetDepthAtlas() const { return m_depthAtlas; }
     // The placements of the views (one per cascade built), each with its band of the atlas as viewport.
     const std::vector<ShadowView>& GetViews() const { return m_views; }
-    void SetActiveViewCount(std::uint32_t count) { m_activeViews = std::min<std::uint32_t>(count, GetViewCount()); }
+    void SetActiveViewCount(std::uint32_t count) {
+        m_activeViews = std::min<std::uint32_t>(count, GetViewCount());
+        RefreshForwardShadow();
+    }
     // Once per epoch (false, nothing done, for a second call in the same epoch, without a light or without
     // active views): the updater places the active views for the camera, then the texture matrices follow.
     bool PlaceViews(const Lump* light, const Lump* camera, std::uint32_t epoch);
@@ -114,7 +118,14 @@ public:
     qvImage* GetColourAtlas() const { return m_colourAtlas; }
     const ShadowViewUpdaterRef& GetUpdater() const { return m_updater; }
 
+    // What forward-lit draws read of this set (qv_ForwardLighting.h): the texel size of one map as the two
+    // values, the active cascades with their split distances and texture matrices, and the depth atlas.
+    // Brought up to date with the matrices and the active count, on the thread that updates the set; the
+    // record lives as long as the set, so a draw may keep a pointer to it for its frame.
+    const qvForwardShadowRenderer& GetForwardShadowRenderer() const { return m_forward; }
+
 private:
+    void RefreshForwardShadow();
     void Empty();
     // The render views moved to the placements (the graphics-device lock taken).
     void ApplyPlacements();
@@ -134,6 +145,7 @@ private:
     ShadowViewUpdaterRef m_updater;
     std::vector<std::unique_ptr<View>> m_renderViews;
     std::unique_ptr<ICaptureFilter> m_filter;
+    qvForwardShadowRenderer m_forward;
 };
 
 // A light's lighting key: bit 1 casts shadows (flag 0x1), bit 2 flag 0x4, bit 3 translucent shadows (a set

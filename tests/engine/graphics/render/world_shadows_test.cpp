@@ -13,9 +13,13 @@
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_DepthStencil.h"
+#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/render/qv_DeferredRenderer.h"
+#include "engine/graphics/render/qv_ForwardLighting.h"
+#include "engine/graphics/render/qv_MaterialDraw.h"
 #include "engine/graphics/render/qv_RenderTasks.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_View.h"
@@ -33,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -367,6 +372,99 @@ TEST_F(WorldShadows, RenderingAViewDrawsItsLightsShadows) {
     qv_Jobs_FlipFrame(nullptr);
     EXPECT_NE(SetOf(0), nullptr);
     EXPECT_EQ(Caster::depthDraws.load(), 1);
+}
+
+template <typename Object>
+Object* Bound(const QV::Material::BindingTable<Object>& table, std::int32_t id) {
+    for (const auto& entry : table.entries)
+        if (entry.id == id) return entry.object;
+    return nullptr;
+}
+
+std::int32_t IntAt(const std::uint8_t* block, std::uint32_t offset) {
+    std::int32_t value;
+    std::memcpy(&value, block + offset, sizeof value);
+    return value;
+}
+
+// A forward-lit draw takes the shadows the assignment gave its lights: the cascaded sun's own set, a spot
+// light's own set and a spot light's map lent by the pool each become the light's shadow renderer (marked
+// shadowed this frame); the maps are bound beside the light block (the cascaded one as the cascade map, the
+// single ones in light order, the renderer's comparison sampler with them) and the block numbers their
+// entries and layers; a light that stops casting takes its map away from the next draw.
+TEST_F(WorldShadows, ForwardLitDrawsTakeTheirLightsShadowMaps) {
+    ASSERT_NE(pool, nullptr);
+    pool->Create({64, 64, 1, 0, 500.0f});
+    QV::Light* sun = AddLight("sun", QV::kLightDirectional, 3, QV::F_LIGHT_CASTS_SHADOWS);
+    AddLight("own", QV::kLightSpot, 0, QV::F_LIGHT_CASTS_SHADOWS, {0, 5, 0});
+    AddLight("lent", QV::kLightSpot, 0, QV::F_LIGHT_CASTS_SHADOWS | QV::F_LIGHT_SHADOWS_SUPPRESSED, {0, 5, 5});
+    AddLight("plain", QV::kLightPoint, 0, 0, {0, 5, 9});
+    Prepare();
+    QV::Viewport viewport;
+    record.viewport = &viewport;
+    world->RegisterViewport(&viewport);
+    Assign();
+    ASSERT_TRUE(renderer->GetWorldShadows(world)->IsLent(lights[2]));
+
+    // Kind order in the set: the sun, the point light, then the two spots.
+    qvForwardLightSet set;
+    for (QV::Lump* lump : lights) ASSERT_TRUE(qv_LightSet_AddLight(&set, lump));
+    qv_Renderer_AddShadowRenderers(*renderer, &set);
+    const struct {
+        int entry;
+        int light;  // its index in `lights`; -1 for none
+    } shadowed[] = {{0, 0}, {1, -1}, {2, 1}, {3, 2}};
+    for (const auto& row : shadowed) {
+        const bool has = row.light >= 0;
+        EXPECT_EQ((set.flags[row.entry] & kForwardLight_ShadowedThisFrame) != 0, has) << row.entry;
+        ASSERT_EQ(set.shadows[row.entry] != nullptr, has) << row.entry;
+        if (!has) continue;
+        const ShadowMapSet* own = SetOf(row.light);
+        EXPECT_EQ(set.shadows[row.entry]->map, own->GetDepthAtlas()) << row.entry;
+        EXPECT_EQ(set.shadows[row.entry]->cascadeCount, own->GetActiveViewCount()) << row.entry;
+        EXPECT_EQ(set.shadows[row.entry]->matrices, own->GetTextureMatrices().data()) << row.entry;
+        EXPECT_FLOAT_EQ(set.shadows[row.entry]->values[0], 1.0f / 64.0f) << row.entry;
+    }
+    EXPECT_EQ(set.shadows[0]->cascadeCount, 3u);
+
+    QV::Material* lit = new QV::Material("forward lit");
+    // The light block's upload maps a buffer, as a draw does under the graphics-device lock.
+    qvGraphicsLockScope lock;
+    qv_Renderer_BindLightsToMaterial(*renderer, *lit, &set);
+    using namespace QV::Graphics;
+    EXPECT_EQ(Bound(lit->GetResources(), kQvTexId_CascadeShadow0), SetOf(0)->GetDepthAtlas());
+    EXPECT_EQ(Bound(lit->GetResources(), kQvTexId_Shadow0), SetOf(1)->GetDepthAtlas());
+    EXPECT_EQ(Bound(lit->GetResources(), kQvTexId_Shadow0 + 1), SetOf(2)->GetDepthAtlas());
+    EXPECT_EQ(Bound(lit->GetResources(), kQvTexId_Shadow0 + 2), nullptr);
+    EXPECT_NE(renderer->GetComparisonSampler(), nullptr);
+    EXPECT_EQ(Bound(lit->GetSamplers(), kQvSamplerId_Shadow), renderer->GetComparisonSampler());
+
+    // Per light its shadow entry (336) and per entry its first layer (352): the sun's three cascades come
+    // first, then one layer per spot.
+    std::uint8_t block[kQvForwardLightBlockBytes];
+    qv_LightSet_FillConstants(set, block);
+    const std::int32_t entries[4] = {0, -1, 1, 2}, layers[4] = {0, 3, 4, -1};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(IntAt(block, 336 + 4 * i), entries[i]) << i;
+        EXPECT_EQ(IntAt(block, 352 + 4 * i), layers[i]) << i;
+    }
+
+    RunFrame();
+    renderer->BeginFrame();
+    sun->SetCastsShadows(false);
+    Prepare();
+    Assign();
+    qvForwardLightSet after;
+    for (QV::Lump* lump : lights) qv_LightSet_AddLight(&after, lump);
+    qv_Renderer_AddShadowRenderers(*renderer, &after);
+    EXPECT_EQ(after.shadows[0], nullptr);
+    EXPECT_EQ(after.flags[0] & kForwardLight_ShadowedThisFrame, 0);
+    qv_Renderer_BindLightsToMaterial(*renderer, *lit, &after);
+    EXPECT_EQ(Bound(lit->GetResources(), kQvTexId_CascadeShadow0), nullptr) << "the sun's map stays behind";
+    EXPECT_EQ(Bound(lit->GetResources(), kQvTexId_Shadow0), SetOf(1)->GetDepthAtlas());
+    qv_Material_Release(lit);
+    RunFrame();
+    world->ClearViewports();
 }
 
 // A light lump destroyed leaves the world's shadow entries at once.
