@@ -144,6 +144,9 @@ void CGraphics::CaptureBigShadowMap() {
     if (!FindSceneLight(kSunName, &sunLump) || !sunLump) return;
     QV::World* world = qv_World_GetDefault();
     if (!world) return;
+    // The bounds come from the drawable list, which only the frame rebuilds: at a race's start it does not
+    // list the level yet, and a box of zeros would put every cascade's depth range behind the ground.
+    world->RefreshDrawables();
     qvBox worldBox;
     world->GetBounds(&worldBox);
     QV::Renderer* renderer = qv_GetRenderer();

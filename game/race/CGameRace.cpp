@@ -963,8 +963,14 @@ bool CGameRace::SetupETMainThread() {
     // outside the capture root the race gives the renderer).
     IGameApplication* application = IGameApplication::GetInstance();
     CGraphics* graphics = application ? application->GetGraphics() : nullptr;
-    if (graphics && graphics->GetSceneRootLump() && m_track && m_track->GetLevelLump() && m_track->GetTrackRoot())
+    if (graphics && graphics->GetSceneRootLump() && m_track && m_track->GetLevelLump() && m_track->GetTrackRoot()) {
         graphics->GetSceneRootLump()->AttachChild(m_track->GetTrackRoot());
+        // The level's lights only now hang under the scene root: the shadow quality gives them (the sun's
+        // cascades above all) what it sets, and the sun's big map is taken of the level before the cars
+        // stand on it.
+        graphics->ApplyShadowQuality();
+        graphics->CaptureBigShadowMap();
+    }
     // The run's vehicles on the start grid.
     if (!IsMinimal()) PlaceVehiclesOnGrid();
     // The vehicles' reflection cube maps join the live cube maps the frame's render tasks walk: here, on the

@@ -20,10 +20,13 @@ constexpr qvV3 kQvSunForward{-0.45f, -0.77f, 0.45f};
 constexpr float kQvSunColour[3] = {1.0f, 1.0f, 1.0f};
 constexpr float kQvSunIntensity = 0.5f;
 constexpr float kQvSunRange = 500.0f;
-// The sun casts the scene's shadows: one map this many texels on a side over a square this wide across
+// The sun casts the scene's shadows: in a race, through the cascades the shadow quality gives it, each a
+// map this many texels on a side fitted to its slice of the view, the last ending this far along the view
+// (where the level's haze has swallowed the road); with one view, one map over a square this wide across
 // the light (the whole level), seen from its lump, which stands back along the light from the level's
 // middle by half its reach, so that the level lies within the map's depth range.
 constexpr std::int32_t kQvSunShadowSide = 2048;
+constexpr float kQvSunShadowEnd = 140.0f;
 constexpr float kQvSunShadowSpan = 500.0f;
 constexpr qvV3 kQvLevelMiddle{-10.0f, 0.0f, 50.0f};
 // The near plane of every light's shadow view.
@@ -93,6 +96,7 @@ bool qv_Datagen_WriteSampleLights(const std::string& dataRoot) {
                                QV::F_LIGHT_CASTS_SHADOWS, kQvSunShadowSide, kQvSunShadowSpan);
     QV::Light* lamp = MakeLight(kQvLampName, QV::kLightPoint, kQvLampColour, kQvLampIntensity, kQvLampRange, kQvShadowNear);
     if (!sun || !lamp) return false;
+    sun->SetShadowViewFar(kQvSunShadowEnd);
     bool written = qv_Light_SaveFile(*sun, (folder + "/" + kQvSunName).c_str());
     written = qv_Light_SaveFile(*lamp, (folder + "/" + kQvLampName).c_str()) && written;
 

@@ -6,6 +6,8 @@
 // lighting pass that accumulates over frames (everything white), albedo without the material's colour
 // (the ground black), a missing sky and cars left out of the drawn world.
 // The player's car keeps a reflection cube map of its surroundings, which the debug dump writes out.
+// The sun shadows the level in a race: the shadow quality, applied once the level's lights are in the scene,
+// gives it cascades fitted to the view, and a point its shadow falls on is darker than the same point lit.
 //
 // Skipped where no OpenGL context can be had (the record back end draws nothing).
 #include <gtest/gtest.h>
@@ -21,6 +23,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,7 @@
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
 #include "engine/graphics/render/qv_Renderer.h"
+#include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
 #include "game/graphics/CGraphics.h"
 #include "game/app/CRustpail.h"
 #include "game/debug/cheats/CCheatManager.h"
@@ -119,18 +124,21 @@ Band Measure(const Picture& p, double top, double bottom) {
     return band;
 }
 
-// The race's frame as the last presented picture; with forward, the rendering-mode command is run through
-// the race's cheat manager as the race starts, so the frames are shaded forward. The picture's checks follow.
-void CheckLitRaceFrame(bool forward) {
-    qv_test::TempFolder folder("qv_race_image");
+// Runs the application on a copy of the sample data in the folder, drawing on OpenGL with the extra
+// arguments, into a race on the sample level; once the race has run a few frames, check(application,
+// race) runs, and the game is quit; with forward, the rendering-mode command is run through the race's cheat
+// manager as the race starts, so the frames are shaded forward. False (nothing run) where no OpenGL context
+// can be had, with the reason.
+template <class Check>
+bool RunGLRace(const qv_test::TempFolder& folder, const std::string& arguments, bool forward, const Check& check,
+               std::string* why) {
     std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
-    const std::filesystem::path shot = folder.path / "race.png";
     const std::filesystem::path skipped = folder.path / "no_gl.txt";
     qv_test::ChildProcess([&] {
         // The context is made here, in the child, as the game makes it: the parent never opens a display.
-        std::string why;
-        if (!qvGL_IsAvailable(&why)) {
-            std::ofstream(skipped) << why;
+        std::string reason;
+        if (!qvGL_IsAvailable(&reason)) {
+            std::ofstream(skipped) << reason;
             return;
         }
         QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
@@ -138,7 +146,7 @@ void CheckLitRaceFrame(bool forward) {
         qv_PathResolver_Clear();
         qv_Timer_SetClockSource(&SteppingClock::Source());
         {
-            CRustpail application(nullptr, ("-dumplogs LOGS -renderer gl -screenshot " + shot.string()).c_str());
+            CRustpail application(nullptr, ("-dumplogs LOGS -renderer gl " + arguments).c_str());
             application.StartupStepTable();
             qv_System_RecordFrame();
             const auto passUntil = [&](const auto& condition) {
@@ -169,38 +177,53 @@ void CheckLitRaceFrame(bool forward) {
                 const std::uint32_t start = qv_System_GetFrameCount();
                 QV_CHILD_CHECK(passUntil([&] { return qv_System_GetFrameCount() != start; }));
             }
-            // Every racer's car is among what the views draw, beside the level.
-            const std::vector<QV::Lump*>& drawn = qv_World_GetDefault()->GetDrawables();
-            for (CGamePlayer* player : race()->GetPlayerManager()->GetRacers()) {
-                const QV::Lump* car = player->GetVehicle() ? player->GetVehicle()->GetRootLump() : nullptr;
-                QV_CHILD_CHECK(car != nullptr);
-                const bool listed = std::any_of(drawn.begin(), drawn.end(), [&](const QV::Lump* lump) {
-                    return lump == car || QV::Lump::IsDescendantOf(lump, car);
-                });
-                QV_CHILD_CHECK(listed) << "the car of " << player->GetVehicle()->GetName() << " is not drawn";
-            }
-            // The player's car reflects its surroundings: its cube map renders one face a frame and is
-            // filtered every frame, under an environment index of its own; the debug dump writes it out.
-            CVehicle* mine = race()->GetVehicle(0);
-            const QV::DynamicCubeMap* reflection = mine ? mine->GetReflectionMap() : nullptr;
-            QV_CHILD_CHECK(reflection && !reflection->IsInert()) << "the player's car keeps no reflection";
-            QV_CHILD_CHECK(reflection->GetEnvironmentIndex() != QV::kQvSharedEnvironmentIndex);
-            QV_CHILD_CHECK(qv_GetRenderer()->GetLumpCubeMapId(mine->GetRootLump()) == reflection->GetEnvironmentIndex())
-                << "the car's lumps reflect another image: " << qv_GetRenderer()->GetLumpCubeMapId(mine->GetRootLump());
-            QV_CHILD_CHECK(std::bitset<32>(reflection->GetLastRenderedFaces()).count() == 1)
-                << "faces rendered in the last frame: " << std::bitset<6>(reflection->GetLastRenderedFaces());
-            QV_CHILD_CHECK(reflection->GetQueuedMipTasks() > 0);
-            QV_CHILD_CHECK(application.GetGraphics()->DumpCubeMap()) << "the reflection was not dumped";
-            bool dumped = false;
-            for (const auto& entry : std::filesystem::directory_iterator("."))
-                dumped |= entry.path().filename().string().rfind("cubemap_", 0) == 0;
-            QV_CHILD_CHECK(dumped) << "no cubemap_ file in the working folder";
+            check(application, race());
             QV_CHILD_CHECK(core_test::MenusRun(*application.GetGameUI(), "Application:Quit()") == "");
             passUntil([] { return false; });
             qv_System_ClearRecording();
         }
     }, 300).Finish();
-    if (std::filesystem::exists(skipped)) GTEST_SKIP() << "no OpenGL here: " << std::ifstream(skipped).rdbuf();
+    if (!std::filesystem::exists(skipped)) return true;
+    std::ostringstream text;
+    text << std::ifstream(skipped).rdbuf();
+    *why = text.str();
+    return false;
+}
+
+// The race's frame as the last presented picture (shaded forward with forward); the picture's checks follow.
+void CheckLitRaceFrame(bool forward) {
+    qv_test::TempFolder folder("qv_race_image");
+    const std::filesystem::path shot = folder.path / "race.png";
+    std::string why;
+    const bool ran = RunGLRace(folder, "-screenshot " + shot.string(), forward, [&](CRustpail& application, CGameRace* race) {
+        // Every racer's car is among what the views draw, beside the level.
+        const std::vector<QV::Lump*>& drawn = qv_World_GetDefault()->GetDrawables();
+        for (CGamePlayer* player : race->GetPlayerManager()->GetRacers()) {
+            const QV::Lump* car = player->GetVehicle() ? player->GetVehicle()->GetRootLump() : nullptr;
+            QV_CHILD_CHECK(car != nullptr);
+            const bool listed = std::any_of(drawn.begin(), drawn.end(), [&](const QV::Lump* lump) {
+                return lump == car || QV::Lump::IsDescendantOf(lump, car);
+            });
+            QV_CHILD_CHECK(listed) << "the car of " << player->GetVehicle()->GetName() << " is not drawn";
+        }
+        // The player's car reflects its surroundings: its cube map renders one face a frame and is
+        // filtered every frame, under an environment index of its own; the debug dump writes it out.
+        CVehicle* mine = race->GetVehicle(0);
+        const QV::DynamicCubeMap* reflection = mine ? mine->GetReflectionMap() : nullptr;
+        QV_CHILD_CHECK(reflection && !reflection->IsInert()) << "the player's car keeps no reflection";
+        QV_CHILD_CHECK(reflection->GetEnvironmentIndex() != QV::kQvSharedEnvironmentIndex);
+        QV_CHILD_CHECK(qv_GetRenderer()->GetLumpCubeMapId(mine->GetRootLump()) == reflection->GetEnvironmentIndex())
+            << "the car's lumps reflect another image: " << qv_GetRenderer()->GetLumpCubeMapId(mine->GetRootLump());
+        QV_CHILD_CHECK(std::bitset<32>(reflection->GetLastRenderedFaces()).count() == 1)
+            << "faces rendered in the last frame: " << std::bitset<6>(reflection->GetLastRenderedFaces());
+        QV_CHILD_CHECK(reflection->GetQueuedMipTasks() > 0);
+        QV_CHILD_CHECK(application.GetGraphics()->DumpCubeMap()) << "the reflection was not dumped";
+        bool dumped = false;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            dumped |= entry.path().filename().string().rfind("cubemap_", 0) == 0;
+        QV_CHILD_CHECK(dumped) << "no cubemap_ file in the working folder";
+    }, &why);
+    if (!ran) GTEST_SKIP() << "no OpenGL here: " << why;
 
     Picture picture;
     ASSERT_TRUE(ReadPng(shot, &picture)) << "no readable screenshot at " << shot;
@@ -235,6 +258,84 @@ TEST(RaceImage, AFrameShadedForwardIsStillALitPicture) {
     GTEST_SKIP() << "whole game programs drawing on the software rasteriser run too slowly under ThreadSanitizer";
 #endif
     CheckLitRaceFrame(true);
+}
+
+// A screenshot's TGA (uncompressed, 24 or 32 bits a pixel) as 8-bit RGB; false when it cannot be read.
+bool ReadTga(const std::filesystem::path& path, Picture* out) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 18 || bytes[2] != 2 || (bytes[16] != 24 && bytes[16] != 32)) return false;
+    out->width = std::uint32_t(bytes[12] | bytes[13] << 8);
+    out->height = std::uint32_t(bytes[14] | bytes[15] << 8);
+    const std::size_t size = bytes[16] / 8, first = 18 + std::size_t(bytes[0]);
+    if (bytes.size() < first + size * out->width * out->height) return false;
+    out->rgb.resize(3 * std::size_t(out->width) * out->height);
+    for (std::size_t i = 0; i < std::size_t(out->width) * out->height; ++i)
+        for (int c = 0; c < 3; ++c) out->rgb[3 * i + std::size_t(c)] = bytes[first + size * i + std::size_t(2 - c)];
+    return true;
+}
+
+// The sun's shadow in the race: the sun shadows the level through the three cascades of the configured
+// quality, the first ending well inside the level (not one map over all of it); and the player's view,
+// drawn with the sun's shadows on, has a patch that is darker than in the same view drawn with them off,
+// and nothing that is brighter.
+TEST(RaceImage, TheSunShadowsTheRaceThroughCascadesFittedToTheView) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "whole game programs drawing on the software rasteriser run too slowly under ThreadSanitizer; "
+                    "the drawing back end has its own image tests";
+#endif
+    constexpr std::int32_t kWidth = 320, kHeight = 180;
+    // The balanced profile's shadow quality gives the sun this many cascades.
+    constexpr std::uint32_t kSunCascades = 3;
+    // The first cascade ends this near the camera at most (the level is 500 across).
+    constexpr float kFirstSplitAtMost = 60.0f;
+    qv_test::TempFolder folder("qv_race_sun_shadow");
+    std::string why;
+    const bool ran = RunGLRace(folder, "", false, [&](CRustpail& application, CGameRace*) {
+        QV::World* world = qv_World_GetDefault();
+        QV::Lump* sun = nullptr;
+        for (QV::Lump* lump : world->GetLights())
+            if (lump->GetName() && std::string(lump->GetName()) == "sun") sun = lump;
+        QV_CHILD_CHECK(sun != nullptr) << "the level has no sun";
+        const QV::Graphics::ShadowMapSet* set = qv_GetRenderer()->GetLightShadowSet(world, sun);
+        QV_CHILD_CHECK(set != nullptr) << "the sun has no shadow maps";
+        QV_CHILD_CHECK(set->GetViewCount() == kSunCascades && set->GetActiveViewCount() == kSunCascades)
+            << set->GetViewCount() << " cascades, " << set->GetActiveViewCount() << " drawn";
+        QV_CHILD_CHECK(set->GetSplitDistances().size() > 1 && set->GetSplitDistances()[1] <= kFirstSplitAtMost)
+            << "the first cascade reaches " << set->GetSplitDistances()[1];
+        CGraphics* graphics = application.GetGraphics();
+        // A light that stops casting gives its maps up at the next frame's assignment: the second picture
+        // without them is the one kept.
+        QV_CHILD_CHECK(graphics->TakeScreenshotNow("shadowed", kWidth, kHeight));
+        graphics->SetSunCastsShadows(false);
+        QV_CHILD_CHECK(graphics->TakeScreenshotNow("unshadowed", kWidth, kHeight));
+        QV_CHILD_CHECK(graphics->TakeScreenshotNow("unshadowed", kWidth, kHeight));
+        graphics->SetSunCastsShadows(true);
+    }, &why);
+    if (!ran) GTEST_SKIP() << "no OpenGL here: " << why;
+
+    Picture dark, lit;
+    ASSERT_TRUE(ReadTga(folder.path / "shadowed.tga", &dark));
+    ASSERT_TRUE(ReadTga(folder.path / "unshadowed.tga", &lit));
+    ASSERT_EQ(dark.width, std::uint32_t(kWidth));
+    ASSERT_EQ(lit.width, dark.width);
+    ASSERT_EQ(lit.height, dark.height);
+    // A pixel darker by more than this (its channels' sum) lies in the shadow; one brighter by more than the
+    // rasteriser's rounding was lit by the shadow, which nothing should be.
+    constexpr int kShadedBy = 12, kSame = 3;
+    std::size_t shaded = 0, brighter = 0;
+    for (std::uint32_t y = 0; y < dark.height; ++y)
+        for (std::uint32_t x = 0; x < dark.width; ++x) {
+            const std::uint8_t* d = dark.At(x, y);
+            const std::uint8_t* l = lit.At(x, y);
+            const int change = (d[0] + d[1] + d[2]) - (l[0] + l[1] + l[2]);
+            if (change < -kShadedBy) ++shaded;
+            if (change > kSame) ++brighter;
+        }
+    const std::size_t pixels = std::size_t(kWidth) * kHeight;
+    EXPECT_GT(shaded, pixels / 200) << "no patch of the view lies in the sun's shadow";
+    EXPECT_LT(shaded, pixels / 2) << "the whole view is shaded";
+    EXPECT_LT(brighter, pixels / 500) << "the shadow lit what it fell on";
 }
 
 }  // namespace qv_race_image_test
