@@ -483,7 +483,8 @@ void CGameRace::PostUpdate() {
     // The developer pages (nothing to do on page 0, so the graphics are not even asked for then).
     if (m_debugPages.GetPage() != 0) {
         qvServiceUseGuard<QV::GraphicSystem> graphics(QV::GraphicSystem::Instance());
-        m_debugPages.Update(graphics ? qv_GetShadowMapPool() : nullptr);
+        const QV::Renderer* renderer = graphics ? qv_GetRenderer() : nullptr;
+        m_debugPages.Update(graphics ? qv_GetShadowMapPool() : nullptr, renderer && renderer->IsShadowPoolVisualised());
     }
     // left out(game/debug): the debug markers' update: the debug tools' descriptions name the markers
     // and give them no data or drawing.

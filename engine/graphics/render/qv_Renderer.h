@@ -266,6 +266,10 @@ public:
     // the list's head and then the nearest point and spot lights that reach it.
     void SetForwardLightSelectMode(bool byDistance) { m_forwardLightsByDistance = byDistance; }
     bool GetForwardLightSelectMode() const { return m_forwardLightsByDistance; }
+    // The developer switch of the shadow-map pool's visualisation: the pool's developer page leaves one
+    // more line after its allocation policy while it is on.
+    void SetShadowPoolVisualised(bool on) { m_shadowPoolVisualised.store(on, std::memory_order_relaxed); }
+    bool IsShadowPoolVisualised() const { return m_shadowPoolVisualised.load(std::memory_order_relaxed); }
     // The commands last built for a context this frame (null before its first build; emptied at every
     // frame start).
     const Graphics::ViewCommands* GetViewCommands(const RenderContext& context) const;
@@ -635,6 +639,7 @@ private:
     bool m_instancing = true;
     std::atomic<bool> m_lightingEnabled{true};  // written at display open, read by the render tasks
     bool m_depthBoundTest = false;
+    std::atomic<bool> m_shadowPoolVisualised{false};  // flipped by a cheat, read by the race's developer page
     bool m_rendering3DIn2D = false;  // the thread that renders
     mutable std::mutex m_commandsLock;
     std::map<const RenderContext*, std::unique_ptr<Graphics::ViewCommands>> m_viewCommands;  // m_commandsLock

@@ -544,6 +544,10 @@ void CheatToggleForwardLightSelectMode(const std::string*) {
     if (QV::Renderer* renderer = qv_GetRenderer()) renderer->SetForwardLightSelectMode(!renderer->GetForwardLightSelectMode());
 }
 
+void CheatShadowPoolVisualisation(const std::string*) {
+    if (QV::Renderer* renderer = qv_GetRenderer()) renderer->SetShadowPoolVisualised(!renderer->IsShadowPoolVisualised());
+}
+
 void CheatDepthBoundTest(const std::string*) {
     if (QV::Renderer* renderer = qv_GetRenderer()) renderer->SetDepthBoundTest(!renderer->GetDepthBoundTest());
 }
@@ -745,7 +749,7 @@ const BuiltInCommand kBuiltIns[] = {
     {2, "SHADOWFILTERING", &CheatShadowFiltering, false},
     {2, "TOGGLE_RENDERING_MODE", &CheatToggleRenderingMode, false},
     {2, "TOGGLE_FWD_RENDER_LIGHT_SELECT_MODE", &CheatToggleForwardLightSelectMode, false},
-    {2, "TOGGLE_SHADOW_MAP_POOL_ALLOCATION_VISUALISATION", nullptr, false},
+    {2, "TOGGLE_SHADOW_MAP_POOL_ALLOCATION_VISUALISATION", &CheatShadowPoolVisualisation, false},
     {2, "TOGGLE_CAR_CULLING_TEST_MODE", &CheatCarCulling, false},
     {2, "CAR_CULLING_LEVEL_LESS", &CheatCarCulling, false},
     {2, "CAR_CULLING_LEVEL_MORE", &CheatCarCulling, false},
@@ -870,8 +874,6 @@ const BuiltInCommand kBuiltIns[] = {
 // Commands whose service no owner describes, so they do nothing:
 // left out(game/race): "TOGGLE_UPGRADE_TOKENS_DIAG": the race's upgrade-token diagnostics are named with
 // a show flag and nothing else (nothing would read the flag, nothing describes what it shows).
-// left out(graphics/render): the pool-visualisation switch: the graphics system is described with no such
-// flag, nor with what the renderer would do with it.
 // left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager describes no usage scan of its pools).
 
 // The keyboard's modifier keys and the flag each sets while held.

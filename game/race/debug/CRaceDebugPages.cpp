@@ -77,7 +77,8 @@ private:
 
 }  // namespace
 
-void qv_DebugPage_PoolReport(const QV::Graphics::ShadowMapPool* pool, int* line, qvDebugPageSink sink, void* user) {
+void qv_DebugPage_PoolReport(const QV::Graphics::ShadowMapPool* pool, int* line, qvDebugPageSink sink, void* user,
+                             bool visualised) {
     if (!pool || !line) return;
     using Pool = QV::Graphics::ShadowMapPool;
     Report report(line, sink, user);
@@ -94,9 +95,7 @@ void qv_DebugPage_PoolReport(const QV::Graphics::ShadowMapPool* pool, int* line,
     Line policy("ALLOCATION POLICY : ");
     policy.Append(pool->GetAllowSmaller() ? "Best available" : "Exact match only");
     report.Print(policy);
-    // left out(game/graphics): one more line after the policy while the game graphics' pool visualisation
-    // is on: nothing describes that switch or the line, so the game graphics keep none.
-    *line = start + 4;
+    *line = start + (visualised ? 5 : 4);
 
     if (!stats.sizeStats.empty()) {
         static const char* const kPoolTitles[] = {"RESOLUTION", "COUNT", "EXACT MATCH", "NEXT BEST MATCH", "UTILISATION"};
@@ -180,7 +179,7 @@ void qv_DebugPage_PoolReport(const QV::Graphics::ShadowMapPool* pool, int* line,
     report.Print(overall);
 }
 
-void CRaceDebugPages::Update(const QV::Graphics::ShadowMapPool* pool) {
+void CRaceDebugPages::Update(const QV::Graphics::ShadowMapPool* pool, bool poolVisualised) {
     if (m_page == 0) return;
     if (++m_calls < kQvPagesEvery) return;
     int end = kQvPageBaseLine;
@@ -193,7 +192,7 @@ void CRaceDebugPages::Update(const QV::Graphics::ShadowMapPool* pool) {
         end = kQvSoundsLine + 1;
     } else if (m_page == 2) {
         end = kQvPoolFirstLine;
-        qv_DebugPage_PoolReport(pool, &end, m_sink, m_user);
+        qv_DebugPage_PoolReport(pool, &end, m_sink, m_user, poolVisualised);
     }
     m_calls = 0;
     m_extraLines = end - kQvPageBaseLine;

@@ -19,16 +19,18 @@ class ShadowMapPool;
 using qvDebugPageSink = void (*)(int line, const char* text, void* user);
 
 // The shadow-map pool listing from line *line on, one call of the sink per printed line; blank lines only
-// move the number on. *line ends one past the last line used. Nothing without a pool.
+// move the number on. *line ends one past the last line used. Nothing without a pool. With the pool's
+// visualisation on, the tables start one line further down.
 void qv_DebugPage_PoolReport(const QV::Graphics::ShadowMapPool* pool, int* line, qvDebugPageSink sink = nullptr,
-                             void* user = nullptr);
+                             void* user = nullptr, bool visualised = false);
 
 class CRaceDebugPages {
 public:
     static constexpr int kPageCount = 3;
 
-    // Every tenth call prints the page (page 0 prints nothing) and keeps how many lines it used.
-    void Update(const QV::Graphics::ShadowMapPool* pool);
+    // Every tenth call prints the page (page 0 prints nothing) and keeps how many lines it used; the pool
+    // page is laid out for the pool's visualisation switch.
+    void Update(const QV::Graphics::ShadowMapPool* pool, bool poolVisualised = false);
     void NextPage();
     void PreviousPage();
     int GetPage() const { return m_page; }

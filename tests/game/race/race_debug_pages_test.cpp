@@ -99,6 +99,15 @@ TEST(RaceDebugPages, AnEmptyPoolListsThePolicyAndTheRequestsOnly) {
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(line, 27);
 
+    // With the pool's visualisation on, everything after the policy is one line further down.
+    Lines visualised;
+    line = 14;
+    qv_DebugPage_PoolReport(&pool, &line, &Keep, &visualised, true);
+    Lines lower;
+    for (const auto& [number, text] : expected) lower[number == 14 ? number : number + 1] = text;
+    EXPECT_EQ(visualised, lower);
+    EXPECT_EQ(line, 28);
+
     // Nothing requested: the policy, then blank lines only.
     QV::Graphics::ShadowMapPool idle;
     lines.clear();
