@@ -172,8 +172,8 @@ void Pass::LoadShaders(RenderDevice& device, const std::string& base, std::uint3
     pixelShader = pixelHolder.Get();
 }
 
-void Technique::Build(RenderDevice& device, const std::string& effectName, std::uint32_t pipelineState,
-                      std::vector<PassBindings>& records) {
+void Technique::BuildPasses(RenderDevice& device, const std::string& effectName, std::uint32_t pipelineState,
+                            std::vector<PassBindings>& records) {
     const std::string base = effectName + "_" + name;
     records.assign(passes.count(), PassBindings());
     for (std::uint32_t i = 0; i < passes.count(); ++i)
@@ -190,7 +190,7 @@ Effect::PassRange Effect::GetTechnique(const TechniqueKey& key) {
             std::vector<PassBindings> records;
             qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
             if (use) {
-                technique.Build(*use->GetRenderDevice(), m_name, key.pipelineState, records);
+                technique.BuildPasses(*use->GetRenderDevice(), m_name, key.pipelineState, records);
             } else {
                 // Without a graphics system no shader can be had: every stage stays empty.
                 records.resize(technique.passes.count());

@@ -219,8 +219,8 @@ public:
     // Loads every pass's shaders for the base name effectName + "_" + name (passes numbered from 1) and
     // fills one binding record per pass. The caller sets built once it has filled the passes' tables from
     // the records, so that no reader sees the flag before the tables.
-    void Build(RenderDevice& device, const std::string& effectName, std::uint32_t pipelineState,
-               std::vector<PassBindings>& records);
+    void BuildPasses(RenderDevice& device, const std::string& effectName, std::uint32_t pipelineState,
+                     std::vector<PassBindings>& records);
 
     const std::string& GetName() const { return name; }
     void SetName(const std::string& text) { name = text; }
