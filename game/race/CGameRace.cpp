@@ -963,16 +963,17 @@ bool CGameRace::SetupETMainThread() {
     // outside the capture root the race gives the renderer).
     IGameApplication* application = IGameApplication::GetInstance();
     CGraphics* graphics = application ? application->GetGraphics() : nullptr;
-    if (graphics && graphics->GetSceneRootLump() && m_track && m_track->GetLevelLump() && m_track->GetTrackRoot()) {
-        graphics->GetSceneRootLump()->AttachChild(m_track->GetTrackRoot());
+    const bool inScene =
+        graphics && graphics->GetSceneRootLump() && m_track && m_track->GetLevelLump() && m_track->GetTrackRoot();
+    if (inScene) graphics->GetSceneRootLump()->AttachChild(m_track->GetTrackRoot());
+    // The run's vehicles on the start grid.
+    if (!IsMinimal()) PlaceVehiclesOnGrid();
+    if (inScene) {
         // The level's lights only now hang under the scene root: the shadow quality gives them (the sun's
-        // cascades above all) what it sets, and the sun's big map is taken of the level before the cars
-        // stand on it.
+        // cascades above all) what it sets. The sun's big map is taken of everything where the race starts.
         graphics->ApplyShadowQuality();
         graphics->CaptureBigShadowMap();
     }
-    // The run's vehicles on the start grid.
-    if (!IsMinimal()) PlaceVehiclesOnGrid();
     // The vehicles' reflection cube maps join the live cube maps the frame's render tasks walk: here, on the
     // main thread, rather than in the players' set-up job.
     for (int v = 0; v < GetVehicleCount(); ++v)
