@@ -192,7 +192,7 @@ TEST(RaceCarBodies, EveryCarOnTheGridIsDrawnWithItsOwnMatricesAndThePlayersBodyS
                 // A car no view has drawn yet (behind the camera, outside the sun's cascades) keeps the slot
                 // its body was given when it was made, and takes the body's matrix at its first draw: the
                 // cars drawn are checked.
-                const QV::Graphics::InstanceSlot& slot = renderer->GetInstanceSlots().Get(body);
+                const qvRenderInstance& slot = renderer->GetInstanceSlots().Get(body);
                 const bool everDrawn = slot.transformStamp != 0;
                 drawnCars += everDrawn ? 1 : 0;
                 const qvM34Columns& drawn = slot.current;
