@@ -67,6 +67,11 @@ inline constexpr float kQvWheelRayMiss = 1000.0f;
 // The ray offset a lost tyre adds: no ground is ever that close.
 inline constexpr float kQvTyreLostOffset = 1000.0f;
 
+// A wheel's two widths: the tyre's own (where its side touches things), and that of the skid marks it
+// leaves, which the game may set apart from the tyre's.
+inline constexpr int kQvWheelTyreWidth = 0;
+inline constexpr int kQvWheelMarkWidth = 1;
+
 // What a wheel stands on: copied from the collision object its ray met.
 struct qvDynWheelContact {
     std::uint32_t flags = 0;  // 0: no contact; kQvWheelContact*; all bits for a jointed child body
@@ -90,7 +95,7 @@ struct qvDynVehicleWheel {
     float top = 0.0f;          // suspension top = attach y + give
     float travel = 0.0f;       // the wheel's current height
     float travel2 = 0.0f;      // second height value: the thin-vehicle lever arm
-    float width[2] = {};
+    float width[2] = {};       // kQvWheelTyreWidth, kQvWheelMarkWidth
     float baseGrip = 1.0f;
     float grip = 1.5f;
     float criticalTangent = 0.0f;

@@ -182,7 +182,7 @@ void qvDynSkidMarks::LayWheel(const qvDynVehicle* vehicle, int i) {
     const float height = qv_V3_Dot({point.x - wheel.contact.point.x, point.y - wheel.contact.point.y,
                                     point.z - wheel.contact.point.z}, normal) - kQvSkidLift;
     point = {point.x - normal.x * height, point.y - normal.y * height, point.z - normal.z * height};
-    const float half = wheel.width[0] * 0.5f / std::sqrt(f);
+    const float half = wheel.width[kQvWheelMarkWidth] * 0.5f / std::sqrt(f);
     const qvV3 edge{side.x * half, side.y * half, side.z * half};
     const float spacingF = std::clamp(f, kQvSkidSpacingMin, kQvSkidSpacingMax);
 

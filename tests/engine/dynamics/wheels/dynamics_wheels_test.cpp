@@ -339,7 +339,8 @@ protected:
             wheel.contact.object = ground;
             wheel.contact.normal = {0.0f, 1.0f, 0.0f};
             wheel.contact.point = {0.0f, 0.0f, 0.0f};
-            wheel.width[0] = 0.25f;
+            wheel.width[kQvWheelTyreWidth] = 0.1f;  // the marks never take the tyre's own width
+            wheel.width[kQvWheelMarkWidth] = 0.25f;
             wheel.longSlip = 0.0f;
         }
         vehicle->body->velocity = {0.0f, 0.0f, 10.0f};
@@ -488,10 +489,28 @@ TEST_F(SkidMarksTest, ANewMarkFadesInOverItsFirstPoints) {
         EXPECT_EQ(Alpha(track.points[static_cast<std::size_t>(i)].colour), expected[i]) << "point " << i + 1;
         EXPECT_EQ(track.points[static_cast<std::size_t>(i)].colour & 0xFFFFFFu, 0xFFFFFFu);
     }
-    // The mark is as wide as the tyre, across the direction of travel, just above the ground.
+    // The mark is as wide as the wheel's mark width, across the direction of travel, just above the ground.
     const qvSkidMarkPoint& p = track.points[1];
     EXPECT_NEAR(p.left.x - p.right.x, 0.25f, 1e-5f);
     EXPECT_NEAR(p.left.y, 0.01f, 1e-5f);
+}
+
+// Each wheel's quads are as wide as its own mark width, whatever the speed of the slide.
+TEST_F(SkidMarksTest, EachWheelsMarkIsAsWideAsItsMarkWidth) {
+    MakeModule("");
+    const float widths[4] = {0.25f, 0.6f, 0.05f, 1.2f};
+    for (int i = 0; i < 4; ++i) vehicle->wheels[i].width[kQvWheelMarkWidth] = widths[i];
+    SetSlip(0.9f);
+    for (const float speed : {10.0f, 3.0f}) {
+        vehicle->body->velocity = {0.0f, 0.0f, speed};
+        for (int f = 0; f < 3; ++f) Frame();
+        for (int i = 0; i < 4; ++i) {
+            const qvSkidTrack& track = Track(i);
+            ASSERT_GE(track.last, 0) << i;
+            const qvSkidMarkPoint& p = track.points[static_cast<std::size_t>(track.last)];
+            EXPECT_NEAR(qv_V3_Distance(p.left, p.right), widths[i], 1e-5f) << "wheel " << i << " at " << speed;
+        }
+    }
 }
 
 TEST_F(SkidMarksTest, CommandsClearEveryTrack) {

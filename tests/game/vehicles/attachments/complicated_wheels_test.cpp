@@ -301,6 +301,28 @@ TEST_F(WheelDamage, TyreStatesAndTheirGrip) {
     EXPECT_FALSE(wheel->SetTyreState(kTyre_Punctured, 0, true, false)) << "a road wheel's tyre is not damaged";
 }
 
+// The dynamics wheel takes the shown tyre's width, and its marks the wheel's skid mark width when the
+// parameters give one (the tyre's own width otherwise).
+TEST_F(WheelDamage, TheMarksTakeTheSkidMarkWidthAndTheTyreItsOwnWidth) {
+    const float tyre = wheel->GetLumpSet(kWheelSet_Tyre).GetWidth();
+    qvDynVehicleWheel& dyn = dynamics->GetVehicle()->wheels[0];
+    struct Case {
+        float skidMarkWidth;
+        float marks;
+    };
+    const Case cases[] = {{0.0f, tyre}, {0.18f, 0.18f}, {0.6f, 0.6f}, {-1.0f, tyre}};
+    for (const Case& c : cases) {
+        dyn.width[kQvWheelTyreWidth] = dyn.width[kQvWheelMarkWidth] = 9.0f;
+        wheel->parameters->SkidMarkWidth = c.skidMarkWidth;
+        wheel->ShowTyreSet(kWheelSet_Tyre, false);
+        EXPECT_EQ(dyn.width[kQvWheelTyreWidth], tyre) << c.skidMarkWidth;
+        EXPECT_EQ(dyn.width[kQvWheelMarkWidth], c.marks) << c.skidMarkWidth;
+    }
+    EXPECT_EQ(dynamics->GetVehicle()->wheels[1].width[kQvWheelMarkWidth],
+              dynamics->GetVehicle()->wheels[1].width[kQvWheelTyreWidth])
+        << "a wheel whose parameters give no width marks as wide as its tyre";
+}
+
 TEST_F(WheelDamage, AWheelComingOffTakesADamagedTyreWithItAndSwitchesTheDynamicsWheelOff) {
     wheel->SetTyreState(kTyre_Punctured, 0, false, false);
     wheel->DetachWheel();

@@ -4,3 +4,5 @@
 CComplicatedWheelParameters:Add_PuncturedStage( 0, 'TYRE' )
 CComplicatedWheelParameters:Add_PuncturedStage( 50, 'TYRE_PUNCTURED50' )
 CComplicatedWheelParameters:Add_PuncturedStage( 100, 'TYRE_PUNCTURED100' )
+-- The tread that lays the skid marks is narrower than the tyre across its bulging walls (0.25).
+CComplicatedWheelParameters:Set_SkidMarkWidth( 0.2 )
