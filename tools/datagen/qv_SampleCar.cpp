@@ -492,7 +492,7 @@ std::string SmashText(const std::string& part, const CarDesign& design, const ch
 }
 
 // The design's structure file: the chassis as the root, the body welded to it and its parts to the body,
-// four wheels on the chassis, two systems and the car's characteristics.
+// four wheels on the chassis, three systems and the car's characteristics.
 std::string StructureText(const CarDesign& design, bool spiked) {
     std::string text =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -552,6 +552,15 @@ std::string StructureText(const CarDesign& design, bool spiked) {
         "      CUnitParameters:Add_Vulnerability( 'left_front', 1.0 )\n"
         "      CUnitParameters:Add_Vulnerability( 'right_front', 1.0 )\n"
         "      CUnitParameters:Add_CrushablePart( 'bonnet', 1.0, 0.5 )\n"
+        "      CUnitParameters:Set_DamageEffect_Steering( 0.6 )\n"
+        "    </UNIT>\n"
+        "    <UNIT name=\"brakes\">\n"
+        "      CUnitParameters:Add_Vulnerability( 'underside', 1.0 )\n"
+        "      CUnitParameters:Add_Vulnerability( 'all', 0.25 )\n";
+    for (const SampleWheel& wheel : kQvSampleWheels)
+        text += std::string("      CUnitParameters:Add_ComplicatedWheel( '") + wheel.lump + "', 1.0 )\n";
+    text +=
+        "      CUnitParameters:Set_DamageEffect_Brakes( 0.7 )\n"
         "    </UNIT>\n"
         "  </SYSTEMS>\n"
         "  <CHARACTERISTICS>\n"

@@ -98,6 +98,13 @@ void QvAnalogSteering(qvDynVehicle* v, float dt) {
     v->steeringAngle = rate != 0.0f ? QvMoveTowards(v->steeringAngle, target, std::fabs(rate)) : target;
 }
 
+// Damaged steering turns the wheels only part of the way to full lock.
+void QvDamagedSteeringLock(qvDynVehicle* v) {
+    if (!(v->steeringEfficiency < 1.0f)) return;
+    const float lock = v->steeringFactor * std::max(v->steeringEfficiency, 0.0f);
+    v->steeringAngle = std::clamp(v->steeringAngle, -lock, lock);
+}
+
 void QvSteeringSpeedLimit(qvDynVehicle* v) {
     const qvDynVehicleSetup& s = *v->setup;
     const float l1 = s.Get(kQvVpSteerLimit1), l2 = s.Get(kQvVpSteerLimit2);
@@ -290,7 +297,7 @@ void qv_DynVehicle_Brakes(qvDynVehicle* v, float amount) {
     const float dt = qv_DynVehicle_StepSeconds(v), mass = qv_DynVehicle_Mass(v);
     e.brakeTimer += dt;
     e.holdTimer += dt;
-    float force = mass * s.Get(kQvVpBrakeForce) * amount;
+    float force = mass * s.Get(kQvVpBrakeForce) * amount * std::clamp(v->brakeEfficiency, 0.0f, 1.0f);
     if (!(v->flags & kQvVehBrakeByFactor)) force *= QvRamp(e.brakeTimer, s.Get(kQvVpBrakeAttack));
     const float speed = std::fabs(qv_DynVehicle_ForwardSpeed(v));
     if (dt * force / mass > speed && std::fabs(v->driveSpeed) < 100.0f) {
@@ -364,6 +371,7 @@ void qv_DynVehicle_ProcessInputs(qvDynVehicle* v) {
     // 1-3. Steering.
     if (v->flags & kQvVehSimpleTyres) {
         QvDigitalSteering(v);
+        QvDamagedSteeringLock(v);
         // The pedals are not processed: the simple-tyre model reads the driver's hand brake as it is.
         v->handBrake = v->handBrakeInput;
         return;
@@ -371,6 +379,7 @@ void qv_DynVehicle_ProcessInputs(qvDynVehicle* v) {
     if (v->steeringLocked) v->steeringAngle = 0.0f;
     else if (v->flags & kQvVehAnalogSteering) QvAnalogSteering(v, dt);
     else qv_DynVehicle_KeyboardSteering(v);
+    QvDamagedSteeringLock(v);
     QvSteeringSpeedLimit(v);
     // 4. Clutch.
     v->driveForce = 0.0f;

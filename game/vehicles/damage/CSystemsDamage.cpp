@@ -450,6 +450,25 @@ void CSystemsDamage::ScaleControls(float* values, float forward_speed) {
     }
 }
 
+// ---- Brakes and steering -------------------------------------------------------------------------------
+
+float SystemsDamage_EffectRemaining(const CSystemsDamage& systems, float CUnitParameters::*effect) {
+    float remaining = 1.0f;
+    for (const auto& unit : systems.units) {
+        const float damage = 1.0f - std::clamp(unit->health, 0.0f, 1.0f);
+        remaining *= std::clamp(1.0f - unit->parameters.*effect * damage, 0.0f, 1.0f);
+    }
+    return remaining;
+}
+
+float CSystemsDamage::GetBrakeEfficiency() const {
+    return SystemsDamage_EffectRemaining(*this, &CUnitParameters::DamageEffect_Brakes);
+}
+
+float CSystemsDamage::GetSteeringEfficiency() const {
+    return SystemsDamage_EffectRemaining(*this, &CUnitParameters::DamageEffect_Steering);
+}
+
 // ---- Display ------------------------------------------------------------------------------------------
 
 std::int32_t SystemsDamage_GameTime() {

@@ -125,6 +125,10 @@ public:
     // The driver's first five control values (left, right, forward, reverse, hand brake): all zero for a
     // wasted car; near wasting the forward and reverse demands fade towards the owner's minimum.
     void ScaleControls(float* values, float forward_speed);
+    // What the units' damage leaves of the foot brake's force and of the steering's lock: 1 for an intact
+    // car, down to 0 (see SystemsDamage_EffectRemaining).
+    float GetBrakeEfficiency() const;
+    float GetSteeringEfficiency() const;
     // Every published unit's display level into the game-wide property of its key.
     void UpdateLevelDisplay();
     // The HUD starts afresh (a new race): no unit shows a level yet, so the next display update writes
@@ -172,6 +176,10 @@ float DamageUnit_ComputeHealth(const CDamageUnit* unit);
 float DamageUnit_GetWastedWeight(const CDamageUnit* unit, int player_kind);
 // The unit's share of the wreck level at its current health.
 float DamageUnit_GetWastedContribution(const CDamageUnit* unit, int player_kind);
+// What the units leave of a system they act on through the effect: each unit takes effect x its damage
+// (1 - health) off its share (clamped to 0..1: an effect above 1 fails the system before the unit is
+// wrecked, a negative one never helps it), and the shares multiply.
+float SystemsDamage_EffectRemaining(const CSystemsDamage& systems, float CUnitParameters::*effect);
 // "[" + slot + "]_" + name, and its CRC-32.
 std::uint32_t DamageUnit_DisplayKey(std::int32_t slot, const std::string& name);
 // The display level of the unit: thresholds + 1 for a wasted car's engine unit, else 1 + the leading

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
@@ -299,6 +301,39 @@ TEST_F(SystemsDamageTest, LostControlRampsTheDriveDownNearWastingAndAWreckHasNon
     systems->ScaleControls(values, 0.0f);
     for (const float value : values) EXPECT_EQ(value, 0.0f);
     EXPECT_EQ(systems->controlRamp, 0.0f);
+}
+
+// Each unit takes its effect times its damage off the brakes and the steering; the shares multiply.
+TEST_F(SystemsDamageTest, DamagedUnitsLeaveTheBrakesAndSteeringTheirShares) {
+    struct UnitCase {
+        float brakes;
+        float steering;
+        float health;
+    };
+    struct Case {
+        std::vector<UnitCase> units;
+        float brakes;
+        float steering;
+    } cases[] = {
+        {{}, 1.0f, 1.0f},                                             // no units: intact
+        {{{0.7f, 0.0f, 1.0f}}, 1.0f, 1.0f},                           // an intact unit takes nothing off
+        {{{0.7f, 0.0f, 0.0f}}, 0.3f, 1.0f},                           // a wrecked one its whole effect
+        {{{0.6f, 0.5f, 0.5f}}, 0.7f, 0.75f},                          // half damaged: half its effect
+        {{{0.5f, 0.0f, 0.0f}, {0.5f, 0.4f, 0.5f}}, 0.375f, 0.8f},     // shares multiply
+        {{{2.0f, 0.0f, 0.25f}}, 0.0f, 1.0f},                          // an effect above 1 fails early
+        {{{-1.0f, -1.0f, 0.0f}}, 1.0f, 1.0f},                         // and a negative one never helps
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        CSystemsDamage* systems = SystemsOf(1);
+        for (const UnitCase& u : cases[i].units) {
+            CDamageUnit* unit = Unit(systems, "unit", 0.0f);
+            unit->parameters.DamageEffect_Brakes = u.brakes;
+            unit->parameters.DamageEffect_Steering = u.steering;
+            unit->health = u.health;
+        }
+        EXPECT_FLOAT_EQ(systems->GetBrakeEfficiency(), cases[i].brakes) << "case " << i;
+        EXPECT_FLOAT_EQ(systems->GetSteeringEfficiency(), cases[i].steering) << "case " << i;
+    }
 }
 
 TEST_F(SystemsDamageTest, WatchersHearTheirUnitsAfterEachEvaluation) {

@@ -42,6 +42,7 @@
 #include "game/input/InputActionTable.h"
 #include "game/vehicles/attachments/VehicleLights.h"
 #include "game/vehicles/damage/CSmashData.h"
+#include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -238,6 +239,56 @@ TEST_F(CarDrives, ItAcceleratesTurnsAndBrakesToAStop) {
     }
     EXPECT_GE(stopped_at, 0) << "it comes to a stop";
     EXPECT_GT(Position().y, -0.07f);
+}
+
+// The sample car's brakes and steering are units of its systems damage: with the brakes unit wrecked the
+// car stops from the same speed in a longer distance, and with the steering unit wrecked its wheels turn
+// only part of the way to full lock.
+TEST_F(CarDrives, ADamagedCarBrakesOverALongerDistanceAndSteersLess) {
+    LoadCar({0.0f, 0.1f, -100.0f});
+    const qvDynVehicle* wheels = car->GetDynamicsVehicle();
+    ASSERT_NE(wheels, nullptr);
+    CSystemsDamage* systems = car->GetSystemsDamage();
+    const auto wreck = [&](const char* name) {
+        for (const auto& unit : systems->units) {
+            if (unit->name == name) unit->healthScale = 0.0f;
+        }
+        systems->MarkDamaged(true, false);
+        systems->Evaluate();
+        EXPECT_EQ(systems->GetUnitHealth(name), 0.0f) << name;
+    };
+    // Away from a standstill, then the brake until the car no longer rolls forwards: the distance it took,
+    // as the distance from the speed it braked at (a stop from v takes v^2 / 2a).
+    const auto braking = [&]() {
+        for (int step = 0; step < 60; ++step) Step({});
+        for (int step = 0; step < 75; ++step) Step({kKeyW});
+        const float speed = car->ForwardSpeed();
+        const float from = Position().z;
+        for (int step = 0; step < 400 && car->ForwardSpeed() > 0.2f; ++step) Step({kKeyS});
+        EXPECT_LE(car->ForwardSpeed(), 0.2f) << "the brake stops the car";
+        return (Position().z - from) / (speed * speed);
+    };
+    EXPECT_EQ(systems->GetBrakeEfficiency(), 1.0f);
+    const float intact = braking();
+    wreck("brakes");
+    EXPECT_NEAR(systems->GetBrakeEfficiency(), 0.3f, 1e-5f);
+    EXPECT_FALSE(car->IsWrecked()) << "the brakes alone do not waste the car";
+    const float damaged = braking();
+    // Less than in proportion to the brake's force: drag, rolling resistance and the engine slow the car
+    // too, and the tyres' grip bounds what the whole brake can do.
+    EXPECT_GT(damaged, intact * 1.25f) << "intact " << intact << ", damaged " << damaged;
+
+    // Full left lock, slowly (at speed the speed limit of the steering holds it tighter than any damage).
+    const auto lock = [&]() {
+        for (int step = 0; step < 60; ++step) Step({});
+        for (int step = 0; step < 40; ++step) Step({kKeyW, kKeyA});
+        return std::fabs(wheels->steeringAngle) / wheels->steeringFactor;
+    };
+    const float full = lock();
+    EXPECT_GT(full, 0.9f) << "intact, the wheels reach full lock";
+    wreck("steering");
+    EXPECT_NEAR(systems->GetSteeringEfficiency(), 0.4f, 1e-5f);
+    EXPECT_NEAR(lock(), 0.4f, 1e-4f) << "the wrecked steering reaches only its share of the lock";
 }
 
 // The arrow keys drive the car as the letters do: each arrow turns the car its own way, the wheels come back
