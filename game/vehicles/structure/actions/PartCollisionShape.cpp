@@ -113,6 +113,10 @@ qvShape* Part_GetCollisionShape(CVehiclePart* part) {
         built = Part_BuildShapeFromGeometry(part);
     }
     if (built) {
+        // left out(physics): a part whose parameters say its shape excludes opponents would keep its forms out of
+        // other cars' contacts; the physics filters forms only against the world's mask (body pairs never look
+        // at a form's groups), and every car's forms share the same groups, so there is nothing to keep them
+        // out by short of a body-pair filter no text gives.
         tracker->vehicle = nullptr;
         CollisionShapeTracker_Init(tracker, built, part->structure, nullptr, part, nullptr);
         built->Release();  // the tracker holds it
