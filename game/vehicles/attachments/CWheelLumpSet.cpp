@@ -47,7 +47,7 @@ QV::Lump* CWheelLumpSet::AddStage(const std::string& folder, const char* lump_na
                                   float percentage) {
     QV::Lump* lump = LoadWheelLump(folder, lump_name);
     if (!lump) return nullptr;
-    m_savedMatrix = lump->localMatrix;
+    m_holder.SetBaseMatrix(lump->localMatrix);
     lump->SetMatrix(matrix);
     m_selector.AddEntry(lump, percentage);
     return lump;
@@ -77,7 +77,8 @@ bool CWheelLumpSet::Load(CComplicatedWheel* owner, const std::string& folder_pat
     }
     const std::string parent_name = "Part_parent_null_lump for " + m_name;
     QV::Lump* parent = new QV::Lump(parent_name.c_str());
-    parent->SetMatrix(m_savedMatrix);
+    m_holder.Hold(parent);
+    m_holder.Place(nullptr);
     m_selector.SetParent(parent);
     if (attach) parent->AttachChild(lump);
 
@@ -128,8 +129,6 @@ void CWheelLumpSet::ApplyMaterial(QV::Lump* lump) const {
     if (lump && m_material) lump->SetMaterialRecursive(m_material);
 }
 
-void CWheelLumpSet::DetachParent() { LumpSetTakeOff(m_selector.GetParent()); }
-
 void CWheelLumpSet::Destroy() {
     for (const Entry& entry : m_selector.GetEntries()) {
         LumpSetTakeOff(entry.lump);
@@ -140,6 +139,7 @@ void CWheelLumpSet::Destroy() {
         delete parent;
     }
     m_selector.Clear();
+    m_holder.Hold(nullptr);
     if (m_material) qv_Material_Release(m_material);
     m_material = nullptr;
     m_materialOverridden = 0;

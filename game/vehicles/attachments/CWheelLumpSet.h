@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "game/vehicles/attachments/WheelLumpHolder.h"
 #include "game/vehicles/attachments/WheelModelSelector.h"
 
 namespace QV {
@@ -63,8 +64,6 @@ public:
     void SelectByDamage(float a, float b) { m_selector.SelectByRemaining(a, b); }
     void SortStages() { m_selector.SortEntries(); }
     void Reattach() { m_selector.Reattach(); }
-    // Takes the parent lump off whatever it hangs under.
-    void DetachParent();
     // Takes every lump off its parent and deletes it, releases the material; the set is empty after.
     void Destroy();
 
@@ -88,8 +87,10 @@ public:
     float GetHeight() const { return m_height; }
     const qvV3& GetBoundsMin() const { return m_boundsMin; }
     const qvV3& GetBoundsMax() const { return m_boundsMax; }
-    const qvM34& GetSavedMatrix() const { return m_savedMatrix; }
-    void SetSavedMatrix(const qvM34& matrix) { m_savedMatrix = matrix; }
+    // The parent lump with the saved matrix (the first stage's own, from its file) as its base: the wheel
+    // hangs it, takes it off and places it.
+    WheelLumpHolder& GetHolder() { return m_holder; }
+    const WheelLumpHolder& GetHolder() const { return m_holder; }
 
 private:
     void LoadMaterial(const std::string& folder_path, const std::string& material_name,
@@ -104,5 +105,5 @@ private:
     qvV3 m_boundsMax{};
     float m_width = 0.0f;
     float m_height = 0.0f;
-    qvM34 m_savedMatrix{};
+    WheelLumpHolder m_holder;            // the parent lump, the selector's too
 };

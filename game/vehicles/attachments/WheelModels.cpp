@@ -278,11 +278,12 @@ float CComplicatedWheel::TyreDropForState(std::int32_t state) const {
 
 void CComplicatedWheel::ShowTyreSet(std::int32_t set, bool flag) {
     if (set < 0 || set >= kWheelSetCount) return;
-    for (const std::int32_t tyre : {kWheelSet_Tyre, kWheelSet_Derimmed, kWheelSet_Punctured}) sets[static_cast<std::size_t>(tyre)].DetachParent();
+    for (const std::int32_t tyre : {kWheelSet_Tyre, kWheelSet_Derimmed, kWheelSet_Punctured}) {
+        sets[static_cast<std::size_t>(tyre)].GetHolder().Detach();
+    }
     currentTyre = set;
     const bool rotate = parameters && parameters->RotateTyre;
-    QV::Lump* under = rotate ? wheelLump : hubLump;
-    if (QV::Lump* parent = sets[static_cast<std::size_t>(set)].GetParentLump(); parent && under) under->AttachChild(parent);
+    sets[static_cast<std::size_t>(set)].GetHolder().AttachTo(rotate ? wheelLump : hubLump);
     // A set that did not load has no width to give: the dynamics wheel keeps the one it has.
     if (number >= 0 && number < kComplicatedDynamicsWheels && owner && sets[static_cast<std::size_t>(set)].GetFirstLump()) {
         if (qvDynVehicle* dyn = owner->GetDynamicsVehicle()) {
@@ -302,14 +303,13 @@ void CComplicatedWheel::ShowTyreSet(std::int32_t set, bool flag) {
 
 void CComplicatedWheel::ShowRimSet(std::int32_t set) {
     if (set < 0 || set >= kWheelSetCount) return;
-    if (currentRim >= 0) sets[static_cast<std::size_t>(currentRim)].DetachParent();
+    if (currentRim >= 0) sets[static_cast<std::size_t>(currentRim)].GetHolder().Detach();
     currentRim = set;
-    QV::Lump* parent = sets[static_cast<std::size_t>(set)].GetParentLump();
-    if (parent && wheelLump) wheelLump->AttachChild(parent);
+    sets[static_cast<std::size_t>(set)].GetHolder().AttachTo(wheelLump);
 }
 
 void CComplicatedWheel::ResetModels() {
-    for (CWheelLumpSet& set : sets) set.DetachParent();
+    for (CWheelLumpSet& set : sets) set.GetHolder().Detach();
     currentRim = -1;
     ShowRimSet(kWheelSet_Rim);
     ShowTyreSet(kWheelSet_Tyre, true);

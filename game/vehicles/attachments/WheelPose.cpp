@@ -9,6 +9,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/SuspensionParts.h"
+#include "game/vehicles/attachments/WheelLumpHolder.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -84,20 +85,15 @@ bool CComplicatedWheel::IsSuspensionIdle() const { return IsWheelOut(); }
 
 void CComplicatedWheel::PreStep() {
     if (tyreState != kTyre_Off && !IsWheelOut() && currentTyre >= 0) {
-        CWheelLumpSet& tyre = sets[static_cast<std::size_t>(currentTyre)];
-        if (QV::Lump* parent = tyre.GetParentLump()) {
+        WheelLumpHolder& tyre = sets[static_cast<std::size_t>(currentTyre)].GetHolder();
+        if (QV::Lump* parent = tyre.GetLump()) {
             // left out(game/vehicles): the translation by the wheel table's offset vector before the spin rest
             // matrix; no text says what writes that vector, so it is taken as zero.
             const qvM34 rest = PoseTyreSpinRest(spinLump, spinRest, parent->parent);
-            qvM34 m;
-            qv_M34_Mul(&m, rest, tyre.GetSavedMatrix());
-            parent->SetMatrix(m);
+            tyre.Place(&rest);
         }
     }
-    if (currentRim >= 0) {
-        CWheelLumpSet& rim = sets[static_cast<std::size_t>(currentRim)];
-        if (QV::Lump* parent = rim.GetParentLump()) parent->SetMatrix(rim.GetSavedMatrix());
-    }
+    if (currentRim >= 0) sets[static_cast<std::size_t>(currentRim)].GetHolder().Place(nullptr);
     // The hub, steering and spin lumps go back to rest, each unless its part has come off the car. A lump
     // without a part of its own is the wheel lump, which goes with the wheel's part: it is put back as
     // well, or the plain suspension's offset would add up frame after frame.

@@ -17,10 +17,12 @@
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/maths/vector/qv_ScaleTranslation.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
+#include "game/vehicles/attachments/WheelLumpHolder.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "engine/content/model/qv_Model.h"
@@ -319,6 +321,36 @@ TEST_F(WheelModels, ADetachedTyreIsMadeFromTheTyreShapeWithASubstanceOfItsOwn) {
     EXPECT_NE(wheel->detachedTyre, nullptr);
     vehicle->GetRig().DeleteAttachments();  // the wheel goes, with its tyre and substance
     qv_Substance_Shutdown();
+}
+
+// The holder hangs its lump where it is told and places it from its base matrix: the transform first, then
+// the base, so that a pose turns the model about the hub before the model's own offset from it.
+TEST(WheelLumpHolder, ItHangsItsLumpAndPlacesItAfterTheTransform) {
+    QV::Lump hub("hub");
+    QV::Lump held("held");
+    WheelLumpHolder holder;
+    holder.AttachTo(&hub);
+    EXPECT_EQ(hub.firstChild, nullptr) << "nothing to hang without a lump";
+    holder.Hold(&held);
+    holder.AttachTo(&hub);
+    EXPECT_EQ(held.parent, &hub);
+    qvM34 base;
+    qv_M34_SetTranslationMatrix(&base, 1.0f, 0.0f, 0.0f);
+    holder.SetBaseMatrix(base);
+    // A quarter turn about y: x goes to -z.
+    qvM34 turn{};
+    turn.m[0][2] = -1.0f;
+    turn.m[1][1] = 1.0f;
+    turn.m[2][0] = 1.0f;
+    holder.Place(&turn);
+    EXPECT_FLOAT_EQ(held.localMatrix.m[3][0], 1.0f) << "the base's offset is not turned";
+    EXPECT_FLOAT_EQ(held.localMatrix.m[0][2], -1.0f);
+    holder.Place(nullptr);
+    EXPECT_FLOAT_EQ(held.localMatrix.m[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(held.localMatrix.m[3][0], 1.0f);
+    holder.Detach();
+    EXPECT_EQ(held.parent, nullptr);
+    EXPECT_EQ(hub.firstChild, nullptr);
 }
 
 TEST(WheelTyreDrop, EachStateDropsByItsShareOfTheTyreOverTheRim) {
