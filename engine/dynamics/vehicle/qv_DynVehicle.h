@@ -273,6 +273,9 @@ void qv_DynVehicle_Destroy(qvDynVehicle* vehicle);
 // The derived values from the block (its changed flag cleared).
 void qv_DynVehicle_ApplySetup(qvDynVehicle* vehicle, qvDynVehicleSetup* block);
 void qv_DynVehicle_MarkAllChanged();
+// left out(physics): an out-of-step refresh of the vehicle body's collision cache (the cache sweep, unless the
+// cache is current in the normal timing mode); nothing in the engine or the game asks for one, and the step
+// already sweeps every body's cache once per step.
 // The first vehicle whose lump is the given one (the handling console's current lump); null when none.
 qvDynVehicle* qv_DynVehicle_FindByLump(const QV::Lump* lump);
 // The ride height, with every wheel's attach point at it; marks the block changed.
