@@ -46,6 +46,7 @@
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/events/GameEvent.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/object/CarCullingManager.h"
 
 namespace {
 
@@ -308,9 +309,7 @@ void CGameRace::ApplyGraphicsOptions() {
     config->ReadCarCulling(config->GetCarCull(), &farDistance, &midProportion);
     m_carCull.farDistance = farDistance;
     m_carCull.midDistance = farDistance * midProportion;
-    // left out(game/vehicles): the race's vehicle culler takes the two distances: the race's car-culling
-    // manager takes its distances from the game parameters and changes them only through the cheats, and
-    // nothing describes a culler with a far and a mid distance; the race keeps them.
+    if (m_carCulling) m_carCulling->SetDistances(farDistance, midProportion);
     m_pedCull = {kQvInitialPedCullDistance, kQvInitialPedCullCount};
     config->ReadPedCulling(config->GetPedCoarseCull(), &m_pedCull.distance, &m_pedCull.count);
     // Every vehicle's shadow and skid-mark detail levels.

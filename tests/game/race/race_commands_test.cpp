@@ -32,6 +32,7 @@
 #include "game/race/CGameRaceCommand.h"
 #include "game/race/RaceResults.h"
 #include "game/race/RaceStates.h"
+#include "game/vehicles/vehicle/object/CarCullingManager.h"
 #include "game/rules/RecordedProperties.h"
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -557,6 +558,37 @@ TEST_F(RaceCommands, TheCarCullRowGivesTheCullersDistances) {
     EXPECT_FLOAT_EQ(race.GetCarCullValues().midDistance, 33.0f);
     EXPECT_FLOAT_EQ(race.GetPedCullValues().distance, 100.0f);
     EXPECT_EQ(race.GetPedCullValues().count, 100);
+    application.config = nullptr;
+}
+
+// The setting's row sets how far the race's car culling keeps vehicles at detail: at the race's start and
+// again whenever the graphics options are applied.
+TEST_F(RaceCommands, TheCarCullSettingSetsTheCarCullingDistances) {
+    core_test::WorkingFolder folder;
+    core_test::WriteTuningFiles();
+    CConfig config;
+    config.LoadTuningTables();
+    config.SetCarCull(2);
+    application.config = &config;
+    {
+        CGameRace race(true);
+        ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+        CarCullingManager* culling = race.GetCarCulling();
+        ASSERT_NE(culling, nullptr);
+        EXPECT_FLOAT_EQ(culling->GetLevel2Distance(), 100.0f) << "the near row";
+        EXPECT_FLOAT_EQ(culling->GetLevel3Distance(), 25.0f);
+        const struct {
+            int level;
+            float far;
+            float mid;
+        } cases[] = {{4, 400.0f, 200.0f}, {3, 66.0f, 33.0f}, {2, 100.0f, 25.0f}};  // far row without a share
+        for (const auto& c : cases) {
+            config.SetCarCull(c.level);
+            race.ApplyGraphicsOptions();
+            EXPECT_FLOAT_EQ(culling->GetLevel2Distance(), c.far) << c.level;
+            EXPECT_FLOAT_EQ(culling->GetLevel3Distance(), c.mid) << c.level;
+        }
+    }
     application.config = nullptr;
 }
 

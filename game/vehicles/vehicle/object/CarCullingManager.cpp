@@ -55,6 +55,11 @@ CarCullingManager::CarCullingManager() {
     }
 }
 
+void CarCullingManager::SetDistances(float far_distance, float mid_proportion) {
+    m_level2Distance = far_distance;
+    m_scale = mid_proportion;
+}
+
 CarCullingCamera CarCullingManager::CameraFromViewport(const QV::Viewport* viewport) {
     CarCullingCamera camera;
     qv_M34_SetIdentity(&camera.view);

@@ -7,7 +7,8 @@
 // ranking), 1 your car (the own car ranked like the others), 2 explicit (every vehicle at the test level),
 // 3 cheat (every vehicle marked by the culling test).
 //
-// The distances, counts and the ranking interval start from the game parameters (PartCulling_...).
+// The distances, counts and the ranking interval start from the game parameters (PartCulling_...); the
+// race's graphics options then set the distances from "graphics.car_cull".
 //
 // Threads: the game-update thread (the race's frame update, the cheat bindings).
 #pragma once
@@ -48,6 +49,10 @@ public:
     void Nearer();
     void MoreDetailed();
     void LessDetailed();
+
+    // The graphics setting's distances: beyond the far distance a vehicle keeps only level 1, and within
+    // the share of it given by the mid proportion it may have level 3 (the level-2 distance and the scale).
+    void SetDistances(float far_distance, float mid_proportion);
 
     // The wrecks gallery: every vehicle at level 3 with its collision budget applied.
     void SetUpWrecksGallery();
