@@ -70,7 +70,7 @@ const QV::LuaClassMethod<CGameRaceCommand> CGameRaceCommand::kLuaMethods[] = {
 namespace {
 
 // The vehicle's state flags the wasted and recovery questions read.
-constexpr std::uint16_t kQvKeepRepairingFlag = kVehicleFlag_WreckCheck;           // repair until not wasted
+constexpr std::uint16_t kQvKeepRepairingFlag = kVehicleFlag_RepairUntilNotWasted;
 constexpr std::uint16_t kQvNeverWastedFlag = kVehicleFlag_Immortal;
 constexpr std::uint16_t kQvRecoverableAnywayFlag = kVehicleFlag_UnderWater;       // sunk: always recoverable
 constexpr std::uint16_t kQvRecoverableAnywayVeto = kVehicleFlag_UnderwaterAbility;  // ... unless it may dive

@@ -22,6 +22,7 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/powerups/IPowerupServices.h"
@@ -192,11 +193,23 @@ bool CVehicle::ReadControls(bool in_pre_step) {
 
 // ---- Per step ------------------------------------------------------------------------------------------
 
+void CVehicle::KeepRepairedWhileWasted() {
+    if (!HasFlag(kVehicleFlag_RepairUntilNotWasted)) return;
+    // A replay shows the repairs it recorded, and a re-run of rewound ticks must not repair again.
+    if (qv_AR_IsPlayingBack() || qv_Physics_GetResimulationMode() != 0) return;
+    if (IsWrecked()) {
+        Repair();
+    } else {
+        SetFlag(kVehicleFlag_RepairUntilNotWasted, false);
+    }
+}
+
 void CVehicle::PreStep() {
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> step(shared.stepLock);
     structure.StepTimedParts();
     StepRecovery();
+    KeepRepairedWhileWasted();
     // left out(physics): a wheel on the game's special substance sets the byte: no text says which substance
     // that is (the choice is left open) and nothing in the game marks one, so the byte stays clear.
     m_specialSurface = 0;

@@ -22,10 +22,13 @@ inline constexpr std::uint16_t kVehicleFlag_WobbleMask = kVehicleFlag_WobbleLow 
 inline constexpr int kVehicleFlag_WobbleShift = 10;
 inline constexpr std::uint16_t kVehicleFlag_InsideZone = 0x1000;      // the owner's race-zone answer
 inline constexpr std::uint16_t kVehicleFlag_Frozen = 0x2000;          // velocity held at zero each step
+// A script's request to keep the car repaired while it is wasted (the race's "RepairUntilNotWasted"): the
+// step repairs a wasted car and clears the request once the car is no longer wasted. Not the wreck check.
+inline constexpr std::uint16_t kVehicleFlag_RepairUntilNotWasted = 0x4000;
 
 static_assert(qv_FlagBits_Distinct({kVehicleFlag_ForceHandBrake, kVehicleFlag_Invulnerable, kVehicleFlag_Immortal,
                                     kVehicleFlag_Aftertouch, kVehicleFlag_Slippery, kVehicleFlag_WreckCheck,
                                     kVehicleFlag_UnderWater, kVehicleFlag_UnderwaterAbility, kVehicleFlag_OilLeaked,
                                     kVehicleFlag_WallClimber, kVehicleFlag_WobbleLow, kVehicleFlag_WobbleHigh, kVehicleFlag_InsideZone,
-                                    kVehicleFlag_Frozen}),
+                                    kVehicleFlag_Frozen, kVehicleFlag_RepairUntilNotWasted}),
               "each bit of the vehicle flags word has one meaning");
