@@ -216,6 +216,13 @@ void CVehicle::PreStep() {
     // The step has taken the driver's controls: its one-step flags (a double tap) end here, so that a
     // press counts for this step and not for every step after it.
     if (ReadControls(true)) m_owner->GetDriver()->EndTick();
+    // left out(game/vehicles): the driver's repair call-backs (the time since its repair request that sets a
+    // held repair's rate, its figure-out-of-seat answer, OnRepairInterrupted before CancelRepairRequest): no
+    // text describes the held repair of the "REPAIR" control that would ask them.
+    // left out(game/ai): the driver's UpdateTimedEffects: no text says when the vehicle calls it, and the one
+    // driver with timed effects (the computer's stun) steps them in every FillControls, so a second call per
+    // step would play its concussion loop twice; IsRecoverHeld and the manual recovery input are what the
+    // vehicle reads from the rig's "RECOVER" controls, which the driver's controls fill.
     if (m_controls[kVehicleControl_JumpStart]->GetInt() != 0 && HasFlag(kVehicleFlag_ForceHandBrake)) {
         // A jump start while the car is held at the start.
         IVehicleRace* race = Vehicles_GetRace();

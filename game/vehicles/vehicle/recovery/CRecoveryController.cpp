@@ -515,6 +515,7 @@ void CRecoveryController::CarryOut(const RecoveryRecord& record) {
     m_vehicle.PlaceAtRecoveryRecord(record);
     // The recovered vehicle lands without taking the damage of its landing.
     VehicleDamage_ResetStructureAndArm(&m_vehicle);
+    if (IVehicleDriver* driver = m_vehicle.OwnerDriver()) driver->OnRecoveryFinished();
 }
 
 void CRecoveryController::Cancel() {

@@ -303,6 +303,25 @@ TEST_F(RecoveryControllerTest, ChoosingSkipsTheNewestAndTheNearAndUsesTheLastWhe
     EXPECT_NEAR(point.heading, 30.0f, 1e-3f);
 }
 
+// The driver hears of the recovery once it is carried out, not while it is only requested or scheduled.
+TEST_F(RecoveryControllerTest, TheDriverIsToldWhenTheRecoveryIsCarriedOut) {
+    struct CountingDriver : qv_vehicle_test::NullDriver {
+        int finished = 0;
+        void OnRecoveryFinished() override { ++finished; }
+    } counting;
+    owner.driver = &counting;
+    CVehicle* car = Car("car", &owner);
+    CRecoveryController& recovery = car->GetRecoveryController();
+    RecordAt(car, 0.0f);
+    recovery.RequestRecovery();
+    EXPECT_EQ(counting.finished, 0) << "requested only";
+    recovery.Step(0, false);
+    EXPECT_EQ(counting.finished, 1) << "no delay: carried out at once";
+    recovery.Step(0, false);
+    EXPECT_EQ(counting.finished, 1);
+    owner.driver = nullptr;
+}
+
 TEST_F(RecoveryControllerTest, NoPointIsRecordedForFiveSecondsAfterARecoveryIsBuilt) {
     CVehicle* car = Car("car", &owner);
     CRecoveryController& recovery = car->GetRecoveryController();
