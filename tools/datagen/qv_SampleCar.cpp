@@ -546,6 +546,7 @@ std::string StructureText(const CarDesign& design, bool spiked) {
         "      CUnitParameters:Add_Vulnerability( 'all', 0.5 )\n"
         "      CUnitParameters:Set_WastedContribution( 0.6 )\n"
         "      CUnitParameters:Add_SolidPart( 'engine', 1.0, 0.5 )\n"
+        "      CUnitParameters:Set_DamageEffect_Drive( 0.5 )\n"
         "    </UNIT>\n"
         "    <UNIT name=\"steering\">\n"
         "      CUnitParameters:Add_Vulnerability( 'front', 0.5 )\n"

@@ -190,10 +190,11 @@ struct qvDynVehicle {
     float driveInertia = 0.0f;
     float shareSquares = 0.0f;      // S: the sum of squared torque shares
     float steeringFactor = 0.0f;
-    // What damage leaves of the foot brake's force and of the steering's lock (1: all of it). The game
-    // sets them from the car's damage each step; the driving model only reads them.
+    // What damage leaves of the foot brake's force, of the steering's lock and of the engine's drive (1: all
+    // of it). The game sets them from the car's damage each step; the driving model only reads them.
     float brakeEfficiency = 1.0f;
     float steeringEfficiency = 1.0f;
+    float driveEfficiency = 1.0f;
     float forwardSign = 1.0f;
     float roll[2] = {0.5f, 0.5f};
     float tractionFactor = 1.0f;

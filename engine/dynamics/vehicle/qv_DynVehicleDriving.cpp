@@ -348,7 +348,8 @@ void qv_DynVehicle_EngineTorque(qvDynVehicle* v, float u) {
     }
     const float w = e.speed;
     const float* ed = e.engineFriction;
-    const float engine = (1.0f - u) * (-(ed[0] + ed[1] * w + ed[2] * w * w)) + s.Get(kQvVpPowerMultiplier) * torque * u;
+    const float drive = s.Get(kQvVpPowerMultiplier) * torque * u * std::clamp(v->driveEfficiency, 0.0f, 1.0f);
+    const float engine = (1.0f - u) * (-(ed[0] + ed[1] * w + ed[2] * w * w)) + drive;
     e.engineTorque = engine;
     if (e.gear == 0 || v->clutchDown || g == 0.0f) {
         if (e.inertia != 0.0f) e.speed = std::clamp(e.speed + dt * engine / e.inertia, 0.0f, top);

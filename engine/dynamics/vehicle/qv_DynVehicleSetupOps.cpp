@@ -1,6 +1,8 @@
 // Hull shape, simple drive step and set-up setters of the dynamics vehicle.
 #include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 
+#include <algorithm>
+
 #include "engine/dynamics/vehicle/qv_DynVehicleBodyForm.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleDriving.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleState.h"
@@ -25,7 +27,7 @@ float qv_DynVehicle_SimpleDrive(qvDynVehicle* v, float throttle) {
     qvDynVehicleEngine& e = *v->engine;
     const bool held = v->clutchDown;
     if (e.gear == 0 && throttle > kQvEngageThrottle && !held) e.gear = qv_DynVehicle_ForwardSpeed(v) >= 0.0f ? 1 : -1;
-    v->driveForce = qv_DynVehicle_DriveForceAtGear(v, held ? 0 : e.gear, throttle);
+    v->driveForce = qv_DynVehicle_DriveForceAtGear(v, held ? 0 : e.gear, throttle) * std::clamp(v->driveEfficiency, 0.0f, 1.0f);
     return v->driveForce;
 }
 

@@ -450,7 +450,7 @@ void CSystemsDamage::ScaleControls(float* values, float forward_speed) {
     }
 }
 
-// ---- Brakes and steering -------------------------------------------------------------------------------
+// ---- Brakes, steering and drive ----------------------------------------------------------------------------
 
 float SystemsDamage_EffectRemaining(const CSystemsDamage& systems, float CUnitParameters::*effect) {
     float remaining = 1.0f;
@@ -467,6 +467,10 @@ float CSystemsDamage::GetBrakeEfficiency() const {
 
 float CSystemsDamage::GetSteeringEfficiency() const {
     return SystemsDamage_EffectRemaining(*this, &CUnitParameters::DamageEffect_Steering);
+}
+
+float CSystemsDamage::GetDriveEfficiency() const {
+    return SystemsDamage_EffectRemaining(*this, &CUnitParameters::DamageEffect_Drive);
 }
 
 // ---- Display ------------------------------------------------------------------------------------------

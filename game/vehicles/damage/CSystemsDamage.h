@@ -125,10 +125,11 @@ public:
     // The driver's first five control values (left, right, forward, reverse, hand brake): all zero for a
     // wasted car; near wasting the forward and reverse demands fade towards the owner's minimum.
     void ScaleControls(float* values, float forward_speed);
-    // What the units' damage leaves of the foot brake's force and of the steering's lock: 1 for an intact
-    // car, down to 0 (see SystemsDamage_EffectRemaining).
+    // What the units' damage leaves of the foot brake's force, of the steering's lock and of the engine's
+    // drive: 1 for an intact car, down to 0 (see SystemsDamage_EffectRemaining).
     float GetBrakeEfficiency() const;
     float GetSteeringEfficiency() const;
+    float GetDriveEfficiency() const;
     // Every published unit's display level into the game-wide property of its key.
     void UpdateLevelDisplay();
     // The HUD starts afresh (a new race): no unit shows a level yet, so the next display update writes

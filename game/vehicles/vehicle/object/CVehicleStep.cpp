@@ -232,10 +232,11 @@ void CVehicle::PreStep() {
         }
     }
     UpdateSlipperyWheelSpin();
-    // A damaged car brakes and steers as well as its systems' damage leaves it.
+    // A damaged car brakes, steers and drives as well as its systems' damage leaves it.
     if (qvDynVehicle* dyn = GetDynamicsVehicle()) {
         dyn->brakeEfficiency = m_systemsDamage->GetBrakeEfficiency();
         dyn->steeringEfficiency = m_systemsDamage->GetSteeringEfficiency();
+        dyn->driveEfficiency = m_systemsDamage->GetDriveEfficiency();
     }
     qvDynSimpleObject* body = GetBody();
     if (body && GetSystemsDamageLevel() >= 1.0f && !HasFlag(kVehicleFlag_Immortal) && !HasFlag(kVehicleFlag_OilLeaked) &&

@@ -303,7 +303,7 @@ TEST_F(SystemsDamageTest, LostControlRampsTheDriveDownNearWastingAndAWreckHasNon
     EXPECT_EQ(systems->controlRamp, 0.0f);
 }
 
-// Each unit takes its effect times its damage off the brakes and the steering; the shares multiply.
+// Each unit takes its effect times its damage off the brakes, the steering and the drive; the shares multiply.
 TEST_F(SystemsDamageTest, DamagedUnitsLeaveTheBrakesAndSteeringTheirShares) {
     struct UnitCase {
         float brakes;
@@ -334,6 +334,14 @@ TEST_F(SystemsDamageTest, DamagedUnitsLeaveTheBrakesAndSteeringTheirShares) {
         EXPECT_FLOAT_EQ(systems->GetBrakeEfficiency(), cases[i].brakes) << "case " << i;
         EXPECT_FLOAT_EQ(systems->GetSteeringEfficiency(), cases[i].steering) << "case " << i;
     }
+    // The drive goes by its own effect.
+    CSystemsDamage* systems = SystemsOf(1);
+    CDamageUnit* engine = Unit(systems, "engine", 0.0f);
+    engine->parameters.DamageEffect_Drive = 0.5f;
+    engine->parameters.DamageEffect_Brakes = 1.0f;
+    engine->health = 0.5f;
+    EXPECT_FLOAT_EQ(systems->GetDriveEfficiency(), 0.75f);
+    EXPECT_FLOAT_EQ(systems->GetBrakeEfficiency(), 0.5f);
 }
 
 TEST_F(SystemsDamageTest, WatchersHearTheirUnitsAfterEachEvaluation) {

@@ -291,6 +291,41 @@ TEST_F(CarDrives, ADamagedCarBrakesOverALongerDistanceAndSteersLess) {
     EXPECT_NEAR(lock(), 0.4f, 1e-4f) << "the wrecked steering reaches only its share of the lock";
 }
 
+// With its engine unit wrecked the sample car keeps half its drive: from a standstill it gathers speed
+// more slowly than the same wreck without the unit's drive effect (which slows it only through the loss of
+// control near wasting), though it is not wasted.
+TEST_F(CarDrives, AWreckedEngineDrivesTheCarAwayMoreSlowly) {
+    LoadCar({0.0f, 0.1f, -100.0f});
+    CSystemsDamage* systems = car->GetSystemsDamage();
+    // From a standstill (braked to one when the car still rolls), 50 steps of full throttle.
+    const auto away = [&]() {
+        for (int step = 0; step < 400 && car->ForwardSpeed() > 0.2f; ++step) Step({kKeyS});
+        for (int step = 0; step < 60; ++step) Step({});
+        EXPECT_LT(std::fabs(car->ForwardSpeed()), 0.3f) << "standing";
+        for (int step = 0; step < 50; ++step) Step({kKeyW});
+        return car->ForwardSpeed();
+    };
+    away();  // the freshly loaded car starts from another gear than one braked to a stop
+    CDamageUnit* engine = nullptr;
+    for (const auto& unit : systems->units) {
+        if (unit->name == "engine") engine = unit.get();
+    }
+    ASSERT_NE(engine, nullptr);
+    engine->healthScale = 0.0f;
+    systems->MarkDamaged(true, false);
+    systems->Evaluate();
+    ASSERT_FALSE(car->IsWrecked());
+    const float effect = engine->parameters.DamageEffect_Drive;
+    engine->parameters.DamageEffect_Drive = 0.0f;
+    EXPECT_EQ(systems->GetDriveEfficiency(), 1.0f);
+    const float without = away();
+    engine->parameters.DamageEffect_Drive = effect;
+    EXPECT_NEAR(systems->GetDriveEfficiency(), 0.5f, 1e-5f);
+    const float damaged = away();
+    EXPECT_LT(damaged, without * 0.85f) << "without the effect " << without << ", with it " << damaged;
+    EXPECT_GT(damaged, 1.0f) << "it still drives";
+}
+
 // The arrow keys drive the car as the letters do: each arrow turns the car its own way, the wheels come back
 // straight once it is let go, and the other arrow turns the car back.
 TEST_F(CarDrives, TheArrowKeysSteerEachTheirOwnWayAndTheWheelsComeBackWhenLetGo) {
