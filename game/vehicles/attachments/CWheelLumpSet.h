@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "game/vehicles/attachments/WheelLumpHolder.h"
+#include "game/vehicles/attachments/CWheelLumpHolder.h"
 #include "game/vehicles/attachments/WheelModelSelector.h"
 
 namespace QV {
@@ -89,8 +89,8 @@ public:
     const qvV3& GetBoundsMax() const { return m_boundsMax; }
     // The parent lump with the saved matrix (the first stage's own, from its file) as its base: the wheel
     // hangs it, takes it off and places it.
-    WheelLumpHolder& GetHolder() { return m_holder; }
-    const WheelLumpHolder& GetHolder() const { return m_holder; }
+    CWheelLumpHolder& GetHolder() { return m_holder; }
+    const CWheelLumpHolder& GetHolder() const { return m_holder; }
 
 private:
     void LoadMaterial(const std::string& folder_path, const std::string& material_name,
@@ -105,5 +105,5 @@ private:
     qvV3 m_boundsMax{};
     float m_width = 0.0f;
     float m_height = 0.0f;
-    WheelLumpHolder m_holder;            // the parent lump, the selector's too
+    CWheelLumpHolder m_holder;            // the parent lump, the selector's too
 };

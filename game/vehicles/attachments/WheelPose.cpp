@@ -9,7 +9,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/attachments/SuspensionParts.h"
-#include "game/vehicles/attachments/WheelLumpHolder.h"
+#include "game/vehicles/attachments/CWheelLumpHolder.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -85,7 +85,7 @@ bool CComplicatedWheel::IsSuspensionIdle() const { return IsWheelOut(); }
 
 void CComplicatedWheel::PreStep() {
     if (tyreState != kTyre_Off && !IsWheelOut() && currentTyre >= 0) {
-        WheelLumpHolder& tyre = sets[static_cast<std::size_t>(currentTyre)].GetHolder();
+        CWheelLumpHolder& tyre = sets[static_cast<std::size_t>(currentTyre)].GetHolder();
         if (QV::Lump* parent = tyre.GetLump()) {
             // left out(game/vehicles): the translation by the wheel table's offset vector before the spin rest
             // matrix; no text says what writes that vector, so it is taken as zero.

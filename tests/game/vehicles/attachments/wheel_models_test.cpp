@@ -22,7 +22,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/attachments/WheelLumpHolder.h"
+#include "game/vehicles/attachments/CWheelLumpHolder.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "engine/content/model/qv_Model.h"
@@ -328,7 +328,7 @@ TEST_F(WheelModels, ADetachedTyreIsMadeFromTheTyreShapeWithASubstanceOfItsOwn) {
 TEST(WheelLumpHolder, ItHangsItsLumpAndPlacesItAfterTheTransform) {
     QV::Lump hub("hub");
     QV::Lump held("held");
-    WheelLumpHolder holder;
+    CWheelLumpHolder holder;
     holder.AttachTo(&hub);
     EXPECT_EQ(hub.firstChild, nullptr) << "nothing to hang without a lump";
     holder.Hold(&held);

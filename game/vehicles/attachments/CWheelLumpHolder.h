@@ -1,4 +1,4 @@
-// WheelLumpHolder: one lump of a wheel (a lump set's parent lump) with its base matrix, the matrix its
+// CWheelLumpHolder: one lump of a wheel (a lump set's parent lump) with its base matrix, the matrix its
 // first model came with from its file. The wheel hangs the lump under its hub or wheel lump and places it
 // from the base matrix each frame.
 //
@@ -12,7 +12,7 @@ namespace QV {
 class Lump;
 }  // namespace QV
 
-class WheelLumpHolder {
+class CWheelLumpHolder {
 public:
     void Hold(QV::Lump* lump) { m_lump = lump; }
     QV::Lump* GetLump() const { return m_lump; }

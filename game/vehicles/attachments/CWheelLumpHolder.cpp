@@ -1,17 +1,17 @@
-#include "game/vehicles/attachments/WheelLumpHolder.h"
+#include "game/vehicles/attachments/CWheelLumpHolder.h"
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/vector/qv_Matrix.h"
 
-void WheelLumpHolder::AttachTo(QV::Lump* parent) {
+void CWheelLumpHolder::AttachTo(QV::Lump* parent) {
     if (m_lump && parent) parent->AttachChild(m_lump);
 }
 
-void WheelLumpHolder::Detach() {
+void CWheelLumpHolder::Detach() {
     if (m_lump && m_lump->parent) m_lump->Detach();
 }
 
-void WheelLumpHolder::Place(const qvM34* transform) {
+void CWheelLumpHolder::Place(const qvM34* transform) {
     if (!m_lump) return;
     if (!transform) {
         m_lump->SetMatrix(m_base);
