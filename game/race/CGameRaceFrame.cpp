@@ -546,7 +546,11 @@ void CGameRace::OnDynamicsPreStep() {
     // rigs' jobs, so the race does not run it a second time.)
     const std::int32_t now = qv_Time_GetGameTimeMs();
     for (int i = 0; i < GetVehicleCount(); ++i) {
-        if (CVehicle* vehicle = GetVehicle(i)) vehicle->GetHitHistory().Advance(now);
+        if (CVehicle* vehicle = GetVehicle(i)) {
+            vehicle->GetHitHistory().Advance(now);
+            // A script's request to keep the car repaired while it is wasted.
+            vehicle->KeepRepairedWhileWasted();
+        }
     }
     // The step's random numbers follow from the rules' base seed and the step's time.
     if (m_rules) m_rules->ResetRandomSeed();

@@ -289,10 +289,10 @@ void CComplicatedWheel::ShowTyreSet(std::int32_t set, bool flag) {
         if (qvDynVehicle* dyn = owner->GetDynamicsVehicle()) {
             const std::int32_t source = rotationSource >= 0 && rotationSource < kComplicatedDynamicsWheels ? rotationSource : number;
             const float width = sets[static_cast<std::size_t>(set)].GetWidth();
-            dyn->wheels[source].width[0] = width;
+            dyn->wheels[source].width[kQvWheelTyreWidth] = width;
             // The marks the tyre leaves: as wide as the tyre unless its parameters give them a width.
             const float marks = parameters ? parameters->SkidMarkWidth : 0.0f;
-            dyn->wheels[source].width[1] = marks > 0.0f ? marks : width;
+            dyn->wheels[source].width[kQvWheelMarkWidth] = marks > 0.0f ? marks : width;
         }
     }
     tyreDrop = TyreDropForState(tyreState);

@@ -981,8 +981,8 @@ public:
     void Repair();
     // Repairs the vehicle, then every vehicle down its towing chain.
     void RepairChain();
-    // Once per step while a script asks for it: a wasted car is repaired; one that is not wasted (any more)
-    // drops the request.
+    // Once per step, before it (the race's pre-step, outside the rigs' jobs), while a script asks for it: a
+    // wasted car is repaired; one that is not wasted (any more) drops the request.
     void KeepRepairedWhileWasted();
     // Every part's smash groups back to their undamaged materials, without smash sounds and never while a
     // replay or a re-simulation runs: a split half placed on the grid starts without the smashed glass of the car it came from.

@@ -209,7 +209,6 @@ void CVehicle::PreStep() {
     qvLockGuard<qvMutex> step(shared.stepLock);
     structure.StepTimedParts();
     StepRecovery();
-    KeepRepairedWhileWasted();
     // left out(physics): a wheel on the game's special substance sets the byte: no text says which substance
     // that is (the choice is left open) and nothing in the game marks one, so the byte stays clear.
     m_specialSurface = 0;

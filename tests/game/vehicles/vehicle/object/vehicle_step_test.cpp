@@ -335,23 +335,22 @@ TEST_F(VehicleStep, AWastedCarsDriverLosesEveryControl) {
     EXPECT_FLOAT_EQ(Float("THROTTLE"), 0.7f);
 }
 
-// The race's request to keep a car repaired while it is wasted has a bit of its own: the step repairs the
-// wasted car and drops the request once it is no longer wasted, and the wreck check's bit is not touched.
+// The race's request to keep a car repaired while it is wasted has a bit of its own: each step's check
+// repairs the wasted car and drops the request once it is no longer wasted, and the wreck check's bit is
+// not touched.
 TEST_F(VehicleStep, ARequestToRepairUntilNotWastedRepairsTheWastedCarThenLapses) {
     EXPECT_NE(kVehicleFlag_RepairUntilNotWasted, kVehicleFlag_WreckCheck);
     car->GetSystemsDamage()->wreckLevel = 1.0f;
     ASSERT_TRUE(car->IsWrecked());
+    car->KeepRepairedWhileWasted();
+    EXPECT_TRUE(car->IsWrecked()) << "no request: nothing is repaired";
     car->SetFlag(kVehicleFlag_RepairUntilNotWasted, true);
-    car->PreStep();
+    car->KeepRepairedWhileWasted();
     EXPECT_FALSE(car->IsWrecked()) << "repaired";
     EXPECT_TRUE(car->HasFlag(kVehicleFlag_RepairUntilNotWasted)) << "the step that repairs keeps the request";
     EXPECT_FALSE(car->HasFlag(kVehicleFlag_WreckCheck));
-    car->PreStep();
+    car->KeepRepairedWhileWasted();
     EXPECT_FALSE(car->HasFlag(kVehicleFlag_RepairUntilNotWasted)) << "no longer wasted: the request lapses";
-    // Without the request a wasted car stays wasted.
-    car->GetSystemsDamage()->wreckLevel = 1.0f;
-    car->PreStep();
-    EXPECT_TRUE(car->IsWrecked());
 }
 
 TEST_F(VehicleStep, TheHornTogglesThePursuitLightsOncePerPressInThePreStep) {
