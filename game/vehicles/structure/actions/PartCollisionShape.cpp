@@ -113,10 +113,11 @@ qvShape* Part_GetCollisionShape(CVehiclePart* part) {
         built = Part_BuildShapeFromGeometry(part);
     }
     if (built) {
-        // left out(physics): a part whose parameters say its shape excludes opponents would keep its forms out of
-        // other cars' contacts; the physics filters forms only against the world's mask (body pairs never look
-        // at a form's groups), and every car's forms share the same groups, so there is nothing to keep them
-        // out by short of a body-pair filter no text gives.
+        // left out(physics): a part whose parameters say its shape excludes opponents would keep its shape out of
+        // other cars' contacts; while attached its forms are a piece of its car's one body, and the physics
+        // filters forms only against the world's mask, while bodies are filtered by group words that no text
+        // sets aside for vehicles (a part's own body carries its part index there), so nothing can tell an
+        // opponent's body from any other.
         tracker->vehicle = nullptr;
         CollisionShapeTracker_Init(tracker, built, part->structure, nullptr, part, nullptr);
         built->Release();  // the tracker holds it
