@@ -131,6 +131,27 @@ TEST_F(VehicleDrivingTest, TheGearboxChangesUpAboveTheRedLineAndDownBelowItLessF
     }
 }
 
+// Damaged steering turns the wheels only its share of the way to full lock, in the analogue and the simple
+// tyre models alike; whole steering reaches the lock.
+TEST_F(VehicleDrivingTest, DamagedSteeringReachesOnlyItsShareOfTheLock) {
+    struct Case {
+        std::uint32_t model;
+        float efficiency;
+    };
+    const Case cases[] = {{kQvVehAnalogSteering, 1.0f}, {kQvVehAnalogSteering, 0.4f}, {kQvVehSimpleTyres, 1.0f},
+                          {kQvVehSimpleTyres, 0.4f}, {kQvVehSimpleTyres, -1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.model << " at " << c.efficiency);
+        qvDynVehicle* car = AppliedCar();
+        ASSERT_GT(car->steeringFactor, 0.0f);
+        car->flags |= c.model;
+        car->steeringEfficiency = c.efficiency;
+        car->steerRight = 1.0f;
+        for (int step = 0; step < 50; ++step) qv_DynVehicle_ProcessInputs(car);
+        EXPECT_NEAR(car->steeringAngle, car->steeringFactor * std::max(c.efficiency, 0.0f), 1e-5f);
+    }
+}
+
 TEST_F(VehicleDrivingTest, AHandBrakeAtRestHoldsWithATinyForceNeverZero) {
     qvDynVehicle* car = AppliedCar();
     car->handBrakeInput = 1.0f;
