@@ -26,6 +26,14 @@ constexpr float kFramePeriodMs = 1000.0f / 60.0f;
 constexpr float kLagLimitMs = 250.0f;
 constexpr std::int32_t kAnnounceEveryMs = 2000;
 constexpr std::int32_t kBehindLimitMs = 1;  // a member further behind than this gets a new adjustment
+// A member whose announced time trails the adjustment it was sent by more than this has not adopted it.
+constexpr std::int32_t kTrailLimitMs = 5;
+// A member's datagrams whose send time moved this far from the one remembered mark a new stretch of its
+// clock: the host lowers the member's adjustment floor by a millisecond and remembers the new time.
+constexpr std::int32_t kPacketTimeJumpMs = 5000;
+// A member's clock that moved further than this between two of its announcements disturbs its round
+// trips (its frame timing restarts): the smoothed delay starts weighing samples afresh.
+constexpr std::int32_t kClockMoveLimitMs = 99;
 // A member corrects its own clock only once the host's figure has settled: more than this many samples in
 // a row without a jump.
 constexpr int kStableSamplesNeeded = 30;
@@ -42,6 +50,11 @@ struct Slot {
     bool adjustmentSent = false;
     std::int32_t adjustment = 0;  // the highest network time the host has told this member to adopt
     std::int32_t remoteTime = 0;  // the member's announced time value
+    bool haveRemote = false;
+    std::int32_t remoteArrivalMs = 0;  // the host's network time when remoteTime arrived
+    bool resentForRemote = false;      // the adjustment went out again for the present remoteTime
+    bool havePacketTime = false;
+    std::uint32_t packetTimeMs = 0;  // the send time of the member's datagrams, remembered at each jump
     bool haveDue = false;
     std::int32_t lastDueMs = 0;
     bool due = false;
@@ -125,17 +138,6 @@ std::uint16_t DelayWord(float ms) {
     return static_cast<std::uint16_t>(std::clamp(std::lround(ms), 0L, 65534L));
 }
 
-int SendAdjustment(qvNetMember* member, std::int32_t time) {
-    std::uint8_t* m = Reserve(3, kQvNetModeMember, member);
-    if (!m) return kQvNetErrGeneric;
-    PutS32(m + 4, time);
-    if (Slot* slot = SlotOf(member->id)) {
-        slot->adjustmentSent = true;
-        slot->adjustment = std::max(slot->adjustment, time);
-    }
-    return 0;
-}
-
 std::int32_t Lag(const Slot& slot) { return static_cast<std::int32_t>(std::lround(slot.smoothed)); }
 
 // Network times are milliseconds on a clock that wraps at 32 bits, and the times and amounts other
@@ -145,6 +147,23 @@ std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
 }
 std::int32_t WrapSub(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+// The adjustment to send a member: the candidate, but never below what the member was told before (on the
+// wrapping clock).
+std::int32_t RaisedAdjustment(const Slot& slot, std::int32_t candidate) {
+    return slot.adjustmentSent && WrapSub(candidate, slot.adjustment) < 0 ? slot.adjustment : candidate;
+}
+
+int SendAdjustment(qvNetMember* member, std::int32_t time) {
+    std::uint8_t* m = Reserve(3, kQvNetModeMember, member);
+    if (!m) return kQvNetErrGeneric;
+    PutS32(m + 4, time);
+    if (Slot* slot = SlotOf(member->id)) {
+        slot->adjustment = RaisedAdjustment(*slot, time);
+        slot->adjustmentSent = true;
+    }
+    return 0;
 }
 
 // A member's correction after each time-sync from the host with the host's figure for its delay.
@@ -181,7 +200,14 @@ int TimesyncReceived(qvNetDelivery* d) {
         if (!slot || !slot->outstanding) return 0;
         slot->outstanding = false;
         qv_NetSync_ApplySample(d->member->id, static_cast<float>(now - slot->sentMs) / 2.0f);
-        if (!slot->adjustmentSent) SendAdjustment(d->member, WrapAdd(qv_NetSync_GetNetworkTime(), Lag(*slot)));
+        qv_NetSync_HostReviewMember(d->member->id, d->sendTimeMs);
+        const bool unadopted = slot->haveRemote && !slot->resentForRemote &&
+                               WrapSub(slot->adjustment, slot->remoteTime) > kTrailLimitMs;
+        if (!slot->adjustmentSent || unadopted) {
+            // Once per announcement: the member's next one shows whether the repeat arrived.
+            if (unadopted) slot->resentForRemote = true;
+            SendAdjustment(d->member, RaisedAdjustment(*slot, WrapAdd(qv_NetSync_GetNetworkTime(), Lag(*slot))));
+        }
         return 0;
     }
     if (!FromHost(d)) return 0;
@@ -248,11 +274,11 @@ int RemoteAdjustmentReceived(qvNetDelivery* d) {
     if (d->size < 8 || !FromRemoteMember(d) || !qv_DataDist_IsHost()) return 0;
     Slot* slot = SlotOf(d->member->id);
     if (!slot) return 0;
-    slot->remoteTime = GetS32(d->header + 4);
     const std::int32_t now = qv_NetSync_GetNetworkTime();
+    qv_NetSync_HostNoteRemoteTime(d->member->id, GetS32(d->header + 4), now);
     const std::int32_t behind = WrapSub(now, WrapAdd(slot->remoteTime, Lag(*slot)));
     if (behind <= kBehindLimitMs) return 0;
-    SendAdjustment(d->member, std::max(slot->adjustment, WrapAdd(now, Lag(*slot))));
+    SendAdjustment(d->member, RaisedAdjustment(*slot, WrapAdd(now, Lag(*slot))));
     return 0;
 }
 
@@ -402,6 +428,40 @@ void qv_NetSync_ApplySample(int memberId, float sampleMs) {
     }
     const float step = 30.0f / static_cast<float>(slot->weight);
     slot->smoothed += std::clamp(gap, -step, step);
+}
+
+void qv_NetSync_HostReviewMember(int memberId, std::uint32_t packetTimeMs) {
+    Slot* slot = SlotOf(memberId);
+    if (!slot || packetTimeMs == 0) return;  // 0: a datagram its transport did not stamp
+    if (slot->havePacketTime) {
+        const auto moved = static_cast<std::int32_t>(packetTimeMs - slot->packetTimeMs);
+        if (moved <= kPacketTimeJumpMs && moved >= -kPacketTimeJumpMs) return;
+        if (slot->adjustmentSent) slot->adjustment = WrapSub(slot->adjustment, 1);
+    }
+    slot->havePacketTime = true;
+    slot->packetTimeMs = packetTimeMs;
+}
+
+void qv_NetSync_HostNoteRemoteTime(int memberId, std::int32_t remoteTimeMs, std::int32_t arrivalMs) {
+    Slot* slot = SlotOf(memberId);
+    if (!slot) return;
+    if (slot->haveRemote) {
+        // What the member's clock did beside the time that passed between its two announcements. The
+        // smoothed delay is a round trip on this machine's clock, which a member's move does not enter,
+        // so a small move leaves it be: shifting it would hand the member its own correction back.
+        const std::int32_t expected = WrapAdd(slot->remoteTime, WrapSub(arrivalMs, slot->remoteArrivalMs));
+        const std::int32_t moved = WrapSub(remoteTimeMs, expected);
+        if (moved > kClockMoveLimitMs || moved < -kClockMoveLimitMs) slot->weight = 1;
+    }
+    slot->haveRemote = true;
+    slot->remoteTime = remoteTimeMs;
+    slot->remoteArrivalMs = arrivalMs;
+    slot->resentForRemote = false;
+}
+
+std::int32_t qv_NetSync_GetAdjustment(int memberId) {
+    const Slot* slot = SlotOf(memberId);
+    return slot ? slot->adjustment : 0;
 }
 
 int qv_NetSync_SendTimesync(qvNetMember* member) {

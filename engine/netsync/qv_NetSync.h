@@ -95,6 +95,15 @@ int qv_NetSync_GetWeight(int memberId);
 float qv_NetSync_GetMeanDelay();
 // The delay arithmetic of one sample on a slot (smoothed value and weight move as described above).
 void qv_NetSync_ApplySample(int memberId, float sampleMs);
+// On the host, for a member's time-sync that arrived in a datagram sent at packetTimeMs (its message-layer
+// clock; 0 when unstamped): a send time more than 5000 ms from the one remembered lowers the member's
+// adjustment floor by 1 and is remembered.
+void qv_NetSync_HostReviewMember(int memberId, std::uint32_t packetTimeMs);
+// On the host: a member announced remoteTimeMs, arriving at the host's network time arrivalMs. A clock that
+// moved more than 99 ms beside the time passed since its last announcement restarts the slot's weight.
+void qv_NetSync_HostNoteRemoteTime(int memberId, std::int32_t remoteTimeMs, std::int32_t arrivalMs);
+// On the host: the highest network time told to the member (its adjustment floor).
+std::int32_t qv_NetSync_GetAdjustment(int memberId);
 // An adjustment to adopt: moves the clock when ahead of it (0), else ignores it (1).
 int qv_NetSync_Adjust(std::int32_t networkTimeMs);
 // How many times the frame timing had to restart after a large jump (diagnostics).

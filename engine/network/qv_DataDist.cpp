@@ -73,6 +73,9 @@ int ObserversReceived(qvNetDelivery* d) {
 }
 
 std::uint16_t ReadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t ReadU32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(ReadU16(p)) | (static_cast<std::uint32_t>(ReadU16(p + 2)) << 16);
+}
 void WriteU16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -1055,6 +1058,7 @@ void ProcessBundle(qvDataDistState& s, std::uint8_t* data, std::uint32_t length,
         delivery.size = size;
         delivery.header = header;
         delivery.address = source;
+        delivery.sendTimeMs = loopback ? qv_DataDist_GetClockMs() : ReadU32(data + 8);
         if ((word & kQvNetWordSequenced) && !loopback) {
             qv_Guarantee_DeliverInOrder(type, &delivery, static_cast<std::uint16_t>(trailer[0] | (trailer[1] << 8)),
                                         DeliverFromNetwork);

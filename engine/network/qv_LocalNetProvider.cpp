@@ -203,7 +203,9 @@ int SendBundle(qvNetBundle* bundle) {
     if (n.ignoreSet && now - n.ignoreUntilMs <= 0) return 0;
     if (nodes.empty()) return 0;
     PutU32(bundle->bytes + 4, qv_DataDist_GetGuardWord());
-    PutU32(bundle->bytes + 8, static_cast<std::uint32_t>(now));
+    // The send time is the message layer's network clock, as every transport stamps it, so that a
+    // receiver reads the same clock whichever transport a member came by.
+    PutU32(bundle->bytes + 8, qv_DataDist_GetClockMs());
     for (std::size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
     qvNetPacket packet;
     packet.data = bundle->bytes;

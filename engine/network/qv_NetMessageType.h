@@ -75,6 +75,9 @@ struct qvNetDelivery {
     int size = 0;                    // the message size without trailers
     std::uint8_t* header = nullptr;  // the message header; the body follows it
     qvNetAddress address;            // the source (receipts) or destination
+    // Receipts: the send time of the datagram that carried it (the sender's message-layer clock, ms);
+    // for this machine's own messages the local one.
+    std::uint32_t sendTimeMs = 0;
 };
 
 using qvNetReceiveHandler = int (*)(qvNetDelivery* delivery);

@@ -26,6 +26,8 @@ void SleepOneMs() {
 void Stamp(qvNetPacket* packet) {
     packet->gameTimeMs = static_cast<std::uint32_t>(qv_Time_GetGameTimeMs());
     packet->localTimeMs = static_cast<std::uint32_t>(qv_Time_GetRealTimeMs());
+    // The sender's message-layer clock when the datagram went out; too short a datagram has none.
+    packet->sendTimeMs = packet->data && packet->length >= kQvNetBundleHeaderBytes ? HeaderU32(packet->data + 8) : 0;
 }
 
 // The datagram passes the transport header checks.

@@ -204,6 +204,114 @@ TEST_F(NetSyncTest, AMemberThatFellBehindGetsARaisedAdjustment) {
     EXPECT_TRUE(AdjustmentsTo(3).empty()) << "a member ahead is left alone";
 }
 
+// The host's time-sync rounds with one member: a time-sync goes out, the member answers in a datagram
+// stamped with its send time.
+struct HostRounds {
+    qvNetMember* member;
+    void Round(std::uint32_t sendTimeMs) const {
+        HandClock::Advance(40);
+        qv_NetSync_Update();
+        qv_DataDist_Flush(kQvNetFlushEverything);
+        ProviderDouble::sent.clear();
+        ProviderDouble::incoming.push_back(
+            {Peer(3), BundleBytes().SentAt(sendTimeMs).U16(static_cast<std::uint32_t>(qv_NetSync_TypeNumber(0))).U16(0).Done()});
+        qv_DataDist_Receive();
+    }
+};
+
+TEST_F(NetSyncTest, TheHostLowersAnAdjustmentFloorWhenAMembersSendTimeJumps) {
+    HostWithLocal();
+    qvNetMember* m = AddRemote(3);
+    m->knownMask = 1u << m->id;
+    const HostRounds rounds{m};
+    rounds.Round(1000);
+    ASSERT_EQ(AdjustmentsTo(3).size(), 1u) << "the first answer gets the member its adjustment";
+    const std::int32_t floor = qv_NetSync_GetAdjustment(m->id);
+    // In order, each against the send time remembered at the last jump (1000 first).
+    const struct {
+        std::uint32_t sendTime;
+        std::int32_t lowered;  // by how much the floor stands below the first adjustment afterwards
+    } cases[] = {
+        {6000, 0},         // 5000 ms on is no jump
+        {6001, 1},         // 5001 is, and 6001 is remembered
+        {10000, 1},        // within 5000 of 6001
+        {1000, 2},         // back by more than 5000
+        {0, 2},            // unstamped: not read
+        {static_cast<std::uint32_t>(-3999), 2},  // 4999 ms before 1000, across the wrap
+        {0xFFFFF000u, 3},                        // 5096 ms before it
+        {900, 3},                                // 4996 ms after that, back across the wrap
+    };
+    for (const auto& c : cases) {
+        rounds.Round(c.sendTime);
+        EXPECT_EQ(qv_NetSync_GetAdjustment(m->id), floor - c.lowered) << "send time " << c.sendTime;
+    }
+    EXPECT_TRUE(AdjustmentsTo(3).empty()) << "lowering the floor sends nothing by itself";
+}
+
+TEST_F(NetSyncTest, TheHostRepeatsAnAdjustmentTheMembersAnnouncedTimeTrailsOncePerAnnouncement) {
+    HostWithLocal();
+    qvNetMember* m = AddRemote(3);
+    m->knownMask = 1u << m->id;
+    for (int i = 0; i < 300; ++i) qv_NetSync_ApplySample(m->id, 100.0f);  // a long lag, for the rounds' time
+    const HostRounds rounds{m};
+    rounds.Round(100);
+    ASSERT_EQ(AdjustmentsTo(3).size(), 1u);
+    const std::int32_t adjustment = qv_NetSync_GetAdjustment(m->id);
+    std::uint16_t id = 1;
+    auto announce = [&](std::int32_t time) {
+        const auto t = static_cast<std::uint32_t>(time);
+        ProviderDouble::incoming.push_back(
+            {Peer(3), BundleBytes()
+                          .U16(static_cast<std::uint32_t>(qv_NetSync_TypeNumber(4)) | kQvNetWordGuaranteed)
+                          .U8(8).U8(0).U16(t).U16(t >> 16)
+                          .U16(id++)
+                          .Done()});
+        qv_DataDist_Receive();
+    };
+    announce(adjustment - 5);
+    rounds.Round(200);
+    EXPECT_TRUE(AdjustmentsTo(3).empty()) << "5 ms short of it is within the limit";
+    announce(adjustment - 6);
+    ASSERT_TRUE(AdjustmentsTo(3).empty()) << "not behind the host's clock: the announcement alone sends nothing";
+    rounds.Round(300);
+    const std::vector<std::int32_t> repeat = AdjustmentsTo(3);
+    ASSERT_EQ(repeat.size(), 1u) << "6 ms short: never adopted";
+    EXPECT_GE(repeat[0] - adjustment, 0) << "never lower than before";
+    rounds.Round(400);
+    EXPECT_TRUE(AdjustmentsTo(3).empty()) << "once until the member announces again";
+    announce(qv_NetSync_GetAdjustment(m->id));
+    rounds.Round(500);
+    EXPECT_TRUE(AdjustmentsTo(3).empty()) << "adopted";
+}
+
+TEST_F(NetSyncTest, AMembersClockMovingFarRestartsItsSlotWeightButNeverShiftsTheDelay) {
+    HostWithLocal();
+    qvNetMember* m = AddRemote(3);
+    constexpr std::int32_t kTop = std::numeric_limits<std::int32_t>::max();
+    // In order: the member's announced time and when it reached the host.
+    const struct {
+        std::int32_t remote, arrival;
+        bool restarts;
+    } cases[] = {
+        {1000, 5000, false},                               // the first: nothing to compare with
+        {3000, 7000, false},                               // moved with the time passed
+        {5099, 9000, false},                               // 99 ms ahead of it
+        {7200, 11000, true},                               // 101 ms ahead
+        {8100, 12000, true},                               // 100 ms back
+        {kTop - 10, 13000, true},                          // far off
+        {std::numeric_limits<std::int32_t>::min() + 989, 14000, false},  // in step across the wrap
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 20; ++i) qv_NetSync_ApplySample(m->id, 30.0f);
+        const int weight = qv_NetSync_GetWeight(m->id);
+        const float delay = qv_NetSync_GetSmoothedDelay(m->id);
+        ASSERT_GT(weight, 1);
+        qv_NetSync_HostNoteRemoteTime(m->id, c.remote, c.arrival);
+        EXPECT_EQ(qv_NetSync_GetWeight(m->id), c.restarts ? 1 : weight) << "announced " << c.remote;
+        EXPECT_EQ(qv_NetSync_GetSmoothedDelay(m->id), delay) << "announced " << c.remote;
+    }
+}
+
 TEST_F(NetSyncTest, AMemberAnnouncesItsTimeAfterAnAdoptedAdjustment) {
     JoinAsMember();
     auto sentRemoteTimes = [] {

@@ -94,6 +94,11 @@ struct BundleBytes {
         return *this;
     }
     BundleBytes& U16(std::uint32_t v) { return U8(v).U8(v >> 8); }
+    // The datagram's send time (bytes 8..11).
+    BundleBytes& SentAt(std::uint32_t ms) {
+        for (std::size_t i = 0; i < 4; ++i) bytes[8 + i] = static_cast<std::uint8_t>(ms >> (8 * i));
+        return *this;
+    }
     BundleBytes& Fill(std::size_t n, std::uint8_t v = 0xEE) {
         bytes.insert(bytes.end(), n, v);
         return *this;

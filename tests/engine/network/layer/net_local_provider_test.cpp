@@ -145,6 +145,18 @@ TEST_F(LocalProviderTest, ReceivingCountsLossStampsMembersAndHonoursTheIgnoreTim
     EXPECT_GT(Read(), 0);
 }
 
+TEST_F(LocalProviderTest, AReceivedDatagramKeepsItsSendTime) {
+    ASSERT_GE(peer.fd, 0);
+    std::vector<std::uint8_t> b = Datagram(0);
+    const std::uint32_t sent = 0x89ABCDEFu;
+    for (int i = 0; i < 4; ++i) b[8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(sent >> (8 * i));
+    peer.SendToProvider(b, TestPort());
+    qvNetPacket packet;
+    ASSERT_EQ(qv_LocalNet_GetProvider()->ReadPacket(&packet), 0);
+    ASSERT_EQ(packet.length, 12u);
+    EXPECT_EQ(packet.sendTimeMs, sent);
+}
+
 TEST_F(LocalProviderTest, OwnDatagramsNeverArrive) {
     Send(qv_Udp_GetLocalAddress());
     EXPECT_EQ(Read(), 0);
@@ -171,7 +183,8 @@ TEST_F(LocalProviderTest, SendingFansOutByKindAndStampsTheHeader) {
     ASSERT_EQ(got.size(), 12u);
     EXPECT_EQ(got[4] | got[5] << 8 | got[6] << 16 | static_cast<std::uint32_t>(got[7]) << 24, qv_DataDist_GetGuardWord());
     const std::uint32_t stamp = got[8] | got[9] << 8 | got[10] << 16 | static_cast<std::uint32_t>(got[11]) << 24;
-    EXPECT_EQ(stamp, static_cast<std::uint32_t>(qv_Time_GetRealTimeMs()));
+    ASSERT_NE(qv_DataDist_GetClockMs(), static_cast<std::uint32_t>(qv_Time_GetRealTimeMs()));
+    EXPECT_EQ(stamp, qv_DataDist_GetClockMs()) << "the layer's network clock, as the peer transport stamps it";
 
     EXPECT_EQ(Send(others), 0);
     EXPECT_EQ(peer.Count(), 1);
