@@ -175,13 +175,10 @@ std::vector<std::int32_t> AdjustmentsTo(int n) {
     return out;
 }
 
-TEST_F(NetSyncTest, AMemberThatFellBehindGetsARaisedAdjustment) {
-    HostWithLocal();
-    qvNetMember* m = AddRemote(3);
-    m->knownMask = 1u << m->id;
-    for (int i = 0; i < 200; ++i) qv_NetSync_ApplySample(m->id, 20.0f);  // a steady 20 ms lag
+// The member at 3 announcing its network time, each announcement with the next guarantee id.
+struct MemberAnnouncements {
     std::uint16_t id = 1;
-    auto announce = [&](std::int32_t time) {
+    void operator()(std::int32_t time) {
         const auto t = static_cast<std::uint32_t>(time);
         ProviderDouble::incoming.push_back(
             {Peer(3), BundleBytes()
@@ -190,7 +187,15 @@ TEST_F(NetSyncTest, AMemberThatFellBehindGetsARaisedAdjustment) {
                           .U16(id++)
                           .Done()});
         qv_DataDist_Receive();
-    };
+    }
+};
+
+TEST_F(NetSyncTest, AMemberThatFellBehindGetsARaisedAdjustment) {
+    HostWithLocal();
+    qvNetMember* m = AddRemote(3);
+    m->knownMask = 1u << m->id;
+    for (int i = 0; i < 200; ++i) qv_NetSync_ApplySample(m->id, 20.0f);  // a steady 20 ms lag
+    MemberAnnouncements announce;
     const std::int32_t now = qv_NetSync_GetNetworkTime();
     announce(now - 20);
     EXPECT_TRUE(AdjustmentsTo(3).empty()) << "in step: its time plus the lag is the host's";
@@ -257,17 +262,7 @@ TEST_F(NetSyncTest, TheHostRepeatsAnAdjustmentTheMembersAnnouncedTimeTrailsOnceP
     rounds.Round(100);
     ASSERT_EQ(AdjustmentsTo(3).size(), 1u);
     const std::int32_t adjustment = qv_NetSync_GetAdjustment(m->id);
-    std::uint16_t id = 1;
-    auto announce = [&](std::int32_t time) {
-        const auto t = static_cast<std::uint32_t>(time);
-        ProviderDouble::incoming.push_back(
-            {Peer(3), BundleBytes()
-                          .U16(static_cast<std::uint32_t>(qv_NetSync_TypeNumber(4)) | kQvNetWordGuaranteed)
-                          .U8(8).U8(0).U16(t).U16(t >> 16)
-                          .U16(id++)
-                          .Done()});
-        qv_DataDist_Receive();
-    };
+    MemberAnnouncements announce;
     announce(adjustment - 5);
     rounds.Round(200);
     EXPECT_TRUE(AdjustmentsTo(3).empty()) << "5 ms short of it is within the limit";
