@@ -826,8 +826,6 @@ TYPE_NAMING_EXCEPTIONS = [
      KEPT_TYPE_TO_RENAME),
     ("game/core/content/PreloadedArchives.h", "game class", r"PreloadedArchives",
      KEPT_TYPE_TO_RENAME),
-    ("game/core/network/ScriptTable.h", "game class", r"ScriptTable",
-     KEPT_TYPE_TO_RENAME),
     ("game/core/race/CLoadTimingTable.h", "game class", r"LoadTimingEntryScope|LoadTimingScope",
      KEPT_TYPE_TO_RENAME),
     ("game/core/race/PickupCreationRecord.h", "game class", r"PickupCreationRecord",
