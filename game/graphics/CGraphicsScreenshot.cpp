@@ -76,7 +76,8 @@ bool WriteTarget(qvImage* target, const std::string& fileName, std::int32_t widt
 }  // namespace
 
 // View 0's viewport copied (camera, world, flags, colour and priority) into a viewport of the compositor
-// that draws into the target, from the next frame until the capture retires it.
+// that draws into the target, from the next frame until the capture retires it; it culls by size as
+// view 0 on the whole screen does.
 QV::Viewport* CGraphics::DrawViewZeroInto(QV::Compositor& compositor, qvImage* target, std::int32_t width,
                                           std::int32_t height) {
     QV::Viewport* source = GetView(0);
@@ -101,6 +102,9 @@ QV::Viewport* CGraphics::DrawViewZeroInto(QV::Compositor& compositor, qvImage* t
         copy->SetFogRange(source->GetFogStart(), source->GetFogEnd());
         copy->SetShadowLevel(source->GetShadowLevel());
     }
+    // Objects too small to be seen are measured against the screen view 0 goes back to: a shot smaller
+    // than the screen would otherwise leave out what the player sees (a car some way ahead).
+    copy->SetCullingSize(m_width > 0.0f ? std::uint32_t(m_width) : 0u, m_height > 0.0f ? std::uint32_t(m_height) : 0u);
     copy->SetRenderedEachFrame(true);
     compositor.Attach(copy, compositor.GetView(target));
     return copy;

@@ -90,6 +90,15 @@ public:
     bool IsRenderedEachFrame() const { return m_renderedEachFrame; }
     void SetRenderedEachFrame(bool on) { m_renderedEachFrame = on; }
     void SetRoll(float degrees) { m_roll = degrees; }
+    // The picture size its views measure objects too small to be seen against, when larger than their
+    // own (0 x 0: their own alone): a viewport that draws a copy of a player's view at another size
+    // gives the size that view has on the screen, so that the copy leaves out no more than the screen.
+    std::uint32_t GetCullingWidth() const { return m_cullingWidth; }
+    std::uint32_t GetCullingHeight() const { return m_cullingHeight; }
+    void SetCullingSize(std::uint32_t width, std::uint32_t height) {
+        m_cullingWidth = width;
+        m_cullingHeight = height;
+    }
     // How many shadow cascades the viewport's views render: 2 one, 3 five, any other none.
     std::int32_t GetShadowLevel() const { return m_shadowLevel; }
     void SetShadowLevel(std::int32_t level) { m_shadowLevel = level; }
@@ -153,6 +162,7 @@ private:
     Lump* m_camera_lump = nullptr;
     IPPContext* m_postProcessContext = nullptr;
     std::uint32_t m_x = 0, m_y = 0, m_width = 0, m_height = 0;
+    std::uint32_t m_cullingWidth = 0, m_cullingHeight = 0;
     float m_display_factor = 1.0f;
     float m_aspect = 1.0f;
     float m_roll = 0.0f;

@@ -498,6 +498,7 @@ void Compositor::FillViewRecord(Viewport& viewport, Graphics::View& view, Graphi
     // Its owner may have moved the viewport since it was attached.
     CopyRectangle(viewport, view);
     CopyCamera(viewport, view);
+    view.SetCullingSize(viewport.GetCullingWidth(), viewport.GetCullingHeight());
     record = Graphics::ViewRecord();
     record.camera = viewport.GetCameraLump();
     record.viewport = &viewport;

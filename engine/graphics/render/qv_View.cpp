@@ -161,6 +161,8 @@ void View::Init(RenderDevice* device, qvImage* const* targets, std::uint32_t cou
     }
     m_width = width;
     m_height = height;
+    m_cullingWidth = 0;
+    m_cullingHeight = 0;
     m_viewport[0] = 0;
     m_viewport[1] = 0;
     m_viewport[2] = static_cast<std::int32_t>(width);
@@ -211,6 +213,8 @@ void View::TakeFrom(View& other) {
     m_targetCount = std::exchange(other.m_targetCount, 0);
     m_width = other.m_width;
     m_height = other.m_height;
+    m_cullingWidth = other.m_cullingWidth;
+    m_cullingHeight = other.m_cullingHeight;
     std::copy(std::begin(other.m_viewport), std::end(other.m_viewport), m_viewport);
     m_near = other.m_near;
     m_far = other.m_far;

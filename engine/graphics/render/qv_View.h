@@ -24,6 +24,7 @@
 // Threads: built and updated on the thread that holds the graphics-device lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -101,6 +102,17 @@ public:
 
     std::uint32_t GetWidth() const { return m_width; }
     std::uint32_t GetHeight() const { return m_height; }
+    // The picture size that objects too small to be seen are measured against: the view's own, or the
+    // larger one of the view it stands in for (a copy of a player's view drawn smaller than the screen
+    // leaves out nothing the screen shows). 0 x 0: the view's own alone.
+    void SetCullingSize(std::uint32_t width, std::uint32_t height) {
+        m_cullingWidth = width;
+        m_cullingHeight = height;
+    }
+    float GetCullingPixelCount() const {
+        return std::max(static_cast<float>(m_width) * static_cast<float>(m_height),
+                        static_cast<float>(m_cullingWidth) * static_cast<float>(m_cullingHeight));
+    }
     std::uint32_t GetTargetCount() const { return m_targetCount; }
     qvImage* GetTarget(std::uint32_t index) const { return index < kQvViewMaxTargets ? m_targets[index] : nullptr; }
     DepthStencil* GetDepthStencil() const { return m_depth; }
@@ -150,6 +162,8 @@ private:
     std::uint16_t m_targetCount = 0;
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
+    std::uint32_t m_cullingWidth = 0;
+    std::uint32_t m_cullingHeight = 0;
     std::int32_t m_viewport[4] = {};
     float m_near = 0.1f;
     float m_far = 1.0f;

@@ -8,6 +8,8 @@
 // The player's car keeps a reflection cube map of its surroundings, which the debug dump writes out.
 // The sun shadows the level in a race: the shadow quality, applied once the level's lights are in the scene,
 // gives it cascades fitted to the view, and a point its shadow falls on is darker than the same point lit.
+// The game's own screenshot of the player's view, drawn smaller than the screen, still shows the player's
+// car some way ahead of the camera (a copy that culls small objects against its own few pixels leaves it out).
 //
 // Skipped where no OpenGL context can be had (the record back end draws nothing).
 #include <gtest/gtest.h>
@@ -33,6 +35,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_Viewport.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
 #include "engine/graphics/render/qv_Renderer.h"
@@ -51,6 +54,7 @@
 #include "platform/d3d11/qvGL_Backend.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "tests/game/app/car_paint.h"
 #include "tests/game/app/stepping_clock.h"
 
 namespace qv_race_image_test {
@@ -275,10 +279,37 @@ bool ReadTga(const std::filesystem::path& path, Picture* out) {
     return true;
 }
 
+// Where the paint of the player's body facing the camera lands in a screenshot of that size of view 0 (its
+// camera at the shot's size, as the shot draws it), written as "x y" to the file.
+void NoteCarInShot(CGraphics& graphics, CGameRace& race, std::int32_t width, std::int32_t height,
+                   const std::filesystem::path& out) {
+    CVehicle* mine = race.GetVehicle(0);
+    QV_CHILD_CHECK(mine && mine->GetRootLump()) << "the race has no car of the player's";
+    QV::Lump* body = qv_app_test::ChildNamed(mine->GetRootLump(), "body");
+    QV_CHILD_CHECK(body != nullptr) << "the player's car has no body";
+    const QV::Viewport* view = graphics.GetView(0);
+    QV_CHILD_CHECK(view && view->GetCameraLump()) << "view 0 has no camera";
+    QV::Viewport::Description description;
+    description.width = std::uint32_t(width);
+    description.height = std::uint32_t(height);
+    description.camera = view->GetCameraLump();
+    QV::Viewport shot;
+    shot.Setup(description);
+    qvM34 eye{};
+    description.camera->GetWorldMatrix(&eye);
+    float x = 0.0f, y = 0.0f, w = 0.0f;
+    const qvV3 paint = qv_app_test::NearestPaintPoint(body, {eye.m[3][0], eye.m[3][1], eye.m[3][2]});
+    QV_CHILD_CHECK(qv_Viewport_Project(&shot, paint, &x, &y, nullptr, &w) && w > 0.0f && x >= 1.0f && y >= 1.0f &&
+                   x + 2.0f < float(width) && y + 2.0f < float(height))
+        << "the player's car is not in front of the camera: (" << x << ", " << y << ")";
+    std::ofstream(out) << int(x) << " " << int(y);
+}
+
 // The sun's shadow in the race: the sun shadows the level through the three cascades of the configured
 // quality, the first ending well inside the level (not one map over all of it); and the player's view,
 // drawn with the sun's shadows on, has a patch that is darker than in the same view drawn with them off,
-// and nothing that is brighter.
+// and nothing that is brighter. The shot with the shadows, a sixth of the screen across, shows the player's car
+// (its paint where its body lies in the shot).
 TEST(RaceImage, TheSunShadowsTheRaceThroughCascadesFittedToTheView) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs drawing on the software rasteriser run too slowly under ThreadSanitizer; "
@@ -290,8 +321,9 @@ TEST(RaceImage, TheSunShadowsTheRaceThroughCascadesFittedToTheView) {
     // The first cascade ends this near the camera at most (the level is 500 across).
     constexpr float kFirstSplitAtMost = 60.0f;
     qv_test::TempFolder folder("qv_race_sun_shadow");
+    const std::filesystem::path carAt = folder.path / "car.txt";
     std::string why;
-    const bool ran = RunGLRace(folder, "", false, [&](CRustpail& application, CGameRace*) {
+    const bool ran = RunGLRace(folder, "", false, [&](CRustpail& application, CGameRace* race) {
         QV::World* world = qv_World_GetDefault();
         QV::Lump* sun = nullptr;
         for (QV::Lump* lump : world->GetLights())
@@ -307,6 +339,7 @@ TEST(RaceImage, TheSunShadowsTheRaceThroughCascadesFittedToTheView) {
         // A light that stops casting gives its maps up at the next frame's assignment: the second picture
         // without them is the one kept.
         QV_CHILD_CHECK(graphics->TakeScreenshotNow("shadowed", kWidth, kHeight));
+        NoteCarInShot(*graphics, *race, kWidth, kHeight, carAt);
         graphics->SetSunCastsShadows(false);
         QV_CHILD_CHECK(graphics->TakeScreenshotNow("unshadowed", kWidth, kHeight));
         QV_CHILD_CHECK(graphics->TakeScreenshotNow("unshadowed", kWidth, kHeight));
@@ -336,6 +369,17 @@ TEST(RaceImage, TheSunShadowsTheRaceThroughCascadesFittedToTheView) {
     EXPECT_GT(shaded, pixels / 200) << "no patch of the view lies in the sun's shadow";
     EXPECT_LT(shaded, pixels / 2) << "the whole view is shaded";
     EXPECT_LT(brighter, pixels / 500) << "the shadow lit what it fell on";
+
+    // The car is a few pixels across in the shot: most of the 3 x 3 round its body's point are its paint.
+    int x = 0, y = 0;
+    ASSERT_EQ(dark.height, std::uint32_t(kHeight));
+    ASSERT_TRUE(std::ifstream(carAt) >> x >> y) << "no point of the player's car noted";
+    int paint = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) paint += qv_app_test::IsPaint(dark.At(std::uint32_t(x + dx), std::uint32_t(y + dy))) ? 1 : 0;
+    const std::uint8_t* c = dark.At(std::uint32_t(x), std::uint32_t(y));
+    EXPECT_GE(paint, 5) << "the player's car is not in the screenshot at (" << x << ", " << y << "): it shows " << int(c[0])
+                        << ", " << int(c[1]) << ", " << int(c[2]) << " there";
 }
 
 }  // namespace qv_race_image_test

@@ -125,9 +125,9 @@ qvOccCamera UmbraCameraOfView(const Graphics::View& view) {
     return UmbraCameraOf(columns, qvV3{camera.m[3][0], camera.m[3][1], camera.m[3][2]});
 }
 
-float UmbraPixelCount(const Graphics::View* view) {
-    return view ? static_cast<float>(view->GetWidth()) * static_cast<float>(view->GetHeight()) : 0.0f;
-}
+// The pixels the view's picture stands for: a copy of a player's view drawn smaller than the screen counts
+// the screen's, else a car the screen shows would fall under the size threshold in the copy.
+float UmbraPixelCount(const Graphics::View* view) { return view ? view->GetCullingPixelCount() : 0.0f; }
 
 // The lump's threshold as a share of the view's screen; a view without a size culls nothing by size.
 float UmbraScreenThreshold(const Graphics::View* view) {

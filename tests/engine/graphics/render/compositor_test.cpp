@@ -239,11 +239,13 @@ TEST_F(CompositorTest, ViewRecordsCarryTheirViewportsSettings) {
     shown->SetWorld(&own);
     shown->SetFlags(11);
     shown->SetColour(0xff3c0078u);
+    shown->SetCullingSize(1920, 1080);
     kept->SetRenderedEachFrame(false);
 
     std::vector<QV::Graphics::ViewRecord*> records = compositor.CollectViewRecords();
     ASSERT_EQ(records.size(), 1u) << "a viewport without per-frame rendering is kept but not drawn";
     const QV::Graphics::ViewRecord& record = *records[0];
+    EXPECT_FLOAT_EQ(record.view->GetCullingPixelCount(), 1920.0f * 1080.0f) << "the picture it stands in for";
     EXPECT_EQ(record.flags, 11u);
     EXPECT_EQ(record.clearColour, 0xff3c0078u);
     EXPECT_EQ(record.classification, 250) << "the creation's second value";
@@ -267,6 +269,9 @@ TEST_F(CompositorTest, ViewRecordsCarryTheirViewportsSettings) {
     EXPECT_EQ(std::vector<std::int32_t>(rect, rect + 4), (std::vector<std::int32_t>{16, 8, 100, 50}));
     EXPECT_EQ(records[0]->world, qv_World_GetDefault());
     EXPECT_EQ(records[1]->flags, QV::kQvViewportFlagClear) << "a new viewport is cleared first";
+    EXPECT_FLOAT_EQ(records[1]->view->GetCullingPixelCount(),
+                    float(records[1]->view->GetWidth()) * float(records[1]->view->GetHeight()))
+        << "a viewport that gives no size culls against its view's own";
 }
 
 // An owner's ambient handed with the description lights the view instead of the world's colour word, for

@@ -341,6 +341,41 @@ TEST_F(Occlusion, DynamicObjectsAreTestedByBoxOnlyWhenTheyAreNotTomeObjects) {
     EXPECT_EQ(filter.TestBox(qvBox{{-1, -1, 9}, {1, 1, 11}}, QV::qv_CaptureRequest_FromView(*unseen, 0), &weight), 0);
 }
 
+// A dynamic object is left out as too small when its share of the view's picture falls under the
+// minimum contribution (100 pixels by default) over the picture's pixels. The picture is the view's own,
+// or the larger one the view stands in for: a copy of a player's view drawn small culls as the screen does.
+TEST_F(Occlusion, DynamicObjectsTooSmallForThePictureTheViewStandsForAreLeftOut) {
+    QV::Lump level("level");
+    QV::Lump* staticBox = AddBox(&level, "static", {0, 0, -50}, 1.0f);
+    WriteTome("lone", TomeFor({staticBox}, {42}));
+    qv_OcclusionSettings_SetTomeSet("lone");
+    QV::CaptureFilter_Umbra filter;
+    ASSERT_EQ(filter.LoadTome(), 0);
+    filter.SetRoot(&level);
+    QV::Lump world("world");
+    // A car some way ahead: a small share of the picture.
+    QV::Lump* car = AddBox(&world, "car", {0, 0, 40}, 1.0f);
+    qv_Occlusion_SetMode(QV::kQvOcclusionDynamic | QV::kQvOcclusionSingleThreaded);
+    const struct {
+        std::uint32_t width, height;
+        bool captured;
+    } cases[] = {
+        {0, 0, true},        // no picture size: nothing is culled by size
+        {16, 16, false},     // 256 pixels: the car covers less than 100 of them
+        {1920, 1080, true},  // the screen's: the car covers well over 100 pixels
+    };
+    for (const auto& c : cases) {
+        auto view = ForwardView();
+        view->SetCullingSize(c.width, c.height);
+        const QV::CaptureRequest request = QV::qv_CaptureRequest_FromView(*view, 0);
+        filter.Preprocess(request);
+        RecordingTarget target;
+        filter.CaptureScene(request, {car}, target);
+        EXPECT_EQ(!target.captured.empty(), c.captured) << c.width << " x " << c.height;
+        EXPECT_EQ(filter.GetStatistics().Get(0, QV::UmbraStatistics::kTooSmall), c.captured ? 0u : 1u) << c.width << " x " << c.height;
+    }
+}
+
 TEST_F(Occlusion, CasterFilteringLeavesListsAloneForNoDistanceAndHandlesTenViews) {
     QV::Lump level("level");
     QV::Lump* caster = AddBox(&level, "caster", {0, 0, 10}, 3.0f);
