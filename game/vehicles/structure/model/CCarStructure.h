@@ -147,6 +147,22 @@ public:
     // Sets the vehicle's total mass (the Mass parameter).
     void SetMass(float mass);
     void RestoreMassProperties(float mass, const qvV3& centre, const qvV3& inertia, const qvV3& rootInertia);
+    // The car's mass properties as a step reads them: the body's mass, centre of mass and inertia, the
+    // CMPosY base value, the dynamics vehicle's base inertia and the root inertia. The shape rebuild that
+    // takes a lost part's share off the car runs only once the car moves, so the mass a step started with
+    // is not a function of the parts on the car: a rewind puts the kept one back.
+    struct MassState {
+        float mass = 0.0f;
+        qvV3 centre{};
+        qvV3 inertia{};
+        float centreHeight = 0.0f;
+        float baseInertiaY = 0.0f;
+        qvV3 rootInertia{};
+    };
+    MassState CaptureMassState() const;
+    // Puts the properties back bit for bit; nothing (not even the dynamics block's reapplication) when they
+    // are already the car's.
+    void RestoreMassState(const MassState& state);
     // While a shape rebuild is pending and the body moves (or when forced): the collision shape is rebuilt
     // through the tracker and the pending box becomes the mass computation's box (the first time, after the
     // one-time physical set-up); the state the new shape replaces goes into the network damage log. The

@@ -303,6 +303,36 @@ void CCarStructure::RestoreMassProperties(float mass, const qvV3& centre, const 
     ApplyBlock(dyn);
 }
 
+CCarStructure::MassState CCarStructure::CaptureMassState() const {
+    MassState state;
+    const qvPhysicsObject* body = BodyOf(vehicle);
+    const qvDynVehicle* dyn = DynVehicleOf(vehicle);
+    if (body) {
+        state.mass = body->mass;
+        state.centre = body->centreOfMass;
+        state.inertia = body->inertia;
+        state.centreHeight = BaseParameter(vehicle, dyn, kQvVpCMposY, body->centreOfMass.y);
+    }
+    if (dyn) state.baseInertiaY = dyn->baseInertiaY;
+    state.rootInertia = rootInertia;
+    return state;
+}
+
+void CCarStructure::RestoreMassState(const MassState& state) {
+    qvPhysicsObject* body = BodyOf(vehicle);
+    if (!body) return;
+    const MassState now = CaptureMassState();
+    if (std::memcmp(&now, &state, sizeof state) == 0) return;
+    // The block derives the body's values from the base ones; the kept values are put over them after, so
+    // that they come back to the bit whatever the derivation rounds.
+    RestoreMassProperties(state.mass, {state.centre.x, state.centreHeight, state.centre.z},
+                          {state.inertia.x, state.baseInertiaY, state.inertia.z}, state.rootInertia);
+    body->mass = state.mass;
+    body->inverseMass = state.mass != 0.0f ? 1.0f / state.mass : 0.0f;
+    body->centreOfMass = state.centre;
+    body->inertia = state.inertia;
+}
+
 void CCarStructure::SetupPhysics() {
     qvPhysicsObject* body = BodyOf(vehicle);
     qvDynVehicle* dyn = DynVehicleOf(vehicle);

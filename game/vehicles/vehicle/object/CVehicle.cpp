@@ -645,12 +645,13 @@ void CVehicle::ReadState(const std::uint8_t* source) {
 
 namespace {
 
-// What a step reads of the car beyond its record, as the local state keeps it: the damage bookkeeping and
-// where the car stood for the checkpoint crossings.
+// What a step reads of the car beyond its record, as the local state keeps it: the damage bookkeeping,
+// where the car stood for the checkpoint crossings and the mass properties.
 struct VehicleStepLocalState {
     std::int32_t lastImpactStamp, lastImpactTime, repeatedHitTimer, repeatedHitStart, lastDamageTime;
     qvV3 lastImpactPoint;
     CheckpointProgress checkpoints;
+    CCarStructure::MassState mass;
 };
 static_assert(std::is_trivially_copyable_v<VehicleStepLocalState>, "kept as bytes beside the records");
 
@@ -661,7 +662,7 @@ int CVehicle::GetLocalStateSize() { return static_cast<int>(sizeof(VehicleStepLo
 void CVehicle::WriteLocalState(std::uint8_t* destination) {
     const VehicleStepLocalState state{lastImpactStamp,  structure.lastImpactTime, repeatedHitTimer,
                                       repeatedHitStart, lastDamageTime,           structure.lastImpactPoint,
-                                      m_checkpointProgress};
+                                      m_checkpointProgress,        structure.CaptureMassState()};
     std::memcpy(destination, &state, sizeof state);
 }
 
@@ -675,6 +676,7 @@ void CVehicle::ReadLocalState(const std::uint8_t* source) {
     lastDamageTime = state.lastDamageTime;
     structure.lastImpactPoint = state.lastImpactPoint;
     m_checkpointProgress = state.checkpoints;
+    structure.RestoreMassState(state.mass);
 }
 
 void CVehicle::WriteState6(std::uint8_t* destination) const {

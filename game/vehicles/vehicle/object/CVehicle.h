@@ -793,7 +793,10 @@ public:
     // back with the record, so that a re-run step does not see an impact of a step the rewind took back
     // (the collision shape holds its points back after a recent impact), and a re-run step that crosses a
     // gate again finds that crossing again: from the newest step's place the re-run found none, the rules
-    // (taken back with the rewind) never heard of the gate, and the car was sent back for it.
+    // (taken back with the rewind) never heard of the gate, and the car was sent back for it. The car's
+    // mass properties too: the rewind of the damage log shares the mass out over the parts on the car, where
+    // the step it goes back to may have run with the mass of before a part came off (the shape rebuild
+    // that takes the part's share off waits for the car to move).
     int GetLocalStateSize() override;
     void WriteLocalState(std::uint8_t* destination) override;
     void ReadLocalState(const std::uint8_t* source) override;

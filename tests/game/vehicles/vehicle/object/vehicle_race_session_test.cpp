@@ -116,6 +116,43 @@ TEST_F(VehicleRaceSessionTest, ARewindPutsTheCarsCheckpointProgressBackWithTheRe
     vehicles.clear();
 }
 
+// A rewind puts the car's mass properties back with the record: the step it goes back to may have run
+// with the mass of before a part came off (the shape rebuild that takes the part's share off waits for the
+// car to move), while the rewind of the damage log shares the mass out over the parts as they stand.
+TEST_F(VehicleRaceSessionTest, ARewindPutsTheCarsMassPropertiesBackWithTheRecord) {
+    CVehicle* car = Car("car", &owner);
+    car->SetNetworkOwner(-1);
+    qvPhysicsObject* body = car->GetBody();
+    QV::IDynRecordedDynamicObject* recorder = qv_Physics_GetRecordedDynamicObject(body);
+    ASSERT_NE(recorder, nullptr);
+    body->mass = 1200.0f;
+    body->inverseMass = 1.0f / 1200.0f;
+    body->centreOfMass = {0.0f, 0.3f, 0.1f};
+    body->inertia = {900.0f, 1000.0f, 400.0f};
+    const CCarStructure::MassState whole = car->structure.CaptureMassState();
+    ASSERT_TRUE(recorder->Record(1000));
+    // The car lost a part and a later step took its share off.
+    body->mass = 1100.0f;
+    body->inverseMass = 1.0f / 1100.0f;
+    body->centreOfMass = {0.0f, 0.25f, 0.2f};
+    body->inertia = {800.0f, 950.0f, 350.0f};
+    ASSERT_TRUE(recorder->Record(1040));
+
+    EXPECT_TRUE(recorder->Restore(1000));
+    EXPECT_EQ(body->mass, 1200.0f);
+    EXPECT_EQ(body->inverseMass, 1.0f / 1200.0f);
+    EXPECT_EQ(body->centreOfMass.z, 0.1f);
+    EXPECT_EQ(body->inertia.x, 900.0f);
+    EXPECT_EQ(body->inertia.y, 1000.0f);
+    const CCarStructure::MassState restored = car->structure.CaptureMassState();
+    EXPECT_EQ(restored.centreHeight, whole.centreHeight);
+    EXPECT_EQ(restored.baseInertiaY, whole.baseInertiaY);
+    EXPECT_TRUE(recorder->Restore(1040));
+    EXPECT_EQ(body->mass, 1100.0f);
+    EXPECT_EQ(body->inertia.z, 350.0f);
+    vehicles.clear();
+}
+
 TEST_F(VehicleRaceSessionTest, DriverFiguresSitAtTheDriverLumpsOfTheModel) {
     QV::Lump bare("car");
     VehicleSetupValues setup;
