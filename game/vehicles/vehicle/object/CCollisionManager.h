@@ -16,6 +16,7 @@
 
 #include "engine/system/jobs/qv_Mutex.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
+#include "game/vehicles/damage/KeptDamageQueues.h"
 #include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
@@ -58,6 +59,8 @@ public:
     // structure update and the no-clamp word settling is handed.
     std::vector<VehicleCollisionRecord> collisions;
     std::vector<DeferredDamageRequest> requests;
+    // Copies of the two queues as each step left them, for a network rewind (the vehicle's local state).
+    KeptDamageQueues keptQueues;
     std::int32_t crumpleBudget = 0;
     qvBox structureBounds{};
     std::uint32_t noClamp = 0;

@@ -646,12 +646,14 @@ void CVehicle::ReadState(const std::uint8_t* source) {
 namespace {
 
 // What a step reads of the car beyond its record, as the local state keeps it: the damage bookkeeping,
-// where the car stood for the checkpoint crossings and the mass properties.
+// where the car stood for the checkpoint crossings, the mass properties and the serial of the kept copy of
+// the collisions and damage requests the step left for the next one.
 struct VehicleStepLocalState {
     std::int32_t lastImpactStamp, lastImpactTime, repeatedHitTimer, repeatedHitStart, lastDamageTime;
     qvV3 lastImpactPoint;
     CheckpointProgress checkpoints;
     CCarStructure::MassState mass;
+    std::uint32_t damageQueues;
 };
 static_assert(std::is_trivially_copyable_v<VehicleStepLocalState>, "kept as bytes beside the records");
 
@@ -662,7 +664,8 @@ int CVehicle::GetLocalStateSize() { return static_cast<int>(sizeof(VehicleStepLo
 void CVehicle::WriteLocalState(std::uint8_t* destination) {
     const VehicleStepLocalState state{lastImpactStamp,  structure.lastImpactTime, repeatedHitTimer,
                                       repeatedHitStart, lastDamageTime,           structure.lastImpactPoint,
-                                      m_checkpointProgress,        structure.CaptureMassState()};
+                                      m_checkpointProgress,        structure.CaptureMassState(),
+                                      KeptDamageQueues_Keep(&keptQueues, collisions, requests)};
     std::memcpy(destination, &state, sizeof state);
 }
 
@@ -677,6 +680,7 @@ void CVehicle::ReadLocalState(const std::uint8_t* source) {
     structure.lastImpactPoint = state.lastImpactPoint;
     m_checkpointProgress = state.checkpoints;
     structure.RestoreMassState(state.mass);
+    KeptDamageQueues_Restore(&keptQueues, state.damageQueues, &collisions, &requests);
 }
 
 void CVehicle::WriteState6(std::uint8_t* destination) const {

@@ -796,7 +796,8 @@ public:
     // (taken back with the rewind) never heard of the gate, and the car was sent back for it. The car's
     // mass properties too: the rewind of the damage log shares the mass out over the parts on the car, where
     // the step it goes back to may have run with the mass of before a part came off (the shape rebuild
-    // that takes the part's share off waits for the car to move).
+    // that takes the part's share off waits for the car to move). And the collisions and damage requests
+    // the step left queued for the next step's damage frame (KeptDamageQueues.h).
     int GetLocalStateSize() override;
     void WriteLocalState(std::uint8_t* destination) override;
     void ReadLocalState(const std::uint8_t* source) override;

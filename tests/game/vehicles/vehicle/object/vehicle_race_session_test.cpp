@@ -16,6 +16,7 @@
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/vehicles/damage/CDummyParameterChangeRecorder.h"
+#include "game/vehicles/damage/KeptDamageQueues.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/tuning/VehicleParameterNames.h"
@@ -151,6 +152,50 @@ TEST_F(VehicleRaceSessionTest, ARewindPutsTheCarsMassPropertiesBackWithTheRecord
     EXPECT_EQ(body->mass, 1100.0f);
     EXPECT_EQ(body->inertia.z, 350.0f);
     vehicles.clear();
+}
+
+// A step's contacts are reported after its damage frame, so its collisions wait for the next step's: a
+// rewind to a step gives the re-run step the queue that step left. With the newest step's queue the re-run
+// crumpled the car with a collision of a step the rewind took back, and again one step later.
+TEST_F(VehicleRaceSessionTest, ARewindPutsBackTheCollisionsAndRequestsTheStepLeftQueued) {
+    CVehicle* car = Car("car", &owner);
+    car->SetNetworkOwner(-1);
+    QV::IDynRecordedDynamicObject* recorder = qv_Physics_GetRecordedDynamicObject(car->GetBody());
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_TRUE(recorder->Record(1000));  // nothing queued
+    VehicleCollisionRecord hit;
+    hit.damageAmount = 3.0f;
+    car->collisions.push_back(hit);
+    DeferredDamageRequest request;
+    request.values[0] = 7;
+    car->requests.push_back(request);
+    ASSERT_TRUE(recorder->Record(1040));  // the step of 1040 left a collision and a request
+    car->collisions.push_back(hit);  // the step of 1080 reported another before the rewind
+
+    EXPECT_TRUE(recorder->Restore(1040));
+    ASSERT_EQ(car->collisions.size(), 1u);
+    EXPECT_EQ(car->collisions[0].damageAmount, 3.0f);
+    ASSERT_EQ(car->requests.size(), 1u);
+    EXPECT_EQ(car->requests[0].values[0], 7);
+    EXPECT_TRUE(recorder->Restore(1000));
+    EXPECT_TRUE(car->collisions.empty());
+    EXPECT_TRUE(car->requests.empty());
+    vehicles.clear();
+}
+
+// A kept copy older than the ring is gone: the queues come back empty rather than as the newest step left
+// them.
+TEST(KeptDamageQueues, ASerialTheRingNoLongerHoldsEmptiesTheQueues) {
+    KeptDamageQueues kept;
+    std::vector<VehicleCollisionRecord> collisions(1);
+    std::vector<DeferredDamageRequest> requests(2);
+    const std::uint32_t first = KeptDamageQueues_Keep(&kept, collisions, requests);
+    EXPECT_NE(first, 0u);
+    for (std::size_t i = 0; i < kKeptDamageQueueSlots; ++i) KeptDamageQueues_Keep(&kept, {}, {});
+    EXPECT_FALSE(KeptDamageQueues_Restore(&kept, first, &collisions, &requests));
+    EXPECT_TRUE(collisions.empty());
+    EXPECT_TRUE(requests.empty());
+    EXPECT_FALSE(KeptDamageQueues_Restore(&kept, 0, &collisions, &requests)) << "0 names no copy";
 }
 
 TEST_F(VehicleRaceSessionTest, DriverFiguresSitAtTheDriverLumpsOfTheModel) {
