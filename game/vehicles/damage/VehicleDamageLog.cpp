@@ -253,7 +253,10 @@ bool VehicleDamageLogStep_Undo(VehicleDamageLogStep* step, CVehicle* vehicle) {
     for (auto at = step->entries.rbegin(); at != step->entries.rend(); ++at) {
         if (!RunsInSecondPass(at->kind) && VehicleDamageLogEntry_Undo(*at, vehicle)) changed = true;
     }
-    if (changed && vehicle) VehicleDamage_Update(vehicle, false);
+    // The structure settles on what was undone; the collisions still queued are the next step's to
+    // process (a rewind puts back the queue of the step it returns to), never the undo's: processed here,
+    // they dented the car during the rewind, unlogged, and the re-run steps started from that dent.
+    if (changed && vehicle) VehicleDamage_Update(vehicle, true);
     bool second = false;
     for (auto at = step->entries.rbegin(); at != step->entries.rend(); ++at) {
         if (RunsInSecondPass(at->kind) && VehicleDamageLogEntry_Undo(*at, vehicle)) second = true;

@@ -228,6 +228,22 @@ TEST_F(DamageLogTest, UndoingJointChangesAndDetachesPutsTheCarBackAsItWas) {
     EXPECT_EQ(door->lump->physicsObject->frozen, 1);
 }
 
+// Undoing a step leaves the collisions queued for the next step's damage frame alone: processed by the
+// undo, they dented the car during the rewind (unlogged), and the re-run steps started from that dent.
+TEST_F(DamageLogTest, UndoingAStepLeavesTheQueuedCollisionsUnprocessed) {
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f));
+    ASSERT_TRUE(Logged(kDamageLogKind_Detach));
+    VehicleCollisionRecord hit;
+    hit.selfBody = vehicle->GetBody();
+    hit.selfVehicle = vehicle;
+    hit.crushForce = 1.0e6f;
+    vehicle->collisions.push_back(hit);
+    EXPECT_TRUE(UndoCurrent());
+    EXPECT_EQ(door->detached, 0);
+    EXPECT_EQ(vehicle->collisions.size(), 1u) << "still the next step's";
+    vehicle->collisions.clear();
+}
+
 // A part that comes off in the re-run of a rewound step comes off as in the step's first run and enters the
 // log the same way: a later rewind over the re-run step puts it back (a re-run detach that was not logged
 // stayed off through every later rewind, on the machine that re-ran the step only).
