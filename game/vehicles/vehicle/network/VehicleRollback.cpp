@@ -30,11 +30,16 @@ void CVehicle::CheckRollbackForInteractions(std::int32_t from, std::int32_t to, 
     if (!clock) return;
     const auto first = m_interactions.lower_bound(from);
     if (first != m_interactions.end() && *first <= to) VehicleRollback_Lower(clock, *first);
-    // A contact with another body in the step: the step before the range's end is re-run.
+    // A contact with another body or with the level in the step: the step before the range's end is re-run
+    // with the world. Run alone, the car's contacts are neither reported nor queued as collisions for the
+    // damage frame, so a car scraping a wall or resting against one came out of the run otherwise (another
+    // dent, another waking) than on the machine that ran the step with the world.
     const qvDynSimpleObject* body = GetBody();
-    if (body && (body->contactBits & kQvContactBody) && clock->rollbackToMs > to - clock->tickMs) {
+    if (body && (body->contactBits & (kQvContactBody | kQvContactLevel)) && clock->rollbackToMs > to - clock->tickMs) {
         VehicleRollback_Lower(clock, to - clock->tickMs);
     }
+    // Collisions still waiting for the damage frame came from the world's step before the range.
+    if (!collisions.empty()) VehicleRollback_Lower(clock, from);
 }
 
 void CVehicle::CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock) {

@@ -585,7 +585,8 @@ public:
     float GetCreditValue() const { return m_creditValue; }
 
     // ---- Network rollback checks (vehicle/network/VehicleRollback.cpp) ----
-    // Lowers the rollback time for an interaction in [from, to], or for a contact in the last step.
+    // Lowers the rollback time for an interaction in [from, to], for a contact (with a body or the level) in
+    // the last step, or for collisions still queued for the damage frame.
     void CheckRollbackForInteractions(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
     // Lowers it to from when another body lies within the vehicle's reach over the range.
     void CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);

@@ -426,11 +426,21 @@ TEST_F(NetworkHumanInputTest, AnInteractionInTheRangeOrAContactInItsLastStepLowe
         input->CheckRollbackForInteractions(1000, c.to, &times);
         EXPECT_EQ(times.rollbackToMs, c.expected) << c.to;
     }
-    car->GetBody()->contactBits |= kQvContactBody;
-    qvNetRollbackClock times = Clock(5000, 0, 40);
-    input->CheckRollbackForInteractions(1000, 1100, &times);
-    EXPECT_EQ(times.rollbackToMs, 1060) << "the step before the range's end";
+    // Run alone, a car's contacts are neither reported nor queued for its damage frame: a contact with a
+    // body or with the level sends the step to the world's rewind.
+    for (const std::uint8_t contact : {kQvContactBody, kQvContactLevel}) {
+        car->GetBody()->contactBits = contact;
+        qvNetRollbackClock times = Clock(5000, 0, 40);
+        input->CheckRollbackForInteractions(1000, 1100, &times);
+        EXPECT_EQ(times.rollbackToMs, 1060) << "the step before the range's end, contact " << int{contact};
+    }
     car->GetBody()->contactBits = 0;
+    // Collisions the damage frame has still to process came from a step of the world's.
+    car->collisions.emplace_back();
+    qvNetRollbackClock times = Clock(5000, 0, 40);
+    input->CheckRollbackForInteractions(1100, 1180, &times);
+    EXPECT_EQ(times.rollbackToMs, 1100);
+    car->collisions.clear();
 }
 
 TEST_F(NetworkHumanInputTest, ABodyWithinReachLowersTheRollbackTimeToTheRangesStartUnlessItSleptThrough) {
