@@ -19,6 +19,7 @@
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/object/VehicleFlags.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
+#include "game/vehicles/vehicle/recovery/RecoveryRecord.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 
 namespace {
@@ -215,7 +216,19 @@ bool CAIVehicleDriver::TryPlaceOnRoute(const AINode* node, const qvV3& direction
     SetRow(&placement, 2, z);
     SetRow(&placement, 3, node->position);
     if (!player->IsPositionClear(placement, kQvRecoveryLift)) return false;
-    player->Respawn(&placement, kQvRecoveryLift, false);
+    if (!m_vehicle->IsOutsideNetworkRace()) {
+        // Only this machine drives the car: placed here alone, the car stayed where it was on every other
+        // machine. The placement travels as a recovery request with the car's controls, and every machine
+        // carries it out at the same step.
+        RecoveryRecord record;
+        record.heading = RecoveryRecord_EncodeHeading(RecoveryPoint_HeadingOf(direction));
+        record.position = node->position;
+        record.automatic = 1;
+        record.suicide = m_vehicle->CanPayForRecovery(true) ? 0 : 1;
+        m_vehicle->SendRecoveryRequest(record);
+    } else {
+        player->Respawn(&placement, kQvRecoveryLift, false);
+    }
     // The vehicle's own recovery checks leave a freshly placed vehicle alone for a moment.
     m_vehicle->GetRecoveryController().StartGrace();
     return true;

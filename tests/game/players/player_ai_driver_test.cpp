@@ -2,7 +2,9 @@
 // vehicle's collisions and crashes, and the driver putting the player's vehicle back on the route.
 #include <gtest/gtest.h>
 
+#include "engine/dynamics/events/qv_TimedEventBuffer.h"
 #include "engine/files/textscript/qv_Scripting.h"
+#include "engine/network/qv_NetOptions.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/ai/route/AILevelRoutes.h"
@@ -10,7 +12,9 @@
 #include "game/players/CGamePlayer.h"
 #include "game/players/PlayerDrivers.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "game/vehicles/vehicle/network/CVehicleNetworkHumanInput.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
+#include "game/vehicles/vehicle/recovery/RecoveryRecord.h"
 #include "players_TestSupport.h"
 
 namespace {
@@ -76,7 +80,8 @@ TEST_F(PlayerAIDriver, TheComputerDriverHearsOfItsVehiclesCollisionsAndCrashes) 
     EXPECT_EQ(dynamic_cast<CAIVehicleDriver*>(computer.GetVehicle()->ComputerDriver()), driver);
 }
 
-TEST_F(PlayerAIDriver, ALostComputerVehicleIsPutBackOnTheRouteByItsPlayer) {
+// A square route of four nodes, 100 apart, raced from (50, 0, 0) along x.
+void LoadSquareRoute(AINodeGraph* graph) {
     const char* routes =
         "[RACES]\r\nlaps\r\n"
         "[AINODE]\r\n<index>\r\n0\r\n<pos>\r\n0, 0, 0\r\n[AINODE]\r\n<index>\r\n1\r\n<pos>\r\n100, 0, 0\r\n"
@@ -84,13 +89,16 @@ TEST_F(PlayerAIDriver, ALostComputerVehicleIsPutBackOnTheRouteByItsPlayer) {
         "[AILINK]\r\n<nodes>\r\n0, 1\r\n<type>\r\n1\r\n[AILINK]\r\n<nodes>\r\n1, 2\r\n<type>\r\n1\r\n"
         "[AILINK]\r\n<nodes>\r\n2, 3\r\n<type>\r\n1\r\n[AILINK]\r\n<nodes>\r\n3, 0\r\n<type>\r\n1\r\n";
     qvScript* script = qv_Scripting_FromText(routes);
-    ASSERT_TRUE(AINodeGraph_LoadScript(&graph, script, "routes"));
+    ASSERT_TRUE(AINodeGraph_LoadScript(graph, script, "routes"));
     qv_Scripting_Close(script);
     const qvV3 start = {50, 0, 0};
     const qvV3 along = {1, 0, 0};
-    ASSERT_TRUE(AINodeGraph_ComputeLapDistances(&graph, &start, &along));
-    AI_SetLevelRoutes(&graph);
+    ASSERT_TRUE(AINodeGraph_ComputeLapDistances(graph, &start, &along));
+    AI_SetLevelRoutes(graph);
+}
 
+TEST_F(PlayerAIDriver, ALostComputerVehicleIsPutBackOnTheRouteByItsPlayer) {
+    LoadSquareRoute(&graph);
     CGamePlayer computer(Slot(kVehiclePlayer_Computer, u"Cy", 1, "van"));
     ASSERT_TRUE(computer.LoadVehicle());
     CAIVehicleDriver* driver = computer.GetAIDriver();
@@ -106,6 +114,38 @@ TEST_F(PlayerAIDriver, ALostComputerVehicleIsPutBackOnTheRouteByItsPlayer) {
     EXPECT_NEAR(world.m[3][2], 100.0f, 1e-3f);
     EXPECT_NEAR(world.m[2][0], -1.0f, 1e-4f);
     EXPECT_FALSE(computer.GetVehicle()->GetRecoveryController().IsRequested());
+}
+
+// In a networked race only this machine drives the car: placed here alone, it stayed where it was on the
+// other machines. The placement travels as a recovery request with the car's controls, for every machine
+// to carry out at the same step.
+TEST_F(PlayerAIDriver, InANetworkedRaceTheRoutePlacementTravelsWithTheCarsControls) {
+    LoadSquareRoute(&graph);
+    race.networked = true;
+    CGamePlayer computer(Slot(kVehiclePlayer_Computer, u"Cy", 1, "van"));
+    ASSERT_TRUE(computer.LoadVehicle());
+    CVehicle* car = computer.GetVehicle();
+    car->SetNetworkOwner(0);
+    CVehicleNetworkHumanInput* input = car->GetNetworkInput();
+    ASSERT_NE(input, nullptr);
+    CAIVehicleDriver* driver = computer.GetAIDriver();
+    ASSERT_NE(driver, nullptr);
+    driver->Start();
+    car->PlaceAt(60.0f, 5.0f, 103.0f, 0.0f);
+    driver->RecoverToRoute();
+    qvM34 world{};
+    car->GetMatrix(&world);
+    EXPECT_NEAR(world.m[3][0], 60.0f, 1e-3f) << "not moved on this machine alone";
+    const std::int32_t due = qv_Time_GetMechanicsMs() + (qv_Net_GetControlsLag() + 1) * qv_Time_GetMechanicsStepMs();
+    const std::vector<qvTimedEvent*> events = input->GetEventQueue().EventsAt(due);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->type, kVehicleEventRecoveryRequest);
+    RecoveryRecord record;
+    ASSERT_TRUE(RecoveryRecord_Read(events[0]->data.data(), static_cast<int>(events[0]->data.size()), &record));
+    EXPECT_NEAR(record.position.x, 100.0f, 1e-3f) << "node 2";
+    EXPECT_NEAR(record.position.z, 100.0f, 1e-3f);
+    EXPECT_EQ(record.delay, 0);
+    race.networked = false;
 }
 
 }  // namespace
