@@ -227,7 +227,10 @@ bool Part_PrepareBody(CVehiclePart* part, std::uint8_t category, float* out_rest
         shape = BuildBodyShape(part, &mass, &centre, &flags, &restitution);  // the creator's reference is ours
     }
     if (!shape) return false;
-    if (!keep_shape && !Damage_IsRewindRunning() && !Damage_IsResimulating()) {
+    // A re-run of a rewound step gives the loose part its shape and mass as the step's first run did: the
+    // part comes off in the re-run too, and without them its body flew otherwise on the machine that re-ran
+    // the step. Only the rewind pass, which puts bodies where their records say, leaves them.
+    if (!keep_shape && !Damage_IsRewindRunning()) {
         qv_Physics_SetShape(body, shape);
         qv_Physics_SetMass(lump, body->substance, mass, 0.0f, &centre, nullptr, false);
     }

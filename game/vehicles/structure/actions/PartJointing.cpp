@@ -180,7 +180,8 @@ bool Joint_Activate(CWeldJoint* joint, CVehiclePart* part) {
     const std::uint32_t flags = race && race->IsNetworked() ? kLoosePartMaskNetworked : kLoosePartMaskLocal;
     if (body->parentLump) qv_Physics_DetachChild(lump);
     if (qv_Physics_AttachChild(joint->body2Lump, lump, nullptr, nullptr, flags, kQvJointTypeBall) != 0) return false;
-    if (!Damage_IsRewindRunning() && !Damage_IsResimulating()) Joint_UpdatePhysicsAnchors(joint, false);
+    // A re-run step hangs the part on anchors that follow the car as the step's first run did.
+    if (!Damage_IsRewindRunning()) Joint_UpdatePhysicsAnchors(joint, false);
     const bool built = BuildKind(joint);
     if (built && joint->kind != kWeldJoint_Slide) PlaceBodyOne(joint);
     SetWeakness(joint, part);
