@@ -227,17 +227,14 @@ std::vector<std::pair<int, int>> Finishers(const std::string& log) {
 constexpr int kFinishChildSeconds = 720;
 
 // The lap race to the finish: computer drivers drive each program's own car, and each program sees both
-// cars finish, in the same order. Disabled until the two copies of a car stay equal through the crashes:
-// a rewind re-runs its steps from the whole state they first ran from (the vehicles' and bodies' step
-// state, the contacts' impulses, the cars' impact bookkeeping and checkpoint progress, collision caches
-// gathered afresh over the restored poses, the car's mass once a part it lost is back on it), and a re-run
-// step does a crash's work as its first run did (the crumple, the welds that break, the parts that come
-// off, the collision shape), each change logged so that a later rewind takes it back once. The copies
-// still part after the first crashes: a re-run step of a damaged car can make another collision shape than
-// its first run made, and a car's velocity can change between the step's rig pass and its world step
-// otherwise on the machine that re-ran the step. With the computer drivers on the level's routes a car
-// laps in about two minutes, and once the copies have parted each program sees its own car finish first.
-TEST(NetworkRace, DISABLED_TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
+// cars finish, in the same order. The two copies of the race stay equal to the bit through the crashes and
+// the rewinds: a rewind re-runs its steps from the whole state they first ran from (the vehicles' and
+// bodies' step state, the contact impulses, the cars' impact bookkeeping, checkpoint progress and mass,
+// the collisions a step left for the next one's damage frame), a re-run step does a crash's work as its
+// first run did, a car is re-run alone only when it touched nothing, and a computer driver's placement
+// back on the route travels with the car's controls. With the computer drivers on the level's routes a
+// car laps in about two minutes.
+TEST(NetworkRace, TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's deadlines";
 #endif
