@@ -486,7 +486,9 @@ private:
     std::unique_ptr<VehicleDefaultConfig> m_vehicleDefaults;
     std::unique_ptr<CarDataTables> m_carDataTables;  // the car statistics and tiers
     std::string m_networkDiagnostics;
-    bool m_partialRewind = true;
+    // Off unless asked for: a car re-run alone over its late controls comes out of the run with another pose
+    // than the world's step gives it, and the copies of a network race part.
+    bool m_partialRewind = false;
     bool m_noAutoWheelSpin = false;
     bool m_pedSubstitution = false;
     std::string m_pedSubstitutionScript;

@@ -286,7 +286,7 @@ bool CRustpail::StepReadCommandLine() {
     m_noAutoWheelSpin = config.FindOption("noautowheelspin");
     m_dontCullPhysicingPeds = config.FindOption("dont_cull_physicing_peds");
     m_forceUpgradePowerups = config.FindOption("force_upgrade_pups_on");
-    if (config.GetOption("netpartialrewind", value) && !value.empty()) m_partialRewind = value != "off";
+    if (config.GetOption("netpartialrewind", value)) m_partialRewind = value != "off";
     m_pedSubstitution = config.GetOption("pedsubstitution", value);
     if (m_pedSubstitution) m_pedSubstitutionScript = "[SCRIPTS]\\" + value;
     const bool netopt = config.GetOption("netopt", value);

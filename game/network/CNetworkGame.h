@@ -234,6 +234,6 @@ private:
     bool m_leaveReset = false;
     std::uint32_t m_fingerprint = 0;
     std::string m_diagnosticsSetting;
-    bool m_partialRewindSetting = true;
+    bool m_partialRewindSetting = false;
     bool m_platformTransport = false;
 };

@@ -161,7 +161,7 @@ TEST_F(AppFolder, TheCommandLineStepReadsTheOptions) {
             QV_CHILD_CHECK(qv_Input_UsesSystemCursor()) << "the mouse is to follow the cursor the player sees";
             QV_CHILD_CHECK(plain.GetConfigFileName() == "config");
             QV_CHILD_CHECK(plain.GetUseArchives() && plain.IsSavingEnabled() && !plain.GetModsMode());
-            QV_CHILD_CHECK(plain.GetNetworkDiagnostics().empty() && plain.GetPartialRewind());
+            QV_CHILD_CHECK(plain.GetNetworkDiagnostics().empty() && !plain.GetPartialRewind()) << "off unless asked for";
             QV_CHILD_CHECK(!plain.GetDumpCarArtStats() && !plain.GetPedSubstitution());
             QV_CHILD_CHECK(plain.GetGameThreading() == (qv_GetProcessorCount(true) > 3));
             QV_CHILD_CHECK(plain.GetConfig()->GetProfileSettingsVersion() == 2) << "the tuning tables came first";
