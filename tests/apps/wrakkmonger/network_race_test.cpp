@@ -231,9 +231,9 @@ constexpr int kFinishChildSeconds = 720;
 // the rewinds: a rewind re-runs its steps from the whole state they first ran from (the vehicles' and
 // bodies' step state, the contact impulses, the cars' impact bookkeeping, checkpoint progress and mass,
 // the collisions a step left for the next one's damage frame), a re-run step does a crash's work as its
-// first run did, a car is re-run alone only when it touched nothing, and a computer driver's placement
-// back on the route travels with the car's controls. With the computer drivers on the level's routes a
-// car laps in about two minutes.
+// first run did, a car whose controls came late is re-run with the world (unless the host asks for runs
+// alone, which leave a car another pose), and a computer driver's placement back on the route travels
+// with the car's controls. With the computer drivers on the level's routes a car laps in about two minutes.
 TEST(NetworkRace, TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's deadlines";
