@@ -148,4 +148,28 @@ TEST_F(PlayerAIDriver, InANetworkedRaceTheRoutePlacementTravelsWithTheCarsContro
     race.networked = false;
 }
 
+// The same for a recovery the car's own controller starts on the machine that drives it (here the host):
+// carried out here alone, the car stayed where it was on the other machines.
+TEST_F(PlayerAIDriver, InANetworkedRaceTheHostsOwnRecoveryTravelsWithTheCarsControls) {
+    race.networked = true;
+    CGamePlayer computer(Slot(kVehiclePlayer_Computer, u"Cy", 1, "van"));
+    ASSERT_TRUE(computer.LoadVehicle());
+    CVehicle* car = computer.GetVehicle();
+    car->SetNetworkOwner(0);
+    CVehicleNetworkHumanInput* input = car->GetNetworkInput();
+    ASSERT_NE(input, nullptr);
+    ASSERT_TRUE(car->HasPhysicsFlag26()) << "the car is not driven on this machine";
+    car->PlaceAt(60.0f, 5.0f, 103.0f, 0.0f);
+    car->GetRecoveryController().ForceRecovery(false);
+    car->GetRecoveryController().Step(0, false);
+    qvM34 world{};
+    car->GetMatrix(&world);
+    EXPECT_NEAR(world.m[3][0], 60.0f, 1e-3f) << "not recovered on this machine alone";
+    const std::int32_t due = qv_Time_GetMechanicsMs() + (qv_Net_GetControlsLag() + 1) * qv_Time_GetMechanicsStepMs();
+    const std::vector<qvTimedEvent*> events = input->GetEventQueue().EventsAt(due);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->type, kVehicleEventRecoveryRequest);
+    race.networked = false;
+}
+
 }  // namespace

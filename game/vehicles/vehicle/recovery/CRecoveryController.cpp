@@ -114,6 +114,14 @@ bool RecoveryNetworkClient() {
     return race && race->IsNetworkClient();
 }
 
+// A recovery of this vehicle travels as an input event when another machine must carry it out at the same
+// step: always from a network client (the host decides), and from the host for a vehicle whose controls
+// go out through a network input (carried out here alone, the car stayed where it was on every other
+// machine and the copies of the race parted).
+bool RecoveryTravels(const CVehicle& vehicle) {
+    return RecoveryNetworkClient() || (!vehicle.IsOutsideNetworkRace() && vehicle.GetNetworkInput() != nullptr);
+}
+
 float RecoveryLengthSquared(const qvV3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
 
 float RecoveryDistanceSquared(const qvV3& a, const qvV3& b) { return RecoveryLengthSquared({a.x - b.x, a.y - b.y, a.z - b.z}); }
@@ -237,7 +245,7 @@ void CRecoveryController::Step(int recover, bool aftertouch) {
         }
         BuildRecord(now);
     }
-    if (RecoveryNetworkClient()) {
+    if (RecoveryTravels(m_vehicle)) {
         if (m_scheduledTime == 0) {
             m_vehicle.SendRecoveryRequest(m_record);
         } else if (!m_forced) {
@@ -361,7 +369,7 @@ void CRecoveryController::ForceRecovery(bool automatic) {
 
 void CRecoveryController::RequestCancel() {
     if (m_scheduledTime == 0 || m_scheduledTime - Vehicles_GameTimeMs() <= kRecoveryCancelMarginMs || !RestrictionInForce()) return;
-    if (RecoveryNetworkClient()) {
+    if (RecoveryTravels(m_vehicle)) {
         m_vehicle.SendRecoveryCancel(m_record);
     } else {
         Cancel();
