@@ -116,6 +116,14 @@ TEST_F(PlayerAIDriver, ALostComputerVehicleIsPutBackOnTheRouteByItsPlayer) {
     EXPECT_FALSE(computer.GetVehicle()->GetRecoveryController().IsRequested());
 }
 
+// The recovery request queued with the car's controls for the step a request made now travels to (the
+// controls lag plus one ahead); null unless it is the one event there.
+const qvTimedEvent* RequestQueuedWithControls(CVehicleNetworkHumanInput* input) {
+    const std::int32_t due = qv_Time_GetMechanicsMs() + (qv_Net_GetControlsLag() + 1) * qv_Time_GetMechanicsStepMs();
+    const std::vector<qvTimedEvent*> events = input->GetEventQueue().EventsAt(due);
+    return events.size() == 1 && events[0]->type == kVehicleEventRecoveryRequest ? events[0] : nullptr;
+}
+
 // In a networked race only this machine drives the car: placed here alone, it stayed where it was on the
 // other machines. The placement travels as a recovery request with the car's controls, for every machine
 // to carry out at the same step.
@@ -136,12 +144,10 @@ TEST_F(PlayerAIDriver, InANetworkedRaceTheRoutePlacementTravelsWithTheCarsContro
     qvM34 world{};
     car->GetMatrix(&world);
     EXPECT_NEAR(world.m[3][0], 60.0f, 1e-3f) << "not moved on this machine alone";
-    const std::int32_t due = qv_Time_GetMechanicsMs() + (qv_Net_GetControlsLag() + 1) * qv_Time_GetMechanicsStepMs();
-    const std::vector<qvTimedEvent*> events = input->GetEventQueue().EventsAt(due);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0]->type, kVehicleEventRecoveryRequest);
+    const qvTimedEvent* event = RequestQueuedWithControls(input);
+    ASSERT_NE(event, nullptr);
     RecoveryRecord record;
-    ASSERT_TRUE(RecoveryRecord_Read(events[0]->data.data(), static_cast<int>(events[0]->data.size()), &record));
+    ASSERT_TRUE(RecoveryRecord_Read(event->data.data(), static_cast<int>(event->data.size()), &record));
     EXPECT_NEAR(record.position.x, 100.0f, 1e-3f) << "node 2";
     EXPECT_NEAR(record.position.z, 100.0f, 1e-3f);
     EXPECT_EQ(record.delay, 0);
@@ -165,10 +171,8 @@ TEST_F(PlayerAIDriver, InANetworkedRaceTheHostsOwnRecoveryTravelsWithTheCarsCont
     qvM34 world{};
     car->GetMatrix(&world);
     EXPECT_NEAR(world.m[3][0], 60.0f, 1e-3f) << "not recovered on this machine alone";
-    const std::int32_t due = qv_Time_GetMechanicsMs() + (qv_Net_GetControlsLag() + 1) * qv_Time_GetMechanicsStepMs();
-    const std::vector<qvTimedEvent*> events = input->GetEventQueue().EventsAt(due);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0]->type, kVehicleEventRecoveryRequest);
+    const qvTimedEvent* event = RequestQueuedWithControls(input);
+    ASSERT_NE(event, nullptr);
     race.networked = false;
 }
 
