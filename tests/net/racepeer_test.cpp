@@ -238,9 +238,7 @@ class StreamingRacePeers : public RacePeers {
 protected:
     void SetUp() override {
         Make(2);
-        if (!partialRewind) {
-            ASSERT_EQ(peers[0]->Run("partial off").back(), "ok");
-        }
+        ASSERT_EQ(peers[0]->Run(partialRewind ? "partial on" : "partial off").back(), "ok");
         Meet();
         for (auto& peer : peers) ASSERT_EQ(peer->Run("race full").back(), "ok");
         for (std::size_t k = 0; k < peers.size(); ++k) {
@@ -377,8 +375,8 @@ protected:
     BothStreamsRacePeers() { bothStreams = true; }
 };
 
-// The host's partial-rewind switch travels with its session to every machine; with it on (the default) or
-// off, both machines keep each other's stream and race step for step.
+// The host's partial-rewind switch travels with its session to every machine; with it on or off (the
+// game's default), both machines keep each other's stream and race step for step.
 class PartialRewindOffRacePeers : public BothStreamsRacePeers {
 protected:
     PartialRewindOffRacePeers() { partialRewind = false; }
