@@ -107,10 +107,12 @@ void qv_Graphics_QueueCaptureShadowTask(const Body& body, const char* name, QV::
                                        QV::onCompletionDelegate{signals}, name, 1, dependsOn);
 }
 
-// Renders a shadow map's casters: a frame task named by the caller.
+// Renders a shadow map's casters: a frame task named by the caller, run once `capturedBy` (the capture
+// of those casters) is signalled: a capture queued between frames may still be running when the frame
+// queue is run.
 template <class Body>
-void qv_Graphics_QueueRenderShadowTask(const Body& body, const char* name) {
-    qv_Jobs_SubmitFrame(body, name);
+void qv_Graphics_QueueRenderShadowTask(const Body& body, const char* name, QV::GraphicsFence* capturedBy) {
+    qv_Jobs_SubmitFrame(body, name, capturedBy);
 }
 
 // Filters the lumps that cast into a shadow map on worker queue 1 ("FilterCasterLumpsTask"); `signals`

@@ -190,7 +190,7 @@ bool ShadowMapSet::Update(Renderer& renderer, Lump* light, const Lump* camera, W
             qv_Graphics_QueueCaptureShadowTask(CaptureShadowTask{this, &casters, clear, filter, 0u, kExclusionMask, light},
                                                kCaptureShadow, nullptr, fence);
             qv_Jobs_SubmitImmediate(PreprocessShadows{&renderer, clear}, kPreprocessShadows, fence);
-            qv_Graphics_QueueRenderShadowTask(RenderShadowTask{&renderer, this, clear, 0}, kRenderShadow);
+            qv_Graphics_QueueRenderShadowTask(RenderShadowTask{&renderer, this, clear, 0}, kRenderShadow, fence);
         }
         qv_Jobs_SubmitFrame(ReleaseShadowContext{clear}, kReleaseContext);
         return true;
@@ -213,7 +213,7 @@ bool ShadowMapSet::Update(Renderer& renderer, Lump* light, const Lump* camera, W
                 CaptureShadowTask{this, &casters, context, filter, i | kPrefiltered, kExclusionMask, light}, kCaptureSplitShadow,
                 filtered, fence);
             qv_Jobs_SubmitImmediate(PreprocessShadows{&renderer, context}, kPreprocessShadows, fence);
-            qv_Graphics_QueueRenderShadowTask(RenderShadowTask{&renderer, this, context, i}, kRenderShadow);
+            qv_Graphics_QueueRenderShadowTask(RenderShadowTask{&renderer, this, context, i}, kRenderShadow, fence);
         }
         qv_Jobs_SubmitFrame(ReleaseShadowContext{context}, kReleaseContext);
     }

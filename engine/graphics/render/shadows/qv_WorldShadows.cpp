@@ -212,8 +212,9 @@ bool WorldShadows::CaptureGlobalShadow(World& world, Lump* lump, const qvBox& bo
     Retire(m_global.release());
     m_global = std::move(made);
     world.RefreshDrawables();
+    m_globalCasters = world.GetDrawables();
     UpdatePlacement(lump);
-    if (m_renderer) m_global->Update(*m_renderer, lump, nullptr, world, nullptr, world.GetDrawables());
+    if (m_renderer) m_global->Update(*m_renderer, lump, nullptr, world, nullptr, m_globalCasters);
     return true;
 }
 

@@ -93,6 +93,9 @@ private:
     mutable std::mutex m_lock;
     std::vector<Entry> m_entries;  // m_lock
     std::unique_ptr<ShadowMapSet> m_global;
+    // The casters the big map was captured from: its capture jobs run past the frame that queued them, while
+    // the next frame rebuilds the world's own list, so they read this copy.
+    std::vector<Lump*> m_globalCasters;
     ShadowViewUpdaterRef m_single;
     ShadowViewUpdaterRef m_cascade;
     std::vector<std::pair<std::uint32_t, float>> m_sortedPooled;  // (visible index, squared distance)

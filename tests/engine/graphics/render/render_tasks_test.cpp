@@ -609,7 +609,7 @@ TEST_F(RenderTasks, ShadowCapturesAlwaysSignalTheirFences) {
 
     std::vector<std::string>* out = &log;
     qv_Graphics_QueueClearShadowMapTask([out] { out->push_back("clear"); }, "ClearShadowMapTask");
-    qv_Graphics_QueueRenderShadowTask([out] { out->push_back("render"); }, "RenderShadowTask");
+    qv_Graphics_QueueRenderShadowTask([out] { out->push_back("render"); }, "RenderShadowTask", nullptr);
     EXPECT_TRUE(log.empty());
     qv_Jobs_FlipFrame(nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"clear", "render"}));
