@@ -300,9 +300,12 @@ float DamageUnit_GetWastedContribution(const CDamageUnit* unit, int player_kind)
 
 SystemsDamageWasteChange CSystemsDamage::Evaluate() {
     if (evaluated) return SystemsDamageWasteChange::None;
+    // A re-run step evaluates as its first run did: the rewind put the units' health back with the car's
+    // record, and the machines that never rewound the step evaluated it once. Only a replay and the
+    // rewind's own undo pass leave the figures alone.
     const bool playing_back = qv_AR_IsPlayingBack();
-    const bool rerunning = Damage_IsRewindRunning() || Damage_IsResimulating();
-    if (playing_back || rerunning) {
+    const bool undoing = Damage_IsRewindRunning();
+    if (playing_back || undoing) {
         fullReevaluation = 0;
         keepWasted = 0;
         return SystemsDamageWasteChange::None;
@@ -372,7 +375,7 @@ SystemsDamageWasteChange CSystemsDamage::Evaluate() {
 }
 
 void CSystemsDamage::MarkDamaged(bool full, bool keep_wasted) {
-    if (qv_AR_IsPlayingBack() || Damage_IsRewindRunning() || Damage_IsResimulating()) return;
+    if (qv_AR_IsPlayingBack() || Damage_IsRewindRunning()) return;
     if (full) lastDamageTime = SystemsDamage_GameTime();
     fullReevaluation |= full ? 1 : 0;
     keepWasted |= keep_wasted ? 1 : 0;

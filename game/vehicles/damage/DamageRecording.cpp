@@ -95,6 +95,10 @@ void RewindVehicle(CVehicle* vehicle, std::int32_t time_ms) {
     IVehicleDamageLog* log = vehicle->damageLog.get();
     // The split, part-state and meld entries ride in this one log, so a split rolls back with the rest.
     if (log && log->GetTime() != 0) log->Rewind(time_ms);
+    // The damage's draws are seeded afresh at each mechanics time, the first draw of the time seeding them:
+    // a step's first run left its seeds drawn on, and the re-run of that step must draw what the first
+    // run drew, as the machines that never rewound it did.
+    vehicle->structure.ResetPartSeeds();
 }
 
 // One pass over the race's vehicles: trailers (kind 5) or the others.

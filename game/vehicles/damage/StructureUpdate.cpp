@@ -132,7 +132,7 @@ std::int32_t VehicleDamage_MaxCrushIterations() {
 }
 
 void VehicleDamage_ResetPartFlags(CCollisionManager* damage) {
-    if (Damage_IsReplaySafe()) {
+    if (Damage_RunsStep()) {
         if (CVehicle* vehicle = damage->GetDamageSubject()) {
             if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->evaluated = 0;
         }

@@ -295,7 +295,8 @@ void VehicleDamage_ProcessCollisions(CCollisionManager* damage, CVehicle* vehicl
         record.crushForce = std::min(record.crushForce, kDamageMaxCrushForce);
         VehicleDamage_CrushRecord(DamageOf(record, damage), record);
     }
-    if (Damage_IsReplaySafe() && vehicle) {
+    // The systems are evaluated again after a crush, in a re-run step as in its first run.
+    if (Damage_RunsStep() && vehicle) {
         if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->evaluated = 0;
     }
 }

@@ -12,6 +12,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/VehicleCollision.h"
@@ -142,7 +143,7 @@ bool VehiclePart_ProcessDetachRequest(CVehiclePart* part, bool test_hang, std::i
     }
     if (part->detachImpulse.hasImpulse) VehiclePart_ApplyExplosionImpulse(part, part->detachImpulse);
     PartWelds_TriggerFailureEmitters(part, part->detachImpulse.severity);
-    if (Damage_IsReplaySafe()) {
+    if (Damage_RunsStep()) {
         if (CVehicle* vehicle = part->structure->vehicle) {
             if (CSystemsDamage* systems = vehicle->GetSystemsDamage()) systems->evaluated = 0;
         }

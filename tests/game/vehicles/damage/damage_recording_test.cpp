@@ -16,6 +16,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/objects/qv_ClassFactory.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/damage/DamageRecording.h"
@@ -24,6 +25,7 @@
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/structure/shape/PartCrumple.h"
+#include "game/vehicles/structure/model/PartList.h"
 #include "game/vehicles/structure/animation/VehicleAnimationState.h"
 #include "game/vehicles/vehicle/object/CCollisionManager.h"
 #include "crumple_TestSupport.h"
@@ -473,6 +475,32 @@ TEST_F(DamageRecording, TheRewindPassRollsTheCarsBackBeforeTheTrailersWithDamage
             EXPECT_EQ(rewinds[i].vehicle.rfind("Trailer", 0) == 0, i >= 2) << "trailers last: " << rewinds[i].vehicle;
         }
     }
+}
+
+// The damage draws from seeds made afresh at each mechanics time, by the time's first draw. A machine
+// that rewinds a step it already ran must draw in its re-run what the first run drew (and what the
+// machines that never rewound it drew), however far the first run drew on: the car's structure and each
+// part draw again from the time's seed.
+TEST_F(DamageRecording, ARewoundStepDrawsAgainWhatItsFirstRunDrew) {
+    StartNetworkedRace();
+    DamageRecording_SetUp();
+    AddLump("A");
+    ASSERT_EQ(Load("<ROOT name='car'><PART name='A'/></ROOT>"), 0);
+    Structure().PostLoadSetup();
+    CVehiclePart* part = Part("A");
+    ASSERT_NE(part, nullptr);
+    race.raceVehicles = {vehicle};
+    const auto draws = [part] {
+        std::vector<std::uint32_t> out;
+        for (int i = 0; i < 3; ++i) out.push_back(VehiclePart_Draw(part));
+        return out;
+    };
+    qv_Time_SetMechanicsMs(1240);
+    const std::vector<std::uint32_t> first = draws();
+    EXPECT_NE(draws(), first) << "within the time the draws go on";
+    DamageRewind_Run(1200, 1, 0);
+    EXPECT_EQ(draws(), first) << "the re-run of the step draws what its first run drew";
+    EXPECT_EQ(Structure().seedTime, 1240) << "the structure was seeded again for the time";
 }
 
 TEST_F(DamageRecording, NothingIsRecordedOrLoggedWhileTheRewindRuns) {

@@ -8,11 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/vehicles/damage/CHealthWatcher.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
 #include "game/vehicles/vehicle/object/VehicleFlags.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
@@ -108,6 +110,26 @@ TEST_F(SystemsDamageTest, HealthOnlyFallsBetweenRepairs) {
     EXPECT_EQ(systems->fullReevaluation, 0);
     // The unweighted unit's mean: its health.
     EXPECT_FLOAT_EQ(systems->overallHealth, 0.8f);
+}
+
+// A rewind puts the units' health back with the car's record and re-runs the steps: a re-run step marks
+// and evaluates the systems as its first run did (a machine that never rewound ran it once), and only the
+// rewind's undo pass leaves them alone.
+TEST_F(SystemsDamageTest, AReRunStepEvaluatesAsItsFirstRunAndTheUndoPassLeavesTheFiguresAlone) {
+    CSystemsDamage* systems = SystemsOf(1);
+    CDamageUnit* unit = Unit(systems, "engine", 0.0f, 0.5f);
+    const int mode = qv_Physics_SetResimulationMode(1);
+    systems->MarkDamaged(false, false);
+    systems->Evaluate();
+    EXPECT_EQ(unit->health, 0.5f) << "re-run step";
+    Damage_SetRewindRunning(true);
+    unit->healthScale = 0.25f;
+    systems->MarkDamaged(false, false);
+    systems->evaluated = 0;
+    systems->Evaluate();
+    EXPECT_EQ(unit->health, 0.5f) << "the undo pass";
+    Damage_SetRewindRunning(false);
+    qv_Physics_SetResimulationMode(mode);
 }
 
 TEST_F(SystemsDamageTest, RepairsNeverNewlyWasteACarOutsideNetworkRaces) {
