@@ -49,7 +49,11 @@ void qvCountMissingBody(QV::Lump* lump, void* user) {
     if ((body->flags & kBoth) != kBoth) return;
     auto* count = static_cast<qvMissingCount*>(user);
     QV::IDynRecordedDynamicObject* object = qv_Physics_GetRecordedDynamicObject(body);
-    if (!object || !object->HasRecord(count->time)) ++count->missing;
+    if (object && object->HasRecord(count->time)) return;
+    // A body its owner's rewind takes out of the world (a part that came off a car since) is not there at
+    // the time the world goes back to.
+    if (lump->dynamicsListener && lump->dynamicsListener->LeavesWorldInRewindTo(lump, count->time)) return;
+    ++count->missing;
 }
 
 void qvRestartBody(QV::Lump* lump, void* user) {

@@ -21,6 +21,13 @@ struct qvLumpDynamicsListener {
     }
     // No recorded state of the body exists for the time; its present state is recorded instead.
     virtual void OnRecordedStateMissing(QV::Lump* lump, std::int32_t time_ms) { (void)lump, (void)time_ms; }
+    // The body holds no record of the time because it joined the world later, and the owner's own rewind
+    // takes it out of the world again before the world is put back there: true lets the world go back to
+    // that time all the same (a body that stays would block it).
+    virtual bool LeavesWorldInRewindTo(QV::Lump* lump, std::int32_t time_ms) {
+        (void)lump, (void)time_ms;
+        return false;
+    }
     // The dynamics pool lent the lump a body (other: the lump whose touch woke it, or null), or took it back.
     virtual void OnPoolActivated(QV::Lump* lump, QV::Lump* other) { (void)lump, (void)other; }
     virtual void OnPoolDeactivated(QV::Lump* lump) { (void)lump; }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/random/qv_Random.h"
@@ -19,6 +20,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/actions/PartCollisionShape.h"
@@ -39,6 +41,24 @@ constexpr float kDrawRange = 32768.0f;
 constexpr float kFrozenRestTime = 10000.0f;
 
 qvPhysicsObject* BodyOf(const CVehiclePart* part) { return part->lump ? part->lump->physicsObject : nullptr; }
+
+// A car part's recorded body is in the world only while the part hangs or has come off: without a record
+// of a time it came off since, and the car's damage log (which holds every step a rewind can reach) puts
+// it back on the car when the world goes back there. Without this one fallen bumper kept the whole world
+// from going back to the steps a car's late controls changed.
+class CarPartRewindListener final : public qvLumpDynamicsListener {
+public:
+    bool LeavesWorldInRewindTo(QV::Lump* lump, std::int32_t time_ms) override {
+        (void)lump;
+        (void)time_ms;
+        return Damage_IsNetworkRace();
+    }
+};
+
+qvLumpDynamicsListener* PartRewindListener() {
+    static CarPartRewindListener listener;
+    return &listener;
+}
 
 }  // namespace
 
@@ -126,7 +146,10 @@ void Part_SetUpBody(CVehiclePart* part) {
         qv_Lump_CreatePhysics(carrier, shape, nullptr);
         qvPhysicsObject* body = carrier->physicsObject;
         const IVehicleRace* race = Vehicles_GetRace();
-        if (race && race->IsNetworked()) body->flags |= kQvPhysRecordState;
+        if (race && race->IsNetworked()) {
+            body->flags |= kQvPhysRecordState;
+            if (!carrier->dynamicsListener) carrier->dynamicsListener = PartRewindListener();
+        }
         body->groupMasks[0] = static_cast<std::uint32_t>(part->index);
     } else {
         qv_Physics_SetShape(carrier->physicsObject, shape);

@@ -347,6 +347,18 @@ TEST_F(NetStatesTest, TheWorldGoesBackOnlyToATimeEveryRecordedBodyHolds) {
     EXPECT_FALSE(qv_Physics_GetRecordedDynamicObject(Body(late))->HasRecord(400));
     ASSERT_TRUE(qv_DynNetStates_Restore(440));
     EXPECT_NEAR(Body(late)->velocity.x, 0.0f, 0.006f);
+
+    // A body whose owner's rewind takes it out of the world (a part that came off a car since) does not
+    // hold the world back; one whose owner says nothing does.
+    struct LeavingListener : qvLumpDynamicsListener {
+        bool leaves = false;
+        bool LeavesWorldInRewindTo(QV::Lump*, std::int32_t) override { return leaves; }
+    } listener;
+    late->dynamicsListener = &listener;
+    EXPECT_FALSE(qv_DynNetStates_CanRestore(400));
+    listener.leaves = true;
+    EXPECT_TRUE(qv_DynNetStates_CanRestore(400));
+    late->dynamicsListener = nullptr;
 }
 
 TEST_F(NetStatesTest, ABodyWithoutARecordIsReportedAndRecordsItsPresentState) {

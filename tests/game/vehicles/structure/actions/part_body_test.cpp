@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -324,6 +325,23 @@ TEST_F(PartDetachTest, ABouncingPartLeavesWithTheCarsMotionCappedAndItsRestituti
     EXPECT_NEAR(body->velocity.z, 28.0f, 1e-3f);
     EXPECT_FLOAT_EQ(SubstanceRestitution(door), 1.25f) << "(2 - 1) / 4 + 1";
     EXPECT_FALSE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f)) << "already loose";
+}
+
+// In a networked race a part's body is recorded, and its lump tells the rewind that the car's damage log
+// takes the part back on when the world goes back before it came off: a fallen part must not keep the
+// world from going back to the steps that late controls changed.
+TEST_F(PartDetachTest, InANetworkedRaceAFallenPartDoesNotHoldTheWorldBack) {
+    EXPECT_EQ(door->lump->dynamicsListener, nullptr) << "outside a networked race the body is not recorded";
+    qv_Lump_DestroyPhysics(door->lump, true);
+    race.networked = true;
+    Part_SetUpBody(door);
+    ASSERT_NE(door->lump->physicsObject, nullptr);
+    EXPECT_NE(door->lump->physicsObject->flags & kQvPhysRecordState, 0u);
+    qvLumpDynamicsListener* listener = door->lump->dynamicsListener;
+    ASSERT_NE(listener, nullptr);
+    EXPECT_TRUE(listener->LeavesWorldInRewindTo(door->lump, 400));
+    race.networked = false;
+    EXPECT_FALSE(listener->LeavesWorldInRewindTo(door->lump, 400)) << "no damage log outside a networked race";
 }
 
 TEST_F(PartDetachTest, APartWithItsOwnRestitutionKeepsItAndADownwardThrowIsLevelled) {
