@@ -399,5 +399,9 @@ int qv_Physics_SweepCollisionCache(qvPhysicsObject* body, const qvV3& vector, bo
         if (qv_DynCache_NeedsGather(cache, box, end)) qv_DynCache_Invalidate(cache);
     }
     int refreshed = 0;
-    return qv_DynCache_Update(cache, box, body->worldMatrix, nullptr, still ? nullptr : &vector, body, &refreshed, false);
+    // The faces in their fixed order, whatever region gathered them: a body's contacts come out in the
+    // order of its faces, and two gathers of one place from other regions (a machine that re-runs a
+    // step after a rewind, another that ran it once) must give the step the same contacts in the same
+    // order, or the two step it a little apart.
+    return qv_DynCache_Update(cache, box, body->worldMatrix, nullptr, still ? nullptr : &vector, body, &refreshed, true);
 }
