@@ -354,8 +354,8 @@ SystemsDamageWasteChange CSystemsDamage::Evaluate() {
     }
 
     SystemsDamageWasteChange change = SystemsDamageWasteChange::None;
-    // A trailer (a car with a coupling) reports nothing.
-    const bool reports = !(vehicle && vehicle->GetTrailer());
+    // A trailer (a car with a coupling) reports nothing, nor does a re-run step (its first run reported).
+    const bool reports = !(vehicle && vehicle->GetTrailer()) && !Damage_IsResimulating();
     const bool wasted_now = IsWastedNow(wreckLevel, vehicle);
     if (reports && wasted_now && !was_wasted) {
         change = SystemsDamageWasteChange::Wasted;

@@ -129,6 +129,12 @@ TEST_F(SystemsDamageTest, AReRunStepEvaluatesAsItsFirstRunAndTheUndoPassLeavesTh
     systems->Evaluate();
     EXPECT_EQ(unit->health, 0.5f) << "the undo pass";
     Damage_SetRewindRunning(false);
+    // A re-run step that wastes the car reports nothing: its first run did.
+    unit->parameters.WastedContribution = 1.0f;
+    unit->healthScale = 0.0f;
+    systems->MarkDamaged(false, false);
+    EXPECT_EQ(systems->Evaluate(), SystemsDamageWasteChange::None);
+    EXPECT_EQ(systems->wreckLevel, 1.0f) << "wasted all the same";
     qv_Physics_SetResimulationMode(mode);
 }
 
