@@ -500,7 +500,20 @@ void qv_Audio_Shutdown() {
         for (qvAudioEmitter* emitter : audio->emitters)
             for (qvAudioEmitterSlot& slot : emitter->slots) slot = qvAudioEmitterSlot{};
         audio->emitters.clear();
-        // Buffers still loading lose the list's reference with the list; their sounds went with the layer.
+        // Buffers still loading lose the list's reference with the list. One whose holders all let go
+        // while it loaded (a quit soon after a menu asked for its sounds) goes now, or nothing frees it.
+        // The layer and its thread are gone: the sound's proxy, which forgot its layer object, goes at once.
+        for (qvSoundBuffer* buffer : audio->loading) {
+            if (--buffer->references > 0) continue;
+            for (auto& map : audio->buffers)
+                for (auto it = map.begin(); it != map.end(); ++it)
+                    if (it->second == buffer) {
+                        map.erase(it);
+                        break;
+                    }
+            if (buffer->sound) buffer->sound->DeleteNow();
+            delete buffer;
+        }
         audio->loading.clear();
         audio->channels.clear();
     }

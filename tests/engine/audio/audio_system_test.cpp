@@ -10,6 +10,7 @@
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Timer.h"
 #include "tests/engine/audio/audio_test_clock.h"
@@ -140,6 +141,32 @@ TEST(AudioSystem, BuffersAreSharedByNameAndKindAndTheirModesFollowTheFlags) {
         qv_Audio_FreeSoundBuffer(user);
         QV_CHILD_CHECK(user->sound != nullptr);
         qv_Audio_Delete();
+    });
+}
+
+// A quit soon after a menu asked for its sounds: the holders let go while the loads still ran, and the
+// audio's end frees them all the same (the heap holds as many blocks after it as after a run without them).
+TEST(AudioSystem, ABufferLetGoWhileItLoadsGoesWithTheAudio) {
+    Files files;
+    RunInChild([&files] {
+        const auto liveBlocksAfterARun = [&files](int letGo) {
+            qvMemStats before{}, after{};
+            qv_Mem_GetStats(&before);
+            StartAudio();
+            for (int i = 0; i < letGo; ++i) {
+                // One of each kind's map: the 2D and the 3D one-shot.
+                qvSoundBuffer* buffer = qv_Audio_CreateSoundBuffer(files.oneSecond.c_str(), i == 1, false, false, false, false);
+                QV_CHILD_CHECK(qv_SoundBuffer_IsLoading(buffer) && buffer->references == 2);
+                qv_SoundBuffer_Release(buffer);
+            }
+            qv_Audio_Delete();
+            qv_Mem_GetStats(&after);
+            return static_cast<std::int64_t>(after.live_blocks) - static_cast<std::int64_t>(before.live_blocks);
+        };
+        liveBlocksAfterARun(0);  // what the first run alone allocates for good
+        const std::int64_t plain = liveBlocksAfterARun(0);
+        const std::int64_t withLoads = liveBlocksAfterARun(2);
+        QV_CHILD_CHECK(withLoads == plain) << "a buffer let go while it loaded was never freed: " << withLoads << " blocks left, " << plain << " without";
     });
 }
 
