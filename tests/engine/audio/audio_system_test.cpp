@@ -145,17 +145,24 @@ TEST(AudioSystem, BuffersAreSharedByNameAndKindAndTheirModesFollowTheFlags) {
 }
 
 // A quit soon after a menu asked for its sounds: the holders let go while the loads still ran, and the
-// audio's end frees them all the same (the heap holds as many blocks after it as after a run without them).
-TEST(AudioSystem, ABufferLetGoWhileItLoadsGoesWithTheAudio) {
-    Files files;
-    RunInChild([&files] {
-        const auto liveBlocksAfterARun = [&files](int letGo) {
+// audio's end frees them all the same. Each such sound left two blocks behind (its record and its proxy);
+// a run's other blocks (the layer's thread and queues) differ by one or so between runs.
+TEST(AudioSystem, BuffersLetGoWhileTheyLoadGoWithTheAudio) {
+    constexpr int kSounds = 8;
+    qv_test::TempFolder folder;
+    std::vector<std::string> names;
+    const std::string wav = SilentWav(22050, 22050);
+    for (int i = 0; i < kSounds; ++i) {
+        names.push_back(folder.Path() + "/menu" + std::to_string(i) + ".wav");
+        qv_test::WriteBytes(names.back(), std::vector<std::uint8_t>(wav.begin(), wav.end()));
+    }
+    RunInChild([&names] {
+        const auto liveBlocksAfterARun = [&names](bool letGo) {
             qvMemStats before{}, after{};
             qv_Mem_GetStats(&before);
             StartAudio();
-            for (int i = 0; i < letGo; ++i) {
-                // One of each kind's map: the 2D and the 3D one-shot.
-                qvSoundBuffer* buffer = qv_Audio_CreateSoundBuffer(files.oneSecond.c_str(), i == 1, false, false, false, false);
+            for (std::size_t i = 0; letGo && i < names.size(); ++i) {
+                qvSoundBuffer* buffer = qv_Audio_CreateSoundBuffer(names[i].c_str(), i % 2 == 1, false, false, false, false);
                 QV_CHILD_CHECK(qv_SoundBuffer_IsLoading(buffer) && buffer->references == 2);
                 qv_SoundBuffer_Release(buffer);
             }
@@ -163,10 +170,12 @@ TEST(AudioSystem, ABufferLetGoWhileItLoadsGoesWithTheAudio) {
             qv_Mem_GetStats(&after);
             return static_cast<std::int64_t>(after.live_blocks) - static_cast<std::int64_t>(before.live_blocks);
         };
-        liveBlocksAfterARun(0);  // what the first run alone allocates for good
-        const std::int64_t plain = liveBlocksAfterARun(0);
-        const std::int64_t withLoads = liveBlocksAfterARun(2);
-        QV_CHILD_CHECK(withLoads == plain) << "a buffer let go while it loaded was never freed: " << withLoads << " blocks left, " << plain << " without";
+        liveBlocksAfterARun(false);  // what the first run alone allocates for good
+        const std::int64_t plain = liveBlocksAfterARun(false);
+        const std::int64_t withLoads = liveBlocksAfterARun(true);
+        QV_CHILD_CHECK(withLoads - plain < kSounds / 2)
+            << "sounds let go while they loaded were never freed: " << withLoads << " blocks left, " << plain
+            << " without them";
     });
 }
 
