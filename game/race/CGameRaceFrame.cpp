@@ -605,6 +605,7 @@ void CGameRace::RecordChecksums() {
     // The race's two inputs: values every machine of the session has alike.
     const auto inputA = static_cast<std::uint32_t>(vehicles.size());
     const auto inputB = static_cast<std::uint32_t>(m_syncStartTime);
+    CNetChecksumRecord::RecordVehicleStates(now, vehicles);
     if (m_accessoryChecksum) m_accessoryChecksum->Record(now, inputA, inputB, vehicles);
     if (m_vehicleChecksum) m_vehicleChecksum->Record(now, vehicles);
     if (m_powerupChecksum) m_powerupChecksum->Record(now, vehicles);

@@ -94,6 +94,14 @@ void CNetChecksumRecord::ReportMismatch(int peer, std::int32_t time) {
     }
 }
 
+void CNetChecksumRecord::RecordVehicleStates(std::int32_t time, const std::vector<CVehicle*>& vehicles) {
+    for (CVehicle* vehicle : vehicles) {
+        qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+        if (QV::IDynRecordedDynamicObject* recorder = body ? qv_Physics_GetRecordedDynamicObject(body) : nullptr)
+            recorder->Record(time);
+    }
+}
+
 void CNetAccessoryChecksum::Record(std::int32_t time, std::uint32_t inputA, std::uint32_t inputB,
                                   const std::vector<CVehicle*>& vehicles) {
     qv_XXHashStream a(0);

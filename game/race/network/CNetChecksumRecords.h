@@ -54,6 +54,10 @@ public:
 
     // The ring index of a time for the step (in ms).
     static int RingIndex(std::int32_t time, std::int32_t stepMs);
+    // Records every vehicle body's state at the time as the step left it, before the records read them:
+    // the world stores the step's states only after its checksums are taken, so the records would read no
+    // state in a step's first run and, in a step run again after a rewind, the one its first run left.
+    static void RecordVehicleStates(std::int32_t time, const std::vector<CVehicle*>& vehicles);
 
 private:
     std::array<std::uint32_t, kRingSize> m_ring{};

@@ -23,6 +23,9 @@
 #include "game/levels/accessories/CRigidBodyAnimation.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
+#include "game/vehicles/recovery_TestSupport.h"
 
 namespace {
 
@@ -144,6 +147,58 @@ TEST(ChecksumWorld, AnimatedAccessoriesCountOnlyWhileTheyTouchSomething) {
         qv_DynPool_DestroyRoot();
         QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
     });
+}
+
+// A step's checksums read the car's state as the step left it. The world stores a step's states only
+// after the checksums are taken, so a step's first run found no record of the step and a re-run after a
+// rewind found the one its first run left: two machines that ran the step alike disagreed on it.
+class VehicleChecksums : public qv_recovery_test::RecoveryTest {
+protected:
+    void SetUp() override {
+        RecoveryTest::SetUp();
+        qv_Time_SetMechanicsStep(0.04f);
+    }
+    void TearDown() override {
+        qv_Time_SetMechanicsStep(1.0f / 60.0f);
+        RecoveryTest::TearDown();
+    }
+    qv_recovery_test::RecoveryOwner owner{kVehiclePlayer_RemoteHuman};
+};
+
+TEST_F(VehicleChecksums, AStepsValuesHoldTheStateItLeftInItsFirstRunAndInARerun) {
+    CVehicle* car = Car("car", &owner);
+    qvDynSimpleObject* body = car->GetBody();
+    body->velocity = {3.0f, 4.0f, -1.0f};
+    qv_Physics_RecordState(body, 1000);
+    QV::IDynRecordedDynamicObject* recorder = qv_Physics_GetRecordedDynamicObject(body);
+    ASSERT_NE(recorder, nullptr);
+    const std::vector<CVehicle*> cars{car};
+    struct Values {
+        std::uint32_t world, vehicles;
+    };
+    // A step from 1000 to 1040 and its two checksums, taken as the race's frame end takes them.
+    const auto step = [&] {
+        EXPECT_TRUE(recorder->Restore(1000));
+        qv_Physics_Tick(40, 1040);
+        CNetChecksumRecord::RecordVehicleStates(1040, cars);
+        CNetAccessoryChecksum world;
+        CNetVehicleChecksum vehicles;
+        world.Record(1040, 1, 2, cars);
+        vehicles.Record(1040, cars);
+        return Values{world.GetCheckValue(1040), vehicles.GetCheckValue(1040)};
+    };
+    ASSERT_FALSE(recorder->HasRecord(1040));
+    const Values first = step();
+    CNetVehicleChecksum noCar;
+    noCar.Record(1040, {});
+    EXPECT_NE(first.vehicles, noCar.GetCheckValue(1040)) << "the car's state is in the value of its first run";
+
+    // The machine whose first run of the step went elsewhere (its peer's controls came late) runs it again.
+    body->velocity = {-20.0f, 0.0f, 0.0f};
+    qv_Physics_RecordState(body, 1040);
+    const Values rerun = step();
+    EXPECT_EQ(rerun.vehicles, first.vehicles);
+    EXPECT_EQ(rerun.world, first.world);
 }
 
 }  // namespace
