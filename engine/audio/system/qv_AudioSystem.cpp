@@ -47,6 +47,23 @@ int KindOf(const qvSoundBuffer* buffer) {
     return KindIndex(buffer->settings.mode3D == 1, buffer->settings.loopOffMode == 0);
 }
 
+// Takes the buffer out of its kind's map (or any map, should its kind have changed); false when no map
+// holds it.
+bool EraseFromMaps(qvAudioSystem* audio, const qvSoundBuffer* buffer) {
+    const auto erase = [buffer](std::map<std::uint32_t, qvSoundBuffer*>& map) {
+        for (auto it = map.begin(); it != map.end(); ++it)
+            if (it->second == buffer) {
+                map.erase(it);
+                return true;
+            }
+        return false;
+    };
+    if (erase(audio->buffers[KindOf(buffer)])) return true;
+    for (auto& map : audio->buffers)
+        if (erase(map)) return true;
+    return false;
+}
+
 void SendListener(qvAudioSystem* audio, const qvAudioListener& listener) {
     if (audio->eventSystem)
         audio->eventSystem->SetListenerAttributes(listener.index, qv_Audio_ToLayerVector(listener.position),
@@ -267,17 +284,7 @@ qvSoundBuffer* qv_Audio_FindSoundBuffer(const char* name) {
 void qv_Audio_FreeSoundBuffer(qvSoundBuffer* buffer) {
     if (!g_audio || !buffer) return;
     qvLockGuard<qvRecursiveMutex> lock(g_audio->listLock);
-    const auto erase = [buffer](std::map<std::uint32_t, qvSoundBuffer*>& map) {
-        for (auto it = map.begin(); it != map.end(); ++it)
-            if (it->second == buffer) {
-                map.erase(it);
-                return true;
-            }
-        return false;
-    };
-    bool found = erase(g_audio->buffers[KindOf(buffer)]);
-    for (int kind = 0; !found && kind < kQvAudio_BufferKinds; ++kind) found = erase(g_audio->buffers[kind]);
-    if (!found) return;  // a buffer in no map (the user sound buffer) is not ours to free
+    if (!EraseFromMaps(g_audio, buffer)) return;  // a buffer in no map (the user sound buffer) is not ours to free
     if (buffer->sound) {
         qvAudioProxyLock lock;
         buffer->sound->Release();  // the proxy goes once the queued release has run
@@ -505,12 +512,7 @@ void qv_Audio_Shutdown() {
         // The layer and its thread are gone: the sound's proxy, which forgot its layer object, goes at once.
         for (qvSoundBuffer* buffer : audio->loading) {
             if (--buffer->references > 0) continue;
-            for (auto& map : audio->buffers)
-                for (auto it = map.begin(); it != map.end(); ++it)
-                    if (it->second == buffer) {
-                        map.erase(it);
-                        break;
-                    }
+            EraseFromMaps(audio, buffer);
             if (buffer->sound) buffer->sound->DeleteNow();
             delete buffer;
         }

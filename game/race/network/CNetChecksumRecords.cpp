@@ -46,10 +46,14 @@ void AddMatrix(qv_XXHashStream& hash, const QV::Lump* lump) {
     hash.Add(&world, sizeof world);
 }
 
+QV::IDynRecordedDynamicObject* RecorderOf(CVehicle* vehicle) {
+    qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    return body ? qv_Physics_GetRecordedDynamicObject(body) : nullptr;
+}
+
 // The vehicle body's recorded state at the time, as it travels.
 void AddRecordedState(qv_XXHashStream& hash, CVehicle* vehicle, std::int32_t time) {
-    qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
-    QV::IDynRecordedDynamicObject* recorder = body ? qv_Physics_GetRecordedDynamicObject(body) : nullptr;
+    QV::IDynRecordedDynamicObject* recorder = RecorderOf(vehicle);
     if (!recorder || !recorder->HasRecord(time)) return;
     std::array<std::uint8_t, kRecordBytes> bytes{};
     qvBitStream stream;
@@ -95,11 +99,8 @@ void CNetChecksumRecord::ReportMismatch(int peer, std::int32_t time) {
 }
 
 void CNetChecksumRecord::RecordVehicleStates(std::int32_t time, const std::vector<CVehicle*>& vehicles) {
-    for (CVehicle* vehicle : vehicles) {
-        qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
-        if (QV::IDynRecordedDynamicObject* recorder = body ? qv_Physics_GetRecordedDynamicObject(body) : nullptr)
-            recorder->Record(time);
-    }
+    for (CVehicle* vehicle : vehicles)
+        if (QV::IDynRecordedDynamicObject* recorder = RecorderOf(vehicle)) recorder->Record(time);
 }
 
 void CNetAccessoryChecksum::Record(std::int32_t time, std::uint32_t inputA, std::uint32_t inputB,
