@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -710,14 +711,46 @@ bool qv_Lump_ShapeTouchesHierarchy(QV::Lump* lump, const qvShape* shape, const q
 
 void qv_CollisionQuery_InstallLumpHooks() { qv_Lump_GetHooks().shapeOverlapsHierarchy = qv_Lump_ShapeTouchesHierarchy; }
 
+namespace {
+
+// A float's bits as an unsigned key in the floats' total order (every bit pattern has its place, so the
+// order stays a strict one whatever a vertex holds).
+std::uint32_t OrderedBits(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+int CompareNames(const QV::Lump* a, const QV::Lump* b) {
+    const char* na = a && a->name ? a->name : "";
+    const char* nb = b && b->name ? b->name : "";
+    return std::strcmp(na, nb);
+}
+
+}  // namespace
+
 bool qv_FaceKey_Less(const qvFace& a, const qvFace& b) {
     if (a.owner == b.owner) return a.triangle < b.triangle;
-    const auto key = [](const QV::Lump* lump) {
-        return reinterpret_cast<std::uintptr_t>(lump ? lump->owner : nullptr) - 1u;
-    };
-    const std::uintptr_t ka = key(a.owner);
-    const std::uintptr_t kb = key(b.owner);
-    if (ka != kb) return ka < kb;
-    // Two lumps of one owner: by address, so that the order is a strict one.
-    return reinterpret_cast<std::uintptr_t>(a.owner) < reinterpret_cast<std::uintptr_t>(b.owner);
+    // Faces of other lumps are ordered by what every process that loads the same world shares, never by
+    // an address: two machines of a network race, or a race run twice, must meet the same faces in the
+    // same order, and where the heap put a lump or its owner differs between processes.
+    const bool unownedA = !a.owner || !a.owner->owner;
+    const bool unownedB = !b.owner || !b.owner->owner;
+    if (unownedA != unownedB) return unownedB;
+    const std::uint32_t uidA = a.owner ? a.owner->uid : 0u;
+    const std::uint32_t uidB = b.owner ? b.owner->uid : 0u;
+    if (uidA != uidB) return uidA < uidB;
+    if (const int names = CompareNames(a.owner, b.owner)) return names < 0;
+    if (a.triangle != b.triangle) return a.triangle < b.triangle;
+    // Lumps alike in all of that: by where their faces lie.
+    for (int v = 0; v < 3; ++v) {
+        const float ca[3] = {a.vertices[v].x, a.vertices[v].y, a.vertices[v].z};
+        const float cb[3] = {b.vertices[v].x, b.vertices[v].y, b.vertices[v].z};
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t ka = OrderedBits(ca[c]);
+            const std::uint32_t kb = OrderedBits(cb[c]);
+            if (ka != kb) return ka < kb;
+        }
+    }
+    return false;
 }

@@ -120,6 +120,7 @@ inline constexpr int kQvShapeQueryFaces = 500;
 bool qv_Lump_ShapeTouchesHierarchy(QV::Lump* lump, const qvShape* shape, const qvM34& placement, float margin);
 void qv_CollisionQuery_InstallLumpHooks();
 
-// The face order of ordered gathers: by triangle within one lump; else by the lumps' owner pointers less
-// one, unsigned (faces of unowned lumps last); lumps of one owner by address.
+// The face order of ordered gathers: by triangle within one lump; else faces of owned lumps before those of
+// unowned ones, then by the lumps' recorded ids, their names, the triangle and the vertices' coordinates,
+// so that the order is the same in every process that loads the same world (no address decides it).
 bool qv_FaceKey_Less(const qvFace& a, const qvFace& b);

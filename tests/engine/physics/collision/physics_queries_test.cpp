@@ -229,9 +229,12 @@ TEST_F(CollisionQueryTest, OctreesGatherWhatTheWalkGathersAndOrderTheirFaces) {
     std::vector<Lump*> plainStrips = Terrain(plain, random, 16, 4);
     std::mt19937 same(7);
     std::vector<Lump*> indexedStrips = Terrain(indexed, same, 16, 4);
-    // Owners in an order unlike the strips' own.
+    // Owners and recorded ids in an order unlike the strips' own.
     static int owners[4];
-    for (int s = 0; s < 4; ++s) indexedStrips[static_cast<std::size_t>(s)]->owner = &owners[3 - s];
+    for (int s = 0; s < 4; ++s) {
+        indexedStrips[static_cast<std::size_t>(s)]->owner = &owners[s];
+        indexedStrips[static_cast<std::size_t>(s)]->uid = static_cast<std::uint32_t>(4 - s);
+    }
     indexed->BuildOctree();
     ASSERT_TRUE(indexed->flags & Lump::HAS_OCTREE);
 
@@ -257,29 +260,55 @@ TEST_F(CollisionQueryTest, OctreesGatherWhatTheWalkGathersAndOrderTheirFaces) {
     for (int i = 1; i < list->count; ++i) {
         EXPECT_FALSE(qv_FaceKey_Less(*qv_FaceList_At(list, i), *qv_FaceList_At(list, i - 1))) << i;
     }
-    EXPECT_EQ(qv_FaceList_At(list, 0)->owner, indexedStrips[3]);  // the lowest owner pointer first
+    EXPECT_EQ(qv_FaceList_At(list, 0)->owner, indexedStrips[3]);  // the lowest recorded id first
     const auto first = order(list);
     ASSERT_EQ(Gather(&box, indexed, true), 0);
     EXPECT_EQ(order(list), first);
 }
 
-TEST(FaceKeys, OrderByTriangleWithinALumpAndByOwnerAcrossLumps) {
-    Lump a("a"), b("b"), unowned("unowned");
-    int ownerA = 0, ownerB = 0;
-    a.owner = &ownerA;
-    b.owner = &ownerB;
-    qvFace fa{}, fa2{}, fb{}, fu{};
-    fa.owner = &a;
+TEST(FaceKeys, OrderByWhatEveryProcessSharesNeverByAddress) {
+    // Each pair of lumps and owners lies in the heap in the opposite order of its key: the second of
+    // each pair sorts first.
+    struct Case {
+        const char* what;
+        std::uint32_t uid[2];
+        const char* name[2];
+        bool owned[2];
+        int triangle[2];
+        float x[2];
+    };
+    const Case cases[] = {
+        {"owned lumps before unowned ones", {1, 2}, {"a", "b"}, {false, true}, {0, 0}, {0, 0}},
+        {"by recorded id", {7, 3}, {"a", "b"}, {true, true}, {0, 0}, {0, 0}},
+        {"by name", {4, 4}, {"wall", "floor"}, {true, true}, {0, 0}, {0, 0}},
+        {"by triangle", {0, 0}, {"holder", "holder"}, {false, false}, {9, 2}, {0, 0}},
+        {"by where the face lies", {0, 0}, {nullptr, nullptr}, {false, false}, {3, 3}, {1.5f, -2.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lump lumps[2];
+        int owners[2] = {};
+        qvFace faces[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            lumps[k].uid = c.uid[k];
+            if (c.name[k]) lumps[k].SetName(c.name[k]);
+            lumps[k].owner = c.owned[k] ? &owners[1 - k] : nullptr;
+            faces[k].owner = &lumps[k];
+            faces[k].triangle = c.triangle[k];
+            faces[k].vertices[0].x = c.x[k];
+        }
+        EXPECT_TRUE(qv_FaceKey_Less(faces[1], faces[0]));
+        EXPECT_FALSE(qv_FaceKey_Less(faces[0], faces[1]));
+    }
+    // Within one lump, by triangle; a face is never before itself.
+    Lump a("a");
+    qvFace fa{}, fa2{};
+    fa.owner = fa2.owner = &a;
     fa.triangle = 5;
-    fa2.owner = &a;
     fa2.triangle = 2;
-    fb.owner = &b;
-    fu.owner = &unowned;
     EXPECT_TRUE(qv_FaceKey_Less(fa2, fa));
     EXPECT_FALSE(qv_FaceKey_Less(fa, fa2));
-    EXPECT_EQ(qv_FaceKey_Less(fa, fb), &ownerA < &ownerB);
-    EXPECT_TRUE(qv_FaceKey_Less(fb, fu));  // unowned lumps last
-    EXPECT_FALSE(qv_FaceKey_Less(fu, fa));
+    EXPECT_FALSE(qv_FaceKey_Less(fa, fa));
 }
 
 // ---- Pool lumps ----------------------------------------------------------------------------------------
