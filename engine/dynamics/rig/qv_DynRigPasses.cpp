@@ -19,6 +19,7 @@
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/system/time/qv_VirtualClock.h"
 
 namespace {
 
@@ -91,7 +92,11 @@ void qv_DynRigs_ProcessDynamics() {
     qvDynRigPassState& s = qv_Dynamics_RigState().passes;
     {
         QvRigPassScope scope;
-        if (s.group) {
+        // A run that must repeat itself (on the virtual clock) takes the rigs in chain order on this
+        // thread: a car's ground gather wakes the pool lumps it reaches (a ped, a cone), and woken on the
+        // workers side by side they join the world's body list in the order the jobs happened to run, so
+        // two runs of one race solved their bodies in other orders.
+        if (s.group && !qv_VirtualClock_IsInstalled()) {
             QvRigForEach([&](qvDynRig* rig) {
                 s.group->Submit([rig] { rig->RunProcessDynamics(); }, "RigProcessDynamics");
             });

@@ -13,15 +13,21 @@
 #include "engine/system/diag/qv_ThreadDiagContext.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/system/time/qv_VirtualClock.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 // Creating rig attachments and wheels modules by class name: every false path leaves nothing behind, names
 // compare exactly, and only the initialising forms call Initialise (once, with the caller's parameter,
@@ -367,6 +373,42 @@ TEST_F(RigTest, BeforeAnyPrerenderPassTheDynamicsPassRunsEveryRigInline) {
     qv_DynRigs_ProcessDynamics();
     EXPECT_EQ(order, (std::vector<qvDynRig*>{second, first})) << "chain order";
     EXPECT_EQ(seen, std::this_thread::get_id());
+
+}
+
+TEST_F(RigTest, OnTheVirtualClockTheDynamicsPassRunsEveryRigInChainOrderOnThisThread) {
+    // Each rig's work takes a while, so that the workers would take some of it.
+    struct Slow : qvDynRigAttachment {
+        std::mutex* lock;
+        std::vector<std::pair<qvDynRig*, std::thread::id>>* seen;
+        void Prerender() override {}
+        void PrerenderNonPeer() override {}
+        void ProcessDynamics() override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard<std::mutex> hold(*lock);
+            seen->emplace_back(rig, std::this_thread::get_id());
+        }
+    };
+    std::mutex lock;
+    std::vector<std::pair<qvDynRig*, std::thread::id>> seen;
+    std::vector<std::pair<qvDynRig*, std::thread::id>> expected;
+    for (int i = 0; i < 8; ++i) {
+        qvDynRig* rig = SetUpRig();
+        auto* attachment = new Slow;
+        attachment->lock = &lock;
+        attachment->seen = &seen;
+        rig->AddAttachment(attachment);
+        expected.insert(expected.begin(), {rig, std::this_thread::get_id()});  // a new rig heads the chain
+    }
+    qv_DynRigs_Prerender();  // makes the task group
+    qv_DynRigs_FinishPrerender();
+    qv_VirtualClock_Install(40);
+    for (int step = 0; step < 3; ++step) {
+        seen.clear();
+        qv_DynRigs_ProcessDynamics();
+        EXPECT_EQ(seen, expected) << "step " << step;
+    }
+    qv_VirtualClock_Uninstall();
 }
 
 TEST_F(RigTest, EveryRigProcessesItsDynamicsOnceAStepOnOneThread) {
