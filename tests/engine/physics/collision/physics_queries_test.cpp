@@ -25,7 +25,6 @@
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/physics_TestSupport.h"
 #include "engine/physics/solver/qv_RowQueries.h"
-#include "physics_TestSupport.h"
 #include "tests/support/child_process.h"
 #include "tests/support/content/scene_fixtures.h"
 
