@@ -71,7 +71,7 @@ void QvBindPoolLump(QV::Lump* lump, std::uint16_t entry) { qv_DynPool_BindLump(l
 
 // A collision query touched a pool-bound lump: the pool wakes it (the query then leaves it alone).
 bool QvPoolActivate(QV::Lump* lump, qvPhysicsObject* body) {
-    return qv_DynPool_Activate(lump, body ? body->lump : nullptr) != kQvPoolNotBound;
+    return qv_DynPool_WakeFromQuery(lump, body ? body->lump : nullptr);
 }
 
 // A body joining its world's active list takes the world's collision defaults for what it leaves unset: so

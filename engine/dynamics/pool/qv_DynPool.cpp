@@ -13,6 +13,7 @@
 #include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
+#include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
@@ -580,6 +581,23 @@ int qv_DynPool_Activate(QV::Lump* lump, QV::Lump* other) {
     const qvPhysicsObject* templ = PoolTemplateBody(entry);
     if (templ && other && other->physicsObject && PoolExcluded(other->physicsObject, templ)) return kQvPoolExcluded;
     return qv_DynPool_ActivateWith(lump, other, nullptr);
+}
+
+bool qv_DynPool_IsBound(QV::Lump* lump) {
+    if (!lump || !lump->poolIndex) return false;
+    lump = PoolClimb(lump);
+    if (lump->physicsObject || !(lump->flags & kQvLumpInLevel)) return true;
+    return PoolEntry(lump->poolIndex) != nullptr;
+}
+
+bool qv_DynPool_WakeFromQuery(QV::Lump* lump, QV::Lump* other) {
+    std::uint32_t place = 0;
+    if (qv_DynRigs_CurrentDynamicsPlace(&place)) {
+        if (!qv_DynPool_IsBound(lump)) return false;
+        qv_DynRigs_QueueDeferredCall([lump, other] { qv_DynPool_Activate(lump, other); }, place);
+        return true;
+    }
+    return qv_DynPool_Activate(lump, other) != kQvPoolNotBound;
 }
 
 int qv_DynPool_ActivateWith(QV::Lump* lump, QV::Lump* other, qvPhysicsObject* body) {

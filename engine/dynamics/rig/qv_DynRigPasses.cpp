@@ -37,6 +37,15 @@ void QvRigForEach(const Visit& visit) {
     for (qvDynRig* rig = qvDynRig::GetFirst(); rig; rig = rig->GetNext()) visit(rig);
 }
 
+// The chain place of the rig whose dynamics this thread runs; -1 outside the pass's rig work.
+thread_local std::int64_t t_dynamicsPlace = -1;
+
+void QvRigRunDynamics(qvDynRig* rig, std::uint32_t place) {
+    t_dynamicsPlace = place;
+    rig->RunProcessDynamics();
+    t_dynamicsPlace = -1;
+}
+
 void QvRigWait() {
     qvDynRigPassState& passes = qv_Dynamics_RigState().passes;
     if (passes.group) passes.group->Wait(QV::TaskGroup::kWaitRunQueued);
@@ -96,13 +105,14 @@ void qv_DynRigs_ProcessDynamics() {
         // thread: a car's ground gather wakes the pool lumps it reaches (a ped, a cone), and woken on the
         // workers side by side they join the world's body list in the order the jobs happened to run, so
         // two runs of one race solved their bodies in other orders.
+        std::uint32_t place = 0;
         if (s.group && !qv_VirtualClock_IsInstalled()) {
             QvRigForEach([&](qvDynRig* rig) {
-                s.group->Submit([rig] { rig->RunProcessDynamics(); }, "RigProcessDynamics");
+                s.group->Submit([rig, at = place++] { QvRigRunDynamics(rig, at); }, "RigProcessDynamics");
             });
             QvRigWait();
         } else {
-            QvRigForEach([](qvDynRig* rig) { rig->RunProcessDynamics(); });
+            QvRigForEach([&](qvDynRig* rig) { QvRigRunDynamics(rig, place++); });
         }
     }
     qv_DynRigs_RunDeferredCalls();
@@ -165,6 +175,12 @@ void qv_DynRigs_RunDeferredCalls() {
             qv_Log("DynRigs: deferred call (key %u) failed: %s\n", key, error.what());
         }
     }
+}
+
+bool qv_DynRigs_CurrentDynamicsPlace(std::uint32_t* place) {
+    if (t_dynamicsPlace < 0) return false;
+    if (place) *place = static_cast<std::uint32_t>(t_dynamicsPlace);
+    return true;
 }
 
 // ---- Record --------------------------------------------------------------------------------------------------

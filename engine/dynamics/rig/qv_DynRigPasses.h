@@ -55,6 +55,9 @@ bool qv_DynRigs_QueueDeferredCall(std::function<void()> call, std::uint32_t key)
 // Runs and empties the queue (the end of the dynamics pass does this). A call that throws is logged and
 // the others still run.
 void qv_DynRigs_RunDeferredCalls();
+// While this thread runs a rig's part of the dynamics pass: true, and the rig's place in the chain (0 the
+// first), the key under which what it defers runs after what the rigs before it deferred.
+bool qv_DynRigs_CurrentDynamicsPlace(std::uint32_t* place);
 
 // ---- Record --------------------------------------------------------------------------------------------------
 

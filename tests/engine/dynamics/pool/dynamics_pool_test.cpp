@@ -4,15 +4,19 @@
 // breaking free, and network numbers.
 #include "engine/dynamics/dynamics_TestSupport.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/qv_DynamicsState.h"
+#include "engine/dynamics/rig/qv_DynRig.h"
+#include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -58,6 +62,12 @@ protected:
         EXPECT_GE(pool, 1);
         if (template_out) *template_out = templ;
         return qv_DynPool_CreateEntry(templ, pool, flags);
+    }
+    // A rig set up on the lump, on the rigs' chain.
+    qvDynRig* NewRigOn(QV::Lump* lump) {
+        rigs.push_back(std::make_unique<qvDynRig>());
+        rigs.back()->SetUp(lump, nullptr);
+        return rigs.back().get();
     }
     std::vector<std::unique_ptr<QV::Lump>> pooled;  // roots, gone before the fixture's lumps
 };
@@ -738,6 +748,59 @@ TEST_F(PoolTest, ALentBodyBreaksAsItsKindDoesAndLetsGoOfItWhenGivenBack) {
     EXPECT_EQ(second->physicsObject->breakable, nullptr);
     qv_DynPool_Deactivate(second);
     breaking->physicsObject->breakable = nullptr;
+}
+
+// A rig's ground gather wakes the pool lumps it touches. The rigs' dynamics pass runs them side by side
+// on the workers, so the wakes wait for the pass's end and run there in the rigs' chain order: the woken
+// bodies join the world in one order whatever order the jobs ran in. Outside the pass a wake is at once.
+TEST_F(PoolTest, WakesAskedInTheRigsDynamicsPassRunAtItsEndInChainOrder) {
+    struct Waker : qvDynRigAttachment {
+        QV::Lump* lump = nullptr;
+        bool taken = false;
+        bool bodyDuringPass = true;
+        void Prerender() override {}
+        void PrerenderNonPeer() override {}
+        void ProcessDynamics() override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // long enough for the workers to share
+            taken = qv_DynPool_WakeFromQuery(lump, rig->GetBody()->lump);
+            bodyDuringPass = lump->physicsObject != nullptr;
+        }
+    };
+    const int entry = Kind(16);
+    std::vector<Waker*> wakers;
+    std::vector<QV::Lump*> expected;  // the world lists the last woken first
+    for (int i = 0; i < 8; ++i) {
+        qvDynRig* rig = NewRigOn(ModelLump({{-1, -0.5f, -2}, {1, 0.5f, 2}}));
+        auto* waker = new Waker;
+        waker->lump = Pooled(entry);
+        rig->AddAttachment(waker);
+        wakers.push_back(waker);
+        // A new rig heads the chain, so its wake runs first and its body ends last in the list.
+        expected.push_back(waker->lump);
+    }
+    auto plain = std::make_unique<QV::Lump>("plain");
+    EXPECT_FALSE(qv_DynPool_WakeFromQuery(plain.get(), nullptr));
+    qv_DynRigs_Prerender();  // makes the task group: the pass runs its rigs on the workers
+    qv_DynRigs_FinishPrerender();
+    qv_DynRigs_ProcessDynamics();
+    for (const Waker* waker : wakers) {
+        EXPECT_TRUE(waker->taken);
+        EXPECT_FALSE(waker->bodyDuringPass) << "woken before the pass's end";
+        EXPECT_NE(waker->lump->physicsObject, nullptr) << "not woken at the pass's end";
+    }
+    std::vector<QV::Lump*> listed;
+    qv_Physics_ForEachBody(
+        [](QV::Lump* lump, void* user) {
+            if (lump->poolIndex) static_cast<std::vector<QV::Lump*>*>(user)->push_back(lump);
+        },
+        &listed, 0);
+    EXPECT_EQ(listed, expected);
+    // Outside the pass the wake is at once.
+    QV::Lump* later = Pooled(entry);
+    EXPECT_TRUE(qv_DynPool_WakeFromQuery(later, nullptr));
+    EXPECT_NE(later->physicsObject, nullptr);
+    for (const Waker* waker : wakers) qv_DynPool_Deactivate(waker->lump);
+    qv_DynPool_Deactivate(later);
 }
 
 }  // namespace
