@@ -572,28 +572,34 @@ void qv_DynPool_SetGrowOnDemand(bool on) { PoolState().growOnDemand = on; }
 
 // ---- Lending ------------------------------------------------------------------------------------------------
 
+namespace {
+
+// The lump a wake of this one lends a body to (a jointed child's topmost bound ancestor) and its entry:
+// kQvPoolNotBound or kQvPoolAlreadyLive when no wake happens, else kQvPoolActivated.
+int PoolWakeTarget(QV::Lump** lump, qvDynPoolEntry** entry) {
+    if (!*lump || !(*lump)->poolIndex) return kQvPoolNotBound;
+    *lump = PoolClimb(*lump);
+    if ((*lump)->physicsObject || !((*lump)->flags & kQvLumpInLevel)) return kQvPoolAlreadyLive;
+    *entry = PoolEntry((*lump)->poolIndex);
+    return *entry ? kQvPoolActivated : kQvPoolNotBound;
+}
+
+}  // namespace
+
 int qv_DynPool_Activate(QV::Lump* lump, QV::Lump* other) {
-    if (!lump || !lump->poolIndex) return kQvPoolNotBound;
-    lump = PoolClimb(lump);
-    if (lump->physicsObject || !(lump->flags & kQvLumpInLevel)) return kQvPoolAlreadyLive;
-    qvDynPoolEntry* entry = PoolEntry(lump->poolIndex);
-    if (!entry) return kQvPoolNotBound;
+    qvDynPoolEntry* entry = nullptr;
+    if (const int result = PoolWakeTarget(&lump, &entry); result != kQvPoolActivated) return result;
     const qvPhysicsObject* templ = PoolTemplateBody(entry);
     if (templ && other && other->physicsObject && PoolExcluded(other->physicsObject, templ)) return kQvPoolExcluded;
     return qv_DynPool_ActivateWith(lump, other, nullptr);
 }
 
-bool qv_DynPool_IsBound(QV::Lump* lump) {
-    if (!lump || !lump->poolIndex) return false;
-    lump = PoolClimb(lump);
-    if (lump->physicsObject || !(lump->flags & kQvLumpInLevel)) return true;
-    return PoolEntry(lump->poolIndex) != nullptr;
-}
-
 bool qv_DynPool_WakeFromQuery(QV::Lump* lump, QV::Lump* other) {
     std::uint32_t place = 0;
     if (qv_DynRigs_CurrentDynamicsPlace(&place)) {
-        if (!qv_DynPool_IsBound(lump)) return false;
+        QV::Lump* target = lump;
+        qvDynPoolEntry* entry = nullptr;
+        if (PoolWakeTarget(&target, &entry) == kQvPoolNotBound) return false;
         qv_DynRigs_QueueDeferredCall([lump, other] { qv_DynPool_Activate(lump, other); }, place);
         return true;
     }

@@ -146,8 +146,6 @@ void qv_DynPool_SetGrowOnDemand(bool on);
 
 // Lends the lump (or, for a jointed child, its topmost bound ancestor) a body: kQvPool* results.
 int qv_DynPool_Activate(QV::Lump* lump, QV::Lump* other);
-// Whether qv_DynPool_Activate would answer anything but kQvPoolNotBound for the lump (it changes nothing).
-bool qv_DynPool_IsBound(QV::Lump* lump);
 // A collision query of the other lump's body touched the lump: wakes it, and true when the pool takes it
 // (the query then leaves it alone). Asked from a rig's part of the dynamics pass, which runs beside the
 // other rigs' on the workers, the wake waits for the pass's end and runs there in the rigs' chain order,

@@ -102,9 +102,9 @@ void qv_DynRigs_ProcessDynamics() {
     {
         QvRigPassScope scope;
         // A run that must repeat itself (on the virtual clock) takes the rigs in chain order on this
-        // thread: a car's ground gather wakes the pool lumps it reaches (a ped, a cone), and woken on the
-        // workers side by side they join the world's body list in the order the jobs happened to run, so
-        // two runs of one race solved their bodies in other orders.
+        // thread, as the animated accessories' pass does: whatever the rigs' work shares then follows one
+        // order. (The pool wakes a rig's gather asks for wait for the pass's end in either case, keyed by
+        // the rig's chain place.)
         std::uint32_t place = 0;
         if (s.group && !qv_VirtualClock_IsInstalled()) {
             QvRigForEach([&](qvDynRig* rig) {
