@@ -77,8 +77,13 @@ if(QV_SANITIZE STREQUAL "address")
   target_link_options(qv_build_settings INTERFACE -fsanitize=address,undefined)
   # Every test runs with the leak checker's list of known leaks, each entry with its reason and the
   # change that will close it (tests/support/lsan-suppressions.txt); anything else leaked fails its binary.
+  # The checker does not follow the dynamic thread-local blocks of loaded libraries on its own
+  # (intercept_tls_get_addr=0, read by the checker from its own options): this runtime guesses such a
+  # block's bounds from the 16 bytes before it, which on its own heap are an allocation header, so that
+  # now and then the leak check at exit reads a made-up range and dies ("Tracer caught signal 11"). The
+  # blocks stay reachable through the thread's block table, which the checker scans as heap.
   list(APPEND QV_TEST_ENVIRONMENT
-       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-suppressions.txt:print_suppressions=0")
+       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-suppressions.txt:print_suppressions=0:intercept_tls_get_addr=0")
 elseif(QV_SANITIZE STREQUAL "thread")
   target_compile_options(qv_build_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(qv_build_settings INTERFACE -fsanitize=thread)

@@ -98,7 +98,8 @@ def private_environment(home: Path, extra):
                XDG_DATA_HOME=str(home / "data"), XDG_DOCUMENTS_DIR=str(home / "documents"),
                TMPDIR=str(home / "tmp"), QV_HEADLESS="1", LP_NUM_THREADS="2")
     suppressions = REPO / "tests" / "support" / "lsan-suppressions.txt"
-    env["LSAN_OPTIONS"] = f"suppressions={suppressions}:print_suppressions=0"
+    # As the tests run (cmake/QvOptions.cmake says why the dynamic thread-local blocks are not followed).
+    env["LSAN_OPTIONS"] = f"suppressions={suppressions}:print_suppressions=0:intercept_tls_get_addr=0"
     env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
     env.update(extra)
     return env
