@@ -35,6 +35,17 @@ endif()
 if(QV_LINE_TABLES_ONLY)
   target_compile_options(qv_build_settings INTERFACE -g1)
 endif()
+# Split debug information: each object's debug information stays beside it in a .dwo file, and a linked
+# program keeps only line tables and a pointer to them. Every test program links most of the engine, so
+# with the debug information copied into each one a test build took about 22 GB; split, the objects'
+# information is kept once. Debuggers and the sanitizers' symbolizer read the .dwo files where the build
+# left them.
+if(QV_SPLIT_DWARF AND CMAKE_BUILD_TYPE MATCHES "Debug|RelWithDebInfo")
+  target_compile_options(qv_build_settings INTERFACE -gsplit-dwarf)
+  # What stays in a program (line tables, address tables) is compressed: it is read only for a stack or
+  # a debugger. No index for the debugger either: it would cost each program a third of its size.
+  target_link_options(qv_build_settings INTERFACE -Wl,--compress-debug-sections=zlib)
+endif()
 target_compile_definitions(qv_build_settings INTERFACE $<$<BOOL:${QV_MEM_PASSTHROUGH}>:QV_MEM_PASSTHROUGH=1>
                            $<$<BOOL:${QV_ASSERTS}>:QV_ASSERTS=1>)
 
