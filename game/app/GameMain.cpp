@@ -10,7 +10,10 @@
 #include "platform/sdl/qvSDL_Desktop.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +34,37 @@ std::string Game_BuildCommandLine(int argc, const char* const* argv) {
 }
 
 namespace {
+
+// The files start-up reads first, before the engine can report anything: the tuning tables of the game's
+// configuration folder.
+constexpr const char* kQvFirstDataFiles[] = {"Data_Misc/config/misc_maps.lua"};
+
+// The path below folder, each component matched without regard to case; empty when one is missing.
+std::filesystem::path FindIgnoringCase(const std::filesystem::path& folder, const std::string& relative) {
+    std::filesystem::path at = folder;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        const std::string part = relative.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        std::error_code error;
+        std::filesystem::path found;
+        for (std::filesystem::directory_iterator it(at, error), last; !error && it != last; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() == part.size() &&
+                std::equal(name.begin(), name.end(), part.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                })) {
+                found = it->path();
+                break;
+            }
+        }
+        if (found.empty()) return {};
+        at = found;
+    }
+    return at;
+}
 
 // The desktop's lines wait until start-up has named the diagnostics log (a line before then would open a
 // file of its own in the working folder).
@@ -72,6 +106,12 @@ public:
 };
 
 }  // namespace
+
+std::string Game_FindMissingData() {
+    for (const char* file : kQvFirstDataFiles)
+        if (FindIgnoringCase(".", file).empty()) return file;
+    return {};
+}
 
 void Game_LogDesktopStart() {
     DesktopLog& log = TheDesktopLog();

@@ -17,3 +17,8 @@ std::string Game_BuildCommandLine(int argc, const char* const* argv);
 // system, the audio device): written to the log now, and every later line at once. Called by start-up
 // once the session log is set up.
 void Game_LogDesktopStart();
+
+// The first file of the game's data that the working folder lacks (the game reads its data from the folder
+// it starts in), as the data names it; empty when the folder holds the game's data. Names are matched
+// without regard to case, as the file layer matches them.
+std::string Game_FindMissingData();

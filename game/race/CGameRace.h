@@ -829,7 +829,10 @@ public:
     void SetExitSelector(bool on) { m_exitSelector = on; }
     bool GetExitSelector() const { return m_exitSelector; }
     // Set by the rules when they start the race; the every-time set-up clears it.
-    void SetRaceStarted(bool on) override { m_raceStarted.store(on, std::memory_order_relaxed); }
+    // The race has started (the rules' start signal) or is being set up again. From its start the race's
+    // frames draw nothing a later one needs (its one-off pictures are taken while it sets up), so a
+    // headless run that keeps one frame may leave the others undrawn.
+    void SetRaceStarted(bool on) override;
     // The action-replay request of the race commands (0 none, 1 enter, 2 leave) and the camera-update
     // request, served by the frame.
     void SetActionReplayRequest(int request) { m_actionReplayRequest = request; }

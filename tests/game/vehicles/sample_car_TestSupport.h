@@ -42,6 +42,7 @@ protected:
         ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
         qv_Physics_SetKillHeight(-100.0f);
         m_workingFolder = std::filesystem::current_path();
+        qv_test::KeepLogInThisFolder();
         std::filesystem::current_path(QV_SAMPLE_DATA_DIR);
         qv_GraphicsData_Startup();
         qv_Content_Init(0);
