@@ -33,6 +33,8 @@ protected:
     static std::string SampleContent() { return std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content"; }
 
     void SetUp() override {
+        // Before anything logs: the log stays in the test's folder when the test moves to the sample's.
+        qv_test::KeepLogInThisFolder();
         StructureTest::SetUp();
         // The game's parameters from the sample data's parameter scripts.
         qv_luacontext::ScriptRoot() = SampleContent() + "/SCRIPTS";
@@ -42,7 +44,6 @@ protected:
         ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
         qv_Physics_SetKillHeight(-100.0f);
         m_workingFolder = std::filesystem::current_path();
-        qv_test::KeepLogInThisFolder();
         std::filesystem::current_path(QV_SAMPLE_DATA_DIR);
         qv_GraphicsData_Startup();
         qv_Content_Init(0);
