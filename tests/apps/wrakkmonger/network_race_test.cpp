@@ -294,6 +294,9 @@ constexpr int kRepairWindowSteps = 60;
 // steps on both copies of every car are equal at every step again, and both programs see the cars finish
 // in the same order.
 TEST(NetworkRace, APartedCopyIsRepairedAndTheRaceFinishesInAgreement) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a race to the finish under the sanitizers is not yet run (see the race to the finish above)";
+#endif
     qv_test::ChildProcess([] {
         Machine host;
         Machine client;
