@@ -14,6 +14,7 @@
 #include "game/app/GameMain.h"
 #include "game/core/GameOptions.h"
 #include "game/core/IAutomatedTasks.h"
+#include "game/race/CGameRace.h"
 #include "game/race/RaceProgressLog.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
@@ -109,6 +110,15 @@ int main(int argc, char** argv) {
             }
             qv_VirtualClock_Install(static_cast<std::uint32_t>(ms));
         }
+        // A run compared with another frame pace: every frame this many milliseconds after the one before,
+        // and a state hash every so many steps.
+        if (const char* interval = Environment("QV_FRAME_INTERVAL_MS"))
+            Game_ForceFrameInterval(static_cast<std::int32_t>(std::strtol(interval, nullptr, 10)));
+        if (const char* steps = Environment("QV_STATE_HASH_STEPS"))
+            RaceProgressLog_SetStateHashSteps(static_cast<std::int32_t>(std::strtol(steps, nullptr, 10)));
+        // A network race's copy that parts from the others at a racing step (a test of the repair).
+        if (const char* step = Environment("QV_PART_AT_STEP"))
+            Race_SetPartingStep(static_cast<std::int32_t>(std::strtol(step, nullptr, 10)));
         // Or after so many racing updates of its race, however long the start-up and the loading took.
         if (const char* updates = Environment("QV_CLOSE_AFTER_RACE_FRAMES"))
             RaceProgressLog_CloseAfterRacingUpdates(static_cast<std::uint32_t>(std::strtoul(updates, nullptr, 10)));

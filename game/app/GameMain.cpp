@@ -1,5 +1,7 @@
 #include "game/app/GameMain.h"
 
+#include <atomic>
+
 #include "engine/files/wad/qv_WADFile.h"
 #include "engine/graphics/device/qv_FrameCapture.h"
 #include "engine/system/diag/qv_Log.h"
@@ -21,6 +23,13 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
+
+namespace {
+std::atomic<std::int32_t> g_forcedFrameIntervalMs{0};
+}  // namespace
+
+void Game_ForceFrameInterval(std::int32_t ms) { g_forcedFrameIntervalMs.store(ms > 0 ? ms : 0, std::memory_order_relaxed); }
+std::int32_t Game_GetForcedFrameInterval() { return g_forcedFrameIntervalMs.load(std::memory_order_relaxed); }
 
 std::string Game_BuildCommandLine(int argc, const char* const* argv) {
     std::string text;

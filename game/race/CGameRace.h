@@ -37,6 +37,7 @@
 
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/CConfig.h"
 #include "game/core/FSMCore.h"
@@ -1039,6 +1040,11 @@ private:
     void MakeDataCheck();
     // The checksum records of a network session (once), reporting mismatches to the network game.
     void MakeChecksumRecords();
+    // The vehicles as objects of the session's fix registry (RaceVehicleFixObject), while a session is attached.
+    void RegisterFixObjects();
+    void UnregisterFixObjects();
+    // The doctored step of a test (Race_SetPartingStep), from the race's pre-step.
+    void PartThisCopyForTest();
     void DeleteDebrisManager();
     void DeleteTutorial();
     void MakeCommandObject();
@@ -1138,6 +1144,9 @@ private:
     std::unique_ptr<CNetAccessoryChecksum> m_accessoryChecksum;
     std::unique_ptr<CNetVehicleChecksum> m_vehicleChecksum;
     std::unique_ptr<CNetPowerupChecksum> m_powerupChecksum;
+    // The vehicles' fix objects, one per network id below the registry's table size (attached sessions only).
+    std::vector<std::unique_ptr<QV::INetFixObject>> m_fixObjects;
+    std::int32_t m_partingAtMs = -1;  // the mechanics time of the doctored step, once racing started
     // The network game of a networked race (borrowed; null outside a session).
     INetworkGameLink* m_networkGame = nullptr;
     // The running desynchronisation recovery (null when none) and the race work it drives.
@@ -1264,6 +1273,11 @@ bool Race_IsReplayInNetworkMode();
 
 // A received timed message applied to the current race (CGameRace::PlayTimedGameEvent); 0 without a race.
 int qv_RaceMessage_Apply(std::uint8_t kind, const void* data, std::uint32_t length);
+// A test's doctored step: in a network race, the racing step of this number (counted from the racing
+// start; 0: none) gives this machine's own car a push the other machines never see, every time the step
+// runs, so that this copy of the race parts from the others there. Set before the race.
+void Race_SetPartingStep(std::int32_t step);
+
 // A damage fix of the lump's vehicle sent by the current race (CGameRace::SendDamageFix); 0 without a race.
 int qv_DamageFix_Send(QV::Lump* lump, std::int32_t now);
 

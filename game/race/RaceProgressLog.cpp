@@ -43,11 +43,16 @@ const char* DriverKind(const CGamePlayer& player) {
     if (!player.IsLocalHuman()) return player.IsAI(false) ? "computer" : "human";
     return AutomatedTasks_AIDrives() ? "computer (human's car)" : "human";
 }
+std::atomic<std::int32_t> g_stateHashSteps{kRaceStateHashSteps};
 
-// The state hashes are for runs that are compared with each other: on the virtual clock, or automated.
+std::atomic<bool> g_stateHashesAsked{false};
+
+// The state hashes are for runs that are compared with each other: on the virtual clock, automated, or
+// asked for.
 bool LogsStateHashes() {
     IGameApplication* application = IGameApplication::GetInstance();
-    return qv_VirtualClock_IsInstalled() || (application && application->GetAutomatedTasks());
+    return g_stateHashesAsked.load(std::memory_order_relaxed) || qv_VirtualClock_IsInstalled() ||
+           (application && application->GetAutomatedTasks());
 }
 
 void AppendBody(std::vector<float>& out, const qvPhysicsData& body) {
@@ -76,6 +81,11 @@ std::uint64_t RaceProgressLog::BodiesHash() {
     std::vector<float> values;
     qv_Physics_ForEachBody(&AppendLumpBody, &values, 0);
     return qv_FNV64_Bytes(values.data(), values.size() * sizeof(float));
+}
+
+void RaceProgressLog_SetStateHashSteps(std::int32_t steps) {
+    g_stateHashSteps.store(steps > 0 ? steps : kRaceStateHashSteps, std::memory_order_relaxed);
+    g_stateHashesAsked.store(steps > 0, std::memory_order_relaxed);
 }
 
 void RaceProgressLog_CloseAfterRacingUpdates(std::uint32_t updates) {
@@ -148,7 +158,7 @@ void RaceProgressLog::OnStep(CGameRace& race) {
     }
     const std::int32_t step = qv_Time_GetMechanicsStepMs();
     const std::int32_t steps = step > 0 ? RaceTime() / step : 0;
-    if (steps % kRaceStateHashSteps == 0 && LogsStateHashes()) {
+    if (steps % g_stateHashSteps.load(std::memory_order_relaxed) == 0 && LogsStateHashes()) {
         std::snprintf(line, sizeof line, "Race state: step %d vehicles %016" PRIx64 " bodies %016" PRIx64, steps,
                       VehiclesHash(race), BodiesHash());
         Log(line);

@@ -6,7 +6,8 @@
 //   "Race progress: player P (car) checkpoint C at T ms"       each gate crossing the rules are given
 //   "Race progress: player P (car) lap L in T ms"              the last gate after all the others in order
 //   "Race progress: player P (car) finished at T ms, position N"
-//   "Race state: step S vehicles H bodies H"                    every kRaceStateHashSteps mechanics steps, in
+//   "Race state: step S vehicles H bodies H"                    every kRaceStateHashSteps mechanics steps (or
+//                                                               RaceProgressLog_SetStateHashSteps's), in
 //                                                               runs on the virtual clock or automated
 //   "Race result: player P (car) laps L, finished yes|no, end E, time T ms, position N, distance D, best lap B ms,
 //    driver K"                                                  E says how the car's race ended: "finish";
@@ -39,6 +40,9 @@ class CGameRace;
 
 // Steps between two state hashes: 25 steps of 40 ms, a second of racing.
 constexpr std::int32_t kRaceStateHashSteps = 25;
+// Another number of steps between two state hashes (1: every step; 0 or less: the default), for a run
+// compared with another step by step: any run then logs them. Any thread; read by the race.
+void RaceProgressLog_SetStateHashSteps(std::int32_t steps);
 
 // A scripted run with nobody to close the window closes it after this many racing updates of its race
 // (0: never), however long the start-up and the race's loading took. Any thread; read by the race.
