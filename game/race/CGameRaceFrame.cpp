@@ -398,8 +398,9 @@ void CGameRace::UpdateServices() {
     if (m_scrapeSounds) ExpireContinuousEffects();
     // The engine's render step runs once a frame, in qv_Graphics_FrameUpdate after the game update: the
     // vehicles' matrices it reads are final only then, and a second one here would draw the frame twice.
-    // The animated accessories never run beside a ped culling pass (the peds' bodies are among them).
-    if (m_pedManager) m_pedManager->WaitForCulling();
+    // The animated accessories never run beside a ped culling pass (the peds' bodies are among them). The
+    // pass's switches wait for the next step, which makes them at its own time.
+    if (m_pedManager) m_pedManager->WaitForCullingJobs();
     qv_AnimatedAccessories_Update();
     // The action-replay recorder's per-frame work is the frame boundary, which the mechanics tick records
     // as each frame starts.
@@ -632,6 +633,7 @@ void CGameRace::OnDynamicsFrameEnd() {
     // The ped manager's work of the frame is done by now (its update runs in the phase logic).
     if (m_effects) m_effects->EndFrame();
     CheckPeakBodySpeed(qv_Physics_GetMaxSpeedSquared());
+    CullPedsAfterStep();
     m_progressLog.OnStep(*this);
     // A set-up block written during the frame (the handling console, a script) is in force before the
     // frame's readers see the vehicle, not only at its next pre-step.

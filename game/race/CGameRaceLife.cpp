@@ -1117,7 +1117,7 @@ void CGameRace::PushGameEvent(int type, CVehicle* first, CVehicle* second) {
 void CGameRace::AddPedEvent(int type, const qvV3& position, CVehicle* source, float seconds) {
     if (!m_pedManager) return;
     PedEvents_Add(m_pedManager->GetEvents(), type, position, reinterpret_cast<std::uintptr_t>(source), seconds,
-                  qv_Time_GetGameTime());
+                  qv_Time_GetMechanicsSeconds());
 }
 
 void CGameRace::PushPlayerGameEvent(int type, IVehicleOwner* player) {

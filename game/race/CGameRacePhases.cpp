@@ -482,12 +482,21 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
 void CGameRace::UpdatePedManager() {
     if (!m_pedManager) return;
     m_pedManager->ReleasePooledLumps();
-    // Peds are culled around the first player's vehicle (the last point is kept while there is none).
+    // The culling that switches peds on and off runs at the end of each step (CullPedsAfterStep): a ped
+    // switched on at a frame would start moving at another step on a machine with another frame rate.
+    m_pedManager->Step();
+}
+
+void CGameRace::CullPedsAfterStep() {
+    const std::uint16_t state = m_fsm.GetState();
+    if (!m_pedManager || (state != RaceState_InProgress && state != RaceState_WaitingForWin)) return;
+    // Peds are culled around the first player's vehicle, where the step left its body (its lump is placed
+    // for the frame's time); the last point is kept while there is none.
     CGamePlayer* first = GetFirstPlayer();
     CVehicle* vehicle = first ? first->GetVehicle() : nullptr;
-    if (const qvV3* at = vehicle ? vehicle->GetPosition() : nullptr) m_pedCullingPoint = *at;
+    if (const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr)
+        m_pedCullingPoint = {body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};
     m_pedManager->StartCulling(m_pedCullingPoint, PedCull_GetCount(), PedCull_GetDistance());
-    m_pedManager->Step();
 }
 
 void CGameRace::UpdatePlayerManager() {

@@ -27,7 +27,6 @@
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/replay/qv_ARPlayback.h"
-#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/INavigationData.h"
 #include "game/peds/body/CPedBodyForm.h"
@@ -457,18 +456,18 @@ void CPed::UpdateNearestVehicle(const qvV3& position) {
     if (nearest == m_nearestVehicle) return;
     PedSync_Raise<CPedSync::NearestVehicle>(static_cast<const void*>(this), &m_nearestVehicle, &m_nearestVehicleSince);
     m_nearestVehicle = nearest;
-    m_nearestVehicleSince = qv_Time_GetGameTime();
+    m_nearestVehicleSince = qv_Time_GetMechanicsSeconds();
 }
 
 bool CPed::IsNearestVehicleChaseLong() const {
     if (!m_nearestVehicle) return false;
     const CGameParameters* parameters = GameParameters_Current();
     const float duration = parameters ? parameters->Ped_RunRabbitRun_Duration : 2.0f;
-    return qv_Time_GetGameTime() - m_nearestVehicleSince >= duration;
+    return qv_Time_GetMechanicsSeconds() - m_nearestVehicleSince >= duration;
 }
 
 float CPed::GetChaseSeconds() const {
-    return m_nearestVehicle ? qv_Time_GetGameTime() - m_nearestVehicleSince : -1.0f;
+    return m_nearestVehicle ? qv_Time_GetMechanicsSeconds() - m_nearestVehicleSince : -1.0f;
 }
 
 void CPed::ResumeAfterPause() {

@@ -125,7 +125,7 @@ public:
     void RemoveAllPeds();
 
     // ---- Culling ----
-    // Every simulation frame: waits for the last pass (applying its switches), then, unless a replay plays
+    // After every racing step: waits for the last pass (applying its switches), then, unless a replay plays
     // back, takes each ped's squared distance from the point (an active ped's times 0.99, so that two peds
     // at one distance do not swap every frame) and what the pass needs of it, and queues "Ped_Culling" on
     // the culling group. At most `budget` peds stay on, none farther than `distance`, except peds that are
@@ -139,6 +139,10 @@ public:
     // Waits for the culling group, then applies the decided switches on this thread (the scene and the
     // replay recorder are the update thread's).
     void WaitForCulling();
+    // Waits for the culling group and leaves the decided switches for the next WaitForCulling: the race
+    // makes them in its steps (the animated-accessory pass waits for the culling first), so that each
+    // is made at a step's time whatever the frames between.
+    void WaitForCullingJobs();
     bool IsCullingPending() const { return m_cullingPending.load(std::memory_order_acquire); }
 
     // ---- Types and body forms ----
