@@ -545,8 +545,8 @@ void CGameRace::OnDynamicsPreStep() {
     CVehicle::ProcessPendingHits();
     VehicleSplit_RunDeferred();
     // Each racing vehicle's hit history opens this step's entry. (The vehicles' own pre-step runs in their
-    // rigs' jobs, so the race does not run it a second time.)
-    const std::int32_t now = qv_Time_GetGameTimeMs();
+    // rigs' jobs, so the race does not run it a second time.) Its entry is stamped with the step's time.
+    const std::int32_t now = qv_Time_GetMechanicsMs();
     for (int i = 0; i < GetVehicleCount(); ++i) {
         if (CVehicle* vehicle = GetVehicle(i)) {
             vehicle->GetHitHistory().Advance(now);
