@@ -258,6 +258,8 @@ void CGameRace::ReleaseLoadTiming() {
 }
 
 CGameRace::~CGameRace() {
+    // The next race says again whether its steps must repeat themselves.
+    qv_Time_SetRepeatableSteps(false);
     // The game audio's level managers listen at this race's vehicle: a race torn down without its
     // clean-up must not leave them reading it.
     ReleaseLevelAudio();

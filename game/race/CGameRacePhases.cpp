@@ -70,6 +70,10 @@ constexpr std::int32_t kQvSyncStartDelayMs = 500;
 // the mechanics time.
 bool StartsAtFlatTime() { return AutomationRuns() || qv_VirtualClock_IsInstalled(); }
 
+// The steps of a network race must come out alike on every machine, and an automated run's alike in every
+// run (it is compared with others): their passes then run their work in one order (qv_Time_AreStepsRepeatable).
+void MarkRepeatableStepsFor(bool networked) { qv_Time_SetRepeatableSteps(networked || AutomationRuns()); }
+
 // The statistic of the whole seconds raced.
 constexpr std::int32_t kQvTotalTimePlayedStat = 0;
 
@@ -203,12 +207,14 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 GameSetup_WriteS32(key, 0);
             if (IRaceAudio* audio = Race_GetAudio()) audio->UnlimitAllEngines();
             ClearRaceRunning();
+            MarkRepeatableStepsFor(m_networkSession);
             StartStepList(kStepListEveryTime);
             break;
         case RaceState_LoadingFinished:
             break;
         case RaceState_NetworkSync:
             if (application) application->SetLoadingMode(false);
+            MarkRepeatableStepsFor(m_networkSession);
             if (m_networkSession) {
                 // A network race's drivers start afresh here too: a computer driver made before the track's
                 // set-up had no route graph and drove straight at its gates, off the road.
