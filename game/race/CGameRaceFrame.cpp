@@ -208,6 +208,7 @@ void CGameRace::Update() {
     if (m_threadedFrame) WaitForGameUpdate();
     // 20-21.
     if ((inProgress || m_cameraUpdateRequest) && application && application->IsDrawWorld()) UpdateCameraGrips();
+    TakeCameraSample();
     EndOfFrameSteps();
     // 22. A screenshot asked for last frame is written now that this one has been rendered.
     if (CGraphics* graphics = application ? application->GetGraphics() : nullptr) graphics->CaptureScreenshot(qv_GetRenderer());
