@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "%d inputs replayed (%zu seeds)\n", count, seeds.size());
     if (const std::string log = QvFuzzReplayLogFile(); !log.empty()) {
-        std::fprintf(stderr, "the target wrote the engine log to %s: a fuzzing run would fill its folder (silence it)\n",
+        std::fprintf(stderr,
+                     "the target wrote the engine log to %s: a fuzzing run would fill its folder (silence it)\n",
                      log.c_str());
         ok = false;
     }

@@ -442,7 +442,8 @@ void qv_NetSync_HostNoteRemoteTime(int memberId, std::int32_t remoteTimeMs, std:
         // What the member's clock did beside the time that passed between its two announcements. The
         // smoothed delay is a round trip on this machine's clock, which a member's move does not enter,
         // so a small move leaves it be: shifting it would hand the member its own correction back.
-        const std::int32_t expected = qv_NetTime_Add(slot->remoteTime, qv_NetTime_Sub(arrivalMs, slot->remoteArrivalMs));
+        const std::int32_t expected =
+            qv_NetTime_Add(slot->remoteTime, qv_NetTime_Sub(arrivalMs, slot->remoteArrivalMs));
         const std::int32_t moved = qv_NetTime_Sub(remoteTimeMs, expected);
         if (moved > kClockMoveLimitMs || moved < -kClockMoveLimitMs) slot->weight = 1;
     }

@@ -91,8 +91,9 @@ RaceLooseBodyWatch::Summary RaceLooseBodyWatch::Summarise() const {
         if (watched.moved && !watched.outOfWorld) moved.push_back(&watched);
     }
     std::sort(moved.begin(), moved.end(), [](const Watched* a, const Watched* b) {
-        return a->name != b->name ? a->name < b->name
-                                  : std::tie(a->last.x, a->last.y, a->last.z) < std::tie(b->last.x, b->last.y, b->last.z);
+        return a->name != b->name
+                   ? a->name < b->name
+                   : std::tie(a->last.x, a->last.y, a->last.z) < std::tie(b->last.x, b->last.y, b->last.z);
     });
     summary.moved = static_cast<int>(moved.size());
     if (m_path.empty()) return summary;

@@ -53,11 +53,11 @@ private:
     struct Watched {
         const qvPhysicsObject* body = nullptr;  // the body the lump has now (a pool lends another later)
         std::string name;
-        qvV3 first{};                           // where the lump's body was first seen
-        qvV3 last{};                            // where it was last seen
-        bool moved = false;                     // more than kMovedMetres from the first place since
-        bool outOfWorld = false;                // parked below the world when last seen
-        std::int32_t risingMs = 0;              // how long it has climbed without a push
+        qvV3 first{};               // where the lump's body was first seen
+        qvV3 last{};                // where it was last seen
+        bool moved = false;         // more than kMovedMetres from the first place since
+        bool outOfWorld = false;    // parked below the world when last seen
+        std::int32_t risingMs = 0;  // how long it has climbed without a push
     };
     // Adds the body of one lump of a physics world.
     void Watch(QV::Lump* lump, std::int32_t stepMs);
@@ -67,7 +67,7 @@ private:
     const std::vector<const qvPhysicsObject*>* m_carBodies = nullptr;  // during OnStep only
     std::int32_t m_longestRiseMs = 0;
     std::string m_longestRiseBody;
-    std::vector<qvV3> m_path;               // the cars' positions, a metre or more apart for each car
-    std::vector<qvV3> m_lastPathPoint;      // per car
+    std::vector<qvV3> m_path;           // the cars' positions, a metre or more apart for each car
+    std::vector<qvV3> m_lastPathPoint;  // per car
     std::vector<bool> m_hasPathPoint;
 };

@@ -232,12 +232,13 @@ void RaceProgressLog::NoteDriversThrownOut(Car& car) {
             const qvV3 change{body->velocity.x - car.lastVelocity.x, body->velocity.y - car.lastVelocity.y,
                               body->velocity.z - car.lastVelocity.z};
             char line[256];
-            std::snprintf(line, sizeof line,
-                          "Race progress: player %d (%s) driver %zu thrown out at %d ms: %s, forward speed %.1f to %.1f "
-                          "m/s, sideways change %.1f m/s",
-                          car.id, car.name.c_str(), i, RaceTime(), vehicle->IsWrecked() ? "wrecked" : "crash",
-                          static_cast<double>(qv_V3_Dot(car.lastVelocity, z)),
-                          static_cast<double>(qv_V3_Dot(body->velocity, z)), static_cast<double>(qv_V3_Dot(change, x)));
+            std::snprintf(
+                line, sizeof line,
+                "Race progress: player %d (%s) driver %zu thrown out at %d ms: %s, forward speed %.1f to %.1f "
+                "m/s, sideways change %.1f m/s",
+                car.id, car.name.c_str(), i, RaceTime(), vehicle->IsWrecked() ? "wrecked" : "crash",
+                static_cast<double>(qv_V3_Dot(car.lastVelocity, z)), static_cast<double>(qv_V3_Dot(body->velocity, z)),
+                static_cast<double>(qv_V3_Dot(change, x)));
             Log(line);
         }
         car.figureStates[i] = state;
@@ -298,13 +299,17 @@ void RaceProgressLog::WriteResults(const char* unfinishedEnd) {
     Log(line);
     if (LogsStateHashes()) {
         const RaceLooseBodyWatch::Summary bodies = m_looseBodies.Summarise();
-        std::snprintf(line, sizeof line, "Race result: loose bodies %d moved, the longest rise without a push %d ms (%s)",
-                      bodies.moved, bodies.longestRiseMs, bodies.longestRiseBody.empty() ? "none" : bodies.longestRiseBody.c_str());
+        std::snprintf(line, sizeof line,
+                      "Race result: loose bodies %d moved, the longest rise without a push %d ms (%s)", bodies.moved,
+                      bodies.longestRiseMs, bodies.longestRiseBody.empty() ? "none" : bodies.longestRiseBody.c_str());
         Log(line);
         std::snprintf(line, sizeof line,
-                      "Race result: loose bodies at the end at most %.1f m across from the cars' path (%s), at most %.1f m above it (%s)",
-                      static_cast<double>(bodies.farthestAcross), bodies.farthestBody.empty() ? "none" : bodies.farthestBody.c_str(),
-                      static_cast<double>(bodies.highestAbove), bodies.highestBody.empty() ? "none" : bodies.highestBody.c_str());
+                      "Race result: loose bodies at the end at most %.1f m across from the cars' path (%s), at most "
+                      "%.1f m above it (%s)",
+                      static_cast<double>(bodies.farthestAcross),
+                      bodies.farthestBody.empty() ? "none" : bodies.farthestBody.c_str(),
+                      static_cast<double>(bodies.highestAbove),
+                      bodies.highestBody.empty() ? "none" : bodies.highestBody.c_str());
         Log(line);
     }
     for (int what = 0; what < kRaceActivityCount; ++what) {

@@ -34,7 +34,7 @@ struct BenchmarkRaceData {
     bool hasLevelRecord = false;
     std::string level;
     std::string race;
-    float loadTime = 0.0f;  // wall seconds
+    float loadTime = 0.0f;              // wall seconds
     std::vector<std::string> vehicles;  // the players' vehicle names, in player order (no split halves)
     std::vector<BenchmarkFrame> frames;
     const QV::CDataObject* config = nullptr;  // the configuration store's tree, or null

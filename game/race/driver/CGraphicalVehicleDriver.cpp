@@ -338,7 +338,8 @@ void CGraphicalVehicleDriver::Update() {
     const qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
     const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
     qvV3 change{};
-    if (dyn && body) change = DriverFigure_LocalVelocityChange(body->worldMatrix, body->velocity, dyn->previousVelocity);
+    if (dyn && body)
+        change = DriverFigure_LocalVelocityChange(body->worldMatrix, body->velocity, dyn->previousVelocity);
     StepWithVelocityChange(change);
 }
 

@@ -62,7 +62,8 @@ TEST(BenchmarkRaceBodies, NoLooseBodyClimbsWithoutAPushAndTheOnesThatMovedEndBes
     GTEST_SKIP() << "a whole race of the game program takes too long under ThreadSanitizer";
 #endif
     const BenchmarkRaceRun& run = Raced();
-    static const std::regex climbs(R"(Race result: loose bodies (\d+) moved, the longest rise without a push (\d+) ms \((\S+)\))");
+    static const std::regex climbs(
+        R"(Race result: loose bodies (\d+) moved, the longest rise without a push (\d+) ms \((\S+)\))");
     static const std::regex lies(
         R"(Race result: loose bodies at the end at most ([\d.]+) m across from the cars' path \((\S+)\), at most (-?[\d.]+) m above it \((\S+)\))");
     int moved = -1;

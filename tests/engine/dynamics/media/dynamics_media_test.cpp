@@ -168,7 +168,8 @@ TEST_F(MediaTest, ABodyCarriedByItsAnimationOrOutOfTheWorldsReachHasNoNodes) {
         std::uint8_t motionMode;
         std::uint32_t stateFlags;
     };
-    const Case cases[] = {{"moved by its animation", kQvMotionAnimated, 0}, {"ignores the world", kQvMotionDynamic, kQvStateHeldByCache}};
+    const Case cases[] = {{"moved by its animation", kQvMotionAnimated, 0},
+                          {"ignores the world", kQvMotionDynamic, kQvStateHeldByCache}};
     qvPhysicsObject* b = body->physicsObject;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
