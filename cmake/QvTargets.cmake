@@ -72,8 +72,9 @@ endfunction()
 # qv_library(NAME [DEPS targets...])
 #   A static library made of every .cpp below the calling folder. Its headers are reached from the repo
 #   root ("engine/system/qv_Memory.h").
+#   PROGRAMS_ONLY: a library only programs link, kept out of the test builds' shared copy of the product.
 function(qv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PROGRAMS_ONLY" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   qv_drop_nested_libraries(srcs)
   if(NOT srcs)
@@ -94,7 +95,7 @@ function(qv_library name)
   endif()
   # The product's libraries (not the tests' helpers) go into the test builds' one shared copy.
   file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  if(NOT where MATCHES "^tests/")
+  if(NOT where MATCHES "^tests/" AND NOT ARG_PROGRAMS_ONLY)
     set_property(GLOBAL APPEND PROPERTY QV_PRODUCT_LIBRARIES ${name})
   endif()
 endfunction()
