@@ -6,9 +6,10 @@ each once, as briefly as Google Benchmark allows, to show that it still links, r
 
 BUILD_DIR is a configured build (CI: build/asan, right after its tests). The script turns its benchmarks on
 (-DQV_BUILD_BENCH=ON: the engine's objects stay as they are, only the programs' own sources compile and the
-programs link), builds the target qv_benchmarks and runs every program the build lists
-(BUILD_DIR/bench/programs.txt) with --benchmark_min_time=0 and one repetition: one iteration of each
-benchmark, or the iterations it fixes itself. Each benchmark checks after its loop that its side computed the
+programs link) and builds and runs every program the build lists (BUILD_DIR/bench/programs.txt), a batch at
+a time, each with --benchmark_min_time=0 and one repetition: one iteration of each benchmark, or the
+iterations it fixes itself. A program is removed after its run unless --keep: under the sanitizers one that
+links the game takes up to 300 MB, all of them 19 GB. Each benchmark checks after its loop that its side computed the
 expected answer, the answer every side must reach (bench/qv_BenchCheck.h), and a mismatch aborts the program.
 
 In a sanitized build the few sizes SANITIZED_SKIPS names (a benchmark whose one iteration takes minutes
@@ -26,6 +27,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -129,6 +131,12 @@ def run_program(build, program, logs, timeout, sanitized):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def build_programs(build, jobs, names):
+    """Builds the named programs, going on past a failure (a program it could not build is "not built")."""
+    keep_going = ["-k", "0"] if cache_value(build, "CMAKE_GENERATOR") == "Ninja" else ["-k"]
+    subprocess.run(["cmake", "--build", build, "-j", str(jobs), "--target"] + names + ["--"] + keep_going)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build")
@@ -136,18 +144,17 @@ def main():
     parser.add_argument("--timeout", type=int, default=600, help="seconds one program may take (default 600)")
     parser.add_argument("--programs", default="", help="a regex over program names: run only those")
     parser.add_argument("--no-build", action="store_true", help="run what is built, without configuring or building")
+    parser.add_argument("--keep", action="store_true", help="keep the programs after their runs")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
         sys.exit("bench-smoke: %s is not a configured build" % build)
+    jobs = max(1, args.jobs)
 
     t0 = time.monotonic()
     if not args.no_build:
         subprocess.run(["cmake", "-S", REPO, "-B", build, "-DQV_BUILD_BENCH=ON"], check=True,
                        stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", build, "-j", str(args.jobs), "--target", "qv_benchmarks"], check=True)
-    t1 = time.monotonic()
-
     listing = os.path.join(build, "bench", "programs.txt")
     if not os.path.exists(listing):
         sys.exit("bench-smoke: %s lists no programs (configured with -DQV_BUILD_BENCH=ON?)" % listing)
@@ -164,25 +171,50 @@ def main():
     sanitized = cache_value(build, "QV_SANITIZE") != ""
     order = sorted(programs, key=lambda p: LONGEST_FIRST.index(os.path.basename(p))
                    if os.path.basename(p) in LONGEST_FIRST else len(LONGEST_FIRST))
+    # Built a few at a time, each run as soon as its batch is linked, and removed after its run (unless
+    # --keep): a program that links the game takes up to 300 MB under the sanitizers, and the 154 of them
+    # would take 19 GB at once. At most `waiting` programs are built and not yet run.
+    delete = not args.keep and not args.no_build
+    batch = max(4, 2 * jobs)
+    waiting = threading.BoundedSemaphore(2 * batch)
+    lock = threading.Lock()
     failed = []
-    benchmarks = 0
-    with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        futures = [pool.submit(run_program, build, p, logs, args.timeout, sanitized) for p in order]
-        for future in futures:
-            name, failure, ran, seconds = future.result()
-            benchmarks += ran
-            if failure:
-                failed.append(name)
-                print("bench-smoke: FAILED %s (%.1f s): %s" % (name, seconds, failure), flush=True)
-                with open(os.path.join(logs, name + ".log"), encoding="utf-8", errors="replace") as log:
-                    tail = log.read().splitlines()[-25:]
-                print("\n".join("    " + line for line in tail), flush=True)
-            else:
-                print("bench-smoke: ok %s: %d benchmarks in %.1f s" % (name, ran, seconds), flush=True)
-    t2 = time.monotonic()
-    print("bench-smoke: %d programs, %d benchmarks run, %d programs failed%s; build %d s, runs %d s (logs in %s)"
-          % (len(programs), benchmarks, len(failed), (": " + " ".join(failed)) if failed else "",
-             t1 - t0, t2 - t1, logs))
+    counts = {"benchmarks": 0}
+
+    def run_and_report(program):
+        try:
+            try:
+                name, failure, ran, seconds = run_program(build, program, logs, args.timeout, sanitized)
+            except Exception as e:  # a fault of this script counts against the program, never passes it
+                name, failure, ran, seconds = os.path.basename(program), "the smoke run failed: %r" % e, 0, 0.0
+            with lock:
+                counts["benchmarks"] += ran
+                if failure:
+                    failed.append(name)
+                    print("bench-smoke: FAILED %s (%.1f s): %s" % (name, seconds, failure), flush=True)
+                    with open(os.path.join(logs, name + ".log"), encoding="utf-8", errors="replace") as log:
+                        tail = log.read().splitlines()[-25:]
+                    print("\n".join("    " + line for line in tail), flush=True)
+                else:
+                    print("bench-smoke: ok %s: %d benchmarks in %.1f s" % (name, ran, seconds), flush=True)
+        finally:
+            if delete and os.path.exists(program):
+                os.remove(program)
+            waiting.release()
+
+    with ThreadPoolExecutor(max_workers=jobs) as pool:
+        for i in range(0, len(order), batch):
+            names = order[i:i + batch]
+            for _ in names:
+                waiting.acquire()
+            if not args.no_build:
+                build_programs(build, jobs, [os.path.basename(p) for p in names])
+            for program in names:
+                pool.submit(run_and_report, program)
+    t1 = time.monotonic()
+    print("bench-smoke: %d programs, %d benchmarks run, %d programs failed%s; %d s (logs in %s)"
+          % (len(programs), counts["benchmarks"], len(failed), (": " + " ".join(sorted(failed))) if failed else "",
+             t1 - t0, logs))
     return 1 if failed else 0
 
 
