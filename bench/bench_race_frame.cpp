@@ -140,6 +140,10 @@ void BM_RaceFrame_Engine(benchmark::State& state) {
         QV_BENCH_CHECK_EQ(qvWin_GetClientRect(qv_Window_GetHandle(), &client), true, "the game window is there");
         QV_BENCH_CHECK_EQ(client.right - client.left, 1280, "the window's width");
         QV_BENCH_CHECK_EQ(client.bottom - client.top, 720, "the window's height");
+#if defined(__SANITIZE_ADDRESS__)
+        // The world's collision-cache page is the world's until the engine's heap goes: never freed.
+        if (qvFaceList* page = application->GetWorldCachePage()) __lsan_ignore_object(page);
+#endif
         CVehicle* player = race()->GetVehicle(0);
         qvV3 grid{};
         player->GetPosition(&grid);

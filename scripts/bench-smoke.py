@@ -7,9 +7,8 @@ each once, as briefly as Google Benchmark allows, to show that it still links, r
 BUILD_DIR is a configured build (CI: build/asan, right after its tests). The script turns its benchmarks on
 (-DQV_BUILD_BENCH=ON: the engine's objects stay as they are, only the programs' own sources compile and the
 programs link) and builds and runs every program the build lists (BUILD_DIR/bench/programs.txt), a batch at
-a time, each with --benchmark_min_time=0 and one repetition: one iteration of each benchmark, or the
-iterations it fixes itself. A program is removed after its run unless --keep: under the sanitizers one that
-links the game takes up to 300 MB, all of them 19 GB. Each benchmark checks after its loop that its side computed the
+a time, each batch run while the next builds, each program with --benchmark_min_time=0 and one repetition:
+one iteration of each benchmark, or the iterations it fixes itself. Each benchmark checks after its loop that its side computed the
 expected answer, the answer every side must reach (bench/qv_BenchCheck.h), and a mismatch aborts the program.
 
 In a sanitized build the few sizes SANITIZED_SKIPS names (a benchmark whose one iteration takes minutes
@@ -144,7 +143,6 @@ def main():
     parser.add_argument("--timeout", type=int, default=600, help="seconds one program may take (default 600)")
     parser.add_argument("--programs", default="", help="a regex over program names: run only those")
     parser.add_argument("--no-build", action="store_true", help="run what is built, without configuring or building")
-    parser.add_argument("--keep", action="store_true", help="keep the programs after their runs")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
@@ -171,10 +169,8 @@ def main():
     sanitized = cache_value(build, "QV_SANITIZE") != ""
     order = sorted(programs, key=lambda p: LONGEST_FIRST.index(os.path.basename(p))
                    if os.path.basename(p) in LONGEST_FIRST else len(LONGEST_FIRST))
-    # Built a few at a time, each run as soon as its batch is linked, and removed after its run (unless
-    # --keep): a program that links the game takes up to 300 MB under the sanitizers, and the 154 of them
-    # would take 19 GB at once. At most `waiting` programs are built and not yet run.
-    delete = not args.keep and not args.no_build
+    # Built a few at a time, each run as soon as its batch is linked, so that the runs start while the rest
+    # compiles. At most `waiting` programs are built and not yet run.
     batch = max(4, 2 * jobs)
     waiting = threading.BoundedSemaphore(2 * batch)
     lock = threading.Lock()
@@ -198,8 +194,6 @@ def main():
                 else:
                     print("bench-smoke: ok %s: %d benchmarks in %.1f s" % (name, ran, seconds), flush=True)
         finally:
-            if delete and os.path.exists(program):
-                os.remove(program)
             waiting.release()
 
     with ThreadPoolExecutor(max_workers=jobs) as pool:
