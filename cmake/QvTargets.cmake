@@ -200,10 +200,19 @@ function(qv_test name)
   qv_threaded_test(${name} ${name})
 endfunction()
 
-# qv_bench(NAME LIBS targets...)
+# qv_bench(NAME SOURCES files... LIBS targets...)
+#   A Google Benchmark program (bench/CMakeLists.txt). It compiles at the libraries' optimisation: the
+#   build's own where it measures (scripts/bench.sh's Release build), -Og in the ASan+UBSan build, where CI
+#   runs each program once. Not from the precompiled standard headers: the peers' pkg-config flags define
+#   _REENTRANT, which the compiler rightly refuses to mix with headers precompiled without it. In a build
+#   with tests the program links the product's one shared copy first, as the test programs do (under the
+#   sanitizers a program that linked the game statically took 300 MB); the Release build that measures
+#   has no tests and links the libraries statically, as the game does.
 function(qv_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  qv_link_test_bundle(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark qv_build_settings)
+  target_compile_options(${name} PRIVATE ${QV_LIBRARY_OPTIMISE})
 endfunction()
