@@ -139,9 +139,10 @@ public:
     // Waits for the culling group, then applies the decided switches on this thread (the scene and the
     // replay recorder are the update thread's).
     void WaitForCulling();
-    // Waits for the culling group and leaves the decided switches for the next WaitForCulling: the race
-    // makes them in its steps (the animated-accessory pass waits for the culling first), so that each
-    // is made at a step's time whatever the frames between.
+    // Waits for the culling group's jobs and leaves the decided switches for the next WaitForCulling: the
+    // race makes them in its steps (the animated-accessory pass waits for the culling first), so that each
+    // is made at a step's time whatever the frames between; the render step waits for it too, since the
+    // accessory pass writes the level accessories' hide bits, which the views read.
     void WaitForCullingJobs();
     bool IsCullingPending() const { return m_cullingPending.load(std::memory_order_acquire); }
 
