@@ -121,13 +121,17 @@ TEST(RaceFramePace, TheBenchmarkRaceStepsTheSameWorldAtEveryStepWhateverTheFrame
         SCOPED_TRACE(std::string("frames every ") + kFramePacesMs[i] + " ms against every " + kFramePacesMs[0] + " ms");
         const std::map<int, std::string> other = StepHashes(runs[i].log);
         int compared = 0;
+        int equal = 0;
         int firstDiffering = -1;
         for (const auto& [step, hash] : first) {
             const auto at = other.find(step);
             if (at == other.end()) continue;
             ++compared;
-            if (at->second != hash && firstDiffering < 0) firstDiffering = step;
+            if (at->second == hash) ++equal;
+            else if (firstDiffering < 0) firstDiffering = step;
         }
+        std::printf("frames every %s ms against every %s ms: %d of %d steps equal (%zu and %zu logged)\n",
+                    kFramePacesMs[i], kFramePacesMs[0], equal, compared, other.size(), first.size());
         EXPECT_GE(compared, humanFinishMs / kStepMs) << "the runs logged too few steps in common";
         EXPECT_EQ(firstDiffering, -1) << "the runs part at step " << firstDiffering << ": "
                                       << (firstDiffering >= 0 ? first.at(firstDiffering) + " against " + other.at(firstDiffering) : "");
