@@ -177,8 +177,9 @@ void CGameRace::Update() {
     // game update has finished before the render step starts (it overlaps the frame's work before it).
     if (m_threadedFrame) WaitForGameUpdate();
     // Nor does the accessories' culling pass, which the game update started: it writes the hide bits of the
-    // level's accessories that the views read.
-    if (m_pedManager) m_pedManager->WaitForCullingJobs();
+    // level's accessories that the views read. The ped manager itself is made and deleted by set-up and
+    // tear-down steps on their jobs, when no pass runs: its pointer is not read then.
+    if (!rigsChanging && m_pedManager) m_pedManager->WaitForCullingJobs();
     qv_Graphics_FrameUpdate(true);
     // left out(graphics/render): the render-side task submitted to a worker: nothing describes the work it
     // does. The shrubbery
