@@ -333,9 +333,10 @@ constexpr int kFinishChildSeconds = kFinishRaceSeconds + 120 * kSanitizerSlowdow
 // drivers on the level's routes a car laps in about two minutes.
 TEST(NetworkRace, TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
 #if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "under ThreadSanitizer a whole game program's loading still races: the vehicles' set-up step "
-                    "places the exhaust effects' lumps on a worker while the main thread's effects update reads "
-                    "their matrices (both programs of one of two pairs stopped at that report)";
+    GTEST_SKIP() << "under ThreadSanitizer a whole game program still races: the vehicles' set-up step places the "
+                    "exhaust effects' lumps on a worker while the main thread's effects update reads their matrices "
+                    "(both programs of one of two pairs stopped at that report), and at a car's finish the rules' "
+                    "and the menus' script locks are taken in both orders (the host of the other pair)";
 #endif
     qv_test::ChildProcess([] {
         Machine host;
@@ -375,9 +376,10 @@ constexpr int kRepairWindowSteps = 60;
 // programs see the cars finish in the same order.
 TEST(NetworkRace, APartedCopyIsRepairedAndTheRaceFinishesInAgreement) {
 #if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "under ThreadSanitizer a whole game program's loading still races: the vehicles' set-up step "
-                    "places the exhaust effects' lumps on a worker while the main thread's effects update reads "
-                    "their matrices (both programs of one of two pairs stopped at that report)";
+    GTEST_SKIP() << "under ThreadSanitizer a whole game program still races: the vehicles' set-up step places the "
+                    "exhaust effects' lumps on a worker while the main thread's effects update reads their matrices "
+                    "(both programs of one of two pairs stopped at that report), and at a car's finish the rules' "
+                    "and the menus' script locks are taken in both orders (the host of the other pair)";
 #endif
     qv_test::ChildProcess([] {
         Machine host;
