@@ -5,6 +5,7 @@
 #include "engine/graphics/data/image/qv_ImageErrors.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
+#include "engine/graphics/data/image/qv_ImageOps.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
 #include "engine/graphics/data/image/qv_ProceduralImages.h"
 #include "engine/maths/random/qv_Random.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
