@@ -66,7 +66,7 @@ bool qv_DialogTemplate_AddButton(qvWinDialogTemplate* dialog, const char* text, 
                                      QVWIN_WS_TABSTOP | QVWIN_BS_PUSHBUTTON, x, kButtonY, kButtonWidth, kButtonHeight);
 }
 
-std::intptr_t qv_DialogTemplate_Run(const qvWinDialogTemplate* dialog, qvWinDialogProc proc, std::intptr_t param) {
+std::intptr_t qv_DialogTemplate_Show(const qvWinDialogTemplate* dialog, qvWinDialogProc proc, std::intptr_t param) {
     return qvWin_DialogBoxIndirectParam(dialog, nullptr, proc, param);
 }
 

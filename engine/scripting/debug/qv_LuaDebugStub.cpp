@@ -286,7 +286,7 @@ void CLuaDBGStub::ShowWindow(const char* title) {
          qv_DialogTemplate_AddButton(dialog, "Open", kQvLuaStubOpen, kOpenX)) &&
         qv_DialogTemplate_AddButton(dialog, "Ignore All", kQvLuaStubIgnoreAll, kIgnoreAllX) &&
         qv_DialogTemplate_AddButton(dialog, "Ignore", kQvLuaStubIgnore, kIgnoreX);
-    if (built) qv_DialogTemplate_Run(dialog, StubDialogProc, reinterpret_cast<std::intptr_t>(this));
+    if (built) qv_DialogTemplate_Show(dialog, StubDialogProc, reinterpret_cast<std::intptr_t>(this));
     qv_DialogTemplate_Free(dialog);
 }
 

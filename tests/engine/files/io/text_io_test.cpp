@@ -902,18 +902,18 @@ TEST_F(TextFiles, NumberedFileNamePicksTheFirstFreeNumber) {
     WriteBytes(m_dir / "SHOT000000.PNG", "x");
     char path[512];
     std::snprintf(path, sizeof path, "%s/shot%%.png", m_dir.Path().c_str());
-    ASSERT_TRUE(qv_File_MakeUniqueName(path, sizeof path));
+    ASSERT_TRUE(qv_MakeNumberedFileName(path, sizeof path));
     EXPECT_EQ(std::string(path), m_dir / "shot000001.png");
 
     char plain[64] = "no_mark.png";
-    EXPECT_TRUE(qv_File_MakeUniqueName(plain, sizeof plain));
+    EXPECT_TRUE(qv_MakeNumberedFileName(plain, sizeof plain));
     EXPECT_STREQ(plain, "no_mark.png");
 
     // The six digits must fit: "a%" needs 2 + 5 + 1 bytes.
     char tight[8] = "a%";
-    EXPECT_FALSE(qv_File_MakeUniqueName(tight, 7));
+    EXPECT_FALSE(qv_MakeNumberedFileName(tight, 7));
     EXPECT_STREQ(tight, "a%");
-    EXPECT_TRUE(qv_File_MakeUniqueName(tight, 8));
+    EXPECT_TRUE(qv_MakeNumberedFileName(tight, 8));
     EXPECT_STREQ(tight, "a000000");
 }
 
