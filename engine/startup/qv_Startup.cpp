@@ -17,6 +17,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpAnimation.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/debugging/qv_AssertDialog.h"
@@ -112,6 +113,7 @@
 #include "engine/system/locale/qv_TextInput.h"
 #include "engine/system/text/qv_UTF8.h"
 #include "engine/system/text/qv_WStringPool.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "platform/d3d11/qvD3D_Types.h"
 #include "platform/win32/qvWin_Cursor.h"
@@ -204,6 +206,12 @@ bool ConsoleDebugFontCell(float* charWidth, float* lineHeight) {
 constexpr qvConsoleDisplayHooks kConsoleDisplayHooks = {ConsoleVideoInfo, ConsoleDebugFontCell,
                                                          qv_AR_CreateDiagnosticsPanel, qv_AR_ClearDiagnosticsPanel};
 
+// The clocks step's lump-animation pass: every playing lump animation advanced by the frame step.
+int AdvanceLumpAnimations(int result) {
+    qv_LumpAnimations_Update();
+    return result;
+}
+
 bool GraphicsLockHeldByCaller() { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }
 constexpr qvJobsGraphicsLock kJobsGraphicsLock = {qv_Graphics_Lock, qv_Graphics_Unlock, GraphicsLockHeldByCaller};
 
@@ -247,8 +255,10 @@ int StartCoreStage(qvEngineInput* input) {
     //    The string table reads its files through the file layer, and its spreadsheets through the
     //    XML spreadsheet reader.
     qv_XmlSheet_InstallStringTableIO();
-    // 9. The content system, with input->content_io_threads I/O threads.
+    // 9. The content system, with input->content_io_threads I/O threads. Its lump animations advance in
+    //    the system's clocks step.
     qv_Content_Init(input->content_io_threads);
+    qv_System_GetFrameHooks().lumpAnimsUpdate = AdvanceLumpAnimations;
     //    Model files: the lump code loads and saves models, and reads "MODL" chunks, through them. The
     //    content library's record starts from its values before start-up (the models' counters with it).
     qv_Content_ResetState();
@@ -559,6 +569,7 @@ void qv_Engine_Shutdown() {
     //     The worlds go first, with the roots they made.
     qv_World_DestroyAll();
     while (!qv_Content_Shutdown()) std::this_thread::yield();
+    qv_System_GetFrameHooks().lumpAnimsUpdate = nullptr;
     QV::Lump::ClearLifeCycleListeners();
     qv_FrameStats_Hide();
     // 23. Developer console shut down (its command thread stopped, its text freed). The memory overlay it

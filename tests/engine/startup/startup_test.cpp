@@ -74,6 +74,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/content/lump/qv_LumpAnimation.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +152,8 @@ TEST(EngineStartupDynamics, StartsAndStopsWithTheEngineUnlessLeftOut) {
                     EXPECT_EQ(qv_DynCallbackRegistry_BindingCount(), 98);
                 }
                 EXPECT_EQ(RigHooksInstalled(), k.started) << "rig passes and replay step";
+                EXPECT_EQ(qv_System_GetFrameHooks().dynCallbacksFlush != nullptr, k.started)
+                    << "the clocks step flushes the pending dynamics call-backs";
 
                 qvARSessionType* dent = qv_AR_GetDentType();
                 EXPECT_EQ(dent != nullptr, k.dent) << "DENT registered";
@@ -538,6 +542,13 @@ TEST(EngineStartup, AllZeroBlockTakesTheDefaults) {
         // The shared script state was made after the dynamics objects' methods were filled in.
         auto* lua = static_cast<QV::CLua*>(qv_Service_CreateActiveData()->GetScriptState());
         c.True(lua && lua->parseStream("assert(qvDynObject():GetMass() == 0)") == 0, "dynamics object methods installed");
+        // The clocks step advances the playing lump animations by the frame step (30 ms after the reset).
+        qvLumpAnimationPlayer player;
+        player.length = 10.0f;
+        qv_LumpAnimation_Add(&player);
+        qv_System_ClocksStep();
+        qv_LumpAnimation_Remove(&player);
+        c.True(player.time > 0.029f && player.time < 0.031f, "the clocks step advances the lump animations");
     });
 }
 
