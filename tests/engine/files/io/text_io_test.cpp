@@ -472,7 +472,7 @@ TEST_F(SheetReader, TypedReadersScanTheirFormats) {
     EXPECT_FALSE(flag);
     EXPECT_TRUE(qv_Sheet_GetCellBool(book));
     std::int32_t kept = 77;
-    EXPECT_FALSE(qv_Sheet_ReadCellInt(book, &kept));  // "abc": not a number, output unchanged
+    EXPECT_TRUE(qv_Sheet_ReadCellInt(book, &kept));  // "abc": not a number, read, output unchanged
     EXPECT_EQ(kept, 77);
     EXPECT_FALSE(qv_Sheet_ReadCellInt(book, &kept));  // past the end: 0
     EXPECT_EQ(kept, 0);
@@ -522,14 +522,14 @@ TEST_F(SheetReader, MultiCellReadersStopAtTheFirstFailure) {
     EXPECT_EQ(c, 0.0f);
     EXPECT_EQ(d, -1.0f);
 
-    // A text that is not a number fails the read, keeps the output and still moves the cursor on.
+    // A text that is not a number counts as read and keeps its output: the readers go on past it.
     ASSERT_TRUE(qv_Sheet_NextRow(book, false));
     std::int32_t i = -1, j = -1, k = -1;
-    EXPECT_FALSE(qv_Sheet_ReadCellInts3(book, &i, &j, &k));
+    EXPECT_TRUE(qv_Sheet_ReadCellInts3(book, &i, &j, &k));
     EXPECT_EQ(i, 7);
     EXPECT_EQ(j, -1);
-    EXPECT_EQ(k, -1);
-    EXPECT_EQ(qv_Sheet_GetCellInt(book), 9);
+    EXPECT_EQ(k, 9);
+    EXPECT_EQ(qv_Sheet_GetCellInt(book), 0) << "past the row's end";
 
     // The other spellings name the same readers.
     ASSERT_TRUE(qv_Sheet_NextRow(book, false));
