@@ -7,6 +7,7 @@
 #include "engine/files/io/qv_ValueIO.h"
 #include "engine/files/sheets/qv_XmlSheet.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
+#include "engine/files/textscript/qv_SaladSection.h"
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/files/zip/qv_ZipPreLoad.h"
 #include "engine/system/diag/qv_Error.h"
@@ -15,6 +16,7 @@
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/text/qv_Salad.h"
 #include "engine/system/text/qv_WStringPool.h"
 #include "tests/support/temp_folder.h"
 
@@ -1312,3 +1314,33 @@ TEST_F(PointGraphFile, WritesAndReadsBackEveryTableAndRefusesShortFiles) {
 }
 
 }  // namespace qv_point_graph_test
+
+// Salads read from one section of a text script: the body runs to the next heading, its braces are the
+// salad's, and a missing heading is reported (or made an empty salad by the loader that creates).
+TEST(SaladSections, ASectionsBodyParsesIntoASaladNamedAfterItsHeading) {
+    Edited script("[other]\nx = 9\n\n[car]\nmass = 1200\npos = { 1, 2, 3 }\n[next]\nmass = 5\n");
+    qvSalad* car = qv_Salad_ParseSection(script, "car");
+    ASSERT_NE(car, nullptr) << (qv_Salad_GetLastError() ? qv_Salad_GetLastError() : "");
+    std::int32_t mass = 0;
+    EXPECT_TRUE(qv_Salad_GetNumber(car, "mass", &mass));
+    EXPECT_EQ(mass, 1200) << "the next heading ends the body";
+    float pos[3] = {};
+    EXPECT_TRUE(qv_Salad_ReadVector3(car, "pos", pos));
+    EXPECT_EQ(pos[2], 3.0f) << "braces inside the body belong to the salad";
+    EXPECT_FALSE(qv_Salad_Exists(car, "x"));
+    EXPECT_EQ(qv_Salad_FindByName("car"), car);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(script->data) + script->position, 6), "[next]")
+        << "the cursor stands on the next heading";
+
+    EXPECT_EQ(qv_Salad_ParseSection(script, "missing"), nullptr);
+    EXPECT_STREQ(qv_Salad_GetLastError(), "heading not found in script");
+    qvSalad* made = qv_Salad_LoadSectionOrCreate(script, "missing");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(qv_Salad_FindByName("missing"), made);
+    EXPECT_FALSE(qv_Salad_Exists(made, "mass")) << "an empty salad";
+    qvSalad* last = qv_Salad_LoadSectionOrCreate(script, "next");
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(qv_Salad_GetNumber(last, "mass", &mass));
+    EXPECT_EQ(mass, 5) << "the last section runs to the end of the script";
+    qv_Salad_ResetState();
+}
