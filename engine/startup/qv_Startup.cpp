@@ -129,6 +129,9 @@ constexpr int kErrorNullArgument = 30;
 constexpr const char* kDefaultDataRoot = "DATA";
 constexpr const char* kDefaultLogFolder = "LOGS";
 constexpr const char* kDefaultWindowName = "Ferrowood Games Application";
+// The graphic system's presentation defaults.
+constexpr std::uint32_t kPresentationFlag = 1;
+constexpr std::uint32_t kPresentationCount = 5;
 
 // The engine's own process-wide state: what start-up was given and made, and whether shut-down began.
 struct EngineState {
@@ -217,7 +220,7 @@ constexpr qvJobsGraphicsLock kJobsGraphicsLock = {qv_Graphics_Lock, qv_Graphics_
 
 // ---- Start-up stages ------------------------------------------------------------------------------
 
-int StartCoreStage(qvEngineInput* input) {
+int qv_Startup_Core(qvEngineInput* input) {
     // 1. The main thread is the one that starts the engine.
     g_engine.mainThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     // 2. Job system with input->job_workers and input->job_queue_capacity. Its frame flip and immediate
@@ -297,7 +300,7 @@ int StartCoreStage(qvEngineInput* input) {
     return 0;
 }
 
-int StartSimulationStage(qvEngineInput* input) {
+int qv_Startup_Simulation(qvEngineInput* input) {
     // 1. Image library marked open (its switches and error code reset). The clocks run from here on,
     //    reset so that the game clock starts at 0 and the frame clock at 30.
     qv_ImageMaps_Open();
@@ -338,7 +341,7 @@ int StartSimulationStage(qvEngineInput* input) {
     return 0;
 }
 
-int StartServicesStage(qvEngineInput* input) {
+int qv_Startup_Services(qvEngineInput* input) {
     // 1. Keyboard translation tables.
     qv_Input_SetDefaultCharTables();
     // 2. The engine is running from here on.
@@ -361,7 +364,7 @@ int StartServicesStage(qvEngineInput* input) {
     qvWin_ShowCursor(input->show_cursor != 0);
     // 6. Unless input->no_audio, the audio system with input->audio_channels (0 taken as 64) and
     //    input->audio_memory. Without a sound device it runs on the no-sound output.
-    if (!input->no_audio) qv_Audio_Create(true, input->audio_channels, input->audio_memory);
+    qv_Startup_CreateAudio(input);
     //    A movie's sound takes its speaker volumes from the game's audio set-up (once the game makes one).
     qv_Movie_SetSpeakerVolumeFill(&qv_GameAudioSetup_FillMovieVolumes);
     // 7. Application life manager. At its start the text input starts and is enabled (input shut-down
@@ -374,13 +377,13 @@ int StartServicesStage(qvEngineInput* input) {
 }
 
 int RunStages(qvEngineInput* input) {
-    if (int code = StartCoreStage(input)) return code;
+    if (int code = qv_Startup_Core(input)) return code;
     // Language and country from the user's default interface language.
     qv_Locale_InitFromSystem();
     qv_Startup_SetCallbacks(input);
     if (int code = qv_Startup_Platform(input)) return code;
-    if (int code = StartSimulationStage(input)) return code;
-    return StartServicesStage(input);
+    if (int code = qv_Startup_Simulation(input)) return code;
+    return qv_Startup_Services(input);
 }
 
 // ---- Shut-down steps ------------------------------------------------------------------------------
@@ -438,8 +441,6 @@ int qv_Engine_Startup(qvEngineInput* input) {
     // Graphic-system service created and registered: the frame-flip thread is this one (the main thread),
     // the window's resize and full-screen messages reach its display, and the display open tells the touch
     // input when the screen changes.
-    // left out(graphics/render): the graphic system's presentation defaults set: only their values are
-    //    given (a flag of 1, three counts of 5), not what they control, and nothing would read them.
     // The graphics device library's record starts from its values before start-up: the texture size
     // limits wait for the device (the largest side) and the application's settings (the cap), 2D drawing
     // waits for the display to open, and the transient vertex state starts empty. Before the service is
@@ -452,6 +453,7 @@ int qv_Engine_Startup(qvEngineInput* input) {
     qv_Renderer_InstallMaker();
     qv_PostProcess_InstallDefaultMaker();
     QV::GraphicSystem::Get()->SetFrameFlipThread(std::this_thread::get_id());
+    qv_Startup_ConfigureGraphicSystem();
     // Shaders are compiled and looked up for shader model 4.1: "vs_4_1", "gs_4_1", "ps_4_1".
     QV::GraphicSystem::Get()->GetRenderDevice()->SetShaderProfiles(kQvShaderProfileVertex41, kQvShaderProfileGeometry41,
                                                                    kQvShaderProfilePixel41);
@@ -622,6 +624,20 @@ void qv_Engine_Shutdown() {
     qv_Mem_Shutdown();
     // 32. The engine is no longer running.
     qv_Engine_SetRunning(false);
+}
+
+void qv_Startup_CreateAudio(const qvEngineInput* input) {
+    if (input && !input->no_audio) qv_Audio_Create(true, input->audio_channels, input->audio_memory);
+}
+
+void qv_Startup_ConfigureGraphicSystem() {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use) return;
+    QV::Graphics::PresentationDefaults& defaults = use->GetDisplayTarget().GetPresentationDefaults();
+    defaults.flag = kPresentationFlag;
+    for (std::uint32_t& count : defaults.counts) count = kPresentationCount;
+    defaults.swapChainFlag = defaults.flag;
+    defaults.swapChainCount = defaults.counts[0];
 }
 
 int qv_Startup_SetCallbacks(const qvEngineInput* input) {

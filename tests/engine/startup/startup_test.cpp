@@ -4,6 +4,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/debugging/qv_CrashDump.h"
@@ -535,6 +536,13 @@ TEST(EngineStartup, AllZeroBlockTakesTheDefaults) {
         c.True(qv_Audio_IsActive(), "audio started (on the no-sound output without a device)");
         c.Equal(qv_Audio_Get()->system->GetChannelCount(), 64, "0 audio channels taken as 64");
         c.True(qv_Window_GetHooks().pauseMasterGroup == qv_Audio_PauseMasterGroup, "window pauses the audio");
+        {
+            qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+            const QV::Graphics::PresentationDefaults& defaults = use->GetDisplayTarget().GetPresentationDefaults();
+            c.True(defaults.flag == 1 && defaults.counts[0] == 5 && defaults.counts[1] == 5 && defaults.counts[2] == 5,
+                   "the display's presentation defaults");
+            c.True(defaults.swapChainFlag == 1 && defaults.swapChainCount == 5, "and its swap-chain settings");
+        }
         qv_Console_ExecuteLine("qv_GPUMon 1");
         c.True(QV::Graphics::GetMemoryStats() != nullptr, "the console's GPU monitor turns the memory overlay on");
         qv_Console_ExecuteLine("qv_GPUMon 0");
@@ -559,6 +567,8 @@ TEST(EngineStartup, TheNoAudioSwitchLeavesTheAudioOut) {
         c.Equal(qv_Engine_Startup(&input), 0, "result");
         c.True(qv_Audio_IsShutDown() && !qv_Audio_IsActive(), "no audio system");
         c.True(qv_Window_GetHooks().muteMasterGroup == nullptr, "no audio hook in the window");
+        qv_Startup_CreateAudio(&input);
+        c.True(!qv_Audio_IsActive(), "the audio step alone leaves it out too");
         qv_Engine_Shutdown();
     });
 }
