@@ -102,6 +102,7 @@
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/qv_SystemState.h"
+#include "engine/system/jobs/qv_JobTimeline.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/services/qv_Service.h"
@@ -574,6 +575,7 @@ void qv_Engine_Shutdown() {
     qv_System_GetFrameHooks().lumpAnimsUpdate = nullptr;
     QV::Lump::ClearLifeCycleListeners();
     qv_FrameStats_Hide();
+    qv_JobTimeline_SetEnabled(false);
     // 23. Developer console shut down (its command thread stopped, its text freed). The memory overlay it
     //     may have switched on goes with it.
     qv_Console_Shutdown();

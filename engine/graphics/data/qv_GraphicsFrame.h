@@ -1,6 +1,8 @@
 // The graphics system's per-frame update, run by the main loop and the start-up loading frames: the
-// frames of the playing movies, when asked for, the memory overlay's sample and drawing (while it is on),
-// the screen fade, then (once a device exists) the
+// frames of the playing movies, when asked for, the localised effects stepped by the frame's elapsed time
+// (not while a recording plays back: the replay steps them then), the memory overlay's sample and drawing
+// (while it is on), the screen fade, the frame-statistics display with the job timeline (while shown) and
+// the safe-area outline (while set), then (once a device exists) the
 // renderer's render step,
 // which queues the frame's views and runs their preparation.
 //
