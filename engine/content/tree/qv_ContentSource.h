@@ -1,4 +1,5 @@
-// QV::ContentSource: where content comes from.
+// QV::ContentSource: where content comes from (the content source set, CContentSourceSet, of the file layer
+// and the archive code).
 //
 // One instance, made by the content system's initialisation. It owns the mount table (loose folders, WAD
 // files, ZAD archives, texture atlases: each described once, shared by every content tree that uses it),
