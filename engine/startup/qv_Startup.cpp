@@ -44,6 +44,7 @@
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
 #include "engine/graphics/data/console/qv_ConsoleDisplay.h"
 #include "engine/graphics/data/console/qv_MiniConsoleServer.h"
+#include "engine/graphics/data/debug/qv_MemoryDiagnosticsSources.h"
 #include "engine/graphics/data/debug/qv_MemoryStats.h"
 #include "engine/graphics/data/decal/qv_ModelRecord.h"
 #include "engine/graphics/data/dent/qv_ModelDent.h"
@@ -612,6 +613,7 @@ void qv_Engine_Shutdown() {
     // them), so that a second start-up in this process begins where the first did.
     qv_Files_ResetState();
     qv_ModelRenderBuffers_Uninstall();
+    qv_MemoryDiagnostics_RemoveSources();
     qv_Content_ResetState();
     // 30. The effects' engine-wide flag cleared: VFX inactive (no level root) from here on.
     qv_VFX_Globals().active = false;

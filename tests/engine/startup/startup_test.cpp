@@ -1081,3 +1081,23 @@ TEST(StartupNavigation, TheNodePoolsLiveFromStartUpToShutDown) {
 }
 
 }  // namespace qv_startup_navigation_test
+
+TEST(EngineStartup, TheMemoryDiagnosticsListTheLoadedModels) {
+    QV_RUN_IN_CHILD({
+        InFreshFolder([&] {
+            qvEngineInput input{};
+            QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0);
+            QV::Model* model = qv_Model_Create(3, 1, nullptr, "diagnosed", 0);
+            QV_CHILD_CHECK(model != nullptr);
+            testing::internal::CaptureStdout();
+            qv_System_PrintMemoryDiagnostics(kQvMemoryDiagnosticsModels);
+            const std::string printed = testing::internal::GetCapturedStdout();
+            QV_CHILD_CHECK(printed.find("* * * List of loaded models * * *") != std::string::npos) << printed;
+            QV_CHILD_CHECK(printed.find("name diagnosed ref count  = 1") != std::string::npos) << printed;
+            QV_CHILD_CHECK(printed.find("List of loaded images") == std::string::npos) << "request 3: models only";
+            model->Release();
+            qv_Engine_Shutdown();
+            QV_CHILD_CHECK(!qv_System_GetFrameHooks().forEachLoadedModel) << "the sources go at shut-down";
+        });
+    });
+}
