@@ -1,6 +1,7 @@
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "engine/graphics/data/debug/qv_MemoryStats.h"
@@ -9,6 +10,7 @@
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/replay/qv_LocalisedEffect.h"
+#include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"
 
 namespace {
@@ -20,6 +22,12 @@ std::vector<const qvGraphicsFrameParticipant*>& Participants() {
 }
 
 constexpr float kSecondsPerMillisecond = 0.001f;
+
+// The suspension switch: set and cleared on the main thread, read by the frame.
+std::atomic<bool>& GraphicsSuspended() {
+    static std::atomic<bool> suspended{false};
+    return suspended;
+}
 
 }  // namespace
 
@@ -52,6 +60,18 @@ void qv_Graphics_FrameUpdate(bool withMovies) {
     for (const qvGraphicsFrameParticipant* participant : participants)
         if (participant->postRender) participant->postRender();
 }
+
+int qv_Graphics_Frame(bool submit) {
+    if (!qv_Graphics_MayRender()) return 0;
+    qv_Graphics_FrameUpdate(submit);
+    return 1;
+}
+
+bool qv_Graphics_MayRender() { return qv_Window_IsGraphicsEnabled() && !qv_Graphics_IsSuspended(); }
+
+void qv_Graphics_Suspend() { GraphicsSuspended().store(true, std::memory_order_relaxed); }
+void qv_Graphics_Unsuspend() { GraphicsSuspended().store(false, std::memory_order_relaxed); }
+bool qv_Graphics_IsSuspended() { return GraphicsSuspended().load(std::memory_order_relaxed); }
 
 void qv_Graphics_AddFrameParticipant(const qvGraphicsFrameParticipant* participant) {
     std::vector<const qvGraphicsFrameParticipant*>& participants = Participants();
