@@ -56,6 +56,9 @@ char* LineBuffer() {
 
 bool TabMode() { return qv_Files_TextScriptState().tabMode.load(std::memory_order_relaxed); }
 
+// An unmatched bracket is a fault of the data file, not of the program: it is logged, naming the file,
+// and the read ends at the end of the data, instead of raising the engine's fatal error (which would end
+// the game over a bad file).
 void ReportUnmatchedBlock(const qvScript* script) {
     qv_Log("Scripting: ERROR: Unmatched curly brackets in %s", script->name ? script->name : "(text)");
 }
