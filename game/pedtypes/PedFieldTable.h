@@ -17,6 +17,7 @@
 // plain assignment: the record's method raises its mismatch error.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -63,9 +64,11 @@ constexpr PedField<T> PedText(const char* name, std::string T::*member, bool wri
     return field;
 }
 
-// Whether T lists a field table.
+// Whether T lists a field table of its own (a class deriving from a record with one does not have it).
 template <class T>
-concept PedHasFields = requires { T::LuaFields[0].name; };
+concept PedHasFields = requires {
+    { T::LuaFields[0] } -> std::same_as<const PedField<T>&>;
+};
 
 // Whether the zero-terminated key names the field name (letters without regard to ASCII case; the
 // compare stops at the key's first zero byte, as strcasecmp does).

@@ -21,7 +21,11 @@
 // metamethod pushes the cell itself instead (PushCell). One object has one cell per state. The object remembers every state it
 // has a cell in; its destructor releases it in each (qv_LuaHosts.h), which empties the cell itself, so a
 // wrapper or cell a script kept (even one it took out of its wrapper) reports a null object instead of
-// reaching freed memory. While a method or the field reader runs, the object's cell is the receiver
+// reaching freed memory. An object a script makes with the constructor is owned by its cell, which enters
+// the state's table of cells only at its first native use (a method call, a read: before that native code
+// cannot push the object), and the cell's collector releases the object in its state itself before it
+// deletes it, under the lock the collector runs in; so an object made and dropped unseen costs no table
+// entry and no lock. While a method or the field reader runs, the object's cell is the receiver
 // (qv_LuaValueBinding.h): a reference the method hands out into the object (push_qvV3Ref of a member)
 // keeps the cell alive and becomes an invalid reference once the object is gone. A method call checks that it has an object of this class ("Attempt to call null
 // object (did you type '.' instead of ':') method %s in class %s?", or "Invalid object reference passed to
