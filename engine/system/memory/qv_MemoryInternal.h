@@ -169,7 +169,7 @@ struct HeapClassCache {
 // and after a drain) sends them to the full path, which syncs. 32 bytes, so that the words a short path
 // touches share one cache line.
 struct alignas(32) PoolCache {
-    unsigned char** slots = nullptr;  // owner only; room for capacity slots
+    unsigned char** slots = nullptr;  // owner only; room for capacity slots, after a word that is null
     std::atomic<std::int32_t> count{0};
     std::uint32_t limit = 0;  // owner only: the most slots it holds (a free beyond gives a batch back first)
     std::uint64_t key = 0;    // owner only
@@ -475,8 +475,9 @@ inline bool PoolFreeCached(void* block, std::uint64_t tag) {
     const std::int32_t count = cache.count.load(std::memory_order_relaxed);
     // Not synced; a full cache (a batch goes back first); or children to release first.
     if (cache.key != key || static_cast<std::uint32_t>(count) >= cache.limit || LoadWord(slot) != 0) return false;
-    // The slot freed just before goes the full path, which asserts that a slot is freed once.
-    if (QV_ASSERTS_ENABLED && count > 0 && cache.slots[count - 1] == slot) return false;
+    // The slot freed just before goes the full path, which asserts that a slot is freed once (the word
+    // before an empty stack is null).
+    if (QV_ASSERTS_ENABLED && cache.slots[count - 1] == slot) return false;
     cache.slots[count] = slot;
     cache.count.store(count + 1, std::memory_order_relaxed);
     qv_Error_Clear();

@@ -267,6 +267,13 @@ inline unsigned char* NextSlot(const unsigned char* slot) { return reinterpret_c
 // pool is gone, and its memory with it). Manager lock held.
 void ReleasePoolCache(ThreadRecord& record, int slot);
 
+// Frees a cache's array (with the null word before it) and leaves the cache without one.
+void FreeSlotArray(PoolCache& cache) {
+    if (cache.slots) std::free(cache.slots - 1);
+    cache.slots = nullptr;
+    cache.capacity = 0;
+}
+
 // The calling thread's cache of a cached pool, synced with the pool's key first when it moved: what the
 // cache held under an earlier key goes back (or is forgotten, see ReleasePoolCache), and its array gets
 // room for the pool's limit. Null when no array can be had: the pool is then used without a cache.
@@ -285,10 +292,14 @@ PoolCache* CacheOf(ThreadRecord& t, const Pool& pool, int index) {
     if (cache.capacity < limit) {
         // The C library's memory, as the thread's record itself is not the heap's: the manager's own
         // bookkeeping, in no statistics.
-        std::free(cache.slots);
-        cache.slots = static_cast<unsigned char**>(std::malloc(sizeof(unsigned char*) * limit));
-        cache.capacity = cache.slots ? limit : 0;
-        if (!cache.slots) return nullptr;
+        FreeSlotArray(cache);
+        // One word more before the array, always null: the short path's test of the slot freed last then
+        // needs no test of an empty stack.
+        auto** words = static_cast<unsigned char**>(std::malloc(sizeof(unsigned char*) * (limit + 1)));
+        if (!words) return nullptr;
+        words[0] = nullptr;
+        cache.slots = words + 1;
+        cache.capacity = limit;
     }
     cache.generation.store(poolsState.cacheSlotGeneration[pool.cacheSlot].load(std::memory_order_relaxed),
                            std::memory_order_relaxed);
@@ -462,9 +473,7 @@ void FreePoolCacheArrays(ThreadRecord& record) {
     for (PoolCache& cache : record.pools) {
         QV_ASSERT_MSG(cache.count.load(std::memory_order_relaxed) == 0 && cache.key == 0,
                       "a cache's array goes once the cache was given back");
-        std::free(cache.slots);
-        cache.slots = nullptr;
-        cache.capacity = 0;
+        FreeSlotArray(cache);
     }
 }
 
