@@ -218,21 +218,24 @@ public:
 
     static int MethodThunk(lua_State* L) {
         return qv_LuaGuarded(L, [L] {
-            const int row = qv_LuaClass_Row(L, Info());
+            // Named once: every call of Info() tests its initialisation again after each call into Lua.
+            const LuaClassInfo& info = Info();
+            const int row = qv_LuaClass_Row(L, info);
             qvLuaCell* cell = nullptr;
-            void* self = qv_LuaClass_TakeSelf(L, Info(), &cell);
-            const LuaReceiverScope receiver(L, qv_LuaClass_CellOwner(cell, sizeof(T)), TrackingKey(self), Info().tag);
-            return Call(L, self, row);
+            void* self = qv_LuaClass_TakeSelf(L, info, &cell);
+            const LuaReceiverScope receiver(L, qv_LuaClass_CellOwner(cell, sizeof(T)), TrackingKey(self), info.tag);
+            return Call(L, info, self, row);
         });
     }
     static int Index(lua_State* L) {
         return qv_LuaGuarded(L, [L] {
+            const LuaClassInfo& info = Info();
             void* self = nullptr;
             qvLuaCell* cell = nullptr;
-            const int row = qv_LuaClass_IndexRow(L, Info(), &self, &cell);
+            const int row = qv_LuaClass_IndexRow(L, info, &self, &cell);
             if (row < 0) return 1;
-            const LuaReceiverScope receiver(L, qv_LuaClass_CellOwner(cell, sizeof(T)), TrackingKey(self), Info().tag);
-            return Call(L, self, row);
+            const LuaReceiverScope receiver(L, qv_LuaClass_CellOwner(cell, sizeof(T)), TrackingKey(self), info.tag);
+            return Call(L, info, self, row);
         });
     }
     static int Collect(lua_State* L) {
@@ -272,19 +275,19 @@ private:
     static const void* TrackingKey(void* self) {
         return self ? static_cast<const CLuaSimpleClass<T>*>(static_cast<T*>(self)) : nullptr;
     }
-    static int Call(lua_State* L, void* self, int row) {
+    static int Call(lua_State* L, const LuaClassInfo& info, void* self, int row) {
         // Through a pointer: the class declares its table with an unknown bound.
         const LuaClassMethod<T>* methods = Methods();
         if (!self) {
             // The collector finishing the wrapper of an object that has gone is no script's call: there is
             // nothing to do, and an error raised there would fail whatever script call the collection ran in.
             if (qv_LuaClass_IsCollector(methods[row].name)) return 0;
-            qv_LuaClass_NullSelf(L, Info(), row);
+            qv_LuaClass_NullSelf(L, info, row);
         }
         CLuaStack stack(L);
         const int count = (static_cast<T*>(self)->*methods[row].method)(stack);
         // The message is built out of line, only when the count is wrong.
-        if (count != lua_gettop(L)) qv_LuaClass_CheckCount(L, Info(), row, count);
+        if (count != lua_gettop(L)) qv_LuaClass_CheckCount(L, info, row, count);
         return count;
     }
     static void Track(lua_State* L, void* object) {
