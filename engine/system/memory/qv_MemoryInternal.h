@@ -334,6 +334,11 @@ struct PoolsState {
     // need not read the manager's state). A key of 0 names cache slot 0, which is never filled: its
     // count and its limit stay 0, so the short paths need no test of their own for it.
     std::atomic<std::uint64_t> cacheKey[QV_MEM_MAX_POOLS + 1] = {};
+    // The cache key of the pool each request size goes to (sizeClasses, then cacheKey): what the
+    // allocation's short path reads, one load instead of two that wait on each other. Written with the
+    // manager lock held whenever either table changes (RefreshSizeKeys), and cleared for a pool that goes
+    // before its memory does.
+    std::atomic<std::uint64_t> sizeKeys[QV_MEM_MAX_SMALL_SIZE + 1] = {};
     std::uint32_t nextStamp = 0;  // manager lock
     // The size-class table: the pool of each request size up to QV_MEM_MAX_SMALL_SIZE (0: none). Written
     // under the manager lock, read everywhere.
@@ -436,10 +441,8 @@ inline std::uint64_t MakeCacheKey(int cache_slot, std::uint32_t stamp) {
 // A thread that has not registered or has ended has no key, and no key is published while the manager is
 // shut down, so neither gets here. size is 1 to QV_MEM_MAX_SMALL_SIZE.
 inline void* PoolAllocCached(std::size_t size) {
-    PoolsState& pools = qv_Memory_State().pools;
-    const unsigned index = pools.sizeClasses[size].load(std::memory_order_relaxed);
     // Relaxed: a key equal to the cache's was read (acquire) by this thread when it synced.
-    const std::uint64_t key = pools.cacheKey[index].load(std::memory_order_relaxed);
+    const std::uint64_t key = qv_Memory_State().pools.sizeKeys[size].load(std::memory_order_relaxed);
     PoolCache& cache = t_record.pools[key & kCacheKeySlotMask];
     const std::int32_t count = cache.count.load(std::memory_order_relaxed);
     if (cache.key != key || count <= 0) return nullptr;
@@ -524,6 +527,8 @@ void ReleasePoolCaches(ThreadRecord& record);
 void FreePoolCacheArrays(ThreadRecord& record);
 // Publishes every cached pool's key afresh, or clears them all (shut-down): manager lock held.
 void PublishCacheKeys(bool publish);
+// Rewrites the key of every request size from the size classes and the pools' keys: manager lock held.
+void RefreshSizeKeys();
 // The slots of one cache slot's generation held in all threads' caches (takes the registry lock).
 std::int64_t CountCachedSlots(int cache_slot, std::uint32_t generation);
 

@@ -159,8 +159,11 @@ void DestroyPoolRecord(int index, Pool* pool) {
     QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "pools go away under the manager lock");
     if (pool->cacheSlot) {
         // The slot's next pool comes with a new generation and a new key: caches of this one's slots are
-        // forgotten, never handed out.
-        if (index) poolsState.cacheKey[index].store(0, std::memory_order_release);
+        // forgotten, never handed out. No short path reads the key again before the memory goes.
+        if (index) {
+            poolsState.cacheKey[index].store(0, std::memory_order_release);
+            RefreshSizeKeys();
+        }
         poolsState.cacheSlotPool[pool->cacheSlot] = 0;
         poolsState.cacheSlotGeneration[pool->cacheSlot].fetch_add(1, std::memory_order_acq_rel);
     }
@@ -181,6 +184,7 @@ void DestroyPoolRecord(int index, Pool* pool) {
         // No size class may keep sending requests to a pool that is gone.
         for (auto& entry : poolsState.sizeClasses)
             if (entry.load(std::memory_order_relaxed) == index) entry.store(0, std::memory_order_relaxed);
+        RefreshSizeKeys();
     }
 }
 
@@ -467,6 +471,17 @@ void PublishCacheKeys(bool publish) {
         else
             poolsState.cacheKey[i].store(0, std::memory_order_release);
     }
+    RefreshSizeKeys();
+}
+
+void RefreshSizeKeys() {
+    PoolsState& poolsState = qv_Memory_State().pools;
+    QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "size keys are written under the manager lock");
+    for (int size = 0; size <= QV_MEM_MAX_SMALL_SIZE; ++size) {
+        const unsigned index = poolsState.sizeClasses[size].load(std::memory_order_relaxed);
+        poolsState.sizeKeys[size].store(index ? poolsState.cacheKey[index].load(std::memory_order_relaxed) : 0,
+                                        std::memory_order_release);
+    }
 }
 
 void FreePoolCacheArrays(ThreadRecord& record) {
@@ -601,6 +616,7 @@ void ResetSmallBlockTable() {
     PoolsState& poolsState = qv_Memory_State().pools;
     for (auto& entry : poolsState.sizeClasses) entry.store(0, std::memory_order_relaxed);
     poolsState.defaultClasses = false;
+    RefreshSizeKeys();
 }
 
 namespace {
@@ -837,6 +853,7 @@ std::size_t qv_MemPool_Compact(int index) {
         PublishCacheKeys(true);
     } else if (Pool* pool = PoolAt(index); pool && pool->cacheSlot) {
         PublishCacheKey(*pool, index);
+        RefreshSizeKeys();
     }
     std::size_t total = 0;
     if (index != 0) {
@@ -881,6 +898,7 @@ int qv_Mem_AddSmallBlockPool(int largest_size, int smallest_size, int elements_p
     if (index == 0) return 0;
     for (int size = smallest_size; size <= largest_size; ++size)
         poolsState.sizeClasses[size].store(static_cast<std::uint16_t>(index), std::memory_order_relaxed);
+    RefreshSizeKeys();
     return index;
 }
 
@@ -892,6 +910,7 @@ void qv_Mem_RemoveSmallBlockPools(int start, int end) {
     if (end < 1) return;
     const int index = poolsState.sizeClasses[end].load(std::memory_order_relaxed);
     for (int size = start; size <= end; ++size) poolsState.sizeClasses[size].store(0, std::memory_order_relaxed);
+    RefreshSizeKeys();
     if (index) qv_MemPool_Destroy(index);
 }
 
