@@ -14,7 +14,7 @@
 // keeps a stack of the pool's free slots (an array of their addresses, each slot keeping the header of a
 // block in use) and allocates and frees from it without the pool's lock. An empty cache takes one batch
 // of slots under the lock (16 KB worth, 8 to 128 slots: a whole batch given back earlier, else up to a
-// batch from the free list, adding a bunch when that is empty); a full cache (two batches) gives its
+// batch from the free list, adding a bunch when that is empty); a full cache (three batches) gives its
 // oldest batch back. Given-back batches are kept whole (linked through the second header word of their
 // first slot) so that moving one costs a few instructions under the lock. The pool's in-use count counts
 // the slots in caches too; the count that the getter reports subtracts what all threads' caches hold, so
@@ -48,6 +48,13 @@ struct Pool {
     int perBunch = 0;
     int cacheSlot = 0;       // 0: no per-thread caches (set before the pool is published)
     std::uint32_t batch = 0;  // slots moved between a cache and the pool at a time
+    // The most slots a thread's cache holds: three batches. Refills and give-backs move whole batches,
+    // so they never change a cache's count modulo a batch; a thread that takes and gives back the same
+    // w slots over and over finds a count that needs neither only while w is at most the limit less a
+    // batch, plus one. With two batches a cycle of just over one batch (256 blocks of one size, say,
+    // while one more is held elsewhere) went to the pool's lock twice a cycle and swapped its slots with
+    // other threads'; three keep every cycle of up to two batches in the thread.
+    std::uint32_t cacheLimit = 0;
     // Guarded by lock.
     int capacity = 0;
     int inUse = 0;                      // slots out of the free list, thread caches included
@@ -215,6 +222,7 @@ void AssignCacheSlot(Pool& pool, int index) {
         pool.cacheSlot = slot;
         const std::size_t n = 16384 / pool.stride;
         pool.batch = static_cast<std::uint32_t>(n < 8 ? 8 : (n > 128 ? 128 : n));
+        pool.cacheLimit = 3 * pool.batch;
         return;
     }
 }
@@ -292,7 +300,7 @@ PoolCache* CacheOf(ThreadRecord& t, const Pool& pool, int index) {
     cache.limit = 0;
     const std::uint64_t key = poolsState.cacheKey[index].load(std::memory_order_acquire);
     if (key == 0) return nullptr;  // shut down: no caches
-    const std::uint32_t limit = 2 * pool.batch;
+    const std::uint32_t limit = pool.cacheLimit;
     if (cache.capacity < limit) {
         // The C library's memory, as the thread's record itself is not the heap's: the manager's own
         // bookkeeping, in no statistics.
@@ -569,7 +577,7 @@ int PoolFree(int index, void* block) {
         }
         PassthroughSlotFree(slot);
     } else if (PoolCache* cache = CacheFor(*pool, index)) {
-        if (static_cast<std::uint32_t>(cache->count.load(std::memory_order_relaxed)) >= 2 * pool->batch) [[unlikely]]
+        if (static_cast<std::uint32_t>(cache->count.load(std::memory_order_relaxed)) >= pool->cacheLimit) [[unlikely]]
             GiveBatchBack(*pool, *cache);
         const std::int32_t count = cache->count.load(std::memory_order_relaxed);
         QV_ASSERT_MSG(count == 0 || cache->slots[count - 1] != slot, "a slot is freed once");
