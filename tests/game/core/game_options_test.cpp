@@ -110,9 +110,11 @@ TEST(GameOptions, EveryOptionAndVariableTheCodeReadsIsListed) {
     }
     // The shell's own variables need no row.
     const std::set<std::string> shell = {"HOME", "PATH", "USER", "TMPDIR"};
-    for (const std::string& name : NamesInSources(std::regex(R"(getenv\(\s*\"([A-Z_0-9]+)\")")))
-        if (!shell.count(name))
+    for (const std::string& name : NamesInSources(std::regex(R"(getenv\(\s*\"([A-Z_0-9]+)\")"))) {
+        if (!shell.count(name)) {
             EXPECT_TRUE(GameOptions_IsEnvironmentVariable(name.c_str())) << name << " is read but not in the table";
+        }
+    }
 }
 
 TEST(GameOptions, NamesComeFromTheUsage) {
