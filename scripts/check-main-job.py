@@ -9,12 +9,14 @@ runtime, configuration, data and documents folder of its own, so that no user st
   menus  the headless run of scripts/run.sh: the select key through the legal notice, the start screen and
          the race set-up into a race on the sample level, every car driven by a computer driver on the virtual
          clock until each has finished, the results screen, the window closed after it, the picture kept;
-  bench  `-bench sample:race_lap`: the benchmark race, which at the human's finish writes its report
-         (benchmarking_sample_race_lap.csv and .xml) into the run's diagnostics folder and quits.
+  bench  `-bench sample:race_lap -bench_replay`: the benchmark race, which at the human's finish writes its
+         report (benchmarking_sample_race_lap.csv and .xml) into the run's diagnostics folder, then plays its
+         recording back through the action replay, which must give the race's state hashes, crossings and
+         finishes again ("Replay check: passed"), and quits.
 A run fails on a non-zero exit, a sanitizer's report, a run that outlasts its bound (it is killed), a menus
 run that never started its race or whose race did not run whole (a car that did not finish, no results
 screen, no close after it, no picture), a bench run whose human did not finish or without its report (or with a
-report without frame rows), and a line of its script log
+report without frame rows, or without its replay check's pass), and a line of its script log
 (SCRIPT_LOG.TXT) that reports a file the sample does not have or a data error. The lines allowed are listed
 in scripts/main-job-allowed.txt, each with its reason: under [notes] what the game says on a good run, under
 [known] the faults of the sample still waiting to be mended. That list only shrinks: an entry of [known]
@@ -184,6 +186,9 @@ def run(name, exe, work, env_extra, args, close_after=None, keep_logs=None):
             failures.append("the benchmark race wrote no report: " + ", ".join(missing) + " missing")
         elif name == "bench" and frame_rows(logs / BENCH_REPORT[0]) == 0:
             failures.append(f"the benchmark report {BENCH_REPORT[0]} has no frame rows")
+        if name == "bench" and "Replay check: passed" not in session:
+            replay = re.findall(r"Replay check: .*", session)
+            failures.append("the benchmark's replay check did not pass: " + (replay[-1] if replay else "it never ran"))
         if name == "bench" and not re.search(r"Race progress: player \d+ \(Vanguard_R\) finished at", session):
             failures.append("the benchmark race's human never finished (no \"(Vanguard_R) finished at\" in the session log)")
         return failures, lines
@@ -237,7 +242,8 @@ def main() -> int:
         ("menus", run_sh_defaults(), ["-screenshot", PICTURE]),
         # The race ends the run at the human's finish (no frame count closes it); the time limit bounds a race
         # that never finishes.
-        ("bench", {"QV_CLOSE_AFTER_FRAMES": "0"}, ["-bench", "sample:race_lap"]),
+        # Then its recording is played back, and must be the race again.
+        ("bench", {"QV_CLOSE_AFTER_FRAMES": "0"}, ["-bench", "sample:race_lap", "-bench_replay"]),
     ]
     used = set()
     failed = False

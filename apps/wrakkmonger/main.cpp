@@ -16,6 +16,7 @@
 #include "game/core/IAutomatedTasks.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceProgressLog.h"
+#include "game/race/RaceReplayCheck.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
 #include <dlfcn.h>
@@ -119,6 +120,9 @@ int main(int argc, char** argv) {
         // A network race's copy that parts from the others at a racing step (a test of the repair).
         if (const char* step = Environment("QV_PART_AT_STEP"))
             Race_SetPartingStep(static_cast<std::int32_t>(std::strtol(step, nullptr, 10)));
+        // A benchmark's replay check shown to fail: its recording doctored at a racing step.
+        if (const char* step = Environment("QV_DOCTOR_REPLAY_STEP"))
+            RaceReplayCheck_SetDoctoredStep(static_cast<std::int32_t>(std::strtol(step, nullptr, 10)));
         // Or after so many racing updates of its race, however long the start-up and the loading took.
         if (const char* updates = Environment("QV_CLOSE_AFTER_RACE_FRAMES"))
             RaceProgressLog_CloseAfterRacingUpdates(static_cast<std::uint32_t>(std::strtoul(updates, nullptr, 10)));
