@@ -9,6 +9,8 @@ runtime, configuration, data and documents folder of its own, so that no user st
   menus  the headless run of scripts/run.sh: the select key through the legal notice, the start screen and
          the race set-up into a race on the sample level, every car driven by a computer driver on the virtual
          clock until each has finished, the results screen, the window closed after it, the picture kept;
+         its race opens the developer displays once (QV_SCRIPTED_CONSOLE: the memory display, each debug
+         page), whose figures must reach the logs;
   bench  `-bench sample:race_lap -bench_replay`: the benchmark race, which at the human's finish writes its
          report (benchmarking_sample_race_lap.csv and .xml) into the run's diagnostics folder, then plays its
          recording back through the action replay, which must give the race's state hashes, crossings and
@@ -76,6 +78,19 @@ def run_sh_defaults():
             "QV_CLOSE_AFTER_FRAMES": value("qv_headless_close_after_frames_default"),
             "QV_HEADLESS_DISPLAY": value("qv_headless_display_default"),
             "QV_SCRIPTED_KEYS": value("qv_scripted_keys_default")}
+
+
+# The developer displays the menus run opens once its race runs, as a developer gives the commands (the
+# game's QV_SCRIPTED_CONSOLE): the memory display, then the race's debug pages one after the other (the
+# sounds, the shadow-map pool), back to none, and the memory display closed, which logs its figures.
+DEVELOPER_DISPLAYS = ("qv_GPUMon 1@race+100;DIAGNOSTICS_NEXT@race+150;DIAGNOSTICS_NEXT@race+200;"
+                      "DIAGNOSTICS_NEXT@race+250;qv_GPUMon 0@race+300")
+MEMORY_DISPLAY = re.compile(r"^Memory display: closed after (\d+) samples")
+
+
+def menus_environment():
+    """The menus run's environment: scripts/run.sh's headless defaults and the developer displays."""
+    return {**run_sh_defaults(), "QV_SCRIPTED_CONSOLE": DEVELOPER_DISPLAYS}
 
 
 def read_allowed():
@@ -189,6 +204,7 @@ def run(name, exe, work, env_extra, args, close_after=None, keep_logs=None):
             failures.append("no script log (RUNLOGS/SCRIPT_LOG.TXT)")
         if name == "menus":
             failures += menus_race_failures(session, sample)
+            failures += developer_display_failures(session, lines)
         missing = [f for f in BENCH_REPORT if not (logs / f).exists()]
         if name == "bench" and missing:
             failures.append("the benchmark race wrote no report: " + ", ".join(missing) + " missing")
@@ -357,6 +373,23 @@ def menus_race_failures(session, sample):
     return failures
 
 
+def developer_display_failures(session, lines):
+    """What the menus run's developer displays lacked: each command run, each debug page's lines logged,
+    the memory display's figures from samples it took."""
+    failures = []
+    for command in DEVELOPER_DISPLAYS.split(";"):
+        text = command.rsplit("@", 1)[0]
+        if not re.search(rf'Scripted console: racing update \d+: "{re.escape(text)}" ran as', session):
+            failures.append(f"the developer command \"{text}\" never ran")
+    for page in (1, 2):
+        if f"Debug page {page} line " not in session:
+            failures.append(f"debug page {page} logged nothing")
+    samples = [int(m.group(1)) for m in map(MEMORY_DISPLAY.search, lines) if m]
+    if not samples or samples[0] == 0:
+        failures.append("the memory display logged no figures of its samples")
+    return failures
+
+
 def frame_rows(csv):
     """The data rows of the benchmark CSV: the non-empty lines after its column heads ("Period (ms)...")."""
     rows, heads = 0, False
@@ -380,7 +413,8 @@ def main() -> int:
     runs = [
         # As scripts/run.sh runs it headless: through the menus into a whole race, every car to its finish,
         # the results screen, the close after it, and the one picture kept.
-        ("menus", run_sh_defaults(), ["-screenshot", PICTURE]),
+        # Its race opens the developer displays once.
+        ("menus", menus_environment(), ["-screenshot", PICTURE]),
         # The race ends the run at the human's finish (no frame count closes it); the time limit bounds a race
         # that never finishes.
         # Then its recording is played back, and must be the race again.

@@ -313,7 +313,7 @@ def run_all(build):
     if not exe.exists():
         sys.exit(f"reach: {exe} is not built")
     # The menus run is scripts/run.sh's headless one, which closes itself after its race's results.
-    plans = {"menus": (job.run_sh_defaults(), [], None),
+    plans = {"menus": (job.menus_environment(), [], None),
              "bench": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES}, ["-bench", "sample:race_lap", "-bench_replay"], None)}
     strip = str(len(build.parts) - 1)
     with tempfile.TemporaryDirectory(prefix="reach.") as work:

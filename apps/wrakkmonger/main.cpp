@@ -14,6 +14,7 @@
 #include "game/app/GameMain.h"
 #include "game/core/GameOptions.h"
 #include "game/core/IAutomatedTasks.h"
+#include "game/debug/automation/ScriptedConsole.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceProgressLog.h"
 #include "game/race/RaceReplayCheck.h"
@@ -136,6 +137,12 @@ int main(int argc, char** argv) {
         // Nor a player at the keyboard: the keys it presses, and at which frames (qv_Window.h).
         if (const char* keys = Environment("QV_SCRIPTED_KEYS"); keys && !qv_Window_SetScriptedKeys(keys)) {
             const std::string text = std::string("QV_SCRIPTED_KEYS does not read as KEY@FRAME items: ") + keys;
+            qvWin_MessageBox(nullptr, text.c_str(), kQvApplicationTitle, QVWIN_MB_OK | QVWIN_MB_ICONERROR);
+            return 1;
+        }
+        // And the developer commands it gives, at which frames.
+        if (const char* commands = Environment("QV_SCRIPTED_CONSOLE"); commands && !ScriptedConsole_Set(commands)) {
+            const std::string text = std::string("QV_SCRIPTED_CONSOLE does not read as TEXT@FRAME items: ") + commands;
             qvWin_MessageBox(nullptr, text.c_str(), kQvApplicationTitle, QVWIN_MB_OK | QVWIN_MB_ICONERROR);
             return 1;
         }

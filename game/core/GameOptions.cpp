@@ -98,6 +98,8 @@ constexpr GameOptionRow kEnvironment[] = {
      "in a network race, this program's own car gets a push at racing step N that no other machine sees: its copy of the race parts there, for a test of the host's repair ([network.md](network.md))"},
     {"QV_COMPUTER_DRIVERS=1",
      "this program's local humans get computer drivers (their controls travel as a player's would), so that a network race runs unattended ([network.md](network.md))"},
+    {"QV_SCRIPTED_CONSOLE",
+     "developer commands as `TEXT@FRAME` (or `TEXT@race+N`, N racing updates into the race) items separated by `;`: at that main-loop frame TEXT runs once as a race command (`DIAGNOSTICS_NEXT`) or a console line (`qv_GPUMon 1`), with a session-log line ([startup.md](startup.md#the-main-loop))"},
     {"QV_SCRIPTED_KEYS",
      "key presses as `KEY@FRAME` or `KEY@FROM-TO` items ([startup.md](startup.md#the-main-loop))"},
     {"QV_HEADLESS_DISPLAY=WIDTHxHEIGHT",

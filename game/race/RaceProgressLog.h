@@ -128,6 +128,8 @@ public:
     const RaceRecord& GetRecord() const { return m_record; }
     std::vector<RaceRecord::Car> GetCars() const;
     bool IsStarted() const { return m_started; }
+    // The racing updates the race has run so far.
+    std::int64_t GetRacingUpdates() const { return m_racingUpdates; }
     std::int32_t GetStartMs() const { return m_startMs; }
 
 private:
