@@ -11,7 +11,7 @@
 // recording that does not reach back to the race's start fails.
 //
 // Session-log lines:
-//   "Replay check: playing back the recording of steps S1 to S2 (F frames)"
+//   "Replay check: playing back the recording"
 //   "Replay check: played back N frames, M racing steps from S1 to S2; H state hashes, C crossings and F
 //    finishes compared"
 //   "Replay check: passed"
@@ -22,6 +22,8 @@
 //   "Replay check: crossing I: the race had player P gate G at T ms, the replay ..." (or nothing)
 //   "Replay check: finish I: ..."
 //   "Replay check: failed (D differences)"
+// A recording that cannot be played back (no replay control, a replay never entered or never at its live
+// end) says so and fails the same way, every record of the race then missing from the replay.
 //
 // QV_DOCTOR_REPLAY_STEP (RaceReplayCheck_SetDoctoredStep), for the check's own test: before the
 // playback, the recording of the first car's body at that racing step is moved a metre along x.
@@ -31,7 +33,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <vector>
 
 #include "game/core/race/CheckpointProgress.h"
