@@ -330,7 +330,8 @@ int Use() {
 # The names headers declare that keep the form their data, scripts or callers spell, each rule with its
 # reason: (header glob below the repo, the kind of declaration as the plugin names it, the names, why).
 # A header's naming reports that a rule here covers are dropped; any other fails the header.
-KEPT_BINDING_NAMES = ("The ped-type binding template reads a record class's Lua name and method table by these names.")
+KEPT_BINDING_NAMES = ("The ped-type binding template reads a record class's Lua name, method table and field table "
+    "by these names.")
 KEPT_DATA_FIELDS = ("The records' fields keep the names the game's data files and scripts know them by (their field "
     "tables spell them).")
 KEPT_NAME_TABLES = ("The ped types' name tables keep the names their readers and the sample's scripts spell.")
@@ -349,7 +350,7 @@ KEPT_TRAIT = ("A variable template that answers whether a type fits the inline s
     "library's trait values are.")
 KEPT_GENERATED_TABLE = ("The table the data generator writes under this name (game/core/content/ZadHashes.inc).")
 HEADER_NAMING_EXCEPTIONS = [
-    ("game/pedtypes/*.h", "constexpr variable|global constant", r"LuaClassName|LuaListClassName|LuaMethods",
+    ("game/pedtypes/*.h", "constexpr variable|global constant", r"LuaClassName|LuaListClassName|LuaMethods|LuaFields",
      KEPT_BINDING_NAMES),
     ("game/tuning/*.h", "public member|protected member", r"[A-Z][A-Za-z0-9_]*",
      KEPT_DATA_FIELDS),
