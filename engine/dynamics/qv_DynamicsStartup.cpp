@@ -151,6 +151,9 @@ int qv_Dynamics_Startup() {
     services.applyWorldParameters = QvApplyWorldParameters;
     // Pool lumps: clones bind to their template's entry, released ones unbind.
     qv_Lump_GetHooks().dynPoolBindLump = QvBindPoolLump;
+    // Collision bounds and shape ray casts of pool-bound lumps read their entries' shapes.
+    qv_Lump_GetHooks().poolShape = qv_DynPool_EntryShape;
+    qv_Lump_GetHooks().poolShapeRayIntersect = qv_DynPool_EntryShapeRayIntersect;
     QV::Lump::AddLifeCycleListener(&g_qvDynamicsLumpListener);
     // The physics reaches the rigs and the animated accessories above it through its hooks.
     qv_DynRigs_Startup();
@@ -191,6 +194,8 @@ int qv_Dynamics_Shutdown() {
     services.applyWorldParameters = nullptr;
     QV::Lump::RemoveLifeCycleListener(&g_qvDynamicsLumpListener);
     qv_Lump_GetHooks().dynPoolBindLump = nullptr;
+    qv_Lump_GetHooks().poolShape = nullptr;
+    qv_Lump_GetHooks().poolShapeRayIntersect = nullptr;
     // The pool root and its instances, when the game left them, go before the pool.
     qv_DynPool_DestroyRoot();
     qv_DynPool_Shutdown();

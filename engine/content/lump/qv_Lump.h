@@ -39,6 +39,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct qvPhysicsObject;
@@ -373,8 +374,16 @@ public:
 
     // The box of the hierarchy's models in the lump's space; 0, or 78 with the empty box.
     static int GetHierarchyBounds(const Lump* lump, qvBox* out, LumpPredicate filter);
+    // The same with a function object as the filter (an empty one accepts every lump).
+    static int GetHierarchyBoundsWith(const Lump* lump, qvBox* out, const std::function<bool(const Lump*)>& filter);
     static int GetHierarchyBoundsInParent(const Lump* lump, qvBox* out, LumpPredicate filter);
     static int GetRayCastBounds(const Lump* lump, qvBox* out);
+    // The box of the collision shapes of the hierarchy (each lump's body shape, else its dynamics pool
+    // entry's shape), in world space or in the lump's own space; 0 (the empty box when there is none).
+    static int GetCollisionBoundsWorld(const Lump* lump, qvBox* out);
+    static int GetCollisionBoundsLocal(const Lump* lump, qvBox* out);
+    // The box of the lump's body's shape, else of its pool entry's shape; null without either.
+    static const qvBox* GetCollisionShapeBounds(const Lump* lump);
     // The largest distance from the lump's origin to a model's bounding sphere (world matrices of the
     // hierarchy are recomputed relative to the lump on the way).
     static float GetBoundingRadius(Lump* lump);
@@ -511,6 +520,8 @@ public:
     LumpLightList* lightList;
     char* name;                            // heap copy, compared without regard to case
     Lump* listNext;                        // chains result lists and the lump pool; not the tree
+    // The tree links: firstChild is the lump's own child list (LumpChildrenList), parent, nextSibling and
+    // prevLink its place in its parent's list (LumpParentList), kept as plain fields.
     Lump* firstChild;
     Lump* parent;
     Lump* nextSibling;

@@ -11,6 +11,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/lump/qv_LumpState.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -221,8 +222,10 @@ void Visit(CastState& state, QV::Lump* lump, const qvM34& toStart, bool isStart)
     }
 }
 
-// The box of one lump's hierarchy in its own space; false when nothing was found.
-bool HierarchyBox(const QV::Lump* lump, QV::Lump::LumpPredicate filter, qvBox* out) {
+// The box of one lump's hierarchy in its own space; false when nothing was found. Filter is a plain
+// predicate or a function object (either may be empty: every lump accepted).
+template <class Filter>
+bool HierarchyBox(const QV::Lump* lump, const Filter& filter, qvBox* out) {
     bool found = false;
     if (lump->object && (!filter || filter(lump))) {
         if (const QV::Model* model = lump->object->GetModel()) {
@@ -262,6 +265,12 @@ int Lump::GetHierarchyBounds(const Lump* lump, qvBox* out, LumpPredicate filter)
     return 78;
 }
 
+int Lump::GetHierarchyBoundsWith(const Lump* lump, qvBox* out, const std::function<bool(const Lump*)>& filter) {
+    if (lump && HierarchyBox(lump, filter, out)) return 0;
+    qv_Box_SetEmpty(out);
+    return 78;
+}
+
 int Lump::GetHierarchyBoundsInParent(const Lump* lump, qvBox* out, LumpPredicate filter) {
     qvBox own;
     const int result = GetHierarchyBounds(lump, &own, filter);
@@ -275,6 +284,82 @@ int Lump::GetHierarchyBoundsInParent(const Lump* lump, qvBox* out, LumpPredicate
 
 int Lump::GetRayCastBounds(const Lump* lump, qvBox* out) {
     return GetHierarchyBounds(lump, out, [](const Lump* each) { return !(each->flags & NO_RAY_CAST); });
+}
+
+// ---- Collision bounds ------------------------------------------------------------------------------
+
+namespace {
+
+const qvShape* BodyShapeOf(const Lump* lump) {
+    const qvLumpHooks& hooks = qv_Lump_GetHooks();
+    return lump->physicsObject && hooks.bodyShape ? hooks.bodyShape(lump->physicsObject) : nullptr;
+}
+
+const qvShape* PoolShapeOf(const Lump* lump) {
+    const qvLumpHooks& hooks = qv_Lump_GetHooks();
+    return lump->poolIndex && hooks.poolShape ? hooks.poolShape(lump) : nullptr;
+}
+
+qvM34 BodyWorldOf(const Lump* lump) {
+    qvM34 world = *qv_M34_Identity();
+    const qvLumpHooks& hooks = qv_Lump_GetHooks();
+    if (hooks.bodyWorldMatrix) hooks.bodyWorldMatrix(lump->physicsObject, &world);
+    return world;
+}
+
+void AddCarried(qvBox* out, const qvBox& box, const qvM34& m) {
+    qvBox carried;
+    qv_Box_Transform(&carried, box, m);
+    qv_Box_Union(out, carried);
+}
+
+}  // namespace
+
+const qvBox* Lump::GetCollisionShapeBounds(const Lump* lump) {
+    if (!lump) return nullptr;
+    if (const qvShape* shape = BodyShapeOf(lump)) return &shape->bounds;
+    if (const qvShape* shape = PoolShapeOf(lump)) return &shape->bounds;
+    return nullptr;
+}
+
+int Lump::GetCollisionBoundsWorld(const Lump* lump, qvBox* out) {
+    qv_Box_SetEmpty(out);
+    if (!lump) return 0;
+    for (const Lump* each = lump; each; each = each->NextInSubtree(lump)) {
+        if (each->physicsObject) {
+            // A body without a shape adds nothing, and its pool shape is not asked for.
+            if (const qvShape* shape = BodyShapeOf(each)) AddCarried(out, shape->bounds, BodyWorldOf(each));
+        } else if (const qvShape* shape = PoolShapeOf(each)) {
+            qvM34 world;
+            GetRelativeMatrix(&world, each, nullptr);
+            AddCarried(out, shape->bounds, world);
+        }
+    }
+    return 0;
+}
+
+int Lump::GetCollisionBoundsLocal(const Lump* lump, qvBox* out) {
+    qv_Box_SetEmpty(out);
+    if (!lump) return 0;
+    if (const qvBox* own = GetCollisionShapeBounds(lump)) *out = *own;
+    // The lump's frame as the bodies below see it: its body's world matrix, else its local matrix; bodies
+    // are rigid, so the inverse is the transposed rotation.
+    qvM34 frameInverse;
+    qv_M34_InvertOrthonormal(&frameInverse, lump->physicsObject ? BodyWorldOf(lump) : lump->localMatrix);
+    for (const Lump* each = lump->NextInSubtree(lump); each; each = each->NextInSubtree(lump)) {
+        if (each->physicsObject) {
+            if (const qvShape* shape = BodyShapeOf(each)) {
+                qvM34 relative;
+                qv_M34_Mul(&relative, BodyWorldOf(each), frameInverse);
+                AddCarried(out, shape->bounds, relative);
+            }
+        } else if (const qvShape* shape = PoolShapeOf(each)) {
+            qvM34 relative;
+            GetRelativeMatrix(&relative, each, lump);
+            AddCarried(out, shape->bounds, relative);
+        }
+    }
+    return 0;
 }
 
 float Lump::GetBoundingRadius(Lump* lump) {
