@@ -327,6 +327,9 @@ public:
     static int ForEachModel(Lump* lump, int (*callback)(Model* model, void* user), void* user);
     // qv_Model_Check on every distinct model.
     static int CheckModels(Lump* lump);
+    // callback(image, user) for each distinct image of the hierarchy (qv_Lump_CollectImages); the first
+    // non-zero answer, or 0.
+    static int ForEachImage(Lump* lump, int (*callback)(Graphics::GpuResource* image, void* user), void* user);
     // The first distinct material of the hierarchy for which callback answers non-null.
     static Material* FindMaterialInHierarchy(Lump* lump, void* (*callback)(Material* material, void* user), void* user);
     // callback(material, lump) for the override, then the model's part materials from the last part to
@@ -359,7 +362,7 @@ public:
     // Writes the lump's position below root (levels, then child indices from the top) as varints;
     // nothing when root is not the lump or an ancestor of it.
     static void WritePath(const Lump* lump, const Lump* root, std::vector<std::uint8_t>& out);
-    // Follows a path read at the cursor; null when it leaves the hierarchy.
+    // Follows a path read at the cursor (the path reader, ReadPath); null when it leaves the hierarchy.
     static Lump* FindByPath(Lump* root, const std::uint8_t** cursor, const std::uint8_t* end);
     // Diagnostics to the standard output.
     static bool Print(const Lump* lump);

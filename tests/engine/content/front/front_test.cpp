@@ -17,7 +17,11 @@
 #include "engine/files/zip_test_writer.h"
 #include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/state/qv_LuaContentInterface.h"
+#include "engine/content/lump/qv_LumpAnimation.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_VirtualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -426,6 +430,29 @@ protected:
 }  // namespace qv_frontlua_test
 
 using qv_frontlua_test::ContentScripts;
+
+// The content system's start-up puts the lump animation players into every frame's clocks step.
+TEST_F(ContentFront, TheClocksStepAdvancesTheLumpAnimationPlayers) {
+    qvLumpAnimationPlayer player;
+    player.length = 10.0f;
+    player.speed = 2.0f;
+    qv_LumpAnimation_Add(&player);
+    // A frame of 40 ms on the virtual clock.
+    qv_VirtualClock_Install(40);
+    qv_Time_UpdateFrameClock();
+    qv_VirtualClock_Advance();
+    qv_Time_UpdateFrameClock();
+    const float step = qv_Time_GetFrameDelta();
+    ASSERT_GT(step, 0.0f);
+    ASSERT_NE(qv_System_GetFrameHooks().lumpAnimsUpdate, nullptr);
+    qv_System_ClocksStep();
+    qv_VirtualClock_Uninstall();
+    EXPECT_FLOAT_EQ(player.time, 2.0f * step);
+    qv_LumpAnimation_Remove(&player);
+    qv_Content_Shutdown();
+    EXPECT_EQ(qv_System_GetFrameHooks().lumpAnimsUpdate, nullptr);
+    qv_Content_Init(0);
+}
 
 TEST_F(ContentScripts, AStatePublishedBeforeStartUpSeesNoContentObject) {
     qv_LuaPublishContentInterface(L());

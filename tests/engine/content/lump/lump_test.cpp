@@ -741,6 +741,18 @@ TEST(LumpGather, SharedMaterialsAndImagesAreGatheredOnceWithAReference) {
 
         std::set<QV::Graphics::GpuResource*> set;
         EXPECT_EQ(qv_Material_GatherImageSet(steel, set), 2);
+
+        // Each distinct image once, until an answer is not zero.
+        std::vector<QV::Graphics::GpuResource*> visited;
+        const auto visit = [](QV::Graphics::GpuResource* image, void* user) {
+            static_cast<std::vector<QV::Graphics::GpuResource*>*>(user)->push_back(image);
+            return 0;
+        };
+        EXPECT_EQ(Lump::ForEachImage(&root, visit, &visited), 0);
+        EXPECT_EQ(visited, (std::vector<QV::Graphics::GpuResource*>{imageA, imageB}));
+        const auto stop = [](QV::Graphics::GpuResource*, void*) { return 7; };
+        EXPECT_EQ(Lump::ForEachImage(&root, stop, nullptr), 7);
+        EXPECT_EQ(Lump::ForEachImage(nullptr, stop, nullptr), 0);
     }
     steel->Release();
     imageA->Release();
