@@ -63,6 +63,9 @@ class LumpObject;
 class Material;
 class Light;
 class PolyLine;
+class VFXInstance;
+class VFXEffect;
+class VFXShrubbery;
 class LumpContext;
 class LumpWriter;
 class Model;
@@ -239,6 +242,26 @@ public:
     // A lump named "PointLight" carrying a new white point light (range 100, cones 22.5 and 45 degrees);
     // its local matrix is the given one, or the identity (defined with the lights, qv_LightLumps.cpp).
     static Lump* CreatePointLight(const qvM34* matrix);
+    // A lump named "DirLight", "PointLight" or "SpotLight" for kind 0, 1 or 2 carrying a new light made
+    // from the parameters as qv_Light_Create takes them (colour: red, green, blue, intensity); null for
+    // any other kind. Its local matrix is the given one, or the identity (qv_LightLumps.cpp).
+    static Lump* CreateLight(const qvM34* matrix, int kind, const float* colour, float range, float innerAngle,
+                             float outerAngle, float shadowNear, std::uint32_t flags, qvImage* gobo,
+                             std::int32_t shadowWidth, std::int32_t shadowHeight, float depthBias, float orthoWidth,
+                             float orthoHeight);
+    // Lumps named text carrying a new effect instance (empty, or of the effect), or a new shrubbery object,
+    // lent through out when given (defined with the effects: qv_VFXInstance.cpp, qv_VFXShrubbery.cpp).
+    static Lump* CreateVFX(const char* text, VFXInstance** out);
+    static Lump* CreateVFXFromEffect(const char* text, const VFXEffect* effect, VFXInstance** out);
+    static Lump* CreateShrubbery(const char* text, VFXShrubbery** out);
+    // A lump named text carrying a new skinned model bound to the model (defined with the skinned models).
+    static Lump* CreateSkinned(const char* text, Model* model);
+    // Puts a new skinned model bound to the model on the lump (the skinned model takes its own reference on
+    // the model).
+    static void AttachSkinnedModel(Lump* lump, Model* model);
+    // A lump named text carrying a new stencil shadow of the model (length 20); null when there is no
+    // model or it has neither source nor render geometry (qv_StencilShadow.cpp).
+    static Lump* CreateStencilShadow(const char* text, Model* model);
     // A lump named by wide text narrowed (units from 256 up become spaces); null or empty: empty name.
     static Lump* CreateNamedWide(const char16_t* text);
     // The factories below are defined with the objects they make (engine/content/model).

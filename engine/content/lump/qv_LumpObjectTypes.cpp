@@ -87,8 +87,9 @@ qvLumpObjectResult AllocateUsingSaveType(QV::ByteCursor& cursor, const char* fol
             return {nullptr, false};
         case qv_SaveType("SHAD"): {
             // The shadow of the object above it in the hierarchy (read before its children); the chunk
-            // carries nothing further. Read, not refused as a retired type: the stencil shadow's own
-            // Serialise writes this chunk, and refusing it would leave files the engine writes unreadable.
+            // carries nothing further. Read rather than refused as a retired type: object files of
+            // shadowed models carry this chunk, and a fatal error for it would make every such file
+            // unreadable; the shadow object is inert (qv_StencilShadow.h).
             QV::Lump* parent = lump ? lump->parent : nullptr;
             return {qv_StencilShadow_Create(parent ? parent->object : nullptr), false};
         }

@@ -2545,6 +2545,25 @@ TEST(LumpSaveTypes, AStencilShadowShadowsTheObjectAboveItDrawsNothingAndIsWritte
     EXPECT_EQ(root.object->GetRefCount(), 1);
 }
 
+TEST(LumpFactories, AStencilShadowLumpNeedsAModelWithGeometry) {
+    QV::Model* model = Mesh({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}});
+    std::unique_ptr<Lump> made(Lump::CreateStencilShadow("shadow", model));
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->name, "shadow");
+    auto* shadow = dynamic_cast<QV::StencilShadow*>(made->object);
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->GetShadowed(), model);
+    EXPECT_EQ(shadow->GetLength(), 20.0f);
+    EXPECT_EQ(shadow->GetRefCount(), 1) << "the lump's only";
+    made.reset();
+    EXPECT_EQ(model->GetRefCount(), 1);
+    QV::Model* bare = qv_Model_Create(0, 0, nullptr, "bare", 0);
+    EXPECT_EQ(Lump::CreateStencilShadow("none", bare), nullptr);
+    EXPECT_EQ(Lump::CreateStencilShadow("none", nullptr), nullptr);
+    bare->Release();
+    model->Release();
+}
+
 TEST(LumpSaveTypes, RetiredAndUnknownTypesAreFatalErrors) {
     struct Case {
         const char* type;
