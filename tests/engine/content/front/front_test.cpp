@@ -615,6 +615,12 @@ TEST(ContentMetadata, TheShaderArchiveIsFoundByShaderNames) {
     qv_File_Init();
     qv_Content_Init(1);
     qv_Content_SetEnabled(true);
+    // The metadata folder alone first: the list is there, the blobs are not yet.
+    ASSERT_EQ(qv_Content_MountShaderMetadataFromFile(path.c_str()), 0);
+    qvHashList early;
+    qv_Content_ReadHashList(early);
+    EXPECT_EQ(early.size(), 2u);
+    EXPECT_FALSE(qv_Content_Exists("0001", nullptr));
     ASSERT_EQ(qv_Content_MountShaderArchiveFromFile(path.c_str()), 0);
     qvHashList list;
     qv_Content_ReadHashList(list);
