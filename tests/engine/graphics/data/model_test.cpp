@@ -1888,6 +1888,22 @@ TEST(ModelStrips, BlendDataPacksByTheFormatsBlendField) {
     }
 }
 
+TEST(ModelStrips, TheTangentCarriesTheFramesHandednessForKind3) {
+    // Column 0 right-handed (normal x tangent along the third vector), column 1 mirrored.
+    const qvV3 frames[2][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
+    qvV4 out{9, 9, 9, 9};
+    qv_Model_TangentWithSign(3, 1, &out, 0, frames);
+    EXPECT_EQ(out.y, 1.0f);
+    EXPECT_EQ(out.w, 1.0f);
+    qv_Model_TangentWithSign(3, 1, &out, 1, frames);
+    EXPECT_EQ(out.w, -1.0f);
+    qv_Model_TangentWithSign(2, 1, &out, 1, frames);  // another kind: no sign
+    EXPECT_EQ(out.w, 0.0f);
+    qv_Model_TangentWithSign(3, 2, &out, 1, frames);  // another row: the vector alone
+    EXPECT_EQ(out.z, -1.0f);
+    EXPECT_EQ(out.w, 0.0f);
+}
+
 TEST(ModelStrips, SetUpVerticesTakeTheModelsFormatOrTheDefault) {
     QV::Model* model = qv_Model_Create(0, 0, nullptr, "m", 0);
     QV::ModelGeometry g;
