@@ -51,7 +51,8 @@ class CSearchResults;
 class ContentFilter;
 class CZIP_File;
 
-// The key of a text hashed on from start (a path key when start is the standard basis).
+// The key of a text hashed on from start (a path key when start is the standard basis; the search
+// results index by it as qv_HashContentPath).
 std::uint32_t qv_ContentPathKey(const char* text, std::uint32_t start);
 // The key of a path from the root.
 std::uint32_t qv_ContentPathKey(const char* path);
