@@ -85,7 +85,7 @@ int qv_Model_Save(QV::Model* model, const char* path, bool writeAppData, bool wr
 int qv_Model_SaveLumpTree(QV::Lump* root, const char* folder, bool writeAppData, bool writeGeometry);
 // The checksum of the render geometry stored in the header (vertex positions, with faces and rotation
 // as asked); clears the geometry's busy mark. 0 without render geometry.
-std::uint32_t qv_Model_ComputeChecksum(QV::Model* model, bool includeFaces, bool rotate);
+std::uint32_t qv_Model_ComputeGeometrySignature(QV::Model* model, bool includeFaces, bool rotate);
 
 // The "MODL" chunk of object files: the model's name (and the object file's folder), loaded by name.
 QV::LumpObject* qv_Model_ReadChunk(QV::ByteCursor& cursor, const char* folder, QV::Lump* lump, std::uint16_t fileVersion,

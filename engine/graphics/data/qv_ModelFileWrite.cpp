@@ -184,7 +184,7 @@ std::uint32_t WriteModel(QV::Model* model, Out& out, bool writeAppData, bool wri
 
 }  // namespace
 
-std::uint32_t qv_Model_ComputeChecksum(QV::Model* model, bool includeFaces, bool rotate) {
+std::uint32_t qv_Model_ComputeGeometrySignature(QV::Model* model, bool includeFaces, bool rotate) {
     if (!model || !model->geometry) return 0;
     QV::ModelGeometry& g = *model->geometry;
     std::uint32_t h = g.VertexCount();
@@ -214,8 +214,8 @@ std::uint32_t WriteModel(QV::Model* model, Out& out, bool writeAppData, bool wri
     QV::ModelGeometry* g = writeGeometry ? model->geometry : nullptr;
     out.U16(kModelFileMagic);
     out.U16(kModelFileVersion);
-    model->geometryChecksum = qv_Model_ComputeChecksum(model, true, true);
-    out.U32(model->geometryChecksum);
+    model->geometrySignature = qv_Model_ComputeGeometrySignature(model, true, true);
+    out.U32(model->geometrySignature);
     std::uint32_t flags = app ? kModelFile_AppData : 0;
     flags |= model->modelFlags & 0x1E;
     if ((model->modelFlags & QV::kModelFlag_Skinned) && g && g->skeleton) flags |= kModelFile_Skeleton;

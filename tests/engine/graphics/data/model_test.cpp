@@ -449,13 +449,13 @@ TEST(ModelFileWrite, TheRoundTripKeepsBoundsPartsMaterialsLevelsAndSourceGeometr
 
         std::vector<std::uint8_t> image;
         EXPECT_EQ(qv_Model_Write(source, image, true, true), 1u);
-        EXPECT_NE(source->geometryChecksum, 0u);
+        EXPECT_NE(source->geometrySignature, 0u);
         const QV::ModelContext keep(kModelLoad_KeepAppData);
         Model* model = qv_Model_ReadFromMemory("Cars\\quad.MDL", image.data(), image.size(), 0, &keep);
         ASSERT_NE(model, nullptr);
         ASSERT_NE(model->geometry, nullptr) << packed;
         const QV::ModelGeometry& g = *model->geometry;
-        EXPECT_EQ(model->geometryChecksum, source->geometryChecksum);
+        EXPECT_EQ(model->geometrySignature, source->geometrySignature);
         EXPECT_TRUE(QvV3Near(model->boundMax, {1, 0, 1}, 0));
         EXPECT_EQ(model->boundRadius, 0.75f);
         ASSERT_EQ(g.VertexCount(), 4u);
@@ -935,17 +935,17 @@ TEST(GeometryChecksum, FoldsCountsPositionsAndFacesAsStored) {
 
     std::uint32_t plain = 3;
     for (std::uint32_t b : bits) plain ^= b ^ zero ^ zero;
-    EXPECT_EQ(qv_Model_ComputeChecksum(model.get(), false, false), plain);
+    EXPECT_EQ(qv_Model_ComputeGeometrySignature(model.get(), false, false), plain);
     EXPECT_FALSE(g.flags & QV::kModelGeometry_Busy);
 
     std::uint32_t rotated = 3;
     for (std::uint32_t b : bits) rotated = std::rotl(rotated ^ b, 1);
     const std::uint32_t faceWord = (((2u << 8) ^ 1u) << 8) ^ 0u;
     const std::uint32_t withFaces = std::rotl((rotated ^ 1u) ^ faceWord, 1);
-    EXPECT_EQ(qv_Model_ComputeChecksum(model.get(), true, true), withFaces);
+    EXPECT_EQ(qv_Model_ComputeGeometrySignature(model.get(), true, true), withFaces);
 
     g.positions.clear();  // no position stream: counts only
-    EXPECT_EQ(qv_Model_ComputeChecksum(model.get(), true, false), (0u ^ 1u) ^ faceWord);
+    EXPECT_EQ(qv_Model_ComputeGeometrySignature(model.get(), true, false), (0u ^ 1u) ^ faceWord);
 }
 
 // A skinned quad whose skeleton is a chain of count bones, written as a model file.
