@@ -353,6 +353,18 @@ std::uint32_t qv_Model_Write(QV::Model* model, std::vector<std::uint8_t>& bytes,
     return WriteModel(model, out, writeAppData, writeGeometry);
 }
 
+int qv_Model_SaveToPath(QV::Model* model, const char* path, bool writeAppData, bool writeGeometry) {
+    if (!model || !path) return 20;
+    std::vector<std::uint8_t> image;
+    const std::uint32_t written = qv_Model_Write(model, image, writeAppData, writeGeometry);
+    qvFileHandle* file = qv_FOpen(path, "wb");
+    if (!file) return 20;
+    const bool ok = qv_FWrite(file, image.data(), image.size()) == image.size();
+    qv_FClose(file);
+    if (!ok) return qv_Error_Set(20);
+    return written ? 0 : qv_LastError();
+}
+
 int qv_Model_Save(QV::Model* model, const char* path, bool writeAppData, bool writeGeometry) {
     if (!model || !path) return 20;
     std::string target = path;
@@ -361,17 +373,10 @@ int qv_Model_Save(QV::Model* model, const char* path, bool writeAppData, bool wr
     const std::size_t dot = target.find_last_of('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) target.erase(dot);
     target += ".MDL";
-    std::vector<std::uint8_t> image;
-    const std::uint32_t written = qv_Model_Write(model, image, writeAppData, writeGeometry);
-    qvFileHandle* file = qv_FOpen(target.c_str(), "wb");
-    if (!file) return 20;
-    const bool ok = qv_FWrite(file, image.data(), image.size()) == image.size();
-    qv_FClose(file);
-    if (!ok) return qv_Error_Set(20);
-    return written ? 0 : qv_LastError();
+    return qv_Model_SaveToPath(model, target.c_str(), writeAppData, writeGeometry);
 }
 
-int qv_Model_SaveLumpTree(QV::Lump* root, const char* folder, bool writeAppData, bool writeGeometry) {
+int qv_Model_SaveHierarchy(QV::Lump* root, const char* folder, bool writeAppData, bool writeGeometry) {
     if (!folder || std::strlen(folder) >= 512) return qv_Error_Set(30);
     std::string prefix = folder;
     if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/') prefix += '\\';

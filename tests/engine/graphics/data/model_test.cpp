@@ -691,8 +691,11 @@ TEST(ModelFileLoad, ByNameFromDiskWithCallbacksAndNotFound) {
     qv_files_test::TempFolder dir;
     Model* source = qv_modelfile_test::RenderQuad("crate", nullptr);
     ASSERT_EQ(qv_Model_Save(source, (dir / "crate.txt").c_str(), false, true), 0);
-    source->Release();
     EXPECT_TRUE(qv_files_test::Exists(dir / "crate.MDL")) << "the extension is replaced";
+    ASSERT_EQ(qv_Model_SaveToPath(source, (dir / "exact.bin").c_str(), false, true), 0);
+    EXPECT_TRUE(qv_files_test::Exists(dir / "exact.bin")) << "the path as given";
+    EXPECT_EQ(qv_Model_SaveToPath(source, (dir / "no/such/folder/x.MDL").c_str(), false, true), 20);
+    source->Release();
 
     static int notified = 0;
     notified = 0;
@@ -1120,7 +1123,7 @@ TEST(ModelSave, AHierarchySavesEachNamedModelWithTheLumpsMaterialLentToBareFaces
     Model* box = qv_Model_CreateBox("boxy", {{0, 0, 0}, {1, 1, 1}}, 0, nullptr);
     holder->SetObject(box);
     box->Release();
-    ASSERT_EQ(qv_Model_SaveLumpTree(&root, dir.Path().c_str(), true, false), 0);
+    ASSERT_EQ(qv_Model_SaveHierarchy(&root, dir.Path().c_str(), true, false), 0);
     EXPECT_TRUE(qv_files_test::Exists(dir / "boxy.MDL"));
     EXPECT_EQ(box->appData->faces[0].material, nullptr) << "the lent material is taken back";
     EXPECT_FALSE(qv_Model_UsesMaterial(box, lent));
@@ -1129,7 +1132,7 @@ TEST(ModelSave, AHierarchySavesEachNamedModelWithTheLumpsMaterialLentToBareFaces
     EXPECT_NE(text.find("lent"), std::string::npos) << "the faces were saved with the lump's material";
 
     const std::string longFolder(512, 'a');
-    EXPECT_EQ(qv_Model_SaveLumpTree(&root, longFolder.c_str(), true, false), 30) << "refused, never cut";
+    EXPECT_EQ(qv_Model_SaveHierarchy(&root, longFolder.c_str(), true, false), 30) << "refused, never cut";
     holder->SetMaterial(nullptr);
     lent->Release();
 }
