@@ -321,6 +321,15 @@ void VFXInstance::QueueStart() {
     state = kStartPending;
 }
 
+void VFXInstance::Start(int mode) {
+    if (!effect || qv_AR_IsPlayingBack() || state == kStartPending) return;
+    if (IsPlaying() && mode != 1 && mode != 2) return;
+    ManagerUse manager;
+    if (!manager) return;
+    manager->QueueStart(this, static_cast<std::uint32_t>(mode));
+    state = kStartPending;
+}
+
 void VFXInstance::Stop(float time, int mode) {
     if (qv_AR_IsPlayingBack()) return;
     if (mode == kStopTimed && time > 0.0f) {
