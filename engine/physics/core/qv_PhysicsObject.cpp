@@ -12,6 +12,7 @@
 #include "engine/maths/forms/qv_FormMeasure.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/solver/qv_Impacts.h"
@@ -234,6 +235,16 @@ bool qv_Physics_IsPhysicsLump(const QV::Lump* lump) {
 qvPhysicsObject* qv_Physics_GetActiveBodies() {
     const qvPhysicsWorld* world = qv_Physics_GetDefaultWorld();
     return world ? world->active : nullptr;
+}
+
+void qv_Physics_UpdateOwnBounds(qvPhysicsObject* body) {
+    if (body) qv_Physics_UpdateBounds(body, body, nullptr);
+}
+
+bool qv_Physics_WakeCallback(QV::Lump* lump) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (body) qv_Physics_Wake(body->world ? body->world->active : nullptr, body);
+    return true;
 }
 
 int qv_Phys_GetActiveCount() {

@@ -1014,6 +1014,22 @@ TEST_F(RestTest, NestedWakesAreQueuedAndFullyLockedBodiesStayFrozen) {
     EXPECT_EQ(Body(locked)->frozen, 1);
 }
 
+TEST_F(RestTest, TheWakeCallbackWakesALumpsBodyAndAnswersTrue) {
+    QV::Lump* crate = Crate(1, 0.0f);
+    qv_Physics_Freeze(Body(crate));
+    ASSERT_EQ(Body(crate)->frozen, 1);
+    EXPECT_TRUE(qv_Physics_WakeCallback(crate));
+    EXPECT_EQ(Body(crate)->frozen, 0);
+    QV::Lump bodiless("none");
+    EXPECT_TRUE(qv_Physics_WakeCallback(&bodiless));
+    EXPECT_TRUE(qv_Physics_WakeCallback(nullptr));
+
+    // Its own bounds: recomputed with the body as its own root.
+    Body(crate)->worldBounds = {};
+    qv_Physics_UpdateOwnBounds(Body(crate));
+    EXPECT_LT(Body(crate)->worldBounds.min.x, Body(crate)->worldBounds.max.x);
+}
+
 TEST_F(RestTest, IslandsFreezeOnlyWhenEveryBodyRests) {
     QV::Lump* a = Crate(1, 0.0f);
     QV::Lump* b = Crate(2, 1.0f);
