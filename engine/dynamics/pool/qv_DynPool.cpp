@@ -197,8 +197,8 @@ void PoolPrepareBody(qvPhysicsObject* body, const qvDynPoolEntry* entry) {
 // A lent body moves through the medium its template was put under (a description section asks for
 // gravity unless it says "ignore_gravity"): the template's own body never leaves the template lump, so
 // the lent one takes its medium settings, as it takes its mass and collision set-up. Without them a thrown
-// body (a pedestrian's limbs, a driver's rag-doll, a gib) flew on at its launch speed for good. Its
-// membership of the default medium tree goes when it leaves the world (the body's teardown).
+// body (a pedestrian's limbs, a driver's rag-doll, a gib) flew on at its launch speed for good. It leaves
+// the default medium tree when it is given back (qv_DynPool_Deactivate).
 void PoolGiveTemplateMedium(QV::Lump* lump, const qvDynPoolEntry* entry) {
     const qvDynMediumBody* found = entry->templateLump ? qv_DynMedium_FindBody(entry->templateLump) : nullptr;
     if (!found || found->mode == 0) return;
@@ -680,6 +680,9 @@ int qv_DynPool_Deactivate(QV::Lump* lump) {
     if (lump->dynamicsListener) lump->dynamicsListener->OnPoolDeactivated(lump);
     const bool evicted = body->stateFlags & kQvStateGhost;
     const bool kept_contact = body->worldContact != 0;
+    // Given back, it leaves the medium it was lent with: a parked body kept in the medium's tree was still
+    // visited by its updates (and kept the tree from being freed at shut-down).
+    qv_DynMedium_RemoveBody(lump);
     qv_Lump_DestroyPhysics(lump, false);
     lump->poolFlags &= static_cast<std::uint16_t>(~(kQvPoolJoined | kQvPoolLive));
     if (const qvPhysicsObject* templ = PoolTemplateBody(entry); templ && templ->shape != body->shape) {

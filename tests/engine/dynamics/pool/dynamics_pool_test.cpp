@@ -871,9 +871,14 @@ TEST_F(PoolTest, ALentBodyFallsThroughItsTemplatesMediumAndMovesByThePhysics) {
     // Given back, it leaves its medium's forces with the world.
     qv_DynPool_Deactivate(thrown);
     EXPECT_EQ(body->keptForces[0], nullptr);
+    EXPECT_FALSE(qv_DynVolume_IsMember(qv_DynMedium_GetDefaultTree(), thrown)) << "out of the medium's tree";
 
     qv_DynMedium_Shutdown();
     qv_DynVolume_Shutdown();
+    // The forces go before the pools they came from (the fixture's tear-down would otherwise remove them
+    // from freed pools).
+    for (QV::Lump* lump : lumps)
+        if (lump->physicsObject) qv_Physics_RemoveAllForces(lump);
     qv_Physics_ShutdownRequestPools();
 }
 
