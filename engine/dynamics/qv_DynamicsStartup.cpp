@@ -29,6 +29,7 @@
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/dynamics/wheels/qv_DynGraphicalWheels.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/collision/qv_WorldContacts.h"
 #include "engine/dynamics/wheels/qv_DynSkidNoise.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dyncontroller/qv_DynController.h"
@@ -43,6 +44,7 @@
 #include "engine/system/objects/qv_CallbackRegistry.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/replay/qv_ARPlayback.h"
 
 namespace {
 
@@ -95,6 +97,21 @@ void QvDropLumpRecords(QV::Lump* lump) {
     qv_DynConstraint_RemoveAllFor(lump);
     qv_DynVolume_RemoveFromAllTrees(lump);
 }
+
+}  // namespace
+
+void qv_Physics_LeaveHook(qvPhysicsObject* body) {
+    // While an action replay plays, the recording already holds what leaving did.
+    if (!body || qv_AR_IsPlayingBack()) return;
+    body->impactCount = 0;
+    // Its clean-up is leaving its contact ring with its contact marks. Not inside a tick, whose step walks
+    // the rings (and restarts every ring at its next preparation), nor in a rewind, which re-runs steps
+    // whose rings it keeps.
+    if (qv_Physics_IsInTick() || qv_Physics_IsRewinding()) return;
+    qv_Body_LeaveContactRing(body);
+}
+
+namespace {
 
 // The initialisers, in order; the first non-zero code ends start-up.
 int QvDynamicsInitialise() {
@@ -149,6 +166,7 @@ int qv_Dynamics_Startup() {
     services.recordOutOfWorld = qv_DynPool_RecordOutOfWorld;
     services.poolActivate = QvPoolActivate;
     services.applyWorldParameters = QvApplyWorldParameters;
+    services.leaveHook = qv_Physics_LeaveHook;
     // Pool lumps: clones bind to their template's entry, released ones unbind.
     qv_Lump_GetHooks().dynPoolBindLump = QvBindPoolLump;
     // Collision bounds and shape ray casts of pool-bound lumps read their entries' shapes.
@@ -192,6 +210,7 @@ int qv_Dynamics_Shutdown() {
     services.recordOutOfWorld = nullptr;
     services.poolActivate = nullptr;
     services.applyWorldParameters = nullptr;
+    services.leaveHook = nullptr;
     QV::Lump::RemoveLifeCycleListener(&g_qvDynamicsLumpListener);
     qv_Lump_GetHooks().dynPoolBindLump = nullptr;
     qv_Lump_GetHooks().poolShape = nullptr;

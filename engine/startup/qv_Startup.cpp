@@ -17,6 +17,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpAnimation.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/debugging/qv_AssertDialog.h"
@@ -249,6 +250,8 @@ int StartCoreStage(qvEngineInput* input) {
     qv_XmlSheet_InstallStringTableIO();
     // 9. The content system, with input->content_io_threads I/O threads.
     qv_Content_Init(input->content_io_threads);
+    //    Every frame's clocks step advances the lump animation players.
+    qv_LumpAnimations_InstallFrameHook(true);
     //    Model files: the lump code loads and saves models, and reads "MODL" chunks, through them. The
     //    content library's record starts from its values before start-up (the models' counters with it).
     qv_Content_ResetState();
@@ -558,6 +561,7 @@ void qv_Engine_Shutdown() {
     //     Then the frame-statistics display hidden.
     //     The worlds go first, with the roots they made.
     qv_World_DestroyAll();
+    qv_LumpAnimations_InstallFrameHook(false);
     while (!qv_Content_Shutdown()) std::this_thread::yield();
     QV::Lump::ClearLifeCycleListeners();
     qv_FrameStats_Hide();

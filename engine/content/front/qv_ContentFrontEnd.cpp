@@ -6,7 +6,6 @@
 #include "engine/content/async/qv_PageBufferPool.h"
 #include "engine/content/context/qv_ContentFilter.h"
 #include "engine/content/front/qv_ContentFrontState.h"
-#include "engine/content/lump/qv_LumpAnimation.h"
 #include "engine/content/tree/qv_ContentDisk.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
 #include "engine/content/tree/qv_ContentSource.h"
@@ -18,7 +17,6 @@
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Processor.h"
-#include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/files/wad/qv_WADFile.h"
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -103,12 +101,6 @@ void ScriptSetTokenReplacement(const char* token, const char* replacement) {
 
 const qvLuaContentHooks kLuaContentHooks = {ScriptSetTokenReplacement};
 
-// The clocks step of every frame advances the lump animation players after the hierarchy animations.
-int AdvanceLumpAnimations(int result) {
-    qv_LumpAnimations_Update();
-    return result;
-}
-
 }  // namespace
 
 // ---- Lock and life cycle -----------------------------------------------------------------------
@@ -135,7 +127,6 @@ void qv_Content_Init(int threads) {
         qv_Find_SetContentSearch(&kContentSearch);
         qv_LuaContent_SetHooks(&kLuaContentHooks);
         CLuaContentInterface::Create();
-        qv_System_GetFrameHooks().lumpAnimsUpdate = AdvanceLumpAnimations;
     }
     // The I/O threads read through the content source: started once it exists, outside the lock.
     QV::PageBufferPool::Global().Allocate();
@@ -154,7 +145,6 @@ bool qv_Content_Shutdown() {
     QV::PageBufferPool::Global().Free();
     qvRWSpinLockWriteGuard guard(front.contentLock);
     CLuaContentInterface::Destroy();
-    qv_System_GetFrameHooks().lumpAnimsUpdate = nullptr;
     qv_LuaContent_SetHooks(nullptr);
     qv_Find_SetContentSearch(nullptr);
     front.source.store(nullptr, std::memory_order_release);

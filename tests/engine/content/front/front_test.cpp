@@ -512,8 +512,9 @@ TEST_F(ContentFront, TheSmallAccessorsAnswerWithoutASourceToo) {
     qv_Content_Init(0);
 }
 
-// The content system's start-up puts the lump animation players into every frame's clocks step.
+// Engine start-up puts the lump animation players into every frame's clocks step.
 TEST_F(ContentFront, TheClocksStepAdvancesTheLumpAnimationPlayers) {
+    qv_LumpAnimations_InstallFrameHook(true);
     qvLumpAnimationPlayer player;
     player.length = 10.0f;
     player.speed = 2.0f;
@@ -530,9 +531,8 @@ TEST_F(ContentFront, TheClocksStepAdvancesTheLumpAnimationPlayers) {
     qv_VirtualClock_Uninstall();
     EXPECT_FLOAT_EQ(player.time, 2.0f * step);
     qv_LumpAnimation_Remove(&player);
-    qv_Content_Shutdown();
+    qv_LumpAnimations_InstallFrameHook(false);
     EXPECT_EQ(qv_System_GetFrameHooks().lumpAnimsUpdate, nullptr);
-    qv_Content_Init(0);
 }
 
 TEST_F(ContentScripts, AStatePublishedBeforeStartUpSeesNoContentObject) {
