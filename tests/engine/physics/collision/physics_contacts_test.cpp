@@ -1803,7 +1803,7 @@ TEST_F(ReportsTest, ProcessingCallsThePairOverrideOrTheSubstancesAndSkipsEmptyIt
     qvSubstanceDesc pair{};
     pair.callBack = PairFirst;
     pair.callBack2 = PairSecond;
-    ASSERT_EQ(qv_SubstancePair_Set(sa, sb, pair), 0);
+    ASSERT_EQ(qv_Substance_SetPair(sa, sb, pair), 0);
     g_reportCalls.clear();
     std::vector<qvPhysicsContact> again{Row(a, b, Tilted(0), {0, 0, 0}, 2.0f)};
     Gather(again);
