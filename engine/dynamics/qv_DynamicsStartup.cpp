@@ -37,6 +37,7 @@
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysScratch.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -121,6 +122,7 @@ int QvDynamicsInitialise() {
     qv_DynController_GetHooks().registerBodyAttributes = qv_Physics_RegisterAttributes;
     if (const int code = qv_DynController_Setup()) return code;
     qv_Physics_Init();  // the default world with "MAKE_MATRIX_GLOBAL", the clock and its records
+    qv_PhysScratch_CreateChunkList();  // the heap chunks a tick's scratch region takes
     if (const int code = qv_Physics_InitRequestPools()) return code;
     if (const int code = qv_DynVolume_Init()) return code;
     if (const int code = qv_DynMedium_Init()) return code;  // the media and the default medium volume tree
@@ -230,6 +232,7 @@ int qv_Dynamics_Shutdown() {
     if (qv_DynCallbackRegistry_Exists()) qv_DynCallbackRegistry_Destroy();
     qv_DynCallback_DestroyPools();
     if (const int code = qv_Physics_Shutdown()) return code;  // the default world and the clock
+    qv_PhysScratch_DestroyChunkList();
     qv_Physics_ShutdownRequestPools();
     qv_DynMedium_Shutdown();
     qv_DynVolume_Shutdown();
