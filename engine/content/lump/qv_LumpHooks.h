@@ -60,6 +60,10 @@ struct qvLumpHooks {
     // reader then builds the tree anew); otherwise the chunk was malformed.
     bool (*octreeRayCast)(qvOctree* octree, const QV::LumpRay& ray, const QV::LumpRayFilter* filter, float* limit,
                           QV::Lump** hitLump, int* face, float* weights);
+    // Walks a model's own octree along the ray (in the model's space), handing each candidate face once to
+    // test (which lowers *limit on a hit); true when a face was hit.
+    bool (*modelTreeSearch)(qvOctree* tree, const QV::LumpRay& ray, bool stop_at_first, float* limit,
+                            bool (*test)(void* user, const QV::LumpRay& ray, int face, float* limit), void* user);
     qvOctree* (*octreeBuildFromLump)(QV::Lump* lump);
     qvOctree* (*octreeRead)(QV::ByteCursor& cursor, QV::Lump* lump, int version, bool* stale);
     void (*octreeWrite)(const qvOctree* octree, QV::LumpWriter& out);
