@@ -1,4 +1,4 @@
-#include "game/race/RaceLooseBodyWatch.h"
+#include "game/race/CRaceLooseBodyWatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,19 +30,19 @@ float DistanceSquared(const qvV3& a, const qvV3& b) {
 
 }  // namespace
 
-void RaceLooseBodyWatch::VisitBody(QV::Lump* lump, void* user) {
-    auto* watch = static_cast<std::pair<RaceLooseBodyWatch*, std::int32_t>*>(user);
+void CRaceLooseBodyWatch::VisitBody(QV::Lump* lump, void* user) {
+    auto* watch = static_cast<std::pair<CRaceLooseBodyWatch*, std::int32_t>*>(user);
     watch->first->Watch(lump, watch->second);
 }
 
-void RaceLooseBodyWatch::OnStep(const std::vector<const qvPhysicsObject*>& carBodies, std::int32_t stepMs) {
+void CRaceLooseBodyWatch::OnStep(const std::vector<const qvPhysicsObject*>& carBodies, std::int32_t stepMs) {
     m_carBodies = &carBodies;
-    std::pair<RaceLooseBodyWatch*, std::int32_t> visit{this, stepMs};
+    std::pair<CRaceLooseBodyWatch*, std::int32_t> visit{this, stepMs};
     qv_Physics_ForEachBody(&VisitBody, &visit, 0);
     m_carBodies = nullptr;
 }
 
-void RaceLooseBodyWatch::Watch(QV::Lump* lump, std::int32_t stepMs) {
+void CRaceLooseBodyWatch::Watch(QV::Lump* lump, std::int32_t stepMs) {
     const qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body || std::find(m_carBodies->begin(), m_carBodies->end(), body) != m_carBodies->end()) return;
     const qvV3 at = PositionOf(*body);
@@ -70,7 +70,7 @@ void RaceLooseBodyWatch::Watch(QV::Lump* lump, std::int32_t stepMs) {
     if (DistanceSquared(at, watched.first) > kMovedMetres * kMovedMetres) watched.moved = true;
 }
 
-void RaceLooseBodyWatch::AddCarPosition(std::size_t car, const qvV3& at) {
+void CRaceLooseBodyWatch::AddCarPosition(std::size_t car, const qvV3& at) {
     if (car >= m_lastPathPoint.size()) {
         m_lastPathPoint.resize(car + 1);
         m_hasPathPoint.resize(car + 1, false);
@@ -81,7 +81,7 @@ void RaceLooseBodyWatch::AddCarPosition(std::size_t car, const qvV3& at) {
     m_path.push_back(at);
 }
 
-RaceLooseBodyWatch::Summary RaceLooseBodyWatch::Summarise() const {
+CRaceLooseBodyWatch::Summary CRaceLooseBodyWatch::Summarise() const {
     Summary summary;
     summary.longestRiseMs = m_longestRiseMs;
     summary.longestRiseBody = m_longestRiseBody;
