@@ -23,7 +23,7 @@ qvV3 PositionOf(const qvPhysicsObject& body) {
     return {body.worldMatrix.m[3][0], body.worldMatrix.m[3][1], body.worldMatrix.m[3][2]};
 }
 
-float DistanceSquared(const qvV3& a, const qvV3& b) {
+float LooseBodyDistanceSquared(const qvV3& a, const qvV3& b) {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     return dx * dx + dy * dy + dz * dz;
 }
@@ -67,7 +67,7 @@ void CRaceLooseBodyWatch::Watch(QV::Lump* lump, std::int32_t stepMs) {
     }
     watched.body = body;
     watched.last = at;
-    if (DistanceSquared(at, watched.first) > kMovedMetres * kMovedMetres) watched.moved = true;
+    if (LooseBodyDistanceSquared(at, watched.first) > kMovedMetres * kMovedMetres) watched.moved = true;
 }
 
 void CRaceLooseBodyWatch::AddCarPosition(std::size_t car, const qvV3& at) {
@@ -75,7 +75,7 @@ void CRaceLooseBodyWatch::AddCarPosition(std::size_t car, const qvV3& at) {
         m_lastPathPoint.resize(car + 1);
         m_hasPathPoint.resize(car + 1, false);
     }
-    if (m_hasPathPoint[car] && DistanceSquared(at, m_lastPathPoint[car]) < kPathSpacing * kPathSpacing) return;
+    if (m_hasPathPoint[car] && LooseBodyDistanceSquared(at, m_lastPathPoint[car]) < kPathSpacing * kPathSpacing) return;
     m_hasPathPoint[car] = true;
     m_lastPathPoint[car] = at;
     m_path.push_back(at);

@@ -8,6 +8,7 @@
 #include "engine/graphics/data/image/qv_ImageOps.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
 #include "engine/graphics/data/image/qv_ProceduralImages.h"
+#include "engine/graphics/data/material/qv_ProceduralMaterials.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "tests/engine/graphics/data/image_test_support.h"
