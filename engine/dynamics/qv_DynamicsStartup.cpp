@@ -105,10 +105,12 @@ void qv_Physics_LeaveHook(qvPhysicsObject* body) {
     // While an action replay plays, the recording already holds what leaving did.
     if (!body || qv_AR_IsPlayingBack()) return;
     body->impactCount = 0;
-    // Its clean-up is leaving its contact ring with its contact marks. Not inside a tick, whose step walks
-    // the rings (and restarts every ring at its next preparation), nor in a rewind, which re-runs steps
-    // whose rings it keeps.
-    if (qv_Physics_IsInTick() || qv_Physics_IsRewinding()) return;
+    // Its clean-up is leaving its contact ring with its contact marks, unless a world step runs (the step
+    // walks the rings, and its next preparation restarts the ring of every body it prepares) or a rewind
+    // re-runs steps. Anywhere else in a tick it leaves the ring too: a body that a tick's callbacks remove
+    // and delete would otherwise stay linked in the ring of a body the next step does not prepare (a frozen
+    // one), whose own removal then walked into the freed body.
+    if (qv_Physics_IsInWorldStep() || qv_Physics_IsRewinding()) return;
     qv_Body_LeaveContactRing(body);
 }
 

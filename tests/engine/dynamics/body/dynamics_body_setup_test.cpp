@@ -10,6 +10,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "support/child_process.h"
@@ -191,6 +192,13 @@ TEST(DynamicsStartUp, ARootLeavingItsWorldForgetsItsImpactsAndItsContactRing) {
         QV_CHILD_CHECK(bodies[0]->islandNext == bodies[2]);
         QV_CHILD_CHECK(bodies[2]->islandNext == bodies[0]);
         QV_CHILD_CHECK(bodies[0]->islandNumber == 7);
+        // Inside a tick (a callback of the tick removes a body) it leaves the ring as well: a body deleted
+        // there must not stay linked in the ring of the one left.
+        qv_Physics_State().session.clock.inTick = true;
+        QV_CHILD_CHECK(qv_Physics_RemoveFromWorld(lumps[2], ~0u) == 0);
+        qv_Physics_State().session.clock.inTick = false;
+        QV_CHILD_CHECK(bodies[0]->islandNext == bodies[0]);
+        QV_CHILD_CHECK(bodies[2]->islandNext == bodies[2]);
         for (QV::Lump* lump : lumps) {
             qv_Physics_RemoveFromWorld(lump, ~0u);
             qv_Lump_DestroyPhysics(lump, true);
