@@ -113,6 +113,18 @@ qvPhysicsObject& qvPhysicsObject::operator=(const qvPhysicsObject& other) {
 }
 
 qvPhysicsObject::~qvPhysicsObject() {
+    // A body that goes leaves the ring of bodies it touched in its last step (at most 500 links followed),
+    // whatever removed it, so that no ring keeps a link to freed memory.
+    if (islandNext && islandNext != this) {
+        qvPhysicsObject* at = islandNext;
+        for (int links = 0; at && at != this && links < 500; ++links, at = at->islandNext) {
+            if (at->islandNext == this) {
+                at->islandNext = islandNext;
+                break;
+            }
+        }
+        islandNext = this;
+    }
     // A shared shape was given one more reference when it was shared: every body drops its own.
     if (shape) shape->Release();
     shape = nullptr;
