@@ -640,6 +640,8 @@ KEPT_GROUPED_RECORDS = ("A family of records grouped in a namespace of their own
     "items, the profile's storage), which their callers spell with it.")
 KEPT_TYPE_TO_RENAME = ("Named before the rule: spelt by its users across the libraries, or in code other branches "
     "edit now, it takes its form when no other branch edits them.")
+KEPT_STUB_NAME = ("The platform's stand-in installer is named as a stub, so that the application that creates it "
+    "and the content code that asks it say which installer answers (every chunk present, nothing to install).")
 KEPT_INTERFACE_TYPES = ("The engine's interface gives these types their names (the byte buffer, the auto-reset event, "
     "the XML reader's memory stream buffer), which the code that uses them spells.")
 TYPE_NAMING_EXCEPTIONS = [
@@ -653,6 +655,8 @@ TYPE_NAMING_EXCEPTIONS = [
      KEPT_TYPE_TO_RENAME),
     ("engine/audio/setup/qv_LuaGameAudio.h", "engine global type", r"CLuaGameAudio",
      KEPT_TYPE_TO_RENAME),
+    ("engine/content/install/qv_ChunkInstaller.h", "engine type", r"STUB_ChunkInstaller",
+     KEPT_STUB_NAME),
     ("engine/content/lump/qv_Lump.h", "interface", r"LumpLifeCycleListener",
      KEPT_ROLE_INTERFACES),
     ("engine/content/lump/qv_World.h", "interface", r"WorldListener",
@@ -777,7 +781,7 @@ TYPE_NAMING_EXCEPTIONS = [
      KEPT_TYPE_TO_RENAME),
     ("engine/physics/volumes/qv_StaticVolume.h", "interface", r"CStaticVolumeGroup",
      KEPT_ROLE_INTERFACES),
-    ("engine/physics/volumes/qv_StaticVolumeManager.h", "engine class", r"CStaticVolumeGroupImpl|CStaticVolumeListener",
+    ("engine/physics/volumes/qv_StaticVolumeManager.h", "engine class", r"CStaticVolumeGroupImpl|CStaticVolumeListener|CStaticVolumeManager",
      KEPT_TYPE_TO_RENAME),
     ("engine/physics/volumes/qv_StaticVolumeScript.h", "engine class", r"CStatVolDefinition",
      KEPT_TYPE_TO_RENAME),
