@@ -248,9 +248,14 @@ void qvD3D11DeviceContext::ClearRenderTargetView(qvD3D11RenderTargetView* view, 
     std::uint8_t texel[16];
     const std::uint32_t bytes = EncodeColour(desc.Format, colour, texel);
     // Where GL holds the clear, writing the CPU copy as well would only be overwritten by the next
-    // read-back (and cost a pass over the target's bytes each frame).
-    if (qvGLBackend* gl = Drawing(); gl && gl->ClearTarget(*this, view, colour)) return;
-    if (bytes == 0) return;
+    // read-back (and cost a pass over the target's bytes each frame). An 8-bit channel is cleared to the
+    // byte the CPU's clear writes (GL rounds some halves the other way).
+    float snapped[4] = {colour[0], colour[1], colour[2], colour[3]};
+    const bool bgra = desc.Format == QVDXGI_FORMAT_B8G8R8A8_UNORM || desc.Format == QVDXGI_FORMAT_B8G8R8A8_UNORM_SRGB;
+    if (bgra || desc.Format == QVDXGI_FORMAT_R8G8B8A8_UNORM || desc.Format == QVDXGI_FORMAT_R8G8B8A8_UNORM_SRGB)
+        for (int c = 0; c < 4; ++c) snapped[c] = static_cast<float>(texel[bgra && c != 3 ? 2 - c : c]) / 255.0f;
+    if (qvGLBackend* gl = Drawing(); gl && gl->ClearTarget(*this, view, snapped)) return;
+    if (bytes == 0 || texture->m_gpuOnly) return;
     const std::uint32_t slices = std::max<std::uint32_t>(desc.ArraySize, 1);
     for (std::uint32_t slice = desc.FirstArraySlice; slice < desc.FirstArraySlice + slices; ++slice) {
         const std::uint32_t index = qvD3D11_CalcSubresource(desc.MostDetailedMip, slice, texture->m_desc.MipLevels);
@@ -282,6 +287,7 @@ void qvD3D11DeviceContext::ClearDepthStencilView(qvD3D11DepthStencilView* view, 
     const bool clearStencil = (flags & QVD3D11_CLEAR_STENCIL) != 0;
     const float d = std::clamp(depth, 0.0f, 1.0f);
     if (qvGLBackend* gl = Drawing(); gl && gl->ClearDepth(*this, view, flags, depth, stencil)) return;
+    if (texture->m_gpuOnly) return;  // only GL holds it
     // The cleared values are worked out once; the rows then take them texel by texel.
     const auto rows = [&sub](auto&& texel) {
         for (std::uint32_t y = 0; y < sub.height; ++y) {

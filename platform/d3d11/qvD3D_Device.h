@@ -1,5 +1,5 @@
 // A headless stand-in for the Direct3D 11 device and its immediate context: what the engine's render
-// device and image code ask of them, with every resource kept in CPU memory.
+// device and image code ask of them, every resource kept in CPU memory on the recording back end.
 //
 // Textures hold their texels in ordinary memory, one block per subresource (mip level L of array slice
 // S is subresource L + S x MipLevels), laid out with Direct3D's pitches (qvDXGI_ComputePitch). Creation
@@ -11,6 +11,12 @@
 // copies and updates move bytes between the blocks. On the recording back end nothing is drawn; on the
 // drawing back end (qvGL_Backend.h, chosen when the device is made) the immediate context's draws are
 // executed on OpenGL as well, and what they write comes back into these blocks before the CPU reads it.
+//
+// GPU-only textures. On the drawing back end a texture the CPU can neither map nor read (default and
+// immutable usage: render and depth targets, loaded images) lives in GL alone: made without data it has no
+// bytes here at all (GL's copy starts zero-filled); made with data it keeps them until GL has them (at the
+// back end's next call), then gives them back. Its clears, copies, updates, mip filtering and resolves are
+// executed on GL; a copy into a staging texture brings its texels back there, where the CPU reads them.
 //
 // Tests steer the device: the support bits of any format (SetFormatSupport, e.g. B5G6R5_UNORM off), the
 // feature level at creation, and the counters of live objects, copies and refused copies.
@@ -89,11 +95,14 @@ private:
 };
 
 // The CPU bytes all live textures and buffers of every device hold (what the process's memory owes to
-// the resources' CPU copies; drawing on GL keeps a second copy of each in the driver).
+// the resources' CPU copies), and what the drawing back ends gave GL for them.
 struct qvD3D11HeldBytes {
     std::uint64_t textures = 0;  // every texture, render and depth targets among them
     std::uint64_t targets = 0;   // the textures bound as render or depth targets
     std::uint64_t buffers = 0;
+    // What the drawing back ends' GL storage takes (the driver's copies: textures, and buffers).
+    std::uint64_t driverTextures = 0;
+    std::uint64_t driverBuffers = 0;
 };
 qvD3D11HeldBytes qvD3D11_GetHeldBytes();
 
@@ -233,6 +242,9 @@ class qvD3D11Texture2D : public qvD3D11Resource {
 public:
     const char* GetKindName() const override { return "Texture2D"; }
     void GetDesc(qvD3D11Texture2DDesc* desc) const;
+    // True on the drawing back end for a texture the CPU can neither map nor read (default and immutable
+    // usage): GL holds its texels, and the device keeps no bytes of its own once GL has them.
+    bool IsGpuOnly() const { return m_gpuOnly; }
 
 private:
     friend class qvD3D11Device;
@@ -248,10 +260,18 @@ private:
         bool mapped = false;  // guarded by the context's lock
     };
     qvD3D11Texture2D(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11Texture2DDesc& desc);
+    ~qvD3D11Texture2D() override;
     std::uint32_t SubresourceCount() const { return static_cast<std::uint32_t>(m_subresources.size()); }
+    // A GPU-only texture's bytes of one subresource, once GL holds them: given back, and the held figures
+    // brought down.
+    void DropCpuCopy(std::uint32_t subresource);
+    void RecountHeldBytes();
 
     qvD3D11Texture2DDesc m_desc;  // MipLevels resolved (never 0)
+    // Sizes and pitches of every subresource; the bytes of a GPU-only texture are empty once GL has them
+    // (and from the start when it was made without data: GL's copy starts zero-filled).
     std::vector<Subresource> m_subresources;
+    bool m_gpuOnly = false;
 };
 
 // A shader-resource or render-target view: one reference on its texture (or, for a shader view of a

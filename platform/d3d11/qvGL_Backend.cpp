@@ -164,12 +164,18 @@ struct TextureMirror {
     GLenum target = GL_TEXTURE_2D;
     qvGLFormat storage;
     std::vector<Copy> copies;  // per subresource
+    std::uint64_t bytes = 0;   // the storage GL holds for it (counted in g_textureStorage)
 };
 
 struct BufferMirror {
     GLuint name = 0;
     bool cpuNewer = true;
+    std::uint64_t bytes = 0;  // counted in g_bufferStorage
 };
+
+// The GL storage of every back end's textures and buffers, for the process's memory figures.
+std::atomic<std::uint64_t> g_textureStorage{0};
+std::atomic<std::uint64_t> g_bufferStorage{0};
 
 struct ProgramMirror {
     GLuint program = 0;  // 0: the shader has no body
@@ -325,6 +331,10 @@ struct qvGLBackend::Impl {
     std::unordered_map<std::uint32_t, TimestampQuery> timestamps;
     std::mutex forgetLock;
     std::vector<std::uint32_t> forgotten;  // guarded by forgetLock
+    // GPU-only textures made with data whose bytes have not gone up yet. Held while they go up, so that a
+    // texture's destructor (ForgetUpload) waits for its upload to end before its bytes go.
+    std::mutex uploadLock;
+    std::vector<qvD3D11Texture2D*> uploads;  // guarded by uploadLock
     std::atomic<std::uint64_t> draws{0};
     std::atomic<std::uint64_t> skipped{0};
 
@@ -336,6 +346,13 @@ struct qvGLBackend::Impl {
     TextureMirror* Texture(qvD3D11Texture2D* texture);
     void Upload(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource);
     void Download(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource);
+    // One whole subresource from or to bytes in the device's layout (its row pitch).
+    void UploadBytes(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource, const std::uint8_t* bytes);
+    void DownloadBytes(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource, std::uint8_t* bytes,
+                       std::size_t size);
+    // GL's copy of a GPU-only texture's subresource made without data: zero-filled.
+    void ZeroFill(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource);
+    void RunUploads();
     void SyncToGpu(qvD3D11Texture2D* texture, TextureMirror& mirror);
     void SyncToCpu(qvD3D11Texture2D* texture, TextureMirror& mirror);
     GLuint Buffer(qvD3D11Buffer* buffer);
@@ -351,9 +368,15 @@ qvGLBackend::Impl::~Impl() {
     if (!display) return;
     std::lock_guard<std::mutex> guard(lock);
     if (eglMakeCurrent(display->display, EGL_NO_SURFACE, EGL_NO_SURFACE, root)) {
-        for (auto& [id, t] : textures) glDeleteTextures(1, &t.name);
+        for (auto& [id, t] : textures) {
+            glDeleteTextures(1, &t.name);
+            g_textureStorage.fetch_sub(t.bytes, std::memory_order_relaxed);
+        }
         for (auto& [id, v] : views) glDeleteTextures(1, &v);
-        for (auto& [id, b] : buffers) glDeleteBuffers(1, &b.name);
+        for (auto& [id, b] : buffers) {
+            glDeleteBuffers(1, &b.name);
+            g_bufferStorage.fetch_sub(b.bytes, std::memory_order_relaxed);
+        }
         for (auto& [id, s] : samplers) glDeleteSamplers(1, &s);
         for (auto& [id, p] : programs) glDeleteProgram(p.program);
         eglMakeCurrent(display->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -394,6 +417,7 @@ ThreadContext* qvGLBackend::Impl::Enter() {
         glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     }
     DropForgotten(*thread);
+    RunUploads();
     if (const std::uint64_t deletions = g_deletions.load(std::memory_order_relaxed); deletions != thread->deletionsSeen) {
         thread->ForgetBindings();
         thread->deletionsSeen = deletions;
@@ -416,6 +440,7 @@ void qvGLBackend::Impl::DropForgotten(ThreadContext& thread) {
     for (std::uint32_t id : ids) {
         if (auto t = textures.find(id); t != textures.end()) {
             glDeleteTextures(1, &t->second.name);
+            g_textureStorage.fetch_sub(t->second.bytes, std::memory_order_relaxed);
             textures.erase(t);
         }
         if (auto v = views.find(id); v != views.end()) {
@@ -424,6 +449,7 @@ void qvGLBackend::Impl::DropForgotten(ThreadContext& thread) {
         }
         if (auto b = buffers.find(id); b != buffers.end()) {
             glDeleteBuffers(1, &b->second.name);
+            g_bufferStorage.fetch_sub(b->second.bytes, std::memory_order_relaxed);
             buffers.erase(b);
         }
         if (auto s = samplers.find(id); s != samplers.end()) {
@@ -487,31 +513,70 @@ TextureMirror* qvGLBackend::Impl::Texture(qvD3D11Texture2D* texture) {
         glTextureParameteriv(mirror.name, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     }
     mirror.copies.assign(texture->SubresourceCount(), Copy::CpuNewer);
-    return &textures.emplace(id, std::move(mirror)).first->second;
+    for (const auto& sub : texture->m_subresources) mirror.bytes += sub.slicePitch;
+    g_textureStorage.fetch_add(mirror.bytes, std::memory_order_relaxed);
+    TextureMirror& made = textures.emplace(id, std::move(mirror)).first->second;
+    // A GPU-only texture's subresources without bytes were made without data: GL's copy starts as the
+    // device's would, zero-filled.
+    if (texture->m_gpuOnly)
+        for (std::uint32_t i = 0; i < texture->SubresourceCount(); ++i)
+            if (texture->m_subresources[i].bytes.empty()) {
+                ZeroFill(texture, made, i);
+                made.copies[i] = Copy::Sync;
+            }
+    return &made;
+}
+
+void qvGLBackend::Impl::ZeroFill(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource) {
+    const auto& sub = texture->m_subresources[subresource];
+    const auto level = static_cast<GLint>(subresource % texture->m_desc.MipLevels);
+    const auto slice = static_cast<GLint>(subresource / texture->m_desc.MipLevels);
+    if (mirror.storage.compressed) {
+        const std::vector<std::uint8_t> zeros(sub.slicePitch, 0);
+        UploadBytes(texture, mirror, subresource, zeros.data());
+        return;
+    }
+    glClearTexSubImage(mirror.name, level, 0, 0, slice, static_cast<GLsizei>(sub.width), static_cast<GLsizei>(sub.height), 1,
+                       mirror.storage.format, mirror.storage.type, nullptr);
+}
+
+void qvGLBackend::Impl::RunUploads() {
+    std::lock_guard<std::mutex> guard(uploadLock);
+    for (qvD3D11Texture2D* texture : uploads)
+        if (TextureMirror* mirror = Texture(texture)) SyncToGpu(texture, *mirror);
+    uploads.clear();
 }
 
 void qvGLBackend::Impl::Upload(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource) {
-    const qvD3D11Texture2DDesc& d = texture->m_desc;
     auto& sub = texture->m_subresources[subresource];
+    if (sub.bytes.size() < sub.slicePitch) return;  // a GPU-only texture's bytes went up already
+    UploadBytes(texture, mirror, subresource, sub.bytes.data());
+    // GL holds a GPU-only texture's texels from now on.
+    if (texture->m_gpuOnly) texture->DropCpuCopy(subresource);
+}
+
+void qvGLBackend::Impl::UploadBytes(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource,
+                                    const std::uint8_t* bytes) {
+    const qvD3D11Texture2DDesc& d = texture->m_desc;
+    const auto& sub = texture->m_subresources[subresource];
     const auto level = static_cast<GLint>(subresource % d.MipLevels);
     const auto slice = static_cast<GLint>(subresource / d.MipLevels);
     const auto w = static_cast<GLsizei>(sub.width), h = static_cast<GLsizei>(sub.height);
     const bool layered = mirror.target != GL_TEXTURE_2D;
     if (mirror.storage.compressed) {
-        const auto bytes = static_cast<GLsizei>(sub.bytes.size());
+        const auto size = static_cast<GLsizei>(sub.slicePitch);
         if (layered)
-            glCompressedTextureSubImage3D(mirror.name, level, 0, 0, slice, w, h, 1, mirror.storage.internalFormat, bytes,
-                                          sub.bytes.data());
+            glCompressedTextureSubImage3D(mirror.name, level, 0, 0, slice, w, h, 1, mirror.storage.internalFormat, size, bytes);
         else
-            glCompressedTextureSubImage2D(mirror.name, level, 0, 0, w, h, mirror.storage.internalFormat, bytes, sub.bytes.data());
+            glCompressedTextureSubImage2D(mirror.name, level, 0, 0, w, h, mirror.storage.internalFormat, size, bytes);
         return;
     }
     const std::uint32_t bits = qvDXGI_BitsPerPixel(d.Format);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, bits >= 8 ? static_cast<GLint>(sub.rowPitch * 8 / bits) : 0);
-    const std::uint8_t* data = sub.bytes.data();
+    const std::uint8_t* data = bytes;
     std::vector<std::uint8_t> converted;
     if (mirror.storage.internalFormat == GL_DEPTH24_STENCIL8) {
-        converted = sub.bytes;
+        converted.assign(bytes, bytes + sub.slicePitch);
         SwapDepthStencilWords(converted.data(), converted.size() / 4, true);
         data = converted.data();
     }
@@ -523,18 +588,29 @@ void qvGLBackend::Impl::Upload(qvD3D11Texture2D* texture, TextureMirror& mirror,
 }
 
 void qvGLBackend::Impl::Download(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource) {
-    const qvD3D11Texture2DDesc& d = texture->m_desc;
+    if (texture->m_gpuOnly) return;  // no CPU copy to bring back
     auto& sub = texture->m_subresources[subresource];
-    if (mirror.storage.compressed) return;  // draws never write block formats
+    DownloadBytes(texture, mirror, subresource, sub.bytes.data(), sub.bytes.size());
+}
+
+void qvGLBackend::Impl::DownloadBytes(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource,
+                                      std::uint8_t* bytes, std::size_t size) {
+    const qvD3D11Texture2DDesc& d = texture->m_desc;
+    const auto& sub = texture->m_subresources[subresource];
     const auto level = static_cast<GLint>(subresource % d.MipLevels);
     const auto slice = static_cast<GLint>(subresource / d.MipLevels);
+    const auto w = static_cast<GLsizei>(sub.width), h = static_cast<GLsizei>(sub.height);
+    if (mirror.storage.compressed) {
+        // Only GL's own copies write block formats; they come back whole, block rows packed as the pitch has them.
+        glGetCompressedTextureSubImage(mirror.name, level, 0, 0, slice, w, h, 1, static_cast<GLsizei>(size), bytes);
+        return;
+    }
     const std::uint32_t bits = qvDXGI_BitsPerPixel(d.Format);
     glPixelStorei(GL_PACK_ROW_LENGTH, bits >= 8 ? static_cast<GLint>(sub.rowPitch * 8 / bits) : 0);
-    glGetTextureSubImage(mirror.name, level, 0, 0, slice, static_cast<GLsizei>(sub.width), static_cast<GLsizei>(sub.height), 1,
-                         mirror.storage.format, mirror.storage.type, static_cast<GLsizei>(sub.bytes.size()), sub.bytes.data());
+    glGetTextureSubImage(mirror.name, level, 0, 0, slice, w, h, 1, mirror.storage.format, mirror.storage.type,
+                         static_cast<GLsizei>(size), bytes);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    if (mirror.storage.internalFormat == GL_DEPTH24_STENCIL8)
-        SwapDepthStencilWords(sub.bytes.data(), sub.bytes.size() / 4, false);
+    if (mirror.storage.internalFormat == GL_DEPTH24_STENCIL8) SwapDepthStencilWords(bytes, size / 4, false);
 }
 
 void qvGLBackend::Impl::SyncToGpu(qvD3D11Texture2D* texture, TextureMirror& mirror) {
@@ -559,6 +635,8 @@ GLuint qvGLBackend::Impl::Buffer(qvD3D11Buffer* buffer) {
     if (made) {
         glCreateBuffers(1, &mirror.name);
         glNamedBufferData(mirror.name, static_cast<GLsizeiptr>(buffer->m_bytes.size()), nullptr, GL_DYNAMIC_DRAW);
+        mirror.bytes = buffer->m_bytes.size();
+        g_bufferStorage.fetch_add(mirror.bytes, std::memory_order_relaxed);
     }
     if (mirror.cpuNewer) {
         const auto size = static_cast<GLsizeiptr>(buffer->m_bytes.size());
@@ -906,6 +984,7 @@ void qvGLBackend::Forget(std::uint32_t objectId) {
 void qvGLBackend::PullToCpu(qvD3D11Resource* resource) {
     if (!resource || resource->AsBuffer()) return;  // draws never write buffers
     auto* texture = static_cast<qvD3D11Texture2D*>(resource);
+    if (texture->m_gpuOnly) return;  // no CPU copy to bring back
     std::lock_guard<std::mutex> guard(m_impl->lock);
     auto found = m_impl->textures.find(texture->GetObjectId());
     if (found == m_impl->textures.end()) return;
@@ -923,6 +1002,7 @@ void qvGLBackend::MarkCpuWritten(qvD3D11Resource* resource, std::int32_t subreso
             found->second.cpuNewer = true;
         return;
     }
+    if (static_cast<qvD3D11Texture2D*>(resource)->m_gpuOnly) return;  // the CPU never writes one
     auto found = m_impl->textures.find(resource->GetObjectId());
     if (found == m_impl->textures.end()) return;
     auto& copies = found->second.copies;
@@ -999,10 +1079,11 @@ bool qvGLBackend::ClearTarget(const qvD3D11DeviceContext& c, qvD3D11RenderTarget
     qvD3D11Texture2D* texture = view->GetTexture();
     if (!texture) return false;
     std::lock_guard<std::mutex> guard(m_impl->lock);
-    // Before the first draw needs it, a texture has no GL copy: the CPU clear is all there is.
-    if (!m_impl->textures.count(texture->GetObjectId())) return false;
+    // Before the first draw needs it, a texture has no GL copy: the CPU clear is all there is (a GPU-only
+    // texture has no CPU copy: its GL copy is made for the clear).
+    if (!texture->m_gpuOnly && !m_impl->textures.count(texture->GetObjectId())) return false;
     ThreadContext* thread = m_impl->Enter();
-    if (!thread) return false;
+    if (!thread || !m_impl->Texture(texture)) return false;
     // A view among the bound targets is cleared through the framebuffer the next draws use: the
     // software rasteriser then clears in the same pass as it draws, instead of finishing a pass of its
     // own for the clear and loading the cleared pixels back for the draws.
@@ -1038,9 +1119,9 @@ bool qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilV
     qvD3D11Texture2D* texture = view->GetTexture();
     if (!texture) return false;
     std::lock_guard<std::mutex> guard(m_impl->lock);
-    if (!m_impl->textures.count(texture->GetObjectId())) return false;
+    if (!texture->m_gpuOnly && !m_impl->textures.count(texture->GetObjectId())) return false;
     ThreadContext* thread = m_impl->Enter();
-    if (!thread) return false;
+    if (!thread || !m_impl->Texture(texture)) return false;
     // The bound depth view is cleared through the draws' framebuffer, as ClearTarget says.
     qvD3D11RenderTargetView* none[8] = {};
     thread->BindFramebuffer(m_impl->Framebuffer(*thread, view == c.m_depth ? c.m_targets : none, view));
@@ -1064,6 +1145,150 @@ bool qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilV
     view->GetDesc(&v);
     const std::uint32_t i = qvD3D11_CalcSubresource(v.MostDetailedMip, 0, texture->m_desc.MipLevels);
     if (i < mirror.copies.size()) mirror.copies[i] = Copy::GpuNewer;
+    return true;
+}
+
+std::uint64_t qvGL_GetTextureStorageBytes() { return g_textureStorage.load(std::memory_order_relaxed); }
+std::uint64_t qvGL_GetBufferStorageBytes() { return g_bufferStorage.load(std::memory_order_relaxed); }
+
+void qvGLBackend::QueueUpload(qvD3D11Texture2D* texture) {
+    std::lock_guard<std::mutex> guard(m_impl->uploadLock);
+    m_impl->uploads.push_back(texture);
+}
+
+void qvGLBackend::ForgetUpload(qvD3D11Texture2D* texture) {
+    std::lock_guard<std::mutex> guard(m_impl->uploadLock);
+    std::erase(m_impl->uploads, texture);
+}
+
+namespace qvGLInternal {
+
+// glCopyImageSubData copies between storages of one kind and size class (colour with colour of the same
+// texel size, block formats of the same block size, depth only with the same depth format).
+bool CopiesOnGl(const qvGLFormat& a, std::uint32_t aFormat, const qvGLFormat& b, std::uint32_t bFormat) {
+    if (a.depth || b.depth) return a.internalFormat == b.internalFormat;
+    if (a.compressed != b.compressed) return false;
+    if (a.compressed) return qvDXGI_BlockBytes(aFormat) == qvDXGI_BlockBytes(bFormat);
+    return qvDXGI_BitsPerPixel(aFormat) == qvDXGI_BitsPerPixel(bFormat);
+}
+
+}  // namespace qvGLInternal
+
+bool qvGLBackend::CopyRegion(qvD3D11Texture2D* destination, std::uint32_t destinationSubresource, std::uint32_t x,
+                             std::uint32_t y, qvD3D11Texture2D* source, std::uint32_t sourceSubresource, const qvD3D11Box& box) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Impl& impl = *m_impl;
+    if (!impl.Enter()) return false;
+    TextureMirror* from = impl.Texture(source);
+    TextureMirror* to = from ? impl.Texture(destination) : nullptr;
+    if (!from || !to) return false;
+    impl.SyncToGpu(source, *from);
+    const auto& target = destination->m_subresources[destinationSubresource];
+    // What the CPU wrote to the destination outside the box goes up first; a box that covers it all
+    // replaces it.
+    const bool whole = x == 0 && y == 0 && box.right - box.left >= target.width && box.bottom - box.top >= target.height;
+    if (whole && !destination->m_gpuOnly) to->copies[destinationSubresource] = Copy::Sync;
+    impl.SyncToGpu(destination, *to);
+    const std::uint32_t fromLevels = source->m_desc.MipLevels, toLevels = destination->m_desc.MipLevels;
+    const auto w = static_cast<GLsizei>(box.right - box.left), h = static_cast<GLsizei>(box.bottom - box.top);
+    if (CopiesOnGl(from->storage, source->m_desc.Format, to->storage, destination->m_desc.Format)) {
+        glCopyImageSubData(from->name, from->target, static_cast<GLint>(sourceSubresource % fromLevels), static_cast<GLint>(box.left),
+                           static_cast<GLint>(box.top), static_cast<GLint>(sourceSubresource / fromLevels), to->name, to->target,
+                           static_cast<GLint>(destinationSubresource % toLevels), static_cast<GLint>(x), static_cast<GLint>(y),
+                           static_cast<GLint>(destinationSubresource / toLevels), w, h, 1);
+    } else {
+        // Kinds GL does not copy between (a depth texture and a colour one of its family): through the CPU,
+        // in the device's layout, for this copy only.
+        const auto& sub = source->m_subresources[sourceSubresource];
+        std::vector<std::uint8_t> bytes(sub.slicePitch);
+        impl.DownloadBytes(source, *from, sourceSubresource, bytes.data(), bytes.size());
+        std::vector<std::uint8_t> into(target.slicePitch);
+        impl.DownloadBytes(destination, *to, destinationSubresource, into.data(), into.size());
+        const std::uint32_t format = source->m_desc.Format;
+        const std::uint32_t block = qvDXGI_IsBlockCompressed(format) ? 4 : 1;
+        const std::uint32_t unit = block == 4 ? qvDXGI_BlockBytes(format) : std::max(1u, qvDXGI_BitsPerPixel(format) / 8);
+        std::uint32_t rowBytes = 0;
+        qvDXGI_ComputePitch(format, box.right - box.left, 1, &rowBytes, nullptr);
+        for (std::uint32_t row = 0; row < qvDXGI_RowCount(format, box.bottom - box.top); ++row)
+            std::memcpy(into.data() + static_cast<std::size_t>(y / block + row) * target.rowPitch + (x / block) * unit,
+                        bytes.data() + static_cast<std::size_t>(box.top / block + row) * sub.rowPitch + (box.left / block) * unit, rowBytes);
+        impl.UploadBytes(destination, *to, destinationSubresource, into.data());
+    }
+    // A staging destination brings the texels back when it is read.
+    to->copies[destinationSubresource] = destination->m_gpuOnly ? Copy::Sync : Copy::GpuNewer;
+    return true;
+}
+
+bool qvGLBackend::UpdateRegion(qvD3D11Texture2D* texture, std::uint32_t subresource, const qvD3D11Box& box, const void* data,
+                               std::uint32_t rowPitch) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Impl& impl = *m_impl;
+    if (!impl.Enter()) return false;
+    TextureMirror* mirror = impl.Texture(texture);
+    if (!mirror) return false;
+    impl.SyncToGpu(texture, *mirror);
+    const qvD3D11Texture2DDesc& d = texture->m_desc;
+    const auto level = static_cast<GLint>(subresource % d.MipLevels);
+    const auto slice = static_cast<GLint>(subresource / d.MipLevels);
+    const bool layered = mirror->target != GL_TEXTURE_2D;
+    const auto w = static_cast<GLsizei>(box.right - box.left), h = static_cast<GLsizei>(box.bottom - box.top);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::uint32_t rowBytes = 0;
+    qvDXGI_ComputePitch(d.Format, box.right - box.left, 1, &rowBytes, nullptr);
+    const std::uint32_t rows = qvDXGI_RowCount(d.Format, box.bottom - box.top);
+    if (mirror->storage.compressed) {
+        // Block rows packed one after the other, as GL reads them.
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(rowBytes) * rows);
+        for (std::uint32_t row = 0; row < rows; ++row)
+            std::memcpy(packed.data() + static_cast<std::size_t>(row) * rowBytes, bytes + static_cast<std::size_t>(row) * rowPitch, rowBytes);
+        const auto size = static_cast<GLsizei>(packed.size());
+        if (layered)
+            glCompressedTextureSubImage3D(mirror->name, level, static_cast<GLint>(box.left), static_cast<GLint>(box.top), slice, w, h, 1,
+                                          mirror->storage.internalFormat, size, packed.data());
+        else
+            glCompressedTextureSubImage2D(mirror->name, level, static_cast<GLint>(box.left), static_cast<GLint>(box.top), w, h,
+                                          mirror->storage.internalFormat, size, packed.data());
+        return true;
+    }
+    const std::uint32_t bits = qvDXGI_BitsPerPixel(d.Format);
+    std::vector<std::uint8_t> converted;
+    if (mirror->storage.internalFormat == GL_DEPTH24_STENCIL8) {
+        converted.assign(bytes, bytes + static_cast<std::size_t>(rowPitch) * (rows - 1) + rowBytes);
+        for (std::uint32_t row = 0; row < rows; ++row)
+            SwapDepthStencilWords(converted.data() + static_cast<std::size_t>(row) * rowPitch, rowBytes / 4, true);
+        bytes = converted.data();
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, bits >= 8 ? static_cast<GLint>(rowPitch * 8 / bits) : 0);
+    if (layered)
+        glTextureSubImage3D(mirror->name, level, static_cast<GLint>(box.left), static_cast<GLint>(box.top), slice, w, h, 1,
+                            mirror->storage.format, mirror->storage.type, bytes);
+    else
+        glTextureSubImage2D(mirror->name, level, static_cast<GLint>(box.left), static_cast<GLint>(box.top), w, h,
+                            mirror->storage.format, mirror->storage.type, bytes);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return true;
+}
+
+bool qvGLBackend::ReadSubresource(qvD3D11Texture2D* texture, std::uint32_t subresource, std::vector<std::uint8_t>* bytes) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Impl& impl = *m_impl;
+    if (!impl.Enter()) return false;
+    TextureMirror* mirror = impl.Texture(texture);
+    if (!mirror) return false;
+    impl.SyncToGpu(texture, *mirror);
+    bytes->resize(texture->m_subresources[subresource].slicePitch);
+    impl.DownloadBytes(texture, *mirror, subresource, bytes->data(), bytes->size());
+    return true;
+}
+
+bool qvGLBackend::WriteSubresource(qvD3D11Texture2D* texture, std::uint32_t subresource, const std::uint8_t* bytes) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Impl& impl = *m_impl;
+    if (!impl.Enter()) return false;
+    TextureMirror* mirror = impl.Texture(texture);
+    if (!mirror) return false;
+    impl.SyncToGpu(texture, *mirror);
+    impl.UploadBytes(texture, *mirror, subresource, bytes);
     return true;
 }
 

@@ -18,6 +18,10 @@
 // clear GL could not follow) or newer on the GPU (a draw wrote it). The device calls PullToCpu before it
 // reads or partly writes a resource's bytes and MarkCpuWritten after it wrote them; draws upload what is
 // newer on the CPU first. So the recording back end's byte-exact behaviour holds on this one too.
+// A GPU-only texture (qvD3D11Texture2D::IsGpuOnly) has no CPU copy to keep in step: its bytes, when it
+// was made with some, go up at the back end's next call (QueueUpload) and are given back; made without,
+// its GL copy starts zero-filled; its copies, updates and read-backs run here (CopyRegion, UpdateRegion,
+// ReadSubresource, WriteSubresource).
 //
 // Bindings the shaders see. Per stage s (vertex 0, geometry 1, pixel 2): constant buffer register bN binds
 // at uniform-block point s*14+N; texture register tN at texture unit s*16+N, sampled with the sampler at
@@ -33,9 +37,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class qvD3D11Resource;
+class qvD3D11Texture2D;
 class qvD3D11Shader;
+struct qvD3D11Box;
 class qvD3D11DeviceContext;
 class qvD3D11RenderTargetView;
 class qvD3D11DepthStencilView;
@@ -57,6 +64,9 @@ std::string qvD3D11_GetBackendFallbackReason();
 // Whether an EGL display with an OpenGL 4.5 core context can be opened here (tried once per process); the
 // reason in why when not.
 bool qvGL_IsAvailable(std::string* why);
+// The bytes of GL storage every drawing back end holds now: its textures' and its buffers'.
+std::uint64_t qvGL_GetTextureStorageBytes();
+std::uint64_t qvGL_GetBufferStorageBytes();
 
 // Where the layer's one-line reports go (a shader body that does not compile): the engine's log once
 // start-up sets it, standard error before. Any thread.
@@ -110,6 +120,23 @@ public:
     // pending, never put, or put from another thread's context (GL queries are not shared).
     void PutTimestamp(std::uint32_t objectId);
     bool ReadTimestamp(std::uint32_t objectId, std::uint64_t* nanoseconds);
+
+    // A GPU-only texture made with data: its bytes go up to GL at the next call and are given back. The
+    // texture's destructor calls ForgetUpload (any thread) before its bytes go.
+    void QueueUpload(qvD3D11Texture2D* texture);
+    void ForgetUpload(qvD3D11Texture2D* texture);
+    // A box of one subresource copied to (x, y) of another on GL, at least one of the two GPU-only (the
+    // caller has checked the box against both); a staging destination takes the texels when it is read.
+    // False when GL cannot hold one of the textures.
+    bool CopyRegion(qvD3D11Texture2D* destination, std::uint32_t destinationSubresource, std::uint32_t x, std::uint32_t y,
+                    qvD3D11Texture2D* source, std::uint32_t sourceSubresource, const qvD3D11Box& box);
+    // Rows of rowPitch bytes written into a box of a GPU-only texture's subresource (checked by the caller).
+    bool UpdateRegion(qvD3D11Texture2D* texture, std::uint32_t subresource, const qvD3D11Box& box, const void* data,
+                      std::uint32_t rowPitch);
+    // A GPU-only texture's subresource in the device's layout (its row and slice pitch), read from GL; the
+    // whole subresource written back. False when GL cannot hold the texture.
+    bool ReadSubresource(qvD3D11Texture2D* texture, std::uint32_t subresource, std::vector<std::uint8_t>* bytes);
+    bool WriteSubresource(qvD3D11Texture2D* texture, std::uint32_t subresource, const std::uint8_t* bytes);
 
     // Draws executed, and draws skipped (no target, or a program without a body).
     std::uint64_t GetDrawCount() const;

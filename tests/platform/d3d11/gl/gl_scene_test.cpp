@@ -568,6 +568,86 @@ TEST_F(GLScene, ClearsOfBoundViewsReachOnlyTheirOwnTarget) {
     EXPECT_GT(first.At(kSide / 2, kSide / 2)[1], 100) << "the depth target was not cleared";
 }
 
+// The texels of one level of a 4-byte texture, read back through a staging texture as the engine reads.
+std::vector<std::uint8_t> ReadLevel(qvD3D11Device* device, qvD3D11DeviceContext* context, qvD3D11Texture2D* source,
+                                    std::uint32_t subresource, std::uint32_t side) {
+    const qvD3D11Texture2DDesc desc{side, side, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_STAGING, 0,
+                                    QVD3D11_CPU_ACCESS_READ, 0};
+    qvD3D11Texture2D* staging = nullptr;
+    std::vector<std::uint8_t> texels;
+    if (device->CreateTexture2D(&desc, nullptr, &staging) != QV_S_OK) return texels;
+    context->CopySubresourceRegion(staging, 0, 0, 0, 0, source, subresource, nullptr);
+    qvD3D11MappedSubresource mapped{};
+    if (context->Map(staging, 0, QVD3D11_MAP_READ, 0, &mapped) == QV_S_OK) {
+        for (std::uint32_t y = 0; y < side; ++y)
+            texels.insert(texels.end(), static_cast<std::uint8_t*>(mapped.pData) + y * mapped.RowPitch,
+                          static_cast<std::uint8_t*>(mapped.pData) + y * mapped.RowPitch + 4 * side);
+        context->Unmap(staging, 0);
+    }
+    staging->Release();
+    return texels;
+}
+
+TEST_F(GLScene, GpuOnlyTexturesLiveInGlAlone) {
+    // Targets and textures the CPU never maps keep no bytes on the device: one made with data holds them
+    // until GL has them, one made without has none; their copies, updates and mip filtering run on GL and
+    // read back as the recording device computes them.
+    EXPECT_TRUE(target->IsGpuOnly());
+    EXPECT_TRUE(depthTexture->IsGpuOnly());
+    (void)ReadBack();  // every texture made so far is in GL
+    const qvD3D11HeldBytes before = qvD3D11_GetHeldBytes();
+    EXPECT_EQ(before.targets, 0u) << "a render or depth target kept a CPU copy";
+    EXPECT_GE(before.driverTextures, 2u * kSide * kSide * 4) << "GL's copies of the fixture's targets are counted";
+    // A 4 x 4 texture with its two mips: level 0 from data, the others filtered from it.
+    std::vector<std::uint8_t> texels(4 * 4 * 4);
+    for (std::uint32_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(i * 7 + (i / 16) * 3);
+    const std::vector<std::uint8_t> smaller(2 * 2 * 4, 0), smallest(4, 0);
+    const qvD3D11SubresourceData levels[3] = {{texels.data(), 16, 0}, {smaller.data(), 8, 0}, {smallest.data(), 4, 0}};
+    const qvD3D11Texture2DDesc mipped{4, 4, 3, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                      QVD3D11_BIND_RENDER_TARGET | QVD3D11_BIND_SHADER_RESOURCE, 0, QVD3D11_RESOURCE_MISC_GENERATE_MIPS};
+    qvD3D11Texture2D* texture = Own([&] {
+        qvD3D11Texture2D* made = nullptr;
+        EXPECT_EQ(device->CreateTexture2D(&mipped, levels, &made), QV_S_OK);
+        return made;
+    }());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_GT(qvD3D11_GetHeldBytes().targets, 0u) << "its data is held until GL has it";
+    EXPECT_EQ(ReadLevel(device, context, texture, 0, 4), texels);
+    EXPECT_EQ(qvD3D11_GetHeldBytes().targets, 0u) << "its bytes were not given back once GL had them";
+    qvD3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), QV_S_OK);
+    Own(view);
+    context->GenerateMips(view);
+    std::vector<std::uint8_t> filtered(2 * 2 * 4);
+    for (std::uint32_t y = 0; y < 2; ++y)
+        for (std::uint32_t x = 0; x < 2; ++x)
+            for (std::uint32_t c = 0; c < 4; ++c) {
+                std::uint32_t sum = 0;
+                for (std::uint32_t k = 0; k < 4; ++k) sum += texels[((2 * y + k / 2) * 4 + 2 * x + k % 2) * 4 + c];
+                filtered[(y * 2 + x) * 4 + c] = static_cast<std::uint8_t>((sum + 2) / 4);
+            }
+    EXPECT_EQ(ReadLevel(device, context, texture, 1, 2), filtered) << "the mips are the device's box filter";
+    // An update of a box, then a copy of a box into another GPU-only texture.
+    const std::uint8_t white[2 * 2 * 4] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    const qvD3D11Box corner{2, 2, 0, 4, 4, 1};
+    context->UpdateSubresource(texture, 0, &corner, white, 8, 0);
+    std::vector<std::uint8_t> updated = texels;
+    for (std::uint32_t y = 2; y < 4; ++y) std::fill_n(updated.begin() + (y * 4 + 2) * 4, 8, 255);
+    EXPECT_EQ(ReadLevel(device, context, texture, 0, 4), updated);
+    const qvD3D11Texture2DDesc plain{4, 4, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                     QVD3D11_BIND_SHADER_RESOURCE, 0, 0};
+    qvD3D11Texture2D* copy = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&plain, nullptr, &copy), QV_S_OK);
+    Own(copy);
+    EXPECT_EQ(ReadLevel(device, context, copy, 0, 4), std::vector<std::uint8_t>(64, 0)) << "made without data: zero-filled";
+    const qvD3D11Box top{0, 0, 0, 4, 2, 1};
+    context->CopySubresourceRegion(copy, 0, 0, 2, 0, texture, 0, &top);
+    std::vector<std::uint8_t> moved(64, 0);
+    std::copy(updated.begin(), updated.begin() + 32, moved.begin() + 32);
+    EXPECT_EQ(ReadLevel(device, context, copy, 0, 4), moved);
+    EXPECT_EQ(qvD3D11_GetHeldBytes().targets, 0u);
+}
+
 TEST_F(GLScene, ShaderBodiesThatDoNotCompileAreRefusedAndMissingOnesSkipDraws) {
     static std::vector<std::string> reports;
     reports.clear();
