@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <strings.h>
 #include <tuple>
 #include <unordered_map>
@@ -337,8 +339,26 @@ struct qvGLBackend::Impl {
     std::vector<qvD3D11Texture2D*> uploads;  // guarded by uploadLock
     std::atomic<std::uint64_t> draws{0};
     std::atomic<std::uint64_t> skipped{0};
+    // The thread that draws (the first one to). GPU-only work asked for on other threads (a texture
+    // filled, copied or cleared where it is loaded) is queued for it and runs, in the order asked, at its
+    // next call, so that GL is worked from one context; a thread that needs a result back runs the queue
+    // first, on its own context.
+    bool haveDrawer = false;   // guarded by lock
+    std::thread::id drawer;    // guarded by lock
+    std::vector<std::function<void(ThreadContext&)>> deferred;  // guarded by lock
 
     ~Impl();
+    bool Defers() const { return haveDrawer && std::this_thread::get_id() != drawer; }
+    void RunDeferred(ThreadContext& thread);
+    void ClearColour(ThreadContext& thread, qvD3D11RenderTargetView* view, qvD3D11RenderTargetView* const* targets,
+                     qvD3D11DepthStencilView* depth, GLint drawBuffer, const float colour[4]);
+    void ClearDepthView(ThreadContext& thread, qvD3D11DepthStencilView* view, qvD3D11RenderTargetView* const* targets,
+                        std::uint32_t flags, float depth, std::uint8_t stencil);
+    // A GPU-only texture's box written from rows of rowPitch bytes (checked by the caller).
+    void WriteBox(qvD3D11Texture2D* texture, std::uint32_t subresource, const qvD3D11Box& box, const std::uint8_t* bytes,
+                  std::uint32_t rowPitch);
+    void CopyBox(qvD3D11Texture2D* destination, std::uint32_t destinationSubresource, std::uint32_t x, std::uint32_t y,
+                 qvD3D11Texture2D* source, std::uint32_t sourceSubresource, const qvD3D11Box& box);
     // Makes this back end's context current on the calling thread (one per thread); lock held.
     ThreadContext* Enter();
     void DropForgotten(ThreadContext& thread);
@@ -418,6 +438,7 @@ ThreadContext* qvGLBackend::Impl::Enter() {
     }
     DropForgotten(*thread);
     RunUploads();
+    RunDeferred(*thread);
     if (const std::uint64_t deletions = g_deletions.load(std::memory_order_relaxed); deletions != thread->deletionsSeen) {
         thread->ForgetBindings();
         thread->deletionsSeen = deletions;
@@ -538,6 +559,13 @@ void qvGLBackend::Impl::ZeroFill(qvD3D11Texture2D* texture, TextureMirror& mirro
     }
     glClearTexSubImage(mirror.name, level, 0, 0, slice, static_cast<GLsizei>(sub.width), static_cast<GLsizei>(sub.height), 1,
                        mirror.storage.format, mirror.storage.type, nullptr);
+}
+
+void qvGLBackend::Impl::RunDeferred(ThreadContext& thread) {
+    if (deferred.empty()) return;
+    std::vector<std::function<void(ThreadContext&)>> work;
+    work.swap(deferred);
+    for (auto& run : work) run(thread);
 }
 
 void qvGLBackend::Impl::RunUploads() {
@@ -973,6 +1001,10 @@ qvGLBackend::qvGLBackend(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
 qvGLBackend::~qvGLBackend() = default;
 
 const std::string& qvGLBackend::RendererName() const { return m_impl->renderer; }
+std::uint32_t qvGLBackend::GetContextCount() const {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return static_cast<std::uint32_t>(m_impl->threadContexts.size()) + (m_impl->rootTaken ? 1u : 0u);
+}
 std::uint64_t qvGLBackend::GetDrawCount() const { return m_impl->draws.load(std::memory_order_relaxed); }
 std::uint64_t qvGLBackend::GetSkippedDrawCount() const { return m_impl->skipped.load(std::memory_order_relaxed); }
 
@@ -1075,66 +1107,52 @@ bool qvGLBackend::CompileShader(qvD3D11Shader* shader, const qvShaderContainer& 
     return true;
 }
 
-bool qvGLBackend::ClearTarget(const qvD3D11DeviceContext& c, qvD3D11RenderTargetView* view, const float colour[4]) {
+namespace qvGLInternal {
+
+// A reference on a device object for as long as work queued for the drawing thread needs it.
+std::shared_ptr<qvD3D11DeviceChild> Hold(qvD3D11DeviceChild* object) {
+    object->AddRef();
+    return std::shared_ptr<qvD3D11DeviceChild>(object, [](qvD3D11DeviceChild* held) { held->Release(); });
+}
+
+}  // namespace qvGLInternal
+
+void qvGLBackend::Impl::ClearColour(ThreadContext& thread, qvD3D11RenderTargetView* view, qvD3D11RenderTargetView* const* targets,
+                                    qvD3D11DepthStencilView* depth, GLint drawBuffer, const float colour[4]) {
     qvD3D11Texture2D* texture = view->GetTexture();
-    if (!texture) return false;
-    std::lock_guard<std::mutex> guard(m_impl->lock);
-    // Before the first draw needs it, a texture has no GL copy: the CPU clear is all there is (a GPU-only
-    // texture has no CPU copy: its GL copy is made for the clear).
-    if (!texture->m_gpuOnly && !m_impl->textures.count(texture->GetObjectId())) return false;
-    ThreadContext* thread = m_impl->Enter();
-    if (!thread || !m_impl->Texture(texture)) return false;
-    // A view among the bound targets is cleared through the framebuffer the next draws use: the
-    // software rasteriser then clears in the same pass as it draws, instead of finishing a pass of its
-    // own for the clear and loading the cleared pixels back for the draws.
-    GLint drawBuffer = 0;
-    qvD3D11RenderTargetView* alone[8] = {view};
-    qvD3D11RenderTargetView* const* targets = alone;
-    qvD3D11DepthStencilView* depth = nullptr;
-    if (const auto* at = std::find(std::begin(c.m_targets), std::end(c.m_targets), view); at != std::end(c.m_targets)) {
-        drawBuffer = static_cast<GLint>(at - std::begin(c.m_targets));
-        targets = c.m_targets;
-        depth = c.m_depth;
-    }
-    thread->BindFramebuffer(m_impl->Framebuffer(*thread, targets, depth));
+    if (!Texture(texture)) return;
+    thread.BindFramebuffer(Framebuffer(thread, targets, depth));
     // A clear writes every channel of the whole view, whatever the bound states say; the colour goes in
     // as given, as the recording clear writes it.
     glDisable(GL_SCISSOR_TEST);
-    thread->SetSrgbWrites(false);
+    thread.SetSrgbWrites(false);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    thread->blend = thread->rasterizer = ~0u;
+    thread.blend = thread.rasterizer = ~0u;
     glClearBufferfv(GL_COLOR, drawBuffer, colour);
-    auto& mirror = m_impl->textures[texture->GetObjectId()];
+    auto& mirror = textures[texture->GetObjectId()];
     qvD3D11ViewDesc d{};
     view->GetDesc(&d);
     for (std::uint32_t s = d.FirstArraySlice; s < d.FirstArraySlice + std::max(1u, d.ArraySize); ++s) {
         const std::uint32_t i = qvD3D11_CalcSubresource(d.MostDetailedMip, s, texture->m_desc.MipLevels);
         if (i < mirror.copies.size()) mirror.copies[i] = Copy::GpuNewer;
     }
-    return true;
 }
 
-bool qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilView* view, std::uint32_t flags, float depth,
-                             std::uint8_t stencil) {
+void qvGLBackend::Impl::ClearDepthView(ThreadContext& thread, qvD3D11DepthStencilView* view, qvD3D11RenderTargetView* const* targets,
+                                       std::uint32_t flags, float depth, std::uint8_t stencil) {
     qvD3D11Texture2D* texture = view->GetTexture();
-    if (!texture) return false;
-    std::lock_guard<std::mutex> guard(m_impl->lock);
-    if (!texture->m_gpuOnly && !m_impl->textures.count(texture->GetObjectId())) return false;
-    ThreadContext* thread = m_impl->Enter();
-    if (!thread || !m_impl->Texture(texture)) return false;
-    // The bound depth view is cleared through the draws' framebuffer, as ClearTarget says.
-    qvD3D11RenderTargetView* none[8] = {};
-    thread->BindFramebuffer(m_impl->Framebuffer(*thread, view == c.m_depth ? c.m_targets : none, view));
+    if (!Texture(texture)) return;
+    thread.BindFramebuffer(Framebuffer(thread, targets, view));
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
-    thread->depthState = thread->rasterizer = ~0u;
+    thread.depthState = thread.rasterizer = ~0u;
     const float d = std::clamp(depth, 0.0f, 1.0f);
     const GLint s = stencil;
-    auto& mirror = m_impl->textures[texture->GetObjectId()];
+    auto& mirror = textures[texture->GetObjectId()];
     // A clear of depth or stencil alone keeps the other: what the CPU wrote to it goes up first (a
     // framebuffer found in the cache uploaded nothing).
-    m_impl->SyncToGpu(texture, mirror);
+    SyncToGpu(texture, mirror);
     const bool clearDepth = (flags & QVD3D11_CLEAR_DEPTH) != 0;
     const bool clearStencil = (flags & QVD3D11_CLEAR_STENCIL) != 0 && mirror.storage.stencil;
     if (clearDepth && clearStencil) glClearBufferfi(GL_DEPTH_STENCIL, 0, d, s);
@@ -1145,6 +1163,57 @@ bool qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilV
     view->GetDesc(&v);
     const std::uint32_t i = qvD3D11_CalcSubresource(v.MostDetailedMip, 0, texture->m_desc.MipLevels);
     if (i < mirror.copies.size()) mirror.copies[i] = Copy::GpuNewer;
+}
+
+bool qvGLBackend::ClearTarget(const qvD3D11DeviceContext& c, qvD3D11RenderTargetView* view, const float colour[4]) {
+    qvD3D11Texture2D* texture = view->GetTexture();
+    if (!texture) return false;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Impl& impl = *m_impl;
+    // Before the first draw needs it, a texture has no GL copy: the CPU clear is all there is (a GPU-only
+    // texture has no CPU copy: its GL copy is made for the clear).
+    if (!texture->m_gpuOnly && !impl.textures.count(texture->GetObjectId())) return false;
+    if (impl.Defers()) {
+        // Off the drawing thread (a texture cleared where it is made): the drawing thread clears it alone.
+        const std::array<float, 4> value{colour[0], colour[1], colour[2], colour[3]};
+        impl.deferred.push_back([&impl, held = Hold(view), view, value](ThreadContext& thread) {
+            qvD3D11RenderTargetView* alone[8] = {view};
+            impl.ClearColour(thread, view, alone, nullptr, 0, value.data());
+        });
+        return true;
+    }
+    ThreadContext* thread = impl.Enter();
+    if (!thread) return false;
+    // A view among the bound targets is cleared through the framebuffer the next draws use: the
+    // software rasteriser then clears in the same pass as it draws, instead of finishing a pass of its
+    // own for the clear and loading the cleared pixels back for the draws.
+    qvD3D11RenderTargetView* alone[8] = {view};
+    if (const auto* at = std::find(std::begin(c.m_targets), std::end(c.m_targets), view); at != std::end(c.m_targets))
+        impl.ClearColour(*thread, view, c.m_targets, c.m_depth, static_cast<GLint>(at - std::begin(c.m_targets)), colour);
+    else
+        impl.ClearColour(*thread, view, alone, nullptr, 0, colour);
+    return true;
+}
+
+bool qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilView* view, std::uint32_t flags, float depth,
+                             std::uint8_t stencil) {
+    qvD3D11Texture2D* texture = view->GetTexture();
+    if (!texture) return false;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Impl& impl = *m_impl;
+    if (!texture->m_gpuOnly && !impl.textures.count(texture->GetObjectId())) return false;
+    qvD3D11RenderTargetView* none[8] = {};
+    if (impl.Defers()) {
+        impl.deferred.push_back([&impl, held = Hold(view), view, flags, depth, stencil](ThreadContext& thread) {
+            qvD3D11RenderTargetView* alone[8] = {};
+            impl.ClearDepthView(thread, view, alone, flags, depth, stencil);
+        });
+        return true;
+    }
+    ThreadContext* thread = impl.Enter();
+    if (!thread) return false;
+    // The bound depth view is cleared through the draws' framebuffer, as ClearTarget says.
+    impl.ClearDepthView(*thread, view, view == c.m_depth ? c.m_targets : none, flags, depth, stencil);
     return true;
 }
 
@@ -1174,21 +1243,18 @@ bool CopiesOnGl(const qvGLFormat& a, std::uint32_t aFormat, const qvGLFormat& b,
 
 }  // namespace qvGLInternal
 
-bool qvGLBackend::CopyRegion(qvD3D11Texture2D* destination, std::uint32_t destinationSubresource, std::uint32_t x,
-                             std::uint32_t y, qvD3D11Texture2D* source, std::uint32_t sourceSubresource, const qvD3D11Box& box) {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
-    Impl& impl = *m_impl;
-    if (!impl.Enter()) return false;
-    TextureMirror* from = impl.Texture(source);
-    TextureMirror* to = from ? impl.Texture(destination) : nullptr;
-    if (!from || !to) return false;
-    impl.SyncToGpu(source, *from);
+void qvGLBackend::Impl::CopyBox(qvD3D11Texture2D* destination, std::uint32_t destinationSubresource, std::uint32_t x,
+                                std::uint32_t y, qvD3D11Texture2D* source, std::uint32_t sourceSubresource, const qvD3D11Box& box) {
+    TextureMirror* from = Texture(source);
+    TextureMirror* to = from ? Texture(destination) : nullptr;
+    if (!from || !to) return;
+    SyncToGpu(source, *from);
     const auto& target = destination->m_subresources[destinationSubresource];
     // What the CPU wrote to the destination outside the box goes up first; a box that covers it all
     // replaces it.
     const bool whole = x == 0 && y == 0 && box.right - box.left >= target.width && box.bottom - box.top >= target.height;
     if (whole && !destination->m_gpuOnly) to->copies[destinationSubresource] = Copy::Sync;
-    impl.SyncToGpu(destination, *to);
+    SyncToGpu(destination, *to);
     const std::uint32_t fromLevels = source->m_desc.MipLevels, toLevels = destination->m_desc.MipLevels;
     const auto w = static_cast<GLsizei>(box.right - box.left), h = static_cast<GLsizei>(box.bottom - box.top);
     if (CopiesOnGl(from->storage, source->m_desc.Format, to->storage, destination->m_desc.Format)) {
@@ -1201,38 +1267,28 @@ bool qvGLBackend::CopyRegion(qvD3D11Texture2D* destination, std::uint32_t destin
         // in the device's layout, for this copy only.
         const auto& sub = source->m_subresources[sourceSubresource];
         std::vector<std::uint8_t> bytes(sub.slicePitch);
-        impl.DownloadBytes(source, *from, sourceSubresource, bytes.data(), bytes.size());
-        std::vector<std::uint8_t> into(target.slicePitch);
-        impl.DownloadBytes(destination, *to, destinationSubresource, into.data(), into.size());
+        DownloadBytes(source, *from, sourceSubresource, bytes.data(), bytes.size());
         const std::uint32_t format = source->m_desc.Format;
         const std::uint32_t block = qvDXGI_IsBlockCompressed(format) ? 4 : 1;
         const std::uint32_t unit = block == 4 ? qvDXGI_BlockBytes(format) : std::max(1u, qvDXGI_BitsPerPixel(format) / 8);
-        std::uint32_t rowBytes = 0;
-        qvDXGI_ComputePitch(format, box.right - box.left, 1, &rowBytes, nullptr);
-        for (std::uint32_t row = 0; row < qvDXGI_RowCount(format, box.bottom - box.top); ++row)
-            std::memcpy(into.data() + static_cast<std::size_t>(y / block + row) * target.rowPitch + (x / block) * unit,
-                        bytes.data() + static_cast<std::size_t>(box.top / block + row) * sub.rowPitch + (box.left / block) * unit, rowBytes);
-        impl.UploadBytes(destination, *to, destinationSubresource, into.data());
+        const qvD3D11Box into{x, y, 0, x + (box.right - box.left), y + (box.bottom - box.top), 1};
+        WriteBox(destination, destinationSubresource, into,
+                 bytes.data() + static_cast<std::size_t>(box.top / block) * sub.rowPitch + (box.left / block) * unit, sub.rowPitch);
     }
     // A staging destination brings the texels back when it is read.
     to->copies[destinationSubresource] = destination->m_gpuOnly ? Copy::Sync : Copy::GpuNewer;
-    return true;
 }
 
-bool qvGLBackend::UpdateRegion(qvD3D11Texture2D* texture, std::uint32_t subresource, const qvD3D11Box& box, const void* data,
-                               std::uint32_t rowPitch) {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
-    Impl& impl = *m_impl;
-    if (!impl.Enter()) return false;
-    TextureMirror* mirror = impl.Texture(texture);
-    if (!mirror) return false;
-    impl.SyncToGpu(texture, *mirror);
+void qvGLBackend::Impl::WriteBox(qvD3D11Texture2D* texture, std::uint32_t subresource, const qvD3D11Box& box,
+                                 const std::uint8_t* bytes, std::uint32_t rowPitch) {
+    TextureMirror* mirror = Texture(texture);
+    if (!mirror) return;
+    SyncToGpu(texture, *mirror);
     const qvD3D11Texture2DDesc& d = texture->m_desc;
     const auto level = static_cast<GLint>(subresource % d.MipLevels);
     const auto slice = static_cast<GLint>(subresource / d.MipLevels);
     const bool layered = mirror->target != GL_TEXTURE_2D;
     const auto w = static_cast<GLsizei>(box.right - box.left), h = static_cast<GLsizei>(box.bottom - box.top);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::uint32_t rowBytes = 0;
     qvDXGI_ComputePitch(d.Format, box.right - box.left, 1, &rowBytes, nullptr);
     const std::uint32_t rows = qvDXGI_RowCount(d.Format, box.bottom - box.top);
@@ -1248,7 +1304,7 @@ bool qvGLBackend::UpdateRegion(qvD3D11Texture2D* texture, std::uint32_t subresou
         else
             glCompressedTextureSubImage2D(mirror->name, level, static_cast<GLint>(box.left), static_cast<GLint>(box.top), w, h,
                                           mirror->storage.internalFormat, size, packed.data());
-        return true;
+        return;
     }
     const std::uint32_t bits = qvDXGI_BitsPerPixel(d.Format);
     std::vector<std::uint8_t> converted;
@@ -1266,6 +1322,71 @@ bool qvGLBackend::UpdateRegion(qvD3D11Texture2D* texture, std::uint32_t subresou
         glTextureSubImage2D(mirror->name, level, static_cast<GLint>(box.left), static_cast<GLint>(box.top), w, h,
                             mirror->storage.format, mirror->storage.type, bytes);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+namespace qvGLInternal {
+
+// The rows of a box of bytes laid out with rowPitch, kept for work queued for the drawing thread.
+std::vector<std::uint8_t> BoxRows(std::uint32_t format, const qvD3D11Box& box, const std::uint8_t* bytes, std::uint32_t rowPitch) {
+    std::uint32_t rowBytes = 0;
+    qvDXGI_ComputePitch(format, box.right - box.left, 1, &rowBytes, nullptr);
+    const std::uint32_t rows = qvDXGI_RowCount(format, box.bottom - box.top);
+    return std::vector<std::uint8_t>(bytes, bytes + static_cast<std::size_t>(rowPitch) * (rows - 1) + rowBytes);
+}
+
+}  // namespace qvGLInternal
+
+bool qvGLBackend::CopyRegion(qvD3D11Texture2D* destination, std::uint32_t destinationSubresource, std::uint32_t x,
+                             std::uint32_t y, qvD3D11Texture2D* source, std::uint32_t sourceSubresource, const qvD3D11Box& box) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Impl& impl = *m_impl;
+    if (impl.Defers() && destination->m_gpuOnly) {
+        const auto found = impl.textures.find(source->GetObjectId());
+        const bool sourceOnCpu = !source->m_gpuOnly && (found == impl.textures.end() ||
+                                                         found->second.copies[sourceSubresource] != Copy::GpuNewer);
+        if (sourceOnCpu) {
+            // From the CPU's bytes as they are now (the source may be written again before the drawing
+            // thread runs the copy).
+            const auto& from = source->m_subresources[sourceSubresource];
+            const std::uint32_t format = source->m_desc.Format;
+            const std::uint32_t block = qvDXGI_IsBlockCompressed(format) ? 4 : 1;
+            const std::uint32_t unit = block == 4 ? qvDXGI_BlockBytes(format) : std::max(1u, qvDXGI_BitsPerPixel(format) / 8);
+            const std::uint8_t* first = from.bytes.data() + static_cast<std::size_t>(box.top / block) * from.rowPitch + (box.left / block) * unit;
+            const qvD3D11Box into{x, y, 0, x + (box.right - box.left), y + (box.bottom - box.top), 1};
+            impl.deferred.push_back([&impl, held = Hold(destination), destination, destinationSubresource, into,
+                                     rows = BoxRows(format, box, first, from.rowPitch), pitch = from.rowPitch](ThreadContext&) {
+                impl.WriteBox(destination, destinationSubresource, into, rows.data(), pitch);
+            });
+            return true;
+        }
+        if (source->m_gpuOnly) {
+            impl.deferred.push_back([&impl, to = Hold(destination), from = Hold(source), destination, destinationSubresource, x, y,
+                                     source, sourceSubresource, box](ThreadContext&) {
+                impl.CopyBox(destination, destinationSubresource, x, y, source, sourceSubresource, box);
+            });
+            return true;
+        }
+    }
+    // A result the caller reads back (a staging destination), or on the drawing thread: here and now.
+    if (!impl.Enter()) return false;
+    impl.CopyBox(destination, destinationSubresource, x, y, source, sourceSubresource, box);
+    return true;
+}
+
+bool qvGLBackend::UpdateRegion(qvD3D11Texture2D* texture, std::uint32_t subresource, const qvD3D11Box& box, const void* data,
+                               std::uint32_t rowPitch) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Impl& impl = *m_impl;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (impl.Defers()) {
+        impl.deferred.push_back([&impl, held = Hold(texture), texture, subresource, box,
+                                 rows = BoxRows(texture->m_desc.Format, box, bytes, rowPitch), rowPitch](ThreadContext&) {
+            impl.WriteBox(texture, subresource, box, rows.data(), rowPitch);
+        });
+        return true;
+    }
+    if (!impl.Enter()) return false;
+    impl.WriteBox(texture, subresource, box, bytes, rowPitch);
     return true;
 }
 
@@ -1282,14 +1403,8 @@ bool qvGLBackend::ReadSubresource(qvD3D11Texture2D* texture, std::uint32_t subre
 }
 
 bool qvGLBackend::WriteSubresource(qvD3D11Texture2D* texture, std::uint32_t subresource, const std::uint8_t* bytes) {
-    std::lock_guard<std::mutex> guard(m_impl->lock);
-    Impl& impl = *m_impl;
-    if (!impl.Enter()) return false;
-    TextureMirror* mirror = impl.Texture(texture);
-    if (!mirror) return false;
-    impl.SyncToGpu(texture, *mirror);
-    impl.UploadBytes(texture, *mirror, subresource, bytes);
-    return true;
+    const auto& sub = texture->m_subresources[subresource];
+    return UpdateRegion(texture, subresource, qvD3D11Box{0, 0, 0, sub.width, sub.height, 1}, bytes, sub.rowPitch);
 }
 
 void qvGLBackend::Finish() {
@@ -1332,6 +1447,10 @@ bool qvGLBackend::ReadTimestamp(std::uint32_t objectId, std::uint64_t* nanosecon
 void qvGLBackend::Draw(const qvD3D11DeviceContext& c, const qvGLDrawCall& call) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     Impl& impl = *m_impl;
+    if (!impl.haveDrawer) {
+        impl.haveDrawer = true;
+        impl.drawer = std::this_thread::get_id();
+    }
     qvD3D11Shader* vertex = c.m_stages[kQvD3D11StageVertex].shader;
     const auto programOf = [&impl](qvD3D11Shader* shader) -> const ProgramMirror* {
         if (!shader) return nullptr;

@@ -31,7 +31,10 @@
 //
 // Threads: one lock guards every GL call. A thread that calls in gets its own context, sharing objects with
 // the others (framebuffers, vertex arrays and pipelines are per context and cached per thread). Only the
-// immediate context executes; deferred contexts record as before.
+// immediate context executes; deferred contexts record as before. Once a thread has drawn, the GPU-only
+// work other threads ask for without needing a result (a loaded texture's copies and updates, clears) is
+// queued for that thread and runs, in order, at its next call: GL is then worked from one context, and a
+// loader thread makes none of its own.
 #pragma once
 
 #include <cstdint>
@@ -137,6 +140,9 @@ public:
     // whole subresource written back. False when GL cannot hold the texture.
     bool ReadSubresource(qvD3D11Texture2D* texture, std::uint32_t subresource, std::vector<std::uint8_t>* bytes);
     bool WriteSubresource(qvD3D11Texture2D* texture, std::uint32_t subresource, const std::uint8_t* bytes);
+
+    // The GL contexts made so far (one per thread that has called GL here).
+    std::uint32_t GetContextCount() const;
 
     // Draws executed, and draws skipped (no target, or a program without a body).
     std::uint64_t GetDrawCount() const;

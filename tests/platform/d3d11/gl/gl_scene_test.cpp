@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gl_scene_test {
@@ -646,6 +647,43 @@ TEST_F(GLScene, GpuOnlyTexturesLiveInGlAlone) {
     std::copy(updated.begin(), updated.begin() + 32, moved.begin() + 32);
     EXPECT_EQ(ReadLevel(device, context, copy, 0, 4), moved);
     EXPECT_EQ(qvD3D11_GetHeldBytes().targets, 0u);
+}
+
+TEST_F(GLScene, GpuOnlyWorkOfOtherThreadsRunsOnTheDrawingThread) {
+    // Once this thread has drawn, a loader thread's update, copy and clear of GPU-only textures are queued
+    // for it: they land in order, and the loader makes no GL context of its own.
+    const float offsets[4] = {0, 0, 0, 0};
+    BindLitPipeline(LookDown(1, 1, 1), 1, offsets);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    const qvD3D11Texture2DDesc plain{4, 4, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                     QVD3D11_BIND_RENDER_TARGET | QVD3D11_BIND_SHADER_RESOURCE, 0, 0};
+    qvD3D11Texture2D* first = nullptr;
+    qvD3D11Texture2D* second = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&plain, nullptr, &first), QV_S_OK);
+    ASSERT_EQ(device->CreateTexture2D(&plain, nullptr, &second), QV_S_OK);
+    Own(first);
+    Own(second);
+    qvD3D11RenderTargetView* secondView = nullptr;
+    ASSERT_EQ(device->CreateRenderTargetView(second, nullptr, &secondView), QV_S_OK);
+    Own(secondView);
+    const std::uint32_t contexts = device->GetGLBackend()->GetContextCount();
+    std::vector<std::uint8_t> texels(64);
+    for (std::uint32_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(3 * i);
+    std::thread loader([&] {
+        const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+        context->ClearRenderTargetView(secondView, grey);
+        context->UpdateSubresource(first, 0, nullptr, texels.data(), 16, 0);
+        const qvD3D11Box half{0, 0, 0, 4, 2, 1};
+        context->CopySubresourceRegion(second, 0, 0, 2, 0, first, 0, &half);
+        texels.assign(texels.size(), 0);  // the update took its rows when it was asked for
+    });
+    loader.join();
+    EXPECT_EQ(device->GetGLBackend()->GetContextCount(), contexts) << "the loader thread made a GL context";
+    // Rows 0 and 1 the clear's grey, rows 2 and 3 the update's first two rows.
+    std::vector<std::uint8_t> expected;
+    for (std::uint32_t i = 0; i < 8; ++i) expected.insert(expected.end(), {128, 128, 128, 255});
+    for (std::uint32_t i = 0; i < 32; ++i) expected.push_back(static_cast<std::uint8_t>(3 * i));
+    EXPECT_EQ(ReadLevel(device, context, second, 0, 4), expected);
 }
 
 TEST_F(GLScene, ShaderBodiesThatDoNotCompileAreRefusedAndMissingOnesSkipDraws) {
