@@ -1087,7 +1087,14 @@ void qvD3D11DeviceContext::CopyResource(qvD3D11Resource* destinationIn, qvD3D11R
         return;
     }
     qvGLBackend* gl = Drawing();
-    if (gl && (destination->m_gpuOnly || source->m_gpuOnly)) {
+    const auto copyBytes = [&] {
+        for (std::uint32_t i = 0; i < destination->SubresourceCount(); ++i)
+            destination->m_subresources[i].bytes = source->m_subresources[i].bytes;
+    };
+    // A GPU-only source whose bytes have not gone up to GL yet is read where they are.
+    if (gl && source->m_gpuOnly && !destination->m_gpuOnly && gl->ReadPendingBytes(source, copyBytes)) {
+        gl->MarkCpuWritten(destination, -1);
+    } else if (gl && (destination->m_gpuOnly || source->m_gpuOnly)) {
         // GL holds one side: the copy runs there, subresource by subresource.
         for (std::uint32_t i = 0; i < destination->SubresourceCount(); ++i) {
             const auto& sub = source->m_subresources[i];
@@ -1098,8 +1105,7 @@ void qvD3D11DeviceContext::CopyResource(qvD3D11Resource* destinationIn, qvD3D11R
         }
     } else {
         if (gl) gl->PullToCpu(source);
-        for (std::uint32_t i = 0; i < destination->SubresourceCount(); ++i)
-            destination->m_subresources[i].bytes = source->m_subresources[i].bytes;
+        copyBytes();
         if (gl) gl->MarkCpuWritten(destination, -1);
     }
     if (m_logging) LogLocked("CopyResource " + IdOf(destination) + " <- " + IdOf(source));
@@ -1124,20 +1130,32 @@ bool qvD3D11DeviceContext::CopyBox(qvD3D11Texture2D* destination, std::uint32_t 
     const std::uint32_t format = source->m_desc.Format;
     const std::uint32_t block = qvDXGI_IsBlockCompressed(format) ? 4 : 1;
     if (b.left % block || b.top % block || x % block || y % block) return false;
-    // GL holds one side: the copy runs there.
-    if (destination->m_gpuOnly || source->m_gpuOnly)
-        return Drawing() && Drawing()->CopyRegion(destination, destinationSubresource, x, y, source, sourceSubresource, b);
-    std::uint32_t rowBytes = 0;
-    qvDXGI_ComputePitch(format, width, 1, &rowBytes, nullptr);
-    const std::uint32_t unitBytes = block == 4 ? qvDXGI_BlockBytes(format) : std::max(1u, qvDXGI_BitsPerPixel(format) / 8);
-    const std::uint32_t rows = qvDXGI_RowCount(format, height);
-    for (std::uint32_t row = 0; row < rows; ++row) {
-        const std::size_t fromOffset = static_cast<std::size_t>(b.top / block + row) * from.rowPitch + (b.left / block) * unitBytes;
-        const std::size_t toOffset = static_cast<std::size_t>(y / block + row) * to.rowPitch + (x / block) * unitBytes;
-        if (fromOffset + rowBytes > from.bytes.size() || toOffset + rowBytes > to.bytes.size()) return false;
-        std::memmove(to.bytes.data() + toOffset, from.bytes.data() + fromOffset, rowBytes);
+    const auto copyRows = [&] {
+        std::uint32_t rowBytes = 0;
+        qvDXGI_ComputePitch(format, width, 1, &rowBytes, nullptr);
+        const std::uint32_t unitBytes = block == 4 ? qvDXGI_BlockBytes(format) : std::max(1u, qvDXGI_BitsPerPixel(format) / 8);
+        const std::uint32_t rows = qvDXGI_RowCount(format, height);
+        for (std::uint32_t row = 0; row < rows; ++row) {
+            const std::size_t fromOffset = static_cast<std::size_t>(b.top / block + row) * from.rowPitch + (b.left / block) * unitBytes;
+            const std::size_t toOffset = static_cast<std::size_t>(y / block + row) * to.rowPitch + (x / block) * unitBytes;
+            if (fromOffset + rowBytes > from.bytes.size() || toOffset + rowBytes > to.bytes.size()) return false;
+            std::memmove(to.bytes.data() + toOffset, from.bytes.data() + fromOffset, rowBytes);
+        }
+        return true;
+    };
+    if (destination->m_gpuOnly || source->m_gpuOnly) {
+        qvGLBackend* gl = Drawing();
+        if (!gl) return false;
+        // A GPU-only source whose bytes have not gone up yet is read where they are; otherwise GL holds one
+        // side and the copy runs there.
+        bool copied = false;
+        if (!destination->m_gpuOnly && gl->ReadPendingBytes(source, [&] { copied = copyRows(); })) {
+            if (copied) gl->MarkCpuWritten(destination, static_cast<std::int32_t>(destinationSubresource));
+            return copied;
+        }
+        return gl->CopyRegion(destination, destinationSubresource, x, y, source, sourceSubresource, b);
     }
-    return true;
+    return copyRows();
 }
 
 void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, std::uint32_t destinationSubresource,
@@ -1151,10 +1169,10 @@ void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, s
         qvGLBackend* gl = Drawing();
         // Copies with a GPU-only side run on GL; the others move the CPU copies' bytes.
         const bool onGl = AsTexture(destination)->m_gpuOnly || AsTexture(source)->m_gpuOnly;
-        if (gl && !onGl) {
-            gl->PullToCpu(source);
-            gl->PullToCpu(destination);
-        }
+        if (gl && !onGl) gl->PullToCpu(source);
+        // A staging destination may take the rows of a GPU-only source's bytes on the CPU (CopyBox): what GL
+        // wrote to it comes back first.
+        if (gl && !AsTexture(destination)->m_gpuOnly) gl->PullToCpu(destination);
         copied = CopyBox(AsTexture(destination), destinationSubresource, x, y, AsTexture(source), sourceSubresource, box);
         if (copied && gl && !onGl) gl->MarkCpuWritten(destination, static_cast<std::int32_t>(destinationSubresource));
         if (copied) {

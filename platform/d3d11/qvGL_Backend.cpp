@@ -339,7 +339,7 @@ struct qvGLBackend::Impl {
     std::vector<qvD3D11Texture2D*> uploads;  // guarded by uploadLock
     std::atomic<std::uint64_t> draws{0};
     std::atomic<std::uint64_t> skipped{0};
-    // The thread that draws (the first one to). GPU-only work asked for on other threads (a texture
+    // The thread that draws (the one that made the back end). GPU-only work asked for on other threads (a texture
     // filled, copied or cleared where it is loaded) is queued for it and runs, in the order asked, at its
     // next call, so that GL is worked from one context; a thread that needs a result back runs the queue
     // first, on its own context.
@@ -991,6 +991,10 @@ std::unique_ptr<qvGLBackend> qvGLBackend::Create(std::string* why) {
             if (why) *why = "the OpenGL context cannot be made current";
             return nullptr;
         }
+        // The thread that makes the device draws with it: the root context is its own, and the other
+        // threads' GPU-only work waits for it.
+        impl->haveDrawer = true;
+        impl->drawer = std::this_thread::get_id();
         const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         impl->renderer = name ? name : "OpenGL";
     }
@@ -1402,6 +1406,14 @@ bool qvGLBackend::ReadSubresource(qvD3D11Texture2D* texture, std::uint32_t subre
     return true;
 }
 
+bool qvGLBackend::ReadPendingBytes(qvD3D11Texture2D* texture, const std::function<void()>& read) {
+    std::lock_guard<std::mutex> guard(m_impl->uploadLock);
+    for (const auto& sub : texture->m_subresources)
+        if (sub.bytes.size() < sub.slicePitch) return false;
+    read();
+    return true;
+}
+
 bool qvGLBackend::WriteSubresource(qvD3D11Texture2D* texture, std::uint32_t subresource, const std::uint8_t* bytes) {
     const auto& sub = texture->m_subresources[subresource];
     return UpdateRegion(texture, subresource, qvD3D11Box{0, 0, 0, sub.width, sub.height, 1}, bytes, sub.rowPitch);
@@ -1447,10 +1459,6 @@ bool qvGLBackend::ReadTimestamp(std::uint32_t objectId, std::uint64_t* nanosecon
 void qvGLBackend::Draw(const qvD3D11DeviceContext& c, const qvGLDrawCall& call) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     Impl& impl = *m_impl;
-    if (!impl.haveDrawer) {
-        impl.haveDrawer = true;
-        impl.drawer = std::this_thread::get_id();
-    }
     qvD3D11Shader* vertex = c.m_stages[kQvD3D11StageVertex].shader;
     const auto programOf = [&impl](qvD3D11Shader* shader) -> const ProgramMirror* {
         if (!shader) return nullptr;

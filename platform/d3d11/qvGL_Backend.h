@@ -31,13 +31,14 @@
 //
 // Threads: one lock guards every GL call. A thread that calls in gets its own context, sharing objects with
 // the others (framebuffers, vertex arrays and pipelines are per context and cached per thread). Only the
-// immediate context executes; deferred contexts record as before. Once a thread has drawn, the GPU-only
-// work other threads ask for without needing a result (a loaded texture's copies and updates, clears) is
-// queued for that thread and runs, in order, at its next call: GL is then worked from one context, and a
-// loader thread makes none of its own.
+// immediate context executes; deferred contexts record as before. The thread that makes the back end is
+// the one that draws: the GPU-only work other threads ask for without needing a result (a loaded
+// texture's copies and updates, clears) is queued for it and runs, in order, at its next call, so GL is
+// worked from one context and a loader thread makes none of its own.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +141,9 @@ public:
     // whole subresource written back. False when GL cannot hold the texture.
     bool ReadSubresource(qvD3D11Texture2D* texture, std::uint32_t subresource, std::vector<std::uint8_t>* bytes);
     bool WriteSubresource(qvD3D11Texture2D* texture, std::uint32_t subresource, const std::uint8_t* bytes);
+    // Runs read while a GPU-only texture still holds every byte it was made with (its upload not run yet),
+    // so that they can be read on the CPU; false, read not run, once they went up.
+    bool ReadPendingBytes(qvD3D11Texture2D* texture, const std::function<void()>& read);
 
     // The GL contexts made so far (one per thread that has called GL here).
     std::uint32_t GetContextCount() const;

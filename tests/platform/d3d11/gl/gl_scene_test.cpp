@@ -613,8 +613,10 @@ TEST_F(GLScene, GpuOnlyTexturesLiveInGlAlone) {
     }());
     ASSERT_NE(texture, nullptr);
     EXPECT_GT(qvD3D11_GetHeldBytes().targets, 0u) << "its data is held until GL has it";
-    EXPECT_EQ(ReadLevel(device, context, texture, 0, 4), texels);
+    EXPECT_EQ(ReadLevel(device, context, texture, 0, 4), texels) << "read from the bytes it still holds";
+    (void)ReadBack();  // the back end's next call takes them up
     EXPECT_EQ(qvD3D11_GetHeldBytes().targets, 0u) << "its bytes were not given back once GL had them";
+    EXPECT_EQ(ReadLevel(device, context, texture, 0, 4), texels) << "read back from GL";
     qvD3D11ShaderResourceView* view = nullptr;
     ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), QV_S_OK);
     Own(view);
