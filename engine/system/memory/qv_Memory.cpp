@@ -85,6 +85,9 @@ void* CallAllocate(std::size_t size) {
     return qv_Memory_State().manager.callbacks.allocate.load(std::memory_order_relaxed)(size);
 }
 void CallFree(void* pointer) { qv_Memory_State().manager.callbacks.free.load(std::memory_order_relaxed)(pointer); }
+bool DefaultFillInstalled() {
+    return qv_Memory_State().manager.callbacks.fill.load(std::memory_order_relaxed) == DefaultFill;
+}
 bool DefaultAllocateInstalled() {
     return qv_Memory_State().manager.callbacks.allocate.load(std::memory_order_relaxed) == DefaultAllocate;
 }
@@ -167,6 +170,7 @@ void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, st
         if (min_heap > align) align = min_heap;
     }
     unsigned char* block = nullptr;
+    bool zeroedBlock = false;
     const bool c_heap = DefaultAllocateInstalled();
     if (!kPassthrough && c_heap && align == QV_MEM_DEFAULT_ALIGNMENT &&
         size + QV_MEM_HEADER_SIZE <= kHeapClassMaxRaw) {
@@ -176,7 +180,12 @@ void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, st
         // the raw start leaves size bytes inside this much.
         const std::size_t raw_size = RoundUp(size + QV_MEM_HEADER_SIZE + align - 1, 8);
         void* raw;
-        if (c_heap) {
+        // A large zero-filled block from the C library comes zeroed from the system: its pages are touched
+        // only as they are written, not all at once by the fill.
+        const bool zeroed = c_heap && (flags & QV_MEM_ZERO) && raw_size >= kZeroedFromSystem && DefaultFillInstalled();
+        if (zeroed) {
+            raw = std::calloc(1, raw_size);
+        } else if (c_heap) {
             raw = DefaultAllocate(raw_size);
         } else {
             // A call-back of the application's own may not expect several callers at once.
@@ -184,6 +193,7 @@ void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, st
             raw = CallAllocate(raw_size);
         }
         if (raw) {
+            zeroedBlock = zeroed;
             const std::uintptr_t raw_start = reinterpret_cast<std::uintptr_t>(raw);
             block = reinterpret_cast<unsigned char*>(AlignUp(raw_start + QV_MEM_HEADER_SIZE, align));
             const std::size_t distance = reinterpret_cast<std::uintptr_t>(block) - QV_MEM_HEADER_SIZE - raw_start;
@@ -198,7 +208,7 @@ void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, st
         qv_Error_Set(QV_ERR_MEM_ALLOC_FAILED);
         return nullptr;
     }
-    if (flags & QV_MEM_ZERO) CallFill(block, 0, size);
+    if ((flags & QV_MEM_ZERO) && !zeroedBlock) CallFill(block, 0, size);
     const bool over_limit = CountHeapAlloc(size + QV_MEM_HEADER_SIZE);
     qv_Error_Clear();
     if (over_limit) {
