@@ -130,6 +130,12 @@ std::string qvD3D11DeviceChild::GetDebugName() const {
     return found == m_device->names.end() ? std::string() : found->second;
 }
 
+std::shared_ptr<qvD3D11DeviceChild> qvD3D11_Hold(qvD3D11DeviceChild* object) {
+    if (!object) return nullptr;
+    object->AddRef();
+    return std::shared_ptr<qvD3D11DeviceChild>(object, [](qvD3D11DeviceChild* held) { held->Release(); });
+}
+
 std::uint32_t qvD3D11DeviceChild::AddRef() { return m_references.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 std::uint32_t qvD3D11DeviceChild::Release() {
@@ -1014,7 +1020,10 @@ qvHRESULT qvD3D11DeviceContext::Map(qvD3D11Resource* resource, std::uint32_t sub
         if (subresource != 0 || !allowed || buffer->m_mapped) return QV_E_INVALIDARG;
         buffer->m_mapped = true;
         if (m_logging) LogLocked("Map " + IdOf(buffer) + " 0 type=" + std::to_string(mapType));
-        if (mapType == QVD3D11_MAP_WRITE_DISCARD) buffer->m_discardMaps.fetch_add(1, std::memory_order_relaxed);
+        if (mapType == QVD3D11_MAP_WRITE_DISCARD) {
+            buffer->m_discardMaps.fetch_add(1, std::memory_order_relaxed);
+            buffer->m_discardedSinceSent = true;
+        }
         mapped->pData = buffer->m_bytes.data();
         mapped->RowPitch = buffer->m_desc.ByteWidth;
         mapped->DepthPitch = buffer->m_desc.ByteWidth;

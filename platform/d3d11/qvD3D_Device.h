@@ -125,6 +125,7 @@ private:
     qvD3D11BufferDesc m_desc;
     std::vector<std::uint8_t> m_bytes;
     bool m_mapped = false;  // guarded by the context's lock
+    bool m_discardedSinceSent = false;  // a discard map ended by the next Unmap; guarded by the context's lock
     std::atomic<std::uint32_t> m_discardMaps{0};
 };
 
@@ -345,6 +346,56 @@ private:
     std::atomic<std::uint64_t> m_time{0};   // recording back end: the steady clock at the last End
 };
 
+// A reference on a device object held by a shared pointer: released when the last copy goes (null for null).
+std::shared_ptr<qvD3D11DeviceChild> qvD3D11_Hold(qvD3D11DeviceChild* object);
+
+// One call of the immediate context as it ran, with the state and the data it read: for a benchmark or a
+// test that draws the same work with a program of its own (qvD3D11DeviceContext::SetRecording). Objects are
+// held by the record's own references; the bytes of bound constant buffers, and of dynamic vertex buffers
+// (the range a draw without indices reads, else the whole buffer), are copied as they were at the call.
+struct qvD3D11RecordedCall {
+    enum class Kind : std::uint8_t { Draw, ClearTarget, ClearDepth, Marker };
+    using Held = std::shared_ptr<qvD3D11DeviceChild>;
+    struct Block {
+        std::uint32_t stage = 0, slot = 0;
+        Held buffer;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct Binding {
+        std::uint32_t stage = 0, slot = 0;
+        Held object;  // a shader-resource view or a sampler
+    };
+    struct Vertices {
+        std::uint32_t slot = 0, stride = 0, offset = 0;
+        Held buffer;
+        std::uint32_t copiedFrom = 0;      // the buffer offset the copied bytes start at
+        std::vector<std::uint8_t> bytes;   // a dynamic buffer's bytes; empty for the others
+    };
+    Kind kind = Kind::Draw;
+    std::uint32_t marker = 0;     // Marker: the value recorded (RecordMarker)
+    qvGLDrawCall draw;            // Draw
+    float clear[4] = {};          // ClearTarget: the colour; ClearDepth: the depth in [0]
+    std::uint32_t clearFlags = 0;
+    std::uint8_t clearStencil = 0;
+    Held cleared;                 // the view a clear filled
+    Held targets[8];
+    Held depth;
+    Held shaders[kQvD3D11StageCount];
+    std::vector<Block> blocks;
+    std::vector<Binding> resources;
+    std::vector<Binding> samplers;
+    std::vector<Vertices> vertices;
+    Held indices;
+    std::uint32_t indexFormat = 0, indexOffset = 0;
+    Held layout;
+    std::uint32_t topology = 0;
+    Held blend, depthState, rasterizer;
+    float blendFactor[4] = {1, 1, 1, 1};
+    std::uint32_t stencilRef = 0;
+    qvD3D11Viewport viewport{};
+    qvD3D11Rect scissor{};
+};
+
 class qvD3D11DeviceContext : public qvD3D11DeviceChild {
 public:
     const char* GetKindName() const override { return "DeviceContext"; }
@@ -432,6 +483,11 @@ public:
     // The command log: off by default (a long run would grow it without end); while on, every call above
     // and the maps, copies and updates below append one line of text naming objects by their ids.
     void SetCommandLogging(bool on);
+    // While a list is set, every draw and clear the context runs (and every marker) is appended to it as
+    // it ran (qvD3D11RecordedCall); null stops. The list is the caller's and must outlive the recording.
+    void SetRecording(std::vector<qvD3D11RecordedCall>* into);
+    // A marker in the recording (nothing while none is set): where a caller's parts of the work begin.
+    void RecordMarker(std::uint32_t value);
     // Appends a line for work done beside the context that belongs in its log (the swap chain's present).
     void LogExternal(std::string line);
     std::vector<std::string> GetCommandLog() const;
@@ -494,6 +550,8 @@ private:
     void BindOne(Object*& slot, Object* object, std::uint32_t call, std::string line);
     // Appends a line while logging is on; the caller holds m_lock.
     void LogLocked(std::string line);
+    // Appends the call with the bound state to the recording; the caller holds m_lock.
+    void RecordLocked(qvD3D11RecordedCall call);
 
     mutable std::mutex m_lock;  // serialises map state, texel moves and the bindings below
     qvD3D11RenderTargetView* m_targets[8] = {};  // one reference each, guarded by m_lock
@@ -529,6 +587,7 @@ private:
     std::atomic<std::uint32_t> m_calls[kCallKinds] = {};
     std::atomic<bool> m_logging{false};          // written under m_lock; read without it by calls that only log
     std::vector<std::string> m_log;              // guarded by m_lock
+    std::vector<qvD3D11RecordedCall>* m_recording = nullptr;  // guarded by m_lock
     std::atomic<std::uint32_t> m_queryPolls{0};
     std::atomic<std::uint32_t> m_clearStates{0};
     std::atomic<std::uint32_t> m_copies{0};

@@ -173,6 +173,10 @@ struct BufferMirror {
     GLuint name = 0;
     bool cpuNewer = true;
     std::uint64_t bytes = 0;  // counted in g_bufferStorage
+    // A dynamic buffer read as vertices: a discard map since its storage was last renewed, and the byte
+    // ranges sent up since (draws send up only what they read; see VertexBuffer).
+    bool discarded = true;
+    std::vector<std::pair<std::size_t, std::size_t>> sent;
 };
 
 // The GL storage of every back end's textures and buffers, for the process's memory figures.
@@ -346,6 +350,7 @@ struct qvGLBackend::Impl {
     bool haveDrawer = false;   // guarded by lock
     std::thread::id drawer;    // guarded by lock
     std::vector<std::function<void(ThreadContext&)>> deferred;  // guarded by lock
+    ThreadContext* running = nullptr;  // guarded by lock: the context RunOnContext's work runs on
 
     ~Impl();
     bool Defers() const { return haveDrawer && std::this_thread::get_id() != drawer; }
@@ -376,6 +381,8 @@ struct qvGLBackend::Impl {
     void SyncToGpu(qvD3D11Texture2D* texture, TextureMirror& mirror);
     void SyncToCpu(qvD3D11Texture2D* texture, TextureMirror& mirror);
     GLuint Buffer(qvD3D11Buffer* buffer);
+    // A buffer read as vertices, of which a draw reads the bytes [from, to).
+    GLuint VertexBuffer(qvD3D11Buffer* buffer, std::size_t from, std::size_t to);
     GLuint View(qvD3D11View* view, bool renderTarget);
     GLuint Sampler(qvD3D11SamplerState* sampler);
     GLuint Framebuffer(ThreadContext& thread, qvD3D11RenderTargetView* const* targets, qvD3D11DepthStencilView* depth);
@@ -675,7 +682,58 @@ GLuint qvGLBackend::Impl::Buffer(qvD3D11Buffer* buffer) {
         else
             glNamedBufferSubData(mirror.name, 0, size, buffer->m_bytes.data());
         mirror.cpuNewer = false;
+        mirror.discarded = false;
+        mirror.sent.assign(1, {0, buffer->m_bytes.size()});
     }
+    return mirror.name;
+}
+
+GLuint qvGLBackend::Impl::VertexBuffer(qvD3D11Buffer* buffer, std::size_t from, std::size_t to) {
+    if (buffer->m_desc.Usage != QVD3D11_USAGE_DYNAMIC) return Buffer(buffer);
+    auto [found, made] = buffers.try_emplace(buffer->GetObjectId());
+    BufferMirror& mirror = found->second;
+    const std::size_t size = buffer->m_bytes.size();
+    if (made) {
+        glCreateBuffers(1, &mirror.name);
+        mirror.bytes = size;
+        g_bufferStorage.fetch_add(mirror.bytes, std::memory_order_relaxed);
+    }
+    // Dynamic vertices are written a map at a time (a discard, then no-overwrite maps that append or
+    // reuse what the GPU is done with): after a discard the buffer gets new storage (the draws that read
+    // the old stay as they are), and each draw sends up only the bytes it reads that have not gone up
+    // since the last map, never the whole buffer for a few vertices.
+    if (mirror.discarded) {
+        glNamedBufferData(mirror.name, static_cast<GLsizeiptr>(size), nullptr, GL_STREAM_DRAW);
+        mirror.sent.clear();
+        mirror.discarded = false;
+    }
+    to = std::min(to, size);
+    if (from >= to) return mirror.name;
+    // The part of [from, to) not sent yet, a run at a time.
+    std::sort(mirror.sent.begin(), mirror.sent.end());
+    std::size_t at = from;
+    std::vector<std::pair<std::size_t, std::size_t>> missing;
+    for (const auto& [a, b] : mirror.sent) {
+        if (b <= at) continue;
+        if (a >= to) break;
+        if (a > at) missing.emplace_back(at, a);
+        at = std::max(at, b);
+        if (at >= to) break;
+    }
+    if (at < to) missing.emplace_back(at, to);
+    for (const auto& [a, b] : missing) {
+        // Unsynchronised: no draw reads these bytes yet, so the rasteriser need not finish anything first.
+        void* into = glMapNamedBufferRange(mirror.name, static_cast<GLintptr>(a), static_cast<GLsizeiptr>(b - a),
+                                           GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+        if (into) {
+            std::memcpy(into, buffer->m_bytes.data() + a, b - a);
+            glUnmapNamedBuffer(mirror.name);
+        } else {
+            glNamedBufferSubData(mirror.name, static_cast<GLintptr>(a), static_cast<GLsizeiptr>(b - a), buffer->m_bytes.data() + a);
+        }
+        mirror.sent.emplace_back(a, b);
+    }
+    mirror.cpuNewer = true;  // other uses (blocks, indices, GetGLName) still send it whole
     return mirror.name;
 }
 
@@ -1005,6 +1063,40 @@ qvGLBackend::qvGLBackend(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
 qvGLBackend::~qvGLBackend() = default;
 
 const std::string& qvGLBackend::RendererName() const { return m_impl->renderer; }
+void qvGLBackend::RunOnContext(const std::function<void()>& work) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    ThreadContext* thread = m_impl->Enter();
+    if (!thread) return;
+    m_impl->running = thread;
+    work();
+    m_impl->running = nullptr;
+    thread->ForgetBindings();
+    thread->blend = thread->depthState = thread->rasterizer = thread->stencilRef = ~0u;
+    std::fill(std::begin(thread->blendFactor), std::end(thread->blendFactor), -1.0f);
+}
+
+std::uint32_t qvGLBackend::GetGLName(qvD3D11DeviceChild* object) {
+    Impl& impl = *m_impl;
+    if (!object || !impl.running) return 0;
+    const std::string kind = object->GetKindName();
+    if (kind == "Texture2D") {
+        auto* texture = static_cast<qvD3D11Texture2D*>(object);
+        TextureMirror* mirror = impl.Texture(texture);
+        if (!mirror) return 0;
+        impl.SyncToGpu(texture, *mirror);
+        return mirror->name;
+    }
+    if (kind == "ShaderResourceView") return impl.View(static_cast<qvD3D11View*>(object), false);
+    if (kind == "RenderTargetView") return impl.View(static_cast<qvD3D11View*>(object), true);
+    if (kind == "Buffer") return impl.Buffer(static_cast<qvD3D11Buffer*>(object));
+    if (kind == "SamplerState") return impl.Sampler(static_cast<qvD3D11SamplerState*>(object));
+    if (kind == "VertexShader" || kind == "PixelShader" || kind == "GeometryShader") {
+        const auto found = impl.programs.find(object->GetObjectId());
+        return found == impl.programs.end() ? 0 : found->second.program;
+    }
+    return 0;
+}
+
 std::uint32_t qvGLBackend::GetContextCount() const {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     return static_cast<std::uint32_t>(m_impl->threadContexts.size()) + (m_impl->rootTaken ? 1u : 0u);
@@ -1033,9 +1125,15 @@ void qvGLBackend::PullToCpu(qvD3D11Resource* resource) {
 void qvGLBackend::MarkCpuWritten(qvD3D11Resource* resource, std::int32_t subresource) {
     if (!resource) return;
     std::lock_guard<std::mutex> guard(m_impl->lock);
-    if (resource->AsBuffer()) {
-        if (auto found = m_impl->buffers.find(resource->GetObjectId()); found != m_impl->buffers.end())
+    if (qvD3D11Buffer* buffer = resource->AsBuffer()) {
+        if (auto found = m_impl->buffers.find(resource->GetObjectId()); found != m_impl->buffers.end()) {
             found->second.cpuNewer = true;
+            // After a discard map a dynamic buffer gets new storage; after a no-overwrite map the draws that
+            // read it send up their bytes again (the map may have written bytes the GPU is done with).
+            if (buffer->m_desc.Usage != QVD3D11_USAGE_DYNAMIC || buffer->m_discardedSinceSent) found->second.discarded = true;
+            found->second.sent.clear();
+        }
+        buffer->m_discardedSinceSent = false;
         return;
     }
     if (static_cast<qvD3D11Texture2D*>(resource)->m_gpuOnly) return;  // the CPU never writes one
@@ -1563,7 +1661,23 @@ void qvGLBackend::Draw(const qvD3D11DeviceContext& c, const qvGLDrawCall& call) 
     }
     for (std::uint32_t slot = 0; slot < QVD3D11_VERTEX_BUFFER_SLOTS; ++slot)
         if (qvD3D11Buffer* buffer = c.m_vertexBuffers[slot]) {
-            const ThreadContext::VertexBinding binding{impl.Buffer(buffer), c.m_vertexOffsets[slot], c.m_vertexStrides[slot]};
+            // What the draw reads of the slot: its vertices or instances, all of it under indices.
+            const std::size_t offset = c.m_vertexOffsets[slot], stride = c.m_vertexStrides[slot];
+            std::size_t from = 0, to = buffer->m_bytes.size();
+            bool perInstance = false;
+            if (c.m_inputLayout)
+                for (std::uint32_t e = 0; e < c.m_inputLayout->GetElementCount(); ++e) {
+                    const qvD3D11InputElementDesc& element = c.m_inputLayout->GetElement(e);
+                    if (element.InputSlot == slot) perInstance = element.InputSlotClass == QVD3D11_INPUT_PER_INSTANCE_DATA;
+                }
+            if (stride && perInstance) {
+                from = offset + std::size_t{call.firstInstance} * stride;
+                to = from + std::size_t{call.instances} * stride;
+            } else if (stride && call.kind == qvGLDrawCall::kArrays) {
+                from = offset + std::size_t{call.first} * stride;
+                to = from + std::size_t{call.count} * stride;
+            }
+            const ThreadContext::VertexBinding binding{impl.VertexBuffer(buffer, from, to), c.m_vertexOffsets[slot], c.m_vertexStrides[slot]};
             ThreadContext::VertexBinding& bound = thread->vertexBuffers[slot];
             if (bound.buffer == binding.buffer && bound.offset == binding.offset && bound.stride == binding.stride) continue;
             bound = binding;

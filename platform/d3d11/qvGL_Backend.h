@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+class qvD3D11DeviceChild;
 class qvD3D11Resource;
 class qvD3D11Texture2D;
 class qvD3D11Shader;
@@ -144,6 +145,15 @@ public:
     // Runs read while a GPU-only texture still holds every byte it was made with (its upload not run yet),
     // so that they can be read on the CPU; false, read not run, once they went up.
     bool ReadPendingBytes(qvD3D11Texture2D* texture, const std::function<void()>& read);
+
+    // For a benchmark or a test that draws with GL calls of its own beside the device's: runs work on this
+    // back end's context (the calling thread's), under its lock, and forgets afterwards what the back end
+    // had bound, so that its next draw binds everything again. The GL name of what a device object is
+    // here (a texture, a shader-resource or render-target view (a texture view), a buffer, a sampler, a
+    // shader's program), made when missing;
+    // 0 for other objects. Both only inside such work.
+    void RunOnContext(const std::function<void()>& work);
+    std::uint32_t GetGLName(qvD3D11DeviceChild* object);
 
     // The GL contexts made so far (one per thread that has called GL here).
     std::uint32_t GetContextCount() const;

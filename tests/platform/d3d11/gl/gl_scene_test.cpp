@@ -688,6 +688,91 @@ TEST_F(GLScene, GpuOnlyWorkOfOtherThreadsRunsOnTheDrawingThread) {
     EXPECT_EQ(ReadLevel(device, context, second, 0, 4), expected);
 }
 
+TEST_F(GLScene, DynamicVerticesAreSentAsDrawsReadThem) {
+    // A ring of per-instance offsets in a dynamic buffer, as the engine's frame rings use one: a discard
+    // map, then no-overwrite maps that append and, once the GPU is done with a region, write it again.
+    // Each draw sees the offsets its map wrote there, never what an earlier map left in GL.
+    const float none[4] = {0, 0, 0, 0};
+    BindLitPipeline(LookDown(1, 1, 1), 1, none);
+    const qvD3D11BufferDesc desc{256, QVD3D11_USAGE_DYNAMIC, QVD3D11_BIND_VERTEX_BUFFER, QVD3D11_CPU_ACCESS_WRITE, 0, 0};
+    qvD3D11Buffer* ring = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&desc, nullptr, &ring), QV_S_OK);
+    Own(ring);
+    const std::uint32_t stride = 16, start = 0;
+    context->IASetVertexBuffers(1, 1, &ring, &stride, &start);
+    const auto write = [&](std::uint32_t mapType, std::uint32_t instance, float x) {
+        qvD3D11MappedSubresource mapped{};
+        ASSERT_EQ(context->Map(ring, 0, mapType, 0, &mapped), QV_S_OK);
+        const float offset[4] = {x, 0, 0, 0};
+        std::memcpy(static_cast<std::uint8_t*>(mapped.pData) + instance * stride, offset, sizeof offset);
+        context->Unmap(ring, 0);
+    };
+    const auto boxAt = [&](float x) {  // whether the box covers the column its offset puts it at
+        const Picture picture = ReadBack();
+        const auto column = static_cast<std::uint32_t>(kSide / 2 + x * 0.35f * kSide / 2);
+        return picture.At(column, kSide / 2)[1] > 100;
+    };
+    const float clear[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    write(QVD3D11_MAP_WRITE_DISCARD, 0, -1.5f);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    EXPECT_TRUE(boxAt(-1.5f));
+    context->ClearRenderTargetView(targetView, clear);
+    context->ClearDepthStencilView(depthView, QVD3D11_CLEAR_DEPTH, 1.0f, 0);
+    write(QVD3D11_MAP_WRITE_NO_OVERWRITE, 1, 1.5f);  // appended
+    context->DrawIndexedInstanced(36, 1, 0, 0, 1);
+    EXPECT_TRUE(boxAt(1.5f)) << "an appended instance";
+    EXPECT_FALSE(boxAt(-1.5f));
+    context->ClearRenderTargetView(targetView, clear);
+    context->ClearDepthStencilView(depthView, QVD3D11_CLEAR_DEPTH, 1.0f, 0);
+    write(QVD3D11_MAP_WRITE_NO_OVERWRITE, 0, 0.0f);  // the first region written again
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    EXPECT_TRUE(boxAt(0.0f)) << "a region written again drew what an earlier map left";
+    EXPECT_FALSE(boxAt(-1.5f));
+}
+
+TEST_F(GLScene, ARecordingHoldsEachCallWithWhatItRead) {
+    // Recorded draws and clears carry the state they ran with and the bytes of their blocks as they were
+    // then; a marker sits where it was put; the recording's references keep the objects alive.
+    std::vector<qvD3D11RecordedCall> recorded;
+    context->SetRecording(&recorded);
+    const float clear[4] = {0.5f, 0.25f, 0.0f, 1.0f};
+    context->ClearRenderTargetView(targetView, clear);
+    context->RecordMarker(7);
+    const float offsets[4] = {0, 0, 0, 0};
+    BindLitPipeline(LookDown(1, 0, 0), 1, offsets);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    BindLitPipeline(LookDown(0, 0, 1), 1, offsets);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    context->SetRecording(nullptr);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);  // not recorded
+    ASSERT_EQ(recorded.size(), 4u);
+    EXPECT_EQ(recorded[0].kind, qvD3D11RecordedCall::Kind::ClearTarget);
+    EXPECT_EQ(recorded[0].cleared.get(), targetView);
+    EXPECT_FLOAT_EQ(recorded[0].clear[1], 64.0f / 255.0f) << "the colour as the clear wrote it";
+    EXPECT_EQ(recorded[1].kind, qvD3D11RecordedCall::Kind::Marker);
+    EXPECT_EQ(recorded[1].marker, 7u);
+    for (std::size_t i : {2u, 3u}) {
+        const qvD3D11RecordedCall& draw = recorded[i];
+        EXPECT_EQ(draw.kind, qvD3D11RecordedCall::Kind::Draw);
+        EXPECT_EQ(draw.draw.count, 36u);
+        EXPECT_EQ(draw.targets[0].get(), targetView);
+        EXPECT_EQ(draw.depth.get(), depthView);
+        ASSERT_NE(draw.shaders[kQvD3D11StageVertex], nullptr);
+        ASSERT_FALSE(draw.blocks.empty());
+        ASSERT_EQ(draw.vertices.size(), 2u);
+        EXPECT_NE(draw.indices, nullptr);
+    }
+    // The tint's red and blue, at the block's tint (after the matrix and the light).
+    const auto tint = [](const qvD3D11RecordedCall& draw, int channel) {
+        float value;
+        std::memcpy(&value, draw.blocks[0].bytes.data() + 80 + 4 * channel, 4);
+        return value;
+    };
+    EXPECT_FLOAT_EQ(tint(recorded[2], 0), 1.0f);
+    EXPECT_FLOAT_EQ(tint(recorded[3], 0), 0.0f) << "each draw keeps the bytes it read";
+    EXPECT_FLOAT_EQ(tint(recorded[3], 2), 1.0f);
+}
+
 TEST_F(GLScene, ShaderBodiesThatDoNotCompileAreRefusedAndMissingOnesSkipDraws) {
     static std::vector<std::string> reports;
     reports.clear();
