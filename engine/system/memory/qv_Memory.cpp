@@ -6,9 +6,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_MemoryInternal.h"
@@ -209,6 +212,7 @@ void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, st
         return nullptr;
     }
     if ((flags & QV_MEM_ZERO) && !zeroedBlock) CallFill(block, 0, size);
+    if (size >= kListedBlockSize) ListLargeBlock(block, size);
     const bool over_limit = CountHeapAlloc(size + QV_MEM_HEADER_SIZE);
     qv_Error_Clear();
     if (over_limit) {
@@ -470,6 +474,7 @@ void qv_Mem_HeapFree(void* block) {
     }
     const std::uint64_t word0 = LoadWord(header);
     const std::size_t size = HeapSize(word0);
+    if (size >= kListedBlockSize) UnlistLargeBlock(block);
     // A size-class block sits right after its header and fits its class: any other header is not one the
     // heap wrote (a foreign pointer, or one whose header was overwritten).
     QV_ASSERT_MSG(!IsHeapClassBlock(word0) || (HeapDistance(word0) == 0 && size + QV_MEM_HEADER_SIZE <= kHeapClassMaxRaw),
@@ -805,6 +810,72 @@ std::uint64_t qv_Mem_BytesInUse() {
     qvMemStats stats{};
     ReadStats(&stats);
     return stats.bytes_in_use;
+}
+
+namespace QV::memory_internal {
+namespace {
+
+// The heap's large blocks, in a fixed table that takes nothing from the heap it lists (blocks past its
+// capacity are counted whole, as resident).
+struct LargeBlocks {
+    static constexpr std::size_t kCapacity = 4096;
+    std::mutex lock;
+    std::array<std::pair<void*, std::size_t>, kCapacity> entries{};  // lock; null where free
+};
+
+LargeBlocks& Large() {
+    static LargeBlocks blocks;
+    return blocks;
+}
+
+// The bytes of the range that are not in memory (pages the system never gave, or took back).
+std::size_t UnresidentBytes(const void* block, std::size_t size) {
+    static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) / page * page;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + size) / page * page;  // whole pages only
+    if (end <= start) return 0;
+    std::vector<unsigned char> pages((end - start) / page);
+    if (mincore(reinterpret_cast<void*>(start), end - start, pages.data()) != 0) return 0;
+    std::size_t missing = 0;
+    for (unsigned char p : pages) missing += (p & 1) ? 0 : page;
+    return missing;
+}
+
+}  // namespace
+
+void ListLargeBlock(void* block, std::size_t size) {
+    LargeBlocks& blocks = Large();
+    std::lock_guard<std::mutex> guard(blocks.lock);
+    for (auto& entry : blocks.entries)
+        if (!entry.first) {
+            entry = {block, size};
+            return;
+        }
+}
+
+void UnlistLargeBlock(void* block) {
+    LargeBlocks& blocks = Large();
+    std::lock_guard<std::mutex> guard(blocks.lock);
+    for (auto& entry : blocks.entries)
+        if (entry.first == block) {
+            entry = {nullptr, 0};
+            return;
+        }
+}
+
+}  // namespace QV::memory_internal
+
+std::uint64_t qv_Mem_ResidentBytesInUse() {
+    using namespace QV::memory_internal;
+    std::uint64_t unresident = 0;
+    {
+        LargeBlocks& blocks = Large();
+        std::lock_guard<std::mutex> guard(blocks.lock);
+        for (const auto& [block, size] : blocks.entries)
+            if (block) unresident += UnresidentBytes(block, size);
+    }
+    const std::uint64_t inUse = qv_Mem_BytesInUse();
+    return inUse > unresident ? inUse - unresident : 0;
 }
 
 int qv_Mem_SetBaseAlignment(std::uint32_t alignment) {

@@ -108,6 +108,10 @@ void CallFree(void* pointer);
 // from its own size classes and call the C library without the manager lock).
 bool DefaultAllocateInstalled();
 bool DefaultFillInstalled();
+// Heap blocks from this size on are listed (qv_Mem_ResidentBytesInUse counts the pages they hold).
+inline constexpr std::size_t kListedBlockSize = 1u << 20;
+void ListLargeBlock(void* block, std::size_t size);
+void UnlistLargeBlock(void* block);
 bool DefaultFreeInstalled();
 void* CallCopy(void* destination, const void* source, std::size_t count);
 void* CallFill(void* destination, int byte, std::size_t count);

@@ -259,8 +259,14 @@ TEST(MemoryHeap, LargeZeroFilledBlocksCostOnlyThePagesWritten) {
     // A large table asked for zero-filled reads as zeros everywhere, and the system gives it pages only
     // where it is written (over the C library's heap, which hands such blocks out zeroed).
     constexpr std::size_t kSize = 64u << 20;
+    const std::uint64_t inUse = qv_Mem_BytesInUse(), resident = qv_Mem_ResidentBytesInUse();
     auto* table = static_cast<unsigned char*>(qv_Mem_Alloc(kSize, QV_MEM_ZERO));
     ASSERT_NE(table, nullptr);
+    // The heap counts the whole block in use, and only its written pages as held in memory.
+    EXPECT_GE(qv_Mem_BytesInUse(), inUse + kSize);
+#if !defined(QV_MEM_PASSTHROUGH)
+    EXPECT_LT(qv_Mem_ResidentBytesInUse(), resident + kSize / 8);
+#endif
     for (std::size_t at = 0; at < kSize; at += kSize / 64) EXPECT_EQ(table[at], 0) << at;
     EXPECT_EQ(table[kSize - 1], 0);
     table[kSize / 2] = 1;
