@@ -8,9 +8,11 @@
 //
 // One engine frame is one main-loop frame of the running race: the frame's game update, the mechanics
 // steps it owes, the renderer's passes on the drawing back end and the present into the window. One
-// hand-written frame is the same frame's passes and present: after the race settles, one engine frame is
-// recorded by the render device (its draws and clears with the data they read, and the engine's pass
-// marks), and the peer draws that frame's work with GL calls of its own on the back end's context.
+// hand-written frame is the same frame's passes and present: an engine frame is recorded by the render
+// device (its draws and clears with the data they read, and the engine's pass marks), and the peer draws
+// that frame's work with GL calls of its own on the back end's context. The race moves on (smoke, the cars
+// in the cascades), so the peer is made again from a fresh recording before each of its blocks of frames
+// and before each frame of the split, from the engine frame just before those it is set beside.
 //
 // Both pictures are checked: the engine's back buffer of the recorded frame and the peer's, read back as the
 // present reads them, may differ in at most 0.1 % of their pixels by more than 2 steps of a channel (the
@@ -20,8 +22,8 @@
 // load falls on both alike; the engine's jobs are let finish before each hand-written block, so that the
 // peer runs beside none of the engine's work. Each side's benchmark reports its own frames' wall times
 // (manual time, the mean of each block). Then both are split by pass for kSplitFrames more frames, each
-// pass finished before the next (the engine's pass timer with GPU timestamps, the peer's wall clock), as
-// counters in milliseconds per frame. The checks after the
+// pass finished before the next and timed by the clock (the engine's pass timer, the peer at the same
+// brackets), as counters: each pass's median over those frames in milliseconds. The checks after the
 // timed frames: the race still runs and the player's car drove away from its place on the grid.
 //
 // Diagnostics: QV_BENCH_DUMP_FRAME=1 prints the hand-written frame's operations pass by pass;
@@ -32,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -67,7 +70,7 @@ constexpr std::uint32_t kSettleFrames = 30;
 constexpr std::uint32_t kTimedFrames = 200;
 constexpr std::uint32_t kBlockFrames = 10;
 // Frames split by pass on each side, after the timed ones.
-constexpr std::uint32_t kSplitFrames = 60;
+constexpr std::uint32_t kSplitFrames = 120;
 // The picture check: a channel may differ by this many steps, and this share of pixels by more.
 constexpr int kChannelSteps = 2;
 constexpr double kDifferingShare = 0.001;
@@ -97,12 +100,22 @@ float GroundDistance(const qvV3& a, const qvV3& b) {
     return std::sqrt(x * x + z * z);
 }
 
+// The median over frames of one pass's milliseconds.
+template <std::size_t N>
+double Median(const std::vector<std::array<double, N>>& frames, int pass) {
+    std::vector<double> values;
+    for (const auto& frame : frames) values.push_back(frame[static_cast<std::size_t>(pass)]);
+    if (values.empty()) return 0.0;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
 // Everything one session measured, for both sides' benchmarks to report.
 struct Session {
     bool ran = false;
     std::string error;
     std::vector<double> engine, hand;  // seconds per frame
-    std::array<double, QV::Graphics::kRenderPassCount> enginePasses{};  // milliseconds per frame
+    std::array<double, QV::Graphics::kRenderPassCount> enginePasses{};  // milliseconds per frame (medians)
     std::array<double, qv_bench::HandFrame::kPassCount> handPasses{};
     double splitFrames = 0;
     std::size_t draws = 0;
@@ -184,29 +197,30 @@ Session& RunSession(const FrameSize& size) {
         qvV3 grid{};
         player->GetPosition(&grid);
 
-        // One engine frame recorded with its passes marked (the pass timer on, without finishing passes).
+        // One engine frame recorded with its passes marked (the pass timer on, without finishing passes,
+        // unless the split by pass has it on already), and the peer's frame made of it.
         QV::Graphics::RenderDevice* device = qv_GraphicSystem_GetDevice();
         qvD3D11DeviceContext* context = device->GetImmediateContext();
         qvGLBackend* gl = device->GetDevice()->GetGLBackend();
         QV_BENCH_CHECK_EQ(gl != nullptr, true, "the render device draws on GL");
-        QV_BENCH_CHECK_EQ(qv_GraphicSystem_SetPassTiming(true, false), true, "the pass timer turns on");
-        for (std::uint32_t i = 0; i < QV::Graphics::PassTimer::kFramesInFlight; ++i) loop.RunFrame();
-        std::vector<qvD3D11RecordedCall> recorded;
-        context->SetRecording(&recorded);
-        loop.RunFrame();
-        context->SetRecording(nullptr);
-        qv_GraphicSystem_SetPassTiming(false);
         auto hand = std::make_unique<qv_bench::HandFrame>();
         std::string why;
-        if (!hand->Build(*gl, recorded, qv_Window_GetHandle(), &why)) {
+        const auto recordFrame = [&](bool timerOn) {
+            if (!timerOn) QV_BENCH_CHECK_EQ(qv_GraphicSystem_SetPassTiming(true, false), true, "the pass timer turns on");
+            std::vector<qvD3D11RecordedCall> recorded;
+            context->SetRecording(&recorded);
+            loop.RunFrame();
+            context->SetRecording(nullptr);
+            if (!timerOn) qv_GraphicSystem_SetPassTiming(false);
+            return hand->Build(*gl, recorded, qv_Window_GetHandle(), &why);  // the peer holds what it needs of it
+        };
+        if (!recordFrame(false)) {
             session.error = "no hand-written frame: " + why;
             hand.reset();
-            recorded.clear();
             loop.Quit();
             qvDesktop_Stop();
             return session;
         }
-        recorded.clear();  // the peer holds what it needs
         session.draws = hand->DrawCount();
         const std::vector<std::uint8_t> enginePicture = hand->ReadBackBuffer();
         std::array<double, qv_bench::HandFrame::kPassCount> unused{};
@@ -232,6 +246,10 @@ Session& RunSession(const FrameSize& size) {
         // that the peer's frames run beside none of the engine's work.
         using Clock = std::chrono::steady_clock;
         for (std::uint32_t block = 0; block < kTimedFrames / kBlockFrames; ++block) {
+            // The peer draws the frame the engine drew last: the scene moves on (the smoke, the cars in the
+            // cascades) as the race does.
+            if (block > 0) QV_BENCH_CHECK_EQ(recordFrame(false), true, "the hand-written frame is made again");
+            qv_Jobs_WaitAll(false);
             const auto a = Clock::now();
             for (std::uint32_t i = 0; i < kBlockFrames; ++i) loop.RunFrame();
             const auto b = Clock::now();
@@ -249,20 +267,34 @@ Session& RunSession(const FrameSize& size) {
         QV_BENCH_CHECK_EQ(qv_GraphicSystem_SetPassTiming(true, true), true, "the pass timer turns on");
         for (std::uint32_t i = 0; i < QV::Graphics::PassTimer::kFramesInFlight; ++i) loop.RunFrame();
         passes.Reset();
-        std::array<double, qv_bench::HandFrame::kPassCount> handSeconds{};
+        // Each frame's pass times on both sides; the medians are reported (a loaded machine's slow frames
+        // fall on single passes of single frames).
+        std::vector<std::array<double, QV::Graphics::kRenderPassCount>> engineFrames;
+        std::vector<std::array<double, qv_bench::HandFrame::kPassCount>> handFrames;
         for (std::uint32_t i = 0; i < kSplitFrames; ++i) {
+            // A frame recorded for the peer (its own times left out), then the next one on both sides.
+            QV_BENCH_CHECK_EQ(recordFrame(true), true, "the hand-written frame is made again");
+            const std::uint64_t before = passes.GetFramesRead();
             loop.RunFrame();
+            if (passes.GetFramesRead() != before) {
+                std::array<double, QV::Graphics::kRenderPassCount> frame{};
+                for (const QV::Graphics::PassTimer::Sample& sample : passes.GetLastFrame())
+                    frame[static_cast<std::size_t>(sample.pass)] += static_cast<double>(sample.end - sample.begin) * 1e-6;
+                engineFrames.push_back(frame);
+            }
             qv_Jobs_WaitAll(false);
-            hand->Frame(true, &handSeconds);
+            std::array<double, qv_bench::HandFrame::kPassCount> seconds{};
+            hand->Frame(true, &seconds);
+            for (double& each : seconds) each *= 1000.0;
+            handFrames.push_back(seconds);
         }
         qv_GraphicSystem_SetPassTiming(false);
-        const std::uint64_t read = passes.GetFramesRead();
+        const std::uint64_t read = engineFrames.size();
         QV_BENCH_CHECK_EQ(read > 0, true, "the pass timer read frames back");
-        const auto totals = passes.GetTotalMilliseconds();
         for (int p = 0; p < QV::Graphics::kRenderPassCount; ++p)
-            session.enginePasses[static_cast<std::size_t>(p)] = totals[static_cast<std::size_t>(p)] / static_cast<double>(read);
+            session.enginePasses[static_cast<std::size_t>(p)] = Median(engineFrames, p);
         for (int p = 0; p < qv_bench::HandFrame::kPassCount; ++p)
-            session.handPasses[static_cast<std::size_t>(p)] = 1000.0 * handSeconds[static_cast<std::size_t>(p)] / kSplitFrames;
+            session.handPasses[static_cast<std::size_t>(p)] = Median(handFrames, p);
         session.splitFrames = static_cast<double>(read);
 
         QV_BENCH_CHECK_EQ(loop.IsRunning() && race() && race()->GetRaceState() == RaceState_InProgress, true,

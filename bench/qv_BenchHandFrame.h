@@ -54,8 +54,8 @@ public:
     static constexpr int kOtherPass = QV::Graphics::kRenderPassCount;
     static const char* PassName(int pass) { return pass == kOtherPass ? "other" : QV::Graphics::kRenderPassNames[pass]; }
 
-    // The frame's draws made from the recording (on the back end's context); false, with why, when it holds
-    // no draw or names what GL cannot hold.
+    // The frame's draws made from the recording (on the back end's context), in place of those of an
+    // earlier recording; false, with why, when it holds no draw or names what GL cannot hold.
     bool Build(qvGLBackend& gl, const std::vector<qvD3D11RecordedCall>& calls, qvWinHWND window, std::string* why) {
         m_gl = &gl;
         m_window = window;
@@ -156,9 +156,10 @@ private:
 
     // The vertex array of a layout read by a vertex program: each input of the program's signature reads
     // the layout's element of its semantic, at the input's place in the signature.
-    GLuint Array(const Held& layoutHeld, const qvShaderContainer* vertex) {
+    GLuint Array(const Held& layoutHeld, const Held& shader, const qvShaderContainer* vertex) {
         auto* layout = static_cast<qvD3D11InputLayout*>(layoutHeld.get());
-        const auto key = std::make_pair(static_cast<const void*>(layout), static_cast<const void*>(vertex));
+        // By the objects' numbers, which the device never gives twice (addresses come back after a release).
+        const auto key = std::make_pair(layout ? layout->GetObjectId() : 0u, shader ? shader->GetObjectId() : 0u);
         if (auto found = m_arrays.find(key); found != m_arrays.end()) return found->second;
         GLuint array = 0;
         glCreateVertexArrays(1, &array);
@@ -197,9 +198,9 @@ private:
     // A framebuffer of the target views: a level of a texture in its own format attached directly, any
     // other view through its texture view.
     GLuint Framebuffer(const Held (&targets)[8], const Held& depth, bool* srgb) {
-        std::array<const void*, 9> key{};
-        for (int i = 0; i < 8; ++i) key[static_cast<std::size_t>(i)] = targets[i].get();
-        key[8] = depth.get();
+        std::array<std::uint32_t, 9> key{};
+        for (int i = 0; i < 8; ++i) key[static_cast<std::size_t>(i)] = targets[i] ? targets[i]->GetObjectId() : 0u;
+        key[8] = depth ? depth->GetObjectId() : 0u;
         *srgb = false;
         for (const Held& target : targets)
             if (target) {
@@ -275,6 +276,16 @@ private:
     }
 
     bool BuildOnContext(const std::vector<qvD3D11RecordedCall>& calls, std::string* why) {
+        // A frame built again keeps its pipelines, vertex arrays and framebuffers.
+        m_ops.clear();
+        m_clearViews.clear();
+        m_draws = 0;
+        m_blockBytes.clear();
+        m_vertexBytes.clear();
+        m_backBuffer.reset();
+        if (m_blockBuffer) glDeleteBuffers(1, &m_blockBuffer);
+        if (m_vertexBuffer) glDeleteBuffers(1, &m_vertexBuffer);
+        m_blockBuffer = m_vertexBuffer = 0;
         GLint alignment = 256;
         glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
         std::map<const void*, qvShaderContainer> containers;
@@ -329,7 +340,7 @@ private:
                     if (programs[s]) glUseProgramStages(op.pipeline, kBits[s], programs[s]);
                 m_pipelines.emplace(pipelineKey, op.pipeline);
             }
-            op.array = Array(call.layout, stages[0]);
+            op.array = Array(call.layout, call.shaders[0], stages[0]);
             // Blocks at the stage's binding points; textures at its units, each with the sampler of its own
             // register when the program declares one there, else its lowest.
             for (const auto& block : call.blocks) {
@@ -704,8 +715,8 @@ private:
     std::vector<Held> m_clearViews;
     std::size_t m_draws = 0;
     std::map<std::tuple<GLuint, GLuint, GLuint>, GLuint> m_pipelines;
-    std::map<std::pair<const void*, const void*>, GLuint> m_arrays;
-    std::map<std::array<const void*, 9>, GLuint> m_framebuffers;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, GLuint> m_arrays;
+    std::map<std::array<std::uint32_t, 9>, GLuint> m_framebuffers;
     std::vector<std::uint8_t> m_blockBytes, m_vertexBytes;
     GLuint m_blockBuffer = 0, m_vertexBuffer = 0;
     Held m_backBuffer;
