@@ -351,6 +351,8 @@ struct qvGLBackend::Impl {
     std::thread::id drawer;    // guarded by lock
     std::vector<std::function<void(ThreadContext&)>> deferred;  // guarded by lock
     ThreadContext* running = nullptr;  // guarded by lock: the context RunOnContext's work runs on
+    std::atomic<bool> paused{false};
+    std::atomic<std::uint64_t> pausedDraws{0};
 
     ~Impl();
     bool Defers() const { return haveDrawer && std::this_thread::get_id() != drawer; }
@@ -1104,6 +1106,10 @@ std::uint32_t qvGLBackend::GetContextCount() const {
 std::uint64_t qvGLBackend::GetDrawCount() const { return m_impl->draws.load(std::memory_order_relaxed); }
 std::uint64_t qvGLBackend::GetSkippedDrawCount() const { return m_impl->skipped.load(std::memory_order_relaxed); }
 
+void qvGLBackend::SetDrawsPaused(bool paused) { m_impl->paused.store(paused, std::memory_order_relaxed); }
+bool qvGLBackend::AreDrawsPaused() const { return m_impl->paused.load(std::memory_order_relaxed); }
+std::uint64_t qvGLBackend::GetPausedDrawCount() const { return m_impl->pausedDraws.load(std::memory_order_relaxed); }
+
 void qvGLBackend::Forget(std::uint32_t objectId) {
     std::lock_guard<std::mutex> guard(m_impl->forgetLock);
     m_impl->forgotten.push_back(objectId);
@@ -1111,6 +1117,7 @@ void qvGLBackend::Forget(std::uint32_t objectId) {
 
 void qvGLBackend::PullToCpu(qvD3D11Resource* resource) {
     if (!resource || resource->AsBuffer()) return;  // draws never write buffers
+    if (AreDrawsPaused()) return;
     auto* texture = static_cast<qvD3D11Texture2D*>(resource);
     if (texture->m_gpuOnly) return;  // no CPU copy to bring back
     std::lock_guard<std::mutex> guard(m_impl->lock);
@@ -1276,7 +1283,8 @@ bool qvGLBackend::ClearTarget(const qvD3D11DeviceContext& c, qvD3D11RenderTarget
     // texture has no CPU copy: its GL copy is made for the clear).
     if (!texture->m_gpuOnly && !impl.textures.count(texture->GetObjectId())) return false;
     if (impl.Defers()) {
-        // Off the drawing thread (a texture cleared where it is made): the drawing thread clears it alone.
+        // Off the drawing thread (a texture cleared where it is made): the drawing thread clears it alone,
+        // paused or not (the clear makes the texture, it draws no frame).
         const std::array<float, 4> value{colour[0], colour[1], colour[2], colour[3]};
         impl.deferred.push_back([&impl, held = Hold(view), view, value](ThreadContext& thread) {
             qvD3D11RenderTargetView* alone[8] = {view};
@@ -1284,6 +1292,7 @@ bool qvGLBackend::ClearTarget(const qvD3D11DeviceContext& c, qvD3D11RenderTarget
         });
         return true;
     }
+    if (AreDrawsPaused()) return true;
     ThreadContext* thread = impl.Enter();
     if (!thread) return false;
     // A view among the bound targets is cleared through the framebuffer the next draws use: the
@@ -1312,6 +1321,7 @@ bool qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilV
         });
         return true;
     }
+    if (AreDrawsPaused()) return true;
     ThreadContext* thread = impl.Enter();
     if (!thread) return false;
     // The bound depth view is cleared through the draws' framebuffer, as ClearTarget says.
@@ -1555,6 +1565,10 @@ bool qvGLBackend::ReadTimestamp(std::uint32_t objectId, std::uint64_t* nanosecon
 }
 
 void qvGLBackend::Draw(const qvD3D11DeviceContext& c, const qvGLDrawCall& call) {
+    if (AreDrawsPaused()) {
+        m_impl->pausedDraws.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     std::lock_guard<std::mutex> guard(m_impl->lock);
     Impl& impl = *m_impl;
     qvD3D11Shader* vertex = c.m_stages[kQvD3D11StageVertex].shader;
