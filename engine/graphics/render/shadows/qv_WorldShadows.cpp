@@ -39,7 +39,7 @@ void UpdatePlacement(Lump* lump) {
 
 std::uint32_t qv_Shadow_CascadeSideForView(std::uint32_t viewHeight, std::uint32_t lightSide) {
     if (viewHeight == 0) return lightSide;
-    std::uint32_t side = ShadowMapSet::kMinSide;
+    std::uint32_t side = kQvMinCascadeSide;
     while (side < viewHeight && side < lightSide) side <<= 1;
     return std::min(side, std::max(lightSide, ShadowMapSet::kMinSide));
 }

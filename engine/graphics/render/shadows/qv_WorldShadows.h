@@ -60,7 +60,11 @@ struct ShadowViewing {
 // below its height. Each cascade is fitted round its slice of the view, which spans the view's whole
 // height at its far face, so this side gives the slice at least one texel per pixel there; a larger map
 // would add texels only the near part of each slice could show, at its full cost in memory and fill.
-// At most the light's own side; 0 (unknown) keeps it.
+// At least kQvMinCascadeSide: in a smaller map a texel of the far cascades covers metres of ground, and
+// the depth bias that keeps the ground from shading itself eats the shadows of the cars and barriers (a
+// 320 x 180 view's 256-texel cascades lost a tenth of its shaded ground). At most the light's own side;
+// 0 (unknown) keeps it.
+inline constexpr std::uint32_t kQvMinCascadeSide = 1024;
 std::uint32_t qv_Shadow_CascadeSideForView(std::uint32_t viewHeight, std::uint32_t lightSide);
 
 class WorldShadows {
