@@ -240,9 +240,6 @@ int qv_World_EdgesCrossFaces() {
         float tf, tb;
         qvFace* ff = qv_WorldFaces_SweepPoint(pi, Sub(pj, pi), &nf, &tf, &hf, faces, face_count);
         qvFace* fb = qv_WorldFaces_SweepPoint(pj, Sub(pi, pj), &nb, &tb, &hb, faces, face_count);
-        // A face an edge crosses is the resting contacts' to deal with, whether or not it makes one.
-        if (ff) ff->flags |= kQvFace_Touched;
-        if (fb) fb->flags |= kQvFace_Touched;
         if (!ff && !fb) continue;
         const float a = ff ? Dot(nf, Unit(Sub(c, hf))) : 0.0f;
         const float b = fb ? Dot(nb, Unit(Sub(c, hb))) : 0.0f;
@@ -287,7 +284,7 @@ int qv_World_SphereOnVertex(const qvV3& centre_in_body, const qvV3& vertex, floa
     qvWorldCollisionState& st = qvLswState();
     const qvV3 local = ToFrame(vertex, qvLswStart(st.body));
     if (Len2(Sub(local, centre_in_body)) > radius * radius) return st.count;
-    qv_World_NoteTouching(face);
+    st.touching = 1;
     return qv_World_AddRestingPoint(centre_in_body, vertex, face);
 }
 
@@ -310,7 +307,7 @@ int qv_World_SphereOnFace(qvFace* face, const qvV3& centre, float radius, const 
     const float t = (d11 * Dot(q, e2) - d12 * Dot(q, e1)) / den;
 
     if (s >= 0.0f && t >= 0.0f && s + t <= 1.0f) {
-        qv_World_NoteTouching(face);
+        st.touching = 1;
         const qvV3 local = ToFrame(foot, qvLswStart(body));
         const qvV3 nl = DirToFrame(n, qvLswStart(body));
         const qvV3 u = qvLswPointVelocity(body, local);
@@ -340,7 +337,7 @@ int qv_World_SphereOnFace(qvFace* face, const qvV3& centre, float radius, const 
         if (c > 1.0f && b > 1.0f) return qv_World_SphereOnVertex(centre_in_body, q2, radius, face);
         return st.count;
     }
-    qv_World_NoteTouching(face);
+    st.touching = 1;
     return qv_World_AddRestingPoint(centre_in_body, nearest, face);
 }
 
@@ -385,15 +382,14 @@ void qv_World_TestCapsule() {
     qvFace* f0 = qv_WorldFaces_SweepPoint(e0, Sub(e1, e0), &n0, &t0, &h0, faces, count);
     qvFace* f1 = qv_WorldFaces_SweepPoint(e1, Sub(e0, e1), &n1, &t1, &h1, faces, count);
     if (f0 && f1) {
-        qv_World_NoteTouching(f0);
-        qv_World_NoteTouching(f1);
+        st.touching = 1;
         return;
     }
     if (f0 || f1) {
         // The axis crosses one face: a resting contact where it does (when moving into it), then the end
         // sphere on the near side against every face.
         qvFace* face = f0 ? f0 : f1;
-        qv_World_NoteTouching(face);
+        st.touching = 1;
         const qvV3 local = ToFrame(f0 ? h0 : h1, qvLswStart(body));
         const qvV3 velocity =
             Add(body->velocity, DirToWorld(Cross(body->omega, Sub(local, body->centreOfMass)), qvLswStart(body)));
