@@ -92,6 +92,53 @@ function(qv_library name)
   if(QV_PCH_STD)
     qv_use_std_pch(${name})
   endif()
+  # The product's libraries (not the tests' helpers) go into the test builds' one shared copy.
+  file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT where MATCHES "^tests/")
+    set_property(GLOBAL APPEND PROPERTY QV_PRODUCT_LIBRARIES ${name})
+  endif()
+endfunction()
+
+# qv_test_bundle()
+#   In a test build (QV_TEST_BUNDLE), every library of the product in one shared library, made once after
+#   all of them are declared. Each test program, fuzz replay and test peer links it ahead of the libraries
+#   it names (qv_link_test_bundle): the linker then finds every product symbol in the shared copy and takes
+#   no object from the static libraries, which stay on the line only for what they bring to the compile
+#   (include folders, definitions, the external libraries). A test build of a hundred programs that each
+#   carried a copy of the engine took 22 GB, its sanitizer builds as much again; one copy is a few hundred
+#   megabytes. The product's own programs (the game, the tools) stay linked statically, as in a release.
+#   Test code must then never define a product symbol of its own (a double replaces an interface, not a
+#   symbol): the copy's definition would be split from the double's.
+function(qv_test_bundle)
+  get_property(libs GLOBAL PROPERTY QV_PRODUCT_LIBRARIES)
+  set(src ${PROJECT_BINARY_DIR}/qv_test_bundle.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// The product's libraries, whole, in the test programs' one shared library.\n")
+  endif()
+  add_library(qv_test_bundle SHARED ${src})
+  set_target_properties(qv_test_bundle PROPERTIES UNITY_BUILD OFF)
+  set(archives)
+  foreach(lib IN LISTS libs)
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      list(APPEND archives $<TARGET_FILE:${lib}>)
+    endif()
+  endforeach()
+  # Every object of every library, then the libraries once more for what they link (the external
+  # libraries); by then they have nothing left to give.
+  target_link_libraries(qv_test_bundle PRIVATE -Wl,--whole-archive ${archives} -Wl,--no-whole-archive ${libs}
+                        qv_build_settings)
+  add_dependencies(qv_test_bundle ${libs})
+  # Every symbol of the product resolved when the copy is made: one missing shows here, not in a test.
+  target_link_options(qv_test_bundle PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# qv_link_test_bundle(TARGET)
+#   A test program of a build with the bundle links it first (see qv_test_bundle).
+function(qv_link_test_bundle target)
+  if(QV_TEST_BUNDLE)
+    target_link_libraries(${target} PRIVATE qv_test_bundle)
+  endif()
 endfunction()
 
 # qv_test_compile_settings(TARGET)
@@ -102,7 +149,9 @@ endfunction()
 #   header is in play, and only test targets get that sloppiness, so that an engine source using __DATE__
 #   (the build stamp) is never served from an older build.
 function(qv_test_compile_settings target)
-  set_target_properties(${target} PROPERTIES QV_TEST_CODE ON)
+  # Test code goes into programs only, never into the product's shared copy: it compiles as the compiler's
+  # programs do (position-independent executables), so that the tests' precompiled header serves it all.
+  set_target_properties(${target} PROPERTIES QV_TEST_CODE ON POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${target} PRIVATE ${QV_TEST_OPTIMISE})
   # A helper library of the tests (a qv_library) would start from the standard headers precompiled at the
   # libraries' optimisation, which the compiler refuses at the tests' own: it takes the tests' instead.
@@ -127,6 +176,12 @@ function(qv_test name)
   # concept folders.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests
                              ${CMAKE_CURRENT_SOURCE_DIR})
+  # The product's one shared copy first (the platform layers' own tests link theirs alone: they must run
+  # without the engine's heap behind the allocation operators).
+  file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT where MATCHES "^tests/platform/")
+    qv_link_test_bundle(${name})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main
                         qv_build_settings)
   qv_test_compile_settings(${name})

@@ -47,6 +47,9 @@ struct Fixes {
     int queueHead = 0;
     int queueCount = 0;
     qvNetFixPredicate predicate = nullptr;
+    qvNetFixupHandler fixup = nullptr;
+    int sent = 0;   // requests answered (diagnostics)
+    int taken = 0;  // fixes taken from the host
     std::map<std::int32_t, PendingBlock> pending;  // by frame time
     std::uint16_t nextBlock = 0;
     std::int32_t earliestFix = kNoFixTime;
@@ -190,7 +193,14 @@ void qv_NetSyncFixes_Reset() {
     f.nextBlock = 0;
     f.earliestFix = kNoFixTime;
     f.latestFixed = 0;
+    f.sent = 0;
+    f.taken = 0;
 }
+
+void qv_NetSync_SetFixupHandler(qvNetFixupHandler handler) { FixState().fixup = handler; }
+qvNetFixupHandler qv_NetSync_GetFixupHandler() { return FixState().fixup; }
+int qv_NetSync_GetFixesSent() { return FixState().sent; }
+int qv_NetSync_GetFixesTaken() { return FixState().taken; }
 
 void qv_NetSyncFixes_DropPendingGlobalFixes() { FixState().pending.clear(); }
 
@@ -367,7 +377,11 @@ int qv_NetSync_ProcessFixQueue() {
         if (!object || !member || (member->flags & kQvNetMemberLocal)) continue;
         std::uint8_t state[kQvNetFixStateBytes];
         const int size = object->WritePackedState(state, kQvNetFixStateBytes, request.time);
-        if (size <= 0 || size > kQvNetFixStateBytes) continue;
+        if (size <= 0 || size > kQvNetFixStateBytes) {
+            qv_NetTrace("Dynamics fix of object %u at %d not sent: no state of it fits %d bytes",
+                        static_cast<unsigned>(request.object), static_cast<int>(request.time), kQvNetFixStateBytes);
+            continue;
+        }
         qvNetMessageRequest message;
         message.typeWord = static_cast<std::uint16_t>(number);
         message.mode = kQvNetModeMember;
@@ -379,6 +393,10 @@ int qv_NetSync_ProcessFixQueue() {
         std::memcpy(message.header + kFixBodyAt + 2, state, static_cast<std::size_t>(size));
         FixPutS32(message.header + kFixBodyAt + 2 + size, request.time);
         ++sent;
+        ++f.sent;
+        qv_NetTrace("Dynamics fix of object %u at %d to member %d", static_cast<unsigned>(request.object),
+                    static_cast<int>(request.time), request.member);
+        if (f.fixup) f.fixup(object->GetLump(), member, request.object);
     }
     return sent;
 }
@@ -397,5 +415,6 @@ bool qv_NetSync_TakeDynamicsFix(const std::uint8_t* m, int size) {
     if (!object->ReadPackedState(m + kFixBodyAt + 2, stateSize, time)) return false;
     qv_NetSync_MarkFixTime(time);
     qv_NetSync_RaiseFixedTime(time);
+    ++FixState().taken;
     return true;
 }

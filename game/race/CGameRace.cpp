@@ -118,6 +118,8 @@ constexpr int kQvNetworkAccessorySlots = 1;
 constexpr int kQvAccessorySlots = 3;
 // CleanupEverytime's recovery window from the free list; the restart list passes 0.
 constexpr std::int32_t kQvFreeCleanupWindow = 1000000;
+// How long a race outside a network session runs on in its win phase, in milliseconds.
+constexpr std::int32_t kQvWinWaitMs = 10000;
 
 using StepBody = bool (CGameRace::*)();
 
@@ -1012,6 +1014,9 @@ bool CGameRace::SetupETMainThread() {
     // The run is on, but not started until the rules start it; its win screen waits as the parameters say.
     if (!IsMinimal()) SetRaceStarted(false);
     m_networkNotice = 0;
+    // After the win screen comes up the race runs on this long (the other cars may still finish) before
+    // it stops.
+    SetWinWait(kQvWinWaitMs);
     if (m_parameters) SetWinScreenWait(static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration));
     // The menus no longer follow controller changes and the scores of the last run are no longer shown.
     // left out(game/frontend, effects, ui): before them, the tutorial's race-ready step, the report of the

@@ -37,6 +37,7 @@
 
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/CConfig.h"
 #include "game/core/FSMCore.h"
@@ -829,7 +830,10 @@ public:
     void SetExitSelector(bool on) { m_exitSelector = on; }
     bool GetExitSelector() const { return m_exitSelector; }
     // Set by the rules when they start the race; the every-time set-up clears it.
-    void SetRaceStarted(bool on) override { m_raceStarted.store(on, std::memory_order_relaxed); }
+    // The race has started (the rules' start signal) or is being set up again. From its start the race's
+    // frames draw nothing a later one needs (its one-off pictures are taken while it sets up), so a
+    // headless run that keeps one frame may leave the others undrawn.
+    void SetRaceStarted(bool on) override;
     // The action-replay request of the race commands (0 none, 1 enter, 2 leave) and the camera-update
     // request, served by the frame.
     void SetActionReplayRequest(int request) { m_actionReplayRequest = request; }
@@ -1036,6 +1040,11 @@ private:
     void MakeDataCheck();
     // The checksum records of a network session (once), reporting mismatches to the network game.
     void MakeChecksumRecords();
+    // The vehicles as objects of the session's fix registry (RaceVehicleFixObject), while a session is attached.
+    void RegisterFixObjects();
+    void UnregisterFixObjects();
+    // The doctored step of a test (Race_SetPartingStep), from the race's pre-step.
+    void PartThisCopyForTest();
     void DeleteDebrisManager();
     void DeleteTutorial();
     void MakeCommandObject();
@@ -1135,6 +1144,9 @@ private:
     std::unique_ptr<CNetAccessoryChecksum> m_accessoryChecksum;
     std::unique_ptr<CNetVehicleChecksum> m_vehicleChecksum;
     std::unique_ptr<CNetPowerupChecksum> m_powerupChecksum;
+    // The vehicles' fix objects, one per network id below the registry's table size (attached sessions only).
+    std::vector<std::unique_ptr<QV::INetFixObject>> m_fixObjects;
+    std::int32_t m_partingAtMs = -1;  // the mechanics time of the doctored step, once racing started
     // The network game of a networked race (borrowed; null outside a session).
     INetworkGameLink* m_networkGame = nullptr;
     // The running desynchronisation recovery (null when none) and the race work it drives.
@@ -1261,6 +1273,11 @@ bool Race_IsReplayInNetworkMode();
 
 // A received timed message applied to the current race (CGameRace::PlayTimedGameEvent); 0 without a race.
 int qv_RaceMessage_Apply(std::uint8_t kind, const void* data, std::uint32_t length);
+// A test's doctored step: in a network race, the racing step of this number (counted from the racing
+// start; 0: none) gives this machine's own car a push the other machines never see, every time the step
+// runs, so that this copy of the race parts from the others there. Set before the race.
+void Race_SetPartingStep(std::int32_t step);
+
 // A damage fix of the lump's vehicle sent by the current race (CGameRace::SendDamageFix); 0 without a race.
 int qv_DamageFix_Send(QV::Lump* lump, std::int32_t now);
 

@@ -536,6 +536,7 @@ void CGameRace::EndOfFrameSteps() {
 void CGameRace::OnDynamicsPreStep() {
     // The humans' inputs of this step, their own and the other machines'.
     AdvanceNetworkInputs();
+    PartThisCopyForTest();
     if (m_debrisManager) m_debrisManager->Update();
     // The vehicles' work queued between steps: the oil of wrecks come to rest, the hits scripts and cheats
     // raised (the step is open from here: later hits apply at once) and the splits asked for meanwhile.

@@ -46,6 +46,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICamera.h"
 #include "game/cameras/ICameraServices.h"
+#include "engine/graphics/device/qv_FrameCapture.h"
 #include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CGameUI.h"
@@ -867,6 +868,11 @@ std::int32_t CGameRace::GetPedCount() {
 }
 
 std::int32_t CGameRace::GetPedsRemaining() { return m_pedManager ? m_pedManager->GetRemaining() : 0; }
+
+void CGameRace::SetRaceStarted(bool on) {
+    m_raceStarted.store(on, std::memory_order_relaxed);
+    qv_Graphics_SetUnseenFramesSkippable(on);
+}
 
 void CGameRace::EndRace() {
     if (INetworkGameLink* network = GetNetworkGame()) {

@@ -359,6 +359,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             if (!m_networkSession) {
                 if (!qv_Time_IsPaused()) qv_Time_Pause();
                 PauseRecording();
+                // Nothing moves any more: a run that closes after its results has them now.
+                m_progressLog.OnRaceStopped();
             }
             break;
         default:

@@ -12,6 +12,8 @@
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/qv_VirtualClock.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "game/core/IAutomatedTasks.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/race/RaceActivity.h"
 #include "game/players/CGamePlayer.h"
@@ -34,11 +36,23 @@ void Log(const char* text) { RaceSessionLog(text, false); }
 constexpr std::int32_t kQvEndMessageOutOfTime = 2;
 
 std::atomic<std::uint32_t> g_closeAfterRacingUpdates{0};
+std::atomic<std::uint32_t> g_closeAfterResultsFrames{0};
 
-// The state hashes are for runs that are compared with each other: on the virtual clock, or automated.
+// Who drives the player's car, as the results name it.
+const char* DriverKind(const CGamePlayer& player) {
+    if (!player.IsLocalHuman()) return player.IsAI(false) ? "computer" : "human";
+    return AutomatedTasks_AIDrives() ? "computer (human's car)" : "human";
+}
+std::atomic<std::int32_t> g_stateHashSteps{kRaceStateHashSteps};
+
+std::atomic<bool> g_stateHashesAsked{false};
+
+// The state hashes are for runs that are compared with each other: on the virtual clock, automated, or
+// asked for.
 bool LogsStateHashes() {
     IGameApplication* application = IGameApplication::GetInstance();
-    return qv_VirtualClock_IsInstalled() || (application && application->GetAutomatedTasks());
+    return g_stateHashesAsked.load(std::memory_order_relaxed) || qv_VirtualClock_IsInstalled() ||
+           (application && application->GetAutomatedTasks());
 }
 
 void AppendBody(std::vector<float>& out, const qvPhysicsData& body) {
@@ -69,8 +83,17 @@ std::uint64_t RaceProgressLog::BodiesHash() {
     return qv_FNV64_Bytes(values.data(), values.size() * sizeof(float));
 }
 
+void RaceProgressLog_SetStateHashSteps(std::int32_t steps) {
+    g_stateHashSteps.store(steps > 0 ? steps : kRaceStateHashSteps, std::memory_order_relaxed);
+    g_stateHashesAsked.store(steps > 0, std::memory_order_relaxed);
+}
+
 void RaceProgressLog_CloseAfterRacingUpdates(std::uint32_t updates) {
     g_closeAfterRacingUpdates.store(updates, std::memory_order_relaxed);
+}
+
+void RaceProgressLog_CloseAfterResults(std::uint32_t frames) {
+    g_closeAfterResultsFrames.store(frames, std::memory_order_relaxed);
 }
 
 void RaceProgressLog::OnRacingUpdate() {
@@ -105,6 +128,7 @@ void RaceProgressLog::Start(CGameRace& race) {
             Car car;
             car.player = player;
             car.localHuman = player->IsLocalHuman();
+            car.driver = DriverKind(*player);
             car.id = player->GetId();
             const CVehicle* vehicle = player->GetVehicle();
             car.name = vehicle ? vehicle->GetVehicleName() : std::string("?");
@@ -134,7 +158,7 @@ void RaceProgressLog::OnStep(CGameRace& race) {
     }
     const std::int32_t step = qv_Time_GetMechanicsStepMs();
     const std::int32_t steps = step > 0 ? RaceTime() / step : 0;
-    if (steps % kRaceStateHashSteps == 0 && LogsStateHashes()) {
+    if (steps % g_stateHashSteps.load(std::memory_order_relaxed) == 0 && LogsStateHashes()) {
         std::snprintf(line, sizeof line, "Race state: step %d vehicles %016" PRIx64 " bodies %016" PRIx64, steps,
                       VehiclesHash(race), BodiesHash());
         Log(line);
@@ -158,6 +182,8 @@ void RaceProgressLog::OnCrossing(const CGamePlayer& player, int index, int check
     std::snprintf(line, sizeof line, "Race progress: player %d (%s) lap %d in %d ms", car->id, car->name.c_str(), car->laps,
                   now - car->lapStart);
     Log(line);
+    const std::int32_t lap = now - car->lapStart;
+    if (car->bestLap == 0 || lap < car->bestLap) car->bestLap = lap;
     car->lapStart = now;
 }
 
@@ -177,6 +203,21 @@ void RaceProgressLog::OnRulesEnd() {
     if (!m_started || m_resultsLogged) return;
     for (Car& car : m_cars) NoteEnd(car);
     WriteResults("rules");
+    CloseAfterResults();
+}
+
+void RaceProgressLog::OnRaceStopped() {
+    if (m_started) CloseAfterResults();
+}
+
+void RaceProgressLog::CloseAfterResults() {
+    const std::uint32_t frames = g_closeAfterResultsFrames.load(std::memory_order_relaxed);
+    if (frames == 0 || m_closeAsked) return;
+    m_closeAsked = true;
+    char line[96];
+    std::snprintf(line, sizeof line, "Race progress: closing the window %u frames after the results", frames);
+    Log(line);
+    qv_Window_CloseWithinFrames(qv_System_GetFrameCount(), frames);
 }
 
 void RaceProgressLog::LogResults() {
@@ -188,15 +229,17 @@ void RaceProgressLog::LogResults() {
 
 void RaceProgressLog::WriteResults(const char* unfinishedEnd) {
     m_resultsLogged = true;
-    char line[224];
+    char line[288];
     for (const Car& car : m_cars) {
         const char* end = car.finished                               ? "finish"
                           : car.endMessage == kQvEndMessageOutOfTime ? "out of time"
                                                                      : unfinishedEnd;
         std::snprintf(line, sizeof line,
-                      "Race result: player %d (%s) laps %d, finished %s, end %s, time %d ms, position %d, distance %.1f",
+                      "Race result: player %d (%s) laps %d, finished %s, end %s, time %d ms, position %d, distance %.1f, "
+                      "best lap %d ms, driver %s",
                       car.id, car.name.c_str(), car.laps, car.finished ? "yes" : "no", end,
-                      car.finished ? car.finishTime : RaceTime(), car.position, static_cast<double>(car.distance));
+                      car.finished ? car.finishTime : RaceTime(), car.position, static_cast<double>(car.distance),
+                      car.bestLap, car.driver);
         Log(line);
         if (car.localHuman) {
             std::snprintf(line, sizeof line, "Race result: the human's car, player %d (%s), covered %.1f", car.id,

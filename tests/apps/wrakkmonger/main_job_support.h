@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/private_documents.h"
+#include "support/sample_copy.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,15 +32,10 @@ public:
     WorkFolder() {
         char pattern[] = "/tmp/qv_main_job_XXXXXX";
         if (mkdtemp(pattern)) m_path = pattern;
-        std::error_code failed;
-        fs::copy(QV_SAMPLE_DATA, m_path, fs::copy_options::recursive, failed);
-        EXPECT_FALSE(failed) << failed.message();
         // What an earlier run of the game left in the sample folder is not sample data: every copy
         // starts as a fresh install would.
-        fs::remove(m_path + "/config.lua", failed);
-        fs::remove(m_path + "/config.lua.bad", failed);
-        fs::remove_all(m_path + "/LOGS", failed);
-        fs::remove_all(m_path + "/RUNLOGS", failed);
+        const std::error_code failed = qv_test::CopySampleData(QV_SAMPLE_DATA, m_path);
+        EXPECT_FALSE(failed) << failed.message();
     }
     ~WorkFolder() {
         std::error_code ignored;
