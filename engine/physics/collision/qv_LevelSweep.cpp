@@ -32,6 +32,10 @@ constexpr std::uint32_t kQvLswEdgeOff[3] = {kQvFace_Edge0Off, kQvFace_Edge1Off, 
 constexpr std::uint32_t kQvLswVertexBit[3] = {512, 1024, 2048};
 // Bit of stateFlags2: a face vertex swept into the form counts without ending inside it.
 constexpr float kQvLswFar = 2.0f;
+// An edge contact whose normal lies this close to its face's plane (the sine of the angle) runs along the face
+// rather than behind it: the normal of a form edge crossing a face edge in the face's own plane has rounding's
+// sign across it.
+constexpr float kQvLswAlongFace = 0.01f;
 
 // Per-edge boxes and vertex codes, sized by the form (reused from call to call).
 thread_local std::vector<qvBox> t_qvLswEdgeBoxes;
@@ -526,10 +530,17 @@ int qv_World_SweepFaceEdge(const qvV3& v0, const qvV3& v1, qvFace* face, std::ui
     // the form that way. Edges that start on one plane (a box set exactly on a face lies in it with every
     // bottom edge) give the crossing's side from rounding, and a contact turned into the level would hold
     // the body nowhere while the contacts of its corners, opposed to it, are dropped behind it.
+    // A one-sided face holds nothing behind it (its points' sweeps meet it from the front only), so an edge
+    // contact that would push the form behind the face is no contact of it: a car on its roof sliding over an
+    // edge that two floor triangles share, its roof a few millimetres into the floor and its middle about the
+    // floor's height, was pushed down through the floor by such contacts, and a car scraping along a barrier
+    // into it.
     const qvV3 centre = qvLswFormCentre(*st.form);
+    const bool one_sided = !(face->flags & kQvFace_DoubleSided);
     for (qvPhysicsContact& hit : best) {
         if (!(hit.fraction < kQvLswFar)) continue;
         if (Dot(hit.normalA, Sub(centre, hit.pointA)) < 0.0f) hit.normalA = Neg(hit.normalA);
+        if (one_sided && Dot(DirToWorld(hit.normalA, qvLswStart(body)), face->normal) < -kQvLswAlongFace) continue;
         qvLswInsert(hit.pointA, hit.fraction, hit.normalA, kQvLswKindEdge, face, &hit.pointB);
     }
     return st.count;

@@ -71,6 +71,59 @@ TEST_F(SceneTest, ABoxSlidingOverAMeshGroundKeepsItsSpeedAtTheSharedEdges) {
     }
 }
 
+// A wedge (a prism of a right triangle, legs 1 m along x and 0.6 m along y, 1.6 m deep) in the form of a
+// model's hull: the middle of its box lies on its slanted face. The lowest of its corners in the world.
+qvForm* WedgeHull() {
+    qvForm* form = qv_Form_New(QV_FORM_POLYHEDRON, 6, 0, 0);
+    const qvV3 corners[3] = {{-0.5f, -0.3f, 0.0f}, {0.5f, -0.3f, 0.0f}, {-0.5f, 0.3f, 0.0f}};
+    for (int i = 0; i < 6; ++i) form->poly.points[i] = {corners[i % 3].x, corners[i % 3].y, i < 3 ? -0.8f : 0.8f};
+    qv_Form_UpdateDerived(form);
+    return form;
+}
+// The lowest corner of a body of one polyhedron form, in the world.
+float LowestHullCorner(const qvPhysicsObject* body) {
+    float lowest = 1e9f;
+    const qvForm& form = *body->shape->forms;
+    for (int i = 0; i < form.poly.num_points; ++i) {
+        qvV3 at;
+        qv_V3_MulM34To(&at, form.poly.points[i], body->worldMatrix);
+        lowest = std::min(lowest, at.y);
+    }
+    return lowest;
+}
+
+// The wedge lying on its slanted face (a car on its side or roof is such a body: the middle of its box about
+// the ground's height), sliding without friction at 8 m/s over 1 m mesh cells along x, across it and along the
+// diagonals. Its bottom edges cross the cells' shared edges in the ground's own plane, where the side of an
+// edge contact's normal is rounding's; turned to the middle of the box, half of them pointed down and pushed
+// the wedge into the ground. It stays on the ground and keeps its speed.
+TEST_F(SceneTest, AWedgeSlidingOnItsSlantedFaceOverAMeshGroundStaysOnIt) {
+    constexpr float kSpeed = 8.0f;
+    // The slanted face's outward normal (0.6, 1, 0) turned to point down.
+    const float turn = -0.5f * kPiOfMeshGround - std::atan2(1.0f, 0.6f);
+    const float lift = 0.5f * 0.6f / std::sqrt(1.0f + 0.36f);  // the middle's distance from the slanted face
+    const int smooth = FrictionSubstance(0.0f, 0.0f);
+    ASSERT_GE(smooth, 0);
+    for (const float heading : {0.0f, 0.5f * kPiOfMeshGround, 0.25f * kPiOfMeshGround, 0.3f}) {
+        SCOPED_TRACE(testing::Message() << "heading " << heading);
+        scene.MakeLevel(SceneFloor(200, 1.0f), smooth);
+        qvPhysicsObject* wedge = scene.AddBody(WedgeHull(), {-30.0f * std::cos(heading), lift + 0.001f, -30.0f * std::sin(heading)}, 800.0f);
+        wedge->substance = smooth;
+        Scene::TurnAboutZ(wedge, turn);
+        wedge->velocity = {kSpeed * std::cos(heading), 0.0f, kSpeed * std::sin(heading)};
+        float lowest = 1.0f;
+        for (int i = 0; i < 50; ++i) {
+            Scene::Step();
+            lowest = std::min(lowest, LowestHullCorner(wedge));
+        }
+        EXPECT_GT(lowest, -0.02f) << "into the ground";
+        EXPECT_GT(LowestHullCorner(wedge), -0.01f) << "in the ground at the end";
+        EXPECT_NEAR(qv_V3_Length(wedge->velocity), kSpeed, 0.1f) << "kicked at the edges";
+        scene.Clear();
+    }
+    qv_Substance_Remove(smooth);
+}
+
 // A plane falling along +x at the slope given (height 0 at x = 0), of cells of the given size from x = -10 and
 // across z = 0, two triangles a cell.
 std::vector<qvV3> MeshSlope(float degrees, float cell) {
