@@ -99,11 +99,15 @@ bool qvLswEdgeBoxMisses(int edge, const qvV3& v0, const qvV3& v1) {
     const qvWorldCollisionState& st = qvLswState();
     if (!st.points.edgeBoxes) return false;
     const qvBox& b = st.points.edgeBoxes[edge];
+    // Every comparison made and their bits joined: the answers are data, and the test runs for every edge of
+    // the form against every face edge.
+    const auto both = [](bool x, bool y) { return static_cast<unsigned>(x) & static_cast<unsigned>(y); };
+    unsigned beyond = 0;
     for (int k = 0; k < 3; ++k) {
         const float a = Comp(v0, k), c = Comp(v1, k);
-        if ((a < Comp(b.min, k) && c < Comp(b.min, k)) || (a > Comp(b.max, k) && c > Comp(b.max, k))) return true;
+        beyond |= both(a < Comp(b.min, k), c < Comp(b.min, k)) | both(a > Comp(b.max, k), c > Comp(b.max, k));
     }
-    return false;
+    return beyond != 0;
 }
 
 // The box is in the body's frame at the end pose; the face edge tests compare world vertices projected
