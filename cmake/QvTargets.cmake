@@ -72,8 +72,9 @@ endfunction()
 # qv_library(NAME [DEPS targets...])
 #   A static library made of every .cpp below the calling folder. Its headers are reached from the repo
 #   root ("engine/system/qv_Memory.h").
+#   PROGRAMS_ONLY: a library only programs link, kept out of the test builds' shared copy of the product.
 function(qv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PROGRAMS_ONLY" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   qv_drop_nested_libraries(srcs)
   if(NOT srcs)
@@ -94,7 +95,7 @@ function(qv_library name)
   endif()
   # The product's libraries (not the tests' helpers) go into the test builds' one shared copy.
   file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  if(NOT where MATCHES "^tests/")
+  if(NOT where MATCHES "^tests/" AND NOT ARG_PROGRAMS_ONLY)
     set_property(GLOBAL APPEND PROPERTY QV_PRODUCT_LIBRARIES ${name})
   endif()
 endfunction()
@@ -199,10 +200,19 @@ function(qv_test name)
   qv_threaded_test(${name} ${name})
 endfunction()
 
-# qv_bench(NAME LIBS targets...)
+# qv_bench(NAME SOURCES files... LIBS targets...)
+#   A Google Benchmark program (bench/CMakeLists.txt). It compiles at the libraries' optimisation: the
+#   build's own where it measures (scripts/bench.sh's Release build), -Og in the ASan+UBSan build, where CI
+#   runs each program once. Not from the precompiled standard headers: the peers' pkg-config flags define
+#   _REENTRANT, which the compiler rightly refuses to mix with headers precompiled without it. In a build
+#   with tests the program links the product's one shared copy first, as the test programs do (under the
+#   sanitizers a program that linked the game statically took 300 MB); the Release build that measures
+#   has no tests and links the libraries statically, as the game does.
 function(qv_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  qv_link_test_bundle(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark qv_build_settings)
+  target_compile_options(${name} PRIVATE ${QV_LIBRARY_OPTIMISE})
 endfunction()

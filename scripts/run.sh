@@ -11,7 +11,18 @@ build="$repo_root/build/release"
 # QV_UNITY_BATCH, the standard headers precompiled): what CI has built is what this builds.
 cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DQV_PCH_STD=ON \
   -DQV_BUILD_TESTS=OFF -DQV_ASSERTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target wrakkmonger
+# In a terminal the build shows its one status line; otherwise (a log, CI) it goes to a log of its own,
+# shown when it fails, so that what the run prints is what it did.
+if [[ -t 1 ]]; then
+  cmake --build "$build" -j "$jobs" --target wrakkmonger
+else
+  echo "run.sh: building the game (Release, $build; its output: $build/build.log)"
+  if ! cmake --build "$build" -j "$jobs" --target wrakkmonger >"$build/build.log" 2>&1; then
+    tail -n 40 "$build/build.log"
+    echo "run.sh: the build failed; its output: $build/build.log" >&2
+    exit 1
+  fi
+fi
 sample="$repo_root/data/sample"
 cd "$sample"
 

@@ -12,6 +12,7 @@
 #include "engine/network/qv_NetTrace.h"
 #include "engine/netsync/qv_DynNetworkHumanInput.h"
 #include "engine/netsync/qv_NetSync.h"
+#include "engine/netsync/qv_NetTime.h"
 
 namespace {
 
@@ -166,7 +167,8 @@ bool qv_NetSync_TakeGlobalFixFragment(const std::uint8_t* m, int size, std::int3
         if (offset + fragment == length) block.count = index + 1;
         // The count is known once the fragment that reaches the block's end arrived (-1 until then).
         if (block.count > 0 && (block.arrived & AllFragments(block.count)) == AllFragments(block.count)) {
-            if (ReadBlock(block, frameTime + kQvHumanInputFrameMs)) {
+            // The frame time is the host's, from the wire: the frame after it is on the wrapping clock.
+            if (ReadBlock(block, qv_NetTime_Add(frameTime, kQvHumanInputFrameMs))) {
                 pending.erase(it);
             } else {
                 block.abandoned = true;  // kept until it expires, so that its late fragments change nothing

@@ -30,6 +30,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_Timer.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/ui/qv_ZorvGFXInterface.h"
 #include "game/cameras/CamerasState.h"
@@ -1056,8 +1057,12 @@ void CGameRace::WarnOfOldStyleMaterials() {
 void CGameRace::TakeLoadingTime() {
     if (m_loadingTimeTaken) return;
     m_loadingTimeTaken = true;
-    const float now = qv_Time_AreClocksRunning() ? static_cast<float>(qv_Time_GetRealTimeMs()) * 0.001f : 0.0f;
-    m_loadingTime = now - m_sessionStartTime;
+    // A time a person reads: the wall clock's, which the virtual clock of a reproducible run does not
+    // replace (on it the real clock counts the frames the loading took, each one step long).
+    const std::uint64_t now = qv_Time_AreClocksRunning() ? qv_Timer_GetWallMicroseconds() : 0;
+    m_loadingTime = now > m_sessionStartWallUs && m_sessionStartWallUs != 0
+                        ? static_cast<float>(static_cast<double>(now - m_sessionStartWallUs) * 1e-6)
+                        : 0.0f;
     char line[64];
     std::snprintf(line, sizeof line, "Loading time: %f", static_cast<double>(m_loadingTime));
     RaceSessionLog(line, false);

@@ -144,8 +144,9 @@ using RaceViewportRect = std::array<float, 4>;
 template <class T>
 bool InstanceLibrary_Find(const char* name, T** out);
 
-// One camera sample of an automated run: the frame's step, the first view's camera position and two of
-// its axes.
+// One camera sample of an automated run, taken at the end of each frame that ran a racing update: the
+// frame's period (wall milliseconds since the frame before), the first view's camera as that frame's grips
+// placed it, its position and two of its axes.
 struct RaceCameraSample {
     std::int32_t stepMs = 0;
     qvV3 position{};
@@ -799,7 +800,8 @@ public:
     const CarDamageDetailSettings& GetCarDamageDetail() const { return m_damageDetail; }
     // Seconds on the real clock when the race was made (0 when the clocks were not running then).
     float GetSessionStartTime() const { return m_sessionStartTime; }
-    // Seconds from the race's making to the end of its first every-time set-up (0 before).
+    // Wall seconds from the race's making to the end of its first every-time set-up (0 before): measured
+    // on the system's clock, so that a run on the virtual clock reports the loading it really took.
     float GetLoadingTime() const { return m_loadingTime; }
 
     // Whether SetupOnceFirst has run (SetupOnceVT checks it).
@@ -1070,6 +1072,9 @@ private:
     // The credit graph's sample of the first player's credits (at most one a second unless forced).
     void SampleCreditGraph(bool force);
     void RunInProgressLogic();
+    // At each frame's end, after the camera grips: the frame's wall stamp, and an automated run's camera
+    // sample when the frame ran a racing update.
+    void TakeCameraSample();
     // The frame of the replay states (in the replay, and while it plays on to the live end).
     void RunReplayFrame();
     // The ped manager's game update in the racing phases (nothing without one).
@@ -1249,11 +1254,16 @@ private:
     RaceDeferredEdits m_deferredEdits;
     RaceCameraContext m_cameraContext{*this};
     std::vector<RaceCameraSample> m_cameraSamples;
+    // A racing update ran in this frame's game update (which a threaded frame runs on a worker) and waits
+    // for its camera sample at the frame's end; the wall clock at the end of the frame before.
+    std::atomic<bool> m_cameraSampleDue{false};
+    std::uint64_t m_lastFrameWallUs = 0;
     std::atomic<bool> m_setupBegun{false};
     bool m_damageEventTypesHeld = false;
     bool m_vsync = false;
     CarDamageDetailSettings m_damageDetail;
     float m_sessionStartTime = 0.0f;
+    std::uint64_t m_sessionStartWallUs = 0;  // the wall clock when the race was made (0: clocks not running)
     float m_loadingTime = 0.0f;
     bool m_loadingTimeTaken = false;  // a clock that is not running gives 0, which must not log again
     InputActions m_inputActions;

@@ -41,6 +41,7 @@
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
@@ -342,7 +343,9 @@ void CGameRace::MakeScrapeSounds() {
 }
 
 void CGameRace::MakeSessionStartTime() {
-    m_sessionStartTime = qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f;
+    const bool running = qv_Time_AreClocksRunning();
+    m_sessionStartTime = running ? qv_Time_GetRealTime() : 0.0f;
+    m_sessionStartWallUs = running ? qv_Timer_GetWallMicroseconds() : 0;
 }
 
 void CGameRace::CountLocalPlayers() { m_localPlayerCount = IsMinimal() ? 1 : LocalHumanCount(); }

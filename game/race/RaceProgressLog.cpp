@@ -8,6 +8,7 @@
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -15,6 +16,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "game/core/IAutomatedTasks.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/drivers/IVehicleDriverFigure.h"
 #include "game/core/race/RaceActivity.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
@@ -122,6 +124,7 @@ void RaceProgressLog::Start(CGameRace& race) {
     m_started = true;
     m_startMs = qv_Time_GetMechanicsMs();
     m_cars.clear();
+    m_looseBodies = RaceLooseBodyWatch();
     if (CGamePlayerManager* players = race.GetPlayerManager()) {
         for (CGamePlayer* player : players->GetAllPlayers()) {
             if (!player || !Races(*player)) continue;
@@ -147,18 +150,30 @@ void RaceProgressLog::OnStep(CGameRace& race) {
         Start(race);
     }
     char line[192];
-    for (Car& car : m_cars) {
+    const bool watched = LogsStateHashes();
+    for (std::size_t i = 0; i < m_cars.size(); ++i) {
+        Car& car = m_cars[i];
         qvV3 at{};
         if (car.player->GetVehiclePosition(&at)) {
             if (car.hasLast) car.distance += qv_V3_Distance(at, car.last);
             car.last = at;
             car.hasLast = true;
+            if (watched) m_looseBodies.AddCarPosition(i, at);
         }
         NoteEnd(car);
+        NoteDriversThrownOut(car);
     }
     const std::int32_t step = qv_Time_GetMechanicsStepMs();
+    if (watched) {
+        std::vector<const qvPhysicsObject*> carBodies;
+        for (int i = 0; i < race.GetVehicleCount(); ++i) {
+            const CVehicle* vehicle = race.GetVehicle(i);
+            if (const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr) carBodies.push_back(body);
+        }
+        m_looseBodies.OnStep(carBodies, step);
+    }
     const std::int32_t steps = step > 0 ? RaceTime() / step : 0;
-    if (steps % g_stateHashSteps.load(std::memory_order_relaxed) == 0 && LogsStateHashes()) {
+    if (steps % g_stateHashSteps.load(std::memory_order_relaxed) == 0 && watched) {
         std::snprintf(line, sizeof line, "Race state: step %d vehicles %016" PRIx64 " bodies %016" PRIx64, steps,
                       VehiclesHash(race), BodiesHash());
         Log(line);
@@ -197,6 +212,39 @@ void RaceProgressLog::NoteEnd(Car& car) {
     std::snprintf(line, sizeof line, "Race progress: player %d (%s) finished at %d ms, position %d", car.id,
                   car.name.c_str(), car.finishTime, car.position);
     Log(line);
+}
+
+void RaceProgressLog::NoteDriversThrownOut(Car& car) {
+    CVehicle* vehicle = car.player->GetVehicle();
+    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    if (!body) return;
+    const std::vector<std::unique_ptr<IVehicleDriverFigure>>& figures = vehicle->GetDriverFigures();
+    car.figureStates.resize(figures.size(), kDriverFigure_Seated);
+    // A replay puts the figures where they were: no driver leaves a seat then.
+    const bool live = !qv_AR_IsPlayingBack();
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        const std::int32_t state = figures[i] ? figures[i]->GetState() : kDriverFigure_Seated;
+        if (live && car.hasVelocity && car.figureStates[i] == kDriverFigure_Seated && state != kDriverFigure_Seated) {
+            // The car's own axes now: x across, z forward.
+            const qvM34& m = body->worldMatrix;
+            const qvV3 x{m.m[0][0], m.m[0][1], m.m[0][2]};
+            const qvV3 z{m.m[2][0], m.m[2][1], m.m[2][2]};
+            const qvV3 change{body->velocity.x - car.lastVelocity.x, body->velocity.y - car.lastVelocity.y,
+                              body->velocity.z - car.lastVelocity.z};
+            char line[256];
+            std::snprintf(
+                line, sizeof line,
+                "Race progress: player %d (%s) driver %zu thrown out at %d ms: %s, forward speed %.1f to %.1f "
+                "m/s, sideways change %.1f m/s",
+                car.id, car.name.c_str(), i, RaceTime(), vehicle->IsWrecked() ? "wrecked" : "crash",
+                static_cast<double>(qv_V3_Dot(car.lastVelocity, z)), static_cast<double>(qv_V3_Dot(body->velocity, z)),
+                static_cast<double>(qv_V3_Dot(change, x)));
+            Log(line);
+        }
+        car.figureStates[i] = state;
+    }
+    car.lastVelocity = body->velocity;
+    car.hasVelocity = true;
 }
 
 void RaceProgressLog::OnRulesEnd() {
@@ -249,6 +297,21 @@ void RaceProgressLog::WriteResults(const char* unfinishedEnd) {
     }
     std::snprintf(line, sizeof line, "Race result: %lld racing updates", static_cast<long long>(m_racingUpdates));
     Log(line);
+    if (LogsStateHashes()) {
+        const RaceLooseBodyWatch::Summary bodies = m_looseBodies.Summarise();
+        std::snprintf(line, sizeof line,
+                      "Race result: loose bodies %d moved, the longest rise without a push %d ms (%s)", bodies.moved,
+                      bodies.longestRiseMs, bodies.longestRiseBody.empty() ? "none" : bodies.longestRiseBody.c_str());
+        Log(line);
+        std::snprintf(line, sizeof line,
+                      "Race result: loose bodies at the end at most %.1f m across from the cars' path (%s), at most "
+                      "%.1f m above it (%s)",
+                      static_cast<double>(bodies.farthestAcross),
+                      bodies.farthestBody.empty() ? "none" : bodies.farthestBody.c_str(),
+                      static_cast<double>(bodies.highestAbove),
+                      bodies.highestBody.empty() ? "none" : bodies.highestBody.c_str());
+        Log(line);
+    }
     for (int what = 0; what < kRaceActivityCount; ++what) {
         const auto activity = static_cast<RaceActivity>(what);
         std::snprintf(line, sizeof line, "Race activity: %s %lld", RaceActivity_Name(activity),

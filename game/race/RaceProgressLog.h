@@ -18,7 +18,16 @@
 //                                                               drove it: "human", "computer" or "computer
 //                                                               (human's car)" (a run nobody plays)
 //   "Race result: the human's car, player P (car), covered D"  for each local human
+//   "Race progress: player P (car) driver D thrown out at T ms: C, forward speed A to B m/s, sideways change X m/s"
+//                                                               a seated driver figure D (0, 1) leaving its
+//                                                               seat; C is "wrecked" for a wrecked car, else
+//                                                               "crash"; the speeds are the car's, along its
+//                                                               own axes, at the step before and now
 //   "Race result: U racing updates"                             the updates of the racing phase
+//   "Race result: loose bodies N moved, the longest rise without a push T ms (B)"
+//   "Race result: loose bodies at the end at most D m across from the cars' path (B), at most H m above it (B)"
+//                                                               in runs on the virtual clock or automated
+//                                                               (RaceLooseBodyWatch.h)
 //   "Race activity: <what> N"                                   every RaceActivity counter, after them
 //   "Race progress: closing the window after U racing updates"  a scripted run's end
 //   "Race progress: closing the window N frames after the results"  a run closed after its results
@@ -33,6 +42,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_Vector.h"
+#include "game/race/RaceLooseBodyWatch.h"
 
 class CGamePlayer;
 class CGamePlayerManager;
@@ -94,10 +104,16 @@ private:
         bool hasLast = false;
         qvV3 last{};
         float distance = 0.0f;
+        // The car body's world velocity at the step before, and its figures' states then.
+        bool hasVelocity = false;
+        qvV3 lastVelocity{};
+        std::vector<std::int32_t> figureStates;
     };
     Car* Find(const CGamePlayer& player);
     // Reads the car's finish and end message from its player (the race is stepping).
     void NoteEnd(Car& car);
+    // Logs each of the car's seated figures that left its seat since the step before.
+    void NoteDriversThrownOut(Car& car);
     void WriteResults(const char* unfinishedEnd);
     // Asks for the window's close once the results are in, when the run closes after its results.
     void CloseAfterResults();
@@ -110,4 +126,5 @@ private:
     std::int32_t m_startMs = 0;
     std::vector<Car> m_cars;
     std::int64_t m_racingUpdates = 0;
+    RaceLooseBodyWatch m_looseBodies;
 };

@@ -15,6 +15,7 @@
 #include "support/sample_copy.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +187,23 @@ inline BenchmarkRaceRun RunBenchmarkRace(const std::string& tasks = std::string(
     run.csv = ReadAll(folder.Path() + "/RUNLOGS/benchmarking_sample_race_lap.csv");
     run.workbook = ReadAll(folder.Path() + "/RUNLOGS/benchmarking_sample_race_lap.xml");
     return run;
+}
+
+// The benchmark race of the sample, run once for all the checks of a test program that only read it (its
+// log and report), with the wall seconds the whole run took.
+struct SharedBenchmarkRaceRun {
+    BenchmarkRaceRun run;
+    double wallSeconds = 0.0;
+};
+inline const SharedBenchmarkRaceRun& SharedBenchmarkRace() {
+    static const SharedBenchmarkRaceRun shared = [] {
+        SharedBenchmarkRaceRun made;
+        const auto began = std::chrono::steady_clock::now();
+        made.run = RunBenchmarkRace();
+        made.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        return made;
+    }();
+    return shared;
 }
 
 }  // namespace qv_main_job_test
