@@ -10,7 +10,7 @@
 //                 2 m apart, the lowest 1.5 m up, each box moved up to 10 cm and turned every way at random;
 //                 they fall into a heap on a mesh floor of 800 triangles (80 m across), 125 ticks (5 s)
 //   DenseDrop/N   N boxes (1,000) released as the dropped pile, but in ten layers of 10 x 10 (18 m across, the
-//                 highest 19.5 m up): they fall into one heap, three layers deep, on the same floor, 125 ticks
+//                 highest 19.5 m up): they fall into one heap, three layers deep, on the same floor, 250 ticks (10 s)
 //   Pen/N         N boxes (5,000) released as the dropped pile in twenty layers of 16 x 16 (30 m across, the
 //                 highest 39.5 m up) into a walled pen: a floor of 34 m by 34 m (2 m cells) and four walls as
 //                 high as the drop (so that no box is thrown over one), 250 ticks (10 s)
