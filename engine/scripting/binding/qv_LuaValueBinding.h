@@ -70,6 +70,19 @@ struct LuaValueBinding {
     static void Register(lua_State* L) { qv_LuaValue_Register(L, Type, &Construct, &Collect, &Index, &MethodThunk); }
     static const char* TypeName() { return Type.name; }
     static const LuaMethodEntry* Methods() { return Type.methods; }
+    // A new value of the type over box (the caller's box: the value's collection frees it only as the
+    // type's release says); PushOrNil pushes nil for a null box.
+    static void Push(lua_State* L, void* box) { qv_LuaPushCell(L, box, Type.name); }
+    static void PushOrNil(lua_State* L, void* box) {
+        if (box) {
+            Push(L, box);
+        } else {
+            lua_pushnil(L);
+        }
+    }
+    // The strict read of argument 1 (qv_LuaReadBox) and its form that takes a nil as null.
+    static void* Read(CLuaStack& stack) { return qv_LuaReadBox(stack, Type.name); }
+    static void* ReadOrNil(CLuaStack& stack) { return qv_LuaReadBoxOrNil(stack, Type.name); }
 };
 
 }  // namespace QV

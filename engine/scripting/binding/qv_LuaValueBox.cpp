@@ -243,6 +243,14 @@ void* qv_LuaReadBox(QV::CLuaStack& stack, const void* tag) {
     return box;
 }
 
+void* qv_LuaReadBoxOrNil(QV::CLuaStack& stack, const void* tag) {
+    if (stack.isNil(1)) {
+        stack.popFront(1);
+        return nullptr;
+    }
+    return qv_LuaReadBox(stack, tag);
+}
+
 void* qv_LuaReadHandle(QV::CLuaStack& stack, const void* tag) {
     void* box = qv_LuaReadBox(stack, tag);
     if (!box) return nullptr;

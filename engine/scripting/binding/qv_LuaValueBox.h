@@ -209,8 +209,12 @@ void qv_LuaPushObjectElement(lua_State* L, void* (*resolve)(void* owner, std::ui
 // The strict reader of boxed arguments: reads the userdata at position 1 and returns the box in its cell.
 // A cell of another class, or a null box, raises "Invalid object reference passed to C++"; a value that
 // is not a full userdata prints the Lua call stack and gives null. Position 1 is removed in every case
-// that returns.
+// that returns. A light userdata is refused like any other value that is not a full userdata: taking its
+// pointer as a cell would let any light userdata a script passes on reach native code as a box.
 void* qv_LuaReadBox(QV::CLuaStack& stack, const void* tag);
+// The reader of optional boxed arguments: a nil at position 1 is removed and gives null without a word;
+// anything else is read as qv_LuaReadBox reads it.
+void* qv_LuaReadBoxOrNil(QV::CLuaStack& stack, const void* tag);
 // The same for a handle box: the object pointer (a null object also raises).
 void* qv_LuaReadHandle(QV::CLuaStack& stack, const void* tag);
 

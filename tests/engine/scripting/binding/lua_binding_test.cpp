@@ -86,11 +86,11 @@ TEST(AccessorValues, TagsAndTheirReads) {
 
 TEST(AccessorValues, BuffersAreCopiesOrZeros) {
     const char bytes[4] = {1, 2, 3, 4};
-    qvBuffer8* copy = qv_Buffer8_Create(4, bytes);
+    Buffer8* copy = qv_Buffer8_Create(4, bytes);
     ASSERT_EQ(copy->GetSize(), 4u);
     EXPECT_EQ(std::memcmp(copy->GetData(), bytes, 4), 0);
     copy->Release();
-    qvBuffer8* zeros = qv_Buffer8_Create(3, nullptr);
+    Buffer8* zeros = qv_Buffer8_Create(3, nullptr);
     EXPECT_EQ(zeros->GetData()[0] + zeros->GetData()[1] + zeros->GetData()[2], 0);
     zeros->Release();
 }
