@@ -276,8 +276,11 @@ void RunScene(benchmark::State& state, BenchKind kind, const char* who, bool str
             end.speeds[i] = world->Speed(i);
         }
         if (IsDrop(kind)) {
-            // The engine's pen does not hold yet (boxes deep in the heap end pressed into one another by up to
-            // 3 cm): it reports its counts, as Bullet's coarser steps do, instead of stopping the program.
+            // The engine's pen does not hold yet: six pairs of boxes low in the heap end pressed 2-4 cm into one
+            // another, and two boxes that come to lie on the floor a few degrees off flat, under the heap's
+            // weight, sink through it (their low edge 6-10 cm into the floor at 2-4 s, one of them half
+            // through at 10 s). It reports its counts, as Bullet's coarser steps do, instead of stopping the
+            // program.
             const bool refuse = strict && kind != BenchKind::Pen;
             const DropOutcome got = CheckDrop(who, end, refuse, kind == BenchKind::Pen ? kCheckInsidePen : kCheckInside);
             drop = {std::max(drop.moving, got.moving), std::max(drop.inside, got.inside),
