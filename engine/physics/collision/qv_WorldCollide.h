@@ -106,12 +106,14 @@ qvWorldEntry qv_World_TableEntry(int row, int kind);
 // Runs the entry (nothing for an empty slot; kinds out of range are the null form's).
 void qv_World_RunEntry(int row, int kind);
 
-// The number of contacts kept for the body (0 to 4), written from contacts[used] on.
+// The world pass of one body (the step's qv_Collide_WorldBody): the number of contacts kept for the body
+// (0 to 4), written from contacts[used] on.
 int qv_Body_WorldContactPass(qvPhysicsObject* body, qvPhysicsContact* contacts, int used);
 // How many leading contacts stay: the run ends at a contact of another kind clearly later than the first,
 // or at one whose normal is not within 0.95 of the first's (opposed: that one's dot is below -0.5).
 int qv_WorldContacts_LeadingRun(const qvPhysicsContact* list, int count, bool* opposed);
-// Marks the faces live for the current form (flag bit 0x1 cleared) or off; the live count.
+// The candidate marking (qv_Collide_WorldFormCandidates): marks the faces live for the current form (flag
+// bit 0x1 cleared) or off; the live count.
 int qv_Body_CullCachedFaces(qvPhysicsObject* body, const qvM34& start_to_end);
 // Moves the contacts behind the leading run (list[kept .. count-1]) that push along their faces' normals and
 // that the body's planned motion carries behind their faces' planes by more than the touch tolerance to
