@@ -386,8 +386,8 @@ void PartSplit_ResetPair(CVehiclePart* part) {
         if (!each) continue;
         if (each->crumpleModel) PartModel_SetVertexHiding(each->crumpleModel.get(), false);
         PartSplit_SetState(each, kPartSplitState_Whole);
-        if (!each->impactDetails) each->impactDetails = std::make_unique<CImpactDetails>();
-        *each->impactDetails = CImpactDetails{};
+        // The record is made with the part (its slot refers to it for the rewind's events).
+        if (each->impactDetails) *each->impactDetails = CImpactDetails{};
     }
 }
 
