@@ -15,6 +15,7 @@
 #include "game/core/content/CContent.h"
 #include "tools/datagen/qv_MenuAnimWriter.h"
 #include "tools/datagen/qv_SampleArchives.h"
+#include "tools/datagen/qv_SampleArena.h"
 #include "tools/datagen/qv_SampleAudio.h"
 #include "tools/datagen/qv_SampleCar.h"
 #include "tools/datagen/qv_SampleIcon.h"
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
     }
     if (!qv_Datagen_WriteSampleLevel(content)) {
         std::fprintf(stderr, "datagen: the sample level could not be written below %s\n", content.c_str());
+        return 1;
+    }
+    if (!qv_Datagen_WriteSampleArena(content)) {
+        std::fprintf(stderr, "datagen: the arena could not be written below %s\n", content.c_str());
         return 1;
     }
     if (!qv_Datagen_WriteSampleSky(content)) {

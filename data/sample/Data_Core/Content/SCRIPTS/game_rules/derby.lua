@@ -1,0 +1,216 @@
+-- Derby: the last car running wins. Damage is on (the cars' structures take their hits, and a car whose
+-- systems are wrecked is out); every computer driver hunts the nearest car still running (the "ATTACK"
+-- behaviour, aimed at that car's player), and turns to the next one when its quarry is out. A car that is
+-- wrecked ("player_wasted") is out and takes the last place still open; the derby ends when at most one car
+-- still runs, which wins ("win_wrecks"), or when it has lasted its time limit (the rules parameter
+-- "game_length", in seconds), which ranks the cars still running by the wrecks they caused. Every car's race
+-- completes at the derby's end, so that a wrecked car's player still sees the rest of it. Each car's wrecks
+-- ("WRECKS" and the count) is its score line.
+--
+-- The rules drive the level's checkpoint gates as bonus gates: one at a time is lit (the others hidden and
+-- inactive), and the first car through it is given the power-up of the gate's turn (every power-up type in
+-- turn, so that each one is used in the derby) before the next gate lights.
+module("game_rules.derby", package.seeall)
+game_rules_definition(_M)
+
+-- The count-down's seconds: the announcer shows 3, 2, 1, and the derby starts as the last second begins.
+local kCountDownSeconds = 4
+-- How often (ms) the computer drivers look for a nearer quarry.
+local kRetargetMs = 3000
+-- The bonus gates' power-ups, given in this order round and round.
+local kBonusPowerups = { "REPAIR", "SHIELD", "SHOCKWAVE", "GRAPPLE", "MINE", "BLACKOUT", "CASH", "PANIC", "DEMOLISH", "NITRO" }
+
+local function players()
+	return { gr.get_players() }
+end
+
+local function time_limit_ms()
+	local seconds = game_event.game_length
+	if type(seconds) ~= "number" or seconds <= 0 then return 0 end
+	return math.floor(seconds * 1000)
+end
+
+local function show_wrecks(player)
+	local text = tostring(player.wrecks or 0)
+	player.score_label1 = "WRECKS"
+	player.score1 = text
+	player.terse_score1 = text
+end
+
+local function running()
+	local list = {}
+	for _, player in ipairs(players()) do
+		if player ~= nil and not player.out then list[#list + 1] = player end
+	end
+	return list
+end
+
+-- Every running computer driver hunts the nearest other car still running.
+local function aim_all()
+	local alive = running()
+	for _, hunter in ipairs(alive) do
+		local best, best_distance = nil, nil
+		for _, quarry in ipairs(alive) do
+			if quarry:get_id() ~= hunter:get_id() then
+				local d = hunter:distance_to(quarry)
+				if d ~= nil and (best_distance == nil or d < best_distance) then best, best_distance = quarry, d end
+			end
+		end
+		if best ~= nil then
+			hunter.ai_behaviour1_type = AI_BEHAVIOURS.ATTACK
+			hunter.ai_behaviour1_player_id = best:get_id()
+		else
+			hunter.ai_behaviour1_type = AI_BEHAVIOURS.NULL
+		end
+	end
+end
+
+-- The bonus gates: only the gate of the turn is lit.
+local function light_gate(turn)
+	local count = gr.get_checkpoint_count()
+	if count == 0 then return end
+	bonus_gate = (turn - 1) % count + 1
+	for index = 1, count do
+		local lit = index == bonus_gate
+		gr.set_checkpoint_active(index, lit)
+		gr.set_checkpoint_hidden(index, not lit)
+	end
+end
+
+local function through_gate(player, index)
+	if player == nil or player.out or index ~= bonus_gate then return end
+	local vehicle = player:get_vehicle()
+	local name = kBonusPowerups[(bonus_turn - 1) % #kBonusPowerups + 1]
+	if vehicle ~= nil then vehicle:AwardPowerup(name) end
+	gr.dprint(string.format("bonus gate %d: player %d takes %s", index, player:get_id(), name))
+	bonus_turn = bonus_turn + 1
+	light_gate(bonus_turn)
+end
+
+function set_up()
+	gr.set_event_laps(1)
+	gr.set_event_checkpoints(0)
+	places_left = 0
+	for _, player in ipairs(players()) do
+		set_up_player(player)
+		places_left = places_left + 1
+	end
+	bonus_turn = 1
+	light_gate(bonus_turn)
+end
+
+function set_up_player(player)
+	if player == nil then return end
+	player.out = false
+	player.wrecks = 0
+	player.place = 0
+	show_wrecks(player)
+end
+
+function about_to_start(t)
+	started = false
+	racing_since = nil
+	ended = false
+	next_aim = nil
+end
+
+-- The cars start where the arena's spawn points are, round the bowl and facing its middle, once the intro
+-- has shown the line-up.
+function intro_has_ended(t)
+	local spawns = gr.get_spawn_point_count()
+	for number, player in ipairs(players()) do
+		if player ~= nil and spawns > 0 then
+			local at = gr.get_spawn_point((number - 1) % spawns + 1)
+			if at ~= nil then player:set_position(at) end
+		end
+	end
+	gr.sort_players()
+	for _, player in ipairs(players()) do
+		if player ~= nil then player:set_count_down_timer(kCountDownSeconds) end
+	end
+end
+
+local function count_down_finished(t)
+	if started then return end
+	started = true
+	racing_since = t
+	next_aim = t
+	gr.on_race_started()
+end
+
+local function end_the_game(winner)
+	if ended then return end
+	ended = true
+	-- The cars still running take the places left, the one with the most wrecks first.
+	local alive = running()
+	table.sort(alive, function(a, b)
+		if a.wrecks ~= b.wrecks then return a.wrecks > b.wrecks end
+		return a:get_id() < b:get_id()
+	end)
+	local place = 1
+	for _, player in ipairs(alive) do
+		player.place = place
+		place = place + 1
+		player:set_end_game_message(player == alive[1] and gr.end_game_message.win_wrecks or gr.end_game_message.lose_time)
+		player.ai_behaviour1_type = AI_BEHAVIOURS.NULL
+	end
+	if winner ~= nil then winner:set_end_game_message(gr.end_game_message.win_wrecks) end
+	gr.sort_players()
+	for _, player in ipairs(players()) do
+		if player ~= nil and not player.race_completed then
+			player.race_completed = true
+			gr.complete_race(player)
+		end
+	end
+	gr.end_the_game()
+end
+
+local function wrecked(victim, culprit, t)
+	if ended or victim == nil or victim.out then return end
+	victim.out = true
+	victim.place = places_left
+	places_left = places_left - 1
+	victim:set_end_game_message(gr.end_game_message.lose)
+	victim.ai_behaviour1_type = AI_BEHAVIOURS.NULL
+	if culprit ~= nil and culprit:get_id() ~= victim:get_id() then
+		culprit.wrecks = (culprit.wrecks or 0) + 1
+		show_wrecks(culprit)
+	end
+	gr.dprint(string.format("wrecked: player %d, place %d, %d ms", victim:get_id(), victim.place, t - (racing_since or 0)))
+	local alive = running()
+	if #alive <= 1 then
+		end_the_game(alive[1])
+	else
+		aim_all()
+	end
+end
+
+function process_frame(t)
+	local event = gr.get_event()
+	local moved = false
+	while event do
+		if event.type == gr.events.player_wasted then
+			wrecked(event.player, event.culprit, t)
+			moved = true
+		elseif event.type == gr.events.checkpoint then
+			through_gate(event.player, event.index)
+		elseif event.type == gr.events.count_down_finished then
+			count_down_finished(t)
+		end
+		event = gr.get_event()
+	end
+	if moved then gr.sort_players() end
+	if started and not ended and next_aim ~= nil and t >= next_aim then
+		aim_all()
+		next_aim = t + kRetargetMs
+	end
+	local limit = time_limit_ms()
+	if racing_since and not ended and limit > 0 and t - racing_since >= limit then end_the_game(nil) end
+end
+
+-- Running cars first, by their wrecks; the cars that are out by the places they took.
+function get_sort_score(player)
+	if player == nil then return 0 end
+	if player.out then return 1000 - (player.place or 0) end
+	return 100000 + (player.wrecks or 0)
+end
