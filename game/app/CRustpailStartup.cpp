@@ -52,6 +52,7 @@
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/text/qv_UTF8.h"
+#include "engine/system/time/qv_VirtualClock.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -554,7 +555,13 @@ bool CRustpail::StepCloseSplash() {
     return true;
 }
 // The loading frames step the splash movie; at its end it has been rewound, and the step is done.
-bool CRustpail::StepWaitSplashMovie() { return qv_Splash_GetStatus() != kQvSplash_Running; }
+bool CRustpail::StepWaitSplashMovie() {
+    if (qv_Splash_GetStatus() != kQvSplash_Running) return true;
+    // On a virtual clock only the main loop's passes move the time, and start-up has none yet: each
+    // loading frame spent waiting for the movie is one step later, or the movie would never end.
+    qv_VirtualClock_Advance();
+    return false;
+}
 // The loader lane boots the menus meanwhile: while it holds their Lua state, the load waits a pass.
 bool CRustpail::StepLoadGame() {
     std::unique_lock<QV::CLuaLock> menus;

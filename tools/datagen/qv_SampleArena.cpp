@@ -462,6 +462,21 @@ bool SaveLift(const std::string& dataRoot) {
     return SaveAnimation(dataRoot, "arena_lift", "rise.anm", 7.0f, {platform}) && written;
 }
 
+// The mine a power-up drops: a managed accessory that goes off by itself two seconds after it is made (its
+// on-break behaviour, "on_break.lua" by hand beside it, blasts what is round it with the weapons
+// "mine_blast" and "mine_blast_ped").
+const qvBox kQvMineBox{{-0.3f, 0.0f, -0.3f}, {0.3f, 0.2f, 0.3f}};
+bool SaveMine(const std::string& dataRoot) {
+    const char* type = "arena_mine";
+    QV::Lump* root = qv_Datagen_BoxLump(type, "arena_mine_disc", kQvMineBox, qv_Datagen_Identity());
+    bool written = qv_Datagen_SaveLump(*root, qv_Datagen_DiskPath(dataRoot, TypeFolder(type)), "accessory");
+    delete root;
+    return SaveDescription(dataRoot, type,
+                           AppData("ManagedAccessory", "management_policy explode_on_timer\r\nbreak_fuse 2\r\n") +
+                               BodySection(type, 8.0f, kQvMineBox, "<breakable>\r\nqvDynBreakableDisappear\r\nbreak_impulse 50\r\n")) &&
+           written;
+}
+
 // The spawn points the derby puts its cars at, round the bowl and facing its middle: markers only.
 bool SaveSpawn(const std::string& dataRoot) {
     bool written = qv_Datagen_SaveMarker(dataRoot, TypeFolder("derby_spawn").c_str(), "derby_spawn", "derby_spawn_marker",
@@ -626,12 +641,12 @@ std::vector<std::string> qv_Datagen_SampleArenaFiles() {
     for (const ArenaPiece& piece : kQvArenaPieces) files.push_back(level + "\\" + piece.model + ".MDL");
     files.push_back(level + "\\arena_slab.MDL");
     files.push_back(level + "\\arena_signboard.MDL");
-    for (const char* type : {"arena_crate", "arena_crate_pieces", "arena_barrel", "arena_gate", "arena_lift", "derby_spawn"}) {
+    for (const char* type : {"arena_crate", "arena_crate_pieces", "arena_barrel", "arena_gate", "arena_lift", "derby_spawn", "arena_mine"}) {
         files.push_back(TypeFolder(type) + "\\accessory.CNT");
         files.push_back(TypeFolder(type) + "\\accessory.txt");
     }
     for (const char* model : {"arena_crate\\arena_crate_box", "arena_crate_pieces\\arena_plank", "arena_barrel\\arena_barrel_drum",
-                              "arena_gate\\arena_gate_bar", "arena_lift\\arena_lift_platform", "derby_spawn\\derby_spawn_marker"})
+                              "arena_gate\\arena_gate_bar", "arena_lift\\arena_lift_platform", "derby_spawn\\derby_spawn_marker", "arena_mine\\arena_mine_disc"})
         files.push_back(std::string("Accessories\\") + model + ".MDL");
     files.push_back(TypeFolder("arena_barrel") + "\\bob.anm");
     files.push_back(TypeFolder("arena_gate") + "\\swing.anm");
@@ -648,6 +663,7 @@ bool qv_Datagen_WriteSampleArena(const std::string& dataRoot) {
     written = SaveGate(dataRoot) && written;
     written = SaveLift(dataRoot) && written;
     written = SaveSpawn(dataRoot) && written;
+    written = SaveMine(dataRoot) && written;
     written = SaveLights(dataRoot) && written;
     written = qv_Datagen_SaveText(dataRoot, std::string(kQvArenaFolder) + "\\routes.txt", RoutesText()) && written;
     written = qv_Datagen_SaveText(dataRoot, std::string(kQvArenaFolder) + "\\level.lua", AccessoriesText()) && written;

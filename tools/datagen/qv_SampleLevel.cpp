@@ -323,33 +323,6 @@ bool LevelSaveModels(const std::string& dataRoot) {
     return LevelSaveContent(dataRoot, std::string(kQvSampleGibsType) + "\\accessory.txt", description) && written;
 }
 
-// The nitro power-up: one activation, which computer drivers may collect and use; its one effect's
-// firing script lets the use go ahead (the owner's boost is the type's own sound and call-out).
-constexpr const char* kQvNitroDefinition =
-    "<POWERUP version=\"1.0\">\r\n"
-    "CTypeParameters:Set_ActivationCount(1)\r\n"
-    "CTypeParameters:Set_AIUsable(true)\r\n"
-    "\t<EFFECT>\r\n"
-    "\t\t<FIRE_ACTION>\r\n"
-    "\t\t\treturn pOwner ~= nil\r\n"
-    "\t\t</FIRE_ACTION>\r\n"
-    "\t</EFFECT>\r\n"
-    "</POWERUP>\r\n";
-
-// The pick-up: a power-up accessory naming the nitro, whose marker breaks (and vanishes) under any push
-// harder than its own weight on the road, so that a car driving through it breaks it and collects it.
-constexpr const char* kQvPickupDescription =
-    "[APP_DATA]\r\n<CustomAccessoryType>\r\nPowerup\r\ntype NITRO\r\n\r\n"
-    "[DYNAMICS]\r\n<lump_name>\r\nmarker\r\n<mass>\r\n5\r\n"
-    "<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n-0.25,0,-0.25\r\n0.25,0.5,0.25\r\n"
-    "<breakable>\r\nqvDynBreakableDisappear\r\nbreak_impulse 10\r\n\r\n";
-
-bool LevelSavePickup(const std::string& dataRoot) {
-    bool written = qv_Datagen_SaveMarker(dataRoot, kQvSamplePickupType, "pup_nitro", "pickup_marker", kQvMarkerBox);
-    written = LevelSaveContent(dataRoot, std::string(kQvSamplePickupType) + "\\accessory.txt", kQvPickupDescription) && written;
-    return LevelSaveContent(dataRoot, kQvSamplePowerupFile, kQvNitroDefinition) && written;
-}
-
 }  // namespace
 
 std::vector<SampleLevelMesh> qv_Datagen_SampleLevelMeshes() {
@@ -368,8 +341,6 @@ std::vector<std::string> qv_Datagen_SampleLevelFiles() {
             std::string(kQvSampleGibsType) + "\\gib_lung.MDL", std::string(kQvSampleGibsType) + "\\gib_gut.MDL",
             std::string(kQvSampleCheckpointType) + "\\accessory.CNT", std::string(kQvSampleCheckpointType) + "\\checkpoint_marker.MDL",
             std::string(kQvSampleGridType) + "\\accessory.CNT", std::string(kQvSampleGridType) + "\\grid_marker.MDL",
-            std::string(kQvSamplePickupType) + "\\accessory.CNT", std::string(kQvSamplePickupType) + "\\accessory.txt",
-            std::string(kQvSamplePickupType) + "\\pickup_marker.MDL", kQvSamplePowerupFile,
             std::string(kQvSampleTomeFolder) + "\\" + kQvSampleTomeSet + ".tome"};
     for (const LevelPiece& piece : kQvLevelPieces) files.push_back(level + "\\" + piece.model + ".MDL");
     return files;
@@ -400,7 +371,6 @@ bool qv_Datagen_WriteSampleLevel(const std::string& dataRoot) {
     written = qv_Datagen_SaveTome(level, dataRoot, kQvSampleTomeFolder, kQvSampleTomeSet) && written;
     written = qv_Datagen_SaveMarker(dataRoot, kQvSampleCheckpointType, "checkpoint", "checkpoint_marker", kQvMarkerBox) && written;
     written = qv_Datagen_SaveMarker(dataRoot, kQvSampleGridType, "starting_grid", "grid_marker", kQvMarkerBox) && written;
-    written = LevelSavePickup(dataRoot) && written;
     written = LevelSaveModels(dataRoot) && written;
     written = LevelSaveText(dataRoot, kQvSampleRoutesFile, qv_SampleTrack_RoutesText()) && written;
     written = LevelSaveText(dataRoot, kQvSampleAccessoriesFile, qv_SampleTrack_AccessoriesText()) && written;

@@ -205,7 +205,8 @@ std::string qv_SampleTrack_AccessoriesText() {
         "-- pair. Each transform is the X, Y and Z axes and the position; the grid and every gate face along\n"
         "-- the loop with their Z axis. The level's lights (its sun and the lamps) are one accessory at the\n"
         "-- origin. Three nitro pick-ups lie side by side across the racing line a little way past the grid,\n"
-        "-- the middle one on the centre line.\n"
+        "-- the middle one on the centre line. Four crates (the arena's) stand on the inside verge at the start\n"
+        "-- of the back straight, by the power-up pick-ups that break what stands near them.\n"
         "module(\"levels.sample.level\", level_accessory_setup)\n"
         "\n"
         "accessories = {\n"
@@ -226,6 +227,14 @@ std::string qv_SampleTrack_AccessoriesText() {
         at.at.x += at.inside.x * offset;
         at.at.z += at.inside.z * offset;
         text += "\tnitro_" + number + " = { type = \"pup_nitro\", name = \"nitro_" + number + "\", layer = \"Level\",\n\t\ttransform = " +
+                LuaTransform(at) + " },\n";
+    }
+    for (int crate = 0; crate < kQvTrackCrates; ++crate) {
+        const std::string number = std::to_string(crate + 1);
+        SampleTrackPoint at = qv_SampleTrack_At(kQvTrackCrateDistance + kQvTrackCrateSpacing * static_cast<float>(crate));
+        at.at.x += at.inside.x * kQvTrackCrateOffset;
+        at.at.z += at.inside.z * kQvTrackCrateOffset;
+        text += "\tcrate_" + number + " = { type = \"arena_crate\", name = \"crate_" + number + "\", layer = \"Level\",\n\t\ttransform = " +
                 LuaTransform(at) + " },\n";
     }
     return text + "}\n";

@@ -122,6 +122,8 @@ void qv_Substance_FreeSurface(int slot);
 // restores it).
 const qvSubstanceSurface& qv_Substance_DefaultSurface();
 qvSubstanceSurface& qv_Substance_EditDefaultSurface();
+// A substance's flag 2: it is a medium (the water types mark theirs), and its faces are special faces.
+inline constexpr std::uint8_t kQvSubstanceMediumFlag = 2;
 void qv_Substance_MarkMedium(int slot);
 std::uint8_t qv_Substance_GetFlags(int slot);
 

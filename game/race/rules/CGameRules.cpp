@@ -50,6 +50,8 @@ constexpr std::uint32_t kQvSeedHashStart = 0x050C5D1Fu;
 constexpr std::uint32_t kQvSeedHashPrime = 0x01000193u;
 // The global the module's table is published under.
 constexpr const char* kQvModuleGlobal = "gr";
+// The rule property through which a module keeps the cars' damage on.
+constexpr const char* kQvDamageOnProperty = "damage_on";
 // The globals of the set-up's rule parameters and of the module's declaration.
 constexpr const char* kQvParametersGlobal = "game_event";
 
@@ -117,6 +119,11 @@ CGameRules::~CGameRules() {
 }
 
 CGameRules* CGameRules::GetCurrent() { return dynamic_cast<CGameRules*>(ICurrentGameRules::Get()); }
+
+bool CGameRules::KeepsDamageOn() const {
+    static const std::uint32_t kDamageOnKey = RecordedProperties_Key(kQvDamageOnProperty);
+    return m_ruleProperties.GetBool(kDamageOnKey, false);
+}
 
 // ---- Construction steps ---------------------------------------------------------------------------
 

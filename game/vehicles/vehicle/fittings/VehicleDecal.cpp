@@ -31,6 +31,7 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/core/CConfig.h"
 #include "game/core/network/ScriptTable.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
@@ -300,10 +301,12 @@ std::int32_t VehicleDecal::ChooseTile(std::int32_t start, std::int32_t count) {
 }
 
 void VehicleDecal::AddDirt(const qvV3& point, std::uint32_t colour) {
+    RaceActivity_Note(kRaceActivity_DecalDirt);
     AddDecal(kVehicleDecalDirtSize, point, colour, ChooseTile(m_settings.dirtStart, m_settings.dirtCount));
 }
 
 void VehicleDecal::AddSoot(const qvV3& point) {
+    RaceActivity_Note(kRaceActivity_DecalSoot);
     AddDecal(kVehicleDecalSootSize, point, m_settings.sootColour, ChooseTile(m_settings.sootStart, m_settings.sootCount));
 }
 

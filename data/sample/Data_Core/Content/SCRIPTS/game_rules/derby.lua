@@ -7,9 +7,11 @@
 -- completes at the derby's end, so that a wrecked car's player still sees the rest of it. Each car's wrecks
 -- ("WRECKS" and the count) is its score line.
 --
--- The rules drive the level's checkpoint gates as bonus gates: one at a time is lit (the others hidden and
--- inactive), and the first car through it is given the power-up of the gate's turn (every power-up type in
--- turn, so that each one is used in the derby) before the next gate lights.
+-- The rules drive the level's checkpoint gates as bonus gates: a car running through a lit gate is given the
+-- power-up of the turn (every power-up type in turn, so that each one is used in the derby), and the gate
+-- goes dark (hidden and inactive) for eight seconds. Every eight seconds besides, each car still running is
+-- handed one of the power-ups a driver fires, or the demolition one (these types in turn, so that the
+-- drivers, who use what they hold now and then, fire each of them).
 module("game_rules.derby", package.seeall)
 game_rules_definition(_M)
 
@@ -17,8 +19,13 @@ game_rules_definition(_M)
 local kCountDownSeconds = 4
 -- How often (ms) the computer drivers look for a nearer quarry.
 local kRetargetMs = 3000
+-- How long (ms) a bonus gate stays dark once a car has been through it.
+local kGateDarkMs = 8000
 -- The bonus gates' power-ups, given in this order round and round.
 local kBonusPowerups = { "REPAIR", "SHIELD", "SHOCKWAVE", "GRAPPLE", "MINE", "BLACKOUT", "CASH", "PANIC", "DEMOLISH", "NITRO" }
+-- How often (ms) the running cars are handed a power-up, and the types handed, in this order round and round.
+local kSupplyMs = 8000
+local kSupplyPowerups = { "SHOCKWAVE", "GRAPPLE", "MINE", "NITRO", "DEMOLISH" }
 
 local function players()
 	return { gr.get_players() }
@@ -65,29 +72,53 @@ local function aim_all()
 	end
 end
 
--- The bonus gates: only the gate of the turn is lit.
-local function light_gate(turn)
-	local count = gr.get_checkpoint_count()
-	if count == 0 then return end
-	bonus_gate = (turn - 1) % count + 1
-	for index = 1, count do
-		local lit = index == bonus_gate
-		gr.set_checkpoint_active(index, lit)
-		gr.set_checkpoint_hidden(index, not lit)
+-- The bonus gates: every gate is lit but the ones a car went through lately, which stay dark (hidden and
+-- inactive) for a while.
+local function set_gate(index, lit)
+	gr.set_checkpoint_active(index, lit)
+	gr.set_checkpoint_hidden(index, not lit)
+end
+
+local function light_all_gates()
+	dark_until = {}
+	for index = 1, gr.get_checkpoint_count() do set_gate(index, true) end
+end
+
+local function relight_gates(t)
+	for index, until_t in pairs(dark_until) do
+		if t >= until_t then
+			dark_until[index] = nil
+			set_gate(index, true)
+		end
 	end
 end
 
-local function through_gate(player, index)
-	if player == nil or player.out or index ~= bonus_gate then return end
+-- A car still running through a lit gate takes the power-up of the turn, and the gate goes dark.
+local function through_gate(player, index, t)
+	if player == nil or player.out or dark_until[index] ~= nil then return end
 	local vehicle = player:get_vehicle()
 	local name = kBonusPowerups[(bonus_turn - 1) % #kBonusPowerups + 1]
 	if vehicle ~= nil then vehicle:AwardPowerup(name) end
-	gr.dprint(string.format("bonus gate %d: player %d takes %s", index, player:get_id(), name))
 	bonus_turn = bonus_turn + 1
-	light_gate(bonus_turn)
+	dark_until[index] = t + kGateDarkMs
+	set_gate(index, false)
+end
+
+-- Each car still running is handed a power-up of the supply: in one round the cars take the types in turn,
+-- and each round starts one type further on, so that every car gets every type and, at any time, the cars
+-- hold different ones.
+local function supply_all()
+	for index, player in ipairs(running()) do
+		local vehicle = player:get_vehicle()
+		local name = kSupplyPowerups[(index + supply_round - 2) % #kSupplyPowerups + 1]
+		if vehicle ~= nil then vehicle:AwardPowerup(name) end
+	end
+	supply_round = supply_round + 1
 end
 
 function set_up()
+	-- Nothing ends a derby but wrecks: the cars' damage stays on, in an automated run too.
+	gr.damage_on = true
 	gr.set_event_laps(1)
 	gr.set_event_checkpoints(0)
 	places_left = 0
@@ -96,7 +127,8 @@ function set_up()
 		places_left = places_left + 1
 	end
 	bonus_turn = 1
-	light_gate(bonus_turn)
+	supply_round = 1
+	light_all_gates()
 end
 
 function set_up_player(player)
@@ -112,6 +144,7 @@ function about_to_start(t)
 	racing_since = nil
 	ended = false
 	next_aim = nil
+	next_supply = nil
 end
 
 -- The cars start where the arena's spawn points are, round the bowl and facing its middle, once the intro
@@ -135,6 +168,7 @@ local function count_down_finished(t)
 	started = true
 	racing_since = t
 	next_aim = t
+	next_supply = t + kSupplyMs
 	gr.on_race_started()
 end
 
@@ -193,16 +227,21 @@ function process_frame(t)
 			wrecked(event.player, event.culprit, t)
 			moved = true
 		elseif event.type == gr.events.checkpoint then
-			through_gate(event.player, event.index)
+			through_gate(event.player, event.index, t)
 		elseif event.type == gr.events.count_down_finished then
 			count_down_finished(t)
 		end
 		event = gr.get_event()
 	end
 	if moved then gr.sort_players() end
+	relight_gates(t)
 	if started and not ended and next_aim ~= nil and t >= next_aim then
 		aim_all()
 		next_aim = t + kRetargetMs
+	end
+	if started and not ended and next_supply ~= nil and t >= next_supply then
+		supply_all()
+		next_supply = t + kSupplyMs
 	end
 	local limit = time_limit_ms()
 	if racing_since and not ended and limit > 0 and t - racing_since >= limit then end_the_game(nil) end
