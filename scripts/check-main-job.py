@@ -3,21 +3,24 @@
 
   scripts/check-main-job.py BUILD_DIR      (CI: the ASan+UBSan build, so the whole game runs under them)
 
-Two runs of BUILD_DIR/apps/wrakkmonger/wrakkmonger, each headless on a fresh copy of data/sample (the files
+Three runs of BUILD_DIR/apps/wrakkmonger/wrakkmonger, each headless on a fresh copy of data/sample (the files
 git knows there and the new ones it does not ignore: nothing an earlier run left behind), with a private
 runtime, configuration, data and documents folder of its own, so that no user state is read or written:
   menus  the scripted run of scripts/run.sh: the select key through the legal notice, the start screen and
          the race set-up into a race on the sample level, the accelerator held, the window closed after its
          frames;
   bench  `-bench sample:race_lap`: the benchmark race, which at the human's finish writes its report
-         (benchmarking_sample_race_lap.csv and .xml) into the run's diagnostics folder and quits.
+         (benchmarking_sample_race_lap.csv and .xml) into the run's diagnostics folder and quits;
+  arena  `-bench arena:race_derby`: the arena's derby as a benchmark, which at its end (the last car
+         running, or its time limit) writes its report (benchmarking_arena_race_derby.csv and .xml) and quits.
 A run fails on a non-zero exit, a sanitizer's report, a run that outlasts its bound (it is killed), a menus
-run that never started its race, a bench run whose human did not finish or without its report (or with a
-report without frame rows), and a line of its script log
+run that never started its race, a bench run whose human did not finish, an arena run whose derby did not
+end (no car's race completed), a bench or arena run without its report (or with a report without frame
+rows), and a line of its script log
 (SCRIPT_LOG.TXT) that reports a file the sample does not have or a data error. The lines allowed are listed
 in scripts/main-job-allowed.txt, each with its reason: under [notes] what the game says on a good run, under
 [known] the faults of the sample still waiting to be mended. That list only shrinks: an entry of [known]
-that neither run needs any more fails the check, so that it goes with the change that mends it. Nothing
+that no run needs any more fails the check, so that it goes with the change that mends it. Nothing
 excuses a bench run without its report.
 """
 import os
@@ -38,7 +41,11 @@ TIMEOUT_SECONDS = int(os.environ.get("QV_MAIN_JOB_TIMEOUT", "900"))
 # made in a process that then went on (UBSan with recovery, a child the game started).
 SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer|ThreadSanitizer)|"
                               r"WARNING: ThreadSanitizer|runtime error: |SUMMARY: UndefinedBehaviorSanitizer")
-BENCH_REPORT = ("benchmarking_sample_race_lap.csv", "benchmarking_sample_race_lap.xml")
+# The report each benchmark run writes, by the run's name.
+BENCH_REPORTS = {
+    "bench": ("benchmarking_sample_race_lap.csv", "benchmarking_sample_race_lap.xml"),
+    "arena": ("benchmarking_arena_race_derby.csv", "benchmarking_arena_race_derby.xml"),
+}
 # The racing frames after which the menus run's window closes.
 MENUS_RACE_FRAMES = "300"
 # A menus run's race ran: its racing frames ran out, or its rules ended it before them (a car's result says
@@ -170,13 +177,16 @@ def run(name, exe, work, env_extra, args, close_after=None, keep_logs=None):
         elif name == "menus" and not re.search(RACE_RAN, session):
             failures.append("the menus' race did not run its racing frames (no \"closing the window after\" line, "
                             "nor a result of a race its rules ended)")
-        missing = [f for f in BENCH_REPORT if not (logs / f).exists()]
-        if name == "bench" and missing:
+        report = BENCH_REPORTS.get(name)
+        missing = [f for f in report if not (logs / f).exists()] if report else []
+        if report and missing:
             failures.append("the benchmark race wrote no report: " + ", ".join(missing) + " missing")
-        elif name == "bench" and frame_rows(logs / BENCH_REPORT[0]) == 0:
-            failures.append(f"the benchmark report {BENCH_REPORT[0]} has no frame rows")
+        elif report and frame_rows(logs / report[0]) == 0:
+            failures.append(f"the benchmark report {report[0]} has no frame rows")
         if name == "bench" and not re.search(r"Race progress: player \d+ \(Vanguard_R\) finished at", session):
             failures.append("the benchmark race's human never finished (no \"(Vanguard_R) finished at\" in the session log)")
+        if name == "arena" and not re.search(r"Race progress: player \d+ \(\w+\) finished at", session):
+            failures.append("the arena's derby never ended (no car \"finished at\" in the session log)")
         return failures, lines
 
 
@@ -209,6 +219,8 @@ def main() -> int:
         # The race ends the run at the human's finish (no frame count closes it); the time limit bounds a race
         # that never finishes.
         ("bench", {"QV_CLOSE_AFTER_FRAMES": "0"}, ["-bench", "sample:race_lap"]),
+        # The derby ends the run when one car is left running, or at its time limit.
+        ("arena", {"QV_CLOSE_AFTER_FRAMES": "0"}, ["-bench", "arena:race_derby"]),
     ]
     used = set()
     failed = False

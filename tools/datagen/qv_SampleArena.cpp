@@ -34,15 +34,16 @@ constexpr float kQvRimWidth = 4.0f;
 constexpr float kQvWallHeight = 1.5f;
 constexpr float kQvWallThickness = 1.0f;
 // The slab under everything, so that nothing falls for ever; its top below the pool's bottom.
-constexpr float kQvSlabTop = -1.5f;
+constexpr float kQvSlabTop = -2.5f;
 constexpr float kQvSlabMargin = 10.0f;
 // The floor is laid in cells this size (each a quad), the pool's cells left out.
 constexpr float kQvFloorCell = 5.0f;
-// The pool: its rim on the floor, its bottom (smaller, so that its sides slope and cars drive in and out),
-// how deep it is and where its water lies.
+// The pool: its rim on the floor, its bottom (a little smaller: its sides drop steeply, so that a car that
+// drives over the rim falls in and splashes), how deep it is and where its water lies (deep enough for a
+// car to sink half under).
 constexpr float kQvPoolMinX = 25.0f, kQvPoolMaxX = 40.0f, kQvPoolMinZ = 10.0f, kQvPoolMaxZ = 25.0f;
-constexpr float kQvPoolSlope = 3.0f;
-constexpr float kQvPoolDepth = 0.9f;
+constexpr float kQvPoolSlope = 0.6f;
+constexpr float kQvPoolDepth = 2.2f;
 constexpr float kQvWaterLevel = -0.3f;
 // The ramp (along +z, across x) and the jump (rising towards -x, ending in a drop).
 constexpr float kQvRampMinX = 0.0f, kQvRampMaxX = 12.0f;
@@ -590,7 +591,9 @@ const qvV3 kQvBarrels[] = {{30.5f, kQvWaterLevel, 16}, {33.5f, kQvWaterLevel, 20
 const qvV3 kQvGatePost{-4.0f, 0.0f, 27.0f};
 const qvV3 kQvLiftAt{-17.0f, 0.0f, 19.0f};
 const qvV3 kQvGridAt{-24.0f, 0.0f, 0.0f};
-const qvV3 kQvSpawns[] = {{-38, 0, -18}, {-38, 0, 18}, {-12, 0, -24}, {10, 0, 24}, {44, 0, -18}, {44, 0, 2}};
+// The last spawn point stands beyond the pool, so that its car's first run at the middle goes through the
+// water.
+const qvV3 kQvSpawns[] = {{-38, 0, -18}, {-38, 0, 18}, {-12, 0, -24}, {10, 0, 24}, {44, 0, -18}, {33, 0, 28}};
 const struct {
     qvV3 at;
     qvV3 forward;

@@ -564,8 +564,9 @@ std::string StructureText(const CarDesign& design, bool spiked) {
         "      CUnitParameters:Set_DamageEffect_Brakes( 0.7 )\n"
         "    </UNIT>\n"
         // The bodywork wrecks the car: crushed or torn off, its body and panels take the car's health with
-        // them, and once they are down to a little over half of it (a little more for a computer driver's
-        // car, whose contribution rises faster) the car is wasted.
+        // them, and once they are down to a half of it (a little more for a computer driver's car, whose
+        // contribution rises faster) the car is wasted: the knocks of a race leave it running, a derby's
+        // rams, mines and shock waves do not.
         "    <UNIT name=\"bodywork\">\n"
         "      CUnitParameters:Add_Vulnerability( 'all', 1.0 )\n"
         "      CUnitParameters:Add_CrushablePart( 'body', 2.0, 0.6 )\n"
@@ -573,7 +574,7 @@ std::string StructureText(const CarDesign& design, bool spiked) {
         "      CUnitParameters:Add_CrushablePart( 'bumper', 1.0, 0.6 )\n"
         "      CUnitParameters:Add_CrushablePart( 'door_left', 0.5, 0.6 )\n"
         "      CUnitParameters:Add_CrushablePart( 'door_right', 0.5, 0.6 )\n"
-        "      CUnitParameters:Add_WastedLinearContribution( 0.85, 3.0, 1.0 )\n"
+        "      CUnitParameters:Add_WastedLinearContribution( 0.8, 2.5, 1.0 )\n"
         "    </UNIT>\n"
         "  </SYSTEMS>\n"
         "  <CHARACTERISTICS>\n"

@@ -20,6 +20,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/qv_VirtualClock.h"
@@ -157,6 +158,14 @@ void CGameRules::MakeLuaContext() {
     GameRulesPlayer_Register(L);
     CVehicle::RegisterClass(L);
     CPed::RegisterClass(L);
+    // The scripts of the game's own state (the power-ups' and the weapons') reach a car's player as the
+    // rules know it ("GetGamesRulesPlayer"): its class is theirs too, or the value they get reads nothing.
+    if (QV::CXMLScriptContext* game = qv_Lua_GetGameScriptContext()) {
+        if (QV::CLua* lua = game->GetLua()) {
+            QV::CStack shared(*lua);
+            GameRulesPlayer_Register(shared.getState());
+        }
+    }
 }
 
 void CGameRules::PublishDefinition() {

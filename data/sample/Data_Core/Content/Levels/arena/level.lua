@@ -47,7 +47,7 @@ accessories = {
 	spawn_5 = { type = "derby_spawn", name = "spawn_5", layer = "Level",
 		transform = { { 0.379, 0, 0.926 }, { 0, 1, 0 }, { -0.926, 0, 0.379 }, { 44, 0, -18 } } },
 	spawn_6 = { type = "derby_spawn", name = "spawn_6", layer = "Level",
-		transform = { { -0.045, 0, 0.999 }, { 0, 1, 0 }, { -0.999, 0, -0.045 }, { 44, 0, 2 } } },
+		transform = { { -0.647, 0, 0.763 }, { 0, 1, 0 }, { -0.763, 0, -0.647 }, { 33, 0, 28 } } },
 	gate = { type = "arena_gate", name = "gate", layer = "Level",
 		transform = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { -4, 0, 27 } } },
 	lift = { type = "arena_lift", name = "lift", layer = "Level",

@@ -10,13 +10,16 @@
 -- The rules drive the level's checkpoint gates as bonus gates: a car running through a lit gate is given the
 -- power-up of the turn (every power-up type in turn, so that each one is used in the derby), and the gate
 -- goes dark (hidden and inactive) for eight seconds. Every eight seconds besides, each car still running is
--- handed one of the power-ups a driver fires, or the demolition one (these types in turn, so that the
+-- handed one of the power-ups a driver fires, or the demolition or the panic (these types in turn, so that the
 -- drivers, who use what they hold now and then, fire each of them).
 module("game_rules.derby", package.seeall)
 game_rules_definition(_M)
 
 -- The count-down's seconds: the announcer shows 3, 2, 1, and the derby starts as the last second begins.
 local kCountDownSeconds = 4
+-- The TRIAD category of the cars' offence, and how many levels the derby raises it.
+local kOffence = 2
+local kOffenceLevels = 2
 -- How often (ms) the computer drivers look for a nearer quarry.
 local kRetargetMs = 3000
 -- How long (ms) a bonus gate stays dark once a car has been through it.
@@ -25,7 +28,7 @@ local kGateDarkMs = 8000
 local kBonusPowerups = { "REPAIR", "SHIELD", "SHOCKWAVE", "GRAPPLE", "MINE", "BLACKOUT", "CASH", "PANIC", "DEMOLISH", "NITRO" }
 -- How often (ms) the running cars are handed a power-up, and the types handed, in this order round and round.
 local kSupplyMs = 8000
-local kSupplyPowerups = { "SHOCKWAVE", "GRAPPLE", "MINE", "NITRO", "DEMOLISH" }
+local kSupplyPowerups = { "SHOCKWAVE", "GRAPPLE", "MINE", "NITRO", "DEMOLISH", "PANIC" }
 
 local function players()
 	return { gr.get_players() }
@@ -135,6 +138,8 @@ function set_up_player(player)
 	if player == nil then return end
 	player.out = false
 	player.wrecks = 0
+	-- What the power-ups read to know that this car takes their full damage.
+	player.damage_on = true
 	player.place = 0
 	show_wrecks(player)
 end
@@ -159,7 +164,12 @@ function intro_has_ended(t)
 	end
 	gr.sort_players()
 	for _, player in ipairs(players()) do
-		if player ~= nil then player:set_count_down_timer(kCountDownSeconds) end
+		if player ~= nil then
+			player:set_count_down_timer(kCountDownSeconds)
+			-- A derby's cars hit hard: their offence two levels up.
+			local vehicle = player:get_vehicle()
+			if vehicle ~= nil then vehicle:ModifyTRIAD(kOffence, kOffenceLevels) end
+		end
 	end
 end
 
