@@ -17,6 +17,7 @@
 #include "engine/content/model/qv_ModelPrimitives.h"
 #include "engine/graphics/data/decal/qv_DecalPools.h"
 #include "engine/graphics/data/qv_ModelRenderBuffers.h"
+#include "game/levels/accessories/AccessoryLumps.h"
 #include "game/view/decals/CDecalManager.h"
 #include "qv_BenchCheck.h"
 
@@ -42,7 +43,9 @@ struct Fixture {
     Fixture() {
         qv_ModelRenderBuffers_Install();
         level = std::make_unique<QV::Lump>("level");
+        // The decal queries keep to the lumps of the level's group.
         auto* floor = new QV::Lump("floor");
+        floor->ownerType = kQvGroupLevel;
         QV::Model* quad = qv_Model_CreateQuad("floor", 0, 1.0f, kSide, kSide, nullptr);
         floor->SetObject(quad);
         quad->Release();
@@ -55,7 +58,10 @@ struct Fixture {
         manager->SetLump(level.get());
         std::mt19937 random(2024);
         std::uniform_real_distribution<float> across(-kSide * 0.45f, kSide * 0.45f);
-        while (static_cast<int>(centres.size()) < kPools) {
+        // A pool too near another is refused; a floor the queries never find refuses every one, which must
+        // stop the program rather than spin.
+        for (int tries = 0; static_cast<int>(centres.size()) < kPools; ++tries) {
+            QV_BENCH_CHECK(tries < 10 * kPools, "the floor takes the pools");
             const qvV3 at{across(random), 0.5f, across(random)};
             if (manager->StartPool(at, 2.0f, 0)) centres.push_back(at);
         }

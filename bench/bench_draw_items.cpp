@@ -63,6 +63,8 @@ struct Scene {
             shaders.push_back(pass.vertexShader);
             shaders.push_back(pass.pixelShader);
             technique.passes.Append(pass);
+            // Its passes carry their shaders already: built, or the first look-up would load them by name.
+            technique.built = true;
             if (effect) effect->SetTechniques({technique});
             effects.push_back(effect);
             materials.push_back(material);

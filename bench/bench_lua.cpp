@@ -258,8 +258,8 @@ BENCHMARK(BM_ClassMethod_Engine);
 void BM_ClassMethod_LuaRaw(benchmark::State& bench) {
     lua_State* L = RawThingState();
     luaL_dostring(L, kClassLoop);
-    BenchThing thing;
-    RawPushThing(L, &thing);
+    // The state owns it: its "__gc" deletes it when the state closes.
+    RawPushThing(L, new BenchThing());
     lua_setglobal(L, "value");
     RunLoop(bench, L, kClassSum);
     lua_close(L);
@@ -309,9 +309,7 @@ std::vector<std::string> TreePaths() {
     for (int g = 0; g < 10; ++g) {
         for (int s = 0; s < 10; ++s) {
             for (int k = 0; k < 100; ++k) {
-                char path[32];
-                std::snprintf(path, sizeof path, "g%d.s%d.k%d", g, s, k);
-                paths.emplace_back(path);
+                paths.push_back("g" + std::to_string(g) + ".s" + std::to_string(s) + ".k" + std::to_string(k));
             }
         }
     }

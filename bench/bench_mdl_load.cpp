@@ -148,7 +148,7 @@ void ReadCounted(const std::uint8_t*& at, std::vector<T>& out) {
     const std::uint32_t count = QV::LittleEndian::ReadU32(at);
     at += 4;
     out.resize(count);
-    std::memcpy(out.data(), at, sizeof(T) * count);
+    if (count) std::memcpy(out.data(), at, sizeof(T) * count);
     at += sizeof(T) * count;
 }
 

@@ -61,7 +61,9 @@ void BM_MenuGraphicQuads_Engine(benchmark::State& state) {
     Pass last;
     for (auto _ : state) {
         last = BuildAll(graphics, draw);
-        benchmark::DoNotOptimize(last.cornerSum);
+        // The whole record: g++ at -Og (the ASan+UBSan build) lost the value of the lone double handed to
+        // Google Benchmark 1.7's DoNotOptimize, and the check after the loop read 0.
+        benchmark::DoNotOptimize(last);
     }
     QV_BENCH_CHECK_EQ(last.built, expected.built, "quads built");
     QV_BENCH_CHECK_EQ(last.cornerSum, expected.cornerSum, "corner sum");

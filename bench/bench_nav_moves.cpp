@@ -20,6 +20,7 @@
 // against the walk's own, and the ground height it finds under every 1,000th point against the terrain's.
 #include "bench/qv_BenchCheck.h"
 #include "bench/qv_BenchNavLevel.h"
+#include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/navigation/qv_NavBuild.h"
 #include "engine/navigation/qv_NavMap.h"
 #include "engine/navigation/qv_NavQuery.h"
@@ -181,6 +182,9 @@ void BM_NavMoves_Engine(benchmark::State& state) {
     const Walk& walk = TheWalk();
     qv_Substance_Init();
     qv_Nav_StartUp();
+    // The level's models with their render meshes, as a level load has them: the graphics data's start-up
+    // installs the hooks that build them, and the map's vertex fetches read them first.
+    qv_ModelRenderBuffers_Install();
     {
         EngineLevel level;
         MakeEngineLevel(&level);
@@ -223,6 +227,7 @@ void BM_NavMoves_Engine(benchmark::State& state) {
         state.counters["crossing_steps"] = static_cast<double>(crossings);
         qv_Nav_Destroy(map);
     }
+    qv_ModelRenderBuffers_Uninstall();
     qv_Nav_ShutDown();
     qv_Substance_Shutdown();
 }

@@ -240,9 +240,10 @@ BENCHMARK(BM_MacroSections_StringReplace)->Unit(benchmark::kMillisecond);
 
 constexpr int kBenchSearchFiles = 10000;
 
-// A folder of 10,000 files (".dat" and ".txt" alternately), made once and removed at exit.
+// A folder of 10,000 files (".dat" and ".txt" alternately), made once and removed at exit. Its name is
+// never destroyed: the exit handler that removes the folder runs after the statics' destructors.
 const std::string& SearchFolder() {
-    static const std::string folder = [] {
+    static const std::string& folder = *new std::string([] {
         char made[] = "/tmp/qvbench_search_XXXXXX";
         const char* path = ::mkdtemp(made);
         QV_BENCH_CHECK(path != nullptr, "cannot make the search folder");
@@ -254,7 +255,7 @@ const std::string& SearchFolder() {
         }
         std::atexit([] { std::filesystem::remove_all(SearchFolder()); });
         return std::string(path);
-    }();
+    }());
     return folder;
 }
 

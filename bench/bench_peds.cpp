@@ -129,10 +129,14 @@ void BM_PedStep_Engine(benchmark::State& state) {
         MakeEngineLevel(&level);
         qvNavMap* map = BuildMap(level.root);
         PedScene scene;
+        // A ped whose brain has no state starts dormant (out of the count, its body out of the scene): the
+        // walkers start idle.
+        PedAnimType_RegisterBuiltIns();
+        const std::string idle = "idle";
         for (const qvV3& p : StartPoints()) {
             const qvM34 at{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {p.x, p.y, p.z}}};
             scene.manager->CreatePed("walker", at, scene.manager->GetPedRoot(), map, nullptr, &scene.manager->GetCounter(), 0,
-                                     nullptr);
+                                     &idle);
         }
         QV_BENCH_CHECK_EQ(scene.manager->GetCounted(), kPeds, "peds on the map");
         std::int32_t now = 0;

@@ -166,6 +166,9 @@ void BM_PeerPacketRoundTrip_Engine(benchmark::State& state) {
                 break;
             }
         }
+        // A round trip that did not come back within its second stops the program now, rather than after
+        // a second for each of the iterations left.
+        QV_BENCH_CHECK(std::chrono::steady_clock::now() < deadline, "a packet came back within a second");
     }
     qv_GogTransport_Reset();
     qv_GogTransport_SetPort(nullptr);
@@ -250,6 +253,7 @@ void BM_LobbyMessageRoundTrip_Engine(benchmark::State& state) {
                 break;
             }
         }
+        QV_BENCH_CHECK(std::chrono::steady_clock::now() < deadline, "a message came back within a second");
     }
     QV_BENCH_CHECK_EQ(back, static_cast<long>(state.iterations()), "every message came back");
     state.SetItemsProcessed(state.iterations());

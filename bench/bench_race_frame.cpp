@@ -43,6 +43,10 @@
 #include "platform/sdl/qvSDL_Desktop.h"
 #include "platform/win32/qvWin_Window.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // Frames run before the timing starts: the race's first frames settle the cars on the grid.
@@ -109,6 +113,11 @@ void BM_RaceFrame_Engine(benchmark::State& state) {
     qv_PathResolver_Clear();
     {
         auto application = std::make_unique<CRustpail>(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua");
+#if defined(__SANITIZE_ADDRESS__)
+        // As the game's main: the engine heap ignores every free once the application has shut the engine
+        // down, so its own block (and what its members still hold) stays. Not a leak to report.
+        __lsan_ignore_object(application.get());
+#endif
         application->StartupStepTable();
         qv_bench::SampleGameLoop loop(*application);
         const auto race = [&] { return dynamic_cast<CGameRace*>(application->GetCurrentState()); };
@@ -131,6 +140,10 @@ void BM_RaceFrame_Engine(benchmark::State& state) {
         QV_BENCH_CHECK_EQ(qvWin_GetClientRect(qv_Window_GetHandle(), &client), true, "the game window is there");
         QV_BENCH_CHECK_EQ(client.right - client.left, 1280, "the window's width");
         QV_BENCH_CHECK_EQ(client.bottom - client.top, 720, "the window's height");
+#if defined(__SANITIZE_ADDRESS__)
+        // The world's collision-cache page is the world's until the engine's heap goes: never freed.
+        if (qvFaceList* page = application->GetWorldCachePage()) __lsan_ignore_object(page);
+#endif
         CVehicle* player = race()->GetVehicle(0);
         qvV3 grid{};
         player->GetPosition(&grid);

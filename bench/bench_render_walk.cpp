@@ -170,3 +170,5 @@ BENCHMARK(BM_RenderWalk_Eigen)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
+
+BENCHMARK_MAIN();

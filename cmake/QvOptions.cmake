@@ -46,6 +46,11 @@ if(QV_SPLIT_DWARF AND CMAKE_BUILD_TYPE MATCHES "Debug|RelWithDebInfo")
   # a debugger. No index for the debugger either: it would cost each program a third of its size.
   target_link_options(qv_build_settings INTERFACE -Wl,--compress-debug-sections=zlib)
 endif()
+# Position-independent code for the test builds' shared copy of the product (QV_TEST_BUNDLE) binds its
+# calls as a static program does: nothing outside it replaces its functions.
+if(QV_TEST_BUNDLE)
+  target_compile_options(qv_build_settings INTERFACE -fno-semantic-interposition)
+endif()
 target_compile_definitions(qv_build_settings INTERFACE $<$<BOOL:${QV_MEM_PASSTHROUGH}>:QV_MEM_PASSTHROUGH=1>
                            $<$<BOOL:${QV_ASSERTS}>:QV_ASSERTS=1>)
 

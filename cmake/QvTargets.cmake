@@ -72,8 +72,9 @@ endfunction()
 # qv_library(NAME [DEPS targets...])
 #   A static library made of every .cpp below the calling folder. Its headers are reached from the repo
 #   root ("engine/system/qv_Memory.h").
+#   PROGRAMS_ONLY: a library only programs link, kept out of the test builds' shared copy of the product.
 function(qv_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PROGRAMS_ONLY" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   qv_drop_nested_libraries(srcs)
   if(NOT srcs)
@@ -92,6 +93,53 @@ function(qv_library name)
   if(QV_PCH_STD)
     qv_use_std_pch(${name})
   endif()
+  # The product's libraries (not the tests' helpers) go into the test builds' one shared copy.
+  file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT where MATCHES "^tests/" AND NOT ARG_PROGRAMS_ONLY)
+    set_property(GLOBAL APPEND PROPERTY QV_PRODUCT_LIBRARIES ${name})
+  endif()
+endfunction()
+
+# qv_test_bundle()
+#   In a test build (QV_TEST_BUNDLE), every library of the product in one shared library, made once after
+#   all of them are declared. Each test program, fuzz replay and test peer links it ahead of the libraries
+#   it names (qv_link_test_bundle): the linker then finds every product symbol in the shared copy and takes
+#   no object from the static libraries, which stay on the line only for what they bring to the compile
+#   (include folders, definitions, the external libraries). A test build of a hundred programs that each
+#   carried a copy of the engine took 22 GB, its sanitizer builds as much again; one copy is a few hundred
+#   megabytes. The product's own programs (the game, the tools) stay linked statically, as in a release.
+#   Test code must then never define a product symbol of its own (a double replaces an interface, not a
+#   symbol): the copy's definition would be split from the double's.
+function(qv_test_bundle)
+  get_property(libs GLOBAL PROPERTY QV_PRODUCT_LIBRARIES)
+  set(src ${PROJECT_BINARY_DIR}/qv_test_bundle.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// The product's libraries, whole, in the test programs' one shared library.\n")
+  endif()
+  add_library(qv_test_bundle SHARED ${src})
+  set_target_properties(qv_test_bundle PROPERTIES UNITY_BUILD OFF)
+  set(archives)
+  foreach(lib IN LISTS libs)
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      list(APPEND archives $<TARGET_FILE:${lib}>)
+    endif()
+  endforeach()
+  # Every object of every library, then the libraries once more for what they link (the external
+  # libraries); by then they have nothing left to give.
+  target_link_libraries(qv_test_bundle PRIVATE -Wl,--whole-archive ${archives} -Wl,--no-whole-archive ${libs}
+                        qv_build_settings)
+  add_dependencies(qv_test_bundle ${libs})
+  # Every symbol of the product resolved when the copy is made: one missing shows here, not in a test.
+  target_link_options(qv_test_bundle PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# qv_link_test_bundle(TARGET)
+#   A test program of a build with the bundle links it first (see qv_test_bundle).
+function(qv_link_test_bundle target)
+  if(QV_TEST_BUNDLE)
+    target_link_libraries(${target} PRIVATE qv_test_bundle)
+  endif()
 endfunction()
 
 # qv_test_compile_settings(TARGET)
@@ -102,7 +150,9 @@ endfunction()
 #   header is in play, and only test targets get that sloppiness, so that an engine source using __DATE__
 #   (the build stamp) is never served from an older build.
 function(qv_test_compile_settings target)
-  set_target_properties(${target} PROPERTIES QV_TEST_CODE ON)
+  # Test code goes into programs only, never into the product's shared copy: it compiles as the compiler's
+  # programs do (position-independent executables), so that the tests' precompiled header serves it all.
+  set_target_properties(${target} PROPERTIES QV_TEST_CODE ON POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${target} PRIVATE ${QV_TEST_OPTIMISE})
   # A helper library of the tests (a qv_library) would start from the standard headers precompiled at the
   # libraries' optimisation, which the compiler refuses at the tests' own: it takes the tests' instead.
@@ -127,6 +177,12 @@ function(qv_test name)
   # concept folders.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests
                              ${CMAKE_CURRENT_SOURCE_DIR})
+  # The product's one shared copy first (the platform layers' own tests link theirs alone: they must run
+  # without the engine's heap behind the allocation operators).
+  file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT where MATCHES "^tests/platform/")
+    qv_link_test_bundle(${name})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main
                         qv_build_settings)
   qv_test_compile_settings(${name})
@@ -144,10 +200,19 @@ function(qv_test name)
   qv_threaded_test(${name} ${name})
 endfunction()
 
-# qv_bench(NAME LIBS targets...)
+# qv_bench(NAME SOURCES files... LIBS targets...)
+#   A Google Benchmark program (bench/CMakeLists.txt). It compiles at the libraries' optimisation: the
+#   build's own where it measures (scripts/bench.sh's Release build), -Og in the ASan+UBSan build, where CI
+#   runs each program once. Not from the precompiled standard headers: the peers' pkg-config flags define
+#   _REENTRANT, which the compiler rightly refuses to mix with headers precompiled without it. In a build
+#   with tests the program links the product's one shared copy first, as the test programs do (under the
+#   sanitizers a program that linked the game statically took 300 MB); the Release build that measures
+#   has no tests and links the libraries statically, as the game does.
 function(qv_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  qv_link_test_bundle(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark qv_build_settings)
+  target_compile_options(${name} PRIVATE ${QV_LIBRARY_OPTIMISE})
 endfunction()

@@ -30,6 +30,8 @@ std::vector<std::string> QvFuzzCrashSoundsSeeds() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qv_fuzz::WriteSeedsIfAsked(QvFuzzCrashSoundsSeeds());
+    // The faults of an input are logged (the XML layer's and the reader's): in a fuzzing run, to no file.
+    qv_fuzz::SilenceLog();
     return 0;
 }
 

@@ -46,6 +46,8 @@ std::vector<std::string> QvFuzzCrushSeeds() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qv_fuzz::WriteSeedsIfAsked(QvFuzzCrushSeeds());
+    // The faults of an input are logged (the XML layer's and the reader's): in a fuzzing run, to no file.
+    qv_fuzz::SilenceLog();
     return 0;
 }
 

@@ -55,6 +55,9 @@ void QvFuzzSectionTearDown(QV::Lump* root) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qv_fuzz::WriteSeedsIfAsked(QvFuzzSectionSeeds());
     if (qv_Dynamics_Startup() != 0) QvFuzzSectionFail("the dynamics did not start");
+    // The faults of an input are logged: in a fuzzing run, to no file (after the start-up above, which
+    // may install file operations of its own).
+    qv_fuzz::SilenceLog();
     return 0;
 }
 

@@ -1,9 +1,11 @@
 // Fuzzes the IMG reader: arbitrary bytes read through qv_Img_ReadBuffer with the TDX container allowed,
 // as CPU-only images, as images with headless-device textures, or as checker-only loads (the first byte
 // picks). Whatever the bytes, the reader must fail cleanly or give an image chain that is released
-// whole; a CPU-only image it reads must write back and read again at the same size.
+// whole, each image of it no larger than its record's payload can fill; a CPU-only image it reads must
+// write back and read again at the same size.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
 #include "engine/graphics/data/imgfile/qv_ImgFile.h"
+#include "engine/graphics/data/imgfile/qv_ImgRle.h"
+#include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "fuzz/qv_FuzzSupport.h"
@@ -68,6 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QV::ImageContext context(flags);
     qvImage* image = qv_Img_ReadBuffer("fuzz", data + 1, size - 1, &context, nullptr, true);
     if (!image) return 0;
+    // An image made from IMAGEMAP records is one their payloads can fill: the densest code gives 127
+    // pixels a byte (a two-byte run packet of CLUT4 bytes), so no image outgrows its input by more. The
+    // TDX container and the DDS fall-back have readers of their own.
+    const std::uint8_t* entry = nullptr;
+    std::size_t entrySize = 0;
+    const bool records = size > kQvImgTagSize && std::memcmp(data + 1, "IMAGEMAP", kQvImgTagSize) == 0 &&
+                         !qv_Tdx_FindInContainer(data + 1, size - 1, &entry, &entrySize);
+    for (const qvImage* member = records ? image : nullptr; member; member = member->next) {
+        const std::uint64_t pixels = std::uint64_t{static_cast<std::uint16_t>(member->width.load())} *
+                                     static_cast<std::uint16_t>(member->height.load());
+        if (pixels > std::uint64_t{kQvRleMaxCount} * size)
+            qv_fuzz::Fail("an image larger than its record's payload can fill");
+    }
     if ((image->flagsC & kQvImageC_CpuOnly) && !qv_Image_IsCube(image) &&
         (image->format == QV_IMAGE_8888 || image->format == QV_IMAGE_ALPHA || image->format == QV_IMAGE_CLUT4 ||
          image->format == QV_IMAGE_CLUT8)) {

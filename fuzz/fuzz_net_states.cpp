@@ -118,6 +118,9 @@ void QvFuzzRecord(const std::uint8_t* data, int size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qv_Physics_Init();
     qv_fuzz::WriteSeedsIfAsked(QvFuzzNetSeeds());
+    // The faults of an input are logged: in a fuzzing run, to no file (after the start-up above, which
+    // may install file operations of its own).
+    qv_fuzz::SilenceLog();
     return 0;
 }
 

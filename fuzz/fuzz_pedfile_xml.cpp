@@ -45,6 +45,8 @@ CPedManager& Manager() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qv_fuzz::WriteSeedsIfAsked(QvFuzzPedfileSeeds());
+    // The faults of an input are logged (the XML layer's and the reader's): in a fuzzing run, to no file.
+    qv_fuzz::SilenceLog();
     return 0;
 }
 

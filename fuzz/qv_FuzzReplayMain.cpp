@@ -5,7 +5,9 @@
 //
 //   fuzz_<topic>_replay [FILE_OR_FOLDER...]
 //
-// A failed property aborts (as it would under libFuzzer); the exit code is 0 when every input ran.
+// A failed property aborts (as it would under libFuzzer); the exit code is 0 when every input ran and the
+// target wrote no engine log file (a fuzzing run feeds it millions of inputs, and a line for each fills the
+// folder it runs in with a log of hundreds of megabytes: a target that logs silences the log).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 // Not every target has one.
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+// Nor does every target link the engine's log (the platform layers' targets do not).
+__attribute__((weak)) const char* qv_Log_GetFileName();
+__attribute__((weak)) const qvLogFileIO& qv_Log_GetFileIO();
 
 namespace {
 
@@ -39,6 +44,15 @@ bool QvFuzzReplayFile(const std::filesystem::path& path, int* count) {
     QvFuzzReplayRun(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     ++*count;
     return true;
+}
+
+// The engine log's file, when the target made one: a name was given or made up for it while the log's file
+// operations were the real ones (not the fuzz support's null table).
+std::string QvFuzzReplayLogFile() {
+    if (!qv_Log_GetFileName || !qv_Log_GetFileIO) return std::string();
+    const char* name = qv_Log_GetFileName();
+    if (!name || !*name || qv_Log_GetFileIO().open == &qv_fuzz::NullLogOpen) return std::string();
+    return name;
 }
 
 }  // namespace
@@ -71,5 +85,11 @@ int main(int argc, char** argv) {
         }
     }
     std::fprintf(stderr, "%d inputs replayed (%zu seeds)\n", count, seeds.size());
+    if (const std::string log = QvFuzzReplayLogFile(); !log.empty()) {
+        std::fprintf(stderr,
+                     "the target wrote the engine log to %s: a fuzzing run would fill its folder (silence it)\n",
+                     log.c_str());
+        ok = false;
+    }
     return ok ? 0 : 1;
 }

@@ -1,7 +1,20 @@
 #!/usr/bin/env python3
-"""Builds the table of scripts/bench.sh from the Google Benchmark JSON files of one run.
+"""Two tables of engine-over-peer ratios.
 
     scripts/bench-table.py RESULTS_DIR PEERS_FILE [HEADER_FILE]
+    scripts/bench-table.py --run [--rows bench/table.txt] [--build build/bench] [--cpu N] [--reps 5]
+                           [--min-time 0.1] [--no-build] [--write README.md]
+
+--run measures the rows of the README's performance table (bench/table.txt: each row names its program,
+its benchmark, the engine's side and the peer's, and whether the two do the same work) in one run: each
+program that holds a row runs once, pinned to one core (taskset), with only its rows' benchmarks, both sides
+interleaved at random over the repetitions. It writes the table (date, commit, machine, engine / peer per
+row, what each side does, whether they do the same work) to standard output, or with --write FILE between
+the markers "<!-- bench-table: begin -->" and "<!-- bench-table: end -->" of FILE. It builds the programs
+it runs first (Release, as scripts/bench.sh builds them) unless --no-build, and fails on a row that did not
+run.
+
+Without --run it builds the table of scripts/bench.sh from the Google Benchmark JSON files of one run.
 
 Names are BM_<Topic>_<Side>[/args]. The side "Engine" is ours; a side that starts with "Engine" and goes on
 ("EngineHeap") is another engine path, shown on a row of its own and never taken as a peer; every other side
@@ -26,11 +39,16 @@ the engine with the n-th of the peer (run interleaved, so a pair saw about the s
 Names that do not parse, and rows that have peers but no engine side, are listed under the table so that no
 benchmark drops out of it unseen.
 """
+import argparse
+import datetime
 import json
 import os
 import re
 import statistics
+import subprocess
 import sys
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -71,7 +89,7 @@ def split_name(name):
     return m.group(1), m.group(2), m.group(3) or ""
 
 
-def main():
+def results_table():
     results, peers_file = sys.argv[1], sys.argv[2]
     header = open(sys.argv[3], encoding="utf-8").read() if len(sys.argv) > 3 else ""
     peers = read_peers(peers_file)
@@ -205,6 +223,186 @@ def main():
         out.append("")
         out.append("Peers without a line in bench/peers.txt: " + ", ".join(missing))
     print("\n".join(out))
+
+
+# ---- The README's table: one pinned run of the rows bench/table.txt names ---------------------------------
+
+def read_rows(path):
+    """[(program, benchmark, engine side, peer side, work, what the engine does)] of the rows file."""
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            fields = [field.strip() for field in line.split(" | ")]
+            if len(fields) != 6:
+                sys.exit("%s:%d: want 6 fields separated by ' | ', found %d" % (path, number, len(fields)))
+            program, benchmark, engine, peer, work, what = fields
+            if work != "same" and not work.startswith("other: "):
+                sys.exit("%s:%d: the work field is \"same\" or \"other: <how the peer's work differs>\"" % (path, number))
+            topic, _, args = benchmark.partition("/")
+            rows.append({"program": program, "topic": topic, "args": "/" + args if args else "", "engine": engine,
+                         "peer": peer, "work": work, "what": what, "line": number})
+    return rows
+
+
+def side_name(row, side):
+    return "BM_%s_%s%s" % (row["topic"], side, row["args"])
+
+
+def machine():
+    model = ""
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    memory = ""
+    try:
+        with open("/proc/meminfo", encoding="utf-8") as f:
+            kib = int(f.readline().split()[1])
+        memory = ", %.0f GiB" % (kib / 1024 / 1024)
+    except (OSError, ValueError, IndexError):
+        pass
+    return "%s, %d logical processors%s" % (model or "unknown processor", os.cpu_count() or 0, memory)
+
+
+def commit():
+    def git(*args):
+        return subprocess.run(["git", "-C", REPO] + list(args), capture_output=True, text=True).stdout.strip()
+    head = git("rev-parse", "--short=9", "HEAD") or "unknown"
+    dirty = git("status", "--porcelain", "--untracked-files=no")
+    return head + (" with uncommitted changes" if dirty else "")
+
+
+def run_table(argv):
+    parser = argparse.ArgumentParser(prog="bench-table.py --run")
+    parser.add_argument("--run", action="store_true")
+    parser.add_argument("--rows", default=os.path.join(REPO, "bench", "table.txt"))
+    parser.add_argument("--peers", default=os.path.join(REPO, "bench", "peers.txt"))
+    parser.add_argument("--build", default=os.path.join(REPO, "build", "bench"))
+    parser.add_argument("--cpu", type=int, default=None, help="the core every program runs on (default: the last one allowed)")
+    parser.add_argument("--reps", type=int, default=5)
+    parser.add_argument("--min-time", default="0.1")
+    parser.add_argument("--no-build", action="store_true")
+    parser.add_argument("--write", default="", help="a file whose marked table section is replaced")
+    args = parser.parse_args(argv)
+    rows = read_rows(args.rows)
+    peers = read_peers(args.peers)
+    cpu = args.cpu if args.cpu is not None else max(os.sched_getaffinity(0))
+    programs = []
+    for row in rows:
+        if row["program"] not in programs:
+            programs.append(row["program"])
+    jobs = os.environ.get("QV_JOBS", str(os.cpu_count() or 2))
+    if not args.no_build:
+        subprocess.run([os.path.join(REPO, "scripts", "install-deps.sh"), "--bench"], check=True)
+        subprocess.run(["cmake", "-S", REPO, "-B", args.build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                        "-DQV_BUILD_TESTS=OFF", "-DQV_BUILD_BENCH=ON"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", args.build, "-j", jobs, "--target"] + programs, check=True)
+    results = os.path.join(args.build, "table-results")
+    os.makedirs(results, exist_ok=True)
+    commit_text = commit()
+    started = datetime.datetime.now(datetime.timezone.utc)
+    load_start = open("/proc/loadavg").read().split()[:3]
+    times = {}  # benchmark name -> [ns per repetition]
+    failed = []
+    for program in programs:
+        names = []
+        for row in rows:
+            if row["program"] == program:
+                names += [side_name(row, row["engine"]), side_name(row, row["peer"])]
+        pattern = "^(%s)$" % "|".join(re.sub(r"([.\\[\](){}*+?|^$])", r"\\\1", n) for n in dict.fromkeys(names))
+        out = os.path.join(results, program + ".json")
+        if os.path.exists(out):
+            os.remove(out)
+        binary = os.path.join(args.build, "bench", program)
+        print("bench-table: %s on core %d" % (program, cpu), file=sys.stderr, flush=True)
+        proc = subprocess.run(["taskset", "-c", str(cpu), binary, "--benchmark_filter=" + pattern,
+                               "--benchmark_min_time=" + args.min_time, "--benchmark_repetitions=%d" % args.reps,
+                               "--benchmark_enable_random_interleaving=true", "--benchmark_out=" + out,
+                               "--benchmark_out_format=json"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if proc.returncode:
+            failed.append("%s exited with %d: %s" % (program, proc.returncode, proc.stderr.strip()[-300:]))
+        try:
+            with open(out, encoding="utf-8") as f:
+                data = json.load(f)
+        except (OSError, ValueError):
+            continue
+        for run in data.get("benchmarks", []):
+            if run.get("run_type", "iteration") != "iteration" or run.get("error_occurred"):
+                continue
+            name = run.get("run_name", run["name"])
+            measure = "real_time" if "/real_time" in name else "cpu_time"
+            times.setdefault(name, []).append(float(run[measure]) * UNIT_NS[run.get("time_unit", "ns")])
+    seconds = (datetime.datetime.now(datetime.timezone.utc) - started).total_seconds()
+    load_end = open("/proc/loadavg").read().split()[:3]
+
+    def peer_text(row):
+        what = peers.get("BM_%s_%s" % (row["topic"], row["peer"]), peers.get(row["peer"], ""))
+        for mark in ("(own row)", "(also)", "(budget)", "(engine)"):
+            if what.startswith(mark):
+                what = what[len(mark):].lstrip()
+        return what.replace("|", "/")
+
+    out = ["<!-- bench-table: begin (written by scripts/bench-table.py --run; bench/table.txt names the rows) -->",
+           "Measured on %s at commit %s, on %s; load average %s at the start, %s at the end; %.0f s in all."
+           % (started.strftime("%Y-%m-%d %H:%M UTC"), commit_text, machine(), " ".join(load_start), " ".join(load_end),
+              seconds),
+           "Every program ran once, pinned to core %d (a Release build), with only the benchmarks below, each side "
+           "%d times at `--benchmark_min_time=%s`, interleaved at random with the other side. A time is the median "
+           "CPU time of one iteration; \"engine / peer\" is the ratio of the medians (above 1 the engine is slower) "
+           "and \"range\" pairs the n-th run of each side." % (cpu, args.reps, args.min_time),
+           "",
+           "| Program | Benchmark | Engine | Peer | Peer time | Engine / peer | Range | Same work | What the engine does | What the peer does |",
+           "|---|---|---:|---|---:|---:|---:|---|---|---|"]
+    for row in rows:
+        e = times.get(side_name(row, row["engine"]), [])
+        p = times.get(side_name(row, row["peer"]), [])
+        label = row["topic"] + row["args"] + ("" if row["engine"] == "Engine" else " [%s]" % row["engine"])
+        same = "yes" if row["work"] == "same" else "no: " + row["work"][len("other: "):]
+        if not e or not p:
+            missing = [n for n, t in ((side_name(row, row["engine"]), e), (side_name(row, row["peer"]), p)) if not t]
+            failed.append("%s: %s did not run" % (row["program"], ", ".join(missing)))
+            out.append("| %s | %s | | %s | | (did not run) | | %s | %s | %s |" % (row["program"], label, row["peer"], same,
+                                                                             row["what"], peer_text(row)))
+            continue
+        e_med, p_med = statistics.median(e), statistics.median(p)
+        pairs = [a / b for a, b in zip(e, p) if b > 0]
+        spread = "%.2f-%.2f" % (min(pairs), max(pairs)) if len(pairs) > 1 else ""
+        out.append("| %s | %s | %s | %s | %s | %.2f | %s | %s | %s | %s |"
+                   % (row["program"], label, show(e_med), row["peer"], show(p_med), e_med / p_med, spread, same,
+                      row["what"], peer_text(row)))
+    out.append("<!-- bench-table: end -->")
+    table = "\n".join(out) + "\n"
+    if args.write:
+        with open(args.write, encoding="utf-8") as f:
+            text = f.read()
+        begin = text.find("<!-- bench-table: begin")
+        end = text.find("<!-- bench-table: end -->")
+        if begin < 0 or end < begin:
+            sys.exit("bench-table: %s has no <!-- bench-table: begin --> ... <!-- bench-table: end --> section" % args.write)
+        end += len("<!-- bench-table: end -->\n")
+        with open(args.write, "w", encoding="utf-8") as f:
+            f.write(text[:begin] + table + text[end:])
+        print("bench-table: wrote the table into %s" % args.write, file=sys.stderr)
+    else:
+        sys.stdout.write(table)
+    for failure in failed:
+        print("bench-table: %s" % failure, file=sys.stderr)
+    return 1 if failed else 0
+
+
+def main():
+    if "--run" in sys.argv[1:]:
+        sys.exit(run_table(sys.argv[1:]))
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    results_table()
 
 
 if __name__ == "__main__":

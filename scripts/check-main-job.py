@@ -6,16 +6,17 @@
 Three runs of BUILD_DIR/apps/wrakkmonger/wrakkmonger, each headless on a fresh copy of data/sample (the files
 git knows there and the new ones it does not ignore: nothing an earlier run left behind), with a private
 runtime, configuration, data and documents folder of its own, so that no user state is read or written:
-  menus  the scripted run of scripts/run.sh: the select key through the legal notice, the start screen and
-         the race set-up into a race on the sample level, the accelerator held, the window closed after its
-         frames;
+  menus  the headless run of scripts/run.sh: the select key through the legal notice, the start screen and
+         the race set-up into a race on the sample level, every car driven by a computer driver on the virtual
+         clock until each has finished, the results screen, the window closed after it, the picture kept;
   bench  `-bench sample:race_lap`: the benchmark race, which at the human's finish writes its report
          (benchmarking_sample_race_lap.csv and .xml) into the run's diagnostics folder and quits;
   arena  `-bench arena:race_derby`: the arena's derby as a benchmark, which at its end (the last car
          running, or its time limit) writes its report (benchmarking_arena_race_derby.csv and .xml) and quits.
 A run fails on a non-zero exit, a sanitizer's report, a run that outlasts its bound (it is killed), a menus
-run that never started its race, a bench run whose human did not finish, an arena run whose derby did not
-end (no car's race completed), a bench or arena run without its report (or with a report without frame
+run that never started its race or whose race did not run whole (a car that did not finish, no results
+screen, no close after it, no picture), a bench run whose human did not finish, an arena run whose derby did
+not end (no car's race completed), a bench or arena run without its report (or with a report without frame
 rows), and a line of its script log
 (SCRIPT_LOG.TXT) that reports a file the sample does not have or a data error. The lines allowed are listed
 in scripts/main-job-allowed.txt, each with its reason: under [notes] what the game says on a good run, under
@@ -46,21 +47,32 @@ BENCH_REPORTS = {
     "bench": ("benchmarking_sample_race_lap.csv", "benchmarking_sample_race_lap.xml"),
     "arena": ("benchmarking_arena_race_derby.csv", "benchmarking_arena_race_derby.xml"),
 }
-# The racing frames after which the menus run's window closes.
-MENUS_RACE_FRAMES = "300"
-# A menus run's race ran: its racing frames ran out, or its rules ended it before them (a car's result says
-# how its race ended; "quit" is a race left before either).
-RACE_RAN = re.compile(r"Race progress: closing the window after|Race result: player \d+ .* end (finish|out of time|rules),")
+# The menus run's race ran to its end: every car's result says it finished, the results screen came up,
+# and the window closed after the results.
+RESULT = re.compile(r"Race result: player \d+ \((\S+)\) laps \d+, finished (yes|no), end ([a-z ]+),")
+CLOSED_AFTER_RESULTS = re.compile(r"Race progress: closing the window \d+ frames after the results")
+RESULTS_SCREEN = "Menu entered: in_game.win"
+# The picture the menus run keeps, as scripts/run.sh asks for it.
+PICTURE = "RUNLOGS/race.png"
 
 
 def run_sh_defaults():
-    """The frame count and the key presses scripts/run.sh gives a headless run (scripts/common.sh)."""
+    """The environment scripts/run.sh gives a headless run (scripts/common.sh): computer drivers, the virtual
+    clock, the keys through the menus, the close after the results and the bound on frames, the monitor's
+    size."""
     text = (REPO / "scripts" / "common.sh").read_text()
-    frames = re.search(r'^qv_close_after_frames_default="([^"]*)"', text, re.M)
-    keys = re.search(r'^qv_scripted_keys_default="([^"]*)"', text, re.M)
-    if not frames or not keys:
-        sys.exit("main-job: scripts/common.sh no longer gives the headless run's frames and keys")
-    return frames.group(1), keys.group(1)
+
+    def value(name):
+        found = re.search(rf'^{name}="([^"]*)"', text, re.M)
+        if not found:
+            sys.exit(f"main-job: scripts/common.sh no longer gives {name}")
+        return found.group(1)
+
+    return {"QV_COMPUTER_DRIVERS": "1", "QV_FIXED_FRAME_MS": value("qv_headless_frame_ms_default"),
+            "QV_CLOSE_AFTER_RESULTS_FRAMES": value("qv_headless_close_after_results_default"),
+            "QV_CLOSE_AFTER_FRAMES": value("qv_headless_close_after_frames_default"),
+            "QV_HEADLESS_DISPLAY": value("qv_headless_display_default"),
+            "QV_SCRIPTED_KEYS": value("qv_scripted_keys_default")}
 
 
 def read_allowed():
@@ -172,11 +184,8 @@ def run(name, exe, work, env_extra, args, close_after=None, keep_logs=None):
         session = session_log.read_text(errors="replace") if session_log.exists() else ""
         if not script_log.exists():
             failures.append("no script log (RUNLOGS/SCRIPT_LOG.TXT)")
-        if name == "menus" and "Starting Race Session" not in session:
-            failures.append("the menus never started the race (no \"Starting Race Session\" in the session log)")
-        elif name == "menus" and not re.search(RACE_RAN, session):
-            failures.append("the menus' race did not run its racing frames (no \"closing the window after\" line, "
-                            "nor a result of a race its rules ended)")
+        if name == "menus":
+            failures += menus_race_failures(session, sample)
         report = BENCH_REPORTS.get(name)
         missing = [f for f in report if not (logs / f).exists()] if report else []
         if report and missing:
@@ -188,6 +197,28 @@ def run(name, exe, work, env_extra, args, close_after=None, keep_logs=None):
         if name == "arena" and not re.search(r"Race progress: player \d+ \(\w+\) finished at", session):
             failures.append("the arena's derby never ended (no car \"finished at\" in the session log)")
         return failures, lines
+
+
+def menus_race_failures(session, sample):
+    """What the menus run's race lacked of a whole race: started, every car finished, the results screen,
+    the close after it, the picture."""
+    if "Starting Race Session" not in session:
+        return ["the menus never started the race (no \"Starting Race Session\" in the session log)"]
+    failures = []
+    results = RESULT.findall(session)
+    unfinished = [car for car, finished, _end in results if finished != "yes"]
+    if not results:
+        failures.append("the menus' race wrote no results")
+    elif unfinished:
+        failures.append("not every car of the menus' race finished: " + ", ".join(unfinished))
+    if RESULTS_SCREEN not in session:
+        failures.append(f"the results screen never came up (no \"{RESULTS_SCREEN}\")")
+    if not CLOSED_AFTER_RESULTS.search(session):
+        failures.append("the run did not close after the results (no \"closing the window ... after the results\")")
+    picture = sample / PICTURE
+    if not picture.exists() or picture.read_bytes()[:8] != b"\x89PNG\r\n\x1a\n":
+        failures.append(f"no picture of the race ({PICTURE})")
+    return failures
 
 
 def frame_rows(csv):
@@ -210,12 +241,10 @@ def main() -> int:
         print(f"main-job: {exe} is not built", file=sys.stderr)
         return 1
     allowed = read_allowed()
-    frames, keys = run_sh_defaults()
     runs = [
-        # The race runs fewer racing frames than scripts/run.sh's: under the sanitizers a frame is slow, and
-        # what is checked here is that the menus reach the race and the race runs.
-        ("menus", {"QV_CLOSE_AFTER_FRAMES": frames, "QV_CLOSE_AFTER_RACE_FRAMES": MENUS_RACE_FRAMES,
-                   "QV_SCRIPTED_KEYS": keys}, []),
+        # As scripts/run.sh runs it headless: through the menus into a whole race, every car to its finish,
+        # the results screen, the close after it, and the one picture kept.
+        ("menus", run_sh_defaults(), ["-screenshot", PICTURE]),
         # The race ends the run at the human's finish (no frame count closes it); the time limit bounds a race
         # that never finishes.
         ("bench", {"QV_CLOSE_AFTER_FRAMES": "0"}, ["-bench", "sample:race_lap"]),

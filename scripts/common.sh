@@ -4,13 +4,18 @@ repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${QV_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 
-# A headless run of the main job (scripts/run.sh, and CI's run of it: scripts/check-main-job.py): the
-# racing frames of its race after which its window closes (however long the start-up and the loading took),
-# the frames that bound a run that never reaches a race, and the keys it presses: select on the legal
-# notice, the start screen and the race set-up, then the accelerator held in the race.
-qv_close_after_race_frames_default="1500"
-qv_close_after_frames_default="30000"
-qv_scripted_keys_default="RETURN@10 RETURN@20 RETURN@30 UP@70-30000"
+# A headless run of the main job (scripts/run.sh, and CI's run of it: scripts/check-main-job.py): nobody
+# plays, so every car, the human's too, has a computer driver; nobody waits either, so the run is on the
+# virtual clock (each frame 40 ms of game time, however long it took); the select key, pressed on the legal
+# notice, the start screen and the race set-up, takes it into a race on the sample level, which runs until
+# every car has finished; the window closes a hundred frames after the results screen came up (or, bounding
+# a run that never gets there, after this many frames in all). The one frame it keeps, the results over the
+# race, is drawn at 1280 x 720; the others are not drawn.
+qv_headless_close_after_frames_default="30000"
+qv_headless_close_after_results_default="100"
+qv_headless_frame_ms_default="40"
+qv_headless_display_default="1280x720"
+qv_scripted_keys_default="RETURN@10 RETURN@20 RETURN@30"
 
 # The clang build (build/clang): scripts/fuzz.sh --build-only builds the fuzz targets in it. It is only
 # compiled and linked, never run (QV_FUZZ_BUILD_ONLY: libraries without instrumentation, at -O0); fuzzing

@@ -52,8 +52,28 @@ if ((${#missing[@]} == 0)); then
   exit 0
 fi
 
-echo "install-deps: installing ${missing[*]}"
+echo "install-deps: installing ${#missing[@]} missing Debian packages: ${missing[*]}"
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The package manager's progress goes to a log, shown only when something fails.
+log=$(mktemp "${TMPDIR:-/tmp}/install-deps.XXXXXX.log")
+export DEBIAN_FRONTEND=noninteractive
+if ! "${sudo_cmd[@]}" apt-get update -q >"$log" 2>&1; then
+  echo "install-deps: the package lists could not be updated (apt-get update); its output: $log" >&2
+  exit 1
+fi
+# Only the packages named, at the versions the lists give: nothing installed already is upgraded, and no
+# recommended extras come along.
+if ! "${sudo_cmd[@]}" apt-get install -y -q --no-upgrade --no-install-recommends "${missing[@]}" >>"$log" 2>&1; then
+  unknown=()
+  for p in "${missing[@]}"; do
+    apt-cache show "$p" >/dev/null 2>&1 || unknown+=("$p")
+  done
+  if ((${#unknown[@]})); then
+    echo "install-deps: no such package in the package lists: ${unknown[*]}; the package manager's output: $log" >&2
+  else
+    echo "install-deps: installing failed (one of: ${missing[*]}); the package manager's output: $log" >&2
+  fi
+  exit 1
+fi
+rm -f "$log"

@@ -11,10 +11,10 @@
                                   the table go to BUILD/reach-report.txt
   scripts/reach.py --probe        the reporter's own checks of its parsing, on small made-up listings
 
-The runs: "menus", the scripted run of scripts/run.sh (the select key through the menus into a race on the
-sample level, the window closed after its racing frames, or AFTER_RACE_SECONDS after the race's results when
-the rules end it sooner), "bench", `-bench sample:race_lap`, and "arena", `-bench arena:race_derby` (the
-arena's derby), each bounded by QV_REACH_BENCH_FRAMES frames (1500). Each has QV_MAIN_JOB_TIMEOUT seconds (900); a run that is killed writes no
+The runs: "menus", the headless run of scripts/run.sh (the select key through the menus into a race on the
+sample level that every car, driven by the computer, runs to its finish, then the results screen, after
+which the window closes itself), "bench", `-bench sample:race_lap`, and "arena", `-bench arena:race_derby`
+(the arena's derby), the two benchmarks bounded by QV_REACH_BENCH_FRAMES frames (1500). Each has QV_MAIN_JOB_TIMEOUT seconds (900); a run that is killed writes no
 counts, and the census says so. Each run's logs are kept in BUILD/runs/<run>-logs (the session log's "Race
 activity" lines count what the race showed).
 
@@ -52,9 +52,6 @@ REPO = Path(__file__).resolve().parent.parent
 RUNS = ("menus", "bench", "arena")
 BENCH_FRAMES = os.environ.get("QV_REACH_BENCH_FRAMES", "1500")
 NAME_WIDTH = 150
-# The session log's last line of a race's results, and how long the menus run goes on after it.
-RACE_RESULTS = r"Race result: \d+ racing updates"
-AFTER_RACE_SECONDS = 20
 
 
 def load_script(file_name, module_name):
@@ -318,17 +315,8 @@ def run_all(build):
     exe = build / "apps" / "wrakkmonger" / "wrakkmonger"
     if not exe.exists():
         sys.exit(f"reach: {exe} is not built")
-    frames, keys = job.run_sh_defaults()
-    # The racing frames after which scripts/run.sh's race closes its window: without them the run races
-    # until its front-end frame bound, far past any run's time limit in this build.
-    common = (REPO / "scripts" / "common.sh").read_text()
-    race_frames = re.search(r'^qv_close_after_race_frames_default="([^"]*)"', common, re.M).group(1)
-    # A race the rules end before those frames (every car finished) leaves the game on its end screen,
-    # whose frames count towards the front end's bound only: in this build that is far past the run's
-    # time limit, and a killed run writes no counts. So the run is closed a little after the race's results
-    # (the end screen's frames counted too), as closing the window closes it.
-    plans = {"menus": ({"QV_CLOSE_AFTER_FRAMES": frames, "QV_CLOSE_AFTER_RACE_FRAMES": race_frames,
-                        "QV_SCRIPTED_KEYS": keys}, [], (RACE_RESULTS, AFTER_RACE_SECONDS)),
+    # The menus run is scripts/run.sh's headless one, which closes itself after its race's results.
+    plans = {"menus": (job.run_sh_defaults(), [], None),
              "bench": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES}, ["-bench", "sample:race_lap"], None),
              "arena": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES}, ["-bench", "arena:race_derby"], None)}
     strip = str(len(build.parts) - 1)

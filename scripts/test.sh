@@ -47,8 +47,10 @@ if [[ $unity == OFF ]]; then build="$build-nounity"; fi
 t0=$(date +%s)
 # The code model (scripts/check-layering.py, scripts/check-link-layering.py) comes with every configure.
 mkdir -p "$build/.cmake/api/v1/query" && touch "$build/.cmake/api/v1/query/codemodel-v2"
+# The benchmarks off: CI's bench stage turns them on in build/asan after its tests (scripts/bench-smoke.py),
+# and a later run of this script must not build the 154 programs with the tests.
 cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=$unity \
-  -DQV_BUILD_TESTS=ON -DQV_ASSERTS=ON -DQV_WERROR="${QV_WERROR:-OFF}" -DQV_PCH_STD=ON \
+  -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_ASSERTS=ON -DQV_WERROR="${QV_WERROR:-OFF}" -DQV_PCH_STD=ON \
   -DQV_LINE_TABLES_ONLY="${QV_LINE_TABLES_ONLY:-OFF}" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${extra[@]}"
 if ((configure_only)); then exit 0; fi
 t1=$(date +%s)

@@ -1,12 +1,15 @@
 // qv_Nav_Move: tracing a horizontal move across the triangles of a navigation map, crossing the edges the
 // edge lists describe and stopping at precipices and bars.
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/navigation/qv_NavEdgeNodes.h"
 #include "engine/navigation/qv_NavMap.h"
 #include "engine/navigation/qv_NavQuery.h"
 #include "engine/navigation/qv_NavSweep.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -20,14 +23,65 @@ qvV3 Add(const qvV3& a, const qvV3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z
 qvV3 Sub(const qvV3& a, const qvV3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 qvV3 Scale(const qvV3& a, float f) { return {a.x * f, a.y * f, a.z * f}; }
 
-// A position whose lists are released when it goes.
-struct ScratchPosition {
-    qvNavPosition p;
-    ScratchPosition() { qv_Nav_InitPosition(&p); }
-    ~ScratchPosition() { qv_Nav_ReleasePosition(&p); }
-    ScratchPosition(const ScratchPosition&) = delete;
-    ScratchPosition& operator=(const ScratchPosition&) = delete;
+// The place a trace has reached. On the triangle it starts from, it reads the caller's own lists (a copy
+// that nothing changes while the trace runs); on every later triangle, its edge nodes are made from the
+// triangle's codes as they are tested, and its obstacle references are kept in an array of the thread's
+// (a trace never runs inside another). Moving on so takes no pool node and no lock.
+struct TracePlace {
+    std::int32_t region = -1, face = -1, triangle = -1;
+    qvV3 vertices[3];
+    // The caller's lists while on the start triangle, null after.
+    const qvNavEdge* list = nullptr;
+    const qvNavObstacleRef* references = nullptr;
+    // After: the triangle the nodes are made from, with the indices it was fetched by.
+    const qvNavRegion* regionRecord = nullptr;
+    const qvNavTriangle* record = nullptr;
+    std::int32_t recordRegion = -1, recordFace = -1;
+    std::vector<const qvNavObstacle*> obstacles;
+
+    void Start(const qvNavPosition& p) {
+        region = p.region;
+        face = p.face;
+        triangle = p.triangle;
+        for (int k = 0; k < 3; ++k) vertices[k] = p.vertices[k];
+        list = p.edges;
+        references = p.obstacles;
+        record = nullptr;
+    }
+
+    // On to the target triangle, as a refresh that keeps the plane takes a position there: its vertices,
+    // nodes and obstacle references. A triangle the map does not have leaves all but the indices as they
+    // were. The face's source lump goes to lump (null for a face the map does not have).
+    void MoveTo(const qvNavMap* map, std::int32_t toRegion, std::int32_t toFace, std::int32_t toTriangle, QV::Lump** lump) {
+        region = toRegion;
+        face = toFace;
+        triangle = toTriangle;
+        qvNavTriangleFetch fetch;
+        const bool found = qv_Nav_FetchTriangle(map, region, face, triangle, vertices, &fetch);
+        *lump = fetch.lump;
+        if (!found) return;
+        list = nullptr;
+        references = nullptr;
+        regionRecord = fetch.region;
+        record = fetch.triangle;
+        recordRegion = region;
+        recordFace = face;
+        obstacles.clear();
+        qv_Nav_AppendTriangleObstacles(*fetch.face, region, face, vertices, obstacles);
+    }
+
+    bool SweepObstacles(const qvV3& start, const qvV3& displacement, float radius, qvNavMoveInfo* info, int detailMode) {
+        if (!record) {
+            // Still the caller's references: the sweep reads them as the caller's position holds them.
+            qvNavPosition view{};
+            view.obstacles = const_cast<qvNavObstacleRef*>(references);
+            return qv_Nav_SweepObstacles(start, displacement, &view, radius, info, detailMode);
+        }
+        return qv_Nav_SweepObstacleArray(start, displacement, obstacles.data(), obstacles.size(), radius, info, detailMode);
+    }
 };
+
+thread_local TracePlace t_tracePlace;
 
 float Side(const qvV3& a, const qvV3& b, const qvV3& p) { return (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x); }
 
@@ -82,10 +136,9 @@ Entry ClassifySegment(const qvV3 v[3], const qvV3& start, const qvV3& d, float* 
     return Entry::kEnters;
 }
 
-// Where the segment S + s * D crosses the node's segment: s, or a negative value when it does not.
-float CrossNode(const qvNavEdge& node, const qvV3& s, const qvV3& d) {
-    const qvV3& e0 = node.start;
-    const qvV3& e1 = node.end;
+// Where the segment S + s * D crosses the segment from e0 to e1 (a node's start and end): s, or a negative
+// value when it does not.
+float CrossSegment(const qvV3& e0, const qvV3& e1, const qvV3& s, const qvV3& d) {
     const float denominator = (e0.z - e1.z) * d.x - (e0.x - e1.x) * d.z;
     if (denominator == 0.0f) return -1.0f;  // parallel
     const float w = ((e1.x - s.x) * d.z - (e1.z - s.z) * d.x) / denominator;
@@ -96,17 +149,61 @@ float CrossNode(const qvNavEdge& node, const qvV3& s, const qvV3& d) {
     return along;
 }
 
-bool TargetsItself(const qvNavEdge& node, const qvNavPosition& p) {
-    return node.targetRegion == p.region && node.targetFace == p.face && node.targetTriangle == p.triangle;
+bool TargetsItself(std::int32_t region, std::int32_t face, std::int32_t triangle, const TracePlace& p) {
+    return region == p.region && face == p.face && triangle == p.triangle;
 }
 
 // The triangle a straight trace just left, whose edge it cannot cross again.
 struct LeftTriangle {
     std::int32_t region = -1, face = -1, triangle = -1;
-    bool Targeted(const qvNavEdge& node) const {
-        return triangle >= 0 && node.targetRegion == region && node.targetFace == face && node.targetTriangle == triangle;
+    bool Targeted(std::int32_t toRegion, std::int32_t toFace, std::int32_t toTriangle) const {
+        return triangle >= 0 && toRegion == region && toFace == face && toTriangle == triangle;
     }
 };
+
+// The first edge node of the place, in list order, that neither leads back into the place itself nor into
+// the triangle just left and that the segment start + [0, 1] * d crosses: true, the node and its crossing
+// parameter written. A shared edge's node is made only once the segment proves to cross it.
+bool FindCrossing(const TracePlace& p, const LeftTriangle& left, const qvV3& start, const qvV3& d, qvNavEdge* crossing,
+                  float* s) {
+    const auto test = [&](const qvNavEdge& node) {
+        if (TargetsItself(node.targetRegion, node.targetFace, node.targetTriangle, p) ||
+            left.Targeted(node.targetRegion, node.targetFace, node.targetTriangle)) {
+            return true;
+        }
+        const float at = CrossSegment(node.start, node.end, start, d);
+        if (at < 0.0f) return true;
+        *crossing = node;
+        *s = at;
+        return false;  // found: stop
+    };
+    if (!p.record) {
+        for (const qvNavEdge* e = p.list; e; e = e->next) {
+            if (!test(*e)) return true;
+        }
+        return false;
+    }
+    const qvV3* v = p.vertices;
+    for (int i = 0; i < 3; ++i) {
+        const std::uint32_t code = p.record->edges[i];
+        const qvV3& a = v[i];
+        const qvV3& b = v[i == 2 ? 0 : i + 1];
+        if (code < kQvNavEdge_PrecipiceBase) {
+            const auto to = static_cast<std::int32_t>(code);
+            if (TargetsItself(p.recordRegion, p.recordFace, to, p) || left.Targeted(p.recordRegion, p.recordFace, to)) continue;
+            const float at = CrossSegment(a, b, start, d);
+            if (at < 0.0f) continue;
+            qv_Nav_EmitEdgeNodesOf(*p.regionRecord, p.recordRegion, p.recordFace, code, a, b, [&](const qvNavEdge& node) {
+                *crossing = node;
+                return false;
+            });
+            *s = at;
+            return true;
+        }
+        if (!qv_Nav_EmitEdgeNodesOf(*p.regionRecord, p.recordRegion, p.recordFace, code, a, b, test)) return true;
+    }
+    return false;
+}
 
 // Steps 6 of a move: the sweeps over the caller's position.
 int TestObstacles(int r, const qvNavPosition* position, float radius, const qvV3& start, const qvV3& displacement,
@@ -119,9 +216,14 @@ int TestObstacles(int r, const qvNavPosition* position, float radius, const qvV3
 // Step 4: the walk over the triangles on a copy of the position. r on return.
 int Trace(const qvNavMap* map, const qvNavPosition* position, float radius, const qvV3& initialStart,
           const qvV3& initialDisplacement, qvNavMoveResult* result, qvNavMoveInfo* info, int detailMode) {
-    ScratchPosition scratch;
-    qvNavPosition& current = scratch.p;
-    qv_Nav_CopyPosition(&current, position);
+    // Most moves end in the triangle they start from: that costs one test, and no copy of the place.
+    {
+        const qvV3* v = position->vertices;
+        if (qv_Nav_PointInTriangleXZ(v[0], v[1], v[2], Add(initialStart, initialDisplacement))) return kQvNavMove_Stayed;
+    }
+    TracePlace& current = t_tracePlace;
+    current.Start(*position);
+    const std::uint32_t avoidMask = position->avoidMask;
     qvV3 start = initialStart;
     qvV3 d = initialDisplacement;
     int r = kQvNavMove_Stayed;
@@ -154,17 +256,10 @@ int Trace(const qvNavMap* map, const qvNavPosition* position, float radius, cons
             }
         }
         ++crossings;
-        const qvNavEdge* crossed = nullptr;
+        qvNavEdge crossing;
         float s = -1.0f;
-        for (const qvNavEdge* node = current.edges; node; node = node->next) {
-            if (TargetsItself(*node, current) || left.Targeted(*node)) continue;
-            s = CrossNode(*node, start, d);
-            if (s >= 0.0f) {
-                crossed = node;
-                break;
-            }
-        }
-        if (!crossed) return kQvNavMove_Bar;
+        if (!FindCrossing(current, left, start, d, &crossing, &s)) return kQvNavMove_Bar;
+        const qvNavEdge* crossed = &crossing;
         if (result) {
             result->region = crossed->targetRegion;
             result->face = crossed->targetFace;
@@ -180,7 +275,7 @@ int Trace(const qvNavMap* map, const qvNavPosition* position, float radius, cons
             break;
         case QV_NAV_JOIN_NEW_REGION:
             r = std::max(r, static_cast<int>(kQvNavMove_NewRegion));
-            if ((qv_Nav_GetRegionFlags(map, crossed->targetRegion) & current.avoidMask) != 0 &&
+            if ((qv_Nav_GetRegionFlags(map, crossed->targetRegion) & avoidMask) != 0 &&
                 crossed->targetRegion != current.region) {
                 r = kQvNavMove_Avoided;
             }
@@ -196,14 +291,12 @@ int Trace(const qvNavMap* map, const qvNavPosition* position, float radius, cons
             s *= kCrossingStretch;
             start = Add(start, Scale(d, s));
             d = Scale(d, 1.0f - s);
-            const qvNavEdge target = *crossed;  // the list is rebuilt below
+            const qvNavEdge& target = crossing;
             left = {current.region, current.face, current.triangle};
-            if (result) result->sourceLump = qv_Nav_GetFaceLump(map, target.targetRegion, target.targetFace);
-            current.region = target.targetRegion;
-            current.face = target.targetFace;
-            current.triangle = target.targetTriangle;
-            qv_Nav_RefreshPosition(&current, map, true);
-            if (qv_Nav_SweepObstacles(initialStart, initialDisplacement, &current, radius, info, detailMode)) {
+            QV::Lump* lump = nullptr;
+            current.MoveTo(map, target.targetRegion, target.targetFace, target.targetTriangle, &lump);
+            if (result) result->sourceLump = lump;
+            if (current.SweepObstacles(initialStart, initialDisplacement, radius, info, detailMode)) {
                 r = kQvNavMove_Obstacle;
             }
         } else if (result) {

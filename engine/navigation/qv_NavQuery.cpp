@@ -7,6 +7,7 @@
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/navigation/qv_NavEdgeNodes.h"
 #include "engine/navigation/qv_NavMap.h"
 #include "engine/navigation/qv_NavState.h"
 #include "engine/system/diag/qv_Error.h"
@@ -34,6 +35,62 @@ const qvNavFace* FaceAt(const qvNavMap* map, int region, int face) {
     return &r->faces[static_cast<std::size_t>(face)];
 }
 
+// The source model's render mesh, when it has one: it is what qv_Model_GetTriangleVertices reads first,
+// the source mesh otherwise. The triangles fetched on every crossing read either in line.
+const QV::ModelGeometry* RenderMesh(const QV::Model* model) {
+    const QV::ModelGeometry* g = model->geometry;
+    return g && !g->faces.empty() && !g->positions.empty() ? g : nullptr;
+}
+
+int FaceCount(const QV::Model* model) {
+    if (const QV::ModelGeometry* g = RenderMesh(model)) return static_cast<int>(g->faces.size());
+    return model->appData ? model->appData->FaceCount() : 0;
+}
+
+// A triangle's model-space corners (the origin for a corner the mesh does not have), for a triangle below
+// FaceCount.
+void LocalVertices(const QV::Model* model, int triangle, qvV3 out[3]) {
+    const auto t = static_cast<std::size_t>(triangle);
+    if (const QV::ModelGeometry* g = RenderMesh(model)) {
+        const QV::ModelRenderFace& face = g->faces[t];
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t index = face.vertices[k];
+            out[k] = index < g->positions.size() ? g->positions[index] : qvV3{};
+        }
+        return;
+    }
+    const QV::ModelAppData& app = *model->appData;
+    const QV::ModelAppFace& face = app.faces[t];
+    for (int k = 0; k < 3; ++k) {
+        const auto index = static_cast<std::uint32_t>(face.vertices[k]);
+        out[k] = index < app.vertices.size() ? app.vertices[index].position : qvV3{};
+    }
+}
+
+// The triangle record, its world vertices written to v; null when an index is outside its array or the
+// source has no model triangle of that number (v is then untouched). what gets the region and face, and
+// the face's source lump, whenever the face exists.
+const qvNavTriangle* Fetch(const qvNavMap* map, int region, int face, int triangle, qvV3 v[3], qvNavTriangleFetch* what) {
+    const qvNavRegion* r = RegionAt(map, region);
+    if (!r || face < 0 || static_cast<std::size_t>(face) >= r->faces.size()) return nullptr;
+    const qvNavFace& f = r->faces[static_cast<std::size_t>(face)];
+    what->region = r;
+    what->face = &f;
+    if (f.sourceIndex >= map->sources.size()) return nullptr;
+    QV::Lump* lump = map->sources[f.sourceIndex].lump;
+    what->lump = lump;
+    if (triangle < 0 || static_cast<std::size_t>(triangle) >= f.triangles.size()) return nullptr;
+    const QV::Model* model = lump && lump->object ? lump->object->AsModel() : nullptr;
+    const qvNavTriangle& t = f.triangles[static_cast<std::size_t>(triangle)];
+    const int modelTriangle = static_cast<int>(t.modelTriangle & kQvNavTriangle_IndexMask);
+    if (!model || modelTriangle >= FaceCount(model)) return nullptr;
+    qvV3 local[3];
+    LocalVertices(model, modelTriangle, local);
+    for (int k = 0; k < 3; ++k) qv_V3_MulM34To(&v[k], local[k], lump->worldMatrix);
+    what->triangle = &t;
+    return &t;
+}
+
 float Cross(const qvV3& a, const qvV3& b, const qvV3& p) { return (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x); }
 
 bool WithinXZ(const qvV3& min, const qvV3& max, const qvV3& p) {
@@ -50,136 +107,101 @@ Node* TakeNode(int pool) {
     return static_cast<Node*>(block);
 }
 
-void ReleaseEdges(qvNavPosition* position) {
-    const int pool = qv_NavState_Get().edgePool;
-    for (qvNavEdge* e = position->edges; e;) {
-        qvNavEdge* next = e->next;
-        qv_MemPool_Free(pool, e);
-        e = next;
+// The nodes of a list being rebuilt: its old nodes are handed out again, in order, before a new one is
+// taken from the pool, and those left over go back to the pool when the recycler goes. A refresh whose new
+// list is as long as the old (a triangle's three edges, most often) so touches neither the pool nor its
+// lock.
+template <typename Node>
+class NodeRecycler {
+public:
+    NodeRecycler(Node* spare, int pool) : m_spare(spare), m_pool(pool) {}
+    ~NodeRecycler() {
+        for (Node* node = m_spare; node;) {
+            Node* next = node->next;
+            qv_MemPool_Free(m_pool, node);
+            node = next;
+        }
     }
+    NodeRecycler(const NodeRecycler&) = delete;
+    NodeRecycler& operator=(const NodeRecycler&) = delete;
+
+    Node* Take() {
+        if (Node* node = m_spare) {
+            m_spare = node->next;
+            return node;
+        }
+        return TakeNode<Node>(m_pool);
+    }
+
+private:
+    Node* m_spare;
+    int m_pool;
+};
+
+void ReleaseEdges(qvNavPosition* position) {
+    const NodeRecycler<qvNavEdge> release(position->edges, qv_NavState_Get().edgePool);
     position->edges = nullptr;
 }
 
 void ReleaseObstacleRefs(qvNavPosition* position) {
-    const int pool = qv_NavState_Get().obstacleRefPool;
-    for (qvNavObstacleRef* r = position->obstacles; r;) {
-        qvNavObstacleRef* next = r->next;
-        qv_MemPool_Free(pool, r);
-        r = next;
-    }
+    const NodeRecycler<qvNavObstacleRef> release(position->obstacles, qv_NavState_Get().obstacleRefPool);
     position->obstacles = nullptr;
 }
 
-// Appends edge nodes at the tail.
-class EdgeAppender {
-public:
-    explicit EdgeAppender(qvNavPosition* position) : m_tail(&position->edges) {
-        while (*m_tail) m_tail = &(*m_tail)->next;
-    }
-    qvNavEdge* Append() {
-        auto* node = TakeNode<qvNavEdge>(qv_NavState_Get().edgePool);
-        if (!node) return nullptr;
-        *node = {};
-        *m_tail = node;
-        m_tail = &node->next;
-        return node;
-    }
-
-private:
-    qvNavEdge** m_tail;
-};
-
-qvV3 Along(const qvV3& a, const qvV3& edge, float f) { return {a.x + edge.x * f, a.y + edge.y * f, a.z + edge.z * f}; }
-
-void AppendJoinNode(EdgeAppender& out, const qvNavRegion& region, int regionIndex, std::size_t joinIndex, const qvV3& a,
-                    const qvV3& b) {
-    if (joinIndex >= region.joins.size()) return;
-    const qvNavJoin& join = region.joins[joinIndex];
-    qvNavEdge* node = out.Append();
-    if (!node) return;
-    const qvV3 edge = qv_Nav_EdgeVector(a, b);
-    node->type = join.type;
-    node->start = Along(a, edge, static_cast<float>(join.start) / 255.0f);
-    node->end = Along(a, edge, static_cast<float>(join.end) / 255.0f);
-    switch (join.type) {
-    case QV_NAV_JOIN_SAME_REGION:
-        node->targetRegion = regionIndex;
-        node->targetFace = join.targetFace;
-        node->targetTriangle = static_cast<std::int32_t>(join.targetTriangle);
-        break;
-    case QV_NAV_JOIN_NEW_REGION:
-    case QV_NAV_JOIN_PRECIPICE:
-        node->targetRegion = join.targetRegion;
-        node->targetFace = join.targetFace;
-        node->targetTriangle = static_cast<std::int32_t>(join.targetTriangle);
-        if (join.type == QV_NAV_JOIN_PRECIPICE) node->drop = join.targetRegion;
-        break;
-    default:
-        break;
-    }
+// The position's edge list made anew for its triangle, on the nodes it already holds where it can.
+void BuildEdgeList(qvNavPosition* position, const qvNavRegion& region, const qvNavTriangle& triangle) {
+    NodeRecycler<qvNavEdge> nodes(position->edges, qv_NavState_Get().edgePool);
+    position->edges = nullptr;
+    qvNavEdge** tail = &position->edges;
+    qv_Nav_EmitEdgeNodes(region, position->region, position->face, triangle, position->vertices, [&](const qvNavEdge& value) {
+        qvNavEdge* node = nodes.Take();
+        if (!node) return true;  // a shorter list (the pool recorded the error)
+        *node = value;
+        *tail = node;
+        tail = &node->next;
+        return true;
+    });
 }
 
-void BuildEdgeList(qvNavPosition* position, const qvNavMap* map, const qvNavTriangle& triangle) {
-    const qvNavRegion& region = *RegionAt(map, position->region);
-    EdgeAppender out(position);
-    for (int i = 0; i < 3; ++i) {
-        const qvV3& a = position->vertices[i];
-        const qvV3& b = position->vertices[(i + 1) % 3];
-        const std::uint32_t code = triangle.edges[i];
-        if (code < kQvNavEdge_PrecipiceBase) {
-            if (qvNavEdge* node = out.Append()) {
-                node->type = QV_NAV_JOIN_SAME_REGION;
-                node->start = a;
-                node->end = b;
-                node->targetRegion = position->region;
-                node->targetFace = position->face;
-                node->targetTriangle = static_cast<std::int32_t>(code);
-                node->implicit = kQvNavEdgeNode_Implicit;
-            }
-        } else if (code < kQvNavEdge_JoinBase) {
-            if (qvNavEdge* node = out.Append()) {
-                node->start = a;
-                node->end = b;
-                node->implicit = kQvNavEdgeNode_Implicit;
-                if (code == kQvNavEdge_Bar) {
-                    node->type = QV_NAV_JOIN_BAR;
-                } else {
-                    node->type = QV_NAV_JOIN_PRECIPICE;
-                    node->drop = 1;
-                }
-            }
-        } else if (code < kQvNavEdge_PoolBase) {
-            AppendJoinNode(out, region, position->region, code & kQvNavEdge_IndexMask, a, b);
-        } else {
-            const std::size_t pool = code & kQvNavEdge_IndexMask;
-            if (pool >= region.pools.size()) continue;
-            for (std::uint16_t j : region.pools[pool].joins) AppendJoinNode(out, region, position->region, j, a, b);
-        }
-    }
-}
-
-int CollectObstacles(qvNavPosition* position, const qvNavMap* map) {
-    const qvNavFace* face = FaceAt(map, position->region, position->face);
-    qvNavState& state = qv_NavState_Get();
-    int count = 0;
-    for (qvNavObstacle* o = face ? face->obstacles : nullptr; o; o = o->next) {
+// Calls take(obstacle) for each obstacle node of the face that has a lump and whose box overlaps the
+// triangle in XZ, in the face's order, while take answers true.
+template <typename Take>
+void ForEachTouchingObstacle(const qvNavFace& face, const qvV3 v[3], Take&& take) {
+    for (qvNavObstacle* o = face.obstacles; o; o = o->next) {
         if (!o->lump) continue;
-        if (!qv_Nav_BoxTouchesTriangleXZ({o->boundsMin, o->boundsMax}, position->vertices[0], position->vertices[1],
-                                         position->vertices[2])) {
-            continue;
-        }
-        auto* ref = TakeNode<qvNavObstacleRef>(state.obstacleRefPool);
-        if (!ref) break;
+        if (!qv_Nav_BoxTouchesTriangleXZ({o->boundsMin, o->boundsMax}, v[0], v[1], v[2])) continue;
+        if (!take(o)) return;
+    }
+}
+
+// The statistics of the largest obstacle reference count.
+void NoteObstacleCount(int count, int region, int face) {
+    if (count == 0) return;  // never above the largest
+    qvNavState& state = qv_NavState_Get();
+    if (count > state.largestObstacleRefs) {
+        state.largestObstacleRefs = count;
+        state.largestObstacleRegion = region;
+        state.largestObstacleFace = face;
+    }
+}
+
+// The position's obstacle references made anew (each pushed at the head), on the nodes it already holds
+// where it can; their number.
+int CollectObstacles(qvNavPosition* position, const qvNavFace& face) {
+    if (!position->obstacles && !face.obstacles) return 0;
+    NodeRecycler<qvNavObstacleRef> nodes(position->obstacles, qv_NavState_Get().obstacleRefPool);
+    position->obstacles = nullptr;
+    int count = 0;
+    ForEachTouchingObstacle(face, position->vertices, [&](qvNavObstacle* o) {
+        qvNavObstacleRef* ref = nodes.Take();
+        if (!ref) return false;
         ref->obstacle = o;
         ref->next = position->obstacles;
         position->obstacles = ref;
         ++count;
-    }
-    if (count > state.largestObstacleRefs) {
-        state.largestObstacleRefs = count;
-        state.largestObstacleRegion = position->region;
-        state.largestObstacleFace = position->face;
-    }
+        return true;
+    });
+    NoteObstacleCount(count, position->region, position->face);
     return count;
 }
 
@@ -200,23 +222,15 @@ bool SegmentsMeetXZ(const qvV3& p0, const qvV3& p1, const qvV3& q0, const qvV3& 
 
 const qvNavTriangle* qv_Nav_GetTriangle(const qvNavMap* map, int region, int face, int triangle, qvV3* v0, qvV3* v1,
                                         qvV3* v2) {
-    const qvNavFace* f = FaceAt(map, region, face);
-    if (!f || triangle < 0 || static_cast<std::size_t>(triangle) >= f->triangles.size()) return nullptr;
-    if (f->sourceIndex >= map->sources.size()) return nullptr;
-    const QV::Lump* lump = map->sources[f->sourceIndex].lump;
-    const QV::Model* model = lump && lump->object ? lump->object->AsModel() : nullptr;
-    const qvNavTriangle& t = f->triangles[static_cast<std::size_t>(triangle)];
-    const int modelTriangle = static_cast<int>(t.modelTriangle & kQvNavTriangle_IndexMask);
-    if (!model || modelTriangle >= qv_Model_GetFaceCount(model)) return nullptr;
-    if (v0 || v1 || v2) {
-        qvV3 local[3];
-        qv_Model_GetTriangleVertices(model, modelTriangle, &local[0], &local[1], &local[2]);
-        qvV3* out[3] = {v0, v1, v2};
-        for (int k = 0; k < 3; ++k) {
-            if (out[k]) qv_V3_MulM34To(out[k], local[k], lump->worldMatrix);
-        }
+    qvV3 v[3];
+    qvNavTriangleFetch what;
+    const qvNavTriangle* t = Fetch(map, region, face, triangle, v, &what);
+    if (!t) return nullptr;
+    qvV3* const out[3] = {v0, v1, v2};
+    for (int k = 0; k < 3; ++k) {
+        if (out[k]) *out[k] = v[k];
     }
-    return &t;
+    return t;
 }
 
 QV::Lump* qv_Nav_GetFaceLump(const qvNavMap* map, int region, int face) {
@@ -362,10 +376,11 @@ void qv_Nav_SetPosition(qvNavPosition* position, const qvNavMap* map, const std:
 
 int qv_Nav_RefreshPosition(qvNavPosition* position, const qvNavMap* map, bool keepPlane) {
     qvV3* v = position->vertices;
-    const qvNavTriangle* t = qv_Nav_GetTriangle(map, position->region, position->face, position->triangle, &v[0], &v[1], &v[2]);
+    qvNavTriangleFetch what;
+    const qvNavTriangle* t = Fetch(map, position->region, position->face, position->triangle, v, &what);
     if (!t) return 0;
     position->direction = t->direction;
-    position->sourceLump = qv_Nav_GetFaceLump(map, position->region, position->face);
+    position->sourceLump = what.lump;
     if (!keepPlane) {
         position->edge1 = qv_Nav_EdgeVector(v[0], v[1]);
         position->edge2 = qv_Nav_EdgeVector(v[0], v[2]);
@@ -375,22 +390,22 @@ int qv_Nav_RefreshPosition(qvNavPosition* position, const qvNavMap* map, bool ke
         position->normal.Normalise();
         position->meanHeight = (v[0].y + v[1].y + v[2].y) / 3.0f;
     }
-    ReleaseEdges(position);
-    BuildEdgeList(position, map, *t);
-    ReleaseObstacleRefs(position);
-    return CollectObstacles(position, map);
+    BuildEdgeList(position, *what.region, *t);
+    return CollectObstacles(position, *what.face);
 }
 
 void qv_Nav_CopyPosition(qvNavPosition* destination, const qvNavPosition* source) {
     if (destination == source) return;
-    qv_Nav_ReleasePosition(destination);
+    // The destination's own nodes carry the copies first; only a longer list takes more from the pools.
+    qvNavState& state = qv_NavState_Get();
+    NodeRecycler<qvNavEdge> edgeNodes(destination->edges, state.edgePool);
+    NodeRecycler<qvNavObstacleRef> refNodes(destination->obstacles, state.obstacleRefPool);
     *destination = *source;
     destination->edges = nullptr;
     destination->obstacles = nullptr;
-    qvNavState& state = qv_NavState_Get();
     qvNavEdge** edgeTail = &destination->edges;
     for (const qvNavEdge* e = source->edges; e; e = e->next) {
-        auto* copy = TakeNode<qvNavEdge>(state.edgePool);
+        qvNavEdge* copy = edgeNodes.Take();
         if (!copy) break;
         *copy = *e;
         copy->next = nullptr;
@@ -399,7 +414,7 @@ void qv_Nav_CopyPosition(qvNavPosition* destination, const qvNavPosition* source
     }
     qvNavObstacleRef** refTail = &destination->obstacles;
     for (const qvNavObstacleRef* r = source->obstacles; r; r = r->next) {
-        auto* copy = TakeNode<qvNavObstacleRef>(state.obstacleRefPool);
+        qvNavObstacleRef* copy = refNodes.Take();
         if (!copy) break;
         *copy = {r->obstacle, nullptr};
         *refTail = copy;
@@ -413,6 +428,27 @@ void qv_Nav_ReleasePosition(qvNavPosition* position) {
 }
 
 void qv_Nav_InvalidatePosition(qvNavPosition* position) { position->valid = 0; }
+
+bool qv_Nav_FetchTriangle(const qvNavMap* map, int region, int face, int triangle, qvV3 vertices[3],
+                          qvNavTriangleFetch* fetch) {
+    *fetch = {};
+    return Fetch(map, region, face, triangle, vertices, fetch) != nullptr;
+}
+
+int qv_Nav_AppendTriangleObstacles(const qvNavFace& face, int region, int faceIndex, const qvV3 vertices[3],
+                                   std::vector<const qvNavObstacle*>& out) {
+    if (!face.obstacles) return 0;
+    const std::size_t first = out.size();
+    ForEachTouchingObstacle(face, vertices, [&](const qvNavObstacle* o) {
+        out.push_back(o);
+        return true;
+    });
+    // A reference list has its newest first.
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+    const int count = static_cast<int>(out.size() - first);
+    NoteObstacleCount(count, region, faceIndex);
+    return count;
+}
 
 // ---- Heights ----------------------------------------------------------------------------------------------
 
@@ -452,11 +488,6 @@ float qv_Nav_GetHeightOnPlane(const qvV3& edge1, const qvV3& vertex0, const qvV3
     const float s = (dx * edge2.z - dz * edge2.x) / det;
     const float t = (edge1.x * dz - edge1.z * dx) / det;
     return vertex0.y + s * edge1.y + t * edge2.y;
-}
-
-bool qv_Nav_PointInTriangleXZ(const qvV3& v0, const qvV3& v1, const qvV3& v2, const qvV3& point) {
-    const float c01 = Cross(v0, v1, point), c12 = Cross(v1, v2, point), c20 = Cross(v2, v0, point);
-    return c01 * c12 >= 0.0f && c20 * c12 > 0.0f;
 }
 
 bool qv_Nav_OppositeSides(const qvV3& a, const qvV3& b, const qvV3& p, const qvV3& q) {

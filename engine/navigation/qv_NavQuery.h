@@ -8,7 +8,10 @@
 // Cost: searches reject faces by their bounds before touching triangles, and triangle vertices are fetched
 // from the source models on demand. A position caches its triangle, plane, edges and obstacles, so a move
 // that stays inside one triangle costs one point-in-triangle test; edge and obstacle reference nodes come
-// from the engine-wide pools, so moves allocate nothing from the general heap.
+// from the engine-wide pools, so moves allocate nothing from the general heap. A refresh rebuilds a
+// position's lists on the nodes the position already holds (only a longer list takes more from a pool,
+// only a shorter one gives some back), and a move traces on a place of its own whose lists are arrays
+// kept per thread: a crossing takes no pool node and no lock.
 //
 // Threads: queries run on the caller's thread (the game thread and the pedestrian jobs). The best height
 // offset that searches share is per thread, so searches on two threads do not disturb each other.
@@ -18,11 +21,14 @@
 #include "engine/navigation/qv_NavNodes.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace QV {
 class Lump;
 }
+struct qvNavFace;
 struct qvNavMap;
+struct qvNavRegion;
 struct qvNavTriangle;
 
 // qv_Nav_Move's results.
@@ -93,6 +99,23 @@ void qv_Nav_CopyPosition(qvNavPosition* destination, const qvNavPosition* source
 void qv_Nav_ReleasePosition(qvNavPosition* position);
 // Clears the valid flag only.
 void qv_Nav_InvalidatePosition(qvNavPosition* position);
+// What one look-up of a triangle found: the records of its region, face and triangle (each null when the
+// map has none), and the face's source lump whenever the face exists.
+struct qvNavTriangleFetch {
+    const qvNavRegion* region = nullptr;
+    const qvNavFace* face = nullptr;
+    const qvNavTriangle* triangle = nullptr;
+    QV::Lump* lump = nullptr;
+};
+// qv_Nav_GetTriangle with every record it passed on the way: true, and the world vertices written, when the
+// triangle exists (the vertices are untouched otherwise).
+bool qv_Nav_FetchTriangle(const qvNavMap* map, int region, int face, int triangle, qvV3 vertices[3],
+                          qvNavTriangleFetch* fetch);
+// The face's obstacles that overlap the triangle (given by its world vertices), appended to out newest
+// first as a refreshed position lists its references, and counted in the obstacle statistics as a refresh
+// counts them: their number.
+int qv_Nav_AppendTriangleObstacles(const qvNavFace& face, int region, int faceIndex, const qvV3 vertices[3],
+                                   std::vector<const qvNavObstacle*>& out);
 
 // ---- Moves ----------------------------------------------------------------------------------------------------
 
@@ -124,7 +147,12 @@ float qv_Nav_GetTopOfTriangle(const qvNavMap* map, int region, int face, int tri
 float qv_Nav_GetHeightOnPlane(const qvV3& edge1, const qvV3& vertex0, const qvV3& edge2, const qvV3& point);
 // Inside when c01 * c12 >= 0 and c20 * c12 > 0: a point on the line v1-v2 is outside, one on v0-v1 may be
 // inside.
-bool qv_Nav_PointInTriangleXZ(const qvV3& v0, const qvV3& v1, const qvV3& v2, const qvV3& point);
+// In line: every move and search asks it first.
+inline bool qv_Nav_PointInTriangleXZ(const qvV3& v0, const qvV3& v1, const qvV3& v2, const qvV3& point) {
+    const auto cross = [&point](const qvV3& a, const qvV3& b) { return (b.x - a.x) * (point.z - a.z) - (b.z - a.z) * (point.x - a.x); };
+    const float c01 = cross(v0, v1), c12 = cross(v1, v2), c20 = cross(v2, v0);
+    return c01 * c12 >= 0.0f && c20 * c12 > 0.0f;
+}
 // p and q lie strictly on opposite sides of the line a-b.
 bool qv_Nav_OppositeSides(const qvV3& a, const qvV3& b, const qvV3& p, const qvV3& q);
 // The boxes overlap in X and Z (touching counts).

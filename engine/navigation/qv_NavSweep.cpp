@@ -111,12 +111,14 @@ bool qv_Nav_TestSweptShape(const QV::Lump* lump, const qvM34& frame, float lengt
     return BoxTouches(c, *shape, frame, placement);
 }
 
-bool qv_Nav_SweepObstacles(const qvV3& start, const qvV3& displacement, const qvNavPosition* position, float radius,
-                           qvNavMoveInfo* info, int detailMode) {
-    if (!position) return false;
+namespace {
+
+// The sweep over obstacles handed out by next() until it gives null.
+template <typename Next>
+bool SweepObstacles(const qvV3& start, const qvV3& displacement, float radius, qvNavMoveInfo* info, int detailMode,
+                    Next&& next) {
     const qvV3 test = TestVector(displacement, radius);
-    for (const qvNavObstacleRef* ref = position->obstacles; ref; ref = ref->next) {
-        const qvNavObstacle* o = ref->obstacle;
+    while (const qvNavObstacle* o = next()) {
         if (!qv_Nav_RayHitsBox(start, test, {o->boundsMin, o->boundsMax}, info ? &info->direction : nullptr, nullptr)) {
             continue;
         }
@@ -126,6 +128,28 @@ bool qv_Nav_SweepObstacles(const qvV3& start, const qvV3& displacement, const qv
         return qv_Nav_TestSweptShape(o->lump, frame, HorizontalLength(displacement), radius);
     }
     return false;
+}
+
+}  // namespace
+
+bool qv_Nav_SweepObstacles(const qvV3& start, const qvV3& displacement, const qvNavPosition* position, float radius,
+                           qvNavMoveInfo* info, int detailMode) {
+    if (!position || !position->obstacles) return false;
+    const qvNavObstacleRef* ref = position->obstacles;
+    return SweepObstacles(start, displacement, radius, info, detailMode, [&]() -> const qvNavObstacle* {
+        if (!ref) return nullptr;
+        const qvNavObstacle* o = ref->obstacle;
+        ref = ref->next;
+        return o;
+    });
+}
+
+bool qv_Nav_SweepObstacleArray(const qvV3& start, const qvV3& displacement, const qvNavObstacle* const* obstacles,
+                               std::size_t count, float radius, qvNavMoveInfo* info, int detailMode) {
+    if (count == 0) return false;
+    std::size_t i = 0;
+    return SweepObstacles(start, displacement, radius, info, detailMode,
+                          [&]() -> const qvNavObstacle* { return i < count ? obstacles[i++] : nullptr; });
 }
 
 bool qv_Nav_SweepBodies(const qvV3& start, const qvV3& displacement, float radius, const QV::Lump* excludeBody,

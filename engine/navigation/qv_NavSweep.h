@@ -20,6 +20,8 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/navigation/qv_NavNodes.h"
 
+#include <cstddef>
+
 namespace QV {
 class Lump;
 }
@@ -31,6 +33,9 @@ inline constexpr float kQvNavBodySweepRange = 10.0f;
 // detail mode other than 0), whose answer is the sweep's. The contact normal goes to info.
 bool qv_Nav_SweepObstacles(const qvV3& start, const qvV3& displacement, const qvNavPosition* position, float radius,
                            qvNavMoveInfo* info, int detailMode);
+// The same over the obstacles of an array, in its order (a move's own place keeps its references so).
+bool qv_Nav_SweepObstacleArray(const qvV3& start, const qvV3& displacement, const qvNavObstacle* const* obstacles,
+                               std::size_t count, float radius, qvNavMoveInfo* info, int detailMode);
 // The first body (other than the excluded one, with a non-zero physics flag word, within range) whose box
 // the ray meets and that passes the detailed test: true, its velocity and lump written to info. True at
 // once when another thread holds the body list for writing.

@@ -11,6 +11,7 @@
 #include "engine/network/qv_NetMessageType.h"
 #include "engine/network/qv_NetworkHumanInput.h"
 #include "engine/netsync/qv_NetSync.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 namespace {
@@ -23,6 +24,18 @@ std::int32_t SettledTime() { return qv_NetPositionCheck_SettledTime(); }
 
 // Main thread only, as the message layer.
 int g_compared = 0;
+int g_checking = -1;  // the member whose check is being compared
+
+// The sync check's objects are those the fix registry names: a body that differs is the host's to fix for
+// the member whose check it was.
+QV::Lump* FindCheckedObject(int number) {
+    QV::INetFixObject* object = number >= 0 ? qv_NetObjects_Find(static_cast<std::uint32_t>(number)) : nullptr;
+    return object ? object->GetLump() : nullptr;
+}
+void QueueCheckedObject(int number, std::int32_t time, bool valueDiffers) {
+    if (g_checking < 0 || number < 0) return;
+    qv_NetSync_QueueFix(g_checking, static_cast<std::uint32_t>(number), valueDiffers ? 1 : 0, time);
+}
 
 int PositionCheckReceived(qvNetDelivery* d) {
     if (!qv_NetSync_IsSyncEnabled()) return 0;
@@ -34,7 +47,9 @@ int PositionCheckReceived(qvNetDelivery* d) {
     peer.pendingTime = 0;
     peer.skip = false;
     // A check this machine has not settled yet is not compared (the reader says so).
+    g_checking = d->member->id;
     if (qv_DynNetStates_ReadSyncCheck(d->header, kCheckBodyAt, d->size, peer)) ++g_compared;
+    g_checking = -1;
     return 0;
 }
 
@@ -63,7 +78,10 @@ int qv_NetPositionCheck_GetComparedCount() { return g_compared; }
 void qv_NetPositionCheck_Install() {
     const int number = qv_NetSync_TypeNumber(kPositionCheckType);
     if (number >= 0) qv_NetMessage_SetHandler(static_cast<std::uint16_t>(number), PositionCheckReceived);
-    qv_DynNetStates_ResyncHooks().acknowledgedTime = &SettledTime;
+    qvDynNetResyncHooks& hooks = qv_DynNetStates_ResyncHooks();
+    hooks.acknowledgedTime = &SettledTime;
+    hooks.findObject = &FindCheckedObject;
+    hooks.queueObject = &QueueCheckedObject;
 }
 
 int qv_NetSync_SendPositionCheck() {

@@ -10,7 +10,9 @@
 // human inputs still need: every machine has simulated it with the same inputs.
 //
 // Checks are taken only from the member they name and only on the host; a check cut short compares what
-// it carries and stops.
+// it carries and stops. A body whose record differs is one of the fix registry's objects (its number is
+// the registry's index): the host queues a fix of its state at the check's time for the member
+// (qv_NetSync_QueueFix), which the controls stream sends.
 //
 // Threads: main thread, as the message layer.
 #pragma once

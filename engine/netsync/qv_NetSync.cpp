@@ -1,4 +1,5 @@
 #include "engine/netsync/qv_NetSync.h"
+
 #include "engine/netsync/qv_NetConsoleLink.h"
 #include "engine/netsync/qv_NetPositionCheck.h"
 
@@ -11,6 +12,7 @@
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetHostEvents.h"
 #include "engine/netsync/qv_NetSyncFixes.h"
+#include "engine/netsync/qv_NetTime.h"
 #include "engine/system/time/qv_Time.h"
 
 #include <algorithm>
@@ -140,19 +142,10 @@ std::uint16_t DelayWord(float ms) {
 
 std::int32_t Lag(const Slot& slot) { return static_cast<std::int32_t>(std::lround(slot.smoothed)); }
 
-// Network times are milliseconds on a clock that wraps at 32 bits, and the times and amounts other
-// machines send are whatever they put on the wire: sums and differences wrap, never overflow.
-std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t WrapSub(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
 // The adjustment to send a member: the candidate, but never below what the member was told before (on the
 // wrapping clock).
 std::int32_t RaisedAdjustment(const Slot& slot, std::int32_t candidate) {
-    return slot.adjustmentSent && WrapSub(candidate, slot.adjustment) < 0 ? slot.adjustment : candidate;
+    return slot.adjustmentSent && qv_NetTime_Sub(candidate, slot.adjustment) < 0 ? slot.adjustment : candidate;
 }
 
 int SendAdjustment(qvNetMember* member, std::int32_t time) {
@@ -182,7 +175,7 @@ void CorrectOwnClock(float figure) {
     const auto correction = static_cast<std::int32_t>(std::lround(half));
     if (std::abs(correction) <= kCorrectionMinMs) return;
     s.previousOffset = s.offset;
-    s.offset = WrapAdd(s.offset, correction);
+    s.offset = qv_NetTime_Add(s.offset, correction);
     s.clockDelay += static_cast<float>(correction);
     s.stableSamples = 0;
     ++s.corrections;
@@ -202,11 +195,11 @@ int TimesyncReceived(qvNetDelivery* d) {
         qv_NetSync_ApplySample(d->member->id, static_cast<float>(now - slot->sentMs) / 2.0f);
         qv_NetSync_HostReviewMember(d->member->id, d->sendTimeMs);
         const bool unadopted = slot->haveRemote && !slot->resentForRemote &&
-                               WrapSub(slot->adjustment, slot->remoteTime) > kTrailLimitMs;
+                               qv_NetTime_Sub(slot->adjustment, slot->remoteTime) > kTrailLimitMs;
         if (!slot->adjustmentSent || unadopted) {
             // Once per announcement: the member's next one shows whether the repeat arrived.
             if (unadopted) slot->resentForRemote = true;
-            SendAdjustment(d->member, RaisedAdjustment(*slot, WrapAdd(qv_NetSync_GetNetworkTime(), Lag(*slot))));
+            SendAdjustment(d->member, RaisedAdjustment(*slot, qv_NetTime_Add(qv_NetSync_GetNetworkTime(), Lag(*slot))));
         }
         return 0;
     }
@@ -276,9 +269,9 @@ int RemoteAdjustmentReceived(qvNetDelivery* d) {
     if (!slot) return 0;
     const std::int32_t now = qv_NetSync_GetNetworkTime();
     qv_NetSync_HostNoteRemoteTime(d->member->id, GetS32(d->header + 4), now);
-    const std::int32_t behind = WrapSub(now, WrapAdd(slot->remoteTime, Lag(*slot)));
+    const std::int32_t behind = qv_NetTime_Sub(now, qv_NetTime_Add(slot->remoteTime, Lag(*slot)));
     if (behind <= kBehindLimitMs) return 0;
-    SendAdjustment(d->member, RaisedAdjustment(*slot, WrapAdd(now, Lag(*slot))));
+    SendAdjustment(d->member, RaisedAdjustment(*slot, qv_NetTime_Add(now, Lag(*slot))));
     return 0;
 }
 
@@ -295,11 +288,11 @@ int LostTimeReceived(qvNetDelivery* d) {
     if (d->size < 12 || !FromHost(d)) return 0;
     Service& s = Sync();
     const std::int32_t amount = GetS32(d->header + 4);
-    s.timeBase = WrapAdd(s.timeBase, amount);
+    s.timeBase = qv_NetTime_Add(s.timeBase, amount);
     s.lostTotal = GetS32(d->header + 8);
     if (amount > 0) {
         s.previousOffset = s.offset;
-        s.offset = WrapSub(s.offset, amount);
+        s.offset = qv_NetTime_Sub(s.offset, amount);
     }
     return 0;
 }
@@ -436,7 +429,7 @@ void qv_NetSync_HostReviewMember(int memberId, std::uint32_t packetTimeMs) {
     if (slot->havePacketTime) {
         const auto moved = static_cast<std::int32_t>(packetTimeMs - slot->packetTimeMs);
         if (moved <= kPacketTimeJumpMs && moved >= -kPacketTimeJumpMs) return;
-        if (slot->adjustmentSent) slot->adjustment = WrapSub(slot->adjustment, 1);
+        if (slot->adjustmentSent) slot->adjustment = qv_NetTime_Sub(slot->adjustment, 1);
     }
     slot->havePacketTime = true;
     slot->packetTimeMs = packetTimeMs;
@@ -449,8 +442,9 @@ void qv_NetSync_HostNoteRemoteTime(int memberId, std::int32_t remoteTimeMs, std:
         // What the member's clock did beside the time that passed between its two announcements. The
         // smoothed delay is a round trip on this machine's clock, which a member's move does not enter,
         // so a small move leaves it be: shifting it would hand the member its own correction back.
-        const std::int32_t expected = WrapAdd(slot->remoteTime, WrapSub(arrivalMs, slot->remoteArrivalMs));
-        const std::int32_t moved = WrapSub(remoteTimeMs, expected);
+        const std::int32_t expected =
+            qv_NetTime_Add(slot->remoteTime, qv_NetTime_Sub(arrivalMs, slot->remoteArrivalMs));
+        const std::int32_t moved = qv_NetTime_Sub(remoteTimeMs, expected);
         if (moved > kClockMoveLimitMs || moved < -kClockMoveLimitMs) slot->weight = 1;
     }
     slot->haveRemote = true;
@@ -521,10 +515,10 @@ void qv_NetSync_Update() {
 
 int qv_NetSync_Adjust(std::int32_t networkTimeMs) {
     Service& s = Sync();
-    const std::int32_t jump = WrapSub(networkTimeMs, qv_NetSync_GetNetworkTime());
+    const std::int32_t jump = qv_NetTime_Sub(networkTimeMs, qv_NetSync_GetNetworkTime());
     if (jump <= 0) return 1;
     s.previousOffset = s.offset;
-    s.offset = WrapAdd(s.offset, jump);
+    s.offset = qv_NetTime_Add(s.offset, jump);
     if (jump > kQvNetSyncRestartJumpMs) {
         ++s.restarts;
         // left out(dynamics): the fixed-step driver's frame period and step value reset to whole frames; the
@@ -565,10 +559,10 @@ int qv_Net_SetControlsLag(int frames) {
     if (frames < 0 || frames > kQvNetControlsLagMax) return kQvNetErrGeneric;
     Service& s = Sync();
     const std::int32_t growth = (frames - qv_Net_StoreControlsLag(frames)) * kQvHumanInputFrameMs;
-    s.timeBase = WrapAdd(s.timeBase, growth);
+    s.timeBase = qv_NetTime_Add(s.timeBase, growth);
     if (growth > 0) {
         s.previousOffset = s.offset;
-        s.offset = WrapSub(s.offset, growth);
+        s.offset = qv_NetTime_Sub(s.offset, growth);
     }
     return 0;
 }
@@ -587,7 +581,7 @@ void qv_NetSync_SetFrameOffset(std::int32_t frames) {
 
 std::int32_t qv_NetSync_GetLostTime() { return Sync().lostTotal; }
 std::int32_t qv_NetSync_GetClockOffset() { return Sync().offset; }
-std::int32_t qv_NetSync_GetNetworkTime() { return WrapAdd(qv_Time_GetGameTimeMs(), Sync().offset); }
+std::int32_t qv_NetSync_GetNetworkTime() { return qv_NetTime_Add(qv_Time_GetGameTimeMs(), Sync().offset); }
 
 void qv_NetSync_CheckPeriods() {
     Service& s = Sync();

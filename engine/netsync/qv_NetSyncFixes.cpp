@@ -12,6 +12,7 @@
 #include "engine/network/qv_NetTrace.h"
 #include "engine/netsync/qv_DynNetworkHumanInput.h"
 #include "engine/netsync/qv_NetSync.h"
+#include "engine/netsync/qv_NetTime.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ struct Fixes {
     int queueHead = 0;
     int queueCount = 0;
     qvNetFixPredicate predicate = nullptr;
+    qvNetFixupHandler fixup = nullptr;
+    int sent = 0;   // requests answered (diagnostics)
+    int taken = 0;  // fixes taken from the host
     std::map<std::int32_t, PendingBlock> pending;  // by frame time
     std::uint16_t nextBlock = 0;
     std::int32_t earliestFix = kNoFixTime;
@@ -163,7 +167,8 @@ bool qv_NetSync_TakeGlobalFixFragment(const std::uint8_t* m, int size, std::int3
         if (offset + fragment == length) block.count = index + 1;
         // The count is known once the fragment that reaches the block's end arrived (-1 until then).
         if (block.count > 0 && (block.arrived & AllFragments(block.count)) == AllFragments(block.count)) {
-            if (ReadBlock(block, frameTime + kQvHumanInputFrameMs)) {
+            // The frame time is the host's, from the wire: the frame after it is on the wrapping clock.
+            if (ReadBlock(block, qv_NetTime_Add(frameTime, kQvHumanInputFrameMs))) {
                 pending.erase(it);
             } else {
                 block.abandoned = true;  // kept until it expires, so that its late fragments change nothing
@@ -190,7 +195,14 @@ void qv_NetSyncFixes_Reset() {
     f.nextBlock = 0;
     f.earliestFix = kNoFixTime;
     f.latestFixed = 0;
+    f.sent = 0;
+    f.taken = 0;
 }
+
+void qv_NetSync_SetFixupHandler(qvNetFixupHandler handler) { FixState().fixup = handler; }
+qvNetFixupHandler qv_NetSync_GetFixupHandler() { return FixState().fixup; }
+int qv_NetSync_GetFixesSent() { return FixState().sent; }
+int qv_NetSync_GetFixesTaken() { return FixState().taken; }
 
 void qv_NetSyncFixes_DropPendingGlobalFixes() { FixState().pending.clear(); }
 
@@ -367,7 +379,11 @@ int qv_NetSync_ProcessFixQueue() {
         if (!object || !member || (member->flags & kQvNetMemberLocal)) continue;
         std::uint8_t state[kQvNetFixStateBytes];
         const int size = object->WritePackedState(state, kQvNetFixStateBytes, request.time);
-        if (size <= 0 || size > kQvNetFixStateBytes) continue;
+        if (size <= 0 || size > kQvNetFixStateBytes) {
+            qv_NetTrace("Dynamics fix of object %u at %d not sent: no state of it fits %d bytes",
+                        static_cast<unsigned>(request.object), static_cast<int>(request.time), kQvNetFixStateBytes);
+            continue;
+        }
         qvNetMessageRequest message;
         message.typeWord = static_cast<std::uint16_t>(number);
         message.mode = kQvNetModeMember;
@@ -379,6 +395,10 @@ int qv_NetSync_ProcessFixQueue() {
         std::memcpy(message.header + kFixBodyAt + 2, state, static_cast<std::size_t>(size));
         FixPutS32(message.header + kFixBodyAt + 2 + size, request.time);
         ++sent;
+        ++f.sent;
+        qv_NetTrace("Dynamics fix of object %u at %d to member %d", static_cast<unsigned>(request.object),
+                    static_cast<int>(request.time), request.member);
+        if (f.fixup) f.fixup(object->GetLump(), member, request.object);
     }
     return sent;
 }
@@ -397,5 +417,6 @@ bool qv_NetSync_TakeDynamicsFix(const std::uint8_t* m, int size) {
     if (!object->ReadPackedState(m + kFixBodyAt + 2, stateSize, time)) return false;
     qv_NetSync_MarkFixTime(time);
     qv_NetSync_RaiseFixedTime(time);
+    ++FixState().taken;
     return true;
 }

@@ -33,6 +33,9 @@
 
 struct qvBitStream;
 struct qvNetMember;
+namespace QV {
+class Lump;
+}
 
 inline constexpr int kQvGlobalFixFragmentBytes = 350;
 inline constexpr int kQvGlobalFixBlockLimit = 20000;
@@ -70,6 +73,8 @@ public:
     virtual int WritePackedState(std::uint8_t* out, int bytes, std::int32_t time) = 0;
     // False when the bytes did not hold a state it could read.
     virtual bool ReadPackedState(const std::uint8_t* data, int size, std::int32_t time) = 0;
+    // The lump whose body the object's state is (the sync check compares its records), or null.
+    virtual QV::Lump* GetLump() { return nullptr; }
 
     std::uint32_t networkIndex = 0;  // its number in the registry (set by the registry)
     std::uint32_t ownerId = 0;       // the owning member's id + 1; 0 for none
@@ -110,8 +115,18 @@ int qv_NetSync_GetQueuedFixCount();
 using qvNetFixPredicate = bool (*)();
 void qv_NetSync_SetFixPredicate(qvNetFixPredicate predicate);
 // Host only: up to 4 queued requests as "qvNmDynfix" to their members (every other queued request for the
-// same member and object goes with each). The number sent.
+// same member and object goes with each), each also handed to the fix-up handler with the object's lump.
+// The number sent.
 int qv_NetSync_ProcessFixQueue();
+// The fix-up handler: what else the game sends for an object whose state a member asked for (a vehicle's
+// damage); null for none.
+using qvNetFixupHandler = void (*)(QV::Lump* lump, qvNetMember* member, std::uint32_t number);
+void qv_NetSync_SetFixupHandler(qvNetFixupHandler handler);
+qvNetFixupHandler qv_NetSync_GetFixupHandler();
+// The requests the host has answered since the fix state was last reset (diagnostics and tests).
+int qv_NetSync_GetFixesSent();
+// The fixes this machine has taken from the host since then.
+int qv_NetSync_GetFixesTaken();
 // A received "qvNmDynfix" (the message from its type word, of the size): the object reads the state for
 // its time and the fix times follow. False when refused (short, unknown object, unreadable state). The
 // host-only rule is the message handler's.

@@ -1023,6 +1023,15 @@ void ProcessBundle(qvDataDistState& s, std::uint8_t* data, std::uint32_t length,
         }
         // The trailers: the guarantee id, then the sequence word.
         const std::uint8_t* trailer = header + size;
+        if ((word & kQvNetWordSequenced) && !loopback) {
+            // An early arrival that the sender's store has no room for is dropped before it is answered:
+            // the sender sends it again, and by then the gap before it may have closed.
+            const std::uint8_t* sequence = trailer + ((word & kQvNetWordGuaranteed) ? 2 : 0);
+            if (qv_Guarantee_StoreIsFull(sender, static_cast<std::uint16_t>(sequence[0] | (sequence[1] << 8)), size)) {
+                ++s.counters.heldBackMessages;
+                continue;
+            }
+        }
         if ((word & kQvNetWordGuaranteed) && !loopback) {
             const auto id = static_cast<std::uint16_t>(trailer[0] | (trailer[1] << 8));
             if (!qv_Guarantee_Received(type, id, source, sender)) continue;  // a repeat: answered only

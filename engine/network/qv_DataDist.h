@@ -127,6 +127,7 @@ struct qvNetMember {
     std::uint16_t nextDirectOut = 0;   // the number of the next sequenced message to it
     std::uint16_t nextAllOut = 0;      // this machine's own: of the next one to all members
     std::vector<qvNetPendingMessage> pending;  // early arrivals, sorted by number within each stream
+    std::size_t pendingBytes = 0;      // what they cost (qv_Guarantee_PendingCost), at most a bound
     std::int32_t silenceMs = 0;        // time since its last good bundle
     std::uint32_t transportStampMs = 0;
     std::uint16_t lastSequenceIn = 0;  // the transport's sequence of its last datagram to this machine
@@ -226,6 +227,7 @@ struct qvNetStats {
     std::uint32_t unknownMessages = 0;
     std::uint32_t unhandledMessages = 0;
     std::uint32_t invalidBundles = 0;  // dropped by the check
+    std::uint32_t heldBackMessages = 0;  // early sequenced arrivals dropped unanswered: the store was full
 };
 
 // ---- life ----

@@ -136,6 +136,7 @@ void DeliverWaiting(qvNetMember* member, bool per_member, qvNetDeliverFn deliver
         if (d > 0) return;  // still ahead: the gap is open
         qvNetPendingMessage waiting = std::move(*it);
         member->pending.erase(it);
+        member->pendingBytes -= std::min(member->pendingBytes, qv_Guarantee_PendingCost(waiting.size));
         if (d == 0) expected = static_cast<std::uint16_t>((expected + 1) & kQvSeqNumberMask);
         qvNetDelivery delivery;
         delivery.mode = waiting.mode;
@@ -272,6 +273,7 @@ void qv_Guarantee_DeliverInOrder(qvNetMessageTypeDesc* type, qvNetDelivery* deli
         return p.perMember == per_member && SequenceDifference(p.number, number) > 0;
     });
     member->pending.insert(at, std::move(copy));
+    member->pendingBytes += qv_Guarantee_PendingCost(delivery->size);
     if (word & kQvSeqResync) {
         expected = number;
         DeliverWaiting(member, per_member, deliver);
@@ -279,5 +281,25 @@ void qv_Guarantee_DeliverInOrder(qvNetMessageTypeDesc* type, qvNetDelivery* deli
 }
 
 void qv_Guarantee_DropPending(qvNetMember* member) {
-    if (member) member->pending.clear();
+    if (!member) return;
+    member->pending.clear();
+    member->pendingBytes = 0;
+}
+
+std::size_t qv_Guarantee_PendingCost(int size) {
+    return sizeof(qvNetPendingMessage) + static_cast<std::size_t>(size > 0 ? size : 0);
+}
+
+bool qv_Guarantee_StoreIsFull(const qvNetMember* member, std::uint16_t word, int size) {
+    if (!member) return false;
+    const bool per_member = (word & kQvSeqPerMember) != 0;
+    const auto number = static_cast<std::uint16_t>(word & kQvSeqNumberMask);
+    const std::uint16_t expected = per_member ? member->nextDirectIn : member->nextAllIn;
+    // Only a copy that would wait is weighed: one due now, one behind, one whose number waits already
+    // and a resynchronisation (delivered at once) take no room.
+    if ((word & kQvSeqResync) || SequenceDifference(number, expected) <= 0) return false;
+    const bool waiting = std::any_of(member->pending.begin(), member->pending.end(), [&](const qvNetPendingMessage& p) {
+        return p.perMember == per_member && p.number == number;
+    });
+    return !waiting && member->pendingBytes + qv_Guarantee_PendingCost(size) > kQvSeqPendingBytesPerMember;
 }

@@ -19,6 +19,7 @@
 
 #include "engine/network/qv_DataDist.h"
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int kQvGuaranteeAddressSlots = 32;
@@ -34,6 +35,10 @@ inline constexpr std::uint16_t kQvSeqPerMember = 0x8000;
 // Early arrivals a stream keeps, one per number: numbers compare modulo 2^14, so no more than half the
 // number space can lie ahead of the expected one. Anything else is dropped.
 inline constexpr int kQvSeqMostWaiting = (kQvSeqNumberMask + 1) / 2 - 1;
+// The memory a member's early arrivals may take, its copies' records counted (qv_Guarantee_PendingCost): a
+// few seconds of any honest peer's traffic out of order. An early arrival past it is neither kept nor
+// answered, so that its sender sends it again once the gap has closed.
+inline constexpr std::size_t kQvSeqPendingBytesPerMember = 256 * 1024;
 
 // The process-wide id counter: each guaranteed message takes its low 16 bits.
 std::uint32_t qv_Guarantee_GetCounter();
@@ -65,6 +70,11 @@ void qv_Guarantee_DeliverInOrder(qvNetMessageTypeDesc* type, qvNetDelivery* deli
                                  qvNetDeliverFn deliver);
 // Forgets a member's waiting messages (it left).
 void qv_Guarantee_DropPending(qvNetMember* member);
+// What a waiting copy of a message of that size costs the member's store.
+std::size_t qv_Guarantee_PendingCost(int size);
+// Whether a sequenced message of the member (its sequence word and size) would wait in the member's
+// store and finds no room there: the receive path then drops it unanswered.
+bool qv_Guarantee_StoreIsFull(const qvNetMember* member, std::uint16_t word, int size);
 
 // ---- the sending side: the guarantee buffer ----
 //

@@ -44,6 +44,7 @@ struct Buffer {
     std::uint32_t write = 0;
     std::uint32_t firstInterval = kQvGuaranteeFirstIntervalMs;
     std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(0x10000);  // a reservation that stores nothing
+    std::vector<std::uint8_t> compacted;  // the ring's other half while it is compacted
 };
 
 Buffer& Ring() {
@@ -74,14 +75,18 @@ void Notify(const StoredRecord& r, bool failed) {
     if (handler) handler(&d);
 }
 
-// Moves every record down to the start of the ring, in order.
+// Moves every record down to the start of the ring, oldest first. Once the ring has wrapped the oldest
+// records lie at its end and the newest at its start, so moving them in place would lay the oldest over
+// the newest before those moved: the records go through a copy of the ring.
 void Compact(Buffer& b) {
+    b.compacted.resize(b.ring.size());
     std::uint32_t at = 0;
     for (StoredRecord& r : b.records) {
-        if (r.offset != at) std::memmove(b.ring.data() + at, b.ring.data() + r.offset, r.bytes);
+        std::memcpy(b.compacted.data() + at, b.ring.data() + r.offset, r.bytes);
         r.offset = at;
         at += r.bytes;
     }
+    b.ring.swap(b.compacted);
     b.write = at;
 }
 

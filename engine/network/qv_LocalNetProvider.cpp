@@ -430,6 +430,17 @@ void SessionInfoPairs(std::string* text) {
     if (Net().sessionInfoHook) Net().sessionInfoHook(text);
 }
 
+// A member the host has given up on (silent past the time-out, or flagged gone): it is removed and the
+// others are told, its players leaving with it, so that a silent member or a join that never finished
+// does not hold its place in the session. The member is marked leaving at once, so that the time-out
+// check of the frames before the removal takes effect hands it over only once.
+void MemberLost(qvNetMember* member) {
+    if (!member || !qv_DataDist_IsHost() || (member->flags & (kQvNetMemberLocal | kQvNetMemberLeaving))) return;
+    member->flags |= kQvNetMemberLeaving;
+    qv_NetNal_RemoveMember(member, true);
+    qv_DataDist_Flush(kQvNetFlushEverything);
+}
+
 qvSessionProvider MakeRecord() {
     qvSessionProvider p;
     p.name = "Local network";
@@ -452,6 +463,7 @@ qvSessionProvider MakeRecord() {
     p.DestroyPlayer = qv_NetNal_DestroyPlayer;
     p.RemoveMember = [](qvNetMember* member) { return qv_NetNal_RemoveMember(member, true); };
     p.PlayerOrphaned = qv_NetNal_PlayerOrphaned;
+    p.MemberLost = MemberLost;
     return p;
 }
 

@@ -1,6 +1,7 @@
 // The application's main loop: start-up, the deferred messages, frame pacing, the game states, the
 // platform services and the listener operations; and the loading frame drawn while start-up runs.
 #include "game/app/CRustpail.h"
+#include "game/app/GameMain.h"
 #include "game/debug/automation/CAutoTaskManager.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/race/ICurrentRace.h"
@@ -253,6 +254,10 @@ void CRustpail::SetFrameInterval() {
     // Whatever froze the keyframed animations (a pause, a replay) is over when the pace is set again.
     qv_HierarchyAnims_SetPaused(false);
     qv_LumpAnimations_SetPaused(0);
+    if (const std::int32_t forced = Game_GetForcedFrameInterval(); forced > 0) {
+        m_frameInterval = forced;
+        return;
+    }
     if (IsBenchmarking()) {
         m_frameInterval = kBenchmarkFrameIntervalMs;
         return;

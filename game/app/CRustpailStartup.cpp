@@ -28,6 +28,7 @@
 #include "engine/system/diag/qv_ErrorString.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_FrameCapture.h"
+#include "platform/sdl/qvSDL_Desktop.h"
 #include "engine/graphics/device/qv_RenderBackend.h"
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
@@ -280,6 +281,8 @@ bool CRustpail::StepReadCommandLine() {
                 frame = parsed;
         }
         qv_Graphics_SetFrameCapture(value.c_str(), frame);
+        // Headless nobody sees the other frames: only the ones leading up to the kept one are drawn.
+        qv_Graphics_SetFrameCaptureSkipsUnseen(!qvDesktop_IsDesktop());
     }
 
     if (!config.GetLuaDebugger())

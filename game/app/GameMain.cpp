@@ -1,5 +1,7 @@
 #include "game/app/GameMain.h"
 
+#include <atomic>
+
 #include "engine/files/wad/qv_WADFile.h"
 #include "engine/graphics/device/qv_FrameCapture.h"
 #include "engine/system/diag/qv_Log.h"
@@ -10,7 +12,10 @@
 #include "platform/sdl/qvSDL_Desktop.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +23,13 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
+
+namespace {
+std::atomic<std::int32_t> g_forcedFrameIntervalMs{0};
+}  // namespace
+
+void Game_ForceFrameInterval(std::int32_t ms) { g_forcedFrameIntervalMs.store(ms > 0 ? ms : 0, std::memory_order_relaxed); }
+std::int32_t Game_GetForcedFrameInterval() { return g_forcedFrameIntervalMs.load(std::memory_order_relaxed); }
 
 std::string Game_BuildCommandLine(int argc, const char* const* argv) {
     std::string text;
@@ -31,6 +43,37 @@ std::string Game_BuildCommandLine(int argc, const char* const* argv) {
 }
 
 namespace {
+
+// The files start-up reads first, before the engine can report anything: the tuning tables of the game's
+// configuration folder.
+constexpr const char* kQvFirstDataFiles[] = {"Data_Misc/config/misc_maps.lua"};
+
+// The path below folder, each component matched without regard to case; empty when one is missing.
+std::filesystem::path FindIgnoringCase(const std::filesystem::path& folder, const std::string& relative) {
+    std::filesystem::path at = folder;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        const std::string part = relative.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        std::error_code error;
+        std::filesystem::path found;
+        for (std::filesystem::directory_iterator it(at, error), last; !error && it != last; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() == part.size() &&
+                std::equal(name.begin(), name.end(), part.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                })) {
+                found = it->path();
+                break;
+            }
+        }
+        if (found.empty()) return {};
+        at = found;
+    }
+    return at;
+}
 
 // The desktop's lines wait until start-up has named the diagnostics log (a line before then would open a
 // file of its own in the working folder).
@@ -72,6 +115,12 @@ public:
 };
 
 }  // namespace
+
+std::string Game_FindMissingData() {
+    for (const char* file : kQvFirstDataFiles)
+        if (FindIgnoringCase(".", file).empty()) return file;
+    return {};
+}
 
 void Game_LogDesktopStart() {
     DesktopLog& log = TheDesktopLog();

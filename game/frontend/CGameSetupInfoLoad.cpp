@@ -9,6 +9,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/frontend/CGameSetupInfo.h"
+#include "game/graphics/CGraphics.h"
 #include "game/frontend/CLuaCollectibles.h"
 
 #include <mutex>
@@ -250,8 +251,17 @@ void CGameSetupInfo::LoadDisplayValues(const LocalProfileTrees* player1) {
     using namespace SettingKeys;
     IGameApplication* application = IGameApplication::GetInstance();
     CConfig* config = application ? application->GetConfig() : nullptr;
+    // The live display and graphics state, as the graphics object holds it now (the menus' display
+    // settings start from the mode that is open, which the front end applies back through "resolution").
+    const CGraphics* graphics = application ? application->GetGraphics() : nullptr;
     if (config) {
         GameSetup_WriteText(aspect_ratio(), config->ReadString("display.aspect_ratio").c_str());
+        if (graphics) {
+            std::int32_t width = 0;
+            std::int32_t height = 0;
+            graphics->GetDisplaySize(&width, &height);
+            GameSetup_WriteText(resolution(), (std::to_string(width) + "." + std::to_string(height)).c_str());
+        }
         const bool fullscreen = config->ReadBool("display.start_in_fullscreen");
         if (fullscreen) {
             std::int32_t numerator = 0;
@@ -263,6 +273,10 @@ void CGameSetupInfo::LoadDisplayValues(const LocalProfileTrees* player1) {
         }
         // An automated benchmark runs unpaced by the display.
         GameSetup_WriteBool(vsync(), !application->IsBenchmarking() && config->ReadBool("display.vsync"));
+        if (graphics) {
+            GameSetup_WriteBool(ambient_occlusion(), graphics->IsAmbientOcclusion());
+            GameSetup_WriteS32(cube_map_quality(), graphics->GetCubeMapQuality());
+        }
         GameSetup_WriteBool(translucent_shadows(), config->GetTranslucentShadows());
         GameSetup_WriteU32(car_cull(), static_cast<std::uint32_t>(config->GetCarCull()));
         GameSetup_WriteU32(ped_coarse_cull(), static_cast<std::uint32_t>(config->GetPedCoarseCull()));
@@ -272,6 +286,7 @@ void CGameSetupInfo::LoadDisplayValues(const LocalProfileTrees* player1) {
         GameSetup_WriteBool(motion_blur(), config->GetMotionBlur());
         GameSetup_WriteBool(depth_of_field(), config->GetDepthOfField());
         GameSetup_WriteBool(bloom(), config->GetBloom());
+        if (graphics) GameSetup_WriteBool(anti_aliasing(), graphics->IsAntiAliasing());
         GameSetup_WriteS32(ground_cover_quality(), config->GetGroundCoverQuality());
         GameSetup_WriteS32(headlight_shadows(), ConfigIntIfPresent(*config, "graphics.headlight_shadows"));
         GameSetup_WriteS32(shadow_quality(), ConfigIntIfPresent(*config, "graphics.shadow_quality"));

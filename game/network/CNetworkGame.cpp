@@ -614,6 +614,9 @@ int CNetworkGame::SendDamageFix(std::uint8_t playerIndex, const void* damage, in
     qv_DynEvents_AddLocal(kEventDamageFix, time, body.data(), static_cast<int>(body.size()), this);
     SendStateFix(playerIndex, time, state);
     qv_DynNetStates_NoteChangeAt(time);
+    // The fixes this machine sends count as those it receives do: fixes that keep coming show the game out
+    // of step, and on the host start the recovery.
+    if (m_latestFixMs == 0 || time - m_latestFixMs > 0) m_latestFixMs = time;
     return result;
 }
 

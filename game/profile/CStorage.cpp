@@ -101,7 +101,7 @@ int CStorage::Setup(bool useCloud) {
 
 void CStorage::RecoverInterruptedSaves() {
     for (const ProfileFolderRecovery& done : ProfileFolder_RecoverTemporaries(m_localFolder, IsCompleteStoredFile, kMaxStoredBytes)) {
-        const std::string shown = m_localFolder + "\\" + done.name;
+        const std::string shown = m_localFolder + "/" + done.name;
         if (done.recovered) {
             ReportToPlayer("The player profile " + shown + " was missing: recovered from the save that was interrupted (" +
                            done.temporary + ")");
@@ -115,7 +115,8 @@ std::string CStorage::LocalFileName(const std::string& key) const {
     return ProfileFolder_FindName(m_localFolder, key + kProfileExtension);
 }
 
-std::string CStorage::LocalFileText(const std::string& key) const { return m_localFolder + "\\" + LocalFileName(key); }
+// The path as the player finds the file: the folder is a path of this system, and so is its separator.
+std::string CStorage::LocalFileText(const std::string& key) const { return m_localFolder + "/" + LocalFileName(key); }
 
 std::string CStorage::CloudFileName(const std::string& key) { return "\\" + key + kProfileExtension; }
 

@@ -102,8 +102,8 @@ public:
     const std::string& GetLocalFolder() const { return m_localFolder; }
     // Whether a cloud storage is set up.
     bool HasCloud() const { return m_cloud != nullptr; }
-    // The local file of a key, as the session log names it ("<folder>\<key>.lua", or the stored file whose
-    // name differs from that only in letter case), and the cloud's name.
+    // The local file of a key, as the messages name it ("<folder>/<key>.lua", or the stored file whose
+    // name differs from that only in letter case), and the cloud's name ("\<key>.lua", the platform's).
     std::string LocalFileText(const std::string& key) const;
     static std::string CloudFileName(const std::string& key);
 

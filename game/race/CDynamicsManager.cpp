@@ -10,6 +10,7 @@
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -17,6 +18,7 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/race/CGameRace.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -129,14 +131,22 @@ CDynamicsManager::CDynamicsManager() {
     qv_Physics_SetTickHooks(&hooks);
     // Light objects in contact are held below the small-object speed limit (the physics keeps the limit's
     // square and its mass bound of 200 with it).
-    // left out(network): the third tuning value, 0.01 (nothing names what it tunes), and the data
-    // distribution's fix-up handler, which hands each fix-up request's lump to qv_DamageFix_Send; the data
-    // distribution has no fix-up requests, so it asks for none.
+    // left out(network): the third tuning value, 0.01 (nothing names what it tunes).
+    // Each object state the host sends a member as a fix is followed by the object's damage (a vehicle's),
+    // which every machine applies at the next step.
+    qv_NetSync_SetFixupHandler(&CDynamicsManager::OnFixupRequest);
     const float smallObjectMph = parameters ? parameters->PhysicsSmallObjectSpeedLimit : kQvFallbackSmallObjectMph;
     qv_Physics_SetLightBodySpeedLimit(smallObjectMph * kQvMphToMetresPerSecond);
 }
 
+void CDynamicsManager::OnFixupRequest(QV::Lump* lump, qvNetMember* /*member*/, std::uint32_t /*number*/) {
+    // The damage goes to every machine as of the next step, which none has run yet: each applies it there.
+    const std::int32_t step = qv_Time_GetMechanicsStepMs();
+    qv_DamageFix_Send(lump, qv_Time_GetMechanicsMs() + (step > 0 ? step : 40));
+}
+
 CDynamicsManager::~CDynamicsManager() {
+    if (qv_NetSync_GetFixupHandler() == &CDynamicsManager::OnFixupRequest) qv_NetSync_SetFixupHandler(nullptr);
     DeleteEvents();
     qvPhysicsTickHooks hooks{};
     qv_Physics_GetTickHooks(&hooks);

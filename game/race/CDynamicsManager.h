@@ -28,6 +28,8 @@
 // roll-backs); nothing here takes a lock of its own.
 #pragma once
 
+struct qvNetMember;
+
 #include <array>
 #include <cstdint>
 
@@ -146,6 +148,8 @@ public:
 
     // The physics' contact-items hook while a manager lives: each item of the tick, to the live manager.
     static void OnContactItems(int count, void* items);
+    // The session's fix-up handler: the damage of the object the host just sent a member a fix of.
+    static void OnFixupRequest(QV::Lump* lump, qvNetMember* member, std::uint32_t number);
 
     float GetBaseValue(int parameter) const { return m_base[static_cast<std::size_t>(parameter)]; }
     float GetEffectiveValue(int parameter) const { return m_effective[static_cast<std::size_t>(parameter)]; }

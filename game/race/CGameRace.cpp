@@ -30,6 +30,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_Timer.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/ui/qv_ZorvGFXInterface.h"
 #include "game/cameras/CamerasState.h"
@@ -118,6 +119,8 @@ constexpr int kQvNetworkAccessorySlots = 1;
 constexpr int kQvAccessorySlots = 3;
 // CleanupEverytime's recovery window from the free list; the restart list passes 0.
 constexpr std::int32_t kQvFreeCleanupWindow = 1000000;
+// How long a race outside a network session runs on in its win phase, in milliseconds.
+constexpr std::int32_t kQvWinWaitMs = 10000;
 
 using StepBody = bool (CGameRace::*)();
 
@@ -1012,6 +1015,9 @@ bool CGameRace::SetupETMainThread() {
     // The run is on, but not started until the rules start it; its win screen waits as the parameters say.
     if (!IsMinimal()) SetRaceStarted(false);
     m_networkNotice = 0;
+    // After the win screen comes up the race runs on this long (the other cars may still finish) before
+    // it stops.
+    SetWinWait(kQvWinWaitMs);
     if (m_parameters) SetWinScreenWait(static_cast<std::int32_t>(m_parameters->WaitingForWinScreenDuration));
     // The menus no longer follow controller changes and the scores of the last run are no longer shown.
     // left out(game/frontend, effects, ui): before them, the tutorial's race-ready step, the report of the
@@ -1051,8 +1057,12 @@ void CGameRace::WarnOfOldStyleMaterials() {
 void CGameRace::TakeLoadingTime() {
     if (m_loadingTimeTaken) return;
     m_loadingTimeTaken = true;
-    const float now = qv_Time_AreClocksRunning() ? static_cast<float>(qv_Time_GetRealTimeMs()) * 0.001f : 0.0f;
-    m_loadingTime = now - m_sessionStartTime;
+    // A time a person reads: the wall clock's, which the virtual clock of a reproducible run does not
+    // replace (on it the real clock counts the frames the loading took, each one step long).
+    const std::uint64_t now = qv_Time_AreClocksRunning() ? qv_Timer_GetWallMicroseconds() : 0;
+    m_loadingTime = now > m_sessionStartWallUs && m_sessionStartWallUs != 0
+                        ? static_cast<float>(static_cast<double>(now - m_sessionStartWallUs) * 1e-6)
+                        : 0.0f;
     char line[64];
     std::snprintf(line, sizeof line, "Loading time: %f", static_cast<double>(m_loadingTime));
     RaceSessionLog(line, false);

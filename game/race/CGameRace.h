@@ -37,6 +37,7 @@
 
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/netsync/qv_NetSyncFixes.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/core/CConfig.h"
 #include "game/core/FSMCore.h"
@@ -143,8 +144,9 @@ using RaceViewportRect = std::array<float, 4>;
 template <class T>
 bool InstanceLibrary_Find(const char* name, T** out);
 
-// One camera sample of an automated run: the frame's step, the first view's camera position and two of
-// its axes.
+// One camera sample of an automated run, taken at the end of each frame that ran a racing update: the
+// frame's period (wall milliseconds since the frame before), the first view's camera as that frame's grips
+// placed it, its position and two of its axes.
 struct RaceCameraSample {
     std::int32_t stepMs = 0;
     qvV3 position{};
@@ -798,7 +800,8 @@ public:
     const CarDamageDetailSettings& GetCarDamageDetail() const { return m_damageDetail; }
     // Seconds on the real clock when the race was made (0 when the clocks were not running then).
     float GetSessionStartTime() const { return m_sessionStartTime; }
-    // Seconds from the race's making to the end of its first every-time set-up (0 before).
+    // Wall seconds from the race's making to the end of its first every-time set-up (0 before): measured
+    // on the system's clock, so that a run on the virtual clock reports the loading it really took.
     float GetLoadingTime() const { return m_loadingTime; }
 
     // Whether SetupOnceFirst has run (SetupOnceVT checks it).
@@ -829,7 +832,10 @@ public:
     void SetExitSelector(bool on) { m_exitSelector = on; }
     bool GetExitSelector() const { return m_exitSelector; }
     // Set by the rules when they start the race; the every-time set-up clears it.
-    void SetRaceStarted(bool on) override { m_raceStarted.store(on, std::memory_order_relaxed); }
+    // The race has started (the rules' start signal) or is being set up again. From its start the race's
+    // frames draw nothing a later one needs (its one-off pictures are taken while it sets up), so a
+    // headless run that keeps one frame may leave the others undrawn.
+    void SetRaceStarted(bool on) override;
     // The action-replay request of the race commands (0 none, 1 enter, 2 leave) and the camera-update
     // request, served by the frame.
     void SetActionReplayRequest(int request) { m_actionReplayRequest = request; }
@@ -1036,6 +1042,11 @@ private:
     void MakeDataCheck();
     // The checksum records of a network session (once), reporting mismatches to the network game.
     void MakeChecksumRecords();
+    // The vehicles as objects of the session's fix registry (RaceVehicleFixObject), while a session is attached.
+    void RegisterFixObjects();
+    void UnregisterFixObjects();
+    // The doctored step of a test (Race_SetPartingStep), from the race's pre-step.
+    void PartThisCopyForTest();
     void DeleteDebrisManager();
     void DeleteTutorial();
     void MakeCommandObject();
@@ -1061,6 +1072,9 @@ private:
     // The credit graph's sample of the first player's credits (at most one a second unless forced).
     void SampleCreditGraph(bool force);
     void RunInProgressLogic();
+    // At each frame's end, after the camera grips: the frame's wall stamp, and an automated run's camera
+    // sample when the frame ran a racing update.
+    void TakeCameraSample();
     // The frame of the replay states (in the replay, and while it plays on to the live end).
     void RunReplayFrame();
     // The ped manager's game update in the racing phases (nothing without one).
@@ -1135,6 +1149,9 @@ private:
     std::unique_ptr<CNetAccessoryChecksum> m_accessoryChecksum;
     std::unique_ptr<CNetVehicleChecksum> m_vehicleChecksum;
     std::unique_ptr<CNetPowerupChecksum> m_powerupChecksum;
+    // The vehicles' fix objects, one per network id below the registry's table size (attached sessions only).
+    std::vector<std::unique_ptr<QV::INetFixObject>> m_fixObjects;
+    std::int32_t m_partingAtMs = -1;  // the mechanics time of the doctored step, once racing started
     // The network game of a networked race (borrowed; null outside a session).
     INetworkGameLink* m_networkGame = nullptr;
     // The running desynchronisation recovery (null when none) and the race work it drives.
@@ -1237,11 +1254,16 @@ private:
     RaceDeferredEdits m_deferredEdits;
     RaceCameraContext m_cameraContext{*this};
     std::vector<RaceCameraSample> m_cameraSamples;
+    // A racing update ran in this frame's game update (which a threaded frame runs on a worker) and waits
+    // for its camera sample at the frame's end; the wall clock at the end of the frame before.
+    std::atomic<bool> m_cameraSampleDue{false};
+    std::uint64_t m_lastFrameWallUs = 0;
     std::atomic<bool> m_setupBegun{false};
     bool m_damageEventTypesHeld = false;
     bool m_vsync = false;
     CarDamageDetailSettings m_damageDetail;
     float m_sessionStartTime = 0.0f;
+    std::uint64_t m_sessionStartWallUs = 0;  // the wall clock when the race was made (0: clocks not running)
     float m_loadingTime = 0.0f;
     bool m_loadingTimeTaken = false;  // a clock that is not running gives 0, which must not log again
     InputActions m_inputActions;
@@ -1261,6 +1283,11 @@ bool Race_IsReplayInNetworkMode();
 
 // A received timed message applied to the current race (CGameRace::PlayTimedGameEvent); 0 without a race.
 int qv_RaceMessage_Apply(std::uint8_t kind, const void* data, std::uint32_t length);
+// A test's doctored step: in a network race, the racing step of this number (counted from the racing
+// start; 0: none) gives this machine's own car a push the other machines never see, every time the step
+// runs, so that this copy of the race parts from the others there. Set before the race.
+void Race_SetPartingStep(std::int32_t step);
+
 // A damage fix of the lump's vehicle sent by the current race (CGameRace::SendDamageFix); 0 without a race.
 int qv_DamageFix_Send(QV::Lump* lump, std::int32_t now);
 

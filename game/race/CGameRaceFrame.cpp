@@ -176,6 +176,9 @@ void CGameRace::Update() {
     // dynamics step of a threaded frame's game update writes those same lumps' matrices and flags. So the
     // game update has finished before the render step starts (it overlaps the frame's work before it).
     if (m_threadedFrame) WaitForGameUpdate();
+    // Nor does the accessories' culling pass, which the game update started: it writes the hide bits of the
+    // level's accessories that the views read.
+    if (m_pedManager) m_pedManager->WaitForCullingJobs();
     qv_Graphics_FrameUpdate(true);
     // left out(graphics/render): the render-side task submitted to a worker: nothing describes the work it
     // does. The shrubbery
@@ -208,6 +211,7 @@ void CGameRace::Update() {
     if (m_threadedFrame) WaitForGameUpdate();
     // 20-21.
     if ((inProgress || m_cameraUpdateRequest) && application && application->IsDrawWorld()) UpdateCameraGrips();
+    TakeCameraSample();
     EndOfFrameSteps();
     // 22. A screenshot asked for last frame is written now that this one has been rendered.
     if (CGraphics* graphics = application ? application->GetGraphics() : nullptr) graphics->CaptureScreenshot(qv_GetRenderer());
@@ -536,6 +540,7 @@ void CGameRace::EndOfFrameSteps() {
 void CGameRace::OnDynamicsPreStep() {
     // The humans' inputs of this step, their own and the other machines'.
     AdvanceNetworkInputs();
+    PartThisCopyForTest();
     if (m_debrisManager) m_debrisManager->Update();
     // The vehicles' work queued between steps: the oil of wrecks come to rest, the hits scripts and cheats
     // raised (the step is open from here: later hits apply at once) and the splits asked for meanwhile.

@@ -41,11 +41,13 @@
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICamera.h"
 #include "game/cameras/ICameraServices.h"
+#include "engine/graphics/device/qv_FrameCapture.h"
 #include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CGameUI.h"
@@ -341,7 +343,9 @@ void CGameRace::MakeScrapeSounds() {
 }
 
 void CGameRace::MakeSessionStartTime() {
-    m_sessionStartTime = qv_Time_AreClocksRunning() ? qv_Time_GetRealTime() : 0.0f;
+    const bool running = qv_Time_AreClocksRunning();
+    m_sessionStartTime = running ? qv_Time_GetRealTime() : 0.0f;
+    m_sessionStartWallUs = running ? qv_Timer_GetWallMicroseconds() : 0;
 }
 
 void CGameRace::CountLocalPlayers() { m_localPlayerCount = IsMinimal() ? 1 : LocalHumanCount(); }
@@ -871,6 +875,11 @@ std::int32_t CGameRace::GetPedCount() {
 }
 
 std::int32_t CGameRace::GetPedsRemaining() { return m_pedManager ? m_pedManager->GetRemaining() : 0; }
+
+void CGameRace::SetRaceStarted(bool on) {
+    m_raceStarted.store(on, std::memory_order_relaxed);
+    qv_Graphics_SetUnseenFramesSkippable(on);
+}
 
 void CGameRace::EndRace() {
     if (INetworkGameLink* network = GetNetworkGame()) {

@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -168,6 +169,98 @@ public:
 private:
     CGameRace& m_race;
 };
+
+// ---- Vehicle fixes ---------------------------------------------------------------------------------------
+// Each network id a vehicle may carry (a player's slot plus one) is an object of the session's fix registry
+// at that index: the host's sync check finds the vehicle's body through it, the host writes the vehicle's
+// record of a step for a member whose record of that step differs, and the member stores it as its own
+// record of that step, which the world's rewind then runs on from. The vehicle is looked up by its id each
+// time, so that a vehicle that went leaves nothing behind.
+class RaceVehicleFixObject final : public QV::INetFixObject {
+public:
+    RaceVehicleFixObject(CGameRace& race, std::int32_t id) : m_race(race), m_id(id) {}
+
+    int WritePackedState(std::uint8_t* out, int bytes, std::int32_t time) override {
+        QV::IDynRecordedDynamicObject* recorder = Recorder();
+        if (!recorder || !recorder->HasRecord(time)) return 0;
+        qvBitStream stream;
+        qv_BitStream_Init(&stream, out, static_cast<std::uint32_t>(bytes));
+        if (!recorder->WriteRecord(time, &stream) || stream.overflow) return 0;
+        return static_cast<int>(qv_BitStream_BytesUsed(&stream));
+    }
+    bool ReadPackedState(const std::uint8_t* data, int size, std::int32_t time) override {
+        QV::IDynRecordedDynamicObject* recorder = Recorder();
+        // Only a step still stored here can be run on from; the record has no length of its own, so one of
+        // another size than this vehicle's own record of the step is another vehicle's, or cut short.
+        int own = 0;
+        if (!recorder || size <= 0 || size > kQvNetFixStateBytes || !qv_DynNetStates_IsStored(time) ||
+            !recorder->GetRecord(time, &own) || own <= 0) {
+            return false;
+        }
+        std::array<std::uint8_t, kQvNetFixStateBytes> copy{};
+        std::copy(data, data + size, copy.begin());
+        qvBitStream stream;
+        qv_BitStream_Init(&stream, copy.data(), static_cast<std::uint32_t>(size));
+        if (!recorder->ReadRecord(time, &stream) || stream.overflow) return false;
+        char line[80];
+        std::snprintf(line, sizeof line, "Vehicle state fixed: vehicle %d at %d ms", static_cast<int>(m_id),
+                      static_cast<int>(time));
+        RaceSessionLog(line, false);
+        return true;
+    }
+    QV::Lump* GetLump() override {
+        CVehicle* vehicle = m_race.FindVehicleByNetworkId(m_id);
+        return vehicle ? vehicle->GetVehicleLump() : nullptr;
+    }
+
+private:
+    QV::IDynRecordedDynamicObject* Recorder() {
+        CVehicle* vehicle = m_race.FindVehicleByNetworkId(m_id);
+        qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+        return body ? qv_Physics_GetRecordedDynamicObject(body) : nullptr;
+    }
+
+    CGameRace& m_race;
+    std::int32_t m_id;
+};
+
+namespace {
+std::atomic<std::int32_t> g_partingStep{0};
+// The push of the doctored step: sideways, enough for the cars' records to differ at once.
+constexpr float kPartingPushMetresPerSecond = 3.0f;
+}  // namespace
+
+void Race_SetPartingStep(std::int32_t step) { g_partingStep.store(step > 0 ? step : 0, std::memory_order_relaxed); }
+
+void CGameRace::PartThisCopyForTest() {
+    const std::int32_t at = g_partingStep.load(std::memory_order_relaxed);
+    const std::int32_t step = qv_Time_GetMechanicsStepMs();
+    if (at <= 0 || step <= 0 || !GetNetworkGame() || !IsRacingStarted()) return;
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    if (m_partingAtMs < 0) m_partingAtMs = now + at * step;
+    if (now != m_partingAtMs) return;
+    CGamePlayer* player = GetFirstLocalHumanOrFirstPlayer();
+    CVehicle* vehicle = player ? player->GetVehicle() : nullptr;
+    qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    if (!body) return;
+    body->velocity.x += kPartingPushMetresPerSecond;
+    char line[96];
+    std::snprintf(line, sizeof line, "Race progress: this copy parted at %d ms", static_cast<int>(now));
+    RaceSessionLog(line, false);
+}
+
+void CGameRace::RegisterFixObjects() {
+    if (!m_fixObjects.empty()) return;
+    for (std::uint32_t id = 1; id < kQvNetObjectTableSize; ++id) {
+        m_fixObjects.push_back(std::make_unique<RaceVehicleFixObject>(*this, static_cast<std::int32_t>(id)));
+        qv_NetObjects_Register(id, m_fixObjects.back().get());
+    }
+}
+
+void CGameRace::UnregisterFixObjects() {
+    for (const std::unique_ptr<QV::INetFixObject>& object : m_fixObjects) qv_NetObjects_Unregister(object.get());
+    m_fixObjects.clear();
+}
 
 // ---- Vehicle states --------------------------------------------------------------------------------------
 // A vehicle's state is its body's record of now (the body's recorded state and its sub-states), as the
@@ -378,6 +471,8 @@ void CGameRace::AttachNetworkSession() {
         // player's properties: nothing reads a race player's "data_check", and the start synchroniser
         // compares each network player's published value itself.
     }
+    // The vehicles are the objects the host's fixes name.
+    RegisterFixObjects();
     // The dynamics' events travel between the machines while the race is attached (the host's events with
     // "HostEventsMessage"); detached, they stop and both event buffers are emptied.
     qv_DynEvents_SetNetworkDynamics(true);
@@ -434,6 +529,7 @@ void CGameRace::DetachNetworkSession() {
     if (services.clockOffset == RaceClockOffset) services.clockOffset = nullptr;
     if (services.migrating == RaceMigrating) services.migrating = nullptr;
     if (services.inputsHeld == RaceInputsHeld) services.inputsHeld = nullptr;
+    UnregisterFixObjects();
     m_networkGame = nullptr;
 }
 

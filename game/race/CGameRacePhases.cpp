@@ -14,6 +14,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/qv_VirtualClock.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
@@ -359,6 +360,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             if (!m_networkSession) {
                 if (!qv_Time_IsPaused()) qv_Time_Pause();
                 PauseRecording();
+                // Nothing moves any more: a run that closes after its results has them now.
+                m_progressLog.OnRaceStopped();
             }
             break;
         default:
@@ -529,21 +532,31 @@ void CGameRace::RunInProgressLogic() {
     // An automated run's timed tasks count racing updates.
     IGameApplication* application = IGameApplication::GetInstance();
     if (IAutomatedTasks* tasks = application ? application->GetAutomatedTasks() : nullptr) tasks->RunInGameTasks();
-    if (AutomationRuns()) {
-        RaceCameraSample sample;
-        sample.stepMs = qv_Time_GetRawFrameDeltaMs();
-        // Where the first view looked from, and along which axes (zero before the display has its views).
-        const CGraphics* graphics = application ? application->GetGraphics() : nullptr;
-        const QV::Viewport* view = graphics ? graphics->GetView(0) : nullptr;
-        if (const QV::Lump* camera = view ? view->GetCameraLump() : nullptr) {
-            qvM34 world{};
-            camera->GetWorldMatrix(&world);
-            sample.axisX = {world.m[0][0], world.m[0][1], world.m[0][2]};
-            sample.axisZ = {world.m[2][0], world.m[2][1], world.m[2][2]};
-            sample.position = {world.m[3][0], world.m[3][1], world.m[3][2]};
-        }
-        m_cameraSamples.push_back(sample);
+    // Its camera sample waits for the frame's camera grips (TakeCameraSample).
+    if (AutomationRuns()) m_cameraSampleDue.store(true, std::memory_order_relaxed);
+}
+
+void CGameRace::TakeCameraSample() {
+    const std::uint64_t now = qv_Timer_GetWallMicroseconds();
+    const std::uint64_t before = m_lastFrameWallUs;
+    m_lastFrameWallUs = now;
+    if (!m_cameraSampleDue.exchange(false, std::memory_order_relaxed)) return;
+    RaceCameraSample sample;
+    // Whole milliseconds between the frames' stamps, so that the periods add up to the time the frames took
+    // (a virtual clock's steps say nothing of it); the frame clock's step for a first frame.
+    sample.stepMs = before != 0 ? static_cast<std::int32_t>(now / 1000 - before / 1000) : qv_Time_GetRawFrameDeltaMs();
+    // Where the first view looks from, and along which axes (zero before the display has its views).
+    IGameApplication* application = IGameApplication::GetInstance();
+    const CGraphics* graphics = application ? application->GetGraphics() : nullptr;
+    const QV::Viewport* view = graphics ? graphics->GetView(0) : nullptr;
+    if (const QV::Lump* camera = view ? view->GetCameraLump() : nullptr) {
+        qvM34 world{};
+        camera->GetWorldMatrix(&world);
+        sample.axisX = {world.m[0][0], world.m[0][1], world.m[0][2]};
+        sample.axisZ = {world.m[2][0], world.m[2][1], world.m[2][2]};
+        sample.position = {world.m[3][0], world.m[3][1], world.m[3][2]};
     }
+    m_cameraSamples.push_back(sample);
 }
 
 void CGameRace::RunWaitingForWinLogic() {

@@ -8,11 +8,15 @@
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/qv_VirtualClock.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "game/core/IAutomatedTasks.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/drivers/IVehicleDriverFigure.h"
 #include "game/core/race/RaceActivity.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
@@ -34,11 +38,23 @@ void Log(const char* text) { RaceSessionLog(text, false); }
 constexpr std::int32_t kQvEndMessageOutOfTime = 2;
 
 std::atomic<std::uint32_t> g_closeAfterRacingUpdates{0};
+std::atomic<std::uint32_t> g_closeAfterResultsFrames{0};
 
-// The state hashes are for runs that are compared with each other: on the virtual clock, or automated.
+// Who drives the player's car, as the results name it.
+const char* DriverKind(const CGamePlayer& player) {
+    if (!player.IsLocalHuman()) return player.IsAI(false) ? "computer" : "human";
+    return AutomatedTasks_AIDrives() ? "computer (human's car)" : "human";
+}
+std::atomic<std::int32_t> g_stateHashSteps{kRaceStateHashSteps};
+
+std::atomic<bool> g_stateHashesAsked{false};
+
+// The state hashes are for runs that are compared with each other: on the virtual clock, automated, or
+// asked for.
 bool LogsStateHashes() {
     IGameApplication* application = IGameApplication::GetInstance();
-    return qv_VirtualClock_IsInstalled() || (application && application->GetAutomatedTasks());
+    return g_stateHashesAsked.load(std::memory_order_relaxed) || qv_VirtualClock_IsInstalled() ||
+           (application && application->GetAutomatedTasks());
 }
 
 void AppendBody(std::vector<float>& out, const qvPhysicsData& body) {
@@ -69,8 +85,17 @@ std::uint64_t RaceProgressLog::BodiesHash() {
     return qv_FNV64_Bytes(values.data(), values.size() * sizeof(float));
 }
 
+void RaceProgressLog_SetStateHashSteps(std::int32_t steps) {
+    g_stateHashSteps.store(steps > 0 ? steps : kRaceStateHashSteps, std::memory_order_relaxed);
+    g_stateHashesAsked.store(steps > 0, std::memory_order_relaxed);
+}
+
 void RaceProgressLog_CloseAfterRacingUpdates(std::uint32_t updates) {
     g_closeAfterRacingUpdates.store(updates, std::memory_order_relaxed);
+}
+
+void RaceProgressLog_CloseAfterResults(std::uint32_t frames) {
+    g_closeAfterResultsFrames.store(frames, std::memory_order_relaxed);
 }
 
 void RaceProgressLog::OnRacingUpdate() {
@@ -99,12 +124,14 @@ void RaceProgressLog::Start(CGameRace& race) {
     m_started = true;
     m_startMs = qv_Time_GetMechanicsMs();
     m_cars.clear();
+    m_looseBodies = RaceLooseBodyWatch();
     if (CGamePlayerManager* players = race.GetPlayerManager()) {
         for (CGamePlayer* player : players->GetAllPlayers()) {
             if (!player || !Races(*player)) continue;
             Car car;
             car.player = player;
             car.localHuman = player->IsLocalHuman();
+            car.driver = DriverKind(*player);
             car.id = player->GetId();
             const CVehicle* vehicle = player->GetVehicle();
             car.name = vehicle ? vehicle->GetVehicleName() : std::string("?");
@@ -123,18 +150,30 @@ void RaceProgressLog::OnStep(CGameRace& race) {
         Start(race);
     }
     char line[192];
-    for (Car& car : m_cars) {
+    const bool watched = LogsStateHashes();
+    for (std::size_t i = 0; i < m_cars.size(); ++i) {
+        Car& car = m_cars[i];
         qvV3 at{};
         if (car.player->GetVehiclePosition(&at)) {
             if (car.hasLast) car.distance += qv_V3_Distance(at, car.last);
             car.last = at;
             car.hasLast = true;
+            if (watched) m_looseBodies.AddCarPosition(i, at);
         }
         NoteEnd(car);
+        NoteDriversThrownOut(car);
     }
     const std::int32_t step = qv_Time_GetMechanicsStepMs();
+    if (watched) {
+        std::vector<const qvPhysicsObject*> carBodies;
+        for (int i = 0; i < race.GetVehicleCount(); ++i) {
+            const CVehicle* vehicle = race.GetVehicle(i);
+            if (const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr) carBodies.push_back(body);
+        }
+        m_looseBodies.OnStep(carBodies, step);
+    }
     const std::int32_t steps = step > 0 ? RaceTime() / step : 0;
-    if (steps % kRaceStateHashSteps == 0 && LogsStateHashes()) {
+    if (steps % g_stateHashSteps.load(std::memory_order_relaxed) == 0 && watched) {
         std::snprintf(line, sizeof line, "Race state: step %d vehicles %016" PRIx64 " bodies %016" PRIx64, steps,
                       VehiclesHash(race), BodiesHash());
         Log(line);
@@ -158,6 +197,8 @@ void RaceProgressLog::OnCrossing(const CGamePlayer& player, int index, int check
     std::snprintf(line, sizeof line, "Race progress: player %d (%s) lap %d in %d ms", car->id, car->name.c_str(), car->laps,
                   now - car->lapStart);
     Log(line);
+    const std::int32_t lap = now - car->lapStart;
+    if (car->bestLap == 0 || lap < car->bestLap) car->bestLap = lap;
     car->lapStart = now;
 }
 
@@ -173,10 +214,58 @@ void RaceProgressLog::NoteEnd(Car& car) {
     Log(line);
 }
 
+void RaceProgressLog::NoteDriversThrownOut(Car& car) {
+    CVehicle* vehicle = car.player->GetVehicle();
+    const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
+    if (!body) return;
+    const std::vector<std::unique_ptr<IVehicleDriverFigure>>& figures = vehicle->GetDriverFigures();
+    car.figureStates.resize(figures.size(), kDriverFigure_Seated);
+    // A replay puts the figures where they were: no driver leaves a seat then.
+    const bool live = !qv_AR_IsPlayingBack();
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        const std::int32_t state = figures[i] ? figures[i]->GetState() : kDriverFigure_Seated;
+        if (live && car.hasVelocity && car.figureStates[i] == kDriverFigure_Seated && state != kDriverFigure_Seated) {
+            // The car's own axes now: x across, z forward.
+            const qvM34& m = body->worldMatrix;
+            const qvV3 x{m.m[0][0], m.m[0][1], m.m[0][2]};
+            const qvV3 z{m.m[2][0], m.m[2][1], m.m[2][2]};
+            const qvV3 change{body->velocity.x - car.lastVelocity.x, body->velocity.y - car.lastVelocity.y,
+                              body->velocity.z - car.lastVelocity.z};
+            char line[256];
+            std::snprintf(
+                line, sizeof line,
+                "Race progress: player %d (%s) driver %zu thrown out at %d ms: %s, forward speed %.1f to %.1f "
+                "m/s, sideways change %.1f m/s",
+                car.id, car.name.c_str(), i, RaceTime(), vehicle->IsWrecked() ? "wrecked" : "crash",
+                static_cast<double>(qv_V3_Dot(car.lastVelocity, z)), static_cast<double>(qv_V3_Dot(body->velocity, z)),
+                static_cast<double>(qv_V3_Dot(change, x)));
+            Log(line);
+        }
+        car.figureStates[i] = state;
+    }
+    car.lastVelocity = body->velocity;
+    car.hasVelocity = true;
+}
+
 void RaceProgressLog::OnRulesEnd() {
     if (!m_started || m_resultsLogged) return;
     for (Car& car : m_cars) NoteEnd(car);
     WriteResults("rules");
+    CloseAfterResults();
+}
+
+void RaceProgressLog::OnRaceStopped() {
+    if (m_started) CloseAfterResults();
+}
+
+void RaceProgressLog::CloseAfterResults() {
+    const std::uint32_t frames = g_closeAfterResultsFrames.load(std::memory_order_relaxed);
+    if (frames == 0 || m_closeAsked) return;
+    m_closeAsked = true;
+    char line[96];
+    std::snprintf(line, sizeof line, "Race progress: closing the window %u frames after the results", frames);
+    Log(line);
+    qv_Window_CloseWithinFrames(qv_System_GetFrameCount(), frames);
 }
 
 void RaceProgressLog::LogResults() {
@@ -188,15 +277,17 @@ void RaceProgressLog::LogResults() {
 
 void RaceProgressLog::WriteResults(const char* unfinishedEnd) {
     m_resultsLogged = true;
-    char line[224];
+    char line[288];
     for (const Car& car : m_cars) {
         const char* end = car.finished                               ? "finish"
                           : car.endMessage == kQvEndMessageOutOfTime ? "out of time"
                                                                      : unfinishedEnd;
         std::snprintf(line, sizeof line,
-                      "Race result: player %d (%s) laps %d, finished %s, end %s, time %d ms, position %d, distance %.1f",
+                      "Race result: player %d (%s) laps %d, finished %s, end %s, time %d ms, position %d, distance %.1f, "
+                      "best lap %d ms, driver %s",
                       car.id, car.name.c_str(), car.laps, car.finished ? "yes" : "no", end,
-                      car.finished ? car.finishTime : RaceTime(), car.position, static_cast<double>(car.distance));
+                      car.finished ? car.finishTime : RaceTime(), car.position, static_cast<double>(car.distance),
+                      car.bestLap, car.driver);
         Log(line);
         if (car.localHuman) {
             std::snprintf(line, sizeof line, "Race result: the human's car, player %d (%s), covered %.1f", car.id,
@@ -206,6 +297,21 @@ void RaceProgressLog::WriteResults(const char* unfinishedEnd) {
     }
     std::snprintf(line, sizeof line, "Race result: %lld racing updates", static_cast<long long>(m_racingUpdates));
     Log(line);
+    if (LogsStateHashes()) {
+        const RaceLooseBodyWatch::Summary bodies = m_looseBodies.Summarise();
+        std::snprintf(line, sizeof line,
+                      "Race result: loose bodies %d moved, the longest rise without a push %d ms (%s)", bodies.moved,
+                      bodies.longestRiseMs, bodies.longestRiseBody.empty() ? "none" : bodies.longestRiseBody.c_str());
+        Log(line);
+        std::snprintf(line, sizeof line,
+                      "Race result: loose bodies at the end at most %.1f m across from the cars' path (%s), at most "
+                      "%.1f m above it (%s)",
+                      static_cast<double>(bodies.farthestAcross),
+                      bodies.farthestBody.empty() ? "none" : bodies.farthestBody.c_str(),
+                      static_cast<double>(bodies.highestAbove),
+                      bodies.highestBody.empty() ? "none" : bodies.highestBody.c_str());
+        Log(line);
+    }
     for (int what = 0; what < kRaceActivityCount; ++what) {
         const auto activity = static_cast<RaceActivity>(what);
         std::snprintf(line, sizeof line, "Race activity: %s %lld", RaceActivity_Name(activity),

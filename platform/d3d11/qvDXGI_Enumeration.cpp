@@ -1,5 +1,7 @@
 #include "platform/d3d11/qvDXGI_Enumeration.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -18,6 +20,23 @@ ProfileRecord& Record() {
 }
 
 constexpr std::uint64_t kDefaultVideoMemory = 4ull << 30;
+constexpr std::uint32_t kDefaultMonitor[2] = {1920, 1080};
+// The smallest and largest monitor QV_HEADLESS_DISPLAY may ask for.
+constexpr std::uint32_t kMonitorMin = 320;
+constexpr std::uint32_t kMonitorMax = 7680;
+
+// The virtual monitor's size: QV_HEADLESS_DISPLAY ("1280x720") where it names one, else 1920 x 1080.
+void MonitorSize(std::uint32_t* width, std::uint32_t* height) {
+    *width = kDefaultMonitor[0];
+    *height = kDefaultMonitor[1];
+    const char* text = std::getenv("QV_HEADLESS_DISPLAY");
+    unsigned w = 0, h = 0;
+    char end = 0;
+    if (!text || std::sscanf(text, "%ux%u%c", &w, &h, &end) != 2) return;
+    if (w < kMonitorMin || h < kMonitorMin || w > kMonitorMax || h > kMonitorMax) return;
+    *width = w;
+    *height = h;
+}
 
 }  // namespace
 
@@ -41,12 +60,17 @@ qvDXGIHardwareProfile qvDXGI_DefaultProfile() {
     profile.adapters.push_back(adapter);
     static constexpr std::uint32_t kSizes[][2] = {{800, 600},   {1024, 768},  {1280, 720}, {1280, 800},
                                                   {1366, 768},  {1600, 900},  {1680, 1050}, {1920, 1080}};
+    // The usual modes up to the monitor's own size, which is the last.
+    std::uint32_t width = 0, height = 0;
+    MonitorSize(&width, &height);
     for (const auto& size : kSizes)
-        profile.modes.push_back({size[0], size[1], 60, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, 0, 0});
+        if (size[0] <= width && size[1] <= height && (size[0] != width || size[1] != height))
+            profile.modes.push_back({size[0], size[1], 60, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, 0, 0});
+    profile.modes.push_back({width, height, 60, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, 0, 0});
     qvDXGIOutputDesc output = {};
     qvDXGI_SetDeviceName(&output, "\\\\.\\DISPLAY1");
-    output.right = 1920;
-    output.bottom = 1080;
+    output.right = static_cast<std::int32_t>(width);
+    output.bottom = static_cast<std::int32_t>(height);
     output.attachedToDesktop = true;
     output.rotation = 1;
     output.monitor = 1;

@@ -3,7 +3,8 @@
 //
 // The profile stands for the machine's graphics hardware: by default one adapter, "Headless Display
 // Adapter" with 4 GiB of dedicated video memory, whose output offers the usual modes of a 1920 x 1080
-// monitor at 60 Hz in one format. Tests and the display code replace it (qvDXGI_SetProfile) to model
+// monitor at 60 Hz in one format (QV_HEADLESS_DISPLAY=WIDTHxHEIGHT makes the monitor that size: its modes
+// are the usual ones that fit, then its own). Tests and the display code replace it (qvDXGI_SetProfile) to model
 // other machines: several adapters, little video memory, other mode lists.
 //
 // Threads: any thread; the profile has one lock.

@@ -327,6 +327,8 @@ struct qvGLBackend::Impl {
     std::vector<std::uint32_t> forgotten;  // guarded by forgetLock
     std::atomic<std::uint64_t> draws{0};
     std::atomic<std::uint64_t> skipped{0};
+    std::atomic<bool> paused{false};
+    std::atomic<std::uint64_t> pausedDraws{0};
 
     ~Impl();
     // Makes this back end's context current on the calling thread (one per thread); lock held.
@@ -898,6 +900,10 @@ const std::string& qvGLBackend::RendererName() const { return m_impl->renderer; 
 std::uint64_t qvGLBackend::GetDrawCount() const { return m_impl->draws.load(std::memory_order_relaxed); }
 std::uint64_t qvGLBackend::GetSkippedDrawCount() const { return m_impl->skipped.load(std::memory_order_relaxed); }
 
+void qvGLBackend::SetDrawsPaused(bool paused) { m_impl->paused.store(paused, std::memory_order_relaxed); }
+bool qvGLBackend::AreDrawsPaused() const { return m_impl->paused.load(std::memory_order_relaxed); }
+std::uint64_t qvGLBackend::GetPausedDrawCount() const { return m_impl->pausedDraws.load(std::memory_order_relaxed); }
+
 void qvGLBackend::Forget(std::uint32_t objectId) {
     std::lock_guard<std::mutex> guard(m_impl->forgetLock);
     m_impl->forgotten.push_back(objectId);
@@ -905,6 +911,7 @@ void qvGLBackend::Forget(std::uint32_t objectId) {
 
 void qvGLBackend::PullToCpu(qvD3D11Resource* resource) {
     if (!resource || resource->AsBuffer()) return;  // draws never write buffers
+    if (AreDrawsPaused()) return;
     auto* texture = static_cast<qvD3D11Texture2D*>(resource);
     std::lock_guard<std::mutex> guard(m_impl->lock);
     auto found = m_impl->textures.find(texture->GetObjectId());
@@ -998,6 +1005,7 @@ bool qvGLBackend::CompileShader(qvD3D11Shader* shader, const qvShaderContainer& 
 bool qvGLBackend::ClearTarget(const qvD3D11DeviceContext& c, qvD3D11RenderTargetView* view, const float colour[4]) {
     qvD3D11Texture2D* texture = view->GetTexture();
     if (!texture) return false;
+    if (AreDrawsPaused()) return true;
     std::lock_guard<std::mutex> guard(m_impl->lock);
     // Before the first draw needs it, a texture has no GL copy: the CPU clear is all there is.
     if (!m_impl->textures.count(texture->GetObjectId())) return false;
@@ -1037,6 +1045,7 @@ bool qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilV
                              std::uint8_t stencil) {
     qvD3D11Texture2D* texture = view->GetTexture();
     if (!texture) return false;
+    if (AreDrawsPaused()) return true;
     std::lock_guard<std::mutex> guard(m_impl->lock);
     if (!m_impl->textures.count(texture->GetObjectId())) return false;
     ThreadContext* thread = m_impl->Enter();
@@ -1105,6 +1114,10 @@ bool qvGLBackend::ReadTimestamp(std::uint32_t objectId, std::uint64_t* nanosecon
 }
 
 void qvGLBackend::Draw(const qvD3D11DeviceContext& c, const qvGLDrawCall& call) {
+    if (AreDrawsPaused()) {
+        m_impl->pausedDraws.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     std::lock_guard<std::mutex> guard(m_impl->lock);
     Impl& impl = *m_impl;
     qvD3D11Shader* vertex = c.m_stages[kQvD3D11StageVertex].shader;

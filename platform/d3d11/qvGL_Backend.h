@@ -115,6 +115,15 @@ public:
     std::uint64_t GetDrawCount() const;
     std::uint64_t GetSkippedDrawCount() const;
 
+    // A frame nobody will see (a headless run keeps only some frames): while paused, draws and clears do
+    // nothing (a clear reports itself done, so the device does not clear the CPU copy either) and nothing
+    // is brought back to the CPU (a read sees what the CPU copy last held). Resources, uploads and copies
+    // carry on, so the first frame drawn again starts from the same objects. Any thread.
+    void SetDrawsPaused(bool paused);
+    bool AreDrawsPaused() const;
+    // Draws that a pause left out.
+    std::uint64_t GetPausedDrawCount() const;
+
 private:
     struct Impl;
     explicit qvGLBackend(std::unique_ptr<Impl> impl);

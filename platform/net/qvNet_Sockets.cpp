@@ -1,6 +1,7 @@
 #include "platform/net/qvNet_Sockets.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -249,17 +250,26 @@ int qvNet_Bind(qvNetSocket socket, const std::uint8_t address[16]) {
     socklen_t length = sizeof bound;
     getsockname(entry.fd, reinterpret_cast<sockaddr*>(&bound), &length);
     std::vector<int> companions;
+    std::vector<in_addr_t> heard;  // the broadcast addresses a companion listens on
+    const auto listen = [&](in_addr at) {
+        if (std::find(heard.begin(), heard.end(), at.s_addr) != heard.end()) return;
+        const int fd = BindCompanion(at, bound.sin_port);
+        if (fd < 0) return;
+        companions.push_back(fd);
+        heard.push_back(at.s_addr);
+    };
     for (const Interface& i : Interfaces()) {
         if (i.address.s_addr != in.sin_addr.s_addr || !(i.flags & kQvIfBroadcast) || i.broadcast.s_addr == 0) continue;
-        const int fd = BindCompanion(i.broadcast, bound.sin_port);
-        if (fd >= 0) companions.push_back(fd);
+        listen(i.broadcast);
     }
+    // A socket on this machine's loop-back network hears the loop-back network's broadcast only: a
+    // broadcast to 255.255.255.255 may come from any machine of the network, and nothing from outside
+    // reaches a loop-back address otherwise. Any other address also hears the limited broadcast, as a
+    // socket bound to its adapter does on the system the transport was written for.
+    const bool loopback = (ntohl(in.sin_addr.s_addr) >> 24) == kQvLoopbackNetwork;
     in_addr everyone{};
-    everyone.s_addr = INADDR_BROADCAST;
-    if (in.sin_addr.s_addr != INADDR_ANY) {
-        const int fd = BindCompanion(everyone, bound.sin_port);
-        if (fd >= 0) companions.push_back(fd);
-    }
+    everyone.s_addr = loopback ? htonl(kQvLoopbackBroadcast) : INADDR_BROADCAST;
+    if (in.sin_addr.s_addr != INADDR_ANY) listen(everyone);
     SocketTable& t = Table();
     std::lock_guard<std::mutex> guard(t.lock);
     const auto it = t.sockets.find(socket);

@@ -7,6 +7,8 @@
 // wildcard or to that broadcast address, while the transport binds its adapter's own address. So every
 // socket bound here gets companion receive sockets, bound with SO_REUSEADDR at the same port to the
 // adapter's directed broadcast address and to 255.255.255.255; a receive reads whichever has a datagram.
+// A socket bound on the loop-back network (127.0.0.0/8) hears 127.255.255.255 instead of 255.255.255.255,
+// which machines of the network outside may send to: a loop-back host hears this machine only.
 // Unicast stays exclusive: a second bind of the same address and port fails as address-in-use.
 //
 // Interfaces: getifaddrs, turned into 76-byte entries of u32 flags and three 24-byte socket addresses
@@ -24,6 +26,10 @@
 #include <cstdint>
 
 using qvNetSocket = int;  // 0: no socket
+
+// The loop-back network's first address byte and its broadcast address (host order).
+inline constexpr std::uint32_t kQvLoopbackNetwork = 127;
+inline constexpr std::uint32_t kQvLoopbackBroadcast = 0x7FFFFFFFu;
 inline constexpr qvNetSocket kQvNetNoSocket = 0;
 
 // Error codes (the values the transport's log shows).

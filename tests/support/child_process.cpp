@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,10 @@ namespace {
 // In the environment of a fresh run of the test program (RunInFreshProcess): the descriptor its failed
 // checks are reported to.
 constexpr const char* kFreshReportVariable = "QV_TEST_FRESH_REPORT_FD";
+
+// The folder the test program was started in (ctest starts each in its own): a fresh run starts there
+// again, whatever folder the test had moved to (the sample data, whose folder a run must not write into).
+const std::string g_start_folder = std::filesystem::current_path().string();
 
 // Set in a child: where its failed checks are reported, and how many there were.
 int g_report_fd = -1;
@@ -246,6 +251,8 @@ ChildResult RunInFreshProcess(std::function<void()> body, qv_test::SourceLocatio
                setenv(kFreshReportVariable, std::to_string(report_fd).c_str(), 1);
                const int quiet = open("/dev/null", O_WRONLY);
                if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+               if (chdir(g_start_folder.c_str()) != 0)
+                   ReportFailure(__FILE__, __LINE__, "cannot go back to the test program's own folder " + g_start_folder);
                char program[] = "/proc/self/exe";
                std::string filter_argument = filter;
                char* argv[] = {program, filter_argument.data(), nullptr};

@@ -13,9 +13,35 @@ PathMacroTable::Entry::Entry(const char* n, const char* v) {
     qv_CopyPathString(value, v);
 }
 
+namespace {
+
+void Empty(PathMacroTable::Entry& entry) { entry.name[0] = entry.value[0] = '\0'; }
+
+// The pair's texts with their terminators, the rest of the slot left as it is.
+void CopyPair(PathMacroTable::Entry& to, const PathMacroTable::Entry& from) {
+    std::memcpy(to.name, from.name, ::strnlen(from.name, PathMacroTable::kTextChars - 1) + 1);
+    std::memcpy(to.value, from.value, ::strnlen(from.value, PathMacroTable::kTextChars - 1) + 1);
+}
+
+}  // namespace
+
 void PathMacroTable::Clear() {
     m_count = 0;
-    std::fill(std::begin(m_entries), std::end(m_entries), Entry{});
+    for (Entry& entry : m_entries) Empty(entry);
+}
+
+void PathMacroTable::CopyWhole(const PathMacroTable& other) {
+    if (this == &other) return;
+    std::memcpy(m_entries, other.m_entries, sizeof m_entries);
+    m_count = other.m_count;
+}
+
+PathMacroTable& PathMacroTable::operator=(const PathMacroTable& other) {
+    if (this == &other) return *this;
+    for (std::uint32_t i = 0; i < other.m_count; ++i) CopyPair(m_entries[i], other.m_entries[i]);
+    for (std::uint32_t i = other.m_count; i < static_cast<std::uint32_t>(kCapacity); ++i) Empty(m_entries[i]);
+    m_count = other.m_count;
+    return *this;
 }
 
 bool PathMacroTable::Set(const char* name, const char* value) {
@@ -29,8 +55,16 @@ bool PathMacroTable::Set(const char* name, const char* value) {
         }
     }
     if (m_count >= kCapacity) return false;
-    m_entries[m_count++] = Entry(name, value);
-    Sort();
+    // A new name goes in at its place in the order (the names are unique and sorted): the pairs after it
+    // move up one slot.
+    const Entry pair(name, value);
+    std::uint32_t at = m_count;
+    while (at > 0 && qv_PathMacro_NameLess(pair, m_entries[at - 1])) {
+        CopyPair(m_entries[at], m_entries[at - 1]);
+        --at;
+    }
+    CopyPair(m_entries[at], pair);
+    ++m_count;
     return true;
 }
 
@@ -86,7 +120,7 @@ void qv_PathMacroTable_Sort(qvPathMacroTable* table) {
 }
 
 void qv_PathMacroTable_Copy(qvPathMacroTable* destination, const qvPathMacroTable& source) {
-    if (destination) *destination = source;
+    if (destination) destination->CopyWhole(source);
 }
 
 void qv_PathMacroTable_Clear(qvPathMacroTable* table) {

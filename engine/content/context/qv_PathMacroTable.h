@@ -1,6 +1,8 @@
 // QV::PathMacroTable: named text replacements applied to content paths before they are looked up.
 //
-// Up to 32 (name, value) pairs of at most 259 characters each, kept sorted by name (ascending bytes).
+// Up to 32 (name, value) pairs of at most 259 characters each, kept sorted by name (ascending bytes). The
+// slots past the count hold empty pairs; clearing, copying and setting touch only the pairs held (a table
+// is 16 KB, most hold a handful).
 // Names carry their own delimiters ("[CURRENT_MDL_FOLDER]", "$LEVEL$"). Three tables serve a request,
 // applied in this order: the request context's, the default context's, the content source's
 // (qv_Path_ExpandMacros, qv_ContentPath.h). Applying a table replaces, for each pair in table order, the
@@ -29,6 +31,11 @@ public:
     };
 
     PathMacroTable() { Clear(); }
+    // Contexts are copied with every request: a copy costs the pairs held, not the 32 slots.
+    PathMacroTable(const PathMacroTable& other) { *this = other; }
+    PathMacroTable& operator=(const PathMacroTable& other);
+    // Every slot's bytes as they lie, and the count (qv_PathMacroTable_Copy).
+    void CopyWhole(const PathMacroTable& other);
 
     // Every pair emptied, count 0.
     void Clear();

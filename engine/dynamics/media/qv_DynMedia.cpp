@@ -58,9 +58,16 @@ void RemoveNodes(QV::Lump* lump) {
     for (Node node : {kGravityNode, kLinearDragNode, kAngularDragNode}) SetNode(lump, node, {0.0f, 0.0f, 0.0f});
 }
 
-// A frozen body's nodes go without waking it: it sleeps until something touches it, and a body parked out
+// A body the medium does not move: asleep (come to rest, or parked out of the world), carried by its
+// owner's animation (a walking pedestrian's body follows its steps, not gravity), or out of the world's
+// reach ("ignore_world").
+bool MediumLeavesAlone(const qvPhysicsObject* body) {
+    return body->frozen || body->motionMode == kQvMotionAnimated || (body->stateFlags & kQvStateHeldByCache) != 0;
+}
+
+// Such a body's nodes go without waking it: it sleeps until something touches it, and a body parked out
 // of the world stays parked (woken, the medium's gravity would pull it down again at its next step).
-void DropNodesOfFrozen(QV::Lump* lump) {
+void DropNodesQuietly(QV::Lump* lump) {
     qvPhysicsObject* body = lump->physicsObject;
     for (Node node : {kGravityNode, kLinearDragNode, kAngularDragNode}) {
         if (auto* force = static_cast<qvAppliedForce*>(body->keptForces[node])) qv_Physics_RemoveForce(force);
@@ -323,8 +330,8 @@ void qv_DynMedium_ApplyForces(QV::Lump* lump, qvDynMedium* medium, std::uint32_t
     if (!body || !medium) return;
     const qvDynMediumBody* settings = qv_DynMedium_FindBody(lump);
     const qvDynMediumBody none;
-    if (body->frozen) {
-        DropNodesOfFrozen(lump);
+    if (MediumLeavesAlone(body)) {
+        DropNodesQuietly(lump);
     } else if (!((settings ? settings->flags : 0) & kQvMediumBodyExempt)) {
         Rules(lump, *medium, mode, settings ? *settings : none);
     }

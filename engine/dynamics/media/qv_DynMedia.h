@@ -12,6 +12,8 @@
 //   gravity node: gravity x g; linear drag node: v |v| l s / mass; angular drag node: w min(|w| a s / I0,
 //   0.3), s the drag scale. A zero vector removes its node (waking the body); divisions by a zero mass,
 //   moment or (hi - d) give no force rather than an infinite one.
+// A body that is frozen, moved by its owner's animation (motion mode 2) or ignores the world has no nodes
+// (they go without waking it).
 //
 // Threads: the mechanics thread.
 #pragma once

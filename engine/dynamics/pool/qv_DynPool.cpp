@@ -9,11 +9,13 @@
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/body/qv_DynBodySetup.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryState.h"
 #include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
+#include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
@@ -168,6 +170,9 @@ void PoolPrepareBody(qvPhysicsObject* body, const qvDynPoolEntry* entry) {
         // (or the pool's own template's) would rest by rules that were never set for it.
         body->stateFlags2 = templ->stateFlags2;
         body->restAngularThreshold = templ->restAngularThreshold;
+        // Moved by the physics as the template is: a body that carried a walking pedestrian (moved by its
+        // animation) comes to its next lump as a plain body again, which its medium then pulls.
+        body->motionMode = templ->motionMode;
         body->delegate = templ->delegate ? templ->delegate : qv_Physics_DefaultDelegate();
         // So is how it breaks: the template's breakable object, shared (counted) with every body lent for
         // it; without it a lent body would never break however hard it was hit.
@@ -186,6 +191,21 @@ void PoolPrepareBody(qvPhysicsObject* body, const qvDynPoolEntry* entry) {
         if (body->shape) body->shape->Release();
         body->shape = shape;
     }
+}
+
+// A lent body moves through the medium its template was put under (a description section asks for
+// gravity unless it says "ignore_gravity"): the template's own body never leaves the template lump, so
+// the lent one takes its medium settings, as it takes its mass and collision set-up. Without them a thrown
+// body (a pedestrian's limbs, a driver's rag-doll, a gib) flew on at its launch speed for good. It leaves
+// the default medium tree when it is given back (qv_DynPool_Deactivate).
+void PoolGiveTemplateMedium(QV::Lump* lump, const qvDynPoolEntry* entry) {
+    const qvDynMediumBody* found = entry->templateLump ? qv_DynMedium_FindBody(entry->templateLump) : nullptr;
+    if (!found || found->mode == 0) return;
+    qvDynMediumBody settings = *found;  // copied before the lump's own entry is made (the table may grow)
+    settings.medium = qv_DynMedium_Air();
+    settings.forced = nullptr;
+    qv_DynMedium_BodySettings(lump) = settings;
+    qv_DynVolume_AddToDefaultTree(lump);
 }
 
 // Lets a returned body go of the joints it holds: shared ones are only unlinked, borrowed limit lists and
@@ -331,6 +351,7 @@ int PoolLendBody(QV::Lump* lump, QV::Lump* other, qvDynPoolEntry* entry, qvPhysi
     }
     if (joined == 0) {
         lump->poolFlags |= kQvPoolJoined;
+        PoolGiveTemplateMedium(lump, entry);
         // A new body sleeps until something touches it, unless it hangs from a body that is awake; a
         // replay puts bodies exactly as recorded.
         const qvPhysicsObject* parent = lump->parent ? lump->parent->physicsObject : nullptr;
@@ -658,6 +679,9 @@ int qv_DynPool_Deactivate(QV::Lump* lump) {
     if (lump->dynamicsListener) lump->dynamicsListener->OnPoolDeactivated(lump);
     const bool evicted = body->stateFlags & kQvStateGhost;
     const bool kept_contact = body->worldContact != 0;
+    // Given back, it leaves the medium it was lent with: a parked body kept in the medium's tree was still
+    // visited by its updates (and kept the tree from being freed at shut-down).
+    qv_DynMedium_RemoveBody(lump);
     qv_Lump_DestroyPhysics(lump, false);
     lump->poolFlags &= static_cast<std::uint16_t>(~(kQvPoolJoined | kQvPoolLive));
     if (const qvPhysicsObject* templ = PoolTemplateBody(entry); templ && templ->shape != body->shape) {

@@ -57,6 +57,9 @@ public:
 };
 
 // The attributes of one start tag, in the order written (namespace declarations first when reported).
+// The reader may hand a value over as its UTF-8 text, valid while the tag is reported: it is decoded
+// into the string type on its first read, so that a handler pays only for the values it reads. A copy
+// of the attributes decodes every value first, so that it never refers to the reader's text.
 template <class S>
 class Attributes {
 public:
@@ -65,14 +68,33 @@ public:
         S localName;
         S qName;
         S value;
+        const char* rawValue = nullptr;  // the value still as the reader's UTF-8 text (null: value holds it)
     };
+    // Decodes a UTF-8 value into the string type (the reader's).
+    using Decoder = void (*)(S& out, const char* utf8);
+
+    Attributes() = default;
+    Attributes(const Attributes& other) { *this = other; }
+    Attributes& operator=(const Attributes& other) {
+        if (this == &other) return *this;
+        other.DecodeAll();
+        m_entries = other.m_entries;
+        m_count = other.m_count;
+        m_decode = other.m_decode;
+        return *this;
+    }
 
     int getLength() const { return static_cast<int>(m_count); }
     // Each accessor gives an empty string for an index outside 0 .. getLength() - 1.
     const S& getURI(int index) const { return Field(index, &Entry::uri); }
     const S& getLocalName(int index) const { return Field(index, &Entry::localName); }
     const S& getQName(int index) const { return Field(index, &Entry::qName); }
-    const S& getValue(int index) const { return Field(index, &Entry::value); }
+    const S& getValue(int index) const {
+        if (index < 0 || static_cast<std::size_t>(index) >= m_count) return m_empty;
+        Entry& entry = m_entries[static_cast<std::size_t>(index)];
+        Decode(entry);
+        return entry.value;
+    }
     // Always "CDATA": the reader does not apply attribute types.
     S getType(int index) const;
     // The index of the attribute with that qualified name, or -1.
@@ -83,15 +105,26 @@ public:
     // Building (the reader's side). Entries are reused between start tags to keep their storage.
     void Clear() { m_count = 0; }
     Entry& Append();
+    void SetDecoder(Decoder decode) { m_decode = decode; }
 
 private:
     const S& Field(int index, S Entry::*field) const {
         if (index < 0 || static_cast<std::size_t>(index) >= m_count) return m_empty;
         return m_entries[static_cast<std::size_t>(index)].*field;
     }
+    void Decode(Entry& entry) const {
+        if (!entry.rawValue) return;
+        m_decode(entry.value, entry.rawValue);
+        entry.rawValue = nullptr;
+    }
+    void DecodeAll() const {
+        for (std::size_t i = 0; i < m_count; ++i) Decode(m_entries[i]);
+    }
 
-    std::vector<Entry> m_entries;
+    // Values are decoded in place on their first read.
+    mutable std::vector<Entry> m_entries;
     std::size_t m_count = 0;
+    Decoder m_decode = nullptr;
     S m_empty;
 };
 

@@ -160,7 +160,9 @@ public:
           m_content(reader.getContentHandler()),
           m_errors(reader.getErrorHandler()),
           m_lexical(reader.getLexicalHandler()),
-          m_decl(reader.getDeclHandler()) {}
+          m_decl(reader.getDeclHandler()) {
+        m_attributes.SetDecoder([](S& out, const char* utf8) { AssignUtf8(out, utf8); });
+    }
     ~ExpatSession() override {
         if (m_parser) XML_ParserFree(m_parser);
     }
@@ -443,7 +445,7 @@ void ExpatSession<S>::OnStartElement(void* user, const XML_Char* name, const XML
         self.m_attributes.Clear();
         std::size_t slot = 0;
         for (const auto& declaration : self.m_declarations) {
-            self.m_attributes.Append() = declaration;
+            self.m_attributes.Append() = declaration;  // decoded already (no raw value)
             if (slot < self.m_attributeRaw.size()) self.m_attributeRaw[slot].clear();
             ++slot;
         }
@@ -453,7 +455,8 @@ void ExpatSession<S>::OnStartElement(void* user, const XML_Char* name, const XML
             auto& entry = self.m_attributes.Append();
             if (slot >= self.m_attributeRaw.size()) self.m_attributeRaw.resize(slot + 1);
             self.SplitNameCached(at[0], self.m_attributeRaw[slot], entry.uri, entry.localName, entry.qName);
-            AssignUtf8(entry.value, at[1]);
+            // Decoded only if the handler reads it (expat's text lives while the tag is reported).
+            entry.rawValue = at[1];
         }
         const SplitNames& names = self.ElementNames(name);
         self.m_content->startElement(names.uri, names.localName, names.qName, self.m_attributes);
@@ -660,7 +663,9 @@ int Attributes<S>::getIndex(const S& qName) const {
 template <class S>
 typename Attributes<S>::Entry& Attributes<S>::Append() {
     if (m_count == m_entries.size()) m_entries.emplace_back();
-    return m_entries[m_count++];
+    Entry& entry = m_entries[m_count++];
+    entry.rawValue = nullptr;
+    return entry;
 }
 
 template <class S>

@@ -1,6 +1,7 @@
 // The light XML document reader: the character reader, the tree build, attributes and element text.
 #include "engine/files/xml/qv_XmlDoc.h"
 
+#include <algorithm>
 #include <atomic>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -9,13 +10,15 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "engine/system/diag/qv_Log.h"
-#include "engine/files/io/qv_TextFiles.h"
-#include "engine/files/xml/qv_XmlState.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/files/xml/qv_XmlKeptString.h"
+#include "engine/files/xml/qv_XmlState.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringConvert.h"
+#include "engine/system/text/qv_UTF8.h"
 #include "engine/system/text/qv_WStringPool.h"
 
 namespace {
@@ -24,86 +27,222 @@ constexpr std::size_t kSubstringMax = 1024;
 constexpr std::size_t kNumberBuffer = 64;
 constexpr std::size_t kNameBuffer = 32;
 
-void SetQuoteRuns(bool on) {
-    qvXmlDocState& xml = qv_Files_XmlState().doc;
+using Byte = unsigned char;
+
+void SetQuoteRuns(qvXmlDocState& xml, bool on) {
     xml.doubleQuoteRuns.store(on, std::memory_order_relaxed);
     xml.singleQuoteRuns.store(on, std::memory_order_relaxed);
 }
 
-// One pass over the text.
+void SetQuoteRuns(bool on) { SetQuoteRuns(qv_Files_XmlState().doc, on); }
+
+// ---- The text's bytes and its 16-bit characters ----
+
+// The character at p (a byte of 0x80 or above) as the whole-text UTF-8 decoder reads it: its code point
+// (U+FFFD for a malformed sequence, whose offending byte starts the next character); p moves past it.
+char32_t DecodeAt(const Byte*& p, const Byte* end) {
+    const char* c = reinterpret_cast<const char*>(p);
+    const char32_t code = qv_UTF8_DecodeCharN(&c, reinterpret_cast<const char*>(end));
+    p = reinterpret_cast<const Byte*>(c);
+    return code;
+}
+
+char16_t HighSurrogate(char32_t code) { return static_cast<char16_t>(0xD800 | ((code - 0x10000) >> 10)); }
+char16_t LowSurrogate(char32_t code) { return static_cast<char16_t>(0xDC00 | ((code - 0x10000) & 0x3FF)); }
+
+// The first byte at or after p, before end, of 0x80 or above; end when there is none.
+const Byte* FindHighByte(const Byte* p, const Byte* end) {
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const int bits = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (bits) return p + __builtin_ctz(static_cast<unsigned>(bits));
+    }
+#endif
+    while (p < end && *p < 0x80) ++p;
+    return p;
+}
+
+// The 16-bit characters the bytes [from, to) decode to (both ends on character boundaries).
+std::int32_t UnitsIn(const Byte* from, const Byte* to, const Byte* end) {
+    std::int32_t units = 0;
+    for (const Byte* p = from;;) {
+        const Byte* high = FindHighByte(p, to);
+        units += static_cast<std::int32_t>(high - p);
+        if (high >= to) return units;
+        p = high;
+        units += DecodeAt(p, end) > 0xFFFF ? 2 : 1;
+    }
+}
+
+// The map from character positions to bytes (qvXmlUnitMap, in the header): one entry after each character
+// that is not ASCII, in order.
+struct UnitMapBuilder {
+    std::vector<qvXmlUnitMark> marks;
+    std::int32_t units = 0;  // of the whole text
+
+    void Scan(const Byte* text, const Byte* end) {
+        const Byte* p = FindHighByte(text, end);
+        if (p == end) {
+            units = static_cast<std::int32_t>(end - text);
+            return;
+        }
+        std::int32_t delta = 0;  // bytes minus characters before p
+        while (p < end) {
+            const auto start = static_cast<std::int32_t>(p - text);
+            const char32_t code = DecodeAt(p, end);
+            const std::int32_t unit = start - delta;
+            if (code > 0xFFFF) {
+                // The second half of the pair begins inside the character's bytes.
+                marks.push_back({unit + 1, start, 1});
+                delta += static_cast<std::int32_t>(p - text) - start - 2;
+            } else {
+                delta += static_cast<std::int32_t>(p - text) - start - 1;
+            }
+            marks.push_back({static_cast<std::int32_t>(p - text) - delta, static_cast<std::int32_t>(p - text), 0});
+            p = FindHighByte(p, end);
+        }
+        units = static_cast<std::int32_t>(end - text) - delta;
+    }
+};
+
+// Where character position unit lies in the bytes: the byte its character starts at, and whether the
+// position is the second half of a surrogate pair (the first half then lies at the same bytes).
+struct BytePlace {
+    std::int32_t byte;
+    bool low;
+};
+
+BytePlace PlaceOf(const qvXmlDoc* doc, std::int32_t unit) {
+    const qvXmlUnitMap* map = doc->map;
+    if (!map || map->count == 0 || unit < map->marks[0].unit) return {unit, false};
+    // The last mark at or before the position.
+    const qvXmlUnitMark* first = map->marks;
+    const qvXmlUnitMark* last = map->marks + map->count;
+    const qvXmlUnitMark* at =
+        std::upper_bound(first, last, unit, [](std::int32_t u, const qvXmlUnitMark& m) { return u < m.unit; }) - 1;
+    if (at->low && unit == at->unit) return {at->byte, true};
+    return {at->byte + (unit - at->unit), false};
+}
+
+// One pass over the text, reading it as 16-bit characters from its UTF-8 bytes: a character outside
+// ASCII is decoded as it is met, a pair of surrogates handed out one half at a time, and the position
+// kept in characters (what every recorded position counts).
 struct Cursor {
-    const char16_t* text;
-    const char16_t* at;
-    const char16_t* end = nullptr;  // the text's terminator, for the block scans (null: scan one by one)
+    const Byte* text = nullptr;
+    const Byte* at = nullptr;
+    const Byte* end = nullptr;  // the text's terminator (a zero byte)
+    qvXmlDocState* xml = nullptr;
+    std::int32_t delta = 0;  // bytes minus characters before at
+    char16_t low = 0;        // the second half of a pair still to come (its bytes are passed)
     bool inCdata = false;
     bool fromEntity = false;  // the character just returned came from a reference
     // Where the character just returned begins (its "&" for a reference, its quote for a quoted run):
     // comments, CDATA markers and processing instructions passed over before it lie before this.
-    const char16_t* charStart = nullptr;
+    std::int32_t charStart = 0;
 
-    std::int32_t Index() const { return static_cast<std::int32_t>(at - text); }
+    // The position of the next character.
+    std::int32_t Index() const { return static_cast<std::int32_t>(at - text) - delta - (low ? 1 : 0); }
+    // The byte at the cursor, or 0x80 while half a pair is still to come (any byte no scan stops for
+    // by itself).
+    Byte Peek() const { return low ? 0x80 : *at; }
+    // Moves past the bytes up to p, which lies on a character boundary, counting their characters.
+    void PassTo(const Byte* p) {
+        delta += static_cast<std::int32_t>(p - at) - UnitsIn(at, p, end);
+        at = p;
+    }
 };
+
+Cursor MakeCursor(const qvXmlDoc* doc, std::int32_t unit) {
+    Cursor cursor;
+    cursor.text = reinterpret_cast<const Byte*>(doc->text);
+    cursor.end = cursor.text + doc->bytes;
+    cursor.xml = &qv_Files_XmlState().doc;
+    if (unit < 0) unit = 0;
+    if (unit > doc->length) unit = doc->length;
+    const BytePlace place = PlaceOf(doc, unit);
+    cursor.at = cursor.text + place.byte;
+    cursor.delta = place.byte - unit;
+    if (place.low) {
+        // Past the character; its second half is the next to read.
+        const Byte* p = cursor.at;
+        const char32_t code = DecodeAt(p, cursor.end);
+        cursor.delta += static_cast<std::int32_t>(p - cursor.at) - 1;
+        cursor.at = p;
+        cursor.low = LowSurrogate(code);
+    }
+    return cursor;
+}
 
 bool IsSpace(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
 
-// True when the text at p begins with the zero-terminated pattern (never reads past a mismatch, so
+// True when the text at p begins with the zero-terminated ASCII pattern (never reads past a mismatch, so
 // never past the text's terminator).
-bool StartsWith(const char16_t* p, const char16_t* pattern) {
+bool StartsWith(const Byte* p, const char* pattern) {
     for (; *pattern; ++p, ++pattern)
-        if (*p != *pattern) return false;
+        if (*p != static_cast<Byte>(*pattern)) return false;
     return true;
 }
 
-// Moves the cursor just past the next occurrence of the terminator at or after from, or to the end.
-void SkipPast(Cursor& cursor, const char16_t* from, const char16_t* terminator) {
-    const char16_t* p = from;
+// Moves the cursor just past the next occurrence of the terminator at or after from, or to the end. The
+// terminator is ASCII, and no byte of a character outside ASCII is, so the bytes can be searched as they
+// lie.
+void SkipPast(Cursor& cursor, const Byte* from, const char* terminator) {
+    const Byte* p = from;
     while (*p && !StartsWith(p, terminator)) ++p;
-    if (*p) p += std::char_traits<char16_t>::length(terminator);
-    cursor.at = p;
+    if (*p) p += std::strlen(terminator);
+    cursor.PassTo(p);
 }
 
-int DigitValue(char16_t c, int base) {
+int DigitValue(Byte c, int base) {
     int value = -1;
-    if (c >= u'0' && c <= u'9') value = c - u'0';
-    else if (c >= u'a' && c <= u'f') value = c - u'a' + 10;
-    else if (c >= u'A' && c <= u'F') value = c - u'A' + 10;
+    if (c >= '0' && c <= '9') value = c - '0';
+    else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
     return value < base ? value : -1;
 }
 
 // The cursor stands after "&". Decodes a character or named reference into out (true), or skips an
 // unknown reference through its ";" (false).
 bool ReadReference(Cursor& cursor, char16_t& out) {
-    if (*cursor.at == u'#') {
-        ++cursor.at;
+    const Byte* p = cursor.at;
+    bool known = true;
+    if (*p == '#') {
+        ++p;
         int base = 10;
-        if (*cursor.at == u'x') {
+        if (*p == 'x') {
             base = 16;
-            ++cursor.at;
+            ++p;
         }
         std::uint32_t code = 0;
-        for (; *cursor.at && *cursor.at != u';'; ++cursor.at) {
-            const int digit = DigitValue(*cursor.at, base);
+        for (; *p && *p != ';'; ++p) {
+            const int digit = DigitValue(*p, base);
             if (digit >= 0 && code <= 0x10FFFF) code = code * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
         }
-        if (*cursor.at == u';') ++cursor.at;
+        if (*p == ';') ++p;
         // One 16-bit unit is returned: a character it cannot hold, and the terminator, become U+FFFD.
         out = (code == 0 || code > 0xFFFF) ? u'\uFFFD' : static_cast<char16_t>(code);
-        return true;
-    }
-    static const struct {
-        const char16_t* name;
-        char16_t value;
-    } kNamed[] = {{u"amp;", u'&'}, {u"lt;", u'<'}, {u"gt;", u'>'}, {u"apos;", u'\''}, {u"quot;", u'"'}};
-    for (const auto& named : kNamed) {
-        if (StartsWith(cursor.at, named.name)) {
-            cursor.at += std::char_traits<char16_t>::length(named.name);
-            out = named.value;
-            return true;
+    } else {
+        static const struct {
+            const char* name;
+            char16_t value;
+        } kNamed[] = {{"amp;", u'&'}, {"lt;", u'<'}, {"gt;", u'>'}, {"apos;", u'\''}, {"quot;", u'"'}};
+        known = false;
+        for (const auto& named : kNamed) {
+            if (StartsWith(p, named.name)) {
+                p += std::strlen(named.name);
+                out = named.value;
+                known = true;
+                break;
+            }
+        }
+        if (!known) {
+            while (*p && *p != ';') ++p;
+            if (*p) ++p;
         }
     }
-    while (*cursor.at && *cursor.at != u';') ++cursor.at;
-    if (*cursor.at) ++cursor.at;
-    return false;
+    // Digits and names may hold characters outside ASCII: the bytes passed are counted.
+    cursor.PassTo(p);
+    return known;
 }
 
 char16_t ReadCharFull(Cursor& cursor, bool quote_runs);
@@ -112,54 +251,81 @@ constexpr std::uint64_t Bit(char16_t c) { return std::uint64_t{1} << c; }
 constexpr std::uint64_t kNameEnds = Bit(u'\t') | Bit(u'\n') | Bit(u'\r') | Bit(u' ') | Bit(u':') | Bit(u'/') | Bit(u'>');
 constexpr std::uint64_t kTagEnds = Bit(u'/') | Bit(u'>');
 
-// The long-run part of SkipInert: from p, which is not a stop, on to the first stop.
-__attribute__((noinline)) void SkipInertRun(Cursor& cursor, const char16_t* p, std::uint64_t mask) {
+bool Stops(Byte b, std::uint64_t mask) { return b < 64 && ((mask >> b) & 1); }
+
+// The long-run part of SkipInert: from the cursor, which is not at a stop, on to the first stop. A
+// character outside ASCII is never a stop: it is decoded and passed as the run goes.
+__attribute__((noinline)) void SkipInertRun(Cursor& cursor, std::uint64_t mask) {
+    const Byte* p = cursor.at;
+    const Byte* const end = cursor.end;
 #if defined(__SSE2__)
-    // A long run (text, values): eight characters at a time while eight are left before the
-    // terminator, compared with every stop character at once.
+    // Sixteen bytes at a time while sixteen are left before the terminator, compared with every stop
+    // byte at once; a byte of 0x80 or above ends the block run too.
     __m128i stops_v[8];
     int count = 0;
     for (std::uint64_t bits = mask; bits; bits &= bits - 1) {
-        if (count < 8) stops_v[count] = _mm_set1_epi16(static_cast<short>(__builtin_ctzll(bits)));
+        if (count < 8) stops_v[count] = _mm_set1_epi8(static_cast<char>(__builtin_ctzll(bits)));
         ++count;
     }
-    if (cursor.end && count <= 8) {
-        for (; cursor.end - p >= 8; p += 8) {
-            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            __m128i hit = _mm_cmpeq_epi16(chars, stops_v[0]);
-            for (int i = 1; i < count; ++i) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(chars, stops_v[i]));
-            const int bits = _mm_movemask_epi8(hit);
-            if (bits) {
-                cursor.at = p + (__builtin_ctz(static_cast<unsigned>(bits)) >> 1);
-                return;
+    if (count <= 8) {
+        for (;;) {
+            for (; end - p >= 16; p += 16) {
+                const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i hit = _mm_cmpeq_epi8(chars, stops_v[0]);
+                for (int i = 1; i < count; ++i) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chars, stops_v[i]));
+                const int bits = _mm_movemask_epi8(hit) | _mm_movemask_epi8(chars);
+                if (bits) {
+                    p += __builtin_ctz(static_cast<unsigned>(bits));
+                    break;
+                }
             }
+            if (*p < 0x80) break;
+            // A character outside ASCII: passed, and the block run goes on.
+            const Byte* start = p;
+            const char32_t code = DecodeAt(p, end);
+            cursor.delta += static_cast<std::int32_t>(p - start) - (code > 0xFFFF ? 2 : 1);
         }
     }
 #endif
-    while (*p >= 64 || !((mask >> *p) & 1)) ++p;
+    for (;;) {
+        const Byte b = *p;
+        if (b < 0x80) {
+            if (Stops(b, mask)) break;
+            ++p;
+            continue;
+        }
+        const Byte* start = p;
+        const char32_t code = DecodeAt(p, end);
+        cursor.delta += static_cast<std::int32_t>(p - start) - (code > 0xFFFF ? 2 : 1);
+    }
     cursor.at = p;
 }
 
 // Passes, in one tight loop, the characters that the character reader would return unchanged and that
 // the caller has no use for: it stops before the terminator, "<", "&", a quote whose run is on (with
-// quote_runs), and every character below 64 whose bit is set in stops. Nothing is passed inside CDATA.
-// Every character that matters is 63 or below, so most characters cost one comparison. The short runs
-// (names, the gaps inside tags) end in the caller's own loop; a long one goes on in SkipInertRun.
+// quote_runs), and every character below 64 whose bit is set in stops. Nothing is passed inside CDATA or
+// while half a pair is still to come. Every character that matters is 63 or below, so most characters
+// cost one comparison. The short runs (names, the gaps inside tags) end in the caller's own loop; a long
+// one goes on in SkipInertRun.
 inline void SkipInert(Cursor& cursor, std::uint64_t stops, bool quote_runs) {
-    qvXmlDocState& xml = qv_Files_XmlState().doc;
-    if (cursor.inCdata) return;
+    if (cursor.inCdata || cursor.low) return;
+    const qvXmlDocState& xml = *cursor.xml;
     std::uint64_t mask = stops | Bit(0) | Bit(u'<') | Bit(u'&');
     if (quote_runs && xml.doubleQuoteRuns.load(std::memory_order_relaxed)) mask |= Bit(u'"');
     if (quote_runs && xml.singleQuoteRuns.load(std::memory_order_relaxed) &&
         xml.singleQuotesOn.load(std::memory_order_relaxed))
         mask |= Bit(u'\'');
-    const char16_t* p = cursor.at;
-    for (int i = 0; i < 16; ++i, ++p)
-        if (*p < 64 && ((mask >> *p) & 1)) {
+    const Byte* p = cursor.at;
+    for (int i = 0; i < 16; ++i, ++p) {
+        const Byte b = *p;
+        if (b >= 0x80) break;  // the run's own loop decodes it
+        if (Stops(b, mask)) {
             cursor.at = p;
             return;
         }
-    SkipInertRun(cursor, p, mask);
+    }
+    cursor.at = p;
+    SkipInertRun(cursor, mask);
 }
 
 // The cursor stands after an opening quote: passes the run through its closing quote. Inside the run a
@@ -173,17 +339,35 @@ void PassQuotedRun(Cursor& cursor, char16_t quote) {
     cursor.fromEntity = false;
 }
 
+// The next character outside ASCII (the cursor stands on its first byte), or the second half of a pair.
+char16_t ReadWide(Cursor& cursor) {
+    if (cursor.low) {
+        const char16_t c = cursor.low;
+        cursor.low = 0;
+        return c;
+    }
+    const Byte* start = cursor.at;
+    const char32_t code = DecodeAt(cursor.at, cursor.end);
+    if (code > 0xFFFF) {
+        cursor.delta += static_cast<std::int32_t>(cursor.at - start) - 2;
+        cursor.low = LowSurrogate(code);
+        return HighSurrogate(code);
+    }
+    cursor.delta += static_cast<std::int32_t>(cursor.at - start) - 1;
+    return static_cast<char16_t>(code);
+}
+
 // The character reader in full (ReadChar below takes the common characters itself).
 char16_t ReadCharFull(Cursor& cursor, bool quote_runs) {
-    qvXmlDocState& xml = qv_Files_XmlState().doc;
+    const qvXmlDocState& xml = *cursor.xml;
     cursor.fromEntity = false;
     for (;;) {
-        const char16_t c = *cursor.at;
-        const char16_t* const start = cursor.at;
-        cursor.charStart = start;
+        cursor.charStart = cursor.Index();
+        if (cursor.low || *cursor.at >= 0x80) return ReadWide(cursor);
+        const Byte c = *cursor.at;
         if (c == 0) return 0;
         if (cursor.inCdata) {
-            if (StartsWith(cursor.at, u"]]>")) {
+            if (StartsWith(cursor.at, "]]>")) {
                 cursor.at += 3;
                 cursor.inCdata = false;
                 continue;
@@ -191,38 +375,39 @@ char16_t ReadCharFull(Cursor& cursor, bool quote_runs) {
             ++cursor.at;
             return c;
         }
+        const std::int32_t start = cursor.charStart;
         switch (c) {
-            case u'"':
+            case '"':
                 ++cursor.at;
                 if (quote_runs && xml.doubleQuoteRuns.load(std::memory_order_relaxed)) PassQuotedRun(cursor, u'"');
                 cursor.charStart = start;
                 return c;
-            case u'\'':
+            case '\'':
                 ++cursor.at;
                 if (quote_runs && xml.singleQuoteRuns.load(std::memory_order_relaxed) &&
                     xml.singleQuotesOn.load(std::memory_order_relaxed))
                     PassQuotedRun(cursor, u'\'');
                 cursor.charStart = start;
                 return c;
-            case u'&': {
+            case '&': {
                 ++cursor.at;
                 char16_t decoded = 0;
                 if (!ReadReference(cursor, decoded)) continue;
                 cursor.fromEntity = true;
                 return decoded;
             }
-            case u'<':
-                if (StartsWith(cursor.at + 1, u"!--")) {
-                    SkipPast(cursor, cursor.at + 4, u"-->");
+            case '<':
+                if (StartsWith(cursor.at + 1, "!--")) {
+                    SkipPast(cursor, cursor.at + 4, "-->");
                     continue;
                 }
-                if (StartsWith(cursor.at + 1, u"![CDATA[")) {
+                if (StartsWith(cursor.at + 1, "![CDATA[")) {
                     cursor.at += 9;
                     cursor.inCdata = true;
                     continue;
                 }
-                if (cursor.at[1] == u'!' || cursor.at[1] == u'?') {
-                    SkipPast(cursor, cursor.at + 2, u">");
+                if (cursor.at[1] == '!' || cursor.at[1] == '?') {
+                    SkipPast(cursor, cursor.at + 2, ">");
                     continue;
                 }
                 ++cursor.at;
@@ -241,11 +426,11 @@ constexpr std::uint64_t kSpecial = Bit(0) | Bit(u'"') | Bit(u'&') | Bit(u'\'') |
 // quote as an ordinary character whatever the switches say. Most characters, and a "<" that opens no
 // comment, CDATA section or instruction, come back straight from here.
 inline char16_t ReadChar(Cursor& cursor, bool quote_runs) {
-    const char16_t c = *cursor.at;
-    if (!cursor.inCdata &&
-        (c >= 64 || !((kSpecial >> c) & 1) || (c == u'<' && cursor.at[1] != u'!' && cursor.at[1] != u'?'))) {
+    const Byte c = cursor.Peek();
+    if (!cursor.inCdata && c < 0x80 &&
+        (c >= 64 || !((kSpecial >> c) & 1) || (c == '<' && cursor.at[1] != '!' && cursor.at[1] != '?'))) {
         cursor.fromEntity = false;
-        cursor.charStart = cursor.at;
+        cursor.charStart = cursor.Index();
         ++cursor.at;
         return c;
     }
@@ -254,11 +439,50 @@ inline char16_t ReadChar(Cursor& cursor, bool quote_runs) {
 
 char16_t ReadText(Cursor& cursor) { return ReadChar(cursor, true); }
 
-// ---- Owned strings ----
+// ---- Strings cut from the text ----
 
+// The characters [start, end) as they stand (no references decoded), appended to out; a range outside the
+// text is cut to it.
+void AppendUnits(const qvXmlDoc* doc, std::int32_t start, std::int32_t end, std::u16string& out) {
+    if (start < 0) start = 0;
+    if (end > doc->length) end = doc->length;
+    if (end <= start) return;
+    const Byte* text = reinterpret_cast<const Byte*>(doc->text);
+    const Byte* const stop = text + doc->bytes;
+    const BytePlace place = PlaceOf(doc, start);
+    const Byte* p = text + place.byte;
+    std::int32_t left = end - start;
+    out.reserve(out.size() + static_cast<std::size_t>(left));
+    if (place.low) {
+        out.push_back(LowSurrogate(DecodeAt(p, stop)));
+        --left;
+    }
+    while (left > 0) {
+        if (*p < 0x80) {
+            out.push_back(*p++);
+            --left;
+            continue;
+        }
+        const char32_t code = DecodeAt(p, stop);
+        if (code > 0xFFFF) {
+            out.push_back(HighSurrogate(code));
+            if (--left > 0) {
+                out.push_back(LowSurrogate(code));
+                --left;
+            }
+        } else {
+            out.push_back(static_cast<char16_t>(code));
+            --left;
+        }
+    }
+}
+
+// A kept string of the characters [start, end), cut as a substring of the decoded text is: a position
+// below 0 reads as one past its end.
 std::u16string* CutKept(qvXmlDoc* doc, void* owner, std::int32_t start, std::int32_t end) {
-    return qv_Xml_KeepWith(owner, qv_WString_Substring(*doc->text, static_cast<std::uint32_t>(start),
-                                                       static_cast<std::uint32_t>(end)));
+    std::u16string* text = qv_WString_NewEmpty();
+    if (text && start >= 0) AppendUnits(doc, start, end < 0 ? doc->length : end, *text);
+    return qv_Xml_KeepWith(owner, text);
 }
 
 // Decodes [start, end) with the character reader, at most limit characters.
@@ -267,13 +491,12 @@ void DecodeRange(const qvXmlDoc* doc, std::int32_t start, std::int32_t end, std:
     if (!doc || !doc->text) return;
     if (start < 0) start = 0;
     if (end > doc->length) end = doc->length;
-    Cursor cursor{doc->text->c_str(), doc->text->c_str() + (start < doc->length ? start : doc->length),
-                  doc->text->c_str() + doc->length};
+    Cursor cursor = MakeCursor(doc, start < doc->length ? start : doc->length);
     while (cursor.Index() < end && out.size() < limit) {
         const char16_t c = ReadText(cursor);
         // A run that ends in a comment, CDATA section or processing instruction: the reader has passed
         // over it to the end tag's "<", which is not part of the text.
-        if (c == 0 || cursor.charStart - cursor.text >= end) break;
+        if (c == 0 || cursor.charStart >= end) break;
         out.push_back(c);
     }
 }
@@ -354,7 +577,7 @@ qvXmlNode* BuildNodes(BuildState& state, qvXmlNode* parent, int depth) {
         std::int32_t at = cursor.Index() - 1;
         if (!open) {
             if (c != u'<' || cursor.fromEntity || cursor.inCdata) continue;  // text builds nothing
-            SetQuoteRuns(true);
+            SetQuoteRuns(*cursor.xml, true);
             state.tagStart = at;
             c = ReadText(cursor);
             if (c == 0) break;
@@ -385,7 +608,7 @@ qvXmlNode* BuildNodes(BuildState& state, qvXmlNode* parent, int depth) {
         }
         if (c == u'>' && !cursor.fromEntity) {
             open->content_start = at + 1;
-            SetQuoteRuns(false);
+            SetQuoteRuns(*cursor.xml, false);
             open->first_child = BuildNodes(state, open, depth + 1);
             if (state.ended) {
                 // No end tag: the element runs to the end of the text.
@@ -393,17 +616,17 @@ qvXmlNode* BuildNodes(BuildState& state, qvXmlNode* parent, int depth) {
                 open->element_end = state.doc->length;
                 return first;
             }
-            SetQuoteRuns(true);
+            SetQuoteRuns(*cursor.xml, true);
             open->content_end = state.tagStart;
             PassEndTag(cursor);
             open->element_end = cursor.Index();
-            SetQuoteRuns(false);
+            SetQuoteRuns(*cursor.xml, false);
             open = nullptr;
         } else if (c == u'/' && !cursor.fromEntity) {
             c = ReadText(cursor);
             if (c == 0) break;
             if (c == u'>' && !cursor.fromEntity) {
-                SetQuoteRuns(false);
+                SetQuoteRuns(*cursor.xml, false);
                 open->element_end = cursor.Index();
                 open = nullptr;
             }
@@ -422,7 +645,18 @@ qvXmlNode* BuildNodes(BuildState& state, qvXmlNode* parent, int depth) {
 // True when the text range [start, end) holds exactly the units of the string.
 bool RangeEquals(const qvXmlDoc* doc, std::int32_t start, std::int32_t end, const std::u16string& text) {
     if (end - start != static_cast<std::int32_t>(text.size())) return false;
-    return doc->text->compare(static_cast<std::size_t>(start), text.size(), text) == 0;
+    if (start < 0 || end > doc->length) return false;
+    if (!doc->map) {
+        // A text of ASCII only: its characters are its bytes.
+        const Byte* p = reinterpret_cast<const Byte*>(doc->text) + start;
+        for (const char16_t c : text)
+            if (*p++ != c) return false;
+        return true;
+    }
+    thread_local std::u16string range;
+    range.clear();
+    AppendUnits(doc, start, end, range);
+    return range == text;
 }
 
 bool PrefixMatches(const qvXmlDoc* doc, const qvXmlNode* node, const std::u16string* prefix) {
@@ -479,30 +713,57 @@ char* StringToBuffer(const std::u16string* text, char* buffer, std::int32_t capa
 
 qvXmlDoc* qv_XmlDoc_Load(const char* path) {
     if (!path) return nullptr;
-    std::u16string* text = qv_LoadXMLTextFile(path);
-    if (!text) return nullptr;
-    auto* doc = static_cast<qvXmlDoc*>(qv_Mem_Alloc(sizeof(qvXmlDoc), QV_MEM_ZERO));
-    if (!doc) {
-        qv_WString_Delete(text);
-        return nullptr;
-    }
-    doc->text = qv_Xml_KeepWith(doc, text);
-    if (!doc->text || !StartsWith(doc->text->c_str(), u"<?")) {
-        qv_XmlDoc_Free(doc);
-        return nullptr;
-    }
-    // "<?xml" in any case at the very first character.
-    const char16_t* start = doc->text->c_str();
-    for (int i = 2; i < 5; ++i) {
-        const char16_t c = start[i] >= u'a' && start[i] <= u'z' ? static_cast<char16_t>(start[i] - 32) : start[i];
-        if (c != u"<?XML"[i]) {
+    qvFileHandle* file = qv_FOpenWithExtension(path, ".XML", "rb");
+    if (!file) return nullptr;
+    // The document and everything hung on it go if the read raises; the file is closed either way.
+    struct Hold {
+        qvFileHandle* file;
+        qvXmlDoc* doc = nullptr;
+        ~Hold() {
+            qv_FClose(file);
             qv_XmlDoc_Free(doc);
-            return nullptr;
+        }
+    } hold{file};
+    const std::uint64_t size = qv_FSize(file);
+    // Positions are 32-bit: a larger file is not a document this reader can hold.
+    if (size >= static_cast<std::uint64_t>(INT32_MAX)) return nullptr;
+    hold.doc = static_cast<qvXmlDoc*>(qv_Mem_Alloc(sizeof(qvXmlDoc), QV_MEM_ZERO));
+    if (!hold.doc) return nullptr;
+    qvXmlDoc* doc = hold.doc;
+    // The bytes as they lie, and a zero after them that ends every scan.
+    auto* text = static_cast<char*>(qv_Mem_Alloc(static_cast<std::size_t>(size) + 1, QV_MEM_PARENT, doc));
+    if (!text) return nullptr;
+    const std::size_t read = size > 0 ? qv_FRead(file, text, static_cast<std::size_t>(size), true) : 0;
+    if (read < size) return nullptr;
+    text[size] = '\0';
+    doc->text = text;
+    doc->bytes = static_cast<std::int32_t>(size);
+    // "<?xml" in any case at the very first character.
+    const auto* start = reinterpret_cast<const Byte*>(text);
+    if (!StartsWith(start, "<?")) return nullptr;
+    for (int i = 2; i < 5; ++i) {
+        const Byte c = start[i] >= 'a' && start[i] <= 'z' ? static_cast<Byte>(start[i] - 32) : start[i];
+        if (c != static_cast<Byte>("<?XML"[i])) return nullptr;
+    }
+    // The characters the text decodes to, and where those outside ASCII lie (none for ASCII text).
+    {
+        UnitMapBuilder units;
+        units.Scan(start, start + size);
+        doc->length = units.units;
+        if (!units.marks.empty()) {
+            const std::size_t count = units.marks.size();
+            auto* map = static_cast<qvXmlUnitMap*>(
+                qv_Mem_Alloc(sizeof(qvXmlUnitMap) + count * sizeof(qvXmlUnitMark), QV_MEM_PARENT, doc));
+            if (!map) return nullptr;
+            map->count = static_cast<std::int32_t>(count);
+            map->marks = reinterpret_cast<qvXmlUnitMark*>(map + 1);
+            std::memcpy(map->marks, units.marks.data(), count * sizeof(qvXmlUnitMark));
+            doc->map = map;
         }
     }
-    doc->length = static_cast<std::int32_t>(doc->text->size());
-    BuildState state{doc, path, Cursor{start, start, start + doc->length}};
+    BuildState state{doc, path, MakeCursor(doc, 0)};
     doc->root = BuildNodes(state, nullptr, 0);
+    hold.doc = nullptr;
     return doc;
 }
 
@@ -580,7 +841,7 @@ void qv_XmlDoc_ParseAttributes(qvXmlDoc* doc, qvXmlNode* node) {
     if (!doc || !node || node->first_attribute || !node->name_end) return;
     // The attributes stand between the name and the ">" (or the "/" of "/>").
     const std::int32_t end = node->content_start ? node->content_start - 1 : node->element_end - 2;
-    Cursor cursor{doc->text->c_str(), doc->text->c_str() + node->name_end};
+    Cursor cursor = MakeCursor(doc, node->name_end);
     qvXmlAttr* last = nullptr;
     qvXmlAttr* open = nullptr;
     std::int32_t name_start = 0;

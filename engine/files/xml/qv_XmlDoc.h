@@ -1,11 +1,14 @@
 // qvXmlDoc: the light XML document reader.
 //
-// A whole UTF-8 file is loaded as 16-bit text and a tree of element nodes is built over it that only
-// records character positions in that text; names, attribute values and element text are cut from the
-// text when asked for. It is no validating parser: end tags are not matched against start tags, an
-// unterminated start tag ends at the end of the text, text outside the first element is ignored.
+// A whole UTF-8 file is loaded and a tree of element nodes is built over it that only records positions
+// in its text, counted in 16-bit characters (the text as UTF-16 would hold it); names, attribute values
+// and element text are cut from the text, and decoded to 16-bit characters, when asked for. The file is
+// kept as its bytes: the build decodes the few characters outside ASCII as it meets them, and a map of
+// where they lie (none for ASCII text) turns a position back into its byte. It is no validating parser:
+// end tags are not matched against start tags, an unterminated start tag ends at the end of the text, text
+// outside the first element is ignored.
 //
-// Positions of one element (indexes of 16-bit characters):
+// Positions of one element (indexes of 16-bit characters of the decoded text):
 //
 //   <ss:Cell ss:Index="3">text<Data/>more</ss:Cell>
 //   ^   ^   ^             ^               ^          ^
@@ -23,9 +26,9 @@
 // holds apostrophes.
 //
 // Ownership: the document is one engine-memory block and everything it holds hangs off it as child
-// blocks: the elements (carved from pages of many elements each, so that a large document pays one
-// allocation per page rather than one per element), the attribute records (each holding its own
-// strings), and the wide strings the document keeps (its text, the names and prefixes). qv_XmlDoc_Free
+// blocks: its text and position map, the elements (carved from pages of many elements each, so that a
+// large document pays one allocation per page rather than one per element), the attribute records (each
+// holding its own strings), and the wide strings the document keeps (the names and prefixes). qv_XmlDoc_Free
 // releases everything; nothing is released earlier. Strings returned by
 // qv_XmlDoc_GetText, qv_XmlDoc_Substring and the text call-back of qv_XmlDoc_ForEachContent are pooled
 // wide strings that belong to the caller (qv_WString_Delete).
@@ -44,11 +47,27 @@ inline constexpr int kQvXmlDocMaxDepth = 1024;
 struct qvXmlNode;
 struct qvXmlAttr;
 
+// Where the characters outside ASCII lie: one mark after each, in order, and one on the second half of
+// each surrogate pair. A position from a mark on lies the same number of bytes past the mark's byte,
+// until the next mark; a mark for the second half of a pair names its character's first byte.
+struct qvXmlUnitMark {
+    std::int32_t unit;  // a character position
+    std::int32_t byte;  // where it lies in the bytes
+    std::int32_t low;   // 1: the position is the second half of the pair whose bytes start there
+};
+
+struct qvXmlUnitMap {
+    std::int32_t count;
+    qvXmlUnitMark* marks;  // count of them, by position
+};
+
 struct qvXmlDoc {
-    std::u16string* text;  // the whole file, UTF-8 decoded (pooled, released with the document)
-    std::int32_t length;   // characters in text
+    const char* text;      // the whole file as read (UTF-8), a zero byte after it (released with the document)
+    std::int32_t bytes;    // the file's size
+    std::int32_t length;   // 16-bit characters the text decodes to
     qvXmlNode* root;       // the first top-level element; further top-level elements are its siblings
     std::int32_t node_count;  // elements in the document
+    const qvXmlUnitMap* map;  // null when the text is ASCII only (a position is then its byte)
 };
 
 struct qvXmlNode {

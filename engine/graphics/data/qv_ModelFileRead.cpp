@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -113,6 +115,85 @@ bool ReadFixedName(QV::ByteCursor& c, std::size_t width, std::string& out) {
 // Whether count records of size bytes each can still be in the image.
 bool Fits(const QV::ByteCursor& c, std::uint64_t count, std::uint64_t size) { return count * size <= c.Left(); }
 
+// ---- Streams from records ------------------------------------------------------------------------------
+//
+// A file's streams lie as records of a fixed size, one after another. Each of the geometry's streams is
+// made from them by inserting a run of records through an iterator that decodes one field of each: the
+// stream is sized once (its storage reserved beforehand) and written once, with no default values first
+// and no capacity check per element. Records go in runs small enough to stay in the first-level cache
+// while every stream of a run takes its field from them.
+
+// Over the records from at, stride bytes apart; decode(record) is the element.
+template <class T, class Decode>
+class RecordField {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = T;
+
+    RecordField(const std::uint8_t* at, std::size_t stride, Decode decode) : m_at(at), m_stride(stride), m_decode(decode) {}
+    T operator*() const { return m_decode(m_at); }
+    T operator[](difference_type n) const { return m_decode(m_at + n * static_cast<difference_type>(m_stride)); }
+    RecordField& operator++() {
+        m_at += m_stride;
+        return *this;
+    }
+    RecordField operator++(int) {
+        RecordField was = *this;
+        m_at += m_stride;
+        return was;
+    }
+    RecordField& operator--() {
+        m_at -= m_stride;
+        return *this;
+    }
+    RecordField operator--(int) {
+        RecordField was = *this;
+        m_at -= m_stride;
+        return was;
+    }
+    RecordField& operator+=(difference_type n) {
+        m_at += n * static_cast<difference_type>(m_stride);
+        return *this;
+    }
+    RecordField& operator-=(difference_type n) { return *this += -n; }
+    RecordField operator+(difference_type n) const { return RecordField(*this) += n; }
+    RecordField operator-(difference_type n) const { return RecordField(*this) -= n; }
+    difference_type operator-(const RecordField& other) const { return (m_at - other.m_at) / static_cast<difference_type>(m_stride); }
+    bool operator==(const RecordField& other) const { return m_at == other.m_at; }
+    bool operator!=(const RecordField& other) const { return m_at != other.m_at; }
+    bool operator<(const RecordField& other) const { return m_at < other.m_at; }
+    bool operator>(const RecordField& other) const { return m_at > other.m_at; }
+    bool operator<=(const RecordField& other) const { return m_at <= other.m_at; }
+    bool operator>=(const RecordField& other) const { return m_at >= other.m_at; }
+
+private:
+    const std::uint8_t* m_at;
+    std::size_t m_stride;
+    Decode m_decode;
+};
+
+// Records per run (a run of the largest records, 44 bytes, takes 11 KB).
+constexpr std::size_t kRecordRun = 256;
+
+// Appends to out the field decode takes from each of count records at at, stride bytes apart.
+template <class T, class Decode>
+void AppendField(std::vector<T>& out, const std::uint8_t* at, std::size_t count, std::size_t stride, Decode decode) {
+    const RecordField<T, Decode> first(at, stride, decode);
+    out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(count));
+}
+
+// Calls run(records, n) for each run of the count records at at, in order.
+template <class Run>
+void ForEachRun(const std::uint8_t* at, std::size_t count, std::size_t stride, Run&& run) {
+    for (std::size_t done = 0; done < count; done += kRecordRun) {
+        const std::size_t n = std::min(kRecordRun, count - done);
+        run(at + done * stride, n);
+    }
+}
+
 // ---- Materials --------------------------------------------------------------------------------------
 
 void LogMissingMaterial(std::uint16_t version, const std::string& name, const BodyRead& read) {
@@ -182,7 +263,11 @@ void ElongationTest(QV::Model* model) {
 
 enum class TriangleForm { Thirty, Sixteen, ThirtyTwo };
 
-bool ReadTriangles(QV::ByteCursor& c, QV::ModelGeometry& g, std::uint32_t count, TriangleForm form, bool packed, bool keep) {
+// The render triangles; *largest becomes the largest corner index of those kept (the index check made as
+// they are read).
+bool ReadTriangles(QV::ByteCursor& c, QV::ModelGeometry& g, std::uint32_t count, TriangleForm form, bool packed, bool keep,
+                   std::uint32_t* largest) {
+    *largest = 0;
     const std::uint64_t size = form == TriangleForm::Thirty ? 30 : (form == TriangleForm::ThirtyTwo ? 32 : 16);
     if (!Fits(c, count, size)) return false;
     if (!keep) return c.Skip(static_cast<std::size_t>(count * size));
@@ -190,14 +275,15 @@ bool ReadTriangles(QV::ByteCursor& c, QV::ModelGeometry& g, std::uint32_t count,
     // the cursor moves past them all at once.
     const std::uint8_t* at = c.Here();
     std::vector<QV::ModelRenderFace> faces;
-    faces.reserve(count);
     if (packed) {
+        faces.reserve(count);
         std::uint32_t running = 0;
         for (std::uint32_t t = 0; t < count; ++t, at += 12) {
             QV::ModelRenderFace f{};
             for (int k = 0; k < 3; ++k) {
                 running += QV::LittleEndian::ReadU32(at + 4 * k);  // 32-bit wrapping sum of the differences
                 f.vertices[k] = running;
+                *largest = std::max(*largest, running);
             }
             faces.push_back(f);
         }
@@ -209,30 +295,37 @@ bool ReadTriangles(QV::ByteCursor& c, QV::ModelGeometry& g, std::uint32_t count,
         return c.Skip(static_cast<std::size_t>(count) * 16);
     }
     if (form == TriangleForm::Sixteen) {
-        for (std::uint32_t t = 0; t < count; ++t, at += 16) {
+        std::uint32_t top = 0;
+        AppendField(faces, at, count, 16, [&top](const std::uint8_t* r) {
             QV::ModelRenderFace f;
-            f.part = QV::LittleEndian::ReadU16(at);
-            f.flags = QV::LittleEndian::ReadU16(at + 2);
-            for (int k = 0; k < 3; ++k) f.vertices[k] = QV::LittleEndian::ReadU32(at + 4 + 4 * k);
-            faces.push_back(f);
-        }
+            f.part = QV::LittleEndian::ReadU16(r);
+            f.flags = QV::LittleEndian::ReadU16(r + 2);
+            for (int k = 0; k < 3; ++k) f.vertices[k] = QV::LittleEndian::ReadU32(r + 4 + 4 * k);
+            top = std::max(top, std::max(f.vertices[0], std::max(f.vertices[1], f.vertices[2])));
+            return f;
+        });
+        *largest = top;
         g.faces = std::move(faces);
         return c.Skip(static_cast<std::size_t>(count) * 16);
     }
-    for (std::uint32_t t = 0; t < count; ++t, at += size) {
+    const bool thirty = form == TriangleForm::Thirty;
+    std::uint32_t top = 0;
+    AppendField(faces, at, count, static_cast<std::size_t>(size), [thirty, &top](const std::uint8_t* r) {
         QV::ModelRenderFace f;
-        f.part = QV::LittleEndian::ReadU16(at);
-        const std::uint8_t* corners = at + 2;
-        if (form == TriangleForm::Thirty) {
+        f.part = QV::LittleEndian::ReadU16(r);
+        const std::uint8_t* corners = r + 2;
+        if (thirty) {
             f.flags = 0;
             if (f.part >= 4096) f.part = 0;
         } else {
-            f.flags = QV::LittleEndian::ReadU16(at + 2);
-            corners = at + 4;
+            f.flags = QV::LittleEndian::ReadU16(r + 2);
+            corners = r + 4;
         }
         for (int k = 0; k < 3; ++k) f.vertices[k] = QV::LittleEndian::ReadU32(corners + 4 * k);
-        faces.push_back(f);
-    }
+        top = std::max(top, std::max(f.vertices[0], std::max(f.vertices[1], f.vertices[2])));
+        return f;
+    });
+    *largest = top;
     g.faces = std::move(faces);
     return c.Skip(static_cast<std::size_t>(count * size));
 }
@@ -259,58 +352,73 @@ bool qv_Model_ReadVertices(QV::ByteCursor& c, QV::ModelGeometry& g, VertexForm f
     }
     const std::size_t size = form == VertexForm::Plain ? 44 : 21;
     if (!Fits(c, count, size)) return false;
-    // The geometry's vertex format and stride are set as for any vertices; its streams are then built in
-    // one pass straight from the bytes (every record lies inside the image: Fits above), each value
-    // written once: filling them with defaults first, or walking the records once per stream, costs
-    // further passes over memory.
+    // The geometry's vertex format and stride are set as for any vertices; its five streams are then made
+    // straight from the bytes (every record lies inside the image: Fits above), run by run, each value
+    // written once: filling the streams with defaults first costs a further pass over memory, and so does
+    // walking all the records once per stream.
     qv_Model_SetupPartVertices(g, 0, nullptr);
     g.positions.reserve(count);
     g.normals.reserve(count);
     g.uv0.reserve(count);
     g.uv1.reserve(count);
     g.colours.reserve(count);
-    const std::uint8_t* at = c.Here();
     const auto f32 = [](const std::uint8_t* p) { return QV::LittleEndian::ReadF32(p); };
+    // Colours of old files hold twice the intensity: halved as they are read.
+    const auto colour = [halveColours](const std::uint8_t* p) {
+        const std::uint32_t value = QV::LittleEndian::ReadU32(p);
+        return halveColours ? ((value >> 1) & 0x7F7F7Fu) | 0xFF000000u : value;
+    };
     if (form == VertexForm::Plain) {
-        for (std::uint32_t i = 0; i < count; ++i, at += size) {
-            g.positions.push_back({f32(at), f32(at + 4), f32(at + 8)});
-            g.normals.push_back({f32(at + 12), f32(at + 16), f32(at + 20)});
-            g.uv0.push_back({f32(at + 24), f32(at + 28)});
-            g.uv1.push_back({f32(at + 32), f32(at + 36)});
-            g.colours.push_back(QV::LittleEndian::ReadU32(at + 40));
-        }
+        ForEachRun(c.Here(), count, size, [&](const std::uint8_t* run, std::size_t n) {
+            AppendField(g.positions, run, n, size, [&](const std::uint8_t* r) { return qvV3{f32(r), f32(r + 4), f32(r + 8)}; });
+            AppendField(g.normals, run, n, size, [&](const std::uint8_t* r) { return qvV3{f32(r + 12), f32(r + 16), f32(r + 20)}; });
+            AppendField(g.uv0, run, n, size, [&](const std::uint8_t* r) { return qvV2{f32(r + 24), f32(r + 28)}; });
+            AppendField(g.uv1, run, n, size, [&](const std::uint8_t* r) { return qvV2{f32(r + 32), f32(r + 36)}; });
+            AppendField(g.colours, run, n, size, [&](const std::uint8_t* r) { return colour(r + 40); });
+        });
     } else {
         const float range = texHi - texLo;
         const qvV3 span{hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
         const auto quantised = [](const std::uint8_t* p, float low, float width) { return QV::LittleEndian::ReadU16(p) * kQuantStep * width + low; };
-        for (std::uint32_t i = 0; i < count; ++i, at += size) {
-            g.positions.push_back({quantised(at, lo.x, span.x), quantised(at + 2, lo.y, span.y), quantised(at + 4, lo.z, span.z)});
-            g.normals.push_back(qv_V3_UnpackDirection(at + 6));
-            g.uv0.push_back({quantised(at + 9, texLo, range), quantised(at + 11, texLo, range)});
-            g.uv1.push_back({quantised(at + 13, texLo, range), quantised(at + 15, texLo, range)});
-            g.colours.push_back(QV::LittleEndian::ReadU32(at + 17));
-        }
-    }
-    if (halveColours) {
-        for (std::uint32_t& colour : g.colours) colour = ((colour >> 1) & 0x7F7F7Fu) | 0xFF000000u;
+        ForEachRun(c.Here(), count, size, [&](const std::uint8_t* run, std::size_t n) {
+            AppendField(g.positions, run, n, size, [&](const std::uint8_t* r) {
+                return qvV3{quantised(r, lo.x, span.x), quantised(r + 2, lo.y, span.y), quantised(r + 4, lo.z, span.z)};
+            });
+            AppendField(g.normals, run, n, size, [&](const std::uint8_t* r) { return qv_V3_UnpackDirection(r + 6); });
+            AppendField(g.uv0, run, n, size, [&](const std::uint8_t* r) {
+                return qvV2{quantised(r + 9, texLo, range), quantised(r + 11, texLo, range)};
+            });
+            AppendField(g.uv1, run, n, size, [&](const std::uint8_t* r) {
+                return qvV2{quantised(r + 13, texLo, range), quantised(r + 15, texLo, range)};
+            });
+            AppendField(g.colours, run, n, size, [&](const std::uint8_t* r) { return colour(r + 17); });
+        });
     }
     return c.Skip(static_cast<std::size_t>(count) * size);
 }
 
-bool ReadIndexRange(QV::ByteCursor& c, QV::ModelIndexRange& range) {
+// An index range; *largest becomes its largest offset (0 for none).
+bool ReadIndexRange(QV::ByteCursor& c, QV::ModelIndexRange& range, std::uint16_t* largest) {
     std::uint32_t count = 0;
+    *largest = 0;
     if (!c.ReadU32(&range.baseVertex) || !c.ReadU32(&range.vertexSpan) || !c.ReadU32(&count) || !Fits(c, count, 4)) return false;
-    const std::uint8_t* at = c.Here();
-    range.indices.assign(count, 0);
-    std::uint16_t* index = range.indices.data();
-    // Degenerate marks (bit 31) and the rest of each word dropped: a loop the compiler packs wide.
-    for (std::uint32_t i = 0; i < count; ++i) index[i] = static_cast<std::uint16_t>(QV::LittleEndian::ReadU32(at + 4 * i));
+    // Degenerate marks (bit 31) and the rest of each word dropped.
+    range.indices.clear();
+    std::uint16_t top = 0;
+    AppendField(range.indices, c.Here(), count, 4, [&top](const std::uint8_t* r) {
+        const auto index = static_cast<std::uint16_t>(QV::LittleEndian::ReadU32(r));
+        top = std::max(top, index);
+        return index;
+    });
+    *largest = top;
     return c.Skip(static_cast<std::size_t>(count) * 4);
 }
 
 // The face groups (mesh parts): a 16-bit count, then per group its centre, from 0x0509 its radius and box,
-// and its strip and list index ranges; a group's material is the resolved one at its position.
-bool qv_Model_ReadFaces(QV::ByteCursor& c, QV::ModelGeometry& g, const MaterialTable& table, bool withBounds) {
+// and its strip and list index ranges; a group's material is the resolved one at its position. A range
+// that names a vertex beyond the mesh's vertices clears *indicesValid (the check made as it is read).
+bool qv_Model_ReadFaces(QV::ByteCursor& c, QV::ModelGeometry& g, const MaterialTable& table, bool withBounds,
+                        std::uint64_t vertices, bool* indicesValid) {
     std::uint16_t count = 0;
     if (!c.ReadU16(&count) || !Fits(c, count, withBounds ? 64 : 36)) return false;
     g.parts.resize(count);
@@ -322,26 +430,10 @@ bool qv_Model_ReadFaces(QV::ByteCursor& c, QV::ModelGeometry& g, const MaterialT
         }
         if (!ReadV3(c, &part.centre)) return false;
         if (withBounds && (!c.ReadF32(&part.radius) || !ReadV3(c, &part.box.min) || !ReadV3(c, &part.box.max))) return false;
-        if (!ReadIndexRange(c, part.strip) || !ReadIndexRange(c, part.list)) return false;
-    }
-    return true;
-}
-
-// Every index of the render mesh names a vertex that exists: the largest of them is below the count
-// (one pass with no early exit per index, which the compiler turns into wide comparisons).
-bool RenderIndicesValid(const QV::ModelGeometry& g) {
-    const std::uint64_t vertices = g.positions.size();
-    std::uint32_t largest = 0;
-    for (const QV::ModelRenderFace& face : g.faces) {
-        largest = std::max(largest, std::max(face.vertices[0], std::max(face.vertices[1], face.vertices[2])));
-    }
-    if (!g.faces.empty() && largest >= vertices) return false;
-    for (const QV::ModelPart& part : g.parts) {
-        for (const QV::ModelIndexRange* range : {&part.strip, &part.list}) {
-            if (range->indices.empty()) continue;
-            std::uint16_t offset = 0;
-            for (const std::uint16_t each : range->indices) offset = std::max(offset, each);
-            if (std::uint64_t(range->baseVertex) + offset >= vertices) return false;
+        for (QV::ModelIndexRange* range : {&part.strip, &part.list}) {
+            std::uint16_t largest = 0;
+            if (!ReadIndexRange(c, *range, &largest)) return false;
+            if (!range->indices.empty() && std::uint64_t(range->baseVertex) + largest >= vertices) *indicesValid = false;
         }
     }
     return true;
@@ -605,12 +697,17 @@ QV::Model* ReadBodyGeneral(const BodyRead& read) {
                                                       : TriangleForm::Sixteen;
         const bool keep = read.keepTriangles || (model->modelFlags & 0x80);
         const bool packed = (model->modelFlags2 & QV::kModelFlag2_Packed) != 0;
-        if (!ReadTriangles(c, g, triangles, form, packed, keep)) return Malformed(read.path, "triangles malformed"), nullptr;
+        std::uint32_t largestCorner = 0;
+        if (!ReadTriangles(c, g, triangles, form, packed, keep, &largestCorner)) return Malformed(read.path, "triangles malformed"), nullptr;
         VertexForm vertexForm = VertexForm::Plain;
         if (packed) vertexForm = version >= 0x0602 ? VertexForm::PackedFull : VertexForm::PackedOneRange;
         if (!qv_Model_ReadVertices(c, g, vertexForm, version <= 0x0506, &renderVertices)) return Malformed(read.path, "vertices malformed"), nullptr;
-        if (!qv_Model_ReadFaces(c, g, table, version >= 0x0509)) return Malformed(read.path, "parts malformed"), nullptr;
-        if (!RenderIndicesValid(g)) return Malformed(read.path, "an index names a vertex that does not exist"), nullptr;
+        // Every index of the render mesh must name a vertex that exists; the readers find their largest.
+        bool indicesValid = g.faces.empty() || largestCorner < g.positions.size();
+        if (!qv_Model_ReadFaces(c, g, table, version >= 0x0509, g.positions.size(), &indicesValid)) {
+            return Malformed(read.path, "parts malformed"), nullptr;
+        }
+        if (!indicesValid) return Malformed(read.path, "an index names a vertex that does not exist"), nullptr;
         qv_Model_UpdateVertexFormat(g);
         qv_Model_CreateVertexBuffer(model);
         if (version >= 0x0509 && (read.flags & kModelFile_Skeleton)) {
@@ -684,7 +781,8 @@ QV::Model* ReadBodyEarly(const BodyRead& read) {
         if (!c.ReadU32(&triangles)) return Malformed(read.path, "cut short"), nullptr;
         model->geometry = new QV::ModelGeometry();
         model->geometry->model = model;
-        if (!ReadTriangles(c, *model->geometry, triangles, TriangleForm::Thirty, false, true)) {
+        std::uint32_t largestCorner = 0;
+        if (!ReadTriangles(c, *model->geometry, triangles, TriangleForm::Thirty, false, true, &largestCorner)) {
             return Malformed(read.path, "triangles malformed"), nullptr;
         }
     }

@@ -192,6 +192,18 @@ int RefreshHook(QV::Model* model) {
     return 0;
 }
 
+// The scale of a blend weight's byte: a little above 255, so that a weight of 1 truncates to 255.
+constexpr float kQvBlendWeightScale = 255.0001f;
+
+// A weight's byte: the low byte of trunc(weight x 255.0001). A weight from a file may be no number or so
+// large that no 32-bit integer holds its product; such a weight weighs nothing, where converting it
+// would be undefined.
+std::uint8_t QvBlendWeightByte(float weight) {
+    const float scaled = weight * kQvBlendWeightScale;
+    if (!(scaled > -2147483648.0f && scaled < 2147483648.0f)) return 0;
+    return static_cast<std::uint8_t>(static_cast<std::int32_t>(scaled) & 0xFF);
+}
+
 }  // namespace
 
 std::uint32_t qv_Model_WritePackedVertices(void* destination, const QV::ModelGeometry& g, std::uint32_t count) {
@@ -280,7 +292,7 @@ void qv_Model_QuantiseBlendWeights(QV::Model* model) {
             const std::size_t at = first + static_cast<std::size_t>(j);
             // Influences past the skeleton's lists count as absent rather than being read.
             if (j < n && at < skin.influenceWeights.size() && at < skin.influenceBones.size()) {
-                weight[j] = static_cast<std::uint8_t>(static_cast<int>(skin.influenceWeights[at] * 255.0001f) & 0xFF);
+                weight[j] = QvBlendWeightByte(skin.influenceWeights[at]);
                 index[j] = static_cast<std::uint8_t>(skin.influenceBones[at] & 0xFFu);
             } else {
                 weight[j] = 0;

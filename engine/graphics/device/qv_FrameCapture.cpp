@@ -11,11 +11,18 @@
 #include <vector>
 
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/platform/qv_Window.h"
+#include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvDXGI_SwapChain.h"
+#include "platform/d3d11/qvGL_Backend.h"
 
 namespace {
 
 constexpr int kQvCaptureFailed = 1;
+// Frames drawn before the one kept, when unseen frames are skipped: what a frame draws from the frames
+// before it (exposure, the history of smoothing and reflections) has settled by then.
+constexpr std::uint64_t kQvCaptureLeadFrames = 8;
 
 // A frame read back: its RGB rows, top to bottom.
 struct HeldFrame {
@@ -33,7 +40,26 @@ struct CaptureState {
     bool picture = false;         // the frame being built has a picture (set by the renderer, cleared by a present)
     bool done = false;            // the file was written (or given up): nothing more is read back
     HeldFrame held;               // the last frame presented, while frame is 0
+    bool skipUnseen = false;      // nobody sees the frames: only those kept need drawing
+    bool skippable = false;       // the run says its frames from now on draw nothing a later one needs
+    bool drawing = true;          // the frame being built is drawn
 };
+
+// Whether the frame after the one just presented must be drawn: always, unless the run skips unseen
+// frames; then only the frames leading up to the one kept (the named frame, or the last before a close
+// the window has been told of).
+bool DrawsNextFrame(const CaptureState& state) {
+    if (!state.skipUnseen || !state.skippable || state.path.empty()) return true;
+    if (state.done) return false;
+    if (state.frame != 0) return state.presented + kQvCaptureLeadFrames + 1 >= state.frame;
+    return qv_Window_FramesUntilClose(qv_System_GetFrameCount()) <= kQvCaptureLeadFrames;
+}
+
+void ApplyDrawing(CaptureState& state, qvDXGISwapChain* swapChain) {
+    state.drawing = DrawsNextFrame(state);
+    qvD3D11Device* device = swapChain ? swapChain->GetDevice() : nullptr;
+    if (qvGLBackend* gl = device ? device->GetGLBackend() : nullptr) gl->SetDrawsPaused(!state.drawing);
+}
 
 CaptureState& Capture() {
     static CaptureState state;
@@ -161,17 +187,29 @@ void qv_Graphics_CaptureIfArmed(qvDXGISwapChain* swapChain) {
     std::lock_guard<std::mutex> guard(Capture().lock);
     CaptureState& state = Capture();
     const bool picture = std::exchange(state.picture, false);
-    if (state.path.empty() || state.done || !swapChain || !picture) return;
-    ++state.presented;
-    if (state.frame == 0) {
-        // The last frame is not known until the run ends: each one is kept (read back, not encoded) until
-        // the next replaces it, and only the one kept at the end becomes the file.
-        HeldFrame frame;
-        if (ReadBackBuffer(swapChain, state.path.c_str(), frame)) state.held = std::move(frame);
-    } else if (state.presented == state.frame) {
-        qv_Graphics_CaptureBackBuffer(swapChain, state.path.c_str());
-        state.done = true;
+    if (!state.path.empty() && !state.done && swapChain && picture) {
+        ++state.presented;
+        if (state.frame == 0) {
+            // The last frame is not known until the run ends: each one drawn is kept (read back, not
+            // encoded) until the next replaces it, and only the one kept at the end becomes the file.
+            HeldFrame frame;
+            if (state.drawing && ReadBackBuffer(swapChain, state.path.c_str(), frame)) state.held = std::move(frame);
+        } else if (state.presented == state.frame) {
+            qv_Graphics_CaptureBackBuffer(swapChain, state.path.c_str());
+            state.done = true;
+        }
     }
+    ApplyDrawing(state, swapChain);
+}
+
+void qv_Graphics_SetFrameCaptureSkipsUnseen(bool skip) {
+    std::lock_guard<std::mutex> guard(Capture().lock);
+    Capture().skipUnseen = skip;
+}
+
+void qv_Graphics_SetUnseenFramesSkippable(bool skippable) {
+    std::lock_guard<std::mutex> guard(Capture().lock);
+    Capture().skippable = skippable;
 }
 
 int qv_Graphics_WriteHeldFrameCapture() {

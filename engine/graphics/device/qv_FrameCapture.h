@@ -11,6 +11,14 @@
 // (it says so through qv_Graphics_NoteFramePicture). The frames a loading step presents with nothing drawn
 // show the cleared back buffer, black, and are neither counted nor kept.
 //
+// A run nobody watches (headless) that keeps one frame need not draw the others: with unseen frames
+// skipped (qv_Graphics_SetFrameCaptureSkipsUnseen) and the run saying that its frames no longer draw what
+// a later frame needs (qv_Graphics_SetUnseenFramesSkippable: a race once it has started, its one-off
+// pictures such as the sun's big shadow map taken), the drawing back end draws only the frames leading up
+// to the kept one: the named frame, or, for the last one, the frames before a close the window has been
+// told of (qv_Window_FramesUntilClose). The other frames are built and presented as always, their draws
+// left out; only frames drawn are kept.
+//
 // Threads: the capture runs under the graphics-device lock, on the thread that presents.
 #pragma once
 
@@ -31,8 +39,12 @@ int qv_Graphics_CaptureBackBuffer(qvDXGISwapChain* swapChain, const char* path);
 // The frame being built has a picture on it: its present counts (the renderer, as it draws a view or a
 // screen 2D list).
 void qv_Graphics_NoteFramePicture();
+// Whether frames nobody sees are left undrawn (a headless run); off by default.
+void qv_Graphics_SetFrameCaptureSkipsUnseen(bool skip);
+// Whether the run's frames from now on may be left undrawn (the race from its start); off by default.
+void qv_Graphics_SetUnseenFramesSkippable(bool skippable);
 // What the display's present calls: the frame read back when the capture is armed and wants it (only a frame
-// with a picture counts); the mark of a picture is cleared either way.
+// with a picture counts); the mark of a picture is cleared either way; then whether the next frame is drawn.
 void qv_Graphics_CaptureIfArmed(qvDXGISwapChain* swapChain);
 // The end of the run: the last presented frame kept is written (once; later calls do nothing). 0, or a
 // non-zero code with one log line when no frame was presented, the named frame never came, or the file

@@ -103,7 +103,10 @@ int qv_Udp_Open(const qvNetAdapterDesc* adapter) {
     t.broadcast.kind = kQvNetAddrSocket;
     t.broadcast.length = kQvNetIPv4Length;
     if (qv_NetAddress_GetFamily(t.broadcast) != kQvNetFamilyIPv4) {
-        t.broadcast = qv_NetAddress_MakeIPv4(255, 255, 255, 255, t.port);
+        // A socket on the loop-back network broadcasts on it (it hears nothing else, qvNet_Bind).
+        const bool loopback = adapter->address.data[4] == kQvLoopbackNetwork;
+        t.broadcast = loopback ? qv_NetAddress_MakeIPv4(127, 255, 255, 255, t.port)
+                               : qv_NetAddress_MakeIPv4(255, 255, 255, 255, t.port);
     }
     qv_NetAddress_SetPort(t.broadcast, t.port);
     if (qvNet_SetBroadcast(socket) != 0 || qvNet_SetNonBlocking(socket) != 0) return SocketFailure(t);

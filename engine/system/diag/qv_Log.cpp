@@ -68,6 +68,15 @@ void WriteFormattedLine(const char* format, va_list args) {
     const std::size_t capacity = std::strlen(format) + kLogExtraChars;
     std::unique_ptr<char[]> text = std::make_unique<char[]>(capacity);
     if (std::vsnprintf(text.get(), capacity, format, args) < 0) text[0] = '\0';
+    qvLogState& log = qv_Log_State();
+    {
+        qvLockGuard hold(log.lock);
+        if (log.holding) {
+            const std::size_t length = std::strlen(text.get());
+            if (log.held.size() + length + 1 <= kQvLogHeldBytes) log.held.append(text.get(), length).push_back('\n');
+            return;
+        }
+    }
     qv_Log_OpenFile();
     if (void* file = qv_Log_State().file.load(std::memory_order_acquire)) {
         const qvLogFileIO& io = IO();
@@ -118,7 +127,19 @@ void qv_LogChannel(std::uint32_t mask, const char* format, ...) {
 }
 
 void qv_Log_Enable() { qv_Log_State().off.store(false, std::memory_order_relaxed); }
-void qv_Log_Disable() { qv_Log_State().off.store(true, std::memory_order_relaxed); }
+void qv_Log_Disable() {
+    qvLogState& log = qv_Log_State();
+    qvLockGuard hold(log.lock);
+    log.off.store(true, std::memory_order_relaxed);
+    log.holding = false;
+    log.held.clear();
+}
+
+void qv_Log_HoldUntilNamed() {
+    qvLogState& log = qv_Log_State();
+    qvLockGuard hold(log.lock);
+    if (log.name[0] == '\0' && !log.file.load(std::memory_order_acquire)) log.holding = true;
+}
 bool qv_Log_IsEnabled() { return !qv_Log_State().off.load(std::memory_order_relaxed); }
 
 void qv_LogChannel_Enable(std::uint32_t mask) {
@@ -135,6 +156,17 @@ void qv_Log_SetFileName(const char* name) {
     if (!name) return;
     qvLockGuard hold(log.lock);
     std::snprintf(log.name, sizeof log.name, "%s", name);
+    if (!log.holding) return;
+    // The lines that waited for the name go first.
+    log.holding = false;
+    const std::string held = std::move(log.held);
+    log.held.clear();
+    if (held.empty()) return;
+    qv_Log_OpenFile();
+    if (void* file = log.file.load(std::memory_order_acquire)) {
+        IO().write(held.data(), held.size(), file);
+        IO().flush(file);
+    }
 }
 
 const char* qv_Log_GetFileName() { return qv_Log_State().name; }
@@ -144,7 +176,7 @@ void qv_Log_OpenFile() {
     // The open is made under the log lock so that two first messages never open the file twice; a
     // message logged by the file layer while it opens the log (same thread) must not open it again.
     qvLockGuard hold(log.lock);
-    if (log.file.load(std::memory_order_acquire) || log.opening) return;
+    if (log.file.load(std::memory_order_acquire) || log.opening || log.holding) return;
     if (log.name[0] == '\0') MakeDefaultLogName(log.name, sizeof log.name);
     const bool reopen = std::strcmp(log.name, log.openedName) == 0;
     log.opening = true;

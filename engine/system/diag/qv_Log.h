@@ -85,6 +85,12 @@ int qv_LogChannel_IsReplayEnabled();
 // Copies a non-null name (at most 511 characters) as the log file's name; null changes nothing. Only
 // a name set before the file opens has an effect.
 void qv_Log_SetFileName(const char* name);
+// A program that names its log once it has read its command line (the game: its logs folder) asks for the
+// lines before then to be held: until a name is set, no file is opened under the default name in the
+// working folder; the lines wait in memory (at most kQvLogHeldBytes, later ones are dropped) and go to the
+// named file first. Turning the log off drops them (nothing is written, as with the log off).
+void qv_Log_HoldUntilNamed();
+inline constexpr std::size_t kQvLogHeldBytes = 1u << 20;
 // The log file's name (empty until one is set or made up).
 const char* qv_Log_GetFileName();
 // Opens the log file when it is not open (making up the default name when none was set). A failed

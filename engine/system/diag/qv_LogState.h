@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_ServicesLog.h"
@@ -34,6 +35,10 @@ struct qvLogState {
     // The name the file was last opened under: a reopen of the same file in this run (after a close)
     // appends, so that a message written after shut-down closed the log does not wipe the run's lines.
     char openedName[kQvLogNameChars] QV_GUARDED_BY(lock) = {};
+
+    // The lines waiting for the file's name (qv_Log_HoldUntilNamed), while holding is set.
+    bool holding QV_GUARDED_BY(lock) = false;
+    std::string held QV_GUARDED_BY(lock);
 
     // Read without the lock by qv_LogChannel and the target writes.
     std::atomic<void*> file{nullptr};

@@ -54,7 +54,9 @@ template <class T>
 class TaskForwarder final : public IDelegateForwarder {
 public:
     static TaskForwarder& Instance() {
-        // One per callable type and without fields (a table of functions): a constant, not state.
+        // One per callable type and without fields (a table of functions): a constant, not state, and
+        // never destroyed.
+        static_assert(std::is_trivially_destructible_v<TaskForwarder>, "a forwarder outlives every record");
         static TaskForwarder forwarder;
         return forwarder;
     }
@@ -80,7 +82,9 @@ template <class T, class C, class Record = ThreadTask>
 class TaskCompletionForwarder final : public IDelegateForwarder {
 public:
     static TaskCompletionForwarder& Instance() {
-        // One per pair of callable types and without fields (a table of functions): a constant, not state.
+        // One per pair of callable types and without fields (a table of functions): a constant, not state,
+        // and never destroyed.
+        static_assert(std::is_trivially_destructible_v<TaskCompletionForwarder>, "a forwarder outlives every record");
         static TaskCompletionForwarder forwarder;
         return forwarder;
     }

@@ -94,13 +94,14 @@ using TaskCallableStorage = TaskStorage<kQvTaskCallableBytes>;
 using TaskCompletionStorage = TaskStorage<kQvTaskCompletionBytes>;
 
 // What a record knows of its callable's type. One static instance per job kind; all jobs of the kind
-// share it.
+// share it. An instance is never destroyed (its destructor is trivial, and no one deletes through this
+// interface): a record still queued when the jobs shut down from an exit handler, after the statics made
+// later were destroyed, still destroys its callable through its forwarder.
 class IDelegateForwarder {
 public:
     IDelegateForwarder() = default;
     IDelegateForwarder(const IDelegateForwarder&) = delete;
     IDelegateForwarder& operator=(const IDelegateForwarder&) = delete;
-    virtual ~IDelegateForwarder() = default;
 
     // Runs after the task with the completion storage; true when a completion ran.
     virtual bool Complete(TaskCompletionStorage& completion, ThreadTask& record) = 0;
@@ -118,6 +119,9 @@ public:
         static_cast<void>(completion);
         return nullptr;
     }
+
+protected:
+    ~IDelegateForwarder() = default;
 };
 
 // Where a submitted job sits: the queue slot holding it and its ticket.

@@ -205,6 +205,23 @@ void qv_Window_SetCloseAfterFrames(std::uint32_t frames) {
     qv_Platform_State().window.close_after_frames.store(frames, std::memory_order_relaxed);
 }
 
+void qv_Window_CloseWithinFrames(std::uint32_t now, std::uint32_t frames) {
+    std::atomic<std::uint32_t>& limit = qv_Platform_State().window.close_after_frames;
+    const std::uint32_t due = frames > UINT32_MAX - now ? UINT32_MAX : now + frames;
+    std::uint32_t current = limit.load(std::memory_order_relaxed);
+    while ((current == 0 || current > due) && !limit.compare_exchange_weak(current, due, std::memory_order_relaxed)) {
+    }
+}
+
+std::uint32_t qv_Window_FramesUntilClose(std::uint32_t now) {
+    const qvWindowState& state = qv_Platform_State().window;
+    if (state.quit.load(std::memory_order_relaxed)) return 0;
+    const std::uint32_t limit = state.close_after_frames.load(std::memory_order_relaxed);
+    if (limit == 0) return UINT32_MAX;
+    // The tick that reaches the limit closes: from `now`, that is limit - now - 1 frames away.
+    return limit > now + 1 ? limit - now - 1 : 0;
+}
+
 void qv_Window_CloseOnTerminationSignals() {
     struct sigaction action {};
     action.sa_handler = &AskTermination;

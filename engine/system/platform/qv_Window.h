@@ -111,6 +111,12 @@ bool qv_Window_IsClosing();
 // The headless run policy of a scripted run (there is no player to close the window): once the frame
 // tick has counted this many frames the window closes as a player's close would. 0 (the default): never.
 void qv_Window_SetCloseAfterFrames(std::uint32_t frames);
+// Brings the run policy's close forward to `frames` frames after the frame tick's count `now`; a close
+// already due sooner stays.
+void qv_Window_CloseWithinFrames(std::uint32_t now, std::uint32_t frames);
+// Frames from the frame tick's count `now` until the run policy closes the window: 0 when it closes at
+// the next tick (or is closing), UINT32_MAX when no close is due.
+std::uint32_t qv_Window_FramesUntilClose(std::uint32_t now);
 // Called by the frame tick with its count: closes the window when the run policy's count is reached, or
 // once a termination signal has come (qv_Window_CloseOnTerminationSignals).
 void qv_Window_CheckCloseAfterFrames(std::uint32_t frame_count);

@@ -46,6 +46,11 @@ void SystemSleepMs(std::uint32_t ms) {
 
 const qvClockSource kQvSystemClockSource = {SystemMilliseconds, SystemCounter, SystemFrequency, SystemSleepMs};
 
+std::uint64_t qv_Timer_GetWallMicroseconds() {
+    std::int64_t ns = 0;
+    return SystemCounter(&ns) ? static_cast<std::uint64_t>(ns) / 1000u : 0;
+}
+
 namespace {
 
 // Counts in one chunk of the millisecond reading: about 49.7 days, so that delta x 1000 stays far

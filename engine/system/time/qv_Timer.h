@@ -45,6 +45,11 @@ std::uint64_t qv_Timer_GetMicroseconds();
 // The counter in whole microseconds from its own origin (counter / counts per microsecond); same
 // conditions as qv_Timer_GetMicroseconds. Frame pacing waits on it.
 std::uint64_t qv_Timer_GetAbsoluteMicroseconds();
+// The system's monotonic clock in microseconds (from its own origin), whatever clock source is installed:
+// the wall time a person reads, such as a load time or a benchmark's frame periods, which a virtual clock
+// (a run that must step the same way on every machine) does not move. Nothing the game simulates may
+// depend on it.
+std::uint64_t qv_Timer_GetWallMicroseconds();
 // The raw counter and its frequency (0 without a counter).
 std::int64_t qv_Timer_ReadCounter();
 std::int64_t qv_Timer_ReadFrequency();

@@ -29,34 +29,77 @@ float CostFactor(const AINodeGraph* graph, const AILink& link, const AINode* fro
     return costs.other;
 }
 
-// The search's working arrays, sized by the node count for each search.
-struct RouteSearch {
-    explicit RouteSearch(std::size_t count)
-        : parent(count, kQvNone), g(count, 0.0f), f(count, 0.0f), next(count, kQvNone), open(count, 0), closed(count, 0) {}
+// The search's working arrays: one flat record per node, kept per thread and reused by every search on
+// it. A node's record counts only when its stamp is the current search's, so a new search starts by
+// moving the stamp on, without clearing the arrays (they are cleared when the stamp wraps).
+class RouteSearch {
+public:
+    // A search over a graph of count nodes.
+    void Begin(std::size_t count) {
+        if (m_nodes.size() < count) m_nodes.resize(count);
+        if (++m_stamp == 0) {
+            for (Node& node : m_nodes) node.stamp = 0;
+            m_stamp = 1;
+        }
+        head = kQvNone;
+    }
+
+    bool Open(std::int32_t n) const { return Stamped(n) && m_nodes[Index(n)].open; }
+    bool Closed(std::int32_t n) const { return Stamped(n) && m_nodes[Index(n)].closed; }
+    void Close(std::int32_t n) { Touch(n).closed = 1; }
+    // The node's g, f and parent (meaningful once set by this search).
+    float& G(std::int32_t n) { return Touch(n).g; }
+    float& F(std::int32_t n) { return Touch(n).f; }
+    std::int32_t& Parent(std::int32_t n) { return Touch(n).parent; }
 
     void Insert(std::int32_t node) {
+        const float f = F(node);
         std::int32_t* link = &head;
-        while (*link != kQvNone && !(f[static_cast<std::size_t>(*link)] > f[static_cast<std::size_t>(node)]))
-            link = &next[static_cast<std::size_t>(*link)];
-        next[static_cast<std::size_t>(node)] = *link;
+        while (*link != kQvNone && !(m_nodes[Index(*link)].f > f)) link = &m_nodes[Index(*link)].next;
+        Node& record = Touch(node);
+        record.next = *link;
         *link = node;
-        open[static_cast<std::size_t>(node)] = 1;
+        record.open = 1;
     }
     std::int32_t TakeHead() {
         const std::int32_t node = head;
-        head = next[static_cast<std::size_t>(node)];
-        open[static_cast<std::size_t>(node)] = 0;
+        Node& record = m_nodes[Index(node)];
+        head = record.next;
+        record.open = 0;
         return node;
     }
 
-    std::vector<std::int32_t> parent;
-    std::vector<float> g;
-    std::vector<float> f;
-    std::vector<std::int32_t> next;
-    std::vector<std::uint8_t> open;
-    std::vector<std::uint8_t> closed;
     std::int32_t head = kQvNone;
+
+private:
+    struct Node {
+        std::uint32_t stamp = 0;
+        std::int32_t parent = kQvNone;
+        float g = 0.0f;
+        float f = 0.0f;
+        std::int32_t next = kQvNone;
+        std::uint8_t open = 0;
+        std::uint8_t closed = 0;
+    };
+
+    static std::size_t Index(std::int32_t n) { return static_cast<std::size_t>(n); }
+    bool Stamped(std::int32_t n) const { return m_nodes[Index(n)].stamp == m_stamp; }
+    // The node's record, made fresh for this search on its first use.
+    Node& Touch(std::int32_t n) {
+        Node& node = m_nodes[Index(n)];
+        if (node.stamp != m_stamp) {
+            node = Node{};
+            node.stamp = m_stamp;
+        }
+        return node;
+    }
+
+    std::vector<Node> m_nodes;
+    std::uint32_t m_stamp = 0;
 };
+
+// One per thread: the AI plans routes on the game thread, and nothing plans a route inside a search.
+thread_local RouteSearch t_routeSearch;
 
 }  // namespace
 
@@ -66,9 +109,10 @@ void AINodeGraph_FindRoute(const AINodeGraph* graph, const AINode* start, const 
     const AIRouteCosts& factors = costs ? *costs : graph->routeCosts;
     const std::int32_t startIndex = AINodeGraph_IndexOf(graph, start);
     const std::int32_t goalIndex = AINodeGraph_IndexOf(graph, goal);
-    RouteSearch search(graph->nodes.size());
-    search.g[static_cast<std::size_t>(startIndex)] = 0.0f;
-    search.f[static_cast<std::size_t>(startIndex)] = Length(Sub(goal->position, start->position));
+    RouteSearch& search = t_routeSearch;
+    search.Begin(graph->nodes.size());
+    search.G(startIndex) = 0.0f;
+    search.F(startIndex) = Length(Sub(goal->position, start->position));
     search.Insert(startIndex);
     bool found = false;
     while (search.head != kQvNone) {
@@ -77,36 +121,35 @@ void AINodeGraph_FindRoute(const AINodeGraph* graph, const AINode* start, const 
             break;
         }
         const std::int32_t v = search.TakeHead();
-        search.closed[static_cast<std::size_t>(v)] = 1;
+        search.Close(v);
         const AINode& node = graph->nodes[static_cast<std::size_t>(v)];
         for (const AINodeAdjacency& entry : node.adjacency) {
             const AILink& link = graph->links[static_cast<std::size_t>(entry.link)];
             if ((AILink_CurrentType(graph, &link) & kAILinkType_OneWay) && entry.node != link.to) continue;
             const std::int32_t u = AINodeGraph_IndexOf(graph, entry.node);
-            const auto ui = static_cast<std::size_t>(u);
-            if (search.closed[ui]) continue;
-            const float g = search.g[static_cast<std::size_t>(v)] + link.length * CostFactor(graph, link, &node, factors);
-            if (search.open[ui]) {
-                if (g < search.g[ui]) {
-                    search.g[ui] = g;
-                    search.f[ui] = g + Length(Sub(goal->position, entry.node->position));
-                    search.parent[ui] = v;
+            if (search.Closed(u)) continue;
+            const float g = search.G(v) + link.length * CostFactor(graph, link, &node, factors);
+            if (search.Open(u)) {
+                if (g < search.G(u)) {
+                    search.G(u) = g;
+                    search.F(u) = g + Length(Sub(goal->position, entry.node->position));
+                    search.Parent(u) = v;
                 }
                 continue;
             }
-            search.g[ui] = g;
-            search.parent[ui] = v;
-            search.f[ui] = g + Length(Sub(goal->position, entry.node->position));
+            search.G(u) = g;
+            search.Parent(u) = v;
+            search.F(u) = g + Length(Sub(goal->position, entry.node->position));
             search.Insert(u);
         }
     }
     if (!found) return;
     std::size_t length = 1;
-    for (std::int32_t n = goalIndex; n != startIndex; n = search.parent[static_cast<std::size_t>(n)]) ++length;
+    for (std::int32_t n = goalIndex; n != startIndex; n = search.Parent(n)) ++length;
     out->resize(length);
     std::int32_t n = goalIndex;
     for (std::size_t i = length; i-- > 0;) {
         (*out)[i] = &graph->nodes[static_cast<std::size_t>(n)];
-        n = search.parent[static_cast<std::size_t>(n)];
+        n = search.Parent(n);
     }
 }

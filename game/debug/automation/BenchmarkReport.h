@@ -34,8 +34,8 @@ struct BenchmarkRaceData {
     bool hasLevelRecord = false;
     std::string level;
     std::string race;
-    float loadTime = 0.0f;
-    std::vector<std::string> vehicles;  // the players' vehicle names, in player order
+    float loadTime = 0.0f;              // wall seconds
+    std::vector<std::string> vehicles;  // the players' vehicle names, in player order (no split halves)
     std::vector<BenchmarkFrame> frames;
     const QV::CDataObject* config = nullptr;  // the configuration store's tree, or null
     // The renderer's tracked GPU resources: name -> byte sizes (map order is name order).

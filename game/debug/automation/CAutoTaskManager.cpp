@@ -123,6 +123,9 @@ BenchmarkRaceData CollectRaceData() {
     if (CGamePlayerManager* players = race->GetPlayerManager()) {
         for (CGamePlayer* player : players->GetAllPlayers()) {
             CVehicle* vehicle = player ? player->GetVehicle() : nullptr;
+            // A car's split half waits out of the world for a split: it is the same car, not another one in
+            // the race.
+            if (vehicle && vehicle->IsSplitHalf()) continue;
             data.vehicles.push_back(vehicle ? vehicle->GetVehicleName() : std::string());
         }
     }

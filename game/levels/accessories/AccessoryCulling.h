@@ -6,7 +6,7 @@
 //
 // The pass runs as a job on a worker while the main thread goes on: the list takes a lock in Add, Clear and
 // the pass, so a level being built or cleared never changes it under the pass; the pass writes only the
-// hide bits, which the race frame reads after it has waited for the job.
+// hide bits, which the race frame's render step reads after it has waited for the job.
 //
 // Cost: one squared-distance test per listed lump and pass.
 //

@@ -50,8 +50,10 @@ CGibletAccessoryType::~CGibletAccessoryType() {
     if (CDebrisManager* debris = GibletDebris()) debris->ReleaseAndForgetItem(this);
     // The type can go before the pool's bodies (the peds' types let go of it before the track clears the
     // pool): a flying or filed giblet's body must not call it afterwards.
+    // The filed giblets are the pool's own lumps: the walk of the pool's root reaches those still there,
+    // and the ones the track's clear of the pool has deleted already must not be touched. The listed ones
+    // are the type's own, out of every tree.
     const void* instance = static_cast<const qvIDynInstance*>(&m_instance);
-    for (QV::Lump* lump : m_filed) ForgetTypeBelow(lump, this, instance);
     for (QV::Lump* lump : m_giblets) ForgetTypeBelow(lump, this, instance);
     ForgetTypeBelow(qv_DynPool_GetRoot(), this, instance);
     ClearGiblets();
@@ -129,9 +131,11 @@ void CGibletAccessoryType::OnFrozen(qvPhysicsObject* body) {
 void CGibletAccessoryType::Release(DebrisKey key) {
     QV::Lump* lump = LumpOf(key);
     if (!lump) return;
-    // The manager has let go of the entry already.
+    // The manager has let go of the entry already. Listed, the lump is the type's to delete: out of the
+    // pool's tree, as a released giblet is, so that the track's clear of the pool does not delete it first.
     m_filed.erase(std::remove(m_filed.begin(), m_filed.end(), lump), m_filed.end());
     ClearOwner(lump);
+    lump->Detach();
     List(lump);
 }
 

@@ -127,8 +127,6 @@ void CPed::Kill(void* hit, bool withCredit, bool creditFlag, bool silent) {
     // 4. In a network race the kill can be taken back (the state change files its own record).
     if (m_manager) PedSync_Raise<CPedSync::PedKill>(this, m_killEventId);
     SetLowLevelState(kPedLowLevelDead, qv_Time_GetMechanicsMs());
-    // A dead body is carried by nothing: it falls to the ground (where it comes to rest and bleeds).
-    if (m_dynamics) m_dynamics->FallFreely(m_lump);
     RaceActivity_Note(kRaceActivity_PedKilled);
     // 5.
     StopStartedEffects();

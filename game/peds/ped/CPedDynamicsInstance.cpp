@@ -19,7 +19,6 @@
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/dynamics/joints/qv_DynJointLimits.h"
-#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -509,6 +508,10 @@ bool CPedDynamicsInstance::ProcessDynamics() {
     m_pushedAfterStep = m_ped->IsBeingPushed();
     if (!ragDoll) UpdateProximityBox();
     if ((!ped || m_ped->IsRagDoll()) && body) {
+        // A ped that is down (knocked over, killed, limp) is carried by nothing: the physics moves its body,
+        // which its medium's gravity and drag then reach. Some ways down (a thud, a kill by a hard hit)
+        // leave the body as the animation had it, which then flew on at the speed of the hit for good.
+        body->motionMode = kQvMotionDynamic;
         const CPedManager& manager = m_pedType.GetManager();
         const CGameParameters* parameters = GameParameters_Current();
         if (parameters && manager.IsConditionActive(kPedConditionHelium) && !body->frozen && body->world) {
@@ -899,7 +902,6 @@ void CPedDynamicsInstance::GoRagDoll(bool wake) {
         }
         return;
     }
-    FallFreely(m_lump);
     if (hasPieces) return;
     if (CPedType::PiecesPoolHasRoom()) {
         StartRagDollNow();
@@ -914,13 +916,6 @@ void CPedDynamicsInstance::GoRagDoll(bool wake) {
     if (PedLump_HasPieces(m_lump)) FindBoneLumpsAgain();
     if (const qvPhysicsObject* body = m_lump->physicsObject)
         SetStill({body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]}, 0);
-}
-
-// A limp body is no longer carried by its animation: it falls and is slowed by the air like any loose
-// body, with its jointed pieces. A body lent by the pool comes without a medium (its template is out of
-// the world), so it is given one each time it goes limp.
-void CPedDynamicsInstance::FallFreely(QV::Lump* lump) {
-    if (lump && lump->physicsObject) qv_DynMedium_SetMode(lump, kQvMediumGravity | kQvMediumDrag, 1, false);
 }
 
 void CPedDynamicsInstance::FindBoneLumpsAgain() {

@@ -349,8 +349,6 @@ public:
     // (flag 0x4000) or may not be (0x80); else the flag set and the blood manager's answer (1 laid, 0 not;
     // 0 without a blood manager).
     int StartBloodPool(const qvV3* position);
-    // Gives a limp body (and its jointed pieces) gravity and the air's drag.
-    static void FallFreely(QV::Lump* lump);
     // The cut in two at the waist, once, and only across it (|axis . torso axis| at least 0.7).
     bool Split(const qvV3& axis);
 

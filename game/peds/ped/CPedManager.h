@@ -139,6 +139,9 @@ public:
     // Waits for the culling group, then applies the decided switches on this thread (the scene and the
     // replay recorder are the update thread's).
     void WaitForCulling();
+    // Waits for the culling group's jobs alone, its switches left for WaitForCulling: the accessory pass
+    // writes the level accessories' hide bits, which the render step reads.
+    void WaitForCullingJobs() { m_cullingGroup.Wait(QV::TaskGroup::kWaitRunQueued); }
     bool IsCullingPending() const { return m_cullingPending.load(std::memory_order_acquire); }
 
     // ---- Types and body forms ----

@@ -338,11 +338,8 @@ void CGraphicalVehicleDriver::Update() {
     const qvDynVehicle* dyn = vehicle ? vehicle->GetDynamicsVehicle() : nullptr;
     const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
     qvV3 change{};
-    if (dyn && body) {
-        const qvV3 world{dyn->bodyVelocity.x - dyn->previousVelocity.x, dyn->bodyVelocity.y - dyn->previousVelocity.y,
-                         dyn->bodyVelocity.z - dyn->previousVelocity.z};
-        change = FigureToLocal(body->worldMatrix, world);
-    }
+    if (dyn && body)
+        change = DriverFigure_LocalVelocityChange(body->worldMatrix, body->velocity, dyn->previousVelocity);
     StepWithVelocityChange(change);
 }
 
@@ -870,9 +867,8 @@ void CGraphicalVehicleDriver::OnBoneMatrices(QV::Lump* lump, qvM34* boneMatrices
         }
         const qvDynVehicle* dyn = vehicle->GetDynamicsVehicle();
         if (dyn) {
-            const qvV3 change{dyn->bodyVelocity.x - dyn->previousVelocity.x, dyn->bodyVelocity.y - dyn->previousVelocity.y,
-                              dyn->bodyVelocity.z - dyn->previousVelocity.z};
-            KickLean(FigureToLocal(body->worldMatrix, change), qv_Time_GetMechanicsMs());
+            KickLean(DriverFigure_LocalVelocityChange(body->worldMatrix, body->velocity, dyn->previousVelocity),
+                     qv_Time_GetMechanicsMs());
         }
         ApplyLean(boneMatrices, boneCount, qv_Time_GetMechanicsMs());
         ApplyHandsOnWheel(boneMatrices, boneCount);

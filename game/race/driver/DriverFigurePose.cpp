@@ -94,6 +94,16 @@ float PoseDistanceSquared(const qvV3& a, const qvV3& b) {
 
 // ---- Ejection ------------------------------------------------------------------------------------------
 
+qvV3 DriverFigure_LocalVelocityChange(const qvM34& vehicleFrame, const qvV3& worldVelocity,
+                                      const qvV3& previousWorldVelocity) {
+    const qvV3 d{worldVelocity.x - previousWorldVelocity.x, worldVelocity.y - previousWorldVelocity.y,
+                 worldVelocity.z - previousWorldVelocity.z};
+    const auto along = [&](int row) {
+        return d.x * vehicleFrame.m[row][0] + d.y * vehicleFrame.m[row][1] + d.z * vehicleFrame.m[row][2];
+    };
+    return {along(0), along(1), along(2)};
+}
+
 bool DriverEject_ShouldEject(const qvV3& localChange, const DriverEjectLimits& limits) {
     return localChange.z < -limits.minForwardLoss && std::fabs(localChange.x) < limits.maxSidewaysChange;
 }

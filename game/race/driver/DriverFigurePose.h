@@ -17,6 +17,12 @@ struct DriverEjectLimits {
     float maxSidewaysChange = 8.0f;  // DriverEjection_MaxXVelocityDelta
 };
 
+// The vehicle's velocity change over its last step in its own frame (x across, y up, z forward, the rows
+// of its world matrix): its world velocity now less the world velocity the step began with. Both are
+// world velocities: the dynamics vehicle's body-space velocity is another thing, and taking it for the
+// world one made a car that only drove round a bend seem to lose twice its speed.
+qvV3 DriverFigure_LocalVelocityChange(const qvM34& vehicleFrame, const qvV3& worldVelocity,
+                                      const qvV3& previousWorldVelocity);
 // Whether a seated figure is thrown out by the step's velocity change in the vehicle's frame (x across,
 // z forward): a forward loss beyond the limit with little sideways change.
 bool DriverEject_ShouldEject(const qvV3& localChange, const DriverEjectLimits& limits);

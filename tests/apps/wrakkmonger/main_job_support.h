@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "support/private_documents.h"
+#include "support/sample_copy.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,15 +33,10 @@ public:
     WorkFolder() {
         char pattern[] = "/tmp/qv_main_job_XXXXXX";
         if (mkdtemp(pattern)) m_path = pattern;
-        std::error_code failed;
-        fs::copy(QV_SAMPLE_DATA, m_path, fs::copy_options::recursive, failed);
-        EXPECT_FALSE(failed) << failed.message();
         // What an earlier run of the game left in the sample folder is not sample data: every copy
         // starts as a fresh install would.
-        fs::remove(m_path + "/config.lua", failed);
-        fs::remove(m_path + "/config.lua.bad", failed);
-        fs::remove_all(m_path + "/LOGS", failed);
-        fs::remove_all(m_path + "/RUNLOGS", failed);
+        const std::error_code failed = qv_test::CopySampleData(QV_SAMPLE_DATA, m_path);
+        EXPECT_FALSE(failed) << failed.message();
     }
     ~WorkFolder() {
         std::error_code ignored;
@@ -195,6 +192,23 @@ inline BenchmarkRaceRun RunBenchmarkRace(const std::string& tasks = std::string(
     run.csv = ReadAll(folder.Path() + "/RUNLOGS/" + report + ".csv");
     run.workbook = ReadAll(folder.Path() + "/RUNLOGS/" + report + ".xml");
     return run;
+}
+
+// The benchmark race of the sample, run once for all the checks of a test program that only read it (its
+// log and report), with the wall seconds the whole run took.
+struct SharedBenchmarkRaceRun {
+    BenchmarkRaceRun run;
+    double wallSeconds = 0.0;
+};
+inline const SharedBenchmarkRaceRun& SharedBenchmarkRace() {
+    static const SharedBenchmarkRaceRun shared = [] {
+        SharedBenchmarkRaceRun made;
+        const auto began = std::chrono::steady_clock::now();
+        made.run = RunBenchmarkRace();
+        made.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        return made;
+    }();
+    return shared;
 }
 
 }  // namespace qv_main_job_test

@@ -122,7 +122,7 @@ TEST(MainJob, TheLocalProfileIsMadeSavedLoadedAndADamagedOneKeptAside) {
     const Ended second = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS", "-disable_cloud"});
     ASSERT_TRUE(second.exited && second.code == 0) << second.code << " " << second.err;
     log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
-    EXPECT_NE(log.find("Loading player profile (LOCAL): " + saves + "\\" + key + ".lua"), std::string::npos) << log;
+    EXPECT_NE(log.find("Loading player profile (LOCAL): " + saves + "/" + key + ".lua"), std::string::npos) << log;
     EXPECT_EQ(log.find("Profile not found"), std::string::npos) << log;
     EXPECT_EQ(log.find("Save game invalid"), std::string::npos) << log;
 

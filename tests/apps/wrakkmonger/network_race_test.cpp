@@ -21,10 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -79,6 +81,9 @@ struct Machine {
         Write(boot, ReadAll(boot) + "require(\"frontend.network_race\")\nui:push(ui:get_menu(\"frontend.network_race\"))\n"
                                     "frontend.network_race." + role + "()\n");
     }
+    // Environment variables of this program only (name, value).
+    std::vector<std::pair<std::string, std::string>> environment;
+
     void Start(const char* frames, bool computerDrivers = false) {
         const std::string runtime = folder.Path() + "/.runtime";
         mkdir(runtime.c_str(), 0700);
@@ -95,6 +100,7 @@ struct Machine {
         setenv("QV_NET_ADAPTERS", (address + "/127.255.255.255").c_str(), 1);
         // The race to the finish drives each program's own car with a computer driver.
         if (computerDrivers) setenv("QV_COMPUTER_DRIVERS", "1", 1);
+        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         const int out = open((folder.Path() + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open((folder.Path() + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.Path().c_str()) != 0) _exit(120);
@@ -255,6 +261,102 @@ TEST(NetworkRace, TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
         QV_CHILD_CHECK(hostOrder.size() == 2) << host.Describe();
         QV_CHILD_CHECK(clientOrder.size() == 2) << client.Describe();
         QV_CHILD_CHECK(hostOrder == clientOrder) << "the programs disagree on the finish\n" << host.Log() << "\n" << client.Log();
+    }, kFinishChildSeconds).Finish();
+}
+
+// The vehicles' state hash of each racing step a session log holds, the last one logged for a step (a
+// rewind runs steps again).
+std::map<int, std::string> VehicleHashes(const std::string& log) {
+    std::map<int, std::string> hashes;
+    const std::string key = "Race state: step ";
+    for (std::size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+        int step = -1;
+        char vehicles[32] = {};
+        if (std::sscanf(log.c_str() + at, "Race state: step %d vehicles %31s", &step, vehicles) == 2) hashes[step] = vehicles;
+    }
+    return hashes;
+}
+
+int Count(const std::string& log, const char* line) {
+    int n = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+}
+
+// The step the client's copy parts at, and how many steps the host's repair may take: the sync check of a
+// settled step reaches the host within a few controls periods, and a fix reaches back at most the 60
+// stored steps.
+constexpr int kPartingStep = 150;
+constexpr int kRepairWindowSteps = 60;
+
+// The client's copy of the race parts from the host's at a racing step (a push its car gets there, every
+// time the step runs, that the host never sees): the host's check of the client's records finds the car's
+// record differ, the host sends the car's state of that step, the client runs on from it, and within the
+// window both copies of every car are equal at every step again (so is every later parting), and both
+// programs see the cars finish in the same order.
+TEST(NetworkRace, APartedCopyIsRepairedAndTheRaceFinishesInAgreement) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a race to the finish under the sanitizers is not yet run (see the race to the finish above)";
+#endif
+    qv_test::ChildProcess([] {
+        Machine host;
+        Machine client;
+        for (Machine* machine : {&host, &client}) machine->environment.emplace_back("QV_STATE_HASH_STEPS", "1");
+        client.environment.emplace_back("QV_PART_AT_STEP", std::to_string(kPartingStep));
+        const auto start = StartPair(host, client, "1000000", true);
+        const auto finished = [](const Machine& machine) { return Finishers(machine.Log()).size() >= 2; };
+        const auto deadline = start + std::chrono::seconds(600);
+        while (std::chrono::steady_clock::now() < deadline && !(finished(host) && finished(client)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        CloseBoth(host, client);
+        const std::string hostLog = host.Log();
+        const std::string clientLog = client.Log();
+        QV_CHILD_CHECK(Has(clientLog, "this copy parted at")) << client.Describe();
+        QV_CHILD_CHECK(Count(clientLog, "Vehicle state fixed") >= 1) << "the client took the host's fix\n" << clientLog;
+        const std::map<int, std::string> hostSteps = VehicleHashes(hostLog);
+        const std::map<int, std::string> clientSteps = VehicleHashes(clientLog);
+        int compared = 0;
+        int firstDiffering = -1;
+        int lastDiffering = -1;
+        std::string apart;  // the runs of steps the copies differ at
+        int runStart = -1;
+        int runEnd = -2;
+        int longestRun = 0;  // of the runs that ended before the last step both logged
+        int lastCompared = -1;
+        for (const auto& [step, hash] : clientSteps) {
+            const auto at = hostSteps.find(step);
+            if (at == hostSteps.end()) continue;
+            ++compared;
+            lastCompared = step;
+            if (at->second == hash) {
+                if (runStart >= 0) longestRun = std::max(longestRun, runEnd - runStart + 1);
+                runStart = -1;
+                continue;
+            }
+            if (firstDiffering < 0) firstDiffering = step;
+            lastDiffering = step;
+            if (step != runEnd + 1) {
+                apart += (apart.empty() ? "" : std::string(" ")) + std::to_string(step) + "-";
+                runStart = step;
+            }
+            runEnd = step;
+            apart.erase(apart.find_last_of('-') + 1);
+            apart += std::to_string(step);
+        }
+        const std::string counts = "fixes taken " + std::to_string(Count(clientLog, "Vehicle state fixed")) +
+                                   ", damage fixes sent " + std::to_string(Count(hostLog, "FixDamage")) + ", recoveries " +
+                                   std::to_string(Count(hostLog, "TriggerDesyncRecovery")) + "; apart at " + apart;
+        QV_CHILD_CHECK(compared > 1000) << "steps both logged: " << compared;
+        QV_CHILD_CHECK(firstDiffering >= kPartingStep) << "the copies parted before the doctored step, at " << firstDiffering;
+        // Every parting is repaired within the window: the doctored one, and any the two programs' frame
+        // paces still make (a run still open at the last step both logged cannot be judged).
+        QV_CHILD_CHECK(longestRun > 0 && longestRun < kRepairWindowSteps && runStart != firstDiffering)
+            << "the copies parted at " << firstDiffering << " stayed apart " << longestRun << " steps (last "
+            << lastDiffering << " of " << lastCompared << "): " << counts;
+        const std::vector<std::pair<int, int>> hostOrder = Finishers(hostLog);
+        const std::vector<std::pair<int, int>> clientOrder = Finishers(clientLog);
+        QV_CHILD_CHECK(hostOrder.size() == 2) << host.Describe();
+        QV_CHILD_CHECK(hostOrder == clientOrder) << "the programs disagree on the finish\n" << hostLog << "\n" << clientLog;
     }, kFinishChildSeconds).Finish();
 }
 

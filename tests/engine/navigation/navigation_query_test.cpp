@@ -234,6 +234,47 @@ TEST_F(NavQueryTest, CopiedAndReleasedPositionsGiveTheirNodesBack) {
     EXPECT_EQ(qv_MemPool_GetInUse(state.edgePool), edgesBefore);
 }
 
+// A move traces on a place of its own, and a refresh rebuilds a position's lists on the nodes it holds: once
+// a position has its three edge nodes, crossing moves and the refreshes that take their results neither
+// take nor give back pool nodes, and the refreshed list is the one a fresh position gets there.
+TEST_F(NavQueryTest, CrossingMovesAndRefreshesKeepThePositionsNodes) {
+    NavWorld world;
+    world.Add("floor", Grid(0, 0, 6, 1, 0));
+    MapPtr map = BuildMap(world);
+    const qvNavState& state = qv_NavState_Get();
+    Place place(map.get(), {0.2f, 0, 0.5f});
+    const int edgesHeld = qv_MemPool_GetInUse(state.edgePool);
+    qvV3 at{0.2f, 0, 0.5f};
+    int crossings = 0;
+    for (int step = 0; step < 10; ++step) {
+        qvNavMoveResult result;
+        const qvV3 d{0.55f, 0, 0};
+        const int r = qv_Nav_Move(map.get(), &place.p, 0.3f, at, d, false, &result, nullptr, nullptr, 0);
+        ASSERT_GE(r, kQvNavMove_Stayed) << step;
+        ASSERT_LE(r, kQvNavMove_NewRegion) << step;
+        EXPECT_EQ(qv_MemPool_GetInUse(state.edgePool), edgesHeld) << "the move's trace took pool nodes, step " << step;
+        at.x += d.x;
+        if (r == kQvNavMove_Stayed) continue;
+        ++crossings;
+        place.p.region = result.region;
+        place.p.face = result.face;
+        place.p.triangle = result.triangle;
+        qv_Nav_RefreshPosition(&place.p, map.get(), false);
+        EXPECT_EQ(qv_MemPool_GetInUse(state.edgePool), edgesHeld) << "the refresh took or gave back nodes, step " << step;
+    }
+    EXPECT_GT(crossings, 3);
+    Place fresh(map.get(), at);
+    EXPECT_EQ(fresh.p.triangle, place.p.triangle);
+    int i = 0;
+    for (const qvNavEdge *a = place.p.edges, *b = fresh.p.edges; a || b; a = a->next, b = b->next, ++i) {
+        ASSERT_TRUE(a && b) << i;
+        EXPECT_EQ(a->type, b->type) << i;
+        EXPECT_EQ(a->targetTriangle, b->targetTriangle) << i;
+        EXPECT_EQ(a->start.x, b->start.x) << i;
+        EXPECT_EQ(a->end.z, b->end.z) << i;
+    }
+}
+
 TEST_F(NavQueryTest, ObstaclesStandOnFacesWithinTheirHeightBand) {
     NavWorld world;
     world.Add("floor", Quad(0, 0, 4, 4, 0));

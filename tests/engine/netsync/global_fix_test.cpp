@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/netsync/qv_NetSync.h"
@@ -164,6 +165,25 @@ TEST_F(GlobalFixTest, FragmentsInAnyOrderApplyTheBlockOnceAllArrived) {
     HandClock::Advance(5001 + 400);
     Deliver(3, Cut(qv_NetSync_GetNetworkTime(), 8, Block(1, 1, 1))[1]);
     EXPECT_EQ(qv_NetSync_GetPendingGlobalFixes(), 1) << "only the new one is left";
+}
+
+// The frame time is the host's, from the wire, and network time wraps at 32 bits: a block whose frame time
+// lies at the top of the range is read and applied at the frame after it on the wrapped clock, without a
+// signed overflow (fuzz/regressions/global_fix holds such a fragment for the fuzz target).
+TEST_F(GlobalFixTest, ABlockAtTheTopOfTheTimeRangeAppliesAtTheWrappedFrameAfterIt) {
+    AddAll();
+    const std::int32_t frameTime = INT32_MAX - 1;
+    for (const std::vector<std::uint8_t>& body : Cut(frameTime, 5, Block(7, 8, 9))) {
+        std::vector<std::uint8_t> message(4, 0);  // the message header the handler hands on
+        message.insert(message.end(), body.begin(), body.end());
+        ASSERT_TRUE(qv_NetSync_TakeGlobalFixFragment(message.data(), static_cast<int>(message.size()), frameTime));
+    }
+    EXPECT_EQ(qv_NetSync_GetPendingGlobalFixes(), 0);
+    for (TestGlobal* g : {&a, &b, &c}) {
+        EXPECT_EQ(g->applied, 1);
+        EXPECT_EQ(g->appliedTime, INT32_MIN + 38);
+    }
+    EXPECT_EQ(b.value, 8u);
 }
 
 TEST_F(GlobalFixTest, FragmentsThatDoNotFitTheirBlockAndBlocksNamingUnknownObjectsChangeNothing) {

@@ -15,6 +15,7 @@
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/network/udp/qv_Udp.h"
+#include "platform/net/qvNet_Sockets.h"
 #include "support/byte_builder.h"
 
 #include <arpa/inet.h>
@@ -143,7 +144,9 @@ public:
             if (n < 0) return;
             d.resize(static_cast<std::size_t>(n));
             std::vector<std::vector<std::uint8_t>> replies;
-            for (const WireMessage& m : Parse(d)) {
+            const std::vector<WireMessage> messages = Parse(d);
+            if (messages.empty()) ++unreadable;
+            for (const WireMessage& m : messages) {
                 if (m.id >= 0 && m_answer) {
                     replies.push_back(Message({kGuaranteeReply, Le16(m.id), true}));
                 }
@@ -211,6 +214,7 @@ public:
     }
 
     std::vector<WireMessage> received;
+    int unreadable = 0;  // datagrams whose messages did not walk
 
     static constexpr int kGuaranteeReply = 8;  // "qvNmDdGuaranteereply": the layer's ninth type
 

@@ -19,6 +19,7 @@
 #include "game/race/CGameRace.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "support/sample_copy.h"
 
 namespace automated_race {
 
@@ -70,7 +71,7 @@ private:
 // once the game has started; afterwards the main loop is passed until the game ends.
 inline void RunInChild(const qv_test::TempFolder& folder, const std::string& tasks, const std::string& options,
                        const std::function<void(Run&)>& body, int timeoutSeconds = 600) {
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    qv_test::CopySampleData(QV_SAMPLE_DATA_DIR, folder.Path());
     { std::ofstream(folder.path / "race_tasks.lua") << tasks; }
     qv_test::ChildProcess([&] {
         QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);

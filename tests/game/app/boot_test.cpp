@@ -48,6 +48,7 @@
 #include "support/temp_folder.h"
 #include "tests/game/app/png_test_writer.h"
 #include "tests/game/app/stepping_clock.h"
+#include "support/sample_copy.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ bool FirstRun(CRustpail& application) {
 
 TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
     qv_test::TempFolder folder("qv_boot");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    qv_test::CopySampleData(QV_SAMPLE_DATA_DIR, folder.Path());
     // A splash picture: start-up shows it from step 4 to step 10.
     std::filesystem::create_directories(folder.path / "Data_Misc" / "splashscreen");
     qv_test::WriteBytes(folder.path / "Data_Misc" / "splashscreen" / "splash.png", qv_app_test::Png(64, 32, 0xFF204080u));
@@ -201,7 +202,7 @@ TEST(Boot, TheApplicationBootsIntoTheFrontEndAndShutsDownCleanly) {
 // its set-up lists and waits for the loading screen, then the menus quit the game.
 TEST(Boot, TheMenusMoveTheGameBetweenStatesAndQuitIt) {
     qv_test::TempFolder folder("qv_boot_states");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    qv_test::CopySampleData(QV_SAMPLE_DATA_DIR, folder.Path());
     qv_test::ChildProcess([&] {
         EnterSampleCopy(folder);
         {
@@ -270,7 +271,7 @@ TEST(Boot, TheMenusMoveTheGameBetweenStatesAndQuitIt) {
 // names each menu entered, in that order.
 TEST(Boot, KeyPressesLeadThroughTheMenusToARaceAndTheFrontEndComesBack) {
     qv_test::TempFolder folder("qv_boot_menus");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    qv_test::CopySampleData(QV_SAMPLE_DATA_DIR, folder.Path());
     qv_test::ChildProcess([&] {
         EnterSampleCopy(folder);
         {
@@ -372,7 +373,7 @@ TEST(Boot, KeyPressesLeadThroughTheMenusToARaceAndTheFrontEndComesBack) {
 // flow, which would go on to the network, stands aside here).
 TEST(Boot, TheStartScreensSecondButtonLeadsToTheNetworkRaceMenu) {
     qv_test::TempFolder folder("qv_boot_network_menu");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    qv_test::CopySampleData(QV_SAMPLE_DATA_DIR, folder.Path());
     qv_test::ChildProcess([&] {
         EnterSampleCopy(folder);
         {

@@ -43,6 +43,7 @@
 #include "support/temp_folder.h"
 #include "tests/support/command_log_names.h"
 #include "tests/game/app/stepping_clock.h"
+#include "support/sample_copy.h"
 
 namespace qv_frame_golden_test {
 
@@ -224,7 +225,7 @@ std::size_t Count(const std::vector<std::string>& lines, const std::string& star
 
 TEST(FrameGolden, TheFrontEndAndARaceFrameOfTheSampleLevelAreDrawnAsTheirGoldenLogsSay) {
     qv_test::TempFolder folder("qv_frame_golden");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    qv_test::CopySampleData(QV_SAMPLE_DATA_DIR, folder.Path());
     qv_test::ChildProcess([&] {
         QV_CHILD_CHECK(chdir(folder.Path().c_str()) == 0);
         qv_File_Init();

@@ -48,6 +48,7 @@
 #include "support/child_process.h"
 #include "support/images/reference_picture.h"
 #include "support/temp_folder.h"
+#include "support/sample_copy.h"
 
 namespace qv_frame_picture_golden_test {
 
@@ -219,7 +220,7 @@ TEST(FrameGolden, TheFrontEndTheRaceStartAndAFrameMidRaceLookAsTheirGoldenPictur
     GTEST_SKIP() << "whole game programs drawing on the software rasteriser run too slowly under ThreadSanitizer";
 #endif
     qv_test::TempFolder folder("qv_frame_pictures");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    qv_test::CopySampleData(QV_SAMPLE_DATA_DIR, folder.Path());
     // The window's size: the user configuration the game reads from its working folder.
     std::ofstream(folder.path / "config.lua") << "config = { settings_version = 3, display = { start_in_fullscreen = false, "
                                                  "windowed = { width = "

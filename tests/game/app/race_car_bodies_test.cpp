@@ -54,6 +54,7 @@
 #include "support/temp_folder.h"
 #include "tests/game/app/car_paint.h"
 #include "tests/game/app/main_loop_passes.h"
+#include "support/sample_copy.h"
 
 namespace qv_race_car_bodies_test {
 
@@ -101,7 +102,7 @@ TEST(RaceCarBodies, EveryCarOnTheGridIsDrawnWithItsOwnMatricesAndThePlayersBodyS
     GTEST_SKIP() << "whole game programs drawing on the software rasteriser run too slowly under ThreadSanitizer";
 #endif
     qv_test::TempFolder folder("qv_race_car_bodies");
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    qv_test::CopySampleData(QV_SAMPLE_DATA_DIR, folder.Path());
     std::ofstream(folder.path / "config.lua") << "config = { settings_version = 3, display = { start_in_fullscreen = false, "
                                                  "windowed = { width = "
                                               << kWidth << ", height = " << kHeight << " } } }\n";

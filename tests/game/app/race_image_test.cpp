@@ -56,6 +56,7 @@
 #include "support/temp_folder.h"
 #include "tests/game/app/car_paint.h"
 #include "tests/game/app/stepping_clock.h"
+#include "support/sample_copy.h"
 
 namespace qv_race_image_test {
 
@@ -136,7 +137,7 @@ Band Measure(const Picture& p, double top, double bottom) {
 template <class Check>
 bool RunGLRace(const qv_test::TempFolder& folder, const std::string& arguments, bool forward, const Check& check,
                std::string* why) {
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    qv_test::CopySampleData(QV_SAMPLE_DATA_DIR, folder.Path());
     const std::filesystem::path skipped = folder.path / "no_gl.txt";
     qv_test::ChildProcess([&] {
         // The context is made here, in the child, as the game makes it: the parent never opens a display.

@@ -34,6 +34,7 @@
 #include "support/images/reference_picture.h"
 #include "support/temp_folder.h"
 #include "tests/engine/graphics/data/image_test_support.h"
+#include "support/sample_copy.h"
 
 namespace qv_app_test {
 
@@ -43,7 +44,7 @@ namespace qv_app_test {
 // the body does not run then.
 template <class Body>
 bool RunOnSampleDataWithGL(const qv_test::TempFolder& folder, Body&& body, std::string* why) {
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    qv_test::CopySampleData(QV_SAMPLE_DATA_DIR, folder.Path());
     const std::filesystem::path skipped = folder.path / "no_gl.txt";
     qv_test::ChildProcess([&] {
         std::string reason;

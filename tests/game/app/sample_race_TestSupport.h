@@ -25,6 +25,7 @@
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 #include "automated_race_support.h"
+#include "support/sample_copy.h"
 
 namespace sample_race_test {
 
@@ -67,7 +68,7 @@ inline float Distance(const qvV3& a, const qvV3& b) {
 // A copy of the sample without what a run of the main job in it leaves behind (scripts/run.sh plays in
 // data/sample): the navigation map its race built, the user configuration and the logs.
 inline void CopySample(const qv_test::TempFolder& folder) {
-    std::filesystem::copy(QV_SAMPLE_DATA_DIR, folder.Path(), std::filesystem::copy_options::recursive);
+    qv_test::CopySampleData(QV_SAMPLE_DATA_DIR, folder.Path());
     std::filesystem::remove(folder.path / "Data_Core" / "Content" / "Levels" / "sample" / "NAVMAP.QVN");
     std::filesystem::remove(folder.path / "config.lua");
     std::filesystem::remove_all(folder.path / "LOGS");

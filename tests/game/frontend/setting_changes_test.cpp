@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/graphics/CGraphics.h"
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -125,6 +127,30 @@ TEST_F(SettingsFixture, TheLoadCopiesTheProfileAndLeavesAloneWhatItMust) {
     setup.LoadFromProfile(false, false);
     EXPECT_STREQ(Property("reverse_camera_mode")->getText(), "UpLifting");
     EXPECT_EQ(Property("player_2_mini_map_rotation_policy")->getS32(), 2);
+}
+
+// The display settings start from the live graphics state: the open mode's size as "width.height", which the
+// front end reads back when it applies the display settings, and the graphics object's current switches.
+TEST_F(SettingsFixture, TheLoadTakesTheResolutionAndTheLiveGraphicsSwitchesFromTheGraphics) {
+    CGraphics graphics(&config);
+    graphics.SetCubeMapQuality(2);
+    graphics.SetAntiAliasing(true);
+    graphics.SetAmbientOcclusion(true);
+    application.graphics = &graphics;
+    setup.LoadFromProfile(false, false);
+    std::int32_t width = -1, height = -1;
+    graphics.GetDisplaySize(&width, &height);
+    EXPECT_EQ(std::string(Property("resolution")->getText()), std::to_string(width) + "." + std::to_string(height));
+    EXPECT_EQ(Property("cube_map_quality")->getS32(), 2);
+    EXPECT_TRUE(Property("anti_aliasing")->getBool());
+    EXPECT_TRUE(Property("ambient_occlusion")->getBool());
+
+    graphics.SetAntiAliasing(false);
+    graphics.SetAmbientOcclusion(false);
+    setup.LoadFromProfile(false, false);
+    EXPECT_FALSE(Property("anti_aliasing")->getBool());
+    EXPECT_FALSE(Property("ambient_occlusion")->getBool());
+    application.graphics = nullptr;
 }
 
 TEST_F(SettingsFixture, VolumesOutsideTheirRangeAreReadAsTheNearestEndAndKeptSo) {

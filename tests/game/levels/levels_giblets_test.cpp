@@ -131,6 +131,29 @@ TEST_F(GibletTest, ReleasingTakesTheGibletBackAndItsEntryOut) {
     arm = leg = nullptr;
 }
 
+// The race's clean-up clears the pool's lumps (the track's accessories) before the pedestrians' types let
+// go of the giblet type: a filed giblet is deleted with the pool, and the type must not touch it after; a
+// giblet the debris manager let go of is the type's own, out of the pool's tree, so that the clear does not
+// delete it before the type does.
+TEST_F(GibletTest, TheTypeOutlivesThePoolsClearOfItsFiledGiblets) {
+    auto* type = new CGibletAccessoryType();
+    type->AddGiblet(leg);
+    DebrisEntry* entry = race.manager->FindByKey(CGibletAccessoryType::KeyOf(leg));
+    ASSERT_NE(entry, nullptr);
+    race.manager->Remove(entry);
+    leg->Detach();  // the pool's clear
+    delete leg;
+    leg = nullptr;
+    delete type;  // under the address checker, a touch of the deleted giblet fails here
+
+    giblets.AddGiblet(arm);
+    giblets.Release(CGibletAccessoryType::KeyOf(arm));
+    EXPECT_EQ(arm->parent, nullptr) << "out of the tree the pool's clear deletes";
+    EXPECT_EQ(giblets.GetGiblets(), std::vector<QV::Lump*>{arm});
+    giblets.ClearGiblets();
+    arm = nullptr;
+}
+
 TEST_F(GibletTest, TheBodysDelegateIsTheTypeWhileItFliesAndRestFilesIt) {
     GiveBody(arm);
     GiveEffect(arm);

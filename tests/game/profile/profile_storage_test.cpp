@@ -56,7 +56,7 @@ TEST_F(StorageTest, AProfileIsStoredLocallyWithCrLfLineEndsAndLoadsBackWithAVali
     EXPECT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, false), 1);
     EXPECT_TRUE(valid);
     EXPECT_EQ(text, kText);
-    EXPECT_NE(application.Log().find("Loading player profile (LOCAL): " + SaveFolder() + "\\PK10B30R600.lua"),
+    EXPECT_NE(application.Log().find("Loading player profile (LOCAL): " + SaveFolder() + "/PK10B30R600.lua"),
               std::string::npos)
         << application.Log();
 
@@ -136,7 +136,7 @@ TEST_F(StorageTest, LoadingFallsBackFromTheCloudToTheLocalFile) {
     EXPECT_EQ(text, kText);
     ASSERT_GE(application.sessionLog.size(), 2u);
     EXPECT_EQ(application.sessionLog[application.sessionLog.size() - 2], "Loading player profile (CLOUD): \\PK10B30R600.lua");
-    EXPECT_EQ(application.sessionLog.back(), "Loading player profile (LOCAL): " + SaveFolder() + "\\PK10B30R600.lua");
+    EXPECT_EQ(application.sessionLog.back(), "Loading player profile (LOCAL): " + SaveFolder() + "/PK10B30R600.lua");
 
     // A cloud copy that cannot be read: the same, with the read failure said.
     cloud.bytes["PK10B30R600.lua"] = "--" + PlayerProfile_FileDigest("x") + "\nx";
@@ -154,7 +154,7 @@ TEST_F(StorageTest, LoadingFallsBackFromTheCloudToTheLocalFile) {
     application.sessionLog.clear();
     EXPECT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, true), 1);
     EXPECT_EQ(text, kText);
-    EXPECT_EQ(application.Log(), "Loading player profile (IMPORT LOCAL): " + SaveFolder() + "\\PK10B30R600.lua\n");
+    EXPECT_EQ(application.Log(), "Loading player profile (IMPORT LOCAL): " + SaveFolder() + "/PK10B30R600.lua\n");
     ASSERT_EQ(storage.Save(kKey, "Players = {}", nullptr, nullptr), 1);
     EXPECT_EQ(cloud.bytes["PK10B30R600.lua"], PlayerProfile_MakeStoredText("Players = {}"));
 }
@@ -242,7 +242,8 @@ TEST_F(StorageTest, AFailedWriteIsReportedAndThePreviousFileStaysWhole) {
         EXPECT_EQ(storage.SaveAndRecord(kKey, kText + "-- more\n", nullptr, nullptr), -1);
     }
     EXPECT_EQ(storage.GetLastResult(), -1);
-    EXPECT_EQ(application.sessionLog.back(), "ERROR: Failed to write player profile " + SaveFolder() + "\\PK10B30R600.lua");
+    EXPECT_EQ(application.sessionLog.back(),
+              "ERROR: Failed to write player profile " + SaveFolder() + "/PK10B30R600.lua");
     EXPECT_EQ(qv_test::ReadAll(LocalFile(kKey)), before);
     EXPECT_TRUE(HiddenFiles(SaveFolder()).empty());
     EXPECT_EQ(storage.Save(kKey, kText + "-- more\n", nullptr, nullptr), 1) << "the next save writes";
@@ -306,7 +307,8 @@ TEST_F(StorageTest, AFileNamedInAnotherLetterCaseIsLoadedAndSavedWhereItIs) {
     ASSERT_EQ(storage.Load(kKey, text, &valid, nullptr, nullptr, false), 1);
     EXPECT_TRUE(valid);
     EXPECT_EQ(text, kText);
-    EXPECT_NE(application.Log().find("(LOCAL): " + SaveFolder() + "\\pk10b30r600.lua"), std::string::npos) << application.Log();
+    EXPECT_NE(application.Log().find("(LOCAL): " + SaveFolder() + "/pk10b30r600.lua"), std::string::npos)
+        << application.Log();
 
     ASSERT_EQ(storage.Save(kKey, kText + "-- more\n", nullptr, nullptr), 1);
     EXPECT_FALSE(fs::exists(LocalFile(kKey))) << "no second file beside the player's";
@@ -326,7 +328,8 @@ TEST_F(StorageTest, AProfileNameTakenByAFolderFailsEverySaveAndTellsThePlayerOnc
     EXPECT_EQ(storage.Save(kKey, kText, nullptr, nullptr), -1);
     EXPECT_EQ(storage.Save(kKey, kText + "\n", nullptr, nullptr), -1);
     const std::string told = testing::internal::GetCapturedStderr();
-    const std::string line = "ERROR: Failed to write player profile " + SaveFolder() + "\\PK10B30R600.lua (rename failed: ";
+    const std::string line =
+        "ERROR: Failed to write player profile " + SaveFolder() + "/PK10B30R600.lua (rename failed: ";
     ASSERT_NE(told.find(line), std::string::npos) << told;
     EXPECT_EQ(told.find(line, told.find(line) + 1), std::string::npos) << "told once while it keeps failing: " << told;
     EXPECT_NE(told.find("the progress is not saved"), std::string::npos) << told;
@@ -369,8 +372,10 @@ TEST_F(StorageTest, TheSetUpPutsBackAProfileLeftOnlyAsACompleteTemporaryFileAndR
     EXPECT_FALSE(fs::exists(LocalFile("PK2")));
     EXPECT_EQ(qv_test::ReadAll(LocalFile("PK3")), whole);
     EXPECT_EQ(HiddenFiles(folder), std::vector<std::string>{".hidden"});
-    EXPECT_NE(told.find("The player profile " + folder + "\\PK10B30R600.lua was missing: recovered from the save that was "
-                        "interrupted (" + folder + "/.PK10B30R600.lua.77.2.tmp)"),
+    EXPECT_NE(told.find("The player profile " + folder +
+                        "/PK10B30R600.lua was missing: recovered from the save that was "
+                        "interrupted (" +
+                        folder + "/.PK10B30R600.lua.77.2.tmp)"),
               std::string::npos)
         << told;
     EXPECT_EQ(told.find("PK3"), std::string::npos) << "only what was put back is told: " << told;

@@ -36,6 +36,43 @@ TEST(DriverEject, AHardFrontalStopThrowsTheFigureOutButASidewaysJoltKeepsItIn) {
     }
 }
 
+// The jolt is the car's world velocity change over the step, in the car's own frame: a car heading along
+// the world's -z at 28 m/s that keeps its speed has no jolt, whichever way it faces (taking the dynamics
+// vehicle's body-space velocity for the world one made such a car seem to lose 56 m/s and throw its
+// driver out), and one that stops dead from 60 m/s loses 60 along its own forward axis.
+TEST(DriverEject, TheJoltIsTheCarsWorldVelocityChangeInItsOwnFrame) {
+    // Facing the world's -z (its x axis the world's -x): rows are the car's x, y and z axes.
+    qvM34 back{};
+    back.m[0][0] = -1.0f;
+    back.m[1][1] = 1.0f;
+    back.m[2][2] = -1.0f;
+    // Facing the world's +x after a quarter turn.
+    qvM34 side{};
+    side.m[0][2] = -1.0f;
+    side.m[1][1] = 1.0f;
+    side.m[2][0] = 1.0f;
+    struct Case {
+        const char* what;
+        const qvM34* frame;
+        qvV3 now, before, jolt;
+        bool ejects;
+    } const cases[] = {
+        {"cruising backwards along z", &back, {0, 0, -28}, {0, 0, -28}, {0, 0, 0}, false},
+        {"cruising along x", &side, {28, 0, 0}, {28, 0, 0}, {0, 0, 0}, false},
+        {"stopping dead from 60 along x", &side, {0, 0, 0}, {60, 0, 0}, {0, 0, -60}, true},
+        {"hit from the left while heading back", &back, {-10, 0, -28}, {0, 0, -28}, {10, 0, 0}, false},
+        {"landing from a jump", &back, {0, -2, -28}, {0, -12, -28}, {0, 10, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qvV3 jolt = DriverFigure_LocalVelocityChange(*c.frame, c.now, c.before);
+        EXPECT_FLOAT_EQ(jolt.x, c.jolt.x);
+        EXPECT_FLOAT_EQ(jolt.y, c.jolt.y);
+        EXPECT_FLOAT_EQ(jolt.z, c.jolt.z);
+        EXPECT_EQ(DriverEject_ShouldEject(jolt, DriverEjectLimits{}), c.ejects);
+    }
+}
+
 TEST(DriverEject, TheEjectAnimationEndsOnTheFortyMillisecondGrid) {
     const std::int32_t length = DriverEject_AnimationMs(31, 30.0f);
     EXPECT_EQ(length, 1000);

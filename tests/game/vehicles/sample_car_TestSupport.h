@@ -33,6 +33,8 @@ protected:
     static std::string SampleContent() { return std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content"; }
 
     void SetUp() override {
+        // Before anything logs: the log stays in the test's folder when the test moves to the sample's.
+        qv_test::KeepLogInThisFolder();
         StructureTest::SetUp();
         // The game's parameters from the sample data's parameter scripts.
         qv_luacontext::ScriptRoot() = SampleContent() + "/SCRIPTS";

@@ -27,6 +27,7 @@ namespace {
 
 TEST(VtSampleLevel, TheSampleLevelsPagesStreamIntoThePageCache) {
     qv_test::RunInChild([] {
+        qv_test::KeepLogInThisFolder();
         ASSERT_EQ(chdir(QV_SAMPLE_DATA_DIR), 0);
         qv_File_Init();
         qv_Content_Init(1);

@@ -1,6 +1,7 @@
 // The diagnostics log captured in memory.
 #include "tests/support/system/log_capture.h"
 
+#include <filesystem>
 #include <mutex>
 
 namespace qv_test {
@@ -64,3 +65,8 @@ int LogCapture::Count(const std::string& piece) {
 }
 
 }  // namespace qv_test
+
+void qv_test::KeepLogInThisFolder() {
+    if (qv_Log_GetFileName()[0] != '\0' || qv_Log_GetFile()) return;
+    qv_Log_SetFileName((std::filesystem::current_path() / "SCRIPT_LOG.TXT").string().c_str());
+}

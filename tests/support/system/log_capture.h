@@ -27,4 +27,9 @@ private:
     const qvLogFileIO* m_previous = nullptr;
 };
 
+// For a test that works in another folder (the sample data): the diagnostics log, unless it has a file
+// already, is named in the test's own folder, so that its first line does not open the default file in
+// the folder the test moves to.
+void KeepLogInThisFolder();
+
 }  // namespace qv_test

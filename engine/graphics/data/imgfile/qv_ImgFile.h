@@ -23,7 +23,8 @@
 // Outside input: every size, count and offset is checked against the buffer before anything is read;
 // a record that fails releases what it made, and the whole read answers null with the image error code
 // (qv_ImageErrors.h): 24 no image or an unknown encoding, 30 cannot be written, 41 a payload larger than
-// the image or running past the buffer, 59 an unrecognised tag or a block cut short.
+// the image, running past the buffer, or too small to fill the image its header claims however densely
+// it is coded, 59 an unrecognised tag or a block cut short.
 #pragma once
 
 #include <cstddef>

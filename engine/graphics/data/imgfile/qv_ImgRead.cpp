@@ -270,6 +270,30 @@ void LinkAfter(qvImage* previous, qvImage* image) {
 
 std::uint32_t ContextImageFlags(const QV::ImageContext* context) { return context ? context->GetImageFlags() : 0; }
 
+// The most pixels a record's payload can fill, from what its densest code can give: a raw payload one
+// pixel per sample it holds (two per byte for CLUT4); a run-length packet of two bytes (five for four-byte
+// elements) stands for 127 elements; the Huffman and neighbour codes spend at least one bit on each byte
+// they give (the writer's trees have no code of no bits); a method no decoder knows gives nothing. A
+// header that claims more is refused before the image is made: a file of a hundred bytes must not cost
+// an image of a gigabyte it could never fill.
+std::uint64_t MostPixels(const qvImgHeader& header) {
+    const std::uint64_t size = header.payloadSize;
+    const int encoding = header.encoding;
+    const bool planar = encoding == kQvImgEncodingPlanar888 || encoding == kQvImgEncodingPlanar8888;
+    const bool bytes = encoding == kQvImgEncodingAlpha || encoding == kQvImgEncodingClut8;
+    const bool nibbles = encoding == kQvImgEncodingClut4;
+    const bool pairs = encoding == kQvImgEncoding88;
+    constexpr std::uint64_t kRun = kQvRleMaxCount;
+    if (!(header.flagsA & kQvImgA_Compressed)) return bytes ? size : nibbles ? 2 * size : pairs ? size / 2 : size / 4;
+    const int method = header.flagsB & kQvImgB_MethodMask;
+    if (method > 2) return 0;
+    if (planar) return method == 0 ? kRun * (size / 2) : 8 * size;  // each plane a byte per pixel
+    if (method == 0) return bytes ? kRun * (size / 2) : nibbles ? 2 * kRun * (size / 2) : kRun * (size / 5);
+    // Huffman and neighbour codes give the scratch bytes of the encoding.
+    const std::uint64_t samples = 8 * size;
+    return bytes ? samples : nibbles ? 2 * samples : pairs ? samples / 2 : samples / 4;
+}
+
 // Entries of the palette that follows the header (0 for encodings without one).
 std::size_t PaletteEntries(int encoding) {
     if (encoding == kQvImgEncodingClut4) return 16;
@@ -385,10 +409,11 @@ qvImage* qv_Img_ReadRecord(const char* name, qvImgCursor* cursor, qvImage* exist
     qvImgCursor at = *cursor;
     qvImgHeader header{};
     if (!qv_Img_ReadHeader(&at, &header)) return FailRecord(nullptr, kQvImageErrorUnrecognised);
-    const std::uint64_t largest = std::uint64_t{header.width} * header.height * 4;
-    if (header.payloadSize > largest) return FailRecord(nullptr, kQvImageErrorTooLarge);
+    const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
+    if (header.payloadSize > pixels * 4) return FailRecord(nullptr, kQvImageErrorTooLarge);
     const int format = FormatFor(header.encoding, false);
     if (format == 0) return FailRecord(nullptr, kQvImageErrorNoImage);
+    if (pixels > MostPixels(header)) return FailRecord(nullptr, kQvImageErrorTooLarge);
     // The palette and payload must be in the buffer before the image its header describes is made (or an
     // offered one reshaped): a short file must not cost an image of the size it claims.
     const std::size_t paletteBytes = 3 * PaletteEntries(header.encoding);

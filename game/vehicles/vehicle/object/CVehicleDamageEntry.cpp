@@ -416,9 +416,12 @@ void CVehicle::OnWrecked() {
         m_owner->ChargeForRepair(race->GetWreckRepairCost(), 0);
     }
     // The repaired wreck is heard (the crash sounds' "Repairing_Wasted" category, which has no sub-types)
-    // while the race runs live.
-    CrashSounds_PlayAtLump(&structure.crashSounds, 0.0f, kQvRepairedWreckSoundCategory, -1, GetVehicleLump(), 1.0f,
-                           1.0f);
+    // while the race is being raced: a wreck during the start or after the finish is silent. The sound's
+    // switch is the crash sounds' own: a car without them plays nothing.
+    if (race && race->GetRaceState() == kVehicleRaceState_Racing) {
+        CrashSounds_PlayAtLump(&structure.crashSounds, 0.0f, kQvRepairedWreckSoundCategory, -1, GetVehicleLump(),
+                               1.0f, 1.0f);
+    }
     m_wreckPending = 0;
 }
 

@@ -11,7 +11,6 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
-#include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
@@ -26,6 +25,8 @@
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
+#include "engine/physics/collision/qv_CollisionQuery.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/platform/qv_ByteWriter.h"
@@ -90,6 +91,9 @@ constexpr std::int32_t kQvNetworkHudDamageIndex = 1;
 constexpr float kQvLiftBoxNarrowing = 0.67f;
 constexpr int kQvLiftTests = 10;
 constexpr float kQvLiftStep = 0.5f;
+// The lift's world query: owner types whose group bits (mask 240) are the level's group (16).
+constexpr std::uint32_t kQvLiftWorldMask = 240;
+constexpr std::uint32_t kQvLiftWorldGroup = 16;
 
 QV_DEFINE_SETTING_KEY(HudDamageCarPrefix, "hud_damage_car[")
 
@@ -627,15 +631,22 @@ bool CVehicle::LiftClearOfWorld() {
     box.max.x = centre.x + (box.max.x - centre.x) * kQvLiftBoxNarrowing;
     box.min.z = centre.z + (box.min.z - centre.z) * kQvLiftBoxNarrowing;
     box.max.z = centre.z + (box.max.z - centre.z) * kQvLiftBoxNarrowing;
-    // The world is the level's scene (the top of the tree the vehicle hangs in) and the other bodies.
-    // left out(physics): the world query's collision mask 240 and group 16: box occupancy takes no mask or
-    // group, and no physics text says which bodies they leave out, so every body counts.
+    // The world is the level's scene (the top of the tree the vehicle hangs in), its faces of the level's
+    // owner group under the world mask: the level and its accessories, never a car (its own or another).
     QV::Lump* scene = FindWorldRoot();
-    const std::uint32_t what = (scene ? kQvOccupiedScene : 0u) | kQvOccupiedBodies;
+    if (!scene) return true;
+    qvFaceList* faces = qv_FaceList_CreateFixed(nullptr, 0);
+    if (!faces) return false;
+    bool clear = false;
     for (int test = 0; test < kQvLiftTests; ++test) {
         qvM34 pose{};
         lump->GetWorldMatrix(&pose);
-        if (!qv_Dynamics_BoxOccupied(scene, box, &pose, nullptr, nullptr, what, lump)) return true;
+        // A list without room fills with the first face the box meets.
+        if (qv_CollisionQuery_GatherFaces(&box, scene, &pose, faces, kQvLiftWorldMask, kQvLiftWorldGroup, 0, 0,
+                                          nullptr, false) != kQvFaceError_ListFull) {
+            clear = true;
+            break;
+        }
         // Upright, keeping the heading: Y is up, X and Z rebuilt from the old Z by cross products.
         const qvV3 up{0.0f, 1.0f, 0.0f};
         qvV3 z{pose.m[2][0], pose.m[2][1], pose.m[2][2]};
@@ -653,7 +664,8 @@ bool CVehicle::LiftClearOfWorld() {
         pose.m[3][1] += kQvLiftStep;
         m_rig.SetMatrix(pose);
     }
-    return false;
+    qv_FaceList_Free(faces);
+    return clear;
 }
 
 bool CVehicle::AwardTriadToken() {

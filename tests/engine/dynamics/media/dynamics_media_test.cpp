@@ -160,6 +160,38 @@ TEST_F(MediaTest, AFrozenBodyLosesItsNodesAndSleepsOn) {
     EXPECT_EQ(b->frozen, 1) << "and stays asleep";
 }
 
+// Nor does the medium move a body its owner's animation carries (a walking pedestrian's) or one out of
+// the world's reach ("ignore_world"); once it is a plain body again its gravity comes back.
+TEST_F(MediaTest, ABodyCarriedByItsAnimationOrOutOfTheWorldsReachHasNoNodes) {
+    struct Case {
+        const char* what;
+        std::uint8_t motionMode;
+        std::uint32_t stateFlags;
+    };
+    const Case cases[] = {{"moved by its animation", kQvMotionAnimated, 0},
+                          {"ignores the world", kQvMotionDynamic, kQvStateHeldByCache}};
+    qvPhysicsObject* b = body->physicsObject;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        b->motionMode = kQvMotionDynamic;
+        b->stateFlags = 0;
+        b->velocity = {0, -3, 0};
+        qv_DynMedium_ApplyForces(body, qv_DynMedium_Air(), 3, false, false);
+        ASSERT_NE(Node(0), nullptr);
+        b->motionMode = c.motionMode;
+        b->stateFlags = c.stateFlags;
+        qv_DynMedium_ApplyForces(body, qv_DynMedium_Air(), 3, false, false);
+        EXPECT_EQ(Node(0), nullptr);
+        EXPECT_EQ(Node(1), nullptr);
+        EXPECT_EQ(Node(2), nullptr);
+        b->motionMode = kQvMotionDynamic;
+        b->stateFlags = 0;
+        qv_DynMedium_ApplyForces(body, qv_DynMedium_Air(), 3, false, false);
+        ASSERT_NE(Node(0), nullptr);
+        EXPECT_EQ(Node(0)->y, -9.80665f);
+    }
+}
+
 TEST_F(MediaTest, TheDefaultTreePutsABodyInABoxOfWater) {
     qv_DynMedium_SetChangeHook(OnChange);
     qvDynMediumVolume* pool = qv_DynMedium_AddBoxVolume({{5, -5, -5}, {15, 5, 5}}, nullptr, nullptr,

@@ -1,7 +1,7 @@
 // The dynamics pool: the entry table's limit and tree binding through the filter, body pool slots and their
 // errors, the bodies a pool's record takes with it, lending (capacity, eviction by score, growing),
 // activation of jointed and broken-free lumps, the results of taking bodies back, saved body records,
-// breaking free, and network numbers.
+// breaking free, network numbers, and the medium and motion mode a lent body takes from its kind.
 #include "engine/dynamics/dynamics_TestSupport.h"
 
 #include <chrono>
@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
+#include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -801,6 +803,57 @@ TEST_F(PoolTest, WakesAskedInTheRigsDynamicsPassRunAtItsEndInChainOrder) {
     EXPECT_NE(later->physicsObject, nullptr);
     for (const Waker* waker : wakers) qv_DynPool_Deactivate(waker->lump);
     qv_DynPool_Deactivate(later);
+}
+
+// A lent body moves through the medium its kind's template was put under (a description section with
+// gravity), and as a plain body whatever moved it before: the bodies a pool lends to the thrown pieces of
+// a race (a pedestrian's limbs, its gibs, a driver flung out) fell under nothing, and flew on at their
+// launch speed for good. A kind whose template has no medium ("ignore_gravity") lends bodies without one.
+TEST_F(PoolTest, ALentBodyFallsThroughItsTemplatesMediumAndMovesByThePhysics) {
+    ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
+    ASSERT_EQ(qv_DynVolume_Init(), 0);
+    // Media settings left by earlier cases (lumps at the addresses of this case's) go first.
+    qv_DynMedium_Shutdown();
+    ASSERT_EQ(qv_DynMedium_Init(), 0);
+    QV::Lump* falling = nullptr;
+    const int kind = Kind(2, &falling);
+    qv_DynMedium_SetMode(falling, kQvMediumGravity | kQvMediumDrag, 1, false);
+    QV::Lump* floating = BodyLump();
+    floating->physicsObject->mass = 1.0f;
+    const int weightless = qv_DynPool_CreateEntry(floating, qv_DynPool_GetEntry(kind)->bodyPool, 0);
+
+    // The body last carried a walking pedestrian: its owner's animation moved it.
+    QV::Lump* walker = Pooled(weightless);
+    ASSERT_EQ(qv_DynPool_Activate(walker, nullptr), kQvPoolActivated);
+    qvPhysicsObject* body = walker->physicsObject;
+    body->motionMode = kQvMotionAnimated;
+    EXPECT_EQ(qv_DynMedium_GetMode(walker), 0u);
+    EXPECT_FALSE(qv_DynVolume_IsMember(qv_DynMedium_GetDefaultTree(), walker));
+    qv_DynPool_Deactivate(walker);
+
+    QV::Lump* thrown = Pooled(kind);
+    ASSERT_EQ(qv_DynPool_ActivateWith(thrown, nullptr, body), kQvPoolActivated);
+    EXPECT_EQ(body->motionMode, kQvMotionDynamic) << "moved by the physics, as its template is";
+    EXPECT_EQ(qv_DynMedium_GetMode(thrown), kQvMediumGravity | kQvMediumDrag);
+    EXPECT_TRUE(qv_DynVolume_IsMember(qv_DynMedium_GetDefaultTree(), thrown));
+    // Woken and found in the air by the tree's update, it has the air's gravity.
+    qv_Physics_Unfreeze(thrown);
+    qv_DynVolume_UpdateAll();
+    const auto* gravity = static_cast<const qvAppliedForce*>(body->keptForces[0]);
+    ASSERT_NE(gravity, nullptr);
+    EXPECT_EQ(gravity->request->vector.y, -9.80665f);
+    // Given back, it leaves its medium's forces with the world.
+    qv_DynPool_Deactivate(thrown);
+    EXPECT_EQ(body->keptForces[0], nullptr);
+    EXPECT_FALSE(qv_DynVolume_IsMember(qv_DynMedium_GetDefaultTree(), thrown)) << "out of the medium's tree";
+
+    qv_DynMedium_Shutdown();
+    qv_DynVolume_Shutdown();
+    // The forces go before the pools they came from (the fixture's tear-down would otherwise remove them
+    // from freed pools).
+    for (QV::Lump* lump : lumps)
+        if (lump->physicsObject) qv_Physics_RemoveAllForces(lump);
+    qv_Physics_ShutdownRequestPools();
 }
 
 }  // namespace

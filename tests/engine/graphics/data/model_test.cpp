@@ -44,6 +44,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -1399,6 +1400,38 @@ TEST(ModelPacking, BlendWeightsQuantiseToBytesThatAddUpTo255) {
     qv_Model_QuantiseBlendWeights(model);
     EXPECT_EQ(std::vector<std::uint8_t>(g.blendWeights.begin() + 8, g.blendWeights.begin() + 12), (std::vector<std::uint8_t>{255, 0, 0, 0}));
     model->Release();
+}
+
+// A model file's skin weights are whatever its bytes say: one that is no number, or so large that no
+// integer holds its byte's product, weighs nothing (the first influence then takes the whole 255) rather
+// than being converted out of range; a weight in range keeps its byte. (fuzz/regressions/model_file holds
+// two such files for the model file's fuzz target.)
+TEST(ModelFileRead, ASkinWeightThatIsNoNumberOrOutOfRangeWeighsNothing) {
+    struct Case {
+        const char* what;
+        float weight;
+    } const cases[] = {{"no number", std::nanf("")},
+                       {"1e35", 1e35f},
+                       {"-1e35", -1e35f},
+                       {"infinite", std::numeric_limits<float>::infinity()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model* source = qv_modelfile_test::RenderQuad("skin", nullptr);
+        source->modelFlags |= QV::kModelFlag_Skinned;
+        AddSkeleton(source, {{{0, c.weight}}, {{0, 1.0f}}, {{0, c.weight}, {0, 0.5f}}, {{0, 1.0f}}});
+        std::vector<std::uint8_t> image;
+        qv_Model_Write(source, image, false, true);
+        source->Release();
+        Model* read = qv_Model_ReadFromMemory("skin.MDL", image.data(), image.size(), 0, nullptr);
+        ASSERT_NE(read, nullptr);
+        ASSERT_NE(read->geometry, nullptr);
+        const std::vector<std::uint8_t>& w = read->geometry->blendWeights;
+        ASSERT_GE(w.size(), 16u);
+        EXPECT_EQ(std::vector<std::uint8_t>(w.begin(), w.begin() + 4), (std::vector<std::uint8_t>{255, 0, 0, 0}));
+        EXPECT_EQ(std::vector<std::uint8_t>(w.begin() + 8, w.begin() + 12), (std::vector<std::uint8_t>{128, 127, 0, 0}))
+            << "the weight in range keeps its byte";
+        read->Release();
+    }
 }
 
 TEST(ModelRenderBuffers, TheVertexAndIndexRangesHoldThePackedVerticesAndTheParts) {

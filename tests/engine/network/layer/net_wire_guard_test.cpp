@@ -214,18 +214,27 @@ TEST_F(NetWireGuardTest, EarlySequencedMessagesWaitOnlyWithinTheWindowTheNumbers
             }
         }
     };
-    // Number 0 is lost; everything ahead of it that the numbers can tell apart waits, once.
+    // Number 0 is lost; everything ahead of it that the numbers can tell apart waits, once, as far as
+    // the member's store has room (net_wire_limits_test.cpp fills it).
     std::vector<int> ahead;
     for (int n = 1; n <= kQvSeqMostWaiting; ++n) ahead.push_back(n);
+    const std::size_t room = kQvSeqPendingBytesPerMember / qv_Guarantee_PendingCost(6);
+    ASSERT_LT(room, static_cast<std::size_t>(kQvSeqMostWaiting)) << "the store fills before the window";
     send(ahead);
-    ASSERT_EQ(member->pending.size(), static_cast<std::size_t>(kQvSeqMostWaiting));
+    ASSERT_EQ(member->pending.size(), room);
     std::vector<int> outside{1, 2, 3};  // repeats of numbers that wait
     for (int n = kQvSeqMostWaiting + 1; n < kQvSeqMostWaiting + 200; ++n) outside.push_back(n);  // read as behind
     send(outside);
-    EXPECT_EQ(member->pending.size(), static_cast<std::size_t>(kQvSeqMostWaiting)) << "dropped, never kept";
+    EXPECT_EQ(member->pending.size(), room) << "dropped, never kept";
     EXPECT_TRUE(g_seen.empty());
 
     send({0});
+    ASSERT_EQ(g_seen.size(), room + 1);
+    EXPECT_TRUE(member->pending.empty());
+    // The ones the store had no room for come again, and follow in order.
+    std::vector<int> again;
+    for (int n = static_cast<int>(room) + 1; n <= kQvSeqMostWaiting; ++n) again.push_back(n);
+    send(again);
     ASSERT_EQ(g_seen.size(), static_cast<std::size_t>(kQvSeqMostWaiting + 1));
     for (int n = 0; n <= kQvSeqMostWaiting; ++n) ASSERT_EQ(g_seen[static_cast<std::size_t>(n)].tag, n);
     EXPECT_TRUE(member->pending.empty());
@@ -264,7 +273,7 @@ TEST_F(NetWireGuardTest, WithoutTestAdaptersTheHostListensOnLoopback) {
         EXPECT_EQ(bound.data[7], portTaken ? 2 : 1);
         EXPECT_EQ(qv_NetAddress_GetPort(bound), port);
         WirePeer asker(9, port);
-        for (const std::uint32_t to : {0x7F000000u | bound.data[7], 0xFFFFFFFFu}) {
+        for (const std::uint32_t to : {0x7F000000u | bound.data[7], kQvLoopbackBroadcast}) {
             asker.SendRaw(WirePeer::Bundle({WirePeer::Message({Nal(kSessionRequest), {}})}), to);
             HostTurn();
             EXPECT_EQ(asker.Take(Nal(kSessionInfo)).size(), 1u) << std::hex << to;

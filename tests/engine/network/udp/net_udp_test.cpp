@@ -140,7 +140,7 @@ TEST_F(NetUdpTest, OpenBindsTheAdapterAndKeepsTheBroadcastAddressAcrossReopens) 
     ASSERT_EQ(qv_Udp_Open(adapter.get()), 0);
     char text[64];
     qv_NetAddress_ToText(text, sizeof text, &qv_Udp_GetBroadcastAddress());
-    EXPECT_EQ(std::string(text), "255.255.255.255:" + std::to_string(TestPort()));
+    EXPECT_EQ(std::string(text), "127.255.255.255:" + std::to_string(TestPort())) << "a loop-back socket broadcasts on its network";
     qv_NetAddress_ToText(text, sizeof text, &qv_Udp_GetLocalAddress());
     EXPECT_EQ(std::string(text), "127.0.0.2:" + std::to_string(TestPort()));
     qvUdpBufferQuery q;
@@ -162,7 +162,7 @@ TEST_F(NetUdpTest, OpenBindsTheAdapterAndKeepsTheBroadcastAddressAcrossReopens) 
     qv_Udp_SetPort(TestPort(1));
     ASSERT_EQ(qv_Udp_Open(adapter.get()), 0);
     qv_NetAddress_ToText(text, sizeof text, &qv_Udp_GetBroadcastAddress());
-    EXPECT_EQ(std::string(text), "255.255.255.255:" + std::to_string(TestPort(1)));
+    EXPECT_EQ(std::string(text), "127.255.255.255:" + std::to_string(TestPort(1)));
     qv_Udp_Close();
 
     RawPeer squatter(2, TestPort(2));

@@ -1,5 +1,5 @@
 // The virtual clock: the engine's clocks read it, only its own advance moves it, and sleeping moves no
-// time.
+// time (the wall clock beside it moves on).
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_VirtualClock.h"
@@ -26,9 +26,12 @@ TEST_F(VirtualClock, TheClocksMoveByWholeStepsAndOnlyWhenAdvanced) {
     ASSERT_TRUE(qv_VirtualClock_IsInstalled());
     const std::int32_t realStart = qv_Time_GetRealTimeMs();
     const std::uint64_t microStart = qv_Timer_GetMicroseconds();
-    // Sleeping (for real) moves no virtual time.
+    const std::uint64_t wallStart = qv_Timer_GetWallMicroseconds();
+    // Sleeping (for real) moves no virtual time; the wall clock, which the times a person reads come from,
+    // moves on.
     qv_Timer_SleepMs(5);
     EXPECT_EQ(qv_Time_GetRealTimeMs(), realStart);
+    EXPECT_GE(qv_Timer_GetWallMicroseconds() - wallStart, 5000u);
     for (int step = 0; step < 3; ++step) qv_VirtualClock_Advance();
     EXPECT_EQ(qv_Time_GetRealTimeMs() - realStart, 3 * static_cast<std::int32_t>(kStepMs));
     EXPECT_EQ(qv_Timer_GetMicroseconds() - microStart, 3u * kStepMs * 1000u);

@@ -566,10 +566,11 @@ TEST_F(ImgFile, ARecordWhoseBytesAreMissingMakesNoImage) {
     }
 }
 
-TEST_F(ImgFile, AShortPayloadFillsThePixelsItHoldsWhole) {
-    // 3 x 2 pixels of four bytes (alpha, red, green, blue) and a payload of 14 bytes: three pixels come
-    // from it and the rest of the image is left as it was (a pattern written before the read); 888
-    // pixels are opaque.
+TEST_F(ImgFile, AShortPayloadFillsThePixelsItHoldsWholeButARecordOfItIsRefused) {
+    // 3 x 2 pixels of four bytes (alpha, red, green, blue) and a payload of 14 bytes: the pixel reader
+    // takes three pixels from it and leaves the rest of the image as it was (a pattern written before the
+    // read); 888 pixels are opaque. A record claiming the six pixels for those bytes is refused: its
+    // payload cannot fill the image it would make.
     for (const std::uint8_t encoding : {kQvImgEncoding8888, kQvImgEncoding888}) {
         SCOPED_TRACE(static_cast<int>(encoding));
         Record record;
@@ -577,7 +578,11 @@ TEST_F(ImgFile, AShortPayloadFillsThePixelsItHoldsWhole) {
         record.width = 3;
         record.height = 2;
         record.payload = {0x10, 0x20, 0x30, 0x40, 0x11, 0x21, 0x31, 0x41, 0x12, 0x22, 0x32, 0x42, 0x13, 0x23};
-        const ImageRef read = Read(record.Build());
+        EXPECT_FALSE(Read(record.Build()));
+        EXPECT_EQ(qv_Image_GetError(), kQvImageErrorTooLarge);
+        Record whole = record;
+        whole.payload.resize(24, 0x55);
+        const ImageRef read = Read(whole.Build());
         ASSERT_TRUE(read);
         ImageRef image = Cpu(3, 2, read->format);
         ASSERT_TRUE(image && image->cpuPixels);
@@ -592,12 +597,62 @@ TEST_F(ImgFile, AShortPayloadFillsThePixelsItHoldsWhole) {
         ASSERT_TRUE(qv_Img_ReadPixels(header, &cursor, image.Get()));
         EXPECT_EQ(cursor.position, record.payload.size());
         const std::vector<std::uint32_t> pixels = Pixels(image.Get());
-        EXPECT_EQ(Pixels(read.Get())[0], pixels[0]);  // the whole read decodes the same
+        EXPECT_EQ(Pixels(read.Get())[0], pixels[0]);  // the whole record's read decodes the same
         const bool opaque = encoding == kQvImgEncoding888;
         EXPECT_EQ(pixels[0], (opaque ? 0xFF000000u : 0x10000000u) | 0x203040u);
         EXPECT_EQ(pixels[1], (opaque ? 0xFF000000u : 0x11000000u) | 0x213141u);
         EXPECT_EQ(pixels[2], (opaque ? 0xFF000000u : 0x12000000u) | 0x223242u);
         for (int i = 3; i < 6; ++i) EXPECT_EQ(pixels[i], before[i]) << "pixel " << i;
+    }
+}
+
+// What a payload's bytes can fill bounds the image its header may claim, by the densest form of its code
+// (127 elements in a run packet of two bytes, or five for four-byte elements; a bit a byte for the Huffman
+// and neighbour codes): a claim above it makes no image, one at it reads (a 75-byte coded payload
+// claiming 23,816 x 8,196 pixels asked for 781 MB; fuzz/regressions/img holds it for the fuzz target).
+TEST_F(ImgFile, AClaimPastWhatThePayloadCanFillMakesNoImage) {
+    struct Case {
+        const char* what;
+        std::uint8_t encoding, flagsA, flagsB;
+        std::size_t payload;
+        std::uint64_t mostPixels;
+    } const cases[] = {
+        {"raw alpha", kQvImgEncodingAlpha, 0, 0, 16, 16},
+        {"raw CLUT4", kQvImgEncodingClut4, 0, 0, 8, 16},
+        {"raw 88", kQvImgEncoding88, 0, 0, 16, 8},
+        {"raw 8888", kQvImgEncoding8888, 0, 0, 16, 4},
+        {"run-length alpha", kQvImgEncodingAlpha, kQvImgA_Compressed, 0, 4, 2 * 127},
+        {"run-length CLUT4", kQvImgEncodingClut4, kQvImgA_Compressed, 0, 4, 4 * 127},
+        {"run-length 8888", kQvImgEncoding8888, kQvImgA_Compressed, 0, 10, 2 * 127},
+        {"Huffman alpha", kQvImgEncodingAlpha, kQvImgA_Compressed, 1, 4, 32},
+        {"neighbour-coded 8888", kQvImgEncoding8888, kQvImgA_Compressed, 2, 4, 8},
+        {"run-length planes", kQvImgEncodingPlanar8888, kQvImgA_Compressed, 0, 20, 10 * 127},
+        {"Huffman planes", kQvImgEncodingPlanar8888, kQvImgA_Compressed, 1, 20, 160},
+        {"an unknown method", kQvImgEncodingAlpha, kQvImgA_Compressed, 5, 16, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::uint64_t pixels : {c.mostPixels, c.mostPixels + 1}) {
+            if (pixels == 0) continue;
+            Record record;
+            record.encoding = c.encoding;
+            record.flagsA = c.flagsA;
+            record.flagsB = c.flagsB;
+            record.width = static_cast<std::uint16_t>(pixels);
+            record.height = 1;
+            record.payload = Bytes(c.payload, 0);
+            if (c.encoding == kQvImgEncodingClut4) record.palette = Bytes(3 * 16, 0);
+            const int before = qv_ImageMaps_GetCount();
+            qv_Image_SetError(0);
+            const ImageRef read = Read(record.Build());
+            if (pixels <= c.mostPixels) {
+                EXPECT_TRUE(read) << pixels << " pixels";
+            } else {
+                EXPECT_FALSE(read) << pixels << " pixels";
+                EXPECT_EQ(qv_Image_GetError(), kQvImageErrorTooLarge);
+                EXPECT_EQ(qv_ImageMaps_GetCount(), before) << "no image was made for the claim";
+            }
+        }
     }
 }
 

@@ -515,10 +515,20 @@ TEST_F(VehicleServicesTest, RepairResetsTheAttachmentsLastFirstAndTheWheelCounte
 }
 
 TEST_F(VehicleServicesTest, LiftingClearOfTheWorldStandsTheCarUpAndRaisesItInHalfMetreSteps) {
-    // A resting block 1.2 high under the car's origin: the car's box (half height 0.5) meets it until the
-    // car is more than 1.7 up, so from 0 it takes four rises of 0.5.
-    rigs.push_back(std::make_unique<qvDynRig>());
-    rigs.back()->SetUp(ModelLump({{-3, -1, -3}, {3, 1.2f, 3}}), nullptr);
+    // The world is met by its faces: a level slab from 0.2 to 1.2 across the car's origin: the car's box
+    // (half height 0.5) meets a face of it until the car is more than 1.7 up, so from 0 it takes four rises
+    // of 0.5. A taller block of a car's owner group has a side through the car too: the lift's world is the
+    // level's group alone.
+    auto* level = new QV::Lump("level");
+    lumps.push_back(level);
+    ModelLump({{-3, 0.2f, -3}, {3, 1.2f, 3}}, level)->ownerType = 16;
+    ModelLump({{0, -1, -3}, {3, 5.0f, 3}}, level)->ownerType = kVehicleLumpOwnerType;
+    struct LevelRace : qv_vehicle_test::TestRace {
+        QV::Lump* GetWorldRoot() const override { return root; }
+        QV::Lump* root = nullptr;
+    } race;
+    race.root = level;
+    Vehicles_SetRace(&race);
     CVehicle* vehicle = VehicleWithBody();
     qvM34 tilted{};
     qv_M34_SetIdentity(&tilted);
@@ -538,6 +548,13 @@ TEST_F(VehicleServicesTest, LiftingClearOfTheWorldStandsTheCarUpAndRaisesItInHal
     EXPECT_TRUE(vehicle->LiftClearOfWorld());
     vehicle->GetMatrix(&now);
     EXPECT_NEAR(now.m[3][1], 2.0f, 1e-4f);
+    // Ten tests are all it makes: a level wall 20 high through the car leaves it there after ten rises,
+    // and the lift says so.
+    ModelLump({{0, -1, -3}, {3, 20.0f, 3}}, level)->ownerType = 16;
+    EXPECT_FALSE(vehicle->LiftClearOfWorld());
+    vehicle->GetMatrix(&now);
+    EXPECT_NEAR(now.m[3][1], 7.0f, 1e-4f);
+    Vehicles_SetRace(nullptr);
 }
 
 TEST_F(VehicleServicesTest, RelativePlacementAndTheDistanceBetweenTwoCars) {

@@ -250,6 +250,12 @@ TEST_F(VehicleWastedTest, AWreckAndItsRepairAreHeardWhileTheRaceRuns) {
         }
     }
     race.running = true;
+    // The repair's sound belongs to the race being raced: none before the start or after the finish.
+    race.state = kVehicleRaceState_Racing + 1;
+    heard.pending = 0;
+    car->OnWrecked();
+    EXPECT_EQ(heard.pending, 0) << "wreck repaired outside the racing state";
+    race.state = kVehicleRaceState_Racing;
     CrashSounds_SwitchOffAll();
     heard.definition = nullptr;
 }

@@ -1,9 +1,10 @@
 // The global allocation operators of the process: every new and delete goes to the engine heap.
 //
-// These replace the C++ library's operators for any program that links the engine (the library adds
+// These replace the C++ library's operators for any program that links the engine (their library adds
 // a linker request for qv_Mem_LinkOperators, so this object is always part of the program even when
 // none of the program's own objects calls new, and even when a library ahead of the archive, such as
-// the address sanitizer's runtime, already defines operator new). Plain new passes flags 0 and so uses the size classes; aligned
+// the address sanitizer's runtime, already defines operator new). Programs only: in a shared library
+// they would come after the sanitizers' runtimes, whose operators would then win. Plain new passes flags 0 and so uses the size classes; aligned
 // new asks the heap for the alignment. Delete of any form is qv_Mem_Free: ignored once the memory
 // manager has shut down, so objects destroyed at exit leak silently instead of touching released
 // memory. In QV_MEM_PASSTHROUGH builds the same path reaches the allocate call-back for every request.
