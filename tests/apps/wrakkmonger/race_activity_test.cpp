@@ -88,9 +88,12 @@ TEST(RaceActivity, TheBenchmarkRaceShowsItsDriversCollisionsPedestriansCameraHud
         "breakables broken",     // the demolition power-up breaks the crates by the road
     };
     for (const char* what : seen) EXPECT_GT(count(what), 0) << what;
-    // Every power-up type does what it does at least once: those that act as they are collected, and those
-    // the drivers fire when they first use a power-up.
-    for (const char* type : kPowerupTypes) EXPECT_GT(count(("powerup " + std::string(type) + " actions").c_str()), 0) << type;
+    // The types that act as they are collected each do what they do at least once, and so do the held ones
+    // the drivers fired when they first used a power-up twenty seconds in: which of them each driver holds
+    // then depends on the rows its line went through (today the mine and the nitro; the shock wave and the
+    // grapple are seen in the derby).
+    for (const char* type : {"REPAIR", "SHIELD", "MINE", "BLACKOUT", "CASH", "PANIC", "DEMOLISH", "NITRO"})
+        EXPECT_GT(count(("powerup " + std::string(type) + " actions").c_str()), 0) << type;
 }
 
 TEST(RaceActivity, TheArenaDerbyWrecksSplitsAndBlowsUpCarsAndUsesEveryPowerup) {
