@@ -124,7 +124,7 @@ void RaceProgressLog::Start(CGameRace& race) {
     m_started = true;
     m_startMs = qv_Time_GetMechanicsMs();
     m_cars.clear();
-    m_looseBodies = RaceLooseBodyWatch();
+    m_looseBodies = CRaceLooseBodyWatch();
     if (CGamePlayerManager* players = race.GetPlayerManager()) {
         for (CGamePlayer* player : players->GetAllPlayers()) {
             if (!player || !Races(*player)) continue;
@@ -298,7 +298,7 @@ void RaceProgressLog::WriteResults(const char* unfinishedEnd) {
     std::snprintf(line, sizeof line, "Race result: %lld racing updates", static_cast<long long>(m_racingUpdates));
     Log(line);
     if (LogsStateHashes()) {
-        const RaceLooseBodyWatch::Summary bodies = m_looseBodies.Summarise();
+        const CRaceLooseBodyWatch::Summary bodies = m_looseBodies.Summarise();
         std::snprintf(line, sizeof line,
                       "Race result: loose bodies %d moved, the longest rise without a push %d ms (%s)", bodies.moved,
                       bodies.longestRiseMs, bodies.longestRiseBody.empty() ? "none" : bodies.longestRiseBody.c_str());

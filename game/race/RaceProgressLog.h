@@ -27,7 +27,7 @@
 //   "Race result: loose bodies N moved, the longest rise without a push T ms (B)"
 //   "Race result: loose bodies at the end at most D m across from the cars' path (B), at most H m above it (B)"
 //                                                               in runs on the virtual clock or automated
-//                                                               (RaceLooseBodyWatch.h)
+//                                                               (CRaceLooseBodyWatch.h)
 //   "Race activity: <what> N"                                   every RaceActivity counter, after them
 //   "Race progress: closing the window after U racing updates"  a scripted run's end
 //   "Race progress: closing the window N frames after the results"  a run closed after its results
@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_Vector.h"
-#include "game/race/RaceLooseBodyWatch.h"
+#include "game/race/CRaceLooseBodyWatch.h"
 
 class CGamePlayer;
 class CGamePlayerManager;
@@ -126,5 +126,5 @@ private:
     std::int32_t m_startMs = 0;
     std::vector<Car> m_cars;
     std::int64_t m_racingUpdates = 0;
-    RaceLooseBodyWatch m_looseBodies;
+    CRaceLooseBodyWatch m_looseBodies;
 };

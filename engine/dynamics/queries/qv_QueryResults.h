@@ -6,6 +6,11 @@
 // wraps to the largest value) come after every owned one, and hits on two lumps of one owner are equal
 // and keep their places. The merge is stable: of equal hits, those of the first run stay ahead.
 //
+// The ordered collision face query (qv_Lump_QueryBox with ordered set) keeps its faces sorted batch by
+// batch too, but by its own key (qv_FaceKey_Less: owners by what every process loading the world shares,
+// never by address), so that two machines of a network race meet the same faces in the same order; the
+// address order here differs from process to process and stays with callers that ask for it.
+//
 // Cost: the merge moves runs of hits as blocks (three copies per block) with scratch room for the shorter
 // run: up to 64 hits inline, a heap block beyond (never the call stack, which a large query could
 // overflow on a worker thread).

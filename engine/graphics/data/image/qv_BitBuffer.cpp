@@ -1,5 +1,6 @@
 #include "engine/graphics/data/image/qv_BitBuffer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -12,19 +13,13 @@ std::size_t RoundUp32(std::size_t bytes) { return (bytes + 31) & ~static_cast<st
 
 std::size_t ReadPosition(const qvBitBuffer* b) { return b->read_byte * 8 + static_cast<std::size_t>(7 - b->read_bit); }
 
-// Room for one more byte than the bits written need.
+// Room for one more byte than the bits written need: a buffer short of it grows by the smallest multiple
+// of its growth step above the bytes asked for.
 bool Reserve(qvBitBuffer* b, std::size_t bytes) {
     if (bytes + 1 <= b->capacity) return true;
-    if (!b->owns_data) return false;
-    std::size_t capacity = b->capacity;
-    while (capacity < bytes + 1) capacity += b->growth;
-    auto* grown = static_cast<std::uint8_t*>(qv_Mem_Alloc(capacity, QV_MEM_ZERO));
-    if (!grown) return false;
-    if (b->data) std::memcpy(grown, b->data, b->capacity);
-    qv_Mem_Free(b->data);
-    b->data = grown;
-    b->capacity = capacity;
-    return true;
+    const std::size_t step = b->growth ? b->growth : 32;
+    const std::size_t needed = bytes + 1 - b->capacity;
+    return qv_DataBitBuffer_Grow(b, (needed / step + 1) * step);
 }
 
 bool PutBit(qvBitBuffer* b, bool bit) {
@@ -41,6 +36,30 @@ bool PutBit(qvBitBuffer* b, bool bit) {
 }
 
 }  // namespace
+
+bool qv_DataBitBuffer_Grow(qvBitBuffer* buffer, std::size_t extra) {
+    if (!buffer) return false;
+    const std::size_t capacity = buffer->capacity + extra;
+    auto* grown = static_cast<std::uint8_t*>(qv_Mem_Alloc(capacity, QV_MEM_ZERO));
+    if (!grown) return false;
+    if (buffer->data && buffer->capacity) std::memcpy(grown, buffer->data, buffer->capacity);
+    // Borrowed bytes stay the lender's: the grown copy is the buffer's own from now on.
+    if (buffer->owns_data) qv_Mem_Free(buffer->data);
+    buffer->data = grown;
+    buffer->capacity = capacity;
+    buffer->owns_data = true;
+    return true;
+}
+
+void qv_DataBitBuffer_Reset(qvBitBuffer* buffer) {
+    if (!buffer || !buffer->data) return;
+    // The completed bytes and the partly written one.
+    const std::size_t end = std::min(buffer->write_bytes + 1, buffer->capacity);
+    std::memset(buffer->data, 0, end);
+    buffer->write_bytes = 0;
+    buffer->write_mask = 0x80;
+    buffer->limit_bits = 0;
+}
 
 qvBitBuffer* qv_BitBuffer_CreateWrite(std::size_t capacity, const void* bits, std::size_t bit_count) {
     auto* b = static_cast<qvBitBuffer*>(qv_Mem_Alloc(sizeof(qvBitBuffer), QV_MEM_ZERO));

@@ -43,6 +43,14 @@ int qv_BitBuffer_ReadBit(qvBitBuffer* buffer);
 bool qv_BitBuffer_ReadValue(qvBitBuffer* buffer, int n, std::uint32_t& value);
 bool qv_BitBuffer_ReadUnary(qvBitBuffer* buffer, std::uint32_t& value);
 void qv_BitBuffer_ResetRead(qvBitBuffer* buffer);
+// The data streams' growth and write reset (the data bit buffer's, qvDataBitBuffer's, operations).
+// Grow: the capacity grows by extra bytes into a new zero-filled block holding the old bytes (a borrowed
+// block is copied, never freed, and the buffer owns the copy); false, nothing changed, when the heap has
+// no block. Reset: the written bytes (and the partly written one) are zeroed and writing starts again at
+// the first bit; reading, the capacity and the growth step stay; nothing for a null buffer or one without
+// bytes.
+bool qv_DataBitBuffer_Grow(qvBitBuffer* buffer, std::size_t extra);
+void qv_DataBitBuffer_Reset(qvBitBuffer* buffer);
 // Whole bytes written, and one more when a byte is partly written.
 std::size_t qv_BitBuffer_BytesUsed(const qvBitBuffer* buffer);
 // Bits written.

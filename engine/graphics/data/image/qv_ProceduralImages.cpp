@@ -7,7 +7,6 @@
 #include <new>
 #include <vector>
 
-#include "engine/content/model/qv_Material.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageErrors.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
@@ -15,8 +14,6 @@
 #include "engine/graphics/data/image/qv_ImageLock.h"
 #include "engine/graphics/data/image/qv_ImageOps.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
-#include "engine/graphics/data/material/qv_MaterialDefaults.h"
-#include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 
@@ -31,9 +28,6 @@ namespace {
 constexpr std::uint32_t kQvProceduralCreateFlags = kQvImageCreate_GpuOnly | kQvImageCreate_KeepUncompressed;
 constexpr float kQvPercent = 100.0f;
 constexpr float kQvDrawToByte = 255.0f / 32768.0f;
-// The solid-colour material's flags: 0x80 and 0x1 cleared, 0x4 set.
-constexpr std::uint32_t kQvSolidClearFlags = 0x80u | 0x1u;
-constexpr std::uint32_t kQvSolidSetFlags = 0x4u;
 
 std::uint32_t Channel(std::uint32_t argb, int shift) { return argb >> shift & 0xFFu; }
 
@@ -82,14 +76,6 @@ CellSteps StepCells(int size, int count) {
 
 qvImage* CreateSquare(int size, int format, const char* name) {
     return qv_Image_Create(size, size, format, kQvProceduralCreateFlags, name, nullptr);
-}
-
-// Wraps the image as a named material (which holds its own reference) and gives the caller's back.
-QV::Material* WrapAsMaterial(const char* name, qvImage* image) {
-    if (!image) return nullptr;
-    QV::Material* material = qv_Material_CreateDefault(name, image);
-    qv_Image_Release(image);
-    return material;
 }
 
 void UpdateTexture(qvImage* image) {
@@ -199,10 +185,6 @@ qvImage* qv_Image_CreateLinearRamp(int size, int format, const char* name, const
     return image;
 }
 
-QV::Material* qv_Material_CreateLinearRamp(const char* name, int size, int format, const qvColourRamp& ramp) {
-    return WrapAsMaterial(name, qv_Image_CreateLinearRamp(size, format, name, ramp));
-}
-
 int qv_Image_FillRadialRamp(qvImage* image, const qvColourRamp& ramp, int border) {
     return WithImageLocked(image, [&](int width, int height) {
         // The centre on the integer half of the width, less half a texel, on both axes.
@@ -226,11 +208,6 @@ qvImage* qv_Image_CreateRadialRamp(int size, int format, const char* name, const
     return image;
 }
 
-QV::Material* qv_Material_CreateRadialRamp(const char* name, int size, int format, const qvColourRamp& ramp,
-                                           int border) {
-    return WrapAsMaterial(name, qv_Image_CreateRadialRamp(size, format, name, ramp, border));
-}
-
 // ---- Checkerboards and the grid ---------------------------------------------------------------------------
 
 int qv_Image_FillCheckerOpaque(qvImage* image, std::uint32_t a, std::uint32_t b, int columns, int rows) {
@@ -242,11 +219,6 @@ qvImage* qv_Image_CreateCheckerOpaque(int size, int format, const char* name, st
     qvImage* image = CreateSquare(size, format, name);
     if (image) qv_Image_FillCheckerOpaque(image, a, b, columns, rows);
     return image;
-}
-
-QV::Material* qv_Material_CreateCheckerOpaque(const char* name, int size, int format, std::uint32_t a,
-                                              std::uint32_t b, int columns, int rows) {
-    return WrapAsMaterial(name, qv_Image_CreateCheckerOpaque(size, format, name, a, b, columns, rows));
 }
 
 qvImage* qv_Image_CreateChecker(int size, int format, const char* name, std::uint32_t a, std::uint32_t b,
@@ -277,11 +249,6 @@ qvImage* qv_Image_CreateGrid(int size, int format, const char* name, std::uint32
     return image;
 }
 
-QV::Material* qv_Material_CreateGrid(const char* name, int size, int format, std::uint32_t a, std::uint32_t b,
-                                     int columns, int rows) {
-    return WrapAsMaterial(name, qv_Image_CreateGrid(size, format, name, a, b, columns, rows));
-}
-
 // ---- Noise and random colours -----------------------------------------------------------------------------
 
 int qv_Image_FillNoise(qvImage* image, std::uint32_t seed) {
@@ -303,10 +270,6 @@ qvImage* qv_Image_CreateNoise(int size, int format, const char* name, std::uint3
     qvImage* image = CreateSquare(size, format, name);
     if (image) qv_Image_FillNoise(image, seed);
     return image;
-}
-
-QV::Material* qv_Material_CreateNoise(const char* name, int size, int format, std::uint32_t seed) {
-    return WrapAsMaterial(name, qv_Image_CreateNoise(size, format, name, seed));
 }
 
 int qv_Image_FillRandomBetween(qvImage* image, std::uint32_t a, std::uint32_t b) {
@@ -331,29 +294,6 @@ qvImage* qv_Image_CreateRandomBetween(int size, int format, const char* name, st
     qvImage* image = CreateSquare(size, format, name);
     if (image) qv_Image_FillRandomBetween(image, a, b);
     return image;
-}
-
-QV::Material* qv_Material_CreateRandomBetween(const char* name, int size, int format, std::uint32_t a,
-                                              std::uint32_t b) {
-    return WrapAsMaterial(name, qv_Image_CreateRandomBetween(size, format, name, a, b));
-}
-
-// ---- Solid colour -----------------------------------------------------------------------------------------
-
-QV::Material* qv_Material_CreateSolidColour(const char* name, const char* description, std::uint32_t rgb) {
-    if (!description) return nullptr;
-    QV::Material* material = qv_Material_New(name);
-    if (!qv_Material_ReadFromMemory(material, name, description, std::strlen(description), true, nullptr)) {
-        qv_Material_Release(material);
-        return nullptr;
-    }
-    material->SetFlag(kQvSolidClearFlags, false);
-    material->SetFlag(kQvSolidSetFlags, true);
-    material->SetName(name);
-    material->mDiffuseColour[0] = static_cast<float>(Channel(rgb, 16)) / 255.0f;
-    material->mDiffuseColour[1] = static_cast<float>(Channel(rgb, 8)) / 255.0f;
-    material->mDiffuseColour[2] = static_cast<float>(Channel(rgb, 0)) / 255.0f;
-    return material;
 }
 
 // ---- Raw pixel buffers ------------------------------------------------------------------------------------

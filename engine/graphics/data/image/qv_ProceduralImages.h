@@ -1,6 +1,6 @@
 // Images filled with made-up content: a Wang-tile index map, linear and radial colour ramps, an opaque
-// checkerboard, a grid, noise and random colours between two colours; a solid-colour material; and a
-// rectangle fill of a raw pixel buffer. (The ARGB checkerboard and the grey "No_texture" fallback are
+// checkerboard, a grid, noise and random colours between two colours; and a rectangle fill of a raw pixel
+// buffer. (The ARGB checkerboard and the grey "No_texture" fallback are
 // qv_ImageOps.h's.)
 //
 // Each fill locks the whole image for writing, writes its pixels one by one through the image's pixel
@@ -10,8 +10,7 @@
 //
 // Most generators come in three forms: the fill of a given image; a create form that makes a square image
 // (width = height = size, the given format, creation flags 5: GPU-only and kept uncompressed, named) and
-// fills it; and a material form that wraps that image as a named material on the default effect (the
-// material holds the image; the form gives its own reference back). A create form answers its image
+// fills it; and a material form (qv_ProceduralMaterials.h). A create form answers its image
 // whatever the fill reported, except the Wang map's, which gives a failed image back and answers null.
 //
 // Colours are 0xAARRGGBB words. A colour ramp maps a percentage 0..100 to a colour.
@@ -24,9 +23,6 @@
 #include <vector>
 
 class qvImage;
-namespace QV {
-class Material;
-}
 
 // A colour ramp: keys at percentages (0..100, in any order) between which the colour runs linearly, each
 // channel on its own. Below the first key the first key's colour, above the last the last's; a ramp
@@ -59,23 +55,18 @@ qvImage* qv_Image_CreateWangTiles(int size, int format, const char* name, int ti
 // Row y takes the ramp's colour at y / rows x 100 %.
 int qv_Image_FillLinearRamp(qvImage* image, const qvColourRamp& ramp);
 qvImage* qv_Image_CreateLinearRamp(int size, int format, const char* name, const qvColourRamp& ramp);
-QV::Material* qv_Material_CreateLinearRamp(const char* name, int size, int format, const qvColourRamp& ramp);
 
 // Inside a frame of border texels (left untouched): with the centre at width / 2 - 0.5 (integer half) on
 // both axes and the radius width / 2 - border, a pixel at distance g takes the ramp at 100 - g / radius x
 // 100 % within the radius, else at 100 %.
 int qv_Image_FillRadialRamp(qvImage* image, const qvColourRamp& ramp, int border);
 qvImage* qv_Image_CreateRadialRamp(int size, int format, const char* name, const qvColourRamp& ramp, int border);
-QV::Material* qv_Material_CreateRadialRamp(const char* name, int size, int format, const qvColourRamp& ramp,
-                                           int border);
 
 // As qv_Image_FillChecker, every cell opaque (the colours' alpha replaced by 255).
 int qv_Image_FillCheckerOpaque(qvImage* image, std::uint32_t a, std::uint32_t b, int columns, int rows);
 qvImage* qv_Image_CreateCheckerOpaque(int size, int format, const char* name, std::uint32_t a, std::uint32_t b,
                                       int columns, int rows);
-QV::Material* qv_Material_CreateCheckerOpaque(const char* name, int size, int format, std::uint32_t a,
-                                              std::uint32_t b, int columns, int rows);
-// The ARGB checkerboard's create and material forms.
+// The ARGB checkerboard's create form.
 qvImage* qv_Image_CreateChecker(int size, int format, const char* name, std::uint32_t a, std::uint32_t b,
                                 int columns, int rows);
 
@@ -84,26 +75,16 @@ qvImage* qv_Image_CreateChecker(int size, int format, const char* name, std::uin
 int qv_Image_FillGrid(qvImage* image, std::uint32_t a, std::uint32_t b, int columns, int rows);
 qvImage* qv_Image_CreateGrid(int size, int format, const char* name, std::uint32_t a, std::uint32_t b, int columns,
                              int rows);
-QV::Material* qv_Material_CreateGrid(const char* name, int size, int format, std::uint32_t a, std::uint32_t b,
-                                     int columns, int rows);
 
 // Three draws of the current generator per pixel, each scaled by 255 / 32768: red from the first, green
 // from the second, blue and alpha from the third. A non-zero seed seeds the generator first (its state
 // before kept as the generator's saved state).
 int qv_Image_FillNoise(qvImage* image, std::uint32_t seed);
 qvImage* qv_Image_CreateNoise(int size, int format, const char* name, std::uint32_t seed);
-QV::Material* qv_Material_CreateNoise(const char* name, int size, int format, std::uint32_t seed);
 
 // Two draws u, v in [0, 1) per pixel: alpha runs from a's to b's by v, red, green and blue by u.
 int qv_Image_FillRandomBetween(qvImage* image, std::uint32_t a, std::uint32_t b);
 qvImage* qv_Image_CreateRandomBetween(int size, int format, const char* name, std::uint32_t a, std::uint32_t b);
-QV::Material* qv_Material_CreateRandomBetween(const char* name, int size, int format, std::uint32_t a,
-                                              std::uint32_t b);
-
-// A new material read from the description text (a material file's text), named, its flags with 0x80 and
-// 0x1 cleared and 0x4 set, its diffuse colour the RGB word's bytes / 255 (red from bits 16..23). Null
-// when the text does not read.
-QV::Material* qv_Material_CreateSolidColour(const char* name, const char* description, std::uint32_t rgb);
 
 // Fills the rectangle [x, x + w) x [y, y + h) of a raw buffer of width x height pixels of the format with
 // one 0xAARRGGBB colour, packed as the format stores it. A row holds the width rounded up to the

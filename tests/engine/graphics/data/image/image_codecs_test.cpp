@@ -755,6 +755,39 @@ TEST(BitBuffer, BitsValuesAndUnaryCodesRoundTrip) {
     EXPECT_EQ(qv_BitBuffer_LiveCount(), live);
 }
 
+// The write reset empties what was written and writing starts again at the first bit; growth copies a
+// borrowed block rather than freeing it.
+TEST(BitBuffer, TheWriteResetStartsAgainAndGrowthCopiesBorrowedBytes) {
+    qvBitBuffer* out = qv_BitBuffer_CreateWrite(32);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(qv_BitBuffer_WriteValue(out, 0xFF, 8));
+    ASSERT_TRUE(qv_BitBuffer_WriteValue(out, 0b101, 3));
+    const std::size_t capacity = out->capacity;
+    qv_DataBitBuffer_Reset(out);
+    EXPECT_EQ(qv_BitBuffer_BitsWritten(out), 0u);
+    EXPECT_EQ(out->capacity, capacity);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(out->data[i], 0) << "byte " << i;
+    ASSERT_TRUE(qv_BitBuffer_WriteValue(out, 0b11, 2));
+    EXPECT_EQ(out->data[0], 0b11000000) << "from the first bit again";
+    // Writing past the capacity grows it by a multiple of the growth step.
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(qv_BitBuffer_WriteValue(out, 0xAA, 8));
+    EXPECT_EQ(out->capacity % out->growth, 0u);
+    EXPECT_GT(out->capacity, capacity);
+    qv_DataBitBuffer_Reset(nullptr);
+
+    const std::uint8_t lent[2] = {0xF0, 0x0F};
+    qvBitBuffer* in = qv_BitBuffer_CreateRead(lent, 16);
+    ASSERT_TRUE(qv_DataBitBuffer_Grow(in, 8));
+    EXPECT_TRUE(in->owns_data);
+    EXPECT_NE(in->data, lent);
+    EXPECT_EQ(in->capacity, 10u);
+    EXPECT_EQ(in->data[0], 0xF0);
+    EXPECT_EQ(in->data[1], 0x0F);
+    EXPECT_EQ(in->data[9], 0);
+    EXPECT_EQ(lent[0], 0xF0) << "the lender's bytes are untouched";
+    qv_BitBuffer_Destroy(in);
+    qv_BitBuffer_Destroy(out);
+}
+
 TEST(PixelCoder, CostsFollowTheNeighbours) {
     // Equal samples: the flag alone, one bit each after the two stored ones; in rows too (the row
     // start looks above and above-right).

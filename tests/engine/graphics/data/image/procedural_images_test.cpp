@@ -5,14 +5,17 @@
 #include "engine/graphics/data/image/qv_ImageErrors.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
+#include "engine/graphics/data/image/qv_ImageOps.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
 #include "engine/graphics/data/image/qv_ProceduralImages.h"
+#include "engine/graphics/data/material/qv_ProceduralMaterials.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "game/race/RaceLooseBodyWatch.h"
+#include "game/race/CRaceLooseBodyWatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,26 +23,26 @@ qvV3 PositionOf(const qvPhysicsObject& body) {
     return {body.worldMatrix.m[3][0], body.worldMatrix.m[3][1], body.worldMatrix.m[3][2]};
 }
 
-float DistanceSquared(const qvV3& a, const qvV3& b) {
+float LooseBodyDistanceSquared(const qvV3& a, const qvV3& b) {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     return dx * dx + dy * dy + dz * dz;
 }
 
 }  // namespace
 
-void RaceLooseBodyWatch::VisitBody(QV::Lump* lump, void* user) {
-    auto* watch = static_cast<std::pair<RaceLooseBodyWatch*, std::int32_t>*>(user);
+void CRaceLooseBodyWatch::VisitBody(QV::Lump* lump, void* user) {
+    auto* watch = static_cast<std::pair<CRaceLooseBodyWatch*, std::int32_t>*>(user);
     watch->first->Watch(lump, watch->second);
 }
 
-void RaceLooseBodyWatch::OnStep(const std::vector<const qvPhysicsObject*>& carBodies, std::int32_t stepMs) {
+void CRaceLooseBodyWatch::OnStep(const std::vector<const qvPhysicsObject*>& carBodies, std::int32_t stepMs) {
     m_carBodies = &carBodies;
-    std::pair<RaceLooseBodyWatch*, std::int32_t> visit{this, stepMs};
+    std::pair<CRaceLooseBodyWatch*, std::int32_t> visit{this, stepMs};
     qv_Physics_ForEachBody(&VisitBody, &visit, 0);
     m_carBodies = nullptr;
 }
 
-void RaceLooseBodyWatch::Watch(QV::Lump* lump, std::int32_t stepMs) {
+void CRaceLooseBodyWatch::Watch(QV::Lump* lump, std::int32_t stepMs) {
     const qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body || std::find(m_carBodies->begin(), m_carBodies->end(), body) != m_carBodies->end()) return;
     const qvV3 at = PositionOf(*body);
@@ -67,21 +67,21 @@ void RaceLooseBodyWatch::Watch(QV::Lump* lump, std::int32_t stepMs) {
     }
     watched.body = body;
     watched.last = at;
-    if (DistanceSquared(at, watched.first) > kMovedMetres * kMovedMetres) watched.moved = true;
+    if (LooseBodyDistanceSquared(at, watched.first) > kMovedMetres * kMovedMetres) watched.moved = true;
 }
 
-void RaceLooseBodyWatch::AddCarPosition(std::size_t car, const qvV3& at) {
+void CRaceLooseBodyWatch::AddCarPosition(std::size_t car, const qvV3& at) {
     if (car >= m_lastPathPoint.size()) {
         m_lastPathPoint.resize(car + 1);
         m_hasPathPoint.resize(car + 1, false);
     }
-    if (m_hasPathPoint[car] && DistanceSquared(at, m_lastPathPoint[car]) < kPathSpacing * kPathSpacing) return;
+    if (m_hasPathPoint[car] && LooseBodyDistanceSquared(at, m_lastPathPoint[car]) < kPathSpacing * kPathSpacing) return;
     m_hasPathPoint[car] = true;
     m_lastPathPoint[car] = at;
     m_path.push_back(at);
 }
 
-RaceLooseBodyWatch::Summary RaceLooseBodyWatch::Summarise() const {
+CRaceLooseBodyWatch::Summary CRaceLooseBodyWatch::Summarise() const {
     Summary summary;
     summary.longestRiseMs = m_longestRiseMs;
     summary.longestRiseBody = m_longestRiseBody;

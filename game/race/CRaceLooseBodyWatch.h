@@ -1,4 +1,4 @@
-// RaceLooseBodyWatch: what the race's loose bodies did, for the results of a run nobody watches (a
+// CRaceLooseBodyWatch: what the race's loose bodies did, for the results of a run nobody watches (a
 // benchmark, a scripted run, a test). Loose bodies are the physics bodies that are not the race's cars:
 // pedestrians, their limbs and gibs, drivers thrown out of their seats, accessories knocked over.
 //
@@ -26,7 +26,7 @@ class Lump;
 }
 struct qvPhysicsObject;
 
-class RaceLooseBodyWatch {
+class CRaceLooseBodyWatch {
 public:
     // What the watch found: the bodies that moved, the longest rise without a push and the body that made
     // it, and at the end the farthest of the moved bodies across from the cars' path and the highest above
