@@ -173,6 +173,11 @@ void VehicleDecal::Init(const char* vehicleName, QV::Material* paint, const Vehi
     context.imageTag = Config_GetVramProfileInt(kDecalTextureProfile);
     if (!settings.diffuseAtlas.empty()) m_diffuseAtlas = qv_Image_Load(settings.diffuseAtlas.c_str(), &context);
     if (!settings.normalAtlas.empty()) m_normalAtlas = qv_Image_Load(settings.normalAtlas.c_str(), &context);
+    // Without its atlases every decal the car collects is painted with nothing: say so once, at load.
+    if (!m_diffuseAtlas || !m_normalAtlas) {
+        qv_Log("'%s': VehicleDecal: couldn't load the decal atlas '%s'; the car's dirt, soot and blood are not drawn",
+               vehicleName, !m_diffuseAtlas ? settings.diffuseAtlas.c_str() : settings.normalAtlas.c_str());
+    }
     if (paint && !m_material) m_material = qv_Material_AddRef(paint);
     BuildPoints(settings.extraPoints);
     CreateTextures(vehicleName, paint, false);
