@@ -14,7 +14,8 @@
 The runs: "menus", the headless run of scripts/run.sh (the select key through the menus into a race on the
 sample level that every car, driven by the computer, runs to its finish, then the results screen, after
 which the window closes itself), "bench", `-bench sample:race_lap`, and "arena", `-bench arena:race_derby`
-(the arena's derby), the two benchmarks bounded by QV_REACH_BENCH_FRAMES frames (1500). Each has QV_MAIN_JOB_TIMEOUT seconds (900); a run that is killed writes no
+(the arena's derby), the two benchmarks run as the benchmark is run, on the virtual clock of 40 ms steps
+(QV_FIXED_FRAME_MS), to their end or QV_REACH_BENCH_FRAMES frames when it is set. Each has QV_MAIN_JOB_TIMEOUT seconds (900); a run that is killed writes no
 counts, and the census says so. Each run's logs are kept in BUILD/runs/<run>-logs (the session log's "Race
 activity" lines count what the race showed).
 
@@ -50,7 +51,10 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
 RUNS = ("menus", "bench", "arena")
-BENCH_FRAMES = os.environ.get("QV_REACH_BENCH_FRAMES", "1500")
+BENCH_FRAMES = os.environ.get("QV_REACH_BENCH_FRAMES", "0")
+# The benchmark races' step on the virtual clock, as the benchmark is run: on the real clock a slow coverage
+# build races only a part of them within its frames.
+BENCH_STEP_MS = "40"
 NAME_WIDTH = 150
 
 
@@ -317,8 +321,10 @@ def run_all(build):
         sys.exit(f"reach: {exe} is not built")
     # The menus run is scripts/run.sh's headless one, which closes itself after its race's results.
     plans = {"menus": (job.run_sh_defaults(), [], None),
-             "bench": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES}, ["-bench", "sample:race_lap"], None),
-             "arena": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES}, ["-bench", "arena:race_derby"], None)}
+             "bench": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES, "QV_FIXED_FRAME_MS": BENCH_STEP_MS},
+                       ["-bench", "sample:race_lap"], None),
+             "arena": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES, "QV_FIXED_FRAME_MS": BENCH_STEP_MS},
+                       ["-bench", "arena:race_derby"], None)}
     strip = str(len(build.parts) - 1)
     with tempfile.TemporaryDirectory(prefix="reach.") as work:
         for name in RUNS:

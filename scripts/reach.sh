@@ -13,7 +13,7 @@
 # benchmarks or fuzz targets, and the sources grouped into unity groups as every other build groups them.
 # The three runs are check-main-job.py's (headless, on a fresh copy of data/sample each, with private runtime
 # and home folders); each writes its counts under build/reach/runs/<run> (GCOV_PREFIX), so they stay apart.
-# QV_REACH_BENCH_FRAMES bounds the two benchmark races (1500 frames), QV_MAIN_JOB_TIMEOUT
+# The two benchmark races run on the virtual clock to their end (QV_REACH_BENCH_FRAMES bounds them), QV_MAIN_JOB_TIMEOUT
 # each run (seconds). A tool to find what is built but idle, not a gate: no threshold, no CI stage.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"

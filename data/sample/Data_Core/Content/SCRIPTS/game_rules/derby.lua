@@ -9,7 +9,7 @@
 --
 -- The rules drive the level's checkpoint gates as bonus gates: a car running through a lit gate is given the
 -- power-up of the turn (every power-up type in turn, so that each one is used in the derby), and the gate
--- goes dark (hidden and inactive) for eight seconds. Every eight seconds besides, each car still running is
+-- goes dark (hidden and inactive) for eight seconds. Every four seconds besides, each car still running is
 -- handed one of the power-ups a driver fires, or the demolition or the panic (these types in turn, so that the
 -- drivers, who use what they hold now and then, fire each of them).
 module("game_rules.derby", package.seeall)
@@ -27,7 +27,7 @@ local kGateDarkMs = 8000
 -- The bonus gates' power-ups, given in this order round and round.
 local kBonusPowerups = { "REPAIR", "SHIELD", "SHOCKWAVE", "GRAPPLE", "MINE", "BLACKOUT", "CASH", "PANIC", "DEMOLISH", "NITRO" }
 -- How often (ms) the running cars are handed a power-up, and the types handed, in this order round and round.
-local kSupplyMs = 8000
+local kSupplyMs = 4000
 local kSupplyPowerups = { "SHOCKWAVE", "GRAPPLE", "MINE", "NITRO", "DEMOLISH", "PANIC" }
 
 local function players()
