@@ -67,7 +67,7 @@ std::string QvFuzzScriptWalk(qvScript* script, const std::string& name) {
             case 9: seen += std::to_string(qv_Scripting_ReadMatrix34(script, f)) + std::to_string(qv_Scripting_AtEnd(script)); break;
             case 10:
                 if (qv_Scripting_ByteAt(script, 0) == '{') qv_Scripting_SkipBlock(script);
-                else qv_Scripting_SkipLine(script, true);
+                else qv_Scripting_SkipToNextLine(script, true);
                 break;
             default: {
                 std::string joined;
@@ -78,7 +78,7 @@ std::string QvFuzzScriptWalk(qvScript* script, const std::string& name) {
             }
         }
         QvFuzzScriptCheck(script);
-        if (script->position == before) qv_Scripting_SkipLine(script, false);
+        if (script->position == before) qv_Scripting_SkipToNextLine(script, false);
         if (script->position == before) ++script->position;  // a line too long to read: step on
     }
     return seen;
@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 1 << 16) return 0;
     const bool tab_mode = size > 0 && (data[0] & 1);
-    if (tab_mode) qv_Scripting_UseTabOnly();
+    if (tab_mode) qv_Scripting_SetTabMode();
     QvFuzzScriptRun(data, size);
-    qv_Scripting_UseCommaAndTab();
+    qv_Scripting_SetCommaMode();
     return 0;
 }

@@ -8,7 +8,7 @@
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_ProcessState.h"
-#include "platform/win32/qvWin_Clipboard.h"
+#include "engine/system/platform/qv_Clipboard.h"
 #include "platform/win32/qvWin_Cursor.h"
 #include "platform/win32/qvWin_Dialog.h"
 #include "platform/win32/qvWin_MessageBox.h"
@@ -188,7 +188,7 @@ void CopyInfo(const std::string& file, int line, const std::string& listing) {
         return;
     char text[kClipboardChars];
     std::snprintf(text, sizeof text, "File : %s\r\nLine : %d\r\n\r\n%s", file.c_str(), line, listing.c_str());
-    if (!qvWin_SetClipboardText(text))
+    if (!qv_Clipboard_SetText(text))
         qvWin_MessageBox(nullptr, "Problem copying info to clipboard.", "Qovelmire : Error", QVWIN_MB_OK);
 }
 
@@ -200,7 +200,7 @@ bool qv_Assert_RunDialog(const std::string& listing, bool* ignore_always_flag, b
     const std::string line_text = std::to_string(line);
     qvWin_ShowCursor(true);
     const qvWinDialogTemplate dialog = BuildTemplate(upper_file, line_text, listing);
-    const std::intptr_t result = qvWin_DialogBoxIndirectParam(&dialog, nullptr, AssertDialogProc, 0);
+    const std::intptr_t result = qv_DialogTemplate_Show(&dialog, nullptr, AssertDialogProc, 0);
     if (result == kQvAssertQuit && quit) *quit = true;
     if (result == kQvAssertCopyInfo) {
         CopyInfo(upper_file, line, listing);

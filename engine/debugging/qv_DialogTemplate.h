@@ -30,6 +30,8 @@ bool qv_DialogTemplate_AddButton(qvWinDialogTemplate* dialog, const char* text, 
 // Appends a visible child control of any class and style; false when memory runs out.
 bool qv_DialogTemplate_AddItem(qvWinDialogTemplate* dialog, const char* class_name, const std::string& text, int id,
                                std::uint32_t style, int x, int y, int width, int height);
-// Shows the dialog modally and answers its result (-1 for a null template or procedure).
-std::intptr_t qv_DialogTemplate_Run(const qvWinDialogTemplate* dialog, qvWinDialogProc proc, std::intptr_t param);
+// Shows the dialog modally over the owner window (null: no owner) with the initial value handed to the
+// procedure, and answers its result (-1 for a null template or procedure).
+std::intptr_t qv_DialogTemplate_Show(const qvWinDialogTemplate* dialog, void* owner, qvWinDialogProc proc,
+                                     std::intptr_t param);
 void qv_DialogTemplate_Free(qvWinDialogTemplate* dialog);

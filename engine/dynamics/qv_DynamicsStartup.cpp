@@ -155,8 +155,10 @@ int qv_Dynamics_Startup() {
     // The physics reaches the rigs and the animated accessories above it through its hooks.
     qv_DynRigs_Startup();
     qv_AnimatedAccessories_Startup();
-    // The system's clocks step advances the hierarchy animations every frame.
+    // The system's clocks step advances the hierarchy animations every frame and flushes the pending
+    // dynamics call-backs; its frame tick and real-clock update run their call-back lists.
     qv_System_GetFrameHooks().hierarchyAnimsUpdate = qv_HierarchyAnims_FrameHook;
+    qv_Physics_InstallFrameHooks();
     // Network play stores and restores the world through the physics' network step.
     qv_DynNetStates_Startup();
     m.started = true;
@@ -176,6 +178,7 @@ int qv_Dynamics_Shutdown() {
     qv_DynRigs_Shutdown();
     qv_AnimatedAccessories_Shutdown();
     qv_System_GetFrameHooks().hierarchyAnimsUpdate = nullptr;
+    qv_Physics_RemoveFrameHooks();
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     services.jointPass = nullptr;
     services.dropLumpPairs = nullptr;

@@ -13,6 +13,7 @@
 #pragma once
 
 // 0, or the first non-zero code of an initialiser. A second call while started does nothing.
+// (qv_Dynamics_Start, as engine start-up calls it.)
 int qv_Dynamics_Startup();
 // 0 at once when not started; otherwise the first non-zero code of a shut-down step, or 0.
 int qv_Dynamics_Shutdown();

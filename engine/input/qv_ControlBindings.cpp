@@ -224,7 +224,7 @@ bool SkipUnreadableLine(qvScript* script) {
     const std::int32_t before = qv_Scripting_GetPosition(script);
     if (AtFileEnd(script)) return false;
     qv_Log("mapping line too long to read in %s, skipped", script->name ? script->name : "text");
-    qv_Scripting_SkipLine(script, false);
+    qv_Scripting_SkipToNextLine(script, false);
     return qv_Scripting_GetPosition(script) != before;
 }
 

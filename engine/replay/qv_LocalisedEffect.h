@@ -10,6 +10,10 @@
 // join and leave the registry together (qv_LocalisedEffect_RegisterHierarchy, in the dynamics library,
 // which sees lumps).
 //
+// The file layer's list of localised effects is this registry: its qv_LocalisedEffects_AddLumps and
+// RemoveLumps are qv_LocalisedEffect_RegisterHierarchy and UnregisterHierarchy, Refresh is CallAll and
+// Advance is StepAll (the frame's step comes from the per-frame graphics update).
+//
 // Threads: registration, unregistration and the passes take the registry's lock, so effects may
 // register from loading threads while the mechanics thread steps them. Push and Unlink take no lock.
 #pragma once

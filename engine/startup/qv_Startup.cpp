@@ -17,6 +17,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpAnimation.h"
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/debugging/qv_AssertDialog.h"
@@ -43,6 +44,7 @@
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
 #include "engine/graphics/data/console/qv_ConsoleDisplay.h"
 #include "engine/graphics/data/console/qv_MiniConsoleServer.h"
+#include "engine/graphics/data/debug/qv_MemoryDiagnosticsSources.h"
 #include "engine/graphics/data/debug/qv_MemoryStats.h"
 #include "engine/graphics/data/decal/qv_ModelRecord.h"
 #include "engine/graphics/data/dent/qv_ModelDent.h"
@@ -101,6 +103,7 @@
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/qv_SystemState.h"
+#include "engine/system/jobs/qv_JobTimeline.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/services/qv_Service.h"
@@ -112,6 +115,7 @@
 #include "engine/system/locale/qv_TextInput.h"
 #include "engine/system/text/qv_UTF8.h"
 #include "engine/system/text/qv_WStringPool.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "platform/d3d11/qvD3D_Types.h"
 #include "platform/win32/qvWin_Cursor.h"
@@ -127,6 +131,9 @@ constexpr int kErrorNullArgument = 30;
 constexpr const char* kDefaultDataRoot = "DATA";
 constexpr const char* kDefaultLogFolder = "LOGS";
 constexpr const char* kDefaultWindowName = "Ferrowood Games Application";
+// The graphic system's presentation defaults.
+constexpr std::uint32_t kPresentationFlag = 1;
+constexpr std::uint32_t kPresentationCount = 5;
 
 // The engine's own process-wide state: what start-up was given and made, and whether shut-down began.
 struct EngineState {
@@ -204,12 +211,18 @@ bool ConsoleDebugFontCell(float* charWidth, float* lineHeight) {
 constexpr qvConsoleDisplayHooks kConsoleDisplayHooks = {ConsoleVideoInfo, ConsoleDebugFontCell,
                                                          qv_AR_CreateDiagnosticsPanel, qv_AR_ClearDiagnosticsPanel};
 
+// The clocks step's lump-animation pass: every playing lump animation advanced by the frame step.
+int AdvanceLumpAnimations(int result) {
+    qv_LumpAnimations_Update();
+    return result;
+}
+
 bool GraphicsLockHeldByCaller() { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }
 constexpr qvJobsGraphicsLock kJobsGraphicsLock = {qv_Graphics_Lock, qv_Graphics_Unlock, GraphicsLockHeldByCaller};
 
 // ---- Start-up stages ------------------------------------------------------------------------------
 
-int StartCoreStage(qvEngineInput* input) {
+int qv_Startup_Core(qvEngineInput* input) {
     // 1. The main thread is the one that starts the engine.
     g_engine.mainThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     // 2. Job system with input->job_workers and input->job_queue_capacity. Its frame flip and immediate
@@ -247,8 +260,10 @@ int StartCoreStage(qvEngineInput* input) {
     //    The string table reads its files through the file layer, and its spreadsheets through the
     //    XML spreadsheet reader.
     qv_XmlSheet_InstallStringTableIO();
-    // 9. The content system, with input->content_io_threads I/O threads.
+    // 9. The content system, with input->content_io_threads I/O threads. Its lump animations advance in
+    //    the system's clocks step.
     qv_Content_Init(input->content_io_threads);
+    qv_System_GetFrameHooks().lumpAnimsUpdate = AdvanceLumpAnimations;
     //    Model files: the lump code loads and saves models, and reads "MODL" chunks, through them. The
     //    content library's record starts from its values before start-up (the models' counters with it).
     qv_Content_ResetState();
@@ -287,7 +302,7 @@ int StartCoreStage(qvEngineInput* input) {
     return 0;
 }
 
-int StartSimulationStage(qvEngineInput* input) {
+int qv_Startup_Simulation(qvEngineInput* input) {
     // 1. Image library marked open (its switches and error code reset). The clocks run from here on,
     //    reset so that the game clock starts at 0 and the frame clock at 30.
     qv_ImageMaps_Open();
@@ -328,7 +343,7 @@ int StartSimulationStage(qvEngineInput* input) {
     return 0;
 }
 
-int StartServicesStage(qvEngineInput* input) {
+int qv_Startup_Services(qvEngineInput* input) {
     // 1. Keyboard translation tables.
     qv_Input_SetDefaultCharTables();
     // 2. The engine is running from here on.
@@ -351,7 +366,7 @@ int StartServicesStage(qvEngineInput* input) {
     qvWin_ShowCursor(input->show_cursor != 0);
     // 6. Unless input->no_audio, the audio system with input->audio_channels (0 taken as 64) and
     //    input->audio_memory. Without a sound device it runs on the no-sound output.
-    if (!input->no_audio) qv_Audio_Create(true, input->audio_channels, input->audio_memory);
+    qv_Startup_CreateAudio(input);
     //    A movie's sound takes its speaker volumes from the game's audio set-up (once the game makes one).
     qv_Movie_SetSpeakerVolumeFill(&qv_GameAudioSetup_FillMovieVolumes);
     // 7. Application life manager. At its start the text input starts and is enabled (input shut-down
@@ -364,13 +379,13 @@ int StartServicesStage(qvEngineInput* input) {
 }
 
 int RunStages(qvEngineInput* input) {
-    if (int code = StartCoreStage(input)) return code;
+    if (int code = qv_Startup_Core(input)) return code;
     // Language and country from the user's default interface language.
     qv_Locale_InitFromSystem();
     qv_Startup_SetCallbacks(input);
     if (int code = qv_Startup_Platform(input)) return code;
-    if (int code = StartSimulationStage(input)) return code;
-    return StartServicesStage(input);
+    if (int code = qv_Startup_Simulation(input)) return code;
+    return qv_Startup_Services(input);
 }
 
 // ---- Shut-down steps ------------------------------------------------------------------------------
@@ -428,8 +443,6 @@ int qv_Engine_Startup(qvEngineInput* input) {
     // Graphic-system service created and registered: the frame-flip thread is this one (the main thread),
     // the window's resize and full-screen messages reach its display, and the display open tells the touch
     // input when the screen changes.
-    // left out(graphics/render): the graphic system's presentation defaults set: only their values are
-    //    given (a flag of 1, three counts of 5), not what they control, and nothing would read them.
     // The graphics device library's record starts from its values before start-up: the texture size
     // limits wait for the device (the largest side) and the application's settings (the cap), 2D drawing
     // waits for the display to open, and the transient vertex state starts empty. Before the service is
@@ -442,6 +455,7 @@ int qv_Engine_Startup(qvEngineInput* input) {
     qv_Renderer_InstallMaker();
     qv_PostProcess_InstallDefaultMaker();
     QV::GraphicSystem::Get()->SetFrameFlipThread(std::this_thread::get_id());
+    qv_Startup_ConfigureGraphicSystem();
     // Shaders are compiled and looked up for shader model 4.1: "vs_4_1", "gs_4_1", "ps_4_1".
     QV::GraphicSystem::Get()->GetRenderDevice()->SetShaderProfiles(kQvShaderProfileVertex41, kQvShaderProfileGeometry41,
                                                                    kQvShaderProfilePixel41);
@@ -559,8 +573,10 @@ void qv_Engine_Shutdown() {
     //     The worlds go first, with the roots they made.
     qv_World_DestroyAll();
     while (!qv_Content_Shutdown()) std::this_thread::yield();
+    qv_System_GetFrameHooks().lumpAnimsUpdate = nullptr;
     QV::Lump::ClearLifeCycleListeners();
     qv_FrameStats_Hide();
+    qv_JobTimeline_SetEnabled(false);
     // 23. Developer console shut down (its command thread stopped, its text freed). The memory overlay it
     //     may have switched on goes with it.
     qv_Console_Shutdown();
@@ -597,6 +613,7 @@ void qv_Engine_Shutdown() {
     // them), so that a second start-up in this process begins where the first did.
     qv_Files_ResetState();
     qv_ModelRenderBuffers_Uninstall();
+    qv_MemoryDiagnostics_RemoveSources();
     qv_Content_ResetState();
     // 30. The effects' engine-wide flag cleared: VFX inactive (no level root) from here on.
     qv_VFX_Globals().active = false;
@@ -611,6 +628,20 @@ void qv_Engine_Shutdown() {
     qv_Mem_Shutdown();
     // 32. The engine is no longer running.
     qv_Engine_SetRunning(false);
+}
+
+void qv_Startup_CreateAudio(const qvEngineInput* input) {
+    if (input && !input->no_audio) qv_Audio_Create(true, input->audio_channels, input->audio_memory);
+}
+
+void qv_Startup_ConfigureGraphicSystem() {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use) return;
+    QV::Graphics::PresentationDefaults& defaults = use->GetDisplayTarget().GetPresentationDefaults();
+    defaults.flag = kPresentationFlag;
+    for (std::uint32_t& count : defaults.counts) count = kPresentationCount;
+    defaults.swapChainFlag = defaults.flag;
+    defaults.swapChainCount = defaults.counts[0];
 }
 
 int qv_Startup_SetCallbacks(const qvEngineInput* input) {

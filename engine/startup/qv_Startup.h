@@ -64,9 +64,19 @@ void qv_Engine_Shutdown();
 // Returns 0.
 int qv_Startup_SetCallbacks(const qvEngineInput* input);
 
+// Creates the audio system with the block's channel count (0 taken as 64) and fixed-pool size unless the
+// block sets no_audio (start-up does the same in its services stage). Without a sound device it runs on the
+// no-sound output.
+void qv_Startup_CreateAudio(const qvEngineInput* input);
+
 // The platform stage: records the instance, sets the window name from the title (first 31 characters)
 // or "Ferrowood Games Application", and starts the timer system. Returns 0.
 int qv_Startup_Platform(const qvEngineInput* input);
+
+// Inside the graphic-system service's use bracket, sets the display's presentation defaults (a flag of 1
+// and three counts of 5, the flag and the first count also in its swap-chain settings); nothing without
+// the service. Start-up runs it once the service exists.
+void qv_Startup_ConfigureGraphicSystem();
 
 // The open-the-script-log-at-exit flag: set by the application when an automated task runs. At shut-down,
 // with the flag set, a script log that has something in it is announced by its path.

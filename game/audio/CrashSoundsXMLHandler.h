@@ -13,6 +13,8 @@
 #include "game/audio/CrashSoundsDefinition.h"
 #include "game/core/GameXMLHandler.h"
 
+// The crash-sounds file's SAX handler (_CrashSoundsXMLHandler, as the XML loading's list of data-file handlers
+// names it).
 class CCrashSoundsXMLHandler : public GameXMLHandler {
 public:
     CCrashSoundsXMLHandler(CCrashSoundsDefinition* root, std::string path);

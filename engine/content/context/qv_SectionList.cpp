@@ -152,7 +152,7 @@ void SectionList::RemoveSection(const char* name) {
     InitialiseSection(m_sections[m_count]);
 }
 
-bool SectionList::ReplaceSection(const char* section, const char* path, const char* name, std::uint32_t order) {
+bool SectionList::SetSingleEntry(const char* section, const char* path, const char* name, std::uint32_t order) {
     if (!Fits(path) || !Fits(name)) return false;
     RemoveSection(section);
     return AddEntry(section, path, name, order);

@@ -67,7 +67,7 @@ public:
     // Removes the section; later sections move down.
     void RemoveSection(const char* name);
     // RemoveSection, then AddEntry: the section then holds this one entry.
-    bool ReplaceSection(const char* section, const char* path, const char* name, std::uint32_t order);
+    bool SetSingleEntry(const char* section, const char* path, const char* name, std::uint32_t order);
     void SortSections();
     // Expands the macros of every entry's path in place (request context, default and source tables);
     // used on a private copy by look-ups that cannot use the content index. A path whose expansion would

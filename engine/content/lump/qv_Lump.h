@@ -243,6 +243,7 @@ public:
     // The factories below are defined with the objects they make (engine/content/model).
     // A lump carrying a new poly-line (float setting 1.0) and a material override named text of the ARGB
     // colour with the effect "flat_vertex_colour_NoZTest"; the poly-line is lent through out.
+    // (qv_Lump_CreatePolyLine in the free-function form the maths code names it by.)
     static Lump* CreatePolyLine(const char* text, std::uint32_t argb, PolyLine** out);
     // Wireframe shapes drawn as line lists in colour: a cylinder of shape (segments >= 3, radius, height)
     // about axis 0 (X), 1 (Y) or 2 (Z); a box of half extents; a grid in y = 0 of lines from -size to

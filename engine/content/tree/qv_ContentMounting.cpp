@@ -214,7 +214,7 @@ bool CINodeTree::AddZadEntries(CZIP_File& archive, const ContentFilter* filter, 
         SplitEntry(entry.name, folder, name);
         if (name.empty() || !Accepts(filter, folder, name)) continue;
         PushPath(folder.c_str(), true);
-        ContentNode* node = AddFile(name.c_str(), qv_File_DosToFileTime(entry.dos_date, entry.dos_time));
+        ContentNode* node = AddFile(name.c_str(), qv_File_DosTimeToFileTime(entry.dos_date, entry.dos_time));
         PopToRoot();
         if (!node) continue;
         TakeData(node, m_currentMount, archive.DataOffset(entry), entry.compressed_size);
@@ -293,7 +293,7 @@ int CINodeTree::MountZadByKeys(const char* archivePath, const char* pattern, std
         TakeData(node, m_currentMount, archive->DataOffset(entry), entry.compressed_size);
         node->size = entry.uncompressed_size;
         node->method = entry.method;
-        node->time = qv_File_DosToFileTime(entry.dos_date, entry.dos_time);
+        node->time = qv_File_DosTimeToFileTime(entry.dos_date, entry.dos_time);
     }
     return 0;
 }
@@ -407,7 +407,7 @@ ContentNode* CINodeTree::AddFileWithDiskTime(const char* path, const ContentFilt
     SplitEntry(path, folder, name);
     if (!Accepts(filter, folder, name)) return nullptr;
     PushPath(folder.c_str(), true);
-    ContentNode* node = AddFile(name.c_str(), qv_File_GetLastWriteTime(path));
+    ContentNode* node = AddFile(name.c_str(), qv_File_GetModifiedTime(path));
     PopToRoot();
     return node;
 }

@@ -135,7 +135,7 @@ bool ContentSource::TryOpen(const char* path, const char* extra, ContentFileInfo
         info->path = name.c_str();
         info->altPath = name.c_str();
         info->source = nullptr;
-        info->SetWriteTime(qv_File_GetLastWriteTime(name.c_str()));
+        info->SetWriteTime(qv_File_GetModifiedTime(name.c_str()));
         if (extra) info->prefix = extra;
     }
     return true;

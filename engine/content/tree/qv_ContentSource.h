@@ -1,4 +1,5 @@
-// QV::ContentSource: where content comes from.
+// QV::ContentSource: where content comes from (the content source set, CContentSourceSet, of the file layer
+// and the archive code).
 //
 // One instance, made by the content system's initialisation. It owns the mount table (loose folders, WAD
 // files, ZAD archives, texture atlases: each described once, shared by every content tree that uses it),
@@ -8,6 +9,12 @@
 //
 // A tree is rebuilt from its mounts kind by kind (loose folders, WADs, ZADs, atlases), each kind in key
 // order, so a rebuild does not depend on the order in which mounts were added.
+//
+// The file layer knows this as the content source set, by other names: its look-up of a path's record
+// (FindFileInfo) is FindPath, its open of a found item (OpenItem) OpenFile/OpenThroughMount with the node,
+// a loose-folder source (CINodeTree::AddFolderSource) a mount of kind 0 (AddMount, AddDataFolderSource),
+// the WAD source (WADContentSource) the mount of kind 1 whose archive the tree's WAD nodes read from
+// (WADSourceFile: the node's mount's open archive), and RemoveTree ContentTreeRegistry::RemoveTree.
 //
 // Threads: the mount table and the tree registry each have a reader/writer spin lock (shared for finds,
 // exclusive for changes); the content system's own lock (the front end) is held around them as well.

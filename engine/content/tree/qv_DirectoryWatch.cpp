@@ -205,7 +205,7 @@ bool DirectoryWatch::ProcessBuffer(const unsigned char* records, std::size_t siz
         switch (action) {
             case 1:
             case 5: {
-                std::uint64_t time = qv_File_GetLastWriteTime(diskPath.c_str());
+                std::uint64_t time = qv_File_GetModifiedTime(diskPath.c_str());
                 if (time == 0) time = NowFileTime();
                 tree.AddLooseFile(contentPath.c_str(), time, m_mount);
                 NotifyListeners(diskPath, action == 1 ? 0 : 4);

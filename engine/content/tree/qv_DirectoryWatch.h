@@ -55,7 +55,9 @@ public:
     DirectoryWatch& operator=(const DirectoryWatch&) = delete;
 
     bool IsActive() const { return m_fd >= 0; }
-    // Reads pending events without waiting; true when change records are waiting to be processed.
+    // Reads pending events without waiting; true when change records are waiting to be processed. (The
+    // completion test, IsCompleted, and the uncached Poll of other descriptions are both this: the records
+    // read stay waiting until Process takes them, so the answer holds until then without a cache.)
     bool IsReadComplete();
     // Swaps buffers and applies the records of the filled one to tree, repeating while more are ready.
     // False when a record had an unknown action or events were lost.
@@ -66,6 +68,7 @@ public:
     // 30 when that listener is registered for that path already, else 0.
     int AddListener(const std::string& diskPath, DirectoryWatchListener* listener);
     int RemoveListener(const std::string& diskPath, DirectoryWatchListener* listener);
+    // (Notify) Every listener registered for exactly that path, in map order.
     void NotifyListeners(const std::string& diskPath, int kind);
     void Close();
 

@@ -397,7 +397,7 @@ bool QvReadHeaderName(qvScript* script, char (&name)[kQvRecordNameMax + 1]) {
         c = qv_Scripting_ByteAt(script, n + 1);
     }
     name[n] = '\0';
-    qv_Scripting_SkipLine(script, false);
+    qv_Scripting_SkipToNextLine(script, false);
     return n > 0 && c == ']';
 }
 

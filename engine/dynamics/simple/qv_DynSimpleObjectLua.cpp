@@ -103,6 +103,10 @@ int GetSpeedMPH(void* box, IStack& stack) {
 // ---- Writers ----------------------------------------------------------------------------------------------
 
 // The object a velocity write may go to (marked as written), or null when there is none or it is refused.
+// The setters do not also refuse a body whose lump has flag 0x200 set, as one description of them has it:
+// that bit is the lump's MATRIX_CHANGED mark, set by every write of its matrix or colour and cleared by
+// whoever consumes it, so such a refusal would make a script's velocity write depend on whether the body's
+// matrix happened to have been written since, which no script can know or want.
 qvDynSimpleObject* Writable(void* box, bool needsWorld) {
     qvDynSimpleObject* object = ObjectOf(box);
     if (!object || Fixed(object) || (needsWorld && !object->world)) return nullptr;

@@ -26,7 +26,8 @@ qvShape* qv_DynVehicle_CreateHullShape(QV::Lump* lump, float floor) {
 float qv_DynVehicle_SimpleDrive(qvDynVehicle* v, float throttle) {
     qvDynVehicleEngine& e = *v->engine;
     const bool held = v->clutchDown;
-    if (e.gear == 0 && throttle > kQvEngageThrottle && !held) e.gear = qv_DynVehicle_ForwardSpeed(v) >= 0.0f ? 1 : -1;
+    // The drive direction picks the gear: forwards (0) first gear, any other direction reverse.
+    if (e.gear == 0 && throttle > kQvEngageThrottle && !held) e.gear = v->direction == 0 ? 1 : -1;
     v->driveForce = qv_DynVehicle_DriveForceAtGear(v, held ? 0 : e.gear, throttle) * std::clamp(v->driveEfficiency, 0.0f, 1.0f);
     return v->driveForce;
 }

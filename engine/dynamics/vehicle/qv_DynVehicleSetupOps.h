@@ -11,9 +11,10 @@ class qvShape;
 // height (qv_DynVehicle_CreateHullForm with kind 10); the shape holds the form's only reference. Null when
 // the parts give no hull.
 qvShape* qv_DynVehicle_CreateHullShape(QV::Lump* lump, float floor);
-// The simple engine's step: in neutral with the throttle above 0.1 and the clutch not held it engages
-// first gear when the car rolls forwards (reverse when it rolls backwards), then the drive force of the
-// current gear (of gear 0 while the clutch is held) at the throttle; returns the force.
+// The simple engine's step: in neutral with the throttle above 0.1 and the clutch (the drive hold) not held
+// it engages first gear when the drive direction is forwards (0), reverse for any other direction; then
+// the drive force of the current gear (of gear 0 while the clutch is held) at the throttle, scaled by the
+// drive efficiency the game's damage sets, as the full engine model's force is; returns the force.
 float qv_DynVehicle_SimpleDrive(qvDynVehicle* vehicle, float throttle);
 // A new wheel radius; the final drive is scaled with it so that the gearing at the road stays the same.
 void qv_DynVehicle_SetWheelRadius(qvDynVehicle* vehicle, float radius);
@@ -24,6 +25,10 @@ void qv_DynVehicle_MarkSetupChanged(qvDynVehicle* vehicle);
 void qv_DynVehicle_ReapplySetup(qvDynVehicle* vehicle);
 // Applies the vehicle's block only when something changed it since the last application.
 void qv_DynVehicle_ApplySetupIfChanged(qvDynVehicle* vehicle);
+// left out(physics): qv_DynVehicle_RefreshBodyContacts, the per-step contact update of the vehicle's body
+// with the body's flag bit 7, skipped when its contact cache reports itself current under timing mode 0:
+// the physics has no per-body contact update that switches a body's contact cache on or off (its caches are
+// gathered by the step's own sweep), so there is no update to run.
 // Every vehicle of the global list whose block changed applies it, under the vehicles lock: the race does
 // this at each dynamics frame's end, so that a set-up written between steps (the handling console, a
 // script) is in force before anything reads the derived values, not only at the vehicle's next pre-step.

@@ -16,4 +16,5 @@
 // `raw`, as 32 bytes.
 // False without a file (with end -1 the last error then becomes 20), when start is not below end, when
 // the start cannot be reached, when the block cannot be allocated or when a read comes back short.
+// The archive readers and the signer call this qv_SHA256_File.
 bool qv_SHA256_FileRange(qvFileHandle* file, uint8_t* raw, char* text, int64_t start, int64_t end);

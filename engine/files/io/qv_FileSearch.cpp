@@ -373,6 +373,10 @@ int qv_FindForEach(const char* folder, const char* pattern, void* user, qvFindCa
     return 0;
 }
 
+// Asked of the file system directly rather than by making the folder current and changing back: the
+// current folder is the whole process's, and another thread's relative paths would meanwhile resolve in
+// the folder asked about. So there is no current folder to lose, and no fatal error to report when it
+// cannot be read or restored.
 bool qv_FolderExists(const char* path) {
     QV::ResolvedPath resolved;
     if (!path || !*path || !qv_PathResolver_Resolve(path, QV::PathLeaf::Existing, resolved)) return false;

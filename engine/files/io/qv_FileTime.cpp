@@ -36,7 +36,7 @@ std::uint64_t qv_File_UnixToFileTime(std::int64_t seconds, std::int64_t nanoseco
     return steps < 0 ? 0 : static_cast<std::uint64_t>(steps);
 }
 
-std::uint64_t qv_File_GetLastWriteTime(const char* path) {
+std::uint64_t qv_File_GetModifiedTime(const char* path) {
     QV::ResolvedPath resolved;
     if (!path || !qv_PathResolver_Resolve(path, QV::PathLeaf::Existing, resolved)) return 0;
     struct stat st {};
@@ -49,7 +49,7 @@ std::uint64_t qv_File_GetLastWriteTime(const char* path) {
 
 int qv_File_CompareTimes(std::uint64_t a, std::uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-std::uint64_t qv_File_DosToFileTime(std::uint16_t dos_date, std::uint16_t dos_time) {
+std::uint64_t qv_File_DosTimeToFileTime(std::uint16_t dos_date, std::uint16_t dos_time) {
     const unsigned day = dos_date & 0x1F;
     const unsigned month = (dos_date >> 5) & 0x0F;
     const unsigned year = 1980 + (dos_date >> 9);

@@ -186,7 +186,8 @@ struct ByteScan {
 };
 
 // One cell: no cell or an empty one sets the output to 0 and gives false; a text that is not a number
-// leaves the output as it was and gives false. The cursor moves on in every case but the first.
+// leaves the output as it was and still counts as read (true). The cursor moves on in every case but the
+// first.
 template <class Scan>
 bool ReadOne(qvWorkbook* workbook, typename Scan::Value* out) {
     const std::u16string* text = nullptr;
@@ -197,8 +198,7 @@ bool ReadOne(qvWorkbook* workbook, typename Scan::Value* out) {
     char buffer[kNumberChars];
     qv_WStringToBuffer(*text, buffer, kNumberChars);
     typename Scan::Value value{};
-    if (!Scan::Parse(buffer, value)) return false;
-    if (out) *out = value;
+    if (Scan::Parse(buffer, value) && out) *out = value;
     return true;
 }
 
@@ -542,8 +542,7 @@ bool qv_Sheet_ReadCellBool(qvWorkbook* w, bool* value) {
     char buffer[kNumberChars];
     qv_WStringToBuffer(*text, buffer, kNumberChars);
     int number = 0;
-    if (std::sscanf(buffer, "%d", &number) != 1) return false;
-    if (value) *value = number != 0;
+    if (std::sscanf(buffer, "%d", &number) == 1 && value) *value = number != 0;
     return true;
 }
 

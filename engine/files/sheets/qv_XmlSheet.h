@@ -17,9 +17,9 @@
 //
 // Cell readers: each takes the current cell and moves the cursor on (also when the cell is empty); no
 // cell or an empty cell sets the output to 0 and gives false. A number reader scans the text with its
-// format; a text that is not a number leaves the output as it was and gives false, so that a typing
-// mistake in the data is not read as success. Readers of several cells stop at the first failure,
-// leaving later outputs as they were.
+// format and counts the cell as read whatever the scan gave: a text that is not a number leaves the
+// output as it was (a Get form answers 0) and still gives true. Readers of several cells stop at the
+// first failure, leaving later outputs as they were.
 //
 // Threads: a workbook belongs to the thread that loaded it.
 #pragma once

@@ -56,6 +56,9 @@ char* LineBuffer() {
 
 bool TabMode() { return qv_Files_TextScriptState().tabMode.load(std::memory_order_relaxed); }
 
+// An unmatched bracket is a fault of the data file, not of the program: it is logged, naming the file,
+// and the read ends at the end of the data, instead of raising the engine's fatal error (which would end
+// the game over a bad file).
 void ReportUnmatchedBlock(const qvScript* script) {
     qv_Log("Scripting: ERROR: Unmatched curly brackets in %s", script->name ? script->name : "(text)");
 }
@@ -321,16 +324,16 @@ void qv_Scripting_FreeLineBuffer() {
     reader.lineBuffer = nullptr;
 }
 
-void qv_Scripting_UseCommaAndTab() { qv_Files_TextScriptState().tabMode.store(false, std::memory_order_relaxed); }
+void qv_Scripting_SetCommaMode() { qv_Files_TextScriptState().tabMode.store(false, std::memory_order_relaxed); }
 
-bool qv_Scripting_UseTabOnly() { return qv_Files_TextScriptState().tabMode.exchange(true, std::memory_order_relaxed); }
+bool qv_Scripting_SetTabMode() { return qv_Files_TextScriptState().tabMode.exchange(true, std::memory_order_relaxed); }
 
 // ---- Cursor --------------------------------------------------------------------------------------------
 
 void qv_Scripting_Rewind(qvScript* script) { script->position = 0; }
 void qv_Scripting_SetPosition(qvScript* script, std::int32_t position) { script->position = position; }
 std::int32_t qv_Scripting_GetPosition(const qvScript* script) { return script->position; }
-void qv_Scripting_MarkSectionStart(qvScript* script) { script->section_start = script->position; }
+void qv_Scripting_MarkSection(qvScript* script) { script->section_start = script->position; }
 
 std::int32_t qv_Scripting_UnreadLine(qvScript* script) {
     if (script->line_start >= script->position) return 1;
@@ -385,7 +388,7 @@ std::int32_t qv_Scripting_SkipWhitespace(qvScript* script, bool stop_at_tab) {
     return p;
 }
 
-void qv_Scripting_SkipLine(qvScript* script, bool at_line_start_ok) {
+void qv_Scripting_SkipToNextLine(qvScript* script, bool at_line_start_ok) {
     std::int32_t p = script->position;
     if (at_line_start_ok && p > 0 && p <= script->size) {
         const std::uint8_t before = qsi::At(script, p - 1);
@@ -396,7 +399,7 @@ void qv_Scripting_SkipLine(qvScript* script, bool at_line_start_ok) {
     script->position = p;
 }
 
-std::int32_t qv_Scripting_CountLines(const qvScript* script) {
+std::int32_t qv_Scripting_CountLinesToSection(const qvScript* script) {
     auto* writable = const_cast<qvScript*>(script);  // deciphering moves the keystream, not the script
     std::int32_t lines = 0;
     for (std::int32_t p = script->position; p < script->size; ++p) {

@@ -106,15 +106,15 @@ int qv_Scripting_Close(qvScript* script);
 void qv_Scripting_FreeLineBuffer();
 // Comma mode: strings split at "," and TAB, no tab stops. Tab mode: strings split at TAB, and a second
 // TAB stops a whitespace skip. UseTabOnly returns whether tab mode was on before.
-void qv_Scripting_UseCommaAndTab();
-bool qv_Scripting_UseTabOnly();
+void qv_Scripting_SetCommaMode();
+bool qv_Scripting_SetTabMode();
 
 // ---- Cursor --------------------------------------------------------------------------------------------
 
 void qv_Scripting_Rewind(qvScript* script);
 void qv_Scripting_SetPosition(qvScript* script, std::int32_t position);
 std::int32_t qv_Scripting_GetPosition(const qvScript* script);
-void qv_Scripting_MarkSectionStart(qvScript* script);
+void qv_Scripting_MarkSection(qvScript* script);
 // Back to the last value line's start: 0; 1 when that is not behind the cursor (nothing moves).
 std::int32_t qv_Scripting_UnreadLine(qvScript* script);
 // Skips whitespace and comments; true at the end or before "<", "[" or "}".
@@ -127,9 +127,9 @@ std::int32_t qv_Scripting_LineLength(qvScript* script);
 std::int32_t qv_Scripting_SkipWhitespace(qvScript* script, bool stop_at_tab);
 // To the start of the next line; with at_line_start_ok nothing moves when the cursor already stands
 // just after a line end.
-void qv_Scripting_SkipLine(qvScript* script, bool at_line_start_ok);
+void qv_Scripting_SkipToNextLine(qvScript* script, bool at_line_start_ok);
 // LF bytes from the cursor to the next "[" (or the end); the cursor does not move.
-std::int32_t qv_Scripting_CountLines(const qvScript* script);
+std::int32_t qv_Scripting_CountLinesToSection(const qvScript* script);
 // Searches forward for token (letter case aside), stepping over comments and whole blocks; a stop
 // character (stops may be null) or the end gives false with the cursor unchanged. Found: the cursor
 // stands after the token.
@@ -219,7 +219,7 @@ bool qv_Scripting_ReadInt8(qvScript* s, std::int32_t& a, std::int32_t& b, std::i
 bool qv_Scripting_ReadByte2(qvScript* s, std::uint8_t& a, std::uint8_t& b);
 bool qv_Scripting_ReadByte4(qvScript* s, std::uint8_t& a, std::uint8_t& b, std::uint8_t& c, std::uint8_t& d);
 // r, g, b, a packed a << 24 | r << 16 | g << 8 | b (not masked: a component above 255 overlaps the next).
-bool qv_Scripting_ReadColourRGBA(qvScript* script, std::uint32_t& colour);
+bool qv_Scripting_ReadColourARGB(qvScript* script, std::uint32_t& colour);
 // r, g, b packed with 0xFF in the top byte.
 bool qv_Scripting_ReadColourRGB(qvScript* script, std::uint32_t& colour);
 // A count n, then n numbers on the same line into values; returns n, or 0 when one is missing or not a
@@ -253,7 +253,7 @@ bool qv_Scripting_ReadQuoted(qvScript* script, char* out, std::int32_t capacity)
 // cursor past the LF. No LF before the end: false, the cursor unchanged.
 bool qv_Scripting_ReadRawLine(qvScript* script, char* out, std::int32_t capacity);
 // Up to count bytes (deciphered) from the cursor; returns the number copied.
-std::int32_t qv_Scripting_ReadChars(qvScript* script, std::uint8_t* out, std::int32_t count);
+std::int32_t qv_Scripting_ReadBytes(qvScript* script, std::uint8_t* out, std::int32_t count);
 // The first field names an asset loaded through the installed hooks (null while none is installed).
 void* qv_Scripting_ReadLump(qvScript* script);
 void* qv_Scripting_ReadModel(qvScript* script);

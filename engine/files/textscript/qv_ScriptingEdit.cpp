@@ -51,7 +51,7 @@ void WalkValueLines(qvScript* script, const char* stops) {
             return;
         }
         if (std::strchr(stops, At(script, script->position))) return;
-        qv_Scripting_SkipLine(script, false);
+        qv_Scripting_SkipToNextLine(script, false);
     }
 }
 

@@ -371,7 +371,7 @@ bool qv_Scripting_ReadByte4(qvScript* s, std::uint8_t& a, std::uint8_t& b, std::
     return read == 4;
 }
 
-bool qv_Scripting_ReadColourRGBA(qvScript* script, std::uint32_t& colour) {
+bool qv_Scripting_ReadColourARGB(qvScript* script, std::uint32_t& colour) {
     std::int32_t r = 0, g = 0, b = 0, a = 0;
     if (!qv_Scripting_ReadInt4(script, r, g, b, a)) return false;
     colour = static_cast<std::uint32_t>(a) << 24 | static_cast<std::uint32_t>(r) << 16 |
@@ -524,7 +524,7 @@ bool qv_Scripting_ReadRawLine(qvScript* script, char* out, std::int32_t capacity
     return false;
 }
 
-std::int32_t qv_Scripting_ReadChars(qvScript* script, std::uint8_t* out, std::int32_t count) {
+std::int32_t qv_Scripting_ReadBytes(qvScript* script, std::uint8_t* out, std::int32_t count) {
     std::int32_t copied = 0;
     while (copied < count && script->position >= 0 && script->position < script->size && out)
         out[copied++] = qsi::At(script, script->position++);

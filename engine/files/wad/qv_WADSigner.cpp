@@ -20,6 +20,8 @@
 namespace {
 
 constexpr std::size_t kNumberBytes = 512;
+// Shorter moduli are refused: a key of a few hundred bits (which a bare check on the block's room for the
+// digest would let through) is factored in hours, and a signature made with it proves nothing.
 constexpr int kMinModulusBits = 2048;
 
 struct PrivateKey {
@@ -132,7 +134,11 @@ bool qv_WAD_SignFile(const char* path, const char* private_key_path, const void*
     std::memcpy(digest, block, sizeof digest);
     if (ok) {
         // Random padding above the digest up to the modulus's length, then every bit from bit k-1 up
-        // cleared, so that the block is below the modulus whatever its length.
+        // cleared, so that the block is below the modulus whatever its length (clearing only the top bit
+        // of the last whole 32-bit word would leave a block above a modulus whose length is not a multiple
+        // of 32). The padding comes from the system's random source, not from the engine's generator
+        // seeded with the clock: padding that can be guessed from the time of signing weakens the
+        // signature.
         std::random_device random;
         const std::size_t padded = static_cast<std::size_t>(bits) / 8;
         for (std::size_t i = qvSHA256_DigestSize; i < padded; ++i) block[i] = static_cast<unsigned char>(random());

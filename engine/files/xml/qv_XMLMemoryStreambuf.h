@@ -1,4 +1,4 @@
-// QV::MemoryStreambuf: a read-only stream buffer over a block of memory that the caller keeps alive.
+// QV::memory_streambuf: a read-only stream buffer over a block of memory that the caller keeps alive.
 //
 // The get area is the whole block, so a stream over it reads exactly the block and then ends. It copies
 // and owns nothing, and offers no seeking and no output.
@@ -9,9 +9,9 @@
 
 namespace QV {
 
-class MemoryStreambuf : public std::basic_streambuf<char, std::char_traits<char>> {
+class memory_streambuf : public std::basic_streambuf<char, std::char_traits<char>> {
 public:
-    MemoryStreambuf(const void* data, std::size_t size) {
+    memory_streambuf(const void* data, std::size_t size) {
         // The get area is never written through: the pointers are non-const only because the standard
         // interface has them so.
         char* begin = const_cast<char*>(static_cast<const char*>(data));

@@ -20,6 +20,7 @@ struct qvZlibBlock {
 
 // Deflates length bytes at level 0-9 (-1: zlib's default). Null for another level, a null input with a
 // length, an input or a stream that would not fit 32 bits, or when memory runs out.
+// The archive builder knows this as qv_Zlib_Compress (and the free below as qv_Zlib_FreeBuffer).
 qvZlibBlock* qv_Zlib_Deflate(const void* data, std::size_t length, int level);
 // Frees the block and its data; null is ignored.
 void qv_Zlib_FreeBlock(qvZlibBlock* block);

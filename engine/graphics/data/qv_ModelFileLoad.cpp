@@ -1,6 +1,8 @@
 // Loading models by name and from file images, the "MODL" chunk of object files, the materials model
 // files name, and the services the lump code reaches through its hooks.
 #include "engine/graphics/data/qv_ModelFile.h"
+
+#include "engine/graphics/data/debug/qv_MemoryDiagnosticsSources.h"
 #include "engine/graphics/data/imgfile/qv_ImgFile.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/data/light/qv_LightFile.h"
@@ -274,6 +276,8 @@ QV::LumpObject* qv_SkinnedModel_ReadChunk(QV::ByteCursor& cursor, const char* fo
 }
 
 void qv_GraphicsData_Startup() {
+    // The end-of-frame service's memory diagnostics list the loaded images and models.
+    qv_MemoryDiagnostics_InstallSources();
     qvLumpHooks& hooks = qv_Lump_GetHooks();
     hooks.modelLoad = HookLoad;
     hooks.modelSave = qv_Model_Save;

@@ -5,7 +5,7 @@ namespace {
 
 template <class Queue>
 Queue& Lock(Queue& queue, qvRWSpinLockWriteGuard& guard) {
-    qv_RWSpinLock_AcquireWriteGuard(&queue.lock, guard);
+    qv_RWSpinLock_ScopedWriteLock(&queue.lock, guard);
     return queue;
 }
 

@@ -117,6 +117,8 @@ int qv_Display_Open(qvDisplayRequest request) {
     // 9. The messages all of this caused, then ready.
     PumpWaitingMessages();
     qv_Display_SetOpen(true);
+    // An open display may render (until the window is closed or deactivated).
+    qv_Window_SetGraphicsEnabled(true);
     return 0;
 }
 

@@ -46,6 +46,16 @@ inline constexpr int kQvDisplayNoBackBuffer = 10;
 inline constexpr int kQvDisplayNoCommandProcessor = 29;
 inline constexpr int kQvDisplayCannotOpen = 69;
 
+// The presentation defaults engine start-up gives the display (a flag of 1 and three counts of 5), of
+// which the flag and the first count are also the swap chain's settings. They are kept for the display's
+// later use; nothing here reads them yet.
+struct PresentationDefaults {
+    std::uint32_t flag = 0;
+    std::uint32_t counts[3] = {};
+    std::uint32_t swapChainFlag = 0;
+    std::uint32_t swapChainCount = 0;
+};
+
 class DisplayTarget {
 public:
     DisplayTarget() = default;
@@ -92,6 +102,7 @@ public:
     bool GetAdapterDesc(qvDXGIAdapterDesc* desc) const;
     std::int32_t GetAdapterIndex() const { return m_adapter; }
     std::int32_t GetOutputIndex() const { return m_output; }
+    PresentationDefaults& GetPresentationDefaults() { return m_presentation; }
 
 private:
     int CreateBackBufferView();
@@ -108,6 +119,7 @@ private:
     bool m_hasFactory = false;
     std::int32_t m_adapter = -1;                // the adapter index, -1 none
     qvDXGIAdapterDesc m_adapterDesc{};
+    PresentationDefaults m_presentation;
     bool m_pendingSwitch = false;
     bool m_pendingResize = false;
     qvDXGIModeDesc m_mode{};

@@ -1,5 +1,7 @@
 // The graphics-system service record.
 #include "engine/graphics/device/qv_GraphicSystem.h"
+
+#include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
 
@@ -185,6 +187,10 @@ void qv_GraphicSystem_SetRendererMaker(QV::Graphics::RendererMaker maker) {
 
 namespace {
 
+// The mode flags of the display's last open (kQvDisplayKeepWindow among them), which the window's
+// windowed-mode application honours.
+std::uint32_t DisplayModeFlags() { return qv_Display_GetScreenMetrics().flags; }
+
 void ResizePresentTarget(int width, int height) {
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
     if (!use || width <= 0 || height <= 0) return;
@@ -246,6 +252,7 @@ bool qv_GraphicSystem_SetPassTiming(bool on, bool finishEachPass) {
 void qv_GraphicSystem_InstallWindowHooks() {
     qvWindowHooks& hooks = qv_Window_GetHooks();
     hooks.resizePresentTarget = ResizePresentTarget;
+    hooks.displayModeFlags = DisplayModeFlags;
     hooks.leaveFullScreen = LeaveFullScreen;
     hooks.requestFullScreen = RequestFullScreen;
     qv_System_GetFrameHooks().applyPendingDisplayChange = ApplyPendingDisplayChange;
@@ -255,6 +262,7 @@ void qv_GraphicSystem_InstallWindowHooks() {
 void qv_GraphicSystem_RemoveWindowHooks() {
     qvWindowHooks& hooks = qv_Window_GetHooks();
     hooks.resizePresentTarget = nullptr;
+    hooks.displayModeFlags = nullptr;
     hooks.leaveFullScreen = nullptr;
     hooks.requestFullScreen = nullptr;
     qv_System_GetFrameHooks().applyPendingDisplayChange = nullptr;

@@ -151,12 +151,14 @@ public:
     VFXBehaviour* FindComponent(std::uint32_t key) const;
     VFXAttractor* FindAttractor(std::uint32_t key) const;
     VFXModifierChannels* FindModifierChannels(std::uint32_t key) const;
+    // (FindTendrilType)
     VFXLightningScript* FindTendrilScript(std::uint32_t key) const;
     VFXShrimp* FindShrubbery(std::uint32_t key) const;
     // The module names of the effects (kind effect) or components (kind component) held, in the registry's
     // order; empty for other kinds.
     std::vector<std::string> GetLoadedModuleNames(int kind) const;
-    // Whether the kind's registry holds an object for the name's module key (no loading).
+    // Whether the kind's registry holds an object for the name's module key (no loading). The module's full
+    // name and key (ModuleFullName, ModuleKey) are qv_VFX_ModuleName and qv_VFX_ModuleKey (qv_VFXModules.h).
     bool IsModuleLoaded(int kind, const char* name) const;
     // The body of the six module-kind functions: the module table's "_NAME" gives the key; the object of
     // the kind is created (or found) under it. Lua arguments: the table; results: none.

@@ -66,7 +66,9 @@ void BindBehaviourTable(lua_State* L, QV::VFXBehaviour* behaviour) {
 }
 
 // The names of the fields the module table at index 1 holds before it is bound (a script may set some
-// before calling the kind function); the module's own "_" fields are not among them.
+// before calling the kind function); the module's own "_" fields are not among them. Left in the table,
+// such a field would read back from the table while the definition never saw it, so a value written into
+// a definition table would be silently lost; it is moved through the binding instead (ReassignPresetFields).
 std::vector<std::string> PresetFields(lua_State* L) {
     std::vector<std::string> preset;
     lua_pushnil(L);
@@ -241,6 +243,8 @@ void VFXManager::ForgetLuaGlobals() {
 
 // ---- Module-kind functions -----------------------------------------------------------------------------
 
+// The kind functions' body (DefineScriptType); the find-or-create of each kind is CreateOrGet or
+// GetOrCreateBehaviour (FindOrCreateType).
 int VFXManager::DefineModule(int kind, CLuaStack& stack) {
     lua_State* L = stack.getState();
     if (!lua_istable(L, 1)) {

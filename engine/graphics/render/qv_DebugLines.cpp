@@ -23,20 +23,29 @@ std::uint32_t VertexColour(std::uint32_t argb) {
     return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
 }
 
-// Writes, commits and draws the vertices; nothing when no vertex space or processor can be had.
-void DrawVertices(QV::RenderContext* context, const qvDebugLineVertex* vertices, std::uint32_t count,
-                  std::uint32_t topology, std::uint32_t primitives) {
+// Writes, commits and draws the vertices (through fill, which writes count vertices into the space);
+// false when no vertex space could be had. Nothing without a processor or vertices.
+template <class Fill>
+bool DrawFilled(QV::RenderContext* context, std::uint32_t count, std::uint32_t topology, std::uint32_t primitives,
+                const Fill& fill) {
     QV::Graphics::CommandProcessor* processor = context ? context->GetCommandProcessor() : nullptr;
-    if (!processor || count == 0) return;
+    if (!processor || count == 0) return true;
     qvDynamicVertexSpace space;
     std::uint32_t start = 0;
-    if (!qv_DynamicVertices_Allocate(&space, kQvDebugLineFormat, count, &start) || !space.vertices) return;
-    auto* out = static_cast<qvDebugLineVertex*>(space.vertices);
-    for (std::uint32_t i = 0; i < count; ++i) out[i] = vertices[i];
+    if (!qv_DynamicVertices_Allocate(&space, kQvDebugLineFormat, count, &start) || !space.vertices) return false;
+    fill(static_cast<qvDebugLineVertex*>(space.vertices));
     qvDynamicVertexRange* range = qv_DynamicVertices_Commit(&space);
-    if (!range) return;
+    if (!range) return false;
     qv_DebugDraw_BindState(processor);
     processor->DrawPrimitives(range, topology, primitives, start);
+    return true;
+}
+
+void DrawVertices(QV::RenderContext* context, const qvDebugLineVertex* vertices, std::uint32_t count,
+                  std::uint32_t topology, std::uint32_t primitives) {
+    DrawFilled(context, count, topology, primitives, [&](qvDebugLineVertex* out) {
+        for (std::uint32_t i = 0; i < count; ++i) out[i] = vertices[i];
+    });
 }
 
 }  // namespace
@@ -114,4 +123,15 @@ void qv_DebugDraw_BindState(QV::Graphics::CommandProcessor* processor) {
     // left out(graphics/render): the line shader pair and its input layout for format 0x804, and the
     // rasterizer, blend and depth states: nothing in the engine or the game draws debug lines (these
     // primitives have no caller), so no picture would show them; the draws use whatever is bound.
+}
+
+int qv_Debug_DrawLineList(QV::RenderContext* context, const qvV3* points, std::uint32_t count, std::uint32_t argb) {
+    const std::uint32_t lines = count / 2;
+    if (!points || lines == 0) return 0;
+    const std::uint32_t colour = VertexColour(argb);
+    const bool drawn = DrawFilled(context, lines * 2, QV::Graphics::kQvTopologyLineList, lines,
+                                  [&](qvDebugLineVertex* out) {
+                                      for (std::uint32_t i = 0; i < lines * 2; ++i) out[i] = {points[i], colour};
+                                  });
+    return drawn ? 0 : kQvDebugLinesNoVertexSpace;
 }

@@ -41,6 +41,11 @@ void qv_DebugDraw_BoxCorners(QV::RenderContext* context, const qvBox& box, const
 // placed by the matrix as a strip; nothing for a radius of at most 1.1920929e-7.
 void qv_DebugDraw_Circle(QV::RenderContext* context, const qvM34& matrix, float radius, std::uint32_t argb, bool aroundZ,
                          float polarAngle);
+// count points drawn as count / 2 separate lines (an odd last point is left out) in one ARGB colour; 0, or
+// kQvDebugLinesNoVertexSpace when no vertex space could be had. Nothing without a command processor.
+inline constexpr int kQvDebugLinesNoVertexSpace = 10;
+int qv_Debug_DrawLineList(QV::RenderContext* context, const qvV3* points, std::uint32_t count,
+                          std::uint32_t argb = 0xFFFFFFFFu);
 // Binds the line drawing's shaders and states on the processor.
 void qv_DebugDraw_BindState(QV::Graphics::CommandProcessor* processor);
 

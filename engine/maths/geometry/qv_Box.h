@@ -15,6 +15,8 @@
 void qv_Box_SetEmpty(qvBox* box);
 // min = max = the first point, then each further point lowers min or raises max (n ≥ 1).
 void qv_Box_FromPoints(qvBox* box, const qvV3* points, int count);
+// The same under the name and argument order the forms use (points, count, box).
+inline void qv_Bounds_FromPoints(const qvV3* points, int count, qvBox* box) { qv_Box_FromPoints(box, points, count); }
 // Per axis the smaller and the larger coordinate.
 void qv_Box_FromCorners(qvBox* box, const qvV3& a, const qvV3& b);
 // Swaps min and max on every axis where min > max.

@@ -69,7 +69,8 @@ public:
     // The model whose geometry the lump shows (a model itself, a skinned model its source, an adapter its
     // adaptee's answer).
     virtual Model* GetModel() { return nullptr; }
-    // The renderer's entry points.
+    // The renderer's entry points. CollectDrawItems queues the object into a view's draw list (what the
+    // maths and renderer code name CollectDraw and GatherDrawItems).
     virtual int CollectDrawItems(Lump* /*lump*/, std::uint32_t /*passMask*/, Graphics::DrawList* /*list*/) { return 0; }
     virtual void Draw(Graphics::RenderContext* /*context*/, Graphics::DrawItem* /*item*/, Graphics::RenderParameters* /*parameters*/) {}
     virtual void DrawDepth(Graphics::RenderContext* /*context*/, Graphics::DrawItem* /*item*/, Graphics::RenderParameters* /*parameters*/) {}
@@ -88,7 +89,8 @@ public:
     virtual const char* GetName() { return "unknown"; }
     virtual void PreRender(Graphics::RenderParameters* /*parameters*/) {}
     virtual void Notify(Lump* /*lump*/) {}
-    // 0 outside one of the six planes, 2 possibly seen, 4 no answer.
+    // 0 outside one of the six planes, 2 possibly seen, 4 no answer: the object's visibility class
+    // (GetVisibilityClass, TestFrustum).
     virtual int TestVisibility(const qvPlane* /*planes*/, Lump* /*lump*/, std::uint32_t /*spare*/) { return 4; }
     // As above, outside a plane only when both the current and the offset position are.
     virtual int TestSweptVisibility(const qvV3* /*offset*/, const qvPlane* /*planes*/, Lump* /*lump*/, std::uint32_t /*spare*/) {

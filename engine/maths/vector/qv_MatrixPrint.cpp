@@ -43,7 +43,8 @@ int qv_M34_FormatRows(const qvM34& m, int line) {
 int qv_M34_CopyToClipboard(const qvM34& m) {
     if (!qvWin_OpenClipboard(qv_Window_GetHandle())) return 0;
     std::string text;
-    char line[64];
+    // "%f" of the largest float has 39 integer digits: a line holds up to about 75 characters.
+    char line[96];
     for (int row = 0; row < 4; ++row)
         for (int element = 0; element < 3; ++element) {
             std::snprintf(line, sizeof line, "matrix.row[%d].v[%d] = %ff;\n", row, element,

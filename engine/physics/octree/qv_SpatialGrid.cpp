@@ -271,7 +271,7 @@ void qvNavJoin_ClassifyEdges(const qvNavJoinClassifier& classifier, void* candid
     }
 }
 
-void PedLock_ReadGuard(qvRWSpinLock& lock, qvRWSpinLockReadGuard& guard) { qv_RWSpinLock_AcquireReadGuard(&lock, guard); }
+void PedLock_ReadGuard(qvRWSpinLock& lock, qvRWSpinLockReadGuard& guard) { qv_RWSpinLock_ScopedReadLock(&lock, guard); }
 
 void PedLock_TryReadGuard(qvRWSpinLock& lock, qvRWSpinLockReadGuard& guard) { qv_RWSpinLock_TryAcquireReadGuard(&lock, guard); }
 

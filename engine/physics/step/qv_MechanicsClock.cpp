@@ -24,6 +24,7 @@
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/step/qv_StageHandlers.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
@@ -42,6 +43,9 @@ constexpr int kQvClockDeferredLists[2] = {2, 11};
 constexpr int kQvClockFirstFrameList = 3;
 constexpr int kQvClockEndLists[2] = {8, 16};
 constexpr int kQvClockFlushLists[2] = {5, 13};
+// The frame tick's lists and the real-clock update's (the clock list), each with its periodic partner.
+constexpr int kQvClockFrameTickLists[2] = {6, 14};
+constexpr int kQvClockRealClockLists[2] = {4, 12};
 
 constexpr std::int32_t kQvClockMaxSteps = 10;
 constexpr float kQvDefaultStepSeconds = 0.04f;
@@ -605,6 +609,30 @@ int qv_DynCallbacks_Flush() {
     qvClockRunLists(kQvClockFlushLists);
     qv_DynCallbackList_ProcessStage(3);
     return 0;
+}
+
+namespace {
+
+void qvClockRunFrameTickLists() { qvClockRunLists(kQvClockFrameTickLists); }
+void qvClockRunRealClockLists(int) { qvClockRunLists(kQvClockRealClockLists); }
+int qvClockFlushForFrame(int) { return qv_DynCallbacks_Flush(); }
+
+}  // namespace
+
+void qv_Physics_InstallFrameHooks() {
+    qvSystemFrameHooks& hooks = qv_System_GetFrameHooks();
+    hooks.runFrameCallbackLists = qvClockRunFrameTickLists;
+    hooks.runTimedCallbackLists = qvClockRunRealClockLists;
+    hooks.dynCallbacksPending = qv_Physics_IsFrameRunning;
+    hooks.dynCallbacksFlush = qvClockFlushForFrame;
+}
+
+void qv_Physics_RemoveFrameHooks() {
+    qvSystemFrameHooks& hooks = qv_System_GetFrameHooks();
+    hooks.runFrameCallbackLists = nullptr;
+    hooks.runTimedCallbackLists = nullptr;
+    hooks.dynCallbacksPending = nullptr;
+    hooks.dynCallbacksFlush = nullptr;
 }
 
 // ---- Accessors ---------------------------------------------------------------------------------------------

@@ -72,6 +72,11 @@ void qv_Physics_MarkRewinding();
 void qv_Physics_EndRewinding();
 // After the frame: the flush's pending lists and handler list 3. Returns 0.
 int qv_DynCallbacks_Flush();
+// The system's frame tick runs the frame-tick call-back lists, its real-clock update the clock lists, and
+// its clocks step the flush above while a physics frame has run since the last flush. Installed by the
+// dynamics start-up (the call-backs exist while the dynamics run), removed by its shut-down.
+void qv_Physics_InstallFrameHooks();
+void qv_Physics_RemoveFrameHooks();
 
 void qv_Physics_GetTickHooks(qvPhysicsTickHooks* out);
 void qv_Physics_SetTickHooks(const qvPhysicsTickHooks* hooks);

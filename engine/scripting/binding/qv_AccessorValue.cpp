@@ -6,10 +6,10 @@
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/containers/qv_Buffer8.h"
 
-qvBuffer8* qv_Buffer8_Create(std::uint32_t size, const void* data) {
-    if (data || size == 0) return new qvBuffer8(size, data);
+Buffer8* qv_Buffer8_Create(std::uint32_t size, const void* data) {
+    if (data || size == 0) return new Buffer8(size, data);
     const std::vector<std::uint8_t> zeros(size);
-    return new qvBuffer8(size, zeros.data());
+    return new Buffer8(size, zeros.data());
 }
 
 void qv_Value_Release(qvAccessorValue* value) {
@@ -70,7 +70,7 @@ void qvAccessorValue::SetFloat(float value) {
 }
 
 void qvAccessorValue::SetBytes(std::int32_t tag, const void* data, std::uint32_t size) {
-    qvBuffer8* buffer = qv_Buffer8_Create(size, data);
+    Buffer8* buffer = qv_Buffer8_Create(size, data);
     Release();
     m_buffer = buffer;
     m_tag = tag;

@@ -3,7 +3,7 @@
 //
 // Tags: -1 empty, 1 bool (low byte of the payload), 2 unsigned, 3 int, 4 float: in the payload word; 5 text
 // (the characters and their terminating zero), 6 qvV2 (8 bytes), 7 qvV3 (12 bytes), 8 qvV4 or qvColour (16
-// bytes): in a reference-counted qvBuffer8 that copies of the value share. A value with tag 5 or above holds
+// bytes): in a reference-counted Buffer8 that copies of the value share. A value with tag 5 or above holds
 // one reference to its buffer (a pointer-sized field, so the buffer reference survives 64-bit builds).
 //
 // Every operation that stores into a value (the setters, FromText, Copy, SetEmpty, assignment) releases the
@@ -19,7 +19,7 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
-class qvBuffer8;
+class Buffer8;
 
 class qvAccessorValue {
 public:
@@ -80,7 +80,7 @@ public:
     // unchanged) otherwise.
     bool CopyBytesTo(void* target, std::int32_t tag, std::uint32_t max_size) const;
     // The buffer (null below tag 5).
-    const qvBuffer8* buffer() const { return m_tag > kFloat ? m_buffer : nullptr; }
+    const Buffer8* buffer() const { return m_tag > kFloat ? m_buffer : nullptr; }
 
 private:
     void SetBytes(std::int32_t tag, const void* data, std::uint32_t size);
@@ -88,7 +88,7 @@ private:
 
     union {
         std::uint32_t m_word = 0;
-        qvBuffer8* m_buffer;
+        Buffer8* m_buffer;
     };
     std::int32_t m_tag = kEmpty;
 };
@@ -96,4 +96,4 @@ private:
 // The member Release as a free function (null does nothing).
 void qv_Value_Release(qvAccessorValue* value);
 // A new buffer of size bytes copied from data (zeros when data is null).
-qvBuffer8* qv_Buffer8_Create(std::uint32_t size, const void* data);
+Buffer8* qv_Buffer8_Create(std::uint32_t size, const void* data);

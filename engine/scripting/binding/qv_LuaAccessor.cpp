@@ -104,7 +104,9 @@ int qvLuaTakeProperty(AccessorTable& table, void* object, IStack& stack) {
 }  // namespace
 
 int qv_LuaAccessor_Get(AccessorTable& table, void* object, IStack& stack) {
-    // Registered here too: a native object's properties must read after the last object of its type died.
+    // Registered here too, unlike a bare read of the table: when the last object of a type goes, the table
+    // is emptied, and a read that did not register again would give nil for every property of a native
+    // object made afterwards (a race's game view in the next race) until some script happened to write one.
     table.EnsureRegistered();
     return qvLuaPushProperty(table, object, stack);
 }

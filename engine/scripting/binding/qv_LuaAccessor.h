@@ -19,7 +19,7 @@
 //
 // Property values (QV::PropertyValue) carry one property from one object to another: tag -1 empty, 1 bool,
 // 2 unsigned, 3 int, 4 float (in the payload word), 5 text, 6/7/8 8, 12 and 16 bytes (in a reference-counted
-// qvBuffer8 the value holds one reference to; storing anything into the value, or discarding it, releases
+// Buffer8 the value holds one reference to; storing anything into the value, or discarding it, releases
 // that reference first). Conversions on SetFromValue: bool/int/unsigned take the payload whatever the tag;
 // float takes tags 4+ as float and lower tags as an integer; text takes tag 5 (else empty, or unchanged for
 // setter kind 5); vectors and colours take their own tag at most their size (else zeros, or unchanged for

@@ -11,6 +11,12 @@
 // handlers and the 200 method slots are shared by every class: slot N looks up invoker N of the record
 // of the value it was called on.
 //
+// Other descriptions of the per-class statics know these members by other names: the slot map
+// (SlotInvokers) is m_slots, the invokers' owners (InvokerOwners) m_owners, slot N's thunk (SlotThunk) is
+// CallSlot(N), the collection handler (LuaGc) RowCollect, the rebuild of the accessor table's sorted list
+// (CollectSortedMembers) AccessorTable::CollectSorted; the registration walk over the slots (RegisterSlot,
+// RegisterSlotsFrom) is the loop of BuildMethodTable, which fills the rows in ascending slot order.
+//
 // Threads: the bank and the method table are guarded by the accessor table's lock (registration takes
 // it too), the owned set by the record's own lock; the handlers run under the Lua state's lock.
 #pragma once

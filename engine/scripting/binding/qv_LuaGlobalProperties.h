@@ -57,7 +57,7 @@ void qv_LuaGlobalProperties_Shutdown();
 // Registers a creator under a type name unless the name has one; false when it had one (the creator is
 // not owned).
 bool qv_LuaGlobalProperties_RegisterCreator(const char* type_name, QV::IGlobalPropertyCreator* creator);
-// A new group of the type (null when the type has no creator).
+// A new group of the type (null when the type has no creator): QV::CreateGlobalProperty.
 QV::ILuaGlobalProperty* qv_LuaGlobalProperties_Create(const char* type_name, const char* name);
 // The declaration function itself ("vfx_global"), for contexts other than the shared one.
 int qv_LuaGlobalProperties_Declare(lua_State* L);
@@ -70,5 +70,5 @@ QV::ILuaGlobalProperty* qv_LoadOptionalLuaGlobalProperty(const char* name);
 // The module name a property name stands for.
 void qv_LuaGlobalPropertyModuleName(const char* name, char* out, std::size_t size);
 // Sets "__newindex", "__index" and "__tostring" of the table on the top to closures calling the group's
-// Set, Get and ToString.
+// Set, Get and ToString: QV::BindGlobalPropertyMetatable.
 void qv_LuaBindGlobalProperty(lua_State* L, QV::ILuaGlobalProperty* property);

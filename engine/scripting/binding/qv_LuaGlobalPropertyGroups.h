@@ -53,7 +53,10 @@ std::uint32_t qv_LuaGlobalPropertyKey(const char* name);
 // has that name, at the last '.' (the full module form "effects.globals.colour.red"). Groups already
 // declared are looked at under both cuts before any module is loaded, so a look-up of a loaded group never
 // searches for a module. Null, field untouched, for a text without '.' or when neither cut names a group
-// (the group before the first '.' logged as one that could not be loaded).
+// (the group before the first '.' logged as one that could not be loaded). The two cuts are both kept
+// because the callers disagree: the typed parameter readers of the effects name "group.field" and end the
+// group at the first '.', while the dotted look-up of a number and the variadic slot readers end it at the
+// last (the full module form); one look-up serves both, so that neither form misses a group.
 ILuaGlobalProperty* qv_LuaGlobalPropertyReference(const char* reference, std::string& field);
 
 template <class T>

@@ -400,6 +400,7 @@ int qvLuaM34Apply(void* box, IStack& stack) {
 
 // The "Into" forms: the argument vector, taken by reference, receives the result; nil is consumed.
 template <class V>
+// (qv_Lua_TakeObjectArg for a vector taken by reference.)
 V* qvLuaTakeVectorArg(IStack& stack, const char* type_name) {
     if (stack.size() > 0 && stack.isNil(1)) {
         stack.popFront(1);

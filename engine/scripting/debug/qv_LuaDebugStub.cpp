@@ -12,8 +12,8 @@
 #include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/scripting/state/qv_LuaListing.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
+#include "engine/system/platform/qv_Clipboard.h"
 #include "engine/system/platform/qv_Window.h"
-#include "platform/win32/qvWin_Clipboard.h"
 #include "platform/win32/qvWin_Cursor.h"
 #include "platform/win32/qvWin_MessageBox.h"
 #include "platform/win32/qvWin_Messages.h"
@@ -159,7 +159,7 @@ std::intptr_t StubDialogProc(void* dialog, std::uint32_t message, std::uintptr_t
     case QVWIN_IDCANCEL:
         return 1;  // Escape does not close the window
     case kQvLuaStubCopyInfo:
-        if (t_stub && !qvWin_SetClipboardText(t_stub->GetInfoText().c_str()))
+        if (t_stub && !qv_Clipboard_SetText(t_stub->GetInfoText().c_str()))
             qvWin_MessageBox(nullptr, "Problem copying info to clipboard.", "Lua Error", QVWIN_MB_OK);
         return 1;
     case kQvLuaStubOpen:
@@ -286,7 +286,7 @@ void CLuaDBGStub::ShowWindow(const char* title) {
          qv_DialogTemplate_AddButton(dialog, "Open", kQvLuaStubOpen, kOpenX)) &&
         qv_DialogTemplate_AddButton(dialog, "Ignore All", kQvLuaStubIgnoreAll, kIgnoreAllX) &&
         qv_DialogTemplate_AddButton(dialog, "Ignore", kQvLuaStubIgnore, kIgnoreX);
-    if (built) qv_DialogTemplate_Run(dialog, StubDialogProc, reinterpret_cast<std::intptr_t>(this));
+    if (built) qv_DialogTemplate_Show(dialog, nullptr, StubDialogProc, reinterpret_cast<std::intptr_t>(this));
     qv_DialogTemplate_Free(dialog);
 }
 

@@ -13,4 +13,10 @@ public:
     virtual void Deallocate(const char* module) = 0;
 };
 
+// The deallocator of modules owned statically: it frees nothing.
+class StubDeallocator final : public IModuleDeallocator {
+public:
+    void Deallocate(const char*) override {}
+};
+
 }  // namespace QV

@@ -9,6 +9,7 @@
 #include "engine/system/console/qv_ConsoleVars.h"
 #include "engine/system/diag/qv_BuildStamp.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/jobs/qv_JobTimeline.h"
 #include "engine/system/jobs/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/console/qv_ConsoleState.h"
@@ -16,6 +17,7 @@
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/text/qv_Salad.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimeFrameStats.h"
 #include "engine/system/time/qv_TimeHelpers.h"
 
 #include <algorithm>
@@ -305,6 +307,9 @@ int ShowFps(int, char**) {
         monitor.height = static_cast<std::int32_t>(kFpsMonitorLines * lineHeight) + kFpsMonitorMargin;
     }
     qv_FrameRateMonitor_Set(monitor);
+    // The monitor's overlay: the frame-statistics display with the job timeline it draws.
+    qv_FrameStats_Show();
+    qv_JobTimeline_SetEnabled(true);
     qv_Console_Printf("FPS Monitor Activated\n");
     return 0;
 }
@@ -313,6 +318,8 @@ int HideFps(int, char**) {
     qvFrameRateMonitor monitor = qv_FrameRateMonitor_Get();
     monitor.on = false;
     qv_FrameRateMonitor_Set(monitor);
+    qv_FrameStats_Hide();
+    qv_JobTimeline_SetEnabled(false);
     qv_Console_Printf("FPS Monitor Deactivated\n");
     return 0;
 }

@@ -2,8 +2,8 @@
 
 #include "engine/system/memory/qv_Memory.h"
 
-qvBuffer8::qvBuffer8(uint32_t size, const void* data) : m_data(static_cast<uint8_t*>(qv_Mem_New(size, 0))), m_size(size) {
+Buffer8::Buffer8(uint32_t size, const void* data) : m_data(static_cast<uint8_t*>(qv_Mem_New(size, 0))), m_size(size) {
     if (size != 0) qv_Mem_Copy(m_data, data, size);
 }
 
-qvBuffer8::~qvBuffer8() { qv_Mem_Free(m_data); }
+Buffer8::~Buffer8() { qv_Mem_Free(m_data); }

@@ -60,7 +60,7 @@ private:
 
 }  // namespace
 
-bool qv_File_MakeUniqueName(char* name, std::size_t capacity) {
+bool qv_MakeNumberedFileName(char* name, std::size_t capacity) {
     NumberedName numbered;
     bool has_mark = false;
     if (!numbered.Open(name, capacity, &has_mark)) return name && !has_mark;

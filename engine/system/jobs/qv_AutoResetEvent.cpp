@@ -5,7 +5,7 @@
 
 namespace QV {
 
-void AutoResetEvent::Set() {
+void CAutoResetEvent::Set() {
     {
         qvLockGuard hold(m_mutex);
         m_signalled = true;
@@ -13,13 +13,13 @@ void AutoResetEvent::Set() {
     m_condition.notify_all();
 }
 
-void AutoResetEvent::Wait() {
+void CAutoResetEvent::Wait() {
     qvUniqueLock<qvMutex> hold(m_mutex);
     while (!m_signalled) m_condition.wait(hold.GetNative());
     m_signalled = false;
 }
 
-bool AutoResetEvent::IsSet() const {
+bool CAutoResetEvent::IsSet() const {
     qvLockGuard hold(m_mutex);
     return m_signalled;
 }

@@ -1,4 +1,4 @@
-// QV::AutoResetEvent: an event that lets waiters through once it is set and clears itself as a waiter
+// QV::CAutoResetEvent: an event that lets waiters through once it is set and clears itself as a waiter
 // passes.
 //
 // Set raises the flag and wakes every waiter; the first waiter to see the flag clears it, so the others
@@ -16,11 +16,11 @@
 
 namespace QV {
 
-class AutoResetEvent {
+class CAutoResetEvent {
 public:
-    AutoResetEvent() = default;
-    AutoResetEvent(const AutoResetEvent&) = delete;
-    AutoResetEvent& operator=(const AutoResetEvent&) = delete;
+    CAutoResetEvent() = default;
+    CAutoResetEvent(const CAutoResetEvent&) = delete;
+    CAutoResetEvent& operator=(const CAutoResetEvent&) = delete;
 
     // Raises the flag and wakes all waiters.
     void Set();

@@ -64,7 +64,7 @@ void WaitThenRun(QV::ThreadTask& record) {
 
 // Takes a record popped from a shared queue: parks it while its fence is unsignalled, else runs it and
 // counts it off (also when it was claimed elsewhere and does not run here).
-bool TryRun(QV::ThreadTask& record) {
+bool qv_Jobs_TryRun(QV::ThreadTask& record) {
     qvJobsRunState& state = qv_Jobs_State().run;
     QV::GraphicsFence* fence = record.GetDependency();
     if (fence && !fence->IsSignalled()) {
@@ -93,7 +93,7 @@ bool PopAndTryRun(int queue_index) {
     if (!queue) return false;
     QV::ThreadTask record;
     if (!queue->Pop(record)) return false;
-    return TryRun(record);
+    return qv_Jobs_TryRun(record);
 }
 
 // One pass over the jobs parked in the deferred ring.
@@ -138,7 +138,7 @@ bool HelpPass() {
     return took;
 }
 
-std::uint32_t WorkerMain(void*) {
+std::uint32_t qv_Jobs_WorkerMain(void*) {
     while (qv_Jobs_State().run.running.load(std::memory_order_acquire)) {
         qv_Jobs_State().semaphore.acquire();
         HelpPass();
@@ -259,7 +259,7 @@ void qv_Jobs_Init(int requested_workers, int requested_capacity) {
         char name[] = "WorkerThread_0";
         name[sizeof name - 2] = static_cast<char>(kWorkerName[sizeof name - 2] + i);
         qvThreadHandle handle = nullptr;
-        if (CreateWorker(WorkerMain, nullptr, kQvJobsWorkerStackSize, name, &handle) != 0 || !handle) continue;
+        if (CreateWorker(qv_Jobs_WorkerMain, nullptr, kQvJobsWorkerStackSize, name, &handle) != 0 || !handle) continue;
         qv_Thread_SetPriority(handle, kQvThreadPriorityNormal);
         jobs.workers.push_back(handle);
     }

@@ -109,7 +109,7 @@ void qv_RWSpinLock_ReadUnlock(qvRWSpinLock* lock) { lock->ReadUnlock(); }
 void qv_RWSpinLock_WriteLock(qvRWSpinLock* lock) { lock->WriteLock(); }
 void qv_RWSpinLock_WriteUnlock(qvRWSpinLock* lock) { lock->WriteUnlock(); }
 
-qvRWSpinLockReadGuard& qv_RWSpinLock_AcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard)
+qvRWSpinLockReadGuard& qv_RWSpinLock_ScopedReadLock(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard)
     QV_NO_THREAD_SAFETY_ANALYSIS {
     QV_ASSERT_MSG(!guard.m_lock, "a guard takes a lock only while empty");
     lock->ReadLock();
@@ -124,7 +124,7 @@ qvRWSpinLockReadGuard& qv_RWSpinLock_TryAcquireReadGuard(qvRWSpinLock* lock, qvR
     return guard;
 }
 
-qvRWSpinLockWriteGuard& qv_RWSpinLock_AcquireWriteGuard(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard)
+qvRWSpinLockWriteGuard& qv_RWSpinLock_ScopedWriteLock(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard)
     QV_NO_THREAD_SAFETY_ANALYSIS {
     QV_ASSERT_MSG(!guard.m_lock, "a guard takes a lock only while empty");
     lock->WriteLock();
@@ -132,7 +132,7 @@ qvRWSpinLockWriteGuard& qv_RWSpinLock_AcquireWriteGuard(qvRWSpinLock* lock, qvRW
     return guard;
 }
 
-void qv_RWSpinLock_ReleaseWriteGuard(qvRWSpinLockWriteGuard& guard) QV_NO_THREAD_SAFETY_ANALYSIS { guard.Release(); }
+void qv_RWSpinLock_ScopedWriteRelease(qvRWSpinLockWriteGuard& guard) QV_NO_THREAD_SAFETY_ANALYSIS { guard.Release(); }
 void qv_RWSpinLock_ReleaseReadGuard(qvRWSpinLockReadGuard& guard) QV_NO_THREAD_SAFETY_ANALYSIS { guard.Release(); }
 
 void qvSpinLock::Lock() {

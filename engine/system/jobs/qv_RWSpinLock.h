@@ -76,7 +76,7 @@ public:
     qvRWSpinLock* GetLock() const { return m_lock; }
 
 private:
-    friend qvRWSpinLockReadGuard& qv_RWSpinLock_AcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
+    friend qvRWSpinLockReadGuard& qv_RWSpinLock_ScopedReadLock(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
     friend qvRWSpinLockReadGuard& qv_RWSpinLock_TryAcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
     qvRWSpinLock* m_lock = nullptr;
 };
@@ -96,7 +96,7 @@ public:
     qvRWSpinLock* GetLock() const { return m_lock; }
 
 private:
-    friend qvRWSpinLockWriteGuard& qv_RWSpinLock_AcquireWriteGuard(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard);
+    friend qvRWSpinLockWriteGuard& qv_RWSpinLock_ScopedWriteLock(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard);
     qvRWSpinLock* m_lock = nullptr;
 };
 
@@ -108,12 +108,12 @@ void qv_RWSpinLock_WriteUnlock(qvRWSpinLock* lock) QV_RELEASE(*lock);
 // Locks and stores the lock in the guard (which must be empty); returns the guard. The analysis cannot
 // tie a lock taken here to the guard handed in: code that reaches guarded fields after these says why
 // it is safe.
-qvRWSpinLockReadGuard& qv_RWSpinLock_AcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
-qvRWSpinLockWriteGuard& qv_RWSpinLock_AcquireWriteGuard(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard);
+qvRWSpinLockReadGuard& qv_RWSpinLock_ScopedReadLock(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
+qvRWSpinLockWriteGuard& qv_RWSpinLock_ScopedWriteLock(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard);
 // TryReadLock into the (empty) guard: the guard stays empty when another thread writes.
 qvRWSpinLockReadGuard& qv_RWSpinLock_TryAcquireReadGuard(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
 // Release the guard's lock; nothing for an empty guard.
-void qv_RWSpinLock_ReleaseWriteGuard(qvRWSpinLockWriteGuard& guard);
+void qv_RWSpinLock_ScopedWriteRelease(qvRWSpinLockWriteGuard& guard);
 void qv_RWSpinLock_ReleaseReadGuard(qvRWSpinLockReadGuard& guard);
 
 // The plain exclusive spin lock: acquire sets bit 31 from 0, release clears it. Not re-entrant.

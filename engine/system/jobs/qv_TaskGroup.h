@@ -99,7 +99,7 @@ private:
     alignas(64) std::atomic<std::int32_t> m_completing{0};
     alignas(64) std::uint32_t m_capacity;
     int m_queue_index;
-    AutoResetEvent m_event;
+    CAutoResetEvent m_event;
 };
 
 // Submissions from one thread (to any groups) whose worker wake-ups are released together: every

@@ -109,6 +109,9 @@ void qv_TextInput_SendResult() {
     input.textInput.inCallback = 0;
 }
 
+const char16_t* qv_TextInput_GetIndicatorText() { return qv_Locale_State().textInput.textInput.indicatorText; }
+void qv_TextInput_SetIndicatorText(const char16_t* text) { qv_Locale_State().textInput.textInput.indicatorText = text; }
+
 std::uint32_t qv_TextInput_GetIndicatorColour() {
     return qv_TextInput_IsActive() && qv_Locale_State().textInput.textInput.state == kQvTextInputNative
                ? 0xFFFFFFFFu

@@ -119,6 +119,9 @@ void qv_TextInput_SendResult();
 
 // The colour the indicator is drawn in: white while active in native mode, else opaque black (ARGB).
 std::uint32_t qv_TextInput_GetIndicatorColour();
+// The text the indicator draw lays out (null: nothing to draw); nothing in the engine sets it.
+const char16_t* qv_TextInput_GetIndicatorText();
+void qv_TextInput_SetIndicatorText(const char16_t* text);
 
 // Stored values that the rest of the engine sets and reads.
 void qv_TextInput_SetMode(std::int32_t mode);  // the mode flag becomes (mode == 2)

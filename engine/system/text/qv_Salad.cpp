@@ -273,6 +273,7 @@ const char* qv_Salad_GetStoreName(int index) {
 void qv_Salad_ResetState() { qv_ProcessState_Reset(qv_SystemText_State().salad); }
 
 const char* qv_Salad_GetLastError() { return qv_SystemText_State().salad.error; }
+void qv_Salad_SetError(const char* message) { qv_salad_internal::SetError(message); }
 int qv_Salad_GetErrorLine() { return qv_SystemText_State().salad.errorLine; }
 int qv_Salad_GetErrorColumn() { return qv_SystemText_State().salad.errorColumn; }
 

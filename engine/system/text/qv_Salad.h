@@ -18,6 +18,9 @@
 // freed. Errors leave a message (qv_Salad_GetLastError, null after success) with its line and column; a
 // failed parse releases its store.
 //
+// Salads of one headed section of a text script (qv_Salad_ParseSection, qv_Salad_LoadSectionOrCreate) are
+// read by the text scripts' library above this one (engine/files/textscript/qv_SaladSection.h).
+//
 // Threads: the library keeps process-wide state and is used from one thread (the main thread).
 #pragma once
 
@@ -91,6 +94,9 @@ const char* qv_Salad_GetStoreName(int index);
 void qv_Salad_ResetState();
 
 const char* qv_Salad_GetLastError();
+// Sets the last error (null clears it): for the loaders of other libraries built on this one (the
+// section loader of the text scripts).
+void qv_Salad_SetError(const char* message);
 int qv_Salad_GetErrorLine();
 int qv_Salad_GetErrorColumn();
 
@@ -143,6 +149,10 @@ std::size_t qv_Salad_WriteToFile(qvSalad* salad, void* file);
 int qv_Salad_SaveFile(qvSalad* salad, const char* file_name);
 // To the developer console, one line at a time.
 void qv_Salad_WriteToConsole(qvSalad* salad);
+// With the printer the last write used: after qv_Salad_WriteToBuffer the text goes on after what that
+// buffer holds (within its size), after a file write to the same file, and to the console otherwise
+// (also before any write). Returns the characters written.
+std::size_t qv_Salad_Write(qvSalad* salad);
 
 // The console's "salad [<salad_path [= <value>]]" command.
 int qv_Salad_Command(int argc, char** argv);

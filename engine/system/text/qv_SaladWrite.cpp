@@ -1,6 +1,7 @@
 // Writing salads as text (to a buffer, a file or the console) and the console's "salad" command.
 #include "engine/system/text/qv_Salad.h"
 #include "engine/system/text/qv_SaladInternal.h"
+#include "engine/system/text/qv_SystemTextState.h"
 
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/diag/qv_Log.h"
@@ -37,8 +38,11 @@ private:
 
 class BufferPrinter : public SaladPrinter {
 public:
-    BufferPrinter(char* buffer, std::size_t size) : SaladPrinter("  "), m_buffer(buffer), m_size(size) {
-        if (m_buffer && m_size > 0) m_buffer[0] = '\0';
+    // Writes from already characters on (the text a previous write left in the buffer).
+    BufferPrinter(char* buffer, std::size_t size, std::size_t already = 0)
+        : SaladPrinter("  "), m_buffer(buffer), m_size(size), m_written(already) {
+        if (m_buffer && m_size > 0 && m_written < m_size) m_buffer[m_written] = '\0';
+        if (m_written >= m_size) m_written = m_size > 0 ? m_size - 1 : 0;
     }
     void Put(const char* text, std::size_t length) override {
         if (!m_buffer || m_size == 0) return;
@@ -53,7 +57,7 @@ public:
 private:
     char* m_buffer;
     std::size_t m_size;
-    std::size_t m_written = 0;
+    std::size_t m_written;
 };
 
 class FilePrinter : public SaladPrinter {
@@ -211,13 +215,35 @@ void WriteSalad(qvSalad* salad, SaladPrinter& printer) {
 std::size_t qv_Salad_WriteToBuffer(qvSalad* salad, char* buffer, std::size_t size) {
     BufferPrinter printer(buffer, size);
     WriteSalad(salad, printer);
+    qvSaladPrinterInUse& in_use = qv_SystemText_State().salad.printer;
+    in_use = {1, buffer, size, printer.Written(), nullptr};
     return printer.Written();
 }
 
 std::size_t qv_Salad_WriteToFile(qvSalad* salad, void* file) {
     FilePrinter printer(file);
     WriteSalad(salad, printer);
+    qvSaladPrinterInUse& in_use = qv_SystemText_State().salad.printer;
+    in_use = {2, nullptr, 0, 0, file};
     return printer.Written();
+}
+
+std::size_t qv_Salad_Write(qvSalad* salad) {
+    qvSaladPrinterInUse& in_use = qv_SystemText_State().salad.printer;
+    if (in_use.kind == 1 && in_use.buffer) {
+        const std::size_t before = in_use.written;
+        BufferPrinter printer(in_use.buffer, in_use.size, in_use.written);
+        WriteSalad(salad, printer);
+        in_use.written = printer.Written();
+        return in_use.written - before;
+    }
+    if (in_use.kind == 2 && in_use.file) {
+        FilePrinter printer(in_use.file);
+        WriteSalad(salad, printer);
+        return printer.Written();
+    }
+    qv_Salad_WriteToConsole(salad);
+    return 0;
 }
 
 int qv_Salad_SaveFile(qvSalad* salad, const char* file_name) {
@@ -228,6 +254,9 @@ int qv_Salad_SaveFile(qvSalad* salad, const char* file_name) {
         return 0;
     }
     qv_Salad_WriteToFile(salad, file);
+    // The file is gone: later writes without a printer of their own go to the console.
+    qv_SystemText_State().salad.printer = {};
+    // The close of these file operations reports nothing, so a saved file answers 0 as a good close does.
     io.close(file);
     return 0;
 }
@@ -235,6 +264,7 @@ int qv_Salad_SaveFile(qvSalad* salad, const char* file_name) {
 void qv_Salad_WriteToConsole(qvSalad* salad) {
     ConsolePrinter printer;
     WriteSalad(salad, printer);
+    qv_SystemText_State().salad.printer = {};
 }
 
 int qv_Salad_Command(int argc, char** argv) {

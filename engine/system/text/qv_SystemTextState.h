@@ -30,11 +30,22 @@ struct qvSaladStore {
 };
 
 // The salads' state: the stores and where the last parse failed. Main thread only.
+// The printer the last write used, which qv_Salad_Write goes on with: a buffer (with what it holds so
+// far), an open file, or the console (also before any write).
+struct qvSaladPrinterInUse {
+    int kind = 0;  // 0 console, 1 buffer, 2 file
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::size_t written = 0;
+    void* file = nullptr;
+};
+
 struct qvSaladState {
     qvSaladStore stores[kQvSaladStores];
     const char* error = nullptr;
     int errorLine = 0;
     int errorColumn = 0;
+    qvSaladPrinterInUse printer;
 };
 
 // The wide-string pools: their indices, written by start-up and shut-down (under the lock, which keeps

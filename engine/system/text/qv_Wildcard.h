@@ -34,12 +34,14 @@ bool qv_WildcardMatchSimple(const char* pattern, const char* text);
 bool qv_Wildcard_HasWildcards(const char* text);
 // The length in pattern characters of the element at `element` when it matches c (1 for a plain
 // character or "?", 2 for an escape, the whole bracket for a class), else 0. Exact case.
+// The archive searches call this the character-class matcher (qv_Wildcard_MatchClass).
 int qv_Wildcard_MatchElement(const char* element, char c);
 // The character an escape letter stands for: itself for * - / ; ? [ ] ~, line feed for n, carriage
 // return for r, tab for t, 0 for anything else.
 char qv_Wildcard_Unescape(char c);
 
 // Turns the case-insensitive switch on (nothing turns it off); true when it was off.
+// The switch the archive searches read as qv_Wildcard_IgnoreCase.
 bool qv_Wildcard_SetCaseInsensitive();
 // True while the switch is off.
 bool qv_Wildcard_IsCaseSensitive();

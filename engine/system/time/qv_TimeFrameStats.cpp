@@ -121,7 +121,8 @@ float qv_FrameStats_AverageFPS() {
 
 void qv_FrameStats_Show() { qv_Time_State().frameStats.displayShown.store(true, std::memory_order_relaxed); }
 void qv_FrameStats_Hide() {
-    // The job timeline is switched off with the display once the profiler exists.
+    // The job timeline the display draws is switched off by those who hide it (the console's frame-rate
+    // monitor command, engine shut-down): it lives in the job system, above the clocks.
     qv_Time_State().frameStats.displayShown.store(false, std::memory_order_relaxed);
 }
 void qv_FrameStats_Toggle() {

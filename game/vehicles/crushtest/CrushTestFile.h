@@ -36,6 +36,8 @@ bool CrushTest_ParseBool(const std::string& text);
 bool CrushTest_ParseFloat(const std::string& text, float* out);
 bool CrushTest_ParseVector(const std::string& text, qvV3* out);
 
+// The crush-test file's SAX handler (_CrushTestXMLHandler, as the XML loading's list of data-file handlers
+// names it).
 class CCrushTestXMLHandler : public GameXMLHandler {
 public:
     explicit CCrushTestXMLHandler(CrushTestController* controller);

@@ -260,10 +260,10 @@ TEST_F(DiagnosticsLogTest, BadTargetNamesAreRefused) {
     EXPECT_EQ(handle, nullptr);
 
     char small[8] = "ab%cdef";
-    EXPECT_FALSE(qv_File_MakeUniqueName(small, sizeof small));
+    EXPECT_FALSE(qv_MakeNumberedFileName(small, sizeof small));
     EXPECT_STREQ(small, "ab%cdef");
     char plain[16] = "plain.txt";
-    EXPECT_TRUE(qv_File_MakeUniqueName(plain, sizeof plain));
+    EXPECT_TRUE(qv_MakeNumberedFileName(plain, sizeof plain));
     EXPECT_STREQ(plain, "plain.txt");
 }
 

@@ -44,6 +44,9 @@ TEST(StartupDisplay, TheGraphicsSystemLivesFromStartUpToShutDownAndOpensTheDispl
         QV_CHILD_CHECK(qv_Graphics_Open(request) == 0) << "display open";
         QV_CHILD_CHECK(qv_Graphics_IsOpen()) << "open after the first open";
         QV_CHILD_CHECK(qv_Display_GetScreenMetrics().ready) << "graphics ready";
+        QV_CHILD_CHECK(qv_Window_GetHooks().displayModeFlags &&
+                       qv_Window_GetHooks().displayModeFlags() == qv_Display_GetScreenMetrics().flags)
+            << "the window reads the display's mode flags";
         QV_CHILD_CHECK(QV::GraphicSystem::Instance()->IsDeviceReady()) << "the device came with the display";
         QV_CHILD_CHECK(qv_Image_GetDefaultRenderTarget() != nullptr) << "the back buffer's image";
         // A frame of the end-of-frame service runs the display's pending-switch step (nothing pending).
@@ -54,6 +57,7 @@ TEST(StartupDisplay, TheGraphicsSystemLivesFromStartUpToShutDownAndOpensTheDispl
         QV_CHILD_CHECK(qv_Image_GetDefaultRenderTarget() == nullptr) << "the image went with the images";
         QV_CHILD_CHECK(!qv_Graphics_IsOpen()) << "the graphics-open flag cleared";
         QV_CHILD_CHECK(qv_Window_GetHooks().resizePresentTarget == nullptr) << "hooks removed";
+        QV_CHILD_CHECK(qv_Window_GetHooks().displayModeFlags == nullptr);
         QV_CHILD_CHECK(qv_System_GetFrameHooks().applyPendingDisplayChange == nullptr) << "frame hook removed";
     });
 }

@@ -4,6 +4,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/debugging/qv_CrashDump.h"
@@ -73,6 +74,8 @@
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
+
+#include "engine/content/lump/qv_LumpAnimation.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +153,8 @@ TEST(EngineStartupDynamics, StartsAndStopsWithTheEngineUnlessLeftOut) {
                     EXPECT_EQ(qv_DynCallbackRegistry_BindingCount(), 98);
                 }
                 EXPECT_EQ(RigHooksInstalled(), k.started) << "rig passes and replay step";
+                EXPECT_EQ(qv_System_GetFrameHooks().dynCallbacksFlush != nullptr, k.started)
+                    << "the clocks step flushes the pending dynamics call-backs";
 
                 qvARSessionType* dent = qv_AR_GetDentType();
                 EXPECT_EQ(dent != nullptr, k.dent) << "DENT registered";
@@ -531,6 +536,13 @@ TEST(EngineStartup, AllZeroBlockTakesTheDefaults) {
         c.True(qv_Audio_IsActive(), "audio started (on the no-sound output without a device)");
         c.Equal(qv_Audio_Get()->system->GetChannelCount(), 64, "0 audio channels taken as 64");
         c.True(qv_Window_GetHooks().pauseMasterGroup == qv_Audio_PauseMasterGroup, "window pauses the audio");
+        {
+            qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+            const QV::Graphics::PresentationDefaults& defaults = use->GetDisplayTarget().GetPresentationDefaults();
+            c.True(defaults.flag == 1 && defaults.counts[0] == 5 && defaults.counts[1] == 5 && defaults.counts[2] == 5,
+                   "the display's presentation defaults");
+            c.True(defaults.swapChainFlag == 1 && defaults.swapChainCount == 5, "and its swap-chain settings");
+        }
         qv_Console_ExecuteLine("qv_GPUMon 1");
         c.True(QV::Graphics::GetMemoryStats() != nullptr, "the console's GPU monitor turns the memory overlay on");
         qv_Console_ExecuteLine("qv_GPUMon 0");
@@ -538,6 +550,13 @@ TEST(EngineStartup, AllZeroBlockTakesTheDefaults) {
         // The shared script state was made after the dynamics objects' methods were filled in.
         auto* lua = static_cast<QV::CLua*>(qv_Service_CreateActiveData()->GetScriptState());
         c.True(lua && lua->parseStream("assert(qvDynObject():GetMass() == 0)") == 0, "dynamics object methods installed");
+        // The clocks step advances the playing lump animations by the frame step (30 ms after the reset).
+        qvLumpAnimationPlayer player;
+        player.length = 10.0f;
+        qv_LumpAnimation_Add(&player);
+        qv_System_ClocksStep();
+        qv_LumpAnimation_Remove(&player);
+        c.True(player.time > 0.029f && player.time < 0.031f, "the clocks step advances the lump animations");
     });
 }
 
@@ -548,6 +567,8 @@ TEST(EngineStartup, TheNoAudioSwitchLeavesTheAudioOut) {
         c.Equal(qv_Engine_Startup(&input), 0, "result");
         c.True(qv_Audio_IsShutDown() && !qv_Audio_IsActive(), "no audio system");
         c.True(qv_Window_GetHooks().muteMasterGroup == nullptr, "no audio hook in the window");
+        qv_Startup_CreateAudio(&input);
+        c.True(!qv_Audio_IsActive(), "the audio step alone leaves it out too");
         qv_Engine_Shutdown();
     });
 }
@@ -1060,3 +1081,23 @@ TEST(StartupNavigation, TheNodePoolsLiveFromStartUpToShutDown) {
 }
 
 }  // namespace qv_startup_navigation_test
+
+TEST(EngineStartup, TheMemoryDiagnosticsListTheLoadedModels) {
+    QV_RUN_IN_CHILD({
+        InFreshFolder([&] {
+            qvEngineInput input{};
+            QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0);
+            QV::Model* model = qv_Model_Create(3, 1, nullptr, "diagnosed", 0);
+            QV_CHILD_CHECK(model != nullptr);
+            testing::internal::CaptureStdout();
+            qv_System_PrintMemoryDiagnostics(kQvMemoryDiagnosticsModels);
+            const std::string printed = testing::internal::GetCapturedStdout();
+            QV_CHILD_CHECK(printed.find("* * * List of loaded models * * *") != std::string::npos) << printed;
+            QV_CHILD_CHECK(printed.find("name diagnosed ref count  = 1") != std::string::npos) << printed;
+            QV_CHILD_CHECK(printed.find("List of loaded images") == std::string::npos) << "request 3: models only";
+            model->Release();
+            qv_Engine_Shutdown();
+            QV_CHILD_CHECK(!qv_System_GetFrameHooks().forEachLoadedModel) << "the sources go at shut-down";
+        });
+    });
+}

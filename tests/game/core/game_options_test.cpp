@@ -105,14 +105,17 @@ TEST(GameOptions, EveryOptionAndVariableTheCodeReadsIsListed) {
     for (const std::string& constant : NamesInSources(std::regex(R"((?:GetOption|FindOption)\(\s*(k\w+))"))) {
         const std::set<std::string> values = NamesInSources(std::regex("\\b" + constant + R"(\s*=\s*\"([^\"]+)\")"));
         EXPECT_FALSE(values.empty()) << constant << " is read as an option, but its text is not found";
-        for (const std::string& name : values)
+        for (const std::string& name : values) {
             EXPECT_TRUE(GameOptions_IsOption(name.c_str())) << "-" << name << " is read but not in the options table";
+        }
     }
     // The shell's own variables need no row.
     const std::set<std::string> shell = {"HOME", "PATH", "USER", "TMPDIR"};
-    for (const std::string& name : NamesInSources(std::regex(R"(getenv\(\s*\"([A-Z_0-9]+)\")")))
-        if (!shell.count(name))
+    for (const std::string& name : NamesInSources(std::regex(R"(getenv\(\s*\"([A-Z_0-9]+)\")"))) {
+        if (!shell.count(name)) {
             EXPECT_TRUE(GameOptions_IsEnvironmentVariable(name.c_str())) << name << " is read but not in the table";
+        }
+    }
 }
 
 TEST(GameOptions, NamesComeFromTheUsage) {

@@ -119,3 +119,18 @@ void qv_2D_InverseTransformPoint(float* point) {
     point[0] += cx;
     point[1] += cy;
 }
+
+void qv_2D_ClearDrawState() {
+    qv2DThreadState& state = qv_2D_GetThreadState();
+    state.scaleX = state.scaleY = 0.0f;
+    state.target = nullptr;
+    state.maskImage = nullptr;
+    state.shaderOverride = 0;
+    state.addressModeV = state.addressModeU = 0;
+    state.rotation = 0.0f;
+    state.forwardSin = state.forwardCos = 0.0f;
+    state.inverseSin = state.inverseCos = 0.0f;
+    state.filterMode = 0;
+    state.textRequestedAngle = state.textAngle = 0.0f;
+    state.textSin = state.textCos = 0.0f;
+}

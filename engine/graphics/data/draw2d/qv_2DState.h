@@ -37,6 +37,9 @@ struct qv2DScale {
 
 // The calling thread's state.
 qv2DThreadState& qv_2D_GetThreadState();
+// Sets every field of the calling thread's state to zero (scales and cosines included), as the 2D module's
+// own initialisation does before it sets its fields.
+void qv_2D_ClearDrawState();
 
 QV::Viewport* qv_2D_GetTarget();
 // Returns the previous viewport; the value is written only when it differs.

@@ -94,6 +94,13 @@ void qv_Font_FreeDefault() {
     FreeDefaultFont(state.defaultFont);
 }
 
+void qv_Font_ClearDefaultRecord() {
+    qvFontSystem& state = qv_Font_State();
+    FreeDefaultFont(state.defaultFont);
+    state.defaultFont.~qvFont();
+    new (&state.defaultFont) qvFont();
+}
+
 void qv_Font_ShutdownSystem() {
     qvFontSystem& state = qv_Font_State();
     if (!state.initialised) return;

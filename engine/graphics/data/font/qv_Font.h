@@ -128,6 +128,10 @@ struct qvFont {
 void qv_Font_InitSystem();
 // Releases the default font's image and glyph table (when initialised).
 void qv_Font_FreeDefault();
+// Clears the built-in font record: what it holds (atlas, glyph table, material sets, blocks) is given back
+// first (a record cleared with its image still in it would lose that reference), then the record starts
+// afresh; the next use of the default font builds it again.
+void qv_Font_ClearDefaultRecord();
 // Shut-down: frees the default font and forgets the slots, registries and the fonts' thread. Fonts still
 // held stay with their holders.
 void qv_Font_ShutdownSystem();

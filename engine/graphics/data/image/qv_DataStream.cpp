@@ -62,6 +62,8 @@ std::unique_ptr<DataStream> DataStream::Create(const void* compressed, std::size
     z.avail_in = static_cast<uInt>(compressedSize);
     const int result = inflateInit2(&z, -MAX_WBITS);
     if (result != Z_OK) {
+        // Reported and answered with no stream (the caller's read then fails) rather than as the engine's
+        // fatal error: zlib refuses only when memory runs out, which one image's load need not end the game.
         qv_Log("DataStream: Zip init fail (%d)", result);
         stream->m_inflate.reset();
         return nullptr;

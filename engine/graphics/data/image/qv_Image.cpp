@@ -347,3 +347,35 @@ int qv_Image_PrepareRenderTargetTwin(qvImage* image, std::uint32_t flags, const 
     qv_Image_Release(qv_Image_Create(image->width, image->height, image->format, twinFlags, name, nullptr));
     return 0;
 }
+
+namespace {
+
+// The sampler fields: first bit and width.
+struct SamplerField {
+    std::uint32_t shift, width;
+};
+constexpr SamplerField kQvSamplerFields[5] = {{2, 2}, {4, 3}, {7, 2}, {11, 2}, {13, 4}};
+
+constexpr std::uint32_t FieldMask(const SamplerField& field) { return ((1u << field.width) - 1u) << field.shift; }
+
+}  // namespace
+
+void qv_Image_SetSamplerState(qvImage* image, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                              std::uint32_t e) {
+    if (!image) return;
+    const std::uint32_t values[5] = {a, b, c, d, e};
+    std::uint32_t word = image->samplerState;
+    for (int i = 0; i < 5; ++i) {
+        const std::uint32_t mask = FieldMask(kQvSamplerFields[i]);
+        word = (word & ~mask) | ((values[i] << kQvSamplerFields[i].shift) & mask);
+    }
+    image->samplerState = word;
+}
+
+void qv_Image_GetSamplerState(const qvImage* image, std::uint32_t* a, std::uint32_t* b, std::uint32_t* c,
+                              std::uint32_t* d, std::uint32_t* e) {
+    if (!image) return;
+    std::uint32_t* outs[5] = {a, b, c, d, e};
+    for (int i = 0; i < 5; ++i)
+        if (outs[i]) *outs[i] = (image->samplerState & FieldMask(kQvSamplerFields[i])) >> kQvSamplerFields[i].shift;
+}

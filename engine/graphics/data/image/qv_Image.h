@@ -77,6 +77,8 @@ public:
     std::uint8_t sampleCount = 1;
     std::uint8_t sampleQuality = 0;
     std::uint32_t headerValue = 0;        // the 32-bit value of a version-257 IMG header; 100 without
+    // The sampler fields (qv_Image_SetSamplerState): bits 2-3, 4-6, 7-8, 11-12 and 13-16.
+    std::uint32_t samplerState = 0;
     std::uint32_t kind = kQvImageKind2D;
 
     // ---- Names ----
@@ -151,6 +153,14 @@ void qv_Image_SetName(qvImage* image, const char* name);
 // (compared without regard to case); unchanged when there is no such tail.
 void qv_Image_SetRequestedName(qvImage* image, const char* requested);
 const char* qv_Image_GetName(const qvImage* image);
+// The image's five sampler fields, packed into bits 2-3, 4-6, 7-8, 11-12 and 13-16 of its sampler state
+// word (each value cut to its field's width; the other bits are kept). The image keeps no sampler object
+// of its own (the materials that bind it make theirs), so there is none to make again. Null is ignored.
+void qv_Image_SetSamplerState(qvImage* image, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                              std::uint32_t e);
+// The five fields back, into the outputs given (any may be null); nothing for a null image.
+void qv_Image_GetSamplerState(const qvImage* image, std::uint32_t* a, std::uint32_t* b, std::uint32_t* c,
+                              std::uint32_t* d, std::uint32_t* e);
 
 // ---- Creation ---------------------------------------------------------------------------------------
 

@@ -429,11 +429,11 @@ bool qv_Light_PointInCone(const qvM34& matrix, const qvV3& point, float range, f
 }
 
 void qv_LightLibrary_AcquireReadGuard(qvRWSpinLockReadGuard& guard) {
-    qv_RWSpinLock_AcquireReadGuard(&qv_GraphicsData_LightLibraryState().lock, guard);
+    qv_RWSpinLock_ScopedReadLock(&qv_GraphicsData_LightLibraryState().lock, guard);
 }
 
 void qv_LightLibrary_AcquireWriteGuard(qvRWSpinLockWriteGuard& guard) {
-    qv_RWSpinLock_AcquireWriteGuard(&qv_GraphicsData_LightLibraryState().lock, guard);
+    qv_RWSpinLock_ScopedWriteLock(&qv_GraphicsData_LightLibraryState().lock, guard);
 }
 
 // The guard was filled by qv_LightLibrary_AcquireWriteGuard, which the analysis cannot tie to it.

@@ -32,6 +32,8 @@ class CVehiclePart;
 class CWeld;
 class CWeldJoint;
 
+// The car-structure file's SAX handler (_CarStructureDataXMLHandler, as the XML loading's list of data-file handlers
+// names it).
 class CarStructureDataXMLHandler : public GameXMLHandler {
 public:
     CarStructureDataXMLHandler(CVehicle* vehicle, CCarStructure* structure);

@@ -364,7 +364,7 @@ TEST(ContentSections, EntriesRunByOrderThenByTheOrderTheyWereAdded) {
     EXPECT_EQ(EntryNames(list->FindSection("#DATA")), "ECBAD");
     list->RemoveEntry("#DATA", "nothing");
     list->RemoveEntry("#NONE", "A");
-    EXPECT_TRUE(list->ReplaceSection("#DATA", "only", "Only", 3));
+    EXPECT_TRUE(list->SetSingleEntry("#DATA", "only", "Only", 3));
     EXPECT_EQ(EntryNames(list->FindSection("#DATA")), "Only");
 }
 

@@ -27,23 +27,24 @@ TEST_F(VehicleSetupOpsTest, TheSimpleDriveEngagesAGearOnlyFromNeutralAboveTheThr
     struct Case {
         const char* what;
         float throttle;
-        float speed;  // body-space forward speed
+        std::int32_t direction;  // 0 forwards, 1 reversing, 2 stopping
         bool clutch;
         int gear;
     };
     const Case cases[] = {
-        {"at the threshold: still neutral", 0.1f, 0.0f, false, 0},
-        {"rolling forwards: first gear", 0.5f, 2.0f, false, 1},
-        {"standing: first gear", 0.5f, 0.0f, false, 1},
-        {"rolling backwards: reverse", 0.5f, -2.0f, false, -1},
-        {"clutch held: no gear", 1.0f, 2.0f, true, 0},
+        {"at the threshold: still neutral", 0.1f, 0, false, 0},
+        {"driving forwards: first gear", 0.5f, 0, false, 1},
+        {"reversing: reverse", 0.5f, 1, false, -1},
+        {"any other direction: reverse", 0.5f, 2, false, -1},
+        {"clutch held: no gear", 1.0f, 0, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         qvDynVehicle* car = AppliedCar();
         car->engine->gear = 0;
         car->clutchDown = c.clutch;
-        car->bodyVelocity = {0.0f, 0.0f, c.speed};
+        car->direction = c.direction;
+        car->bodyVelocity = {0.0f, 0.0f, c.direction == 0 ? 2.0f : -2.0f};
         const float force = qv_DynVehicle_SimpleDrive(car, c.throttle);
         EXPECT_EQ(car->engine->gear, c.gear);
         EXPECT_EQ(force, car->driveForce);

@@ -216,7 +216,7 @@ TEST_F(ScriptReader, SectionsEntriesAndValues) {
     std::int32_t which = 0;
     EXPECT_TRUE(qv_Scripting_ReadEntryEnum(marks, entries, which));
     EXPECT_EQ(which, 1);
-    EXPECT_EQ(qv_Scripting_CountLines(marks), 2);
+    EXPECT_EQ(qv_Scripting_CountLinesToSection(marks), 2);
     EXPECT_TRUE(qv_Scripting_ReadEntryEnum(marks, entries, which));
     EXPECT_EQ(which, 2);
     EXPECT_FALSE(qv_Scripting_ReadEntryEnum(marks, entries, which));  // "[" ends the section's tags
@@ -265,12 +265,12 @@ TEST_F(ScriptReader, ValueLinesCommentsLimitsAndModes) {
     EXPECT_EQ(qv_Error_GetLast(), QV_ERR_OUT_OF_MEMORY);
 
     Script tabs("a\t\tb\n");
-    EXPECT_FALSE(qv_Scripting_UseTabOnly());
+    EXPECT_FALSE(qv_Scripting_SetTabMode());
     EXPECT_EQ(Line(tabs), "a");
     EXPECT_EQ(Line(tabs), "<null>");  // the empty field
     EXPECT_EQ(Line(tabs), "b");
-    EXPECT_TRUE(qv_Scripting_UseTabOnly());
-    qv_Scripting_UseCommaAndTab();
+    EXPECT_TRUE(qv_Scripting_SetTabMode());
+    qv_Scripting_SetCommaMode();
     qv_Scripting_Rewind(tabs);
     EXPECT_EQ(Line(tabs), "a");
     EXPECT_EQ(Line(tabs), "b");
@@ -307,7 +307,7 @@ TEST_F(ScriptReader, TypedReaders) {
     std::uint32_t colour = 0;
     EXPECT_TRUE(qv_Scripting_ReadColourRGB(script, colour));
     EXPECT_EQ(colour, 0xFFFF8000u);
-    EXPECT_TRUE(qv_Scripting_ReadColourRGBA(script, colour));
+    EXPECT_TRUE(qv_Scripting_ReadColourARGB(script, colour));
     EXPECT_EQ(colour, 0x40FF8000u);
     std::uint32_t hex = 0;
     EXPECT_TRUE(qv_Scripting_ReadHex(script, hex));

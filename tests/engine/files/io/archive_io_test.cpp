@@ -1087,7 +1087,7 @@ TEST_F(XmlLoad, MemoryParseNeedsNoTerminatorAndNoHandler) {
 
 TEST(XmlMemoryStreambuf, ReadsExactlyTheBlockThenEnds) {
     const char block[] = {'a', 'b', '\0', 'c', 'X'};
-    QV::MemoryStreambuf buffer(block, 4);
+    QV::memory_streambuf buffer(block, 4);
     std::istream in(&buffer);
     char read[8] = {};
     in.read(read, sizeof read);
@@ -1103,7 +1103,7 @@ TEST(XmlMemoryStreambuf, ReadsExactlyTheBlockThenEnds) {
     EXPECT_TRUE(in.fail());
     EXPECT_EQ(buffer.sputc('z'), std::char_traits<char>::eof());
 
-    QV::MemoryStreambuf none(nullptr, 10);
+    QV::memory_streambuf none(nullptr, 10);
     std::istream empty(&none);
     EXPECT_EQ(empty.get(), std::char_traits<char>::eof());
 }

@@ -783,7 +783,7 @@ TEST_F(FileSearch, CloseNeedsTheSameFolderAndEntriesCarryDetails) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->size, 4u);
     EXPECT_EQ(entry->attributes & kQvFileAttr_Folder, 0u);
-    EXPECT_EQ(entry->write_time, qv_File_GetLastWriteTime((dir / "a.txt").c_str()));
+    EXPECT_EQ(entry->write_time, qv_File_GetModifiedTime((dir / "a.txt").c_str()));
     EXPECT_GT(entry->write_time, kQvFileTimeUnixEpoch);
     EXPECT_EQ(qv_FindNextFile(&search), nullptr);
 
@@ -895,13 +895,13 @@ TEST(FileTime, ConversionsAndOrder) {
     };
     for (const Case& c : cases) {
         const std::uint64_t expected = c.unix_seconds < 0 ? 0 : qv_File_UnixToFileTime(c.unix_seconds, 0);
-        EXPECT_EQ(qv_File_DosToFileTime(c.date, c.time), expected) << c.date << " " << c.time;
+        EXPECT_EQ(qv_File_DosTimeToFileTime(c.date, c.time), expected) << c.date << " " << c.time;
     }
     EXPECT_EQ(qv_File_CompareTimes(1, 2), -1);
     EXPECT_EQ(qv_File_CompareTimes(0x100000000ull, 0xFFFFFFFFull), 1);
     EXPECT_EQ(qv_File_CompareTimes(5, 5), 0);
-    EXPECT_EQ(qv_File_GetLastWriteTime("/definitely/not/here"), 0u);
-    EXPECT_EQ(qv_File_GetLastWriteTime(nullptr), 0u);
+    EXPECT_EQ(qv_File_GetModifiedTime("/definitely/not/here"), 0u);
+    EXPECT_EQ(qv_File_GetModifiedTime(nullptr), 0u);
 }
 
 }  // namespace files_search_test
@@ -1162,7 +1162,7 @@ TEST_F(FilesTable, TheLibrarysResetPutsItsSettingsBackAndLeavesTheFileLayerInsta
     const std::int32_t from_zero = qv_Cipher_Random();
     ASSERT_TRUE(qv_RC4_SetKey(key, sizeof key));
     qv_Cipher_SetSeed(7);
-    qv_Scripting_UseTabOnly();
+    qv_Scripting_SetTabMode();
     qv_XmlDoc_QuoteRunsOff();
     qv_XmlDoc_SingleQuotesOff();
     qv_Sheet_SetSkipEmptyCells();
@@ -1177,7 +1177,7 @@ TEST_F(FilesTable, TheLibrarysResetPutsItsSettingsBackAndLeavesTheFileLayerInsta
     qv_RC4_GetKey(nullptr, &length);
     EXPECT_EQ(length, 0) << "no script key";
     EXPECT_EQ(qv_Cipher_Random(), from_zero) << "seed 0";
-    EXPECT_FALSE(qv_Scripting_UseTabOnly()) << "comma mode";
+    EXPECT_FALSE(qv_Scripting_SetTabMode()) << "comma mode";
     const qvFilesState& state = qv_Files_State();
     EXPECT_TRUE(state.xml.doc.doubleQuoteRuns.load() && state.xml.doc.singleQuoteRuns.load());
     EXPECT_TRUE(state.xml.doc.singleQuotesOn.load());

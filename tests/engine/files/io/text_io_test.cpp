@@ -7,6 +7,7 @@
 #include "engine/files/io/qv_ValueIO.h"
 #include "engine/files/sheets/qv_XmlSheet.h"
 #include "engine/files/sheets/qv_XmlSheetStringTable.h"
+#include "engine/files/textscript/qv_SaladSection.h"
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/files/zip/qv_ZipPreLoad.h"
 #include "engine/system/diag/qv_Error.h"
@@ -15,6 +16,7 @@
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/text/qv_Salad.h"
 #include "engine/system/text/qv_WStringPool.h"
 #include "tests/support/temp_folder.h"
 
@@ -472,7 +474,7 @@ TEST_F(SheetReader, TypedReadersScanTheirFormats) {
     EXPECT_FALSE(flag);
     EXPECT_TRUE(qv_Sheet_GetCellBool(book));
     std::int32_t kept = 77;
-    EXPECT_FALSE(qv_Sheet_ReadCellInt(book, &kept));  // "abc": not a number, output unchanged
+    EXPECT_TRUE(qv_Sheet_ReadCellInt(book, &kept));  // "abc": not a number, read, output unchanged
     EXPECT_EQ(kept, 77);
     EXPECT_FALSE(qv_Sheet_ReadCellInt(book, &kept));  // past the end: 0
     EXPECT_EQ(kept, 0);
@@ -522,14 +524,14 @@ TEST_F(SheetReader, MultiCellReadersStopAtTheFirstFailure) {
     EXPECT_EQ(c, 0.0f);
     EXPECT_EQ(d, -1.0f);
 
-    // A text that is not a number fails the read, keeps the output and still moves the cursor on.
+    // A text that is not a number counts as read and keeps its output: the readers go on past it.
     ASSERT_TRUE(qv_Sheet_NextRow(book, false));
     std::int32_t i = -1, j = -1, k = -1;
-    EXPECT_FALSE(qv_Sheet_ReadCellInts3(book, &i, &j, &k));
+    EXPECT_TRUE(qv_Sheet_ReadCellInts3(book, &i, &j, &k));
     EXPECT_EQ(i, 7);
     EXPECT_EQ(j, -1);
-    EXPECT_EQ(k, -1);
-    EXPECT_EQ(qv_Sheet_GetCellInt(book), 9);
+    EXPECT_EQ(k, 9);
+    EXPECT_EQ(qv_Sheet_GetCellInt(book), 0) << "past the row's end";
 
     // The other spellings name the same readers.
     ASSERT_TRUE(qv_Sheet_NextRow(book, false));
@@ -902,18 +904,18 @@ TEST_F(TextFiles, NumberedFileNamePicksTheFirstFreeNumber) {
     WriteBytes(m_dir / "SHOT000000.PNG", "x");
     char path[512];
     std::snprintf(path, sizeof path, "%s/shot%%.png", m_dir.Path().c_str());
-    ASSERT_TRUE(qv_File_MakeUniqueName(path, sizeof path));
+    ASSERT_TRUE(qv_MakeNumberedFileName(path, sizeof path));
     EXPECT_EQ(std::string(path), m_dir / "shot000001.png");
 
     char plain[64] = "no_mark.png";
-    EXPECT_TRUE(qv_File_MakeUniqueName(plain, sizeof plain));
+    EXPECT_TRUE(qv_MakeNumberedFileName(plain, sizeof plain));
     EXPECT_STREQ(plain, "no_mark.png");
 
     // The six digits must fit: "a%" needs 2 + 5 + 1 bytes.
     char tight[8] = "a%";
-    EXPECT_FALSE(qv_File_MakeUniqueName(tight, 7));
+    EXPECT_FALSE(qv_MakeNumberedFileName(tight, 7));
     EXPECT_STREQ(tight, "a%");
-    EXPECT_TRUE(qv_File_MakeUniqueName(tight, 8));
+    EXPECT_TRUE(qv_MakeNumberedFileName(tight, 8));
     EXPECT_STREQ(tight, "a000000");
 }
 
@@ -1312,3 +1314,33 @@ TEST_F(PointGraphFile, WritesAndReadsBackEveryTableAndRefusesShortFiles) {
 }
 
 }  // namespace qv_point_graph_test
+
+// Salads read from one section of a text script: the body runs to the next heading, its braces are the
+// salad's, and a missing heading is reported (or made an empty salad by the loader that creates).
+TEST(SaladSections, ASectionsBodyParsesIntoASaladNamedAfterItsHeading) {
+    Edited script("[other]\nx = 9\n\n[car]\nmass = 1200\npos = { 1, 2, 3 }\n[next]\nmass = 5\n");
+    qvSalad* car = qv_Salad_ParseSection(script, "car");
+    ASSERT_NE(car, nullptr) << (qv_Salad_GetLastError() ? qv_Salad_GetLastError() : "");
+    std::int32_t mass = 0;
+    EXPECT_TRUE(qv_Salad_GetNumber(car, "mass", &mass));
+    EXPECT_EQ(mass, 1200) << "the next heading ends the body";
+    float pos[3] = {};
+    EXPECT_TRUE(qv_Salad_ReadVector3(car, "pos", pos));
+    EXPECT_EQ(pos[2], 3.0f) << "braces inside the body belong to the salad";
+    EXPECT_FALSE(qv_Salad_Exists(car, "x"));
+    EXPECT_EQ(qv_Salad_FindByName("car"), car);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(script->data) + script->position, 6), "[next]")
+        << "the cursor stands on the next heading";
+
+    EXPECT_EQ(qv_Salad_ParseSection(script, "missing"), nullptr);
+    EXPECT_STREQ(qv_Salad_GetLastError(), "heading not found in script");
+    qvSalad* made = qv_Salad_LoadSectionOrCreate(script, "missing");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(qv_Salad_FindByName("missing"), made);
+    EXPECT_FALSE(qv_Salad_Exists(made, "mass")) << "an empty salad";
+    qvSalad* last = qv_Salad_LoadSectionOrCreate(script, "next");
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(qv_Salad_GetNumber(last, "mass", &mass));
+    EXPECT_EQ(mass, 5) << "the last section runs to the end of the script";
+    qv_Salad_ResetState();
+}

@@ -25,16 +25,16 @@ TEST(PostponedQueues, AHolderTakenTwiceOnOneThreadIsFreeOnlyAfterTheSecondReleas
     EXPECT_EQ(&qv_Postponed_LockValues(inner), &values);
     EXPECT_EQ(values.lock.GetRecursion(), 1);
 
-    qv_RWSpinLock_ReleaseWriteGuard(inner);
+    qv_RWSpinLock_ScopedWriteRelease(inner);
     EXPECT_EQ(inner.GetLock(), nullptr);
     EXPECT_FALSE(OtherThreadCanRead(values.lock)) << "still held once";
-    qv_RWSpinLock_ReleaseWriteGuard(outer);
+    qv_RWSpinLock_ScopedWriteRelease(outer);
     EXPECT_EQ(values.lock.GetState(), 0);
     EXPECT_EQ(values.lock.GetOwner(), 0u);
     EXPECT_TRUE(OtherThreadCanRead(values.lock));
 
     // Releasing an empty guard changes nothing.
-    qv_RWSpinLock_ReleaseWriteGuard(outer);
+    qv_RWSpinLock_ScopedWriteRelease(outer);
     EXPECT_EQ(values.lock.GetState(), 0);
 
     // The contents stay for the next holder; each holder is its own.

@@ -52,8 +52,8 @@ public:
     }
 
 private:
-    QV::AutoResetEvent m_started;
-    QV::AutoResetEvent m_gate;
+    QV::CAutoResetEvent m_started;
+    QV::CAutoResetEvent m_gate;
     bool m_open = false;
 };
 

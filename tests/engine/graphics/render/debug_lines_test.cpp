@@ -7,6 +7,8 @@
 #include "engine/graphics/device/qv_GpuBuffer.h"
 #include "engine/graphics/device/qv_RenderContext.h"
 #include "engine/graphics/render/qv_DynamicVertexPools.h"
+#include "engine/graphics/render/qv_SplineDebugDraw.h"
+#include "engine/maths/curves/qv_Spline.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +99,34 @@ TEST(DebugLineGeometry, BracketsAreThreeTenthsOfTheirEdgeAndCirclesCloseOnTheirL
     EXPECT_NEAR(circle[31].z, circle[0].z, 1e-4f);
     qv_DebugDraw_CirclePoints(Translation(0, 0, 0), 2.0f, true, 0.0f, circle);
     EXPECT_NEAR(circle[7].z, 2.0f, 1e-6f) << "about Z the pole lies on Z";
+}
+
+}  // namespace qv_debug_lines_test
+
+namespace qv_debug_lines_test {
+
+TEST_F(DebugLines, ALineListDrawsHalfItsPointsAsLines) {
+    const qvV3 points[5] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {9, 9, 9}};
+    EXPECT_EQ(qv_Debug_DrawLineList(&context, points, 5), 0);
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"Draw v=4 first=0"})) << "two lines; the odd point is left out";
+    EXPECT_EQ(qv_Debug_DrawLineList(&context, points, 1), 0);
+    EXPECT_TRUE(Draws().empty());
+}
+
+TEST_F(DebugLines, ASplineIsDrawnAsTheLinesBetweenItsSamples) {
+    QV::Spline* spline = qv_Spline_Create();
+    qv_Spline_AddKnot(spline, {0, 0, 0});
+    qv_Spline_AddKnot(spline, {2, 0, 0});
+    ASSERT_GT(spline->total_length, 1.9f);
+    spline->debug_sample_density = 2.0f;  // about 4 samples over its 2 units
+    const int n = static_cast<int>(std::floor(spline->debug_sample_density * spline->total_length + 0.5f));
+    EXPECT_EQ(qv_Spline_DrawDebug(&context, spline), 0);
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"Draw v=" + std::to_string(2 * n) + " first=0"}));
+    spline->debug_sample_density = 0.0f;
+    EXPECT_EQ(qv_Spline_DrawDebug(&context, spline), 0);
+    EXPECT_TRUE(Draws().empty()) << "no samples, no lines";
+    EXPECT_EQ(qv_Spline_DrawDebug(&context, nullptr), 0);
+    spline->Release();
 }
 
 }  // namespace qv_debug_lines_test

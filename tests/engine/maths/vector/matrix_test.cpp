@@ -552,6 +552,15 @@ TEST(MatrixPrint, TheClipboardGetsTwelveSourceLines) {
     EXPECT_EQ(qv_M34_CopyToClipboard(Identity34()), 0);
     qvWin_SetClipboardAvailable(true);
     EXPECT_EQ(qvWin_GetClipboardText(), text);
+
+    // The widest element keeps its line whole: all of its digits, then "f;" and the line feed.
+    qvM34 huge = Identity34();
+    huge.m[3][2] = -3.0e38f;
+    ASSERT_NE(qv_M34_CopyToClipboard(huge), 0);
+    const std::string wide = qvWin_GetClipboardText();
+    EXPECT_EQ(wide.substr(wide.size() - 3), "f;\n");
+    EXPECT_EQ(wide.substr(wide.rfind("matrix.row[3]")),
+              "matrix.row[3].v[2] = -300000000549775575777803994281145270272.000000f;\n");
 }
 
 }  // namespace

@@ -450,6 +450,36 @@ TEST_F(LuaTest, HandlesAndReferenceBoxes) {
     EXPECT_EQ(CallProbe("newproxy()", take_lump), Mismatch("qvLump*"));
 }
 
+TEST_F(LuaTest, OptionalBoxReadsTakeNilAsNull) {
+    qvV3 target{4, 5, 6};
+    state.push_qvV3Ref(&target);
+    state.setGlobalFromTop("ref");
+    struct Read {
+        void* box;
+        int left;
+    };
+    Read read{};
+    auto take = [&read](QV::CLuaStack& s) {
+        read.box = qv_LuaReadBoxOrNil(s, kQvLuaClassV3);
+        read.left = s.size();
+        return 0;
+    };
+    // A nil is removed and reads as null; a value of the type reads as its box; both leave the rest.
+    read = {reinterpret_cast<void*>(1), -1};
+    ASSERT_EQ(CallProbe("nil, 7", take), "");
+    EXPECT_EQ(read.box, nullptr);
+    EXPECT_EQ(read.left, 1);
+    ASSERT_EQ(CallProbe("ref, 7", take), "");
+    ASSERT_NE(read.box, nullptr);
+    EXPECT_EQ(static_cast<qvLuaValueBox<qvV3>*>(read.box)->value, &target);
+    EXPECT_EQ(read.left, 1);
+    // Anything else is read strictly: a number gives null (its traceback printed) and is removed too.
+    read = {reinterpret_cast<void*>(1), -1};
+    ASSERT_EQ(CallProbe("3, 7", take), "");
+    EXPECT_EQ(read.box, nullptr);
+    EXPECT_EQ(read.left, 1);
+}
+
 // A native object with a member of every type the reference pushes carry, and the record of the states
 // holding its handles.
 struct RefOwner {

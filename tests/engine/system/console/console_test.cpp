@@ -14,6 +14,8 @@
 
 #include "console_TestSupport.h"
 
+#include "engine/system/jobs/qv_JobTimeline.h"
+#include "engine/system/time/qv_TimeFrameStats.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -319,6 +321,10 @@ TEST_F(ConsoleBuiltins, TheDisplayCommandsReachTheDisplay) {
     Run("qv_ShowFPS");
     EXPECT_TRUE(qv_FrameRateMonitor_Get().on);
     EXPECT_EQ(qv_FrameRateMonitor_Get().width, 0) << "no font to size the monitor from";
+    EXPECT_TRUE(qv_FrameStats_IsShown() && qv_JobTimeline_IsEnabled()) << "the display and its job timeline";
+    Run("qv_HideFPS");
+    EXPECT_FALSE(qv_FrameRateMonitor_Get().on);
+    EXPECT_FALSE(qv_FrameStats_IsShown() || qv_JobTimeline_IsEnabled());
 
     qv_Console_SetDisplayHooks(&kDisplay);
     DisplayDouble::shown = DisplayDouble::hidden = 0;

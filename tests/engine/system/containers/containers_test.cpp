@@ -46,10 +46,10 @@ TEST(HandleTable, HandlesFindTheirObjectsUntilRemovedAndAreNotReused) {
 
 }  // namespace
 
-// qvBuffer8: a reference-counted byte buffer on the engine heap.
+// Buffer8: a reference-counted byte buffer on the engine heap.
 TEST(RefCountBuffer8, CopiesItsDataIntoAnEngineBlock) {
     const char text[] = "wheel";
-    auto* buffer = new qvBuffer8(5, text);
+    auto* buffer = new Buffer8(5, text);
     ASSERT_NE(buffer->GetData(), nullptr);
     EXPECT_NE(static_cast<const void*>(buffer->GetData()), static_cast<const void*>(text));
     EXPECT_EQ(buffer->GetSize(), 5u);
@@ -62,7 +62,7 @@ TEST(RefCountBuffer8, CopiesItsDataIntoAnEngineBlock) {
 
 TEST(RefCountBuffer8, SizeZeroHoldsAOneByteBlockAndCopiesNothing) {
     // A null source with size 0 must not be read.
-    auto* buffer = new qvBuffer8(0, nullptr);
+    auto* buffer = new Buffer8(0, nullptr);
     ASSERT_NE(buffer->GetData(), nullptr);
     EXPECT_EQ(buffer->GetSize(), 0u);
     EXPECT_EQ(qv_Mem_GetSize(buffer->GetData()), 1u);

@@ -36,8 +36,8 @@ void ReadGuardTakenTwice() QV_NO_THREAD_SAFETY_ANALYSIS {
     qvRWSpinLock first;
     qvRWSpinLock second;
     qvRWSpinLockReadGuard guard;
-    qv_RWSpinLock_AcquireReadGuard(&first, guard);
-    qv_RWSpinLock_AcquireReadGuard(&second, guard);
+    qv_RWSpinLock_ScopedReadLock(&first, guard);
+    qv_RWSpinLock_ScopedReadLock(&second, guard);
 }
 void GroupCountedDownPastItsJobs() {
     // Left to the child's end: a group whose count went below zero would wait for ever in its destructor.

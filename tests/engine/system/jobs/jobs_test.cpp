@@ -426,8 +426,8 @@ TEST(JobSemaphore, ReleasesRacingAcquiresLoseNoUnit) {
 
 // ---- Auto-reset event ----------------------------------------------------------------------------
 
-TEST(AutoResetEvent, ASetLetsOneWaitThroughAndClearsItself) {
-    QV::AutoResetEvent event;
+TEST(CAutoResetEvent, ASetLetsOneWaitThroughAndClearsItself) {
+    QV::CAutoResetEvent event;
     EXPECT_FALSE(event.IsSet());
     event.Set();
     event.Set();

@@ -567,7 +567,7 @@ TEST(RWSpinLock, GuardsHoldTheirLockUntilReleasedAndEmptyGuardsDoNothing) {
     qvRWSpinLock lock;
     {
         qvRWSpinLockReadGuard read;
-        qv_RWSpinLock_AcquireReadGuard(&lock, read);
+        qv_RWSpinLock_ScopedReadLock(&lock, read);
         EXPECT_EQ(read.GetLock(), &lock);
         EXPECT_EQ(lock.GetState(), 1);
         qv_RWSpinLock_ReleaseReadGuard(read);
@@ -577,11 +577,11 @@ TEST(RWSpinLock, GuardsHoldTheirLockUntilReleasedAndEmptyGuardsDoNothing) {
     }
     {
         qvRWSpinLockWriteGuard write;
-        qv_RWSpinLock_AcquireWriteGuard(&lock, write);
+        qv_RWSpinLock_ScopedWriteLock(&lock, write);
         EXPECT_EQ(lock.GetState(), kWriterHeld);
         qvRWSpinLockWriteGuard moved(std::move(write));
         EXPECT_EQ(write.GetLock(), nullptr);
-        qv_RWSpinLock_ReleaseWriteGuard(write);  // empty: nothing
+        qv_RWSpinLock_ScopedWriteRelease(write);  // empty: nothing
         EXPECT_EQ(lock.GetState(), kWriterHeld);
     }  // `moved` releases
     EXPECT_EQ(lock.GetState(), 0);

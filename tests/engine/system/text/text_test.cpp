@@ -223,6 +223,20 @@ TEST_F(Salads, WritingNeverPassesTheBuffer) {
     EXPECT_EQ(buffer[6], '#');
 }
 
+TEST_F(Salads, WriteGoesOnWithThePrinterTheLastWriteUsed) {
+    qvSalad* a = qv_Salad_ParseText("1, 2");
+    qvSalad* b = qv_Salad_ParseText("x = 3");
+    ASSERT_TRUE(a && b);
+    char buffer[64];
+    EXPECT_EQ(qv_Salad_WriteToBuffer(a, buffer, sizeof buffer), 4u);
+    EXPECT_EQ(qv_Salad_Write(b), 5u) << "appended to the buffer the last write filled";
+    EXPECT_STREQ(buffer, "1, 2x = 3");
+    char small[8];
+    qv_Salad_WriteToBuffer(a, small, sizeof small);
+    EXPECT_EQ(qv_Salad_Write(b), 3u) << "never past the buffer's size";
+    EXPECT_STREQ(small, "1, 2x =");
+}
+
 TEST_F(Salads, FilesAndRoots) {
     TempFolder folder;
     const std::string path = (folder.path / "car.txt").string();

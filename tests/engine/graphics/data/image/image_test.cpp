@@ -1167,3 +1167,19 @@ TEST(ImageViews, TargetsGetFullPerTargetAndPerSubresourceViews) {
 }
 
 }  // namespace image_views_test
+
+TEST(ImageSampler, TheFiveFieldsPackIntoTheirBitsAndReadBack) {
+    qvImage* image = qv_Image_CreateEmpty(4, 4, QV_IMAGE_8888, nullptr);
+    ASSERT_NE(image, nullptr);
+    image->samplerState = 0x80000003u;  // bits outside the fields are kept
+    qv_Image_SetSamplerState(image, 3, 5, 2, 1, 9);
+    EXPECT_EQ(image->samplerState, 0x80000003u | (3u << 2) | (5u << 4) | (2u << 7) | (1u << 11) | (9u << 13));
+    std::uint32_t a = 0, b = 0, c = 0, d = 0, e = 0;
+    qv_Image_GetSamplerState(image, &a, &b, &c, &d, &e);
+    EXPECT_EQ((std::vector<std::uint32_t>{a, b, c, d, e}), (std::vector<std::uint32_t>{3, 5, 2, 1, 9}));
+    qv_Image_SetSamplerState(image, 7, 0, 0, 0, 0);  // a value wider than its field is cut to it
+    qv_Image_GetSamplerState(image, &a, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(a, 3u);
+    qv_Image_Release(image);
+    qv_Image_GetSamplerState(nullptr, &a, &b, &c, &d, &e);  // nothing for no image
+}
