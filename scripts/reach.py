@@ -13,9 +13,10 @@
 
 The runs: "menus", the headless run of scripts/run.sh (the select key through the menus into a race on the
 sample level that every car, driven by the computer, runs to its finish, then the results screen, after
-which the window closes itself), "bench", `-bench sample:race_lap`, and "arena", `-bench arena:race_derby`
-(the arena's derby), the two benchmarks run as the benchmark is run, on the virtual clock of 40 ms steps
-(QV_FIXED_FRAME_MS), to their end or QV_REACH_BENCH_FRAMES frames when it is set. Each has QV_MAIN_JOB_TIMEOUT seconds (900); a run that is killed writes no
+which the window closes itself), "bench", `-bench sample:race_lap -bench_replay` (the race, then its
+recording played back), and "arena", `-bench arena:race_derby` (the arena's derby), the two benchmarks run
+as the benchmark is run, on the virtual clock of 40 ms steps (QV_FIXED_FRAME_MS), to their end or
+QV_REACH_BENCH_FRAMES frames when it is set. Each has QV_MAIN_JOB_TIMEOUT seconds (900); a run that is killed writes no
 counts, and the census says so. Each run's logs are kept in BUILD/runs/<run>-logs (the session log's "Race
 activity" lines count what the race showed).
 
@@ -320,9 +321,9 @@ def run_all(build):
     if not exe.exists():
         sys.exit(f"reach: {exe} is not built")
     # The menus run is scripts/run.sh's headless one, which closes itself after its race's results.
-    plans = {"menus": (job.run_sh_defaults(), [], None),
+    plans = {"menus": (job.menus_environment(), [], None),
              "bench": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES, "QV_FIXED_FRAME_MS": BENCH_STEP_MS},
-                       ["-bench", "sample:race_lap"], None),
+                       ["-bench", "sample:race_lap", "-bench_replay"], None),
              "arena": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES, "QV_FIXED_FRAME_MS": BENCH_STEP_MS},
                        ["-bench", "arena:race_derby"], None)}
     strip = str(len(build.parts) - 1)

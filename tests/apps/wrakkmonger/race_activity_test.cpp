@@ -100,7 +100,7 @@ TEST(RaceActivity, TheArenaDerbyWrecksSplitsAndBlowsUpCarsAndUsesEveryPowerup) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a whole race of the game program takes too long under ThreadSanitizer";
 #endif
-    const BenchmarkRaceRun run = RunBenchmarkRace(std::string(), "arena:race_derby");
+    const BenchmarkRaceRun run = RunBenchmarkRace(std::string(), {}, {}, "arena:race_derby");
     ASSERT_TRUE(run.ended.exited && run.ended.code == 0)
         << "the run did not end by itself with 0 (signal 14 is the time limit): " << run.ended.code << "\n"
         << run.ended.err;
