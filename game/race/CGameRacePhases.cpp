@@ -750,8 +750,8 @@ void CGameRace::LogEnterActionReplay() { PhaseLog("Enter ActionReplay"); }
 
 void CGameRace::StartReplayCheck(std::function<void(bool passed)> done) {
     if (IsReplayCheckRunning()) return;
-    m_replayCheck = std::make_unique<RaceReplayCheck>(
-        *this, [done = std::move(done)](const RaceReplayCheck::Verdict& verdict) {
+    m_replayCheck = std::make_unique<CRaceReplayCheck>(
+        *this, [done = std::move(done)](const CRaceReplayCheck::Verdict& verdict) {
             if (done) done(verdict.passed);
         });
     // The frame's end enters the replay, as the race's script command asks for it.

@@ -237,6 +237,50 @@ TEST_F(PhysicsTest, RotationIntegratorSubStepsAndStillBodies) {
     EXPECT_NEAR(std::atan2(-lump->localMatrix.m[0][2], lump->localMatrix.m[0][0]), 1.0f, 1e-3f);
 }
 
+// The tree tools the step does not use: the kinematic advance, the tree's velocities, and child anchors
+// brought onto their parents' through the start poses.
+TEST_F(PhysicsTest, TreeToolsMoveTurnAndAlignWithoutTheStep) {
+    QV::Lump* lump = BodyLump(1);
+    qvPhysicsObject* body = StepBody(this, lump, {1, 1, 1});
+    body->velocity = {2, 0, 0};
+    body->omega = {0, 0, 3.14159265f};
+    qv_Physics_MoveNode(body, 0.5f);
+    EXPECT_NEAR(lump->localMatrix.m[3][0], 1.0f, 1e-5f);
+    // A quarter turn about Z: the X axis now points along Y.
+    EXPECT_NEAR(std::fabs(lump->localMatrix.m[0][1]), 1.0f, 1e-5f);
+    EXPECT_NEAR(lump->localMatrix.m[0][0], 0.0f, 1e-5f);
+    // Too small a turn, or a frozen body, only moves.
+    const qvM34 before = lump->localMatrix;
+    body->omega = {0, 0, 1e-4f};
+    qv_Physics_MoveAndTurnOmega(body, 0.5f);
+    EXPECT_EQ(lump->localMatrix.m[0][0], before.m[0][0]);
+    EXPECT_NEAR(lump->localMatrix.m[3][0], 2.0f, 1e-5f);
+    body->frozen = 1;
+    body->omega = {0, 0, 3.0f};
+    qv_Physics_MoveNodeRotation(body, 0.5f);
+    EXPECT_EQ(lump->localMatrix.m[0][1], before.m[0][1]);
+    body->frozen = 0;
+
+    QV::Lump* child = BodyLump(2);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, kQvPhysDynamic), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(lump, child, nullptr, nullptr, kQvPhysDynamic, -1), 0);
+    qv_Physics_SetTreeVelocity(nullptr, body);
+    EXPECT_EQ(body->velocity.x, 0.0f);
+    EXPECT_EQ(Body(child)->omega.z, 0.0f);
+    const qvV3 drift{1, 2, 3};
+    qv_Physics_SetTreeVelocity(&drift, body);
+    EXPECT_EQ(Body(child)->velocity.y, 2.0f);
+    ASSERT_NE(Body(child)->joint, nullptr);
+    if (qvPhysicsJoint* joint = Body(child)->joint) {
+        joint->anchorA = {0, 0, 0};
+        joint->anchorB = {0, 5, 0};
+        body->worldMatrix = *qv_M34_Identity();
+        Body(child)->worldMatrix = *qv_M34_Identity();
+        qv_Physics_AlignChildTranslations(body);
+        EXPECT_NEAR(Body(child)->worldMatrix.m[3][1], 5.0f, 1e-5f);
+    }
+}
+
 TEST_F(PhysicsTest, RotationIntegratorNeverGainsEnergy) {
     QV::Lump* lump = BodyLump(1);
     qvPhysicsObject* body = StepBody(this, lump, {1, 2, 3});
@@ -1012,6 +1056,22 @@ TEST_F(RestTest, NestedWakesAreQueuedAndFullyLockedBodiesStayFrozen) {
     qv_Physics_Freeze(Body(locked));
     qv_Physics_Wake(world->active, Body(locked));
     EXPECT_EQ(Body(locked)->frozen, 1);
+}
+
+TEST_F(RestTest, TheWakeCallbackWakesALumpsBodyAndAnswersTrue) {
+    QV::Lump* crate = Crate(1, 0.0f);
+    qv_Physics_Freeze(Body(crate));
+    ASSERT_EQ(Body(crate)->frozen, 1);
+    EXPECT_TRUE(qv_Physics_WakeCallback(crate));
+    EXPECT_EQ(Body(crate)->frozen, 0);
+    QV::Lump bodiless("none");
+    EXPECT_TRUE(qv_Physics_WakeCallback(&bodiless));
+    EXPECT_TRUE(qv_Physics_WakeCallback(nullptr));
+
+    // Its own bounds: recomputed with the body as its own root.
+    Body(crate)->worldBounds = {};
+    qv_Physics_UpdateOwnBounds(Body(crate));
+    EXPECT_LT(Body(crate)->worldBounds.min.x, Body(crate)->worldBounds.max.x);
 }
 
 TEST_F(RestTest, IslandsFreezeOnlyWhenEveryBodyRests) {
