@@ -537,11 +537,11 @@ bool CGameRace::SetupOnceLoadTrack() {
     PushPreload(level.empty() ? std::string() : "lev_" + level);
     PushPreload("accessories");
     PushPreload("pickups");
-    // Before the level: the weapons, read afresh at every set-up.
+    // Before the level: the weapons, read afresh at every set-up, and the powerup types, from every content
+    // source's powerups folder.
     if (m_weapons) m_weapons->LoadAll();
-    MakePedManager();
-    // The powerup types, from every content source's powerups folder.
     if (m_powerups) m_powerups->LoadPowerups();
+    MakePedManager();
     if (m_track) {
         // The rules leave accessories and layers out of the level.
         LevelSetupRequest request;
@@ -969,8 +969,16 @@ bool CGameRace::SetupETMainThread() {
     const bool inScene =
         graphics && graphics->GetSceneRootLump() && m_track && m_track->GetLevelLump() && m_track->GetTrackRoot();
     if (inScene) graphics->GetSceneRootLump()->AttachChild(m_track->GetTrackRoot());
+    // A recovery's done mark belongs to the run it recovered.
+    m_resyncDone = false;
+    // Each grip starts its camera for the run: the first run feeds its first event (unless an automated task
+    // runs), a restart re-enters the camera the player had.
+    for (const std::unique_ptr<CGameCameraGrip>& grip : m_grips)
+        if (grip) grip->Start();
     // The run's vehicles on the start grid.
     if (!IsMinimal()) PlaceVehiclesOnGrid();
+    // left out(network): the network game object told that a run is starting: the network game's
+    // description names the notice and gives it no work.
     if (inScene) {
         // The level's lights only now hang under the scene root: the shadow quality gives them (the sun's
         // cascades above all) what it sets. The sun's big map is taken of everything where the race starts.
@@ -1081,8 +1089,12 @@ bool CGameRace::SetupOnceMainThread() {
     // The tutorial's race start is the rules' report that the race started (it reads its lessons then).
     // A network race is posted to the hidden leaderboard as a game that starts.
     PostHiddenLeaderboard(true);
-    // The soundtrack moves on to the race playlist (a level intro's end asks again, which changes nothing).
-    if (IRaceAudio* audio = Race_GetAudio()) audio->SelectRaceMusic();
+    // The soundtrack moves on to the race playlist now only when the first grip has no intro move: a move's
+    // end switches it (the intro plays over the music that was on).
+    const CGameCameraGrip* firstGrip = GetCameraGrip(0);
+    if (!firstGrip || firstGrip->GetIntroCount() == 0) {
+        if (IRaceAudio* audio = Race_GetAudio()) audio->SelectRaceMusic();
+    }
     return true;
 }
 

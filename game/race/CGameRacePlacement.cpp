@@ -164,7 +164,10 @@ bool CGameRace::ComputeGridSlot(std::int32_t slot, qvV3* position, qvV3* forward
         }
     }
     // Backwards: clear of the vehicle two slots ahead, on the same side. q is that vehicle's coordinate
-    // along the grid's forward axis; this slot's front edge lies at own max z - d.
+    // along the grid's forward axis; this slot's front edge lies at own max z - d. The gap is measured from
+    // that front edge to the rear edge of the vehicle ahead: adding d (which grows backwards) to this
+    // slot's rear and taking the other's front would count the slot pitch as a gap, and no pitch would ever
+    // need the clearance.
     if (twoAheadPosition && twoAhead && own && longitudinalShift) {
         const float q = Dot(Sub(*twoAheadPosition, origin), axisZ);
         const float gap = (q + twoAhead->min.z) - (own->max.z - d);

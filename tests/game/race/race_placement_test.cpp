@@ -276,6 +276,34 @@ TEST_F(RacePlacement, ACarDroppedBelowTheLevelIsRecoveredOntoTheTrack) {
     EXPECT_EQ(car->GetRecoveryController().GetRecord().automatic, 1);
 }
 
+// Every start of a run starts the local players' cameras: the first start feeds the grip's first event (its
+// chase camera comes up), a restart puts back the camera the player had chosen.
+TEST_F(RacePlacement, EveryRunStartsTheGripsCameraAndARestartKeepsThePlayersChoice) {
+    Floor(0.0f);
+    gridLump.localMatrix = TurnedGrid({0, 0, 0});
+    track->SetStartingGridLump(&gridLump);
+    Players({Slot(kVehiclePlayer_LocalHuman, 1)});
+    CGameCameraGrip* grip = race->GetCameraGrip(0);
+    ASSERT_NE(grip, nullptr);
+    EXPECT_EQ(grip->GetCurrentMount(), nullptr) << "no camera before the first run";
+    ASSERT_TRUE(race->SetupETMainThread());
+    ASSERT_NE(grip->GetCurrentMount(), nullptr) << "the first run's start fed the grip's first event";
+    const int first = grip->GetCameraType();
+    EXPECT_EQ(first, grip->GetPlayerCameraType());
+    EXPECT_EQ(grip->GetTarget(), static_cast<ICameraTarget*>(Player(1)->GetVehicle()));
+    // The player picks the next camera; a restart's start brings that one back, not the first.
+    grip->SetCameraType(kCameraTypeBumper);
+    const int chosen = grip->GetPlayerCameraType();
+    ASSERT_EQ(chosen, kCameraTypeBumper);
+    // The run's start took the grip's first event: a later start re-enters the chosen camera rather than
+    // moving on to the next one.
+    grip->Start();
+    EXPECT_EQ(grip->GetCameraType(), chosen);
+    ASSERT_TRUE(race->SetupETMainThread());
+    EXPECT_EQ(grip->GetPlayerCameraType(), chosen);
+    EXPECT_EQ(grip->GetCameraType(), chosen);
+}
+
 // The menus' wrecks gallery puts every racing vehicle at full detail, whatever the ranking gave it.
 TEST_F(RacePlacement, TheWrecksGalleryPutsEveryRacingVehicleAtFullDetail) {
     Floor(0.0f);

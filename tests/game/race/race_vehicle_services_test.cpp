@@ -22,6 +22,8 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/dollies/CChaseCameraDolly.h"
+#include "game/cameras/grip/CGameCameraGrip.h"
+#include "game/cameras/grip/IntroCameras.h"
 #include "game/core/race/IInteractiveTutorial.h"
 #include "game/levels/CGameTrack.h"
 #include "game/players/CGamePlayer.h"
@@ -52,7 +54,7 @@ public:
     bool AreRaceSoundsMuted() const override { return false; }
     void PauseRaceSounds() override {}
     void ReleaseRaceListener() override {}
-    void SelectRaceMusic() override {}
+    void SelectRaceMusic() override { ++raceMusic; }
     void SelectMenuMusic() override {}
     void CreateLevelAudio(QV::Lump*) override {}
     void ReleaseLevelAudio() override {}
@@ -67,6 +69,7 @@ public:
     }
     std::vector<std::string> lines;
     std::vector<int> modes;
+    int raceMusic = 0;
 };
 
 // The car lot: the names it was asked to steal; it lets them be stolen when told to.
@@ -141,6 +144,22 @@ protected:
     QV::Lump barrel{"barrel"};
     QV::Lump crate{"crate"};
 };
+
+// The race's last set-up step moves the soundtrack to the race playlist only when the first grip has no
+// intro move to play; with one, the move's end does it.
+TEST_F(RaceVehicleServices, TheRaceMusicStartsWithTheSetUpOnlyWithoutAnIntroMove) {
+    Players();
+    CGameCameraGrip* grip = race->GetCameraGrip(0);
+    ASSERT_NE(grip, nullptr);
+    grip->ClearIntroCameras();
+    ASSERT_TRUE(race->SetupOnceMainThread());
+    EXPECT_EQ(announcer.raceMusic, 1) << "no intro move";
+    grip->AddIntroCamera(std::make_unique<CIntroCamSimple>(qvV3{0, 5, -10}, qvV3{0, 5, 10}, qvV3{}, qvV3{}, 2.0f,
+                                                           std::function<void()>()));
+    ASSERT_TRUE(race->SetupOnceMainThread());
+    EXPECT_EQ(announcer.raceMusic, 1) << "the intro move's end switches it";
+    grip->ClearIntroCameras();
+}
 
 TEST_F(RaceVehicleServices, AWasteIsTimedCountedAndAnnouncedAndACareerLetsTheCarBeStolen) {
     race_test_support::InstalledStats installed(application);
