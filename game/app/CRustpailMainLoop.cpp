@@ -287,6 +287,8 @@ void CRustpail::MarkStreamingComplete() {
 void CRustpail::DrawLoadingFrame() {
     if (qvAppLifeManager* life = qvAppLifeManager::GetInstance()) life->Update();
     InstallWorldCachePage();
+    // The menus show while start-up goes on: the start and legal screens load on the loader lane.
+    if (m_gameUI) m_gameUI->LoadingFramePasses();
     // The recording flag, the timed call-backs and the mechanics tick, the animated accessories; then the
     // interval timers, the animations and the pending dynamics call-backs; then the graphics frame with the
     // playing movies (the splash movie among them).

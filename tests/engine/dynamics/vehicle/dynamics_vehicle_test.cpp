@@ -651,6 +651,27 @@ TEST_F(VehicleGroundTest, TheEllipsoidSearchTurnsScaledDistancesIntoLengths) {
     }
 }
 
+TEST_F(VehicleGroundTest, TheTriangleEntryFindsWhatTheTriangleSearchOfThePrePassFinds) {
+    qvDynVehicle* car = CarOverFloor(0.03f);
+    car->flags |= kQvVehTriangleContacts;
+    qv_DynVehicle_ProbeGround(car);
+    float lengths[kQvDynVehicleWheels];
+    std::uint32_t flags[kQvDynVehicleWheels];
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) {
+        lengths[i] = car->wheels[i].length;
+        flags[i] = car->wheels[i].contact.flags;
+        EXPECT_NE(flags[i], 0u) << "wheel " << i << " stands on the floor";
+        qv_DynVehicle_ClearContact(car, i);
+        car->wheels[i].length = -1.0f;
+    }
+    car->flags &= ~kQvVehTriangleContacts;
+    qv_DynVehicle_ProbeGroundTriangles(car);
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) {
+        EXPECT_EQ(car->wheels[i].contact.flags, flags[i]) << "wheel " << i << ": triangles whatever the flag says";
+        EXPECT_FLOAT_EQ(car->wheels[i].length, lengths[i]) << "wheel " << i;
+    }
+}
+
 TEST_F(VehicleGroundTest, ACarDroppedOnTheLevelSettlesOnItsSuspension) {
     ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
     qv_Physics_SetKillHeight(-100.0f);
