@@ -1,7 +1,7 @@
 // Field access on a pedestrian record from a script (pedestrian type scripts make thousands of these at
 // every race load): a weight entry's "Weight" read and assigned 1,000 times through the record binding
-// (the index handler's two raw metatable look-ups, the dispatch by method index, the record's own field
-// method with its checked result count), against a hand-written binding on the raw Lua C API over the
+// (the index handler and the "__newindex" closure answering a plain field from the class's field table,
+// after the metatable's own entries), against a hand-written binding on the raw Lua C API over the
 // same record (a userdata holding its address, "__index"/"__newindex" comparing the key without regard to
 // case, as the record does) and against a plain Lua table. Same library, same allocator, same result.
 #include <benchmark/benchmark.h>

@@ -8,7 +8,9 @@
 --run measures the rows of the README's performance table (bench/table.txt: each row names its program,
 its benchmark, the engine's side and the peer's, and whether the two do the same work) in one run: each
 program that holds a row runs once, pinned to one core (taskset), with only its rows' benchmarks, both sides
-interleaved at random over the repetitions. It writes the table (date, commit, machine, engine / peer per
+interleaved at random over the repetitions; rows of N threads (a benchmark registered with Threads(N) and
+UseRealTime, "threads:N" in its name) run in a run of their own, pinned to N cores: the chosen one and the
+allowed cores below it. It writes the table (date, commit, machine, engine / peer per
 row, what each side does, whether they do the same work) to standard output, or with --write FILE between
 the markers "<!-- bench-table: begin -->" and "<!-- bench-table: end -->" of FILE. It builds the programs
 it runs first (Release, as scripts/bench.sh builds them) unless --no-build, and fails on a row that did not
@@ -242,8 +244,10 @@ def read_rows(path):
             if work != "same" and not work.startswith("other: "):
                 sys.exit("%s:%d: the work field is \"same\" or \"other: <how the peer's work differs>\"" % (path, number))
             topic, _, args = benchmark.partition("/")
+            threads = re.search(r"(?:^|/)threads:(\d+)(?:/|$)", args)
             rows.append({"program": program, "topic": topic, "args": "/" + args if args else "", "engine": engine,
-                         "peer": peer, "work": work, "what": what, "line": number})
+                         "peer": peer, "work": work, "what": what, "line": number,
+                         "threads": int(threads.group(1)) if threads else 1})
     return rows
 
 
@@ -293,11 +297,30 @@ def run_table(argv):
     args = parser.parse_args(argv)
     rows = read_rows(args.rows)
     peers = read_peers(args.peers)
-    cpu = args.cpu if args.cpu is not None else max(os.sched_getaffinity(0))
+    allowed = sorted(os.sched_getaffinity(0))
+    cpu = args.cpu if args.cpu is not None else allowed[-1]
     programs = []
+    # (program, threads): a program's single-threaded rows run together pinned to one core, its rows of N
+    # threads ("threads:N" in the benchmark's arguments) in a run of their own pinned to N cores.
+    runs = []
     for row in rows:
         if row["program"] not in programs:
             programs.append(row["program"])
+        if (row["program"], row["threads"]) not in runs:
+            runs.append((row["program"], row["threads"]))
+
+    def cores(threads):
+        # One core, or N cores ending at the chosen one (the allowed cores below it, highest first).
+        if threads == 1:
+            return [cpu]
+        below = [c for c in allowed if c <= cpu]
+        if len(below) < threads:
+            sys.exit("bench-table: a row of %d threads needs %d cores at or below core %d" % (threads, threads, cpu))
+        return below[-threads:]
+
+    def core_text(threads):
+        chosen = cores(threads)
+        return "core %d" % chosen[0] if len(chosen) == 1 else "cores %s" % ",".join(str(c) for c in chosen)
     jobs = os.environ.get("QV_JOBS", str(os.cpu_count() or 2))
     if not args.no_build:
         subprocess.run([os.path.join(REPO, "scripts", "install-deps.sh"), "--bench"], check=True)
@@ -311,18 +334,19 @@ def run_table(argv):
     load_start = open("/proc/loadavg").read().split()[:3]
     times = {}  # benchmark name -> [ns per repetition]
     failed = []
-    for program in programs:
+    for program, threads in runs:
         names = []
         for row in rows:
-            if row["program"] == program:
+            if row["program"] == program and row["threads"] == threads:
                 names += [side_name(row, row["engine"]), side_name(row, row["peer"])]
         pattern = "^(%s)$" % "|".join(re.sub(r"([.\\[\](){}*+?|^$])", r"\\\1", n) for n in dict.fromkeys(names))
-        out = os.path.join(results, program + ".json")
+        out = os.path.join(results, program + ("" if threads == 1 else "-threads%d" % threads) + ".json")
         if os.path.exists(out):
             os.remove(out)
         binary = os.path.join(args.build, "bench", program)
-        print("bench-table: %s on core %d" % (program, cpu), file=sys.stderr, flush=True)
-        proc = subprocess.run(["taskset", "-c", str(cpu), binary, "--benchmark_filter=" + pattern,
+        print("bench-table: %s on %s" % (program, core_text(threads)), file=sys.stderr, flush=True)
+        proc = subprocess.run(["taskset", "-c", ",".join(str(c) for c in cores(threads)), binary,
+                               "--benchmark_filter=" + pattern,
                                "--benchmark_min_time=" + args.min_time, "--benchmark_repetitions=%d" % args.reps,
                                "--benchmark_enable_random_interleaving=true", "--benchmark_out=" + out,
                                "--benchmark_out_format=json"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -356,7 +380,10 @@ def run_table(argv):
            "Every program ran once, pinned to core %d (a Release build), with only the benchmarks below, each side "
            "%d times at `--benchmark_min_time=%s`, interleaved at random with the other side. A time is the median "
            "CPU time of one iteration; \"engine / peer\" is the ratio of the medians (above 1 the engine is slower) "
-           "and \"range\" pairs the n-th run of each side." % (cpu, args.reps, args.min_time),
+           "and \"range\" pairs the n-th run of each side." % (cpu, args.reps, args.min_time)
+           + "".join(" The rows of %d threads ran in a run of their own, pinned to %s, and their times are wall-clock "
+                     "times (the benchmark's real time)." % (n, core_text(n))
+                     for n in sorted({r["threads"] for r in rows} - {1})),
            "",
            "| Program | Benchmark | Engine | Peer | Peer time | Engine / peer | Range | Same work | What the engine does | What the peer does |",
            "|---|---|---:|---|---:|---:|---:|---|---|---|"]

@@ -9,12 +9,24 @@ runtime, configuration, data and documents folder of its own, so that no user st
   menus  the headless run of scripts/run.sh: the select key through the legal notice, the start screen and
          the race set-up into a race on the sample level, every car driven by a computer driver on the virtual
          clock until each has finished, the results screen, the window closed after it, the picture kept;
-  bench  `-bench sample:race_lap`: the benchmark race, which at the human's finish writes its report
-         (benchmarking_sample_race_lap.csv and .xml) into the run's diagnostics folder and quits.
+         its race opens the developer displays once (QV_SCRIPTED_CONSOLE: the memory display, each debug
+         page), whose figures must reach the logs;
+  bench  `-bench sample:race_lap -bench_replay`: the benchmark race, which at the human's finish writes its
+         report (benchmarking_sample_race_lap.csv and .xml) into the run's diagnostics folder, then plays its
+         recording back through the action replay, which must give the race's state hashes, crossings and
+         finishes again ("Replay check: passed"), and quits.
+  network  two programs race over loop-back UDP as the network race test races them: each from a fresh copy
+         of the sample with the loose folders mounted (`-use_zads 0`), not signed in to the platform (so the
+         local-network session provider carries the session), a line added to its menu boot script taking it
+         to the sample's network race menu, where the first hosts and the second finds the session and joins;
+         the host starts the race, computer drivers drive both cars, and once each program has seen both cars
+         finish both are closed as a player closes the window. Where the machine allows it the two run in a
+         network of their own (a private network namespace with only its loop-back up). It fails when a
+         program does not end with 0, or the two do not both see two finishers in the same order.
 A run fails on a non-zero exit, a sanitizer's report, a run that outlasts its bound (it is killed), a menus
 run that never started its race or whose race did not run whole (a car that did not finish, no results
 screen, no close after it, no picture), a bench run whose human did not finish or without its report (or with a
-report without frame rows), and a line of its script log
+report without frame rows, or without its replay check's pass), and a line of its script log
 (SCRIPT_LOG.TXT) that reports a file the sample does not have or a data error. The lines allowed are listed
 in scripts/main-job-allowed.txt, each with its reason: under [notes] what the game says on a good run, under
 [known] the faults of the sample still waiting to be mended. That list only shrinks: an entry of [known]
@@ -66,6 +78,19 @@ def run_sh_defaults():
             "QV_CLOSE_AFTER_FRAMES": value("qv_headless_close_after_frames_default"),
             "QV_HEADLESS_DISPLAY": value("qv_headless_display_default"),
             "QV_SCRIPTED_KEYS": value("qv_scripted_keys_default")}
+
+
+# The developer displays the menus run opens once its race runs, as a developer gives the commands (the
+# game's QV_SCRIPTED_CONSOLE): the memory display, then the race's debug pages one after the other (the
+# sounds, the shadow-map pool), back to none, and the memory display closed, which logs its figures.
+DEVELOPER_DISPLAYS = ("qv_GPUMon 1@race+100;DIAGNOSTICS_NEXT@race+150;DIAGNOSTICS_NEXT@race+200;"
+                      "DIAGNOSTICS_NEXT@race+250;qv_GPUMon 0@race+300")
+MEMORY_DISPLAY = re.compile(r"^Memory display: closed after (\d+) samples")
+
+
+def menus_environment():
+    """The menus run's environment: scripts/run.sh's headless defaults and the developer displays."""
+    return {**run_sh_defaults(), "QV_SCRIPTED_CONSOLE": DEVELOPER_DISPLAYS}
 
 
 def read_allowed():
@@ -179,14 +204,151 @@ def run(name, exe, work, env_extra, args, close_after=None, keep_logs=None):
             failures.append("no script log (RUNLOGS/SCRIPT_LOG.TXT)")
         if name == "menus":
             failures += menus_race_failures(session, sample)
+            failures += developer_display_failures(session, lines)
         missing = [f for f in BENCH_REPORT if not (logs / f).exists()]
         if name == "bench" and missing:
             failures.append("the benchmark race wrote no report: " + ", ".join(missing) + " missing")
         elif name == "bench" and frame_rows(logs / BENCH_REPORT[0]) == 0:
             failures.append(f"the benchmark report {BENCH_REPORT[0]} has no frame rows")
+        if name == "bench" and "Replay check: passed" not in session:
+            replay = re.findall(r"Replay check: .*", session)
+            failures.append("the benchmark's replay check did not pass: " + (replay[-1] if replay else "it never ran"))
         if name == "bench" and not re.search(r"Race progress: player \d+ \(Vanguard_R\) finished at", session):
             failures.append("the benchmark race's human never finished (no \"(Vanguard_R) finished at\" in the session log)")
         return failures, lines
+
+
+# The network run: the menu boot script's line that takes a program to the network race menu in its role,
+# and the finish lines both programs must agree on.
+NETWORK_BOOT = ('require("frontend.network_race")\nui:push(ui:get_menu("frontend.network_race"))\n'
+                'frontend.network_race.{role}()\n')
+FINISHED = re.compile(r"Race progress: player (\d+) \(\S+\) finished at \d+ ms, position (\d+)")
+
+
+def private_network():
+    """This process gets a network of its own with only its loop-back up; False where the machine refuses."""
+    import ctypes
+    import fcntl
+    import socket
+    import struct
+    libc = ctypes.CDLL(None, use_errno=True)
+    clone_newnet, clone_newuser = 0x40000000, 0x10000000
+    if libc.unshare(clone_newnet) != 0:
+        uid, gid = os.getuid(), os.getgid()
+        if libc.unshare(clone_newuser | clone_newnet) != 0:
+            return False
+        Path("/proc/self/setgroups").write_text("deny")
+        Path("/proc/self/uid_map").write_text(f"{uid} {uid} 1\n")
+        Path("/proc/self/gid_map").write_text(f"{gid} {gid} 1\n")
+    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+        try:
+            request = fcntl.ioctl(sock, siocgifflags, struct.pack("16sH14x", b"lo", 0))
+            flags = struct.unpack("16sH14x", request)[1]
+            fcntl.ioctl(sock, siocsifflags, struct.pack("16sH14x", b"lo", flags | iff_up))
+        except OSError:
+            return False
+    return True
+
+
+def network_race(exe, work, env_extra=None):
+    """The network run in a child process (the private network is the child's only); returns (failures,
+    script-log lines of both programs)."""
+    reader, writer = os.pipe()
+    child = os.fork()
+    if child == 0:
+        os.close(reader)
+        code = 1
+        try:
+            result = network_race_here(exe, work, env_extra or {})
+            with os.fdopen(writer, "w") as out:
+                out.write(repr(result))
+            code = 0
+        finally:
+            os._exit(code)
+    os.close(writer)
+    with os.fdopen(reader) as pipe:
+        text = pipe.read()
+    os.waitpid(child, 0)
+    if not text:
+        return ["the network run's helper process failed"], []
+    import ast
+    failures, lines = ast.literal_eval(text)
+    return failures, lines
+
+
+def network_race_here(exe, work, env_extra):
+    isolated = private_network()
+    # Outside a network of their own, addresses of this run's own keep other runs' programs apart.
+    block = 7 if isolated else 8 + os.getpid() % 200
+    failures, lines, machines = [], [], []
+    with tempfile.TemporaryDirectory(prefix="main-job-network.", dir=work) as tmp:
+        for number, role in ((2, "host"), (3, "join")):
+            folder = Path(tmp) / role
+            folder.mkdir()
+            sample = fresh_sample(folder)
+            boot = sample / "Data_Core" / "Content" / "SCRIPTS" / "ui_boot.lua"
+            boot.write_text(boot.read_text() + NETWORK_BOOT.format(role=role))
+            home = folder / "home"
+            home.mkdir(mode=0o700)
+            address = f"127.0.{block}.{number}"
+            env = private_environment(home, {"QV_GALAXY_SIGNIN": "offline", "QV_GALAXY_HOME": str(home / "galaxy"),
+                                             "QV_NET_ADAPTERS": f"{address}/127.255.255.255",
+                                             "QV_COMPUTER_DRIVERS": "1", "QV_CLOSE_AFTER_FRAMES": "0", **env_extra})
+            # The programs draw on the recording device: what the run checks is the race, not its pictures.
+            command = [str(exe), "-headless", "-use_zads", "0", "-dumplogs", "RUNLOGS", "-renderer", "record"]
+            print(f"main-job: network: {role} at {address}{' (a network of its own)' if isolated else ''}: "
+                  f"{' '.join(command[1:])}", flush=True)
+            out = open(folder / "output.txt", "w")
+            process = subprocess.Popen(command, cwd=sample, env=env, stdout=out, stderr=subprocess.STDOUT)
+            machines.append({"role": role, "sample": sample, "process": process, "out": out, "folder": folder})
+
+        def session(machine):
+            path = machine["sample"] / "RUNLOGS" / "SESSION_LOG.TXT"
+            return path.read_text(errors="replace") if path.exists() else ""
+
+        deadline = time.monotonic() + TIMEOUT_SECONDS
+        while time.monotonic() < deadline:
+            if all(len(FINISHED.findall(session(m))) >= 2 for m in machines):
+                break
+            if any(m["process"].poll() is not None for m in machines):
+                break
+            time.sleep(1)
+        # Closed as a player closes the window, the client first.
+        for machine in reversed(machines):
+            if machine["process"].poll() is None:
+                machine["process"].terminate()
+        orders = []
+        for machine in reversed(machines):
+            try:
+                code = machine["process"].wait(timeout=120)
+            except subprocess.TimeoutExpired:
+                machine["process"].kill()
+                code = None
+            machine["out"].close()
+            output = (machine["folder"] / "output.txt").read_text(errors="replace")
+            role = machine["role"]
+            if code is None:
+                failures.append(f"{role}: did not end after its close (killed)")
+            elif code != 0:
+                failures.append(f"{role}: exit code {code}")
+            report = SANITIZER_REPORT.search(output)
+            if report:
+                failures.append(f"{role}: a sanitizer report ({report.group(0).strip()})")
+            if code != 0 or report:
+                sys.stderr.write(output[-20000:])
+            log = session(machine)
+            if "Network game 2 players" not in log:
+                failures.append(f"{role}: the race of two programs never started (no \"Network game 2 players\")")
+            order = FINISHED.findall(log)
+            orders.append(order)
+            if len(order) != 2:
+                failures.append(f"{role}: saw {len(order)} cars finish, not 2")
+            script_log = machine["sample"] / "RUNLOGS" / "SCRIPT_LOG.TXT"
+            lines += script_log.read_text(errors="replace").splitlines() if script_log.exists() else []
+        if len(orders) == 2 and orders[0] != orders[1]:
+            failures.append(f"the programs disagree on the finish: client {orders[0]}, host {orders[1]}")
+    return failures, lines
 
 
 def menus_race_failures(session, sample):
@@ -208,6 +370,23 @@ def menus_race_failures(session, sample):
     picture = sample / PICTURE
     if not picture.exists() or picture.read_bytes()[:8] != b"\x89PNG\r\n\x1a\n":
         failures.append(f"no picture of the race ({PICTURE})")
+    return failures
+
+
+def developer_display_failures(session, lines):
+    """What the menus run's developer displays lacked: each command run, each debug page's lines logged,
+    the memory display's figures from samples it took."""
+    failures = []
+    for command in DEVELOPER_DISPLAYS.split(";"):
+        text = command.rsplit("@", 1)[0]
+        if not re.search(rf'Scripted console: racing update \d+: "{re.escape(text)}" ran as', session):
+            failures.append(f"the developer command \"{text}\" never ran")
+    for page in (1, 2):
+        if f"Debug page {page} line " not in session:
+            failures.append(f"debug page {page} logged nothing")
+    samples = [int(m.group(1)) for m in map(MEMORY_DISPLAY.search, lines) if m]
+    if not samples or samples[0] == 0:
+        failures.append("the memory display logged no figures of its samples")
     return failures
 
 
@@ -234,16 +413,23 @@ def main() -> int:
     runs = [
         # As scripts/run.sh runs it headless: through the menus into a whole race, every car to its finish,
         # the results screen, the close after it, and the one picture kept.
-        ("menus", run_sh_defaults(), ["-screenshot", PICTURE]),
+        # Its race opens the developer displays once.
+        ("menus", menus_environment(), ["-screenshot", PICTURE]),
         # The race ends the run at the human's finish (no frame count closes it); the time limit bounds a race
         # that never finishes.
-        ("bench", {"QV_CLOSE_AFTER_FRAMES": "0"}, ["-bench", "sample:race_lap"]),
+        # Then its recording is played back, and must be the race again.
+        ("bench", {"QV_CLOSE_AFTER_FRAMES": "0"}, ["-bench", "sample:race_lap", "-bench_replay"]),
     ]
+    # And the race of two programs over loop-back to the finish.
+    runs.append(("network", None, None))
     used = set()
     failed = False
     with tempfile.TemporaryDirectory(prefix="main-job.") as work:
         for name, env, args in runs:
-            failures, lines = run(name, exe, Path(work), env, args)
+            if name == "network":
+                failures, lines = network_race(exe, Path(work))
+            else:
+                failures, lines = run(name, exe, Path(work), env, args)
             faults = []
             for line in lines:
                 if not line.strip():

@@ -639,6 +639,8 @@ KEPT_GROUPED_RECORDS = ("A family of records grouped in a namespace of their own
     "items, the profile's storage), which their callers spell with it.")
 KEPT_TYPE_TO_RENAME = ("Named before the rule: spelt by its users across the libraries, or in code other branches "
     "edit now, it takes its form when no other branch edits them.")
+KEPT_INTERFACE_TYPES = ("The engine's interface gives these types their names (the byte buffer, the auto-reset event, "
+    "the XML reader's memory stream buffer), which the code that uses them spells.")
 TYPE_NAMING_EXCEPTIONS = [
     ("engine/ui/*", "engine global type", r"[A-Z][A-Za-z0-9]*",
      KEPT_MENU_FORMS),
@@ -694,6 +696,8 @@ TYPE_NAMING_EXCEPTIONS = [
      KEPT_SAX_NAMES),
     ("engine/files/xml/qv_XMLHandler.h", "engine type", r"XML2_callback",
      KEPT_TYPE_TO_RENAME),
+    ("engine/files/xml/qv_XMLMemoryStreambuf.h", "engine type", r"memory_streambuf",
+     KEPT_INTERFACE_TYPES),
     ("engine/files/zip/qv_PSARC_File.h", "engine type", r"CPSARC_File",
      KEPT_TYPE_TO_RENAME),
     ("engine/files/zip/qv_ZipArchive.h", "engine type", r"CZAD_File|CZIP_File",
@@ -790,8 +794,12 @@ TYPE_NAMING_EXCEPTIONS = [
      KEPT_INTERFACE_DATA),
     ("engine/services/qv_ServiceListeners.h", "interface", r"ConnectivityServiceEventsListener|MultiplayerServiceEventsListener",
      KEPT_ROLE_INTERFACES),
+    ("engine/system/containers/qv_Buffer8.h", "engine global type", r"Buffer8",
+     KEPT_INTERFACE_TYPES),
     ("engine/system/hash/qv_XXHash.h", "engine global type", r"qv_XXHashStream",
      KEPT_TYPE_TO_RENAME),
+    ("engine/system/jobs/qv_AutoResetEvent.h", "engine class", r"CAutoResetEvent",
+     KEPT_INTERFACE_TYPES),
     ("engine/system/jobs/qv_PedLock.h", "engine global type", r"PedLockGuard",
      KEPT_TYPE_TO_RENAME),
     ("engine/system/jobs/qv_Profiler.h", "interface", r"Profiler",

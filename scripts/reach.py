@@ -13,7 +13,8 @@
 
 The runs: "menus", the headless run of scripts/run.sh (the select key through the menus into a race on the
 sample level that every car, driven by the computer, runs to its finish, then the results screen, after
-which the window closes itself), and "bench", `-bench sample:race_lap`, bounded by
+which the window closes itself), and "bench", `-bench sample:race_lap -bench_replay` (the race, then its
+recording played back), bounded by
 QV_REACH_BENCH_FRAMES frames (1500). Each has QV_MAIN_JOB_TIMEOUT seconds (900); a run that is killed writes no
 counts, and the census says so. Each run's logs are kept in BUILD/runs/<run>-logs (the session log's "Race
 activity" lines count what the race showed).
@@ -312,8 +313,8 @@ def run_all(build):
     if not exe.exists():
         sys.exit(f"reach: {exe} is not built")
     # The menus run is scripts/run.sh's headless one, which closes itself after its race's results.
-    plans = {"menus": (job.run_sh_defaults(), [], None),
-             "bench": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES}, ["-bench", "sample:race_lap"], None)}
+    plans = {"menus": (job.menus_environment(), [], None),
+             "bench": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES}, ["-bench", "sample:race_lap", "-bench_replay"], None)}
     strip = str(len(build.parts) - 1)
     with tempfile.TemporaryDirectory(prefix="reach.") as work:
         for name in RUNS:

@@ -14,8 +14,10 @@
 #include "game/app/GameMain.h"
 #include "game/core/GameOptions.h"
 #include "game/core/IAutomatedTasks.h"
+#include "game/debug/automation/ScriptedConsole.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceProgressLog.h"
+#include "game/race/RaceReplayCheck.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
 #include <dlfcn.h>
@@ -119,6 +121,9 @@ int main(int argc, char** argv) {
         // A network race's copy that parts from the others at a racing step (a test of the repair).
         if (const char* step = Environment("QV_PART_AT_STEP"))
             Race_SetPartingStep(static_cast<std::int32_t>(std::strtol(step, nullptr, 10)));
+        // A benchmark's replay check shown to fail: its recording doctored at a racing step.
+        if (const char* step = Environment("QV_DOCTOR_REPLAY_STEP"))
+            RaceReplayCheck_SetDoctoredStep(static_cast<std::int32_t>(std::strtol(step, nullptr, 10)));
         // Or after so many racing updates of its race, however long the start-up and the loading took.
         if (const char* updates = Environment("QV_CLOSE_AFTER_RACE_FRAMES"))
             RaceProgressLog_CloseAfterRacingUpdates(static_cast<std::uint32_t>(std::strtoul(updates, nullptr, 10)));
@@ -132,6 +137,12 @@ int main(int argc, char** argv) {
         // Nor a player at the keyboard: the keys it presses, and at which frames (qv_Window.h).
         if (const char* keys = Environment("QV_SCRIPTED_KEYS"); keys && !qv_Window_SetScriptedKeys(keys)) {
             const std::string text = std::string("QV_SCRIPTED_KEYS does not read as KEY@FRAME items: ") + keys;
+            qvWin_MessageBox(nullptr, text.c_str(), kQvApplicationTitle, QVWIN_MB_OK | QVWIN_MB_ICONERROR);
+            return 1;
+        }
+        // And the developer commands it gives, at which frames.
+        if (const char* commands = Environment("QV_SCRIPTED_CONSOLE"); commands && !ScriptedConsole_Set(commands)) {
+            const std::string text = std::string("QV_SCRIPTED_CONSOLE does not read as TEXT@FRAME items: ") + commands;
             qvWin_MessageBox(nullptr, text.c_str(), kQvApplicationTitle, QVWIN_MB_OK | QVWIN_MB_ICONERROR);
             return 1;
         }

@@ -3,6 +3,7 @@
 #include "game/app/CRustpail.h"
 #include "game/app/GameMain.h"
 #include "game/debug/automation/CAutoTaskManager.h"
+#include "game/debug/automation/ScriptedConsole.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/race/ICurrentRace.h"
 
@@ -145,6 +146,8 @@ void CRustpail::RunFrameWhenDue() {
     }
     if (m_currentState) {
         MarkStreamingComplete();
+        // The developer commands a scripted run gives at this frame (QV_SCRIPTED_CONSOLE).
+        ScriptedConsole_RunDue(qv_System_GetFrameCount());
         m_currentState->Update();
         if (m_startupWallMs < 0)
             m_startupWallMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -

@@ -435,7 +435,8 @@ bool CRustpail::StepStartAutomation() {
         return true;
     }
     auto manager = std::make_unique<CAutoTaskManager>();
-    const bool loaded = bench ? manager->LoadBenchmark(value) : manager->LoadTaskFile(value);
+    const bool replayCheck = bench && m_config->FindOption("bench_replay");
+    const bool loaded = bench ? manager->LoadBenchmark(value, replayCheck) : manager->LoadTaskFile(value);
     if (!loaded) {
         // A run that cannot be had ends the game at once, with the reason in the log.
         SessionLog(bench ? "Automation: the benchmark could not be started" : "Automation: the task file could not be run",

@@ -9,6 +9,7 @@
 #include "engine/system/platform/qv_PCSystem.h"
 #include "game/app/CRustpail.h"
 #include "game/core/CConfig.h"
+#include "game/core/IAutomatedTasks.h"
 #include "platform/sdl/qvSDL_Desktop.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
@@ -155,5 +156,6 @@ int Game_Main(void* instance, const char* commandLine) {
     if (application->GetStartupWallTimeMs() >= 0)
         std::printf("Start-up: %lld ms to the first front-end frame\n",
                     static_cast<long long>(application->GetStartupWallTimeMs()));
-    return 0;
+    // A run whose own check failed (the log says why) ends as a failed run.
+    return AutomatedTasks_HasRunFailed() ? 1 : 0;
 }

@@ -32,3 +32,7 @@ bool AutomatedTasks_AIDrives();
 // A run that nobody drives, a networked one too: every local human's car gets a computer driver, whose
 // controls travel to the other machines as the human's would. Set once by the process entry.
 void AutomatedTasks_SetComputerDrivers(bool on);
+// A check the run makes of itself failed (the benchmark's replay check, which logs why): the game ends
+// as it would, then exits with code 1. Any thread.
+void AutomatedTasks_FailRun();
+bool AutomatedTasks_HasRunFailed();

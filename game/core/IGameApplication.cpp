@@ -9,6 +9,8 @@ namespace {
 std::atomic<IGameApplication*> g_application{nullptr};
 // Set by the process entry for a run nobody drives (QV_COMPUTER_DRIVERS).
 std::atomic<bool> g_computerDrivers{false};
+// Set by a check of the run that failed (the replay check); the process then ends with exit code 1.
+std::atomic<bool> g_runFailed{false};
 
 }  // namespace
 
@@ -19,6 +21,9 @@ void IGameApplication::SetInstance(IGameApplication* application) {
 }
 
 void AutomatedTasks_SetComputerDrivers(bool on) { g_computerDrivers.store(on, std::memory_order_relaxed); }
+
+void AutomatedTasks_FailRun() { g_runFailed.store(true, std::memory_order_relaxed); }
+bool AutomatedTasks_HasRunFailed() { return g_runFailed.load(std::memory_order_relaxed); }
 
 bool AutomatedTasks_AIDrives() {
     if (g_computerDrivers.load(std::memory_order_relaxed)) return true;

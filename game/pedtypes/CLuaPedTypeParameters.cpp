@@ -60,15 +60,6 @@ constexpr ParameterField Record(const char* key) {
 }
 
 const ParameterField kParameterFields[] = {
-    Float<&Params::LimbRippingOmega>("LimbRippingOmega"),
-    Float<&Params::KillForce>("KillForce"),
-    Float<&Params::SplatForce>("SplatForce"),
-    Float<&Params::JointWeakness_Head>("JointWeakness_Head"),
-    Float<&Params::JointWeakness_Arms>("JointWeakness_Arms"),
-    Float<&Params::JointWeakness_Legs>("JointWeakness_Legs"),
-    Bool<&Params::LoseLimbSoStayScared>("LoseLimbSoStayScared"),
-    Float<&Params::Version>("Version"),
-    Text<&Params::BodyformName>("BodyformName"),
     {"Category", [](Params& p, IStack& s) { p.Category.ReadUnique(s); },
      [](const Params& p, IStack& s) {
          CLuaTypeBinding<CLuaPedVector<CLuaCategoryWeight>>::Push(s, const_cast<CLuaPedVector<CLuaCategoryWeight>*>(&p.Category));
@@ -80,9 +71,6 @@ const ParameterField kParameterFields[] = {
          p.SetTimeBetweenSplats(seconds);
      },
      [](const Params& p, IStack& s) { s.push_qvScalar(p.TimeBetweenSplats); }},
-    Float<&Params::SplatSize>("SplatSize"),
-    Float<&Params::BreakableTorso_Impulse>("BreakableTorso_Impulse"),
-    Float<&Params::BreakableTorso_Force>("BreakableTorso_Force"),
     Pair<&Params::BreakableTorso_RandomRotation>("BreakableTorso_RandomRotation"),
     {"BreakableTorso_Replacement",
      [](Params& p, IStack& s) {
@@ -91,42 +79,14 @@ const ParameterField kParameterFields[] = {
          p.SetBreakableTorsoReplacement(path);
      },
      [](const Params& p, IStack& s) { s.push_qvString(p.BreakableTorso_Replacement); }},
-    Bool<&Params::StoodUp>("StoodUp"),
-    Bool<&Params::isFlipped>("isFlipped"),
-    Float<&Params::PedMass>("PedMass"),
-    Bool<&Params::MakeNoLegs>("MakeNoLegs"),
     {"SoundName", [](Params& p, IStack& s) { p.SoundName.Read(s); },
      [](const Params& p, IStack& s) { CLuaTypeBinding<CLuaSoundName>::Push(s, const_cast<CLuaSoundName*>(&p.SoundName)); }},
-    Float<&Params::Scared_Duration>("Scared_Duration"),
-    Float<&Params::Scared_CarSeenRangeScalerFromBehind>("Scared_CarSeenRangeScalerFromBehind"),
-    Float<&Params::Scared_CarSeenRange>("Scared_CarSeenRange"),
-    Float<&Params::Scared_CarHeardRange>("Scared_CarHeardRange"),
-    Float<&Params::Scared_DeadPedRange>("Scared_DeadPedRange"),
-    Float<&Params::Scared_HurtPedRange>("Scared_HurtPedRange"),
-    Float<&Params::Scared_FlapsRange>("Scared_FlapsRange"),
-    Float<&Params::Scared_IdleRange>("Scared_IdleRange"),
-    Float<&Params::Scared_IdleSpeed>("Scared_IdleSpeed"),
-    Float<&Params::Scared_IdleRevs>("Scared_IdleRevs"),
-    Float<&Params::Scared_BlockedFallOverChance>("Scared_BlockedFallOverChance"),
-    Bool<&Params::IgnorePanicGround>("IgnorePanicGround"),
-    Bool<&Params::DieWhenFallOver>("DieWhenFallOver"),
     List<&Params::Attribute>("Attribute"),
-    Float<&Params::CreditsForKill>("CreditsForKill"),
     {"KillBonus",
      [](Params& p, IStack& s) { s.get_qvString(p.KillBonus); },
      [](const Params& p, IStack& s) { s.push_widestr(p.KillBonus); }},
-    Float<&Params::KillBonusPercentageChange>("KillBonusPercentageChange"),
-    {"BloodIndex", [](Params& p, IStack& s) { s.get_qvS32(p.BloodIndex); },
-     [](const Params& p, IStack& s) { s.push_qvS32(p.BloodIndex); }},
-    Float<&Params::TurnSpeed>("TurnSpeed"),
-    Float<&Params::TurnRange>("TurnRange"),
     Pair<&Params::HeightRange>("HeightRange"),
-    Bool<&Params::FollowIncline>("FollowIncline"),
-    Float<&Params::Radius>("Radius"),
     Record<CLuaPedDamageMaterials, &Params::DamageMaterials>("DamageMaterials"),
-    Text<&Params::AudioFile>("AudioFile"),
-    Text<&Params::LoopingFile>("LoopingFile"),
-    Float<&Params::DamagePerSecond>("DamagePerSecond"),
     List<&Params::BloodImpact>("BloodImpact"),
     List<&Params::BloodSurfing>("BloodSurfing"),
     List<&Params::Immolate>("Immolate"),
@@ -150,6 +110,51 @@ std::string Line(const char* format, double value) {
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
+
+// The parameters that are plain numbers, switches and texts; the others (records, lists, pairs, and the
+// ones whose assignment does more than store) are the table above.
+const PedField<CLuaPedTypeParameters> CLuaPedTypeParameters::LuaFields[] = {
+    PedScalar("LimbRippingOmega", &CLuaPedTypeParameters::LimbRippingOmega),
+    PedScalar("KillForce", &CLuaPedTypeParameters::KillForce),
+    PedScalar("SplatForce", &CLuaPedTypeParameters::SplatForce),
+    PedScalar("JointWeakness_Head", &CLuaPedTypeParameters::JointWeakness_Head),
+    PedScalar("JointWeakness_Arms", &CLuaPedTypeParameters::JointWeakness_Arms),
+    PedScalar("JointWeakness_Legs", &CLuaPedTypeParameters::JointWeakness_Legs),
+    PedBool("LoseLimbSoStayScared", &CLuaPedTypeParameters::LoseLimbSoStayScared),
+    PedScalar("Version", &CLuaPedTypeParameters::Version),
+    PedText("BodyformName", &CLuaPedTypeParameters::BodyformName),
+    PedScalar("SplatSize", &CLuaPedTypeParameters::SplatSize),
+    PedScalar("BreakableTorso_Impulse", &CLuaPedTypeParameters::BreakableTorso_Impulse),
+    PedScalar("BreakableTorso_Force", &CLuaPedTypeParameters::BreakableTorso_Force),
+    PedBool("StoodUp", &CLuaPedTypeParameters::StoodUp),
+    PedBool("isFlipped", &CLuaPedTypeParameters::isFlipped),
+    PedScalar("PedMass", &CLuaPedTypeParameters::PedMass),
+    PedBool("MakeNoLegs", &CLuaPedTypeParameters::MakeNoLegs),
+    PedScalar("Scared_Duration", &CLuaPedTypeParameters::Scared_Duration),
+    PedScalar("Scared_CarSeenRangeScalerFromBehind", &CLuaPedTypeParameters::Scared_CarSeenRangeScalerFromBehind),
+    PedScalar("Scared_CarSeenRange", &CLuaPedTypeParameters::Scared_CarSeenRange),
+    PedScalar("Scared_CarHeardRange", &CLuaPedTypeParameters::Scared_CarHeardRange),
+    PedScalar("Scared_DeadPedRange", &CLuaPedTypeParameters::Scared_DeadPedRange),
+    PedScalar("Scared_HurtPedRange", &CLuaPedTypeParameters::Scared_HurtPedRange),
+    PedScalar("Scared_FlapsRange", &CLuaPedTypeParameters::Scared_FlapsRange),
+    PedScalar("Scared_IdleRange", &CLuaPedTypeParameters::Scared_IdleRange),
+    PedScalar("Scared_IdleSpeed", &CLuaPedTypeParameters::Scared_IdleSpeed),
+    PedScalar("Scared_IdleRevs", &CLuaPedTypeParameters::Scared_IdleRevs),
+    PedScalar("Scared_BlockedFallOverChance", &CLuaPedTypeParameters::Scared_BlockedFallOverChance),
+    PedBool("IgnorePanicGround", &CLuaPedTypeParameters::IgnorePanicGround),
+    PedBool("DieWhenFallOver", &CLuaPedTypeParameters::DieWhenFallOver),
+    PedScalar("CreditsForKill", &CLuaPedTypeParameters::CreditsForKill),
+    PedScalar("KillBonusPercentageChange", &CLuaPedTypeParameters::KillBonusPercentageChange),
+    PedScalar("TurnSpeed", &CLuaPedTypeParameters::TurnSpeed),
+    PedScalar("TurnRange", &CLuaPedTypeParameters::TurnRange),
+    PedBool("FollowIncline", &CLuaPedTypeParameters::FollowIncline),
+    PedScalar("Radius", &CLuaPedTypeParameters::Radius),
+    PedText("AudioFile", &CLuaPedTypeParameters::AudioFile),
+    PedText("LoopingFile", &CLuaPedTypeParameters::LoopingFile),
+    PedScalar("DamagePerSecond", &CLuaPedTypeParameters::DamagePerSecond),
+    PedS32("BloodIndex", &CLuaPedTypeParameters::BloodIndex),
+    {},
+};
 
 CLuaPedTypeParameters::CLuaPedTypeParameters() {
     if (const CGameParameters* parameters = CGameParameters::Current())
@@ -240,6 +245,7 @@ void CLuaPedTypeParameters::Read(IStack& stack) {
 int CLuaPedTypeParameters::Index(IStack& stack) {
     std::string key;
     stack.get_textAsString(key);
+    if (PedFields_Read(*this, stack, key)) return 1;
     if (const ParameterField* field = FindField(key)) {
         field->read(*this, stack);
     } else {
@@ -251,6 +257,7 @@ int CLuaPedTypeParameters::Index(IStack& stack) {
 int CLuaPedTypeParameters::NewIndex(IStack& stack) {
     std::string key;
     stack.get_textAsString(key);
+    if (PedFields_Write(*this, stack, key)) return 0;
     if (const ParameterField* field = FindField(key)) {
         field->write(*this, stack);
     } else {

@@ -27,6 +27,7 @@ class CLuaPedTypeParameters {
 public:
     static constexpr const char* LuaClassName = "CLuaPedTypeParameters";
     static const LuaMethodEntry<CLuaPedTypeParameters> LuaMethods[];
+    static const PedField<CLuaPedTypeParameters> LuaFields[];
 
     // The folder every breakable-torso replacement lies in.
     static constexpr const char* kPedsFolderPrefix = "[#PEDS]\\";

@@ -48,9 +48,11 @@
 #include <memory>
 #include <optional>
 
+#include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/binding/qv_LuaValueBinding.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
+#include "game/pedtypes/PedFieldTable.h"
 
 template <class T>
 struct LuaMethodEntry {
@@ -124,6 +126,7 @@ struct PedTypeCell {
 // ---- The shared bodies of the template (PedTypeBinding.cpp) -----------------------------------------------
 // The cell of the value at index when it is a record of the class with tag klass (see the header); else null.
 PedTypeCell* qv_PedType_CellAt(lua_State* L, int index, const void* klass);
+
 // Pushes a new userdata of the class: the cell holds object, a new reference of anchor (when not null) and
 // klass; its metatable is the one registered under class_name (none when there is none).
 void qv_PedType_PushCell(lua_State* L, void* object, CPedRefAnchor* anchor, const void* klass, const char* class_name);
@@ -248,6 +251,13 @@ public:
     }
     // The "__index" handler: (object, key).
     static int Index(lua_State* L) {
+        if constexpr (PedHasFields<T>) {
+            if (const int results = FieldRead(L); results >= 0) return results;
+        }
+        return IndexGeneral(L);
+    }
+    // Index for any call the plain fields do not answer.
+    [[gnu::noinline]] static int IndexGeneral(lua_State* L) {
         return qv_LuaGuarded(L, [L] {
             if (!lua_getmetatable(L, 1)) qv_PedType_NullObject(L);
             const int metatable = lua_gettop(L);
@@ -276,6 +286,13 @@ public:
     }
     // The closure of every other method (upvalue 1: the method's index).
     static int CallMethod(lua_State* L) {
+        if constexpr (PedHasFields<T>) {
+            if (FieldWrite(L)) return 0;
+        }
+        return CallMethodGeneral(L);
+    }
+    // CallMethod for any call the plain fields do not answer.
+    [[gnu::noinline]] static int CallMethodGeneral(lua_State* L) {
         return qv_LuaGuarded(L, [L] {
             const long long method = qv_PedType_ReadIndex(L, lua_upvalueindex(1));
             PedTypeCell* cell = qv_PedType_CellAt(L, 1, Tag());
@@ -344,6 +361,77 @@ public:
 private:
     static void Destroy(void* object) { delete static_cast<T*>(object); }
 
+    // ---- Plain fields (PedFieldTable.h) ---------------------------------------------------------------
+    // What Index and the "__newindex" closure do for a plain field of a live record: the same answer as
+    // the record's own method gives, reached without it. -1 / false when the call is anything else (the
+    // key names an entry of the metatable that is no field, "__0" names another method, the value is no
+    // live record of T, the key names no plain field, the value is none the field takes): the general
+    // path then does what it always does, errors included.
+    static int FieldRead(lua_State* L) {
+        // (object, key): the metatable's own entries come first, then "__0" names the method. Whatever
+        // is pushed here is popped again before the general path runs.
+        if (lua_type(L, 2) != LUA_TSTRING || !lua_getmetatable(L, 1)) return -1;
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);  // (..., metatable, entry)
+        if (!lua_isnil(L, -1)) {
+            lua_pop(L, 2);
+            return -1;
+        }
+        qv_LuaGetCustomIndexSlotBelow(L, 2);  // (..., metatable, nil, "__0" value)
+        const PedTypeCell* cell = !lua_isnil(L, -1) && IsRow(L, -1, IndexRow()) ? LiveCell(L, -3) : nullptr;
+        const PedField<T>* field = cell ? PedFields_Find(T::LuaFields, lua_tostring(L, 2)) : nullptr;
+        if (!field) {
+            lua_pop(L, 3);
+            return -1;
+        }
+        PedFields_Push(L, *static_cast<const T*>(cell->object), *field);
+        return 1;
+    }
+    static bool FieldWrite(lua_State* L) {
+        // (object, key, value), as "__newindex".
+        if (lua_gettop(L) != 3 || lua_type(L, 2) != LUA_TSTRING || !IsRow(L, lua_upvalueindex(1), NewIndexRow()) ||
+            !lua_getmetatable(L, 1))
+            return false;
+        const PedTypeCell* cell = LiveCell(L, 4);
+        const PedField<T>* field = cell ? PedFields_Find(T::LuaFields, lua_tostring(L, 2)) : nullptr;
+        const bool done = field && PedFields_Assign(L, *static_cast<T*>(cell->object), *field, 3);
+        lua_settop(L, 3);
+        return done;
+    }
+    // Whether the method index at index reads as row (integer reading: lua_tonumber gives 0 for anything
+    // that is no number and no numeric text, as the reading does, and the truncation toward zero is row
+    // exactly when the number lies within one of it).
+    static bool IsRow(lua_State* L, int index, long long row) {
+        const lua_Number value = lua_tonumber(L, index);
+        return value > static_cast<lua_Number>(row - 1) && value < static_cast<lua_Number>(row + 1);
+    }
+    // The cell of argument 1 when it is a live record of T whose metatable (at metatable) is the one this
+    // function was registered in (its environment, qv_PedType_Register): a value of an earlier
+    // registration or another class is left to the general path, which checks it fully.
+    static const PedTypeCell* LiveCell(lua_State* L, int metatable) {
+        // A light userdata's length is 0, a string's is no userdata: the two calls test a full userdata
+        // of the cell's size.
+        const auto* cell = static_cast<const PedTypeCell*>(lua_touserdata(L, 1));
+        if (!cell || lua_objlen(L, 1) != sizeof(PedTypeCell) || !lua_rawequal(L, metatable, LUA_ENVIRONINDEX))
+            return nullptr;
+        if (cell->klass != Tag() || !cell->object || (cell->anchor && !cell->anchor->Alive())) return nullptr;
+        return cell;
+    }
+    static int RowNamed(const char* name) {
+        for (int i = 0; i < MethodCount(); ++i) {
+            if (std::strcmp(T::LuaMethods[i].name, name) == 0) return i;
+        }
+        return -1;
+    }
+    static long long IndexRow() {
+        static const int row = RowNamed("__index");
+        return row;
+    }
+    static long long NewIndexRow() {
+        static const int row = RowNamed("__newindex");
+        return row;
+    }
+
     static int MethodCount() {
         static const int count = [] {
             int n = 0;
@@ -353,12 +441,7 @@ private:
         return count;
     }
     static int GcIndex() {
-        static const int index = [] {
-            for (int i = 0; i < MethodCount(); ++i) {
-                if (std::strcmp(T::LuaMethods[i].name, "__gc") == 0) return i;
-            }
-            return -1;
-        }();
+        static const int index = RowNamed("__gc");
         return index;
     }
     static const char* MethodName(int row) { return T::LuaMethods[row].name; }

@@ -12,6 +12,14 @@ const LuaMethodEntry<CLuaTypeWeightDef> CLuaTypeWeightDef::LuaMethods[] = {
     {nullptr, nullptr},
 };
 
+// The name reads as "Type" and as "Group"; assigning either also says which it is, so neither is plain.
+const PedField<CLuaTypeWeightDef> CLuaTypeWeightDef::LuaFields[] = {
+    PedText("Type", &CLuaTypeWeightDef::Name, false),
+    PedText("Group", &CLuaTypeWeightDef::Name, false),
+    PedScalar("Weight", &CLuaTypeWeightDef::Weight),
+    {},
+};
+
 std::string CLuaTypeWeightDef::Dump() const {
     return std::string(IsGroup ? "\t\t\t{group = \"" : "\t\t\t{type = \"") + Name + "\" , weight = " +
            PedRecord_NumberText(Weight) + "},\r";
@@ -20,13 +28,7 @@ std::string CLuaTypeWeightDef::Dump() const {
 int CLuaTypeWeightDef::Index(IStack& stack) {
     std::string key;
     stack.get_textAsString(key);
-    if (PedRecord_KeyIs(key, "Type") || PedRecord_KeyIs(key, "Group")) {
-        stack.push_qvString(Name);
-    } else if (PedRecord_KeyIs(key, "Weight")) {
-        stack.push_qvScalar(Weight);
-    } else {
-        stack.return_nil();
-    }
+    if (!PedFields_Read(*this, stack, key)) stack.return_nil();
     return 1;
 }
 
@@ -39,9 +41,7 @@ int CLuaTypeWeightDef::NewIndex(IStack& stack) {
     } else if (PedRecord_KeyIs(key, "Group")) {
         stack.get_textAsString(Name);
         IsGroup = true;
-    } else if (PedRecord_KeyIs(key, "Weight")) {
-        stack.get_qvScalar(Weight);
-    } else {
+    } else if (!PedFields_Write(*this, stack, key)) {
         stack.popFront(1);
     }
     return 0;
@@ -62,6 +62,12 @@ const LuaMethodEntry<CLuaCategoryWeight> CLuaCategoryWeight::LuaMethods[] = {
     {nullptr, nullptr},
 };
 
+const PedField<CLuaCategoryWeight> CLuaCategoryWeight::LuaFields[] = {
+    PedText("Group", &CLuaCategoryWeight::Group),
+    PedScalar("Weight", &CLuaCategoryWeight::Weight),
+    {},
+};
+
 std::string CLuaCategoryWeight::Dump() const {
     // Formatted whole: a long group name is never cut.
     const int size = std::snprintf(nullptr, 0, "\t{ group=\"%s\", weight=%f},\r", Group.c_str(), static_cast<double>(Weight));
@@ -73,26 +79,14 @@ std::string CLuaCategoryWeight::Dump() const {
 int CLuaCategoryWeight::Index(IStack& stack) {
     std::string key;
     stack.get_textAsString(key);
-    if (PedRecord_KeyIs(key, "Group")) {
-        stack.push_qvString(Group);
-    } else if (PedRecord_KeyIs(key, "Weight")) {
-        stack.push_qvScalar(Weight);
-    } else {
-        stack.return_nil();
-    }
+    if (!PedFields_Read(*this, stack, key)) stack.return_nil();
     return 1;
 }
 
 int CLuaCategoryWeight::NewIndex(IStack& stack) {
     std::string key;
     stack.get_textAsString(key);
-    if (PedRecord_KeyIs(key, "Group")) {
-        stack.get_textAsString(Group);
-    } else if (PedRecord_KeyIs(key, "Weight")) {
-        stack.get_qvScalar(Weight);
-    } else {
-        stack.popFront(1);
-    }
+    if (!PedFields_Write(*this, stack, key)) stack.popFront(1);
     return 0;
 }
 

@@ -17,6 +17,7 @@ public:
     static constexpr const char* LuaClassName = "CLuaTypeWeightDef";
     static constexpr const char* LuaListClassName = "CLuaPedVector<CLuaTypeWeightDef>";
     static const LuaMethodEntry<CLuaTypeWeightDef> LuaMethods[];
+    static const PedField<CLuaTypeWeightDef> LuaFields[];
 
     std::string Name;
     float Weight = 1.0f;
@@ -38,6 +39,7 @@ public:
     static constexpr const char* LuaClassName = "CLuaCategoryWeight";
     static constexpr const char* LuaListClassName = "CLuaPedVector<CLuaCategoryWeight>";
     static const LuaMethodEntry<CLuaCategoryWeight> LuaMethods[];
+    static const PedField<CLuaCategoryWeight> LuaFields[];
 
     std::string Group;
     float Weight = 1.0f;

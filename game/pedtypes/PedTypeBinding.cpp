@@ -34,15 +34,15 @@ void PushMetatableSet(lua_State* L) {
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-// Whether the table on the top of L is a pedestrian class metatable.
-bool IsPedMetatable(lua_State* L) {
+// Whether the table at index (absolute) is a pedestrian class metatable.
+bool IsPedMetatable(lua_State* L, int index) {
     lua_pushlightuserdata(L, const_cast<char*>(&kQvPedClassMetatablesKey));
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
         return false;
     }
-    lua_pushvalue(L, -2);
+    lua_pushvalue(L, index);
     lua_rawget(L, -2);
     const bool member = lua_toboolean(L, -1) != 0;
     lua_pop(L, 2);
@@ -97,7 +97,7 @@ PedTypeCell* qv_PedType_CellAt(lua_State* L, int index, const void* klass) {
     index = AbsoluteIndex(L, index);
     if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(PedTypeCell)) return nullptr;
     if (!lua_getmetatable(L, index)) return nullptr;
-    const bool ours = IsPedMetatable(L);
+    const bool ours = IsPedMetatable(L, lua_gettop(L));
     lua_pop(L, 1);
     if (!ours) return nullptr;
     auto* cell = static_cast<PedTypeCell*>(lua_touserdata(L, index));
@@ -167,6 +167,18 @@ void qv_PedType_Register(lua_State* L, const char* class_name, int count, const 
     }
     if (!own_gc) qv_LuaSetFunctionField(L, "__gc", default_gc);
     qv_LuaSetFunctionField(L, "__index", index);
+    // Every function of the metatable gets the metatable as its environment (which scripts never see:
+    // getfenv answers the globals for a native function), so that a field read or assignment tells the
+    // values of this registration from any other with one compare (CLuaTypeBinding's plain fields).
+    const int metatable = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, metatable) != 0) {
+        if (lua_iscfunction(L, -1)) {
+            lua_pushvalue(L, metatable);
+            lua_setfenv(L, -2);
+        }
+        lua_pop(L, 1);
+    }
     PushMetatableSet(L);
     lua_pushvalue(L, -2);
     lua_pushboolean(L, 1);

@@ -68,10 +68,18 @@ void QvStoreSpeed(float speed) { g_reportedSpeed = speed; }
 
 void QvNoFrame(float, float) {}
 
+// The replay's watcher (CActionReplayControl::SetWatcher).
+IReplayWatcher* g_watcher = nullptr;
+
+void QvReplayBlock(qvARSessionType* type, float, float) {
+    if (g_watcher) g_watcher->OnReplayedBlock(type);
+}
+
 // Each replayed frame: the bodies' water state follows the replay. The race's own replay steps (the peds'
 // pending lumps, its replay state, the water splashes) join it with the race, the peds and the effects.
 bool QvReplayFrame(float, float) {
     qv_Water_UpdateAllForReplay();
+    if (g_watcher) g_watcher->OnReplayedFrame();
     return false;
 }
 
@@ -445,7 +453,7 @@ void CActionReplayControl::EnterReplay() {
     qv_AudioReplay_Start();
     qv_AR_SetSpeedChangeCallback(QvStoreSpeed);
     m_active = true;
-    qv_AR_StartPlayback(nullptr, QvNoFrame, QvReplayFrame, nullptr);
+    qv_AR_StartPlayback(QvReplayBlock, QvNoFrame, QvReplayFrame, nullptr);
     m_targetSpeed = 0.0f;
     m_lastDirection = -1.0f;
     {
@@ -544,6 +552,8 @@ void CActionReplayControl::Shutdown() {
     m_incidents.clear();
     m_frameRates.clear();
 }
+
+void CActionReplayControl::SetWatcher(IReplayWatcher* watcher) { g_watcher = watcher; }
 
 void CActionReplayControl::RecordRecovery(CVehicle* vehicle) { qv_AR_RecordEvent(m_recoveryType, vehicle, nullptr); }
 

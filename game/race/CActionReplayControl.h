@@ -56,6 +56,16 @@ public:
 // The replay input over the game's input action table, the engine's control wrapper and the UI host.
 std::unique_ptr<IReplayInput> ActionReplay_MakeInput(CInput* input);
 
+// What watches a replay as it plays (the benchmark's replay check): each replayed block (after it was
+// applied, with its session type) and the end of each replayed frame, in either direction. Main thread,
+// inside the recorder's stepping.
+class IReplayWatcher {
+public:
+    virtual ~IReplayWatcher() = default;
+    virtual void OnReplayedBlock(qvARSessionType* type) = 0;
+    virtual void OnReplayedFrame() = 0;
+};
+
 // The control answers the action cameras' incident search (installed in the cameras' services for the
 // control's life).
 class CActionReplayControl : public ICameraActionReplay {
@@ -143,6 +153,9 @@ public:
     // frames, so the race neither pauses nor resumes the recording then, and the replay is not offered.
     void SetNetworkMode(bool on) { m_networkMode = on; }
     bool IsInNetworkMode() const { return m_networkMode; }
+
+    // The watcher of the replays from now on (null: none); not owned.
+    static void SetWatcher(IReplayWatcher* watcher);
 
     // One "Recovery" item for the vehicle.
     void RecordRecovery(CVehicle* vehicle);

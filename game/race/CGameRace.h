@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -51,6 +52,7 @@
 #include "game/race/RaceDeferredEdits.h"
 #include "game/race/RacePedVehicleFinder.h"
 #include "game/race/RaceProgressLog.h"
+#include "game/race/RaceReplayCheck.h"
 #include "game/race/RaceSetupStep.h"
 #include "game/race/CRaceSimulationTime.h"
 #include "game/race/RaceStates.h"
@@ -582,6 +584,12 @@ public:
     static void SetGameClock(std::int32_t timeMs);
 
     // ---- Action replay (CGameRacePhases.cpp) ----
+    // The replay check (RaceReplayCheck) of the race run so far: the race enters its replay at the end of
+    // this frame, the check plays the recording back and `done` runs with its verdict, the race still in
+    // its replay. A second call while one runs does nothing.
+    void StartReplayCheck(std::function<void(bool passed)> done);
+    bool IsReplayCheckRunning() const { return m_replayCheck && !m_replayCheck->IsDone(); }
+    const RaceProgressLog& GetProgressLog() const { return m_progressLog; }
     void EnterActionReplayMode();
     void LogEnterActionReplay();
     void LeaveActionReplayViews();
@@ -1169,6 +1177,8 @@ private:
     std::atomic<bool> m_periodFinished{false};
     // What the race did, for the session log: crossings, laps, finishes, state hashes and the results.
     RaceProgressLog m_progressLog;
+    // The benchmark's replay check while it runs (and after, until the race goes).
+    std::unique_ptr<RaceReplayCheck> m_replayCheck;
     bool m_actionReplayToggleRequest = false;
     // The players' vehicles got their driver figures (once in the race's life, at the first run's set-up).
     bool m_driverFiguresMade = false;

@@ -60,6 +60,7 @@
 #include "game/profile/CProfileManager.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/RaceDriverInput.h"
+#include "game/race/RaceSessionLog.h"
 #include "game/graphics/ScreenFX.h"
 #include "game/graphics/WaterSplash.h"
 #include "game/race/rules/CGameRules.h"
@@ -486,6 +487,12 @@ void CGameRace::PostUpdate() {
     if (m_cheats) m_cheats->PostUpdate();
     // The developer pages (nothing to do on page 0, so the graphics are not even asked for then).
     if (m_debugPages.GetPage() != 0) {
+        // What a page shows when it is entered stays in the session log.
+        m_debugPages.SetLogSink([](int page, int line, const char* text) {
+            char logged[320];
+            std::snprintf(logged, sizeof logged, "Debug page %d line %d: %.280s", page, line, text ? text : "");
+            RaceSessionLog(logged, false);
+        });
         qvServiceUseGuard<QV::GraphicSystem> graphics(QV::GraphicSystem::Instance());
         const QV::Renderer* renderer = graphics ? qv_GetRenderer() : nullptr;
         m_debugPages.Update(graphics ? qv_GetShadowMapPool() : nullptr, renderer && renderer->IsShadowPoolVisualised());

@@ -512,6 +512,7 @@ void CGameRace::RunReplayFrame() {
     if (m_track) m_track->Update();
     UpdatePlayerManager();
     if (m_hud) m_hud->UpdateReplayElements();
+    if (m_replayCheck) m_replayCheck->Update();
 }
 
 void CGameRace::UpdateHud() {
@@ -746,6 +747,16 @@ void CGameRace::EnterActionReplayMode() {
 }
 
 void CGameRace::LogEnterActionReplay() { PhaseLog("Enter ActionReplay"); }
+
+void CGameRace::StartReplayCheck(std::function<void(bool passed)> done) {
+    if (IsReplayCheckRunning()) return;
+    m_replayCheck = std::make_unique<RaceReplayCheck>(
+        *this, [done = std::move(done)](const RaceReplayCheck::Verdict& verdict) {
+            if (done) done(verdict.passed);
+        });
+    // The frame's end enters the replay, as the race's script command asks for it.
+    m_actionReplayRequest = 1;
+}
 
 void CGameRace::LeaveActionReplayViews() {
     PhaseLog("Exit ActionReplay");

@@ -85,6 +85,20 @@ std::uint64_t RaceProgressLog::BodiesHash() {
     return qv_FNV64_Bytes(values.data(), values.size() * sizeof(float));
 }
 
+std::uint64_t RaceProgressLog::BodiesHashOf(const std::vector<QV::Lump*>& lumps) {
+    std::vector<float> values;
+    for (QV::Lump* lump : lumps) AppendLumpBody(lump, &values);
+    return qv_FNV64_Bytes(values.data(), values.size() * sizeof(float));
+}
+
+std::vector<RaceRecord::Car> RaceProgressLog::GetCars() const {
+    std::vector<RaceRecord::Car> cars;
+    for (const Car& car : m_cars) cars.push_back({car.player, car.id, car.name});
+    return cars;
+}
+
+std::int32_t RaceProgressLog_GetStateHashSteps() { return g_stateHashSteps.load(std::memory_order_relaxed); }
+
 void RaceProgressLog_SetStateHashSteps(std::int32_t steps) {
     g_stateHashSteps.store(steps > 0 ? steps : kRaceStateHashSteps, std::memory_order_relaxed);
     g_stateHashesAsked.store(steps > 0, std::memory_order_relaxed);
@@ -125,6 +139,7 @@ void RaceProgressLog::Start(CGameRace& race) {
     m_startMs = qv_Time_GetMechanicsMs();
     m_cars.clear();
     m_looseBodies = CRaceLooseBodyWatch();
+    m_record = RaceRecord();
     if (CGamePlayerManager* players = race.GetPlayerManager()) {
         for (CGamePlayer* player : players->GetAllPlayers()) {
             if (!player || !Races(*player)) continue;
@@ -174,8 +189,10 @@ void RaceProgressLog::OnStep(CGameRace& race) {
     }
     const std::int32_t steps = step > 0 ? RaceTime() / step : 0;
     if (steps % g_stateHashSteps.load(std::memory_order_relaxed) == 0 && watched) {
+        const RaceRecord::Hash hash{steps, VehiclesHash(race), BodiesHash()};
+        m_record.hashes.push_back(hash);
         std::snprintf(line, sizeof line, "Race state: step %d vehicles %016" PRIx64 " bodies %016" PRIx64, steps,
-                      VehiclesHash(race), BodiesHash());
+                      hash.vehicles, hash.bodies);
         Log(line);
     }
 }
@@ -187,6 +204,7 @@ void RaceProgressLog::OnCrossing(const CGamePlayer& player, int index, int check
     std::snprintf(line, sizeof line, "Race progress: player %d (%s) checkpoint %d at %d ms", car->id, car->name.c_str(),
                   index + 1, RaceTime());
     Log(line);
+    m_record.crossings.push_back({car->id, index, RaceTime()});
     // Laps as the lap race counts them: every gate in order, the last one closing the lap; none after the
     // car's finish (a finished computer car drives on round the loop).
     if (car->finished || checkpointCount <= 0 || index != car->nextGate) return;
@@ -208,6 +226,7 @@ void RaceProgressLog::NoteEnd(Car& car) {
     if (car.finished || !car.player->IsRaceCompleted()) return;
     car.finished = true;
     car.finishTime = RaceTime();
+    m_record.finishes.push_back({car.id, car.finishTime, car.laps});
     char line[160];
     std::snprintf(line, sizeof line, "Race progress: player %d (%s) finished at %d ms, position %d", car.id,
                   car.name.c_str(), car.finishTime, car.position);

@@ -47,12 +47,47 @@
 class CGamePlayer;
 class CGamePlayerManager;
 class CGameRace;
+namespace QV {
+class Lump;
+}
+
+// What a race did, kept beside its lines for a comparison with the race its recording plays back
+// (RaceReplayCheck): the state hashes, every gate crossing and the finishes, in the order they happened.
+struct RaceRecord {
+    struct Hash {
+        std::int32_t step = 0;
+        std::uint64_t vehicles = 0;
+        std::uint64_t bodies = 0;
+    };
+    struct Crossing {
+        std::int32_t player = 0;
+        int gate = 0;  // 0-based, as the rules' checkpoint index less one
+        std::int32_t timeMs = 0;
+        bool operator==(const Crossing&) const = default;
+    };
+    struct Finish {
+        std::int32_t player = 0;
+        std::int32_t timeMs = 0;
+        int laps = 0;
+        bool operator==(const Finish&) const = default;
+    };
+    // A racing car as the lines name it.
+    struct Car {
+        CGamePlayer* player = nullptr;
+        std::int32_t id = 0;
+        std::string name;
+    };
+    std::vector<Hash> hashes;
+    std::vector<Crossing> crossings;
+    std::vector<Finish> finishes;
+};
 
 // Steps between two state hashes: 25 steps of 40 ms, a second of racing.
 constexpr std::int32_t kRaceStateHashSteps = 25;
 // Another number of steps between two state hashes (1: every step; 0 or less: the default), for a run
 // compared with another step by step: any run then logs them. Any thread; read by the race.
 void RaceProgressLog_SetStateHashSteps(std::int32_t steps);
+std::int32_t RaceProgressLog_GetStateHashSteps();
 
 // A scripted run with nobody to close the window closes it after this many racing updates of its race
 // (0: never), however long the start-up and the race's loading took. Any thread; read by the race.
@@ -84,6 +119,18 @@ public:
     // The hash of the position and velocity of every vehicle of the race, and of every physics body.
     static std::uint64_t VehiclesHash(CGameRace& race);
     static std::uint64_t BodiesHash();
+    // The bodies' part of the hash over the bodies of these lumps, in this order (a lump without a body
+    // adds nothing): the same value BodiesHash gives when they are every body, in the physics' order.
+    static std::uint64_t BodiesHashOf(const std::vector<QV::Lump*>& lumps);
+
+    // What the race did so far (hashes only in the runs that log them), its racing cars, and the mechanics
+    // time its racing started at (valid once started).
+    const RaceRecord& GetRecord() const { return m_record; }
+    std::vector<RaceRecord::Car> GetCars() const;
+    bool IsStarted() const { return m_started; }
+    // The racing updates the race has run so far.
+    std::int64_t GetRacingUpdates() const { return m_racingUpdates; }
+    std::int32_t GetStartMs() const { return m_startMs; }
 
 private:
     struct Car {
@@ -127,4 +174,5 @@ private:
     std::vector<Car> m_cars;
     std::int64_t m_racingUpdates = 0;
     CRaceLooseBodyWatch m_looseBodies;
+    RaceRecord m_record;
 };

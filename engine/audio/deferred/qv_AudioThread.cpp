@@ -22,6 +22,7 @@ struct AudioThreadState {
     std::atomic<bool> drained{false};
     std::atomic<bool> exited{false};
     std::atomic<std::uint32_t> updates{0};
+    std::atomic<bool> updateAsked{false};
     std::atomic<std::thread::id> id{};
     std::atomic<qvThreadHandle> handle{nullptr};  // kept for the join at shut-down
 };
@@ -40,6 +41,7 @@ bool qv_AudioThread_IsCurrent() { return g_thread.id.load() == std::this_thread:
 bool qv_AudioThread_HasDrained() { return g_thread.drained.load(); }
 bool qv_AudioThread_HasExited() { return g_thread.exited.load(); }
 std::uint32_t qv_AudioThread_GetUpdateCount() { return g_thread.updates.load(); }
+void qv_AudioThread_AskForUpdate() { g_thread.updateAsked.store(true); }
 
 void qv_AudioThread_ExecuteAll() {
     while (QV::SOUNDSYSTEM_DEFERRED::IFMODDeferredCall* call = qv_AudioQueue_PopFront()) ExecuteAndRecycle(call);
@@ -84,7 +86,9 @@ std::uint32_t qv_AudioThread_Main(void*) {
             ExecuteAndRecycle(call);
             now = qv_Time_GetRealTimeMs();
         }
-        if (now - periodStart < kPeriodMs) {
+        // An update asked for runs at once, after the calls queued before it, whatever the clock says.
+        const bool asked = g_thread.updateAsked.exchange(false);
+        if (!asked && now - periodStart < kPeriodMs) {
             qv_Timer_SleepMs(kIdleSleepMs);
         } else {
             periodStart = now;

@@ -5,8 +5,9 @@
 // and ends; the shut-down then joins it. It is started once per process (by the system proxy) and never
 // again.
 //
-// While the real clock reads 0 (the timer system not running) the budget never runs out and the update
-// never runs; calls still execute.
+// While the real clock reads 0 (the timer system not running), or stands still (a virtual clock between
+// the main loop's passes: at shut-down), the budget never runs out and the periodic update never runs;
+// calls still execute, and an update asked for (qv_AudioThread_AskForUpdate) still runs.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,10 @@ bool qv_AudioThread_HasDrained();
 bool qv_AudioThread_HasExited();
 // Diagnostics: event-system updates run so far.
 std::uint32_t qv_AudioThread_GetUpdateCount();
+// Asks the thread for one event-system update at its next pass, after the calls queued so far, whatever
+// its period says: what waits for the update's work (the ends of stopped channels) while the clock may
+// stand still asks for it.
+void qv_AudioThread_AskForUpdate();
 // The event-system update the thread runs every period (the event system proxy's).
 void qv_AudioThread_UpdateEventSystem();
 // Executes and recycles every queued call on the calling thread, as the drain does.

@@ -467,12 +467,15 @@ void qv_Audio_StopAllContent() {
             channel->proxy->Stop();
         }
     }
-    // The stopped channels leave the list as their ends arrive. The wait is bounded: with the audio thread
-    // gone, or an end that never comes, it would not return. Its sleeps count towards the bound as well as
-    // the clock, which a virtual clock keeps still while nothing advances it.
+    // The stopped channels leave the list as their ends arrive. The ends come with the event system's
+    // update on the audio thread, whose period runs on the clock; a virtual clock stands still once the main
+    // loop has stopped (a race left at its win screen stops its level ambience and its music only here), so
+    // the wait asks the thread for its updates. The wait is bounded: with the audio thread gone, or an end
+    // that never comes, it would not return. Its sleeps count towards the bound as well as the clock.
     const std::uint32_t waitStart = qv_Timer_ReadMilliseconds();
     std::uint32_t slept = 0;
     while (qv_Audio_HasActiveChannels()) {
+        qv_AudioThread_AskForUpdate();
         qv_Audio_Update(audio);
         if (!qv_Audio_HasActiveChannels()) break;
         const std::uint32_t waited = std::max(qv_Timer_ReadMilliseconds() - waitStart, slept);

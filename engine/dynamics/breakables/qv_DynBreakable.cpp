@@ -236,7 +236,11 @@ void qvDynBreakableReplace::BreakInto(QV::Lump* lump, bool force) {
 QV::Lump* qvDynBreakableReplace::BreakIntoType(QV::Lump* lump, qvDynAccessoryType* type) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body || !type) return nullptr;
-    if (body->groupMasks[0] & kQvPoolEntryRecorded) type->AddPoolFlags(kQvPoolEntryRecorded);
+    // A recorded body breaks into recorded pieces, so that a replay brings them to life where the race did:
+    // the body's group word, or the pool entry it was lent from, says the body is recorded.
+    const qvDynPoolEntry* entry = lump->poolIndex ? qv_DynPool_GetEntry(lump->poolIndex) : nullptr;
+    if ((body->groupMasks[0] & kQvPoolEntryRecorded) || (entry && (entry->flags & kQvPoolEntryRecorded)))
+        type->EnableInsertRecording();
     QV::Lump* instance = type->CreateInstanceAt(&body->worldMatrix, nullptr);
     if (!instance) return nullptr;
     uidDelegate->AssignUids(lump, instance);

@@ -145,6 +145,10 @@ void qvClockApplyFrame(qvARSessionType*, const void* payload, const qvARBlendCon
     if (direction <= 0.0f) return;
     std::int32_t time;
     std::memcpy(&time, payload, sizeof time);
+    // The step's time as the tick set it: its due time rounded up to a whole step (a frame on the real
+    // clock may be due between two).
+    const std::int32_t step = std::max(1, qv_Time_GetMechanicsStepMs());
+    time = ((time + step - 1) / step) * step;
     qv_Time_SetMechanicsMs(time);
     const qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
     if (services.rigsReplayStep) services.rigsReplayStep(time);

@@ -16,18 +16,16 @@ void qv_LuaClass_Register(lua_State* L, const LuaClassInfo& info, lua_CFunction 
     qv_LuaRegisterMetatable(L, {info.name, &info, info.row_count, row_name, thunk, collect, index});
 }
 
-int qv_LuaClass_Row(lua_State* L, const LuaClassInfo& info) {
-    // An upvalue that is no number reads as 0, as lua_tonumber gives it. The row is the number truncated
-    // toward zero; one outside the table (or not a number) raises. Tested on the number itself, which
-    // gives the same answers as converting it first, without a call on every method call.
-    const lua_Number row = lua_tonumber(L, lua_upvalueindex(1));
-    if (!(row > -1.0 && row < static_cast<lua_Number>(info.row_count))) {
-        qv_LuaRaiseError(L, "Invalid object reference passed to C++");
-    }
-    return static_cast<int>(row);
-}
+void qv_LuaClass_InvalidReference(lua_State* L) { qv_LuaRaiseError(L, "Invalid object reference passed to C++"); }
 
 namespace {
+
+// A cell the script made its object with, seen by native code for the first time (on the top of the
+// stack): recorded in the state's table of cells, so that a push of the object finds it.
+inline void qvLuaTrackOwnedCell(lua_State* L, qvLuaCell* cell, const LuaClassInfo& info) {
+    if ((cell->flags & (kQvLuaCellOwned | kQvLuaCellTracked)) == kQvLuaCellOwned && cell->box && info.track)
+        info.track(L, cell->box);
+}
 
 // The object of the value at index: a wrapper's field 0 or a userdata of the class (its cell in *cell
 // when given). Another class's userdata in either place raises.
@@ -35,36 +33,36 @@ void* qvLuaClassObject(lua_State* L, int index, int kind, const LuaClassInfo& in
     qvLuaCell* cell = nullptr;
     if (kind == LUA_TTABLE) {
         lua_rawgeti(L, index, 0);
-        if (lua_type(L, -1) == LUA_TUSERDATA) {
-            // qv_LuaToCellOf's own tests without its second type test.
-            cell = static_cast<qvLuaCell*>(lua_touserdata(L, -1));
+        // qv_LuaToCellOf's own tests with one call fewer: only a userdata gives an address, and only a
+        // full one is long enough (a light userdata, whose length is 0, holds no cell).
+        cell = static_cast<qvLuaCell*>(lua_touserdata(L, -1));
+        if (cell && lua_objlen(L, -1) < sizeof(qvLuaCell) && lua_type(L, -1) == LUA_TLIGHTUSERDATA) cell = nullptr;
+        if (cell) {
             if (lua_objlen(L, -1) < sizeof(qvLuaCell) || cell->tag != info.tag || !info.tag)
                 qv_LuaRaiseError(L, "Invalid object reference passed to C++");
+            qvLuaTrackOwnedCell(L, cell, info);
         }
         lua_pop(L, 1);  // the wrapper holds the cell
     } else if (kind == LUA_TUSERDATA) {
         cell = qv_LuaToCellOf(L, index, info.tag);
         if (!cell) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
+        if ((cell->flags & (kQvLuaCellOwned | kQvLuaCellTracked)) == kQvLuaCellOwned) {
+            lua_pushvalue(L, index);
+            qvLuaTrackOwnedCell(L, cell, info);
+            lua_pop(L, 1);
+        }
     }
     if (found) *found = cell;
     return cell ? cell->box : nullptr;
 }
 
-// The receiver owner of a class's cell (none for null).
-qvLuaMemberOwner qvLuaClassOwner(qvLuaCell* cell, const LuaClassInfo& info) {
-    qvLuaMemberOwner owner = qv_LuaCellMemberOwner(cell);
-    owner.size = info.size;
-    return owner;
-}
 
 }  // namespace
 
-void* qv_LuaClass_TakeSelf(lua_State* L, const LuaClassInfo& info, qvLuaMemberOwner* owner) {
+void* qv_LuaClass_TakeSelfGeneral(lua_State* L, const LuaClassInfo& info, qvLuaCell** cell) {
     const int kind = lua_type(L, 1);
     if (kind == LUA_TNONE) return nullptr;  // no argument at all
-    qvLuaCell* cell = nullptr;
-    void* object = qvLuaClassObject(L, 1, kind, info, &cell);
-    *owner = qvLuaClassOwner(cell, info);
+    void* object = qvLuaClassObject(L, 1, kind, info, cell);
     lua_remove(L, 1);
     return object;
 }
@@ -82,7 +80,7 @@ void qv_LuaClass_CheckCount(lua_State* L, const LuaClassInfo& info, int row, int
                       info.row_name(row), info.name);
 }
 
-int qv_LuaClass_IndexRow(lua_State* L, const LuaClassInfo& info, void** self, qvLuaMemberOwner* owner) {
+int qv_LuaClass_IndexRow(lua_State* L, const LuaClassInfo& info, void** self, qvLuaCell** cell) {
     // (instance, key)
     if (!lua_getmetatable(L, 1)) {
         lua_pushnil(L);
@@ -98,9 +96,7 @@ int qv_LuaClass_IndexRow(lua_State* L, const LuaClassInfo& info, void** self, qv
     if (!qv_LuaReadS32(L, -1, &row)) row = 0;
     if (row < 0 || row >= info.row_count) qv_LuaRaiseError(L, "Invalid object reference passed to C++");
     lua_settop(L, 2);
-    qvLuaCell* cell = nullptr;
-    *self = qvLuaClassObject(L, 1, lua_type(L, 1), info, &cell);
-    *owner = qvLuaClassOwner(cell, info);
+    *self = qvLuaClassObject(L, 1, lua_type(L, 1), info, cell);
     lua_remove(L, 1);
     return row;
 }
@@ -147,18 +143,20 @@ void* qv_LuaClass_Read(CLuaStack& stack, const LuaClassInfo& info) {
     return object;
 }
 
-void* qv_LuaClass_TakeOwned(lua_State* L, const LuaClassInfo& info) {
+void* qv_LuaClass_TakeOwned(lua_State* L, const LuaClassInfo& info, bool* tracked) {
     qvLuaCell* cell = qv_LuaToCellOf(L, 1, info.tag);
+    *tracked = false;
     if (!cell || !(cell->flags & kQvLuaCellOwned)) return nullptr;
     void* object = cell->box;
     cell->box = nullptr;
+    *tracked = (cell->flags & kQvLuaCellTracked) != 0;
     return object;
 }
 
 void qv_LuaClass_PushOwned(lua_State* L, const LuaClassInfo& info, const void* key, void* object,
                            LuaWrapRecord& wraps) {
     qv_LuaPushCell(L, object, info.name, info.tag, kQvLuaCellOwned | kQvLuaCellClassObject);
-    qv_Lua_TrackCell(L, key, wraps);
+    wraps.NoteFirstOfNew(CLuaStack(L).getMainState(), key);
 }
 
 }  // namespace QV

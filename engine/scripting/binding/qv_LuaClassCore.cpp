@@ -90,9 +90,23 @@ void qv_LuaSetCustomIndexSlot(lua_State* L, int index) {
     lua_setfield(L, -2, "__0");
 }
 
-void qv_LuaGetCustomIndexSlot(lua_State* L) {
-    lua_pushstring(L, "__0");
-    lua_rawget(L, -2);
+void qv_LuaGetCustomIndexSlot(lua_State* L) { qv_LuaGetCustomIndexSlotBelow(L, 1); }
+
+void qv_LuaGetCustomIndexSlotBelow(lua_State* L, int depth) {
+    // The key string is kept in the registry: pushing it from its text would hash it and look it up in
+    // the state's strings on every field read of every class with its own field reader.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, QV::kLuaRegCustomIndexKey);
+    if (lua_type(L, -1) != LUA_TSTRING) {
+        // A state of the layer holds false there until the first use; any other state keeps its slot.
+        const bool unmade = lua_type(L, -1) == LUA_TBOOLEAN && !lua_toboolean(L, -1);
+        lua_pop(L, 1);
+        lua_pushliteral(L, "__0");
+        if (unmade) {
+            lua_pushvalue(L, -1);
+            lua_rawseti(L, LUA_REGISTRYINDEX, QV::kLuaRegCustomIndexKey);
+        }
+    }
+    lua_rawget(L, -1 - depth);
 }
 
 void qv_LuaRegisterGlobalFunction(lua_State* L, const char* name, lua_CFunction function) {

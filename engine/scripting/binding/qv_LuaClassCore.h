@@ -40,6 +40,8 @@ void qv_LuaSetFunctionField(lua_State* L, const char* name, lua_CFunction functi
 void qv_LuaSetCustomIndexSlot(lua_State* L, int index);
 // Pushes the raw "__0" of the table on the top (the class metatable in a generated index function).
 void qv_LuaGetCustomIndexSlot(lua_State* L);
+// The same for the table `depth` places below the top (1: the top).
+void qv_LuaGetCustomIndexSlotBelow(lua_State* L, int depth);
 // Sets the global name to the plain function.
 void qv_LuaRegisterGlobalFunction(lua_State* L, const char* name, lua_CFunction function);
 // Sets field name of the table on the top to a closure of function whose one upvalue is pointer.

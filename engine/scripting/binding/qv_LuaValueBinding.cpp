@@ -7,16 +7,14 @@
 #include "engine/scripting/state/qv_LuaHosts.h"
 
 namespace {
-// The innermost receiver scope on this thread. Scopes nest on the thread's stack, those of several Lua
-// states among them (a method of one state's object may call into another state).
-thread_local const QV::LuaReceiverScope* t_qvLuaReceiver = nullptr;
-
 // The registry table of L's universe: one for the main thread and every coroutine.
 const void* qvLuaRegistryOf(lua_State* L) { return lua_topointer(L, LUA_REGISTRYINDEX); }
 
 // The innermost receiver scope of L's universe on this thread (null for none).
 const QV::LuaReceiverScope* qvLuaCurrentReceiver(lua_State* L) {
-    const QV::LuaReceiverScope* scope = t_qvLuaReceiver;
+    // Scopes nest on the thread's stack, those of several Lua states among them (a method of one state's
+    // object may call into another state).
+    const QV::LuaReceiverScope* scope = QV::LuaReceiverScope::Current();
     if (!scope) return nullptr;
     const void* registry = qvLuaRegistryOf(L);
     while (scope && qvLuaRegistryOf(scope->State()) != registry) scope = scope->Outer();
@@ -46,31 +44,18 @@ namespace QV {
 // The value waits in the registry under the scope's own address for the scope's life: two raw sets of a
 // light userdata key a call, whatever the nesting.
 LuaReceiverScope::LuaReceiverScope(lua_State* L, int index, const qvLuaMemberOwner& owner)
-    : m_lua(L), m_owner(owner), m_outer(t_qvLuaReceiver) {
+    : m_lua(L), m_owner(owner), m_outer(t_current) {
     if (index < 0) index = lua_gettop(L) + index + 1;
     lua_pushlightuserdata(L, this);
     lua_pushvalue(L, index);
     lua_rawset(L, LUA_REGISTRYINDEX);
-    t_qvLuaReceiver = this;
+    t_current = this;
 }
 
 LuaReceiverScope::LuaReceiverScope(lua_State* L, int index)
     : LuaReceiverScope(L, index, qv_LuaCellMemberOwner(qv_LuaToCell(L, index))) {}
 
-LuaReceiverScope::LuaReceiverScope(lua_State* L, const qvLuaMemberOwner& owner, const void* tracked_key,
-                                   const void* tag)
-    : m_lua(L),
-      m_owner(owner),
-      m_outer(t_qvLuaReceiver),
-      m_tracked(true),
-      m_trackedKey(tracked_key),
-      m_trackedTag(tag) {
-    t_qvLuaReceiver = this;
-}
-
-LuaReceiverScope::~LuaReceiverScope() {
-    t_qvLuaReceiver = m_outer;
-    if (m_tracked) return;
+void LuaReceiverScope::ForgetValue() {
     lua_pushlightuserdata(m_lua, this);
     lua_pushnil(m_lua);
     lua_rawset(m_lua, LUA_REGISTRYINDEX);

@@ -108,8 +108,19 @@ public:
     // A receiver that is an object's tracked cell (qv_LuaHosts.h: key and tag), found there when a
     // reference needs it: the cheap form for the bound classes, whose every call opens one (a null key
     // finds no cell: references are plain).
-    LuaReceiverScope(lua_State* L, const qvLuaMemberOwner& owner, const void* tracked_key, const void* tag);
-    ~LuaReceiverScope();
+    LuaReceiverScope(lua_State* L, const qvLuaMemberOwner& owner, const void* tracked_key, const void* tag)
+        : m_lua(L),
+          m_owner(owner),
+          m_outer(t_current),
+          m_tracked(true),
+          m_trackedKey(tracked_key),
+          m_trackedTag(tag) {
+        t_current = this;
+    }
+    ~LuaReceiverScope() {
+        t_current = m_outer;
+        if (!m_tracked) ForgetValue();
+    }
     LuaReceiverScope(const LuaReceiverScope&) = delete;
     LuaReceiverScope& operator=(const LuaReceiverScope&) = delete;
 
@@ -124,7 +135,17 @@ public:
     const void* TrackedKey() const { return m_trackedKey; }
     const void* TrackedTag() const { return m_trackedTag; }
 
+    // The innermost scope on this thread (of any state).
+    static const LuaReceiverScope* Current() { return t_current; }
+
 private:
+    // The registry entry of a value that is no tracked cell goes with the scope.
+    void ForgetValue();
+
+    // The innermost scope on this thread. The tracked form and the end of a scope are inline: every call
+    // of a bound class's method opens one.
+    static inline thread_local const LuaReceiverScope* t_current = nullptr;
+
     lua_State* m_lua;
     qvLuaMemberOwner m_owner;
     const LuaReceiverScope* m_outer;

@@ -131,7 +131,7 @@ namespace {
 
 void* qvLuaObjectBoxOwnerObject(void* owner) { return qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(owner)); }
 void* qvLuaHandleOwnerObject(void* owner) { return static_cast<qvLuaHandleBox*>(owner)->object; }
-void* qvLuaClassCellOwnerObject(void* owner) { return static_cast<qvLuaCell*>(owner)->box; }
+
 
 // With the owner's Lua value on the top: when its object holds member, the value stays and the member's
 // offset is given; else it is popped.
@@ -162,11 +162,13 @@ void qvLuaPushMemberObjectElement(lua_State* L, const qvLuaMemberOwner& owner, s
 
 }  // namespace
 
+void* qv_LuaClassCellObject(void* owner) { return static_cast<qvLuaCell*>(owner)->box; }
+
 qvLuaMemberOwner qv_LuaCellMemberOwner(qvLuaCell* cell) {
     if (!cell || !cell->box) return {};
     if (cell->flags & kQvLuaCellObjectBox) return {&qvLuaObjectBoxOwnerObject, cell->box, 0};
     if (cell->flags & kQvLuaCellHandleBox) return {&qvLuaHandleOwnerObject, cell->box, 0};
-    if (cell->flags & kQvLuaCellClassObject) return {&qvLuaClassCellOwnerObject, cell, 0};
+    if (cell->flags & kQvLuaCellClassObject) return {&qv_LuaClassCellObject, cell, 0};
     return {};
 }
 

@@ -43,7 +43,11 @@ inline constexpr std::uint32_t kQvLuaCellOwned = 0x1;      // the object was mad
 inline constexpr std::uint32_t kQvLuaCellObjectBox = 0x2;
 inline constexpr std::uint32_t kQvLuaCellHandleBox = 0x4;  // box is a tracked qvLuaHandleBox: a release clears its object
 inline constexpr std::uint32_t kQvLuaCellClassObject = 0x8;  // box is an object of a bound class: a release clears it
-static_assert(qv_FlagBits_Distinct({kQvLuaCellOwned, kQvLuaCellObjectBox, kQvLuaCellHandleBox, kQvLuaCellClassObject}),
+// The cell is its object's cell in its state's table of cells (qv_LuaHosts.h). An object a script makes
+// gets there at the first native use of its cell, which is the first moment native code can push it.
+inline constexpr std::uint32_t kQvLuaCellTracked = 0x10;
+static_assert(qv_FlagBits_Distinct({kQvLuaCellOwned, kQvLuaCellObjectBox, kQvLuaCellHandleBox, kQvLuaCellClassObject,
+                                    kQvLuaCellTracked}),
               "one meaning per bit");
 
 // Where an owner value finds its object now: null once the object is gone (released, deleted, or its
@@ -191,6 +195,8 @@ void qv_LuaPushMemberObjectOf(lua_State* L, const void* key, void* member, const
 // How the references made through the value of this cell find its object: an object box's object, a
 // tracked handle's, a bound class's; a cell of any other kind owns no members.
 qvLuaMemberOwner qv_LuaCellMemberOwner(qvLuaCell* cell);
+// The owner function of a bound class's cell (owner: the cell): its object, null once released.
+void* qv_LuaClassCellObject(void* owner);
 
 // Pushes a handle box of the object.
 void qv_LuaPushHandle(lua_State* L, void* object, const char* type_name);

@@ -24,22 +24,13 @@ std::int32_t qv_LuaNumberToS32Saturated(double value) {
     return static_cast<std::int32_t>(value);
 }
 
-float qv_LuaNumberToFloat(double value) {
+float qv_LuaNumberToFloatBeyondRange(double value) {
     if (value > static_cast<double>(FLT_MAX)) {
         // Above the largest float but rounding down to it stays finite, as the hardware rounds.
         return value >= 3.4028235677973366e38 ? HUGE_VALF : FLT_MAX;
     }
     if (value < -static_cast<double>(FLT_MAX)) return value <= -3.4028235677973366e38 ? -HUGE_VALF : -FLT_MAX;
     return static_cast<float>(value);
-}
-
-bool qv_LuaReadNumber(lua_State* L, int index, double* out) {
-    // lua_tonumber gives 0 for anything that is no number and no numeric text, so only a zero needs the
-    // second call that tells a real zero from a refusal: most reads cost one call into the library.
-    const double value = lua_tonumber(L, index);
-    if (value == 0.0 && !lua_isnumber(L, index)) return false;
-    *out = value;
-    return true;
 }
 
 bool qv_LuaReadS32(lua_State* L, int index, std::int32_t* out) {

@@ -21,7 +21,14 @@ std::int32_t qv_LuaNumberToS32(double value);
 // x86 value would turn a huge positive number into the most negative one.
 std::int32_t qv_LuaNumberToS32Saturated(double value);
 // The double narrowed to a float; values beyond the float range become an infinity of their sign.
-float qv_LuaNumberToFloat(double value);
+float qv_LuaNumberToFloatBeyondRange(double value);
+inline float qv_LuaNumberToFloat(double value) {
+    // Inline for the numbers within the float range (every number a script passes for a float, nearly),
+    // which need no more than the conversion.
+    constexpr double kFloatMax = 3.4028234663852886e38;
+    if (value >= -kFloatMax && value <= kFloatMax) return static_cast<float>(value);
+    return qv_LuaNumberToFloatBeyondRange(value);
+}
 // The Lua number of an engine integer: its low 32 bits read as signed.
 inline double qv_LuaNumberFromBits32(std::uint64_t bits) {
     return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)));
@@ -29,7 +36,14 @@ inline double qv_LuaNumberFromBits32(std::uint64_t bits) {
 
 // A number, or a string that converts to one (decimal, or hexadecimal after "0x", blanks around it
 // allowed). False, out untouched, for anything else.
-bool qv_LuaReadNumber(lua_State* L, int index, double* out);
+inline bool qv_LuaReadNumber(lua_State* L, int index, double* out) {
+    // lua_tonumber gives 0 for anything that is no number and no numeric text, so only a zero needs the
+    // second call that tells a real zero from a refusal: most reads cost one call into the library.
+    const double value = lua_tonumber(L, index);
+    if (value == 0.0 && !lua_isnumber(L, index)) return false;
+    *out = value;
+    return true;
+}
 // qv_LuaReadNumber truncated to a signed 32-bit integer.
 bool qv_LuaReadS32(lua_State* L, int index, std::int32_t* out);
 // A boolean gives its truth; a number or numeric string is true when its integer is not 0; any other

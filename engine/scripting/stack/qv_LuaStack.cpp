@@ -456,9 +456,22 @@ int CLuaStack::memoryUsed() { return qv_LuaMemoryUsed(m_L); }
 
 lua_State* CLuaStack::getMainState() {
     if (!m_L) return nullptr;
+    // The integer slot first: every object a script makes notes its state, and a light userdata key
+    // costs a hashed look-up each time. The slot is filled on first use (false until then).
+    lua_rawgeti(m_L, LUA_REGISTRYINDEX, kLuaRegMainThread);
+    if (lua_State* main = lua_tothread(m_L, -1)) {
+        lua_pop(m_L, 1);
+        return main;
+    }
+    const bool unmade = lua_type(m_L, -1) == LUA_TBOOLEAN && !lua_toboolean(m_L, -1);
+    lua_pop(m_L, 1);
     lua_pushlightuserdata(m_L, &g_qvLuaMainThreadKey);
     lua_rawget(m_L, LUA_REGISTRYINDEX);
     lua_State* main = lua_tothread(m_L, -1);
+    if (main && unmade) {
+        lua_pushvalue(m_L, -1);
+        lua_rawseti(m_L, LUA_REGISTRYINDEX, kLuaRegMainThread);
+    }
     lua_pop(m_L, 1);
     return main ? main : m_L;
 }

@@ -312,8 +312,12 @@ IStack& CLuaStack::get_qvDouble(double& out) {
     return *this;
 }
 IStack& CLuaStack::get_qvScalar(float& out) {
-    if (tryGet_qvScalar(0, &out)) {
-        lua_remove(m_L, 1);  // the read found a first value: no second look at the stack's size
+    // Position 1 is always an acceptable index in a native function's frame, where nothing reads as no
+    // number: the read itself tells whether there is a first value, without a look at the stack's size.
+    double value = 0.0;
+    if (qv_LuaReadNumber(m_L, 1, &value)) {
+        out = qv_LuaNumberToFloat(value);
+        lua_remove(m_L, 1);
         return *this;
     }
     out = 0.0f;

@@ -48,7 +48,9 @@ enum LuaRegistrySlot : int {
     kLuaRegThunktorMetatable = 8,  // metatable of thunktor userdata
     kLuaRegPendingStatement = 9,   // the console's unfinished statement text
     kLuaRegPackageRequire = 10,    // the package library's own require
-    kLuaRegLastSlot = kLuaRegPackageRequire,
+    kLuaRegCustomIndexKey = 11,    // the string "__0", so that the index functions need not make it per call
+    kLuaRegMainThread = 12,        // the state's main thread, as CLuaStack::getMainState finds it
+    kLuaRegLastSlot = kLuaRegMainThread,
     kLuaRegFirstLazySlot = kLuaRegThunktorMetatable,  // slots from here on hold false until first use
 };
 

@@ -139,6 +139,7 @@ std::vector<qvLuaHostMemory> qv_Lua_HostMemoryUse() {
 }
 
 void qv_Lua_TrackCell(lua_State* L, const void* key, QV::LuaWrapRecord& wraps) {
+    if (qvLuaCell* cell = qv_LuaToCell(L, -1)) cell->flags |= kQvLuaCellTracked;
     qvLuaPushCellTable(L);
     lua_pushlightuserdata(L, const_cast<void*>(key));
     lua_pushvalue(L, -3);

@@ -3,7 +3,8 @@
 //
 // Every owning CLuaState enters its main thread and its lock here when it is made and leaves before it
 // closes. A bound object's Lua values are its cells (qv_LuaValueBox.h): each state keeps the cell of each
-// object it made one for in a table keyed by the object (registry slot 4, weak values), and the object
+// object it made one for in a table keyed by the object (registry slot 4, weak values; the cell of an
+// object a script made, from its first native use: qv_LuaClass.h), and the object
 // keeps a record of the states it has cells in (LuaWrapRecord). When it dies, its destructor releases it
 // in each of them: the cell stops reaching the object, wherever a script keeps the cell (the cell itself,
 // not the wrapper table a script may have emptied), so a later use reports an invalid or null object

@@ -144,8 +144,10 @@ bool EnsureStartedForAlloc() {
     if (!managerState.engineRunning.load(std::memory_order_relaxed) && state != QV_MEM_STATE_ENGINE) {
         if (state != QV_MEM_STATE_ON_DEMAND) {
             ManagerGuard guard(ManagerLock());
-            if (managerState.state.load(std::memory_order_relaxed) == QV_MEM_STATE_NOT_STARTED) qv_Mem_Init(nullptr);
+            const int now = managerState.state.load(std::memory_order_relaxed);
+            if (now == QV_MEM_STATE_NOT_STARTED) qv_Mem_Init(nullptr);
             managerState.state.store(QV_MEM_STATE_ON_DEMAND, std::memory_order_release);
+            if (now == QV_MEM_STATE_SHUT_DOWN) PublishCacheKeys(true);
         }
         return true;
     }
@@ -351,7 +353,9 @@ int qv_Mem_Init(qvMemInitBlock* block) {
         ResetSmallBlockTable();
     } else if (block) {
         if (block->temp_stack_size) SetTempStackSize(block->temp_stack_size);
+        const bool was_shut_down = managerState.state.load(std::memory_order_relaxed) == QV_MEM_STATE_SHUT_DOWN;
         managerState.state.store(QV_MEM_STATE_ENGINE, std::memory_order_release);
+        if (was_shut_down) PublishCacheKeys(true);
         if (qv_MemStack_GetTempIndex() == 0 && CreateTempStack(qv_MemStack_GetTempSize()) == 0)
             QV_MEM_FATAL("Memory Manager Error", "Cannot allocate temporary memory stack");
     }
@@ -364,6 +368,8 @@ void qv_Mem_Shutdown() {
     if (qv_MemStack_GetTempIndex() != 0 && DestroyTempStack() != 0)
         QV_MEM_FATAL("Memory Manager Error", "Cannot destroy temporary memory stack");
     qv_Memory_State().manager.state.store(QV_MEM_STATE_SHUT_DOWN, std::memory_order_release);
+    // Every free is ignored from now on: the pools' short paths, which do not read the state, stop.
+    PublishCacheKeys(false);
 }
 
 int qv_Mem_GetState() { return qv_Memory_State().manager.state.load(std::memory_order_acquire); }

@@ -159,12 +159,24 @@ struct HeapClassCache {
     unsigned char* head = nullptr;
     std::uint32_t count = 0;
 };
-// A thread's free slots of one cached pool. The count is read by other threads (in-use counts).
-struct PoolCache {
-    unsigned char* head = nullptr;
+// A thread's free slots of one cached pool: a stack of slot addresses (their headers) in an array of its
+// own, made at the first sync and holding up to the pool's cache limit. A slot in the stack keeps the
+// header of a block in use (link word 0, the pool's tag), so that taking one touches nothing of the slot
+// itself (a list through the slots would make every allocation wait on the link of the slot freed
+// before, often out of the first-level cache, and write the header again). The count is read by other
+// threads (in-use counts). key is the pool's cache key (PoolsState::cacheKey) the cache was last synced
+// with: while the two are equal the short paths use the cache; any other value (0 before the first sync
+// and after a drain) sends them to the full path, which syncs. 32 bytes, so that the words a short path
+// touches share one cache line.
+struct alignas(32) PoolCache {
+    unsigned char** slots = nullptr;  // owner only; room for capacity slots, after a word that is null
     std::atomic<std::int32_t> count{0};
+    std::uint32_t limit = 0;  // owner only: the most slots it holds (a free beyond gives a batch back first)
+    std::uint64_t key = 0;    // owner only
     std::atomic<std::uint32_t> generation{0};  // the cache slot's generation these slots belong to
+    std::uint32_t capacity = 0;                // owner only; at least limit
 };
+static_assert(sizeof(PoolCache) == 32, "a cache fits its 32 bytes");
 
 // The four summed statistics (the peak is kept apart).
 struct StatTotals {
@@ -184,7 +196,6 @@ struct ThreadRecord {
     // Owner only: bytes not yet added to the shared running total, and their highest point since.
     std::int64_t pending = 0;
     std::int64_t pending_high = 0;
-    std::uint32_t cache_epoch = 0;
     int state = 0;  // 0 not registered, 1 registered, 2 ended (no caches any more)
     ThreadRecord* next = nullptr;  // registry lock
     ThreadRecord* prev = nullptr;  // registry lock
@@ -315,11 +326,20 @@ struct ManagerState {
 struct Pool;  // qv_MemoryPool
 
 struct PoolsState {
-    // What the short paths need of a cached pool, so that they read no pool record: its cache slot (bits
-    // 0-7, 0 for none) and the count past which a thread's cache gives a batch back (bits 8-23). Set
-    // (release) after the slot's assignment raised the cache epoch and before the pool is published,
-    // cleared when it goes.
-    std::atomic<std::uint32_t> cacheInfo[QV_MEM_MAX_POOLS + 1] = {};
+    // What the short paths need of a cached pool, so that they read no pool record: its cache key.
+    // Bits 0-7: its cache slot (0 for none); bits 32-63: a stamp, new at every publication (manager
+    // lock), so that a thread whose cache was synced with an earlier key takes the full path and syncs.
+    // Published (release) after the pool, republished when a compaction asks the slots back, cleared
+    // when the pool goes and while the manager is shut down (0: the short paths do not apply, so they
+    // need not read the manager's state). A key of 0 names cache slot 0, which is never filled: its
+    // count and its limit stay 0, so the short paths need no test of their own for it.
+    std::atomic<std::uint64_t> cacheKey[QV_MEM_MAX_POOLS + 1] = {};
+    // The cache key of the pool each request size goes to (sizeClasses, then cacheKey): what the
+    // allocation's short path reads, one load instead of two that wait on each other. Written with the
+    // manager lock held whenever either table changes (RefreshSizeKeys), and cleared for a pool that goes
+    // before its memory does.
+    std::atomic<std::uint64_t> sizeKeys[QV_MEM_MAX_SMALL_SIZE + 1] = {};
+    std::uint32_t nextStamp = 0;  // manager lock
     // The size-class table: the pool of each request size up to QV_MEM_MAX_SMALL_SIZE (0: none). Written
     // under the manager lock, read everywhere.
     std::atomic<std::uint16_t> sizeClasses[QV_MEM_MAX_SMALL_SIZE + 1] = {};
@@ -357,9 +377,6 @@ struct StacksState {
 // ---- threads -------------------------------------------------------------------------------------------
 
 struct ThreadsState {
-    // Raised to make every thread sync its pool caches at its next pool operation (a pool went away or a
-    // compaction asked for the slots back).
-    std::atomic<std::uint32_t> cacheEpoch{1};
     qvMutex registryLock;
     ThreadRecord* registry = nullptr;  // registry lock
     StatTotals retired{};              // the threads that have ended; registry lock
@@ -404,37 +421,35 @@ inline MemoryState& qv_Memory_State() {
 
 // ---- The pools' short paths ---------------------------------------------------------------------------
 //
-// The short paths read the size-class table and the pools' cache information from the pools' part of the
-// record (PoolsState).
-inline constexpr std::uint32_t kCacheInfoSlotMask = 0xFFu;
-inline constexpr int kCacheInfoLimitShift = 8;
-static_assert(kCachedPoolSlots <= static_cast<int>(kCacheInfoSlotMask), "a cache slot must fit its field");
+// The short paths read the size-class table and the pools' cache keys from the pools' part of the record
+// (PoolsState), and the calling thread's cache of the pool: one table read, one key read and the cache's
+// own line, with no lock, no atomic read-modify-write and no call.
+inline constexpr std::uint64_t kCacheKeySlotMask = 0xFFu;
+inline constexpr int kCacheKeyStampShift = 32;
+static_assert(kCachedPoolSlots <= static_cast<int>(kCacheKeySlotMask), "a cache slot must fit its field");
+
+// A cache key: the slot and the stamp (see PoolsState::cacheKey).
+inline std::uint64_t MakeCacheKey(int cache_slot, std::uint32_t stamp) {
+    return static_cast<std::uint64_t>(cache_slot) | (static_cast<std::uint64_t>(stamp) << kCacheKeyStampShift);
+}
 
 // The common cases of a plain small request and of its free, kept short (and inline in the allocation
 // entries) because every `new` of the game takes them: a size-class pool whose slot the calling thread's
 // cache can give or take without the pool's lock. They do what PoolAlloc and qv_MemPool_Free do in that
-// case and nothing else; null or false means "not that case" (no pool for the size, an empty or full
-// cache, a cache to sync, a block with children) and the caller takes the full path. The manager must
-// be started (state 1 or 2); size is at most QV_MEM_MAX_SMALL_SIZE.
+// case and nothing else; null or false means "not that case" (no pool for the size, a cache not synced
+// with its pool's key, an empty or full cache, a block with children) and the caller takes the full path.
+// A thread that has not registered or has ended has no key, and no key is published while the manager is
+// shut down, so neither gets here. size is 1 to QV_MEM_MAX_SMALL_SIZE.
 inline void* PoolAllocCached(std::size_t size) {
-    const int index = qv_Memory_State().pools.sizeClasses[size].load(std::memory_order_relaxed);
-    // Acquire: a slot seen here comes with the cache epoch raised when it was assigned.
-    const std::uint32_t info = index ? qv_Memory_State().pools.cacheInfo[index].load(std::memory_order_acquire) : 0;
-    const std::uint32_t cache_slot = info & kCacheInfoSlotMask;
-    if (!cache_slot) return nullptr;
-    ThreadRecord& t = t_record;
-    if (t.state != 1 || t.cache_epoch != qv_Memory_State().threads.cacheEpoch.load(std::memory_order_acquire))
-        return nullptr;
-    PoolCache& cache = t.pools[cache_slot];
-    unsigned char* slot = cache.head;
-    if (!slot) return nullptr;
-    QV_ASSERT_MSG(cache.count.load(std::memory_order_relaxed) > 0, "a cache's count matches the slots on its list");
-    cache.head = reinterpret_cast<unsigned char*>(LoadWord(slot));
-    // The next allocation reads that slot's link: start fetching it while the caller fills this one.
-    __builtin_prefetch(cache.head, 1);
-    cache.count.store(cache.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    StoreWord(slot, 0);
-    StoreWord(slot + 8, PoolTag(index));
+    // Relaxed: a key equal to the cache's was read (acquire) by this thread when it synced.
+    const std::uint64_t key = qv_Memory_State().pools.sizeKeys[size].load(std::memory_order_relaxed);
+    PoolCache& cache = t_record.pools[key & kCacheKeySlotMask];
+    const std::int32_t count = cache.count.load(std::memory_order_relaxed);
+    if (cache.key != key || count <= 0) return nullptr;
+    unsigned char* slot = cache.slots[count - 1];
+    cache.count.store(count - 1, std::memory_order_relaxed);
+    // A cached slot keeps the header of a block in use (no children, the pool's tag): nothing of the
+    // slot itself is read or written here.
     qv_Error_Clear();
     return slot + QV_MEM_HEADER_SIZE;
 }
@@ -450,44 +465,35 @@ inline constexpr std::uint32_t kNotPlainPoolRequest =
 inline void* ShortPathAlloc(std::size_t size, std::uint32_t flags) {
     if (kPassthrough || size - 1 >= static_cast<std::size_t>(QV_MEM_MAX_SMALL_SIZE) || (flags & kNotPlainPoolRequest))
         return nullptr;
-    const int state = qv_Memory_State().manager.state.load(std::memory_order_acquire);
-    if (state != QV_MEM_STATE_ON_DEMAND && state != QV_MEM_STATE_ENGINE) return nullptr;
     return PoolAllocCached(size);
 }
 
-// tag: the block's pool tag (IsPoolTag).
+// tag: the block's second header word, odd (a pool slot's tag, or 1, which names no pool: its key is 0).
 inline bool PoolFreeCached(void* block, std::uint64_t tag) {
     const std::uint64_t index = tag >> 1;
     if (index > static_cast<std::uint64_t>(QV_MEM_MAX_POOLS)) return false;
-    const std::uint32_t info = qv_Memory_State().pools.cacheInfo[index].load(std::memory_order_acquire);
-    const std::uint32_t cache_slot = info & kCacheInfoSlotMask;
-    if (!cache_slot) return false;
+    const std::uint64_t key = qv_Memory_State().pools.cacheKey[index].load(std::memory_order_relaxed);
+    PoolCache& cache = t_record.pools[key & kCacheKeySlotMask];
     unsigned char* slot = HeaderOf(block);
-    ThreadRecord& t = t_record;
-    if (t.state != 1 || t.cache_epoch != qv_Memory_State().threads.cacheEpoch.load(std::memory_order_acquire))
-        return false;
-    PoolCache& cache = t.pools[cache_slot];
-    // Before the link word is read as a child list: a freed slot's link word is its cache link.
-    QV_ASSERT_MSG(slot != cache.head, "a slot is freed once");
-    if (LoadWord(slot) != 0) return false;  // children to release first
-    const std::int32_t count = cache.count.load(std::memory_order_relaxed) + 1;
-    if (static_cast<std::uint32_t>(count) > info >> kCacheInfoLimitShift) return false;  // a batch goes back first
-    StoreWord(slot, reinterpret_cast<std::uintptr_t>(cache.head));
-    cache.head = slot;
-    cache.count.store(count, std::memory_order_relaxed);
+    const std::int32_t count = cache.count.load(std::memory_order_relaxed);
+    // Not synced; a full cache (a batch goes back first); or children to release first.
+    if (cache.key != key || static_cast<std::uint32_t>(count) >= cache.limit || LoadWord(slot) != 0) return false;
+    // The slot freed just before goes the full path, which asserts that a slot is freed once (the word
+    // before an empty stack is null).
+    if (QV_ASSERTS_ENABLED && cache.slots[count - 1] == slot) return false;
+    cache.slots[count] = slot;
+    cache.count.store(count + 1, std::memory_order_relaxed);
     qv_Error_Clear();
     return true;
 }
 
 // The front of qv_Mem_Free: a block of a cached pool, without children, given to the calling thread's
-// cache while the manager has not shut down; false when that does not apply and qv_Mem_Free takes its
-// full path (a null block included).
+// cache while the manager has not shut down (no key is published then); false when that does not apply
+// and qv_Mem_Free takes its full path (a null block included).
 inline bool ShortPathFree(void* block) {
-    if (kPassthrough || !block ||
-        qv_Memory_State().manager.state.load(std::memory_order_acquire) == QV_MEM_STATE_SHUT_DOWN)
-        return false;
+    if (kPassthrough || !block) return false;
     const std::uint64_t tag = TagWord(block);
-    return IsPoolTag(tag) && PoolFreeCached(block, tag);
+    return (tag & 1) != 0 && PoolFreeCached(block, tag);
 }
 // Gives back the calling thread's cached pool slots and heap blocks.
 void DrainThreadCaches(ThreadRecord& record);
@@ -515,10 +521,14 @@ bool HeapClassFreeCached(unsigned char* block, std::uint64_t word0);
 // is left as it is.
 unsigned char* SortFreeChain(unsigned char* chain, unsigned char** tail);
 
-// Pool caches (qv_MemoryPool.cpp): sync with the cache epoch and give every cached slot back (both
-// with the manager lock held, so that no pool goes away meanwhile).
-void SyncPoolCaches(ThreadRecord& record);
+// Pool caches (qv_MemoryPool.cpp): give every cached slot back and forget every key, with the manager
+// lock held, so that no pool goes away meanwhile; and, for a thread that ends, free the caches' arrays.
 void ReleasePoolCaches(ThreadRecord& record);
+void FreePoolCacheArrays(ThreadRecord& record);
+// Publishes every cached pool's key afresh, or clears them all (shut-down): manager lock held.
+void PublishCacheKeys(bool publish);
+// Rewrites the key of every request size from the size classes and the pools' keys: manager lock held.
+void RefreshSizeKeys();
 // The slots of one cache slot's generation held in all threads' caches (takes the registry lock).
 std::int64_t CountCachedSlots(int cache_slot, std::uint32_t generation);
 

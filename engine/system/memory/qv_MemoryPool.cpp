@@ -11,17 +11,23 @@
 // never the other way (a pool that needs a bunch lets its lock go while it allocates one).
 //
 // Per-thread caches. A size-class pool (up to 128 of them) also gets a cache slot: every thread then
-// keeps a small stack of the pool's free slots and allocates and frees from it without the pool's
-// lock. An empty cache takes one batch of slots under the lock (16 KB worth, 8 to 128 slots: a whole
-// batch given back earlier, else up to a batch from the free list, adding a bunch when that is empty);
-// a cache grown past two batches gives one batch back. Given-back batches are kept whole (linked
-// through the second header word of their first slot) so that moving one costs a few instructions
-// under the lock. The pool's in-use count counts the slots in caches too; the count that the getter
-// reports subtracts what all threads' caches hold, so it is exact whenever no thread is inside the
-// pool. A thread's caches are given back when it ends, when it calls qv_Mem_DrainThreadCache, and at
-// its next pool operation after a compaction (which drains the caller's at once) or after a cached
-// pool was destroyed (whose slots are then simply forgotten).
+// keeps a stack of the pool's free slots (an array of their addresses, each slot keeping the header of a
+// block in use) and allocates and frees from it without the pool's lock. An empty cache takes one batch
+// of slots under the lock (16 KB worth, 8 to 128 slots: a whole batch given back earlier, else up to a
+// batch from the free list, adding a bunch when that is empty); a full cache (three batches) gives its
+// oldest batch back. Given-back batches are kept whole (linked through the second header word of their
+// first slot) so that moving one costs a few instructions under the lock. The pool's in-use count counts
+// the slots in caches too; the count that the getter reports subtracts what all threads' caches hold, so
+// it is exact whenever no thread is inside the pool.
+//
+// A thread uses its cache while it was synced with the pool's cache key (PoolsState::cacheKey), which
+// is what the short paths of new and delete test, and nothing else: a new key (a compaction asking the
+// slots back), no key (the pool went, the manager shut down) or a cache never synced (a thread that has
+// not registered, or has ended) sends the thread to the full path, which syncs: the cache's slots go back
+// to their pool, or are forgotten when their pool is gone. A thread's caches are also given back when it
+// ends and when it calls qv_Mem_DrainThreadCache.
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <new>
 
@@ -42,6 +48,13 @@ struct Pool {
     int perBunch = 0;
     int cacheSlot = 0;       // 0: no per-thread caches (set before the pool is published)
     std::uint32_t batch = 0;  // slots moved between a cache and the pool at a time
+    // The most slots a thread's cache holds: three batches. Refills and give-backs move whole batches,
+    // so they never change a cache's count modulo a batch; a thread that takes and gives back the same
+    // w slots over and over finds a count that needs neither only while w is at most the limit less a
+    // batch, plus one. With two batches a cycle of just over one batch (256 blocks of one size, say,
+    // while one more is held elsewhere) went to the pool's lock twice a cycle and swapped its slots with
+    // other threads'; three keep every cycle of up to two batches in the thread.
+    std::uint32_t cacheLimit = 0;
     // Guarded by lock.
     int capacity = 0;
     int inUse = 0;                      // slots out of the free list, thread caches included
@@ -152,9 +165,14 @@ void DestroyPoolRecord(int index, Pool* pool) {
     PoolsState& poolsState = qv_Memory_State().pools;
     QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "pools go away under the manager lock");
     if (pool->cacheSlot) {
+        // The slot's next pool comes with a new generation and a new key: caches of this one's slots are
+        // forgotten, never handed out. No short path reads the key again before the memory goes.
+        if (index) {
+            poolsState.cacheKey[index].store(0, std::memory_order_release);
+            RefreshSizeKeys();
+        }
         poolsState.cacheSlotPool[pool->cacheSlot] = 0;
         poolsState.cacheSlotGeneration[pool->cacheSlot].fetch_add(1, std::memory_order_acq_rel);
-        qv_Memory_State().threads.cacheEpoch.fetch_add(1, std::memory_order_acq_rel);
     }
     for (unsigned char* bunch = pool->bunches; bunch;) {
         unsigned char* previous = PreviousBunch(*pool, bunch);
@@ -169,12 +187,27 @@ void DestroyPoolRecord(int index, Pool* pool) {
     pool->~Pool();
     qv_Mem_HeapFree(pool);
     if (index) {
-        poolsState.cacheInfo[index].store(0, std::memory_order_release);
         poolsState.pools[index].store(nullptr, std::memory_order_release);
         // No size class may keep sending requests to a pool that is gone.
         for (auto& entry : poolsState.sizeClasses)
             if (entry.load(std::memory_order_relaxed) == index) entry.store(0, std::memory_order_relaxed);
+        RefreshSizeKeys();
     }
+}
+
+// Gives a cached pool a new cache key: every thread's cache of it syncs at the thread's next operation on
+// the pool (the full path). Manager lock held.
+void PublishCacheKey(const Pool& pool, int index) {
+    PoolsState& poolsState = qv_Memory_State().pools;
+    QV_ASSERT_MSG(ManagerLock().HeldByThisThread() && pool.cacheSlot, "cache keys are published under the manager lock");
+    // Every free is ignored once the manager has shut down: no short path may take one then.
+    if (qv_Memory_State().manager.state.load(std::memory_order_relaxed) == QV_MEM_STATE_SHUT_DOWN) {
+        poolsState.cacheKey[index].store(0, std::memory_order_release);
+        return;
+    }
+    // A stamp of 0 would let a cache that never synced (key 0) pass for one of slot 0.
+    if (++poolsState.nextStamp == 0) ++poolsState.nextStamp;
+    poolsState.cacheKey[index].store(MakeCacheKey(pool.cacheSlot, poolsState.nextStamp), std::memory_order_release);
 }
 
 // Gives a new pool a cache slot when one is free. Manager lock held, pool not yet published.
@@ -186,10 +219,10 @@ void AssignCacheSlot(Pool& pool, int index) {
         if (poolsState.cacheSlotPool[slot] != 0) continue;
         poolsState.cacheSlotPool[slot] = index;
         poolsState.cacheSlotGeneration[slot].fetch_add(1, std::memory_order_acq_rel);
-        qv_Memory_State().threads.cacheEpoch.fetch_add(1, std::memory_order_acq_rel);
         pool.cacheSlot = slot;
         const std::size_t n = 16384 / pool.stride;
         pool.batch = static_cast<std::uint32_t>(n < 8 ? 8 : (n > 128 ? 128 : n));
+        pool.cacheLimit = 3 * pool.batch;
         return;
     }
 }
@@ -232,12 +265,8 @@ int CreatePool(std::size_t element_size, int elements_per_bunch, int initial_bun
         }
     }
     if (cached) AssignCacheSlot(*pool, index);
-    if (pool->cacheSlot) {
-        poolsState.cacheInfo[index].store(static_cast<std::uint32_t>(pool->cacheSlot) | (2 * pool->batch)
-                                                                                            << kCacheInfoLimitShift,
-                                          std::memory_order_release);
-    }
     poolsState.pools[index].store(pool, std::memory_order_release);
+    if (pool->cacheSlot) PublishCacheKey(*pool, index);
     qv_Error_Clear();
     return index;
 }
@@ -246,18 +275,56 @@ int CreatePool(std::size_t element_size, int elements_per_bunch, int initial_bun
 
 inline unsigned char* NextSlot(const unsigned char* slot) { return reinterpret_cast<unsigned char*>(LoadWord(slot)); }
 
-// The calling thread's cache of a cached pool, synced with the pools first when the epoch moved.
-PoolCache& CacheOf(ThreadRecord& t, const Pool& pool) {
-    if (t.cache_epoch != qv_Memory_State().threads.cacheEpoch.load(std::memory_order_acquire)) [[unlikely]] {
-        ManagerGuard guard(ManagerLock());
-        SyncPoolCaches(t);
-    }
-    return t.pools[pool.cacheSlot];
+// Gives a cache's slots back to the slot's pool when they are of its generation, else forgets them (their
+// pool is gone, and its memory with it). Manager lock held.
+void ReleasePoolCache(ThreadRecord& record, int slot);
+
+// Frees a cache's array (with the null word before it) and leaves the cache without one.
+void FreeSlotArray(PoolCache& cache) {
+    if (cache.slots) std::free(cache.slots - 1);
+    cache.slots = nullptr;
+    cache.capacity = 0;
 }
 
-// Fills an empty cache with up to one batch; false (error 101) when not a slot can be had.
-bool RefillCache(Pool& pool, PoolCache& cache) {
-    QV_ASSERT_MSG(!cache.head && cache.count.load(std::memory_order_relaxed) == 0, "only an empty cache is refilled");
+// The calling thread's cache of a cached pool, synced with the pool's key first when it moved: what the
+// cache held under an earlier key goes back (or is forgotten, see ReleasePoolCache), and its array gets
+// room for the pool's limit. Null when no array can be had: the pool is then used without a cache.
+PoolCache* CacheOf(ThreadRecord& t, const Pool& pool, int index) {
+    PoolCache& cache = t.pools[pool.cacheSlot];
+    if (cache.key == qv_Memory_State().pools.cacheKey[index].load(std::memory_order_acquire)) [[likely]]
+        return &cache;
+    PoolsState& poolsState = qv_Memory_State().pools;
+    ManagerGuard guard(ManagerLock());
+    ReleasePoolCache(t, pool.cacheSlot);
+    cache.key = 0;
+    cache.limit = 0;
+    const std::uint64_t key = poolsState.cacheKey[index].load(std::memory_order_acquire);
+    if (key == 0) return nullptr;  // shut down: no caches
+    const std::uint32_t limit = pool.cacheLimit;
+    if (cache.capacity < limit) {
+        // The C library's memory, as the thread's record itself is not the heap's: the manager's own
+        // bookkeeping, in no statistics.
+        FreeSlotArray(cache);
+        // One word more before the array, always null: the short path's test of the slot freed last then
+        // needs no test of an empty stack.
+        auto** words = static_cast<unsigned char**>(std::malloc(sizeof(unsigned char*) * (limit + 1)));
+        if (!words) return nullptr;
+        words[0] = nullptr;
+        cache.slots = words + 1;
+        cache.capacity = limit;
+    }
+    cache.generation.store(poolsState.cacheSlotGeneration[pool.cacheSlot].load(std::memory_order_relaxed),
+                           std::memory_order_relaxed);
+    cache.limit = limit;
+    cache.key = key;
+    return &cache;
+}
+
+// Fills an empty cache with up to one batch, each slot with the header of a block in use of the pool
+// (index); false (error 101) when not a slot can be had.
+bool RefillCache(Pool& pool, int index, PoolCache& cache) {
+    QV_ASSERT_MSG(cache.count.load(std::memory_order_relaxed) == 0 && cache.capacity >= pool.batch,
+                  "only an empty cache is refilled, with room for a batch");
     qvUniqueLock<qvMutex> guard(pool.lock);
     while (!pool.batches && !pool.freeHead) {
         guard.Unlock();
@@ -288,24 +355,37 @@ bool RefillCache(Pool& pool, PoolCache& cache) {
     pool.inUse += static_cast<int>(n);
     QV_ASSERT_MSG(pool.inUse <= pool.capacity, "a pool's slots in use never exceed its capacity");
     guard.Unlock();
-    cache.head = chain;
+    // Stacked last to first, so that the slots go out in the chain's (address) order; each gets the
+    // header of a block in use as it goes in.
+    std::uint32_t i = n;
+    for (unsigned char* s = chain; s;) {
+        QV_ASSERT_MSG(i > 0, "a batch holds the slots it was counted with");
+        unsigned char* next = NextSlot(s);
+        StoreWord(s, 0);
+        StoreWord(s + 8, PoolTag(index));
+        cache.slots[--i] = s;
+        s = next;
+    }
+    QV_ASSERT_MSG(i == 0, "a batch holds the slots it was counted with");
     cache.count.store(static_cast<std::int32_t>(n), std::memory_order_relaxed);
     return true;
 }
 
-// Gives the newest batch of an overfull cache back to the pool, whole.
+// Links count slots of the array into a chain (ending in null) in the array's order; returns its head.
+unsigned char* ChainOf(unsigned char* const* slots, std::uint32_t count) {
+    for (std::uint32_t i = 0; i + 1 < count; ++i) StoreWord(slots[i], reinterpret_cast<std::uintptr_t>(slots[i + 1]));
+    StoreWord(slots[count - 1], 0);
+    return slots[0];
+}
+
+// Gives the oldest batch of a full cache back to the pool, whole: the slots freed last stay, as the ones
+// most likely still in the processor's caches.
 void GiveBatchBack(Pool& pool, PoolCache& cache) {
-    unsigned char* chain = cache.head;
-    unsigned char* tail = chain;
-    for (std::uint32_t i = 1; i < pool.batch; ++i) {
-        QV_ASSERT_MSG(tail, "a cache's count matches the slots on its list");
-        tail = NextSlot(tail);
-    }
-    QV_ASSERT_MSG(tail, "a cache's count matches the slots on its list");
-    cache.head = NextSlot(tail);
-    cache.count.store(cache.count.load(std::memory_order_relaxed) - static_cast<std::int32_t>(pool.batch),
-                      std::memory_order_relaxed);
-    StoreWord(tail, 0);
+    const auto count = static_cast<std::uint32_t>(cache.count.load(std::memory_order_relaxed));
+    QV_ASSERT_MSG(count >= pool.batch, "a cache gives a batch back when it holds one");
+    unsigned char* chain = ChainOf(cache.slots, pool.batch);
+    std::memmove(cache.slots, cache.slots + pool.batch, sizeof(unsigned char*) * (count - pool.batch));
+    cache.count.store(static_cast<std::int32_t>(count - pool.batch), std::memory_order_relaxed);
     qvLockGuard guard(pool.lock);
     StoreWord(chain + 8, reinterpret_cast<std::uintptr_t>(pool.batches));
     pool.batches = chain;
@@ -314,16 +394,15 @@ void GiveBatchBack(Pool& pool, PoolCache& cache) {
 
 // Gives a whole cache back onto the pool's free list, in address order.
 void GiveAllBack(Pool& pool, PoolCache& cache) {
-    if (!cache.head) return;
-    unsigned char* tail = nullptr;
-    unsigned char* chain = SortFreeChain(cache.head, &tail);
-    const int n = cache.count.load(std::memory_order_relaxed);
-    cache.head = nullptr;
+    const auto count = static_cast<std::uint32_t>(cache.count.load(std::memory_order_relaxed));
+    if (count == 0) return;
+    std::sort(cache.slots, cache.slots + count, std::less<unsigned char*>());
+    unsigned char* chain = ChainOf(cache.slots, count);
     cache.count.store(0, std::memory_order_relaxed);
     qvLockGuard guard(pool.lock);
-    StoreWord(tail, reinterpret_cast<std::uintptr_t>(pool.freeHead));
+    StoreWord(cache.slots[count - 1], reinterpret_cast<std::uintptr_t>(pool.freeHead));
     pool.freeHead = chain;
-    pool.inUse -= n;
+    pool.inUse -= static_cast<int>(count);
 }
 
 // Puts the slots of given-back batches onto the free list (for compaction). Pool lock held.
@@ -363,34 +442,73 @@ unsigned char* SortFreeChain(unsigned char* chain, unsigned char** tail) {
     return slots[0];
 }
 
-void ReleasePoolCaches(ThreadRecord& record) {
+namespace {
+void ReleasePoolCache(ThreadRecord& record, int slot) {
     PoolsState& poolsState = qv_Memory_State().pools;
     QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "caches go back under the manager lock, which keeps their pools");
+    PoolCache& cache = record.pools[slot];
+    if (cache.count.load(std::memory_order_relaxed) == 0) return;
+    const int index = poolsState.cacheSlotPool[slot];
+    Pool* pool = index ? PoolAt(index) : nullptr;
+    if (pool && cache.generation.load(std::memory_order_relaxed) ==
+                    poolsState.cacheSlotGeneration[slot].load(std::memory_order_relaxed)) {
+        GiveAllBack(*pool, cache);
+    } else {
+        // The pool is gone, and its memory with it.
+        cache.count.store(0, std::memory_order_relaxed);
+    }
+}
+}  // namespace
+
+void ReleasePoolCaches(ThreadRecord& record) {
     for (int slot = 1; slot <= kCachedPoolSlots; ++slot) {
-        PoolCache& cache = record.pools[slot];
-        if (!cache.head) continue;
-        const int index = poolsState.cacheSlotPool[slot];
-        Pool* pool = index ? PoolAt(index) : nullptr;
-        if (pool && cache.generation.load(std::memory_order_relaxed) ==
-                        poolsState.cacheSlotGeneration[slot].load(std::memory_order_relaxed)) {
-            GiveAllBack(*pool, cache);
-        } else {
-            // The pool is gone, and its memory with it.
-            cache.head = nullptr;
-            cache.count.store(0, std::memory_order_relaxed);
-        }
+        ReleasePoolCache(record, slot);
+        record.pools[slot].key = 0;
+        record.pools[slot].limit = 0;
     }
 }
 
-void SyncPoolCaches(ThreadRecord& record) {
-    const std::uint32_t epoch = qv_Memory_State().threads.cacheEpoch.load(std::memory_order_acquire);
-    ReleasePoolCaches(record);
-    for (int slot = 1; slot <= kCachedPoolSlots; ++slot)
-        record.pools[slot].generation.store(
-            qv_Memory_State().pools.cacheSlotGeneration[slot].load(std::memory_order_relaxed),
-            std::memory_order_relaxed);
-    record.cache_epoch = epoch;
+void PublishCacheKeys(bool publish) {
+    PoolsState& poolsState = qv_Memory_State().pools;
+    QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "cache keys are published under the manager lock");
+    for (int i = 1; i <= QV_MEM_MAX_POOLS; ++i) {
+        const Pool* pool = PoolAt(i);
+        if (!pool || !pool->cacheSlot) continue;
+        if (publish)
+            PublishCacheKey(*pool, i);
+        else
+            poolsState.cacheKey[i].store(0, std::memory_order_release);
+    }
+    RefreshSizeKeys();
 }
+
+void RefreshSizeKeys() {
+    PoolsState& poolsState = qv_Memory_State().pools;
+    QV_ASSERT_MSG(ManagerLock().HeldByThisThread(), "size keys are written under the manager lock");
+    for (int size = 0; size <= QV_MEM_MAX_SMALL_SIZE; ++size) {
+        const unsigned index = poolsState.sizeClasses[size].load(std::memory_order_relaxed);
+        poolsState.sizeKeys[size].store(index ? poolsState.cacheKey[index].load(std::memory_order_relaxed) : 0,
+                                        std::memory_order_release);
+    }
+}
+
+void FreePoolCacheArrays(ThreadRecord& record) {
+    for (PoolCache& cache : record.pools) {
+        QV_ASSERT_MSG(cache.count.load(std::memory_order_relaxed) == 0 && cache.key == 0,
+                      "a cache's array goes once the cache was given back");
+        FreeSlotArray(cache);
+    }
+}
+
+namespace {
+// The calling thread's synced cache of a pool, or null when the pool has none, the thread has no record
+// (it has ended) or no array can be had.
+PoolCache* CacheFor(const Pool& pool, int index) {
+    if (!pool.cacheSlot) return nullptr;
+    ThreadRecord* t = Self();
+    return t ? CacheOf(*t, pool, index) : nullptr;
+}
+}  // namespace
 
 void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size_t copy_size) {
     Pool* pool = PoolAt(index);
@@ -409,15 +527,13 @@ void* PoolAlloc(int index, std::uint32_t flags, const AllocArgs& args, std::size
         if (pool->inUse == pool->capacity) pool->capacity += pool->perBunch;
         ++pool->inUse;
         PassthroughLink(*pool, slot);
-    } else if (ThreadRecord* t = pool->cacheSlot ? Self() : nullptr) {
-        PoolCache& cache = CacheOf(*t, *pool);
-        if (!cache.head && !RefillCache(*pool, cache)) return nullptr;
-        QV_ASSERT_MSG(cache.count.load(std::memory_order_relaxed) > 0, "a cache's count matches the slots on its list");
-        slot = cache.head;
-        cache.head = NextSlot(slot);
-        // The next allocation reads that slot's link: start fetching it while the caller fills this one.
-        __builtin_prefetch(cache.head, 1);
-        cache.count.store(cache.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    } else if (PoolCache* cache = CacheFor(*pool, index)) {
+        if (cache->count.load(std::memory_order_relaxed) == 0 && !RefillCache(*pool, index, *cache)) return nullptr;
+        const std::int32_t count = cache->count.load(std::memory_order_relaxed);
+        QV_ASSERT_MSG(count > 0 && static_cast<std::uint32_t>(count) <= cache->capacity,
+                      "a cache's count lies within its array");
+        slot = cache->slots[count - 1];
+        cache->count.store(count - 1, std::memory_order_relaxed);
     } else {
         qvUniqueLock<qvMutex> guard(pool->lock);
         while (!pool->freeHead && !pool->batches) {
@@ -460,15 +576,13 @@ int PoolFree(int index, void* block) {
             --pool->inUse;
         }
         PassthroughSlotFree(slot);
-    } else if (ThreadRecord* t = pool->cacheSlot ? Self() : nullptr) {
-        PoolCache& cache = CacheOf(*t, *pool);
-        QV_ASSERT_MSG(slot != cache.head, "a slot is freed once");
-        StoreWord(slot, reinterpret_cast<std::uintptr_t>(cache.head));
-        cache.head = slot;
-        const std::int32_t count = cache.count.load(std::memory_order_relaxed) + 1;
-        cache.count.store(count, std::memory_order_relaxed);
-        if (static_cast<std::uint32_t>(count) > 2 * pool->batch) [[unlikely]]
-            GiveBatchBack(*pool, cache);
+    } else if (PoolCache* cache = CacheFor(*pool, index)) {
+        if (static_cast<std::uint32_t>(cache->count.load(std::memory_order_relaxed)) >= pool->cacheLimit) [[unlikely]]
+            GiveBatchBack(*pool, *cache);
+        const std::int32_t count = cache->count.load(std::memory_order_relaxed);
+        QV_ASSERT_MSG(count == 0 || cache->slots[count - 1] != slot, "a slot is freed once");
+        cache->slots[count] = slot;
+        cache->count.store(count + 1, std::memory_order_relaxed);
     } else {
         qvLockGuard guard(pool->lock);
         QV_ASSERT_MSG(slot != pool->freeHead && pool->inUse > 0, "a slot is freed once");
@@ -510,6 +624,7 @@ void ResetSmallBlockTable() {
     PoolsState& poolsState = qv_Memory_State().pools;
     for (auto& entry : poolsState.sizeClasses) entry.store(0, std::memory_order_relaxed);
     poolsState.defaultClasses = false;
+    RefreshSizeKeys();
 }
 
 namespace {
@@ -740,9 +855,14 @@ int qv_MemPool_GetInUse(int index) {
 
 std::size_t qv_MemPool_Compact(int index) {
     ManagerGuard guard(ManagerLock());
-    // The caller's cached slots go back now, every other thread's at its next pool operation.
+    // The caller's cached slots go back now, every other thread's at its next operation on the pool.
     if (t_record.state == 1) ReleasePoolCaches(t_record);
-    qv_Memory_State().threads.cacheEpoch.fetch_add(1, std::memory_order_acq_rel);
+    if (index == 0) {
+        PublishCacheKeys(true);
+    } else if (Pool* pool = PoolAt(index); pool && pool->cacheSlot) {
+        PublishCacheKey(*pool, index);
+        RefreshSizeKeys();
+    }
     std::size_t total = 0;
     if (index != 0) {
         if (Pool* pool = PoolAt(index)) total = CompactPool(*pool);
@@ -786,6 +906,7 @@ int qv_Mem_AddSmallBlockPool(int largest_size, int smallest_size, int elements_p
     if (index == 0) return 0;
     for (int size = smallest_size; size <= largest_size; ++size)
         poolsState.sizeClasses[size].store(static_cast<std::uint16_t>(index), std::memory_order_relaxed);
+    RefreshSizeKeys();
     return index;
 }
 
@@ -797,6 +918,7 @@ void qv_Mem_RemoveSmallBlockPools(int start, int end) {
     if (end < 1) return;
     const int index = poolsState.sizeClasses[end].load(std::memory_order_relaxed);
     for (int size = start; size <= end; ++size) poolsState.sizeClasses[size].store(0, std::memory_order_relaxed);
+    RefreshSizeKeys();
     if (index) qv_MemPool_Destroy(index);
 }
 

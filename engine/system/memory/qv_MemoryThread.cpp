@@ -108,6 +108,7 @@ void ThreadEnded(void*) {
     ThreadRecord& t = t_record;
     if (t.state != 1) return;
     DrainThreadCaches(t);
+    FreePoolCacheArrays(t);
     t.state = 2;
     Flush(t);
     qvLockGuard guard(qv_Memory_State().threads.registryLock);
@@ -134,7 +135,7 @@ ThreadRecord* SelfSlow() {
     // Without the key the thread's caches are never drained: its memory then stays with it, nothing
     // else goes wrong.
     if (have_key) pthread_setspecific(threads.threadKey, &t);
-    t.cache_epoch = 0;  // the first pool operation syncs the caches with the pools of the moment
+    // Every cache key is still 0: the first operation on each pool syncs the cache with it.
     t.state = 1;
     return &t;
 }

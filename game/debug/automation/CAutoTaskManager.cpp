@@ -219,7 +219,7 @@ std::string CAutoTaskManager::LuaQuoted(const std::string& text) {
     return out;
 }
 
-std::string CAutoTaskManager::BenchmarkScript(const std::string& level, const std::string& race) {
+std::string CAutoTaskManager::BenchmarkScript(const std::string& level, const std::string& race, bool replayCheck) {
     std::string text;
     text += "tasks = { boot_to_game = {\n";
     text += "level = " + LuaQuoted(level) + ",\n";
@@ -227,7 +227,9 @@ std::string CAutoTaskManager::BenchmarkScript(const std::string& level, const st
     text += "players = {{ human=false, car=\"haulmaster\"},{ human=false, car=\"hatchet\"},{ human=false, car=\"kamiro\"},\n";
     text += "{ human=false, car=\"limo_big_shot\"},{ human=true,  car=\"Vanguard_R\"},{ human=false, car=\"cyclone\"},\t},\n";
     text += "game_type = \"death_race\", game_settings = {\tlaps = 1, game_length = 120, },\n";
-    text += "peds_enabled = true, cops_enabled = true, damage_enabled = false, benchmarking_enabled = true\t},\n";
+    text += "peds_enabled = true, cops_enabled = true, damage_enabled = false, benchmarking_enabled = true";
+    if (replayCheck) text += ", replay_check = true";
+    text += "\t},\n";
     text += "in_game_tasks = {\n";
     text += "{ \tdo_task = function() end, delay = 1\t},\n";
     text += "{\tdo_task = function() end, delay = 3000 },\n";
@@ -237,7 +239,7 @@ std::string CAutoTaskManager::BenchmarkScript(const std::string& level, const st
     return text;
 }
 
-bool CAutoTaskManager::LoadBenchmark(const std::string& value) {
+bool CAutoTaskManager::LoadBenchmark(const std::string& value, bool replayCheck) {
     // The benchmark is a task script like any other, not a set-up passed past the Lua host: the race
     // reads its boot-to-game table (ApplyBootToGame, again at every reload), its in-game tasks run under
     // the driver function and its race-finished task quits; a direct path would be a second way to do each.
@@ -248,7 +250,7 @@ bool CAutoTaskManager::LoadBenchmark(const std::string& value) {
         qv_Log("Automation: \"bench\" needs <level>:<race>, got \"%s\"", value.c_str());
         return false;
     }
-    if (!RunText(BenchmarkScript(value.substr(0, colon), value.substr(colon + 1)))) return false;
+    if (!RunText(BenchmarkScript(value.substr(0, colon), value.substr(colon + 1), replayCheck))) return false;
     InstallProcessScript();
     return true;
 }
@@ -264,6 +266,7 @@ void CAutoTaskManager::InstallProcessScript() {
     lua_State* L = m_lua->GetLuaState();
     ReadBool(L, "tasks.boot_to_game.benchmarking_enabled", &m_benchmarking);
     ReadBool(L, "tasks.boot_to_game.damage_enabled", &m_damage);
+    ReadBool(L, "tasks.boot_to_game.replay_check", &m_replayCheck);
 }
 
 bool CAutoTaskManager::ApplyGameSettings() {
@@ -411,6 +414,12 @@ bool CAutoTaskManager::OnPlayerFinished() {
     if (m_benchmarking) {
         IGameApplication* application = IGameApplication::GetInstance();
         Benchmark_WriteReport(application ? application->GetDiagnosticsFolder() : std::string(), CollectRaceData());
+    }
+    // The replay check plays the race back first; the race-finished task (a benchmark's quit) follows its
+    // verdict.
+    if (CGameRace* race = CGameRace::GetCurrent(); race && m_replayCheck) {
+        race->StartReplayCheck([this](bool) { RunRaceFinishedTask(); });
+        return true;
     }
     RunRaceFinishedTask();
     return true;

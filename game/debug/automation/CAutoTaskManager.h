@@ -2,7 +2,8 @@
 // or "bench" (a level and a race joined by a colon, which makes a fixed benchmark script), it boots
 // straight into the race the script's `tasks.boot_to_game` names, runs the timed `tasks.in_game_tasks`
 // once per racing update through a generated driver function `Process`, and acts at the human's finish
-// (the benchmark report, then `tasks.race_finished_task`). Its own Lua host holds the script, the driver
+// (the benchmark report, the replay check when `tasks.boot_to_game.replay_check` asks for it, then
+// `tasks.race_finished_task`). Its own Lua host holds the script, the driver
 // and every task's data; the script reaches the manager as the global "auto" (class "AutoTaskManager",
 // its methods in AutoTaskOperations.cpp).
 //
@@ -45,9 +46,10 @@ public:
     // run reported an error.
     bool LoadTaskFile(const std::string& path);
     // The "bench" start: "<level>:<race>" makes the benchmark script. False without a ":" or on an error.
-    bool LoadBenchmark(const std::string& value);
+    // With replayCheck ("bench_replay") the script's boot-to-game row asks for the replay check.
+    bool LoadBenchmark(const std::string& value, bool replayCheck = false);
     // The benchmark script's text for a level and a race.
-    static std::string BenchmarkScript(const std::string& level, const std::string& race);
+    static std::string BenchmarkScript(const std::string& level, const std::string& race, bool replayCheck = false);
     // A text as a Lua string literal, quotes included.
     static std::string LuaQuoted(const std::string& text);
     // Installs the driver function and reads the benchmarking and damage switches.
@@ -67,6 +69,9 @@ public:
 
     // ---- IAutomatedTasks ----
     bool IsBenchmarkingEnabled() const override { return m_benchmarking; }
+    // The boot-to-game row's "replay_check": at the human's finish the race's recording is played back and
+    // compared with the race (RaceReplayCheck), before the race-finished task runs.
+    bool IsReplayCheckEnabled() const { return m_replayCheck; }
     bool IsDamageEnabled() const override { return m_damage; }
     bool IsVehicleIkEnabled() const override { return m_vehicleIk; }
     bool IsAIDrivingRequested() const override { return m_benchmarking; }
@@ -110,6 +115,7 @@ private:
     std::unique_ptr<CAutoCamera> m_autoCamera;
     bool m_benchmarking = false;
     bool m_damage = true;
+    bool m_replayCheck = false;
     std::set<std::string> m_virtualTexturePaths;
     bool m_vehicleIk = true;
 };

@@ -1013,13 +1013,14 @@ const CCheatManager::Entry* CCheatManager::FindEntry(const std::string& name) co
     return nullptr;
 }
 
-void CCheatManager::RunCheat(const std::string& name) {
+bool CCheatManager::RunCheat(const std::string& name) {
     for (const Group& group : m_groups) {
         const auto found = group.find(name);
         if (found == group.end()) continue;
         if (found->second.handler) found->second.handler(&found->first);
-        return;
+        return true;
     }
+    return false;
 }
 
 void CCheatManager::LoadConfig() {

@@ -107,7 +107,8 @@ public:
     CCheatManager& operator=(const CCheatManager&) = delete;
 
     // Runs the command of exactly that name (the first group that has it); an unknown name does nothing.
-    void RunCheat(const std::string& name);
+    // True when a command of the name exists (a command without a handler does nothing, and is true).
+    bool RunCheat(const std::string& name);
     bool Update() override;
     void PostUpdate() override;
     void ResetAutoWin() override { m_autoWinMode = 0; }

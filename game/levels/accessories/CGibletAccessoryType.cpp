@@ -161,13 +161,17 @@ bool CGibletAccessoryType::Describe(DebrisKey key, std::uint32_t* size, const st
     return true;
 }
 
+// The recorded item is the giblet's removal: played forwards the piece goes out of the scene as it did in
+// the race; played backwards, to a time before it went, it is back under the pool root where it lay. The
+// lump stays the type's (listed) either way, and the replay ends at the live end, the piece out again: the
+// pool's clear never reaches a listed lump the type deletes.
 void CGibletAccessoryType::ReplayForwards(DebrisKey key, const std::uint8_t* data, std::uint32_t size) {
     (void)data, (void)size;
-    QV::Lump* lump = LumpOf(key);
-    QV::Lump* parent = qv_DynPool_GetRoot();
-    if (lump && parent && parent != lump) parent->AttachChild(lump);
+    if (QV::Lump* lump = LumpOf(key)) lump->Detach();
 }
 
 void CGibletAccessoryType::ReplayBackwards(DebrisKey key) {
-    if (QV::Lump* lump = LumpOf(key)) lump->Detach();
+    QV::Lump* lump = LumpOf(key);
+    QV::Lump* parent = qv_DynPool_GetRoot();
+    if (lump && parent && parent != lump) parent->AttachChild(lump);
 }

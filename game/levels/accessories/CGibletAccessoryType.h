@@ -14,8 +14,9 @@
 //   Restore              nothing
 //   GetPosition          the lump's translation
 //   Describe             nothing to describe (size 0), true
-//   ReplayForwards       the lump hung under the dynamics pool root, where loose pieces live
-//   ReplayBackwards      the lump detached
+//   ReplayForwards       the lump detached (the replay repeats its removal)
+//   ReplayBackwards      the lump hung under the dynamics pool root, where loose pieces live (back from
+//                        its removal)
 //
 // Threads: the game-update thread.
 #pragma once

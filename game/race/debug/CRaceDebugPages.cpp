@@ -179,21 +179,44 @@ void qv_DebugPage_PoolReport(const QV::Graphics::ShadowMapPool* pool, int* line,
     report.Print(overall);
 }
 
+namespace {
+
+// The first print of a page after it was entered also goes to the log sink, line by line.
+struct LoggingSink {
+    qvDebugPageSink sink;
+    void* user;
+    qvDebugPageLogSink log;
+    int page;
+};
+
+void LogAndPrint(int line, const char* text, void* user) {
+    const auto* logging = static_cast<const LoggingSink*>(user);
+    logging->log(logging->page, line, text);
+    (logging->sink ? logging->sink : &TraceSink)(line, text, logging->user);
+}
+
+}  // namespace
+
 void CRaceDebugPages::Update(const QV::Graphics::ShadowMapPool* pool, bool poolVisualised) {
     if (m_page == 0) return;
     if (++m_calls < kQvPagesEvery) return;
+    const LoggingSink logging{m_sink, m_user, m_logSink, m_page};
+    const bool logged = m_logSink && m_loggedPage != m_page;
+    const qvDebugPageSink sink = logged ? &LogAndPrint : m_sink;
+    void* user = logged ? const_cast<LoggingSink*>(&logging) : m_user;
     int end = kQvPageBaseLine;
     if (m_page == 1) {
         char text[64];
         // left out(audio): the sound system's listing of what plays: the audio's descriptions give the
         // sound system no such listing.
         std::snprintf(text, sizeof text, "SOUNDS:\t%s", "");
-        (m_sink ? m_sink : &TraceSink)(kQvSoundsLine, text, m_user);
+        (sink ? sink : &TraceSink)(kQvSoundsLine, text, user);
         end = kQvSoundsLine + 1;
     } else if (m_page == 2) {
         end = kQvPoolFirstLine;
-        qv_DebugPage_PoolReport(pool, &end, m_sink, m_user, poolVisualised);
+        qv_DebugPage_PoolReport(pool, &end, sink, user, poolVisualised);
     }
+    if (logged) m_loggedPage = m_page;
     m_calls = 0;
     m_extraLines = end - kQvPageBaseLine;
 }
@@ -206,9 +229,11 @@ void CRaceDebugPages::RestartStopwatch() {
 void CRaceDebugPages::NextPage() {
     if (m_page == 0) RestartStopwatch();
     m_page = (m_page + 1) % kPageCount;
+    m_loggedPage = 0;
 }
 
 void CRaceDebugPages::PreviousPage() {
+    m_loggedPage = 0;
     if (m_page > 0) {
         --m_page;
         return;

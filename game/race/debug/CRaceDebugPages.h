@@ -4,7 +4,8 @@
 // first line; page 0 shows nothing.
 //
 // The "DIAGNOSTICS_NEXT" / "DIAGNOSTICS_PREV" commands move through the pages (0, 1, 2, round again);
-// entering the pages from page 0 restarts the page stopwatch.
+// entering the pages from page 0 restarts the page stopwatch. The first print of a page after it was
+// entered also goes to the log sink when one is set (the race sets the session log's).
 //
 // Threads: the race's update (main thread or the game-update job, never both at once).
 #pragma once
@@ -17,6 +18,9 @@ class ShadowMapPool;
 
 // Where the report lines go: the trace print in the game (which prints nothing here); tests read them.
 using qvDebugPageSink = void (*)(int line, const char* text, void* user);
+// Where the first print of each page after it was entered goes as well (the race's session log), so that
+// a run nobody watches keeps what its pages showed.
+using qvDebugPageLogSink = void (*)(int page, int line, const char* text);
 
 // The shadow-map pool listing from line *line on, one call of the sink per printed line; blank lines only
 // move the number on. *line ends one past the last line used. Nothing without a pool. With the pool's
@@ -42,6 +46,8 @@ public:
         m_sink = sink;
         m_user = user;
     }
+    // The log of each page's first print after it was entered (null: none).
+    void SetLogSink(qvDebugPageLogSink log) { m_logSink = log; }
 
 private:
     void RestartStopwatch();
@@ -53,4 +59,6 @@ private:
     float m_stopwatchElapsed = 0.0f;
     qvDebugPageSink m_sink = nullptr;
     void* m_user = nullptr;
+    qvDebugPageLogSink m_logSink = nullptr;
+    int m_loggedPage = 0;  // the page whose first print was logged (0: none since the pages were left)
 };

@@ -159,5 +159,32 @@ TEST(BenchmarkReport, ItsTimesAreWallTimesItsRowsRacingFramesAndItsCarsNamedOnce
     EXPECT_LE(static_cast<double>(totalMs), wallSeconds * 1000.0) << "the frame periods are not wall time";
 }
 
+// After the race its recording is played back through the action replay (-bench_replay), and the replay
+// gives the race again: every state hash, crossing and finish. A recording moved a metre at one step
+// (QV_DOCTOR_REPLAY_STEP) is caught at that step, and the run fails.
+TEST(BenchmarkReplay, ThePlayedBackRaceIsTheRaceAndADoctoredRecordingFailsTheRun) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a whole race of the game program takes too long under ThreadSanitizer";
+#endif
+    const BenchmarkRaceRun& run = Raced();
+    const std::regex compared(R"(Replay check: played back \d+ frames, \d+ racing steps from 0 to \d+; (\d+) state )"
+                              R"(hashes, (\d+) crossings and (\d+) finishes compared)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.log, m, compared)) << "no replay check in the session log";
+    EXPECT_GT(std::stoi(m[1]), 30) << "a state hash every second of a race of more than half a minute";
+    EXPECT_GT(std::stoi(m[2]), 0);
+    EXPECT_EQ(std::stoi(m[3]), kBenchmarkCars);
+    EXPECT_NE(run.log.find("Replay check: passed"), std::string::npos);
+
+    const BenchmarkRaceRun doctored =
+        RunBenchmarkRace(std::string(), {"-bench_replay"}, {{"QV_DOCTOR_REPLAY_STEP", "300"}});
+    EXPECT_TRUE(doctored.ended.exited && doctored.ended.code == 1) << doctored.ended.code << "\n" << doctored.ended.err;
+    EXPECT_NE(doctored.log.find("was moved a metre"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(doctored.log, std::regex(R"(Replay check: step 300: vehicles [0-9a-f]{16}, played back)")))
+        << "the doctored step is the one found";
+    EXPECT_NE(doctored.log.find("Replay check: failed (1 difference)"), std::string::npos);
+    EXPECT_FALSE(doctored.csv.empty()) << "the report was written before the replay";
+}
+
 }  // namespace
 }  // namespace qv_main_job_test

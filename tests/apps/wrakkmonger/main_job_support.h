@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv_main_job_test {
@@ -159,8 +160,11 @@ inline constexpr unsigned kBenchmarkRunTimeLimitSeconds = 300;
 // The benchmark race on the sample level ("-bench sample:race_lap"), run by the game program itself in a
 // fresh copy of the sample: headless, on the virtual clock, with the recording render device; it races
 // to the human's finish, writes its report and quits. With a task script, the run races what the script
-// names instead ("-process_tasks race_tasks.lua", the script written into the copy).
-inline BenchmarkRaceRun RunBenchmarkRace(const std::string& tasks = std::string()) {
+// names instead ("-process_tasks race_tasks.lua", the script written into the copy). `extra` options
+// follow ("-bench_replay"), and `environment` is set for the run (NAME=VALUE items).
+inline BenchmarkRaceRun RunBenchmarkRace(const std::string& tasks = std::string(),
+                                         const std::vector<std::string>& extra = {},
+                                         const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     WorkFolder folder;
     std::vector<std::string> race = {"-bench", "sample:race_lap"};
     if (!tasks.empty()) {
@@ -176,7 +180,10 @@ inline BenchmarkRaceRun RunBenchmarkRace(const std::string& tasks = std::string(
     BenchmarkRaceRun run;
     std::vector<std::string> options = {"-dumplogs", "RUNLOGS", "-renderer", "record"};
     options.insert(options.end(), race.begin(), race.end());
+    options.insert(options.end(), extra.begin(), extra.end());
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     run.ended = RunGame(folder.Path(), 0, std::string(), options, "0", kBenchmarkRunTimeLimitSeconds);
+    for (const auto& entry : environment) unsetenv(entry.first.c_str());
     unsetenv("QV_FIXED_FRAME_MS");
     if (asan) {
         setenv("ASAN_OPTIONS", kept.c_str(), 1);
@@ -199,7 +206,8 @@ inline const SharedBenchmarkRaceRun& SharedBenchmarkRace() {
     static const SharedBenchmarkRaceRun shared = [] {
         SharedBenchmarkRaceRun made;
         const auto began = std::chrono::steady_clock::now();
-        made.run = RunBenchmarkRace();
+        // With its replay check: the recording played back after the race must give the race again.
+        made.run = RunBenchmarkRace(std::string(), {"-bench_replay"});
         made.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         return made;
     }();

@@ -427,6 +427,45 @@ TEST(AudioSystem, ClearingEverythingEndsChannelsWhoseEndsNeverArrive) {
     });
 }
 
+// Clearing everything while the clock stands still (a virtual clock once the main loop has stopped, a race
+// left at its win screen with its ambience and music still playing): the ends of the stopped channels come
+// with the audio thread's update, which the wait asks for, so every channel ends as it should and none is
+// ended by the bound.
+TEST(AudioSystem, ClearingEverythingWhileTheClockStandsStillGetsEveryEnd) {
+    Files files;
+    qv_test::TempFolder logFolder;
+    const std::string logPath = logFolder.Path() + "/audio.log";
+    RunInChild([&files, logPath] {
+        qv_Log_SetFileName(logPath.c_str());
+        qvAudioSystem* audio = StartAudio();
+        qvSoundBuffer* looping = qv_Audio_GetSoundBuffer(files.oneSecond.c_str(), false, true, false, true, false);
+        qvSoundBuffer* placed = qv_Audio_GetSoundBuffer(files.oneSecond.c_str(), true, true, false, true, false);
+        StepClock(20);
+        std::vector<qvSoundChannel*> channels;
+        for (qvSoundBuffer* buffer : {looping, placed}) {
+            channels.push_back(qv_SoundBuffer_CreateChannel(buffer, nullptr));
+            qv_SoundChannel_AddRef(channels.back());
+            qv_SoundChannel_Play(channels.back());
+        }
+        Barrier();
+        // From here on nothing moves the clock: neither this thread's waits nor the audio thread's.
+        const int sleepsBefore = g_sleeps.load();
+        qv_Audio_StopAllContent();
+        QV_CHILD_CHECK(audio->channels.empty());
+        QV_CHILD_CHECK(g_sleeps.load() - sleepsBefore < 1000) << "the ends came before the wait's bound";
+        for (qvSoundChannel* channel : channels) {
+            QV_CHILD_CHECK(qv_SoundChannel_IsFinished(channel));
+            qv_SoundChannel_Release(channel);
+        }
+        const std::vector<std::uint8_t> bytes = qv_test::ReadBytes(logPath);
+        const std::string text(bytes.begin(), bytes.end());
+        QV_CHILD_CHECK(text.find("did not end at shut-down") == std::string::npos) << text;
+        qv_SoundBuffer_Release(looping);
+        qv_SoundBuffer_Release(placed);
+        qv_Audio_Delete();
+    });
+}
+
 TEST(AudioSystem, OnlyActiveListenersAreUpdatedAndAttributesReachTheLayer) {
     RunInChild([] {
         qvAudioSystem* audio = StartAudio();

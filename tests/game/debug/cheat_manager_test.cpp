@@ -109,8 +109,9 @@ TEST_F(CheatManagerTest, BindingsReachTheirCommandsAndUnknownNamesGiveTheirPower
     EXPECT_TRUE(broken->Flags() & Manager::kNoShortcut) << "an invalid shortcut still files the name";
     EXPECT_EQ(manager.FindEntry("NOKEY"), nullptr) << "a binding without a shortcut is skipped";
     // Running by name: unknown names and gifts outside a race do nothing.
-    manager.RunCheat("LOSE");
-    manager.RunCheat("NITRO");
+    EXPECT_TRUE(manager.RunCheat("LOSE")) << "a command of the name exists";
+    EXPECT_TRUE(manager.RunCheat("NITRO"));
+    EXPECT_FALSE(manager.RunCheat("NO_SUCH_COMMAND")) << "the scripted console's test of a race command";
     manager.SetAutoWinMode(2);
     EXPECT_EQ(manager.GetAutoWinMode(), 2);
     manager.ResetAutoWin();

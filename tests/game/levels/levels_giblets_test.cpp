@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/maths/lump/qv_LumpObject.h"
@@ -190,8 +191,14 @@ TEST_F(GibletTest, TheDebrisManagerActsOnTheGibletThroughTheType) {
     const std::uint8_t* data = nullptr;
     EXPECT_TRUE(item.Describe(key, &size, &data));
     EXPECT_EQ(size, 0u);
-    item.ReplayBackwards(CGibletAccessoryType::KeyOf(leg));
-    EXPECT_EQ(leg->parent, nullptr);
+    // The replay of the removal: backwards to before it the piece lies under the pool root again, forwards
+    // past it the piece is out, as the race left it (the pool's clear must not reach a lump the type deletes).
+    ASSERT_EQ(qv_DynPool_CreateRoot(), 0);
+    item.ReplayBackwards(key);
+    EXPECT_EQ(arm->parent, qv_DynPool_GetRoot());
+    item.ReplayForwards(key, nullptr, 0);
+    EXPECT_EQ(arm->parent, nullptr);
+    qv_DynPool_DestroyRoot();
 
     // Let go by the manager: listed, and deleted with the type.
     item.Release(key);

@@ -123,6 +123,58 @@ struct U {
 };
 const LuaMethodEntry<U> U::LuaMethods[] = {{"__index", &U::Index}, {nullptr, nullptr}};
 
+// A record with plain fields (PedFieldTable.h) beside a key only its method answers, and a read-only text
+// whose assignment the method does with a side effect.
+struct F {
+    static constexpr const char* LuaClassName = "F";
+    static const LuaMethodEntry<F> LuaMethods[];
+    static const PedField<F> LuaFields[];
+    static inline int methodReads = 0;  // reads that reached the "__index" method
+
+    float Speed = 1.5f;
+    std::int32_t Count = 3;
+    bool On = false;
+    std::string Label = "label";
+    std::string Id = "id";
+    int IdWrites = 0;
+
+    int Index(IStack& stack) {
+        ++methodReads;
+        std::string key;
+        stack.get_textAsString(key);
+        if (PedFields_Read(*this, stack, key)) return 1;
+        if (key == "special") {
+            stack.push_qvText("from the method");
+        } else {
+            stack.return_nil();
+        }
+        return 1;
+    }
+    int NewIndex(IStack& stack) {
+        std::string key;
+        stack.get_textAsString(key);
+        if (key == "Id") {
+            stack.get_textAsString(Id);
+            ++IdWrites;
+        } else if (!PedFields_Write(*this, stack, key)) {
+            stack.popFront(1);
+        }
+        return 0;
+    }
+    int Gc(IStack&) { return 0; }
+    int ToString(IStack& stack) {
+        stack.push_qvText("F");
+        return 1;
+    }
+};
+const LuaMethodEntry<F> F::LuaMethods[] = {
+    {"__index", &F::Index}, {"__newindex", &F::NewIndex}, {"__gc", &F::Gc}, {"__tostring", &F::ToString}, {nullptr, nullptr},
+};
+const PedField<F> F::LuaFields[] = {
+    PedScalar("Speed", &F::Speed), PedS32("Count", &F::Count), PedBool("On", &F::On),
+    PedText("Label", &F::Label),   PedText("Id", &F::Id, false), {},
+};
+
 // Reads its arguments as T, one after another, and answers how many were objects.
 int ReadTs(lua_State* L) {
     return qv_LuaGuarded(L, [L] {
@@ -146,6 +198,7 @@ protected:
         CLuaTypeBinding<T>::Register(L);
         CLuaTypeBinding<TestInner>::Register(L);
         CLuaTypeBinding<U>::Register(L);
+        CLuaTypeBinding<F>::Register(L);
         lua_register(L, "readTs", &ReadTs);
         T::live = 0;
         U::live = 0;
@@ -358,6 +411,89 @@ TEST_F(PedTypeBinding, NativeObjectsOutliveTheirValuesAndMadeOnesAreFreedWithThe
     Do("for i = 1, 10000 do local o = T() o.Value = i end");
     Collect();
     EXPECT_EQ(T::live, 0);
+}
+
+// Plain fields are read and assigned without the record's methods, with the answers the methods give:
+// names without regard to case, the typed stack's conversions and errors, the metatable's entries first,
+// "__0" naming the method, and only live records of the class.
+TEST_F(PedTypeBinding, PlainFieldsAnswerAsTheRecordsMethodsDo) {
+    Do("f = F()");
+    F::methodReads = 0;
+    Do("r = {f.Speed, f.speed, f.SPEED, f.Count, f.On, f.Label, f.ID, f.special, f.Missing, f[1]}");
+    EXPECT_EQ(F::methodReads, 3) << "only the keys that name no plain field reach the method";
+    EXPECT_EQ(Eval("r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10]"),
+              "1.5,1.5,1.5,3,false,label,id,from the method,nil,nil");
+    struct Assignment {
+        const char* script;
+        const char* expression;
+        const char* values;
+    };
+    const Assignment assignments[] = {
+        {"f.Speed = 2.25", "f.Speed", "2.25"},
+        {"f.speed = '0x10'", "f.Speed", "16"},
+        {"f.Count = -7.9", "f.Count", "-7"},
+        {"f.Count = ' 12 '", "f.Count", "12"},
+        {"f.On = 1", "f.On", "true"},
+        {"f.On = 'FALSE'", "f.On", "false"},
+        {"f.On = 'yes'", "f.On", "true"},
+        {"f.Label = 12", "f.Label", "12"},
+        {"f.label = 'a\\0b'", "f.Label", "a"},  // a text pushes up to its first zero byte
+        {"f.Id = 'new'", "f.Id", "new"},
+        {"f.Missing = 5", "f.Missing", "nil"},
+    };
+    for (const Assignment& a : assignments) {
+        Do(a.script);
+        EXPECT_EQ(Eval(a.expression), a.values) << a.script;
+    }
+    F* native = nullptr;
+    {
+        QV::CStack stack(Lua());
+        lua_getglobal(stack.getState(), "f");
+        CLuaTypeBinding<F>::Read(stack, native);
+    }
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->IdWrites, 1) << "a read-only field's assignment goes to the method";
+    // A refused value raises the typed stack's error and leaves the field as its read does: a number or a
+    // switch at zero, a text as it was.
+    for (const char* wrong : {"f.Speed = {}", "f.Speed = 'fast'", "f.Count = true", "f.On = {}", "f.Label = {}"})
+        ExpectOutcome(wrong, "parameter mismatch or too few parameters");
+    EXPECT_EQ(Eval("f.Speed, f.Count, f.On, f.Label"), "0,0,false,a");
+    // The metatable's entries come first, and "__0" names the method.
+    Do("f.Speed = 2.25 mt = getmetatable(f) mt.Speed = 'from the metatable'");
+    EXPECT_EQ(Eval("f.Speed, f.speed"), "from the metatable,2.25");
+    Do("mt.Speed = nil mt.__0 = nil");
+    EXPECT_EQ(Eval("f.speed, f.special"), "nil,nil");
+    Do("mt.__0 = 0.5");
+    EXPECT_EQ(Eval("f.speed"), "2.25");
+    Do("mt.__0 = 3");  // "__tostring", which leaves the key behind its text
+    ExpectOutcome("return f.speed", kCountMismatch);
+    Do("mt.__0 = 0");
+    // Not a live record of the class.
+    ExpectOutcome("return mt.__index(T(), 'Speed')", kNullObject);
+    ExpectOutcome("return mt.__index(5, 'Speed')", kNullObject);
+    ExpectOutcome("mt.__newindex(T(), 'Speed', 1)", kNullObject);
+    PushGlobal<F>("null", nullptr);
+    ExpectOutcome("return null.Speed", kNullObject);
+    ExpectOutcome("null.Speed = 1", kNullObject);
+    F element;
+    CPedListToken token;
+    {
+        QV::CStack stack(Lua());
+        CLuaTypeBinding<F>::PushElement(stack, &element, token);
+        lua_setglobal(stack.getState(), "element");
+    }
+    EXPECT_EQ(Eval("element.Speed"), "1.5");
+    token.Renew();
+    ExpectOutcome("return element.Speed", kInvalidReference);
+    ExpectOutcome("element.Speed = 1", kInvalidReference);
+    EXPECT_EQ(element.Speed, 1.5f);
+    // Values made before the class was registered again keep reading their fields.
+    {
+        QV::CStack stack(Lua());
+        CLuaTypeBinding<F>::Register(stack.getState());
+    }
+    Do("f.Count = 8 g = F() g.Count = 9");
+    EXPECT_EQ(Eval("f.Count, g.Count"), "8,9");
 }
 
 }  // namespace ped_type_binding_test

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/content/lump/qv_World.h"
 #include "engine/graphics/render/occlusion/qv_OcclusionState.h"
@@ -73,6 +74,35 @@ TEST(RaceDebugPages, PagesGoRoundAndPrintEveryTenthUpdate) {
     for (int i = 0; i < 10; ++i) pages.Update(nullptr);
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(pages.GetExtraLines(), 2);
+}
+
+// The log sink gets a page's first print after the page was entered, and no later one of the same visit.
+std::vector<std::string> g_logged;
+void KeepLogged(int page, int line, const char* text) {
+    g_logged.push_back(std::to_string(page) + ":" + std::to_string(line) + ":" + text);
+}
+
+TEST(RaceDebugPages, EachPageEnteredLogsItsFirstPrintOnce) {
+    CRaceDebugPages pages;
+    Lines lines;
+    pages.SetSink(&Keep, &lines);
+    pages.SetLogSink(&KeepLogged);
+    g_logged.clear();
+    pages.NextPage();
+    for (int i = 0; i < 30; ++i) pages.Update(nullptr);
+    EXPECT_EQ(g_logged, std::vector<std::string>{"1:31:SOUNDS:\t"}) << "three prints, one logged";
+    EXPECT_EQ(lines.at(31), "SOUNDS:\t") << "the page still prints to its own sink";
+    // Left and entered again (round through the others): logged again.
+    pages.NextPage();
+    pages.NextPage();
+    pages.NextPage();
+    for (int i = 0; i < 10; ++i) pages.Update(nullptr);
+    EXPECT_EQ(g_logged.size(), 2u);
+    pages.SetLogSink(nullptr);
+    pages.PreviousPage();
+    pages.NextPage();
+    for (int i = 0; i < 10; ++i) pages.Update(nullptr);
+    EXPECT_EQ(g_logged.size(), 2u) << "no log sink, nothing logged";
 }
 
 TEST(RaceDebugPages, AnEmptyPoolListsThePolicyAndTheRequestsOnly) {

@@ -5,6 +5,7 @@
 
 #include "engine/graphics/device/qv_DisplayTarget.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/system/diag/qv_Log.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ constexpr int kPanelHeight = 200;
 
 qvGraphicsMemoryCounters g_counters;
 std::unique_ptr<QV::Graphics::MemoryStatsSet> g_set;
+// The samples the open display took.
+std::uint32_t g_samples = 0;
 
 QV::StatGraph MakePanel(int x, float fullScale, float peak) {
     QV::StatGraph graph;
@@ -67,9 +70,24 @@ void CreateMemoryStats() {
     g_set = std::make_unique<MemoryStatsSet>();
     g_set->memoryGraph = MakePanel(kMemoryPanelX, 524288.0f, 1048576.0f);
     g_set->evictionGraph = MakePanel(kEvictionPanelX, 67108864.0f, 4194304.0f);
+    g_samples = 0;
 }
 
-void DestroyMemoryStats() { g_set.reset(); }
+void DestroyMemoryStats() {
+    // What the display showed while it was open stays in the log once it closes.
+    if (g_set)
+        qv_Log("Memory display: closed after %u samples: GPU VRAM %llu KB, SRAM %llu KB, total %llu KB (graph top %.0f); "
+               "eviction priorities %llu %llu %llu %llu %llu",
+               g_samples, static_cast<unsigned long long>(g_counters.videoMemory),
+               static_cast<unsigned long long>(g_counters.systemMemory), static_cast<unsigned long long>(g_counters.total),
+               static_cast<double>(g_set->memoryGraph.maximum),
+               static_cast<unsigned long long>(g_counters.evictionPriority[0]),
+               static_cast<unsigned long long>(g_counters.evictionPriority[1]),
+               static_cast<unsigned long long>(g_counters.evictionPriority[2]),
+               static_cast<unsigned long long>(g_counters.evictionPriority[3]),
+               static_cast<unsigned long long>(g_counters.evictionPriority[4]));
+    g_set.reset();
+}
 
 MemoryStatsSet* GetMemoryStats() { return g_set.get(); }
 
@@ -128,6 +146,7 @@ void qv_MemoryStats_Sample() {
     QV::Graphics::MemoryStatsSet* set = g_set.get();
     if (!set) return;
     qv_Graphics_ReadMemoryCounters();
+    ++g_samples;
     qv_DebugGraph_PushCount(&set->video, static_cast<std::uint32_t>(g_counters.videoMemory));
     qv_DebugGraph_PushCount(&set->system, static_cast<std::uint32_t>(g_counters.systemMemory));
     qv_DebugGraph_PushCount(&set->total, static_cast<std::uint32_t>(g_counters.total));

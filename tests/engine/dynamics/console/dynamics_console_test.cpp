@@ -241,6 +241,7 @@ TEST_F(HandlingTest, GravitySetsTheWorldsAndMarksEveryVehicleChanged) {
     EXPECT_EQ(Run("Gravity"), "Gravity 5.0");
     EXPECT_EQ(Run("Gravity", "heavy"), kHandlingIncorrect);
     world->gravity = kept;
+    qv_DynVehicle_SetGravity(0.0f);  // the vehicles' own gravity, which the command set too
 }
 
 TEST_F(HandlingTest, WhatMaterialShowsTheSurfaceAndSetMaterialEditsThatMaterialAlone) {

@@ -17,6 +17,11 @@ using qv_vehicle_test::VehicleTest;
 
 class VehicleSetupOpsTest : public VehicleTest {
 protected:
+    // The vehicles' own gravity is process-wide: every test starts without one.
+    void SetUp() override {
+        VehicleTest::SetUp();
+        qv_DynVehicle_SetGravity(0.0f);
+    }
     void TearDown() override {
         qv_DynVehicle_SetGravity(0.0f);
         VehicleTest::TearDown();

@@ -962,6 +962,54 @@ TEST_F(LuaClass, ScriptMadeObjectsDieWithTheirValue) {
     EXPECT_EQ(Eval("Fields"), "nil");  // not constructible from scripts
 }
 
+// Native code that sees an object a script made: pushes it back (its cell, or its wrapper), or deletes it.
+int PushCellBack(lua_State* L) {
+    QV::CLuaStack stack(L);
+    CThing* thing = CThing::Read(stack);
+    CThing::PushCell(L, thing);
+    return 1;
+}
+int PushWrapperBack(lua_State* L) {
+    QV::CLuaStack stack(L);
+    CThing* thing = CThing::Read(stack);
+    CThing::Push(L, thing);
+    return 1;
+}
+int DeleteIt(lua_State* L) {
+    QV::CLuaStack stack(L);
+    delete CThing::Read(stack);
+    return 0;
+}
+
+// A script-made object enters the state's table of cells only once native code has seen it, and is the
+// same value whenever native code pushes it from then on; deleted by native code or by an explicit
+// collector call, every value of it reports a null object and the collector deletes nothing again.
+TEST_F(LuaClass, ScriptMadeObjectsAreTheSameValueOnceNativeCodeHasSeenThem) {
+    lua_register(L(), "pushCellBack", &PushCellBack);
+    lua_register(L(), "pushWrapperBack", &PushWrapperBack);
+    lua_register(L(), "deleteIt", &DeleteIt);
+    EXPECT_EQ(Eval("(function() local o = Test() return rawequal(pushCellBack(o), o) end)()"), "true");
+    ASSERT_EQ(Run("local o = Test() local w = pushWrapperBack(o) "
+                  "same = {rawequal(w[0], o), rawequal(pushWrapperBack(o), w), rawequal(pushCellBack(o), o)}"),
+              "");
+    EXPECT_EQ(Eval("same[1] and same[2] and same[3]"), "true");
+    EXPECT_EQ(Eval("(function() local o = Test() o:test() return rawequal(pushCellBack(o), o) end)()"), "true");
+    ASSERT_EQ(Run("collectgarbage() collectgarbage()"), "");
+    CThing::s_destroyed = 0;
+    ASSERT_EQ(Run("made = Test() deleteIt(made)"), "");
+    EXPECT_EQ(CThing::s_destroyed, 1);
+    ExpectRaised("made:test()", "method test in class Test?");
+    ASSERT_EQ(Run("gc = made.__gc seen = Test() seen:test() gc(seen) unseen = Test() gc(unseen)"), "");
+    EXPECT_EQ(CThing::s_destroyed, 3);
+    ExpectRaised("seen:test()", "method test in class Test?");
+    ExpectRaised("unseen:test()", "method test in class Test?");
+    ASSERT_EQ(Run("made = nil seen = nil unseen = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(CThing::s_destroyed, 3);
+    // Objects made and dropped unseen are each deleted once.
+    ASSERT_EQ(Run("for i = 1, 1000 do local o = Test() end collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(CThing::s_destroyed, 1003);
+}
+
 // A thunktor that counts its deletion.
 struct CountingThunktor : QV::ILuaThunktor {
     static inline int deleted = 0;

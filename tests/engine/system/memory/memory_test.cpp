@@ -523,6 +523,12 @@ TEST(MemoryLifecycle, EngineStartCreatesTheTemporaryStackAndShutdownStopsFreeing
         }
         void* block_to_leak = qv_Mem_Alloc(500, QV_MEM_NO_POOL);
         QV_CHILD_CHECK(block_to_leak != nullptr);
+        // A size class whose slots this thread caches: its frees must stop too (passthrough builds send
+        // every request to the heap).
+        const int pool = qv_Mem_AddSmallBlockPool(48, 33, 64, 1);
+        void* small_to_leak = qv_Mem_Alloc(40, 0);
+        const int small_in_use = kPassthrough ? 0 : 1;
+        QV_CHILD_CHECK(small_to_leak != nullptr && qv_MemPool_GetInUse(pool) == small_in_use);
 
         qv_Engine_SetRunning(true);
         qv_Mem_Shutdown();
@@ -531,6 +537,10 @@ TEST(MemoryLifecycle, EngineStartCreatesTheTemporaryStackAndShutdownStopsFreeing
         const std::uint64_t live = qv_Mem_BlocksInUse();
         qv_Mem_Free(block_to_leak);  // ignored
         QV_CHILD_CHECK(qv_Mem_BlocksInUse() == live);
+        qv_Mem_Free(small_to_leak);  // ignored
+        delete[] static_cast<char*>(small_to_leak);  // ignored as well
+        QV_CHILD_CHECK(qv_MemPool_GetInUse(pool) == small_in_use);
+        QV_CHILD_CHECK(qv_Mem_Alloc(40, 0) == nullptr);
         // While the engine still runs, a shut-down manager allocates nothing.
         QV_CHILD_CHECK(qv_Mem_Alloc(10, QV_MEM_NO_POOL) == nullptr);
 
@@ -541,6 +551,11 @@ TEST(MemoryLifecycle, EngineStartCreatesTheTemporaryStackAndShutdownStopsFreeing
         QV_CHILD_CHECK(qv_Mem_GetState() == QV_MEM_STATE_ON_DEMAND);
         qv_Mem_Free(late);
         QV_CHILD_CHECK(qv_Mem_BlocksInUse() == live);
+        // The size class serves and takes back small blocks again.
+        void* small = qv_Mem_Alloc(40, 0);
+        QV_CHILD_CHECK(small != nullptr && qv_MemPool_GetInUse(pool) == 2 * small_in_use);
+        qv_Mem_Free(small);
+        QV_CHILD_CHECK(qv_MemPool_GetInUse(pool) == small_in_use);
         QV::CScratchBuffer again(64);  // a new scratch block after the old ones were freed
         QV_CHILD_CHECK(again.Data() != nullptr);
     });
