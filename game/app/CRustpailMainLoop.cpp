@@ -324,13 +324,24 @@ void CRustpail::OnJoinProcessed(QV::PlatformDependentServices::MultiplayerServic
     PostMessage(kGameMessageLeaveSession);
 }
 
+namespace {
+QV_DEFINE_SETTING_KEY(NetworkGameErrorCodeKey, "network_game_error_code")
+constexpr const char* kQvMenuCallBacks = "call_backs";
+constexpr const char* kQvMultiplayerLockedMessage = "display_multiplayer_locked_message";
+}  // namespace
+
 bool CRustpail::IsMultiplayerAllowed(QV::PlatformDependentServices::MultiplayerService*) {
-    return IsMultiplayerAllowedNow();
+    if (IsMultiplayerAllowedNow()) return true;
+    // Refused until the streamed content is in: the menus say why, and the join is cancelled.
+    if (m_gameUI) m_gameUI->CallScriptFunction(kQvMenuCallBacks, kQvMultiplayerLockedMessage);
+    return false;
 }
 
 bool CRustpail::QueryProfile(QV::PlatformDependentServices::MultiplayerService*) { return false; }
 
-void CRustpail::OnNetworkGameError(QV::PlatformDependentServices::MultiplayerService*, int) {}
+void CRustpail::OnNetworkGameError(QV::PlatformDependentServices::MultiplayerService*, int code) {
+    GameSetup_WriteS32(NetworkGameErrorCodeKey(), code);
+}
 
 bool CRustpail::CanProcessJoin(QV::PlatformDependentServices::MultiplayerService*) { return true; }
 
@@ -338,6 +349,9 @@ void CRustpail::OnMultiplayerStateChanged(QV::PlatformDependentServices::Multipl
     PostMessage(kGameMessagePartyChanged);
 }
 
-void CRustpail::OnConnectivityChanged(int) {}
+// The platform's online status changed: the menus' online status setting follows it.
+void CRustpail::OnConnectivityChanged(int) {
+    if (m_setupInfo) GameSetup_UpdateOnlineStatus();
+}
 
 void CRustpail::OnConnectionLost(int) { PostMessage(kGameMessageNetworkDrop); }
