@@ -18,6 +18,7 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/services/metrics/qv_MetricsManager.h"
 #include "engine/services/qv_GogSession.h"
+#include "engine/services/qv_PlatformService.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -167,6 +168,10 @@ void CRustpail::UpdatePlatformServices() {
 
 // ---- Messages --------------------------------------------------------------------------------------------
 
+namespace {
+QV_DEFINE_SETTING_KEY(IsPartyActiveKey, "is_party_active")
+}  // namespace
+
 bool CRustpail::HandleMessage(int id) {
     switch (id) {
         case kGameMessageFrontEndFirstRun:
@@ -218,8 +223,13 @@ bool CRustpail::HandleMessage(int id) {
             if (networked) HandleLostConnection();
             return false;
         }
-        case kGameMessagePartyChanged:
+        case kGameMessagePartyChanged: {
+            // The menus show whether a platform party is on (when the platform has a multiplayer service).
+            QV::PlatformDependentServices::MultiplayerService* multiplayer = nullptr;
+            if (m_servicesProvider && m_servicesProvider->GetMultiplayerService(&multiplayer) && multiplayer)
+                GameSetup_WriteBool(IsPartyActiveKey(), multiplayer->IsPartyActive());
             return false;
+        }
         default:
             return false;
     }
