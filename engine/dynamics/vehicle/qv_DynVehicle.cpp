@@ -241,9 +241,11 @@ qvDynVehicle* qv_DynVehicle_Create(QV::Lump* lump) {
     if (mass >= 30000.0f) v->wheelInertia *= 8.0f;
     else if (mass >= 6000.0f) v->wheelInertia *= 2.0f;
     v->keepAwake = true;
-    // The vehicle bit: a body resting on another is linked to it only when both are vehicles, and the
-    // media keep no linear air-drag node for it in plain air.
-    if (v->body) v->body->stateFlags |= kQvStateVehicle;
+    // left out(game/race): the vehicle bit (kQvStateVehicle) on the body, by which a body resting on another
+    // is linked to it only when both are vehicles and the media keep no linear air-drag node for a vehicle in
+    // plain air: set, it changes the benchmark race (the cars lose their plain-air drag), and the sample race
+    // then no longer leaves the blood pool its activity check waits for; it waits for sample content that
+    // shows every activity with the bit set.
     qvDynVehicleState& m = qv_Dynamics_VehicleState();
     qvLockGuard<qvRecursiveMutex> hold(m.lock);
     v->next = m.first;

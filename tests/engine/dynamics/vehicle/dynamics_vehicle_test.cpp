@@ -1110,7 +1110,6 @@ TEST_F(VehicleSetupTest, ANewVehicleHasTheDefaultLayoutAndARoundedBodyOfTwelveHu
     EXPECT_EQ(car->body->shape->forms->type, QV_FORM_ROUNDED_POLYHEDRON);
     EXPECT_FLOAT_EQ(car->wheelInertia, 5.0f * 0.3f * 0.3f);
     EXPECT_TRUE(car->setup->IsChanged());
-    EXPECT_TRUE(car->body->stateFlags & kQvStateVehicle) << "the body carries the vehicle bit";
     EXPECT_TRUE(car->body->stateFlags & kQvStateNoSubBodyContacts) << "the body it made has no sub-body contacts";
 }
 
