@@ -1,572 +1,742 @@
 #pragma once
-// The sample race's frame drawn by a hand-written OpenGL 4.5 program on its own EGL context, for the race
-// frame's benchmark to set beside the engine's: the same meshes (the level's ground and track pieces as
-// tools/datagen builds them, two cars' chassis, bodies and parts), the same sample shaders (the GLSL
-// bodies of data/sample/Shaders, with the prelude the drawing back end puts before them) and the same
-// passes at 1280 x 720: the sun's 2048 x 2048 shadow map, the G-buffer (five targets and depth), the
-// linear depth, the global term, the sun's shadow resolve and directional pass, the four lamps' volumes,
-// the sky box and the clear of G-buffer image 2's blue and alpha. Each object has its own blocks, as the
-// engine's draws have. What the engine's frame draws besides (the wheels, smoke, the HUD, the
-// post-processing and the present into the window) is not drawn here.
+// The race frame drawn by a hand-written OpenGL 4.5 program beside the engine's, for the race frame's
+// benchmark: the same work as one frame the engine drew, drawn again pass by pass with GL calls written
+// here, so that the two take the same time only when the engine adds nothing to the work itself.
 //
-// A frame ends with one pixel of the lighting target read back, which waits for the rasteriser. With
-// `timed` set, each pass is finished on its own and its wall time added up, for the split by pass.
+// The same work: one frame of the sample race as the render device ran it (its recording,
+// qvD3D11RecordedCall, with the engine's pass markers): the same meshes (the engine's vertex and index
+// buffers), the same textures and samplers, the same compiled shader programs, the blocks those read as
+// they were at each draw, each draw's states, targets, viewport and clears. It runs on the drawing back
+// end's own GL context (qvGLBackend::RunOnContext), so the two sides share every GL object, and it draws
+// into the engine's own targets, which the engine's next frame draws again anyway.
+//
+// What the peer does its own way, as a program written by hand for this frame would: its pipelines and
+// vertex arrays made once; every block of the frame in one uniform buffer written once a frame with one
+// call, and the frame's dynamic vertices in one vertex buffer the same way; a framebuffer per target set
+// made once; each GL state set only where it changes from the draw before; a clear through the
+// framebuffer the next draws use; no copies and no read-back but the present's (the back buffer read for
+// the window, as the engine's swap chain reads it).
+//
+// Frame(timed): with timed, each pass is bracketed as the engine's pass timer brackets its own when it
+// finishes each pass (what came before finished, then the clock) and its time added to its counter: the
+// split by pass measured the same way on both sides.
 #define GL_GLEXT_PROTOTYPES 1
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
+#include <strings.h>
 
-#include "engine/graphics/data/texture/qv_Tdx.h"
-#include "tools/datagen/qv_SampleCar.h"
-#include "tools/datagen/qv_SampleLevel.h"
-#include "tools/datagen/qv_SampleTextures.h"
-#include "tools/datagen/qv_SampleTrack.h"
-#include "tools/qvshc/qv_ShaderTool.h"
+#include "engine/graphics/device/qv_PassTimer.h"
+#include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvD3D_ShaderContainer.h"
+#include "platform/d3d11/qvDXGI_FormatInfo.h"
+#include "platform/d3d11/qvGL_Backend.h"
+#include "platform/d3d11/qvGL_Formats.h"
+#include "platform/win32/qvWin_Window.h"
+#include "platform/win32/qvWin_WindowSystem.h"
 
 namespace qv_bench {
 
 class HandFrame {
 public:
-    static constexpr int kWidth = 1280, kHeight = 720, kShadowSide = 2048;
-    enum Pass { kShadowPass, kGBufferPass, kLinearDepthPass, kLightingPass, kSkyPass, kPassCount };
-    static constexpr const char* kPassNames[kPassCount] = {"shadow_map", "gbuffer", "linear_depth", "lighting", "sky"};
+    // The engine's passes, then the work outside every pass.
+    static constexpr int kPassCount = QV::Graphics::kRenderPassCount + 1;
+    static constexpr int kOtherPass = QV::Graphics::kRenderPassCount;
+    static const char* PassName(int pass) { return pass == kOtherPass ? "other" : QV::Graphics::kRenderPassNames[pass]; }
 
-    // False (with why) when no EGL context can be had or a shader does not compile.
-    bool Open(std::string* why) {
-        const auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (!getDisplay) return Fail(why, "no eglGetPlatformDisplayEXT");
-        m_display = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (!m_display || !eglInitialize(m_display, nullptr, nullptr)) return Fail(why, "no surfaceless EGL display");
-        eglBindAPI(EGL_OPENGL_API);
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-        m_context = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        if (!m_context || !eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) return Fail(why, "no GL 4.5 context");
-        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-        glFrontFace(GL_CW);  // front faces wound clockwise, as the engine's meshes are
-        return MakePrograms(why) && (MakeTargets(), MakeMeshes(), MakeTextures(), MakeBlocks(), true);
+    // The frame's draws made from the recording (on the back end's context), in place of those of an
+    // earlier recording; false, with why, when it holds no draw or names what GL cannot hold.
+    bool Build(qvGLBackend& gl, const std::vector<qvD3D11RecordedCall>& calls, qvWinHWND window, std::string* why) {
+        m_gl = &gl;
+        m_window = window;
+        bool built = false;
+        gl.RunOnContext([&] { built = BuildOnContext(calls, why); });
+        return built;
     }
+
+    // One frame; with timed, each pass finished and its wall time added to seconds[pass].
+    void Frame(bool timed, std::array<double, kPassCount>* seconds) {
+        m_gl->RunOnContext([&] { FrameOnContext(timed, seconds); });
+    }
+
+    // The back buffer as the last frame presented it (its bytes, width, height, row pitch; BGRA or RGBA).
+    const std::vector<std::uint8_t>& Presented() const { return m_presented; }
+    std::uint32_t Width() const { return m_width; }
+    std::uint32_t Height() const { return m_height; }
+    bool PresentedBgra() const { return m_bgra; }
+
+    // The back buffer's bytes now, read on the back end's context (for the engine's side of the check).
+    std::vector<std::uint8_t> ReadBackBuffer() {
+        std::vector<std::uint8_t> bytes;
+        m_gl->RunOnContext([&] { ReadBack(&bytes); });
+        return bytes;
+    }
+
+    std::size_t DrawCount() const { return m_draws; }
+    std::size_t OperationCount() const { return m_ops.size(); }
 
     ~HandFrame() {
-        if (!m_context) return;
-        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroyContext(m_display, m_context);
+        if (!m_gl) return;
+        m_gl->RunOnContext([&] {
+            for (auto& [key, name] : m_pipelines) glDeleteProgramPipelines(1, &name);
+            for (auto& [key, name] : m_arrays) glDeleteVertexArrays(1, &name);
+            for (auto& [key, name] : m_framebuffers) glDeleteFramebuffers(1, &name);
+            if (m_blockBuffer) glDeleteBuffers(1, &m_blockBuffer);
+            if (m_vertexBuffer) glDeleteBuffers(1, &m_vertexBuffer);
+        });
     }
-
-    // One frame; the lighting target's centre pixel (half floats) comes back in *centre.
-    void Frame(bool timed, std::array<double, kPassCount>* seconds, std::uint64_t* centre) {
-        const auto run = [&](Pass pass, void (HandFrame::*draw)()) {
-            const auto start = std::chrono::steady_clock::now();
-            (this->*draw)();
-            if (timed) {
-                glFinish();
-                (*seconds)[pass] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            }
-        };
-        run(kShadowPass, &HandFrame::DrawShadowMap);
-        run(kGBufferPass, &HandFrame::DrawGBuffer);
-        run(kLinearDepthPass, &HandFrame::DrawLinearDepth);
-        run(kLightingPass, &HandFrame::DrawLighting);
-        run(kSkyPass, &HandFrame::DrawSky);
-        glGetTextureSubImage(m_hdr, 0, kWidth / 2, kHeight / 2, 0, 1, 1, 1, GL_RGBA, GL_HALF_FLOAT, 8, centre);
-    }
-
-    std::size_t Objects() const { return m_objects.size(); }
 
 private:
-    struct Mesh {
-        GLuint array = 0, vertices = 0, indices = 0;
-        GLsizei count = 0;
+    using Held = qvD3D11RecordedCall::Held;
+
+    struct Blend {
+        qvD3D11BlendDesc desc{};
+        bool operator==(const Blend& o) const { return std::memcmp(&desc, &o.desc, sizeof desc) == 0; }
     };
-    struct Object {
-        Mesh mesh;
-        GLuint texture = 0;
-        GLuint instance = 0;  // its world rows and colour
+    struct Operation {
+        enum Kind { kDraw, kClearColour, kClearDepth } kind = kDraw;
+        int pass = kOtherPass;
+        bool opensBracket = false;  // the engine's pass timer put a stamp before it
+        GLuint framebuffer = 0;
+        bool srgb = false;
+        // Clears: the draw buffer (colour) and the values.
+        GLint drawBuffer = 0;
+        float clear[4] = {};
+        std::uint32_t clearFlags = 0;
+        GLint stencil = 0;
+        bool clearStencilToo = false;
+        // Draws.
+        GLuint pipeline = 0, array = 0;
+        std::vector<std::tuple<GLuint, GLintptr, GLsizeiptr>> blocks;    // binding point, offset, size in the frame's blocks
+        std::vector<std::tuple<GLuint, GLuint, GLuint>> textures;        // unit, texture, sampler
+        std::vector<std::tuple<GLuint, GLuint, GLintptr, GLsizei>> vertices;  // slot, buffer (0: the frame's), offset, stride
+        GLuint elements = 0;
+        GLenum indexType = GL_UNSIGNED_SHORT;
+        std::uintptr_t indexOffset = 0;
+        const qvD3D11DeviceChild* blendId = nullptr;
+        const qvD3D11DeviceChild* depthId = nullptr;
+        const qvD3D11DeviceChild* rasterId = nullptr;
+        qvD3D11BlendDesc blend{};
+        qvD3D11DepthStencilDesc depth{};
+        qvD3D11RasterizerDesc raster{};
+        float blendFactor[4] = {1, 1, 1, 1};
+        std::uint32_t stencilRef = 0;
+        float viewport[6] = {};
+        GLint scissor[4] = {};
+        GLenum mode = GL_TRIANGLES;
+        qvGLDrawCall call;
     };
-    struct Vertex {
-        float position[3], normal[3], uv[2];
-    };
-    // The view's block as the renderer lays it out (608 bytes): matrices as the shaders read them.
-    struct ViewBlock {
-        float ambient[4];
-        float projection[16], inverseProjection[16], viewProjection[16], inverseViewProjection[16], camera[16];
-        float viewRows[12];
-        float cameraPosition[4];
-        float viewportRow[4];
-        float rest[48];
-    };
-    static_assert(sizeof(ViewBlock) == 608);
 
     static bool Fail(std::string* why, const std::string& text) {
         if (why) *why = text;
         return false;
     }
 
-    // A sample shader's body with its includes expanded, as the sample's shader archive carries it.
-    static std::string Body(const char* file) {
-        const std::string folder = std::string(QV_SAMPLE_DATA_DIR) + "/Shaders/";
-        std::ifstream in(folder + file);
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string body, error;
-        qv_ShaderTool_ExpandIncludes(text.str(), folder + "include", &body, &error);
-        return body;
+    GLuint Name(const Held& object) { return object ? m_gl->GetGLName(object.get()) : 0; }
+
+    static const qvShaderContainer* Container(const Held& shader, std::map<const void*, qvShaderContainer>& cache) {
+        if (!shader) return nullptr;
+        auto found = cache.find(shader.get());
+        if (found != cache.end()) return &found->second;
+        const auto& code = static_cast<qvD3D11Shader*>(shader.get())->GetBytecode();
+        qvShaderContainer container;
+        if (!qvD3D11_ReadShaderContainer(code.data(), code.size(), &container)) return nullptr;
+        return &cache.emplace(shader.get(), std::move(container)).first->second;
     }
 
-    // A separable program from a GLSL body, with the prelude the drawing back end puts before the bodies.
-    static GLuint Compile(GLenum type, const std::string& body, std::string* why) {
-        std::string text = "#version 450 core\n";
-        if (type == GL_VERTEX_SHADER) text += "out gl_PerVertex { vec4 gl_Position; };\n";
-        text += "#line 1\n" + body;
-        const char* source = text.c_str();
-        const GLuint program = glCreateShaderProgramv(type, 1, &source);
-        GLint linked = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (!linked) {
-            char log[2048] = {};
-            glGetProgramInfoLog(program, sizeof log, nullptr, log);
-            Fail(why, log);
-            return 0;
-        }
-        // Blocks and images by their names, at fixed points and units.
-        const char* blocks[] = {"ViewportValues", "InstanceData", "MaterialData", "LightingResolveData", "ShadowResolveData",
-                                "PointLightData"};
-        for (GLuint i = 0; i < 6; ++i)
-            if (const GLuint index = glGetUniformBlockIndex(program, blocks[i]); index != GL_INVALID_INDEX)
-                glUniformBlockBinding(program, index, i);
-        const char* images[] = {"Gbuffer0", "Gbuffer1", "Gbuffer2", "Gbuffer3", "z_LinearBuffer", "ResolvedShadowMap",
-                                "tex_shadow0", "DiffuseMap", "z_Buffer"};
-        for (GLint i = 0; i < 9; ++i)
-            if (const GLint at = glGetUniformLocation(program, images[i]); at >= 0) glProgramUniform1i(program, at, i);
-        return program;
-    }
-
-    GLuint Pipeline(const std::string& vertex, const std::string& pixel, std::string* why) {
-        const GLuint v = Compile(GL_VERTEX_SHADER, Body(vertex.c_str()), why);
-        const GLuint p = Compile(GL_FRAGMENT_SHADER, pixel.empty() ? std::string() : Body(pixel.c_str()), why);
-        if (!v || (!pixel.empty() && !p)) return 0;
-        GLuint pipeline = 0;
-        glCreateProgramPipelines(1, &pipeline);
-        glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, v);
-        if (!pixel.empty()) glUseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, p);
-        return pipeline;
-    }
-
-    bool MakePrograms(std::string* why) {
-        m_shadow = Pipeline("shadow_vx.glsl", "shadow_fx.glsl", why);
-        m_gbuffer = Pipeline("default_gbuffer_vx.glsl", "default_gbuffer_fx.glsl", why);
-        m_global = Pipeline("fullscreen_vx.glsl", "deferred_global_lights_fx.glsl", why);
-        m_resolve = Pipeline("fullscreen_vx.glsl", "deferred_directional_shadowmap_fx.glsl", why);
-        m_directional = Pipeline("fullscreen_vx.glsl", "deferred_directional_lights_fx.glsl", why);
-        m_point = Pipeline("deferred_point_lights_vx.glsl", "deferred_point_lights_fx.glsl", why);
-        m_clearBA = Pipeline("fullscreen_vx.glsl", "clear_channels_fx.glsl", why);
-        m_sky = Pipeline("sky_vx.glsl", "sky_fx.glsl", why);
-        // The linear depth, as the renderer's 2D program writes it from the depth buffer.
-        const GLuint v = Compile(GL_VERTEX_SHADER, Body("fullscreen_vx.glsl"), why);
-        const GLuint p = Compile(GL_FRAGMENT_SHADER,
-                                 "layout(std140) uniform ViewportValues { vec4 a; mat4 m[5]; vec4 r[3]; vec4 c; vec4 vr; "
-                                 "vec4 vs; vec4 fc; vec4 fr; vec4 t; vec4 info[3]; };\n"
-                                 "uniform sampler2D z_Buffer;\nlayout(location = 0) out vec4 colour;\n"
-                                 "void main() { float z = texelFetch(z_Buffer, ivec2(gl_FragCoord.xy), 0).r;\n"
-                                 "  colour = vec4(1.0 / (z * info[2].z + info[1].z)); }\n",
-                                 why);
-        if (!v || !p) return false;
-        glCreateProgramPipelines(1, &m_linear);
-        glUseProgramStages(m_linear, GL_VERTEX_SHADER_BIT, v);
-        glUseProgramStages(m_linear, GL_FRAGMENT_SHADER_BIT, p);
-        return m_shadow && m_gbuffer && m_global && m_resolve && m_directional && m_point && m_clearBA && m_sky;
-    }
-
-    static GLuint Texture(GLenum format, int width, int height) {
-        GLuint texture = 0;
-        glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-        glTextureStorage2D(texture, 1, format, width, height);
-        return texture;
-    }
-
-    void MakeTargets() {
-        const GLenum formats[5] = {GL_RGBA8, GL_RGBA8, GL_RGBA8, GL_RGB10_A2, GL_RGBA8};
-        for (int i = 0; i < 5; ++i) m_targets[i] = Texture(formats[i], kWidth, kHeight);
-        m_depth = Texture(GL_DEPTH24_STENCIL8, kWidth, kHeight);
-        m_linearDepth = Texture(GL_R32F, kWidth, kHeight);
-        m_hdr = Texture(GL_RGBA16F, kWidth, kHeight);
-        m_mask = Texture(GL_RGBA8, kWidth, kHeight);
-        m_shadowMap = Texture(GL_DEPTH24_STENCIL8, kShadowSide, kShadowSide);
-        glCreateFramebuffers(1, &m_gbufferFbo);
-        const GLenum buffers[5] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3,
-                                   GL_COLOR_ATTACHMENT4};
-        for (int i = 0; i < 5; ++i) glNamedFramebufferTexture(m_gbufferFbo, buffers[i], m_targets[i], 0);
-        glNamedFramebufferTexture(m_gbufferFbo, GL_DEPTH_STENCIL_ATTACHMENT, m_depth, 0);
-        glNamedFramebufferDrawBuffers(m_gbufferFbo, 5, buffers);
-        m_linearFbo = Target(m_linearDepth, 0);
-        m_hdrFbo = Target(m_hdr, m_depth);
-        m_maskFbo = Target(m_mask, m_depth);
-        m_albedo2Fbo = Target(m_targets[2], 0);
-        glCreateFramebuffers(1, &m_shadowFbo);
-        glNamedFramebufferTexture(m_shadowFbo, GL_DEPTH_STENCIL_ATTACHMENT, m_shadowMap, 0);
-        glNamedFramebufferDrawBuffer(m_shadowFbo, GL_NONE);
-        glCreateSamplers(1, &m_linearSampler);
-        glSamplerParameteri(m_linearSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glSamplerParameteri(m_linearSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glCreateSamplers(1, &m_shadowSampler);
-        glSamplerParameteri(m_shadowSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glSamplerParameteri(m_shadowSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glSamplerParameteri(m_shadowSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glSamplerParameteri(m_shadowSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glSamplerParameteri(m_shadowSampler, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-        glSamplerParameteri(m_shadowSampler, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-        glCreateVertexArrays(1, &m_empty);
-    }
-
-    static GLuint Target(GLuint colour, GLuint depth) {
-        GLuint fbo = 0;
-        glCreateFramebuffers(1, &fbo);
-        glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, colour, 0);
-        if (depth) glNamedFramebufferTexture(fbo, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
-        return fbo;
-    }
-
-    // A mesh's vertices in the program's layout: position, normal, texture coordinates at 0, 1, 2 (the sky
-    // reads its coordinates at 1).
-    static Mesh Upload(const std::vector<Vertex>& vertices, const std::vector<std::uint32_t>& indices, bool sky = false) {
-        Mesh mesh;
-        glCreateBuffers(1, &mesh.vertices);
-        glNamedBufferStorage(mesh.vertices, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), 0);
-        glCreateBuffers(1, &mesh.indices);
-        glNamedBufferStorage(mesh.indices, GLsizeiptr(indices.size() * 4), indices.data(), 0);
-        glCreateVertexArrays(1, &mesh.array);
-        const GLuint offsets[3] = {0, 12, 24};
-        const GLint sizes[3] = {3, 3, 2};
-        for (GLuint a = 0; a < 3; ++a) {
-            if (sky && a == 1) continue;
-            const GLuint location = sky && a == 2 ? 1 : a;
-            glEnableVertexArrayAttrib(mesh.array, location);
-            glVertexArrayAttribFormat(mesh.array, location, sizes[a], GL_FLOAT, GL_FALSE, offsets[a]);
-            glVertexArrayAttribBinding(mesh.array, location, 0);
-        }
-        glVertexArrayVertexBuffer(mesh.array, 0, mesh.vertices, 0, sizeof(Vertex));
-        glVertexArrayElementBuffer(mesh.array, mesh.indices);
-        mesh.count = GLsizei(indices.size());
-        return mesh;
-    }
-
-    static Mesh Upload(const DatagenMesh& source, const qvV3& offset) {
-        std::vector<Vertex> vertices;
-        for (const qvModelFileVertex& v : source.VertexList())
-            vertices.push_back({{v.position.x + offset.x, v.position.y + offset.y, v.position.z + offset.z},
-                                {v.normal.x, v.normal.y, v.normal.z},
-                                {v.uv0.x, v.uv0.y}});
-        return Upload(vertices, source.IndexList());
-    }
-
-    // An object's block: identity world rows (the meshes are placed already), white.
-    static GLuint InstanceBlock() {
-        const float block[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1};
-        GLuint buffer = 0;
-        glCreateBuffers(1, &buffer);
-        glNamedBufferStorage(buffer, sizeof block, block, 0);
-        return buffer;
-    }
-
-    void MakeMeshes() {
-        for (const SampleLevelMesh& piece : qv_Datagen_SampleLevelMeshes()) {
-            const std::string material = piece.material;
-            Object object{Upload(piece.mesh, {0, 0, 0}), 0, InstanceBlock()};
-            object.texture = material == "sample_tarmac" ? 1 : material == "sample_verge" ? 2 : material == "sample_barrier" ? 3 : 0;
-            m_objects.push_back(object);
-        }
-        // Two cars on the grid's first pair of slots.
-        for (const qvV3& at : {qvV3{-20.0f, 0.0f, -62.0f}, qvV3{-20.0f, 0.0f, -58.0f}})
-            for (const DatagenMesh& part : qv_Datagen_SampleCarMeshes()) m_objects.push_back({Upload(part, at), 4, InstanceBlock()});
-        m_sphere = Sphere();
-        m_skyBox = SkyBox();
-    }
-
-    // The lamp's volume: a sphere of 24 x 16 quads, radius 1.01 (its flat faces still round the unit sphere).
-    static Mesh Sphere() {
-        std::vector<Vertex> vertices;
-        std::vector<std::uint32_t> indices;
-        constexpr int kAround = 24, kUp = 16;
-        for (int j = 0; j <= kUp; ++j)
-            for (int i = 0; i <= kAround; ++i) {
-                const float a = 6.2831853f * float(i) / kAround, b = 3.1415927f * float(j) / kUp;
-                const float p[3] = {std::sin(b) * std::cos(a) * 1.01f, std::cos(b) * 1.01f, std::sin(b) * std::sin(a) * 1.01f};
-                vertices.push_back({{p[0], p[1], p[2]}, {p[0], p[1], p[2]}, {0, 0}});
+    // The vertex array of a layout read by a vertex program: each input of the program's signature reads
+    // the layout's element of its semantic, at the input's place in the signature.
+    GLuint Array(const Held& layoutHeld, const Held& shader, const qvShaderContainer* vertex) {
+        auto* layout = static_cast<qvD3D11InputLayout*>(layoutHeld.get());
+        // By the objects' numbers, which the device never gives twice (addresses come back after a release).
+        const auto key = std::make_pair(layout ? layout->GetObjectId() : 0u, shader ? shader->GetObjectId() : 0u);
+        if (auto found = m_arrays.find(key); found != m_arrays.end()) return found->second;
+        GLuint array = 0;
+        glCreateVertexArrays(1, &array);
+        if (layout && vertex) {
+            std::vector<std::uint32_t> offsets;
+            std::uint32_t appended[QVD3D11_VERTEX_BUFFER_SLOTS] = {};
+            for (std::uint32_t i = 0; i < layout->GetElementCount(); ++i) {
+                const qvD3D11InputElementDesc& e = layout->GetElement(i);
+                const std::uint32_t offset = e.AlignedByteOffset == ~0u ? appended[e.InputSlot] : e.AlignedByteOffset;
+                appended[e.InputSlot] = offset + qvDXGI_BitsPerPixel(e.Format) / 8;
+                offsets.push_back(offset);
             }
-        for (int j = 0; j < kUp; ++j)
-            for (int i = 0; i < kAround; ++i) {
-                const std::uint32_t k = std::uint32_t(j * (kAround + 1) + i);
-                indices.insert(indices.end(), {k, k + kAround + 1, k + 1, k + 1, k + kAround + 1, k + kAround + 2});
-            }
-        return Upload(vertices, indices);
-    }
-
-    // The sky box: six sides of 5 x 5 quads each (as the engine's skybox is tessellated), half-size 500.
-    static Mesh SkyBox() {
-        std::vector<Vertex> vertices;
-        std::vector<std::uint32_t> indices;
-        for (int side = 0; side < 6; ++side) {
-            const int axis = side / 2, u = (axis + 1) % 3, v = (axis + 2) % 3;
-            const float sign = side % 2 ? 1.0f : -1.0f;
-            const std::uint32_t first = std::uint32_t(vertices.size());
-            for (int j = 0; j <= 5; ++j)
-                for (int i = 0; i <= 5; ++i) {
-                    float p[3];
-                    p[axis] = 500.0f * sign;
-                    p[u] = -500.0f + 200.0f * float(i);
-                    p[v] = -500.0f + 200.0f * float(j);
-                    vertices.push_back({{p[0], p[1], p[2]}, {0, 0, 0}, {float(i) / 5.0f, float(j) / 5.0f}});
+            GLuint location = 0;
+            for (const qvShaderInput& input : vertex->inputs) {
+                const GLuint at = location++;
+                if (strncasecmp(input.semantic.c_str(), "SV_", 3) == 0) continue;
+                for (std::uint32_t i = 0; i < layout->GetElementCount(); ++i) {
+                    const qvD3D11InputElementDesc& e = layout->GetElement(i);
+                    if (e.SemanticIndex != input.index || strcasecmp(e.SemanticName, input.semantic.c_str()) != 0) continue;
+                    const qvGLVertexFormat f = qvGL_VertexFormat(e.Format);
+                    if (!f.size) break;
+                    glEnableVertexArrayAttrib(array, at);
+                    if (f.integer) glVertexArrayAttribIFormat(array, at, f.size, f.type, offsets[i]);
+                    else glVertexArrayAttribFormat(array, at, f.size, f.type, f.normalized ? GL_TRUE : GL_FALSE, offsets[i]);
+                    glVertexArrayAttribBinding(array, at, e.InputSlot);
+                    glVertexArrayBindingDivisor(array, e.InputSlot,
+                                                e.InputSlotClass == QVD3D11_INPUT_PER_INSTANCE_DATA ? std::max(1u, e.InstanceDataStepRate) : 0);
+                    break;
                 }
-            for (int j = 0; j < 5; ++j)
-                for (int i = 0; i < 5; ++i) {
-                    const std::uint32_t k = first + std::uint32_t(j * 6 + i);
-                    indices.insert(indices.end(), {k, k + 1, k + 7, k, k + 7, k + 6});
-                }
-        }
-        return Upload(vertices, indices, true);
-    }
-
-    // A TDX file of the generator's (R, G, B, A texels, the whole chain) as a texture.
-    static GLuint TdxTexture(const std::vector<std::uint8_t>& bytes) {
-        GLuint texture = 0;
-        glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-        glTextureStorage2D(texture, kQvSampleSurfaceLevels, GL_RGBA8, kQvSampleSurfaceSide, kQvSampleSurfaceSide);
-        std::size_t at = kQvTdxHeaderSize;
-        for (int level = 0, side = kQvSampleSurfaceSide; level < kQvSampleSurfaceLevels; ++level, side = std::max(1, side / 2)) {
-            glTextureSubImage2D(texture, level, 0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data() + at);
-            at += std::size_t(side) * side * 4;
-        }
-        return texture;
-    }
-
-    void MakeTextures() {
-        m_textures[0] = TdxTexture(qv_Datagen_SampleSkyTop());  // the walkway's white stands in as a plain texture
-        m_textures[1] = TdxTexture(qv_Datagen_SampleRoad());
-        m_textures[2] = TdxTexture(qv_Datagen_SampleVerge());
-        m_textures[3] = TdxTexture(qv_Datagen_SampleBarrier());
-        m_textures[4] = TdxTexture(qv_Datagen_SampleSkyTop());  // the paint's place: a 64 x 64 texture as well
-        m_skyTexture = TdxTexture(qv_Datagen_SampleSkySide());
-    }
-
-    static void Put(float* at, std::initializer_list<float> values) {
-        for (const float value : values) *at++ = value;
-    }
-    static GLuint Block(const void* bytes, std::size_t size) {
-        GLuint buffer = 0;
-        glCreateBuffers(1, &buffer);
-        glNamedBufferStorage(buffer, GLsizeiptr(size), bytes, 0);
-        return buffer;
-    }
-
-    // Column-major 4 x 4 products.
-    static void Multiply(const float* a, const float* b, float* out) {
-        for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 4; ++r) {
-                float sum = 0;
-                for (int k = 0; k < 4; ++k) sum += a[k * 4 + r] * b[c * 4 + k];
-                out[c * 4 + r] = sum;
             }
-    }
-    static qvV3 Norm(qvV3 v) {
-        const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-        return {v.x / l, v.y / l, v.z / l};
-    }
-    static qvV3 Cross(const qvV3& a, const qvV3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-    // The world-to-frame matrix of a frame at `at` whose Z axis is `forward` and whose X axis stays level.
-    static void LookAlong(const qvV3& at, const qvV3& forward, float* out, qvV3 axes[3]) {
-        const qvV3 z = Norm(forward), x = Norm(Cross({0, 1, 0}, z)), y = Cross(z, x);
-        axes[0] = x, axes[1] = y, axes[2] = z;
-        const float m[16] = {x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0,
-                             -(x.x * at.x + x.y * at.y + x.z * at.z), -(y.x * at.x + y.y * at.y + y.z * at.z),
-                             -(z.x * at.x + z.y * at.y + z.z * at.z), 1};
-        std::memcpy(out, m, sizeof m);
+        }
+        m_arrays.emplace(key, array);
+        return array;
     }
 
-    void MakeBlocks() {
-        // The race start's chase view: behind the grid, looking down the start straight (+x).
-        const qvV3 eye{-30.0f, 2.5f, -60.0f};
-        const float nearZ = 0.5f, farZ = 1000.0f, yScale = 1.0f / std::tan(0.5f * 60.0f * 3.1415927f / 180.0f);
-        const float xScale = yScale * float(kHeight) / float(kWidth);
-        qvV3 axes[3];
-        float view[16], projection[16] = {xScale, 0, 0, 0, 0, yScale, 0, 0, 0, 0, farZ / (farZ - nearZ), 1,
-                                          0, 0, -nearZ * farZ / (farZ - nearZ), 0};
-        LookAlong(eye, {1.0f, -0.08f, 0.0f}, view, axes);
-        ViewBlock block{};
-        Put(block.ambient, {0.45f, 0.45f, 0.5f, 1});
-        std::memcpy(block.projection, projection, sizeof projection);
-        Multiply(projection, view, block.viewProjection);
-        // The camera's rotation as the shaders read it: mat3(CameraMatrix) takes world to camera axes.
-        for (int c = 0; c < 3; ++c) Put(block.camera + 4 * c, {(&axes[0].x)[c], (&axes[1].x)[c], (&axes[2].x)[c], 0});
-        Put(block.camera + 12, {eye.x, eye.y, eye.z, 1});
-        Put(block.cameraPosition, {eye.x, eye.y, eye.z, 1});
-        Put(block.viewportRow, {0, 0, float(kWidth), float(kHeight)});
-        // ViewportInfo[1].z = 1 / near, ViewportInfo[2].z = 1 / far - 1 / near (the linear depth's terms).
-        Put(block.rest + 20, {1.0f / kWidth, 1.0f / kHeight, 1.0f / nearZ, 1.0f / farZ});
-        Put(block.rest + 24, {0, 0, 1.0f / farZ - 1.0f / nearZ, 0});
-        m_view = Block(&block, sizeof block);
+    // A framebuffer of the target views: a level of a texture in its own format attached directly, any
+    // other view through its texture view.
+    GLuint Framebuffer(const Held (&targets)[8], const Held& depth, bool* srgb) {
+        std::array<std::uint32_t, 9> key{};
+        for (int i = 0; i < 8; ++i) key[static_cast<std::size_t>(i)] = targets[i] ? targets[i]->GetObjectId() : 0u;
+        key[8] = depth ? depth->GetObjectId() : 0u;
+        *srgb = false;
+        for (const Held& target : targets)
+            if (target) {
+                qvD3D11ViewDesc d{};
+                static_cast<qvD3D11View*>(target.get())->GetDesc(&d);
+                *srgb |= qvDXGI_IsSRGB(d.Format);
+            }
+        if (auto found = m_framebuffers.find(key); found != m_framebuffers.end()) return found->second;
+        GLuint framebuffer = 0;
+        glCreateFramebuffers(1, &framebuffer);
+        GLenum buffers[8];
+        GLsizei count = 0;
+        for (GLenum i = 0; i < 8; ++i) {
+            buffers[i] = GL_NONE;
+            auto* view = static_cast<qvD3D11View*>(targets[i].get());
+            if (!view) continue;
+            qvD3D11Texture2D* texture = view->GetTexture();
+            qvD3D11ViewDesc d{};
+            view->GetDesc(&d);
+            qvD3D11Texture2DDesc t{};
+            texture->GetDesc(&t);
+            const qvGLFormat storage = qvGL_TextureFormat(t.Format, t.BindFlags);
+            const bool plain = t.ArraySize == 1 && qvGL_ViewFormat(d.Format, storage).internalFormat == storage.internalFormat;
+            if (plain)
+                glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0 + i, m_gl->GetGLName(texture), static_cast<GLint>(d.MostDetailedMip));
+            else
+                glNamedFramebufferTextureLayer(framebuffer, GL_COLOR_ATTACHMENT0 + i, m_gl->GetGLName(view), 0, 0);
+            buffers[i] = GL_COLOR_ATTACHMENT0 + i;
+            count = static_cast<GLsizei>(i + 1);
+        }
+        glNamedFramebufferDrawBuffers(framebuffer, std::max<GLsizei>(count, 1), buffers);
+        if (auto* view = static_cast<qvD3D11View*>(depth.get())) {
+            qvD3D11Texture2D* texture = view->GetTexture();
+            qvD3D11ViewDesc d{};
+            view->GetDesc(&d);
+            qvD3D11Texture2DDesc t{};
+            texture->GetDesc(&t);
+            const qvGLFormat storage = qvGL_TextureFormat(t.Format, t.BindFlags);
+            const GLenum attachment = storage.stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+            if (t.ArraySize == 1)
+                glNamedFramebufferTexture(framebuffer, attachment, m_gl->GetGLName(texture), static_cast<GLint>(d.MostDetailedMip));
+            else
+                glNamedFramebufferTextureLayer(framebuffer, attachment, m_gl->GetGLName(texture), static_cast<GLint>(d.MostDetailedMip),
+                                               static_cast<GLint>(d.FirstArraySlice));
+        }
+        m_framebuffers.emplace(key, framebuffer);
+        return framebuffer;
+    }
 
-        // The sun: its frame half its reach back from the level's middle, an orthographic square 500 across.
-        const qvV3 forward = Norm({-0.45f, -0.77f, 0.45f});
-        const qvV3 sunAt{-10.0f - forward.x * 250.0f, -forward.y * 250.0f, 50.0f - forward.z * 250.0f};
-        float sunView[16], sunProjection[16] = {2.0f / 500, 0, 0, 0, 0, 2.0f / 500, 0, 0, 0, 0, 1.0f / 499, 0, 0, 0, -1.0f / 499, 1};
-        qvV3 sunAxes[3];
-        LookAlong(sunAt, forward, sunView, sunAxes);
-        ViewBlock shadowBlock{};
-        Multiply(sunProjection, sunView, shadowBlock.viewProjection);
-        m_shadowView = Block(&shadowBlock, sizeof shadowBlock);
-        // The resolve's camera-to-shadow: the texture's bias and scale, the sun's view-projection, the camera's
-        // frame; stored so that a row position multiplies it from the left (rows of the product).
-        const float bias[16] = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1};
-        float cameraWorld[16] = {axes[0].x, axes[0].y, axes[0].z, 0, axes[1].x, axes[1].y, axes[1].z, 0,
-                                 axes[2].x, axes[2].y, axes[2].z, 0, eye.x, eye.y, eye.z, 1};
-        float texture[16], toShadow[16];
-        Multiply(bias, shadowBlock.viewProjection, texture);
-        Multiply(texture, cameraWorld, toShadow);
-        float resolve[144] = {};
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) resolve[r * 4 + c] = toShadow[c * 4 + r];
-        m_shadowResolve = Block(resolve, sizeof resolve);
-        const float lighting[80] = {forward.x, forward.y, forward.z, 0, 0.5f, 0.5f, 0.5f, 0};
-        m_lighting = Block(lighting, sizeof lighting);
-        const float material[28] = {1, 1, 1, 1};
-        m_material = Block(material, sizeof material);
-        // The four lamps as the level places them.
-        const float distances[4] = {kQvTrackGridDistance + 12.0f, qv_SampleTrack_GateDistance(3), qv_SampleTrack_GateDistance(13),
-                                    qv_SampleTrack_GateDistance(10)};
-        for (int i = 0; i < 4; ++i) {
-            const SampleTrackPoint p = qv_SampleTrack_At(distances[i]);
-            const float outside = kQvTrackRoadHalfWidth + 2.0f;
-            const float lamp[8] = {p.at.x - p.inside.x * outside, 6.0f, p.at.z - p.inside.z * outside, 20.0f, 3.0f, 1.8f, 0.9f, 0.05f};
-            m_lamps[i] = Block(lamp, sizeof lamp);
+    // Bytes appended to one of the frame's buffers at an offset aligned as binding ranges must be; a run of
+    // the same bytes as the last ones appended is the same range.
+    static GLintptr Append(std::vector<std::uint8_t>& into, const std::vector<std::uint8_t>& bytes, std::size_t alignment,
+                           std::vector<std::uint8_t>* last, GLintptr* lastAt) {
+        if (last && *last == bytes && *lastAt >= 0) return *lastAt;
+        const std::size_t at = (into.size() + alignment - 1) / alignment * alignment;
+        into.resize(at + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), into.begin() + static_cast<std::ptrdiff_t>(at));
+        if (last) {
+            *last = bytes;
+            *lastAt = static_cast<GLintptr>(at);
+        }
+        return static_cast<GLintptr>(at);
+    }
+
+    static GLenum Topology(std::uint32_t topology) {
+        switch (topology) {
+            case 1: return GL_POINTS;
+            case 2: return GL_LINES;
+            case 3: return GL_LINE_STRIP;
+            case 5: return GL_TRIANGLE_STRIP;
+            default: return GL_TRIANGLES;
         }
     }
 
-    void DrawObjects(bool textured) {
-        for (const Object& object : m_objects) {
-            glBindBufferBase(GL_UNIFORM_BUFFER, 1, object.instance);
-            if (textured) glBindTextureUnit(7, m_textures[object.texture]);
-            glBindVertexArray(object.mesh.array);
-            glDrawElements(GL_TRIANGLES, object.mesh.count, GL_UNSIGNED_INT, nullptr);
+    bool BuildOnContext(const std::vector<qvD3D11RecordedCall>& calls, std::string* why) {
+        // A frame built again keeps its pipelines, vertex arrays and framebuffers.
+        m_ops.clear();
+        m_clearViews.clear();
+        m_draws = 0;
+        m_blockBytes.clear();
+        m_vertexBytes.clear();
+        m_backBuffer.reset();
+        if (m_blockBuffer) glDeleteBuffers(1, &m_blockBuffer);
+        if (m_vertexBuffer) glDeleteBuffers(1, &m_vertexBuffer);
+        m_blockBuffer = m_vertexBuffer = 0;
+        GLint alignment = 256;
+        glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+        std::map<const void*, qvShaderContainer> containers;
+        // The bytes each buffer's binding took last, and where they went: a block drawn again unchanged
+        // reads the same range.
+        struct LastBytes {
+            std::vector<std::uint8_t> bytes;
+            GLintptr at = -1;
+        };
+        std::map<std::pair<const void*, std::uint32_t>, LastBytes> lastBlock;
+        std::vector<int> passes;
+        bool bracket = true;
+        for (const qvD3D11RecordedCall& call : calls) {
+            const int pass = passes.empty() ? kOtherPass : passes.back();
+            if (call.kind == qvD3D11RecordedCall::Kind::Marker) {
+                const int which = static_cast<int>(call.marker & 0xFF);
+                if (call.marker & QV::Graphics::kPassMarkerBegin) passes.push_back(which);
+                else if (!passes.empty()) passes.pop_back();
+                bracket = true;
+                continue;
+            }
+            Operation op;
+            op.pass = pass;
+            op.opensBracket = bracket;
+            bracket = false;
+            if (call.kind == qvD3D11RecordedCall::Kind::ClearTarget || call.kind == qvD3D11RecordedCall::Kind::ClearDepth) {
+                op.kind = call.kind == qvD3D11RecordedCall::Kind::ClearTarget ? Operation::kClearColour : Operation::kClearDepth;
+                std::copy(std::begin(call.clear), std::end(call.clear), op.clear);
+                op.clearFlags = call.clearFlags;
+                op.stencil = call.clearStencil;
+                m_clearViews.push_back(call.cleared);
+                m_ops.push_back(std::move(op));
+                continue;
+            }
+            ++m_draws;
+            op.framebuffer = Framebuffer(call.targets, call.depth, &op.srgb);
+            // The back buffer: the target of the 2D pass's draws, which the present reads.
+            if (pass == static_cast<int>(QV::Graphics::RenderPass::TwoD) && call.targets[0]) m_backBuffer = call.targets[0];
+            const qvShaderContainer* stages[kQvD3D11StageCount];
+            GLuint programs[kQvD3D11StageCount];
+            for (std::uint32_t s = 0; s < kQvD3D11StageCount; ++s) {
+                stages[s] = Container(call.shaders[s], containers);
+                programs[s] = Name(call.shaders[s]);
+            }
+            const auto pipelineKey = std::make_tuple(programs[0], programs[1], programs[2]);
+            if (auto found = m_pipelines.find(pipelineKey); found != m_pipelines.end()) {
+                op.pipeline = found->second;
+            } else {
+                glCreateProgramPipelines(1, &op.pipeline);
+                static constexpr GLbitfield kBits[] = {GL_VERTEX_SHADER_BIT, GL_GEOMETRY_SHADER_BIT, GL_FRAGMENT_SHADER_BIT};
+                for (std::uint32_t s = 0; s < kQvD3D11StageCount; ++s)
+                    if (programs[s]) glUseProgramStages(op.pipeline, kBits[s], programs[s]);
+                m_pipelines.emplace(pipelineKey, op.pipeline);
+            }
+            op.array = Array(call.layout, call.shaders[0], stages[0]);
+            // Blocks at the stage's binding points; textures at its units, each with the sampler of its own
+            // register when the program declares one there, else its lowest.
+            for (const auto& block : call.blocks) {
+                if (!stages[block.stage]) continue;
+                LastBytes& last = lastBlock[{block.buffer.get(), block.stage * QVD3D11_CONSTANT_BUFFER_SLOTS + block.slot}];
+                const GLintptr at = Append(m_blockBytes, block.bytes, static_cast<std::size_t>(alignment), &last.bytes, &last.at);
+                op.blocks.emplace_back(block.stage * QVD3D11_CONSTANT_BUFFER_SLOTS + block.slot, at,
+                                       static_cast<GLsizeiptr>(block.bytes.size()));
+            }
+            for (std::uint32_t s = 0; s < kQvD3D11StageCount; ++s) {
+                if (!stages[s]) continue;
+                std::uint32_t lowest = ~0u;
+                for (const qvShaderResource& r : stages[s]->resources)
+                    if (r.type == QVD3D_SIT_SAMPLER) lowest = std::min(lowest, r.bindPoint);
+                for (const qvShaderResource& r : stages[s]->resources) {
+                    if (r.type != QVD3D_SIT_TEXTURE || r.bindPoint >= 16) continue;
+                    bool own = false;
+                    for (const qvShaderResource& sampler : stages[s]->resources)
+                        own |= sampler.type == QVD3D_SIT_SAMPLER && sampler.bindPoint == r.bindPoint;
+                    const std::uint32_t samplerSlot = own ? r.bindPoint : (lowest == ~0u ? 0 : lowest);
+                    GLuint texture = 0, sampler = 0;
+                    for (const auto& bound : call.resources)
+                        if (bound.stage == s && bound.slot == r.bindPoint) texture = Name(bound.object);
+                    for (const auto& bound : call.samplers)
+                        if (bound.stage == s && bound.slot == samplerSlot) sampler = Name(bound.object);
+                    op.textures.emplace_back(s * 16 + r.bindPoint, texture, sampler);
+                }
+            }
+            op.call = call.draw;
+            for (const auto& vertices : call.vertices) {
+                GLuint buffer = 0;  // 0: the frame's own vertex buffer (filled in below)
+                GLintptr offset = vertices.offset;
+                if (!vertices.bytes.empty()) {
+                    // The frame's copy of the dynamic vertices the draw reads: a copy of the vertices' range
+                    // starts at the draw's first vertex, a whole copy at the buffer's start.
+                    const GLintptr at = Append(m_vertexBytes, vertices.bytes, 16, nullptr, nullptr);
+                    const bool range = vertices.copiedFrom != 0 || (call.draw.kind == qvGLDrawCall::kArrays && call.draw.instances == 1);
+                    offset = range ? at : at + static_cast<GLintptr>(vertices.offset);
+                    if (range) op.call.first = 0;
+                } else {
+                    buffer = Name(vertices.buffer);
+                }
+                op.vertices.emplace_back(vertices.slot, buffer, offset, static_cast<GLsizei>(vertices.stride));
+            }
+            if (call.indices) {
+                op.elements = Name(call.indices);
+                const bool wide = call.indexFormat == QVDXGI_FORMAT_R32_UINT;
+                op.indexType = wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+                op.indexOffset = call.indexOffset;
+            }
+            op.blendId = call.blend.get();
+            op.depthId = call.depthState.get();
+            op.rasterId = call.rasterizer.get();
+            if (call.blend) {
+                static_cast<qvD3D11BlendState*>(call.blend.get())->GetDesc(&op.blend);
+            } else {
+                for (auto& t : op.blend.RenderTarget) t.RenderTargetWriteMask = 0xF;
+            }
+            op.depth = {true, QVD3D11_DEPTH_WRITE_MASK_ALL, 2, false, 0xFF, 0xFF, {1, 1, 1, 8}, {1, 1, 1, 8}};
+            if (call.depthState) static_cast<qvD3D11DepthStencilState*>(call.depthState.get())->GetDesc(&op.depth);
+            op.raster = {QVD3D11_FILL_SOLID, QVD3D11_CULL_BACK, false, 0, 0, 0, true, false, false, false};
+            if (call.rasterizer) static_cast<qvD3D11RasterizerState*>(call.rasterizer.get())->GetDesc(&op.raster);
+            std::copy(std::begin(call.blendFactor), std::end(call.blendFactor), op.blendFactor);
+            op.stencilRef = call.stencilRef;
+            const qvD3D11Viewport& v = call.viewport;
+            const float viewport[6] = {v.TopLeftX, v.TopLeftY, v.Width, v.Height, v.MinDepth, v.MaxDepth};
+            std::copy(std::begin(viewport), std::end(viewport), op.viewport);
+            op.scissor[0] = call.scissor.left;
+            op.scissor[1] = call.scissor.top;
+            op.scissor[2] = std::max(0, call.scissor.right - call.scissor.left);
+            op.scissor[3] = std::max(0, call.scissor.bottom - call.scissor.top);
+            op.mode = Topology(call.topology);
+            m_ops.push_back(std::move(op));
+        }
+        if (std::getenv("QV_BENCH_DUMP_FRAME")) {
+            int last = -2; std::size_t n = 0; std::string what;
+            for (const Operation& o : m_ops) {
+                if (o.pass != last) { if (last != -2) std::fprintf(stderr, "PASS %s: %zu ops %s\n", PassName(last), n, what.c_str()); last = o.pass; n = 0; what.clear(); }
+                ++n; what += o.kind == Operation::kDraw ? "d" : (o.kind == Operation::kClearColour ? "C" : "Z");
+            }
+            std::fprintf(stderr, "PASS %s: %zu ops %s\n", PassName(last), n, what.c_str());
+        }
+        if (m_draws == 0) return Fail(why, "the recording holds no draw");
+        if (!m_backBuffer) return Fail(why, "the recording's 2D pass drew into no target");
+        // A clear goes through the framebuffer the next draw of its pass uses when its view is among that
+        // draw's targets, else through a framebuffer of its own.
+        std::size_t clearIndex = 0;
+        for (std::size_t i = 0; i < m_ops.size(); ++i) {
+            Operation& op = m_ops[i];
+            if (op.kind == Operation::kDraw) continue;
+            const Held& view = m_clearViews[clearIndex++];
+            Held alone[8];
+            Held none;
+            if (op.kind == Operation::kClearColour) alone[0] = view;
+            else none = view;
+            const std::size_t recordedIndex = NextDrawRecord(calls, i);
+            bool placed = false;
+            if (recordedIndex < calls.size()) {
+                const qvD3D11RecordedCall& next = calls[recordedIndex];
+                for (GLint t = 0; t < 8 && op.kind == Operation::kClearColour; ++t)
+                    if (next.targets[t] == view) {
+                        op.framebuffer = Framebuffer(next.targets, next.depth, &op.srgb);
+                        op.drawBuffer = t;
+                        placed = true;
+                    }
+                if (op.kind == Operation::kClearDepth && next.depth == view) {
+                    op.framebuffer = Framebuffer(next.targets, next.depth, &op.srgb);
+                    placed = true;
+                }
+            }
+            if (!placed) op.framebuffer = Framebuffer(alone, none, &op.srgb);
+        }
+        // The back buffer the present reads.
+        auto* back = static_cast<qvD3D11View*>(m_backBuffer.get());
+        qvD3D11Texture2DDesc desc{};
+        back->GetTexture()->GetDesc(&desc);
+        m_width = desc.Width;
+        m_height = desc.Height;
+        m_bgra = desc.Format == QVDXGI_FORMAT_B8G8R8A8_UNORM || desc.Format == QVDXGI_FORMAT_B8G8R8A8_UNORM_SRGB ||
+                 desc.Format == QVDXGI_FORMAT_B8G8R8X8_UNORM;
+        m_backTexture = m_gl->GetGLName(back->GetTexture());
+        glCreateBuffers(1, &m_blockBuffer);
+        glNamedBufferData(m_blockBuffer, static_cast<GLsizeiptr>(std::max<std::size_t>(m_blockBytes.size(), 16)), nullptr, GL_STREAM_DRAW);
+        glCreateBuffers(1, &m_vertexBuffer);
+        glNamedBufferData(m_vertexBuffer, static_cast<GLsizeiptr>(std::max<std::size_t>(m_vertexBytes.size(), 16)), nullptr, GL_STREAM_DRAW);
+        for (Operation& op : m_ops)
+            for (auto& [slot, buffer, offset, stride] : op.vertices)
+                if (!buffer) buffer = m_vertexBuffer;
+        return true;
+    }
+
+    // The index in the recording of the first draw at or after the i-th operation's call.
+    std::size_t NextDrawRecord(const std::vector<qvD3D11RecordedCall>& calls, std::size_t operation) const {
+        std::size_t seen = 0;
+        for (std::size_t r = 0; r < calls.size(); ++r) {
+            if (calls[r].kind == qvD3D11RecordedCall::Kind::Marker) continue;
+            if (seen++ < operation) continue;
+            if (calls[r].kind == qvD3D11RecordedCall::Kind::Draw) return r;
+        }
+        return calls.size();
+    }
+
+    static GLenum Comparison(std::uint32_t f) {
+        static constexpr GLenum kMap[] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+        return f <= 8 ? kMap[f] : GL_ALWAYS;
+    }
+    static GLenum StencilOp(std::uint32_t op) {
+        static constexpr GLenum kMap[] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+        return op <= 8 ? kMap[op] : GL_KEEP;
+    }
+    static GLenum Factor(std::uint32_t f) {
+        static constexpr GLenum kMap[] = {GL_ONE, GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
+                                          GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE,
+                                          GL_ONE, GL_ONE, GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR, GL_SRC1_COLOR,
+                                          GL_ONE_MINUS_SRC1_COLOR, GL_SRC1_ALPHA, GL_ONE_MINUS_SRC1_ALPHA};
+        return f < std::size(kMap) ? kMap[f] : GL_ONE;
+    }
+    static GLenum Equation(std::uint32_t op) {
+        static constexpr GLenum kMap[] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+        return op <= 5 ? kMap[op] : GL_FUNC_ADD;
+    }
+
+    // The GL state a draw asks for, set only where it differs from the draw before.
+    void ApplyStates(const Operation& op) {
+        if (op.blendId != m_blend || !m_haveStates) {
+            const qvD3D11BlendDesc& d = op.blend;
+            for (GLuint i = 0; i < 8; ++i) {
+                const qvD3D11RenderTargetBlendDesc& t = d.RenderTarget[d.IndependentBlendEnable ? i : 0];
+                if (t.BlendEnable) {
+                    glEnablei(GL_BLEND, i);
+                    glBlendFuncSeparatei(i, Factor(t.SrcBlend), Factor(t.DestBlend), Factor(t.SrcBlendAlpha), Factor(t.DestBlendAlpha));
+                    glBlendEquationSeparatei(i, Equation(t.BlendOp), Equation(t.BlendOpAlpha));
+                } else {
+                    glDisablei(GL_BLEND, i);
+                }
+                glColorMaski(i, t.RenderTargetWriteMask & 1, (t.RenderTargetWriteMask >> 1) & 1, (t.RenderTargetWriteMask >> 2) & 1,
+                             (t.RenderTargetWriteMask >> 3) & 1);
+            }
+            m_blend = op.blendId;
+        }
+        if (!std::equal(std::begin(op.blendFactor), std::end(op.blendFactor), m_blendFactor) || !m_haveStates) {
+            std::copy(std::begin(op.blendFactor), std::end(op.blendFactor), m_blendFactor);
+            glBlendColor(op.blendFactor[0], op.blendFactor[1], op.blendFactor[2], op.blendFactor[3]);
+        }
+        if (op.depthId != m_depth || op.stencilRef != m_stencilRef || !m_haveStates) {
+            const qvD3D11DepthStencilDesc& d = op.depth;
+            if (d.DepthEnable) glEnable(GL_DEPTH_TEST);
+            else glDisable(GL_DEPTH_TEST);
+            glDepthFunc(Comparison(d.DepthFunc));
+            glDepthMask(d.DepthEnable && d.DepthWriteMask ? GL_TRUE : GL_FALSE);
+            if (d.StencilEnable) {
+                glEnable(GL_STENCIL_TEST);
+                const auto ref = static_cast<GLint>(op.stencilRef);
+                glStencilFuncSeparate(GL_FRONT, Comparison(d.FrontFace.StencilFunc), ref, d.StencilReadMask);
+                glStencilFuncSeparate(GL_BACK, Comparison(d.BackFace.StencilFunc), ref, d.StencilReadMask);
+                glStencilOpSeparate(GL_FRONT, StencilOp(d.FrontFace.StencilFailOp), StencilOp(d.FrontFace.StencilDepthFailOp),
+                                    StencilOp(d.FrontFace.StencilPassOp));
+                glStencilOpSeparate(GL_BACK, StencilOp(d.BackFace.StencilFailOp), StencilOp(d.BackFace.StencilDepthFailOp),
+                                    StencilOp(d.BackFace.StencilPassOp));
+                glStencilMask(d.StencilWriteMask);
+            } else {
+                glDisable(GL_STENCIL_TEST);
+            }
+            m_depth = op.depthId;
+            m_stencilRef = op.stencilRef;
+        }
+        if (op.rasterId != m_raster || !m_haveStates) {
+            const qvD3D11RasterizerDesc& d = op.raster;
+            glPolygonMode(GL_FRONT_AND_BACK, d.FillMode == QVD3D11_FILL_WIREFRAME ? GL_LINE : GL_FILL);
+            if (d.CullMode == QVD3D11_CULL_NONE) {
+                glDisable(GL_CULL_FACE);
+            } else {
+                glEnable(GL_CULL_FACE);
+                glCullFace(d.CullMode == QVD3D11_CULL_FRONT ? GL_FRONT : GL_BACK);
+            }
+            glFrontFace(d.FrontCounterClockwise ? GL_CCW : GL_CW);
+            if (d.DepthBias || d.SlopeScaledDepthBias != 0.0f) {
+                glEnable(GL_POLYGON_OFFSET_FILL);
+                glPolygonOffset(d.SlopeScaledDepthBias, static_cast<float>(d.DepthBias));
+            } else {
+                glDisable(GL_POLYGON_OFFSET_FILL);
+            }
+            if (d.DepthClipEnable) glDisable(GL_DEPTH_CLAMP);
+            else glEnable(GL_DEPTH_CLAMP);
+            if (d.ScissorEnable) glEnable(GL_SCISSOR_TEST);
+            else glDisable(GL_SCISSOR_TEST);
+            m_raster = op.rasterId;
+        }
+        m_haveStates = true;
+    }
+
+    void BindFramebuffer(const Operation& op) {
+        if (op.framebuffer != m_framebuffer) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, op.framebuffer);
+            m_framebuffer = op.framebuffer;
+        }
+        if (int(op.srgb) != m_srgb) {
+            if (op.srgb) glEnable(GL_FRAMEBUFFER_SRGB);
+            else glDisable(GL_FRAMEBUFFER_SRGB);
+            m_srgb = op.srgb;
         }
     }
 
-    void DrawShadowMap() {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_shadowFbo);
-        glViewport(0, 0, kShadowSide, kShadowSide);
-        const float far = 1.0f;
-        glClearNamedFramebufferfv(m_shadowFbo, GL_DEPTH, 0, &far);
-        glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_TRUE);
-        glDepthFunc(GL_LEQUAL);
-        glDisable(GL_BLEND);
-        glEnable(GL_CULL_FACE);
-        glBindProgramPipeline(m_shadow);
-        glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_shadowView);
-        DrawObjects(false);
-    }
-
-    void DrawGBuffer() {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_gbufferFbo);
-        glViewport(0, 0, kWidth, kHeight);
-        const float zero[4] = {0, 0, 0, 0}, one[4] = {1, 1, 1, 1}, far = 1.0f;
-        glClearNamedFramebufferfv(m_gbufferFbo, GL_COLOR, 3, zero);
-        glClearNamedFramebufferfv(m_gbufferFbo, GL_COLOR, 4, one);
-        glClearNamedFramebufferfv(m_gbufferFbo, GL_DEPTH, 0, &far);
-        glBindProgramPipeline(m_gbuffer);
-        glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_view);
-        glBindBufferBase(GL_UNIFORM_BUFFER, 2, m_material);
-        glBindSampler(7, m_linearSampler);
-        DrawObjects(true);
-    }
-
-    void FullScreen(GLuint pipeline) {
-        glBindProgramPipeline(pipeline);
-        glBindVertexArray(m_empty);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    }
-
-    void DrawLinearDepth() {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_linearFbo);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-        glBindTextureUnit(8, m_depth);
-        FullScreen(m_linear);
-    }
-
-    void DrawLighting() {
-        for (int i = 0; i < 4; ++i) glBindTextureUnit(GLuint(i), m_targets[i]);
-        glBindTextureUnit(4, m_linearDepth);
-        glBindTextureUnit(6, m_shadowMap);
-        glBindSampler(6, m_shadowSampler);
-        glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_view);
-        glBindBufferBase(GL_UNIFORM_BUFFER, 3, m_lighting);
-        glBindBufferBase(GL_UNIFORM_BUFFER, 4, m_shadowResolve);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_hdrFbo);
-        glDepthMask(GL_FALSE);
-        FullScreen(m_global);
-        // The sun's mask, then its pass added over the global term.
-        const float white[4] = {1, 1, 1, 1};
-        glClearNamedFramebufferfv(m_maskFbo, GL_COLOR, 0, white);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_maskFbo);
-        FullScreen(m_resolve);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_hdrFbo);
-        glBindTextureUnit(5, m_mask);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE);
-        FullScreen(m_directional);
-        // The lamps' volumes, their front faces culled.
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_FRONT);
-        glBindProgramPipeline(m_point);
-        glBindVertexArray(m_sphere.array);
-        for (GLuint lamp : m_lamps) {
-            glBindBufferBase(GL_UNIFORM_BUFFER, 5, lamp);
-            glDrawElements(GL_TRIANGLES, m_sphere.count, GL_UNSIGNED_INT, nullptr);
+    void Run(const Operation& op) {
+        if (op.kind == Operation::kClearColour) {
+            BindFramebuffer(op);
+            glDisable(GL_SCISSOR_TEST);
+            if (op.srgb) glDisable(GL_FRAMEBUFFER_SRGB);
+            m_srgb = 0;
+            glColorMaski(static_cast<GLuint>(op.drawBuffer), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearBufferfv(GL_COLOR, op.drawBuffer, op.clear);
+            m_haveStates = false;  // the write mask and the scissor switch
+            return;
         }
-        glCullFace(GL_BACK);
-        glDisable(GL_BLEND);
-        // Blue and alpha of G-buffer image 2 cleared.
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_albedo2Fbo);
-        glColorMaski(0, GL_FALSE, GL_FALSE, GL_TRUE, GL_TRUE);
-        glDisable(GL_CULL_FACE);
-        FullScreen(m_clearBA);
-        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (op.kind == Operation::kClearDepth) {
+            BindFramebuffer(op);
+            glDisable(GL_SCISSOR_TEST);
+            glDepthMask(GL_TRUE);
+            glStencilMask(0xFF);
+            const bool depth = (op.clearFlags & QVD3D11_CLEAR_DEPTH) != 0, stencil = (op.clearFlags & QVD3D11_CLEAR_STENCIL) != 0;
+            if (depth && stencil) glClearBufferfi(GL_DEPTH_STENCIL, 0, op.clear[0], op.stencil);
+            else if (depth) glClearBufferfv(GL_DEPTH, 0, op.clear);
+            else if (stencil) glClearBufferiv(GL_STENCIL, 0, &op.stencil);
+            m_haveStates = false;
+            return;
+        }
+        BindFramebuffer(op);
+        if (!std::equal(std::begin(op.viewport), std::end(op.viewport), m_viewport)) {
+            std::copy(std::begin(op.viewport), std::end(op.viewport), m_viewport);
+            glViewportIndexedf(0, op.viewport[0], op.viewport[1], op.viewport[2], op.viewport[3]);
+            glDepthRangef(op.viewport[4], op.viewport[5]);
+        }
+        if (!std::equal(std::begin(op.scissor), std::end(op.scissor), m_scissor)) {
+            std::copy(std::begin(op.scissor), std::end(op.scissor), m_scissor);
+            glScissor(op.scissor[0], op.scissor[1], op.scissor[2], op.scissor[3]);
+        }
+        ApplyStates(op);
+        if (op.pipeline != m_pipeline) {
+            glBindProgramPipeline(op.pipeline);
+            m_pipeline = op.pipeline;
+        }
+        for (const auto& [point, offset, size] : op.blocks) {
+            const auto found = m_blocks.find(point);
+            if (found != m_blocks.end() && found->second.first == offset && found->second.second == size) continue;
+            m_blocks[point] = {offset, size};
+            glBindBufferRange(GL_UNIFORM_BUFFER, point, m_blockBuffer, offset, size);
+        }
+        for (const auto& [unit, texture, sampler] : op.textures) {
+            const auto found = m_textures.find(unit);
+            if (found == m_textures.end() || found->second.first != texture) glBindTextureUnit(unit, texture);
+            if (found == m_textures.end() || found->second.second != sampler) glBindSampler(unit, sampler);
+            m_textures[unit] = {texture, sampler};
+        }
+        if (op.array != m_array) {
+            glBindVertexArray(op.array);
+            m_array = op.array;
+        }
+        for (const auto& [slot, buffer, offset, stride] : op.vertices) glVertexArrayVertexBuffer(op.array, slot, buffer, offset, stride);
+        if (op.call.kind == qvGLDrawCall::kIndexed) {
+            glVertexArrayElementBuffer(op.array, op.elements);
+            const std::uintptr_t at = op.indexOffset + std::uintptr_t{op.call.first} * (op.indexType == GL_UNSIGNED_INT ? 4u : 2u);
+            if (op.call.instances == 1 && op.call.firstInstance == 0)
+                glDrawElementsBaseVertex(op.mode, static_cast<GLsizei>(op.call.count), op.indexType, reinterpret_cast<const void*>(at),
+                                         op.call.baseVertex);
+            else
+                glDrawElementsInstancedBaseVertexBaseInstance(op.mode, static_cast<GLsizei>(op.call.count), op.indexType,
+                                                              reinterpret_cast<const void*>(at), static_cast<GLsizei>(op.call.instances),
+                                                              op.call.baseVertex, op.call.firstInstance);
+        } else {
+            glDrawArraysInstancedBaseInstance(op.mode, static_cast<GLint>(op.call.first), static_cast<GLsizei>(op.call.count),
+                                              static_cast<GLsizei>(op.call.instances), op.call.firstInstance);
+        }
     }
 
-    void DrawSky() {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_hdrFbo);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glDepthMask(GL_FALSE);
-        glBindProgramPipeline(m_sky);
-        glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_view);
-        glBindBufferBase(GL_UNIFORM_BUFFER, 1, m_objects.front().instance);
-        glBindTextureUnit(7, m_skyTexture);
-        glBindVertexArray(m_skyBox.array);
-        glDrawElements(GL_TRIANGLES, m_skyBox.count, GL_UNSIGNED_INT, nullptr);
-        glDepthMask(GL_TRUE);
+    void ForgetBindings() {
+        m_framebuffer = m_pipeline = m_array = ~0u;
+        m_srgb = -1;
+        m_haveStates = false;
+        std::fill(std::begin(m_viewport), std::end(m_viewport), -1.0f);
+        std::fill(std::begin(m_scissor), std::end(m_scissor), -1);
+        m_blocks.clear();
+        m_textures.clear();
     }
 
-    EGLDisplay m_display = EGL_NO_DISPLAY;
-    EGLContext m_context = EGL_NO_CONTEXT;
-    GLuint m_shadow = 0, m_gbuffer = 0, m_global = 0, m_resolve = 0, m_directional = 0, m_point = 0, m_clearBA = 0, m_sky = 0,
-           m_linear = 0;
-    GLuint m_targets[5] = {}, m_depth = 0, m_linearDepth = 0, m_hdr = 0, m_mask = 0, m_shadowMap = 0;
-    GLuint m_gbufferFbo = 0, m_linearFbo = 0, m_hdrFbo = 0, m_maskFbo = 0, m_albedo2Fbo = 0, m_shadowFbo = 0;
-    GLuint m_linearSampler = 0, m_shadowSampler = 0, m_empty = 0;
-    GLuint m_textures[5] = {}, m_skyTexture = 0;
-    GLuint m_view = 0, m_shadowView = 0, m_shadowResolve = 0, m_lighting = 0, m_material = 0, m_lamps[4] = {};
-    std::vector<Object> m_objects;
-    Mesh m_sphere, m_skyBox;
+    void ReadBack(std::vector<std::uint8_t>* bytes) {
+        bytes->resize(std::size_t{m_width} * m_height * 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glGetTextureSubImage(m_backTexture, 0, 0, 0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height), 1,
+                             m_bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(bytes->size()), bytes->data());
+    }
+
+    void FrameOnContext(bool timed, std::array<double, kPassCount>* seconds) {
+        ForgetBindings();
+        // Timed, each pass is bracketed as the engine's pass timer brackets its passes: what came before
+        // finished, then the clock.
+        const auto now = [] { return std::chrono::steady_clock::now(); };
+        auto start = now();
+        int pass = m_ops.empty() ? kOtherPass : m_ops.front().pass;
+        const auto close = [&](int next) {
+            if (!timed) return;
+            glFinish();
+            const auto end = now();
+            (*seconds)[static_cast<std::size_t>(pass)] += std::chrono::duration<double>(end - start).count();
+            start = end;
+            pass = next;
+        };
+        // The frame's blocks and dynamic vertices, each written with one call.
+        glNamedBufferSubData(m_blockBuffer, 0, static_cast<GLsizeiptr>(m_blockBytes.size()), m_blockBytes.data());
+        glNamedBufferSubData(m_vertexBuffer, 0, static_cast<GLsizeiptr>(m_vertexBytes.size()), m_vertexBytes.data());
+        // The passes are bracketed where the engine's timer bracketed them (a pass drawn for several
+        // views or shadow maps is several brackets).
+        for (const Operation& op : m_ops) {
+            if (op.pass != pass || op.opensBracket) close(op.pass);
+            Run(op);
+        }
+        close(static_cast<int>(QV::Graphics::RenderPass::Present));
+        // The present: the back buffer read for the window, as the engine's swap chain reads it.
+        ReadBack(&m_presented);
+        if (m_window && qvWin_IsRealWindow(m_window))
+            qvWin_PresentToWindow(m_window, m_presented.data(), static_cast<std::int32_t>(m_width), static_cast<std::int32_t>(m_height),
+                                  static_cast<std::int32_t>(m_width * 4), m_bgra, 0);
+        close(kOtherPass);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBindProgramPipeline(0);
+        glBindVertexArray(0);
+        glDisable(GL_FRAMEBUFFER_SRGB);
+    }
+
+    qvGLBackend* m_gl = nullptr;
+    qvWinHWND m_window = nullptr;
+    std::vector<Operation> m_ops;
+    std::vector<Held> m_clearViews;
+    std::size_t m_draws = 0;
+    std::map<std::tuple<GLuint, GLuint, GLuint>, GLuint> m_pipelines;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, GLuint> m_arrays;
+    std::map<std::array<std::uint32_t, 9>, GLuint> m_framebuffers;
+    std::vector<std::uint8_t> m_blockBytes, m_vertexBytes;
+    GLuint m_blockBuffer = 0, m_vertexBuffer = 0;
+    Held m_backBuffer;
+    GLuint m_backTexture = 0;
+    std::uint32_t m_width = 0, m_height = 0;
+    bool m_bgra = false;
+    std::vector<std::uint8_t> m_presented;
+    // What the frame bound last.
+    GLuint m_framebuffer = ~0u, m_pipeline = ~0u, m_array = ~0u;
+    int m_srgb = -1;
+    bool m_haveStates = false;
+    const qvD3D11DeviceChild* m_blend = nullptr;
+    const qvD3D11DeviceChild* m_depth = nullptr;
+    const qvD3D11DeviceChild* m_raster = nullptr;
+    float m_blendFactor[4] = {};
+    std::uint32_t m_stencilRef = 0;
+    float m_viewport[6] = {};
+    GLint m_scissor[4] = {};
+    std::map<GLuint, std::pair<GLintptr, GLsizeiptr>> m_blocks;
+    std::map<GLuint, std::pair<GLuint, GLuint>> m_textures;
 };
 
 }  // namespace qv_bench

@@ -34,7 +34,7 @@ void QvFuzzDataTextTyped(const std::string& text) {
 }
 
 void QvFuzzDataTextChunks(const std::uint8_t* data, std::size_t size) {
-    QV::ChunkInstallerStub installer;
+    QV::STUB_ChunkInstaller installer;
     if (installer.ReadDefinitionImage(std::vector<std::uint8_t>(data, data + size))) {
         installer.GetChunkForFile("a");
         installer.GetChunkForFile("");

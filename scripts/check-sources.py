@@ -330,7 +330,8 @@ int Use() {
 # The names headers declare that keep the form their data, scripts or callers spell, each rule with its
 # reason: (header glob below the repo, the kind of declaration as the plugin names it, the names, why).
 # A header's naming reports that a rule here covers are dropped; any other fails the header.
-KEPT_BINDING_NAMES = ("The ped-type binding template reads a record class's Lua name and method table by these names.")
+KEPT_BINDING_NAMES = ("The ped-type binding template reads a record class's Lua name, method table and field table "
+    "by these names.")
 KEPT_DATA_FIELDS = ("The records' fields keep the names the game's data files and scripts know them by (their field "
     "tables spell them).")
 KEPT_NAME_TABLES = ("The ped types' name tables keep the names their readers and the sample's scripts spell.")
@@ -349,7 +350,7 @@ KEPT_TRAIT = ("A variable template that answers whether a type fits the inline s
     "library's trait values are.")
 KEPT_GENERATED_TABLE = ("The table the data generator writes under this name (game/core/content/ZadHashes.inc).")
 HEADER_NAMING_EXCEPTIONS = [
-    ("game/pedtypes/*.h", "constexpr variable|global constant", r"LuaClassName|LuaListClassName|LuaMethods",
+    ("game/pedtypes/*.h", "constexpr variable|global constant", r"LuaClassName|LuaListClassName|LuaMethods|LuaFields",
      KEPT_BINDING_NAMES),
     ("game/tuning/*.h", "public member|protected member", r"[A-Z][A-Za-z0-9_]*",
      KEPT_DATA_FIELDS),
@@ -639,6 +640,8 @@ KEPT_GROUPED_RECORDS = ("A family of records grouped in a namespace of their own
     "items, the profile's storage), which their callers spell with it.")
 KEPT_TYPE_TO_RENAME = ("Named before the rule: spelt by its users across the libraries, or in code other branches "
     "edit now, it takes its form when no other branch edits them.")
+KEPT_STUB_NAME = ("The platform's stand-in installer is named as a stub, so that the application that creates it "
+    "and the content code that asks it say which installer answers (every chunk present, nothing to install).")
 KEPT_INTERFACE_TYPES = ("The engine's interface gives these types their names (the byte buffer, the auto-reset event, "
     "the XML reader's memory stream buffer), which the code that uses them spells.")
 TYPE_NAMING_EXCEPTIONS = [
@@ -652,6 +655,8 @@ TYPE_NAMING_EXCEPTIONS = [
      KEPT_TYPE_TO_RENAME),
     ("engine/audio/setup/qv_LuaGameAudio.h", "engine global type", r"CLuaGameAudio",
      KEPT_TYPE_TO_RENAME),
+    ("engine/content/install/qv_ChunkInstaller.h", "engine type", r"STUB_ChunkInstaller",
+     KEPT_STUB_NAME),
     ("engine/content/lump/qv_Lump.h", "interface", r"LumpLifeCycleListener",
      KEPT_ROLE_INTERFACES),
     ("engine/content/lump/qv_World.h", "interface", r"WorldListener",
@@ -776,7 +781,7 @@ TYPE_NAMING_EXCEPTIONS = [
      KEPT_TYPE_TO_RENAME),
     ("engine/physics/volumes/qv_StaticVolume.h", "interface", r"CStaticVolumeGroup",
      KEPT_ROLE_INTERFACES),
-    ("engine/physics/volumes/qv_StaticVolumeManager.h", "engine class", r"CStaticVolumeGroupImpl|CStaticVolumeListener",
+    ("engine/physics/volumes/qv_StaticVolumeManager.h", "engine class", r"CStaticVolumeGroupImpl|CStaticVolumeListener|CStaticVolumeManager",
      KEPT_TYPE_TO_RENAME),
     ("engine/physics/volumes/qv_StaticVolumeScript.h", "engine class", r"CStatVolDefinition",
      KEPT_TYPE_TO_RENAME),

@@ -17,7 +17,7 @@
 #include "game/debug/automation/ScriptedConsole.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceProgressLog.h"
-#include "game/race/RaceReplayCheck.h"
+#include "game/race/CRaceReplayCheck.h"
 #include "platform/win32/qvWin_MessageBox.h"
 
 #include <dlfcn.h>

@@ -29,6 +29,7 @@
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/dynamics/wheels/qv_DynGraphicalWheels.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/collision/qv_WorldContacts.h"
 #include "engine/dynamics/wheels/qv_DynSkidNoise.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dyncontroller/qv_DynController.h"
@@ -36,6 +37,7 @@
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysScratch.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
@@ -43,6 +45,7 @@
 #include "engine/system/objects/qv_CallbackRegistry.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/replay/qv_ARPlayback.h"
 
 namespace {
 
@@ -96,6 +99,23 @@ void QvDropLumpRecords(QV::Lump* lump) {
     qv_DynVolume_RemoveFromAllTrees(lump);
 }
 
+}  // namespace
+
+void qv_Physics_LeaveHook(qvPhysicsObject* body) {
+    // While an action replay plays, the recording already holds what leaving did.
+    if (!body || qv_AR_IsPlayingBack()) return;
+    body->impactCount = 0;
+    // Its clean-up is leaving its contact ring with its contact marks, unless a world step runs (the step
+    // walks the rings, and its next preparation restarts the ring of every body it prepares) or a rewind
+    // re-runs steps. Anywhere else in a tick it leaves the ring too: a body that a tick's callbacks remove
+    // and delete would otherwise stay linked in the ring of a body the next step does not prepare (a frozen
+    // one), whose own removal then walked into the freed body.
+    if (qv_Physics_IsInWorldStep() || qv_Physics_IsRewinding()) return;
+    qv_Body_LeaveContactRing(body);
+}
+
+namespace {
+
 // The initialisers, in order; the first non-zero code ends start-up.
 int QvDynamicsInitialise() {
     // left out(dynamics): the dynamics random generator's seed holder and the global pointer vector; nothing
@@ -104,6 +124,7 @@ int QvDynamicsInitialise() {
     qv_DynController_GetHooks().registerBodyAttributes = qv_Physics_RegisterAttributes;
     if (const int code = qv_DynController_Setup()) return code;
     qv_Physics_Init();  // the default world with "MAKE_MATRIX_GLOBAL", the clock and its records
+    qv_PhysScratch_CreateChunkList();  // the heap chunks a tick's scratch region takes
     if (const int code = qv_Physics_InitRequestPools()) return code;
     if (const int code = qv_DynVolume_Init()) return code;
     if (const int code = qv_DynMedium_Init()) return code;  // the media and the default medium volume tree
@@ -149,8 +170,12 @@ int qv_Dynamics_Startup() {
     services.recordOutOfWorld = qv_DynPool_RecordOutOfWorld;
     services.poolActivate = QvPoolActivate;
     services.applyWorldParameters = QvApplyWorldParameters;
+    services.leaveHook = qv_Physics_LeaveHook;
     // Pool lumps: clones bind to their template's entry, released ones unbind.
     qv_Lump_GetHooks().dynPoolBindLump = QvBindPoolLump;
+    // Collision bounds and shape ray casts of pool-bound lumps read their entries' shapes.
+    qv_Lump_GetHooks().poolShape = qv_DynPool_EntryShape;
+    qv_Lump_GetHooks().poolShapeRayIntersect = qv_DynPool_EntryShapeRayIntersect;
     QV::Lump::AddLifeCycleListener(&g_qvDynamicsLumpListener);
     // The physics reaches the rigs and the animated accessories above it through its hooks.
     qv_DynRigs_Startup();
@@ -192,8 +217,11 @@ int qv_Dynamics_Shutdown() {
     services.recordOutOfWorld = nullptr;
     services.poolActivate = nullptr;
     services.applyWorldParameters = nullptr;
+    services.leaveHook = nullptr;
     QV::Lump::RemoveLifeCycleListener(&g_qvDynamicsLumpListener);
     qv_Lump_GetHooks().dynPoolBindLump = nullptr;
+    qv_Lump_GetHooks().poolShape = nullptr;
+    qv_Lump_GetHooks().poolShapeRayIntersect = nullptr;
     // The pool root and its instances, when the game left them, go before the pool.
     qv_DynPool_DestroyRoot();
     qv_DynPool_Shutdown();
@@ -209,6 +237,7 @@ int qv_Dynamics_Shutdown() {
     if (qv_DynCallbackRegistry_Exists()) qv_DynCallbackRegistry_Destroy();
     qv_DynCallback_DestroyPools();
     if (const int code = qv_Physics_Shutdown()) return code;  // the default world and the clock
+    qv_PhysScratch_DestroyChunkList();
     qv_Physics_ShutdownRequestPools();
     qv_DynMedium_Shutdown();
     qv_DynVolume_Shutdown();

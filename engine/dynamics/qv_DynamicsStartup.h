@@ -19,3 +19,9 @@ int qv_Dynamics_Startup();
 int qv_Dynamics_Shutdown();
 // Set by a successful start-up, cleared by shut-down.
 bool qv_Dynamics_IsStarted();
+
+struct qvPhysicsObject;
+// The physics' leave hook, which start-up installs: a root body leaves its world's active tree. Nothing while
+// an action replay plays; otherwise the body's impact count is cleared and, outside a world step and a
+// rewind, the body leaves its contact ring (its contact marks cleared, at most 500 ring links followed).
+void qv_Physics_LeaveHook(qvPhysicsObject* body);

@@ -44,8 +44,9 @@ int qv_Nav_RemoveObstacle(qvNavMap* map, const QV::Lump* lump);
 // Queue a change for the next update (only while the obstacle-node pool exists).
 void qv_Nav_QueueObstacleRemoval(QV::Lump* lump);
 void qv_Nav_QueueObstacleAddition(QV::Lump* lump);
-// Sets the discard mark.
+// Sets the discard mark (qv_Nav_ResetObstacleQueues: the same).
 void qv_Nav_DiscardObstacleQueues();
+inline void qv_Nav_ResetObstacleQueues() { qv_Nav_DiscardObstacleQueues(); }
 // Whether the discard mark is set (the next update drops the queues).
 bool qv_Nav_AreObstacleQueuesDiscarded();
 // Applies the queues (nothing without a map): dropped when the mark is set (which is cleared), else the

@@ -211,12 +211,6 @@ bool ConsoleDebugFontCell(float* charWidth, float* lineHeight) {
 constexpr qvConsoleDisplayHooks kConsoleDisplayHooks = {ConsoleVideoInfo, ConsoleDebugFontCell,
                                                          qv_AR_CreateDiagnosticsPanel, qv_AR_ClearDiagnosticsPanel};
 
-// The clocks step's lump-animation pass: every playing lump animation advanced by the frame step.
-int AdvanceLumpAnimations(int result) {
-    qv_LumpAnimations_Update();
-    return result;
-}
-
 bool GraphicsLockHeldByCaller() { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }
 constexpr qvJobsGraphicsLock kJobsGraphicsLock = {qv_Graphics_Lock, qv_Graphics_Unlock, GraphicsLockHeldByCaller};
 
@@ -263,7 +257,8 @@ int qv_Startup_Core(qvEngineInput* input) {
     // 9. The content system, with input->content_io_threads I/O threads. Its lump animations advance in
     //    the system's clocks step.
     qv_Content_Init(input->content_io_threads);
-    qv_System_GetFrameHooks().lumpAnimsUpdate = AdvanceLumpAnimations;
+    //    Every frame's clocks step advances the lump animation players.
+    qv_LumpAnimations_InstallFrameHook(true);
     //    Model files: the lump code loads and saves models, and reads "MODL" chunks, through them. The
     //    content library's record starts from its values before start-up (the models' counters with it).
     qv_Content_ResetState();
@@ -572,8 +567,8 @@ void qv_Engine_Shutdown() {
     //     Then the frame-statistics display hidden.
     //     The worlds go first, with the roots they made.
     qv_World_DestroyAll();
+    qv_LumpAnimations_InstallFrameHook(false);
     while (!qv_Content_Shutdown()) std::this_thread::yield();
-    qv_System_GetFrameHooks().lumpAnimsUpdate = nullptr;
     QV::Lump::ClearLifeCycleListeners();
     qv_FrameStats_Hide();
     qv_JobTimeline_SetEnabled(false);

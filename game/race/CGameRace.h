@@ -52,7 +52,7 @@
 #include "game/race/RaceDeferredEdits.h"
 #include "game/race/RacePedVehicleFinder.h"
 #include "game/race/RaceProgressLog.h"
-#include "game/race/RaceReplayCheck.h"
+#include "game/race/CRaceReplayCheck.h"
 #include "game/race/RaceSetupStep.h"
 #include "game/race/CRaceSimulationTime.h"
 #include "game/race/RaceStates.h"
@@ -584,7 +584,7 @@ public:
     static void SetGameClock(std::int32_t timeMs);
 
     // ---- Action replay (CGameRacePhases.cpp) ----
-    // The replay check (RaceReplayCheck) of the race run so far: the race enters its replay at the end of
+    // The replay check (CRaceReplayCheck) of the race run so far: the race enters its replay at the end of
     // this frame, the check plays the recording back and `done` runs with its verdict, the race still in
     // its replay. A second call while one runs does nothing.
     void StartReplayCheck(std::function<void(bool passed)> done);
@@ -1091,6 +1091,9 @@ private:
     void RunReplayFrame();
     // The ped manager's game update in the racing phases (nothing without one).
     void UpdatePedManager();
+    // At the end of each racing step: the peds culled around where the step left the first player's
+    // vehicle (the switches are made as the next step starts).
+    void CullPedsAfterStep();
     // The player manager's frame (racing and the replay phases).
     void UpdatePlayerManager();
     void RunWaitingForWinLogic();
@@ -1178,7 +1181,7 @@ private:
     // What the race did, for the session log: crossings, laps, finishes, state hashes and the results.
     RaceProgressLog m_progressLog;
     // The benchmark's replay check while it runs (and after, until the race goes).
-    std::unique_ptr<RaceReplayCheck> m_replayCheck;
+    std::unique_ptr<CRaceReplayCheck> m_replayCheck;
     bool m_actionReplayToggleRequest = false;
     // The players' vehicles got their driver figures (once in the race's life, at the first run's set-up).
     bool m_driverFiguresMade = false;

@@ -52,7 +52,7 @@ class Lump;
 }
 
 // What a race did, kept beside its lines for a comparison with the race its recording plays back
-// (RaceReplayCheck): the state hashes, every gate crossing and the finishes, in the order they happened.
+// (CRaceReplayCheck): the state hashes, every gate crossing and the finishes, in the order they happened.
 struct RaceRecord {
     struct Hash {
         std::int32_t step = 0;

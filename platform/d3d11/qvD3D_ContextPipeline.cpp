@@ -248,9 +248,21 @@ void qvD3D11DeviceContext::ClearRenderTargetView(qvD3D11RenderTargetView* view, 
     std::uint8_t texel[16];
     const std::uint32_t bytes = EncodeColour(desc.Format, colour, texel);
     // Where GL holds the clear, writing the CPU copy as well would only be overwritten by the next
-    // read-back (and cost a pass over the target's bytes each frame).
-    if (qvGLBackend* gl = Drawing(); gl && gl->ClearTarget(*this, view, colour)) return;
-    if (bytes == 0) return;
+    // read-back (and cost a pass over the target's bytes each frame). An 8-bit channel is cleared to the
+    // byte the CPU's clear writes (GL rounds some halves the other way).
+    float snapped[4] = {colour[0], colour[1], colour[2], colour[3]};
+    const bool bgra = desc.Format == QVDXGI_FORMAT_B8G8R8A8_UNORM || desc.Format == QVDXGI_FORMAT_B8G8R8A8_UNORM_SRGB;
+    if (bgra || desc.Format == QVDXGI_FORMAT_R8G8B8A8_UNORM || desc.Format == QVDXGI_FORMAT_R8G8B8A8_UNORM_SRGB)
+        for (int c = 0; c < 4; ++c) snapped[c] = static_cast<float>(texel[bgra && c != 3 ? 2 - c : c]) / 255.0f;
+    if (m_recording) {
+        qvD3D11RecordedCall clear;
+        clear.kind = qvD3D11RecordedCall::Kind::ClearTarget;
+        std::copy(std::begin(snapped), std::end(snapped), clear.clear);
+        clear.cleared = qvD3D11_Hold(view);
+        RecordLocked(std::move(clear));
+    }
+    if (qvGLBackend* gl = Drawing(); gl && gl->ClearTarget(*this, view, snapped)) return;
+    if (bytes == 0 || texture->m_gpuOnly) return;
     const std::uint32_t slices = std::max<std::uint32_t>(desc.ArraySize, 1);
     for (std::uint32_t slice = desc.FirstArraySlice; slice < desc.FirstArraySlice + slices; ++slice) {
         const std::uint32_t index = qvD3D11_CalcSubresource(desc.MostDetailedMip, slice, texture->m_desc.MipLevels);
@@ -281,7 +293,17 @@ void qvD3D11DeviceContext::ClearDepthStencilView(qvD3D11DepthStencilView* view, 
     const bool clearDepth = (flags & QVD3D11_CLEAR_DEPTH) != 0;
     const bool clearStencil = (flags & QVD3D11_CLEAR_STENCIL) != 0;
     const float d = std::clamp(depth, 0.0f, 1.0f);
+    if (m_recording) {
+        qvD3D11RecordedCall clear;
+        clear.kind = qvD3D11RecordedCall::Kind::ClearDepth;
+        clear.clear[0] = d;
+        clear.clearFlags = flags;
+        clear.clearStencil = stencil;
+        clear.cleared = qvD3D11_Hold(view);
+        RecordLocked(std::move(clear));
+    }
     if (qvGLBackend* gl = Drawing(); gl && gl->ClearDepth(*this, view, flags, depth, stencil)) return;
+    if (texture->m_gpuOnly) return;  // only GL holds it
     // The cleared values are worked out once; the rows then take them texel by texel.
     const auto rows = [&sub](auto&& texel) {
         for (std::uint32_t y = 0; y < sub.height; ++y) {
@@ -324,6 +346,73 @@ void qvD3D11DeviceContext::ClearDepthStencilView(qvD3D11DepthStencilView* view, 
 
 void qvD3D11DeviceContext::ExecuteLocked(const qvGLDrawCall& call) {
     if (m_executes) Drawing()->Draw(*this, call);
+    if (m_recording) {
+        qvD3D11RecordedCall made;
+        made.draw = call;
+        RecordLocked(std::move(made));
+    }
+}
+
+void qvD3D11DeviceContext::SetRecording(std::vector<qvD3D11RecordedCall>* into) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_recording = into;
+}
+
+void qvD3D11DeviceContext::RecordMarker(std::uint32_t value) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_recording) return;
+    qvD3D11RecordedCall marker;
+    marker.kind = qvD3D11RecordedCall::Kind::Marker;
+    marker.marker = value;
+    m_recording->push_back(std::move(marker));
+}
+
+void qvD3D11DeviceContext::RecordLocked(qvD3D11RecordedCall call) {
+    for (std::uint32_t i = 0; i < 8; ++i) call.targets[i] = qvD3D11_Hold(m_targets[i]);
+    call.depth = qvD3D11_Hold(m_depth);
+    for (std::uint32_t stage = 0; stage < kQvD3D11StageCount; ++stage) {
+        const Stage& bound = m_stages[stage];
+        call.shaders[stage] = qvD3D11_Hold(bound.shader);
+        for (std::uint32_t slot = 0; slot < QVD3D11_CONSTANT_BUFFER_SLOTS; ++slot)
+            if (qvD3D11Buffer* buffer = bound.constantBuffers[slot])
+                call.blocks.push_back({stage, slot, qvD3D11_Hold(buffer), buffer->m_bytes});
+        for (std::uint32_t slot = 0; slot < QVD3D11_SHADER_RESOURCE_SLOTS; ++slot)
+            if (bound.resources[slot]) call.resources.push_back({stage, slot, qvD3D11_Hold(bound.resources[slot])});
+        for (std::uint32_t slot = 0; slot < QVD3D11_SAMPLER_SLOTS; ++slot)
+            if (bound.samplers[slot]) call.samplers.push_back({stage, slot, qvD3D11_Hold(bound.samplers[slot])});
+    }
+    if (call.kind == qvD3D11RecordedCall::Kind::Draw) {
+        for (std::uint32_t slot = 0; slot < QVD3D11_VERTEX_BUFFER_SLOTS; ++slot) {
+            qvD3D11Buffer* buffer = m_vertexBuffers[slot];
+            if (!buffer) continue;
+            qvD3D11RecordedCall::Vertices vertices{slot, m_vertexStrides[slot], m_vertexOffsets[slot], qvD3D11_Hold(buffer), 0, {}};
+            if (buffer->m_desc.Usage == QVD3D11_USAGE_DYNAMIC) {
+                // What the draw reads of it: its vertices' range without indices, else all of it.
+                std::size_t from = 0, to = buffer->m_bytes.size();
+                if (call.draw.kind == qvGLDrawCall::kArrays && call.draw.instances == 1 && vertices.stride) {
+                    from = std::min<std::size_t>(to, vertices.offset + std::size_t{call.draw.first} * vertices.stride);
+                    to = std::min<std::size_t>(to, from + std::size_t{call.draw.count} * vertices.stride);
+                }
+                vertices.copiedFrom = static_cast<std::uint32_t>(from);
+                vertices.bytes.assign(buffer->m_bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                      buffer->m_bytes.begin() + static_cast<std::ptrdiff_t>(to));
+            }
+            call.vertices.push_back(std::move(vertices));
+        }
+        call.indices = qvD3D11_Hold(m_indexBuffer);
+        call.indexFormat = m_indexFormat;
+        call.indexOffset = m_indexOffset;
+        call.layout = qvD3D11_Hold(m_inputLayout);
+        call.topology = m_topology;
+    }
+    call.blend = qvD3D11_Hold(m_blend);
+    call.depthState = qvD3D11_Hold(m_depthState);
+    call.rasterizer = qvD3D11_Hold(m_rasterizer);
+    std::copy(std::begin(m_blendFactor), std::end(m_blendFactor), call.blendFactor);
+    call.stencilRef = m_stencilRef;
+    call.viewport = m_viewport;
+    call.scissor = m_scissor;
+    m_recording->push_back(std::move(call));
 }
 
 void qvD3D11DeviceContext::Draw(std::uint32_t vertexCount, std::uint32_t startVertex) {

@@ -25,6 +25,7 @@
 #endif
 
 #include "platform/d3d11/qvDXGI_FormatInfo.h"
+#include "platform/d3d11/qvGL_Formats.h"
 
 // What the device object, its context and every object made on it share.
 struct qvD3D11DeviceState {
@@ -129,6 +130,12 @@ std::string qvD3D11DeviceChild::GetDebugName() const {
     return found == m_device->names.end() ? std::string() : found->second;
 }
 
+std::shared_ptr<qvD3D11DeviceChild> qvD3D11_Hold(qvD3D11DeviceChild* object) {
+    if (!object) return nullptr;
+    object->AddRef();
+    return std::shared_ptr<qvD3D11DeviceChild>(object, [](qvD3D11DeviceChild* held) { held->Release(); });
+}
+
 std::uint32_t qvD3D11DeviceChild::AddRef() { return m_references.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 std::uint32_t qvD3D11DeviceChild::Release() {
@@ -158,11 +165,29 @@ qvD3D11HeldBytes qvD3D11_GetHeldBytes() {
         return g_heldBytes[static_cast<int>(kind)].load(std::memory_order_relaxed);
     };
     const std::uint64_t targets = held(qvD3D11Resource::HeldKind::kTarget);
-    return {held(qvD3D11Resource::HeldKind::kTexture) + targets, targets, held(qvD3D11Resource::HeldKind::kBuffer)};
+    return {held(qvD3D11Resource::HeldKind::kTexture) + targets, targets, held(qvD3D11Resource::HeldKind::kBuffer),
+            qvGL_GetTextureStorageBytes(), qvGL_GetBufferStorageBytes()};
 }
 
 qvD3D11Texture2D::qvD3D11Texture2D(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11Texture2DDesc& desc)
     : qvD3D11Resource(std::move(device)), m_desc(desc) {}
+
+qvD3D11Texture2D::~qvD3D11Texture2D() {
+    if (m_gpuOnly && Device()->gl) Device()->gl->ForgetUpload(this);
+}
+
+void qvD3D11Texture2D::DropCpuCopy(std::uint32_t subresource) {
+    if (subresource >= m_subresources.size()) return;
+    std::vector<std::uint8_t>().swap(m_subresources[subresource].bytes);
+    RecountHeldBytes();
+}
+
+void qvD3D11Texture2D::RecountHeldBytes() {
+    std::uint64_t held = 0;
+    for (const auto& sub : m_subresources) held += sub.bytes.size();
+    const bool target = (m_desc.BindFlags & (QVD3D11_BIND_RENDER_TARGET | QVD3D11_BIND_DEPTH_STENCIL)) != 0;
+    NoteHeldBytes(held, target ? HeldKind::kTarget : HeldKind::kTexture);
+}
 
 qvD3D11Buffer::qvD3D11Buffer(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11BufferDesc& desc)
     : qvD3D11Resource(std::move(device)), m_desc(desc), m_bytes(desc.ByteWidth, 0) {
@@ -618,6 +643,10 @@ qvHRESULT qvD3D11Device::CreateTexture2D(const qvD3D11Texture2DDesc* descIn,
 
     auto* texture = new (std::nothrow) qvD3D11Texture2D(Device(), desc);
     if (!texture) return QV_E_OUTOFMEMORY;
+    // On the drawing back end a texture the CPU never maps lives in GL (multisampled ones excepted: GL's
+    // copy has one sample).
+    texture->m_gpuOnly = Device()->gl && (desc.Usage == QVD3D11_USAGE_DEFAULT || desc.Usage == QVD3D11_USAGE_IMMUTABLE) &&
+                         desc.SampleDesc.Count == 1 && qvGL_TextureFormat(desc.Format, desc.BindFlags).internalFormat != 0;
     try {
         texture->m_subresources.resize(count);
         for (std::uint32_t slice = 0; slice < desc.ArraySize; ++slice) {
@@ -629,13 +658,12 @@ qvHRESULT qvD3D11Device::CreateTexture2D(const qvD3D11Texture2DDesc* descIn,
                     texture->Release();
                     return QV_E_INVALIDARG;
                 }
-                sub.bytes.assign(static_cast<std::size_t>(sub.slicePitch) * desc.SampleDesc.Count, 0);
+                // A GPU-only texture keeps bytes only to hand its data to GL.
+                if (!texture->m_gpuOnly || initialData)
+                    sub.bytes.assign(static_cast<std::size_t>(sub.slicePitch) * desc.SampleDesc.Count, 0);
             }
         }
-        std::uint64_t held = 0;
-        for (const auto& sub : texture->m_subresources) held += sub.bytes.size();
-        const bool target = (desc.BindFlags & (QVD3D11_BIND_RENDER_TARGET | QVD3D11_BIND_DEPTH_STENCIL)) != 0;
-        texture->NoteHeldBytes(held, target ? qvD3D11Resource::HeldKind::kTarget : qvD3D11Resource::HeldKind::kTexture);
+        texture->RecountHeldBytes();
     } catch (const std::bad_alloc&) {
         texture->Release();
         return QV_E_OUTOFMEMORY;
@@ -652,6 +680,7 @@ qvHRESULT qvD3D11Device::CreateTexture2D(const qvD3D11Texture2DDesc* descIn,
                 std::memcpy(sub.bytes.data() + static_cast<std::size_t>(row) * sub.rowPitch,
                             source + static_cast<std::size_t>(row) * pitch, sub.rowPitch);
         }
+        if (texture->m_gpuOnly) Device()->gl->QueueUpload(texture);
     }
     *out = texture;
     return QV_S_OK;
@@ -991,7 +1020,10 @@ qvHRESULT qvD3D11DeviceContext::Map(qvD3D11Resource* resource, std::uint32_t sub
         if (subresource != 0 || !allowed || buffer->m_mapped) return QV_E_INVALIDARG;
         buffer->m_mapped = true;
         if (m_logging) LogLocked("Map " + IdOf(buffer) + " 0 type=" + std::to_string(mapType));
-        if (mapType == QVD3D11_MAP_WRITE_DISCARD) buffer->m_discardMaps.fetch_add(1, std::memory_order_relaxed);
+        if (mapType == QVD3D11_MAP_WRITE_DISCARD) {
+            buffer->m_discardMaps.fetch_add(1, std::memory_order_relaxed);
+            buffer->m_discardedSinceSent = true;
+        }
         mapped->pData = buffer->m_bytes.data();
         mapped->RowPitch = buffer->m_desc.ByteWidth;
         mapped->DepthPitch = buffer->m_desc.ByteWidth;
@@ -1064,10 +1096,27 @@ void qvD3D11DeviceContext::CopyResource(qvD3D11Resource* destinationIn, qvD3D11R
         return;
     }
     qvGLBackend* gl = Drawing();
-    if (gl) gl->PullToCpu(source);
-    for (std::uint32_t i = 0; i < destination->SubresourceCount(); ++i)
-        destination->m_subresources[i].bytes = source->m_subresources[i].bytes;
-    if (gl) gl->MarkCpuWritten(destination, -1);
+    const auto copyBytes = [&] {
+        for (std::uint32_t i = 0; i < destination->SubresourceCount(); ++i)
+            destination->m_subresources[i].bytes = source->m_subresources[i].bytes;
+    };
+    // A GPU-only source whose bytes have not gone up to GL yet is read where they are.
+    if (gl && source->m_gpuOnly && !destination->m_gpuOnly && gl->ReadPendingBytes(source, copyBytes)) {
+        gl->MarkCpuWritten(destination, -1);
+    } else if (gl && (destination->m_gpuOnly || source->m_gpuOnly)) {
+        // GL holds one side: the copy runs there, subresource by subresource.
+        for (std::uint32_t i = 0; i < destination->SubresourceCount(); ++i) {
+            const auto& sub = source->m_subresources[i];
+            if (!gl->CopyRegion(destination, i, 0, 0, source, i, qvD3D11Box{0, 0, 0, sub.width, sub.height, 1})) {
+                m_refusedCopies.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+        }
+    } else {
+        if (gl) gl->PullToCpu(source);
+        copyBytes();
+        if (gl) gl->MarkCpuWritten(destination, -1);
+    }
     if (m_logging) LogLocked("CopyResource " + IdOf(destination) + " <- " + IdOf(source));
     m_copies.fetch_add(1, std::memory_order_relaxed);
 }
@@ -1090,17 +1139,32 @@ bool qvD3D11DeviceContext::CopyBox(qvD3D11Texture2D* destination, std::uint32_t 
     const std::uint32_t format = source->m_desc.Format;
     const std::uint32_t block = qvDXGI_IsBlockCompressed(format) ? 4 : 1;
     if (b.left % block || b.top % block || x % block || y % block) return false;
-    std::uint32_t rowBytes = 0;
-    qvDXGI_ComputePitch(format, width, 1, &rowBytes, nullptr);
-    const std::uint32_t unitBytes = block == 4 ? qvDXGI_BlockBytes(format) : std::max(1u, qvDXGI_BitsPerPixel(format) / 8);
-    const std::uint32_t rows = qvDXGI_RowCount(format, height);
-    for (std::uint32_t row = 0; row < rows; ++row) {
-        const std::size_t fromOffset = static_cast<std::size_t>(b.top / block + row) * from.rowPitch + (b.left / block) * unitBytes;
-        const std::size_t toOffset = static_cast<std::size_t>(y / block + row) * to.rowPitch + (x / block) * unitBytes;
-        if (fromOffset + rowBytes > from.bytes.size() || toOffset + rowBytes > to.bytes.size()) return false;
-        std::memmove(to.bytes.data() + toOffset, from.bytes.data() + fromOffset, rowBytes);
+    const auto copyRows = [&] {
+        std::uint32_t rowBytes = 0;
+        qvDXGI_ComputePitch(format, width, 1, &rowBytes, nullptr);
+        const std::uint32_t unitBytes = block == 4 ? qvDXGI_BlockBytes(format) : std::max(1u, qvDXGI_BitsPerPixel(format) / 8);
+        const std::uint32_t rows = qvDXGI_RowCount(format, height);
+        for (std::uint32_t row = 0; row < rows; ++row) {
+            const std::size_t fromOffset = static_cast<std::size_t>(b.top / block + row) * from.rowPitch + (b.left / block) * unitBytes;
+            const std::size_t toOffset = static_cast<std::size_t>(y / block + row) * to.rowPitch + (x / block) * unitBytes;
+            if (fromOffset + rowBytes > from.bytes.size() || toOffset + rowBytes > to.bytes.size()) return false;
+            std::memmove(to.bytes.data() + toOffset, from.bytes.data() + fromOffset, rowBytes);
+        }
+        return true;
+    };
+    if (destination->m_gpuOnly || source->m_gpuOnly) {
+        qvGLBackend* gl = Drawing();
+        if (!gl) return false;
+        // A GPU-only source whose bytes have not gone up yet is read where they are; otherwise GL holds one
+        // side and the copy runs there.
+        bool copied = false;
+        if (!destination->m_gpuOnly && gl->ReadPendingBytes(source, [&] { copied = copyRows(); })) {
+            if (copied) gl->MarkCpuWritten(destination, static_cast<std::int32_t>(destinationSubresource));
+            return copied;
+        }
+        return gl->CopyRegion(destination, destinationSubresource, x, y, source, sourceSubresource, b);
     }
-    return true;
+    return copyRows();
 }
 
 void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, std::uint32_t destinationSubresource,
@@ -1112,12 +1176,14 @@ void qvD3D11DeviceContext::CopySubresourceRegion(qvD3D11Resource* destination, s
     if (IsTexture(destination) && IsTexture(source) && AsTexture(destination)->m_desc.Usage != QVD3D11_USAGE_IMMUTABLE) {
         std::lock_guard<std::mutex> guard(m_lock);
         qvGLBackend* gl = Drawing();
-        if (gl) {
-            gl->PullToCpu(source);
-            gl->PullToCpu(destination);
-        }
+        // Copies with a GPU-only side run on GL; the others move the CPU copies' bytes.
+        const bool onGl = AsTexture(destination)->m_gpuOnly || AsTexture(source)->m_gpuOnly;
+        if (gl && !onGl) gl->PullToCpu(source);
+        // A staging destination may take the rows of a GPU-only source's bytes on the CPU (CopyBox): what GL
+        // wrote to it comes back first.
+        if (gl && !AsTexture(destination)->m_gpuOnly) gl->PullToCpu(destination);
         copied = CopyBox(AsTexture(destination), destinationSubresource, x, y, AsTexture(source), sourceSubresource, box);
-        if (copied && gl) gl->MarkCpuWritten(destination, static_cast<std::int32_t>(destinationSubresource));
+        if (copied && gl && !onGl) gl->MarkCpuWritten(destination, static_cast<std::int32_t>(destinationSubresource));
         if (copied) {
             std::string line = "CopySubresourceRegion " + IdOf(destination) + " " + std::to_string(destinationSubresource) +
                                " at " + std::to_string(x) + "," + std::to_string(y) + " <- " + IdOf(source) + " " +
@@ -1147,16 +1213,22 @@ void qvD3D11DeviceContext::ResolveSubresource(qvD3D11Resource* destinationIn, st
             qvDXGI_Family(d.Format) == qvDXGI_Family(s.Format) && qvDXGI_Family(format) == qvDXGI_Family(s.Format)) {
             auto& to = destination->m_subresources[destinationSubresource];
             const auto& from = source->m_subresources[sourceSubresource];
-            // Sample 0 is the first of the subresource's sample planes.
+            // Sample 0 is the first of the subresource's sample planes (GL's copy holds only that one).
             if (!to.mapped && !from.mapped && to.width == from.width && to.height == from.height &&
-                from.bytes.size() >= to.bytes.size() && to.slicePitch == from.slicePitch) {
+                to.slicePitch == from.slicePitch) {
                 qvGLBackend* gl = Drawing();
-                if (gl) gl->PullToCpu(source);
-                std::memcpy(to.bytes.data(), from.bytes.data(), to.bytes.size());
-                if (gl) gl->MarkCpuWritten(destination, static_cast<std::int32_t>(destinationSubresource));
-                if (m_logging) LogLocked("ResolveSubresource " + IdOf(destination) + " " + std::to_string(destinationSubresource) + " <- " +
-                          IdOf(source) + " " + std::to_string(sourceSubresource) + " fmt=" + std::to_string(format));
-                resolved = true;
+                if (destination->m_gpuOnly) {
+                    resolved = gl->CopyRegion(destination, destinationSubresource, 0, 0, source, sourceSubresource,
+                                              qvD3D11Box{0, 0, 0, from.width, from.height, 1});
+                } else {
+                    if (gl) gl->PullToCpu(source);
+                    std::memcpy(to.bytes.data(), from.bytes.data(), to.bytes.size());
+                    if (gl) gl->MarkCpuWritten(destination, static_cast<std::int32_t>(destinationSubresource));
+                    resolved = true;
+                }
+                if (m_logging && resolved)
+                    LogLocked("ResolveSubresource " + IdOf(destination) + " " + std::to_string(destinationSubresource) + " <- " +
+                              IdOf(source) + " " + std::to_string(sourceSubresource) + " fmt=" + std::to_string(format));
             }
         }
     }
@@ -1304,15 +1376,32 @@ void qvD3D11DeviceContext::GenerateMips(qvD3D11ShaderResourceView* view) {
     for (const auto& sub : texture->m_subresources)
         if (sub.mapped) return;
     qvGLBackend* gl = Drawing();
-    if (gl) gl->PullToCpu(texture);
     const std::uint32_t levels = texture->m_desc.MipLevels;
-    const auto plane = [&](std::uint32_t level, std::uint32_t slice) {
-        auto& sub = texture->m_subresources[qvD3D11_CalcSubresource(level, slice, levels)];
-        return FilterPlane{sub.bytes.data(), sub.width, sub.height, sub.rowPitch};
-    };
-    for (std::uint32_t slice = 0; slice < texture->m_desc.ArraySize; ++slice)
-        for (std::uint32_t level = 1; level < levels; ++level) BoxFilter(layout, plane(level - 1, slice), plane(level, slice));
-    if (gl) gl->MarkCpuWritten(texture, -1);
+    if (texture->m_gpuOnly) {
+        // The same filter as the CPU copies get, on the top level read back from GL for this call only.
+        for (std::uint32_t slice = 0; slice < texture->m_desc.ArraySize; ++slice) {
+            std::vector<std::uint8_t> above, below;
+            if (!gl->ReadSubresource(texture, qvD3D11_CalcSubresource(0, slice, levels), &above)) return;
+            for (std::uint32_t level = 1; level < levels; ++level) {
+                const auto& from = texture->m_subresources[qvD3D11_CalcSubresource(level - 1, slice, levels)];
+                const auto& to = texture->m_subresources[qvD3D11_CalcSubresource(level, slice, levels)];
+                below.assign(to.slicePitch, 0);
+                BoxFilter(layout, FilterPlane{above.data(), from.width, from.height, from.rowPitch},
+                          FilterPlane{below.data(), to.width, to.height, to.rowPitch});
+                gl->WriteSubresource(texture, qvD3D11_CalcSubresource(level, slice, levels), below.data());
+                above.swap(below);
+            }
+        }
+    } else {
+        if (gl) gl->PullToCpu(texture);
+        const auto plane = [&](std::uint32_t level, std::uint32_t slice) {
+            auto& sub = texture->m_subresources[qvD3D11_CalcSubresource(level, slice, levels)];
+            return FilterPlane{sub.bytes.data(), sub.width, sub.height, sub.rowPitch};
+        };
+        for (std::uint32_t slice = 0; slice < texture->m_desc.ArraySize; ++slice)
+            for (std::uint32_t level = 1; level < levels; ++level) BoxFilter(layout, plane(level - 1, slice), plane(level, slice));
+        if (gl) gl->MarkCpuWritten(texture, -1);
+    }
     if (m_logging) LogLocked("GenerateMips " + IdOf(texture));
 }
 
@@ -1348,6 +1437,10 @@ void qvD3D11DeviceContext::UpdateSubresource(qvD3D11Resource* destinationIn, std
     const std::uint32_t rows = qvDXGI_RowCount(format, b.bottom - b.top);
     const auto* source = static_cast<const std::uint8_t*>(data);
     qvGLBackend* gl = Drawing();
+    if (destination->m_gpuOnly) {
+        gl->UpdateRegion(destination, subresource, b, data, rowPitch);
+        return;
+    }
     if (gl) gl->PullToCpu(destination);
     for (std::uint32_t row = 0; row < rows; ++row) {
         const std::size_t toOffset = static_cast<std::size_t>(b.top / block + row) * to.rowPitch + (b.left / block) * unitBytes;

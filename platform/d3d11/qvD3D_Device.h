@@ -1,5 +1,5 @@
 // A headless stand-in for the Direct3D 11 device and its immediate context: what the engine's render
-// device and image code ask of them, with every resource kept in CPU memory.
+// device and image code ask of them, every resource kept in CPU memory on the recording back end.
 //
 // Textures hold their texels in ordinary memory, one block per subresource (mip level L of array slice
 // S is subresource L + S x MipLevels), laid out with Direct3D's pitches (qvDXGI_ComputePitch). Creation
@@ -11,6 +11,12 @@
 // copies and updates move bytes between the blocks. On the recording back end nothing is drawn; on the
 // drawing back end (qvGL_Backend.h, chosen when the device is made) the immediate context's draws are
 // executed on OpenGL as well, and what they write comes back into these blocks before the CPU reads it.
+//
+// GPU-only textures. On the drawing back end a texture the CPU can neither map nor read (default and
+// immutable usage: render and depth targets, loaded images) lives in GL alone: made without data it has no
+// bytes here at all (GL's copy starts zero-filled); made with data it keeps them until GL has them (at the
+// back end's next call), then gives them back. Its clears, copies, updates, mip filtering and resolves are
+// executed on GL; a copy into a staging texture brings its texels back there, where the CPU reads them.
 //
 // Tests steer the device: the support bits of any format (SetFormatSupport, e.g. B5G6R5_UNORM off), the
 // feature level at creation, and the counters of live objects, copies and refused copies.
@@ -89,11 +95,14 @@ private:
 };
 
 // The CPU bytes all live textures and buffers of every device hold (what the process's memory owes to
-// the resources' CPU copies; drawing on GL keeps a second copy of each in the driver).
+// the resources' CPU copies), and what the drawing back ends gave GL for them.
 struct qvD3D11HeldBytes {
     std::uint64_t textures = 0;  // every texture, render and depth targets among them
     std::uint64_t targets = 0;   // the textures bound as render or depth targets
     std::uint64_t buffers = 0;
+    // What the drawing back ends' GL storage takes (the driver's copies: textures, and buffers).
+    std::uint64_t driverTextures = 0;
+    std::uint64_t driverBuffers = 0;
 };
 qvD3D11HeldBytes qvD3D11_GetHeldBytes();
 
@@ -116,6 +125,7 @@ private:
     qvD3D11BufferDesc m_desc;
     std::vector<std::uint8_t> m_bytes;
     bool m_mapped = false;  // guarded by the context's lock
+    bool m_discardedSinceSent = false;  // a discard map ended by the next Unmap; guarded by the context's lock
     std::atomic<std::uint32_t> m_discardMaps{0};
 };
 
@@ -233,6 +243,9 @@ class qvD3D11Texture2D : public qvD3D11Resource {
 public:
     const char* GetKindName() const override { return "Texture2D"; }
     void GetDesc(qvD3D11Texture2DDesc* desc) const;
+    // True on the drawing back end for a texture the CPU can neither map nor read (default and immutable
+    // usage): GL holds its texels, and the device keeps no bytes of its own once GL has them.
+    bool IsGpuOnly() const { return m_gpuOnly; }
 
 private:
     friend class qvD3D11Device;
@@ -248,10 +261,18 @@ private:
         bool mapped = false;  // guarded by the context's lock
     };
     qvD3D11Texture2D(std::shared_ptr<qvD3D11DeviceState> device, const qvD3D11Texture2DDesc& desc);
+    ~qvD3D11Texture2D() override;
     std::uint32_t SubresourceCount() const { return static_cast<std::uint32_t>(m_subresources.size()); }
+    // A GPU-only texture's bytes of one subresource, once GL holds them: given back, and the held figures
+    // brought down.
+    void DropCpuCopy(std::uint32_t subresource);
+    void RecountHeldBytes();
 
     qvD3D11Texture2DDesc m_desc;  // MipLevels resolved (never 0)
+    // Sizes and pitches of every subresource; the bytes of a GPU-only texture are empty once GL has them
+    // (and from the start when it was made without data: GL's copy starts zero-filled).
     std::vector<Subresource> m_subresources;
+    bool m_gpuOnly = false;
 };
 
 // A shader-resource or render-target view: one reference on its texture (or, for a shader view of a
@@ -323,6 +344,56 @@ private:
     std::atomic<std::uint64_t> m_stamp{0};  // the GPU position of its last End; 0 never ended
     std::uint32_t m_kind = QVD3D11_QUERY_EVENT;
     std::atomic<std::uint64_t> m_time{0};   // recording back end: the steady clock at the last End
+};
+
+// A reference on a device object held by a shared pointer: released when the last copy goes (null for null).
+std::shared_ptr<qvD3D11DeviceChild> qvD3D11_Hold(qvD3D11DeviceChild* object);
+
+// One call of the immediate context as it ran, with the state and the data it read: for a benchmark or a
+// test that draws the same work with a program of its own (qvD3D11DeviceContext::SetRecording). Objects are
+// held by the record's own references; the bytes of bound constant buffers, and of dynamic vertex buffers
+// (the range a draw without indices reads, else the whole buffer), are copied as they were at the call.
+struct qvD3D11RecordedCall {
+    enum class Kind : std::uint8_t { Draw, ClearTarget, ClearDepth, Marker };
+    using Held = std::shared_ptr<qvD3D11DeviceChild>;
+    struct Block {
+        std::uint32_t stage = 0, slot = 0;
+        Held buffer;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct Binding {
+        std::uint32_t stage = 0, slot = 0;
+        Held object;  // a shader-resource view or a sampler
+    };
+    struct Vertices {
+        std::uint32_t slot = 0, stride = 0, offset = 0;
+        Held buffer;
+        std::uint32_t copiedFrom = 0;      // the buffer offset the copied bytes start at
+        std::vector<std::uint8_t> bytes;   // a dynamic buffer's bytes; empty for the others
+    };
+    Kind kind = Kind::Draw;
+    std::uint32_t marker = 0;     // Marker: the value recorded (RecordMarker)
+    qvGLDrawCall draw;            // Draw
+    float clear[4] = {};          // ClearTarget: the colour; ClearDepth: the depth in [0]
+    std::uint32_t clearFlags = 0;
+    std::uint8_t clearStencil = 0;
+    Held cleared;                 // the view a clear filled
+    Held targets[8];
+    Held depth;
+    Held shaders[kQvD3D11StageCount];
+    std::vector<Block> blocks;
+    std::vector<Binding> resources;
+    std::vector<Binding> samplers;
+    std::vector<Vertices> vertices;
+    Held indices;
+    std::uint32_t indexFormat = 0, indexOffset = 0;
+    Held layout;
+    std::uint32_t topology = 0;
+    Held blend, depthState, rasterizer;
+    float blendFactor[4] = {1, 1, 1, 1};
+    std::uint32_t stencilRef = 0;
+    qvD3D11Viewport viewport{};
+    qvD3D11Rect scissor{};
 };
 
 class qvD3D11DeviceContext : public qvD3D11DeviceChild {
@@ -412,6 +483,11 @@ public:
     // The command log: off by default (a long run would grow it without end); while on, every call above
     // and the maps, copies and updates below append one line of text naming objects by their ids.
     void SetCommandLogging(bool on);
+    // While a list is set, every draw and clear the context runs (and every marker) is appended to it as
+    // it ran (qvD3D11RecordedCall); null stops. The list is the caller's and must outlive the recording.
+    void SetRecording(std::vector<qvD3D11RecordedCall>* into);
+    // A marker in the recording (nothing while none is set): where a caller's parts of the work begin.
+    void RecordMarker(std::uint32_t value);
     // Appends a line for work done beside the context that belongs in its log (the swap chain's present).
     void LogExternal(std::string line);
     std::vector<std::string> GetCommandLog() const;
@@ -474,6 +550,8 @@ private:
     void BindOne(Object*& slot, Object* object, std::uint32_t call, std::string line);
     // Appends a line while logging is on; the caller holds m_lock.
     void LogLocked(std::string line);
+    // Appends the call with the bound state to the recording; the caller holds m_lock.
+    void RecordLocked(qvD3D11RecordedCall call);
 
     mutable std::mutex m_lock;  // serialises map state, texel moves and the bindings below
     qvD3D11RenderTargetView* m_targets[8] = {};  // one reference each, guarded by m_lock
@@ -509,6 +587,7 @@ private:
     std::atomic<std::uint32_t> m_calls[kCallKinds] = {};
     std::atomic<bool> m_logging{false};          // written under m_lock; read without it by calls that only log
     std::vector<std::string> m_log;              // guarded by m_lock
+    std::vector<qvD3D11RecordedCall>* m_recording = nullptr;  // guarded by m_lock
     std::atomic<std::uint32_t> m_queryPolls{0};
     std::atomic<std::uint32_t> m_clearStates{0};
     std::atomic<std::uint32_t> m_copies{0};

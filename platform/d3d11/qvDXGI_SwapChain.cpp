@@ -117,11 +117,18 @@ void qvDXGISwapChain::ShowInWindow(std::uint32_t syncInterval) {
                       desc.Format == QVDXGI_FORMAT_B8G8R8X8_UNORM;
     const bool rgba = desc.Format == QVDXGI_FORMAT_R8G8B8A8_UNORM || desc.Format == QVDXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
     if ((!bgra && !rgba) || desc.SampleDesc.Count > 1 || m_backBuffer->m_subresources.empty()) return;
-    // What the drawing back end drew comes back into the buffer's bytes first.
-    if (qvGLBackend* gl = m_owner->GetGLBackend()) gl->PullToCpu(m_backBuffer);
     const auto& level = m_backBuffer->m_subresources[0];
-    if (level.bytes.size() < static_cast<std::size_t>(level.rowPitch) * level.height) return;
-    qvWin_PresentToWindow(window, level.bytes.data(), static_cast<std::int32_t>(level.width),
+    const std::uint8_t* pixels = level.bytes.data();
+    if (m_backBuffer->IsGpuOnly()) {
+        // GL holds the picture: it is read into the chain's own buffer, the one CPU copy the window needs.
+        if (!m_owner->GetGLBackend()->ReadSubresource(m_backBuffer, 0, &m_presented)) return;
+        pixels = m_presented.data();
+    } else {
+        // What the drawing back end drew comes back into the buffer's bytes first.
+        if (qvGLBackend* gl = m_owner->GetGLBackend()) gl->PullToCpu(m_backBuffer);
+        if (level.bytes.size() < static_cast<std::size_t>(level.rowPitch) * level.height) return;
+    }
+    qvWin_PresentToWindow(window, pixels, static_cast<std::int32_t>(level.width),
                           static_cast<std::int32_t>(level.height), static_cast<std::int32_t>(level.rowPitch), bgra,
                           syncInterval);
 }

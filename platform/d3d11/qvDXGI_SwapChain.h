@@ -84,6 +84,7 @@ private:
     qvD3D11Device* m_owner;  // one reference: a chain keeps its device alive
     qvDXGISwapChainDesc m_desc;
     qvD3D11Texture2D* m_backBuffer = nullptr;  // the chain's own reference
+    std::vector<std::uint8_t> m_presented;     // a GPU-only back buffer read back for the window
     bool m_withholdBuffer = false;             // the profile's kQvDriverNoBackBuffer
     qvDXGIModeDesc m_lastTarget{};
     std::atomic<bool> m_fullscreen{false};

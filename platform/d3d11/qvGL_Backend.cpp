@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <strings.h>
 #include <tuple>
 #include <unordered_map>
@@ -164,12 +166,22 @@ struct TextureMirror {
     GLenum target = GL_TEXTURE_2D;
     qvGLFormat storage;
     std::vector<Copy> copies;  // per subresource
+    std::uint64_t bytes = 0;   // the storage GL holds for it (counted in g_textureStorage)
 };
 
 struct BufferMirror {
     GLuint name = 0;
     bool cpuNewer = true;
+    std::uint64_t bytes = 0;  // counted in g_bufferStorage
+    // A dynamic buffer read as vertices: a discard map since its storage was last renewed, and the byte
+    // ranges sent up since (draws send up only what they read; see VertexBuffer).
+    bool discarded = true;
+    std::vector<std::pair<std::size_t, std::size_t>> sent;
 };
+
+// The GL storage of every back end's textures and buffers, for the process's memory figures.
+std::atomic<std::uint64_t> g_textureStorage{0};
+std::atomic<std::uint64_t> g_bufferStorage{0};
 
 struct ProgramMirror {
     GLuint program = 0;  // 0: the shader has no body
@@ -325,12 +337,35 @@ struct qvGLBackend::Impl {
     std::unordered_map<std::uint32_t, TimestampQuery> timestamps;
     std::mutex forgetLock;
     std::vector<std::uint32_t> forgotten;  // guarded by forgetLock
+    // GPU-only textures made with data whose bytes have not gone up yet. Held while they go up, so that a
+    // texture's destructor (ForgetUpload) waits for its upload to end before its bytes go.
+    std::mutex uploadLock;
+    std::vector<qvD3D11Texture2D*> uploads;  // guarded by uploadLock
     std::atomic<std::uint64_t> draws{0};
     std::atomic<std::uint64_t> skipped{0};
+    // The thread that draws (the one that made the back end). GPU-only work asked for on other threads (a texture
+    // filled, copied or cleared where it is loaded) is queued for it and runs, in the order asked, at its
+    // next call, so that GL is worked from one context; a thread that needs a result back runs the queue
+    // first, on its own context.
+    bool haveDrawer = false;   // guarded by lock
+    std::thread::id drawer;    // guarded by lock
+    std::vector<std::function<void(ThreadContext&)>> deferred;  // guarded by lock
+    ThreadContext* running = nullptr;  // guarded by lock: the context RunOnContext's work runs on
     std::atomic<bool> paused{false};
     std::atomic<std::uint64_t> pausedDraws{0};
 
     ~Impl();
+    bool Defers() const { return haveDrawer && std::this_thread::get_id() != drawer; }
+    void RunDeferred(ThreadContext& thread);
+    void ClearColour(ThreadContext& thread, qvD3D11RenderTargetView* view, qvD3D11RenderTargetView* const* targets,
+                     qvD3D11DepthStencilView* depth, GLint drawBuffer, const float colour[4]);
+    void ClearDepthView(ThreadContext& thread, qvD3D11DepthStencilView* view, qvD3D11RenderTargetView* const* targets,
+                        std::uint32_t flags, float depth, std::uint8_t stencil);
+    // A GPU-only texture's box written from rows of rowPitch bytes (checked by the caller).
+    void WriteBox(qvD3D11Texture2D* texture, std::uint32_t subresource, const qvD3D11Box& box, const std::uint8_t* bytes,
+                  std::uint32_t rowPitch);
+    void CopyBox(qvD3D11Texture2D* destination, std::uint32_t destinationSubresource, std::uint32_t x, std::uint32_t y,
+                 qvD3D11Texture2D* source, std::uint32_t sourceSubresource, const qvD3D11Box& box);
     // Makes this back end's context current on the calling thread (one per thread); lock held.
     ThreadContext* Enter();
     void DropForgotten(ThreadContext& thread);
@@ -338,9 +373,18 @@ struct qvGLBackend::Impl {
     TextureMirror* Texture(qvD3D11Texture2D* texture);
     void Upload(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource);
     void Download(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource);
+    // One whole subresource from or to bytes in the device's layout (its row pitch).
+    void UploadBytes(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource, const std::uint8_t* bytes);
+    void DownloadBytes(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource, std::uint8_t* bytes,
+                       std::size_t size);
+    // GL's copy of a GPU-only texture's subresource made without data: zero-filled.
+    void ZeroFill(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource);
+    void RunUploads();
     void SyncToGpu(qvD3D11Texture2D* texture, TextureMirror& mirror);
     void SyncToCpu(qvD3D11Texture2D* texture, TextureMirror& mirror);
     GLuint Buffer(qvD3D11Buffer* buffer);
+    // A buffer read as vertices, of which a draw reads the bytes [from, to).
+    GLuint VertexBuffer(qvD3D11Buffer* buffer, std::size_t from, std::size_t to);
     GLuint View(qvD3D11View* view, bool renderTarget);
     GLuint Sampler(qvD3D11SamplerState* sampler);
     GLuint Framebuffer(ThreadContext& thread, qvD3D11RenderTargetView* const* targets, qvD3D11DepthStencilView* depth);
@@ -353,9 +397,15 @@ qvGLBackend::Impl::~Impl() {
     if (!display) return;
     std::lock_guard<std::mutex> guard(lock);
     if (eglMakeCurrent(display->display, EGL_NO_SURFACE, EGL_NO_SURFACE, root)) {
-        for (auto& [id, t] : textures) glDeleteTextures(1, &t.name);
+        for (auto& [id, t] : textures) {
+            glDeleteTextures(1, &t.name);
+            g_textureStorage.fetch_sub(t.bytes, std::memory_order_relaxed);
+        }
         for (auto& [id, v] : views) glDeleteTextures(1, &v);
-        for (auto& [id, b] : buffers) glDeleteBuffers(1, &b.name);
+        for (auto& [id, b] : buffers) {
+            glDeleteBuffers(1, &b.name);
+            g_bufferStorage.fetch_sub(b.bytes, std::memory_order_relaxed);
+        }
         for (auto& [id, s] : samplers) glDeleteSamplers(1, &s);
         for (auto& [id, p] : programs) glDeleteProgram(p.program);
         eglMakeCurrent(display->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -396,6 +446,8 @@ ThreadContext* qvGLBackend::Impl::Enter() {
         glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     }
     DropForgotten(*thread);
+    RunUploads();
+    RunDeferred(*thread);
     if (const std::uint64_t deletions = g_deletions.load(std::memory_order_relaxed); deletions != thread->deletionsSeen) {
         thread->ForgetBindings();
         thread->deletionsSeen = deletions;
@@ -418,6 +470,7 @@ void qvGLBackend::Impl::DropForgotten(ThreadContext& thread) {
     for (std::uint32_t id : ids) {
         if (auto t = textures.find(id); t != textures.end()) {
             glDeleteTextures(1, &t->second.name);
+            g_textureStorage.fetch_sub(t->second.bytes, std::memory_order_relaxed);
             textures.erase(t);
         }
         if (auto v = views.find(id); v != views.end()) {
@@ -426,6 +479,7 @@ void qvGLBackend::Impl::DropForgotten(ThreadContext& thread) {
         }
         if (auto b = buffers.find(id); b != buffers.end()) {
             glDeleteBuffers(1, &b->second.name);
+            g_bufferStorage.fetch_sub(b->second.bytes, std::memory_order_relaxed);
             buffers.erase(b);
         }
         if (auto s = samplers.find(id); s != samplers.end()) {
@@ -489,31 +543,77 @@ TextureMirror* qvGLBackend::Impl::Texture(qvD3D11Texture2D* texture) {
         glTextureParameteriv(mirror.name, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     }
     mirror.copies.assign(texture->SubresourceCount(), Copy::CpuNewer);
-    return &textures.emplace(id, std::move(mirror)).first->second;
+    for (const auto& sub : texture->m_subresources) mirror.bytes += sub.slicePitch;
+    g_textureStorage.fetch_add(mirror.bytes, std::memory_order_relaxed);
+    TextureMirror& made = textures.emplace(id, std::move(mirror)).first->second;
+    // A GPU-only texture's subresources without bytes were made without data: GL's copy starts as the
+    // device's would, zero-filled.
+    if (texture->m_gpuOnly)
+        for (std::uint32_t i = 0; i < texture->SubresourceCount(); ++i)
+            if (texture->m_subresources[i].bytes.empty()) {
+                ZeroFill(texture, made, i);
+                made.copies[i] = Copy::Sync;
+            }
+    return &made;
+}
+
+void qvGLBackend::Impl::ZeroFill(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource) {
+    const auto& sub = texture->m_subresources[subresource];
+    const auto level = static_cast<GLint>(subresource % texture->m_desc.MipLevels);
+    const auto slice = static_cast<GLint>(subresource / texture->m_desc.MipLevels);
+    if (mirror.storage.compressed) {
+        const std::vector<std::uint8_t> zeros(sub.slicePitch, 0);
+        UploadBytes(texture, mirror, subresource, zeros.data());
+        return;
+    }
+    glClearTexSubImage(mirror.name, level, 0, 0, slice, static_cast<GLsizei>(sub.width), static_cast<GLsizei>(sub.height), 1,
+                       mirror.storage.format, mirror.storage.type, nullptr);
+}
+
+void qvGLBackend::Impl::RunDeferred(ThreadContext& thread) {
+    if (deferred.empty()) return;
+    std::vector<std::function<void(ThreadContext&)>> work;
+    work.swap(deferred);
+    for (auto& run : work) run(thread);
+}
+
+void qvGLBackend::Impl::RunUploads() {
+    std::lock_guard<std::mutex> guard(uploadLock);
+    for (qvD3D11Texture2D* texture : uploads)
+        if (TextureMirror* mirror = Texture(texture)) SyncToGpu(texture, *mirror);
+    uploads.clear();
 }
 
 void qvGLBackend::Impl::Upload(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource) {
-    const qvD3D11Texture2DDesc& d = texture->m_desc;
     auto& sub = texture->m_subresources[subresource];
+    if (sub.bytes.size() < sub.slicePitch) return;  // a GPU-only texture's bytes went up already
+    UploadBytes(texture, mirror, subresource, sub.bytes.data());
+    // GL holds a GPU-only texture's texels from now on.
+    if (texture->m_gpuOnly) texture->DropCpuCopy(subresource);
+}
+
+void qvGLBackend::Impl::UploadBytes(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource,
+                                    const std::uint8_t* bytes) {
+    const qvD3D11Texture2DDesc& d = texture->m_desc;
+    const auto& sub = texture->m_subresources[subresource];
     const auto level = static_cast<GLint>(subresource % d.MipLevels);
     const auto slice = static_cast<GLint>(subresource / d.MipLevels);
     const auto w = static_cast<GLsizei>(sub.width), h = static_cast<GLsizei>(sub.height);
     const bool layered = mirror.target != GL_TEXTURE_2D;
     if (mirror.storage.compressed) {
-        const auto bytes = static_cast<GLsizei>(sub.bytes.size());
+        const auto size = static_cast<GLsizei>(sub.slicePitch);
         if (layered)
-            glCompressedTextureSubImage3D(mirror.name, level, 0, 0, slice, w, h, 1, mirror.storage.internalFormat, bytes,
-                                          sub.bytes.data());
+            glCompressedTextureSubImage3D(mirror.name, level, 0, 0, slice, w, h, 1, mirror.storage.internalFormat, size, bytes);
         else
-            glCompressedTextureSubImage2D(mirror.name, level, 0, 0, w, h, mirror.storage.internalFormat, bytes, sub.bytes.data());
+            glCompressedTextureSubImage2D(mirror.name, level, 0, 0, w, h, mirror.storage.internalFormat, size, bytes);
         return;
     }
     const std::uint32_t bits = qvDXGI_BitsPerPixel(d.Format);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, bits >= 8 ? static_cast<GLint>(sub.rowPitch * 8 / bits) : 0);
-    const std::uint8_t* data = sub.bytes.data();
+    const std::uint8_t* data = bytes;
     std::vector<std::uint8_t> converted;
     if (mirror.storage.internalFormat == GL_DEPTH24_STENCIL8) {
-        converted = sub.bytes;
+        converted.assign(bytes, bytes + sub.slicePitch);
         SwapDepthStencilWords(converted.data(), converted.size() / 4, true);
         data = converted.data();
     }
@@ -525,18 +625,29 @@ void qvGLBackend::Impl::Upload(qvD3D11Texture2D* texture, TextureMirror& mirror,
 }
 
 void qvGLBackend::Impl::Download(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource) {
-    const qvD3D11Texture2DDesc& d = texture->m_desc;
+    if (texture->m_gpuOnly) return;  // no CPU copy to bring back
     auto& sub = texture->m_subresources[subresource];
-    if (mirror.storage.compressed) return;  // draws never write block formats
+    DownloadBytes(texture, mirror, subresource, sub.bytes.data(), sub.bytes.size());
+}
+
+void qvGLBackend::Impl::DownloadBytes(qvD3D11Texture2D* texture, TextureMirror& mirror, std::uint32_t subresource,
+                                      std::uint8_t* bytes, std::size_t size) {
+    const qvD3D11Texture2DDesc& d = texture->m_desc;
+    const auto& sub = texture->m_subresources[subresource];
     const auto level = static_cast<GLint>(subresource % d.MipLevels);
     const auto slice = static_cast<GLint>(subresource / d.MipLevels);
+    const auto w = static_cast<GLsizei>(sub.width), h = static_cast<GLsizei>(sub.height);
+    if (mirror.storage.compressed) {
+        // Only GL's own copies write block formats; they come back whole, block rows packed as the pitch has them.
+        glGetCompressedTextureSubImage(mirror.name, level, 0, 0, slice, w, h, 1, static_cast<GLsizei>(size), bytes);
+        return;
+    }
     const std::uint32_t bits = qvDXGI_BitsPerPixel(d.Format);
     glPixelStorei(GL_PACK_ROW_LENGTH, bits >= 8 ? static_cast<GLint>(sub.rowPitch * 8 / bits) : 0);
-    glGetTextureSubImage(mirror.name, level, 0, 0, slice, static_cast<GLsizei>(sub.width), static_cast<GLsizei>(sub.height), 1,
-                         mirror.storage.format, mirror.storage.type, static_cast<GLsizei>(sub.bytes.size()), sub.bytes.data());
+    glGetTextureSubImage(mirror.name, level, 0, 0, slice, w, h, 1, mirror.storage.format, mirror.storage.type,
+                         static_cast<GLsizei>(size), bytes);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    if (mirror.storage.internalFormat == GL_DEPTH24_STENCIL8)
-        SwapDepthStencilWords(sub.bytes.data(), sub.bytes.size() / 4, false);
+    if (mirror.storage.internalFormat == GL_DEPTH24_STENCIL8) SwapDepthStencilWords(bytes, size / 4, false);
 }
 
 void qvGLBackend::Impl::SyncToGpu(qvD3D11Texture2D* texture, TextureMirror& mirror) {
@@ -561,6 +672,8 @@ GLuint qvGLBackend::Impl::Buffer(qvD3D11Buffer* buffer) {
     if (made) {
         glCreateBuffers(1, &mirror.name);
         glNamedBufferData(mirror.name, static_cast<GLsizeiptr>(buffer->m_bytes.size()), nullptr, GL_DYNAMIC_DRAW);
+        mirror.bytes = buffer->m_bytes.size();
+        g_bufferStorage.fetch_add(mirror.bytes, std::memory_order_relaxed);
     }
     if (mirror.cpuNewer) {
         const auto size = static_cast<GLsizeiptr>(buffer->m_bytes.size());
@@ -571,7 +684,58 @@ GLuint qvGLBackend::Impl::Buffer(qvD3D11Buffer* buffer) {
         else
             glNamedBufferSubData(mirror.name, 0, size, buffer->m_bytes.data());
         mirror.cpuNewer = false;
+        mirror.discarded = false;
+        mirror.sent.assign(1, {0, buffer->m_bytes.size()});
     }
+    return mirror.name;
+}
+
+GLuint qvGLBackend::Impl::VertexBuffer(qvD3D11Buffer* buffer, std::size_t from, std::size_t to) {
+    if (buffer->m_desc.Usage != QVD3D11_USAGE_DYNAMIC) return Buffer(buffer);
+    auto [found, made] = buffers.try_emplace(buffer->GetObjectId());
+    BufferMirror& mirror = found->second;
+    const std::size_t size = buffer->m_bytes.size();
+    if (made) {
+        glCreateBuffers(1, &mirror.name);
+        mirror.bytes = size;
+        g_bufferStorage.fetch_add(mirror.bytes, std::memory_order_relaxed);
+    }
+    // Dynamic vertices are written a map at a time (a discard, then no-overwrite maps that append or
+    // reuse what the GPU is done with): after a discard the buffer gets new storage (the draws that read
+    // the old stay as they are), and each draw sends up only the bytes it reads that have not gone up
+    // since the last map, never the whole buffer for a few vertices.
+    if (mirror.discarded) {
+        glNamedBufferData(mirror.name, static_cast<GLsizeiptr>(size), nullptr, GL_STREAM_DRAW);
+        mirror.sent.clear();
+        mirror.discarded = false;
+    }
+    to = std::min(to, size);
+    if (from >= to) return mirror.name;
+    // The part of [from, to) not sent yet, a run at a time.
+    std::sort(mirror.sent.begin(), mirror.sent.end());
+    std::size_t at = from;
+    std::vector<std::pair<std::size_t, std::size_t>> missing;
+    for (const auto& [a, b] : mirror.sent) {
+        if (b <= at) continue;
+        if (a >= to) break;
+        if (a > at) missing.emplace_back(at, a);
+        at = std::max(at, b);
+        if (at >= to) break;
+    }
+    if (at < to) missing.emplace_back(at, to);
+    for (const auto& [a, b] : missing) {
+        // Unsynchronised: no draw reads these bytes yet, so the rasteriser need not finish anything first.
+        void* into = glMapNamedBufferRange(mirror.name, static_cast<GLintptr>(a), static_cast<GLsizeiptr>(b - a),
+                                           GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+        if (into) {
+            std::memcpy(into, buffer->m_bytes.data() + a, b - a);
+            glUnmapNamedBuffer(mirror.name);
+        } else {
+            glNamedBufferSubData(mirror.name, static_cast<GLintptr>(a), static_cast<GLsizeiptr>(b - a), buffer->m_bytes.data() + a);
+        }
+        mirror.sent.emplace_back(a, b);
+    }
+    mirror.cpuNewer = true;  // other uses (blocks, indices, GetGLName) still send it whole
     return mirror.name;
 }
 
@@ -887,6 +1051,10 @@ std::unique_ptr<qvGLBackend> qvGLBackend::Create(std::string* why) {
             if (why) *why = "the OpenGL context cannot be made current";
             return nullptr;
         }
+        // The thread that makes the device draws with it: the root context is its own, and the other
+        // threads' GPU-only work waits for it.
+        impl->haveDrawer = true;
+        impl->drawer = std::this_thread::get_id();
         const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         impl->renderer = name ? name : "OpenGL";
     }
@@ -897,6 +1065,44 @@ qvGLBackend::qvGLBackend(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
 qvGLBackend::~qvGLBackend() = default;
 
 const std::string& qvGLBackend::RendererName() const { return m_impl->renderer; }
+void qvGLBackend::RunOnContext(const std::function<void()>& work) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    ThreadContext* thread = m_impl->Enter();
+    if (!thread) return;
+    m_impl->running = thread;
+    work();
+    m_impl->running = nullptr;
+    thread->ForgetBindings();
+    thread->blend = thread->depthState = thread->rasterizer = thread->stencilRef = ~0u;
+    std::fill(std::begin(thread->blendFactor), std::end(thread->blendFactor), -1.0f);
+}
+
+std::uint32_t qvGLBackend::GetGLName(qvD3D11DeviceChild* object) {
+    Impl& impl = *m_impl;
+    if (!object || !impl.running) return 0;
+    const std::string kind = object->GetKindName();
+    if (kind == "Texture2D") {
+        auto* texture = static_cast<qvD3D11Texture2D*>(object);
+        TextureMirror* mirror = impl.Texture(texture);
+        if (!mirror) return 0;
+        impl.SyncToGpu(texture, *mirror);
+        return mirror->name;
+    }
+    if (kind == "ShaderResourceView") return impl.View(static_cast<qvD3D11View*>(object), false);
+    if (kind == "RenderTargetView") return impl.View(static_cast<qvD3D11View*>(object), true);
+    if (kind == "Buffer") return impl.Buffer(static_cast<qvD3D11Buffer*>(object));
+    if (kind == "SamplerState") return impl.Sampler(static_cast<qvD3D11SamplerState*>(object));
+    if (kind == "VertexShader" || kind == "PixelShader" || kind == "GeometryShader") {
+        const auto found = impl.programs.find(object->GetObjectId());
+        return found == impl.programs.end() ? 0 : found->second.program;
+    }
+    return 0;
+}
+
+std::uint32_t qvGLBackend::GetContextCount() const {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return static_cast<std::uint32_t>(m_impl->threadContexts.size()) + (m_impl->rootTaken ? 1u : 0u);
+}
 std::uint64_t qvGLBackend::GetDrawCount() const { return m_impl->draws.load(std::memory_order_relaxed); }
 std::uint64_t qvGLBackend::GetSkippedDrawCount() const { return m_impl->skipped.load(std::memory_order_relaxed); }
 
@@ -913,6 +1119,7 @@ void qvGLBackend::PullToCpu(qvD3D11Resource* resource) {
     if (!resource || resource->AsBuffer()) return;  // draws never write buffers
     if (AreDrawsPaused()) return;
     auto* texture = static_cast<qvD3D11Texture2D*>(resource);
+    if (texture->m_gpuOnly) return;  // no CPU copy to bring back
     std::lock_guard<std::mutex> guard(m_impl->lock);
     auto found = m_impl->textures.find(texture->GetObjectId());
     if (found == m_impl->textures.end()) return;
@@ -925,11 +1132,18 @@ void qvGLBackend::PullToCpu(qvD3D11Resource* resource) {
 void qvGLBackend::MarkCpuWritten(qvD3D11Resource* resource, std::int32_t subresource) {
     if (!resource) return;
     std::lock_guard<std::mutex> guard(m_impl->lock);
-    if (resource->AsBuffer()) {
-        if (auto found = m_impl->buffers.find(resource->GetObjectId()); found != m_impl->buffers.end())
+    if (qvD3D11Buffer* buffer = resource->AsBuffer()) {
+        if (auto found = m_impl->buffers.find(resource->GetObjectId()); found != m_impl->buffers.end()) {
             found->second.cpuNewer = true;
+            // After a discard map a dynamic buffer gets new storage; after a no-overwrite map the draws that
+            // read it send up their bytes again (the map may have written bytes the GPU is done with).
+            if (buffer->m_desc.Usage != QVD3D11_USAGE_DYNAMIC || buffer->m_discardedSinceSent) found->second.discarded = true;
+            found->second.sent.clear();
+        }
+        buffer->m_discardedSinceSent = false;
         return;
     }
+    if (static_cast<qvD3D11Texture2D*>(resource)->m_gpuOnly) return;  // the CPU never writes one
     auto found = m_impl->textures.find(resource->GetObjectId());
     if (found == m_impl->textures.end()) return;
     auto& copies = found->second.copies;
@@ -1002,67 +1216,52 @@ bool qvGLBackend::CompileShader(qvD3D11Shader* shader, const qvShaderContainer& 
     return true;
 }
 
-bool qvGLBackend::ClearTarget(const qvD3D11DeviceContext& c, qvD3D11RenderTargetView* view, const float colour[4]) {
+namespace qvGLInternal {
+
+// A reference on a device object for as long as work queued for the drawing thread needs it.
+std::shared_ptr<qvD3D11DeviceChild> Hold(qvD3D11DeviceChild* object) {
+    object->AddRef();
+    return std::shared_ptr<qvD3D11DeviceChild>(object, [](qvD3D11DeviceChild* held) { held->Release(); });
+}
+
+}  // namespace qvGLInternal
+
+void qvGLBackend::Impl::ClearColour(ThreadContext& thread, qvD3D11RenderTargetView* view, qvD3D11RenderTargetView* const* targets,
+                                    qvD3D11DepthStencilView* depth, GLint drawBuffer, const float colour[4]) {
     qvD3D11Texture2D* texture = view->GetTexture();
-    if (!texture) return false;
-    if (AreDrawsPaused()) return true;
-    std::lock_guard<std::mutex> guard(m_impl->lock);
-    // Before the first draw needs it, a texture has no GL copy: the CPU clear is all there is.
-    if (!m_impl->textures.count(texture->GetObjectId())) return false;
-    ThreadContext* thread = m_impl->Enter();
-    if (!thread) return false;
-    // A view among the bound targets is cleared through the framebuffer the next draws use: the
-    // software rasteriser then clears in the same pass as it draws, instead of finishing a pass of its
-    // own for the clear and loading the cleared pixels back for the draws.
-    GLint drawBuffer = 0;
-    qvD3D11RenderTargetView* alone[8] = {view};
-    qvD3D11RenderTargetView* const* targets = alone;
-    qvD3D11DepthStencilView* depth = nullptr;
-    if (const auto* at = std::find(std::begin(c.m_targets), std::end(c.m_targets), view); at != std::end(c.m_targets)) {
-        drawBuffer = static_cast<GLint>(at - std::begin(c.m_targets));
-        targets = c.m_targets;
-        depth = c.m_depth;
-    }
-    thread->BindFramebuffer(m_impl->Framebuffer(*thread, targets, depth));
+    if (!Texture(texture)) return;
+    thread.BindFramebuffer(Framebuffer(thread, targets, depth));
     // A clear writes every channel of the whole view, whatever the bound states say; the colour goes in
     // as given, as the recording clear writes it.
     glDisable(GL_SCISSOR_TEST);
-    thread->SetSrgbWrites(false);
+    thread.SetSrgbWrites(false);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    thread->blend = thread->rasterizer = ~0u;
+    thread.blend = thread.rasterizer = ~0u;
     glClearBufferfv(GL_COLOR, drawBuffer, colour);
-    auto& mirror = m_impl->textures[texture->GetObjectId()];
+    auto& mirror = textures[texture->GetObjectId()];
     qvD3D11ViewDesc d{};
     view->GetDesc(&d);
     for (std::uint32_t s = d.FirstArraySlice; s < d.FirstArraySlice + std::max(1u, d.ArraySize); ++s) {
         const std::uint32_t i = qvD3D11_CalcSubresource(d.MostDetailedMip, s, texture->m_desc.MipLevels);
         if (i < mirror.copies.size()) mirror.copies[i] = Copy::GpuNewer;
     }
-    return true;
 }
 
-bool qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilView* view, std::uint32_t flags, float depth,
-                             std::uint8_t stencil) {
+void qvGLBackend::Impl::ClearDepthView(ThreadContext& thread, qvD3D11DepthStencilView* view, qvD3D11RenderTargetView* const* targets,
+                                       std::uint32_t flags, float depth, std::uint8_t stencil) {
     qvD3D11Texture2D* texture = view->GetTexture();
-    if (!texture) return false;
-    if (AreDrawsPaused()) return true;
-    std::lock_guard<std::mutex> guard(m_impl->lock);
-    if (!m_impl->textures.count(texture->GetObjectId())) return false;
-    ThreadContext* thread = m_impl->Enter();
-    if (!thread) return false;
-    // The bound depth view is cleared through the draws' framebuffer, as ClearTarget says.
-    qvD3D11RenderTargetView* none[8] = {};
-    thread->BindFramebuffer(m_impl->Framebuffer(*thread, view == c.m_depth ? c.m_targets : none, view));
+    if (!Texture(texture)) return;
+    thread.BindFramebuffer(Framebuffer(thread, targets, view));
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
-    thread->depthState = thread->rasterizer = ~0u;
+    thread.depthState = thread.rasterizer = ~0u;
     const float d = std::clamp(depth, 0.0f, 1.0f);
     const GLint s = stencil;
-    auto& mirror = m_impl->textures[texture->GetObjectId()];
+    auto& mirror = textures[texture->GetObjectId()];
     // A clear of depth or stencil alone keeps the other: what the CPU wrote to it goes up first (a
     // framebuffer found in the cache uploaded nothing).
-    m_impl->SyncToGpu(texture, mirror);
+    SyncToGpu(texture, mirror);
     const bool clearDepth = (flags & QVD3D11_CLEAR_DEPTH) != 0;
     const bool clearStencil = (flags & QVD3D11_CLEAR_STENCIL) != 0 && mirror.storage.stencil;
     if (clearDepth && clearStencil) glClearBufferfi(GL_DEPTH_STENCIL, 0, d, s);
@@ -1073,7 +1272,259 @@ bool qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilV
     view->GetDesc(&v);
     const std::uint32_t i = qvD3D11_CalcSubresource(v.MostDetailedMip, 0, texture->m_desc.MipLevels);
     if (i < mirror.copies.size()) mirror.copies[i] = Copy::GpuNewer;
+}
+
+bool qvGLBackend::ClearTarget(const qvD3D11DeviceContext& c, qvD3D11RenderTargetView* view, const float colour[4]) {
+    qvD3D11Texture2D* texture = view->GetTexture();
+    if (!texture) return false;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Impl& impl = *m_impl;
+    // Before the first draw needs it, a texture has no GL copy: the CPU clear is all there is (a GPU-only
+    // texture has no CPU copy: its GL copy is made for the clear).
+    if (!texture->m_gpuOnly && !impl.textures.count(texture->GetObjectId())) return false;
+    if (impl.Defers()) {
+        // Off the drawing thread (a texture cleared where it is made): the drawing thread clears it alone,
+        // paused or not (the clear makes the texture, it draws no frame).
+        const std::array<float, 4> value{colour[0], colour[1], colour[2], colour[3]};
+        impl.deferred.push_back([&impl, held = Hold(view), view, value](ThreadContext& thread) {
+            qvD3D11RenderTargetView* alone[8] = {view};
+            impl.ClearColour(thread, view, alone, nullptr, 0, value.data());
+        });
+        return true;
+    }
+    if (AreDrawsPaused()) return true;
+    ThreadContext* thread = impl.Enter();
+    if (!thread) return false;
+    // A view among the bound targets is cleared through the framebuffer the next draws use: the
+    // software rasteriser then clears in the same pass as it draws, instead of finishing a pass of its
+    // own for the clear and loading the cleared pixels back for the draws.
+    qvD3D11RenderTargetView* alone[8] = {view};
+    if (const auto* at = std::find(std::begin(c.m_targets), std::end(c.m_targets), view); at != std::end(c.m_targets))
+        impl.ClearColour(*thread, view, c.m_targets, c.m_depth, static_cast<GLint>(at - std::begin(c.m_targets)), colour);
+    else
+        impl.ClearColour(*thread, view, alone, nullptr, 0, colour);
     return true;
+}
+
+bool qvGLBackend::ClearDepth(const qvD3D11DeviceContext& c, qvD3D11DepthStencilView* view, std::uint32_t flags, float depth,
+                             std::uint8_t stencil) {
+    qvD3D11Texture2D* texture = view->GetTexture();
+    if (!texture) return false;
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Impl& impl = *m_impl;
+    if (!texture->m_gpuOnly && !impl.textures.count(texture->GetObjectId())) return false;
+    qvD3D11RenderTargetView* none[8] = {};
+    if (impl.Defers()) {
+        impl.deferred.push_back([&impl, held = Hold(view), view, flags, depth, stencil](ThreadContext& thread) {
+            qvD3D11RenderTargetView* alone[8] = {};
+            impl.ClearDepthView(thread, view, alone, flags, depth, stencil);
+        });
+        return true;
+    }
+    if (AreDrawsPaused()) return true;
+    ThreadContext* thread = impl.Enter();
+    if (!thread) return false;
+    // The bound depth view is cleared through the draws' framebuffer, as ClearTarget says.
+    impl.ClearDepthView(*thread, view, view == c.m_depth ? c.m_targets : none, flags, depth, stencil);
+    return true;
+}
+
+std::uint64_t qvGL_GetTextureStorageBytes() { return g_textureStorage.load(std::memory_order_relaxed); }
+std::uint64_t qvGL_GetBufferStorageBytes() { return g_bufferStorage.load(std::memory_order_relaxed); }
+
+void qvGLBackend::QueueUpload(qvD3D11Texture2D* texture) {
+    std::lock_guard<std::mutex> guard(m_impl->uploadLock);
+    m_impl->uploads.push_back(texture);
+}
+
+void qvGLBackend::ForgetUpload(qvD3D11Texture2D* texture) {
+    std::lock_guard<std::mutex> guard(m_impl->uploadLock);
+    std::erase(m_impl->uploads, texture);
+}
+
+namespace qvGLInternal {
+
+// glCopyImageSubData copies between storages of one kind and size class (colour with colour of the same
+// texel size, block formats of the same block size, depth only with the same depth format).
+bool CopiesOnGl(const qvGLFormat& a, std::uint32_t aFormat, const qvGLFormat& b, std::uint32_t bFormat) {
+    if (a.depth || b.depth) return a.internalFormat == b.internalFormat;
+    if (a.compressed != b.compressed) return false;
+    if (a.compressed) return qvDXGI_BlockBytes(aFormat) == qvDXGI_BlockBytes(bFormat);
+    return qvDXGI_BitsPerPixel(aFormat) == qvDXGI_BitsPerPixel(bFormat);
+}
+
+}  // namespace qvGLInternal
+
+void qvGLBackend::Impl::CopyBox(qvD3D11Texture2D* destination, std::uint32_t destinationSubresource, std::uint32_t x,
+                                std::uint32_t y, qvD3D11Texture2D* source, std::uint32_t sourceSubresource, const qvD3D11Box& box) {
+    TextureMirror* from = Texture(source);
+    TextureMirror* to = from ? Texture(destination) : nullptr;
+    if (!from || !to) return;
+    SyncToGpu(source, *from);
+    const auto& target = destination->m_subresources[destinationSubresource];
+    // What the CPU wrote to the destination outside the box goes up first; a box that covers it all
+    // replaces it.
+    const bool whole = x == 0 && y == 0 && box.right - box.left >= target.width && box.bottom - box.top >= target.height;
+    if (whole && !destination->m_gpuOnly) to->copies[destinationSubresource] = Copy::Sync;
+    SyncToGpu(destination, *to);
+    const std::uint32_t fromLevels = source->m_desc.MipLevels, toLevels = destination->m_desc.MipLevels;
+    const auto w = static_cast<GLsizei>(box.right - box.left), h = static_cast<GLsizei>(box.bottom - box.top);
+    if (CopiesOnGl(from->storage, source->m_desc.Format, to->storage, destination->m_desc.Format)) {
+        glCopyImageSubData(from->name, from->target, static_cast<GLint>(sourceSubresource % fromLevels), static_cast<GLint>(box.left),
+                           static_cast<GLint>(box.top), static_cast<GLint>(sourceSubresource / fromLevels), to->name, to->target,
+                           static_cast<GLint>(destinationSubresource % toLevels), static_cast<GLint>(x), static_cast<GLint>(y),
+                           static_cast<GLint>(destinationSubresource / toLevels), w, h, 1);
+    } else {
+        // Kinds GL does not copy between (a depth texture and a colour one of its family): through the CPU,
+        // in the device's layout, for this copy only.
+        const auto& sub = source->m_subresources[sourceSubresource];
+        std::vector<std::uint8_t> bytes(sub.slicePitch);
+        DownloadBytes(source, *from, sourceSubresource, bytes.data(), bytes.size());
+        const std::uint32_t format = source->m_desc.Format;
+        const std::uint32_t block = qvDXGI_IsBlockCompressed(format) ? 4 : 1;
+        const std::uint32_t unit = block == 4 ? qvDXGI_BlockBytes(format) : std::max(1u, qvDXGI_BitsPerPixel(format) / 8);
+        const qvD3D11Box into{x, y, 0, x + (box.right - box.left), y + (box.bottom - box.top), 1};
+        WriteBox(destination, destinationSubresource, into,
+                 bytes.data() + static_cast<std::size_t>(box.top / block) * sub.rowPitch + (box.left / block) * unit, sub.rowPitch);
+    }
+    // A staging destination brings the texels back when it is read.
+    to->copies[destinationSubresource] = destination->m_gpuOnly ? Copy::Sync : Copy::GpuNewer;
+}
+
+void qvGLBackend::Impl::WriteBox(qvD3D11Texture2D* texture, std::uint32_t subresource, const qvD3D11Box& box,
+                                 const std::uint8_t* bytes, std::uint32_t rowPitch) {
+    TextureMirror* mirror = Texture(texture);
+    if (!mirror) return;
+    SyncToGpu(texture, *mirror);
+    const qvD3D11Texture2DDesc& d = texture->m_desc;
+    const auto level = static_cast<GLint>(subresource % d.MipLevels);
+    const auto slice = static_cast<GLint>(subresource / d.MipLevels);
+    const bool layered = mirror->target != GL_TEXTURE_2D;
+    const auto w = static_cast<GLsizei>(box.right - box.left), h = static_cast<GLsizei>(box.bottom - box.top);
+    std::uint32_t rowBytes = 0;
+    qvDXGI_ComputePitch(d.Format, box.right - box.left, 1, &rowBytes, nullptr);
+    const std::uint32_t rows = qvDXGI_RowCount(d.Format, box.bottom - box.top);
+    if (mirror->storage.compressed) {
+        // Block rows packed one after the other, as GL reads them.
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(rowBytes) * rows);
+        for (std::uint32_t row = 0; row < rows; ++row)
+            std::memcpy(packed.data() + static_cast<std::size_t>(row) * rowBytes, bytes + static_cast<std::size_t>(row) * rowPitch, rowBytes);
+        const auto size = static_cast<GLsizei>(packed.size());
+        if (layered)
+            glCompressedTextureSubImage3D(mirror->name, level, static_cast<GLint>(box.left), static_cast<GLint>(box.top), slice, w, h, 1,
+                                          mirror->storage.internalFormat, size, packed.data());
+        else
+            glCompressedTextureSubImage2D(mirror->name, level, static_cast<GLint>(box.left), static_cast<GLint>(box.top), w, h,
+                                          mirror->storage.internalFormat, size, packed.data());
+        return;
+    }
+    const std::uint32_t bits = qvDXGI_BitsPerPixel(d.Format);
+    std::vector<std::uint8_t> converted;
+    if (mirror->storage.internalFormat == GL_DEPTH24_STENCIL8) {
+        converted.assign(bytes, bytes + static_cast<std::size_t>(rowPitch) * (rows - 1) + rowBytes);
+        for (std::uint32_t row = 0; row < rows; ++row)
+            SwapDepthStencilWords(converted.data() + static_cast<std::size_t>(row) * rowPitch, rowBytes / 4, true);
+        bytes = converted.data();
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, bits >= 8 ? static_cast<GLint>(rowPitch * 8 / bits) : 0);
+    if (layered)
+        glTextureSubImage3D(mirror->name, level, static_cast<GLint>(box.left), static_cast<GLint>(box.top), slice, w, h, 1,
+                            mirror->storage.format, mirror->storage.type, bytes);
+    else
+        glTextureSubImage2D(mirror->name, level, static_cast<GLint>(box.left), static_cast<GLint>(box.top), w, h,
+                            mirror->storage.format, mirror->storage.type, bytes);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+namespace qvGLInternal {
+
+// The rows of a box of bytes laid out with rowPitch, kept for work queued for the drawing thread.
+std::vector<std::uint8_t> BoxRows(std::uint32_t format, const qvD3D11Box& box, const std::uint8_t* bytes, std::uint32_t rowPitch) {
+    std::uint32_t rowBytes = 0;
+    qvDXGI_ComputePitch(format, box.right - box.left, 1, &rowBytes, nullptr);
+    const std::uint32_t rows = qvDXGI_RowCount(format, box.bottom - box.top);
+    return std::vector<std::uint8_t>(bytes, bytes + static_cast<std::size_t>(rowPitch) * (rows - 1) + rowBytes);
+}
+
+}  // namespace qvGLInternal
+
+bool qvGLBackend::CopyRegion(qvD3D11Texture2D* destination, std::uint32_t destinationSubresource, std::uint32_t x,
+                             std::uint32_t y, qvD3D11Texture2D* source, std::uint32_t sourceSubresource, const qvD3D11Box& box) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Impl& impl = *m_impl;
+    if (impl.Defers() && destination->m_gpuOnly) {
+        const auto found = impl.textures.find(source->GetObjectId());
+        const bool sourceOnCpu = !source->m_gpuOnly && (found == impl.textures.end() ||
+                                                         found->second.copies[sourceSubresource] != Copy::GpuNewer);
+        if (sourceOnCpu) {
+            // From the CPU's bytes as they are now (the source may be written again before the drawing
+            // thread runs the copy).
+            const auto& from = source->m_subresources[sourceSubresource];
+            const std::uint32_t format = source->m_desc.Format;
+            const std::uint32_t block = qvDXGI_IsBlockCompressed(format) ? 4 : 1;
+            const std::uint32_t unit = block == 4 ? qvDXGI_BlockBytes(format) : std::max(1u, qvDXGI_BitsPerPixel(format) / 8);
+            const std::uint8_t* first = from.bytes.data() + static_cast<std::size_t>(box.top / block) * from.rowPitch + (box.left / block) * unit;
+            const qvD3D11Box into{x, y, 0, x + (box.right - box.left), y + (box.bottom - box.top), 1};
+            impl.deferred.push_back([&impl, held = Hold(destination), destination, destinationSubresource, into,
+                                     rows = BoxRows(format, box, first, from.rowPitch), pitch = from.rowPitch](ThreadContext&) {
+                impl.WriteBox(destination, destinationSubresource, into, rows.data(), pitch);
+            });
+            return true;
+        }
+        if (source->m_gpuOnly) {
+            impl.deferred.push_back([&impl, to = Hold(destination), from = Hold(source), destination, destinationSubresource, x, y,
+                                     source, sourceSubresource, box](ThreadContext&) {
+                impl.CopyBox(destination, destinationSubresource, x, y, source, sourceSubresource, box);
+            });
+            return true;
+        }
+    }
+    // A result the caller reads back (a staging destination), or on the drawing thread: here and now.
+    if (!impl.Enter()) return false;
+    impl.CopyBox(destination, destinationSubresource, x, y, source, sourceSubresource, box);
+    return true;
+}
+
+bool qvGLBackend::UpdateRegion(qvD3D11Texture2D* texture, std::uint32_t subresource, const qvD3D11Box& box, const void* data,
+                               std::uint32_t rowPitch) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Impl& impl = *m_impl;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (impl.Defers()) {
+        impl.deferred.push_back([&impl, held = Hold(texture), texture, subresource, box,
+                                 rows = BoxRows(texture->m_desc.Format, box, bytes, rowPitch), rowPitch](ThreadContext&) {
+            impl.WriteBox(texture, subresource, box, rows.data(), rowPitch);
+        });
+        return true;
+    }
+    if (!impl.Enter()) return false;
+    impl.WriteBox(texture, subresource, box, bytes, rowPitch);
+    return true;
+}
+
+bool qvGLBackend::ReadSubresource(qvD3D11Texture2D* texture, std::uint32_t subresource, std::vector<std::uint8_t>* bytes) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    Impl& impl = *m_impl;
+    if (!impl.Enter()) return false;
+    TextureMirror* mirror = impl.Texture(texture);
+    if (!mirror) return false;
+    impl.SyncToGpu(texture, *mirror);
+    bytes->resize(texture->m_subresources[subresource].slicePitch);
+    impl.DownloadBytes(texture, *mirror, subresource, bytes->data(), bytes->size());
+    return true;
+}
+
+bool qvGLBackend::ReadPendingBytes(qvD3D11Texture2D* texture, const std::function<void()>& read) {
+    std::lock_guard<std::mutex> guard(m_impl->uploadLock);
+    for (const auto& sub : texture->m_subresources)
+        if (sub.bytes.size() < sub.slicePitch) return false;
+    read();
+    return true;
+}
+
+bool qvGLBackend::WriteSubresource(qvD3D11Texture2D* texture, std::uint32_t subresource, const std::uint8_t* bytes) {
+    const auto& sub = texture->m_subresources[subresource];
+    return UpdateRegion(texture, subresource, qvD3D11Box{0, 0, 0, sub.width, sub.height, 1}, bytes, sub.rowPitch);
 }
 
 void qvGLBackend::Finish() {
@@ -1224,7 +1675,23 @@ void qvGLBackend::Draw(const qvD3D11DeviceContext& c, const qvGLDrawCall& call) 
     }
     for (std::uint32_t slot = 0; slot < QVD3D11_VERTEX_BUFFER_SLOTS; ++slot)
         if (qvD3D11Buffer* buffer = c.m_vertexBuffers[slot]) {
-            const ThreadContext::VertexBinding binding{impl.Buffer(buffer), c.m_vertexOffsets[slot], c.m_vertexStrides[slot]};
+            // What the draw reads of the slot: its vertices or instances, all of it under indices.
+            const std::size_t offset = c.m_vertexOffsets[slot], stride = c.m_vertexStrides[slot];
+            std::size_t from = 0, to = buffer->m_bytes.size();
+            bool perInstance = false;
+            if (c.m_inputLayout)
+                for (std::uint32_t e = 0; e < c.m_inputLayout->GetElementCount(); ++e) {
+                    const qvD3D11InputElementDesc& element = c.m_inputLayout->GetElement(e);
+                    if (element.InputSlot == slot) perInstance = element.InputSlotClass == QVD3D11_INPUT_PER_INSTANCE_DATA;
+                }
+            if (stride && perInstance) {
+                from = offset + std::size_t{call.firstInstance} * stride;
+                to = from + std::size_t{call.instances} * stride;
+            } else if (stride && call.kind == qvGLDrawCall::kArrays) {
+                from = offset + std::size_t{call.first} * stride;
+                to = from + std::size_t{call.count} * stride;
+            }
+            const ThreadContext::VertexBinding binding{impl.VertexBuffer(buffer, from, to), c.m_vertexOffsets[slot], c.m_vertexStrides[slot]};
             ThreadContext::VertexBinding& bound = thread->vertexBuffers[slot];
             if (bound.buffer == binding.buffer && bound.offset == binding.offset && bound.stride == binding.stride) continue;
             bound = binding;

@@ -18,6 +18,10 @@
 // clear GL could not follow) or newer on the GPU (a draw wrote it). The device calls PullToCpu before it
 // reads or partly writes a resource's bytes and MarkCpuWritten after it wrote them; draws upload what is
 // newer on the CPU first. So the recording back end's byte-exact behaviour holds on this one too.
+// A GPU-only texture (qvD3D11Texture2D::IsGpuOnly) has no CPU copy to keep in step: its bytes, when it
+// was made with some, go up at the back end's next call (QueueUpload) and are given back; made without,
+// its GL copy starts zero-filled; its copies, updates and read-backs run here (CopyRegion, UpdateRegion,
+// ReadSubresource, WriteSubresource).
 //
 // Bindings the shaders see. Per stage s (vertex 0, geometry 1, pixel 2): constant buffer register bN binds
 // at uniform-block point s*14+N; texture register tN at texture unit s*16+N, sampled with the sampler at
@@ -27,15 +31,23 @@
 //
 // Threads: one lock guards every GL call. A thread that calls in gets its own context, sharing objects with
 // the others (framebuffers, vertex arrays and pipelines are per context and cached per thread). Only the
-// immediate context executes; deferred contexts record as before.
+// immediate context executes; deferred contexts record as before. The thread that makes the back end is
+// the one that draws: the GPU-only work other threads ask for without needing a result (a loaded
+// texture's copies and updates, clears) is queued for it and runs, in order, at its next call, so GL is
+// worked from one context and a loader thread makes none of its own.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+class qvD3D11DeviceChild;
 class qvD3D11Resource;
+class qvD3D11Texture2D;
 class qvD3D11Shader;
+struct qvD3D11Box;
 class qvD3D11DeviceContext;
 class qvD3D11RenderTargetView;
 class qvD3D11DepthStencilView;
@@ -57,6 +69,9 @@ std::string qvD3D11_GetBackendFallbackReason();
 // Whether an EGL display with an OpenGL 4.5 core context can be opened here (tried once per process); the
 // reason in why when not.
 bool qvGL_IsAvailable(std::string* why);
+// The bytes of GL storage every drawing back end holds now: its textures' and its buffers'.
+std::uint64_t qvGL_GetTextureStorageBytes();
+std::uint64_t qvGL_GetBufferStorageBytes();
 
 // Where the layer's one-line reports go (a shader body that does not compile): the engine's log once
 // start-up sets it, standard error before. Any thread.
@@ -110,6 +125,38 @@ public:
     // pending, never put, or put from another thread's context (GL queries are not shared).
     void PutTimestamp(std::uint32_t objectId);
     bool ReadTimestamp(std::uint32_t objectId, std::uint64_t* nanoseconds);
+
+    // A GPU-only texture made with data: its bytes go up to GL at the next call and are given back. The
+    // texture's destructor calls ForgetUpload (any thread) before its bytes go.
+    void QueueUpload(qvD3D11Texture2D* texture);
+    void ForgetUpload(qvD3D11Texture2D* texture);
+    // A box of one subresource copied to (x, y) of another on GL, at least one of the two GPU-only (the
+    // caller has checked the box against both); a staging destination takes the texels when it is read.
+    // False when GL cannot hold one of the textures.
+    bool CopyRegion(qvD3D11Texture2D* destination, std::uint32_t destinationSubresource, std::uint32_t x, std::uint32_t y,
+                    qvD3D11Texture2D* source, std::uint32_t sourceSubresource, const qvD3D11Box& box);
+    // Rows of rowPitch bytes written into a box of a GPU-only texture's subresource (checked by the caller).
+    bool UpdateRegion(qvD3D11Texture2D* texture, std::uint32_t subresource, const qvD3D11Box& box, const void* data,
+                      std::uint32_t rowPitch);
+    // A GPU-only texture's subresource in the device's layout (its row and slice pitch), read from GL; the
+    // whole subresource written back. False when GL cannot hold the texture.
+    bool ReadSubresource(qvD3D11Texture2D* texture, std::uint32_t subresource, std::vector<std::uint8_t>* bytes);
+    bool WriteSubresource(qvD3D11Texture2D* texture, std::uint32_t subresource, const std::uint8_t* bytes);
+    // Runs read while a GPU-only texture still holds every byte it was made with (its upload not run yet),
+    // so that they can be read on the CPU; false, read not run, once they went up.
+    bool ReadPendingBytes(qvD3D11Texture2D* texture, const std::function<void()>& read);
+
+    // For a benchmark or a test that draws with GL calls of its own beside the device's: runs work on this
+    // back end's context (the calling thread's), under its lock, and forgets afterwards what the back end
+    // had bound, so that its next draw binds everything again. The GL name of what a device object is
+    // here (a texture, a shader-resource or render-target view (a texture view), a buffer, a sampler, a
+    // shader's program), made when missing;
+    // 0 for other objects. Both only inside such work.
+    void RunOnContext(const std::function<void()>& work);
+    std::uint32_t GetGLName(qvD3D11DeviceChild* object);
+
+    // The GL contexts made so far (one per thread that has called GL here).
+    std::uint32_t GetContextCount() const;
 
     // Draws executed, and draws skipped (no target, or a program without a body).
     std::uint64_t GetDrawCount() const;

@@ -57,7 +57,7 @@ const char* qv_AmbientAudio_GetDefaultName() { return g_defaultName; }
 
 qvAmbientAudioManager::~qvAmbientAudioManager() { Shutdown(); }
 
-bool qvAmbientAudioManager::Setup(qvStaticVolumeManager* volumes, Lump* listener) {
+bool qvAmbientAudioManager::Setup(QV::CStaticVolumeManager* volumes, Lump* listener) {
     m_volumes = volumes;
     m_listener = listener;
     m_groupName = kAmbientGroup;

@@ -47,7 +47,7 @@ public:
 
     // Registers with the "AMBIENT" group (made empty when missing and a default sound is set) and makes an
     // item per volume, after the default sound's. True when registered.
-    bool Setup(qvStaticVolumeManager* volumes, Lump* listener);
+    bool Setup(QV::CStaticVolumeManager* volumes, Lump* listener);
     // Stops and drops every sound, unregisters and clears the default name.
     void Shutdown();
 
@@ -66,7 +66,7 @@ private:
     static void Silence(qvAmbientAudioItem* item);
 
     std::vector<qvAmbientAudioItem> m_items;
-    qvStaticVolumeManager* m_volumes = nullptr;
+    QV::CStaticVolumeManager* m_volumes = nullptr;
     Lump* m_listener = nullptr;
     std::string m_groupName;
     bool m_registered = false;

@@ -40,14 +40,14 @@ qvV3 qv_Audio_ProjectOntoAxis(const qvV3& p0, const qvV3& p1, const qvV3& point)
     return qvV3{p0.x + t * axis.x, p0.y + t * axis.y, p0.z + t * axis.z};
 }
 
-CStaticVolumeGroupImpl* qv_Audio_FindVolumeGroup(qvStaticVolumeManager* volumes, const std::string& name) {
+CStaticVolumeGroupImpl* qv_Audio_FindVolumeGroup(QV::CStaticVolumeManager* volumes, const std::string& name) {
     if (!volumes) return nullptr;
     for (const auto& group : volumes->groups)
         if (group->GetName() == name) return group.get();
     return nullptr;
 }
 
-void qv_Audio_UnregisterVolumeListener(qvStaticVolumeManager* volumes, CStaticVolumeListener* listener,
+void qv_Audio_UnregisterVolumeListener(QV::CStaticVolumeManager* volumes, CStaticVolumeListener* listener,
                                        const std::string& name) {
     if (!volumes) return;
     for (const auto& group : volumes->groups) {
@@ -59,7 +59,7 @@ void qv_Audio_UnregisterVolumeListener(qvStaticVolumeManager* volumes, CStaticVo
 
 qvAudioReverbManager::~qvAudioReverbManager() { Shutdown(); }
 
-void qvAudioReverbManager::Setup(qvStaticVolumeManager* volumes, Lump* listener) {
+void qvAudioReverbManager::Setup(QV::CStaticVolumeManager* volumes, Lump* listener) {
     m_volumes = volumes;
     m_listener = listener;
     m_groupName = kReverbGroup;

@@ -36,7 +36,7 @@ public:
 
     // Registers with the manager's "REVERBS" group and makes one reverb per volume; without that group
     // nothing is registered or made. No reverbs are made without a running audio system.
-    void Setup(qvStaticVolumeManager* volumes, Lump* listener);
+    void Setup(QV::CStaticVolumeManager* volumes, Lump* listener);
     // Releases every reverb and unregisters.
     void Shutdown();
 
@@ -58,7 +58,7 @@ public:
 
 private:
     std::vector<Pair> m_pairs;
-    qvStaticVolumeManager* m_volumes = nullptr;
+    QV::CStaticVolumeManager* m_volumes = nullptr;
     Lump* m_listener = nullptr;
     std::string m_groupName;
     bool m_registered = false;
@@ -70,9 +70,9 @@ private:
 qvV3 qv_Audio_ProjectOntoAxis(const qvV3& p0, const qvV3& p1, const qvV3& point);
 
 // The group of that name among the manager's groups, or null.
-CStaticVolumeGroupImpl* qv_Audio_FindVolumeGroup(qvStaticVolumeManager* volumes, const std::string& name);
+CStaticVolumeGroupImpl* qv_Audio_FindVolumeGroup(QV::CStaticVolumeManager* volumes, const std::string& name);
 // Takes the listener out of the group of that name or, with an empty name, out of every group.
-void qv_Audio_UnregisterVolumeListener(qvStaticVolumeManager* volumes, CStaticVolumeListener* listener,
+void qv_Audio_UnregisterVolumeListener(QV::CStaticVolumeManager* volumes, CStaticVolumeListener* listener,
                                        const std::string& name);
 
 }  // namespace QV

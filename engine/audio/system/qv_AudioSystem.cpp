@@ -110,6 +110,10 @@ void FinishRemainingChannels(qvAudioSystem* audio) {
 
 qvAudioSystem* qv_Audio_Get() { return g_audio; }
 
+void qv_Audio_RequestMemoryReport(qvAudioSystem* system, bool print, bool breakdown, bool third) {
+    if (system && system->eventSystem) system->eventSystem->QueueMemoryReport(print, breakdown, third);
+}
+
 qvAudioSystem* qv_Audio_Create(bool enabled, int channelCount, std::uint32_t poolSize) {
     if (channelCount == 0) channelCount = kQvAudio_DefaultChannels;
     auto* audio = new qvAudioSystem();

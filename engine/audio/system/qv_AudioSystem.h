@@ -68,8 +68,12 @@ struct qvAudioSystem {
     std::vector<qvAudioEmitter*> emitters QV_GUARDED_BY(listLock);
 };
 
-// The instance, or null when audio is not started.
+// The instance, or null when audio is not started (qv_Audio_GetSystem: the same).
 qvAudioSystem* qv_Audio_Get();
+inline qvAudioSystem* qv_Audio_GetSystem() { return qv_Audio_Get(); }
+// Queues the event system's memory report on the audio thread, the three flags passed on as they are
+// (print, breakdown, a third); nothing without an audio system or an event system.
+void qv_Audio_RequestMemoryReport(qvAudioSystem* system, bool print, bool breakdown, bool third);
 // Creates the instance (a channel count of 0 gives 64) and brings the sound layer up with a fixed pool
 // of poolSize bytes (0: the engine heap's call-backs). Also installs the window's master-group hooks.
 qvAudioSystem* qv_Audio_Create(bool enabled, int channelCount, std::uint32_t poolSize);

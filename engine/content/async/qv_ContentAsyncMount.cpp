@@ -29,6 +29,13 @@ int Mount(const QV::ContentAsyncCommand& c) {
         case kKind_ArchiveFolder:
             return qv_Content_AddArchiveFolder(c.path.c_str(), c.name.c_str(), TextOrNull(c.target), c.order, c.filter);
         case kKind_File: return qv_Content_AddFile(c.path.c_str(), TextOrNull(c.target), c.order, c.filter);
+        case kKind_Wad: return qv_Content_AddWad(c.name.c_str(), TextOrNull(c.path), TextOrNull(c.target), c.order);
+        case kKind_WadFromMemory:
+            return qv_Content_AddWadFromMemory(c.name.c_str(), c.image, c.size, TextOrNull(c.path), TextOrNull(c.target),
+                                               c.order, c.flag);
+        case kKind_WadFromFile:
+            return qv_Content_AddWadFromFile(c.name.c_str(), TextOrNull(c.path), TextOrNull(c.target), c.order);
+        case kKind_WadImage: return qv_Content_RegisterWadImage(c.name.c_str());
         default: return -3;
     }
 }
@@ -121,6 +128,49 @@ int SubmitArchiveFolder(const char* sourceFolder, const char* archive, const cha
     return SubmitCommand(std::move(c));
 }
 
+int SubmitWad(const char* name, const char* folder, const char* alias, std::uint32_t order,
+              const ContentAsyncCompletion* completion) {
+    if (!name) return -2;
+    auto c = Make(kKind_Wad, completion);
+    c->name = name;
+    c->path = folder ? folder : "";
+    c->target = alias ? alias : "";
+    c->order = order;
+    return SubmitCommand(std::move(c));
+}
+
+int SubmitWadFromMemory(const char* name, void* image, std::uint32_t size, const char* folder, const char* alias,
+                        std::uint32_t order, std::uint8_t flags, const ContentAsyncCompletion* completion) {
+    if (!name || !image || size == 0) return -2;
+    auto c = Make(kKind_WadFromMemory, completion);
+    c->name = name;
+    c->image = image;
+    c->size = size;
+    c->path = folder ? folder : "";
+    c->target = alias ? alias : "";
+    c->order = order;
+    c->flag = flags;
+    return SubmitCommand(std::move(c));
+}
+
+int SubmitWadFromFile(const char* name, const char* folder, const char* alias, std::uint32_t order,
+                      const ContentAsyncCompletion* completion) {
+    if (!name) return -2;
+    auto c = Make(kKind_WadFromFile, completion);
+    c->name = name;
+    c->path = folder ? folder : "";
+    c->target = alias ? alias : "";
+    c->order = order;
+    return SubmitCommand(std::move(c));
+}
+
+int SubmitWadImage(const char* name, const ContentAsyncCompletion* completion) {
+    if (!name) return -2;
+    auto c = Make(kKind_WadImage, completion);
+    c->name = name;
+    return SubmitCommand(std::move(c));
+}
+
 int SubmitFile(const char* file, const char* alias, std::uint32_t order, const ContentFilter* filter,
                const ContentAsyncCompletion* completion) {
     if (!file) return -2;
@@ -135,7 +185,8 @@ int SubmitFile(const char* file, const char* alias, std::uint32_t order, const C
 void Run(ContentAsyncCommand* command) {
     qv_Content_AsyncState().runningMounts.fetch_add(1, std::memory_order_acq_rel);
     const int result = Mount(*command);
-    // The caller learns whether the mount worked (a failed mount stays registered for later rebuilds).
+    // The caller learns whether the mount worked (a failed mount stays registered for later rebuilds):
+    // answering OK for a mount that failed would tell the caller a lie it cannot check.
     const int status = result == -3 ? -3 : (result == 0 ? 2 : -5);
     if (command->completion.callback) command->completion.callback(status, command->completion.user, 0, 0);
     qv_Content_AsyncState().runningMounts.fetch_sub(1, std::memory_order_acq_rel);

@@ -2,10 +2,11 @@
 // worker threads (queue 1), which mounts through the same front-end function and then calls the caller
 // back with a status.
 //
-// Kinds: 1 loose folder, 5 atlas, 8 archive, 9 and 11 archive from memory, 10 archive folder, 12 file.
-// The WAD kinds (2, 3, 4, 6) have no front-end function in this build and, like 7, 0 and anything above
-// 12, call back with ErrorInvalidCall (-3). A mount that fails calls back with ErrorOpenFileFailed (-5),
-// one that succeeds with OK (2).
+// Kinds: 1 loose folder, 2 WAD, 3 WAD from memory, 4 WAD from its file read into memory, 5 atlas, 6 WAD
+// image registered, 8 archive, 9 and 11 archive from memory, 10 archive folder, 12 file; 7, 0 and anything
+// above 12 call back with ErrorInvalidCall (-3). A mount that fails calls back with ErrorOpenFileFailed
+// (-5), one that succeeds with OK (2): a status of OK for a failed mount would tell the caller something
+// untrue that it has no other way to check.
 //
 // Submits answer -2 when a required argument is missing, -4 once the loader's shutdown has begun (the
 // callback is then never called), else 1 (Pending). While the job system is not running the command runs
@@ -48,7 +49,11 @@ struct ContentAsyncCommand {
 namespace ContentAsync {
 
 inline constexpr std::uint32_t kKind_LooseFolder = 1;
+inline constexpr std::uint32_t kKind_Wad = 2;
+inline constexpr std::uint32_t kKind_WadFromMemory = 3;
+inline constexpr std::uint32_t kKind_WadFromFile = 4;
 inline constexpr std::uint32_t kKind_Atlas = 5;
+inline constexpr std::uint32_t kKind_WadImage = 6;
 inline constexpr std::uint32_t kKind_Archive = 8;
 inline constexpr std::uint32_t kKind_ArchiveFromMemory = 9;
 inline constexpr std::uint32_t kKind_ArchiveFolder = 10;
@@ -70,6 +75,14 @@ int SubmitArchiveFolder(const char* sourceFolder, const char* archive, const cha
                         const ContentFilter* filter, const ContentAsyncCompletion* completion);
 int SubmitFile(const char* file, const char* alias, std::uint32_t order, const ContentFilter* filter,
                const ContentAsyncCompletion* completion);
+// The WAD kinds, with the arguments of their front-end functions (flags: kQvContentWadNotOwned).
+int SubmitWad(const char* name, const char* folder, const char* alias, std::uint32_t order,
+              const ContentAsyncCompletion* completion);
+int SubmitWadFromMemory(const char* name, void* image, std::uint32_t size, const char* folder, const char* alias,
+                        std::uint32_t order, std::uint8_t flags, const ContentAsyncCompletion* completion);
+int SubmitWadFromFile(const char* name, const char* folder, const char* alias, std::uint32_t order,
+                      const ContentAsyncCompletion* completion);
+int SubmitWadImage(const char* name, const ContentAsyncCompletion* completion);
 // The job body: mounts, calls back, counts itself running meanwhile.
 void Run(ContentAsyncCommand* command);
 // Commands inside Run now.

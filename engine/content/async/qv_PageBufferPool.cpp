@@ -4,8 +4,8 @@
 
 #include "engine/content/async/qv_ContentAsyncState.h"
 #include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/memory/qv_Memory.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace QV {
@@ -13,7 +13,8 @@ namespace QV {
 bool PageBufferPool::Allocate() {
     qvLockGuard guard(m_mutex);
     if (m_block) return true;
-    m_block = std::malloc(kBlockSize);
+    // One block of the engine heap: its pages are the system's until a page load writes them.
+    m_block = qv_Mem_Alloc(kBlockSize, 0);
     if (!m_block) return false;
     const std::uintptr_t base = (reinterpret_cast<std::uintptr_t>(m_block) & ~std::uintptr_t{15}) + 16;
     for (std::size_t i = 0; i < kBufferCount; ++i) {
@@ -30,7 +31,7 @@ bool PageBufferPool::Allocate() {
 void PageBufferPool::Free() {
     qvLockGuard guard(m_mutex);
     if (!m_block) return;
-    std::free(m_block);
+    qv_Mem_Free(m_block);
     m_block = nullptr;
     for (std::size_t i = 0; i < kBufferCount; ++i) {
         m_buffers[i] = nullptr;

@@ -36,7 +36,11 @@ class CSearchResults;
 class IContentTree;
 struct ContentNode;
 class DirectoryWatchListener;
+class AsyncContentLoader;
+class ContentMountTable;
+class ContextBase;
 }  // namespace QV
+struct qvFileHandle;
 
 // ---- Lock and life cycle -----------------------------------------------------------------------
 
@@ -50,6 +54,18 @@ int qv_Content_IoThreadCount(int requested, int logicalProcessors);
 void qv_Content_Init(int threads);
 // Deletes the source; true when everything was torn down.
 bool qv_Content_Shutdown();
+// The asynchronous content loader.
+QV::AsyncContentLoader* qv_Content_GetLoader();
+// The content source's mount list (read under the shared lock, handed back after its release); null
+// without a source.
+QV::ContentMountTable* qv_Content_GetMountList();
+// The load brigade reports the file keys it found nowhere, then issues its next read.
+void qv_Content_FlushBrigade();
+// Queues the request into the open batch (qv_Content_BeginBatch); false when there is no batch loader or
+// the batch did not take it.
+bool qv_Content_QueueInBatch(QV::ContextBase* request);
+// The open file of the archive held in memory whose entry the node is (null otherwise; shared lock).
+qvFileHandle* qv_Content_GetArchiveImage(const QV::ContentNode* node);
 void qv_Content_SetRootPath(const char* path);
 const char* qv_Content_GetRootPath();
 // The index flag: while clear, look-ups use the direct search (and trace a warning).
@@ -94,6 +110,30 @@ int qv_Content_AddFile(const char* file, const char* alias, std::uint32_t order,
 int qv_Content_AddAtlas(const char* texture, const char* targetFolder, const char* sourceFolder, std::uint32_t order,
                         const QV::ContentFilter* filter = nullptr);
 void qv_Content_AddAliases(const std::map<std::string, std::vector<std::string>>& aliases);
+// WAD archives, each named by a name whose extension is replaced by ".WAD" (qv_Content_WadPath): folder
+// is the archive's folder to take (none: all of it), alias the folder of the tree it appears under. From
+// memory, the image is registered with the content source (owned unless flags hold kQvContentWadNotOwned)
+// and the mount reads it there; FromFile reads the WAD file into memory first. A member is one WAD mounted
+// by its path as given. 0, or the mount's error; -1 without a content source.
+inline constexpr std::uint32_t kQvContentWadNotOwned = 1;
+int qv_Content_AddWad(const char* name, const char* folder, const char* alias, std::uint32_t order);
+int qv_Content_AddWad(const char* name, std::uint32_t order);
+int qv_Content_AddWadFromMemory(const char* name, void* data, std::size_t size, const char* folder, const char* alias,
+                                std::uint32_t order, std::uint32_t flags);
+int qv_Content_AddWadFromMemorySimple(const char* name, void* data, std::size_t size, std::uint32_t order);
+int qv_Content_AddWadFromFile(const char* name, const char* folder, const char* alias, std::uint32_t order);
+int qv_Content_AddWadMember(const char* path, std::uint32_t order, const QV::ContentFilter* filter = nullptr);
+// -1 when skip is set, else qv_Content_AddWadMember.
+int qv_Content_AddWadMemberIf(bool skip, const char* path, std::uint32_t order, const QV::ContentFilter* filter = nullptr);
+// Reads the WAD file into memory and registers the image under its path, so that its mounts read from
+// memory: 0, -1 without a content source, 20 when it cannot be read.
+int qv_Content_RegisterWadImage(const char* name);
+// Forgets the WAD's image; mounts that read it let their archive go (their entries open again once the
+// trees are rebuilt, from the file).
+void qv_Content_ForgetWadImage(const char* name);
+// Mounts each folder an XML WAD header lists ("WAD_HEADER", "ENTRY") that is not mounted yet, as a loose
+// folder with its alias and order (qv_Content_LoadSourceList).
+void qv_Content_MountWadHeaderFolders(const char* path);
 // True when a mount is registered as name with its extension replaced by ".WAD" (then "@" + suffix when
 // a suffix is given).
 bool qv_Content_IsWadMounted(const char* name, const char* suffix);

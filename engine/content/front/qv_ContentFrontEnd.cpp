@@ -17,7 +17,9 @@
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Processor.h"
+#include "engine/files/wad/qv_WADFile.h"
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
+#include "engine/system/memory/qv_Memory.h"
 #include "engine/scripting/state/qv_LuaContentInterface.h"
 
 #include <sys/stat.h>
@@ -152,6 +154,38 @@ bool qv_Content_Shutdown() {
     front.tdxCacheInUse.store(false, std::memory_order_relaxed);
     front.tdxCacheFolder.clear();
     return true;
+}
+
+QV::AsyncContentLoader* qv_Content_GetLoader() { return &QV::AsyncContentLoader::Instance(); }
+
+QV::ContentMountTable* qv_Content_GetMountList() {
+    QV::ContentMountTable* mounts = nullptr;
+    WithSourceShared([&](QV::ContentSource& source) {
+        mounts = &source.GetMounts();
+        return 0;
+    });
+    return mounts;
+}
+
+void qv_Content_FlushBrigade() {
+    if (QV::CLoadBrigade* brigade = QV::ContentBatchLoader::Global().GetBrigade()) {
+        brigade->ReportMissingFileHashes();
+        brigade->Flush(0);
+    }
+}
+
+bool qv_Content_QueueInBatch(QV::ContextBase* request) {
+    QV::CLoadBrigade* brigade = QV::ContentBatchLoader::Global().GetBrigade();
+    return brigade && request && brigade->QueueJob(request);
+}
+
+qvFileHandle* qv_Content_GetArchiveImage(const QV::ContentNode* node) {
+    qvFileHandle* file = nullptr;
+    WithSourceShared([&](QV::ContentSource& source) {
+        file = source.Images().GetArchiveImage(node);
+        return 0;
+    });
+    return file;
 }
 
 void qv_Content_SetRootPath(const char* path) {
@@ -311,13 +345,80 @@ void qv_Content_AddAliases(const std::map<std::string, std::vector<std::string>>
     });
 }
 
+int qv_Content_AddWad(const char* name, const char* folder, const char* alias, std::uint32_t order) {
+    if (!name) return 30;
+    return WithSourceExclusive(
+        [&](QV::ContentSource& source) { return MainTree(source)->MountWadByName(name, folder, alias, order); });
+}
+
+int qv_Content_AddWad(const char* name, std::uint32_t order) { return qv_Content_AddWad(name, nullptr, nullptr, order); }
+
+int qv_Content_AddWadFromMemory(const char* name, void* data, std::size_t size, const char* folder, const char* alias,
+                                std::uint32_t order, std::uint32_t flags) {
+    if (!name || !data || size == 0) return 30;
+    return WithSourceExclusive([&](QV::ContentSource& source) {
+        return MainTree(source)->MountWadFromMemory(name, data, size, folder, alias, order,
+                                                    (flags & kQvContentWadNotOwned) != 0);
+    });
+}
+
+int qv_Content_AddWadFromMemorySimple(const char* name, void* data, std::size_t size, std::uint32_t order) {
+    return qv_Content_AddWadFromMemory(name, data, size, nullptr, nullptr, order, 0);
+}
+
+int qv_Content_AddWadFromFile(const char* name, const char* folder, const char* alias, std::uint32_t order) {
+    if (!name) return 30;
+    if (!qv_Content_GetSource()) return -1;
+    std::size_t size = 0;
+    void* image = qv_LoadFile(qv_Content_WadPath(name).c_str(), &size, false);
+    if (!image) return 20;
+    const int result = qv_Content_AddWadFromMemory(name, image, size, folder, alias, order, 0);
+    // Not registered (no source any more, or a refusal before the registry took it): the image is ours.
+    if (result == -1 || result == 30) qv_Mem_Free(image);
+    return result;
+}
+
+int qv_Content_AddWadMember(const char* path, std::uint32_t order, const QV::ContentFilter* filter) {
+    if (!path) return 30;
+    return WithSourceExclusive([&](QV::ContentSource& source) {
+        return MainTree(source)->MountWad(Normalised(path).c_str(), nullptr, nullptr, order, filter);
+    });
+}
+
+int qv_Content_AddWadMemberIf(bool skip, const char* path, std::uint32_t order, const QV::ContentFilter* filter) {
+    return skip ? -1 : qv_Content_AddWadMember(path, order, filter);
+}
+
+int qv_Content_RegisterWadImage(const char* name) {
+    if (!name) return 30;
+    const std::string path = qv_Content_WadPath(name);
+    return WithSourceExclusive(
+        [&](QV::ContentSource& source) { return source.Images().RegisterImageFromFile(path.c_str()) ? 0 : 20; });
+}
+
+void qv_Content_ForgetWadImage(const char* name) {
+    if (!name) return;
+    const std::string path = qv_Content_WadPath(name);
+    WithSourceExclusive([&](QV::ContentSource& source) {
+        qvZipMemoryArchive image;
+        if (!source.Images().FindImage(path.c_str(), &image)) return 0;
+        // A WAD archive read from the image points into it: it goes before the image does.
+        source.GetMounts().ForEach([&](QV::ContentMount& mount) {
+            if (mount.kind == QV::kMountKind_Wad && mount.wad && mount.wad->block == image.image) {
+                qv_WAD_Close(mount.wad);
+                mount.wad = nullptr;
+            }
+        });
+        source.Images().ForgetImage(path.c_str());
+        return 0;
+    });
+}
+
+void qv_Content_MountWadHeaderFolders(const char* path) { qv_Content_LoadSourceList(path); }
+
 bool qv_Content_IsWadMounted(const char* name, const char* suffix) {
     if (!name) return false;
-    std::string wanted = name;
-    const std::size_t slash = wanted.find_last_of("\\/");
-    const std::size_t dot = wanted.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) wanted.erase(dot);
-    wanted += ".WAD";
+    std::string wanted = qv_Content_WadPath(name);
     if (suffix && *suffix) wanted += std::string("@") + suffix;
     wanted = Normalised(wanted.c_str());
     return WithSourceShared([&](QV::ContentSource& source) { return source.HasMountNamed(wanted.c_str()) ? 1 : 0; }) == 1;

@@ -17,6 +17,8 @@
 namespace {
 
 constexpr const char* kHashListPath = ".METADATA\\Hash_csv.txt";
+constexpr const char* kShaderArchiveName = "DATA_MISC\\PC\\Shader_000.ZAD";
+constexpr const char* kMetadataFolder = ".METADATA";
 constexpr std::size_t kTextureHeader = 16;
 
 void Fill(qvFileImage* image, const std::uint8_t* bytes, std::size_t length) {
@@ -89,7 +91,7 @@ void qv_Content_ReadHashList(qvHashList& out) {
 }
 
 int qv_Content_MountShaderArchiveFromMemory(void* image, std::size_t size) {
-    return qv_Content_AddArchiveFromMemory("DATA_MISC\\PC\\Shader_000.ZAD", image, size, nullptr, nullptr, 0, true);
+    return qv_Content_AddArchiveFromMemory(kShaderArchiveName, image, size, nullptr, nullptr, 0, true);
 }
 
 int qv_Content_MountShaderArchiveFromFile(const char* archivePath) {
@@ -98,24 +100,41 @@ int qv_Content_MountShaderArchiveFromFile(const char* archivePath) {
 
 namespace {
 
-// The shader archive's hash list, grouped by hash text, becomes a blob provider of the render device.
-bool InstallShaderBlobs() {
-    qvHashList hashList;
-    qv_Content_ReadHashList(hashList);
+// The shader archive's hash list, grouped by hash text: each name becomes an alias of the entry stored
+// under its key, and the list a blob provider of the render device.
+bool InstallShaderBlobs(const qvHashList& hashList) {
+    qv_Content_AddAliases(hashList);
     return qv_Graphics_InstallShaderBlobProvider(hashList);
 }
 
 }  // namespace
 
+int qv_Content_MountShaderMetadataFromMemory(void* image, std::size_t size) {
+    return qv_Content_AddArchiveFromMemory(kShaderArchiveName, image, size, kMetadataFolder, kMetadataFolder, 0, true);
+}
+
+int qv_Content_MountShaderMetadataFromFile(const char* archivePath) {
+    return qv_Content_AddArchiveFolder(kMetadataFolder, archivePath, kMetadataFolder, 0);
+}
+
+// The order of the steps: the metadata folder first (so that the hash list can be read), the list, then
+// the whole archive, then its aliases.
 bool qv_Content_LoadShaderArchiveFromMemory(void* image, std::size_t size) {
     // A missing archive (no image) mounts nothing; the provider then knows no name.
-    if (image && size != 0) qv_Content_MountShaderArchiveFromMemory(image, size);
-    return InstallShaderBlobs();
+    const bool present = image && size != 0;
+    if (present) qv_Content_MountShaderMetadataFromMemory(image, size);
+    qvHashList hashList;
+    qv_Content_ReadHashList(hashList);
+    if (present) qv_Content_MountShaderArchiveFromMemory(image, size);
+    return InstallShaderBlobs(hashList);
 }
 
 bool qv_Content_LoadShaderArchiveFromFile(const char* archivePath) {
+    qv_Content_MountShaderMetadataFromFile(archivePath);
+    qvHashList hashList;
+    qv_Content_ReadHashList(hashList);
     qv_Content_MountShaderArchiveFromFile(archivePath);
-    return InstallShaderBlobs();
+    return InstallShaderBlobs(hashList);
 }
 
 void qv_Content_ReadTextureAtlasImage(qvFileHandle* file, qvFileImage* image) {

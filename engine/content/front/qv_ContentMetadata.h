@@ -39,8 +39,13 @@ void qv_Content_ParseHashList(const char* text, std::size_t size, qvHashList& ou
 // which the caller keeps, or from the archive file), its ".METADATA" folder with it; the mount's result.
 int qv_Content_MountShaderArchiveFromMemory(void* image, std::size_t size);
 int qv_Content_MountShaderArchiveFromFile(const char* archivePath);
-// The start-up loader lane's step: mounts the archive (the image stays the caller's for the run; a null
-// or empty image mounts nothing), reads its hash list and appends a blob provider built from it to the
+// Mount only the archive's ".METADATA" folder, under ".METADATA" (order 0): what the hash list is read from
+// before the whole archive is mounted.
+int qv_Content_MountShaderMetadataFromMemory(void* image, std::size_t size);
+int qv_Content_MountShaderMetadataFromFile(const char* archivePath);
+// The start-up loader lane's step: mounts the archive's metadata folder, reads its hash list, mounts the
+// whole archive (the image stays the caller's for the run; a null or empty image mounts nothing), makes
+// each listed name an alias of its key's entry and appends a blob provider built from the list to the
 // graphics system's render device. False when there is no graphics system.
 bool qv_Content_LoadShaderArchiveFromMemory(void* image, std::size_t size);
 bool qv_Content_LoadShaderArchiveFromFile(const char* archivePath);

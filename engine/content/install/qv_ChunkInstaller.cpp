@@ -104,6 +104,6 @@ bool ChunkInstaller::IsChunkInstalled(int chunk_id) const {
 
 }  // namespace QV
 
-QV::ChunkInstaller* qv_ChunkInstaller_CreateStub() { return new (std::nothrow) QV::ChunkInstallerStub(); }
+QV::ChunkInstaller* qv_ChunkInstaller_CreateStub() { return new (std::nothrow) QV::STUB_ChunkInstaller(); }
 
 bool qv_ChunkDefinition_Load(QV::ChunkInstaller& installer, const char* path) { return installer.ReadDefinitionFile(path); }

@@ -14,7 +14,7 @@
 // content, so every offset, size and name is checked against the image before anything is kept; a file
 // that fails leaves the installer without definitions.
 //
-// On this platform the application makes QV::ChunkInstallerStub, which has no definitions and reports
+// On this platform the application makes QV::STUB_ChunkInstaller, which has no definitions and reports
 // every chunk as installed and every download as complete.
 //
 // Threads: made, asked and deleted by the application's threads in turn; no lock.
@@ -82,7 +82,7 @@ private:
 };
 
 // Everything present, everything complete; no definitions are read.
-class ChunkInstallerStub final : public ChunkInstaller {
+class STUB_ChunkInstaller final : public ChunkInstaller {
 public:
     bool LoadDefinitions(const char*) override { return true; }
     void Shutdown() override {}

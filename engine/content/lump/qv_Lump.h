@@ -39,6 +39,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct qvPhysicsObject;
@@ -62,6 +63,9 @@ class LumpObject;
 class Material;
 class Light;
 class PolyLine;
+class VFXInstance;
+class VFXEffect;
+class VFXShrubbery;
 class LumpContext;
 class LumpWriter;
 class Model;
@@ -238,6 +242,26 @@ public:
     // A lump named "PointLight" carrying a new white point light (range 100, cones 22.5 and 45 degrees);
     // its local matrix is the given one, or the identity (defined with the lights, qv_LightLumps.cpp).
     static Lump* CreatePointLight(const qvM34* matrix);
+    // A lump named "DirLight", "PointLight" or "SpotLight" for kind 0, 1 or 2 carrying a new light made
+    // from the parameters as qv_Light_Create takes them (colour: red, green, blue, intensity); null for
+    // any other kind. Its local matrix is the given one, or the identity (qv_LightLumps.cpp).
+    static Lump* CreateLight(const qvM34* matrix, int kind, const float* colour, float range, float innerAngle,
+                             float outerAngle, float shadowNear, std::uint32_t flags, qvImage* gobo,
+                             std::int32_t shadowWidth, std::int32_t shadowHeight, float depthBias, float orthoWidth,
+                             float orthoHeight);
+    // Lumps named text carrying a new effect instance (empty, or of the effect), or a new shrubbery object,
+    // lent through out when given (defined with the effects: qv_VFXInstance.cpp, qv_VFXShrubbery.cpp).
+    static Lump* CreateVFX(const char* text, VFXInstance** out);
+    static Lump* CreateVFXFromEffect(const char* text, const VFXEffect* effect, VFXInstance** out);
+    static Lump* CreateShrubbery(const char* text, VFXShrubbery** out);
+    // A lump named text carrying a new skinned model bound to the model (defined with the skinned models).
+    static Lump* CreateSkinned(const char* text, Model* model);
+    // Puts a new skinned model bound to the model on the lump (the skinned model takes its own reference on
+    // the model).
+    static void AttachSkinnedModel(Lump* lump, Model* model);
+    // A lump named text carrying a new stencil shadow of the model (length 20); null when there is no
+    // model or it has neither source nor render geometry (qv_StencilShadow.cpp).
+    static Lump* CreateStencilShadow(const char* text, Model* model);
     // A lump named by wide text narrowed (units from 256 up become spaces); null or empty: empty name.
     static Lump* CreateNamedWide(const char16_t* text);
     // The factories below are defined with the objects they make (engine/content/model).
@@ -327,6 +351,9 @@ public:
     static int ForEachModel(Lump* lump, int (*callback)(Model* model, void* user), void* user);
     // qv_Model_Check on every distinct model.
     static int CheckModels(Lump* lump);
+    // callback(image, user) for each distinct image of the hierarchy (qv_Lump_CollectImages); the first
+    // non-zero answer, or 0.
+    static int ForEachImage(Lump* lump, int (*callback)(Graphics::GpuResource* image, void* user), void* user);
     // The first distinct material of the hierarchy for which callback answers non-null.
     static Material* FindMaterialInHierarchy(Lump* lump, void* (*callback)(Material* material, void* user), void* user);
     // callback(material, lump) for the override, then the model's part materials from the last part to
@@ -359,7 +386,7 @@ public:
     // Writes the lump's position below root (levels, then child indices from the top) as varints;
     // nothing when root is not the lump or an ancestor of it.
     static void WritePath(const Lump* lump, const Lump* root, std::vector<std::uint8_t>& out);
-    // Follows a path read at the cursor; null when it leaves the hierarchy.
+    // Follows a path read at the cursor (the path reader, ReadPath); null when it leaves the hierarchy.
     static Lump* FindByPath(Lump* root, const std::uint8_t** cursor, const std::uint8_t* end);
     // Diagnostics to the standard output.
     static bool Print(const Lump* lump);
@@ -374,8 +401,16 @@ public:
 
     // The box of the hierarchy's models in the lump's space; 0, or 78 with the empty box.
     static int GetHierarchyBounds(const Lump* lump, qvBox* out, LumpPredicate filter);
+    // The same with a function object as the filter (an empty one accepts every lump).
+    static int GetHierarchyBoundsWith(const Lump* lump, qvBox* out, const std::function<bool(const Lump*)>& filter);
     static int GetHierarchyBoundsInParent(const Lump* lump, qvBox* out, LumpPredicate filter);
     static int GetRayCastBounds(const Lump* lump, qvBox* out);
+    // The box of the collision shapes of the hierarchy (each lump's body shape, else its dynamics pool
+    // entry's shape), in world space or in the lump's own space; 0 (the empty box when there is none).
+    static int GetCollisionBoundsWorld(const Lump* lump, qvBox* out);
+    static int GetCollisionBoundsLocal(const Lump* lump, qvBox* out);
+    // The box of the lump's body's shape, else of its pool entry's shape; null without either.
+    static const qvBox* GetCollisionShapeBounds(const Lump* lump);
     // The largest distance from the lump's origin to a model's bounding sphere (world matrices of the
     // hierarchy are recomputed relative to the lump on the way).
     static float GetBoundingRadius(Lump* lump);
@@ -512,6 +547,8 @@ public:
     LumpLightList* lightList;
     char* name;                            // heap copy, compared without regard to case
     Lump* listNext;                        // chains result lists and the lump pool; not the tree
+    // The tree links: firstChild is the lump's own child list (LumpChildrenList), parent, nextSibling and
+    // prevLink its place in its parent's list (LumpParentList), kept as plain fields.
     Lump* firstChild;
     Lump* parent;
     Lump* nextSibling;

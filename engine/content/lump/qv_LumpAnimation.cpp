@@ -3,6 +3,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpState.h"
+#include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
 
 #include <atomic>
@@ -64,3 +65,15 @@ void qv_LumpAnimations_Advance(float seconds) {
 }
 
 void qv_LumpAnimations_Update() { qv_LumpAnimations_Advance(qv_Time_GetFrameDelta()); }
+
+namespace {
+// The clocks step of every frame advances the players after the hierarchy animations.
+int AdvanceLumpAnimations(int result) {
+    qv_LumpAnimations_Update();
+    return result;
+}
+}  // namespace
+
+void qv_LumpAnimations_InstallFrameHook(bool on) {
+    qv_System_GetFrameHooks().lumpAnimsUpdate = on ? AdvanceLumpAnimations : nullptr;
+}

@@ -46,3 +46,6 @@ void qv_LumpAnimations_SetPaused(int flag);
 void qv_LumpAnimations_Update();
 // The same with a given step in seconds.
 void qv_LumpAnimations_Advance(float seconds);
+// Puts the per-frame advance into the system's clocks step (engine start-up, after the content system), or
+// takes it out (shut-down, before the content system goes).
+void qv_LumpAnimations_InstallFrameHook(bool on);

@@ -296,6 +296,9 @@ int Lump::LoadFile(const char* path, const LumpContext& context) {
     if (!path || std::strlen(path) > 255) return 57;
     std::string resolved;
     if (!qv_Content_FindLump(path, resolved, &context)) return 57;
+    // The file layer's open reaches archive members as well as loose files (the content system's entries
+    // in its table), so the archives' own size and read (qv_ArchivedFile_GetSize, qv_ArchivedFile_Read)
+    // are this same road.
     qvFileHandle* file = qv_FOpen(resolved.c_str(), "rb");
     if (!file) return 57;
     const std::uint64_t size = qv_FSize(file);
@@ -418,7 +421,7 @@ int Lump::ReadOldFormat(const std::uint8_t* body, std::size_t size, const char* 
             }
             case kOldSpline: {
                 const std::uint8_t* at = cursor.Here();
-                Spline* spline = qv_Spline_Read(&at, cursor.End());
+                Spline* spline = qv_Spline_Read(&at, cursor.End());  // the spline chunk reader (qv_Spline_ReadChunk)
                 cursor.MoveTo(at);
                 if (!spline) {
                     malformed = true;

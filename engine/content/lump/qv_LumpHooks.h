@@ -35,7 +35,8 @@ struct LumpRayFilter;
 
 struct qvLumpHooks {
     // ---- dynamics and physics ----
-    // Lets the dynamics side go of a dying lump: controller record, controllers, body, world, pool binding.
+    // Lets the dynamics side go of a dying lump (qv_Lump_TearDownDynamics): controller record, controllers,
+    // body, world, pool binding.
     void (*tearDownDynamics)(QV::Lump* lump);
     // Frees the lump's own octree (HAS_OCTREE set) or takes its item out of an ancestor's octree; the lump
     // code clears the slot and the flag afterwards.
@@ -59,12 +60,20 @@ struct qvLumpHooks {
     // reader then builds the tree anew); otherwise the chunk was malformed.
     bool (*octreeRayCast)(qvOctree* octree, const QV::LumpRay& ray, const QV::LumpRayFilter* filter, float* limit,
                           QV::Lump** hitLump, int* face, float* weights);
+    // Walks a model's own octree along the ray (in the model's space), handing each candidate face once to
+    // test (which lowers *limit on a hit); true when a face was hit.
+    bool (*modelTreeSearch)(qvOctree* tree, const QV::LumpRay& ray, bool stop_at_first, float* limit,
+                            bool (*test)(void* user, const QV::LumpRay& ray, int face, float* limit), void* user);
     qvOctree* (*octreeBuildFromLump)(QV::Lump* lump);
     qvOctree* (*octreeRead)(QV::ByteCursor& cursor, QV::Lump* lump, int version, bool* stale);
     void (*octreeWrite)(const qvOctree* octree, QV::LumpWriter& out);
     // Casts a ray against the collision shape of the lump's dynamics pool entry; false when it has none
     // or the ray misses below *t. On a hit *t and *normal are set.
     bool (*poolShapeRayIntersect)(const QV::Lump* lump, const QV::LumpRay& ray, float* t, qvV3* normal);
+    // The collision shape of a physics body, and of the lump's dynamics pool entry (null for none): the
+    // collision bounds of a hierarchy are made of their boxes.
+    const qvShape* (*bodyShape)(const qvPhysicsObject* body);
+    const qvShape* (*poolShape)(const QV::Lump* lump);
     // Whether a collision shape placed by the matrix touches the static geometry of the hierarchy: the
     // shape's box (grown by the margin) is queried against the hierarchy and the shape tested against the
     // faces found (at most 500). False when the physics is not there.

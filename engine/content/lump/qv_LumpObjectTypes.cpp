@@ -87,7 +87,9 @@ qvLumpObjectResult AllocateUsingSaveType(QV::ByteCursor& cursor, const char* fol
             return {nullptr, false};
         case qv_SaveType("SHAD"): {
             // The shadow of the object above it in the hierarchy (read before its children); the chunk
-            // carries nothing further.
+            // carries nothing further. Read rather than refused as a retired type: object files of
+            // shadowed models carry this chunk, and a fatal error for it would make every such file
+            // unreadable; the shadow object is inert (qv_StencilShadow.h).
             QV::Lump* parent = lump ? lump->parent : nullptr;
             return {qv_StencilShadow_Create(parent ? parent->object : nullptr), false};
         }
@@ -97,6 +99,8 @@ qvLumpObjectResult AllocateUsingSaveType(QV::ByteCursor& cursor, const char* fol
             ReportSaveType("LumpObject FindOrLoad", "Unhandled Lump Type", saveType, file);
             return {nullptr, true};
         case qv_SaveType("CAML"): {
+            // Another camera version ends the read: its payload is of unknown length, and reading on
+            // from inside it would take camera bytes for the next records.
             std::uint32_t version = 0;
             if (!cursor.ReadU32(&version) || version != 1) return {nullptr, true};
             QV::Camera* camera = qv_Camera_ReadChunk(cursor);

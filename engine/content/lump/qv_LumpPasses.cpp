@@ -97,6 +97,16 @@ Material* Lump::FindMaterialInHierarchy(Lump* lump, void* (*callback)(Material* 
     return nullptr;
 }
 
+int Lump::ForEachImage(Lump* lump, int (*callback)(Graphics::GpuResource* image, void* user), void* user) {
+    if (!lump || !callback) return 0;
+    std::vector<Graphics::GpuResource*> images;
+    qv_Lump_CollectImages(lump, images);
+    for (Graphics::GpuResource* image : images) {
+        if (const int answer = callback(image, user)) return answer;
+    }
+    return 0;
+}
+
 bool Lump::ForEachMaterial(Lump* lump, void (*callback)(Material* material, Lump* lump)) {
     if (!lump || !callback) return true;
     if (lump->material) callback(lump->material, lump);

@@ -11,6 +11,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/lump/qv_LumpState.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -69,70 +70,92 @@ bool FaceCountsFromBothSides(const CastState& state, const QV::Material* materia
     return material && (material->mFlags & QV::kMaterialFlag_DoubleSided);
 }
 
+// Tests face f of a model against the ray (in the model's space); records a nearer hit, and says whether
+// it did.
+bool TestFace(CastState& state, QV::Lump* lump, const QV::Model* model, const QV::LumpRay& ray, const qvM34& toStart,
+              int f) {
+    const QV::LumpRayHitHook& hitHook = qv_Content_LumpState().rayHitHook;
+    const QV::Material* material = qv_Model_GetFaceMaterial(model, f);
+    if (material && (material->mFlags & QV::kMaterialFlag_Unpickable)) return false;
+    if ((Mode(state) & QV::kRayFilter_Material) && material &&
+        (material->mRayFilter & state.filter->materialMask) != state.filter->materialValue) {
+        return false;
+    }
+    qvV3 a, b, c;
+    qv_Model_GetTriangleVertices(model, f, &a, &b, &c);
+    qvV3 ab, ac;
+    qv_V3_SubTo(&ab, b, a);
+    qv_V3_SubTo(&ac, c, a);
+    qvPlane plane;
+    qv_Model_GetFacePlane(model, f, &plane, lump);
+    const qvV3& n = plane.n;
+    const float denominator = qv_V3_Dot(n, ray.direction);
+    if (FaceCountsFromBothSides(state, material)) {
+        if (std::fabs(denominator) < kFacing) return false;
+    } else if (denominator > -kFacing) {
+        return false;
+    }
+    qvV3 toOrigin;
+    qv_V3_SubTo(&toOrigin, ray.origin, a);
+    const float t = -qv_V3_Dot(toOrigin, n) / denominator;
+    if (!(t >= 0.0f) || !(t < state.limit)) return false;
+    const qvV3 point{ray.origin.x + ray.direction.x * t, ray.origin.y + ray.direction.y * t,
+                     ray.origin.z + ray.direction.z * t};
+    // Barycentric weights on the plane of the two axes other than the normal's largest.
+    int i0 = 1, i1 = 2;
+    const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    if (ay >= ax && ay >= az) {
+        i0 = 0;
+        i1 = 2;
+    } else if (az >= ax && az >= ay) {
+        i0 = 0;
+        i1 = 1;
+    }
+    const auto axis = [](const qvV3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); };
+    qvV3 ap;
+    qv_V3_SubTo(&ap, point, a);
+    const float det = axis(ab, i0) * axis(ac, i1) - axis(ab, i1) * axis(ac, i0);
+    if (det == 0.0f) return false;
+    const float u = (axis(ap, i0) * axis(ac, i1) - axis(ap, i1) * axis(ac, i0)) / det;
+    const float v = (axis(ab, i0) * axis(ap, i1) - axis(ab, i1) * axis(ap, i0)) / det;
+    if (u < -kInsideSlack || v < -kInsideSlack || u + v > 1.0f + kInsideSlack) return false;
+    if (hitHook) {
+        const qvV2 uv = HitUV(model, f, u, v);
+        qvM34 matrix = toStart;
+        if (!hitHook(lump, f, t, point, &matrix, uv)) return false;
+    }
+    state.limit = t;
+    state.hitLump = lump;
+    state.face = f;
+    state.weights[0] = u;
+    state.weights[1] = v;
+    state.hitMatrix = toStart;
+    state.hit = true;
+    if (Mode(state) & QV::kRayFilter_FirstHit) state.done = true;
+    return true;
+}
+
 // Tests every face of a model against the ray (in the model's space); records nearer hits.
 void TestTriangles(CastState& state, QV::Lump* lump, const QV::Model* model, const QV::LumpRay& ray, const qvM34& toStart) {
-    const QV::LumpRayHitHook& hitHook = qv_Content_LumpState().rayHitHook;
     const int faces = qv_Model_GetFaceCount(model);
-    for (int f = 0; f < faces && !state.done; ++f) {
-        const QV::Material* material = qv_Model_GetFaceMaterial(model, f);
-        if (material && (material->mFlags & QV::kMaterialFlag_Unpickable)) continue;
-        if ((Mode(state) & QV::kRayFilter_Material) && material &&
-            (material->mRayFilter & state.filter->materialMask) != state.filter->materialValue) {
-            continue;
-        }
-        qvV3 a, b, c;
-        qv_Model_GetTriangleVertices(model, f, &a, &b, &c);
-        qvV3 ab, ac;
-        qv_V3_SubTo(&ab, b, a);
-        qv_V3_SubTo(&ac, c, a);
-        qvPlane plane;
-        qv_Model_GetFacePlane(model, f, &plane, lump);
-        const qvV3& n = plane.n;
-        const float denominator = qv_V3_Dot(n, ray.direction);
-        if (FaceCountsFromBothSides(state, material)) {
-            if (std::fabs(denominator) < kFacing) continue;
-        } else if (denominator > -kFacing) {
-            continue;
-        }
-        qvV3 toOrigin;
-        qv_V3_SubTo(&toOrigin, ray.origin, a);
-        const float t = -qv_V3_Dot(toOrigin, n) / denominator;
-        if (!(t >= 0.0f) || !(t < state.limit)) continue;
-        const qvV3 point{ray.origin.x + ray.direction.x * t, ray.origin.y + ray.direction.y * t,
-                         ray.origin.z + ray.direction.z * t};
-        // Barycentric weights on the plane of the two axes other than the normal's largest.
-        int i0 = 1, i1 = 2;
-        const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
-        if (ay >= ax && ay >= az) {
-            i0 = 0;
-            i1 = 2;
-        } else if (az >= ax && az >= ay) {
-            i0 = 0;
-            i1 = 1;
-        }
-        const auto axis = [](const qvV3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); };
-        qvV3 ap;
-        qv_V3_SubTo(&ap, point, a);
-        const float det = axis(ab, i0) * axis(ac, i1) - axis(ab, i1) * axis(ac, i0);
-        if (det == 0.0f) continue;
-        const float u = (axis(ap, i0) * axis(ac, i1) - axis(ap, i1) * axis(ac, i0)) / det;
-        const float v = (axis(ab, i0) * axis(ap, i1) - axis(ab, i1) * axis(ap, i0)) / det;
-        if (u < -kInsideSlack || v < -kInsideSlack || u + v > 1.0f + kInsideSlack) continue;
-        if (hitHook) {
-            const qvV2 uv = HitUV(model, f, u, v);
-            qvM34 matrix = toStart;
-            if (!hitHook(lump, f, t, point, &matrix, uv)) continue;
-        }
-        state.limit = t;
-        state.hitLump = lump;
-        state.face = f;
-        state.weights[0] = u;
-        state.weights[1] = v;
-        state.hitMatrix = toStart;
-        state.hit = true;
-        if (Mode(state) & QV::kRayFilter_FirstHit) state.done = true;
-    }
+    for (int f = 0; f < faces && !state.done; ++f) TestFace(state, lump, model, ray, toStart, f);
 }
+
+// A model with its own octree: the faces the tree puts along the ray get the same face test.
+struct TreeSearch {
+    CastState* state;
+    QV::Lump* lump;
+    const QV::Model* model;
+    const qvM34* toStart;
+};
+
+bool TreeFace(void* user, const QV::LumpRay& ray, int face, float* limit) {
+    auto* search = static_cast<TreeSearch*>(user);
+    if (!TestFace(*search->state, search->lump, search->model, ray, *search->toStart, face)) return false;
+    *limit = search->state->limit;
+    return true;
+}
+
 
 void TestObject(CastState& state, QV::Lump* lump, const QV::LumpRay& ray, const qvM34& toStart) {
     if (!lump->object || (lump->flags & QV::Lump::RAY_SKIP_OBJECT)) return;
@@ -168,13 +191,24 @@ void TestObject(CastState& state, QV::Lump* lump, const QV::LumpRay& ray, const 
         if (state.hit && (mode & QV::kRayFilter_FirstHit)) state.done = true;
         return;
     }
-    float boxT = 0.0f;
-    const int code = qv_Ray_IntersectBox(box, asRay, &boxT, nullptr, nullptr);
-    if (code == 0 || boxT > state.limit) return;
+    // A model with its own octree is searched through it; any other is tested against its box first.
+    const qvLumpHooks& hooks = qv_Lump_GetHooks();
+    const bool tree = model->octree && hooks.modelTreeSearch;
+    if (!tree) {
+        float boxT = 0.0f;
+        const int code = qv_Ray_IntersectBox(box, asRay, &boxT, nullptr, nullptr);
+        if (code == 0 || boxT > state.limit) return;
+    }
     // A skinned figure is tested in its current pose: its mesh's positions are skinned for the test.
     QV::Model* skinnedMesh = lump->object->AsSkinnedModel() && model->geometry && model->geometry->skeleton ? lump->object->GetModel() : nullptr;
     if (skinnedMesh) QV::Lump::BeginSkinnedVertices(lump, skinnedMesh);
-    TestTriangles(state, lump, model, ray, toStart);
+    if (tree) {
+        TreeSearch search{&state, lump, model, &toStart};
+        float limit = state.limit;
+        hooks.modelTreeSearch(model->octree, ray, (mode & QV::kRayFilter_FirstHit) != 0, &limit, TreeFace, &search);
+    } else {
+        TestTriangles(state, lump, model, ray, toStart);
+    }
     if (skinnedMesh) QV::Lump::EndSkinnedVertices(skinnedMesh);
 }
 
@@ -221,8 +255,10 @@ void Visit(CastState& state, QV::Lump* lump, const qvM34& toStart, bool isStart)
     }
 }
 
-// The box of one lump's hierarchy in its own space; false when nothing was found.
-bool HierarchyBox(const QV::Lump* lump, QV::Lump::LumpPredicate filter, qvBox* out) {
+// The box of one lump's hierarchy in its own space; false when nothing was found. Filter is a plain
+// predicate or a function object (either may be empty: every lump accepted).
+template <class Filter>
+bool HierarchyBox(const QV::Lump* lump, const Filter& filter, qvBox* out) {
     bool found = false;
     if (lump->object && (!filter || filter(lump))) {
         if (const QV::Model* model = lump->object->GetModel()) {
@@ -262,6 +298,12 @@ int Lump::GetHierarchyBounds(const Lump* lump, qvBox* out, LumpPredicate filter)
     return 78;
 }
 
+int Lump::GetHierarchyBoundsWith(const Lump* lump, qvBox* out, const std::function<bool(const Lump*)>& filter) {
+    if (lump && HierarchyBox(lump, filter, out)) return 0;
+    qv_Box_SetEmpty(out);
+    return 78;
+}
+
 int Lump::GetHierarchyBoundsInParent(const Lump* lump, qvBox* out, LumpPredicate filter) {
     qvBox own;
     const int result = GetHierarchyBounds(lump, &own, filter);
@@ -275,6 +317,82 @@ int Lump::GetHierarchyBoundsInParent(const Lump* lump, qvBox* out, LumpPredicate
 
 int Lump::GetRayCastBounds(const Lump* lump, qvBox* out) {
     return GetHierarchyBounds(lump, out, [](const Lump* each) { return !(each->flags & NO_RAY_CAST); });
+}
+
+// ---- Collision bounds ------------------------------------------------------------------------------
+
+namespace {
+
+const qvShape* BodyShapeOf(const Lump* lump) {
+    const qvLumpHooks& hooks = qv_Lump_GetHooks();
+    return lump->physicsObject && hooks.bodyShape ? hooks.bodyShape(lump->physicsObject) : nullptr;
+}
+
+const qvShape* PoolShapeOf(const Lump* lump) {
+    const qvLumpHooks& hooks = qv_Lump_GetHooks();
+    return lump->poolIndex && hooks.poolShape ? hooks.poolShape(lump) : nullptr;
+}
+
+qvM34 BodyWorldOf(const Lump* lump) {
+    qvM34 world = *qv_M34_Identity();
+    const qvLumpHooks& hooks = qv_Lump_GetHooks();
+    if (hooks.bodyWorldMatrix) hooks.bodyWorldMatrix(lump->physicsObject, &world);
+    return world;
+}
+
+void AddCarried(qvBox* out, const qvBox& box, const qvM34& m) {
+    qvBox carried;
+    qv_Box_Transform(&carried, box, m);
+    qv_Box_Union(out, carried);
+}
+
+}  // namespace
+
+const qvBox* Lump::GetCollisionShapeBounds(const Lump* lump) {
+    if (!lump) return nullptr;
+    if (const qvShape* shape = BodyShapeOf(lump)) return &shape->bounds;
+    if (const qvShape* shape = PoolShapeOf(lump)) return &shape->bounds;
+    return nullptr;
+}
+
+int Lump::GetCollisionBoundsWorld(const Lump* lump, qvBox* out) {
+    qv_Box_SetEmpty(out);
+    if (!lump) return 0;
+    for (const Lump* each = lump; each; each = each->NextInSubtree(lump)) {
+        if (each->physicsObject) {
+            // A body without a shape adds nothing, and its pool shape is not asked for.
+            if (const qvShape* shape = BodyShapeOf(each)) AddCarried(out, shape->bounds, BodyWorldOf(each));
+        } else if (const qvShape* shape = PoolShapeOf(each)) {
+            qvM34 world;
+            GetRelativeMatrix(&world, each, nullptr);
+            AddCarried(out, shape->bounds, world);
+        }
+    }
+    return 0;
+}
+
+int Lump::GetCollisionBoundsLocal(const Lump* lump, qvBox* out) {
+    qv_Box_SetEmpty(out);
+    if (!lump) return 0;
+    if (const qvBox* own = GetCollisionShapeBounds(lump)) *out = *own;
+    // The lump's frame as the bodies below see it: its body's world matrix, else its local matrix; bodies
+    // are rigid, so the inverse is the transposed rotation.
+    qvM34 frameInverse;
+    qv_M34_InvertOrthonormal(&frameInverse, lump->physicsObject ? BodyWorldOf(lump) : lump->localMatrix);
+    for (const Lump* each = lump->NextInSubtree(lump); each; each = each->NextInSubtree(lump)) {
+        if (each->physicsObject) {
+            if (const qvShape* shape = BodyShapeOf(each)) {
+                qvM34 relative;
+                qv_M34_Mul(&relative, BodyWorldOf(each), frameInverse);
+                AddCarried(out, shape->bounds, relative);
+            }
+        } else if (const qvShape* shape = PoolShapeOf(each)) {
+            qvM34 relative;
+            GetRelativeMatrix(&relative, each, lump);
+            AddCarried(out, shape->bounds, relative);
+        }
+    }
+    return 0;
 }
 
 float Lump::GetBoundingRadius(Lump* lump) {

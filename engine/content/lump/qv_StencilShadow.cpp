@@ -1,5 +1,8 @@
 #include "engine/content/lump/qv_StencilShadow.h"
 
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Model.h"
+
 namespace QV {
 
 // Class word 0: the renderer takes the shadow for no drawable kind.
@@ -16,3 +19,11 @@ void StencilShadow::Serialise(Lump* /*lump*/, LumpWriter& out) { out.Write("NULL
 }  // namespace QV
 
 QV::StencilShadow* qv_StencilShadow_Create(QV::LumpObject* shadowed) { return new QV::StencilShadow(shadowed); }
+
+QV::Lump* QV::Lump::CreateStencilShadow(const char* text, Model* model) {
+    if (!model || (!model->geometry && !model->appData)) return nullptr;
+    StencilShadow* shadow = qv_StencilShadow_Create(model);
+    Lump* lump = CreateWithObject(text, shadow);
+    shadow->Release();
+    return lump;
+}

@@ -405,11 +405,10 @@ public:
     std::uint32_t renderParamC = 0;
     std::uint8_t modelFlags = 0;
     std::uint8_t modelFlags2 = 0;
-    std::uint32_t geometryChecksum = 0;
+    std::uint32_t geometrySignature = 0;
     qvV3 worldMin{};                    // world box of the last UpdateTransform; worldMax follows it
     qvV3 worldMax{};
     std::uint32_t vertexFormat = 0;
-    std::uint32_t geometrySignature = 0;
     std::uint32_t liveHandle = 0;       // the replay records' name of the model (qv_ModelHandles.h); 0: none
     std::uint8_t lampMarker = 0;        // 1: the model is a vehicle's lamp (set by the vehicle's lights)
 

@@ -81,6 +81,20 @@ void QV::Lump::MakeSkinned(Lump* lump) {
     skinned->Release();
 }
 
+void QV::Lump::AttachSkinnedModel(Lump* lump, Model* model) {
+    if (!lump) return;
+    auto* skinned = new SkinnedModel();
+    lump->SetObject(skinned);
+    skinned->Release();
+    qv_SkinnedModel_SetMesh(skinned, model);
+}
+
+QV::Lump* QV::Lump::CreateSkinned(const char* text, Model* model) {
+    Lump* lump = new Lump(text);
+    AttachSkinnedModel(lump, model);
+    return lump;
+}
+
 void qv_Animation_Attach(Lump* lump, const qvAnimation* clip, bool capture, bool upright) {
     SkinnedModel* skinned = qv_Lump_GetSkinnedModel(lump);
     if (!skinned) return;

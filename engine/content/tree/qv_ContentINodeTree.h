@@ -51,7 +51,8 @@ class CSearchResults;
 class ContentFilter;
 class CZIP_File;
 
-// The key of a text hashed on from start (a path key when start is the standard basis).
+// The key of a text hashed on from start (a path key when start is the standard basis; the search
+// results index by it as qv_HashContentPath).
 std::uint32_t qv_ContentPathKey(const char* text, std::uint32_t start);
 // The key of a path from the root.
 std::uint32_t qv_ContentPathKey(const char* path);
@@ -162,8 +163,18 @@ public:
                        const ContentFilter* filter);
     // The archive stays open in its mount record (reused when the tree is rebuilt); entries with names
     // that would climb out of their folder are left out.
+    // An image registered under the archive's path with the content source (MountWadFromMemory,
+    // qv_Content_RegisterWadImage) is read from memory instead of the file.
     int MountWad(const char* archivePath, const char* sourceFolder, const char* targetFolder, std::uint32_t order,
                  const ContentFilter* filter);
+    // The WAD named by name with its extension replaced by ".WAD" (qv_Content_WadPath).
+    int MountWadByName(const char* name, const char* sourceFolder, const char* targetFolder, std::uint32_t order,
+                       const ContentFilter* filter = nullptr);
+    // The image of the WAD so named is registered with the content source (owned by it unless notOwned)
+    // and mounted from there; a block that is not a WAD the memory reader takes mounts nothing (20).
+    int MountWadFromMemory(const char* name, void* image, std::size_t size, const char* sourceFolder,
+                           const char* targetFolder, std::uint32_t order, bool notOwned,
+                           const ContentFilter* filter = nullptr);
     int MountLooseFolder(const char* folder, const char* alias, bool recurse, std::uint32_t order,
                          const ContentFilter* filter);
     int MountFile(const char* filePath, const char* targetFolder, std::uint32_t order, const ContentFilter* filter);
@@ -239,3 +250,6 @@ private:
 };
 
 }  // namespace QV
+
+// The path of the WAD named name: its extension (after the last folder) replaced by ".WAD", normalised.
+std::string qv_Content_WadPath(const char* name);

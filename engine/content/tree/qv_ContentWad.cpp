@@ -59,13 +59,22 @@ int CINodeTree::MountWad(const char* archivePath, const char* sourceFolder, cons
     qv_ContentPath_Normalise(path);
     const std::string name = sourceFolder && *sourceFolder ? path + "@" + sourceFolder : path;
     ContentMount* mount = BeginMount(name, kMountKind_Wad, path.c_str(), sourceFolder, targetFolder, order, 0, filter, 0);
-    // The mount keeps its archive open for the reads of its entries; a rebuild reuses it.
+    // The mount keeps its archive open for the reads of its entries; a rebuild reuses it. A registered
+    // image of the archive is read in place of the file (an archive opened from the file before the image
+    // came is opened again from the image).
+    qvZipMemoryArchive image;
+    const bool inMemory = m_owner && m_owner->Images().FindImage(path.c_str(), &image) && image.image;
     qvWADArchive* archive = mount ? mount->wad : nullptr;
+    if (archive && inMemory && archive->block != image.image) {
+        qv_WAD_Close(archive);
+        archive = mount->wad = nullptr;
+    }
     if (!archive) {
-        archive = qv_WAD_Open(path.c_str());
+        archive = inMemory ? qv_WAD_OpenFromMemory(path.c_str(), image.image, image.size) : qv_WAD_Open(path.c_str());
         if (!archive) return 20;
         if (mount) mount->wad = archive;
     }
+    if (mount) mount->flags = archive->flags;
     int result = 0;
     try {
         if (!targetFolder || !*targetFolder) {
@@ -90,4 +99,29 @@ int CINodeTree::MountWad(const char* archivePath, const char* sourceFolder, cons
     return result;
 }
 
+int CINodeTree::MountWadByName(const char* name, const char* sourceFolder, const char* targetFolder, std::uint32_t order,
+                               const ContentFilter* filter) {
+    if (!name) return 30;
+    return MountWad(qv_Content_WadPath(name).c_str(), sourceFolder, targetFolder, order, filter);
+}
+
+int CINodeTree::MountWadFromMemory(const char* name, void* image, std::size_t size, const char* sourceFolder,
+                                   const char* targetFolder, std::uint32_t order, bool notOwned,
+                                   const ContentFilter* filter) {
+    if (!name || !image || size == 0 || !m_owner) return 30;
+    const std::string path = qv_Content_WadPath(name);
+    if (!m_owner->Images().RegisterImage(path.c_str(), image, size, notOwned)) return 30;
+    return MountWad(path.c_str(), sourceFolder, targetFolder, order, filter);
+}
+
 }  // namespace QV
+
+std::string qv_Content_WadPath(const char* name) {
+    std::string path = name ? name : "";
+    const std::size_t slash = path.find_last_of("\\/");
+    const std::size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
+    path += ".WAD";
+    qv_ContentPath_Normalise(path);
+    return path;
+}

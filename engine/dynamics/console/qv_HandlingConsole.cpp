@@ -174,7 +174,7 @@ char DriveLetter(const qvDynVehicleSetup& s) {
 qvSubstanceSurface SurfaceOf(const QV::Material* material) { return *qv_SurfaceBumps_Get(material->mSubstance); }
 
 std::string SurfaceLabel(std::int32_t slot) {
-    if (const char* label = qv_Substance_LabelOfId(qv_Substance_GetLabel(slot))) return label;
+    if (const char* label = qv_Substance_LabelOfId(qv_Substance_GetId(slot))) return label;
     return qv_Substance_NameOf(slot);
 }
 

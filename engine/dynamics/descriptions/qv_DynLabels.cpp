@@ -78,6 +78,18 @@ const char* qv_DynLabel_GetName(std::uint16_t label) {
 
 void qv_DynLabel_ClearUser() { QvUserLabels().clear(); }
 
+int qv_DynSubstanceName_Set(std::uint16_t label, const char* name) {
+    if (label < kQvDynLabelFirstUser || !name) return 0;
+    const auto found = QvUserLabels().find(label);
+    if (found != QvUserLabels().end()) found->second = name;
+    return 0;
+}
+
+int qv_DynSubstanceName_Remove(std::uint16_t label) {
+    if (label >= kQvDynLabelFirstUser) QvUserLabels().erase(label);
+    return 0;
+}
+
 bool qv_DynLabel_FromLine(const char* line, std::uint16_t* out) {
     if (!line) return false;
     if (std::isdigit(static_cast<unsigned char>(line[0]))) {

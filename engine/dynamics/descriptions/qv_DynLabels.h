@@ -25,6 +25,10 @@ std::uint16_t qv_DynLabel_FindOrRegister(const char* name);
 const char* qv_DynLabel_GetName(std::uint16_t label);
 // Removes every user label.
 void qv_DynLabel_ClearUser();
+// A user label's new name, and its removal: built-in ids (below 0x8000) and ids without a label change
+// nothing (the custom substance names are these labels). A null name changes nothing. Both answer 0.
+int qv_DynSubstanceName_Set(std::uint16_t label, const char* name);
+int qv_DynSubstanceName_Remove(std::uint16_t label);
 // A label line of a description: a line starting with a digit is a numeric id (false when it does not fit 16
 // bits or is not a number); otherwise the name's label, registered when new (false when the table is full).
 bool qv_DynLabel_FromLine(const char* line, std::uint16_t* out);

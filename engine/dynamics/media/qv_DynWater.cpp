@@ -376,7 +376,7 @@ void qv_WaterType_AssignToSubstance(int substance) {
     qvDynWaterState& w = WaterState();
     if (substance < 0 || substance >= kQvSubstanceSlots || !w.current) return;
     w.substanceTypes[static_cast<std::size_t>(substance)] = w.current;
-    if (!(w.current->flags & kQvWaterTypeNotSpecial)) qv_Substance_MarkMedium(substance);
+    if (!(w.current->flags & kQvWaterTypeNotSpecial)) qv_Substance_SetFlagBit1(substance);
 }
 
 void qv_WaterType_Bind(const qvWaterType* type, QV::Material* material) {

@@ -22,6 +22,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/dyncontroller/qv_DynController.h"
+#include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
@@ -936,6 +937,23 @@ qvV3 qv_DynPool_ShapeCentre(const QV::Lump* lump) {
     if (!shape) return {0.0f, 0.0f, 0.0f};
     const qvBox& box = shape->bounds;
     return {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
+}
+
+const qvShape* qv_DynPool_EntryShape(const QV::Lump* lump) {
+    const qvDynPoolEntry* entry = lump ? PoolEntry(lump->poolIndex) : nullptr;
+    return entry ? entry->shape : nullptr;
+}
+
+bool qv_DynPool_EntryShapeRayIntersect(const QV::Lump* lump, const QV::LumpRay& ray, float* t, qvV3* normal) {
+    const qvShape* shape = qv_DynPool_EntryShape(lump);
+    if (!shape || !t) return false;
+    const qvRay asRay{ray.origin, ray.direction, ray.infinite != 0};
+    float hit = 0.0f;
+    qvV3 hitNormal{};
+    if (!qv_Shape_RayIntersect(*shape, asRay, &hit, nullptr, &hitNormal) || !(hit < *t)) return false;
+    *t = hit;
+    if (normal) *normal = hitNormal;
+    return true;
 }
 
 const qvBox* qv_DynPool_TemplateShapeBox(const QV::Lump* lump) {

@@ -22,6 +22,7 @@
 
 namespace QV {
 class Lump;
+struct LumpRay;
 }
 struct qvShape;
 struct qvPhysicsObject;
@@ -215,6 +216,11 @@ void qv_DynPool_SetEntryCentreOfMass(int entry, float x, float y, float z);
 qvPhysicsObject* qv_DynPool_TemplateBodyOf(const QV::Lump* lump);
 // The centre of the lump's collision shape's box (its body's shape, else its entry's); 0,0,0 without one.
 qvV3 qv_DynPool_ShapeCentre(const QV::Lump* lump);
+// The collision shape of the lump's entry (null when the lump is not bound or its entry has none), and a
+// ray (in the lump's space) against it: false when there is none or the ray misses below *t; on a hit *t
+// and *normal are set.
+const qvShape* qv_DynPool_EntryShape(const QV::Lump* lump);
+bool qv_DynPool_EntryShapeRayIntersect(const QV::Lump* lump, const QV::LumpRay& ray, float* t, qvV3* normal);
 // The box of the lump's entry's template shape; null when the lump is not bound.
 const qvBox* qv_DynPool_TemplateShapeBox(const QV::Lump* lump);
 // Whether the other lump's body hits the lump hard: its speed squared times its mass over the lump's

@@ -401,3 +401,12 @@ const char* qv_GetSystemErrorText() {
     const char* message = strerror_r(code, text, sizeof(text));
     return message && *message ? message : "UNKNOWN";
 }
+
+std::string qv_GetModuleFolder() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return std::string();
+    const std::string whole(path, static_cast<std::size_t>(length));
+    const std::size_t cut = whole.find_last_of('/');
+    return cut == std::string::npos ? std::string() : whole.substr(0, cut + 1);
+}

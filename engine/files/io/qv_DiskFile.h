@@ -20,6 +20,8 @@
 
 #include "engine/files/io/qv_FileHandle.h"
 
+#include <string>
+
 // Fills a table with the disk entries (the rest null) and installs it with qv_File_SetCallbacks.
 void qv_DiskFile_Table();
 // The disk entries, without installing them.
@@ -37,6 +39,9 @@ std::uint32_t qv_DiskFile_Tell(qvFileHandle* handle);
 int qv_DiskFile_MakeFolder(const char* path);
 int qv_DiskFile_Printf(qvFileHandle* handle, const char* format, va_list args);
 
+// The program's folder: the executable's path cut after its last separator (empty when the system cannot
+// tell).
+std::string qv_GetModuleFolder();
 // The system file descriptor of a disk handle, -1 when it has none.
 int qv_DiskFile_Fd(const qvFileHandle* handle);
 // Carries out the pending request of an asynchronous handle with pread/pwrite, stores the bytes moved

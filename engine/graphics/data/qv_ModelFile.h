@@ -77,15 +77,21 @@ bool qv_Model_Resave(const char* name);
 // Writes the model as a version 0x0603 image appended to out; non-zero on success (1 when the source
 // geometry was written, else the body size).
 std::uint32_t qv_Model_Write(QV::Model* model, std::vector<std::uint8_t>& out, bool writeAppData, bool writeGeometry);
+// The writer's second entry point: the same arguments and result.
+inline std::uint32_t qv_Model_WriteTo(QV::Model* model, std::vector<std::uint8_t>& out, bool writeAppData, bool writeGeometry) {
+    return qv_Model_Write(model, out, writeAppData, writeGeometry);
+}
 // Saves to path with its extension replaced by ".MDL": 0, 20 when the file cannot be made, or the last
 // error.
 int qv_Model_Save(QV::Model* model, const char* path, bool writeAppData, bool writeGeometry);
+// The same to exactly the path given.
+int qv_Model_SaveToPath(QV::Model* model, const char* path, bool writeAppData, bool writeGeometry);
 // Saves the model of every lump of the hierarchy as folder\name.MDL (faces without material take the
 // lump's material for the save). 0, or 30 for a folder of 512 characters or more (never cut).
-int qv_Model_SaveLumpTree(QV::Lump* root, const char* folder, bool writeAppData, bool writeGeometry);
+int qv_Model_SaveHierarchy(QV::Lump* root, const char* folder, bool writeAppData, bool writeGeometry);
 // The checksum of the render geometry stored in the header (vertex positions, with faces and rotation
 // as asked); clears the geometry's busy mark. 0 without render geometry.
-std::uint32_t qv_Model_ComputeChecksum(QV::Model* model, bool includeFaces, bool rotate);
+std::uint32_t qv_Model_ComputeGeometrySignature(QV::Model* model, bool includeFaces, bool rotate);
 
 // The "MODL" chunk of object files: the model's name (and the object file's folder), loaded by name.
 QV::LumpObject* qv_Model_ReadChunk(QV::ByteCursor& cursor, const char* folder, QV::Lump* lump, std::uint16_t fileVersion,

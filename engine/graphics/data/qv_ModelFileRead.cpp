@@ -991,7 +991,7 @@ QV::Model* qv_Model_ReadFromMemory(const char* path, const std::uint8_t* image, 
     if (!model) return Placeholder();
     if (version < 0x0509) qv_Model_RecomputePartBounds(model);
     model->nameHash = nameHash;
-    model->geometryChecksum = checksum;
+    model->geometrySignature = checksum;
     if (version < 0x0507 && model->appData) {
         for (QV::ModelAppFace& face : model->appData->faces) {
             for (std::uint32_t& colour : face.colours) colour = ((colour >> 1) & 0x7F7F7Fu) | 0xFF000000u;

@@ -184,7 +184,7 @@ std::uint32_t WriteModel(QV::Model* model, Out& out, bool writeAppData, bool wri
 
 }  // namespace
 
-std::uint32_t qv_Model_ComputeChecksum(QV::Model* model, bool includeFaces, bool rotate) {
+std::uint32_t qv_Model_ComputeGeometrySignature(QV::Model* model, bool includeFaces, bool rotate) {
     if (!model || !model->geometry) return 0;
     QV::ModelGeometry& g = *model->geometry;
     std::uint32_t h = g.VertexCount();
@@ -214,8 +214,8 @@ std::uint32_t WriteModel(QV::Model* model, Out& out, bool writeAppData, bool wri
     QV::ModelGeometry* g = writeGeometry ? model->geometry : nullptr;
     out.U16(kModelFileMagic);
     out.U16(kModelFileVersion);
-    model->geometryChecksum = qv_Model_ComputeChecksum(model, true, true);
-    out.U32(model->geometryChecksum);
+    model->geometrySignature = qv_Model_ComputeGeometrySignature(model, true, true);
+    out.U32(model->geometrySignature);
     std::uint32_t flags = app ? kModelFile_AppData : 0;
     flags |= model->modelFlags & 0x1E;
     if ((model->modelFlags & QV::kModelFlag_Skinned) && g && g->skeleton) flags |= kModelFile_Skeleton;
@@ -353,6 +353,18 @@ std::uint32_t qv_Model_Write(QV::Model* model, std::vector<std::uint8_t>& bytes,
     return WriteModel(model, out, writeAppData, writeGeometry);
 }
 
+int qv_Model_SaveToPath(QV::Model* model, const char* path, bool writeAppData, bool writeGeometry) {
+    if (!model || !path) return 20;
+    std::vector<std::uint8_t> image;
+    const std::uint32_t written = qv_Model_Write(model, image, writeAppData, writeGeometry);
+    qvFileHandle* file = qv_FOpen(path, "wb");
+    if (!file) return 20;
+    const bool ok = qv_FWrite(file, image.data(), image.size()) == image.size();
+    qv_FClose(file);
+    if (!ok) return qv_Error_Set(20);
+    return written ? 0 : qv_LastError();
+}
+
 int qv_Model_Save(QV::Model* model, const char* path, bool writeAppData, bool writeGeometry) {
     if (!model || !path) return 20;
     std::string target = path;
@@ -361,17 +373,10 @@ int qv_Model_Save(QV::Model* model, const char* path, bool writeAppData, bool wr
     const std::size_t dot = target.find_last_of('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) target.erase(dot);
     target += ".MDL";
-    std::vector<std::uint8_t> image;
-    const std::uint32_t written = qv_Model_Write(model, image, writeAppData, writeGeometry);
-    qvFileHandle* file = qv_FOpen(target.c_str(), "wb");
-    if (!file) return 20;
-    const bool ok = qv_FWrite(file, image.data(), image.size()) == image.size();
-    qv_FClose(file);
-    if (!ok) return qv_Error_Set(20);
-    return written ? 0 : qv_LastError();
+    return qv_Model_SaveToPath(model, target.c_str(), writeAppData, writeGeometry);
 }
 
-int qv_Model_SaveLumpTree(QV::Lump* root, const char* folder, bool writeAppData, bool writeGeometry) {
+int qv_Model_SaveHierarchy(QV::Lump* root, const char* folder, bool writeAppData, bool writeGeometry) {
     if (!folder || std::strlen(folder) >= 512) return qv_Error_Set(30);
     std::string prefix = folder;
     if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/') prefix += '\\';

@@ -280,6 +280,17 @@ void qv_Model_SetupPartVertices(QV::ModelGeometry& geometry, std::uint32_t count
     }
 }
 
+void qv_Model_TangentWithSign(int kind, int row, qvV4* out, int column, const qvV3 (*frames)[3]) {
+    if (!out || !frames || row < 0 || row > 2 || column < 0) return;
+    const qvV3& v = frames[column][row];
+    *out = {v.x, v.y, v.z, 0.0f};
+    if (row != 1 || kind != 3) return;
+    const qvV3& first = frames[column][0];
+    const qvV3& third = frames[column][2];
+    const qvV3 c{first.y * v.z - first.z * v.y, first.z * v.x - first.x * v.z, first.x * v.y - first.y * v.x};
+    out->w = third.x * c.x + third.y * c.y + third.z * c.z > 0.0f ? 1.0f : -1.0f;
+}
+
 int qv_Model_PackBlendData(std::uint8_t* out, std::uint32_t format, const std::uint8_t offsetsA[4], const std::uint8_t offsetsB[4],
                            const std::uint8_t* vertex) {
     const auto a = [&](int i) { return vertex[offsetsA[i]]; };

@@ -50,6 +50,10 @@ void qv_Model_SetupPartVertices(QV::ModelGeometry& geometry, std::uint32_t count
 // Returns the bytes written (4, 8, or 0 for other fields).
 int qv_Model_PackBlendData(std::uint8_t* out, std::uint32_t format, const std::uint8_t offsetsA[4], const std::uint8_t offsetsB[4],
                            const std::uint8_t* vertex);
+// A vertex's frame vector as a four-component value: frames[column][row] with w 0; for row 1 (the tangent)
+// of a frame of kind 3, w carries the frame's handedness: +1 when frames[column][2] lies on the positive
+// side of frames[column][0] x the tangent, else -1.
+void qv_Model_TangentWithSign(int kind, int row, qvV4* out, int column, const qvV3 (*frames)[3]);
 // Recomputes each part's box, centre and radius from the vertices its indices use.
 void qv_Model_RecomputePartBounds(QV::Model* model);
 // Releases the render geometry (its part materials included) under the graphics-device lock.

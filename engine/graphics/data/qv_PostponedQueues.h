@@ -10,6 +10,11 @@
 // Queued images and models hold one added reference each, taken and given back by the code that queues
 // and drains them. The holders live from their first use to process exit, when their containers are
 // freed.
+//
+// left out(graphics/data): the holders of queued image decodes (QV::PostponedImageLoad records) and of
+// objects waiting for their images (qv_Postponed_LockImageLoads, qv_Postponed_LockImageWaits) with the
+// pending work's lock set (QV::PostponedLockSet): images here are decoded by the image decode thread's own
+// queue and nothing waits on images through the pending work, so such holders would never be filled.
 #pragma once
 
 #include "engine/system/jobs/qv_RWSpinLock.h"

@@ -1,6 +1,7 @@
 #include "engine/graphics/device/qv_PassTimer.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvGL_Backend.h"
@@ -74,12 +75,18 @@ void PassTimer::Begin(RenderPass pass) {
     Bracket& bracket = slot.brackets[slot.used++];
     bracket.pass = pass;
     bracket.closed = false;
-    Stamp(bracket.begin);
+    bracket.onClock = m_finish;
+    Stamp(bracket.begin, &bracket.clockBegin);
+    m_context->RecordMarker(kPassMarkerBegin | static_cast<std::uint32_t>(pass));
 }
 
-void PassTimer::Stamp(qvD3D11Query* query) {
-    if (m_finish)
+void PassTimer::Stamp(qvD3D11Query* query, std::uint64_t* clock) {
+    if (m_finish) {
         if (qvGLBackend* gl = m_device->GetGLBackend()) gl->Finish();
+        *clock = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+        return;
+    }
     m_context->End(query);
 }
 
@@ -91,8 +98,9 @@ void PassTimer::End(RenderPass pass) {
     for (std::uint32_t i = slot.used; i-- > 0;) {
         Bracket& bracket = slot.brackets[i];
         if (bracket.pass != pass || bracket.closed) continue;
-        Stamp(bracket.end);
+        Stamp(bracket.end, &bracket.clockEnd);
         bracket.closed = true;
+        m_context->RecordMarker(kPassMarkerEnd | static_cast<std::uint32_t>(pass));
         return;
     }
 }
@@ -103,7 +111,11 @@ void PassTimer::ReadSlot(FrameSlot& slot) {
     for (std::uint32_t i = 0; i < slot.used; ++i) {
         const Bracket& bracket = slot.brackets[i];
         if (!bracket.closed) continue;  // a pass cut short: nothing to measure
-        Sample sample{bracket.pass, 0, 0};
+        Sample sample{bracket.pass, bracket.clockBegin, bracket.clockEnd};
+        if (bracket.onClock) {
+            samples.push_back(sample);
+            continue;
+        }
         for (const auto& [query, into] : {std::pair{bracket.begin, &sample.begin}, std::pair{bracket.end, &sample.end}}) {
             qvHRESULT read = QV_S_FALSE;
             for (int poll = 0; poll < kReadPolls && read == QV_S_FALSE; ++poll)

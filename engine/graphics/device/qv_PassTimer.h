@@ -33,6 +33,11 @@ inline constexpr int kRenderPassCount = 9;
 // "shadow_map", "gbuffer", ...: names for reports and benchmark counters.
 extern const char* const kRenderPassNames[kRenderPassCount];
 
+// While the timer is on and its context records its calls (qvD3D11DeviceContext::SetRecording), each
+// bracket marks the recording too: the pass number with one of these bits.
+inline constexpr std::uint32_t kPassMarkerBegin = 0x100;
+inline constexpr std::uint32_t kPassMarkerEnd = 0x200;
+
 class PassTimer {
 public:
     static constexpr std::uint32_t kFramesInFlight = 3;
@@ -52,9 +57,11 @@ public:
     // On: the timer makes its queries on the device and puts them on the context (both outlive the
     // timer's use, or it is turned off first). Off (device null): the queries go and nothing more is
     // recorded; the totals stay until Reset. finishEachPass: the GPU finishes what came before each
-    // bracket's timestamp. A tiling rasteriser (llvmpipe) runs a target's passes tile by tile, so without
-    // it the stamps of passes on one target mark where the last tile was, not where the pass ended; with
-    // it the split is exact and the frame runs slower by the lost overlap.
+    // bracket's stamp, and the stamp is the CPU's clock then (the GPU being idle, it is where the GPU
+    // is). A tiling rasteriser (llvmpipe) runs a target's passes tile by tile and writes its own
+    // timestamps as it gets to them, so without it the stamps of passes on one target mark where the last
+    // tile was, not where the pass ended; with it the split is exact and the frame runs slower by the
+    // lost overlap.
     void Enable(qvD3D11Device* device, qvD3D11DeviceContext* context, bool finishEachPass = false);
     void Disable();
     bool IsEnabled() const { return m_enabled.load(std::memory_order_relaxed); }
@@ -81,6 +88,10 @@ private:
         qvD3D11Query* begin;
         qvD3D11Query* end;
         bool closed;
+        // With each pass finished, the CPU's clock at each stamp (the GPU idle then), in nanoseconds.
+        std::uint64_t clockBegin = 0;
+        std::uint64_t clockEnd = 0;
+        bool onClock = false;
     };
     struct FrameSlot {
         std::vector<Bracket> brackets;
@@ -95,7 +106,8 @@ private:
     qvD3D11Device* m_device = nullptr;
     qvD3D11DeviceContext* m_context = nullptr;
     bool m_finish = false;
-    void Stamp(qvD3D11Query* query);
+    // Stamps the query after the GPU's work; with m_finish, finishes that work and takes the CPU's clock.
+    void Stamp(qvD3D11Query* query, std::uint64_t* clock);
     std::array<FrameSlot, kFramesInFlight> m_slots;
     std::uint32_t m_current = 0;
     std::uint64_t m_framesRead = 0;

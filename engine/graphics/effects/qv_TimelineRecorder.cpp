@@ -17,9 +17,9 @@ TimelineRecording g_recording;
 }  // namespace
 
 void qvTimelineRecorder::Record(const void* owner, std::uint32_t key, float value) {
-    if (m_entries.empty()) return;
+    if (m_capacity == 0) return;
     const std::uint32_t count = m_written.fetch_add(1, std::memory_order_relaxed) + 1;
-    qvTimelineEntry& entry = m_entries[(count - 1) % m_entries.size()];
+    qvTimelineEntry& entry = m_entries[(count - 1) % m_capacity];
     entry.owner = owner;
     entry.key = key;
     entry.value = value;

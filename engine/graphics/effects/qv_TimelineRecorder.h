@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/system/memory/qv_ClearMemory.h"
+
 struct qvTimelineEntry {
     const void* owner = nullptr;
     std::uint32_t key = 0;
@@ -26,18 +28,21 @@ struct qvTimelineEntry {
 
 class qvTimelineRecorder {
 public:
-    explicit qvTimelineRecorder(std::uint32_t capacity) : m_entries(capacity) {}
+    explicit qvTimelineRecorder(std::uint32_t capacity)
+        : m_entries(QV::qv_MakeZeroedArray<qvTimelineEntry>(capacity)), m_capacity(m_entries ? capacity : 0) {}
 
     // Appends an entry in slot (count - 1) modulo the capacity, count being the incremented write count.
     void Record(const void* owner, std::uint32_t key, float value);
     // The latest entry of the owner and key among those the ring still holds, searching back from the
     // newest; null when there is none.
     const qvTimelineEntry* Find(const void* owner, std::uint32_t key) const;
-    std::uint32_t GetCapacity() const { return static_cast<std::uint32_t>(m_entries.size()); }
+    std::uint32_t GetCapacity() const { return m_capacity; }
     std::uint32_t GetWriteCount() const { return m_written.load(std::memory_order_relaxed); }
 
 private:
-    std::vector<qvTimelineEntry> m_entries;
+    // Zeroed on the heap: the ring costs the pages its records have reached, not its whole capacity.
+    QV::ZeroedArray<qvTimelineEntry> m_entries;
+    std::uint32_t m_capacity;
     std::atomic<std::uint32_t> m_written{0};
 };
 

@@ -114,7 +114,7 @@ void qv_VFX_Reload() {
         if (manager && !manager.Get().GetPools()) manager.Get().Initialise();
     }
     qv_VFX_EnsureTypeEntries();
-    qv_Script_RunBindingHooksOnActiveData();
+    qv_Script_RunBindingHooksOnActiveData();  // the registry's reader (qv_VFX_RegisterLuaTypes)
 }
 
 void qv_VFX_Shutdown() {

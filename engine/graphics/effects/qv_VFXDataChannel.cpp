@@ -1,6 +1,8 @@
 // Data channel records and the replay sample ring.
 #include "engine/graphics/effects/qv_VFXDataChannel.h"
 
+#include <new>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -43,8 +45,10 @@ namespace QV {
 
 VFXDataChannelRing::VFXDataChannelRing(std::uint32_t capacity)
     : m_capacity(capacity > 0 ? capacity : 1),
-      m_entries(std::make_unique<VFXDataChannelEntry[]>(m_capacity)),
-      m_values(std::make_unique<float[]>(m_capacity)) {}
+      m_entries(qv_MakeZeroedArray<VFXDataChannelEntry>(m_capacity)),
+      m_values(qv_MakeZeroedArray<float>(m_capacity)) {
+    if (!m_entries || !m_values) throw std::bad_alloc();
+}
 
 void VFXDataChannelRing::Push(std::uint32_t id, std::uint32_t frame, float value) {
     const auto position = static_cast<std::uint32_t>(m_written.fetch_add(1, std::memory_order_acq_rel) % m_capacity);

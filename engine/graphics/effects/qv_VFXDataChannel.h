@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/system/memory/qv_ClearMemory.h"
+
 namespace QV {
 
 struct VFXDataChannelEntry {
@@ -71,8 +73,9 @@ private:
     std::uint32_t Search(std::uint32_t first, std::uint32_t last, std::uint32_t id, std::uint32_t frame) const;
 
     std::uint32_t m_capacity;
-    std::unique_ptr<VFXDataChannelEntry[]> m_entries;
-    std::unique_ptr<float[]> m_values;
+    // Zeroed on the heap: a ring costs the pages it has reached, not its whole capacity.
+    ZeroedArray<VFXDataChannelEntry> m_entries;
+    ZeroedArray<float> m_values;
     std::atomic<std::uint64_t> m_written{0};
 };
 

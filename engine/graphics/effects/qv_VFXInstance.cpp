@@ -321,6 +321,15 @@ void VFXInstance::QueueStart() {
     state = kStartPending;
 }
 
+void VFXInstance::Start(int mode) {
+    if (!effect || qv_AR_IsPlayingBack() || state == kStartPending) return;
+    if (IsPlaying() && mode != 1 && mode != 2) return;
+    ManagerUse manager;
+    if (!manager) return;
+    manager->QueueStart(this, static_cast<std::uint32_t>(mode));
+    state = kStartPending;
+}
+
 void VFXInstance::Stop(float time, int mode) {
     if (qv_AR_IsPlayingBack()) return;
     if (mode == kStopTimed && time > 0.0f) {
@@ -882,3 +891,24 @@ QV::LumpObject* qv_VFXInstance_ReadChunk(QV::ByteCursor& cursor, const char*, QV
 }
 
 void qv_VFXInstance_RegisterReader() { qv_LumpObject_RegisterReader(qv_SaveType("VFXI"), qv_VFXInstance_ReadChunk); }
+
+// ---- Lump factories --------------------------------------------------------------------------------------
+// The lump holds the instance's only reference; out, when given, borrows it.
+
+QV::Lump* QV::Lump::CreateVFX(const char* text, VFXInstance** out) {
+    auto* instance = new VFXInstance();
+    Lump* lump = CreateWithObject(text, instance);
+    instance->Release();
+    if (out) *out = instance;
+    return lump;
+}
+
+QV::Lump* QV::Lump::CreateVFXFromEffect(const char* text, const VFXEffect* effect, VFXInstance** out) {
+    VFXInstance* instance = nullptr;
+    Lump* lump = CreateVFX(text, &instance);
+    // The effect is found again by its name, so that the instance holds what the manager holds (the effect
+    // with the parts it refers to, loaded).
+    if (effect) instance->SetEffect(effect->GetName().c_str());
+    if (out) *out = instance;
+    return lump;
+}

@@ -159,6 +159,9 @@ public:
     virtual void Stop(int mode) { Stop(0.0f, mode); }
     // Queues the start (state 2) unless a replay plays back, the start is queued already or it plays.
     void QueueStart();
+    // Queues the start with the mode: nothing without an effect, while a replay plays back or when the
+    // start is queued already; a playing instance is queued again only for mode 1 or 2.
+    void Start(int mode);
     // State 1 and every component bound.
     bool IsPlaying();
     bool HasEmitters() { return CountEmitters() > 0; }

@@ -474,3 +474,12 @@ QV::LumpObject* qv_VFXShrubbery_ReadChunk(QV::ByteCursor& cursor, const char*, Q
 void qv_VFXShrubbery_RegisterReader() {
     qv_LumpObject_RegisterReader(qv_SaveType("shrb"), qv_VFXShrubbery_ReadChunk);
 }
+
+// A lump carrying a new shrubbery object (its only reference); out, when given, borrows it.
+QV::Lump* QV::Lump::CreateShrubbery(const char* text, VFXShrubbery** out) {
+    auto* shrubbery = new VFXShrubbery();
+    Lump* lump = CreateWithObject(text, shrubbery);
+    shrubbery->Release();
+    if (out) *out = shrubbery;
+    return lump;
+}

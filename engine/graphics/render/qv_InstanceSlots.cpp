@@ -197,7 +197,6 @@ std::size_t InstanceSlots::GetWaitingCount() {
 void InstanceSlots::Clear() {
     std::lock_guard<std::mutex> hold(m_lock);
     m_table.clear();
-    m_table.shrink_to_fit();
     m_waiting.clear();
     m_pendingCubeIds.clear();
     m_started = false;

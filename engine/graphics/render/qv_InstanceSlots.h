@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/system/containers/qv_PagedTable.h"
+
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 namespace QV {
@@ -99,7 +101,8 @@ public:
 private:
     qvRenderInstance* Find(const Lump* lump);
 
-    std::vector<qvRenderInstance> m_table;  // rendering thread; resets under m_lock
+    // Made a page at a time: the table's 128,000 records cost only the pages of the slots in use.
+    PagedTable<qvRenderInstance> m_table;  // rendering thread; resets under m_lock
     std::mutex m_lock;
     std::vector<Lump*> m_waiting;       // m_lock
     std::vector<std::pair<Lump*, std::uint16_t>> m_pendingCubeIds;  // m_lock

@@ -294,6 +294,9 @@ void Renderer::UpdateShadowLights(Graphics::ViewRecord& view) {
     viewing.camera = view.camera;
     viewing.shadowLevel = view.viewport ? view.viewport->GetShadowLevel() : view.shadowLevel;
     viewing.view = &view;
+    std::int32_t rectangle[4];
+    view.view->GetViewport(rectangle);
+    viewing.viewHeight = rectangle[3] > 0 ? static_cast<std::uint32_t>(rectangle[3]) : view.view->GetHeight();
     // A light's update may rebuild its raster states under the graphics lock while the shadows hold their
     // own lock; the graphics lock comes first (the light collection takes the shadows' lock under it).
     qvGraphicsLockScope graphicsLock;

@@ -140,6 +140,13 @@ struct qvFormHalfSpace {
     qvPlane plane;
 };
 
+// The collision code's names for the record's fields, where they differ: the kind is `type`, the owner's word
+// `data` is `substance` (the contact code reads it as the form's substance slot when it is not 0), `cmf` and
+// `cef` are collision_member_flags and collision_exclusion_flags, the owner's `id` is `label`; in the kind
+// blocks a RoundedPolyhedron's `radius` is poly.rounding, its `edgeFaces` poly.edge_data and its
+// `borrowedBlocks` poly.borrowed; a Cuboid's `localMin`/`localMax` are cuboid.local_box and its `placement`
+// cuboid.matrix; a TicTac's `openEnd`, `endA` and `endB` are tictac.flag_ds, end0 and end1; an
+// AlignedHalfSpace's `axisCode` is aligned.axis; a HalfSpace's `normal` and `distance` are half.plane.
 struct qvForm : public QV::ReferenceCount {
     std::int32_t type = 0;                         // qvFormKind
     std::int32_t substance = 0;                    // physics substance index

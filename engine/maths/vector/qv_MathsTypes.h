@@ -51,8 +51,10 @@ struct qvV4 {
 struct qvColour {
     float r, g, b, a;
 
-    // Unpacks a 0xAARRGGBB word (each byte times 1/255); returns this colour.
+    // Unpacks a 0xAARRGGBB word (each byte times 1/255); returns this colour. SetFromARGB is the name the
+    // material services call it by.
     qvColour& FromARGB(std::uint32_t word);
+    qvColour& SetFromARGB(std::uint32_t word) { return FromARGB(word); }
     // The same from four bytes in memory order b, g, r, a (the little-endian layout of that word).
     qvColour& FromBGRABytes(const std::uint8_t* bytes);
     // Packs each channel as truncate(channel x 255) (qv_Colour.h has the rest of the colour helpers).

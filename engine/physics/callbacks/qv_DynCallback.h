@@ -100,7 +100,10 @@ bool qv_DynCallback_PoolsExist();
 // ---- Records --------------------------------------------------------------------------------------
 
 // Null when a record or node cannot be had (last error 101), or when a target is given without a
-// controller element (logged).
+// controller element (logged). Callers build their class and list data as records of their own, which the
+// queue copies or fills from at once: no shared packing block is kept for them (one block overwritten by
+// every next call is a hazard as soon as two callers interleave, and the fill reads the data before the
+// call returns either way).
 qvDynPendingCallback* qv_DynCallback_Queue(void* target, qvDynPendingList* list, qvDynCallbackClass* cls,
                                            bool release_when_done, const void* list_data, const void* class_data);
 qvDynPendingCallback* qv_DynCallback_QueueForBinding(void* target, qvDynCallbackBinding* binding,

@@ -13,6 +13,7 @@
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PairHandlers.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/collision/qv_SegmentCast.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
@@ -161,7 +162,10 @@ void qv_Collide_FormOverlap(const qvVertexPath*, const qvVertexPath*, int, int) 
 }
 
 void qv_Collide_RoundedOverlap(const qvVertexPath* first, const qvVertexPath* second, int count_first, int count_second) {
-    // A box against a rounded hull at the start pose: the same overlap as two forms.
+    // A box against a rounded hull at the start pose: the same overlap as two forms. Not the test of the box's
+    // corners against the rounded form's faces pushed out by its rounding (the rounded-hull point overlap):
+    // that one never sees a rounded form poking through a box face between its corners, or lying wholly
+    // inside a larger box, so such a pair would never count as overlapping.
     qv_Collide_FormOverlap(first, second, count_first, count_second);
 }
 
@@ -178,16 +182,15 @@ void qv_Collide_CapsuleAgainstHull(qvPhysicsObject* capsule_body, qvPhysicsObjec
     qvCollisionPair& pair = qv_Collide_GetPair();
     const qvV3& p0 = records[0].start;
     const qvV3& p1 = records[1].start;
-    qvRay ray{p0, {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z}, false};
+    // The capsule's axis cast against the hull's face planes, one way and back.
     float f0 = 0.0f;
     qvV3 entry0;
-    if (qv_Ray_HitHull(ray, hull.poly, &f0, &entry0, nullptr) != 0) {
+    if (qv_Segment_CastPolyhedron(p0, p1, hull, &entry0, 0.0f, &f0) != 0) {
         pair.intersectionFound = 1;
         if (!qv_Collide_RestingLink(capsule_body, hull_body)) return;
-        qvRay back{p1, {p0.x - p1.x, p0.y - p1.y, p0.z - p1.z}, false};
         float f1 = 0.0f;
         qvV3 entry1;
-        if (qv_Ray_HitHull(back, hull.poly, &f1, &entry1, nullptr) == 0) return;
+        if (qv_Segment_CastPolyhedron(p1, p0, hull, &entry1, 0.0f, &f1) == 0) return;
         const qvV3& a = capsule.tictac.end0;
         const qvV3& b = capsule.tictac.end1;
         const qvV3 point0{a.x + f0 * (b.x - a.x), a.y + f0 * (b.y - a.y), a.z + f0 * (b.z - a.z)};
@@ -196,6 +199,9 @@ void qv_Collide_CapsuleAgainstHull(qvPhysicsObject* capsule_body, qvPhysicsObjec
         qv_Collide_AddRestingContact(capsule_body, hull_body, point1, entry1);
         return;
     }
+    // An end within the capsule's radius of the hull: the exact distance test (qv_Hull_PointWithin), not the
+    // faces pushed out by the radius alone, which counts an end beyond a corner of the hull, farther than
+    // the radius from it, as touching.
     const float r = capsule.tictac.radius;
     if (qv_Hull_PointWithin(hull.poly, p0, r, nullptr) || qv_Hull_PointWithin(hull.poly, p1, r, nullptr)) {
         pair.intersectionFound = 1;

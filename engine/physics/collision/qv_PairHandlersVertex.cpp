@@ -292,6 +292,10 @@ void qv_Collide_RoundedIntersection(const qvVertexPath* first, const qvVertexPat
             return;
         }
     }
+    // Whether the two rounded forms overlap at the start: the exact form test, not the pre-test of the face
+    // planes pushed out by both radii. Past this test the pair is marked as intersecting whatever the edge
+    // and vertex tests find, and the pushed-out planes let forms that are apart near their corners through,
+    // so bodies that do not touch would be handled as interpenetrating.
     if (!pair.startInverse || !qv_Form_Intersects(f2, f1, *pair.startInverse)) return;
     // The rounded forms are taken as their hulls for the edge and vertex tests.
     const std::int32_t kind1 = f1.type;

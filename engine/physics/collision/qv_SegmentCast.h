@@ -31,7 +31,8 @@ inline constexpr int kQvSegmentTouch = 512;
 // that rounding puts a few units in the last place either side of each other's surfaces (a box's corner
 // 1e-7 inside the box below it), and a resting pile may sink a little into itself within a step; a start
 // taken for inside is an overlap that the pair passes through as ghosts (a box set exactly on a slope fell
-// through it, a stack of twenty sank into itself).
+// through it, a stack of twenty sank into itself). The strict rule (any start inside every plane is inside,
+// -1) lets resting bodies fall through each other: a fault, which this tolerance mends.
 inline constexpr float kQvTouchTolerance = 0.02f;
 // Starts this close to a face lie on it whichever side they are (rounding at a level's coordinates): an edge
 // or a corner within it of several faces lies on them all.

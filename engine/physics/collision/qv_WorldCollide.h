@@ -101,12 +101,14 @@ qvWorldEntry qv_World_TableEntry(int row, int kind);
 // Runs the entry (nothing for an empty slot; kinds out of range are the null form's).
 void qv_World_RunEntry(int row, int kind);
 
-// The number of contacts kept for the body (0 to 4), written from contacts[used] on.
+// The world pass of one body (the step's qv_Collide_WorldBody): the number of contacts kept for the body
+// (0 to 4), written from contacts[used] on.
 int qv_Body_WorldContactPass(qvPhysicsObject* body, qvPhysicsContact* contacts, int used);
 // How many leading contacts stay: the run ends at a contact of another kind clearly later than the first,
 // or at one whose normal is not within 0.95 of the first's (opposed: that one's dot is below -0.5).
 int qv_WorldContacts_LeadingRun(const qvPhysicsContact* list, int count, bool* opposed);
-// Marks the faces live for the current form (flag bit 0x1 cleared) or off; the live count.
+// The candidate marking (qv_Collide_WorldFormCandidates): marks the faces live for the current form (flag
+// bit 0x1 cleared) or off; the live count.
 int qv_Body_CullCachedFaces(qvPhysicsObject* body, const qvM34& start_to_end);
 // A resting pre-test found the current form touching the face: sets the touching flag and marks the face,
 // so that the point sweep after the pre-test leaves it to the resting contacts.

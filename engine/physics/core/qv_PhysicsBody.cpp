@@ -163,6 +163,7 @@ void ReplayMatrixMode(qvARSessionType*, const void* payload, const qvARBlendCont
 }
 
 void BodyWorldMatrix(const qvPhysicsObject* body, qvM34* out) { *out = body->worldMatrix; }
+const qvShape* BodyShape(const qvPhysicsObject* body) { return body ? body->shape : nullptr; }
 
 // A body placed by its figure's pose (bone lumps): its joint's anchor in it is put on the joint's anchor in
 // the parent body, so that the rag-doll starts with its joints met.
@@ -666,6 +667,7 @@ void* qv_Physics_Init() {
     }
     qvLumpHooks& hooks = qv_Lump_GetHooks();
     hooks.bodyWorldMatrix = BodyWorldMatrix;
+    hooks.bodyShape = BodyShape;
     hooks.placeOnParentJoint = PlaceOnParentJoint;
     hooks.recordMakeMatrixGlobal = RecordMakeMatrixGlobal;
     hooks.tearDownDynamics = TearDownDynamics;
@@ -701,6 +703,7 @@ int qv_Physics_Shutdown() {
     bodiesState.matrixModeType = nullptr;
     qvLumpHooks& hooks = qv_Lump_GetHooks();
     hooks.bodyWorldMatrix = nullptr;
+    hooks.bodyShape = nullptr;
     hooks.placeOnParentJoint = nullptr;
     hooks.recordMakeMatrixGlobal = nullptr;
     hooks.tearDownDynamics = nullptr;

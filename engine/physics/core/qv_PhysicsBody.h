@@ -90,6 +90,11 @@ bool qv_Physics_IsFrozen(const QV::Lump* lump);
 void* qv_Physics_GetDelegateData(qvPhysicsObject* body);
 bool qv_Physics_IsPhysicsLump(const QV::Lump* lump);
 qvPhysicsObject* qv_Physics_GetActiveBodies();
+// The body's bounds recomputed with the body as its own root and no parent box.
+void qv_Physics_UpdateOwnBounds(qvPhysicsObject* body);
+// Wakes the lump's body (nothing without one); true, so that it serves as a per-body call-back. (Given the
+// lump rather than the address of its controller-record field.)
+bool qv_Physics_WakeCallback(QV::Lump* lump);
 // The number of bodies active in the default world now: the roots of its active list, each with the
 // bodies hanging from it counted once as one object.
 int qv_Phys_GetActiveCount();

@@ -542,6 +542,75 @@ void qv_Physics_RestoreOmegaTree(qvPhysicsObject* first) {
     }
 }
 
+void qv_Physics_AlignChildTranslations(qvPhysicsObject* body) {
+    if (!body) return;
+    for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
+        if (const qvPhysicsJoint* joint = child->joint) {
+            qvV3 p, c;
+            qv_V3_MulM34To(&p, joint->anchorB, body->worldMatrix);
+            qv_V3_MulM34To(&c, joint->anchorA, child->worldMatrix);
+            Translate(&child->worldMatrix, qvV3{p.x - c.x, p.y - c.y, p.z - c.z});
+        }
+        qv_Physics_AlignChildTranslations(child);
+    }
+}
+
+void qv_Physics_SetTreeVelocity(const qvV3* velocity, qvPhysicsObject* body) {
+    if (!body) return;
+    body->velocity = velocity ? *velocity : qvV3{0.0f, 0.0f, 0.0f};
+    body->omega = {0.0f, 0.0f, 0.0f};
+    for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
+        qv_Physics_SetTreeVelocity(velocity, child);
+    }
+}
+
+namespace {
+
+// The kinematic turn of the tree tools; false when none is made. The turn about the omega axis leaves
+// omega itself unchanged, but carrying it keeps the rounding of the turned matrix and the vector alike.
+bool KinematicTurn(qvPhysicsObject* body, float dt, qvM34* turn) {
+    if (body->frozen) return false;
+    const float length = qv_V3_Length(body->omega);
+    const float angle = length * dt;
+    if (angle < 0.0001f) return false;
+    const qvV3 axis{body->omega.x / length, body->omega.y / length, body->omega.z / length};
+    qv_Physics_RotationFromAxis(turn, axis, std::cos(angle), std::sin(angle));
+    TurnLump(body, *turn);
+    return true;
+}
+
+}  // namespace
+
+void qv_Physics_MoveNodeRotation(qvPhysicsObject* body, float dt) {
+    qvM34 turn;
+    if (body) KinematicTurn(body, dt, &turn);
+}
+
+void qv_Physics_MoveNode(qvPhysicsObject* body, float dt) {
+    if (!body) return;
+    MarkLump(body);
+    Translate(&LumpMatrix(body), qvV3{body->velocity.x * dt, body->velocity.y * dt, body->velocity.z * dt});
+    qv_Physics_MoveNodeRotation(body, dt);
+}
+
+void qv_Physics_MoveAndTurnOmega(qvPhysicsObject* body, float dt) {
+    if (!body) return;
+    MarkLump(body);
+    Translate(&LumpMatrix(body), qvV3{body->velocity.x * dt, body->velocity.y * dt, body->velocity.z * dt});
+    qvM34 turn;
+    if (KinematicTurn(body, dt, &turn)) {
+        qvV3 carried;
+        qv_V3_MulM34RotationTo(&carried, body->omega, turn);
+        body->omega = carried;
+    }
+}
+
+void qv_Physics_MoveTree(qvPhysicsObject* body, float dt) {
+    if (!body) return;
+    qv_Physics_MoveNode(body, dt);
+    for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) qv_Physics_MoveTree(child, dt);
+}
+
 void qv_Physics_RestoreOmega(qvPhysicsObject* root) {
     qv_Physics_ForEachInRing(root, [](qvPhysicsObject* body) {
         body->omega = body->omegaBefore;

@@ -43,3 +43,17 @@ void qv_Physics_CopyOmegaToPrevious(qvPhysicsObject* body);
 // root through islandNext) with each member's subtree.
 void qv_Physics_RestoreOmegaTree(qvPhysicsObject* first);
 void qv_Physics_RestoreOmega(qvPhysicsObject* root);
+
+// Tools on body trees (the body and its active children, depth first) that the step does not use:
+// Each jointed descendant's start-pose translation moved so that its anchor meets its parent's (through the
+// start poses).
+void qv_Physics_AlignChildTranslations(qvPhysicsObject* body);
+// velocity := the vector (zero for null) and omega := 0 over the tree.
+void qv_Physics_SetTreeVelocity(const qvV3* velocity, qvPhysicsObject* body);
+// A kinematic advance without collision: translation += velocity x dt, then the lump turned about the
+// centre of mass by |omega| x dt about the omega axis (not for a frozen body, nor below 0.0001 rad);
+// MoveAndTurnOmega also carries omega through the turn. MoveTree does MoveNode over the tree.
+void qv_Physics_MoveNodeRotation(qvPhysicsObject* body, float dt);
+void qv_Physics_MoveNode(qvPhysicsObject* body, float dt);
+void qv_Physics_MoveAndTurnOmega(qvPhysicsObject* body, float dt);
+void qv_Physics_MoveTree(qvPhysicsObject* body, float dt);

@@ -12,6 +12,7 @@
 #include "engine/maths/forms/qv_FormMeasure.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/solver/qv_Impacts.h"
@@ -112,6 +113,18 @@ qvPhysicsObject& qvPhysicsObject::operator=(const qvPhysicsObject& other) {
 }
 
 qvPhysicsObject::~qvPhysicsObject() {
+    // A body that goes leaves the ring of bodies it touched in its last step (at most 500 links followed),
+    // whatever removed it, so that no ring keeps a link to freed memory.
+    if (islandNext && islandNext != this) {
+        qvPhysicsObject* at = islandNext;
+        for (int links = 0; at && at != this && links < 500; ++links, at = at->islandNext) {
+            if (at->islandNext == this) {
+                at->islandNext = islandNext;
+                break;
+            }
+        }
+        islandNext = this;
+    }
     // A shared shape was given one more reference when it was shared: every body drops its own.
     if (shape) shape->Release();
     shape = nullptr;
@@ -234,6 +247,16 @@ bool qv_Physics_IsPhysicsLump(const QV::Lump* lump) {
 qvPhysicsObject* qv_Physics_GetActiveBodies() {
     const qvPhysicsWorld* world = qv_Physics_GetDefaultWorld();
     return world ? world->active : nullptr;
+}
+
+void qv_Physics_UpdateOwnBounds(qvPhysicsObject* body) {
+    if (body) qv_Physics_UpdateBounds(body, body, nullptr);
+}
+
+bool qv_Physics_WakeCallback(QV::Lump* lump) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (body) qv_Physics_Wake(body->world ? body->world->active : nullptr, body);
+    return true;
 }
 
 int qv_Phys_GetActiveCount() {

@@ -125,6 +125,10 @@ struct qvOctreeVisit {
     float hitU, hitV;
     std::uint16_t chain;           // parts whose visited bits this query set (index + 1; 0 ends)
     std::uint32_t stamp;
+    // A caller's own triangle test in place of the octree's (the model-tree search): face n of the part's
+    // model against the ray in the part's space; on a hit it lowers *limit and answers true.
+    bool (*faceTest)(void* user, const QV::LumpRay& ray, int face, float* limit);
+    void* faceUser;
 };
 
 // A box query: the region in the caller's frame, its box in tree space, the frames and the tag filter.
@@ -248,6 +252,12 @@ void* qv_Octree_QueryBox(qvOctree* tree, const qvBox& region, const qvM34* treeT
                          std::uint32_t tagMask, std::uint32_t tagValue);
 bool qv_Octree_RayIntersect(qvOctree* tree, const QV::LumpRay& ray, const qvRayFilter* filter, bool testTriangles,
                             bool testItems, float* maxDistance, QV::Lump** hitLump, int* hitFace, float* hitUV);
+// Walks a model's own octree along the ray (in the model's space) and hands each candidate face, once, to
+// test, which applies the caller's triangle test and lowers *limit on a hit; the walk passes by what lies
+// beyond *limit. With stop_at_first it ends at the first hit. True when a face was hit.
+using qvModelTreeFaceTest = bool (*)(void* user, const QV::LumpRay& ray, int face, float* limit);
+bool qv_ModelTree_Search(qvOctree* tree, const QV::LumpRay& ray, bool stop_at_first, float* limit,
+                         qvModelTreeFaceTest test, void* user);
 bool qv_Octree_SameFiling(const qvOctree* tree, const qvBox& boxA, const qvM34& matrixA, const qvBox& boxB,
                           const qvM34& matrixB);
 bool qv_Octree_IsQueryRunning();

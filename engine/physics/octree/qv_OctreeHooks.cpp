@@ -26,6 +26,7 @@ void HookWrite(const qvOctree* tree, QV::LumpWriter& out) { qv_Octree_Write(tree
 void qv_Octree_InstallLumpHooks() {
     qvLumpHooks& hooks = qv_Lump_GetHooks();
     hooks.octreeRayCast = HookRayCast;
+    hooks.modelTreeSearch = qv_ModelTree_Search;
     hooks.octreeBuildFromLump = qv_Octree_BuildFromLump;
     hooks.octreeRead = HookRead;
     hooks.octreeWrite = HookWrite;

@@ -320,7 +320,11 @@ bool RayLeaf(qvOctreeLeaf* leaf, qvOctreeVisit& visit) {
                 if (qv_OctreePart_TestVisitBit(part, j)) return false;
                 qv_OctreePart_SetVisitBit(part, j);
                 float u = 0.0f, v = 0.0f;
-                if (!qv_Model_RayTriangle(local, filter, &visit.maxDistance, part->model, j, &u, &v)) return false;
+                if (visit.faceTest) {
+                    if (!visit.faceTest(visit.faceUser, local, j, &visit.maxDistance)) return false;
+                } else if (!qv_Model_RayTriangle(local, filter, &visit.maxDistance, part->model, j, &u, &v)) {
+                    return false;
+                }
                 visit.hitLump = part->lump;
                 visit.hitFace = j;
                 visit.hitU = u;
@@ -356,7 +360,13 @@ bool RayFaceTrees(qvOctreeVisit& visit) {
         const bool stopped = qv_FaceTree_Ray(*part.faceTree, local.origin, local.direction, &visit.maxDistance,
                                              [&](const qvFaceTreeTriangle& t) {
                                                  float u = 0.0f, v = 0.0f;
-                                                 if (!qv_OctreeTriangle_Ray(local, filter, &visit.maxDistance, t, &u, &v)) return false;
+                                                 if (visit.faceTest) {
+                                                     if (!visit.faceTest(visit.faceUser, local, t.face, &visit.maxDistance)) {
+                                                         return false;
+                                                     }
+                                                 } else if (!qv_OctreeTriangle_Ray(local, filter, &visit.maxDistance, t, &u, &v)) {
+                                                     return false;
+                                                 }
                                                  visit.hitLump = part.lump;
                                                  visit.hitFace = t.face;
                                                  visit.hitU = u;
@@ -545,6 +555,27 @@ bool qv_Octree_RayIntersect(qvOctree* tree, const QV::LumpRay& ray, const qvRayF
             hitUV[1] = visit.hitV;
         }
     }
+    qv_OctreeVisit_End(&visit);
+    return visit.found;
+}
+
+bool qv_ModelTree_Search(qvOctree* tree, const QV::LumpRay& ray, bool stop_at_first, float* limit,
+                         qvModelTreeFaceTest test, void* user) {
+    if (!tree || !test || !limit) return false;
+    qvOctreeVisit visit;
+    qv_OctreeVisit_Begin(&visit, tree);
+    visit.ray = &ray;
+    visit.filter = nullptr;  // the caller's test applies its own material and side rules
+    visit.testTriangles = true;
+    visit.testItems = false;
+    visit.stopAtFirst = stop_at_first;
+    visit.maxDistance = *limit;
+    visit.current = ray.origin;
+    visit.faceTest = test;
+    visit.faceUser = user;
+    if (RayFaceTrees(visit)) visit.found = true;
+    if (tree->root && !(visit.found && visit.stopAtFirst)) RayWalk(tree->root, tree->bounds, visit);
+    if (visit.found) *limit = visit.maxDistance;
     qv_OctreeVisit_End(&visit);
     return visit.found;
 }

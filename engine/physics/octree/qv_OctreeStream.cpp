@@ -177,7 +177,7 @@ std::uint32_t PartChecksum(const qvOctreePart& part, int version, bool* zero) {
     QV::Model* model = part.model;
     if (!model) return 0xFFFFFFFFu;
     if (model->geometry) model->geometry->flags &= ~QV::kModelGeometry_Busy;
-    if (model->geometryChecksum) return model->geometryChecksum;
+    if (model->geometrySignature) return model->geometrySignature;
     if (model->modelFlags2 & QV::kModelFlag2_LevelOfDetail) {
         *zero = true;
         return 0;

@@ -277,6 +277,9 @@ void qvGatherBodyLevel(qvGatherRows& g, qvPhysicsObject* body) {
     }
     // The body's world pass (which runs only while 252 rows at most are used), unless a level-rows hook
     // stands in for it.
+    // left out(dynamics): the collision cache's pre-pass before it (qv_Collide_CachePrePass), which sets the
+    // body's height cut from its box bottom plus its height offset: no body record carries such an offset,
+    // so every cut stays off and qv_Body_MarkFacesBelow is not called here.
     int after = g.count;
     if (installed.cacheHooks.levelRows) {
         g.Reserve(g.count + kQvGatherCallBackRoom);

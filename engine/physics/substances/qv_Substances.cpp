@@ -158,7 +158,7 @@ qvSubstanceDesc qvSubstanceBuiltInDescription(const qvSubstanceBuiltIn& b) {
 
 // ---- Registry ---------------------------------------------------------------------------------------------
 
-void qv_Substance_DescToRecord(qvSubstance* record, const qvSubstanceDesc& d) {
+void qv_Substance_DescriptionToRecord(qvSubstance* record, const qvSubstanceDesc& d) {
     record->density = d.density;
     record->staticFriction = d.staticFriction;
     record->dynamicFriction = d.dynamicFriction;
@@ -204,7 +204,7 @@ int qv_Substance_Add(const qvSubstanceDesc& description) {
     for (int slot = 0; slot < kQvSubstanceSlots; ++slot) {
         if (t.slots[slot]) continue;
         auto* record = new qvSubstance{};
-        qv_Substance_DescToRecord(record, description);
+        qv_Substance_DescriptionToRecord(record, description);
         t.slots[slot] = record;
         if (description.name) t.names.emplace(description.name, record);
         return slot;
@@ -230,7 +230,7 @@ int qv_Substance_Remove(int slot) {
 }
 
 int qv_Substance_SetDescription(int slot, const qvSubstanceDesc& description) {
-    if (qvSubstance* record = qvSubstanceAt(slot)) qv_Substance_DescToRecord(record, description);
+    if (qvSubstance* record = qvSubstanceAt(slot)) qv_Substance_DescriptionToRecord(record, description);
     return 0;
 }
 
@@ -285,7 +285,7 @@ bool qv_Substance_IsBuiltIn(int slot) {
 
 bool qv_Substance_IsUsed(int slot) { return qvSubstanceAt(slot) != nullptr; }
 const qvSubstance* qv_Substance_Get(int slot) { return qvSubstanceAt(slot); }
-std::uint16_t qv_Substance_GetLabel(int slot) { return qvSubstanceOrDefault(slot).id; }
+std::uint16_t qv_Substance_GetId(int slot) { return qvSubstanceOrDefault(slot).id; }
 
 void* qv_Substance_GetUserData(int slot) {
     const qvSubstance* s = qvSubstanceAt(slot);
@@ -328,7 +328,7 @@ void qv_Substance_FreeSurface(int slot) {
 const qvSubstanceSurface& qv_Substance_DefaultSurface() { return qvSharedDefaultSurface(); }
 qvSubstanceSurface& qv_Substance_EditDefaultSurface() { return qvSharedDefaultSurface(); }
 
-void qv_Substance_MarkMedium(int slot) {
+void qv_Substance_SetFlagBit1(int slot) {
     if (qvSubstance* s = qvSubstanceAt(slot)) s->flags |= 2;
 }
 
@@ -377,7 +377,7 @@ std::string qv_Substance_NameOf(int index) {
 
 const char* qv_Substance_LabelOfId(int id) { return id >= 0 && id < 46 ? kQvSubstanceLabels[id] : nullptr; }
 
-std::int32_t qv_Substance_IndexOfLabel(const char* label) {
+std::int32_t qv_Substance_FindByLabel(const char* label) {
     if (!label) return 0;
     for (int i = 0; i < kQvSubstanceBuiltIns; ++i) {
         if (strcasecmp(label, kQvSubstanceLabels[kQvSubstanceTable[i].id]) == 0) return i;
@@ -391,14 +391,14 @@ const qvSubstance* qv_Substance_FindRecord(const std::string& name) {
     return it == names.end() ? nullptr : it->second;
 }
 
-qvSubstanceSurface* qv_Substance_FindSurfaceByText(const std::string& name) {
+qvSubstanceSurface* qv_Substance_FindByName(const std::string& name) {
     const qvSubstance* record = qv_Substance_FindRecord(name);
     return record ? record->surface : nullptr;
 }
 
 // ---- Pairs --------------------------------------------------------------------------------------------------
 
-int qv_SubstancePair_Set(int a, int b, const qvSubstanceDesc& description) {
+int qv_Substance_SetPair(int a, int b, const qvSubstanceDesc& description) {
     if (!qvSubstanceInRange(a) || !qvSubstanceInRange(b)) return kQvSubstanceErrPairsFull;
     qvSubstanceTables& t = qvSubstanceState();
     int index = t.pairIndex[a][b];
@@ -411,18 +411,18 @@ int qv_SubstancePair_Set(int a, int b, const qvSubstanceDesc& description) {
     }
     qvSubstanceFree(t.pairs[index]);
     t.pairs[index] = new qvSubstance{};
-    qv_Substance_DescToRecord(t.pairs[index], description);
+    qv_Substance_DescriptionToRecord(t.pairs[index], description);
     return 0;
 }
 
-int qv_SubstancePair_Remove(int a, int b) {
+int qv_Substance_RemovePair(int a, int b) {
     if (!qvSubstancePair(a, b)) return kQvSubstanceErrNoPair;
     qvSubstanceFreePairAt(a, b);
     return 0;
 }
 
-bool qv_SubstancePair_Exists(int a, int b) { return qvSubstancePair(a, b) != nullptr; }
-const qvSubstance* qv_SubstancePair_Get(int a, int b) { return qvSubstancePair(a, b); }
+bool qv_Substance_HasPair(int a, int b) { return qvSubstancePair(a, b) != nullptr; }
+const qvSubstance* qv_Substance_GetPair(int a, int b) { return qvSubstancePair(a, b); }
 
 float qv_Substance_CombineStaticFriction(const qvSubstance* a, const qvSubstance* b) {
     return std::sqrt(a->staticFriction * b->staticFriction);
@@ -498,7 +498,7 @@ int qv_Substance_GetContactCallbacks(int a, int b, qvSubstanceCallBack* out_a, q
     return 0;
 }
 
-int qv_Substance_GetPairDesc(int a, int b, qvSubstanceDesc* out) {
+int qv_Substance_GetPairDescription(int a, int b, qvSubstanceDesc* out) {
     if (const qvSubstance* p = qvSubstancePair(a, b)) {
         qv_Substance_RecordToDesc(*p, out);
         return 0;

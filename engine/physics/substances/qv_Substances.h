@@ -60,7 +60,9 @@ struct qvSubstance {
     std::uint16_t id;
     qvSubstanceSurface* surface;    // owned by the record; null until set
     void* userData;
-    void* mediumVolume;             // the medium volume tree of a medium substance, or null
+    // The second user data, a further game pointer: the game keeps the medium volume tree of a medium
+    // substance there (null for the others).
+    void* mediumVolume;
 };
 
 struct qvSubstanceDesc {
@@ -98,7 +100,7 @@ int qv_Substance_Add(const qvSubstanceDesc& description);
 int qv_Substance_Remove(int slot);
 int qv_Substance_SetDescription(int slot, const qvSubstanceDesc& description);
 int qv_Substance_GetDescription(qvSubstanceDesc* description, int slot);
-void qv_Substance_DescToRecord(qvSubstance* record, const qvSubstanceDesc& description);
+void qv_Substance_DescriptionToRecord(qvSubstance* record, const qvSubstanceDesc& description);
 // The record's values in description form, with no name.
 void qv_Substance_RecordToDesc(const qvSubstance& record, qvSubstanceDesc* description);
 int qv_Substance_SetRestitution(int slot, float value);
@@ -108,7 +110,7 @@ bool qv_Substance_IsBuiltIn(int slot);
 bool qv_Substance_IsUsed(int slot);
 // The record of a slot, or null for an empty or out-of-range slot.
 const qvSubstance* qv_Substance_Get(int slot);
-std::uint16_t qv_Substance_GetLabel(int slot);
+std::uint16_t qv_Substance_GetId(int slot);
 void* qv_Substance_GetUserData(int slot);
 void qv_Substance_SetUserData(int slot, void* data);
 void* qv_Substance_GetMediumVolume(int slot);
@@ -122,7 +124,9 @@ void qv_Substance_FreeSurface(int slot);
 // restores it).
 const qvSubstanceSurface& qv_Substance_DefaultSurface();
 qvSubstanceSurface& qv_Substance_EditDefaultSurface();
-void qv_Substance_MarkMedium(int slot);
+// Sets flag bit 1, which the water media set on their substance (the collision code treats such a
+// substance as a medium).
+void qv_Substance_SetFlagBit1(int slot);
 std::uint8_t qv_Substance_GetFlags(int slot);
 
 // A lump's substance, as its body's controlled attribute "substance" (recorded for the replay).
@@ -142,19 +146,19 @@ std::string qv_Substance_NameOf(int index);
 // The label of a substance id (0..45), or null.
 const char* qv_Substance_LabelOfId(int id);
 // The table position of the built-in substance with that label (any case), 0 when none.
-std::int32_t qv_Substance_IndexOfLabel(const char* label);
+std::int32_t qv_Substance_FindByLabel(const char* label);
 const qvSubstance* qv_Substance_FindRecord(const std::string& name);
 // The surface block registered under the name, or null (callers then use the default block).
-qvSubstanceSurface* qv_Substance_FindSurfaceByText(const std::string& name);
+qvSubstanceSurface* qv_Substance_FindByName(const std::string& name);
 
 // ---- Pairs --------------------------------------------------------------------------------------------------
 
 // 0, or 242 when all 128 pair records are in use.
-int qv_SubstancePair_Set(int a, int b, const qvSubstanceDesc& description);
+int qv_Substance_SetPair(int a, int b, const qvSubstanceDesc& description);
 // 0, or 243 when there is no override for (a, b).
-int qv_SubstancePair_Remove(int a, int b);
-bool qv_SubstancePair_Exists(int a, int b);
-const qvSubstance* qv_SubstancePair_Get(int a, int b);
+int qv_Substance_RemovePair(int a, int b);
+bool qv_Substance_HasPair(int a, int b);
+const qvSubstance* qv_Substance_GetPair(int a, int b);
 
 // The combination rules of two records (no override looked up): friction is the geometric mean;
 // restitution the mean, not below 0 and capped at 1 unless either side allows more (without b, a's own,
@@ -174,4 +178,4 @@ int qv_Substance_GetContactCallbacks(int a, int b, qvSubstanceCallBack* out_a, q
 // (the mean), frictions, restitution, bumpiness (wavelength and irregularity only written with a
 // magnitude above 0) and the two sides' first call-backs; the combined form leaves the other fields as
 // the caller had them.
-int qv_Substance_GetPairDesc(int a, int b, qvSubstanceDesc* out);
+int qv_Substance_GetPairDescription(int a, int b, qvSubstanceDesc* out);

@@ -160,6 +160,8 @@ void CTicTacVolume::Recalculate() {
     m_length = std::sqrt(Dot(d, d));
     m_lengthSquared = m_length * m_length;
     m_radiusSquared = m_radius * m_radius;
+    // The reference point follows the ends (the midpoint the definition reader gives it), so that a tic-tac
+    // whose ends are moved later does not keep a position it no longer has.
     m_position = {(m_a.x + m_b.x) * 0.5f, (m_a.y + m_b.y) * 0.5f, (m_a.z + m_b.z) * 0.5f};
 }
 

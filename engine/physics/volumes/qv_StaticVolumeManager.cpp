@@ -153,7 +153,7 @@ int CStaticVolumeListener::UpdateVolumes(const qvV3& position, void* user_data) 
 
 // ---- The manager -----------------------------------------------------------------------------------------------
 
-qvStaticVolumeManager* qv_StaticVolumes_Get() {
+QV::CStaticVolumeManager* qv_StaticVolumes_Get() {
     qvVolumeState& volumes = qv_Volume_State();
     if (!volumes.built) {
         volumes.built = true;
@@ -178,7 +178,7 @@ int qv_StaticVolumes_LoadFile(const char* name) {
 }
 
 void qv_StaticVolumes_Clear() {
-    qvStaticVolumeManager* manager = qv_StaticVolumes_Get();
+    QV::CStaticVolumeManager* manager = qv_StaticVolumes_Get();
     manager->groups.clear();
     manager->clock = qv_Time_GetGameTimeMs();
 }
@@ -233,7 +233,7 @@ QV::CStaticVolume* qv_StaticVolumes_FindFirstVolume(const qvV3& point, const std
 }
 
 int qv_StaticVolumes_Update() {
-    qvStaticVolumeManager* manager = qv_StaticVolumes_Get();
+    QV::CStaticVolumeManager* manager = qv_StaticVolumes_Get();
     const std::int32_t now = qv_Time_GetGameTimeMs();
     const std::int32_t dt = std::min(now - manager->clock, kMaxElapsedMs);
     manager->clock = now;

@@ -34,6 +34,9 @@ struct SStaticVolumeListenerEntry {
     void* userData;
 };
 
+// A named group (QV::CStaticVolumeGroup is the face its volumes see). The group operations are its
+// methods: AddVolume, RemoveVolume, AddListener, RemoveListener, FindVolumes and FindFirstVolume are the
+// group's qv_StaticVolumeGroup_ operations of those names.
 class CStaticVolumeGroupImpl final : public CStaticVolumeGroup {
 public:
     explicit CStaticVolumeGroupImpl(const std::string& name) : m_name(name) {}
@@ -61,7 +64,9 @@ public:
     static constexpr int kMaxVolumes = 64;
 
     CStaticVolumeListener() = default;
-    // Unregisters from every group.
+    // Unregisters from every group. A manager that was never built has no group to leave: it is not built
+    // here (a listener going at program exit would otherwise register a function on a script host that
+    // may be gone).
     virtual ~CStaticVolumeListener();
     virtual void OnVolumeEvent(const SStaticVolumeEvent* event) = 0;
     virtual const qvV3* GetPosition() = 0;
@@ -88,17 +93,19 @@ private:
     CStaticVolume* m_current[kMaxVolumes] = {};
 };
 
-}  // namespace QV
-
-struct qvStaticVolumeManager {
-    std::list<std::unique_ptr<QV::CStaticVolumeGroupImpl>> groups;
+// The one manager (qv_StaticVolumes_Get): the groups in creation order, the game time of the last update
+// and the no-caps flag given to the tic-tacs it makes.
+struct CStaticVolumeManager {
+    std::list<std::unique_ptr<CStaticVolumeGroupImpl>> groups;
     std::int32_t clock = 0;
     bool noCaps = false;
 };
 
+}  // namespace QV
+
 // The manager, built on the first call: "static_volumes" registered on the shared script host (under
 // its lock), the groups cleared.
-qvStaticVolumeManager* qv_StaticVolumes_Get();
+QV::CStaticVolumeManager* qv_StaticVolumes_Get();
 // Runs a definition file through the shared script host (under its lock); errors are the host's to
 // report. Returns 0.
 int qv_StaticVolumes_LoadFile(const char* name);

@@ -7,7 +7,7 @@
 
 // The static volume groups of the level (built with it and cleared with it).
 struct qvVolumeState {
-    qvStaticVolumeManager manager;
+    QV::CStaticVolumeManager manager;
     bool built = false;
 };
 

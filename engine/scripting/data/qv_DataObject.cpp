@@ -632,6 +632,13 @@ void CDataObject::PushLuaTable(lua_State* L) const {
     }
 }
 
+void CDataObject::ToLuaTable(CLuaTable& out) const {
+    lua_State* L = out.GetState();
+    if (!L) return;
+    PushLuaTable(L);
+    out.StoreTop(L);
+}
+
 CLuaStack& CLuaStack::push_CDataObject(const CDataObject& node) {
     node.PushLuaTable(m_L);
     return *this;

@@ -142,6 +142,9 @@ public:
     // Pushes a new Lua table made of this table node (named children as fields, elements from 1 on,
     // a null element as false); nil for a node that is not a table.
     void PushLuaTable(lua_State* L) const;
+    // The same conversion into a handle: out refers to the new table (to nothing for a node that is
+    // not a table).
+    void ToLuaTable(CLuaTable& out) const;
     // xxHash32 of the tree: every value fed as its path then its bytes; nodes whose path is excluded are
     // skipped with their subtrees.
     std::uint32_t Hash(const std::set<std::string>& excluded, std::uint32_t seed = 0) const;

@@ -12,7 +12,9 @@
 // Walking: Begin, then Next until the iterator equals End, in the order of Lua's "next" (the table's
 // internal order, not sorted). Keys of every kind are visited: a number key is resumed from its exact
 // value, and a key that is neither a string, a number nor a light userdata (a boolean, a table, a
-// function) is held by an anchor in the registry beside the handle's entry and reported as kind 4.
+// function) is held by an anchor in the registry beside the handle's entry and reported as kind 4. (A walk
+// that stopped at the first such key, or resumed from a truncated number, would miss entries of a valid
+// table or fail with "invalid key to 'next'": a fault, so every key is resumed as Lua handed it out.)
 // Clearing elements during a walk is allowed; adding keys is not (Lua's rule).
 //
 // Threads: used by the thread that holds the state's lock; the state outlives every handle bound to it.
@@ -83,6 +85,7 @@ public:
 private:
     friend class CLuaTableIterator;
     friend class CLuaStack;
+    friend class CDataObject;
     // Stores the value on the top of L as this handle's table (or nothing for nil) and pops it.
     void StoreTop(lua_State* L);
     // Pushes the anchor table of odd walk keys (creating it when create is set; else nil when absent).

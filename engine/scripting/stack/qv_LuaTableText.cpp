@@ -180,6 +180,7 @@ void QvLuaTableWriter::WriteValue(int index, int level) {
         break;
     case LUA_TUSERDATA: {
         if (const std::u16string* wide = qv_LuaToWideString(m_l, index)) {
+            // qv_Base32EncodeWString is the engine's qv_WStringToBase32.
             m_out << "WIDE_STRING_FROM_B32( \"" << qv_Base32EncodeWString(*wide) << "\" )";
             break;
         }

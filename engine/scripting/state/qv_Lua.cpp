@@ -334,11 +334,11 @@ void CLua::resetEnvironment() {
     if (!L) return;
     std::lock_guard<CLuaLock> hold(*m_state.GetLuaLock());
     restoreSharedEnvironment();
+    // The old environment is garbage now: collected before the fresh one exists, so that nothing the old
+    // globals held survives into it.
+    qv_LuaProtectedCollect(L);
     makeEnvironment();
     registerGlobals();
-    // The old environment is garbage now. Collected under the new one, so that a finalizer's failure is
-    // printed to this context's own output.
-    qv_LuaProtectedCollect(L);
 }
 
 void CLua::registerRootGlobals() {

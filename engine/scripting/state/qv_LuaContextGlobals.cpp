@@ -28,6 +28,9 @@ std::string qvLuaTextArg(lua_State* L, int index) {
 
 }  // namespace
 
+// "class_table" and "registry" are not installed: they would hand downloaded scripts the tables every
+// context of the state shares (class metatables, object cache, engine references), which a mod could then
+// rewrite for all of them; the dumps "tdc" and "rd" still show them.
 void CLua::registerGlobals() {
     struct Entry {
         const char* name;
@@ -439,7 +442,7 @@ void CLua::folderLoad(lua_State* L, const char* pattern) {
 int CLua::luaWideFromBase32(lua_State* L) {
     const std::string text = qvLuaTextArg(L, 1);
     std::u16string wide;
-    qv_Base32DecodeWString(text.c_str(), wide);
+    qv_Base32DecodeWString(text.c_str(), wide);  // the engine's qv_WStringFromBase32
     lua_settop(L, 0);
     qv_LuaPushWideString(L, wide);
     return 1;
@@ -518,6 +521,8 @@ void CLua::parse(const char* line) {
                 lua_pushstring(L, "print");
                 lua_insert(L, base);
                 lua_insert(L, base);
+                // Printed, not raised: the console runs outside every Lua call, where a raise would end
+                // in the panic handler.
                 if (lua_pcall(L, lua_gettop(L) - base, 0, 0) != 0) {
                     const std::string message = qv_LuaReadText(L, -1) ? qv_LuaReadText(L, -1) : "";
                     lua_settop(L, top);

@@ -105,6 +105,8 @@ int qv_Console_RunCommand(qvConsoleCommand* entry, const char* arguments);
 bool qv_Console_ExecuteCommand(const char* name, const char* arguments);
 // True while a queued command has not finished running.
 bool qv_Console_IsCommandPending();
+// The same as 1 or 0.
+inline int qv_Console_HasPendingCommand() { return qv_Console_IsCommandPending() ? 1 : 0; }
 
 // Whether "HELP" lists an entry: flag 0x1, or 0x2 in debug mode; never flag 0x4.
 bool qv_Console_IsListed(const qvConsoleCommand& entry);

@@ -34,7 +34,9 @@ void qv_Progress_PopSection();
 // Passes the message to the text callback.
 void qv_Progress_Message(const char* message);
 
-// Each installs a callback (null: none) and returns the one installed before.
+// Each installs a callback (null: none) and returns the one installed before. (The object-file code knows
+// the step and text callbacks as its progress and message callbacks: qv_Progress_SetProgressCallback and
+// qv_Progress_SetMessageCallback are these two.)
 qvProgressBeginCallback qv_Progress_SetBeginCallback(qvProgressBeginCallback callback);
 qvProgressStepCallback qv_Progress_SetStepCallback(qvProgressStepCallback callback);
 qvProgressTextCallback qv_Progress_SetTextCallback(qvProgressTextCallback callback);

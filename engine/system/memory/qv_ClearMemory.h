@@ -1,9 +1,13 @@
 // QV::ClearMemory: an empty base class whose objects are allocated zero-filled on the engine heap, so
-// that every field no constructor sets starts at zero.
+// that every field no constructor sets starts at zero. QV::ZeroedArray: an array of records whose default
+// is all zero bytes, taken zero-filled from the engine heap, so that a large ring or table costs only the
+// pages it has written (the heap asks the system for large zero-filled blocks zeroed).
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <new>
+#include <type_traits>
 
 #include "engine/system/memory/qv_Memory.h"
 
@@ -37,5 +41,22 @@ private:
         return qv_Mem_AlignFlags(shift);
     }
 };
+
+// Gives a ZeroedArray's block back to the engine heap.
+struct ZeroedArrayFree {
+    void operator()(void* block) const noexcept { qv_Mem_Free(block); }
+};
+template <typename T>
+using ZeroedArray = std::unique_ptr<T[], ZeroedArrayFree>;
+
+// count records of T, every byte zero (T's default must be all-zero bytes and it needs no destructor);
+// null when the heap cannot give the block.
+template <typename T>
+ZeroedArray<T> qv_MakeZeroedArray(std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "a zeroed array holds plain records");
+    if (count == 0 || count > QV_MEM_MAX_SIZE / sizeof(T)) return nullptr;
+    return ZeroedArray<T>(static_cast<T*>(qv_Mem_Alloc(count * sizeof(T), QV_MEM_ZERO | QV_MEM_NO_POOL)));
+}
 
 }  // namespace QV

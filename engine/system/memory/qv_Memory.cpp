@@ -6,9 +6,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_MemoryInternal.h"
@@ -85,6 +88,9 @@ void* CallAllocate(std::size_t size) {
     return qv_Memory_State().manager.callbacks.allocate.load(std::memory_order_relaxed)(size);
 }
 void CallFree(void* pointer) { qv_Memory_State().manager.callbacks.free.load(std::memory_order_relaxed)(pointer); }
+bool DefaultFillInstalled() {
+    return qv_Memory_State().manager.callbacks.fill.load(std::memory_order_relaxed) == DefaultFill;
+}
 bool DefaultAllocateInstalled() {
     return qv_Memory_State().manager.callbacks.allocate.load(std::memory_order_relaxed) == DefaultAllocate;
 }
@@ -169,6 +175,7 @@ void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, st
         if (min_heap > align) align = min_heap;
     }
     unsigned char* block = nullptr;
+    bool zeroedBlock = false;
     const bool c_heap = DefaultAllocateInstalled();
     if (!kPassthrough && c_heap && align == QV_MEM_DEFAULT_ALIGNMENT &&
         size + QV_MEM_HEADER_SIZE <= kHeapClassMaxRaw) {
@@ -178,7 +185,12 @@ void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, st
         // the raw start leaves size bytes inside this much.
         const std::size_t raw_size = RoundUp(size + QV_MEM_HEADER_SIZE + align - 1, 8);
         void* raw;
-        if (c_heap) {
+        // A large zero-filled block from the C library comes zeroed from the system: its pages are touched
+        // only as they are written, not all at once by the fill.
+        const bool zeroed = c_heap && (flags & QV_MEM_ZERO) && raw_size >= kZeroedFromSystem && DefaultFillInstalled();
+        if (zeroed) {
+            raw = std::calloc(1, raw_size);
+        } else if (c_heap) {
             raw = DefaultAllocate(raw_size);
         } else {
             // A call-back of the application's own may not expect several callers at once.
@@ -186,6 +198,7 @@ void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, st
             raw = CallAllocate(raw_size);
         }
         if (raw) {
+            zeroedBlock = zeroed;
             const std::uintptr_t raw_start = reinterpret_cast<std::uintptr_t>(raw);
             block = reinterpret_cast<unsigned char*>(AlignUp(raw_start + QV_MEM_HEADER_SIZE, align));
             const std::size_t distance = reinterpret_cast<std::uintptr_t>(block) - QV_MEM_HEADER_SIZE - raw_start;
@@ -200,7 +213,8 @@ void* HeapAlloc(std::size_t size, std::uint32_t flags, const AllocArgs& args, st
         qv_Error_Set(QV_ERR_MEM_ALLOC_FAILED);
         return nullptr;
     }
-    if (flags & QV_MEM_ZERO) CallFill(block, 0, size);
+    if ((flags & QV_MEM_ZERO) && !zeroedBlock) CallFill(block, 0, size);
+    if (size >= kListedBlockSize) ListLargeBlock(block, size);
     const bool over_limit = CountHeapAlloc(size + QV_MEM_HEADER_SIZE);
     qv_Error_Clear();
     if (over_limit) {
@@ -466,6 +480,7 @@ void qv_Mem_HeapFree(void* block) {
     }
     const std::uint64_t word0 = LoadWord(header);
     const std::size_t size = HeapSize(word0);
+    if (size >= kListedBlockSize) UnlistLargeBlock(block);
     // A size-class block sits right after its header and fits its class: any other header is not one the
     // heap wrote (a foreign pointer, or one whose header was overwritten).
     QV_ASSERT_MSG(!IsHeapClassBlock(word0) || (HeapDistance(word0) == 0 && size + QV_MEM_HEADER_SIZE <= kHeapClassMaxRaw),
@@ -801,6 +816,72 @@ std::uint64_t qv_Mem_BytesInUse() {
     qvMemStats stats{};
     ReadStats(&stats);
     return stats.bytes_in_use;
+}
+
+namespace QV::memory_internal {
+namespace {
+
+// The heap's large blocks, in a fixed table that takes nothing from the heap it lists (blocks past its
+// capacity are counted whole, as resident).
+struct LargeBlocks {
+    static constexpr std::size_t kCapacity = 4096;
+    std::mutex lock;
+    std::array<std::pair<void*, std::size_t>, kCapacity> entries{};  // lock; null where free
+};
+
+LargeBlocks& Large() {
+    static LargeBlocks blocks;
+    return blocks;
+}
+
+// The bytes of the range that are not in memory (pages the system never gave, or took back).
+std::size_t UnresidentBytes(const void* block, std::size_t size) {
+    static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) / page * page;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + size) / page * page;  // whole pages only
+    if (end <= start) return 0;
+    std::vector<unsigned char> pages((end - start) / page);
+    if (mincore(reinterpret_cast<void*>(start), end - start, pages.data()) != 0) return 0;
+    std::size_t missing = 0;
+    for (unsigned char p : pages) missing += (p & 1) ? 0 : page;
+    return missing;
+}
+
+}  // namespace
+
+void ListLargeBlock(void* block, std::size_t size) {
+    LargeBlocks& blocks = Large();
+    std::lock_guard<std::mutex> guard(blocks.lock);
+    for (auto& entry : blocks.entries)
+        if (!entry.first) {
+            entry = {block, size};
+            return;
+        }
+}
+
+void UnlistLargeBlock(void* block) {
+    LargeBlocks& blocks = Large();
+    std::lock_guard<std::mutex> guard(blocks.lock);
+    for (auto& entry : blocks.entries)
+        if (entry.first == block) {
+            entry = {nullptr, 0};
+            return;
+        }
+}
+
+}  // namespace QV::memory_internal
+
+std::uint64_t qv_Mem_ResidentBytesInUse() {
+    using namespace QV::memory_internal;
+    std::uint64_t unresident = 0;
+    {
+        LargeBlocks& blocks = Large();
+        std::lock_guard<std::mutex> guard(blocks.lock);
+        for (const auto& [block, size] : blocks.entries)
+            if (block) unresident += UnresidentBytes(block, size);
+    }
+    const std::uint64_t inUse = qv_Mem_BytesInUse();
+    return inUse > unresident ? inUse - unresident : 0;
 }
 
 int qv_Mem_SetBaseAlignment(std::uint32_t alignment) {

@@ -309,6 +309,10 @@ void qv_Mem_GetStats(qvMemStats* stats);
 void qv_Mem_ResetStats();
 std::uint64_t qv_Mem_BlocksInUse();
 std::uint64_t qv_Mem_BytesInUse();
+// Of the bytes in use, those the system holds in memory now: a large heap block (a reserved pool, a table
+// zero-filled by the system) costs only the pages written so far. The heap's large blocks are listed for
+// it and their pages asked of the system (mincore) at each call; not for every frame.
+std::uint64_t qv_Mem_ResidentBytesInUse();
 // Base alignment: any non-zero multiple of 4 (0 gives the default 16). Returns 0 or 102.
 int qv_Mem_SetBaseAlignment(std::uint32_t alignment);
 std::uint32_t qv_Mem_GetBaseAlignment();

@@ -107,6 +107,11 @@ void CallFree(void* pointer);
 // Whether the allocate / free call-backs are still the C library's (the heap may then take its bytes
 // from its own size classes and call the C library without the manager lock).
 bool DefaultAllocateInstalled();
+bool DefaultFillInstalled();
+// Heap blocks from this size on are listed (qv_Mem_ResidentBytesInUse counts the pages they hold).
+inline constexpr std::size_t kListedBlockSize = 1u << 20;
+void ListLargeBlock(void* block, std::size_t size);
+void UnlistLargeBlock(void* block);
 bool DefaultFreeInstalled();
 void* CallCopy(void* destination, const void* source, std::size_t count);
 void* CallFill(void* destination, int byte, std::size_t count);
@@ -150,6 +155,10 @@ void SetTempStackSize(std::size_t size);
 
 // Heap size classes: blocks of header + size up to kHeapClassMaxRaw bytes, base alignment 16.
 inline constexpr std::size_t kHeapClassMaxRaw = 32768;
+// Zero-filled heap blocks from this size on are asked of the C library zeroed (calloc): blocks this large
+// come from fresh pages the system gives zeroed, so the pages are touched only as the block is written,
+// and a large zeroed table that stays mostly empty costs only the pages in use.
+inline constexpr std::size_t kZeroedFromSystem = 65536;
 inline constexpr int kHeapClassCount = 43;
 // Pools that may have per-thread caches at once (the size-class pools, first come first served).
 inline constexpr int kCachedPoolSlots = 128;

@@ -37,7 +37,7 @@ void ObjectFileParsed(QV::Lump*, std::uint32_t length, const void* data) {
 void ModelLoaded(const char*, QV::Model* model) {
     CNetworkDataCheck* check = g_current.load(std::memory_order_acquire);
     if (!check || !model) return;
-    const std::uint32_t sum = model->geometryChecksum;
+    const std::uint32_t sum = model->geometrySignature;
     const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(sum), static_cast<std::uint8_t>(sum >> 8),
                                    static_cast<std::uint8_t>(sum >> 16), static_cast<std::uint8_t>(sum >> 24)};
     check->AddData(bytes, sizeof bytes);

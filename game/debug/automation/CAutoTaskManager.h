@@ -70,7 +70,7 @@ public:
     // ---- IAutomatedTasks ----
     bool IsBenchmarkingEnabled() const override { return m_benchmarking; }
     // The boot-to-game row's "replay_check": at the human's finish the race's recording is played back and
-    // compared with the race (RaceReplayCheck), before the race-finished task runs.
+    // compared with the race (CRaceReplayCheck), before the race-finished task runs.
     bool IsReplayCheckEnabled() const { return m_replayCheck; }
     bool IsDamageEnabled() const override { return m_damage; }
     bool IsVehicleIkEnabled() const override { return m_vehicleIk; }

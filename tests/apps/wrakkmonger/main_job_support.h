@@ -142,6 +142,27 @@ inline Ended RunGame(const std::string& folder, rlim_t limit, const std::string&
     return WaitForGame(folder, StartGame(folder, limit, runtime, options, closeAfterFrames, timeLimitSeconds));
 }
 
+// While it lives, the game programs this process starts skip the leak check at their exit: a benchmark
+// run leaves the game-wide managers to the end of the process (it quits right after its report), so a
+// leak check of the child would list them.
+class NoLeakCheckInChildren {
+public:
+    NoLeakCheckInChildren() : m_had(std::getenv("ASAN_OPTIONS") != nullptr) {
+        if (m_had) m_kept = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (m_kept.empty() ? std::string("detect_leaks=0") : m_kept + ":detect_leaks=0").c_str(), 1);
+    }
+    ~NoLeakCheckInChildren() {
+        if (m_had) setenv("ASAN_OPTIONS", m_kept.c_str(), 1);
+        else unsetenv("ASAN_OPTIONS");
+    }
+    NoLeakCheckInChildren(const NoLeakCheckInChildren&) = delete;
+    NoLeakCheckInChildren& operator=(const NoLeakCheckInChildren&) = delete;
+
+private:
+    bool m_had;
+    std::string m_kept;
+};
+
 // What a benchmark race on the sample level left: how the program ended, its session log and its
 // report (the CSV and the workbook).
 struct BenchmarkRaceRun {
@@ -171,11 +192,7 @@ inline BenchmarkRaceRun RunBenchmarkRace(const std::string& tasks = std::string(
         std::ofstream(folder.Path() + "/race_tasks.lua") << tasks;
         race = {"-process_tasks", "race_tasks.lua"};
     }
-    // A benchmark run leaves the game-wide managers to the end of the process (it quits right after its
-    // report), so a leak check of the child would list them.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string kept = asan ? asan : "";
-    setenv("ASAN_OPTIONS", (kept.empty() ? std::string("detect_leaks=0") : kept + ":detect_leaks=0").c_str(), 1);
+    const NoLeakCheckInChildren noLeakCheck;
     setenv("QV_FIXED_FRAME_MS", kBenchmarkFrameStepMs, 1);
     BenchmarkRaceRun run;
     std::vector<std::string> options = {"-dumplogs", "RUNLOGS", "-renderer", "record"};
@@ -185,11 +202,6 @@ inline BenchmarkRaceRun RunBenchmarkRace(const std::string& tasks = std::string(
     run.ended = RunGame(folder.Path(), 0, std::string(), options, "0", kBenchmarkRunTimeLimitSeconds);
     for (const auto& entry : environment) unsetenv(entry.first.c_str());
     unsetenv("QV_FIXED_FRAME_MS");
-    if (asan) {
-        setenv("ASAN_OPTIONS", kept.c_str(), 1);
-    } else {
-        unsetenv("ASAN_OPTIONS");
-    }
     run.log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
     run.csv = ReadAll(folder.Path() + "/RUNLOGS/benchmarking_sample_race_lap.csv");
     run.workbook = ReadAll(folder.Path() + "/RUNLOGS/benchmarking_sample_race_lap.xml");

@@ -156,7 +156,7 @@ TEST(NetworkDataCheck, ObjectFilesAndModelsTheContentLoadsCount) {
         CNetworkDataCheck check(3);
         QV::Model* model = qv_Model_Load((folder.Path() + "/crate").c_str(), nullptr);
         ASSERT_NE(model, nullptr);
-        checksum = model->geometryChecksum;
+        checksum = model->geometrySignature;
         model->Release();
         withModel = check.ComputeValue();
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/race/RaceReplayCheck.h"
+#include "game/race/CRaceReplayCheck.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Case {
     const char* line;  // in the lines, when differences > 0
 };
 
-TEST(RaceReplayCheck, APlayedBackRacePassesOnlyWhenItGivesTheRaceItRecorded) {
+TEST(CRaceReplayCheck, APlayedBackRacePassesOnlyWhenItGivesTheRaceItRecorded) {
     const Case cases[] = {
         {"the same race", [](RaceRecord&) {}, 0, ""},
         {"a body's hash", [](RaceRecord& r) { r.hashes[1].bodies = 0x99; }, 1,
@@ -49,7 +49,7 @@ TEST(RaceReplayCheck, APlayedBackRacePassesOnlyWhenItGivesTheRaceItRecorded) {
         RaceRecord replayed = LiveRace();
         c.change(replayed);
         std::vector<std::string> lines;
-        const RaceReplayCheck::Verdict verdict = RaceReplayCheck::Compare(LiveRace(), replayed, &lines);
+        const CRaceReplayCheck::Verdict verdict = CRaceReplayCheck::Compare(LiveRace(), replayed, &lines);
         EXPECT_EQ(verdict.passed, c.differences == 0);
         EXPECT_EQ(verdict.differences, c.differences);
         EXPECT_EQ(lines.size(), static_cast<std::size_t>(c.differences));
@@ -60,7 +60,7 @@ TEST(RaceReplayCheck, APlayedBackRacePassesOnlyWhenItGivesTheRaceItRecorded) {
     }
 }
 
-TEST(RaceReplayCheck, ManyDifferencesAreCountedPastTheLinesLogged) {
+TEST(CRaceReplayCheck, ManyDifferencesAreCountedPastTheLinesLogged) {
     RaceRecord live;
     RaceRecord replayed;
     for (int i = 0; i < 40; ++i) {
@@ -68,7 +68,7 @@ TEST(RaceReplayCheck, ManyDifferencesAreCountedPastTheLinesLogged) {
         replayed.hashes.push_back({i * 25, 1, 3});
     }
     std::vector<std::string> lines;
-    const RaceReplayCheck::Verdict verdict = RaceReplayCheck::Compare(live, replayed, &lines);
+    const CRaceReplayCheck::Verdict verdict = CRaceReplayCheck::Compare(live, replayed, &lines);
     EXPECT_FALSE(verdict.passed);
     EXPECT_EQ(verdict.differences, 40);
     EXPECT_EQ(verdict.hashesCompared, 40);
@@ -76,8 +76,8 @@ TEST(RaceReplayCheck, ManyDifferencesAreCountedPastTheLinesLogged) {
     EXPECT_EQ(lines.back(), "Replay check: and 28 differences more");
 }
 
-TEST(RaceReplayCheck, AnEmptyReplayOfARaceFails) {
-    const RaceReplayCheck::Verdict verdict = RaceReplayCheck::Compare(LiveRace(), RaceRecord(), nullptr);
+TEST(CRaceReplayCheck, AnEmptyReplayOfARaceFails) {
+    const CRaceReplayCheck::Verdict verdict = CRaceReplayCheck::Compare(LiveRace(), RaceRecord(), nullptr);
     EXPECT_FALSE(verdict.passed);
     EXPECT_EQ(verdict.differences, 3 + 4 + 2);
 }

@@ -4,6 +4,7 @@
 #include "game/core/race/CLoadTimingTable.h"
 #include "game/race/CGameRace.h"
 #include "game/race/CScrapeSoundManager.h"
+#include "game/race/RaceSessionLog.h"
 #include "game/race/RaceSetupStep.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/system/memory/qv_Memory.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
@@ -348,6 +350,26 @@ TEST_F(RaceSteps, TheEveryTimeListLogsItsStepsInOrderAndClearsTheShownScores) {
     EXPECT_NE(application.lines[0].find(" MB resident (peak "), std::string::npos) << application.lines[0];
     EXPECT_EQ(application.lines[1], "Destruct Race");
     EXPECT_EQ(application.lines[2], "CleanupEverytime");
+}
+
+// The race's memory line accounts for what the process holds: its named parts come near the resident set
+// (this small process's thread stacks and the C library's own weigh more than they do in the game's run,
+// which scripts/bench-race-frame.sh checks to a tenth), and a large zero-filled block the engine never
+// wrote counts as in use, not as held.
+TEST(RaceMemoryLine, ItsPartsAddUpToTheResidentSet) {
+    const RaceMemoryAccount before = RaceMemoryAccount_Take();
+    constexpr std::uint64_t kBlock = 64u << 20;
+    void* block = qv_Mem_Alloc(kBlock, QV_MEM_ZERO);
+    ASSERT_NE(block, nullptr);
+    const RaceMemoryAccount with = RaceMemoryAccount_Take();
+    qv_Mem_Free(block);
+    EXPECT_GT(with.resident, 0u);
+    EXPECT_GE(with.peak, with.resident);
+    EXPECT_GE(with.heapInUse, before.heapInUse + kBlock);
+#if !defined(QV_MEM_PASSTHROUGH)
+    EXPECT_LT(with.heapHeld, before.heapHeld + kBlock / 8) << "the block's untouched pages were counted as held";
+    EXPECT_LE(with.unaccounted + with.overcounted, with.resident / 4) << "the parts do not add up to the resident set";
+#endif
 }
 
 TEST_F(RaceSteps, TheStepsTimeTheirModulesAndARestartClearsTheEveryTimeOnes) {

@@ -111,6 +111,7 @@ void qvDecalPools::Initialise() {
             if (QV::Model* card = qv_Model_CreateCard("asplat", nullptr, kCardSize, kCardSize, corners)) cards.push_back(card);
         }
     }
+    // The splats prepared and laid out (qv_SplatSet_PrepareInstances, qv_SplatSet_PlaceQuads).
     CreateQuadPool();
     CreateTrianglePool();
     ModelRecord::RegisterStateType();

@@ -27,4 +27,18 @@ Lump* Lump::CreatePointLight(const qvM34* matrix) {
     return lump;
 }
 
+Lump* Lump::CreateLight(const qvM34* matrix, int kind, const float* colour, float range, float innerAngle,
+                        float outerAngle, float shadowNear, std::uint32_t flags, qvImage* gobo, std::int32_t shadowWidth,
+                        std::int32_t shadowHeight, float depthBias, float orthoWidth, float orthoHeight) {
+    static const char* const kNames[] = {"DirLight", "PointLight", "SpotLight"};
+    if (kind < kLightDirectional || kind > kLightSpot) return nullptr;
+    Light* light = qv_Light_Create(kind, colour, range, innerAngle, outerAngle, shadowNear, flags, gobo, shadowWidth,
+                                   shadowHeight, depthBias, orthoWidth, orthoHeight);
+    if (!light) return nullptr;
+    Lump* lump = CreateWithObject(kNames[kind], light);
+    light->Release();
+    if (matrix) lump->SetMatrix(*matrix);
+    return lump;
+}
+
 }  // namespace QV

@@ -31,12 +31,11 @@ constexpr std::uint32_t kQvTranslucentColourFlags =
     kQvImageCreate_RenderTarget | kQvImageCreate_NoMips | kQvImageCreate_GpuOnly;
 static_assert(kQvTranslucentColourFlags == 131);
 
-std::uint32_t SideOf(std::int32_t side) {
-    return side < static_cast<std::int32_t>(ShadowMapSet::kMinSide) ? ShadowMapSet::kMinSide
-                                                                    : static_cast<std::uint32_t>(side);
-}
-
 }  // namespace
+
+std::uint32_t ShadowMapSet::SideOf(std::int32_t side) {
+    return side < static_cast<std::int32_t>(kMinSide) ? kMinSide : static_cast<std::uint32_t>(side);
+}
 
 ShadowMapSet::ShadowMapSet(const LightShadowParams& description, ShadowViewUpdaterRef updater, bool translucentShadows)
     : m_width(SideOf(description.width)),

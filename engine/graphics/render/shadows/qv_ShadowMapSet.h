@@ -62,6 +62,8 @@ class ViewRecord;
 class ShadowMapSet {
 public:
     static constexpr std::uint32_t kMinSide = 32;
+    // The side a description's width or height gives a set's maps (kMinSide at least).
+    static std::uint32_t SideOf(std::int32_t side);
     static constexpr std::uint32_t kMaxViews = 5;  // a light keeps at most five cascades
 
     // Takes the description's width and height (raised to 32), keeps the updater and the translucent

@@ -37,6 +37,13 @@ void UpdatePlacement(Lump* lump) {
 
 }  // namespace
 
+std::uint32_t qv_Shadow_CascadeSideForView(std::uint32_t viewHeight, std::uint32_t lightSide) {
+    if (viewHeight == 0) return lightSide;
+    std::uint32_t side = kQvMinCascadeSide;
+    while (side < viewHeight && side < lightSide) side <<= 1;
+    return std::min(side, std::max(lightSide, ShadowMapSet::kMinSide));
+}
+
 WorldShadows::WorldShadows(Renderer* renderer)
     : m_renderer(renderer),
       m_single(std::make_shared<SimpleShadowViewUpdater>()),
@@ -174,16 +181,24 @@ void WorldShadows::UpdateShadowLights(World& world, const ShadowViewing& viewing
                     entry.set = nullptr;
                     entry.lent = false;
                 }
+                const bool cascaded = light->GetCascadeCount() > 1;
+                LightShadowParams description = light->GetShadowParams();
+                if (cascaded) {
+                    const auto side = static_cast<std::int32_t>(qv_Shadow_CascadeSideForView(
+                        viewing.viewHeight, static_cast<std::uint32_t>(std::max(description.width, description.height))));
+                    description.width = std::min(description.width, side);
+                    description.height = std::min(description.height, side);
+                }
                 bool rebuild = false;
                 if (entry.set) {
                     entry.set->SetActiveViewCount(level);
                     rebuild = (entry.set->GetColourAtlas() != nullptr) != translucent ||
-                              (flags & F_LIGHT_SHADOW_SETTINGS_CHANGED) != 0;
+                              (flags & F_LIGHT_SHADOW_SETTINGS_CHANGED) != 0 ||
+                              entry.set->GetWidth() != ShadowMapSet::SideOf(description.width);
                 }
                 if (!entry.set || rebuild) {
                     Retire(entry.set);
-                    const bool cascaded = light->GetCascadeCount() > 1;
-                    entry.set = new ShadowMapSet(light->GetShadowParams(), cascaded ? m_cascade : m_single, translucent);
+                    entry.set = new ShadowMapSet(description, cascaded ? m_cascade : m_single, translucent);
                     entry.set->SetActiveViewCount(level);
                     light->SetFlags(flags & ~F_LIGHT_SHADOW_SETTINGS_CHANGED);
                     entry.lent = false;

@@ -7,7 +7,8 @@
 //   1. When the view's viewport is registered with the world, the pool starts its frame and lends its
 //      maps to the visible lights that take their shadows from it (flag 0x100), nearest to the camera
 //      first, each asking with its resolution and its distance minus its range.
-//   2. The viewport's shadow level gives how many cascades the sets render (2: 1, 3: 5, else none).
+//   2. The viewport's shadow level gives how many cascades the sets render (2: 1, 3: 5, else none); a
+//      cascaded light's maps are as large as the view can show (qv_Shadow_CascadeSideForView).
 //   3. Every enabled visible light: one that casts no shadows or takes them from the pool gives up a set
 //      of its own; any other gets one, made again when its description changed (flag 0x200, cleared
 //      here) or its colour atlas no longer matches the pool's translucent switch. Then its placement is
@@ -52,7 +53,19 @@ struct ShadowViewing {
     const Lump* camera = nullptr;        // the viewing camera's lump
     std::int32_t shadowLevel = 0;
     ViewRecord* view = nullptr;          // the main view
+    std::uint32_t viewHeight = 0;        // the main view's height in pixels (0: unknown)
 };
+
+// The side of a cascade's map that a view this many pixels tall can show: the smallest power of two not
+// below its height. Each cascade is fitted round its slice of the view, which spans the view's whole
+// height at its far face, so this side gives the slice at least one texel per pixel there; a larger map
+// would add texels only the near part of each slice could show, at its full cost in memory and fill.
+// At least kQvMinCascadeSide: in a smaller map a texel of the far cascades covers metres of ground, and
+// the depth bias that keeps the ground from shading itself eats the shadows of the cars and barriers (a
+// 320 x 180 view's 256-texel cascades lost a tenth of its shaded ground). At most the light's own side;
+// 0 (unknown) keeps it.
+inline constexpr std::uint32_t kQvMinCascadeSide = 1024;
+std::uint32_t qv_Shadow_CascadeSideForView(std::uint32_t viewHeight, std::uint32_t lightSide);
 
 class WorldShadows {
 public:

@@ -8,6 +8,7 @@
 #include "engine/input/qv_ControlRumble.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/time/qv_Time.h"
 #include "game/core/drivers/IAIVehicleDriver.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
@@ -88,7 +89,7 @@ void CVehicle::HandleWasted(CVehicle* attacker) {
         m_controls[kVehicleControl_LightsDeactivated]->SetInt(1);
         if (m_owner && m_owner->GetRumbleSlot() >= 0) {
             qv_Control_RequestRumble(m_owner->GetRumbleSlot(), false, kQvWreckRumbleStrength, kQvWreckRumbleSeconds,
-                                     static_cast<float>(Vehicles_GameTimeMs()) * 0.001f);
+                                     qv_Time_GetGameTime());
         }
         if (!a && m_pursuitCredit && !networked) {
             // left out(game/ai): first, a computer driver's pursuit target that is the local human: the

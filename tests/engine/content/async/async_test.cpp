@@ -14,6 +14,8 @@
 #include "engine/content/tree/qv_ContentTree.h"
 #include "engine/files/files_test_support.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/wad/qv_WADFile.h"
+#include "engine/files/wad_test_writer.h"
 #include "engine/files/zip_test_writer.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -809,6 +811,21 @@ TEST(ContentAsyncMount, CallbacksGetTheMountsOutcomeAndSubmitsStopWithTheShutdow
     EXPECT_EQ(g_mount_statuses, (std::vector<int>{2, 2, -5, -3})) << "a failed mount says so; kind 7 is not a mount";
     EXPECT_NE(qv_Content_FindNode("x\\inside.txt", nullptr), nullptr);
     EXPECT_NE(qv_Content_FindNode("y\\l.txt", nullptr), nullptr);
+
+    // The WAD kinds: an image registered, then the WAD mounted (from it), and a missing one.
+    qv_WAD_SetSignatureCheck(false);
+    qv_wad_test::WadLayout layout;
+    layout.root.entries = {qv_wad_test::Entry("W.TXT", "w", false)};
+    WriteBytes(dir / "Pack.WAD", qv_wad_test::WriteWad(layout));
+    g_mount_statuses.clear();
+    EXPECT_EQ(ContentAsync::SubmitWad(nullptr, nullptr, nullptr, 1, &record), -2);
+    EXPECT_EQ(ContentAsync::SubmitWadImage((dir / "Pack.any").c_str(), &record), 1);
+    EXPECT_EQ(ContentAsync::SubmitWad((dir / "Pack.any").c_str(), "ROOT", "packed", 1, &record), 1);
+    EXPECT_EQ(ContentAsync::SubmitWadFromFile((dir / "Missing.any").c_str(), nullptr, nullptr, 1, &record), 1);
+    EXPECT_EQ(g_mount_statuses, (std::vector<int>{2, 2, -5}));
+    EXPECT_NE(qv_Content_FindNode("packed\\W.TXT", nullptr), nullptr);
+    qv_Content_ClearAll();
+    qv_WAD_SetSignatureCheck(true);
 
     // A command running while the shutdown is asked keeps the content system up.
     ContentAsyncCompletion inside;

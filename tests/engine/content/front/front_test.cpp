@@ -14,10 +14,17 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/io/qv_FileSearch.h"
 #include "engine/files/paths/qv_PathHelpers.h"
+#include "engine/files/wad/qv_WADFile.h"
+#include "engine/files/wad_test_writer.h"
+#include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/files/zip_test_writer.h"
 #include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/state/qv_LuaContentInterface.h"
+#include "engine/content/lump/qv_LumpAnimation.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_VirtualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -427,6 +434,107 @@ protected:
 
 using qv_frontlua_test::ContentScripts;
 
+// WAD archives through the front end: named with ".WAD" in place of their extension, mounted from their
+// file or from memory (a registered image, or the file read first), taken away when their image goes.
+namespace {
+
+std::string ReadContent(const char* path) {
+    qvFileHandle* file = qv_FOpen(path, "rb");
+    if (!file) return "<unopened>";
+    std::string bytes(file->size, '\0');
+    bytes.resize(qv_FRead(file, bytes.data(), bytes.size(), false));
+    qv_FClose(file);
+    return bytes;
+}
+
+qv_wad_test::WadLayout SmallWad(const char* text) {
+    qv_wad_test::WadLayout layout;
+    layout.root.folders = {{"LEVEL", {}, {qv_wad_test::Entry("MAP.TXT", text, false)}}};
+    return layout;
+}
+
+}  // namespace
+
+TEST_F(ContentFront, WadArchivesMountFromTheirFileOrFromMemory) {
+    qv_WAD_SetSignatureCheck(false);
+    WriteBytes(Path("Track.WAD"), qv_wad_test::WriteWad(SmallWad("on disk")));
+    const std::string named = Path("Track.lvl");  // any extension names the WAD
+
+    ASSERT_EQ(qv_Content_AddWad(named.c_str(), 1), 0);
+    EXPECT_TRUE(qv_Content_IsWadMounted(named.c_str(), ""));
+    EXPECT_EQ(ReadContent("ROOT\\LEVEL\\MAP.TXT"), "on disk");
+    // One folder of it under another name.
+    ASSERT_EQ(qv_Content_AddWad(named.c_str(), "ROOT\\LEVEL", "Maps", 2), 0);
+    EXPECT_EQ(ReadContent("Maps\\MAP.TXT"), "on disk");
+    EXPECT_EQ(qv_Content_AddWadMemberIf(true, Path("Track.WAD").c_str(), 1), -1);
+
+    // A registered image is read instead of the file, by the mounts made and by a rebuild.
+    WriteBytes(Path("Track.WAD"), qv_wad_test::WriteWad(SmallWad("changed on disk")));
+    ASSERT_EQ(qv_Content_RegisterWadImage(named.c_str()), 0);
+    qv_Content_RebuildTrees();
+    EXPECT_EQ(ReadContent("Maps\\MAP.TXT"), "changed on disk") << "the image is the file as it was registered";
+    WriteBytes(Path("Track.WAD"), qv_wad_test::WriteWad(SmallWad("later")));
+    qv_Content_RebuildTrees();
+    EXPECT_EQ(ReadContent("Maps\\MAP.TXT"), "changed on disk");
+    // Forgotten, its mounts let go of it and read the file again once rebuilt.
+    qv_Content_ForgetWadImage(named.c_str());
+    qv_Content_RebuildTrees();
+    EXPECT_EQ(ReadContent("Maps\\MAP.TXT"), "later");
+
+    // From a memory block the caller keeps.
+    std::string block = qv_wad_test::WriteWad(SmallWad("in memory"));
+    const std::string other = Path("Other.WAD");
+    ASSERT_EQ(qv_Content_AddWadFromMemory(other.c_str(), block.data(), block.size(), "ROOT", "Mem", 3,
+                                          kQvContentWadNotOwned),
+              0);
+    EXPECT_EQ(ReadContent("Mem\\LEVEL\\MAP.TXT"), "in memory");
+    // And from a file read into memory first; a missing one mounts nothing.
+    WriteBytes(Path("Third.WAD"), qv_wad_test::WriteWad(SmallWad("read first")));
+    ASSERT_EQ(qv_Content_AddWadFromFile(Path("Third.x").c_str(), "ROOT", "Third", 3), 0);
+    std::remove(Path("Third.WAD").c_str());
+    EXPECT_EQ(ReadContent("Third\\LEVEL\\MAP.TXT"), "read first") << "the file is not needed any more";
+    EXPECT_EQ(qv_Content_AddWadFromFile(Path("Missing.x").c_str(), nullptr, nullptr, 1), 20);
+    qv_Content_ClearAll();
+    qv_WAD_CloseCurrent();
+    qv_WAD_SetSignatureCheck(true);
+}
+
+TEST_F(ContentFront, TheSmallAccessorsAnswerWithoutASourceToo) {
+    EXPECT_EQ(qv_Content_GetLoader(), &QV::AsyncContentLoader::Instance());
+    EXPECT_NE(qv_Content_GetMountList(), nullptr);
+    EXPECT_EQ(qv_Content_GetArchiveImage(nullptr), nullptr);
+    qv_Content_FlushBrigade();  // nothing queued: nothing to do
+    EXPECT_FALSE(qv_Content_QueueInBatch(nullptr));
+    qv_Content_Shutdown();
+    EXPECT_EQ(qv_Content_GetMountList(), nullptr);
+    EXPECT_EQ(qv_Content_AddWad("x.WAD", 1), -1);
+    EXPECT_EQ(qv_Content_RegisterWadImage("x.WAD"), -1);
+    qv_Content_Init(0);
+}
+
+// Engine start-up puts the lump animation players into every frame's clocks step.
+TEST_F(ContentFront, TheClocksStepAdvancesTheLumpAnimationPlayers) {
+    qv_LumpAnimations_InstallFrameHook(true);
+    qvLumpAnimationPlayer player;
+    player.length = 10.0f;
+    player.speed = 2.0f;
+    qv_LumpAnimation_Add(&player);
+    // A frame of 40 ms on the virtual clock.
+    qv_VirtualClock_Install(40);
+    qv_Time_UpdateFrameClock();
+    qv_VirtualClock_Advance();
+    qv_Time_UpdateFrameClock();
+    const float step = qv_Time_GetFrameDelta();
+    ASSERT_GT(step, 0.0f);
+    ASSERT_NE(qv_System_GetFrameHooks().lumpAnimsUpdate, nullptr);
+    qv_System_ClocksStep();
+    qv_VirtualClock_Uninstall();
+    EXPECT_FLOAT_EQ(player.time, 2.0f * step);
+    qv_LumpAnimation_Remove(&player);
+    qv_LumpAnimations_InstallFrameHook(false);
+    EXPECT_EQ(qv_System_GetFrameHooks().lumpAnimsUpdate, nullptr);
+}
+
 TEST_F(ContentScripts, AStatePublishedBeforeStartUpSeesNoContentObject) {
     qv_LuaPublishContentInterface(L());
     EXPECT_EQ(Eval("content"), "nil");
@@ -507,6 +615,12 @@ TEST(ContentMetadata, TheShaderArchiveIsFoundByShaderNames) {
     qv_File_Init();
     qv_Content_Init(1);
     qv_Content_SetEnabled(true);
+    // The metadata folder alone first: the list is there, the blobs are not yet.
+    ASSERT_EQ(qv_Content_MountShaderMetadataFromFile(path.c_str()), 0);
+    qvHashList early;
+    qv_Content_ReadHashList(early);
+    EXPECT_EQ(early.size(), 2u);
+    EXPECT_FALSE(qv_Content_Exists("0001", nullptr));
     ASSERT_EQ(qv_Content_MountShaderArchiveFromFile(path.c_str()), 0);
     qvHashList list;
     qv_Content_ReadHashList(list);

@@ -67,7 +67,7 @@ TEST(ChunkInstaller, TheStubHasEverything) {
 }
 
 TEST(ChunkInstaller, DefinitionsAreReadAndLookedUp) {
-    QV::ChunkInstallerStub installer;
+    QV::STUB_ChunkInstaller installer;
     const Bytes image = Definitions({{{"DATA/LEVELS/LEV_DOCKS.ZAD", "data/cars.zad"}, 3, 1},
                                      {{"data/levels/lev_business_district.zad"}, 7, 2}});
     ASSERT_TRUE(installer.ReadDefinitionImage(image));
@@ -117,7 +117,7 @@ TEST(ChunkInstaller, MalformedDefinitionsLeaveNothing) {
     QV::LittleEndian::WriteU16(&longer[listOffset], 200);  // an entry longer than its list
     cases.push_back({"name entry past its list", longer});
     for (auto& [what, bytes] : cases) {
-        QV::ChunkInstallerStub installer;
+        QV::STUB_ChunkInstaller installer;
         ASSERT_TRUE(installer.ReadDefinitionImage(good));
         EXPECT_FALSE(installer.ReadDefinitionImage(bytes)) << what;
         EXPECT_FALSE(installer.HasDefinitions()) << what;
@@ -130,7 +130,7 @@ TEST(ChunkInstaller, TheDefinitionFileIsReadThroughTheFileLayer) {
     qv_File_Init();
     qv_test::TempFolder folder;
     qv_test::WriteBytes(folder / "chunkdef.bin", Definitions({{{"x.zad"}, 4, 1}}));
-    QV::ChunkInstallerStub installer;
+    QV::STUB_ChunkInstaller installer;
     ASSERT_TRUE(qv_ChunkDefinition_Load(installer, (folder / "chunkdef.bin").c_str()));
     EXPECT_EQ(installer.GetChunkForFile("X.ZAD"), 4);
     EXPECT_FALSE(qv_ChunkDefinition_Load(installer, (folder / "missing.bin").c_str()));

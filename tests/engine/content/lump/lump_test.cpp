@@ -22,6 +22,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/maths/curves/qv_Spline.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/maths_test_util.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
@@ -740,6 +741,18 @@ TEST(LumpGather, SharedMaterialsAndImagesAreGatheredOnceWithAReference) {
 
         std::set<QV::Graphics::GpuResource*> set;
         EXPECT_EQ(qv_Material_GatherImageSet(steel, set), 2);
+
+        // Each distinct image once, until an answer is not zero.
+        std::vector<QV::Graphics::GpuResource*> visited;
+        const auto visit = [](QV::Graphics::GpuResource* image, void* user) {
+            static_cast<std::vector<QV::Graphics::GpuResource*>*>(user)->push_back(image);
+            return 0;
+        };
+        EXPECT_EQ(Lump::ForEachImage(&root, visit, &visited), 0);
+        EXPECT_EQ(visited, (std::vector<QV::Graphics::GpuResource*>{imageA, imageB}));
+        const auto stop = [](QV::Graphics::GpuResource*, void*) { return 7; };
+        EXPECT_EQ(Lump::ForEachImage(&root, stop, nullptr), 7);
+        EXPECT_EQ(Lump::ForEachImage(nullptr, stop, nullptr), 0);
     }
     steel->Release();
     imageA->Release();
@@ -2240,6 +2253,79 @@ TEST(LumpBounds, HierarchyBoxesFiltersAndAbsoluteChildren) {
     EXPECT_NEAR(box.max.y, 0.001f, 1e-5f);
 }
 
+// Stand-ins for the physics and dynamics sides: two bodies (keyed by address) with their shapes and world
+// matrices, and one pool entry's shape.
+struct CollisionBoundsHooks {
+    CollisionBoundsHooks() : saved(qv_Lump_GetHooks()) {
+        qvLumpHooks& hooks = qv_Lump_GetHooks();
+        hooks.bodyShape = [](const qvPhysicsObject* body) -> const qvShape* {
+            return body == Body(0) ? &Shapes()[0] : body == Body(1) ? &Shapes()[1] : nullptr;
+        };
+        hooks.bodyWorldMatrix = [](const qvPhysicsObject* body, qvM34* out) { *out = At(body == Body(0) ? 5.0f : 10.0f, 0, 0); };
+        hooks.poolShape = [](const Lump* lump) -> const qvShape* { return lump->poolIndex == 1 ? &Shapes()[2] : nullptr; };
+        Shapes()[0].bounds = {{-1, -1, -1}, {1, 1, 1}};
+        Shapes()[1].bounds = {{0, 0, 0}, {1, 1, 1}};
+        Shapes()[2].bounds = {{-2, -2, -2}, {2, 2, 2}};
+    }
+    ~CollisionBoundsHooks() { qv_Lump_GetHooks() = saved; }
+    static qvPhysicsObject* Body(int n) { return reinterpret_cast<qvPhysicsObject*>(&Marks()[n]); }
+    static char* Marks() {
+        static char marks[2];
+        return marks;
+    }
+    static qvShape* Shapes() {
+        static qvShape shapes[3];
+        return shapes;
+    }
+    qvLumpHooks saved;
+};
+
+TEST(LumpBounds, CollisionBoundsGatherBodyAndPoolShapesInWorldAndLocalSpace) {
+    CollisionBoundsHooks hooks;
+    Lump root("r");
+    root.SetMatrix(At(0, 20, 0));
+    root.physicsObject = CollisionBoundsHooks::Body(0);  // its body at (5, 0, 0)
+    Lump* bodied = Holder(&root, "b", nullptr);
+    bodied->physicsObject = CollisionBoundsHooks::Body(1);  // at (10, 0, 0)
+    Lump* pooled = Holder(&root, "p", nullptr, At(0, 0, 3));
+    pooled->poolIndex = 1;
+    Holder(&root, "plain", Floor());  // no shape: adds nothing
+
+    EXPECT_EQ(Lump::GetCollisionShapeBounds(&root), &CollisionBoundsHooks::Shapes()[0].bounds);
+    EXPECT_EQ(Lump::GetCollisionShapeBounds(pooled), &CollisionBoundsHooks::Shapes()[2].bounds);
+    EXPECT_EQ(Lump::GetCollisionShapeBounds(root.GetChild(2)), nullptr);
+
+    qvBox box{};
+    ASSERT_EQ(Lump::GetCollisionBoundsWorld(&root, &box), 0);
+    // The bodies' boxes at their world matrices, the pool shape at the lump's world placement (0, 20, 3).
+    EXPECT_TRUE(QvV3Near(box.min, {-2, -1, -1}, 1e-5f));
+    EXPECT_TRUE(QvV3Near(box.max, {11, 22, 5}, 1e-5f));
+
+    ASSERT_EQ(Lump::GetCollisionBoundsLocal(&root, &box), 0);
+    // The root's own box untransformed, the other body 5 along from the root's body, the pool shape at
+    // its local placement.
+    EXPECT_TRUE(QvV3Near(box.min, {-2, -2, -1}, 1e-5f));
+    EXPECT_TRUE(QvV3Near(box.max, {6, 2, 5}, 1e-5f));
+
+    Lump lone("lone");
+    ASSERT_EQ(Lump::GetCollisionBoundsWorld(&lone, &box), 0);
+    EXPECT_EQ(box.min.x, 3.4028235e38f);
+    root.physicsObject = nullptr;
+    bodied->physicsObject = nullptr;
+}
+
+TEST(LumpBounds, AFunctionObjectFiltersAsAPredicateDoes) {
+    Lump root("r");
+    Holder(&root, "a", Floor(), At(10, 0, 0));
+    Holder(&root, "b", Floor());
+    const std::string skipped = "a";
+    qvBox box{};
+    ASSERT_EQ(Lump::GetHierarchyBoundsWith(&root, &box, [&skipped](const Lump* l) { return skipped != l->name; }), 0);
+    EXPECT_NEAR(box.max.x, 1.0f, 1e-3f);
+    ASSERT_EQ(Lump::GetHierarchyBoundsWith(&root, &box, {}), 0);
+    EXPECT_NEAR(box.max.x, 11.0f, 1e-3f);
+}
+
 TEST(LumpBounds, TheBoundingRadiusAddsTheModelRadiusToItsDistance) {
     Lump root("r");
     root.SetMatrix(At(100, 0, 0));
@@ -2457,6 +2543,25 @@ TEST(LumpSaveTypes, AStencilShadowShadowsTheObjectAboveItDrawsNothingAndIsWritte
     // Dropping the shadow gives its reference on the shadowed object back.
     root.firstChild->SetObject(nullptr);
     EXPECT_EQ(root.object->GetRefCount(), 1);
+}
+
+TEST(LumpFactories, AStencilShadowLumpNeedsAModelWithGeometry) {
+    QV::Model* model = Mesh({{0, 0, 0}, {0, 0, 1}, {1, 0, 0}});
+    std::unique_ptr<Lump> made(Lump::CreateStencilShadow("shadow", model));
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->name, "shadow");
+    auto* shadow = dynamic_cast<QV::StencilShadow*>(made->object);
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->GetShadowed(), model);
+    EXPECT_EQ(shadow->GetLength(), 20.0f);
+    EXPECT_EQ(shadow->GetRefCount(), 1) << "the lump's only";
+    made.reset();
+    EXPECT_EQ(model->GetRefCount(), 1);
+    QV::Model* bare = qv_Model_Create(0, 0, nullptr, "bare", 0);
+    EXPECT_EQ(Lump::CreateStencilShadow("none", bare), nullptr);
+    EXPECT_EQ(Lump::CreateStencilShadow("none", nullptr), nullptr);
+    bare->Release();
+    model->Release();
 }
 
 TEST(LumpSaveTypes, RetiredAndUnknownTypesAreFatalErrors) {

@@ -1154,5 +1154,24 @@ TEST(SkinnedModel, MakingALumpSkinnedWrapsItsModelOnce) {
     EXPECT_EQ(mesh->GetRefCount(), 2) << "ours and the instance's; the lump's own went with the swap";
 }
 
+TEST(SkinnedModel, TheFactoriesBindANewSkinnedModelToTheModel) {
+    ModelPtr mesh = MakeMesh("body", kChain);
+    std::unique_ptr<Lump> made(Lump::CreateSkinned("figure", mesh.get()));
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->name, "figure");
+    SkinnedModel* skinned = qv_Lump_GetSkinnedModel(made.get());
+    ASSERT_NE(skinned, nullptr);
+    EXPECT_EQ(skinned->mesh, mesh.get());
+    EXPECT_EQ(skinned->GetRefCount(), 1) << "the lump holds the only reference";
+    EXPECT_EQ(mesh->GetRefCount(), 2) << "ours and the skinned model's";
+    made.reset();
+    EXPECT_EQ(mesh->GetRefCount(), 1);
+
+    Lump plain("plain");
+    Lump::AttachSkinnedModel(&plain, mesh.get());
+    ASSERT_NE(qv_Lump_GetSkinnedModel(&plain), nullptr);
+    EXPECT_EQ(qv_Lump_GetSkinnedModel(&plain)->mesh, mesh.get());
+}
+
 }  // namespace
 }  // namespace qv_skin_test

@@ -9,7 +9,11 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/dynamics/qv_DynamicsStartup.h"
+#include "support/child_process.h"
 
 namespace {
 using namespace qv_dynamics_test;
@@ -156,6 +160,54 @@ TEST_F(BodySetupTest, FromAModelAndEmpty) {
     EXPECT_EQ(empty->physicsObject->shape, nullptr);
     EXPECT_EQ(empty->physicsObject->mass, 0.0f);
     EXPECT_EQ(qv_Lump_SetBoxInertia(Owned(new QV::Lump("none")), {0.5f, 0.5f, 0.5f}), kQvPhysErrNoBody);
+}
+
+// A root that leaves its world's active tree forgets its impacts and leaves the ring of bodies it touched, so
+// that the bodies still in the world no longer name it.
+TEST(DynamicsStartUp, ARootLeavingItsWorldForgetsItsImpactsAndItsContactRing) {
+    QV_RUN_IN_CHILD({
+        QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
+        QV_CHILD_CHECK(qv_Physics_GetDynamicsServices().leaveHook == qv_Physics_LeaveHook);
+        qvForm* box = qv_Form_CreateBoxFromBounds({{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
+        qvShape* shape = qv_Shape_CreateFromForm(box);
+        box->Release();
+        QV::Lump* lumps[3] = {new QV::Lump("a"), new QV::Lump("b"), new QV::Lump("c")};
+        qvPhysicsObject* bodies[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            const qvV3 at{3.0f * static_cast<float>(i), 0, 0};
+            QV_CHILD_CHECK(qv_Lump_MakeDynamicInWorld(&at, lumps[i], nullptr, shape, 0, 1.0f, 0.0f, nullptr,
+                                                      kQvPhysDynamic, nullptr) == lumps[i]);
+            bodies[i] = lumps[i]->physicsObject;
+        }
+        // a -> b -> c -> a, as a step's contacts left them.
+        for (int i = 0; i < 3; ++i) {
+            bodies[i]->islandNext = bodies[(i + 1) % 3];
+            bodies[i]->islandNumber = 7;
+        }
+        bodies[1]->impactCount = 2;
+        QV_CHILD_CHECK(qv_Physics_RemoveFromWorld(lumps[1], ~0u) == 0);
+        QV_CHILD_CHECK(bodies[1]->impactCount == 0);
+        QV_CHILD_CHECK(bodies[1]->islandNext == bodies[1]);
+        QV_CHILD_CHECK(bodies[1]->islandNumber == 0);
+        QV_CHILD_CHECK(bodies[0]->islandNext == bodies[2]);
+        QV_CHILD_CHECK(bodies[2]->islandNext == bodies[0]);
+        QV_CHILD_CHECK(bodies[0]->islandNumber == 7);
+        // Inside a tick (a callback of the tick removes a body) it leaves the ring as well: a body deleted
+        // there must not stay linked in the ring of the one left.
+        qv_Physics_State().session.clock.inTick = true;
+        QV_CHILD_CHECK(qv_Physics_RemoveFromWorld(lumps[2], ~0u) == 0);
+        qv_Physics_State().session.clock.inTick = false;
+        QV_CHILD_CHECK(bodies[0]->islandNext == bodies[0]);
+        QV_CHILD_CHECK(bodies[2]->islandNext == bodies[2]);
+        for (QV::Lump* lump : lumps) {
+            qv_Physics_RemoveFromWorld(lump, ~0u);
+            qv_Lump_DestroyPhysics(lump, true);
+            delete lump;
+        }
+        shape->Release();
+        QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
+        QV_CHILD_CHECK(qv_Physics_GetDynamicsServices().leaveHook == nullptr);
+    });
 }
 
 }  // namespace

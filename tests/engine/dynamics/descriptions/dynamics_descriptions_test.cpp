@@ -442,6 +442,23 @@ TEST_F(BlocksTest, TheUserTableFillsUpAndStartsAgainWhenCleared) {
     ASSERT_EQ(qv_DynLabel_Register("c"), 0x8002);
 }
 
+TEST_F(BlocksTest, CustomSubstanceNamesChangeAndGoButBuiltInOnesStay) {
+    qv_DynLabel_ClearUser();
+    const std::uint16_t mud = qv_DynLabel_Register("mud");
+    const std::string builtIn = qv_DynLabel_GetName(1);
+    EXPECT_EQ(qv_DynSubstanceName_Set(mud, "deep mud"), 0);
+    EXPECT_STREQ(qv_DynLabel_GetName(mud), "deep mud");
+    EXPECT_EQ(qv_DynLabel_Find("deep mud"), mud);
+    EXPECT_EQ(qv_DynSubstanceName_Set(1, "renamed"), 0);
+    EXPECT_EQ(qv_DynLabel_GetName(1), builtIn) << "a built-in name is fixed";
+    EXPECT_EQ(qv_DynSubstanceName_Set(0x9000, "nobody"), 0);
+    EXPECT_EQ(qv_DynLabel_GetName(0x9000), nullptr) << "an id without a label gets none";
+    EXPECT_EQ(qv_DynSubstanceName_Remove(mud), 0);
+    EXPECT_EQ(qv_DynLabel_GetName(mud), nullptr);
+    EXPECT_EQ(qv_DynSubstanceName_Remove(1), 0);
+    EXPECT_EQ(qv_DynLabel_GetName(1), builtIn);
+}
+
 }  // namespace
 
 // "[DYNAMICS]" sections: what reading a section makes of a lump (target lump, mass, groups, buoyancy, shape

@@ -19,6 +19,7 @@
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -655,6 +656,31 @@ TEST_F(PoolTest, SmallQueriesWithoutTheirRecords) {
     qv_DynPool_MarkStatic(lump);
     EXPECT_NE(lump->poolFlags & kQvPoolStatic, 0);
     EXPECT_EQ(lump->queryMask & 0x100u, 0x100u);
+}
+
+// The entry's shape serves the lump code's collision bounds and shape ray casts (through its hooks).
+TEST_F(PoolTest, TheEntryShapeAnswersRaysInTheLumpsSpace) {
+    const int entry = Kind(1);
+    QV::Lump* lump = Pooled(entry);
+    QV::Lump* unbound = Pooled(0);
+    qvShape* sphere = qv_Shape_Create(QV_FORM_SPHERE);
+    sphere->forms->sphere.radius = 1.0f;
+    sphere->Rederive();
+    qv_DynPool_SetEntryShape(entry, sphere);
+    sphere->Release();
+    EXPECT_EQ(qv_DynPool_EntryShape(lump), sphere);
+    EXPECT_EQ(qv_DynPool_EntryShape(unbound), nullptr);
+
+    const QV::LumpRay ray{{-5, 0, 0}, {10, 0, 0}, 0};
+    float t = 3.4028235e38f;
+    qvV3 normal{};
+    ASSERT_TRUE(qv_DynPool_EntryShapeRayIntersect(lump, ray, &t, &normal));
+    EXPECT_NEAR(t, 0.4f, 1e-5f);
+    EXPECT_NEAR(normal.x, -1.0f, 1e-5f);
+    float beaten = 0.3f;  // a nearer hit already found stays
+    EXPECT_FALSE(qv_DynPool_EntryShapeRayIntersect(lump, ray, &beaten, &normal));
+    EXPECT_EQ(beaten, 0.3f);
+    EXPECT_FALSE(qv_DynPool_EntryShapeRayIntersect(unbound, ray, &t, &normal));
 }
 
 TEST_F(PoolTest, JointedLumpsComeBackOnTheirRememberedAnchor) {

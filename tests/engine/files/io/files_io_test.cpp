@@ -383,6 +383,14 @@ TEST_F(FilesIO, BlockingWritesAdvanceThePositionSoASizeWordCanBePatchedAtATellPo
     EXPECT_EQ(ReadBytes(Path("patched.bin")), std::string("HEADSIZEBODY"));
 }
 
+TEST(DiskFiles, TheModuleFolderHoldsThisTestProgram) {
+    const std::string folder = qv_GetModuleFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    struct stat info {};
+    EXPECT_EQ(::stat((folder + "qv_files_tests").c_str(), &info), 0) << folder;
+}
+
 TEST_F(FilesIO, DeletingAMissingFileIsTwentyAndSystemErrorsHaveText) {
     EXPECT_EQ(qv_DiskFile_Delete(Path("absent.bin").c_str()), 20);
     errno = ENOENT;

@@ -449,13 +449,13 @@ TEST(ModelFileWrite, TheRoundTripKeepsBoundsPartsMaterialsLevelsAndSourceGeometr
 
         std::vector<std::uint8_t> image;
         EXPECT_EQ(qv_Model_Write(source, image, true, true), 1u);
-        EXPECT_NE(source->geometryChecksum, 0u);
+        EXPECT_NE(source->geometrySignature, 0u);
         const QV::ModelContext keep(kModelLoad_KeepAppData);
         Model* model = qv_Model_ReadFromMemory("Cars\\quad.MDL", image.data(), image.size(), 0, &keep);
         ASSERT_NE(model, nullptr);
         ASSERT_NE(model->geometry, nullptr) << packed;
         const QV::ModelGeometry& g = *model->geometry;
-        EXPECT_EQ(model->geometryChecksum, source->geometryChecksum);
+        EXPECT_EQ(model->geometrySignature, source->geometrySignature);
         EXPECT_TRUE(QvV3Near(model->boundMax, {1, 0, 1}, 0));
         EXPECT_EQ(model->boundRadius, 0.75f);
         ASSERT_EQ(g.VertexCount(), 4u);
@@ -691,8 +691,11 @@ TEST(ModelFileLoad, ByNameFromDiskWithCallbacksAndNotFound) {
     qv_files_test::TempFolder dir;
     Model* source = qv_modelfile_test::RenderQuad("crate", nullptr);
     ASSERT_EQ(qv_Model_Save(source, (dir / "crate.txt").c_str(), false, true), 0);
-    source->Release();
     EXPECT_TRUE(qv_files_test::Exists(dir / "crate.MDL")) << "the extension is replaced";
+    ASSERT_EQ(qv_Model_SaveToPath(source, (dir / "exact.bin").c_str(), false, true), 0);
+    EXPECT_TRUE(qv_files_test::Exists(dir / "exact.bin")) << "the path as given";
+    EXPECT_EQ(qv_Model_SaveToPath(source, (dir / "no/such/folder/x.MDL").c_str(), false, true), 20);
+    source->Release();
 
     static int notified = 0;
     notified = 0;
@@ -935,17 +938,17 @@ TEST(GeometryChecksum, FoldsCountsPositionsAndFacesAsStored) {
 
     std::uint32_t plain = 3;
     for (std::uint32_t b : bits) plain ^= b ^ zero ^ zero;
-    EXPECT_EQ(qv_Model_ComputeChecksum(model.get(), false, false), plain);
+    EXPECT_EQ(qv_Model_ComputeGeometrySignature(model.get(), false, false), plain);
     EXPECT_FALSE(g.flags & QV::kModelGeometry_Busy);
 
     std::uint32_t rotated = 3;
     for (std::uint32_t b : bits) rotated = std::rotl(rotated ^ b, 1);
     const std::uint32_t faceWord = (((2u << 8) ^ 1u) << 8) ^ 0u;
     const std::uint32_t withFaces = std::rotl((rotated ^ 1u) ^ faceWord, 1);
-    EXPECT_EQ(qv_Model_ComputeChecksum(model.get(), true, true), withFaces);
+    EXPECT_EQ(qv_Model_ComputeGeometrySignature(model.get(), true, true), withFaces);
 
     g.positions.clear();  // no position stream: counts only
-    EXPECT_EQ(qv_Model_ComputeChecksum(model.get(), true, false), (0u ^ 1u) ^ faceWord);
+    EXPECT_EQ(qv_Model_ComputeGeometrySignature(model.get(), true, false), (0u ^ 1u) ^ faceWord);
 }
 
 // A skinned quad whose skeleton is a chain of count bones, written as a model file.
@@ -1120,7 +1123,7 @@ TEST(ModelSave, AHierarchySavesEachNamedModelWithTheLumpsMaterialLentToBareFaces
     Model* box = qv_Model_CreateBox("boxy", {{0, 0, 0}, {1, 1, 1}}, 0, nullptr);
     holder->SetObject(box);
     box->Release();
-    ASSERT_EQ(qv_Model_SaveLumpTree(&root, dir.Path().c_str(), true, false), 0);
+    ASSERT_EQ(qv_Model_SaveHierarchy(&root, dir.Path().c_str(), true, false), 0);
     EXPECT_TRUE(qv_files_test::Exists(dir / "boxy.MDL"));
     EXPECT_EQ(box->appData->faces[0].material, nullptr) << "the lent material is taken back";
     EXPECT_FALSE(qv_Model_UsesMaterial(box, lent));
@@ -1129,7 +1132,7 @@ TEST(ModelSave, AHierarchySavesEachNamedModelWithTheLumpsMaterialLentToBareFaces
     EXPECT_NE(text.find("lent"), std::string::npos) << "the faces were saved with the lump's material";
 
     const std::string longFolder(512, 'a');
-    EXPECT_EQ(qv_Model_SaveLumpTree(&root, longFolder.c_str(), true, false), 30) << "refused, never cut";
+    EXPECT_EQ(qv_Model_SaveHierarchy(&root, longFolder.c_str(), true, false), 30) << "refused, never cut";
     holder->SetMaterial(nullptr);
     lent->Release();
 }
@@ -1886,6 +1889,22 @@ TEST(ModelStrips, BlendDataPacksByTheFormatsBlendField) {
         EXPECT_EQ(qv_Model_PackBlendData(out.data(), c.field << 4, offsetsA, offsetsB, vertex), c.bytes) << c.field;
         EXPECT_EQ(out, c.out) << c.field;
     }
+}
+
+TEST(ModelStrips, TheTangentCarriesTheFramesHandednessForKind3) {
+    // Column 0 right-handed (normal x tangent along the third vector), column 1 mirrored.
+    const qvV3 frames[2][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
+    qvV4 out{9, 9, 9, 9};
+    qv_Model_TangentWithSign(3, 1, &out, 0, frames);
+    EXPECT_EQ(out.y, 1.0f);
+    EXPECT_EQ(out.w, 1.0f);
+    qv_Model_TangentWithSign(3, 1, &out, 1, frames);
+    EXPECT_EQ(out.w, -1.0f);
+    qv_Model_TangentWithSign(2, 1, &out, 1, frames);  // another kind: no sign
+    EXPECT_EQ(out.w, 0.0f);
+    qv_Model_TangentWithSign(3, 2, &out, 1, frames);  // another row: the vector alone
+    EXPECT_EQ(out.z, -1.0f);
+    EXPECT_EQ(out.w, 0.0f);
 }
 
 TEST(ModelStrips, SetUpVerticesTakeTheModelsFormatOrTheDefault) {

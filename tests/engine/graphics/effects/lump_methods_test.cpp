@@ -4,6 +4,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXShrubbery.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace lump_methods_test {
 
@@ -56,6 +58,29 @@ protected:
     QV::Lump* lump;
     qvPhysicsObject* body;
 };
+
+// The effect lump factories: a named lump holding the new object's only reference, lent through out.
+TEST(VFXLumps, TheFactoriesMakeNamedLumpsHoldingTheirNewObjects) {
+    QV::VFXInstance* instance = nullptr;
+    std::unique_ptr<QV::Lump> vfx(QV::Lump::CreateVFX("sparks", &instance));
+    ASSERT_NE(vfx, nullptr);
+    EXPECT_STREQ(vfx->name, "sparks");
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(vfx->object, instance);
+    EXPECT_EQ(instance->GetRefCount(), 1);
+    EXPECT_EQ(instance->effect, nullptr);
+
+    std::unique_ptr<QV::Lump> none(QV::Lump::CreateVFXFromEffect("quiet", nullptr, nullptr));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->object->AsVFXInstance()->effect, nullptr);
+
+    QV::VFXShrubbery* shrubbery = nullptr;
+    std::unique_ptr<QV::Lump> bush(QV::Lump::CreateShrubbery("bush", &shrubbery));
+    ASSERT_NE(bush, nullptr);
+    EXPECT_EQ(bush->object, shrubbery);
+    EXPECT_EQ(bush->object->AsVFXShrubbery(), shrubbery);
+    EXPECT_EQ(shrubbery->GetRefCount(), 1);
+}
 
 TEST_F(LumpMethods, ReadTheLumpsPositionMatrixAndBody) {
     EXPECT_EQ(Eval("car:GetPos().y"), "5");

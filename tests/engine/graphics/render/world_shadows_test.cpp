@@ -220,7 +220,7 @@ TEST_F(WorldShadows, ALightsOwnSetIsMadeRebuiltAndGivenUp) {
     Assign();
     ASSERT_NE(SetOf(0), nullptr);
     EXPECT_NE(SetOf(0), first) << "a changed description makes the set again";
-    EXPECT_EQ(SetOf(0)->GetWidth(), 128u);
+    EXPECT_EQ(SetOf(0)->GetWidth(), 128u) << "the cascades at the light's own side, below the smallest a view gets";
     EXPECT_EQ(sun->GetFlags() & QV::F_LIGHT_SHADOW_SETTINGS_CHANGED, 0u);
     RunFrame();
     renderer->BeginFrame();
@@ -233,6 +233,36 @@ TEST_F(WorldShadows, ALightsOwnSetIsMadeRebuiltAndGivenUp) {
     RunFrame();
     renderer->BeginFrame();
     EXPECT_LT(LiveDeviceObjects(), withSet) << "and goes at the next frame start";
+}
+
+// A cascaded light's maps are as large as the view can show: the smallest power of two not below the
+// view's height, at least 1024 and at most the light's own side; a view of another height makes the set
+// again.
+TEST(CascadeSide, FollowsTheViewsHeightUpToTheLightsSide) {
+    const struct {
+        std::uint32_t viewHeight, lightSide, side;
+    } rows[] = {{720, 2048, 1024}, {1080, 2048, 2048}, {1440, 2048, 2048}, {100, 2048, 1024}, {720, 512, 512},
+                {720, 1500, 1024}, {1200, 1500, 1500}, {0, 2048, 2048}, {4, 2048, 1024}, {1025, 4096, 2048}};
+    for (const auto& row : rows)
+        EXPECT_EQ(QV::Graphics::qv_Shadow_CascadeSideForView(row.viewHeight, row.lightSide), row.side)
+            << row.viewHeight << " pixels, a light of " << row.lightSide;
+}
+
+TEST_F(WorldShadows, ACascadedLightsMapsFollowTheViewsSize) {
+    QV::Light* sun = AddLight("sun", QV::kLightDirectional, 3, QV::F_LIGHT_CASTS_SHADOWS);
+    sun->SetShadowMapSize(2048, 2048);
+    Prepare();
+    Assign();
+    ASSERT_NE(SetOf(0), nullptr);
+    EXPECT_EQ(SetOf(0)->GetWidth(), 1024u) << "a 32-pixel view";
+    ShadowMapSet* small = SetOf(0);
+    RunFrame();
+    view->SetViewport(0, 0, 64, 1080);
+    Assign();
+    ASSERT_NE(SetOf(0), nullptr);
+    EXPECT_NE(SetOf(0), small) << "a taller view makes the set again";
+    EXPECT_EQ(SetOf(0)->GetWidth(), 2048u);
+    RunFrame();
 }
 
 // Lights that take their shadows from the pool borrow its maps only for a viewport registered with the
@@ -423,7 +453,9 @@ TEST_F(WorldShadows, ForwardLitDrawsTakeTheirLightsShadowMaps) {
         EXPECT_EQ(set.shadows[row.entry]->map, own->GetDepthAtlas()) << row.entry;
         EXPECT_EQ(set.shadows[row.entry]->cascadeCount, own->GetActiveViewCount()) << row.entry;
         EXPECT_EQ(set.shadows[row.entry]->matrices, own->GetTextureMatrices().data()) << row.entry;
-        EXPECT_FLOAT_EQ(set.shadows[row.entry]->values[0], 1.0f / 64.0f) << row.entry;
+        EXPECT_FLOAT_EQ(set.shadows[row.entry]->values[0], 1.0f / static_cast<float>(own->GetWidth())) << row.entry;
+        // The sun's cascades keep its own 64 (below the smallest a view gets), as the spots keep theirs.
+        EXPECT_EQ(own->GetWidth(), 64u) << row.entry;
     }
     EXPECT_EQ(set.shadows[0]->cascadeCount, 3u);
 

@@ -1803,7 +1803,7 @@ TEST_F(ReportsTest, ProcessingCallsThePairOverrideOrTheSubstancesAndSkipsEmptyIt
     qvSubstanceDesc pair{};
     pair.callBack = PairFirst;
     pair.callBack2 = PairSecond;
-    ASSERT_EQ(qv_SubstancePair_Set(sa, sb, pair), 0);
+    ASSERT_EQ(qv_Substance_SetPair(sa, sb, pair), 0);
     g_reportCalls.clear();
     std::vector<qvPhysicsContact> again{Row(a, b, Tilted(0), {0, 0, 0}, 2.0f)};
     Gather(again);
@@ -2176,6 +2176,17 @@ TEST_F(PhysicsTest, BodiesLeaveTheirContactRingAndClearTheirMarks) {
     c->islandNext = c;
     a->islandNext = a;
     d->islandNext = d;
+    // A body that is deleted leaves its ring, whatever removed it.
+    QV::Lump* gone = BodyLump(5);
+    qvPhysicsObject* e = Body(gone);
+    a->islandNext = e;
+    e->islandNext = c;
+    c->islandNext = a;
+    ASSERT_EQ(qv_Lump_DestroyPhysics(gone, true), 0);
+    EXPECT_EQ(a->islandNext, c);
+    EXPECT_EQ(c->islandNext, a);
+    c->islandNext = c;
+    a->islandNext = a;
 }
 
 TEST_F(PhysicsTest, TheFormsOfABodyMeetAFaceAtTheStartPose) {

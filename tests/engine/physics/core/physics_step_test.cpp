@@ -237,6 +237,50 @@ TEST_F(PhysicsTest, RotationIntegratorSubStepsAndStillBodies) {
     EXPECT_NEAR(std::atan2(-lump->localMatrix.m[0][2], lump->localMatrix.m[0][0]), 1.0f, 1e-3f);
 }
 
+// The tree tools the step does not use: the kinematic advance, the tree's velocities, and child anchors
+// brought onto their parents' through the start poses.
+TEST_F(PhysicsTest, TreeToolsMoveTurnAndAlignWithoutTheStep) {
+    QV::Lump* lump = BodyLump(1);
+    qvPhysicsObject* body = StepBody(this, lump, {1, 1, 1});
+    body->velocity = {2, 0, 0};
+    body->omega = {0, 0, 3.14159265f};
+    qv_Physics_MoveNode(body, 0.5f);
+    EXPECT_NEAR(lump->localMatrix.m[3][0], 1.0f, 1e-5f);
+    // A quarter turn about Z: the X axis now points along Y.
+    EXPECT_NEAR(std::fabs(lump->localMatrix.m[0][1]), 1.0f, 1e-5f);
+    EXPECT_NEAR(lump->localMatrix.m[0][0], 0.0f, 1e-5f);
+    // Too small a turn, or a frozen body, only moves.
+    const qvM34 before = lump->localMatrix;
+    body->omega = {0, 0, 1e-4f};
+    qv_Physics_MoveAndTurnOmega(body, 0.5f);
+    EXPECT_EQ(lump->localMatrix.m[0][0], before.m[0][0]);
+    EXPECT_NEAR(lump->localMatrix.m[3][0], 2.0f, 1e-5f);
+    body->frozen = 1;
+    body->omega = {0, 0, 3.0f};
+    qv_Physics_MoveNodeRotation(body, 0.5f);
+    EXPECT_EQ(lump->localMatrix.m[0][1], before.m[0][1]);
+    body->frozen = 0;
+
+    QV::Lump* child = BodyLump(2);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, lump, nullptr, nullptr, kQvPhysDynamic), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(lump, child, nullptr, nullptr, kQvPhysDynamic, -1), 0);
+    qv_Physics_SetTreeVelocity(nullptr, body);
+    EXPECT_EQ(body->velocity.x, 0.0f);
+    EXPECT_EQ(Body(child)->omega.z, 0.0f);
+    const qvV3 drift{1, 2, 3};
+    qv_Physics_SetTreeVelocity(&drift, body);
+    EXPECT_EQ(Body(child)->velocity.y, 2.0f);
+    ASSERT_NE(Body(child)->joint, nullptr);
+    if (qvPhysicsJoint* joint = Body(child)->joint) {
+        joint->anchorA = {0, 0, 0};
+        joint->anchorB = {0, 5, 0};
+        body->worldMatrix = *qv_M34_Identity();
+        Body(child)->worldMatrix = *qv_M34_Identity();
+        qv_Physics_AlignChildTranslations(body);
+        EXPECT_NEAR(Body(child)->worldMatrix.m[3][1], 5.0f, 1e-5f);
+    }
+}
+
 TEST_F(PhysicsTest, RotationIntegratorNeverGainsEnergy) {
     QV::Lump* lump = BodyLump(1);
     qvPhysicsObject* body = StepBody(this, lump, {1, 2, 3});
@@ -1014,6 +1058,22 @@ TEST_F(RestTest, NestedWakesAreQueuedAndFullyLockedBodiesStayFrozen) {
     EXPECT_EQ(Body(locked)->frozen, 1);
 }
 
+TEST_F(RestTest, TheWakeCallbackWakesALumpsBodyAndAnswersTrue) {
+    QV::Lump* crate = Crate(1, 0.0f);
+    qv_Physics_Freeze(Body(crate));
+    ASSERT_EQ(Body(crate)->frozen, 1);
+    EXPECT_TRUE(qv_Physics_WakeCallback(crate));
+    EXPECT_EQ(Body(crate)->frozen, 0);
+    QV::Lump bodiless("none");
+    EXPECT_TRUE(qv_Physics_WakeCallback(&bodiless));
+    EXPECT_TRUE(qv_Physics_WakeCallback(nullptr));
+
+    // Its own bounds: recomputed with the body as its own root.
+    Body(crate)->worldBounds = {};
+    qv_Physics_UpdateOwnBounds(Body(crate));
+    EXPECT_LT(Body(crate)->worldBounds.min.x, Body(crate)->worldBounds.max.x);
+}
+
 TEST_F(RestTest, IslandsFreezeOnlyWhenEveryBodyRests) {
     QV::Lump* a = Crate(1, 0.0f);
     QV::Lump* b = Crate(2, 1.0f);
@@ -1375,6 +1435,34 @@ TEST_F(StepTest, LumpsArePlacedBackByTheDrawOffset) {
     Body(smooth)->omegaBefore = {0.0f, 10.0f, 0.0f};
     qv_Physics_PlaceLump(smooth);
     EXPECT_NEAR(smooth->localMatrix.m[0][0], std::cos(0.2f), 1e-5f);
+}
+
+// The frame places a smooth body's lump back by the draw offset; the next tick starts with the lump at its
+// body again, so that what the tick reads of the lump (a car's, which the peds and the computer drivers
+// look at) is the last tick's state, whatever the frame's offset was.
+namespace {
+QV::Lump* g_smoothLump = nullptr;
+float g_lumpXAtTickStart = 0.0f;
+void RememberLumpAtTickStart() { g_lumpXAtTickStart = g_smoothLump->localMatrix.m[3][0]; }
+}  // namespace
+
+TEST_F(StepTest, ATickStartsWithTheLumpsPlacedBackAtTheirBodies) {
+    QV::Lump* smooth = Dynamic(2, kQvPhysDynamic | kQvPhysPlaceBetweenSteps);
+    Body(smooth)->worldMatrix.m[3][0] = 5.0f;
+    qvPhysicsTickHooks hooks = {};
+    hooks.afterHandlers = RememberLumpAtTickStart;
+    qv_Physics_SetTickHooks(&hooks);
+    g_smoothLump = smooth;
+    for (const std::int32_t ahead : {20, 5, 35}) {
+        Body(smooth)->drawVelocity = {10.0f, 0.0f, 0.0f};
+        qv_Physics_EndFrame(ahead, false);
+        qv_Physics_PlaceLump(smooth);
+        ASSERT_NE(smooth->localMatrix.m[3][0], Body(smooth)->worldMatrix.m[3][0]) << ahead << " ms ahead: placed back";
+        const float x = Body(smooth)->worldMatrix.m[3][0];
+        Ticks(1);
+        EXPECT_EQ(g_lumpXAtTickStart, x) << ahead << " ms ahead: the tick saw the frame's placement";
+    }
+    g_smoothLump = nullptr;
 }
 
 TEST_F(StepTest, OnlyLongJumpsOfTheClockArePaused) {

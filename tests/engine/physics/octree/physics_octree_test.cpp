@@ -861,6 +861,61 @@ TEST_F(OctreeTest, RayCastsFindTheNearestHitOfABruteForceSearch) {
     ExpectCleanBetweenQueries(tree);
 }
 
+// The hierarchy ray cast searches a model with its own octree through the tree, with the cast's own face test
+// (its hit hook included): the same hits as the plain search of every face.
+bool g_rejectHits = false;
+int g_hookCalls = 0;
+bool CountingHitHook(Lump*, int, float, const qvV3&, qvM34*, const qvV2&) {
+    ++g_hookCalls;
+    return !g_rejectHits;
+}
+
+TEST_F(OctreeTest, LumpRayCastsSearchAModelThroughItsOwnOctree) {
+    std::mt19937 random(5);
+    Lump* owner = Root();
+    QV::Model* model = Mesh(Terrain(30, 2.0f, {-30, 0, -30}, random, 4.0f));
+    Holder(owner, "ground", model, At(3, 1, -2));
+    std::uniform_real_distribution<float> where(-40.0f, 40.0f), unit(-1.0f, 1.0f);
+    std::vector<LumpRay> rays;
+    for (int r = 0; r < 400; ++r) {
+        rays.push_back({{where(random), 20.0f, where(random)}, {unit(random), -1.0f, unit(random)}, 1});
+    }
+    struct Hit {
+        bool hit;
+        float t;
+        int face;
+    };
+    const auto cast = [&](const LumpRay& ray) {
+        Hit h{false, 0.0f, -1};
+        h.hit = Lump::RayIntersect(owner, ray, nullptr, &h.t, nullptr, &h.face, nullptr, nullptr, nullptr);
+        return h;
+    };
+    std::vector<Hit> plain;
+    for (const LumpRay& ray : rays) plain.push_back(cast(ray));
+    ASSERT_NE(qv_Model_BuildOctree(model), nullptr);
+    int hits = 0;
+    for (std::size_t r = 0; r < rays.size(); ++r) {
+        const Hit h = cast(rays[r]);
+        ASSERT_EQ(h.hit, plain[r].hit) << "ray " << r;
+        if (!h.hit) continue;
+        ++hits;
+        EXPECT_FLOAT_EQ(h.t, plain[r].t) << "ray " << r;
+        EXPECT_EQ(h.face, plain[r].face) << "ray " << r;
+    }
+    EXPECT_GT(hits, 100);
+    // The faces the tree hands out go through the cast's face test: a hook that turns every hit down leaves
+    // nothing.
+    const QV::LumpRayHitHook before = Lump::SetRayHitHook(CountingHitHook);
+    g_rejectHits = true;
+    g_hookCalls = 0;
+    const LumpRay down{{0, 20, 0}, {0, -1, 0}, 1};
+    EXPECT_FALSE(cast(down).hit);
+    EXPECT_GT(g_hookCalls, 0);
+    g_rejectHits = false;
+    EXPECT_TRUE(cast(down).hit);
+    Lump::SetRayHitHook(before);
+}
+
 TEST_F(OctreeTest, SegmentsCountAHitAtTheirEndAndStopAtFirstTakesTheFirstFound) {
     Lump* owner = Root();
     // Two floors, at y = 0 and y = 1, facing up.

@@ -49,17 +49,17 @@ TEST_F(SubstancesTest, BuiltInNamesLabelsAndIds) {
     EXPECT_EQ(qv_Substance_NameOf(-7), "NONE");
     EXPECT_EQ(qv_Substance_NameOf(44), "DEFAULT");
     EXPECT_EQ(qv_Substance_NameOf(16), "STONE");
-    EXPECT_EQ(qv_Substance_IndexOfLabel("astroturf(TM)"), 22);
-    EXPECT_EQ(qv_Substance_IndexOfLabel("no such label"), 0);
+    EXPECT_EQ(qv_Substance_FindByLabel("astroturf(TM)"), 22);
+    EXPECT_EQ(qv_Substance_FindByLabel("no such label"), 0);
 
     // Every built-in: its slot is its table position, its id is unique, and its label leads back to it.
     std::set<int> ids;
     for (int i = 0; i < kQvSubstanceBuiltIns; ++i) {
         ASSERT_TRUE(qv_Substance_IsBuiltIn(i));
         ASSERT_TRUE(qv_Substance_IsUsed(i));
-        const int id = qv_Substance_GetLabel(i);
+        const int id = qv_Substance_GetId(i);
         EXPECT_TRUE(ids.insert(id).second) << i;
-        EXPECT_EQ(qv_Substance_IndexOfLabel(qv_Substance_LabelOfId(id)), i) << i;
+        EXPECT_EQ(qv_Substance_FindByLabel(qv_Substance_LabelOfId(id)), i) << i;
         EXPECT_EQ(qv_Substance_FindRecord(qv_Substance_NameOf(i)), qv_Substance_Get(i)) << i;
         int error = 0;
         EXPECT_EQ(qv_Substance_FindBuiltIn(qv_Substance_NameOf(i), &error), i);
@@ -136,8 +136,8 @@ TEST_F(SubstancesTest, CombinedValuesOfTwoSubstances) {
     for (int bad : {-5, 1024, 5000, 700}) {
         EXPECT_FLOAT_EQ(qv_Substance_GetStaticFriction(bad, 0), 0.3f) << bad;
         EXPECT_FLOAT_EQ(qv_Substance_GetDynamicFriction(0, bad), 0.3f) << bad;
-        EXPECT_EQ(qv_Substance_GetLabel(bad), 1) << bad;
-        EXPECT_FALSE(qv_SubstancePair_Exists(bad, 0));
+        EXPECT_EQ(qv_Substance_GetId(bad), 1) << bad;
+        EXPECT_FALSE(qv_Substance_HasPair(bad, 0));
     }
 }
 
@@ -174,7 +174,7 @@ TEST_F(SubstancesTest, PairDescriptionsCombineOrTakeTheOverride) {
     out.flags = 0x55;
     out.name = "kept";
     out.bumpWavelength = -1.0f;
-    ASSERT_EQ(qv_Substance_GetPairDesc(1, 7, &out), 0);  // SOFT_WOOD against RUBBER
+    ASSERT_EQ(qv_Substance_GetPairDescription(1, 7, &out), 0);  // SOFT_WOOD against RUBBER
     EXPECT_FLOAT_EQ(out.density, 800.0f);
     EXPECT_FLOAT_EQ(out.staticFriction, std::sqrt(0.58f * 0.63f));
     EXPECT_FLOAT_EQ(out.dynamicFriction, std::sqrt(0.46f * 0.58f));
@@ -186,13 +186,13 @@ TEST_F(SubstancesTest, PairDescriptionsCombineOrTakeTheOverride) {
     qvSubstanceDesc pair = With(0.4f, 0, "ignored");
     pair.density = 123.0f;
     pair.parameter1 = 5.0f;
-    ASSERT_EQ(qv_SubstancePair_Set(3, 7, pair), 0);
-    ASSERT_EQ(qv_Substance_GetPairDesc(3, 7, &out), 0);
+    ASSERT_EQ(qv_Substance_SetPair(3, 7, pair), 0);
+    ASSERT_EQ(qv_Substance_GetPairDescription(3, 7, &out), 0);
     EXPECT_EQ(out.density, 123.0f);
     EXPECT_EQ(out.parameter1, 5.0f);
     EXPECT_EQ(out.restitution, 0.4f);
     EXPECT_EQ(out.name, nullptr);
-    ASSERT_EQ(qv_Substance_GetPairDesc(7, 3, &out), 0);
+    ASSERT_EQ(qv_Substance_GetPairDescription(7, 3, &out), 0);
     EXPECT_NE(out.density, 123.0f);  // the override is for the ordered pair only
 }
 
@@ -202,30 +202,30 @@ TEST_F(SubstancesTest, PairOverridesAreDirectionalAndGoWithTheirSubstances) {
     qvSubstanceDesc pair = With(0.9f);
     pair.staticFriction = 0.11f;
     pair.dynamicFriction = 0.12f;
-    ASSERT_EQ(qv_SubstancePair_Set(a, b, pair), 0);
-    EXPECT_TRUE(qv_SubstancePair_Exists(a, b));
-    EXPECT_FALSE(qv_SubstancePair_Exists(b, a));
+    ASSERT_EQ(qv_Substance_SetPair(a, b, pair), 0);
+    EXPECT_TRUE(qv_Substance_HasPair(a, b));
+    EXPECT_FALSE(qv_Substance_HasPair(b, a));
     EXPECT_FLOAT_EQ(qv_Substance_GetRestitution(a, b), 0.9f);
     EXPECT_FLOAT_EQ(qv_Substance_GetRestitution(b, a), 0.3f);
     EXPECT_FLOAT_EQ(qv_Substance_GetStaticFriction(a, b), 0.11f);
     EXPECT_FLOAT_EQ(qv_Substance_GetDynamicFriction(b, a), 0.5f);
-    ASSERT_EQ(qv_SubstancePair_Set(b, 5, pair), 0);
-    ASSERT_EQ(qv_SubstancePair_Set(5, b, pair), 0);
+    ASSERT_EQ(qv_Substance_SetPair(b, 5, pair), 0);
+    ASSERT_EQ(qv_Substance_SetPair(5, b, pair), 0);
 
     EXPECT_EQ(qv_Substance_Remove(b), 0);
-    EXPECT_FALSE(qv_SubstancePair_Exists(a, b));
-    EXPECT_FALSE(qv_SubstancePair_Exists(b, 5));
-    EXPECT_FALSE(qv_SubstancePair_Exists(5, b));
-    EXPECT_EQ(qv_SubstancePair_Remove(a, b), kQvSubstanceErrNoPair);
+    EXPECT_FALSE(qv_Substance_HasPair(a, b));
+    EXPECT_FALSE(qv_Substance_HasPair(b, 5));
+    EXPECT_FALSE(qv_Substance_HasPair(5, b));
+    EXPECT_EQ(qv_Substance_RemovePair(a, b), kQvSubstanceErrNoPair);
 
     // 128 pair records; the 129th is refused and a freed record is taken again.
-    for (int i = 0; i < kQvSubstancePairs; ++i) ASSERT_EQ(qv_SubstancePair_Set(100 + i, 1, pair), 0) << i;
-    EXPECT_EQ(qv_SubstancePair_Set(300, 1, pair), kQvSubstanceErrPairsFull);
-    EXPECT_EQ(qv_SubstancePair_Set(100, 1, With(0.5f)), 0);  // the same entry is reused
-    EXPECT_EQ(qv_SubstancePair_Remove(100, 1), 0);
-    EXPECT_EQ(qv_SubstancePair_Set(300, 1, pair), 0);
-    for (int i = 1; i < kQvSubstancePairs; ++i) EXPECT_EQ(qv_SubstancePair_Remove(100 + i, 1), 0);
-    EXPECT_EQ(qv_SubstancePair_Remove(300, 1), 0);
+    for (int i = 0; i < kQvSubstancePairs; ++i) ASSERT_EQ(qv_Substance_SetPair(100 + i, 1, pair), 0) << i;
+    EXPECT_EQ(qv_Substance_SetPair(300, 1, pair), kQvSubstanceErrPairsFull);
+    EXPECT_EQ(qv_Substance_SetPair(100, 1, With(0.5f)), 0);  // the same entry is reused
+    EXPECT_EQ(qv_Substance_RemovePair(100, 1), 0);
+    EXPECT_EQ(qv_Substance_SetPair(300, 1, pair), 0);
+    for (int i = 1; i < kQvSubstancePairs; ++i) EXPECT_EQ(qv_Substance_RemovePair(100 + i, 1), 0);
+    EXPECT_EQ(qv_Substance_RemovePair(300, 1), 0);
 }
 
 TEST_F(SubstancesTest, SlotsNamesAndBlocks) {
@@ -234,12 +234,12 @@ TEST_F(SubstancesTest, SlotsNamesAndBlocks) {
     EXPECT_EQ(a, 44);
     EXPECT_EQ(b, 45);
     EXPECT_EQ(qv_Substance_FindRecord("Slime"), qv_Substance_Get(a));
-    EXPECT_EQ(qv_Substance_FindSurfaceByText("Slime"), nullptr);
+    EXPECT_EQ(qv_Substance_FindByName("Slime"), nullptr);
     qvSubstanceSurface* surface = qv_Substance_NewSurface(a);
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(surface->values[1], 1.0f);
     surface->values[0] = 0.25f;
-    EXPECT_EQ(qv_Substance_FindSurfaceByText("Slime"), surface);
+    EXPECT_EQ(qv_Substance_FindByName("Slime"), surface);
     EXPECT_EQ(qv_Substance_DefaultSurface().values[3], 1.0f);
 
     // Walk: 0, the used slots in order, then 0.

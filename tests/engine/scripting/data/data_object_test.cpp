@@ -179,6 +179,16 @@ TEST_F(LuaTest, DataObjectsToAndFromLua) {
     state.push_CDataObject(CDataObject(3));
     EXPECT_TRUE(state.isNil(1));
     state.clear();
+    // The handle forms: a tree into a table handle and back.
+    QV::CLuaTable handle(state);
+    root.ToLuaTable(handle);
+    EXPECT_EQ(handle["name"].GetText(), std::string("x"));
+    EXPECT_EQ(handle[2].GetS32(), 20);
+    CDataObject from_handle;
+    from_handle.FromLuaTable(handle);
+    EXPECT_TRUE(root.Equals(from_handle));
+    CDataObject(3).ToLuaTable(handle);
+    EXPECT_FALSE(handle.HoldsTable());
     // A table that holds itself is read once.
     ASSERT_EQ(Run("cycle = {v = 1} cycle.self = cycle"), "");
     state.pushGlobal("cycle");

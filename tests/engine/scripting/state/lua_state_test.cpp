@@ -16,6 +16,7 @@
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "lua_context_support.h"
+#include "tests/support/system/log_capture.h"
 #include "lua_test_support.h"
 #include "support/child_process.h"
 
@@ -891,18 +892,25 @@ TEST_F(ContextTest, ModuleBookkeepingIgnoresTrapsOnTheLoadedTable) {
     EXPECT_NO_THROW(lua.unloadModulesMatching("*"));
 }
 
+// A reset collects under the shared globals, before the fresh environment exists: its report reaches the
+// script log (and the shared print), not the context's own channel.
 TEST_F(ContextTest, ARaisingFinalizerIsReportedByTheCollections) {
-    const std::function<void(QV::CLua&)> collections[] = {
-        [](QV::CLua& c) { c.collectGarbage(); },
-        [](QV::CLua& c) { c.resetEnvironment(); },
-        [](QV::CLua& c) { QV::CStack(c).collectGarbage(); },
+    const struct {
+        std::function<void(QV::CLua&)> collect;
+        bool on_own_channel;
+    } collections[] = {
+        {[](QV::CLua& c) { c.collectGarbage(); }, true},
+        {[](QV::CLua& c) { c.resetEnvironment(); }, false},
+        {[](QV::CLua& c) { QV::CStack(c).collectGarbage(); }, true},
     };
     int index = 0;
-    for (const auto& collect : collections) {
+    for (const auto& entry : collections) {
+        qv_test::LogCapture log;
         LeaveRaisingFinalizer(lua);
         ClearPrinted();
-        EXPECT_NO_THROW(collect(lua)) << index;
-        EXPECT_NE(Printed().find("finalizer trouble"), std::string::npos) << index << Printed();
+        EXPECT_NO_THROW(entry.collect(lua)) << index;
+        EXPECT_EQ(Printed().find("finalizer trouble") != std::string::npos, entry.on_own_channel) << index << Printed();
+        EXPECT_EQ(qv_test::LogCapture::Count("[lua] finalizer trouble"), 1) << index;
         ++index;
     }
 }

@@ -4,6 +4,7 @@
 #include "engine/system/containers/qv_HandleTable.h"
 #include "engine/system/containers/qv_ListVisit.h"
 #include "engine/system/containers/qv_PageList.h"
+#include "engine/system/containers/qv_PagedTable.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/jobs/qv_GuardedValue.h"
 #include "engine/system/objects/qv_RecordMask.h"
@@ -235,3 +236,43 @@ TEST(ListVisit, StopsAtTheFirstNonZeroAnswer) {
 }
 
 }  // namespace qv_services_records_test
+
+// QV::PagedTable: every index below the size reads as a default record, only the pages reached are made,
+// records keep their addresses, and a shrink forgets what lay past the new end.
+namespace paged_table_test {
+
+struct Record {
+    int value = 7;
+};
+
+TEST(PagedTable, RecordsAreMadeAPageAtATimeAndKeepTheirPlace) {
+    QV::PagedTable<Record, 16> table;
+    table.resize(128000);
+    EXPECT_EQ(table.size(), 128000u);
+    EXPECT_EQ(table.GetPageCount(), 0u) << "a sized table makes nothing yet";
+    EXPECT_EQ(table[100000].value, 7);
+    table[3].value = 1;
+    Record* kept = &table[3];
+    EXPECT_EQ(table.GetPageCount(), 2u);
+    table.resize(260000);
+    table[259999].value = 2;
+    EXPECT_EQ(kept, &table[3]) << "growing moved a record";
+    EXPECT_EQ(table[3].value, 1);
+    EXPECT_EQ(table.GetPageCount(), 3u);
+}
+
+TEST(PagedTable, AShrinkForgetsTheRecordsPastTheEnd) {
+    QV::PagedTable<Record, 16> table;
+    table.resize(40);
+    table[20].value = 1;
+    table[35].value = 2;
+    table.resize(21);
+    table.resize(40);
+    EXPECT_EQ(table[20].value, 1);
+    EXPECT_EQ(table[35].value, 7) << "a record past a shrink came back";
+    table.clear();
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table.GetPageCount(), 0u);
+}
+
+}  // namespace paged_table_test

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,6 +241,40 @@ TEST(MemoryHeap, ZeroFillCopyAndVariableArgumentsInOrder) {
     EXPECT_EQ(std::memcmp(copied, source, 40), 0);
     qv_Mem_Free(zeroed);
     qv_Mem_Free(copied);
+}
+
+// The pages of a block's range that the system holds now (mincore), in bytes.
+std::size_t ResidentBytes(const void* block, std::size_t size) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(block) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size + page - 1) / page * page;
+    std::vector<unsigned char> pages((end - start) / page);
+    if (mincore(reinterpret_cast<void*>(start), end - start, pages.data()) != 0) return size;
+    std::size_t resident = 0;
+    for (unsigned char p : pages) resident += (p & 1) ? page : 0;
+    return resident;
+}
+
+TEST(MemoryHeap, LargeZeroFilledBlocksCostOnlyThePagesWritten) {
+    // A large table asked for zero-filled reads as zeros everywhere, and the system gives it pages only
+    // where it is written (over the C library's heap, which hands such blocks out zeroed).
+    constexpr std::size_t kSize = 64u << 20;
+    const std::uint64_t inUse = qv_Mem_BytesInUse(), resident = qv_Mem_ResidentBytesInUse();
+    auto* table = static_cast<unsigned char*>(qv_Mem_Alloc(kSize, QV_MEM_ZERO));
+    ASSERT_NE(table, nullptr);
+    // The heap counts the whole block in use, and only its written pages as held in memory.
+    EXPECT_GE(qv_Mem_BytesInUse(), inUse + kSize);
+#if !defined(QV_MEM_PASSTHROUGH)
+    EXPECT_LT(qv_Mem_ResidentBytesInUse(), resident + kSize / 8);
+#endif
+    for (std::size_t at = 0; at < kSize; at += kSize / 64) EXPECT_EQ(table[at], 0) << at;
+    EXPECT_EQ(table[kSize - 1], 0);
+    table[kSize / 2] = 1;
+#if !defined(QV_MEM_PASSTHROUGH)
+    EXPECT_LT(ResidentBytes(table, kSize), kSize / 8) << "the fill touched the whole block";
+#endif
+    EXPECT_EQ(table[kSize / 2], 1);
+    qv_Mem_Free(table);
 }
 
 TEST(MemoryHeap, FreeOfNullIsIgnored) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gl_scene_test {
@@ -566,6 +567,210 @@ TEST_F(GLScene, ClearsOfBoundViewsReachOnlyTheirOwnTarget) {
             EXPECT_EQ(p[2], e.b) << "pixel " << at;
         }
     EXPECT_GT(first.At(kSide / 2, kSide / 2)[1], 100) << "the depth target was not cleared";
+}
+
+// The texels of one level of a 4-byte texture, read back through a staging texture as the engine reads.
+std::vector<std::uint8_t> ReadLevel(qvD3D11Device* device, qvD3D11DeviceContext* context, qvD3D11Texture2D* source,
+                                    std::uint32_t subresource, std::uint32_t side) {
+    const qvD3D11Texture2DDesc desc{side, side, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_STAGING, 0,
+                                    QVD3D11_CPU_ACCESS_READ, 0};
+    qvD3D11Texture2D* staging = nullptr;
+    std::vector<std::uint8_t> texels;
+    if (device->CreateTexture2D(&desc, nullptr, &staging) != QV_S_OK) return texels;
+    context->CopySubresourceRegion(staging, 0, 0, 0, 0, source, subresource, nullptr);
+    qvD3D11MappedSubresource mapped{};
+    if (context->Map(staging, 0, QVD3D11_MAP_READ, 0, &mapped) == QV_S_OK) {
+        for (std::uint32_t y = 0; y < side; ++y)
+            texels.insert(texels.end(), static_cast<std::uint8_t*>(mapped.pData) + y * mapped.RowPitch,
+                          static_cast<std::uint8_t*>(mapped.pData) + y * mapped.RowPitch + 4 * side);
+        context->Unmap(staging, 0);
+    }
+    staging->Release();
+    return texels;
+}
+
+TEST_F(GLScene, GpuOnlyTexturesLiveInGlAlone) {
+    // Targets and textures the CPU never maps keep no bytes on the device: one made with data holds them
+    // until GL has them, one made without has none; their copies, updates and mip filtering run on GL and
+    // read back as the recording device computes them.
+    EXPECT_TRUE(target->IsGpuOnly());
+    EXPECT_TRUE(depthTexture->IsGpuOnly());
+    (void)ReadBack();  // every texture made so far is in GL
+    const qvD3D11HeldBytes before = qvD3D11_GetHeldBytes();
+    EXPECT_EQ(before.targets, 0u) << "a render or depth target kept a CPU copy";
+    EXPECT_GE(before.driverTextures, 2u * kSide * kSide * 4) << "GL's copies of the fixture's targets are counted";
+    // A 4 x 4 texture with its two mips: level 0 from data, the others filtered from it.
+    std::vector<std::uint8_t> texels(4 * 4 * 4);
+    for (std::uint32_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(i * 7 + (i / 16) * 3);
+    const std::vector<std::uint8_t> smaller(2 * 2 * 4, 0), smallest(4, 0);
+    const qvD3D11SubresourceData levels[3] = {{texels.data(), 16, 0}, {smaller.data(), 8, 0}, {smallest.data(), 4, 0}};
+    const qvD3D11Texture2DDesc mipped{4, 4, 3, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                      QVD3D11_BIND_RENDER_TARGET | QVD3D11_BIND_SHADER_RESOURCE, 0, QVD3D11_RESOURCE_MISC_GENERATE_MIPS};
+    qvD3D11Texture2D* texture = Own([&] {
+        qvD3D11Texture2D* made = nullptr;
+        EXPECT_EQ(device->CreateTexture2D(&mipped, levels, &made), QV_S_OK);
+        return made;
+    }());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_GT(qvD3D11_GetHeldBytes().targets, 0u) << "its data is held until GL has it";
+    EXPECT_EQ(ReadLevel(device, context, texture, 0, 4), texels) << "read from the bytes it still holds";
+    (void)ReadBack();  // the back end's next call takes them up
+    EXPECT_EQ(qvD3D11_GetHeldBytes().targets, 0u) << "its bytes were not given back once GL had them";
+    EXPECT_EQ(ReadLevel(device, context, texture, 0, 4), texels) << "read back from GL";
+    qvD3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &view), QV_S_OK);
+    Own(view);
+    context->GenerateMips(view);
+    std::vector<std::uint8_t> filtered(2 * 2 * 4);
+    for (std::uint32_t y = 0; y < 2; ++y)
+        for (std::uint32_t x = 0; x < 2; ++x)
+            for (std::uint32_t c = 0; c < 4; ++c) {
+                std::uint32_t sum = 0;
+                for (std::uint32_t k = 0; k < 4; ++k) sum += texels[((2 * y + k / 2) * 4 + 2 * x + k % 2) * 4 + c];
+                filtered[(y * 2 + x) * 4 + c] = static_cast<std::uint8_t>((sum + 2) / 4);
+            }
+    EXPECT_EQ(ReadLevel(device, context, texture, 1, 2), filtered) << "the mips are the device's box filter";
+    // An update of a box, then a copy of a box into another GPU-only texture.
+    const std::uint8_t white[2 * 2 * 4] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    const qvD3D11Box corner{2, 2, 0, 4, 4, 1};
+    context->UpdateSubresource(texture, 0, &corner, white, 8, 0);
+    std::vector<std::uint8_t> updated = texels;
+    for (std::uint32_t y = 2; y < 4; ++y) std::fill_n(updated.begin() + (y * 4 + 2) * 4, 8, 255);
+    EXPECT_EQ(ReadLevel(device, context, texture, 0, 4), updated);
+    const qvD3D11Texture2DDesc plain{4, 4, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                     QVD3D11_BIND_SHADER_RESOURCE, 0, 0};
+    qvD3D11Texture2D* copy = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&plain, nullptr, &copy), QV_S_OK);
+    Own(copy);
+    EXPECT_EQ(ReadLevel(device, context, copy, 0, 4), std::vector<std::uint8_t>(64, 0)) << "made without data: zero-filled";
+    const qvD3D11Box top{0, 0, 0, 4, 2, 1};
+    context->CopySubresourceRegion(copy, 0, 0, 2, 0, texture, 0, &top);
+    std::vector<std::uint8_t> moved(64, 0);
+    std::copy(updated.begin(), updated.begin() + 32, moved.begin() + 32);
+    EXPECT_EQ(ReadLevel(device, context, copy, 0, 4), moved);
+    EXPECT_EQ(qvD3D11_GetHeldBytes().targets, 0u);
+}
+
+TEST_F(GLScene, GpuOnlyWorkOfOtherThreadsRunsOnTheDrawingThread) {
+    // Once this thread has drawn, a loader thread's update, copy and clear of GPU-only textures are queued
+    // for it: they land in order, and the loader makes no GL context of its own.
+    const float offsets[4] = {0, 0, 0, 0};
+    BindLitPipeline(LookDown(1, 1, 1), 1, offsets);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    const qvD3D11Texture2DDesc plain{4, 4, 1, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, QVD3D11_USAGE_DEFAULT,
+                                     QVD3D11_BIND_RENDER_TARGET | QVD3D11_BIND_SHADER_RESOURCE, 0, 0};
+    qvD3D11Texture2D* first = nullptr;
+    qvD3D11Texture2D* second = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&plain, nullptr, &first), QV_S_OK);
+    ASSERT_EQ(device->CreateTexture2D(&plain, nullptr, &second), QV_S_OK);
+    Own(first);
+    Own(second);
+    qvD3D11RenderTargetView* secondView = nullptr;
+    ASSERT_EQ(device->CreateRenderTargetView(second, nullptr, &secondView), QV_S_OK);
+    Own(secondView);
+    const std::uint32_t contexts = device->GetGLBackend()->GetContextCount();
+    std::vector<std::uint8_t> texels(64);
+    for (std::uint32_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(3 * i);
+    std::thread loader([&] {
+        const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+        context->ClearRenderTargetView(secondView, grey);
+        context->UpdateSubresource(first, 0, nullptr, texels.data(), 16, 0);
+        const qvD3D11Box half{0, 0, 0, 4, 2, 1};
+        context->CopySubresourceRegion(second, 0, 0, 2, 0, first, 0, &half);
+        texels.assign(texels.size(), 0);  // the update took its rows when it was asked for
+    });
+    loader.join();
+    EXPECT_EQ(device->GetGLBackend()->GetContextCount(), contexts) << "the loader thread made a GL context";
+    // Rows 0 and 1 the clear's grey, rows 2 and 3 the update's first two rows.
+    std::vector<std::uint8_t> expected;
+    for (std::uint32_t i = 0; i < 8; ++i) expected.insert(expected.end(), {128, 128, 128, 255});
+    for (std::uint32_t i = 0; i < 32; ++i) expected.push_back(static_cast<std::uint8_t>(3 * i));
+    EXPECT_EQ(ReadLevel(device, context, second, 0, 4), expected);
+}
+
+TEST_F(GLScene, DynamicVerticesAreSentAsDrawsReadThem) {
+    // A ring of per-instance offsets in a dynamic buffer, as the engine's frame rings use one: a discard
+    // map, then no-overwrite maps that append and, once the GPU is done with a region, write it again.
+    // Each draw sees the offsets its map wrote there, never what an earlier map left in GL.
+    const float none[4] = {0, 0, 0, 0};
+    BindLitPipeline(LookDown(1, 1, 1), 1, none);
+    const qvD3D11BufferDesc desc{256, QVD3D11_USAGE_DYNAMIC, QVD3D11_BIND_VERTEX_BUFFER, QVD3D11_CPU_ACCESS_WRITE, 0, 0};
+    qvD3D11Buffer* ring = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&desc, nullptr, &ring), QV_S_OK);
+    Own(ring);
+    const std::uint32_t stride = 16, start = 0;
+    context->IASetVertexBuffers(1, 1, &ring, &stride, &start);
+    const auto write = [&](std::uint32_t mapType, std::uint32_t instance, float x) {
+        qvD3D11MappedSubresource mapped{};
+        ASSERT_EQ(context->Map(ring, 0, mapType, 0, &mapped), QV_S_OK);
+        const float offset[4] = {x, 0, 0, 0};
+        std::memcpy(static_cast<std::uint8_t*>(mapped.pData) + instance * stride, offset, sizeof offset);
+        context->Unmap(ring, 0);
+    };
+    const auto boxAt = [&](float x) {  // whether the box covers the column its offset puts it at
+        const Picture picture = ReadBack();
+        const auto column = static_cast<std::uint32_t>(kSide / 2 + x * 0.35f * kSide / 2);
+        return picture.At(column, kSide / 2)[1] > 100;
+    };
+    const float clear[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    write(QVD3D11_MAP_WRITE_DISCARD, 0, -1.5f);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    EXPECT_TRUE(boxAt(-1.5f));
+    context->ClearRenderTargetView(targetView, clear);
+    context->ClearDepthStencilView(depthView, QVD3D11_CLEAR_DEPTH, 1.0f, 0);
+    write(QVD3D11_MAP_WRITE_NO_OVERWRITE, 1, 1.5f);  // appended
+    context->DrawIndexedInstanced(36, 1, 0, 0, 1);
+    EXPECT_TRUE(boxAt(1.5f)) << "an appended instance";
+    EXPECT_FALSE(boxAt(-1.5f));
+    context->ClearRenderTargetView(targetView, clear);
+    context->ClearDepthStencilView(depthView, QVD3D11_CLEAR_DEPTH, 1.0f, 0);
+    write(QVD3D11_MAP_WRITE_NO_OVERWRITE, 0, 0.0f);  // the first region written again
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    EXPECT_TRUE(boxAt(0.0f)) << "a region written again drew what an earlier map left";
+    EXPECT_FALSE(boxAt(-1.5f));
+}
+
+TEST_F(GLScene, ARecordingHoldsEachCallWithWhatItRead) {
+    // Recorded draws and clears carry the state they ran with and the bytes of their blocks as they were
+    // then; a marker sits where it was put; the recording's references keep the objects alive.
+    std::vector<qvD3D11RecordedCall> recorded;
+    context->SetRecording(&recorded);
+    const float clear[4] = {0.5f, 0.25f, 0.0f, 1.0f};
+    context->ClearRenderTargetView(targetView, clear);
+    context->RecordMarker(7);
+    const float offsets[4] = {0, 0, 0, 0};
+    BindLitPipeline(LookDown(1, 0, 0), 1, offsets);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    BindLitPipeline(LookDown(0, 0, 1), 1, offsets);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+    context->SetRecording(nullptr);
+    context->DrawIndexedInstanced(36, 1, 0, 0, 0);  // not recorded
+    ASSERT_EQ(recorded.size(), 4u);
+    EXPECT_EQ(recorded[0].kind, qvD3D11RecordedCall::Kind::ClearTarget);
+    EXPECT_EQ(recorded[0].cleared.get(), targetView);
+    EXPECT_FLOAT_EQ(recorded[0].clear[1], 64.0f / 255.0f) << "the colour as the clear wrote it";
+    EXPECT_EQ(recorded[1].kind, qvD3D11RecordedCall::Kind::Marker);
+    EXPECT_EQ(recorded[1].marker, 7u);
+    for (std::size_t i : {2u, 3u}) {
+        const qvD3D11RecordedCall& draw = recorded[i];
+        EXPECT_EQ(draw.kind, qvD3D11RecordedCall::Kind::Draw);
+        EXPECT_EQ(draw.draw.count, 36u);
+        EXPECT_EQ(draw.targets[0].get(), targetView);
+        EXPECT_EQ(draw.depth.get(), depthView);
+        ASSERT_NE(draw.shaders[kQvD3D11StageVertex], nullptr);
+        ASSERT_FALSE(draw.blocks.empty());
+        ASSERT_EQ(draw.vertices.size(), 2u);
+        EXPECT_NE(draw.indices, nullptr);
+    }
+    // The tint's red and blue, at the block's tint (after the matrix and the light).
+    const auto tint = [](const qvD3D11RecordedCall& draw, int channel) {
+        float value;
+        std::memcpy(&value, draw.blocks[0].bytes.data() + 80 + 4 * channel, 4);
+        return value;
+    };
+    EXPECT_FLOAT_EQ(tint(recorded[2], 0), 1.0f);
+    EXPECT_FLOAT_EQ(tint(recorded[3], 0), 0.0f) << "each draw keeps the bytes it read";
+    EXPECT_FLOAT_EQ(tint(recorded[3], 2), 1.0f);
 }
 
 TEST_F(GLScene, ShaderBodiesThatDoNotCompileAreRefusedAndMissingOnesSkipDraws) {

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,6 +114,30 @@ TEST(LightRecord, ASpotLightRoundTripsItsSettingsAndShadowWords) {
     EXPECT_TRUE(back->GetDirty() & QV::LIGHT_DIRTY_GOBO_MATRIX);
     back->Release();
     spot->Release();
+}
+
+// The light lump factory names its lump by the kind and passes the parameters through.
+TEST(LightLumps, CreateLightNamesTheLumpByKindAndRefusesOtherKinds) {
+    const float colour[4] = {1.0f, 0.5f, 0.25f, 2.0f};
+    const struct {
+        int kind;
+        const char* name;
+    } cases[] = {{QV::kLightDirectional, "DirLight"}, {QV::kLightPoint, "PointLight"}, {QV::kLightSpot, "SpotLight"}};
+    const qvM34 at = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, 4, 5}}};
+    for (const auto& c : cases) {
+        std::unique_ptr<QV::Lump> lump(QV::Lump::CreateLight(&at, c.kind, colour, 50.0f, 10.0f, 30.0f, 1.0f, 0, nullptr, 0,
+                                                             0, 0.003f, 20.0f, 20.0f));
+        ASSERT_NE(lump, nullptr) << c.name;
+        EXPECT_STREQ(lump->name, c.name);
+        const QV::Light* light = QV::Lump::GetLight(lump.get());
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(light->GetKind(), c.kind);
+        EXPECT_EQ(light->GetRange(), 50.0f);
+        EXPECT_EQ(light->GetRefCount(), 1) << "the lump's only";
+        EXPECT_EQ(lump->localMatrix.m[3][2], 5.0f);
+    }
+    EXPECT_EQ(QV::Lump::CreateLight(nullptr, 3, colour, 50.0f, 10.0f, 30.0f, 1.0f, 0, nullptr, 0, 0, 0.003f, 20.0f, 20.0f),
+              nullptr);
 }
 
 TEST(LightRecord, KindCodesSwapDirectionalAndPoint) {

@@ -1,4 +1,4 @@
-// RaceReplayCheck: the race's recording played back through the action replay, and compared with the race
+// CRaceReplayCheck: the race's recording played back through the action replay, and compared with the race
 // that was run. The race enters its action-replay state, the replay's control goes to the recording's
 // start (its "go to start" command) and plays it forwards at its own speed to the live end (its "play"
 // command), while the replay cameras take turns (action, panning, placeable); each replayed step is
@@ -49,7 +49,7 @@ class Lump;
 // none). Set once by the process entry.
 void RaceReplayCheck_SetDoctoredStep(std::int32_t step);
 
-class RaceReplayCheck : public IReplayWatcher {
+class CRaceReplayCheck : public IReplayWatcher {
 public:
     // What the check found; `passed` when nothing differed.
     struct Verdict {
@@ -62,10 +62,10 @@ public:
     };
     // Watches the replays of the race from now on; `done` runs once the check has its verdict (the run's
     // end: the race is still in its replay).
-    RaceReplayCheck(CGameRace& race, std::function<void(const Verdict&)> done);
-    ~RaceReplayCheck() override;
-    RaceReplayCheck(const RaceReplayCheck&) = delete;
-    RaceReplayCheck& operator=(const RaceReplayCheck&) = delete;
+    CRaceReplayCheck(CGameRace& race, std::function<void(const Verdict&)> done);
+    ~CRaceReplayCheck() override;
+    CRaceReplayCheck(const CRaceReplayCheck&) = delete;
+    CRaceReplayCheck& operator=(const CRaceReplayCheck&) = delete;
 
     // Once per race frame while the race is in its replay state: the replay's commands, the cameras, and
     // the verdict at the live end.
@@ -94,7 +94,7 @@ private:
     void Finish();
 
     CGameRace& m_race;
-    std::function<void(const Verdict&)> m_done_callback;
+    std::function<void(const Verdict&)> m_doneCallback;
     Phase m_phase = Phase::kEntering;
     bool m_done = false;
     qvARSessionType* m_frameType = nullptr;   // "Dynamics Frame": a step's start

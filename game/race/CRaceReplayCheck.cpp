@@ -1,4 +1,4 @@
-#include "game/race/RaceReplayCheck.h"
+#include "game/race/CRaceReplayCheck.h"
 
 #include <algorithm>
 #include <atomic>
@@ -109,8 +109,8 @@ std::string FinishText(const RaceRecord::Finish* finish) {
 
 void RaceReplayCheck_SetDoctoredStep(std::int32_t step) { g_doctoredStep.store(step, std::memory_order_relaxed); }
 
-RaceReplayCheck::RaceReplayCheck(CGameRace& race, std::function<void(const Verdict&)> done)
-    : m_race(race), m_done_callback(std::move(done)) {
+CRaceReplayCheck::CRaceReplayCheck(CGameRace& race, std::function<void(const Verdict&)> done)
+    : m_race(race), m_doneCallback(std::move(done)) {
     m_frameType = TypeNamed(kStepTypeName);
     m_objectType = TypeNamed(kBodyTypeName);
     const RaceProgressLog& live = race.GetProgressLog();
@@ -121,9 +121,9 @@ RaceReplayCheck::RaceReplayCheck(CGameRace& race, std::function<void(const Verdi
     Doctor();
 }
 
-RaceReplayCheck::~RaceReplayCheck() { CActionReplayControl::SetWatcher(nullptr); }
+CRaceReplayCheck::~CRaceReplayCheck() { CActionReplayControl::SetWatcher(nullptr); }
 
-void RaceReplayCheck::Doctor() {
+void CRaceReplayCheck::Doctor() {
     const std::int32_t step = g_doctoredStep.load(std::memory_order_relaxed);
     if (step < 0 || m_cars.empty() || !m_frameType || !m_objectType) return;
     CVehicle* vehicle = m_cars.front().car.player ? m_cars.front().car.player->GetVehicle() : nullptr;
@@ -145,7 +145,7 @@ void RaceReplayCheck::Doctor() {
     if (!walk.done) AutomatedTasks_FailRun();
 }
 
-void RaceReplayCheck::Update() {
+void CRaceReplayCheck::Update() {
     CActionReplayControl* replay = Race_GetReplayControl();
     if (m_done) return;
     if (!replay || !m_frameType || !m_objectType) {
@@ -200,7 +200,7 @@ void RaceReplayCheck::Update() {
     }
 }
 
-void RaceReplayCheck::OnReplayedBlock(qvARSessionType* type) {
+void CRaceReplayCheck::OnReplayedBlock(qvARSessionType* type) {
     if (m_phase != Phase::kPlaying || qv_AR_GetReplaySpeed() <= 0.0f || !type) return;
     if (type == m_frameType) {
         if (m_inStep) FinishStep();
@@ -218,14 +218,14 @@ void RaceReplayCheck::OnReplayedBlock(qvARSessionType* type) {
     }
 }
 
-void RaceReplayCheck::OnReplayedFrame() {
+void CRaceReplayCheck::OnReplayedFrame() {
     if (m_phase != Phase::kPlaying || qv_AR_GetReplaySpeed() <= 0.0f) return;
     ++m_frames;
     if (m_inStep) FinishStep();
     m_inStep = false;
 }
 
-void RaceReplayCheck::FinishStep() {
+void CRaceReplayCheck::FinishStep() {
     m_inStep = false;
     const RaceProgressLog& live = m_race.GetProgressLog();
     const std::int32_t stepMs = qv_Time_GetMechanicsStepMs();
@@ -265,7 +265,7 @@ void RaceReplayCheck::FinishStep() {
     m_stepBodies.clear();
 }
 
-RaceReplayCheck::Verdict RaceReplayCheck::Compare(const RaceRecord& live, const RaceRecord& replayed,
+CRaceReplayCheck::Verdict CRaceReplayCheck::Compare(const RaceRecord& live, const RaceRecord& replayed,
                                                   std::vector<std::string>* lines) {
     Verdict verdict;
     auto differ = [&](std::string line) {
@@ -320,7 +320,7 @@ RaceReplayCheck::Verdict RaceReplayCheck::Compare(const RaceRecord& live, const 
     return verdict;
 }
 
-void RaceReplayCheck::Finish() {
+void CRaceReplayCheck::Finish() {
     if (m_done) return;
     m_done = true;
     m_phase = Phase::kDone;
@@ -344,5 +344,5 @@ void RaceReplayCheck::Finish() {
         qv_Log("%s", line.c_str());
         AutomatedTasks_FailRun();
     }
-    if (m_done_callback) m_done_callback(verdict);
+    if (m_doneCallback) m_doneCallback(verdict);
 }
