@@ -3,6 +3,7 @@
 #include "engine/input/qv_ControlSlots.h"
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/input/qv_KeyboardQueries.h"
+#include "engine/input/qv_Mouse.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/console/qv_ConsoleEditor.h"
 
@@ -117,8 +118,14 @@ float ControlWrapper::KeyValue(const ControlKey& key, int slot) {
     AnyDevice(mask, channel, [&](const InputDeviceRecord& r) {
         const float v = r.values[channel];
         if (!(std::fabs(v) > kNoInput)) return false;
-        // (Reading a mouse value recentres the cursor once the PC mouse is read.)
-        value = r.kind == IDT_MOUSE ? v * kMouseValueScale : v;
+        if (r.kind == IDT_MOUSE) {
+            // A mouse axis read as a value holds the system cursor at the centre, so that the motion keeps
+            // coming (the mouse layer ignores the request outside system-cursor mode).
+            value = v * kMouseValueScale;
+            qv_Input_RecentreCursor();
+        } else {
+            value = v;
+        }
         return true;
     });
     return value;

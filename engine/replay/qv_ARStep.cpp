@@ -137,7 +137,8 @@ void ReverseHandler(qvARSessionType* type, void* object, const std::uint8_t* pay
 }
 
 // Applies the handler to each item of the block at the cursor (with a target, only the item chosen for
-// each object).
+// each object). Other descriptions call it qv_AR_ApplyBlock and let a handler stop the block; neither
+// handler ever does, so it answers nothing.
 void ApplyBlock(ItemHandler handler, const std::uint8_t* target, float direction) {
     const std::uint8_t* block = AR().ring.cursor;
     qvARSessionType* type = qv_AR_GetSessionType(qv_AR_BlockSlot(block));

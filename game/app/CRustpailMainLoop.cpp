@@ -18,6 +18,7 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/services/metrics/qv_MetricsManager.h"
 #include "engine/services/qv_GogSession.h"
+#include "engine/services/qv_PlatformService.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -167,6 +168,10 @@ void CRustpail::UpdatePlatformServices() {
 
 // ---- Messages --------------------------------------------------------------------------------------------
 
+namespace {
+QV_DEFINE_SETTING_KEY(IsPartyActiveKey, "is_party_active")
+}  // namespace
+
 bool CRustpail::HandleMessage(int id) {
     switch (id) {
         case kGameMessageFrontEndFirstRun:
@@ -218,8 +223,13 @@ bool CRustpail::HandleMessage(int id) {
             if (networked) HandleLostConnection();
             return false;
         }
-        case kGameMessagePartyChanged:
+        case kGameMessagePartyChanged: {
+            // The menus show whether a platform party is on (when the platform has a multiplayer service).
+            QV::PlatformDependentServices::MultiplayerService* multiplayer = nullptr;
+            if (m_servicesProvider && m_servicesProvider->GetMultiplayerService(&multiplayer) && multiplayer)
+                GameSetup_WriteBool(IsPartyActiveKey(), multiplayer->IsPartyActive());
             return false;
+        }
         default:
             return false;
     }
@@ -290,6 +300,8 @@ void CRustpail::MarkStreamingComplete() {
 void CRustpail::DrawLoadingFrame() {
     if (qvAppLifeManager* life = qvAppLifeManager::GetInstance()) life->Update();
     InstallWorldCachePage();
+    // The menus show while start-up goes on: the start and legal screens load on the loader lane.
+    if (m_gameUI) m_gameUI->LoadingFramePasses();
     // The recording flag, the timed call-backs and the mechanics tick, the animated accessories; then the
     // interval timers, the animations and the pending dynamics call-backs; then the graphics frame with the
     // playing movies (the splash movie among them).
@@ -322,13 +334,24 @@ void CRustpail::OnJoinProcessed(QV::PlatformDependentServices::MultiplayerServic
     PostMessage(kGameMessageLeaveSession);
 }
 
+namespace {
+QV_DEFINE_SETTING_KEY(NetworkGameErrorCodeKey, "network_game_error_code")
+constexpr const char* kQvMenuCallBacks = "call_backs";
+constexpr const char* kQvMultiplayerLockedMessage = "display_multiplayer_locked_message";
+}  // namespace
+
 bool CRustpail::IsMultiplayerAllowed(QV::PlatformDependentServices::MultiplayerService*) {
-    return IsMultiplayerAllowedNow();
+    if (IsMultiplayerAllowedNow()) return true;
+    // Refused until the streamed content is in: the menus say why, and the join is cancelled.
+    if (m_gameUI) m_gameUI->CallScriptFunction(kQvMenuCallBacks, kQvMultiplayerLockedMessage);
+    return false;
 }
 
 bool CRustpail::QueryProfile(QV::PlatformDependentServices::MultiplayerService*) { return false; }
 
-void CRustpail::OnNetworkGameError(QV::PlatformDependentServices::MultiplayerService*, int) {}
+void CRustpail::OnNetworkGameError(QV::PlatformDependentServices::MultiplayerService*, int code) {
+    GameSetup_WriteS32(NetworkGameErrorCodeKey(), code);
+}
 
 bool CRustpail::CanProcessJoin(QV::PlatformDependentServices::MultiplayerService*) { return true; }
 
@@ -336,6 +359,9 @@ void CRustpail::OnMultiplayerStateChanged(QV::PlatformDependentServices::Multipl
     PostMessage(kGameMessagePartyChanged);
 }
 
-void CRustpail::OnConnectivityChanged(int) {}
+// The platform's online status changed: the menus' online status setting follows it.
+void CRustpail::OnConnectivityChanged(int) {
+    if (m_setupInfo) GameSetup_UpdateOnlineStatus();
+}
 
 void CRustpail::OnConnectionLost(int) { PostMessage(kGameMessageNetworkDrop); }

@@ -645,6 +645,7 @@ void CRustpail::LoadGame() {
         Vehicles_SetIncidentType(m_replayControl->GetIncidentType());
         Vehicles_SetRecoveryType(m_replayControl->GetRecoveryType());
     }
+    // The version display's enable (VersionDisplay::Enable in other descriptions): the action looked up.
     if (m_versionDisplay) {
         m_versionDisplay->enabled = true;
         if (m_input) m_versionDisplay->actionIndex = m_input->GetActionIndex(kQvVersionDisplayAction);

@@ -172,6 +172,15 @@ void CGameUI::Draw() {
     CToolPortTest::UpdateAndDrawAll();
 }
 
+void CGameUI::LoadingFramePasses() {
+    if (!m_wrapper) return;
+    // The jobs' pending counts are the task groups' own: waiting for both groups leaves none pending.
+    if (m_wrapper->GetJobMode()) WaitForUITasks();
+    m_wrapper->Update();
+    m_wrapper->PostUpdate();
+    m_wrapper->Draw();
+}
+
 void CGameUI::WaitForUITasks() {
     if (QV::TaskGroup* group = QV::CMenuSystemWrapper::GetUpdateTaskGroup()) group->Wait(kQvWaitForMenuJobs);
     if (QV::TaskGroup* group = QV::CMenuSystemWrapper::GetDrawTaskGroup()) group->Wait(kQvWaitForMenuJobs);

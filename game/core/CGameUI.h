@@ -55,6 +55,9 @@ public:
     void Update(bool jobMode);
     void PostUpdate();
     void Draw();
+    // A start-up loading frame's menu passes: once the menus are started, the menu jobs still running in
+    // job mode are waited for, then the update, post-update and draw passes run.
+    void LoadingFramePasses();
     // Waits for both shared menu task groups (running what is still queued; 1 ms polls); a group that
     // does not exist is skipped.
     void WaitForUITasks();

@@ -223,6 +223,8 @@ public:
     std::int16_t GetPendingPhaseChange() const { return m_pendingPhaseChange.load(std::memory_order_relaxed); }
 
     // ---- Step lists ----
+    // Other descriptions of the steps call these StartSetupList, PollSetupSteps, IsSetupDone and (the
+    // builder below) BuildSetupSteps; the race's own description names them as here.
     // Switches the application into loading pace, makes list `kind` current (any kind above 3 makes
     // none current, so the list is done at once) at its first group, and ticks once.
     void StartStepList(std::uint32_t kind);
@@ -365,6 +367,7 @@ public:
     void DropVehicleToGround(CVehicle* vehicle, const qvV3& position, const qvV3& heading, bool keep);
     // The level's cops, their models changed by "scripts.cop_spawn_modifiers" for the difficulty, and its
     // trailers, handed to the player manager; each logged to the session log.
+    // (PopulateCops and PopulateTrailers in other descriptions.)
     void SpawnCops();
     void SpawnTrailers();
     // A spawn placement on the AI route graph near the point: the first node on flat ground from the
@@ -379,7 +382,8 @@ public:
     // time in the race's life, logs how long the race took to load.
     bool SetupETMainThread();
     // Logs the race's end, takes the application out of game and clears the script globals that name
-    // the race ("Race" of the menus, "view" of the game).
+    // the race ("Race" of the menus, "view" of the game). The step "AsyncDTOR1" is this body (DestructRace
+    // in other descriptions).
     bool AsyncDTOR1();
     bool AsyncCleanupET();
     bool AsyncCleanupRestart();

@@ -158,6 +158,10 @@ void qv_AnimatedAccessories_Update();
 // Once per dynamics step: one job per bucket, waited for; the pre- and post-dispatch callbacks around it.
 void qv_AnimatedAccessories_ProcessDynamics();
 void qv_AnimatedAccessories_SetDispatchCallbacks(void (*pre)(), void (*post)());
+// left out(game/peds): qv_AnimatedAccessories_UseRaceJobWait (the pre-dispatch call a wait on the current
+// race's ped job group, no post-dispatch call): the engine cannot reach the race's job groups, nothing asks
+// for it, and the ped manager installs its own wait before the pass (with its deferred activations after
+// it) through qv_AnimatedAccessories_SetDispatchCallbacks.
 // Raised while the bucket jobs run.
 bool qv_AnimatedAccessories_IsProcessing();
 // The delay (ms) at which the event playback runs behind the mechanics: the bodies aim for the pose there.

@@ -208,10 +208,14 @@ QV::Lump* qv_Handling_GetCurrentLump() {
     return s.currentLump;
 }
 
-qvDynVehicle* qv_Handling_GetCurrentVehicle() {
+qvDynVehicle* qv_DynVehicle_FindForCurrentLump() {
     // The lump is read under the handling lock, the list under the vehicles lock: never both at once.
+    return qv_DynVehicle_FindByLump(qv_Handling_GetCurrentLump());
+}
+
+qvDynVehicle* qv_Handling_GetCurrentVehicle() {
+    if (qvDynVehicle* v = qv_DynVehicle_FindForCurrentLump()) return v;
     QV::Lump* lump = qv_Handling_GetCurrentLump();
-    if (qvDynVehicle* v = qv_DynVehicle_FindByLump(lump)) return v;
     qvDynVehicle* first = qv_DynVehicle_FirstInList();
     if (qvHandlingVehicleLookup lookup = HandlingState().lookup.load(std::memory_order_acquire)) {
         if (qvDynVehicle* v = lookup(lump, first)) return v;

@@ -27,6 +27,8 @@ void qv_DynVehicle_RegisterConsoleCommands();
 
 void qv_Handling_SetCurrentLump(QV::Lump* lump);
 QV::Lump* qv_Handling_GetCurrentLump();
+// The first vehicle of the global list whose lump is the current lump; null when there is none.
+qvDynVehicle* qv_DynVehicle_FindForCurrentLump();
 // The vehicle the commands act on (see above), or null when there is none.
 qvDynVehicle* qv_Handling_GetCurrentVehicle();
 void qv_Handling_SetVehicleLookup(qvHandlingVehicleLookup lookup);

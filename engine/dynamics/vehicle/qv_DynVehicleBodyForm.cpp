@@ -37,7 +37,7 @@ struct QvBodyExtent {
 
 void QvVisitVertices(QV::Lump* car, float cut, float front, float rear, QvBodyExtent* out) {
     for (QV::Lump* each = car; each; each = each->NextInSubtree(car)) {
-        if (!qv_DynVehicle_HullPartFilter(each) || !QV::Lump::HasModel(each)) continue;
+        if (!qv_DynVehicle_IsBodyPart(each) || !QV::Lump::HasModel(each)) continue;
         QV::Model* model = each->object->GetModel();
         if (!model) continue;
         qvM34 to_car;
@@ -72,7 +72,7 @@ void QvVisitVertices(QV::Lump* car, float cut, float front, float rear, QvBodyEx
 
 }  // namespace
 
-bool qv_DynVehicle_HullPartFilter(const QV::Lump* lump) {
+bool qv_DynVehicle_IsBodyPart(const QV::Lump* lump) {
     const char* name = lump->GetName();
     if (!name) return true;
     if (lump->physicsObject && lump->physicsObject->parentLump) return false;
@@ -83,9 +83,9 @@ bool qv_DynVehicle_HullPartFilter(const QV::Lump* lump) {
     return true;
 }
 
-qvForm* qv_DynVehicle_CreateHullForm(QV::Lump* lump, float wheel_height, int kind) {
+qvForm* qv_DynVehicle_BuildBodyForm(QV::Lump* lump, float wheel_height, int kind) {
     qvBox box;
-    if (QV::Lump::GetHierarchyBounds(lump, &box, qv_DynVehicle_HullPartFilter) != 0) return nullptr;
+    if (QV::Lump::GetHierarchyBounds(lump, &box, qv_DynVehicle_IsBodyPart) != 0) return nullptr;
     const float length = box.max.z - box.min.z;
     const float front = box.min.z + 0.95f * length, rear = box.min.z + 0.05f * length;
     float cut = box.min.y + 0.9f * (box.max.y - box.min.y);
@@ -111,11 +111,11 @@ qvForm* qv_DynVehicle_CreateHullForm(QV::Lump* lump, float wheel_height, int kin
     if (box.min.y < wheel_height) box.min.y = wheel_height;
     float radius = std::min(0.75f * wheel_height, 2.0f * std::min(0.04f * length, 0.1f));
     if (kind == QV_FORM_POLYHEDRON) radius = 0.0f;
-    return qv_DynVehicle_HullFormFromProfile(box, extent.roofMinZ, extent.roofMaxZ, extent.bonnet, extent.boot, radius);
+    return qv_DynVehicle_MakeBodyForm(box, extent.roofMinZ, extent.roofMaxZ, extent.bonnet, extent.boot, radius);
 }
 
-qvForm* qv_DynVehicle_HullFormFromProfile(const qvBox& box, float roof_rear_z, float roof_front_z, float bonnet_height,
-                                          float boot_height, float radius) {
+qvForm* qv_DynVehicle_MakeBodyForm(const qvBox& box, float roof_rear_z, float roof_front_z, float bonnet_height,
+                                   float boot_height, float radius) {
     const float r = radius;
     const float bonnet = std::max(bonnet_height, box.min.y + 0.5f) - r;
     const qvV2 profile[6] = {{boot_height - r, box.min.z + r}, {box.max.y - r, roof_rear_z},

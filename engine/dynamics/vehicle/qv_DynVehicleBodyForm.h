@@ -16,11 +16,11 @@ class Lump;
 
 // Whether a lump is part of the car body: unnamed lumps are; lumps jointed to a parent body, lumps with
 // neither a model nor children, and the lights, spoilers, nose, driver, flames and flares are not.
-bool qv_DynVehicle_HullPartFilter(const QV::Lump* lump);
+bool qv_DynVehicle_IsBodyPart(const QV::Lump* lump);
 // The fitted form of the lump's body parts (kind 2 gives a sharp-edged polyhedron, any other kind a
 // rounded one); a new form with count 0, or null when the parts give no box or no hull.
-qvForm* qv_DynVehicle_CreateHullForm(QV::Lump* lump, float wheel_height, int kind);
+qvForm* qv_DynVehicle_BuildBodyForm(QV::Lump* lump, float wheel_height, int kind);
 // The 12-point prism (see the file comment); kind 2 when radius is 0, else kind 10 rounded by radius.
 // Null when its hull cannot be built.
-qvForm* qv_DynVehicle_HullFormFromProfile(const qvBox& box, float roof_rear_z, float roof_front_z, float bonnet_height,
-                                          float boot_height, float radius);
+qvForm* qv_DynVehicle_MakeBodyForm(const qvBox& box, float roof_rear_z, float roof_front_z, float bonnet_height,
+                                   float boot_height, float radius);

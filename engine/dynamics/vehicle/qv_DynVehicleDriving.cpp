@@ -126,52 +126,6 @@ float QvInterpolate(const qvDynVehicleSetup& s, int first, int second, int speed
     return (1.0f - t) * s.Get(first) + t * s.Get(second);
 }
 
-void QvSteerStep(qvDynVehicle* v, float h, float speed, float centre) {
-    const qvDynVehicleSetup& s = *v->setup;
-    const float factor = v->steeringFactor;
-    float& angle = v->steeringAngle;
-    float l = h * angle;
-    const float centring = s.Get(kQvVpSteerCentreMultiplier);
-    if (l < 0.0f && centring == 0.0f) {
-        angle = 0.0f;
-        return;
-    }
-    if (h * static_cast<float>(v->counterSteer) > 0.0f) {
-        v->counterSteer = 0;
-        if (l < 0.0f) angle = l = 0.0f;
-    }
-    if (l < h * centre) {
-        angle = centre;
-        l = h * centre;
-    }
-    float o = speed;
-    if (l < -kQvSteerStep * speed) o = std::max(centring * s.Get(kQvVpSteerSpeed1), speed);
-    const float sign = v->forwardSign;
-    const float yaw = v->body->omega.y;
-    const float rear = -(v->skid[1] * sign * h);
-    if (rear < 0.0f && sign * yaw * h < 0.0f) {
-        const float cm_y = v->body->centreOfMass.y, cm_z = v->body->centreOfMass.z;
-        const float sideways = std::fabs(v->bodyVelocity.x + yaw * (v->turningCentre.z - cm_z) -
-                                         v->body->omega.z * (v->turningCentre.y - cm_y));
-        v->counterSteer = static_cast<std::int8_t>(-h);
-        o += std::min(sideways * 0.5f * s.Get(kQvVpSteerIntoSkidModifier), 0.0f) * speed;
-    } else if (rear == 0.0f) {
-        v->counterSteer = 0;
-    }
-    o *= kQvSteerStep;
-    if (v->flags & kQvVehProportionalKeys) {
-        const float key = h < 0.0f ? v->steerLeft : v->steerRight;
-        o *= key;
-        if (v->counterSteer == 0 && o > 0.0f) {
-            const float most = key * key * key * factor;
-            if (o + l > most) {
-                o = most - l;
-                if (o < 0.0f) o *= 0.2f;
-            }
-        }
-    }
-    angle = std::clamp(angle + h * o, -factor, factor);
-}
 
 // ---- Brakes and the engine ---------------------------------------------------------------------------------
 
@@ -635,6 +589,70 @@ float qv_DynVehicle_CastorRate(const qvDynVehicle* v) {
     return grip != 0.0f ? 4.0f / grip * e * r : 0.0f;
 }
 
+void qv_DynVehicle_SteerStep(qvDynVehicle* v, float h, float speed, float centre) {
+    const qvDynVehicleSetup& s = *v->setup;
+    const float factor = v->steeringFactor;
+    float& angle = v->steeringAngle;
+    float l = h * angle;
+    const float centring = s.Get(kQvVpSteerCentreMultiplier);
+    if (l < 0.0f && centring == 0.0f) {
+        angle = 0.0f;
+        return;
+    }
+    if (h * static_cast<float>(v->counterSteer) > 0.0f) {
+        v->counterSteer = 0;
+        if (l < 0.0f) angle = l = 0.0f;
+    }
+    if (l < h * centre) {
+        angle = centre;
+        l = h * centre;
+    }
+    float o = speed;
+    if (l < -kQvSteerStep * speed) o = std::max(centring * s.Get(kQvVpSteerSpeed1), speed);
+    const float sign = v->forwardSign;
+    const float yaw = v->body->omega.y;
+    const float rear = -(v->skid[1] * sign * h);
+    if (rear < 0.0f && sign * yaw * h < 0.0f) {
+        const float cm_y = v->body->centreOfMass.y, cm_z = v->body->centreOfMass.z;
+        const float sideways = std::fabs(v->bodyVelocity.x + yaw * (v->turningCentre.z - cm_z) -
+                                         v->body->omega.z * (v->turningCentre.y - cm_y));
+        v->counterSteer = static_cast<std::int8_t>(-h);
+        o += std::min(sideways * 0.5f * s.Get(kQvVpSteerIntoSkidModifier), 0.0f) * speed;
+    } else if (rear == 0.0f) {
+        v->counterSteer = 0;
+    }
+    o *= kQvSteerStep;
+    if (v->flags & kQvVehProportionalKeys) {
+        const float key = h < 0.0f ? v->steerLeft : v->steerRight;
+        o *= key;
+        if (v->counterSteer == 0 && o > 0.0f) {
+            const float most = key * key * key * factor;
+            if (o + l > most) {
+                o = most - l;
+                if (o < 0.0f) o *= 0.2f;
+            }
+        }
+    }
+    angle = std::clamp(angle + h * o, -factor, factor);
+}
+
+float qv_DynVehicle_GyroscopeCorrection(const qvDynVehicle* v, float e) {
+    // Gyroscope: the front wheels' turning centre follows the body's yaw.
+    const qvDynVehicleSetup& s = *v->setup;
+    const float factor = v->steeringFactor;
+    const float dt = qv_DynVehicle_StepSeconds(v);
+    const bool forwards = qv_V3_Dot(v->body->velocity, QvChassisAxis(v, 2)) * v->forwardSign >= 0.0f;
+    const float d = v->wheels[0].position.z - v->turningCentre.z;
+    // A front wheel standing at the turning centre gives no lever: unchanged (the formula divides by d).
+    if (v->direction != 0 || !forwards || d == 0.0f) return e;
+    const float q = std::cos(std::atan(d * e));
+    const float c = -(v->body->omega.y * dt * s.Get(kQvVpSteerGyroscope) / (q * q * d));
+    const float half = factor * 0.5f;
+    if (c < 0.0f && e > -half) return std::max(e + c, -half);
+    if (c >= 0.0f && e < half) return std::min(e + c, half);
+    return e;
+}
+
 float qv_DynVehicle_CentringTarget(const qvDynVehicle* v, float angle) {
     const qvDynVehicleSetup& s = *v->setup;
     const float factor = v->steeringFactor;
@@ -643,18 +661,7 @@ float qv_DynVehicle_CentringTarget(const qvDynVehicle* v, float angle) {
     float e = moved == target ? moved : QvMoveTowards(moved, target, std::fabs(qv_DynVehicle_CastorRate(v)) * kQvSteerStep);
     const bool touches[2] = {QvFrontTouches(v, 0), QvFrontTouches(v, 1)};
     if (!touches[0] && !touches[1]) return e;
-    // Gyroscope: the front wheels' turning centre follows the body's yaw.
-    const float dt = qv_DynVehicle_StepSeconds(v);
-    const bool forwards = qv_V3_Dot(v->body->velocity, QvChassisAxis(v, 2)) * v->forwardSign >= 0.0f;
-    const float d = v->wheels[0].position.z - v->turningCentre.z;
-    if (v->direction == 0 && forwards && d != 0.0f) {
-        const float q = std::cos(std::atan(d * e));
-        const float c = -(v->body->omega.y * dt * s.Get(kQvVpSteerGyroscope) / (q * q * d));
-        const float half = factor * 0.5f;
-        if (c < 0.0f && e > -half) e = std::max(e + c, -half);
-        else if (c >= 0.0f && e < half) e = std::min(e + c, half);
-    }
-    e = std::clamp(e, -factor, factor);
+    e = std::clamp(qv_DynVehicle_GyroscopeCorrection(v, e), -factor, factor);
     const float down_slope = s.Get(kQvVpSteerDownSlope);
     if (down_slope != 0.0f) {
         qvV3 n{};
@@ -699,5 +706,5 @@ void qv_DynVehicle_KeyboardSteering(qvDynVehicle* v) {
         angle = centre;
         return;
     }
-    QvSteerStep(v, left ? -1.0f : 1.0f, speed, centre);
+    qv_DynVehicle_SteerStep(v, left ? -1.0f : 1.0f, speed, centre);
 }

@@ -50,5 +50,11 @@ float qv_DynVehicle_DriveForceAtGear(const qvDynVehicle* vehicle, int gear, floa
 
 void qv_DynVehicle_KeyboardSteering(qvDynVehicle* vehicle);
 float qv_DynVehicle_CentringTarget(const qvDynVehicle* vehicle, float angle);
+// One keyboard steering move in direction h (-1 left, +1 right) at steer speed `speed` towards the
+// centring target `centre`: the angle moves by the speed's step, counter-steering when the rear slides.
+void qv_DynVehicle_SteerStep(qvDynVehicle* vehicle, float h, float speed, float centre);
+// The centring target e corrected for the body's yaw (the gyroscope effect of the front wheels); e
+// unchanged while reversing or rolling against the forward sign.
+float qv_DynVehicle_GyroscopeCorrection(const qvDynVehicle* vehicle, float e);
 float qv_DynVehicle_CastorTarget(const qvDynVehicle* vehicle);
 float qv_DynVehicle_CastorRate(const qvDynVehicle* vehicle);

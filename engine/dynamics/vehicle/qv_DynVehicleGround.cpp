@@ -322,6 +322,14 @@ bool qv_DynVehicle_ChildContacts(qvDynVehicle* v, const qvV3 origins[kQvDynVehic
     return v->lump ? QvChildContacts(v, v->lump, origins, direction, 0) : false;
 }
 
+void qv_DynVehicle_ProbeGroundTriangles(qvDynVehicle* v) {
+    if (!v->body) return;
+    qvV3 mounts[kQvDynVehicleWheels];
+    qvV3 direction;
+    qv_DynVehicle_MountPoints(v, mounts, &direction);
+    qv_DynVehicle_TriangleContacts(v, mounts);
+}
+
 void qv_DynVehicle_ProbeGround(qvDynVehicle* v) {
     qvPhysicsObject* body = v->body;
     if (!body) return;

@@ -42,6 +42,9 @@ qvDynWheelContact qv_DynVehicle_ContactFromFace(const qvFace& face, const qvV3& 
 void qv_Face_MultiRayTest(const qvFace& face, const qvV3& direction, qvFaceRayProbe* probes, int count);
 
 void qv_DynVehicle_ProbeGround(qvDynVehicle* vehicle);
+// The second entry: the mount points refreshed and the triangle contact search alone (no rays, no moving
+// surfaces, no jointed bodies).
+void qv_DynVehicle_ProbeGroundTriangles(qvDynVehicle* vehicle);
 // The mount points (attach points in world space) and the ray direction (minus the body's Y axis).
 void qv_DynVehicle_MountPoints(const qvDynVehicle* vehicle, qvV3 mounts[kQvDynVehicleWheels], qvV3* direction);
 // Ray contacts against the faces gathered around the vehicle's body; distances start at 1000.

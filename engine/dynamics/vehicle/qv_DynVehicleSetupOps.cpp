@@ -16,7 +16,7 @@ constexpr float kQvEngageThrottle = 0.1f;
 }  // namespace
 
 qvShape* qv_DynVehicle_CreateHullShape(QV::Lump* lump, float floor) {
-    qvForm* form = qv_DynVehicle_CreateHullForm(lump, floor, QV_FORM_ROUNDED_POLYHEDRON);
+    qvForm* form = qv_DynVehicle_BuildBodyForm(lump, floor, QV_FORM_ROUNDED_POLYHEDRON);
     if (!form) return nullptr;
     qvShape* shape = qv_Shape_CreateFromForm(form);
     form->Release();  // the shape holds it now

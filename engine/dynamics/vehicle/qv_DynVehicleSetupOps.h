@@ -8,7 +8,7 @@
 class qvShape;
 
 // A new shape whose only form is the rounded hull of the lump's car body parts standing on the floor
-// height (qv_DynVehicle_CreateHullForm with kind 10); the shape holds the form's only reference. Null when
+// height (qv_DynVehicle_BuildBodyForm with kind 10); the shape holds the form's only reference. Null when
 // the parts give no hull.
 qvShape* qv_DynVehicle_CreateHullShape(QV::Lump* lump, float floor);
 // The simple engine's step: in neutral with the throttle above 0.1 and the clutch (the drive hold) not held

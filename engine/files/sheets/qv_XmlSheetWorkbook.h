@@ -1,5 +1,6 @@
 // QV::XMLSSWorkbook: an XML spreadsheet (the Office 2003 spreadsheet layout) read through the SAX
 // handlers into vectors: worksheets, each with rows, each with its cells' texts by column.
+// (Other descriptions call the reader with its cursor QV::XMLSSReader.)
 //
 //   <Workbook>
 //     <Worksheet ss:Name="Text">

@@ -81,7 +81,8 @@ struct CLuaVfxCarAnchor {
     int LuaToString(IStack& stack);
 };
 
-// One anchor's attach points as copied for a user.
+// One anchor's attach points as copied for a user (VfxAnchorCopy in other descriptions; the game's class
+// names carry the C).
 class CVfxAnchorPoints {
 public:
     std::map<std::int32_t, std::unique_ptr<CLuaVfxAttachPoint>> points;
@@ -91,7 +92,7 @@ public:
     void CopyAttachPoints(const CLuaVfxAnchor& source);
 };
 
-// The anchor table copied out for one vehicle.
+// The anchor table copied out for one vehicle (VfxAnchorSetCopy in other descriptions).
 class CVfxVehicleAnchors {
 public:
     std::map<std::int32_t, std::unique_ptr<CVfxAnchorPoints>> anchors;

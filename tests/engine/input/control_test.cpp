@@ -8,6 +8,7 @@
 #include "engine/input/qv_InputConvert.h"
 #include "engine/input/qv_InputNames.h"
 #include "engine/input/qv_InputPC.h"
+#include "engine/input/qv_InputState.h"
 #include "engine/input/qv_KeyNames.h"
 #include "engine/input/qv_KeyboardPad.h"
 #include "engine/input/qv_Rumble.h"
@@ -659,7 +660,12 @@ TEST_F(ControlQueries, ValueKindsTellSticksTriggersMiceAndButtonsApart) {
 
     // A mouse axis gives a quarter of the record's count: half in the key's value, half again here.
     qv_Input_GetMouseRecord()->values[0] = 8.0f;
+    const std::uint32_t mouseFlags = qv_Input_GetMouseRecord()->flags;
+    qv_Input_GetMouseRecord()->flags |= kQvInputFlagWindowMode;  // the system cursor's mode
+    qv_Input_State().mouseState.recentrePending = 0;
     EXPECT_FLOAT_EQ(qv_Control_GetActionValue(kLook, 0), 4.0f);
+    EXPECT_EQ(qv_Input_State().mouseState.recentrePending, 10) << "reading the axis holds the cursor at the centre";
+    qv_Input_GetMouseRecord()->flags = mouseFlags;
     qv_Control_GetActionValueAndKind(kLook, 0, &value, &kind);
     EXPECT_FLOAT_EQ(value, 2.0f);
     EXPECT_EQ(kind, kQvValueMouseAxis);

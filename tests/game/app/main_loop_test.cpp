@@ -388,6 +388,19 @@ TEST_F(MainLoop, ListenerOperationsPostTheirMessages) {
     EXPECT_TRUE(application.IsMultiplayerAllowed(nullptr));
 }
 
+// A network game error reaches the menus as their error code; an online status change refreshes the
+// menus' online setting (no services: offline).
+TEST_F(MainLoop, ServiceErrorsAndStatusChangesReachTheMenus) {
+    CRustpail application(nullptr, "");
+    FillFactory(application);
+    application.GetGameUI()->Start();
+    application.OnNetworkGameError(nullptr, 7);
+    EXPECT_EQ(GameSetup_ReadS32(SettingKey_Compute("network_game_error_code", 23)), 7);
+    application.OnNetworkGameError(nullptr, -2);
+    EXPECT_EQ(GameSetup_ReadS32(SettingKey_Compute("network_game_error_code", 23)), -2);
+    application.OnConnectivityChanged(1);  // without the setup info nothing is refreshed, and nothing fails
+}
+
 // Counts the real-clock updates (each runs the interval timers of the real clock).
 int g_realClockUpdates = 0;
 void CountRealClockUpdate(std::int32_t, std::int32_t, bool) { ++g_realClockUpdates; }

@@ -2,6 +2,7 @@
 #include "dynamics_VehicleSupport.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/dynamics/console/qv_HandlingConsole.h"
 #include "engine/dynamics/netstate/qv_DynNetVehicleState.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/rig/qv_TestCar.h"
@@ -650,6 +651,27 @@ TEST_F(VehicleGroundTest, TheEllipsoidSearchTurnsScaledDistancesIntoLengths) {
     }
 }
 
+TEST_F(VehicleGroundTest, TheTriangleEntryFindsWhatTheTriangleSearchOfThePrePassFinds) {
+    qvDynVehicle* car = CarOverFloor(0.03f);
+    car->flags |= kQvVehTriangleContacts;
+    qv_DynVehicle_ProbeGround(car);
+    float lengths[kQvDynVehicleWheels];
+    std::uint32_t flags[kQvDynVehicleWheels];
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) {
+        lengths[i] = car->wheels[i].length;
+        flags[i] = car->wheels[i].contact.flags;
+        EXPECT_NE(flags[i], 0u) << "wheel " << i << " stands on the floor";
+        qv_DynVehicle_ClearContact(car, i);
+        car->wheels[i].length = -1.0f;
+    }
+    car->flags &= ~kQvVehTriangleContacts;
+    qv_DynVehicle_ProbeGroundTriangles(car);
+    for (int i = 0; i < kQvDynVehicleWheels; ++i) {
+        EXPECT_EQ(car->wheels[i].contact.flags, flags[i]) << "wheel " << i << ": triangles whatever the flag says";
+        EXPECT_FLOAT_EQ(car->wheels[i].length, lengths[i]) << "wheel " << i;
+    }
+}
+
 TEST_F(VehicleGroundTest, ACarDroppedOnTheLevelSettlesOnItsSuspension) {
     ASSERT_EQ(qv_Physics_InitRequestPools(), 0);
     qv_Physics_SetKillHeight(-100.0f);
@@ -1088,6 +1110,7 @@ TEST_F(VehicleSetupTest, ANewVehicleHasTheDefaultLayoutAndARoundedBodyOfTwelveHu
     EXPECT_EQ(car->body->shape->forms->type, QV_FORM_ROUNDED_POLYHEDRON);
     EXPECT_FLOAT_EQ(car->wheelInertia, 5.0f * 0.3f * 0.3f);
     EXPECT_TRUE(car->setup->IsChanged());
+    EXPECT_TRUE(car->body->stateFlags & kQvStateNoSubBodyContacts) << "the body it made has no sub-body contacts";
 }
 
 struct DerivedCase {
@@ -1272,6 +1295,18 @@ TEST_F(VehicleSetupTest, DestroyingAVehicleThatIsNotListedIsAFatalErrorAndFreesN
     EXPECT_EQ(qv_DynVehicle_FindByLump(lumps.back()), nullptr);
 }
 
+TEST_F(VehicleSetupTest, TheVehicleOfTheCurrentLumpIsFoundOnlyByThatLump) {
+    qvDynVehicle* a = Car();
+    qvDynVehicle* b = Car();
+    qv_Handling_SetCurrentLump(a->lump);
+    EXPECT_EQ(qv_DynVehicle_FindForCurrentLump(), a);
+    qv_Handling_SetCurrentLump(b->lump);
+    EXPECT_EQ(qv_DynVehicle_FindForCurrentLump(), b);
+    qv_Handling_SetCurrentLump(nullptr);
+    EXPECT_EQ(qv_DynVehicle_FindForCurrentLump(), nullptr) << "no first-vehicle fallback, unlike the console's";
+    EXPECT_EQ(qv_Handling_GetCurrentVehicle(), b) << "the console falls back to the newest vehicle";
+}
+
 TEST_F(VehicleSetupTest, MarkAllChangedReachesEveryVehicle) {
     qvDynVehicle* a = AppliedCar();
     qvDynVehicle* b = AppliedCar();
@@ -1323,7 +1358,7 @@ TEST_F(VehicleSetupTest, ABoxModelGivesATwelvePointPrismRoundedByTheSmallerRule)
         {QV_FORM_POLYHEDRON, 0.2f, QV_FORM_POLYHEDRON, 0.0f},
     };
     for (const Case& c : cases) {
-        qvForm* form = qv_DynVehicle_CreateHullForm(lump, c.wheel_height, c.kind);
+        qvForm* form = qv_DynVehicle_BuildBodyForm(lump, c.wheel_height, c.kind);
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(form->type, c.expected_kind);
         EXPECT_NEAR(form->poly.rounding, c.expected_radius, 1e-6f);
@@ -1360,7 +1395,7 @@ TEST_F(VehicleSetupTest, BodyPartsLeaveOutLightsSpoilersAndJointedOrEmptyLumps) 
         QV::Lump* part = c.with_model ? ModelLump({{-0.1f, 0, -0.1f}, {0.1f, 0.1f, 0.1f}}, car) : new QV::Lump(c.name);
         if (c.with_model) part->SetName(c.name);
         else car->AppendChild(part);
-        EXPECT_EQ(qv_DynVehicle_HullPartFilter(part), c.part);
+        EXPECT_EQ(qv_DynVehicle_IsBodyPart(part), c.part);
     }
     // A part whose body hangs from a parent body by a joint moves on its own: not body.
     QV::Lump* wing = ModelLump({{-0.1f, 0, -0.1f}, {0.1f, 0.1f, 0.1f}}, car);
@@ -1368,7 +1403,7 @@ TEST_F(VehicleSetupTest, BodyPartsLeaveOutLightsSpoilersAndJointedOrEmptyLumps) 
     qvPhysicsObject body;
     body.parentLump = car;
     wing->physicsObject = &body;
-    EXPECT_FALSE(qv_DynVehicle_HullPartFilter(wing));
+    EXPECT_FALSE(qv_DynVehicle_IsBodyPart(wing));
     wing->physicsObject = nullptr;
 }
 
