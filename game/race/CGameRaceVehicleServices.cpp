@@ -70,8 +70,7 @@ float CGameRace::GetDamageFactor(const char* key) const {
 bool CGameRace::IsDamageOff() const {
     IGameApplication* application = IGameApplication::GetInstance();
     const IAutomatedTasks* tasks = application ? application->GetAutomatedTasks() : nullptr;
-    // A game of wrecking (the rules keep damage on) is no game without damage, whatever the run asked.
-    return tasks && !tasks->IsDamageEnabled() && !(m_rules && m_rules->KeepsDamageOn());
+    return tasks && !tasks->IsDamageEnabled();
 }
 
 int CGameRace::GetWreckRepairCost() const {

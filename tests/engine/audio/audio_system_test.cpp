@@ -449,10 +449,11 @@ TEST(AudioSystem, ClearingEverythingWhileTheClockStandsStillGetsEveryEnd) {
         }
         Barrier();
         // From here on nothing moves the clock: neither this thread's waits nor the audio thread's.
-        const int sleepsBefore = g_sleeps.load();
+        // Whether the bound ended the wait is what the log says ("did not end at shut-down", below): the
+        // sleeps counted here are every thread's, the audio thread's own too, so their number says nothing
+        // on a loaded machine.
         qv_Audio_StopAllContent();
         QV_CHILD_CHECK(audio->channels.empty());
-        QV_CHILD_CHECK(g_sleeps.load() - sleepsBefore < 1000) << "the ends came before the wait's bound";
         for (qvSoundChannel* channel : channels) {
             QV_CHILD_CHECK(qv_SoundChannel_IsFinished(channel));
             qv_SoundChannel_Release(channel);
