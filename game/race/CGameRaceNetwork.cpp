@@ -380,6 +380,9 @@ int CGameRace::PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint
 int CGameRace::SendDamageFix(QV::Lump* lump, std::int32_t now) {
     if (!lump || (lump->ownerType & 0xFFu) != kVehicleLumpOwnerType || !lump->owner) return 0;
     auto* vehicle = static_cast<CVehicle*>(lump->owner);
+    // left out(game/vehicles): a vehicle flagged as a sub-vehicle of another sends its fix as that vehicle:
+    // the vehicles have no sub-vehicle link (a trailer or a carried car is a vehicle of its own), so every
+    // lump's vehicle is its own.
     if (const auto last = m_lastDamageFix.find(vehicle); last != m_lastDamageFix.end() && last->second - now >= 0)
         return last->second - now;
     // left out(game/vehicles): a vehicle whose damage work queue still holds an unfinished entry is busy and

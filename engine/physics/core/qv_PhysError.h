@@ -10,6 +10,10 @@
 // not handled, 10 not a number or a corrupt group, 13 zero mass.
 #pragma once
 
+namespace QV {
+class Lump;
+}
+
 using qvPhysicsErrorHook = void (*)(int code, const char* message);
 
 inline constexpr int kQvPhysErrFormKind = 1;
@@ -20,6 +24,11 @@ inline constexpr int kQvPhysErrNotANumber = 10;
 inline constexpr int kQvPhysErrZeroMass = 13;
 
 void qv_Physics_Error(int code, const char* message);
+// The debug lump's description a fatal error writes to the diagnostics log (nothing for a lump without a
+// physics object): its name and recorded id, its matrix and its body's, the body's velocities, impact
+// count and mass, the date and time, then each body chained after it with its position and velocity.
+// qv_Physics_Init installs it as the fatal error's describer.
+void qv_Physics_DescribeDebugLump(QV::Lump* lump);
 // Installs (or, with null, removes) the hook. Plain global: set it on the physics thread.
 void qv_Physics_SetErrorHook(qvPhysicsErrorHook hook);
 qvPhysicsErrorHook qv_Physics_GetErrorHook();

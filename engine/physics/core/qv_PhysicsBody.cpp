@@ -4,6 +4,7 @@
 #include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
+#include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysObjectTree.h"
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/octree/qv_Octree.h"
@@ -14,6 +15,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/maths/forms/qv_Shape.h"
@@ -644,6 +646,7 @@ int qv_Physics_MakeDefaultWorldLive() {
 void* qv_Physics_Init() {
     qvPhysicsBodyState& bodiesState = qv_Physics_State().session.body;
     qv_Physics_RecordThread();
+    qv_SetDebugLumpDescriber(&qv_Physics_DescribeDebugLump);
     const qvPhysicsTickHooks no_hooks = {};
     qv_Physics_SetTickHooks(&no_hooks);
     if (!bodiesState.defaultWorld) bodiesState.defaultWorld = qv_PhysicsWorld_Create();

@@ -17,6 +17,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
@@ -439,6 +440,8 @@ void qv_Physics_PositionWorldJointedObject(qvPhysicsObject* body, float dt) {
 
 qvPhysicsObject* qv_Physics_AdvanceBody(qvPhysicsObject* body, float dt, bool free_rotation) {
     qvPhysicsObject* last_stored = nullptr;
+    // A fatal error raised while the body moves describes it in the diagnostics log.
+    qv_SetDebugLump(body->lump);
     body->velocityBefore = body->velocity;
     qvPhysicsObject* parent = body->parentLump ? body->parentLump->physicsObject : nullptr;
     qvPhysicsJoint* joint = body->joint;
@@ -494,6 +497,7 @@ qvPhysicsObject* qv_Physics_AdvanceBody(qvPhysicsObject* body, float dt, bool fr
     for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
         if (qvPhysicsObject* found = qv_Physics_AdvanceBody(child, dt, free_rotation)) last_stored = found;
     }
+    qv_SetDebugLump(nullptr);
     return last_stored;
 }
 

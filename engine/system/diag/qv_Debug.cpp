@@ -41,6 +41,7 @@ struct DebugState {
     // Set while a fatal error is being reported, and for good once one has been raised.
     std::atomic<bool> fatalGuard{false};
     std::atomic<QV::Lump*> debugLump{nullptr};
+    std::atomic<qvDebugLumpDescriber> debugLumpDescriber{nullptr};
     // Warning location: file name and extension of the last stored path, and its line (per process).
     char warningFile[32] = {};
     int warningLine = 0;
@@ -86,6 +87,9 @@ bool qv_GetContinueAfterError() { return qv_Debug_State().continueAfterError.loa
 
 void qv_SetDebugLump(QV::Lump* lump) { qv_Debug_State().debugLump.store(lump, std::memory_order_relaxed); }
 QV::Lump* qv_GetDebugLump() { return qv_Debug_State().debugLump.load(std::memory_order_relaxed); }
+void qv_SetDebugLumpDescriber(qvDebugLumpDescriber describer) {
+    qv_Debug_State().debugLumpDescriber.store(describer, std::memory_order_release);
+}
 
 int qv_FatalErrorV(const char* /*title*/, const char* format, va_list args) {
     // Only the first report counts: a second one (another thread, or code running while the first
@@ -99,8 +103,11 @@ int qv_FatalErrorV(const char* /*title*/, const char* format, va_list args) {
         std::snprintf(message + length, sizeof message - length, "\n%s %d", file, qv_GetErrorLine());
     }
 
-    // The description of the debug lump (its matrices, velocities and linked objects) is written to the
-    // general log here once lumps and their physics objects exist.
+    // The lump being processed, described in the diagnostics log before the text is raised.
+    if (QV::Lump* lump = qv_GetDebugLump()) {
+        if (const qvDebugLumpDescriber describe = qv_Debug_State().debugLumpDescriber.load(std::memory_order_acquire))
+            describe(lump);
+    }
 
     if (qv_GetContinueAfterError()) {
         qv_Debug_State().fatalGuard.store(false, std::memory_order_release);

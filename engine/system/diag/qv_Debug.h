@@ -82,6 +82,11 @@ int qv_FatalErrorV(const char* title, const char* format, va_list args);
 // work on a lump and clear it afterwards. Never reset by this module.
 void qv_SetDebugLump(QV::Lump* lump);
 QV::Lump* qv_GetDebugLump();
+// What a fatal error writes to the diagnostics log about the debug lump (its matrices, velocities and the
+// objects linked to it) before it raises: lumps and their physics objects live in higher libraries, so the
+// physics library installs the describer when dynamics start (null removes it; none: nothing is written).
+using qvDebugLumpDescriber = void (*)(QV::Lump* lump);
+void qv_SetDebugLumpDescriber(qvDebugLumpDescriber describer);
 
 // Builds "\"<expression>\"\n\nLine <line> in\n\n<FILE IN UPPER CASE>" and reports it as a fatal error
 // titled "FAILED ASSERTION" (with this module's own location recorded). With the continue flag set it

@@ -986,6 +986,7 @@ CCheatManager::CCheatManager() {
         if (QV::CLua* menus = ui->GetLuaContext()) CCheatInterface::SetGlobal(*menus, CCheatInterface::kGlobalName, &m_interface);
     }
     g_positionReport = false;
+    g_navMapPrint = false;
     m_groups.resize(kGroupCount);
     for (const BuiltInCommand& command : kBuiltIns) {
         Entry entry;

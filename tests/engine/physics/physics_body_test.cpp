@@ -4,10 +4,13 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/physics/core/qv_PhysError.h"
+#include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "physics_TestSupport.h"
+#include "support/system/log_capture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +36,41 @@ TEST_F(PhysicsTest, NewBodyDefaults) {
     EXPECT_EQ(body.shape, nullptr);
     EXPECT_EQ(body.perStepNodes.first, nullptr);
     EXPECT_EQ(body.perStepNodes.lastLink, &body.perStepNodes.first);
+}
+
+TEST_F(PhysicsTest, AFatalErrorDescribesTheDebugLumpAndTheBodiesChainedAfterIt) {
+    QV::Lump* lump = BodyLump(1);
+    QV::Lump* chained = BodyLump(2);
+    lump->SetName("crate");
+    chained->SetName("lid");
+    lump->uid = 17;
+    QV::Lump* const kept[2] = {Body(lump)->nextLump, Body(chained)->nextLump};
+    Body(lump)->mass = 4.0f;
+    Body(lump)->velocity = {1.0f, 2.0f, 3.0f};
+    Body(lump)->nextLump = chained;
+    Body(chained)->nextLump = lump;  // the chain comes back round: each body is written once
+    Body(chained)->worldMatrix.m[3][0] = 5.0f;
+    Body(chained)->velocity = {0.0f, -1.0f, 0.0f};
+    qv_SetContinueAfterError(true);
+    const qv_test::LogCapture capture;
+    struct Case {
+        QV::Lump* debugLump;
+        int described;
+    };
+    for (const Case& c : {Case{nullptr, 0}, Case{lump, 1}}) {
+        qv_SetDebugLump(c.debugLump);
+        qv_Physics_Error(kQvPhysErrZeroMass, "no mass");
+        EXPECT_EQ(qv_test::LogCapture::Count("Debug Lump crate dynuid=17\n"), c.described);
+    }
+    const std::string lines = qv_test::LogCapture::Lines();
+    EXPECT_NE(lines.find("v(1.000000,2.000000,3.000000)"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("mass=4.000000"), std::string::npos) << lines;
+    EXPECT_EQ(qv_test::LogCapture::Count("lid p=5.000000,0.000000,0.000000 v=0.000000,-1.000000,0.000000"), 1) << lines;
+    EXPECT_EQ(qv_test::LogCapture::Count("crate p="), 0) << lines;
+    Body(lump)->nextLump = kept[0];
+    Body(chained)->nextLump = kept[1];
+    qv_SetDebugLump(nullptr);
+    qv_SetContinueAfterError(false);
 }
 
 TEST_F(PhysicsTest, NodeListsClearBothLevels) {
