@@ -143,10 +143,9 @@ void VehicleDamage_HandleCollision(CCollisionManager* damage, const VehicleColli
         // A hit on a part that hangs on or has left another car goes into that part's impact record.
         CVehicle* owner = Lump_GetVehicle(other_lump);
         CVehiclePart* part = owner ? owner->structure.FindPartByLump(other_lump, false) : nullptr;
-        if (part) {
-            if (!part->impactDetails) part->impactDetails = std::make_unique<CImpactDetails>();
-            ImpactDetails_RegisterHit(part->impactDetails.get(), other_lump, record.selfVehicle, nullptr, nullptr,
-                                      report.force, nullptr, -1.0f, 0, 0);
+        if (CImpactDetails* details = part ? VehiclePart_GetImpactDetails(part) : nullptr) {
+            ImpactDetails_RegisterHit(details, other_lump, record.selfVehicle, nullptr, nullptr, report.force, nullptr,
+                                      -1.0f, 0, 0);
         }
         return;
     }
