@@ -32,7 +32,9 @@ const PropertyContainerCodec kQvParamListCodecTrackDamageMode = PropertyAppendLi
 const PropertyContainerCodec kQvParamListCodecTrackWobble = PropertyAppendListCodec<QvParamList_TrackWobble>();
 const PropertyContainerCodec kQvParamListCodecTrackSound = PropertyAppendListCodec<QvParamList_TrackSound>();
 
-// The value the vehicle's damaged-track code reads as "take the game parameters' factor".
+// The value the vehicle's damaged-track code reads as "take the game parameters' factor". A vehicle whose
+// chunk gives no track factors would otherwise default to 0 and drive its damaged tracks without friction
+// or rolling resistance, ignoring the game's tuned factors: the default mends that fault.
 constexpr float kQvTrackFactorFromGame = -1.0f;
 
 #define QV_VC CVehicleCharacteristics

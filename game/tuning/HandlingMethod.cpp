@@ -210,7 +210,7 @@ int GetTorqueCurve(IHandlingParameterHost& host, IStack& stack) {
 }
 
 // (count, t1, t2, ...): fewer values than the count are tolerated (missing ones are 0); entries after the
-// last one written are zeroed.
+// last one written are zeroed, so a count of 0 or below zeroes the whole curve.
 int SetTorqueCurve(IHandlingParameterHost& host, IStack& stack) {
     float* entries = host.TorqueCurve();
     if (!entries) return stack.size();
@@ -224,8 +224,6 @@ int SetTorqueCurve(IHandlingParameterHost& host, IStack& stack) {
         if (!std::isfinite(values[i])) stack.error("SetTorqueCurve: point %d is not a number", i + 1);
     }
     stack.clear();
-    // A negative count names no curve: the one in use stays.
-    if (count < 0) return 0;
     std::copy(values, values + kQvTorqueCurveEntries, entries);
     return 0;
 }
@@ -239,8 +237,9 @@ int GetGearRatios(IHandlingParameterHost& host, IStack& stack) {
 }
 
 // (count, r1, r2, ...): min(count, 10) ratios, stored as inverse ratios; the reverse gear mirrors the
-// first. Ratios beyond the tenth are ignored. All ratios are read and checked before any is stored, so a
-// missing, zero or non-finite one (a Lua error) changes nothing; a count of 0 or below stores nothing.
+// first (also for a count of 0 or below, which stores no ratio). Ratios beyond the tenth are ignored. All
+// ratios are read and checked before any is stored, so a missing, zero or non-finite one (a Lua error)
+// changes nothing: an infinite gear would poison the drivetrain.
 int SetGearRatios(IHandlingParameterHost& host, IStack& stack) {
     float* entries = host.InverseGearRatios();
     if (!entries) return stack.size();
@@ -256,7 +255,6 @@ int SetGearRatios(IHandlingParameterHost& host, IStack& stack) {
         }
     }
     stack.clear();
-    if (given == 0) return 0;
     for (int i = 0; i < given; ++i) entries[i] = 1.0f / ratios[i];
     host.SetReverseInverseGearRatio(-entries[0]);
     return 0;

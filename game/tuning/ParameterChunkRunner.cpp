@@ -57,9 +57,9 @@ int ParameterChunkRunner::CompileText(const char* text, CParameterObject* object
     // A new text replaces the chunk: the old function's reference goes first, or every re-run would
     // keep one more function alive.
     ReleaseChunk();
+    // A text that does not compile leaves no chunk (the context has reported it): the run below then only
+    // clears the stack, and the answer is still 0, as for every text that is not empty.
     m_chunk = m_context->CompileChunkWithArgument(m_className, text, kQvChunkLineOffset);
-    // The context has reported a text that does not compile.
-    if (m_chunk == 0) return -1;
     Run(object);
     return 0;
 }

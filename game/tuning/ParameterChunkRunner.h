@@ -34,8 +34,9 @@ public:
     int RunFile(const char* path, const char* global_name, CParameterObject* object);
     // Binds the object (nil for null) to the global `global_name`; the global keeps the object.
     void BindGlobal(const char* global_name, CParameterObject* object);
-    // Compiles the text (UTF-16 element text is narrowed first) and runs it against the object: 0 when
-    // it ran, -1 for an empty text (nothing runs) or one that does not compile (reported, no chunk kept).
+    // Compiles the text (UTF-16 element text is narrowed first) and runs it against the object: -1 for an
+    // empty text (nothing runs), else 0, also for a text that does not compile (the context reports it and
+    // no chunk is kept, so nothing runs).
     int RunText(const std::string& text, CParameterObject* object);
     int RunText(const std::u16string& text, CParameterObject* object);
     int CompileText(const char* text, CParameterObject* object);

@@ -65,11 +65,12 @@ TEST_F(PowerupParameters, AChunkOfTheDefinitionRunsOnItsBlock) {
     runner.Run(&second);
     EXPECT_EQ(second.FarRadius, 12.0f);
 
-    // A chunk that does not compile is reported, kept nowhere, and the block keeps its defaults.
+    // A chunk that does not compile is reported, kept nowhere, and the block keeps its defaults; the
+    // answer is 0 as for any text that is not empty.
     CConeParameters cone;
     ParameterChunkRunner broken(CConeParameters::kClassName);
     ClearPrinted();
-    EXPECT_EQ(broken.RunText(std::string("CConeParameters:Set_FarDistance( ("), &cone), -1);
+    EXPECT_EQ(broken.RunText(std::string("CConeParameters:Set_FarDistance( ("), &cone), 0);
     EXPECT_FALSE(broken.HasChunk());
     EXPECT_NE(Printed().find("unexpected symbol"), std::string::npos) << Printed();
     EXPECT_EQ(cone.FarDistance, 30.0f);

@@ -203,12 +203,17 @@ TEST_F(HandlingMethods, BadArgumentsRecordNothing) {
         EXPECT_EQ(host.gears[0], 1.0f) << call;
         EXPECT_EQ(host.gears[1], 1.0f) << call;
     }
-    // A negative count stores nothing in either curve.
+    // A negative count zeroes the torque curve like a count of 0; it stores no gear ratio, and the reverse
+    // gear still mirrors the first.
     for (float& entry : host.torque) entry = 9.0f;
     EXPECT_EQ(Call("car:SetTorqueCurve(-1)"), "");
-    EXPECT_EQ(host.torque[0], 9.0f);
+    EXPECT_EQ(host.torque[0], 0.0f);
+    EXPECT_EQ(host.torque[19], 0.0f);
+    host.reverse = 5.0f;
     EXPECT_EQ(Call("car:SetGearRatios(-3)"), "");
     EXPECT_EQ(host.gears[0], 1.0f);
+    EXPECT_EQ(host.reverse, -1.0f);
+    for (float& entry : host.torque) entry = 9.0f;
     EXPECT_NE(Call("car:SetTorqueCurve(2, 5, 0/0)").find("is not a number"), std::string::npos);
     EXPECT_EQ(host.torque[0], 9.0f);
 }

@@ -118,8 +118,9 @@ TEST_F(ParameterScript, EmptyOrBrokenTextKeepsNoChunk) {
     ASSERT_EQ(runner.RunText(std::string("CTestParams:Set_Speed( 4 )"), &a), 0);
     context->SetLocation("car.xml", "", 40);
     ClearPrinted();
-    // A compile failure is a failure, and the earlier chunk is gone with it.
-    EXPECT_EQ(runner.RunText(std::string("CTestParams:Set_Speed( ("), &a), -1);
+    // A text that does not compile is reported and answers 0 like any text that is not empty; the earlier
+    // chunk is gone with it.
+    EXPECT_EQ(runner.RunText(std::string("CTestParams:Set_Speed( ("), &a), 0);
     EXPECT_FALSE(runner.HasChunk());
     const std::string printed = Printed();
     EXPECT_NE(printed.find(" chunk @ XML car.xml line 40"), std::string::npos) << printed;
