@@ -433,8 +433,10 @@ void DrawMesh(CommandProcessor& processor, const ModelGeometry& geometry, const 
 }
 
 const ModelGeometry* qv_DrawCommands_GeometryOf(const Lump* lump, const ModelPart* part) {
-    if (!lump || !part) return nullptr;
-    const auto* model = dynamic_cast<const Model*>(lump->GetObject());
+    if (!lump || !part || !lump->GetObject()) return nullptr;
+    // The object's model: the lump's own, or the one an adapter (a camera-aligned model) or a skinned
+    // model draws (their items name the parts of that model's geometry).
+    const Model* model = lump->GetObject()->GetModel();
     if (!model) return nullptr;
     const auto holds = [part](const ModelGeometry* geometry) {
         return geometry && !geometry->parts.empty() && part >= geometry->parts.data() &&
