@@ -676,6 +676,13 @@ TEST(ModelObject, ReferenceAnswersAndNamedLookUp) {
     abc->AddRef();
     EXPECT_EQ(qv_Model_ReleaseAll(abc), 0);
     EXPECT_EQ(qv_Model_FindLoaded("abc", 0), keyed) << "every reference went and the model with them";
+    // The count starts again from a reset, with the models kept; the next creation counts one.
+    qv_Model_ResetLiveCount();
+    EXPECT_EQ(qv_Model_GetLiveCount(), 0);
+    EXPECT_EQ(qv_Model_FindLoaded("abc", 42), keyed) << "a reset of the count leaves the models";
+    Model* next = qv_Model_Create(0, 0, nullptr, "next", 0);
+    EXPECT_EQ(qv_Model_GetLiveCount(), 1);
+    next->Release();
     EXPECT_EQ(qv_Model_Release(keyed), nullptr);
     qv_Content_ResetState();
     EXPECT_EQ(qv_Model_GetLiveCount(), 0);
