@@ -35,6 +35,7 @@
 #include "game/pedtypes/CPedSpawnSpec.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/race/CGameRace.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace qv_bench {
 
@@ -81,9 +82,25 @@ inline void AddCrowd(CGameRace& race) {
     AddPeds(race, "sample_walker", kWalkwayFront, kCrowd);
 }
 
+// The race's vehicles that race (its cars), and apart from them the split halves it holds (a car's other
+// half, parked idle at the world origin until the car splits).
+struct RaceVehicleCounts {
+    int cars = 0;
+    int splitHalves = 0;
+};
+inline RaceVehicleCounts CountRaceVehicles(const CGameRace& race) {
+    RaceVehicleCounts counts;
+    for (int i = 0; i < race.GetVehicleCount(); ++i) {
+        const CVehicle* vehicle = race.GetVehicle(i);
+        if (!vehicle) continue;
+        ++(vehicle->IsSplitHalf() ? counts.splitHalves : counts.cars);
+    }
+    return counts;
+}
+
 // One session of the race the command line names (with the crowd made up to a hundred peds when asked);
-// the counters say how many vehicles (the sample cars' trailer halves among them) and peds it ran, and how
-// much of a frame the simulation took.
+// the counters say how many cars raced (and, apart, how many split halves the race held), how many peds it
+// ran, and how much of a frame the simulation took.
 inline void RunRaceFrames(benchmark::State& state, const char* commandLine, const char* tasks, bool crowd) {
     qv_bench::SampleGameFolder folder("qv_bench_race_simulation");
     if (tasks) std::ofstream(folder.Path() / "race_tasks.lua") << tasks;
@@ -105,7 +122,9 @@ inline void RunRaceFrames(benchmark::State& state, const char* commandLine, cons
         const std::int64_t simulation =
             race() ? race()->GetSimulationTime().TotalNanoseconds() - simulationBefore : 0;
         state.SetItemsProcessed(state.iterations());
-        state.counters["vehicles"] = race() ? race()->GetVehicleCount() : 0;
+        const RaceVehicleCounts vehicles = race() ? CountRaceVehicles(*race()) : RaceVehicleCounts{};
+        state.counters["cars"] = vehicles.cars;
+        state.counters["split_halves"] = vehicles.splitHalves;
         state.counters["peds"] = race() ? race()->GetPedCount() : 0;
         state.counters["simulation_ms"] =
             state.iterations() ? static_cast<double>(simulation) / 1e6 / static_cast<double>(state.iterations()) : 0.0;

@@ -303,14 +303,19 @@ void qv_NetInputSync_Update(qvNetInputSync* sync, std::int32_t horizon, bool hos
     for (auto& [id, entry] : sync->entries) {
         QV::IDynNetworkHumanInput* input = entry.input;
         if (!entry.owner) entry.catchUp = true;
-        // Every stream's per-tick hook: on a client all of them, on the host those it decides frames for.
-        if (input && (!host || entry.owner)) input->ClearConfirmedTime();
-        if (!host || !input || !entry.owner || entry.ownerLocal || !input->HasHistory()) continue;
+        const bool decides = host && input && entry.owner && !entry.ownerLocal && input->HasHistory();
+        // Every stream's per-tick hook: on a client all of them, on the host those it has an owner for; for
+        // another machine's stream the host runs it only when it decides frames again (below).
+        if (input && (!host || entry.owner) && !decides) input->ClearConfirmedTime();
+        if (!decides) continue;
         const std::int64_t latest = input->GetLatestTime();
         const std::int64_t end = b - latest <= kLeadMs ? latest : b - kLeadMs;
         const std::int64_t e = std::min(now + kLeadMs, end);
-        // Only a stream whose owner fell behind has frames to decide.
+        // Only a stream whose owner fell behind has frames to decide. The frames decided before stay
+        // confirmed until then: the owner's own frames of those times, arriving late, would otherwise
+        // replace them here while every member has taken the decision, and the copies would part.
         if (e <= latest) continue;
+        input->ClearConfirmedTime();
         input->OverrideControlRange(static_cast<std::int32_t>(std::max<std::int64_t>(d - kBackMs, INT32_MIN)),
                                     static_cast<std::int32_t>(e), 1);
     }

@@ -1087,6 +1087,9 @@ private:
     void RunReplayFrame();
     // The ped manager's game update in the racing phases (nothing without one).
     void UpdatePedManager();
+    // At the end of each racing step: the peds culled around where the step left the first player's
+    // vehicle (the switches are made as the next step starts).
+    void CullPedsAfterStep();
     // The player manager's frame (racing and the replay phases).
     void UpdatePlayerManager();
     void RunWaitingForWinLogic();

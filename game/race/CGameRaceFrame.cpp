@@ -178,8 +178,9 @@ void CGameRace::Update() {
     // game update has finished before the render step starts (it overlaps the frame's work before it).
     if (m_threadedFrame) WaitForGameUpdate();
     // Nor does the accessories' culling pass, which the game update started: it writes the hide bits of the
-    // level's accessories that the views read.
-    if (m_pedManager) m_pedManager->WaitForCullingJobs();
+    // level's accessories that the views read. The ped manager itself is made and deleted by set-up and
+    // tear-down steps on their jobs, when no pass runs: its pointer is not read then.
+    if (!rigsChanging && m_pedManager) m_pedManager->WaitForCullingJobs();
     qv_Graphics_FrameUpdate(true);
     // left out(graphics/render): the render-side task submitted to a worker: nothing describes the work it
     // does. The shrubbery
@@ -403,8 +404,9 @@ void CGameRace::UpdateServices() {
     if (m_scrapeSounds) ExpireContinuousEffects();
     // The engine's render step runs once a frame, in qv_Graphics_FrameUpdate after the game update: the
     // vehicles' matrices it reads are final only then, and a second one here would draw the frame twice.
-    // The animated accessories never run beside a ped culling pass (the peds' bodies are among them).
-    if (m_pedManager) m_pedManager->WaitForCulling();
+    // The animated accessories never run beside a ped culling pass (the peds' bodies are among them). The
+    // pass's switches wait for the next step, which makes them at its own time.
+    if (m_pedManager) m_pedManager->WaitForCullingJobs();
     qv_AnimatedAccessories_Update();
     // The action-replay recorder's per-frame work is the frame boundary, which the mechanics tick records
     // as each frame starts.
@@ -555,8 +557,8 @@ void CGameRace::OnDynamicsPreStep() {
     CVehicle::ProcessPendingHits();
     VehicleSplit_RunDeferred();
     // Each racing vehicle's hit history opens this step's entry. (The vehicles' own pre-step runs in their
-    // rigs' jobs, so the race does not run it a second time.)
-    const std::int32_t now = qv_Time_GetGameTimeMs();
+    // rigs' jobs, so the race does not run it a second time.) Its entry is stamped with the step's time.
+    const std::int32_t now = qv_Time_GetMechanicsMs();
     for (int i = 0; i < GetVehicleCount(); ++i) {
         if (CVehicle* vehicle = GetVehicle(i)) {
             vehicle->GetHitHistory().Advance(now);
@@ -589,6 +591,9 @@ void CGameRace::OnDynamicsPostStep() {
     // Each player's vehicle closes its step: its structure's state record, the velocities of the step before
     // and its motion history (the speedometer's speed and the hits' motion codes read its average). A split
     // half closes its step only while it is in the world.
+    // The cars the step's damage wasted are handled now, on this thread, in player-number order: their
+    // drivers thrown out, their blasts, the rules told (the register fills from the damage of the step).
+    CVehicle::ProcessWrecks();
     if (m_playerManager) {
         for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
             CVehicle* vehicle = player ? player->GetVehicle() : nullptr;
@@ -643,6 +648,7 @@ void CGameRace::OnDynamicsFrameEnd() {
     // The ped manager's work of the frame is done by now (its update runs in the phase logic).
     if (m_effects) m_effects->EndFrame();
     CheckPeakBodySpeed(qv_Physics_GetMaxSpeedSquared());
+    CullPedsAfterStep();
     m_progressLog.OnStep(*this);
     // A set-up block written during the frame (the handling console, a script) is in force before the
     // frame's readers see the vehicle, not only at its next pre-step.

@@ -259,6 +259,8 @@ void CGameRace::ReleaseLoadTiming() {
 }
 
 CGameRace::~CGameRace() {
+    // The next race says again whether its steps must repeat themselves.
+    qv_Time_SetRepeatableSteps(false);
     // The game audio's level managers listen at this race's vehicle: a race torn down without its
     // clean-up must not leave them reading it.
     ReleaseLevelAudio();
@@ -607,7 +609,11 @@ void CGameRace::UnregisterTrackDamage() {
 void CGameRace::UnlinkPlayerVehicles() {
     if (!m_playerManager || !m_track || !m_track->GetTrackRoot()) return;
     for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
-        QV::Lump* lump = player->GetVehicle() ? player->GetVehicle()->GetVehicleLump() : nullptr;
+        CVehicle* vehicle = player->GetVehicle();
+        // The parts that came off lie in the level's tree too (a wheel with its models, which the vehicle
+        // deletes itself): they come back to their vehicle first.
+        if (vehicle) vehicle->ReclaimLooseParts();
+        QV::Lump* lump = vehicle ? vehicle->GetVehicleLump() : nullptr;
         if (lump && QV::Lump::IsDescendantOf(lump, m_track->GetTrackRoot())) lump->Detach();
     }
 }
@@ -1120,7 +1126,7 @@ void CGameRace::PushGameEvent(int type, CVehicle* first, CVehicle* second) {
 void CGameRace::AddPedEvent(int type, const qvV3& position, CVehicle* source, float seconds) {
     if (!m_pedManager) return;
     PedEvents_Add(m_pedManager->GetEvents(), type, position, reinterpret_cast<std::uintptr_t>(source), seconds,
-                  qv_Time_GetGameTime());
+                  qv_Time_GetMechanicsSeconds());
 }
 
 void CGameRace::PushPlayerGameEvent(int type, IVehicleOwner* player) {

@@ -71,6 +71,10 @@ constexpr std::int32_t kQvSyncStartDelayMs = 500;
 // the mechanics time.
 bool StartsAtFlatTime() { return AutomationRuns() || qv_VirtualClock_IsInstalled(); }
 
+// The steps of a network race must come out alike on every machine, and an automated run's alike in every
+// run (it is compared with others): their passes then run their work in one order (qv_Time_AreStepsRepeatable).
+void MarkRepeatableStepsFor(bool networked) { qv_Time_SetRepeatableSteps(networked || AutomationRuns()); }
+
 // The statistic of the whole seconds raced.
 constexpr std::int32_t kQvTotalTimePlayedStat = 0;
 
@@ -204,12 +208,14 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
                 GameSetup_WriteS32(key, 0);
             if (IRaceAudio* audio = Race_GetAudio()) audio->UnlimitAllEngines();
             ClearRaceRunning();
+            MarkRepeatableStepsFor(m_networkSession);
             StartStepList(kStepListEveryTime);
             break;
         case RaceState_LoadingFinished:
             break;
         case RaceState_NetworkSync:
             if (application) application->SetLoadingMode(false);
+            MarkRepeatableStepsFor(m_networkSession);
             if (m_networkSession) {
                 // A network race's drivers start afresh here too: a computer driver made before the track's
                 // set-up had no route graph and drove straight at its gates, off the road.
@@ -483,12 +489,21 @@ void CGameRace::RunPhaseLogicFirstPart(std::uint16_t state) {
 void CGameRace::UpdatePedManager() {
     if (!m_pedManager) return;
     m_pedManager->ReleasePooledLumps();
-    // Peds are culled around the first player's vehicle (the last point is kept while there is none).
+    // The culling that switches peds on and off runs at the end of each step (CullPedsAfterStep): a ped
+    // switched on at a frame would start moving at another step on a machine with another frame rate.
+    m_pedManager->Step();
+}
+
+void CGameRace::CullPedsAfterStep() {
+    const std::uint16_t state = m_fsm.GetState();
+    if (!m_pedManager || (state != RaceState_InProgress && state != RaceState_WaitingForWin)) return;
+    // Peds are culled around the first player's vehicle, where the step left its body (its lump is placed
+    // for the frame's time); the last point is kept while there is none.
     CGamePlayer* first = GetFirstPlayer();
     CVehicle* vehicle = first ? first->GetVehicle() : nullptr;
-    if (const qvV3* at = vehicle ? vehicle->GetPosition() : nullptr) m_pedCullingPoint = *at;
+    if (const qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr)
+        m_pedCullingPoint = {body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};
     m_pedManager->StartCulling(m_pedCullingPoint, PedCull_GetCount(), PedCull_GetDistance());
-    m_pedManager->Step();
 }
 
 void CGameRace::UpdatePlayerManager() {

@@ -22,7 +22,6 @@
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "engine/system/time/qv_VirtualClock.h"
 
 namespace {
 
@@ -333,10 +332,10 @@ void qv_AnimatedAccessories_ProcessDynamics() {
     qvDynAnimatedRegistry& r = Registry();
     if (r.preDispatch) r.preDispatch();
     r.processing.store(true);
-    // A run that must repeat itself (on the virtual clock) takes the buckets in order on this thread: the
-    // instances of different buckets draw from shared generators (the peds'), so running them side by
-    // side makes the draws follow the jobs' order.
-    if (qv_VirtualClock_IsInstalled()) {
+    // A run whose steps must repeat themselves (on the virtual clock, a network race, an automated run)
+    // takes the buckets in order on this thread: the instances of different buckets draw from shared
+    // generators (the peds'), so running them side by side makes the draws follow the jobs' order.
+    if (qv_Time_AreStepsRepeatable()) {
         for (auto& bucket : r.buckets) {
             for (qvDynAnimatedAccessoryInstanceBase* instance : bucket) instance->ProcessDynamics();
         }

@@ -19,7 +19,6 @@
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "engine/system/time/qv_VirtualClock.h"
 
 namespace {
 
@@ -101,12 +100,12 @@ void qv_DynRigs_ProcessDynamics() {
     qvDynRigPassState& s = qv_Dynamics_RigState().passes;
     {
         QvRigPassScope scope;
-        // A run that must repeat itself (on the virtual clock) takes the rigs in chain order on this
-        // thread, as the animated accessories' pass does: whatever the rigs' work shares then follows one
-        // order. (The pool wakes a rig's gather asks for wait for the pass's end in either case, keyed by
+        // A run whose steps must repeat themselves (qv_Time_AreStepsRepeatable) takes the rigs in chain
+        // order on this thread, as the animated accessories' pass does: whatever the rigs' work shares then
+        // follows one order. (The pool wakes a rig's gather asks for wait for the pass's end in either case, keyed by
         // the rig's chain place.)
         std::uint32_t place = 0;
-        if (s.group && !qv_VirtualClock_IsInstalled()) {
+        if (s.group && !qv_Time_AreStepsRepeatable()) {
             QvRigForEach([&](qvDynRig* rig) {
                 s.group->Submit([rig, at = place++] { QvRigRunDynamics(rig, at); }, "RigProcessDynamics");
             });

@@ -18,7 +18,7 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
-#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 
 #include <new>
 
@@ -227,9 +227,11 @@ void UpdateLink(qvDynVolumeLink* link) {
     else if (link->tree->root) UpdateMembership(link, link->tree->root, true);
 }
 
-// Whether the tree is due now; moves its next due time on when it is.
+// Whether the tree is due now; moves its next due time on when it is. The trees are updated in the
+// mechanics steps, by the step's time, so that a body enters its volumes at the same step whatever the
+// frame rate.
 bool TakeDue(qvDynVolumeTree* tree) {
-    const float now = qv_Time_GetFrameTime();
+    const float now = qv_Time_GetMechanicsSeconds();
     if (tree->nextDue != 0.0f && tree->interval != 0.0f && tree->nextDue > now) return false;
     if (tree->interval != 0.0f) tree->nextDue = tree->nextDue == 0.0f ? now + tree->interval : tree->nextDue + tree->interval;
     return true;

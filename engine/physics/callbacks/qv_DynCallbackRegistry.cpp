@@ -10,7 +10,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/memory/qv_Memory.h"
-#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 
 #include <cmath>
 #include <cstring>
@@ -44,7 +44,9 @@ struct ContactGathering {
 
 // ---- Helpers ----------------------------------------------------------------------------------------
 
-float FrameTime() { return static_cast<float>(qv_Time_GetFrameTimeMs()) * 0.001f; }
+// The lists run in the mechanics steps, so their waves, periods and phases go by the step's time: a body a
+// wave moves stands where it would whatever the frame rate, and again when the step runs a second time.
+float StepSeconds() { return qv_Time_GetMechanicsSeconds(); }
 
 std::uint32_t DataWord(const void* data) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data));
@@ -62,7 +64,7 @@ void BuildWave(VFXOscillator* out, const qvDynWaveDescription* wave) {
 
 float TimePhaseDegrees(float period) {
     if (period == 0.0f) return 0.0f;
-    const float t = FrameTime();
+    const float t = StepSeconds();
     return (t - period * std::floor(t / period)) / period * 360.0f;
 }
 
@@ -109,7 +111,7 @@ bool PlainFilter(void* target, qvDynCallbackClass*, qvDynPendingList*, void* par
 bool PeriodicFilter(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
     auto* p = static_cast<PeriodicParameter*>(parameter);
     if (p->period != 0.0f) {
-        const float t = FrameTime();
+        const float t = StepSeconds();
         if (p->reference == 0.0f) {
             p->reference = t + p->period;
         } else if (t - p->reference < p->period) {
@@ -244,7 +246,7 @@ template <int Axis>
 bool RunBodyRotation(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
     qvPhysicsObject* body = BodyOfTarget(target);
     if (!body) return false;
-    const float v = qv_VFX_EvaluateWave(static_cast<const VFXOscillator*>(parameter), FrameTime());
+    const float v = qv_VFX_EvaluateWave(static_cast<const VFXOscillator*>(parameter), StepSeconds());
     WriteRotation(&body->worldMatrix.m[0][0], Axis, v);
     PlaceBody(body);
     return false;
@@ -254,7 +256,7 @@ template <int Axis>
 bool RunBodyTranslation(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
     qvPhysicsObject* body = BodyOfTarget(target);
     if (!body) return false;
-    body->worldMatrix.m[3][Axis] = qv_VFX_EvaluateWave(static_cast<const VFXOscillator*>(parameter), FrameTime());
+    body->worldMatrix.m[3][Axis] = qv_VFX_EvaluateWave(static_cast<const VFXOscillator*>(parameter), StepSeconds());
     PlaceBody(body);
     return false;
 }
@@ -263,7 +265,7 @@ bool RunBodyRamp(void* target, qvDynCallbackClass*, qvDynPendingList*, void* par
     qvPhysicsObject* body = BodyOfTarget(target);
     if (!body) return false;
     const auto* p = static_cast<const qvDynRamp*>(parameter);
-    const float v = qv_VFX_EvaluateWave(&p->wave, FrameTime());
+    const float v = qv_VFX_EvaluateWave(&p->wave, StepSeconds());
     for (int k = 0; k < 3; ++k) body->worldMatrix.m[3][k] = p->start[k] + p->delta[k] * v;
     PlaceBody(body);
     return false;
@@ -315,7 +317,7 @@ template <int Axis>
 bool RunValueRotation(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
     const auto* p = static_cast<const qvDynValueWave*>(parameter);
     if (float* value = ValueFloats(target, p->value)) {
-        WriteRotation(value, Axis, qv_VFX_EvaluateWave(&p->wave, FrameTime()));
+        WriteRotation(value, Axis, qv_VFX_EvaluateWave(&p->wave, StepSeconds()));
         Report(target, p->value);
     }
     return false;
@@ -325,7 +327,7 @@ template <int Index>
 bool RunValueFloatAt(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
     const auto* p = static_cast<const qvDynValueWave*>(parameter);
     if (float* value = ValueFloats(target, p->value)) {
-        value[Index] = qv_VFX_EvaluateWave(&p->wave, FrameTime());
+        value[Index] = qv_VFX_EvaluateWave(&p->wave, StepSeconds());
         Report(target, p->value);
     }
     return false;
@@ -335,7 +337,7 @@ template <int First, int Count>
 bool RunValueRamp(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
     const auto* p = static_cast<const qvDynRamp*>(parameter);
     if (float* value = ValueFloats(target, p->value)) {
-        const float v = qv_VFX_EvaluateWave(&p->wave, FrameTime());
+        const float v = qv_VFX_EvaluateWave(&p->wave, StepSeconds());
         for (int k = 0; k < Count; ++k) value[First + k] = p->start[k] + p->delta[k] * v;
         Report(target, p->value);
     }
@@ -362,7 +364,7 @@ bool RunTextureSpin(void* target, qvDynCallbackClass*, qvDynPendingList*, void* 
 bool RunRotation2x2(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
     const auto* p = static_cast<const qvDynValueWave*>(parameter);
     if (float* value = ValueFloats(target, p->value)) {
-        const float a = qv_VFX_EvaluateWave(&p->wave, FrameTime()) * kDegrees;
+        const float a = qv_VFX_EvaluateWave(&p->wave, StepSeconds()) * kDegrees;
         value[0] = std::cos(a);
         value[1] = std::sin(a);
         value[2] = -std::sin(a);
@@ -376,7 +378,7 @@ bool RunRotation2x2(void* target, qvDynCallbackClass*, qvDynPendingList*, void* 
 template <int A, int B, bool XZ>
 bool RunTurnByChange(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
     auto* p = static_cast<qvDynValueWave*>(parameter);
-    const float v = qv_VFX_EvaluateWave(&p->wave, FrameTime());
+    const float v = qv_VFX_EvaluateWave(&p->wave, StepSeconds());
     if (p->wave.first_run) {
         p->wave.first_run = 0;
         p->wave.last_value = v;
@@ -404,7 +406,7 @@ template <int Count>
 bool RunScaleToLength(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
     const auto* p = static_cast<const qvDynValueWave*>(parameter);
     if (float* value = ValueFloats(target, p->value)) {
-        const float v = qv_VFX_EvaluateWave(&p->wave, FrameTime());
+        const float v = qv_VFX_EvaluateWave(&p->wave, StepSeconds());
         float length2 = 0.0f;
         for (int k = 0; k < Count; ++k) length2 += value[k] * value[k];
         if (length2 > 0.0f) {
@@ -420,7 +422,7 @@ template <class Int>
 bool RunIntegerValue(void* target, qvDynCallbackClass*, qvDynPendingList*, void* parameter) {
     const auto* p = static_cast<const qvDynValueWave*>(parameter);
     if (void* place = qv_DynController_GetAttribute(target, p->value)) {
-        const Int written = static_cast<Int>(std::trunc(qv_VFX_EvaluateWave(&p->wave, FrameTime())));
+        const Int written = static_cast<Int>(std::trunc(qv_VFX_EvaluateWave(&p->wave, StepSeconds())));
         std::memcpy(place, &written, sizeof written);
         Report(target, p->value);
     }
@@ -558,7 +560,7 @@ bool MakeBindings() {
 
 }  // namespace
 
-float qv_DynCallback_FrameTime() { return FrameTime(); }
+float qv_DynCallback_StepSeconds() { return StepSeconds(); }
 
 int qv_DynCallbackRegistry_Create() {
     qvCallbackState& callbacks = qv_Physics_State().own.callbacks;

@@ -32,6 +32,10 @@ constexpr std::uint32_t kQvLswEdgeOff[3] = {kQvFace_Edge0Off, kQvFace_Edge1Off, 
 constexpr std::uint32_t kQvLswVertexBit[3] = {512, 1024, 2048};
 // Bit of stateFlags2: a face vertex swept into the form counts without ending inside it.
 constexpr float kQvLswFar = 2.0f;
+// An edge contact whose normal lies this close to its face's plane (the sine of the angle) runs along the face
+// rather than behind it: the normal of a form edge crossing a face edge in the face's own plane has rounding's
+// sign across it.
+constexpr float kQvLswAlongFace = 0.01f;
 
 // Per-edge boxes and vertex codes, sized by the form (reused from call to call).
 thread_local std::vector<qvBox> t_qvLswEdgeBoxes;
@@ -95,11 +99,15 @@ bool qvLswEdgeBoxMisses(int edge, const qvV3& v0, const qvV3& v1) {
     const qvWorldCollisionState& st = qvLswState();
     if (!st.points.edgeBoxes) return false;
     const qvBox& b = st.points.edgeBoxes[edge];
+    // Every comparison made and their bits joined: the answers are data, and the test runs for every edge of
+    // the form against every face edge.
+    const auto both = [](bool x, bool y) { return static_cast<unsigned>(x) & static_cast<unsigned>(y); };
+    unsigned beyond = 0;
     for (int k = 0; k < 3; ++k) {
         const float a = Comp(v0, k), c = Comp(v1, k);
-        if ((a < Comp(b.min, k) && c < Comp(b.min, k)) || (a > Comp(b.max, k) && c > Comp(b.max, k))) return true;
+        beyond |= both(a < Comp(b.min, k), c < Comp(b.min, k)) | both(a > Comp(b.max, k), c > Comp(b.max, k));
     }
-    return false;
+    return beyond != 0;
 }
 
 // The box is in the body's frame at the end pose; the face edge tests compare world vertices projected
@@ -240,9 +248,6 @@ int qv_World_EdgesCrossFaces() {
         float tf, tb;
         qvFace* ff = qv_WorldFaces_SweepPoint(pi, Sub(pj, pi), &nf, &tf, &hf, faces, face_count);
         qvFace* fb = qv_WorldFaces_SweepPoint(pj, Sub(pi, pj), &nb, &tb, &hb, faces, face_count);
-        // A face an edge crosses is the resting contacts' to deal with, whether or not it makes one.
-        if (ff) ff->flags |= kQvFace_Touched;
-        if (fb) fb->flags |= kQvFace_Touched;
         if (!ff && !fb) continue;
         const float a = ff ? Dot(nf, Unit(Sub(c, hf))) : 0.0f;
         const float b = fb ? Dot(nb, Unit(Sub(c, hb))) : 0.0f;
@@ -287,7 +292,7 @@ int qv_World_SphereOnVertex(const qvV3& centre_in_body, const qvV3& vertex, floa
     qvWorldCollisionState& st = qvLswState();
     const qvV3 local = ToFrame(vertex, qvLswStart(st.body));
     if (Len2(Sub(local, centre_in_body)) > radius * radius) return st.count;
-    qv_World_NoteTouching(face);
+    st.touching = 1;
     return qv_World_AddRestingPoint(centre_in_body, vertex, face);
 }
 
@@ -310,7 +315,7 @@ int qv_World_SphereOnFace(qvFace* face, const qvV3& centre, float radius, const 
     const float t = (d11 * Dot(q, e2) - d12 * Dot(q, e1)) / den;
 
     if (s >= 0.0f && t >= 0.0f && s + t <= 1.0f) {
-        qv_World_NoteTouching(face);
+        st.touching = 1;
         const qvV3 local = ToFrame(foot, qvLswStart(body));
         const qvV3 nl = DirToFrame(n, qvLswStart(body));
         const qvV3 u = qvLswPointVelocity(body, local);
@@ -340,7 +345,7 @@ int qv_World_SphereOnFace(qvFace* face, const qvV3& centre, float radius, const 
         if (c > 1.0f && b > 1.0f) return qv_World_SphereOnVertex(centre_in_body, q2, radius, face);
         return st.count;
     }
-    qv_World_NoteTouching(face);
+    st.touching = 1;
     return qv_World_AddRestingPoint(centre_in_body, nearest, face);
 }
 
@@ -385,15 +390,14 @@ void qv_World_TestCapsule() {
     qvFace* f0 = qv_WorldFaces_SweepPoint(e0, Sub(e1, e0), &n0, &t0, &h0, faces, count);
     qvFace* f1 = qv_WorldFaces_SweepPoint(e1, Sub(e0, e1), &n1, &t1, &h1, faces, count);
     if (f0 && f1) {
-        qv_World_NoteTouching(f0);
-        qv_World_NoteTouching(f1);
+        st.touching = 1;
         return;
     }
     if (f0 || f1) {
         // The axis crosses one face: a resting contact where it does (when moving into it), then the end
         // sphere on the near side against every face.
         qvFace* face = f0 ? f0 : f1;
-        qv_World_NoteTouching(face);
+        st.touching = 1;
         const qvV3 local = ToFrame(f0 ? h0 : h1, qvLswStart(body));
         const qvV3 velocity =
             Add(body->velocity, DirToWorld(Cross(body->omega, Sub(local, body->centreOfMass)), qvLswStart(body)));
@@ -530,10 +534,17 @@ int qv_World_SweepFaceEdge(const qvV3& v0, const qvV3& v1, qvFace* face, std::ui
     // the form that way. Edges that start on one plane (a box set exactly on a face lies in it with every
     // bottom edge) give the crossing's side from rounding, and a contact turned into the level would hold
     // the body nowhere while the contacts of its corners, opposed to it, are dropped behind it.
+    // A one-sided face holds nothing behind it (its points' sweeps meet it from the front only), so an edge
+    // contact that would push the form behind the face is no contact of it: a car on its roof sliding over an
+    // edge that two floor triangles share, its roof a few millimetres into the floor and its middle about the
+    // floor's height, was pushed down through the floor by such contacts, and a car scraping along a barrier
+    // into it.
     const qvV3 centre = qvLswFormCentre(*st.form);
+    const bool one_sided = !(face->flags & kQvFace_DoubleSided);
     for (qvPhysicsContact& hit : best) {
         if (!(hit.fraction < kQvLswFar)) continue;
         if (Dot(hit.normalA, Sub(centre, hit.pointA)) < 0.0f) hit.normalA = Neg(hit.normalA);
+        if (one_sided && Dot(DirToWorld(hit.normalA, qvLswStart(body)), face->normal) < -kQvLswAlongFace) continue;
         qvLswInsert(hit.pointA, hit.fraction, hit.normalA, kQvLswKindEdge, face, &hit.pointB);
     }
     return st.count;

@@ -39,14 +39,12 @@ qvV3 qvStaticCarry(const qvV3& p, const qvPhysicsObject* from, const qvPhysicsOb
 std::uint8_t qv_Collide_Outcode(const qvVertexPath& path, const qvBox& box) {
     const qvV3& s = path.start;
     const qvV3& e = path.end;
-    std::uint8_t code = 0;
-    if (s.x < box.min.x && e.x < box.min.x) code |= 1;
-    if (s.y < box.min.y && e.y < box.min.y) code |= 2;
-    if (s.z < box.min.z && e.z < box.min.z) code |= 4;
-    if (s.x > box.max.x && e.x > box.max.x) code |= 8;
-    if (s.y > box.max.y && e.y > box.max.y) code |= 16;
-    if (s.z > box.max.z && e.z > box.max.z) code |= 32;
-    return code;
+    // Without branches: a pile's pair tests code every corner of both boxes, and the answers are data.
+    const auto both = [](bool a, bool b) { return static_cast<unsigned>(a) & static_cast<unsigned>(b); };
+    const unsigned code = both(s.x < box.min.x, e.x < box.min.x) | both(s.y < box.min.y, e.y < box.min.y) << 1 |
+                          both(s.z < box.min.z, e.z < box.min.z) << 2 | both(s.x > box.max.x, e.x > box.max.x) << 3 |
+                          both(s.y > box.max.y, e.y > box.max.y) << 4 | both(s.z > box.max.z, e.z > box.max.z) << 5;
+    return static_cast<std::uint8_t>(code);
 }
 
 qvBox qv_Collide_GrownBounds(const qvForm& form, float by) {

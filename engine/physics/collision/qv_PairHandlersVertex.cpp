@@ -59,8 +59,10 @@ void qvVertexBox(const qvV3* points, int count, qvV3* lo, qvV3* hi) {
 
 bool qvVertexBoxesApart(const qvV3& lo_a, const qvV3& hi_a, const qvV3& lo_b, const qvV3& hi_b) {
     const float r = kQvVertexEdgeBoxReach;
-    return lo_a.x > hi_b.x + r || lo_b.x > hi_a.x + r || lo_a.y > hi_b.y + r || lo_b.y > hi_a.y + r ||
-           lo_a.z > hi_b.z + r || lo_b.z > hi_a.z + r;
+    // Without branches (the answers are data): every comparison is made and their bits joined.
+    const auto beyond = [](float a, float b) { return static_cast<unsigned>(a > b); };
+    return (beyond(lo_a.x, hi_b.x + r) | beyond(lo_b.x, hi_a.x + r) | beyond(lo_a.y, hi_b.y + r) |
+            beyond(lo_b.y, hi_a.y + r) | beyond(lo_a.z, hi_b.z + r) | beyond(lo_b.z, hi_a.z + r)) != 0;
 }
 
 // A vertex path's centre: the centre of its form's points at the start (or the end) of the step, in the

@@ -292,51 +292,52 @@ qvFace* qvWorldSweep(const qvV3& s, const qvV3& d, qvV3* out_normal, float* out_
 }
 
 // The resolve row's point sweep of a form that a pre-test found touching, when the pre-test made contacts
-// already: against the live faces the form does not touch (off for it meanwhile), so that a face the body
-// reaches within the step is met while it rests against another. Kinds without a point sweep keep to their
+// already: against every live face, the touched ones too, so that a face the body reaches within the step is
+// met while it rests against another, and so is a point that the body's turn carries into the face it rests
+// on (a plate that lands on one corner and tips over onto another). Kinds without a point sweep keep to their
 // resting contacts.
-void qvWorldResolveUntouched(qvPhysicsObject* body, int kind) {
+void qvWorldSweepWhileTouching(int kind) {
     if (qv_World_TableEntry(0, kind) != qv_World_ResolveVertexForm) return;
     qvWorldCollisionState& st = qv_Physics_State().session.collision.world;
-    qvDynCache* cache = static_cast<qvDynCache*>(body->collisionCache);
-    qvFaceList* list = cache ? cache->faces : nullptr;
-    if (!list) return;
-    bool untouched = false;
-    for (int i = 0; i < list->count; ++i) {
-        qvFace* face = qv_FaceList_At(list, i);
-        if (face->flags & kQvFace_Touched) {
-            face->flags |= kQvFace_Off;
-        } else if (!(face->flags & kQvFace_Off)) {
-            untouched = true;
-        }
-    }
-    if (untouched) st.count = qv_World_SweepPoints();
-    for (int i = 0; i < list->count; ++i) {
-        qvFace* face = qv_FaceList_At(list, i);
-        if (face->flags & kQvFace_Touched) face->flags &= ~kQvFace_Off;
-    }
+    st.count = qv_World_SweepPoints();
 }
 
-// How far behind the contact's face the body's planned motion carries the contact's point: its distance at
-// the start pose less its motion along the normal over the step (negative: in front at the end).
+// How far behind the plane of the contact's face the body's planned motion carries the contact's point at
+// the end pose (negative: in front of it). A double-sided face is measured from the side the point starts
+// on; a contact without a face, along its own normal from its distance at the start.
 float qvWorldDepthAtEnd(const qvPhysicsObject* body, const qvPhysicsContact& c) {
-    qvV3 local, start, end, motion, n;
+    qvV3 local, start, end;
     qv_V3_AddTo(&local, c.pointA, body->centreOfMass);
     qv_V3_MulM34To(&start, local, body->worldMatrix);
     qv_V3_MulM34To(&end, local, qvWorldEndPose(body));
-    qv_V3_SubTo(&motion, end, start);
+    const qvFace* face = static_cast<const qvFace*>(c.worldItem);
+    if (!face) {
+        qvV3 motion, n;
+        qv_V3_SubTo(&motion, end, start);
+        qv_V3_MulM34RotationTo(&n, c.normalA, body->worldMatrix);
+        return -(c.separation + qv_V3_Dot(motion, n));
+    }
+    const float at_end = qv_V3_Dot(face->normal, end) - face->planeDistance;
+    const bool from_back =
+        (face->flags & kQvFace_DoubleSided) && qv_V3_Dot(face->normal, start) - face->planeDistance < 0.0f;
+    return from_back ? at_end : -at_end;
+}
+
+// Whether the contact pushes the body out along its face's normal, as the face holds a point (either way for
+// a double-sided face); always for a contact without a face.
+bool qvWorldHoldsAlongFace(const qvPhysicsObject* body, const qvPhysicsContact& c) {
+    const qvFace* face = static_cast<const qvFace*>(c.worldItem);
+    if (!face) return true;
+    qvV3 n;
     qv_V3_MulM34RotationTo(&n, c.normalA, body->worldMatrix);
-    return -(c.separation + qv_V3_Dot(motion, n));
+    float along = qv_V3_Dot(n, face->normal);
+    if (face->flags & kQvFace_DoubleSided) along = std::fabs(along);
+    return along > kQvWorldAgreeingNormals;
 }
 
 }  // namespace
 
 qvWorldCollisionState& qv_World_GetState() { return qv_Physics_State().session.collision.world; }
-
-void qv_World_NoteTouching(qvFace* face) {
-    qv_Physics_State().session.collision.world.touching = 1;
-    if (face) face->flags |= kQvFace_Touched;
-}
 
 void qv_World_SetHeightCut(float height, bool all_below) {
     qvCollisionState& collision = qv_Physics_State().session.collision;
@@ -388,7 +389,6 @@ int qv_Body_CullCachedFaces(qvPhysicsObject* body, const qvM34& start_to_end) {
     int live = 0;
     for (int i = 0; list && i < list->count; ++i) {
         qvFace* face = qv_FaceList_At(list, i);
-        face->flags &= ~kQvFace_Touched;
         if (bounds ? qvWorldFaceLive(*face, excluded, world_box, box, end_pose, st.endInverse)
                    : !(face->flags & excluded)) {
             face->flags &= ~kQvFace_Off;
@@ -441,7 +441,7 @@ int qv_Body_WorldContactPass(qvPhysicsObject* body, qvPhysicsContact* contacts, 
                 if (st.count == 0) {
                     qv_World_RunEntry(0, form->type);
                 } else {
-                    qvWorldResolveUntouched(body, form->type);
+                    qvWorldSweepWhileTouching(form->type);
                 }
                 continue;
             }
@@ -475,7 +475,7 @@ int qv_WorldContacts_LeadingRun(const qvPhysicsContact* list, int count, bool* o
         const qvPhysicsContact& c = list[kept];
         if (c.kind != list[0].kind && list[0].fraction < c.fraction - 0.1f) break;
         const float dot = qv_V3_Dot(c.normalA, list[0].normalA);
-        if (dot > 0.95f) continue;
+        if (dot > kQvWorldAgreeingNormals) continue;
         if (opposed) *opposed = dot < -0.5f;
         break;
     }
@@ -487,6 +487,7 @@ int qv_WorldContacts_KeepPassedThrough(const qvPhysicsObject* body, qvPhysicsCon
         const qvPhysicsContact& c = list[k];
         // Contacts within the step only (a face vertex found inside the form sorts behind them).
         if (!c.separationKnown || !(c.fraction <= 1.0f)) continue;
+        if (!qvWorldHoldsAlongFace(body, c)) continue;
         if (!(qvWorldDepthAtEnd(body, c) > kQvTouchTolerance)) continue;
         if (k != kept) {
             const qvPhysicsContact rescued = c;

@@ -20,13 +20,16 @@
 //
 // The body's `touched` byte survives between steps: when set, the intersection row runs before the
 // swept one, and a form found touching skips the swept test. Its resting contacts hold it against the faces
-// it touches; when the pre-test made some, the point sweep still runs against the other live faces, so that
-// a body that slides along a barrier while it drops onto the road meets the road within the step.
+// it touches; when the pre-test made some, the point sweep still runs against the live faces, so that a body
+// that slides along a barrier while it drops onto the road meets the road within the step, and a point that
+// the body's turn carries into the face it rests on is met too.
 //
 // The leading run keeps the contacts of one direction; a later contact of another direction stays in as
-// well when the step's planned motion would carry its point behind its face by more than the touch
-// tolerance, since a one-sided face no longer holds a point that deep (its pre-test no longer sees it on
-// the face), and the body would be through the level by the next step.
+// well when it pushes along its face's normal and the step's planned motion would carry its point behind the
+// face's plane by more than the touch tolerance, since a one-sided face no longer holds a point that deep
+// (its pre-test no longer sees it on the face), and the body would be through the level by the next step.
+// Only those: an edge contact at an edge that two faces of one plane share (a box's bottom edge sliding over
+// a mesh ground) has a normal along the ground, and kept in, it would kick the box sideways at every edge.
 //
 // Threads: the world pass state is module-wide; world collision runs only on the physics thread.
 #pragma once
@@ -45,6 +48,9 @@ struct qvForm;
 
 inline constexpr float kQvWorldContactSentinel = 200.0f;
 inline constexpr int kQvWorldContacts = 4;
+// Two unit normals closer than this (their dot product above it) point one way: a run of contacts agrees, a
+// contact pushes along its face's normal.
+inline constexpr float kQvWorldAgreeingNormals = 0.95f;
 // A body's world pass runs only while at most this many rows of the step's 256 are used.
 inline constexpr int kQvWorldRowLimit = 252;
 
@@ -54,9 +60,8 @@ inline constexpr std::uint32_t kQvFace_Edge0Off = 0x20;       // vertex 0 to 1
 inline constexpr std::uint32_t kQvFace_Edge1Off = 0x40;       // vertex 1 to 2
 inline constexpr std::uint32_t kQvFace_Edge2Off = 0x80;       // vertex 2 to 0
 inline constexpr std::uint32_t kQvFace_BelowCut = 0x2000;     // wholly below the cut height
-inline constexpr std::uint32_t kQvFace_Touched = 0x4000;      // the current form touches it at the start pose
 static_assert(qv_FlagBits_Distinct({kQvFace_Off, kQvFace_Edge0Off, kQvFace_Edge1Off, kQvFace_Edge2Off, kQvFace_BelowCut,
-                                    kQvFace_Touched, kQvFace_Special, kQvFace_DoubleSided}),
+                                    kQvFace_Special, kQvFace_DoubleSided}),
               "each bit of a face's flag word has one meaning");
 
 // The points of the current form, gathered by the level sweeps into the scratch the world pass reserves
@@ -110,11 +115,9 @@ int qv_WorldContacts_LeadingRun(const qvPhysicsContact* list, int count, bool* o
 // The candidate marking (qv_Collide_WorldFormCandidates): marks the faces live for the current form (flag
 // bit 0x1 cleared) or off; the live count.
 int qv_Body_CullCachedFaces(qvPhysicsObject* body, const qvM34& start_to_end);
-// A resting pre-test found the current form touching the face: sets the touching flag and marks the face,
-// so that the point sweep after the pre-test leaves it to the resting contacts.
-void qv_World_NoteTouching(qvFace* face);
-// Moves the contacts behind the leading run (list[kept .. count-1]) that the body's planned motion carries
-// behind their faces by more than the touch tolerance to list[kept ..], in their order; the new kept count.
+// Moves the contacts behind the leading run (list[kept .. count-1]) that push along their faces' normals and
+// that the body's planned motion carries behind their faces' planes by more than the touch tolerance to
+// list[kept ..], in their order; the new kept count.
 int qv_WorldContacts_KeepPassedThrough(const qvPhysicsObject* body, qvPhysicsContact* list, int kept, int count);
 
 // A contact into a body's world list: point in the body's frame, normal (unit, body axes) from the level

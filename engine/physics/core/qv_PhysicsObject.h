@@ -185,6 +185,10 @@ struct qvPhysicsData {
     struct qvPhysicsObject* activeParent;
     struct qvPhysicsObject* activePrev;
     std::int32_t activeIndex;     // the body's place in the step's index of the active list (qv_IslandGather)
+    // The body's place among the bodies of the iterative solve in progress (qv_RowIterations), valid while
+    // solveStamp holds that solve's stamp.
+    std::int32_t solveIndex;
+    std::uint32_t solveStamp;
     std::int32_t impactCount;
     void* impacts;
     void* breakTrackers;

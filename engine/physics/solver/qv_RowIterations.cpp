@@ -71,23 +71,25 @@ float qvIterSideDiagonal(const qvIterSide& side) {
     return qv_V3_Dot(side.jLinear, side.moveLinear) + qv_V3_Dot(side.jAngular, side.moveAngular);
 }
 
-int qvIterBodyIndex(const std::vector<const qvPhysicsObject*>& bodies, const qvPhysicsObject* body) {
-    const auto at = std::lower_bound(bodies.begin(), bodies.end(), body);
-    QV_ASSERT(at != bodies.end() && *at == body);
-    return static_cast<int>(at - bodies.begin());
+// The body's place among the solve's bodies, numbering it when the solve meets it first: each solve has a
+// stamp of its own, so that no body's number needs clearing afterwards (sorting the bodies to find their
+// places cost a pile's solve a tenth of its time).
+int qvIterBodyIndex(int* body_count, std::uint32_t stamp, qvPhysicsObject* body) {
+    if (body->solveStamp != stamp) {
+        body->solveStamp = stamp;
+        body->solveIndex = (*body_count)++;
+    }
+    return body->solveIndex;
 }
 
 // The rows' sides, with the one-way rule: of a linear row between a yielding body and one that does not
-// yield, only the yielding side takes part.
-void qvIterPrepare(qvPhysicsContact* const* rows, int count, int d, std::vector<qvIterRow>& out,
-                   std::vector<const qvPhysicsObject*>& bodies) {
-    bodies.clear();
-    for (int i = 0; i < count; ++i) {
-        bodies.push_back(rows[i]->bodyA);
-        if (qvIterHasB(*rows[i])) bodies.push_back(rows[i]->bodyB);
-    }
-    std::sort(bodies.begin(), bodies.end());
-    bodies.erase(std::unique(bodies.begin(), bodies.end()), bodies.end());
+// yield, only the yielding side takes part. Returns the number of bodies the rows move.
+int qvIterPrepare(qvPhysicsContact* const* rows, int count, int d, std::vector<qvIterRow>& out) {
+    static thread_local std::uint32_t t_stamp = 0;
+    // 0 is the stamp of a body no solve has met.
+    if (++t_stamp == 0) ++t_stamp;
+    const std::uint32_t stamp = t_stamp;
+    int body_count = 0;
     out.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         qvPhysicsContact& row = *rows[i];
@@ -102,7 +104,7 @@ void qvIterPrepare(qvPhysicsContact* const* rows, int count, int d, std::vector<
         }
         qvIterSide a = qvIterMakeSide(row.bodyA, row.normalA, row.pointA, angular, 1.0f, &row.scaledArmA);
         if (use_a) {
-            a.body = qvIterBodyIndex(bodies, row.bodyA);
+            a.body = qvIterBodyIndex(&body_count, stamp, row.bodyA);
             it.sides[it.count++] = a;
         } else {
             row.scaledArmA = {0.0f, 0.0f, 0.0f};
@@ -110,7 +112,7 @@ void qvIterPrepare(qvPhysicsContact* const* rows, int count, int d, std::vector<
         if (qvIterHasB(row)) {
             qvIterSide b = qvIterMakeSide(row.bodyB, row.normalB, row.pointB, angular, -1.0f, &row.scaledArmB);
             if (use_b) {
-                b.body = qvIterBodyIndex(bodies, row.bodyB);
+                b.body = qvIterBodyIndex(&body_count, stamp, row.bodyB);
                 it.sides[it.count++] = b;
             } else {
                 row.scaledArmB = {0.0f, 0.0f, 0.0f};
@@ -120,6 +122,7 @@ void qvIterPrepare(qvPhysicsContact* const* rows, int count, int d, std::vector<
         for (int s = 0; s < it.count; ++s) diagonal += qvIterSideDiagonal(it.sides[s]);
         it.inverseDiagonal = diagonal > kQvIterationEmptyDiagonal ? 1.0f / diagonal : 0.0f;
     }
+    return body_count;
 }
 
 // The share of the last step's impulse a contact starts from: from below, so that a pass that runs out of
@@ -220,11 +223,11 @@ void qv_PhysForce_ClearKeptWarmStart() {
 int qv_PhysForce_SolveRowsIteratively(qvPhysicsContact* const* rows, const float* b, float* impulses, int d, int m,
                                       int warm) {
     static thread_local std::vector<qvIterRow> prepared;
-    static thread_local std::vector<const qvPhysicsObject*> bodies;
     static thread_local std::vector<qvIterBody> moved;
     const int count = d + m;
-    qvIterPrepare(rows, count, d, prepared, bodies);
-    moved.assign(bodies.size(), qvIterBody{});
+    const int body_count = qvIterPrepare(rows, count, d, prepared);
+    QV_ASSERT(body_count <= 2 * count);
+    moved.assign(static_cast<std::size_t>(body_count), qvIterBody{});
     for (int i = 0; i < count; ++i) impulses[i] = 0.0f;
     // Contacts met in the last step start from what they took then.
     for (int i = d; i < d + warm && i < count; ++i) {

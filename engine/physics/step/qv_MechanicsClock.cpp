@@ -444,6 +444,11 @@ int qv_Physics_Tick(std::int32_t step_ms, std::int32_t time_ms) {
     const std::int32_t step = step_ms > 0 ? step_ms : 1;
     const std::int32_t rounded = ((time_ms + step - 1) / step) * step;
     qv_Time_SetMechanicsMs(rounded);
+    // The lumps the last frame placed back along their bodies' velocities (by how far the tick lay ahead of
+    // it) stand at their bodies again: whatever the tick reads of them (a car's lump, which the peds and the
+    // AI look at) is the last tick's state, not the frame's. The frame's end places them back again.
+    c.drawOffset = 0.0f;
+    qv_Physics_ForEachBody(qvClockPlaceFlaggedVisit, nullptr, 0);
 
     qv_DynCallbackList_ProcessStage(0);
     if (services.playTimedEvents) services.playTimedEvents(time_ms - step_ms);

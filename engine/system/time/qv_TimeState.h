@@ -94,6 +94,7 @@ struct qvMechanicsTimeState {
     std::atomic<std::int32_t> timeOffset{0};
     std::atomic<bool> mechanicsPaused{false};
     std::atomic<int> timingMode{0};
+    std::atomic<bool> repeatableSteps{false};
     // Main thread only.
     qvIntervalTimer* timer = nullptr;
     std::vector<QV::ITimedCallback*> callbacks;

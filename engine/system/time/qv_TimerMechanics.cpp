@@ -1,5 +1,6 @@
 // The mechanics timer and the mechanics time bookkeeping.
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/system/time/qv_VirtualClock.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/time/qv_TimeState.h"
@@ -102,6 +103,13 @@ void qv_Time_SetTimingMode(int mode) {
 }
 bool qv_Time_IsTimingMode2() { return qv_Time_GetTimingMode() == 2; }
 bool qv_Time_HasTimingMode() { return qv_Time_GetTimingMode() != 0; }
+
+void qv_Time_SetRepeatableSteps(bool repeatable) {
+    qv_Time_State().mechanics.repeatableSteps.store(repeatable, std::memory_order_relaxed);
+}
+bool qv_Time_AreStepsRepeatable() {
+    return qv_Time_State().mechanics.repeatableSteps.load(std::memory_order_relaxed) || qv_VirtualClock_IsInstalled();
+}
 
 void qv_Timers_AddCallback(QV::ITimedCallback* callback) {
     qvMechanicsTimeState& mechanics = qv_Time_State().mechanics;

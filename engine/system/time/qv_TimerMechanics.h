@@ -66,6 +66,12 @@ void qv_Time_SetTimingMode(int mode);
 // The two tests of the timing mode: equal to 2, and not 0.
 bool qv_Time_IsTimingMode2();
 bool qv_Time_HasTimingMode();
+// Whether the steps must come out alike in every run and on every machine: on the virtual clock, and
+// while the game says so (a network race, whose machines each run every step; an automated run, which
+// is compared with others). The passes that can run their work side by side on workers run it in one
+// order on this thread then, since that work draws from shared generators and wakes shared bodies.
+void qv_Time_SetRepeatableSteps(bool repeatable);
+bool qv_Time_AreStepsRepeatable();
 
 // Timed call-backs whose due times count (an object must stay valid until it is removed).
 void qv_Timers_AddCallback(QV::ITimedCallback* callback);

@@ -31,7 +31,6 @@
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
-#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/peds/ped/CPed.h"
@@ -471,7 +470,7 @@ QV::Lump* CPedType::DetachLimb(QV::Lump* limb, QV::Lump* body, std::uint64_t* ma
     qvM34 placed{};
     body->GetWorldMatrix(&placed);
     PedEvents_Add(m_manager.GetEvents(), kLimbLossEvent, Translation(placed), 0, kLimbLossEventSeconds,
-                  qv_Time_GetGameTime());
+                  qv_Time_GetMechanicsSeconds());
     LimbItem item;
     item.mask = limbMask;
     item.record = static_cast<PedAppData*>(ped ? ped->GetAppData() : nullptr);

@@ -14,7 +14,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/navigation/qv_NavQuery.h"
-#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/peds/animation/CLowLevelAnimation.h"
 #include "game/ai/navigation/INavigationData.h"
 #include "game/peds/ped/CPed.h"
@@ -126,7 +126,9 @@ void CPedBrainRandomWalk::Think(int a, int b, bool* newTarget) {
     // 2.
     const bool scared = IsScared();
     const bool blocked = lowLevel && lowLevel->IsBlocked();
-    const std::int32_t now = qv_Time_GetFrameTimeMs();
+    // The brain's clocks are the step's (mechanics time): a step gives the same result whatever the frame
+    // rate, and again when a network race runs it a second time.
+    const std::int32_t now = qv_Time_GetMechanicsMs();
     if (blocked && (mBlockedSince == 0 || now - mBlockedSince >= kBlockedRepeatMs)) mBlockedSince = now;
     // 3. A blocked terror-runner may fall over.
     if (qv_DynPool_FreeCount() >= kFallOverPoolEntries && scared && blocked && lowLevel &&
@@ -444,7 +446,7 @@ void CPedBrainRandomWalk::SetState(int state, int) {
 int CPedBrainRandomWalk::RaisePedEvent(int type, const qvV3* position, float lifetime) {
     PedEvents& events = mManager->GetEvents();
     if (mHasPedEvent) PedEvents_RemoveById(events, mPedEventId);
-    mPedEventId = PedEvents_Add(events, type, position ? *position : qvV3{}, 0, lifetime, qv_Time_GetGameTime());
+    mPedEventId = PedEvents_Add(events, type, position ? *position : qvV3{}, 0, lifetime, qv_Time_GetMechanicsSeconds());
     mHasPedEvent = true;
     return mPedEventId;
 }
@@ -479,7 +481,7 @@ void CPedBrainRandomWalk::StartScared() {
     if (mScaredSince != -1.0f || Condition(kPedConditionDiazepam)) return;
     // Only a ped that is up (on foot or on its cycle) takes fright.
     if (!mPed || mPed->IsDown()) return;
-    const float now = qv_Time_GetGameTime();
+    const float now = qv_Time_GetMechanicsSeconds();
     mScaredSince = now;
     RaceActivity_Note(kRaceActivity_PedScared);
     const CLuaPedTypeParameters* parameters = Parameters();
@@ -496,7 +498,7 @@ void CPedBrainRandomWalk::DropPropsWhenScared() {
 
 void CPedBrainRandomWalk::ScareFor(float seconds, bool run, bool value) {
     if (!mPed || mPed->IsDown()) return;
-    const float now = qv_Time_GetGameTime();
+    const float now = qv_Time_GetMechanicsSeconds();
     mScaredSince = now;
     mScaredUntil = now + seconds;
     mPed->SetSkinState(1);
@@ -507,7 +509,7 @@ void CPedBrainRandomWalk::ScareFor(float seconds, bool run, bool value) {
 
 bool CPedBrainRandomWalk::CheckScared() {
     if ((mPed && mPed->IsFearless()) || mScaredSince < 0.0f) return false;
-    const float now = qv_Time_GetGameTime();
+    const float now = qv_Time_GetMechanicsSeconds();
     // The stay-scared flag (set when the ped loses a limb) keeps the timer from running out.
     const bool stays = mPed && mPed->GetDoNotCalmDown();
     if (mScaredSince <= now && (now <= mScaredUntil || stays)) return mScaredValue;
@@ -531,7 +533,7 @@ void CPedBrainRandomWalk::StopScared() {
 
 float CPedBrainRandomWalk::ScaredTimeLeft() const {
     if (mPed && mPed->IsFearless()) return 0.0f;
-    const float left = mScaredUntil - qv_Time_GetGameTime();
+    const float left = mScaredUntil - qv_Time_GetMechanicsSeconds();
     return left < 0.0f ? 0.0f : left;
 }
 
@@ -572,7 +574,7 @@ void CPedBrainRandomWalk::StartModeTimer() {
         if (between.x != between.y) t = between.x + mManager->GetRandom().Fraction() * (between.y - between.x);
     }
     PedSync_Raise<CPedSync::SaveScalar>(static_cast<const void*>(mPed), &mModeDeadline);
-    mModeDeadline = qv_Time_GetGameTime() + t;
+    mModeDeadline = qv_Time_GetMechanicsSeconds() + t;
     // A mode whose timed switch is its death: the ped struggles to death over t, the kill going to the
     // vehicle its body's last hit names.
     if (mMode->Periodic.FallOverDead && mPed) {
@@ -585,12 +587,12 @@ void CPedBrainRandomWalk::StartModeTimer() {
 bool CPedBrainRandomWalk::UpdateModeTimer() {
     if (mModeTimerPaused || !mMode) return false;
     // A frozen crowd, or a mode that waits while the player flies the free camera, puts its switch off by
-    // the frame.
+    // the step.
     if ((mMode->Periodic.DelayInFreeCam && RaceCameraIsFree()) || Condition(kPedConditionFrozen)) {
         PedSync_Raise<CPedSync::SaveScalar>(static_cast<const void*>(mPed), &mModeDeadline);
-        mModeDeadline += qv_Time_GetFrameDelta();
+        mModeDeadline += qv_Time_GetMechanicsStep();
     }
-    if (mMode->Periodic.Between.y != 0.0f && qv_Time_GetGameTime() >= mModeDeadline) {
+    if (mMode->Periodic.Between.y != 0.0f && qv_Time_GetMechanicsSeconds() >= mModeDeadline) {
         StartModeTimer();
         const int next = Pick(mMode->Periodic.NextModes);
         if (next != -1) {
@@ -611,7 +613,10 @@ void CPedBrainRandomWalk::CheckEvents(int type, float range, bool& found) {
     auto list = events.byType.find(type);
     if (list == events.byType.end()) return;
     const qvV3& at = *mPed->GetNavigationData()->GetPosition();
+    // An event whose time has come is over at this step, though the frame may not have expired it yet.
+    const float now = qv_Time_GetMechanicsSeconds();
     for (const PedEvent& event : list->second) {
+        if (event.time <= now) continue;
         const float dx = event.position.x - at.x, dy = event.position.y - at.y, dz = event.position.z - at.z;
         if (dx * dx + dy * dy + dz * dz >= range * range) continue;
         mStimulusType = type;

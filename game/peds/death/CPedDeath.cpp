@@ -12,7 +12,6 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/jobs/qv_PedLock.h"
-#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/race/RaceActivity.h"
 #include "game/peds/ped/CPed.h"
@@ -122,7 +121,7 @@ void CPed::Kill(void* hit, bool withCredit, bool creditFlag, bool silent) {
     const qvV3 at = BodyPosition();
     if (m_manager) {
         m_killEventId = PedEvents_Add(m_manager->GetEvents(), kKilledPedEvent, at, 0, kKilledPedEventSeconds,
-                                      qv_Time_GetGameTime());
+                                      qv_Time_GetMechanicsSeconds());
     }
     // 4. In a network race the kill can be taken back (the state change files its own record).
     if (m_manager) PedSync_Raise<CPedSync::PedKill>(this, m_killEventId);
@@ -131,7 +130,8 @@ void CPed::Kill(void* hit, bool withCredit, bool creditFlag, bool silent) {
     // 5.
     StopStartedEffects();
     // 6.
-    if (m_deathTime == 0) m_deathTime = qv_Time_GetFrameTimeMs();
+    // The step's time, as the settling that reads it has.
+    if (m_deathTime == 0) m_deathTime = qv_Time_GetMechanicsMs();
     if (m_counter) m_counter->AddMarked();
     // 7. The credit: a recent hit the attacker is not to blame for, or a fall to death.
     if (killerPlayer && ((record && ImpactDetails_GetRecentAttacker(record, nullptr)) || HasFallenToDeath())) {
@@ -216,14 +216,14 @@ void CPed::Die(bool withCredit) {
     if (!m_lump || m_lowLevelState >= kPedLowLevelExploded) return;
     RecordSoundPosition();
     PlayExplosion();
-    if (m_deathTime == 0) m_deathTime = qv_Time_GetFrameTimeMs();
-    m_explodeTime = qv_AR_GetAnimationTimeMs();
+    if (m_deathTime == 0) m_deathTime = qv_Time_GetMechanicsMs();
+    m_explodeTime = qv_Time_GetMechanicsMs();
     Kill(nullptr, true, withCredit, true);
     SetLowLevelState(kPedLowLevelExploded, qv_Time_GetMechanicsMs());
 }
 
 bool CPed::IsDeathSettled() {
-    return m_lowLevelState == kPedLowLevelExploded && m_explodeTime != 0 && qv_AR_GetAnimationTimeMs() >= m_explodeTime;
+    return m_lowLevelState == kPedLowLevelExploded && m_explodeTime != 0 && qv_Time_GetMechanicsMs() >= m_explodeTime;
 }
 
 // ---- Scripted deaths -----------------------------------------------------------------------------------
@@ -390,7 +390,7 @@ bool CPed::OnSettled() {
     const std::int32_t now = qv_Time_GetMechanicsMs();
     m_settleState = 3;
     m_settleTime = now;
-    if (IsAliveState() || qv_Time_GetFrameTimeMs() - m_deathTime >= kSettleBonusWindowMs) return false;
+    if (IsAliveState() || now - m_deathTime >= kSettleBonusWindowMs) return false;
     CImpactDetails* record = LastHit(m_dynamics);
     if (IPedKiller* player = PedKill_KillerOf(record ? record->attackerVehicle : nullptr)) player->CheckPiledriver(*this);
     const std::int32_t last = g_lastSettleSoundMs.load(std::memory_order_relaxed);

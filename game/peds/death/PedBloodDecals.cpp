@@ -16,7 +16,6 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
-#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 namespace {
@@ -68,7 +67,7 @@ float CAnimatedDecal::CurrentSize(float now) const { return m_size * Growth(now)
 // ---- Pools and splats ------------------------------------------------------------------------------------
 
 CBloodPool::CBloodPool(float size, float duration, QV::Lump* lump, float delay, QV::Lump* owner, bool followsOwner)
-    : CAnimatedDecal(size, duration, lump, qv_Time_GetGameTime() + delay, owner, followsOwner) {}
+    : CAnimatedDecal(size, duration, lump, qv_Time_GetMechanicsSeconds() + delay, owner, followsOwner) {}
 
 CBloodPool::~CBloodPool() {
     // Its end-time records go with it: a rewind must not write into a pool that is gone.
@@ -88,7 +87,7 @@ void CBloodPool::CheckOwner(float now) {
 }
 
 CBloodSplatAnim::CBloodSplatAnim(float size, QV::Lump* lump)
-    : CAnimatedDecal(size, kSplatSeconds, lump, qv_Time_GetGameTime(), nullptr, true) {}
+    : CAnimatedDecal(size, kSplatSeconds, lump, qv_Time_GetMechanicsSeconds(), nullptr, true) {}
 
 // Its geometry goes back to the decal service from the decal manager that keeps the splat.
 CBloodSplatAnim::~CBloodSplatAnim() = default;
@@ -97,7 +96,7 @@ CBloodSplatAnim::~CBloodSplatAnim() = default;
 
 std::int32_t CBloodSplatter::NowMs() {
     if (qv_AR_IsPlayingBack()) return static_cast<std::int32_t>(qv_AR_GetReplayTime() * 1000.0f);
-    return qv_Time_GetGameTimeMs();
+    return qv_Time_GetMechanicsMs();
 }
 
 void CBloodSplatter::Init(QV::Lump* decal, const qvV3& at, float splatterSize, float splatterAngle, float splatterAlpha,

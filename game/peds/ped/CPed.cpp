@@ -15,6 +15,8 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/content/skin/qv_Pose.h"
+#include "engine/content/skin/qv_SkinFlags.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
@@ -27,7 +29,6 @@
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/replay/qv_ARPlayback.h"
-#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/INavigationData.h"
 #include "game/peds/body/CPedBodyForm.h"
@@ -66,6 +67,43 @@ const char* ImpactSoundFor(const std::string& rideKind) {
 }
 
 qvV3 Translation(const qvM34& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
+
+// What a step reads back of a ped's skin and body lump: the clip and the frame the skin stands at (a new
+// animation blends from that frame), the blend, the root motion's base (a clip attached again re-bases
+// it) and the lump's matrix.
+struct StepPose {
+    const qvAnimation* animation;
+    const qvAnimation* overlay;
+    std::int16_t frame;
+    std::int16_t overlayFrame;
+    float fraction;
+    float overlayWeight;
+    std::uint32_t playbackFlags;
+    qvM34 base;
+    qvM34 local;
+};
+constexpr std::uint32_t kStepPoseFlags = kQvSkin_PosePending | kQvSkin_LinearBlend;
+
+StepPose KeepStepPose(const QV::Lump& lump, const QV::SkinnedModel& skin) {
+    return {skin.animation,     skin.overlayAnimation, skin.frame,         skin.overlayFrame,      skin.frameFraction,
+            skin.overlayWeight, skin.skinFlags.load() & kStepPoseFlags,   skin.baseTransform, lump.localMatrix};
+}
+
+void GiveBackStepPose(const StepPose& kept, QV::Lump* lump, QV::SkinnedModel* skin) {
+    skin->animation = kept.animation;
+    skin->overlayAnimation = kept.overlay;
+    skin->frame = kept.frame;
+    skin->overlayFrame = kept.overlayFrame;
+    skin->frameFraction = kept.fraction;
+    skin->overlayWeight = kept.overlayWeight;
+    skin->skinFlags.fetch_and(~kStepPoseFlags);
+    skin->skinFlags.fetch_or(kept.playbackFlags);
+    skin->baseTransform = kept.base;
+    if (std::memcmp(&lump->localMatrix, &kept.local, sizeof kept.local) != 0) {
+        lump->localMatrix = kept.local;
+        lump->MarkMatrixDirty();
+    }
+}
 
 void TurnByMatrix(const qvV3& v, const qvM34& m, qvV3* out) {
     *out = {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
@@ -457,18 +495,18 @@ void CPed::UpdateNearestVehicle(const qvV3& position) {
     if (nearest == m_nearestVehicle) return;
     PedSync_Raise<CPedSync::NearestVehicle>(static_cast<const void*>(this), &m_nearestVehicle, &m_nearestVehicleSince);
     m_nearestVehicle = nearest;
-    m_nearestVehicleSince = qv_Time_GetGameTime();
+    m_nearestVehicleSince = qv_Time_GetMechanicsSeconds();
 }
 
 bool CPed::IsNearestVehicleChaseLong() const {
     if (!m_nearestVehicle) return false;
     const CGameParameters* parameters = GameParameters_Current();
     const float duration = parameters ? parameters->Ped_RunRabbitRun_Duration : 2.0f;
-    return qv_Time_GetGameTime() - m_nearestVehicleSince >= duration;
+    return qv_Time_GetMechanicsSeconds() - m_nearestVehicleSince >= duration;
 }
 
 float CPed::GetChaseSeconds() const {
-    return m_nearestVehicle ? qv_Time_GetGameTime() - m_nearestVehicleSince : -1.0f;
+    return m_nearestVehicle ? qv_Time_GetMechanicsSeconds() - m_nearestVehicleSince : -1.0f;
 }
 
 void CPed::ResumeAfterPause() {
@@ -573,9 +611,20 @@ void CPed::Update(std::int32_t stepMs) {
 }
 
 void CPed::AnimateBody(float seconds) {
-    // The step moved the ped; between steps the skin is posed for the frame's time.
+    // The step moved the ped; between steps the skin is posed for the frame's time. That pose is the
+    // frame's to draw: the next step goes on from the skin and the lump the last step left, so a frame run
+    // between two steps must leave them as they were, or the step would follow the frame rate. The frame's
+    // pose is taken into the bones at once, and the rest goes back.
     if (IsFrozen() || !m_lowLevel) return;
+    QV::SkinnedModel* skin = m_lump ? qv_Lump_GetSkinnedModel(m_lump) : nullptr;
+    if (!skin) {
+        m_lowLevel->RefreshPose(m_lowLevelState, &m_components, seconds);
+        return;
+    }
+    const StepPose kept = KeepStepPose(*m_lump, *skin);
     m_lowLevel->RefreshPose(m_lowLevelState, &m_components, seconds);
+    qv_Animation_ApplyPendingPose(m_lump, skin->mesh);
+    GiveBackStepPose(kept, m_lump, skin);
 }
 
 void CPed::AnimateBodyReplay() {

@@ -306,7 +306,7 @@ public:
     void UpdateNearestVehicle(const qvV3& position);
     CVehicle* GetNearestVehicle() const { return m_nearestVehicle; }
     bool IsNearestVehicleChaseLong() const;
-    // Seconds of game clock since the nearest fast vehicle began chasing the ped; negative when none does.
+    // Seconds of mechanics time since the nearest fast vehicle began chasing the ped; negative when none does.
     float GetChaseSeconds() const;
     void ResumeAfterPause();
 

@@ -1,7 +1,7 @@
 #include "game/peds/ped/CPedFreeze.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/peds/ped/CPed.h"
 #include "game/peds/brains/CPedBrainRandomWalk.h"
 #include "game/peds/ped/CPedManager.h"
@@ -38,7 +38,7 @@ bool CPedFreezeSinglePlayer::TryFreeze() {
     brain->StopAnimations();
     CPedManager* manager = m_ped->GetManager();
     const float r = manager ? manager->GetRandom().Fraction() : 0.0f;
-    m_endTime = qv_Time_GetGameTime() + (1.0f + r) * 0.5f;
+    m_endTime = qv_Time_GetMechanicsSeconds() + (1.0f + r) * 0.5f;
     return true;
 }
 
@@ -49,7 +49,7 @@ void CPedFreezeSinglePlayer::Update() {
         TryFreeze();
         return;
     }
-    if (!brain || m_endTime < qv_Time_GetGameTime() || !brain->CanFreeze()) return;
+    if (!brain || m_endTime < qv_Time_GetMechanicsSeconds() || !brain->CanFreeze()) return;
     Unfreeze();
     if (TryFreeze()) return;
     // Awake again: the brain plans afresh from where the ped stands.

@@ -20,7 +20,7 @@
 #include "engine/files/xml/qv_XMLHandler.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/INavigationData.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
@@ -276,7 +276,9 @@ void CPedManager::Step() {
     }
 }
 
-void CPedManager::ExpireEvents() { PedEvents_Expire(m_events, qv_Time_GetGameTime()); }
+// The events' times are the steps' (mechanics time), so that the brains, which look at them in the steps,
+// see the same events whatever the frame rate.
+void CPedManager::ExpireEvents() { PedEvents_Expire(m_events, qv_Time_GetMechanicsSeconds()); }
 
 
 void CPedManager::RemoveAllPeds() {

@@ -125,7 +125,7 @@ public:
     void RemoveAllPeds();
 
     // ---- Culling ----
-    // Every simulation frame: waits for the last pass (applying its switches), then, unless a replay plays
+    // After every racing step: waits for the last pass (applying its switches), then, unless a replay plays
     // back, takes each ped's squared distance from the point (an active ped's times 0.99, so that two peds
     // at one distance do not swap every frame) and what the pass needs of it, and queues "Ped_Culling" on
     // the culling group. At most `budget` peds stay on, none farther than `distance`, except peds that are
@@ -139,9 +139,11 @@ public:
     // Waits for the culling group, then applies the decided switches on this thread (the scene and the
     // replay recorder are the update thread's).
     void WaitForCulling();
-    // Waits for the culling group's jobs alone, its switches left for WaitForCulling: the accessory pass
-    // writes the level accessories' hide bits, which the render step reads.
-    void WaitForCullingJobs() { m_cullingGroup.Wait(QV::TaskGroup::kWaitRunQueued); }
+    // Waits for the culling group's jobs and leaves the decided switches for the next WaitForCulling: the
+    // race makes them in its steps (the animated-accessory pass waits for the culling first), so that each
+    // is made at a step's time whatever the frames between; the render step waits for it too, since the
+    // accessory pass writes the level accessories' hide bits, which the views read.
+    void WaitForCullingJobs();
     bool IsCullingPending() const { return m_cullingPending.load(std::memory_order_acquire); }
 
     // ---- Types and body forms ----

@@ -12,7 +12,7 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/replay/qv_ARPlayback.h"
-#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/peds/death/PedDamageRecords.h"
 #include "game/peds/ped/PedSync.h"
@@ -150,7 +150,7 @@ void PedAppData::SetDamage(float value) {
     // In a network race the undo record takes the replay item's place.
     if (InNetworkRace()) PedSync_Raise<CPedSync::PedAppDataSetDamageAmount>(oldTarget, this);
     if (!InNetworkRace()) PedReplay_RecordDamageAmount(this, oldTarget, oldPrevious, targetDamage, previousDamage);
-    damageChangeTime = qv_Time_GetGameTime();
+    damageChangeTime = qv_Time_GetMechanicsSeconds();
 }
 
 void PedAppData::AnimateDamage(float dtSeconds, float direction) {

@@ -1,11 +1,12 @@
-// The per-frame culling of peds: the far ones switched off (out of the scene, their animation time
+// The culling of peds after every racing step: the far ones switched off (out of the scene, their animation time
 // stopped), the near ones on, within the budget of the graphics settings, every switch recorded for the
 // action replay.
 //
 // The pass that sorts and decides runs as a job of the manager's culling group over a work list that the
 // update thread filled; the switches themselves (lumps detached and re-attached, animations restamped,
-// replay items recorded) are made on the update thread when it next waits for the group, because neither
-// the scene nor the recorder may be changed from a worker while the race update goes on.
+// replay items recorded) are made on the update thread as the next step starts (the animated-accessory
+// pass waits for the group first), because neither the scene nor the recorder may be changed from a worker
+// while the race update goes on, and a switch made at a frame would follow the frame rate.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -183,8 +184,10 @@ void CPedManager::CullPeds() {
     m_cullingPending.store(false, std::memory_order_release);
 }
 
+void CPedManager::WaitForCullingJobs() { m_cullingGroup.Wait(QV::TaskGroup::kWaitRunQueued); }
+
 void CPedManager::WaitForCulling() {
-    m_cullingGroup.Wait(QV::TaskGroup::kWaitRunQueued);
+    WaitForCullingJobs();
     if (!m_cullingDecided) return;
     m_cullingDecided = false;
     // A ped that went since the pass was queued has no entry any more (RemovePed).

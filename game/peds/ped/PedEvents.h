@@ -15,7 +15,7 @@
 #include <map>
 
 struct PedEvent {
-    float time = 0.0f;         // game seconds at which it expires
+    float time = 0.0f;         // mechanics seconds at which it expires
     qvV3 position{};
     std::int32_t id = 0;       // 0 to 65535
     std::uintptr_t extra = 0;  // the caller's: the vehicle behind a vehicle event, 0 otherwise
@@ -27,7 +27,8 @@ struct PedEvents {
     std::int32_t nextId = 0;
 };
 
-// Appends an event of the type at the position, expiring at now + lifetime (game seconds); returns its id.
+// Appends an event of the type at the position, expiring at now + lifetime (mechanics seconds: the steps'
+// clock, which the brains read them by); returns its id.
 // In a network race the event is filed as an undo record too, so that a rollback takes it back.
 std::int32_t PedEvents_Add(PedEvents& events, std::int32_t type, const qvV3& position, std::uintptr_t extra,
                            float lifetime, float now);

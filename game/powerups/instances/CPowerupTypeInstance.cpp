@@ -9,7 +9,6 @@
 
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
-#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/powerups/PowerupTime.h"
 #include "game/powerups/definitions/CPowerupEffectDefinition.h"
@@ -118,7 +117,9 @@ void CPowerupTypeInstance::Start() {
 }
 
 void CPowerupTypeInstance::Restart(bool accumulating) {
-    realStartTime = qv_Time_GetRealTime();
+    // The selection goes by it (an unselected holder selects its next powerup in the step): the step's time,
+    // the instance's sequence ordering those of one step.
+    realStartTime = qv_Time_GetMechanicsSeconds();
     active = true;
     removed = false;
     if (!accumulating) {
@@ -243,7 +244,7 @@ bool CPowerupTypeInstance::Fire() {
     if (HasFiredEffect()) return false;
     CPowerupInstanceEvent::Post(new CRecordPreFireEvent(this));
     preFireTime = InstanceNow();
-    fireGameTime = qv_Time_GetGameTime();
+    fireGameTime = qv_Time_GetMechanicsSeconds();
     bool fired = false;
     for (const auto& effect : m_effects) fired = effect->Fire() || fired;
     if (!m_type->parameters.DontFireIfNoTargets || fired) {
@@ -274,7 +275,7 @@ void CPowerupTypeInstance::BeginMomentary() {
 void CPowerupTypeInstance::EndFiring() {
     if (!firing) return;
     PowerupRecorderScope recorder(this);
-    deactivationGameTime = qv_Time_GetGameTime();
+    deactivationGameTime = qv_Time_GetMechanicsSeconds();
     firing = false;
     for (const auto& effect : m_effects) effect->EndFiring();
     m_audio->Stop();

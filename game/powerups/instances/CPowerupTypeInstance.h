@@ -129,9 +129,9 @@ public:
     std::int32_t preFireTime = 0;   // the step of the last activation; 0: cleared
     std::int32_t charge = 0;        // ms of charge left; -1 after expiry
     std::int32_t finishTime = 0;    // 0: not finished
-    float realStartTime = 0.0f;     // seconds on the real clock (orders the selection)
-    float fireGameTime = 0.0f;
-    float deactivationGameTime = 0.0f;
+    float realStartTime = 0.0f;     // mechanics seconds of the (re)start (orders the selection)
+    float fireGameTime = 0.0f;          // mechanics seconds
+    float deactivationGameTime = 0.0f;  // mechanics seconds
     std::int32_t activations = 0;
     bool active = false;
     bool removed = false;

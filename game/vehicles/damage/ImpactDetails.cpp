@@ -21,6 +21,7 @@
 #include "game/vehicles/damage/IImpactOwner.h"
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/MotionCode.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
@@ -126,6 +127,8 @@ public:
         if (*m_slot) **m_slot = m_saved;
     }
     void Release() override { delete this; }
+    // The slot owns the event: an owner that goes away before a rewind takes its events out with it.
+    const void* GetOwner() const override { return m_slot; }
 
 private:
     CImpactDetails** m_slot;
@@ -346,6 +349,12 @@ bool ImpactDetails_MoveFirstToBack(ImpactDetailsPoolEntry* entry) {
 void ImpactDetails_AnnounceChange(CImpactDetails** slot) {
     if (!slot || !*slot) return;
     FileEvent(new CImpactDetailsContentChangeNetworkEvent(slot, **slot, Generation()));
+}
+
+CImpactDetails* VehiclePart_GetImpactDetails(CVehiclePart* part) {
+    if (!part) return nullptr;
+    ImpactDetails_Acquire(&part->impactSlot, !Damage_IsNetworkRace());
+    return part->impactSlot;
 }
 
 int ImpactDetails_FreeCount() {

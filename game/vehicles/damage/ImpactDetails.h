@@ -24,6 +24,7 @@
 #include "game/vehicles/damage/ImpactZone.h"
 
 class CVehicle;
+class CVehiclePart;
 class IImpactOwner;
 class IVehicleOwner;
 struct qvDynSimpleObject;
@@ -79,6 +80,10 @@ bool ImpactDetails_MoveLastToFront(ImpactDetailsPoolEntry* entry);
 bool ImpactDetails_MoveFirstToBack(ImpactDetailsPoolEntry* entry);
 // Files a content-change revert event for the slot's record (its bytes now).
 void ImpactDetails_AnnounceChange(CImpactDetails** slot);
+// The part's own record (made with the part, never pooled), acquired first: in a networked race a record not
+// yet acquired at this mechanics time is announced as about to change, so a rewind puts it back. The part's
+// slot is the owner of that event: the part's destructor takes it out of the history.
+CImpactDetails* VehiclePart_GetImpactDetails(CVehiclePart* part);
 // Counts and the used list in order (front: taken longest ago), for checks.
 int ImpactDetails_FreeCount();
 int ImpactDetails_UsedCount();

@@ -325,6 +325,10 @@ bool VehicleCollision_Attribute(VehicleCollisionRecord* record, CCarStructure* c
             self->NoteInteraction();
             attacker->NoteInteraction();
             if (record->continuousForce && other_pushes()) record->continuousForce = 0;
+            // Done here, a fault mended: the accessory's record (no accessory now: the hit was the world) and
+            // the rammer's offensive item and free hitch would be looked for at a contact the rammer's body
+            // never made (its contact centre is that of the world's face), so its spike would magnify a wall
+            // hit and its trailer hitch take a car that is nowhere near it.
             return true;
         }
     }

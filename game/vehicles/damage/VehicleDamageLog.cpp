@@ -198,7 +198,8 @@ bool VehicleDamageLogEntry_Undo(const VehicleDamageLogEntry& entry, CVehicle* ve
         case kDamageLogKind_TrackSection:
             if (!entry.payload || entry.payload->size < kTrackDamageItemSize) return false;
             TrackDamage_UndoLogEntry(entry.payload->bytes.data());
-            return false;
+            // A section thrown off or taken out changes the car: the step's damage update follows.
+            return true;
         case kDamageLogKind_Split: {
             // Posted on the twin: the car's record (the twin's partner) takes the opposite of the item.
             const std::uint8_t* item = Bytes(entry, kSplitCarItemSize);

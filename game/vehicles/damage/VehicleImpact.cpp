@@ -13,7 +13,6 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/solver/qv_ContactReports.h"
-#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
@@ -144,10 +143,9 @@ void VehicleDamage_HandleCollision(CCollisionManager* damage, const VehicleColli
         // A hit on a part that hangs on or has left another car goes into that part's impact record.
         CVehicle* owner = Lump_GetVehicle(other_lump);
         CVehiclePart* part = owner ? owner->structure.FindPartByLump(other_lump, false) : nullptr;
-        if (part) {
-            if (!part->impactDetails) part->impactDetails = std::make_unique<CImpactDetails>();
-            ImpactDetails_RegisterHit(part->impactDetails.get(), other_lump, record.selfVehicle, nullptr, nullptr,
-                                      report.force, nullptr, -1.0f, 0, 0);
+        if (CImpactDetails* details = part ? VehiclePart_GetImpactDetails(part) : nullptr) {
+            ImpactDetails_RegisterHit(details, other_lump, record.selfVehicle, nullptr, nullptr, report.force, nullptr,
+                                      -1.0f, 0, 0);
         }
         return;
     }
@@ -243,7 +241,8 @@ void VehicleDamage_TestConcussion(CCollisionManager* damage, const VehicleCollis
 bool VehicleDamage_IsRecoveryProtected(CCollisionManager* damage, const VehicleCollisionRecord& record) {
     const IVehicleRace* race = Vehicles_GetRace();
     if (race && race->IsNetworked()) return false;
-    const std::int32_t now = qv_Time_GetFrameTimeMs();
+    // The hit is handled in the step: the window runs on the step's clock.
+    const std::int32_t now = qv_Time_GetMechanicsMs();
     if (damage->repeatedHitTimer == -1) {
         damage->repeatedHitTimer = now;
         if (damage->repeatedHitStart == 0) damage->repeatedHitStart = now;

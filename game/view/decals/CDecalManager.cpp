@@ -19,7 +19,7 @@
 #include "engine/scripting/binding/qv_LuaGlobalPropertyGroups.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_XXHash.h"
-#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/peds/ped/PedSync.h"
 #include "game/tuning/CGameParameters.h"
 
@@ -94,7 +94,10 @@ std::uint32_t CDecalManager::Pack(const qvColour& colour) {
     return (ChannelByte(colour.a) << 24) | (ChannelByte(colour.r) << 16) | (ChannelByte(colour.g) << 8) | ChannelByte(colour.b);
 }
 
-float CDecalManager::EffectTime() { return qv_Time_GetGameTime(); }
+// The pools' clock is the steps' (mechanics time): a pool is made in a step, the cars' wheels find it and
+// the network's checks hash it there, so its size at a step must not depend on the frame rate. The frame's
+// growth follows the same clock.
+float CDecalManager::EffectTime() { return qv_Time_GetMechanicsSeconds(); }
 
 void CDecalManager::LoadLevelResources(const CGameParameters* parameters) {
     if (!parameters) parameters = GameParameters_Current();

@@ -23,7 +23,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/platform/qv_SystemFrame.h"
-#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/race/RaceActivity.h"
 #include "game/peds/ped/PedSync.h"
 #include "game/tuning/CGameParameters.h"
@@ -118,7 +118,7 @@ std::unique_ptr<CDecalManager::AccessoryWatch, CDecalManager::AccessoryWatchDele
 
 std::int32_t CDecalManager::EffectTimeMs() {
     if (qv_AR_IsPlayingBack()) return static_cast<std::int32_t>(qv_AR_GetReplayTime() * 1000.0f);
-    return qv_Time_GetGameTimeMs();
+    return qv_Time_GetMechanicsMs();
 }
 
 // ---- Materials ----------------------------------------------------------------------------------------------

@@ -142,6 +142,27 @@ inline Ended RunGame(const std::string& folder, rlim_t limit, const std::string&
     return WaitForGame(folder, StartGame(folder, limit, runtime, options, closeAfterFrames, timeLimitSeconds));
 }
 
+// While it lives, the game programs this process starts skip the leak check at their exit: a benchmark
+// run leaves the game-wide managers to the end of the process (it quits right after its report), so a
+// leak check of the child would list them.
+class NoLeakCheckInChildren {
+public:
+    NoLeakCheckInChildren() : m_had(std::getenv("ASAN_OPTIONS") != nullptr) {
+        if (m_had) m_kept = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (m_kept.empty() ? std::string("detect_leaks=0") : m_kept + ":detect_leaks=0").c_str(), 1);
+    }
+    ~NoLeakCheckInChildren() {
+        if (m_had) setenv("ASAN_OPTIONS", m_kept.c_str(), 1);
+        else unsetenv("ASAN_OPTIONS");
+    }
+    NoLeakCheckInChildren(const NoLeakCheckInChildren&) = delete;
+    NoLeakCheckInChildren& operator=(const NoLeakCheckInChildren&) = delete;
+
+private:
+    bool m_had;
+    std::string m_kept;
+};
+
 // What a benchmark race on the sample level left: how the program ended, its session log and its
 // report (the CSV and the workbook).
 struct BenchmarkRaceRun {
@@ -157,25 +178,23 @@ inline constexpr const char* kBenchmarkFrameStepMs = "40";
 // fails instead of hanging the suite.
 inline constexpr unsigned kBenchmarkRunTimeLimitSeconds = 300;
 
-// The benchmark race on the sample level ("-bench sample:race_lap"), run by the game program itself in a
-// fresh copy of the sample: headless, on the virtual clock, with the recording render device; it races
-// to the human's finish, writes its report and quits. With a task script, the run races what the script
-// names instead ("-process_tasks race_tasks.lua", the script written into the copy). `extra` options
-// follow ("-bench_replay"), and `environment` is set for the run (NAME=VALUE items).
+// The benchmark race on the sample level ("-bench sample:race_lap"), or the one `bench` names as level:race
+// (the arena's derby: "arena:race_derby"), run by the game program itself in a fresh copy of the sample:
+// headless, on the virtual clock, with the recording render device; it races to the human's finish (the
+// derby to its end), writes its report and quits. With a task script, the run races what the script names
+// instead ("-process_tasks race_tasks.lua", the script written into the copy). `extra` options follow
+// ("-bench_replay"), and `environment` is set for the run (NAME=VALUE items).
 inline BenchmarkRaceRun RunBenchmarkRace(const std::string& tasks = std::string(),
                                          const std::vector<std::string>& extra = {},
-                                         const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+                                         const std::vector<std::pair<std::string, std::string>>& environment = {},
+                                         const std::string& bench = "sample:race_lap") {
     WorkFolder folder;
-    std::vector<std::string> race = {"-bench", "sample:race_lap"};
+    std::vector<std::string> race = {"-bench", bench};
     if (!tasks.empty()) {
         std::ofstream(folder.Path() + "/race_tasks.lua") << tasks;
         race = {"-process_tasks", "race_tasks.lua"};
     }
-    // A benchmark run leaves the game-wide managers to the end of the process (it quits right after its
-    // report), so a leak check of the child would list them.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string kept = asan ? asan : "";
-    setenv("ASAN_OPTIONS", (kept.empty() ? std::string("detect_leaks=0") : kept + ":detect_leaks=0").c_str(), 1);
+    const NoLeakCheckInChildren noLeakCheck;
     setenv("QV_FIXED_FRAME_MS", kBenchmarkFrameStepMs, 1);
     BenchmarkRaceRun run;
     std::vector<std::string> options = {"-dumplogs", "RUNLOGS", "-renderer", "record"};
@@ -185,14 +204,12 @@ inline BenchmarkRaceRun RunBenchmarkRace(const std::string& tasks = std::string(
     run.ended = RunGame(folder.Path(), 0, std::string(), options, "0", kBenchmarkRunTimeLimitSeconds);
     for (const auto& entry : environment) unsetenv(entry.first.c_str());
     unsetenv("QV_FIXED_FRAME_MS");
-    if (asan) {
-        setenv("ASAN_OPTIONS", kept.c_str(), 1);
-    } else {
-        unsetenv("ASAN_OPTIONS");
-    }
     run.log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
-    run.csv = ReadAll(folder.Path() + "/RUNLOGS/benchmarking_sample_race_lap.csv");
-    run.workbook = ReadAll(folder.Path() + "/RUNLOGS/benchmarking_sample_race_lap.xml");
+    std::string report = "benchmarking_" + bench;
+    for (char& c : report)
+        if (c == ':') c = '_';
+    run.csv = ReadAll(folder.Path() + "/RUNLOGS/" + report + ".csv");
+    run.workbook = ReadAll(folder.Path() + "/RUNLOGS/" + report + ".xml");
     return run;
 }
 

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -130,6 +131,16 @@ struct Machine {
         }
     }
     std::string Log() const { return ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT"); }
+    // With QV_NETWORK_RACE_LOGS naming a folder, the program's logs are kept there as "<test>.<role>.*.TXT"
+    // (a race that parted or disagreed can be read afterwards; the work folder goes with the test).
+    void KeepLogs(const char* role) const {
+        const char* keep = std::getenv("QV_NETWORK_RACE_LOGS");
+        if (!keep || !*keep) return;
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (const char* log : {"SESSION_LOG", "SCRIPT_LOG"})
+            Write(std::string(keep) + "/" + test + "." + role + "." + log + ".TXT",
+                  ReadAll(folder.Path() + "/RUNLOGS/" + log + ".TXT"));
+    }
     std::string Describe() const {
         return "exited " + std::to_string(exited) + " code " + std::to_string(code) + "\n" + Log() + "\n" +
                ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT") + ReadAll(folder.Path() + "/stderr.txt");
@@ -137,6 +148,17 @@ struct Machine {
 };
 
 bool Has(const std::string& log, const char* line) { return log.find(line) != std::string::npos; }
+
+// Under the sanitizers whole game programs run several times slower: each frame takes longer, so a race
+// takes longer to run (its steps stay the same, the mechanics falling behind the real clock). The races'
+// deadlines grow by this factor there.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerSlowdown = 6;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kSanitizerSlowdown = 3;
+#else
+constexpr int kSanitizerSlowdown = 1;
+#endif
 
 // Polls the machine's session log until it holds the line; false at the deadline.
 bool WaitForLine(const Machine& machine, const char* line, std::chrono::steady_clock::time_point deadline) {
@@ -168,13 +190,16 @@ std::chrono::steady_clock::time_point StartPair(Machine& host, Machine& client, 
     return start;
 }
 
-// Closes both programs as a player closes the window (the client first), and waits a minute at most.
+// Closes both programs as a player closes the window (the client first), and waits a minute at most (the
+// sanitizers' minutes).
 void CloseBoth(Machine& host, Machine& client) {
     for (const Machine* machine : {&client, &host})
         if (machine->pid > 0) kill(machine->pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 * kSanitizerSlowdown);
     client.Finish(deadline);
     host.Finish(deadline);
+    host.KeepLogs("host");
+    client.KeepLogs("client");
 }
 
 TEST(NetworkRace, TwoProgramsHostJoinAndStartOneGamePeriodOnTheSampleLevel) {
@@ -229,41 +254,6 @@ std::vector<std::pair<int, int>> Finishers(const std::string& log) {
     return finishers;
 }
 
-// How long the race to the finish may take: ten minutes of racing, a minute of closing, and the start.
-constexpr int kFinishChildSeconds = 720;
-
-// The lap race to the finish: computer drivers drive each program's own car, and each program sees both
-// cars finish, in the same order. The two copies of the race stay equal to the bit through the crashes and
-// the rewinds: a rewind re-runs its steps from the whole state they first ran from (the vehicles' and
-// bodies' step state, the contact impulses, the cars' impact bookkeeping, checkpoint progress and mass,
-// the collisions a step left for the next one's damage frame), a re-run step does a crash's work as its
-// first run did (the same damage draws, the systems evaluated again), a part that fell off since does not
-// keep the world from going back, the level's faces meet a car in one order however they were gathered,
-// and a computer driver's placement back on the route travels with the car's controls. With the computer
-// drivers on the level's routes a car laps in about two minutes.
-TEST(NetworkRace, TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "under the sanitizers each program's frames run several times slower and its rewinds grow long: "
-                    "on a two-core machine one race of two still parted, and the repair that would bring parted "
-                    "copies together (the host's fixes) is not built; the unsanitized build races it";
-#endif
-    qv_test::ChildProcess([] {
-        Machine host;
-        Machine client;
-        const auto start = StartPair(host, client, "1000000", true);
-        const auto finished = [](const Machine& machine) { return Finishers(machine.Log()).size() >= 2; };
-        const auto deadline = start + std::chrono::seconds(600);
-        while (std::chrono::steady_clock::now() < deadline && !(finished(host) && finished(client)))
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        CloseBoth(host, client);
-        const std::vector<std::pair<int, int>> hostOrder = Finishers(host.Log());
-        const std::vector<std::pair<int, int>> clientOrder = Finishers(client.Log());
-        QV_CHILD_CHECK(hostOrder.size() == 2) << host.Describe();
-        QV_CHILD_CHECK(clientOrder.size() == 2) << client.Describe();
-        QV_CHILD_CHECK(hostOrder == clientOrder) << "the programs disagree on the finish\n" << host.Log() << "\n" << client.Log();
-    }, kFinishChildSeconds).Finish();
-}
-
 // The vehicles' state hash of each racing step a session log holds, the last one logged for a step (a
 // rewind runs steps again).
 std::map<int, std::string> VehicleHashes(const std::string& log) {
@@ -283,6 +273,96 @@ int Count(const std::string& log, const char* line) {
     return n;
 }
 
+// How two programs' copies of the race compare, step by step: the steps both logged, and the runs of steps
+// at which their cars' hashes differ.
+struct Comparison {
+    int compared = 0;
+    int firstDiffering = -1;
+    int lastDiffering = -1;
+    int differing = 0;
+    int lastCompared = -1;
+    int longestRun = 0;  // of the runs that ended before the last step both logged
+    int openRunStart = -1;  // the run still open at the last step both logged, or -1
+    std::string apart;  // the runs, "first-last ..."
+    std::vector<int> apartSteps;
+};
+
+Comparison Compare(const std::string& hostLog, const std::string& clientLog) {
+    const std::map<int, std::string> hostSteps = VehicleHashes(hostLog);
+    const std::map<int, std::string> clientSteps = VehicleHashes(clientLog);
+    Comparison result;
+    int runEnd = -2;
+    for (const auto& [step, hash] : clientSteps) {
+        const auto at = hostSteps.find(step);
+        if (at == hostSteps.end()) continue;
+        ++result.compared;
+        result.lastCompared = step;
+        if (at->second == hash) {
+            if (result.openRunStart >= 0) result.longestRun = std::max(result.longestRun, runEnd - result.openRunStart + 1);
+            result.openRunStart = -1;
+            continue;
+        }
+        ++result.differing;
+        result.apartSteps.push_back(step);
+        if (result.firstDiffering < 0) result.firstDiffering = step;
+        result.lastDiffering = step;
+        if (step != runEnd + 1) {
+            result.apart += (result.apart.empty() ? "" : std::string(" ")) + std::to_string(step) + "-";
+            result.openRunStart = step;
+        }
+        runEnd = step;
+        result.apart.erase(result.apart.find_last_of('-') + 1);
+        result.apart += std::to_string(step);
+    }
+    return result;
+}
+
+// How long the race to the finish may run before the test gives up on it: ten minutes of racing.
+constexpr int kFinishRaceSeconds = 600 * kSanitizerSlowdown;
+// How long the race's child may take: the race, a minute of closing, and the start.
+constexpr int kFinishChildSeconds = kFinishRaceSeconds + 120 * kSanitizerSlowdown;
+
+// The lap race to the finish: computer drivers drive each program's own car, and each program sees both
+// cars finish, in the same order. The two copies of the race stay equal to the bit through the crashes and
+// the rewinds: a rewind re-runs its steps from the whole state they first ran from (the vehicles' and
+// bodies' step state, the contact impulses, the cars' impact bookkeeping, checkpoint progress and mass,
+// the collisions a step left for the next one's damage frame), a re-run step does a crash's work as its
+// first run did (the same damage draws, the systems evaluated again), a part that fell off since does not
+// keep the world from going back, the level's faces meet a car in one order however they were gathered,
+// and a computer driver's placement back on the route travels with the car's controls. With the computer
+// drivers on the level's routes a car laps in about two minutes.
+TEST(NetworkRace, TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "under ThreadSanitizer a whole game program still races: the vehicles' set-up step places the "
+                    "exhaust effects' lumps on a worker while the main thread's effects update reads their matrices "
+                    "(both programs of one of two pairs stopped at that report), and at a car's finish the rules' "
+                    "and the menus' script locks are taken in both orders (the host of the other pair)";
+#endif
+    qv_test::ChildProcess([] {
+        Machine host;
+        Machine client;
+        for (Machine* machine : {&host, &client}) machine->environment.emplace_back("QV_STATE_HASH_STEPS", "1");
+        const auto start = StartPair(host, client, "1000000", true);
+        const auto finished = [](const Machine& machine) { return Finishers(machine.Log()).size() >= 2; };
+        const auto deadline = start + std::chrono::seconds(kFinishRaceSeconds);
+        while (std::chrono::steady_clock::now() < deadline && !(finished(host) && finished(client)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        CloseBoth(host, client);
+        const std::string hostLog = host.Log();
+        const std::string clientLog = client.Log();
+        const Comparison steps = Compare(hostLog, clientLog);
+        std::printf("race: %d steps both logged, %d apart (%s); fixes taken %d, recoveries %d\n", steps.compared,
+                    steps.differing, steps.apart.c_str(), Count(clientLog, "Vehicle state fixed"),
+                    Count(hostLog, "TriggerDesyncRecovery"));
+        std::fflush(stdout);
+        const std::vector<std::pair<int, int>> hostOrder = Finishers(hostLog);
+        const std::vector<std::pair<int, int>> clientOrder = Finishers(clientLog);
+        QV_CHILD_CHECK(hostOrder.size() == 2) << host.Describe();
+        QV_CHILD_CHECK(clientOrder.size() == 2) << client.Describe();
+        QV_CHILD_CHECK(hostOrder == clientOrder) << "the programs disagree on the finish\n" << host.Log() << "\n" << client.Log();
+    }, kFinishChildSeconds).Finish();
+}
+
 // The step the client's copy parts at, and how many steps the host's repair may take: the sync check of a
 // settled step reaches the host within a few controls periods, and a fix reaches back at most the 60
 // stored steps.
@@ -296,7 +376,10 @@ constexpr int kRepairWindowSteps = 60;
 // programs see the cars finish in the same order.
 TEST(NetworkRace, APartedCopyIsRepairedAndTheRaceFinishesInAgreement) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "a race to the finish under the sanitizers is not yet run (see the race to the finish above)";
+    GTEST_SKIP() << "under the sanitizers the slow programs' copies part beside the doctored step too, the fixes "
+                    "keep coming past 10 s, and after the full recovery that then rebuilds the race both computer "
+                    "drivers drove the lap backwards (checkpoint 4, 3, 2, ... for six minutes, seen on a pinned "
+                    "ASan pair); the race to the finish above runs under ASan+UBSan";
 #endif
     qv_test::ChildProcess([] {
         Machine host;
@@ -305,7 +388,7 @@ TEST(NetworkRace, APartedCopyIsRepairedAndTheRaceFinishesInAgreement) {
         client.environment.emplace_back("QV_PART_AT_STEP", std::to_string(kPartingStep));
         const auto start = StartPair(host, client, "1000000", true);
         const auto finished = [](const Machine& machine) { return Finishers(machine.Log()).size() >= 2; };
-        const auto deadline = start + std::chrono::seconds(600);
+        const auto deadline = start + std::chrono::seconds(kFinishRaceSeconds);
         while (std::chrono::steady_clock::now() < deadline && !(finished(host) && finished(client)))
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         CloseBoth(host, client);
@@ -313,46 +396,24 @@ TEST(NetworkRace, APartedCopyIsRepairedAndTheRaceFinishesInAgreement) {
         const std::string clientLog = client.Log();
         QV_CHILD_CHECK(Has(clientLog, "this copy parted at")) << client.Describe();
         QV_CHILD_CHECK(Count(clientLog, "Vehicle state fixed") >= 1) << "the client took the host's fix\n" << clientLog;
-        const std::map<int, std::string> hostSteps = VehicleHashes(hostLog);
-        const std::map<int, std::string> clientSteps = VehicleHashes(clientLog);
-        int compared = 0;
-        int firstDiffering = -1;
-        int lastDiffering = -1;
-        std::string apart;  // the runs of steps the copies differ at
-        int runStart = -1;
-        int runEnd = -2;
-        int longestRun = 0;  // of the runs that ended before the last step both logged
-        int lastCompared = -1;
-        for (const auto& [step, hash] : clientSteps) {
-            const auto at = hostSteps.find(step);
-            if (at == hostSteps.end()) continue;
-            ++compared;
-            lastCompared = step;
-            if (at->second == hash) {
-                if (runStart >= 0) longestRun = std::max(longestRun, runEnd - runStart + 1);
-                runStart = -1;
-                continue;
-            }
-            if (firstDiffering < 0) firstDiffering = step;
-            lastDiffering = step;
-            if (step != runEnd + 1) {
-                apart += (apart.empty() ? "" : std::string(" ")) + std::to_string(step) + "-";
-                runStart = step;
-            }
-            runEnd = step;
-            apart.erase(apart.find_last_of('-') + 1);
-            apart += std::to_string(step);
-        }
+        const Comparison steps = Compare(hostLog, clientLog);
         const std::string counts = "fixes taken " + std::to_string(Count(clientLog, "Vehicle state fixed")) +
                                    ", damage fixes sent " + std::to_string(Count(hostLog, "FixDamage")) + ", recoveries " +
-                                   std::to_string(Count(hostLog, "TriggerDesyncRecovery")) + "; apart at " + apart;
-        QV_CHILD_CHECK(compared > 1000) << "steps both logged: " << compared;
-        QV_CHILD_CHECK(firstDiffering >= kPartingStep) << "the copies parted before the doctored step, at " << firstDiffering;
+                                   std::to_string(Count(hostLog, "TriggerDesyncRecovery")) + "; apart at " + steps.apart;
+        std::printf("repair: %d steps both logged, %d apart; %s\n", steps.compared, steps.differing, counts.c_str());
+        std::fflush(stdout);
+        QV_CHILD_CHECK(steps.compared > 1000) << "steps both logged: " << steps.compared;
+        QV_CHILD_CHECK(steps.firstDiffering >= kPartingStep)
+            << "the copies parted before the doctored step, at " << steps.firstDiffering;
+        QV_CHILD_CHECK(std::any_of(steps.apartSteps.begin(), steps.apartSteps.end(),
+                                   [](int step) { return step >= kPartingStep && step < kPartingStep + kRepairWindowSteps; }))
+            << "the doctored step did not part the copies: " << counts;
         // Every parting is repaired within the window: the doctored one, and any the two programs' frame
         // paces still make (a run still open at the last step both logged cannot be judged).
-        QV_CHILD_CHECK(longestRun > 0 && longestRun < kRepairWindowSteps && runStart != firstDiffering)
-            << "the copies parted at " << firstDiffering << " stayed apart " << longestRun << " steps (last "
-            << lastDiffering << " of " << lastCompared << "): " << counts;
+        QV_CHILD_CHECK(steps.longestRun > 0 && steps.longestRun < kRepairWindowSteps &&
+                       steps.openRunStart != steps.firstDiffering)
+            << "the copies parted at " << steps.firstDiffering << " stayed apart " << steps.longestRun << " steps (last "
+            << steps.lastDiffering << " of " << steps.lastCompared << "): " << counts;
         const std::vector<std::pair<int, int>> hostOrder = Finishers(hostLog);
         const std::vector<std::pair<int, int>> clientOrder = Finishers(clientLog);
         QV_CHILD_CHECK(hostOrder.size() == 2) << host.Describe();

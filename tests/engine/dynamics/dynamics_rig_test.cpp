@@ -376,7 +376,9 @@ TEST_F(RigTest, BeforeAnyPrerenderPassTheDynamicsPassRunsEveryRigInline) {
 
 }
 
-TEST_F(RigTest, OnTheVirtualClockTheDynamicsPassRunsEveryRigInChainOrderOnThisThread) {
+// On the virtual clock, and while the game says the steps must repeat themselves (a network race, an
+// automated run), the rigs' work runs in one order.
+TEST_F(RigTest, WhenTheStepsMustRepeatTheDynamicsPassRunsEveryRigInChainOrderOnThisThread) {
     // Each rig's work takes a while, so that the workers would take some of it.
     struct Slow : qvDynRigAttachment {
         std::mutex* lock;
@@ -402,13 +404,19 @@ TEST_F(RigTest, OnTheVirtualClockTheDynamicsPassRunsEveryRigInChainOrderOnThisTh
     }
     qv_DynRigs_Prerender();  // makes the task group
     qv_DynRigs_FinishPrerender();
-    qv_VirtualClock_Install(40);
-    for (int step = 0; step < 3; ++step) {
-        seen.clear();
-        qv_DynRigs_ProcessDynamics();
-        EXPECT_EQ(seen, expected) << "step " << step;
+    for (const bool virtualClock : {true, false}) {
+        if (virtualClock) qv_VirtualClock_Install(40);
+        else qv_Time_SetRepeatableSteps(true);
+        ASSERT_TRUE(qv_Time_AreStepsRepeatable());
+        for (int step = 0; step < 3; ++step) {
+            seen.clear();
+            qv_DynRigs_ProcessDynamics();
+            EXPECT_EQ(seen, expected) << (virtualClock ? "the virtual clock, " : "repeatable steps, ") << "step " << step;
+        }
+        qv_VirtualClock_Uninstall();
+        qv_Time_SetRepeatableSteps(false);
+        EXPECT_FALSE(qv_Time_AreStepsRepeatable());
     }
-    qv_VirtualClock_Uninstall();
 }
 
 TEST_F(RigTest, EveryRigProcessesItsDynamicsOnceAStepOnOneThread) {

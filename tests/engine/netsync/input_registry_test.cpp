@@ -215,16 +215,26 @@ TEST_F(InputRegistry, TheHostDecidesTheFramesOfAStreamWhoseOwnerFellBehind) {
     TestRecord r;
     ASSERT_TRUE(behind.ReadRecordAt(2040, &r));
     EXPECT_TRUE(SameRecord(r, MakeRecord(3)));
+
+    // The next tick decides nothing more (the stream's latest time is the decision's end), and the decided
+    // frames stay final: the owner's own frame of a decided time, arriving late, does not replace it.
+    qv_NetInputSync_Update(&sync, 2990, true);
+    EXPECT_EQ(link.overrides.size(), 1u);
+    EXPECT_EQ(behind.GetConfirmedTime(), 2640);
+    EXPECT_FALSE(behind.StoreRecord(2040, MakeRecord(9)));
+    ASSERT_TRUE(behind.ReadRecordAt(2040, &r));
+    EXPECT_TRUE(SameRecord(r, MakeRecord(3)));
 }
 
-// The per-tick hook clears the confirmed times: a client's for every stream, the host's for the streams it
-// has an owner for (it then confirms afresh the frames it decides).
+// The per-tick hook clears the confirmed times: a client's for every stream; the host keeps another
+// machine's stream confirmed up to the frames it last decided (its owner's late frames of those times must
+// not replace them here, since every member takes the decision), and clears it when it decides again.
 TEST_F(InputRegistry, EachTickClearsTheConfirmedTimesTheHostDoesNotDecideAgain) {
     struct Case {
         const char* name;
         bool host;
         std::int32_t ownedConfirmed, orphanConfirmed;
-    } const cases[] = {{"client", false, 0, 0}, {"host", true, 0, 1400}};
+    } const cases[] = {{"client", false, 0, 0}, {"host", true, 1400, 1400}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qv_NetInputSync_Construct(&sync);

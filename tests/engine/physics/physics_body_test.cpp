@@ -6,6 +6,7 @@
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "physics_TestSupport.h"
 
 #include <algorithm>
@@ -390,17 +391,6 @@ struct ValueHolder {
     float floats[12] = {};
 };
 
-// The frame time the registry runs at, set by the test through the replay-clock view of the clock.
-class TestClock : public QV::IReplayClock {
-public:
-    float seconds = 0.0f;
-    bool IsPlayingBack() const override { return true; }
-    bool IsPaused() const override { return false; }
-    float GetPlaybackSpeed() const override { return 1.0f; }
-    void AdvancePlaybackClock(std::int32_t) override {}
-    float GetRecordedValue(RecordedValue which) const override { return which == kFrameTime ? seconds : 0.0f; }
-};
-
 class CallbackTest : public PhysicsTest {
 protected:
     void SetUp() override {
@@ -412,18 +402,15 @@ protected:
         ASSERT_EQ(qv_DynController_AttachElement(&holder, cls), 0);
     }
     void TearDown() override {
-        qv_Time_SetReplayClock(nullptr);
+        qv_Time_SetMechanicsMs(0);
         qv_DynController_DetachElement(&holder);
         PhysicsTest::TearDown();
     }
-    void UseClock(float seconds) {
-        clock.seconds = seconds;
-        qv_Time_SetReplayClock(&clock);
-    }
+    // The lists run in the steps, by the step's time (the mechanics time).
+    static void UseClock(float seconds) { qv_Time_SetMechanicsMs(static_cast<std::int32_t>(std::lround(seconds * 1000.0f))); }
 
     qvDynControllerClass* cls = nullptr;
     ValueHolder holder;
-    TestClock clock;
 };
 
 std::vector<std::uint32_t> g_runs;

@@ -88,19 +88,21 @@ TEST(VehicleScrape, TheSoundLivesWhileTouchedAndFadesWithinHalfASecondAfter) {
             QV_CHILD_CHECK(scrape.GetChannel() == channel && channel->pitchFactor == 1.2f) << "re-pitched in a re-run";
             scrape.TouchSound(0.0f, nullptr, sound);
 
-            // The next steps touch nothing: half a second of frame time takes it to 0, and it goes.
-            qv_Time_SetMechanicsMs(1020);
+            // The next steps touch nothing: half a second of steps takes it to 0, and it goes (it fades in the
+            // vehicle's step, by the step's length, whatever the frames between).
+            qv_Time_SetMechanicsStep(0.04f);
             float faded = 0.0f;
             int steps = 0;
             while (scrape.GetChannel() && steps < 100) {
-                g_now.fetch_add(20);
+                qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 40);
+                g_now.fetch_add(10);
                 qv_Time_UpdateFrameClock();
-                faded += qv_Time_GetFrameDelta();
+                faded += qv_Time_GetMechanicsStep();
                 scrape.Update();
                 ++steps;
             }
             QV_CHILD_CHECK(!scrape.GetChannel() && scrape.GetFactor() == 0.0f);
-            QV_CHILD_CHECK(std::fabs(faded - 0.5f) <= 0.05f) << faded << " s of frame time";
+            QV_CHILD_CHECK(std::fabs(faded - 0.5f) <= 0.05f) << faded << " s of steps";
         }
         qv_SoundBuffer_Release(sound);
         SleepsPassTimeOnThisThread();

@@ -12,6 +12,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/INavigationData.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/grip/CameraMountFactory.h"
@@ -158,7 +159,7 @@ TEST_F(PedBrain, StatesFollowTheirModesAndTheScaredTimer) {
     brain.ScareFor(1.0f, true, true);
     EXPECT_EQ(brain.GetState(), kPedStateRun) << "told to run";
     EXPECT_TRUE(brain.IsScared());
-    g_nowMs.store(5000 + 20001);
+    qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 20001);
     EXPECT_FALSE(brain.IsScared()) << "the timer ran out";
     EXPECT_EQ(brain.ScaredTimeLeft(), 0.0f);
 }
@@ -168,7 +169,7 @@ TEST_F(PedBrain, APedThatLostALimbStaysScaredPastItsTimer) {
     CPedBrainRandomWalk& brain = *ped->GetBrain();
     brain.ScareFor(1.0f, true, true);
     ped->SetDoNotCalmDown(true);
-    g_nowMs.store(g_nowMs.load() + 60000);
+    qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 60000);
     EXPECT_TRUE(brain.IsScared()) << "the stay-scared flag keeps the timer from running out";
     ped->SetDoNotCalmDown(false);
     EXPECT_FALSE(brain.IsScared());
@@ -211,11 +212,11 @@ TEST_F(PedBrain, TheModesTimedSwitchComesDueUnlessPaused) {
     CPed* ped = Create();
     CPedBrainRandomWalk& brain = *ped->GetBrain();
     brain.SetState(kPedStateWalk);
-    EXPECT_FLOAT_EQ(brain.GetModeDeadline(), 2.0f) << "two seconds after the clocks started";
+    EXPECT_FLOAT_EQ(brain.GetModeDeadline(), qv_Time_GetMechanicsSeconds() + 2.0f) << "two seconds after the step";
 
     ped->ToggleModeTimer(false, false);  // the ped pauses the timer
     EXPECT_TRUE(brain.IsModeTimerPaused());
-    g_nowMs.store(8000);
+    qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 3000);
     brain.UpdateModeTimer();
     EXPECT_EQ(brain.GetState(), kPedStateWalk);
 
@@ -262,12 +263,13 @@ TEST_F(PedBrain, AModeThatWaitsInTheFreeCameraSwitchesOnlyOnceTheCameraIsNoLonge
         CPed* ped = Create();
         CPedBrainRandomWalk& brain = *ped->GetBrain();
         brain.SetState(kPedStateWalk);
-        // Two seconds of 50 ms frames, twice the mode's time.
-        for (int frame = 0; frame < 40; ++frame) {
-            g_nowMs.store(g_nowMs.load() + 50);
-            qv_Time_UpdateFrameClock();
+        // Two seconds of 40 ms steps, twice the mode's time: a waiting mode's switch moves on by each step.
+        qv_Time_SetMechanicsStep(0.04f);
+        for (int step = 0; step < 50; ++step) {
+            qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 40);
             brain.UpdateModeTimer();
         }
+        qv_Time_SetMechanicsStep(0.0f);
         EXPECT_EQ(brain.GetState() == kPedStateIdle, c.switched);
         race.grip = nullptr;
     }
@@ -318,7 +320,7 @@ TEST_F(PedBrain, FarPedsFreezeUntilTheirTimeRunsOutOrTheFocusComesNear) {
         manager->SetFocusPoint(c.focusNear ? &focusNear : nullptr);
         EXPECT_EQ(freeze.TryFreeze(), c.frozen) << c.vehicle << " " << c.focusNear;
     }
-    const float now = qv_Time_GetGameTime();
+    const float now = qv_Time_GetMechanicsSeconds();
     EXPECT_GE(freeze.GetEndTime(), now + 0.5f);
     EXPECT_LE(freeze.GetEndTime(), now + 1.0f);
     EXPECT_FALSE(freeze.TryFreeze()) << "already frozen";
@@ -328,7 +330,7 @@ TEST_F(PedBrain, FarPedsFreezeUntilTheirTimeRunsOutOrTheFocusComesNear) {
     EXPECT_EQ(brain.Update(ped->GetLowLevelState(), false, &ignored, 0, 0), 0);
     EXPECT_TRUE(brain.GetKeepRequest()) << "a frozen ped's brain does not step";
 
-    g_nowMs.store(5000 + 2000);  // past the end time: stays frozen until woken
+    qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 2000);  // past the end time: stays frozen until woken
     ped->Update(33);
     EXPECT_TRUE(ped->IsFrozen());
     const qvV3 focusFar{5.3f, 0.0f, 300.0f};
@@ -374,7 +376,7 @@ TEST_F(PedBrain, EventsWithinRangeStartleThePedIntoItsTriggersMode) {
     CPed* ped = Create();
     CPedBrainRandomWalk& brain = *ped->GetBrain();
     const qvV3 at = *ped->GetNavigationData()->GetPosition();
-    const float now = qv_Time_GetGameTime();
+    const float now = qv_Time_GetMechanicsSeconds();
 
     // A horn at 31 m is out of the type's 30 m hearing; one at 29 m is heard.
     const struct {

@@ -290,7 +290,7 @@ TEST_F(PedDeath, TakingAKillBackRemovesItsEventAndTheCountersMark) {
     ped->Kill(nullptr, false, false, true);
     PedEvents& store = manager->GetEvents();
     ASSERT_EQ(Count(store, CPed::kKilledPedEvent), 1);
-    EXPECT_NEAR(store.byType[CPed::kKilledPedEvent].front().time, qv_Time_GetGameTime() + 2.0f, 1e-3f);
+    EXPECT_NEAR(store.byType[CPed::kKilledPedEvent].front().time, qv_Time_GetMechanicsSeconds() + 2.0f, 1e-3f);
     ASSERT_EQ(manager->GetCounter().Marked(), 1);
     ped->UndoKill(ped->GetKillEventId());
     EXPECT_EQ(Count(store, CPed::kKilledPedEvent), 0);
@@ -308,9 +308,7 @@ TEST_F(PedDeath, APedWhoseBodyIsGoneIsNotKilled) {
 
 TEST_F(PedDeath, AnExplosionKillsOnceAndTheDeathSettlesAtItsTime) {
     CPed* ped = Create();
-    g_nowMs += 50;  // an explosion at frame time 0 would never count as settled
-    qv_Time_UpdateFrameClock();
-    ASSERT_NE(qv_AR_GetAnimationTimeMs(), 0);
+    ASSERT_NE(qv_Time_GetMechanicsMs(), 0) << "an explosion at time 0 would never count as settled";
     ped->Die(false);
     EXPECT_EQ(ped->GetLowLevelState(), kPedLowLevelExploded);
     EXPECT_EQ(manager->GetCounter().Marked(), 1) << "the kill under it";
@@ -515,18 +513,15 @@ TEST_F(PedDeath, OnlyAPedDeadLessThanASecondGetsItsImpactBonusesAndTheSounds) {
     CPed* ped = Create();
     Hit(ped, car, -1.0f, 60000);
     ped->Kill(nullptr, false, false, true);
-    ASSERT_EQ(ped->GetDeathTime(), qv_Time_GetFrameTimeMs());
-    // The frame clock smooths its steps, so it is walked until a whole second has passed since the death.
-    while (qv_Time_GetFrameTimeMs() - ped->GetDeathTime() < 1000) {
-        g_nowMs += 50;
-        qv_Time_UpdateFrameClock();
-        if (qv_Time_GetFrameTimeMs() - ped->GetDeathTime() >= 1000) break;
-        AdvanceMechanics(600);  // past the shared sounds' gap each time
-        EXPECT_TRUE(ped->OnSettled()) << qv_Time_GetFrameTimeMs() - ped->GetDeathTime() << " ms after the death";
+    ASSERT_EQ(ped->GetDeathTime(), qv_Time_GetMechanicsMs()) << "the step's time";
+    // Settling 100 and 999 ms after the death pays (the second past the shared sounds' gap after the first).
+    for (const std::int32_t after : {100, 999}) {
+        qv_Time_SetMechanicsMs(ped->GetDeathTime() + after);
+        EXPECT_TRUE(ped->OnSettled()) << after << " ms after the death";
     }
     const std::size_t checked = player.piledrivers.size();
-    EXPECT_GT(checked, 0u);
-    AdvanceMechanics(600);
+    EXPECT_EQ(checked, 2u);
+    qv_Time_SetMechanicsMs(ped->GetDeathTime() + 1000);
     EXPECT_FALSE(ped->OnSettled());
     EXPECT_EQ(player.piledrivers.size(), checked) << "no bonus a second after the death";
     EXPECT_EQ(ped->GetSettleState(), 3);

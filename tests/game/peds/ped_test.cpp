@@ -637,13 +637,13 @@ TEST_F(Peds, OnlyAFastVehicleWithinRangeBecomesTheNearestAndTheChaseGrowsLong) {
         ped->UpdateNearestVehicle({2.5f, 0.0f, 2.5f});
         EXPECT_EQ(ped->GetNearestVehicle() != nullptr, c.nearest) << c.distance << " m at " << c.speed;
     }
-    g_nowMs.store(10000);
+    qv_Time_SetMechanicsMs(10000);
     finder.near = {vehicle, 9.9f, 4.5f};
     ped->UpdateNearestVehicle({2.5f, 0.0f, 2.5f});
     EXPECT_FALSE(ped->IsNearestVehicleChaseLong());
-    g_nowMs.store(11900);
+    qv_Time_SetMechanicsMs(11900);
     EXPECT_FALSE(ped->IsNearestVehicleChaseLong());
-    g_nowMs.store(12100);
+    qv_Time_SetMechanicsMs(12100);
     EXPECT_TRUE(ped->IsNearestVehicleChaseLong());
     ped->UpdateNearestVehicle({2.5f, 0.0f, 2.5f});
     EXPECT_TRUE(ped->IsNearestVehicleChaseLong()) << "the same vehicle keeps its time";

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/skin/qv_Pose.h"
+#include "engine/content/skin/qv_SkinFlags.h"
+#include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
@@ -179,6 +184,39 @@ TEST_F(SamplePeds, APedHitHarderThanItsKillForceDies) {
     ped->GetDynamics()->OnCollision(report);
     EXPECT_FALSE(ped->IsAliveState());
     wallLump.physicsObject = nullptr;
+}
+
+// Between steps the frame poses each ped for drawing. The next step goes on from what the last step left
+// (a new animation blends from the skin's frame, a clip attached again re-bases its root motion, the walk
+// follows the lump): the skin's clip, frame, blend and root-motion base and the body lump's matrix come
+// back as the step left them, the frame's pose taken into the bones, so a step comes out alike however
+// many frames ran before it.
+TEST_F(SamplePeds, AFramesPoseLeavesTheSkinAndTheLumpAsTheLastStepLeftThem) {
+    StartRace();
+    for (int step = 0; step < 10; ++step) StepOnce();
+    int reposed = 0;
+    for (const std::unique_ptr<CPed>& ped : manager->GetPeds()) {
+        QV::Lump* lump = ped->GetLump();
+        QV::SkinnedModel* skin = qv_Lump_GetSkinnedModel(lump);
+        ASSERT_NE(skin, nullptr);
+        const qvAnimation* clip = skin->animation;
+        const std::int16_t frame = skin->frame;
+        const float fraction = skin->frameFraction;
+        const qvM34 base = skin->baseTransform;
+        const std::vector<qvBonePose> bones = skin->pose;
+        const qvM34 local = lump->localMatrix;
+        const std::uint32_t pending = skin->skinFlags.load() & (kQvSkin_PosePending | kQvSkin_LinearBlend);
+        ped->AnimateBody(qv_Time_GetMechanicsStep());
+        EXPECT_EQ(skin->animation, clip);
+        EXPECT_EQ(skin->frame, frame);
+        EXPECT_EQ(skin->frameFraction, fraction);
+        EXPECT_EQ(std::memcmp(&skin->baseTransform, &base, sizeof base), 0);
+        EXPECT_EQ(std::memcmp(&lump->localMatrix, &local, sizeof local), 0) << "the lump stands where the step left it";
+        EXPECT_EQ(skin->skinFlags.load() & (kQvSkin_PosePending | kQvSkin_LinearBlend), pending);
+        reposed += skin->pose.size() == bones.size() &&
+                   std::memcmp(skin->pose.data(), bones.data(), sizeof(qvBonePose) * bones.size()) != 0;
+    }
+    EXPECT_GT(reposed, 0) << "the frames posed the walkers between the steps";
 }
 
 }  // namespace sample_peds_test

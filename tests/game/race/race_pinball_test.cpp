@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
@@ -15,6 +16,7 @@
 #include "engine/physics/scenes/physics_Scenes.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "game/race/CGameRace.h"
+#include "game/tuning/CRecoveryParameters.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle_TestSupport.h"
 #include "race_sample_car_fixture.h"
@@ -34,8 +36,13 @@ class RacePinball : public race_test_support::SampleCarRace {
 protected:
     void SetUp() override {
         SampleCarRace::SetUp();
+        recovery = std::make_unique<CRecoveryParameters>();
         scene.MakeLevel(FloorAndWall());
         car = LoadSampleCar({-60.0f, 0.1f, -12.0f}, &owner);
+    }
+    void TearDown() override {
+        recovery.reset();
+        SampleCarRace::TearDown();
     }
 
     // The car, repaired, settles on the floor 12 m before the wall, then drives into it at 20 m/s: the fastest it goes
@@ -57,6 +64,9 @@ protected:
     }
 
     qv_vehicle_test::TestOwner owner{kVehiclePlayer_Computer};
+    // The sample's recovery script: the steps move the mechanics time on, and without its times the car,
+    // whose ground the recovery's ray does not find in this level, would be put back on the road at once.
+    std::unique_ptr<CRecoveryParameters> recovery;
     CVehicle* car = nullptr;
 };
 

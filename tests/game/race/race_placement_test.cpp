@@ -253,17 +253,21 @@ TEST_F(RacePlacement, ACarDroppedBelowTheLevelIsRecoveredOntoTheTrack) {
     const qvV3 grid = Position(Player(1));
     qvDynRigControl* wheels = car->GetControlSlot(kVehicleControl_NumWheelsOnGround);
     // Standing on the grid, then far below the level with nothing under its wheels.
+    // Each step 40 ms of the clocks on, the mechanics time (which the car's step goes by) with them.
+    const auto step = [car] {
+        Frame(40);
+        qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 40);
+        car->PreStep();
+    };
     wheels->SetInt(4);
-    Frame(40);
-    car->PreStep();
+    step();
     car->PlaceAt(grid.x, -500.0f, grid.z, 0.0f);
-    const std::int32_t fell = qv_Time_GetGameTimeMs();
+    const std::int32_t fell = qv_Time_GetMechanicsMs();
     std::int32_t back = -1;
     for (int frame = 0; frame < 500 && back < 0; ++frame) {
         wheels->SetInt(0);
-        Frame(40);
-        car->PreStep();
-        if (Position(Player(1)).y > -1.0f) back = qv_Time_GetGameTimeMs();
+        step();
+        if (Position(Player(1)).y > -1.0f) back = qv_Time_GetMechanicsMs();
     }
     ASSERT_GE(back, 0) << "never recovered";
     EXPECT_GE(back - fell, static_cast<std::int32_t>(recovery.AutoRecoveryTime * 1000.0f)) << "after the recovery time";
@@ -473,14 +477,15 @@ TEST_F(RacePlacement, TheRacesDynamicsPreStepRunsTheAIManagersStep) {
     EXPECT_EQ(Player(2)->GetAIRecord().state->state, kAIState_Idle);
 }
 
-TEST_F(RacePlacement, EachPreStepOpensTheNextEntryOfTheVehiclesHitHistoryAtTheGameTime) {
+TEST_F(RacePlacement, EachPreStepOpensTheNextEntryOfTheVehiclesHitHistoryAtTheStepsTime) {
     Players({Slot(kVehiclePlayer_LocalHuman, 1), Slot(kVehiclePlayer_Computer, 2)});
     race->GetPlayerManager()->SetupPlayersForRace();
     ASSERT_GE(race->GetVehicleCount(), 2);
     VehicleHitHistory& history = race->GetVehicle(1)->GetHitHistory();
     history.count = VehicleHitHistory::kEntries - 1;
     history.entries[0].hits = {7, 8};
-    qv_Time_AddPausedTime(-1500);  // the game clock (stopped in tests) reads 1500
+    const std::int32_t before = qv_Time_GetMechanicsMs();
+    qv_Time_SetMechanicsMs(1500);  // the step's time
     race->OnDynamicsPreStep();
     EXPECT_EQ(history.count, 0) << "after the 60th entry, the first";
     EXPECT_EQ(history.time, 1500);
@@ -489,7 +494,7 @@ TEST_F(RacePlacement, EachPreStepOpensTheNextEntryOfTheVehiclesHitHistoryAtTheGa
     race->OnDynamicsPreStep();
     EXPECT_EQ(history.count, 1);
     EXPECT_EQ(race->GetVehicle(0)->GetHitHistory().count, 2) << "every racing vehicle's ring moves";
-    qv_Time_AddPausedTime(1500);
+    qv_Time_SetMechanicsMs(before);
 }
 
 TEST_F(RacePlacement, ThePedsSeeThePlayersVehiclesInListOrderAndTheNearestRacers) {

@@ -12,6 +12,7 @@
 
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/tuning/CRecoveryParameters.h"
@@ -157,11 +158,15 @@ protected:
         race.worldRoot = root;
         return root;
     }
-    // Moves the game clock (and with it the frame clock) on by whole frames of the given length.
+    // Moves the clocks on by whole steps of the given length: the mechanics time, which the vehicles'
+    // steps go by, and the game and frame clocks with it.
     static void Frames(int count, std::int32_t ms = 40) {
-        for (int i = 0; i < count; ++i) Frame(ms);
+        for (int i = 0; i < count; ++i) {
+            Frame(ms);
+            qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + ms);
+        }
     }
-    static std::int32_t Now() { return qv_Time_GetGameTimeMs(); }
+    static std::int32_t Now() { return qv_Time_GetMechanicsMs(); }
 
     std::unique_ptr<CRecoveryParameters> parameters;
     RecoveryRace race;

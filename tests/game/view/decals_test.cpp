@@ -229,7 +229,10 @@ protected:
         scene.Floor(size, 0.0f)->ownerType = kQvGroupLevel;
         manager->SetLump(scene.root.get());
     }
-    static void AdvanceSeconds(float seconds) { qv_Time_AddPausedTime(-static_cast<std::int32_t>(seconds * 1000.0f)); }
+    // The decals' clock is the steps' (mechanics time); a negative amount goes back.
+    static void AdvanceSeconds(float seconds) {
+        qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + static_cast<std::int32_t>(seconds * 1000.0f));
+    }
 
     qv_decal_test::RenderHooks hooks;
     CGameParameters parameters;
@@ -490,7 +493,7 @@ TEST_F(BloodTest, SplattersAreRecycledOldestFirstAndShownAgainWhenTimeGoesBack) 
     EXPECT_EQ(newest.replaced, &oldest);
     EXPECT_TRUE(Under(newest.lump, manager->GetDecalLump()));
     // Back before the recycling: the oldest is shown again (its geometry is the newest's, which is hidden).
-    qv_Time_AddPausedTime(500);
+    AdvanceSeconds(-0.5f);
     manager->Update();
     EXPECT_NE(manager->GetSplatters().front().lump, nullptr);
     EXPECT_EQ(manager->GetSplatters().back().lump, nullptr);
@@ -512,7 +515,7 @@ TEST_F(BloodTest, AnimatedSplattersGrowWithTheirOwnMaterialAndObjectSplatsFollow
     ASSERT_NE(splat, nullptr);
     EXPECT_EQ(splat->GetMaterial(), manager->GetMaterial(CDecalManager::kSplatSet, 2));
     EXPECT_TRUE(Under(splat, manager->GetDecalLump()));
-    qv_Time_AddPausedTime(1000);  // before it was made
+    AdvanceSeconds(-1.0f);  // before it was made
     manager->Update();
     EXPECT_EQ(splat->parent, nullptr);
     AdvanceSeconds(2.0f);
@@ -603,15 +606,15 @@ TEST_F(BloodRecords, ARollbackOverTheRingGivesTheDeletedPoolBackWithItsTimesAndG
     Level(400.0f);
     core_test::CurrentRaceDouble race(3, true);
     ASSERT_NE(manager->CreateOilPool(1.0f, {-150.0f, 1.0f, 0.0f}, nullptr, false), nullptr);
-    AdvanceSeconds(1.5f);
+    for (int i = 1; i < CDecalManager::kPoolModels; ++i) {
+        ASSERT_NE(manager->CreateOilPool(1.0f, {-150.0f + 6.0f * static_cast<float>(i), 1.0f, 0.0f}, nullptr, false), nullptr) << i;
+    }
+    // The first pool grows on as the steps go by.
+    qv_Time_SetMechanicsMs(1200);
     manager->Update();
     float grown = 0.0f;
     ASSERT_TRUE(manager->FindBloodPool({-150.0f, 0.0f, 0.0f}, 1.0f, &scratch, &grown, nullptr));
     ASSERT_GT(grown, 0.0f);
-    for (int i = 1; i < CDecalManager::kPoolModels; ++i) {
-        ASSERT_NE(manager->CreateOilPool(1.0f, {-150.0f + 6.0f * static_cast<float>(i), 1.0f, 0.0f}, nullptr, false), nullptr) << i;
-    }
-    qv_Time_SetMechanicsMs(1200);
     ASSERT_NE(manager->CreateOilPool(1.0f, {150.0f, 1.0f, 100.0f}, nullptr, false), nullptr);
     EXPECT_EQ(qv_DynHistory_Count(), 52u) << "51 pools made and one deleted";
     EXPECT_FALSE(manager->FindBloodPool({-150.0f, 0.0f, 0.0f}, 1.0f, &scratch, &scratchRadius, nullptr));

@@ -67,12 +67,13 @@ bool TakeLoosePiece(const CCarStructure* structure) {
 // after counts as the car's doing.
 void RestartImpactDetails(CVehiclePart* part) {
     CVehicle* vehicle = part->structure ? part->structure->GetVehicle() : nullptr;
-    if (!part->impactDetails) part->impactDetails = std::make_unique<CImpactDetails>();
-    ImpactDetails_Clear(part->impactDetails.get());
+    // Acquired first, as every change of the record is: a rewind puts back what it held.
+    CImpactDetails* details = VehiclePart_GetImpactDetails(part);
+    if (!details) return;
+    ImpactDetails_Clear(details);
     const CGameParameters* game = GameParameters_Current();
     const std::int32_t gap = game ? game->Damage_InheritedWorldCollisionGap : 0;
-    ImpactDetails_RegisterHit(part->impactDetails.get(), part->lump, vehicle, nullptr, nullptr, 0.0f, nullptr, -1.0f,
-                              0, gap);
+    ImpactDetails_RegisterHit(details, part->lump, vehicle, nullptr, nullptr, 0.0f, nullptr, -1.0f, 0, gap);
 }
 
 }  // namespace

@@ -59,7 +59,10 @@ int Depth(const QV::Lump* lump) {
     return deepest;
 }
 
-// Copies the template after a leading UTF-8 byte-order mark; a missing template copies nothing.
+// Copies the template after a leading UTF-8 byte-order mark; a missing template copies nothing. The rest is
+// copied whole, a fault mended: ending the copy at the first byte of 0x80 or more, as a rule that takes the
+// text for plain ASCII does, cuts a template holding one non-ASCII character (a name in a comment) inside an
+// element, and the written file no longer parses.
 void CopyTemplate(qvFileHandle* out, const char* path) {
     if (!path) return;
     qvFileHandle* in = qv_FOpen(path, "rb");

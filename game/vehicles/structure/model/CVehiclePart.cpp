@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
@@ -33,6 +34,7 @@ CVehiclePart::CVehiclePart(const std::string& name_, CVehiclePart* parent_, CCar
       structure(structure_),
       index(structure_->TakePartIndex()),
       impactDetails(std::make_unique<CImpactDetails>()) {
+    impactSlot = impactDetails.get();
     PartJointState_Init(&jointState);
     CollisionShapeTracker_Construct(&shapeTracker);
     split.part = this;
@@ -76,6 +78,8 @@ CVehiclePart::~CVehiclePart() {
     if (substance != 0) Part_ReleaseSubstance(this);
     PartJointState_Release(&jointState);
     CollisionShapeTracker_Destroy(&shapeTracker);
+    // A rewind after the part has gone must not put its record back through its slot.
+    qv_DynHistory_RemoveEventsOf(&impactSlot);
 }
 
 // ---- Tree --------------------------------------------------------------------------------------------

@@ -180,6 +180,9 @@ public:
     std::uint8_t shapeStale = 0;
     std::uint8_t reshaped = 0;
     std::unique_ptr<CImpactDetails> impactDetails;
+    // The record's slot, through which the network history puts a changed record back (the record is made
+    // with the part and lives as long as it; VehiclePart_GetImpactDetails).
+    CImpactDetails* impactSlot = nullptr;
     std::uint8_t restMatrixCaptured = 0;
     qvM34 wheelRestMatrix{};
     std::uint8_t suspensionDriven = 0;  // posed by the wheels' suspension (VehiclePart_SetSuspensionRest)

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "engine/maths/random/qv_Random.h"
-#include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/welds/CWeld.h"
 #include "game/vehicles/structure/welds/JointSetUp.h"
@@ -27,7 +26,9 @@ void PartWelds_ApplyPendingFailures(CVehiclePart* part) {
 void PartWelds_RequestBreakAll(CVehiclePart* part) {
     for (const auto& weld : part->welds) {
         if (weld->broken || Weld_IsPending(weld.get())) continue;
-        if (!Damage_IsReplaySafe()) continue;
+        // The request's own gate holds (no replay playing back, no rewind pass), not the replay-safe test: a
+        // re-run of a rewound step breaks the welds of the parts welded on as its first run did, as it breaks
+        // the weld that set them free; left whole, the re-run kept a plate on the car that the first run let go.
         Weld_RequestBreak(weld.get(), kWeldFullSeverity);
     }
 }

@@ -16,6 +16,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/damage/CrashSounds.h"
@@ -44,7 +45,9 @@ constexpr int kQvTrailerSoundConnect = 0;
 constexpr int kQvTrailerSoundDisconnect = 1;
 constexpr int kQvTrailerSoundCantConnect = 2;
 
-std::int32_t GameNowMs() { return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetGameTimeMs(); }
+// The hitches' clock: the replay's time while one plays back, else the steps' (mechanics time), where the
+// trailers hitch and come loose.
+std::int32_t GameNowMs() { return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetMechanicsMs(); }
 
 bool IsLocalHuman(const CVehicle* vehicle) {
     return vehicle && vehicle->GetPlayerKind() == kVehiclePlayer_LocalHuman && vehicle->GetOwner();

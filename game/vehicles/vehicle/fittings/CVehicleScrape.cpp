@@ -10,7 +10,6 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/replay/qv_ARPlayback.h"
-#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 namespace {
@@ -111,7 +110,8 @@ void CVehicleScrape::Update() {
 
 void CVehicleScrape::FadeSound() {
     if (!m_channel) return;
-    m_volume -= kFadePerSecond * qv_Time_GetFrameDelta();
+    // It fades in the vehicle's step, by the step's length.
+    m_volume -= kFadePerSecond * qv_Time_GetMechanicsStep();
     if (m_volume > 0.0f) {
         qv_SoundChannel_SetVolume(m_channel, m_volume);
         return;

@@ -27,7 +27,6 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/network/qv_NetOptions.h"
-#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/graphics/WaterSplash.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
@@ -117,10 +116,8 @@ constexpr std::uint32_t kVehiclePowerupOwner = 64;
 constexpr int kVehicleCollisionDisplayModes = 5;
 constexpr std::uint16_t kVehicleCollisionDisplayGroups[4] = {0, 0x7fff, 0xfffb, 0xfffe};
 
-float FrameSeconds() {
-    // The replay's frame time while it plays back (the frame clock reads the recording's value then).
-    return static_cast<float>(qv_Time_GetFrameDeltaMs()) * 0.001f;
-}
+// The slide timer runs down in the vehicle's step, by the step's length.
+float StepSeconds() { return static_cast<float>(qv_Time_GetMechanicsStepMs()) * 0.001f; }
 
 template <class Queue, class Predicate>
 void EraseIf(Queue& queue, Predicate predicate) {
@@ -599,7 +596,7 @@ void CVehicle::OnWheelsCast(const qvDynVehicle* vehicle, const qvDynWheelContact
     ApplyWallClimbCast(normals, touching);
 }
 
-float CVehicle::SlideFrameSeconds() { return FrameSeconds(); }
+float CVehicle::SlideFrameSeconds() { return StepSeconds(); }
 
 bool CVehicle::UpdateSlideTimer() {
     const qvDynSimpleObject* body = m_rig.GetBody();

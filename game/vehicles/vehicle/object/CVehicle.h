@@ -270,7 +270,7 @@ struct VehicleWatchedValue {
     int typeCode;
 };
 
-// The hits of the last 60 mechanics steps: a ring of entries, each the game time of its step and the ids
+// The hits of the last 60 mechanics steps: a ring of entries, each the time of its step and the ids
 // of what hit the vehicle in it. The race opens the next entry at the start of every step.
 struct VehicleHitHistory {
     static constexpr int kEntries = 60;
@@ -286,7 +286,7 @@ struct VehicleHitHistory {
         entries[count].hits.clear();
     }
     std::int32_t count = 0;  // the current entry
-    std::int32_t time = 0;   // the current entry's game time (ms)
+    std::int32_t time = 0;   // the current entry's step time (mechanics ms)
     std::array<Entry, kEntries> entries{};
 };
 
@@ -734,6 +734,11 @@ public:
     // After each step: the velocities into the body's "previous" slots, the in-step flag cleared, a motion
     // sample taken.
     void AfterStepReset();
+    // Every part that came off and lies in the world (a panel knocked off, a wheel torn away) goes back under
+    // the vehicle, out of the world: the vehicle owns its parts' lumps and its wheels' models and takes them
+    // with it when it goes, so none may stay in the level's tree, which goes first. The race calls it for
+    // every vehicle before the level unloads.
+    void ReclaimLooseParts();
     // One sample of the body's velocities (zeros when asked) into both rings; a ring's first sample fills
     // it whole. Then the averages of the last 18 and the smallest of them.
     void AddMotionSample(bool zero);
@@ -1240,7 +1245,7 @@ public:
     float GetAttackFactor(int index) const { return m_attackFactors[index]; }
     std::uint8_t GetSpecialSurface() const { return m_specialSurface; }
     std::uint8_t GetReplayWrecked() const { return m_replayWrecked; }
-    // The frame time a slide-timer reading counts down by (seconds); set by the frame before the read.
+    // The time a slide-timer reading counts down by (seconds): the step's length.
     static float SlideFrameSeconds();
 
     // The damage random generator of the vehicle (every machine of a race draws from it alike).

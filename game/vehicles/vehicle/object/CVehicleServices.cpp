@@ -704,6 +704,18 @@ float CVehicle::BoxRadius() const {
     return qv_V3_Length(corner);
 }
 
+// Small services that nothing in the game asks for are not built, each for want of what it would read:
+// left out(game/powerups): CVehicle::RayTestForPowerup (a ray of kind 1, 2 or other against the vehicle lump
+// under mask 255 group 16, 255 group 17 or 240 group 16); the powerups' line of sight casts against the level
+// itself and asks no vehicle.
+// left out(game/race): CVehicle::IsPlayerVehicleOfRace; the owner's race flag it compares with the split-half
+// marker is described by no race text.
+// left out(game/vehicles): CVehicle::PlayWreckFade and CVehicle::SetSystemsDamageValue; the structure's wreck
+// effect and the systems damage's stored value are named by no structure text.
+// left out(game/ai): CVehicle::FirstDriverPoint; the driver figures keep no reference point and value.
+// left out(dynamics): CVehicle::ResetDynamicsFlags and CVehicle::ResetWheelHeightReference; both set the
+// dynamics vehicle's settle value to 0.3, which no dynamics text names, and nothing calls either.
+
 qvShape* CVehicle::RootShape() const {
     const qvDynSimpleObject* body = m_rig.GetBody();
     return body ? body->shape : nullptr;

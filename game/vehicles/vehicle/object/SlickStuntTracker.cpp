@@ -6,7 +6,7 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CSlickStuntParameters.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
@@ -23,7 +23,7 @@ constexpr float kMaxMomentum = 30000.0f;
 
 float SlickStuntTracker::Now() {
     if (qv_AR_IsPlayingBack()) return qv_AR_GetReplayTime();
-    return static_cast<float>(qv_Time_GetGameTimeMs()) * 0.001f;
+    return static_cast<float>(qv_Time_GetMechanicsMs()) * 0.001f;
 }
 
 void SlickStuntTracker::Reset() { Reset(Now()); }

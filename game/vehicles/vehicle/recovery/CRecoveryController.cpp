@@ -101,7 +101,6 @@ std::int32_t RecoverySecondsToMs(float seconds) { return static_cast<std::int32_
 
 float RecoveryGameSeconds() { return static_cast<float>(Vehicles_GameTimeMs()) * 0.001f; }
 
-float RecoveryFrameSeconds() { return qv_Time_GetFrameTime(); }
 
 bool RecoveryResimulating() {
     // Every re-simulation sets the mechanics' re-simulation mode (the physics' network re-run of the world
@@ -200,7 +199,7 @@ void CRecoveryController::Step(int recover, bool aftertouch) {
     const bool live = m_vehicle.HasPhysicsFlag26();
     if (recover != 0) m_vehicle.GetSlickStunt().Reset();
 
-    // A tap: a press released within the hold time (plus the last frame) asks for a recovery, unless a
+    // A tap: a press released within the hold time (plus the last step) asks for a recovery, unless a
     // wobble kick used the press.
     if (!resimulating && live) {
         if (recover && !m_buttonHeld) {
@@ -209,7 +208,7 @@ void CRecoveryController::Step(int recover, bool aftertouch) {
         } else if (!recover && m_buttonHeld) {
             m_buttonHeld = 0;
             const std::int32_t limit =
-                RecoverySecondsToMs(RecoveryValue(&CRecoveryParameters::MaximumRecoverHoldTime)) + qv_Time_GetRealFrameDeltaMs();
+                RecoverySecondsToMs(RecoveryValue(&CRecoveryParameters::MaximumRecoverHoldTime)) + qv_Time_GetMechanicsStepMs();
             if (!m_holdConsumed && now - m_pressTime <= limit) RequestRecovery();
         } else if (!recover) {
             m_holdConsumed = 0;
@@ -315,10 +314,10 @@ void CRecoveryController::RunAutomaticChecks(std::int32_t now) {
         if (!root) return;
         const qvV3 centre = RecoveryBoxCentre(body);
         if (GroundWithin(RecoveryRayLength(root, centre))) {
-            m_lastGroundSeen = RecoveryFrameSeconds();
-        } else if (m_lastGroundSeen != 0.0f && RecoveryFrameSeconds() - m_lastGroundSeen > autoTime) {
+            m_lastGroundSeen = RecoveryGameSeconds();
+        } else if (m_lastGroundSeen != 0.0f && RecoveryGameSeconds() - m_lastGroundSeen > autoTime) {
             RequestAutomatic();
-            m_lastGroundSeen = RecoveryFrameSeconds();
+            m_lastGroundSeen = RecoveryGameSeconds();
         }
     }
 }

@@ -369,6 +369,9 @@ void ForEachDamaged(CVehicle& v, bool force, float strength, bool deformation, R
                                          : vehicle->DamageScale(strength, attacker, attacker != nullptr);
         if (scaled == 0.0f && !force) return;
         request(vehicle, scaled);
+        // left out(game/network): the vehicle's damage record marked not yet sent (outside a replay, the
+        // damage history's replays and a re-simulation); the network layer sends the damage state by its
+        // own rules and reads no such mark.
     });
 }
 

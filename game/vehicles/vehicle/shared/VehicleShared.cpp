@@ -7,6 +7,7 @@
 #include "engine/physics/core/qv_VehicleStateLock.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
@@ -102,7 +103,7 @@ void Vehicles_SetCarLot(IVehicleCarLot* lot) { g_vehicles.carLot = lot; }
 
 IVehicleCarLot* Vehicles_GetCarLot() { return g_vehicles.carLot; }
 
-std::int32_t Vehicles_GameTimeMs() { return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetGameTimeMs(); }
+std::int32_t Vehicles_GameTimeMs() { return qv_AR_IsPlayingBack() ? qv_Time_GetFrameTimeMs() : qv_Time_GetMechanicsMs(); }
 
 void Vehicles_SetTriadManager(IVehicleTriadManager* manager) { g_vehicles.triadManager = manager; }
 

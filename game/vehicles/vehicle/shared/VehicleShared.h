@@ -235,7 +235,8 @@ IVehicleCarLot* Vehicles_GetCarLot();
 // clears it before the type goes).
 void Vehicles_SetRecoveryType(qvARSessionType* type);
 // The game time in milliseconds as the vehicles go by it: the replay's time while one plays back, else
-// the game clock.
+// the mechanics time. The vehicles read it in their steps (recoveries, stunts, hits, a network race's
+// interactions): a step's result must not depend on the frame rate, nor differ when it is run again.
 std::int32_t Vehicles_GameTimeMs();
 // The TRIAD manager slot: the players' manager sets it for its life and clears it (null) before it goes.
 void Vehicles_SetTriadManager(IVehicleTriadManager* manager);

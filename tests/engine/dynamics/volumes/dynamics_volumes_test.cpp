@@ -4,6 +4,7 @@
 // memberships during an update, and the integrity check.
 #include "engine/dynamics/dynamics_TestSupport.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
-#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "support/child_process.h"
 
 namespace {
@@ -40,17 +41,6 @@ bool OnLeftEvent(void*, qvDynPendingList*) {
     g_log.push_back("left event");
     return false;
 }
-
-// A frame clock the test sets, seen through the replay's clock view.
-class TestClock : public QV::IReplayClock {
-public:
-    bool IsPlayingBack() const override { return true; }
-    bool IsPaused() const override { return false; }
-    float GetPlaybackSpeed() const override { return 1.0f; }
-    void AdvancePlaybackClock(std::int32_t) override {}
-    float GetRecordedValue(RecordedValue which) const override { return which == kFrameTime ? now : 0.0f; }
-    float now = 0.0f;
-};
 
 class VolumesTest : public DynamicsTest {
 protected:
@@ -135,20 +125,18 @@ TEST_F(VolumesTest, ABodyMovingThroughATreeHearsEnterLeaveAndStay) {
     }
 }
 
+// The trees are updated in the steps, by the step's time (the mechanics time).
 TEST_F(VolumesTest, ATreeWithAnIntervalRunsWhenDue) {
-    TestClock clock;
-    QV::IReplayClock* previous = qv_Time_GetReplayClock();
-    qv_Time_SetReplayClock(&clock);
     qvDynVolumeTree* tree = qv_DynVolume_CreateTree(nullptr, true, OnEnter, nullptr, OnStay, 0);
     tree->ownRoot.userName = "R";
     qv_DynVolume_SetTreeInterval(tree, 0.5f);
     qv_DynVolume_AddToTree(tree, body, kQvVolumeTestOrigin);
     std::vector<float> ran;
     for (float t : {10.0f, 10.2f, 10.5f, 10.7f, 11.0f, 11.4f}) {
-        clock.now = t;
+        qv_Time_SetMechanicsMs(static_cast<std::int32_t>(std::lround(t * 1000.0f)));
         if (!Step().empty()) ran.push_back(t);
     }
-    qv_Time_SetReplayClock(previous);
+    qv_Time_SetMechanicsMs(0);
     EXPECT_EQ(ran, (std::vector<float>{10.0f, 10.5f, 11.0f}));
     qv_DynVolume_DestroyTree(tree);
 }

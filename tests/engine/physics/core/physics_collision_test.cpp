@@ -963,6 +963,49 @@ TEST_F(WorldCollideTest, ContactsTheStepWouldPassThroughStayInThePass) {
     }
 }
 
+// With its face known, a contact behind the leading run is measured against the face's plane and kept only
+// when it pushes along the face's normal: a bottom corner of a box that the step carries 0.1 through a floor
+// stays in; an edge contact at an edge in the floor's plane (its normal along the floor, against the box's
+// slide) does not, however far the box slides, nor does a corner the box only slides along the floor, nor a
+// point that starts behind the floor. A double-sided floor holds a point from below as one from above.
+TEST_F(WorldCollideTest, APassedContactWithItsFaceKnownIsMeasuredAgainstThePlaneAndKeptWhenItHoldsAlongIt) {
+    struct Case {
+        const char* what;
+        qvV3 motion;      // of the end pose from the start pose
+        qvV3 normal;      // the contact's, world = body axes here
+        float pointY;     // the contact point's height (the floor at y = -0.5)
+        bool doubleSided;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a corner carried 0.1 through the floor", {0.3f, -0.1f, 0}, {0, 1, 0}, -0.5f, false, true},
+        {"an edge contact along the floor, sliding 0.3 against it", {0.3f, 0, 0}, {-1, 0, 0}, -0.5f, false, false},
+        {"an edge contact along the floor, sliding and sinking 0.1", {0.3f, -0.1f, 0}, {-0.6f, 0.8f, 0}, -0.5f, false, false},
+        {"a corner sliding along the floor", {0.3f, -0.01f, 0}, {0, 1, 0}, -0.5f, false, false},
+        {"a corner that starts behind the floor and rises through it", {0, 0.3f, 0}, {0, 1, 0}, -0.6f, false, false},
+        {"a corner below a double-sided floor carried up through it", {0, 0.3f, 0}, {0, -1, 0}, -0.6f, true, true},
+    };
+    Add(FloorFace(-0.5f));
+    Add(FloorFace(-0.5f, 0, kQvFace_DoubleSided));
+    for (const Case& c : cases) {
+        qvM34 end = body.worldMatrix;
+        end.m[3][0] = c.motion.x;
+        end.m[3][1] = c.motion.y;
+        end.m[3][2] = c.motion.z;
+        body.targetMatrix = &end;
+        qvPhysicsContact list[2] = {};
+        list[0].fraction = 0.1f;  // a wall: the leading run
+        list[0].normalA = {0, 0, -1};
+        list[1].fraction = 0.3f;
+        list[1].normalA = c.normal;
+        list[1].pointA = {0.5f, c.pointY, 0.5f};
+        list[1].separationKnown = 1;
+        list[1].worldItem = FaceAt(c.doubleSided ? 1 : 0);
+        EXPECT_EQ(qv_WorldContacts_KeepPassedThrough(&body, list, 1, 2), c.kept ? 2 : 1) << c.what;
+        body.targetMatrix = nullptr;
+    }
+}
+
 // ---- World contacts ----------------------------------------------------------------------------------------
 
 TEST_F(WorldCollideTest, InsertionKeepsFractionOrderAndFaceWords) {

@@ -1437,6 +1437,34 @@ TEST_F(StepTest, LumpsArePlacedBackByTheDrawOffset) {
     EXPECT_NEAR(smooth->localMatrix.m[0][0], std::cos(0.2f), 1e-5f);
 }
 
+// The frame places a smooth body's lump back by the draw offset; the next tick starts with the lump at its
+// body again, so that what the tick reads of the lump (a car's, which the peds and the computer drivers
+// look at) is the last tick's state, whatever the frame's offset was.
+namespace {
+QV::Lump* g_smoothLump = nullptr;
+float g_lumpXAtTickStart = 0.0f;
+void RememberLumpAtTickStart() { g_lumpXAtTickStart = g_smoothLump->localMatrix.m[3][0]; }
+}  // namespace
+
+TEST_F(StepTest, ATickStartsWithTheLumpsPlacedBackAtTheirBodies) {
+    QV::Lump* smooth = Dynamic(2, kQvPhysDynamic | kQvPhysPlaceBetweenSteps);
+    Body(smooth)->worldMatrix.m[3][0] = 5.0f;
+    qvPhysicsTickHooks hooks = {};
+    hooks.afterHandlers = RememberLumpAtTickStart;
+    qv_Physics_SetTickHooks(&hooks);
+    g_smoothLump = smooth;
+    for (const std::int32_t ahead : {20, 5, 35}) {
+        Body(smooth)->drawVelocity = {10.0f, 0.0f, 0.0f};
+        qv_Physics_EndFrame(ahead, false);
+        qv_Physics_PlaceLump(smooth);
+        ASSERT_NE(smooth->localMatrix.m[3][0], Body(smooth)->worldMatrix.m[3][0]) << ahead << " ms ahead: placed back";
+        const float x = Body(smooth)->worldMatrix.m[3][0];
+        Ticks(1);
+        EXPECT_EQ(g_lumpXAtTickStart, x) << ahead << " ms ahead: the tick saw the frame's placement";
+    }
+    g_smoothLump = nullptr;
+}
+
 TEST_F(StepTest, OnlyLongJumpsOfTheClockArePaused) {
     const std::int32_t before = qv_Time_GetPausedTimeMs();
     EXPECT_FALSE(qv_Physics_AdjustForPause(1000, 1400));

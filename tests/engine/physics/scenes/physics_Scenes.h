@@ -80,6 +80,28 @@ inline std::vector<qvV3> SceneFloor(int n, float cell, float y = 0.0f) {
     return corners;
 }
 
+// A walled pen: a flat floor at y = 0 of n x n cells of the given size centred on the origin, facing up,
+// and four upright walls of the height given along its sides, each facing the inside (two triangles a cell
+// along the side, so that the walls meet the floor at the floor cells' corners).
+inline std::vector<qvV3> ScenePen(int n, float cell, float height) {
+    std::vector<qvV3> corners = SceneFloor(n, cell);
+    const float half = 0.5f * static_cast<float>(n) * cell;
+    for (int side = 0; side < 4; ++side) {
+        // The wall's foot runs from a to b with the inside on its left seen from above.
+        const float sx[4] = {-1.0f, 1.0f, 1.0f, -1.0f}, sz[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+        const qvV3 from{sx[side] * half, 0.0f, sz[side] * half};
+        const qvV3 to{sx[(side + 1) % 4] * half, 0.0f, sz[(side + 1) % 4] * half};
+        for (int i = 0; i < n; ++i) {
+            const float t0 = static_cast<float>(i) / static_cast<float>(n), t1 = static_cast<float>(i + 1) / static_cast<float>(n);
+            const qvV3 a{from.x + (to.x - from.x) * t0, 0.0f, from.z + (to.z - from.z) * t0};
+            const qvV3 b{from.x + (to.x - from.x) * t1, 0.0f, from.z + (to.z - from.z) * t1};
+            const qvV3 a_top{a.x, height, a.z}, b_top{b.x, height, b.z};
+            corners.insert(corners.end(), {a, b, a_top, b, b_top, a_top});
+        }
+    }
+    return corners;
+}
+
 // A ramp falling along +x from height `height` at x = 0 to 0 at x = length (width 4 about z = 0), followed by
 // a flat run of `run` metres at height 0.
 inline std::vector<qvV3> SceneRamp(float height, float length, float run) {

@@ -208,6 +208,34 @@ TEST_F(SceneTest, ADroppedPileEndsWithNoBoxInsideAnotherNorUnderTheFloor) {
     }
 }
 
+// 1,000 boxes released in ten layers of 10 x 10 into a walled pen (walls as high as the drop) fall into one
+// heap three layers deep on the game's step: no box ever goes below the floor's top nor through a wall, and
+// none ends inside another.
+TEST_F(SceneTest, ADensePileDroppedInAWalledPenStaysOnTheFloorAndApart) {
+    scene.MakeLevel(ScenePen(12, 2.0f, 22.0f));
+    for (const SceneDropBox& box : SceneDroppedPile(1000, 10)) {
+        Scene::Turn(scene.AddBox({0.5f, 0.5f, 0.5f}, box.centre, 1.0f), box.axes);
+    }
+    float lowest = 1.0f, widest = 0.0f;
+    for (int step = 0; step < 150; ++step) {
+        Scene::Step();
+        for (std::size_t i = 0; i < scene.Count(); ++i) {
+            lowest = std::min(lowest, LowestCorner(scene.Body(i)));
+            const qvV3 p = ScenePosition(scene.Body(i));
+            widest = std::max({widest, std::fabs(p.x), std::fabs(p.z)});
+        }
+    }
+    EXPECT_GT(lowest, -0.01f);
+    EXPECT_LT(widest, 12.0f - 0.5f) << "through a wall";
+    std::vector<qvV3> centres;
+    std::vector<std::array<qvV3, 3>> axes;
+    for (std::size_t i = 0; i < scene.Count(); ++i) {
+        centres.push_back(ScenePosition(scene.Body(i)));
+        axes.push_back(scene.Axes(i));
+    }
+    EXPECT_EQ(SceneCubesInsideOneAnother(centres, axes, 0.5f, 0.01f).size(), 0u);
+}
+
 // ---- Level substances -----------------------------------------------------------------------------------
 
 // A ramp of the given slope (a level of one substance) with a unit box resting on it 1 mm above its face,

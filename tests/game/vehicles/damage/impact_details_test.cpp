@@ -142,6 +142,39 @@ TEST_F(ImpactDetailsTest, AcquiringAnOwnedRecordAnnouncesItOncePerTimeAndQuietAc
     EXPECT_EQ(slot->force, 7) << "the content change event put the bytes back";
 }
 
+// A part's own record is never pooled, but in a networked race every change of it is announced first, so
+// that a rewind puts it back; a part that goes away takes its announcements out of the history with it.
+TEST_F(ImpactDetailsTest, APartsRecordIsAnnouncedInANetworkedRaceAndItsEventsGoWithThePart) {
+    TestRace race;
+    Vehicles_SetRace(&race);
+    AddLump("body");
+    ASSERT_EQ(Load("<ROOT name='car'><PART name='body'><WELD PARTNER='car'/></PART></ROOT>"), 0);
+    CVehiclePart* body = Part("body");
+    ASSERT_NE(body, nullptr);
+    qv_Time_SetMechanicsMs(400);
+    CImpactDetails* details = VehiclePart_GetImpactDetails(body);
+    ASSERT_EQ(details, body->impactDetails.get()) << "the record made with the part";
+    EXPECT_EQ(qv_DynHistory_Count(), 0u) << "outside a networked race nothing is announced";
+
+    race.networked = true;
+    details->force = 7;
+    qv_Time_SetMechanicsMs(440);
+    EXPECT_EQ(VehiclePart_GetImpactDetails(body), details);
+    EXPECT_EQ(qv_DynHistory_Count(), 1u);
+    details->force = 99;
+    qv_DynHistory_UndoTo(420);
+    EXPECT_EQ(details->force, 7) << "the rewind put the part's record back";
+
+    {
+        auto loose = std::make_unique<CVehiclePart>("body", nullptr, &Structure());
+        qv_Time_SetMechanicsMs(480);
+        VehiclePart_GetImpactDetails(loose.get());
+        EXPECT_EQ(qv_DynHistory_Count(), 1u);
+    }
+    EXPECT_EQ(qv_DynHistory_Count(), 0u) << "the gone part's announcement left the history with it";
+    Vehicles_SetRace(nullptr);
+}
+
 TEST_F(ImpactDetailsTest, RevertMovesAtTheWrongEndChangeNothing) {
     game->Damage_ImpactDetailsPoolSize = 3;
     ImpactDetails_InitPool();

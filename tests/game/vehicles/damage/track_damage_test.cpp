@@ -13,6 +13,7 @@
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/TrackDamage.h"
+#include "game/vehicles/damage/VehicleDamageLog.h"
 #include "structure_TestSupport.h"
 
 namespace {
@@ -175,6 +176,11 @@ TEST_F(TrackDamageTest, ThrowsAndRemovalsGoToTheNetworkLogWithTheirRestByte) {
     // The log's undo of the last entry takes the thrown section out again.
     TrackDamage_UndoLogEntry(log->entries.back().bytes.data());
     EXPECT_EQ(section->inserted, 0);
+    // Undone from the vehicle's log, a section counts as a change of the car: its damage update follows.
+    VehicleDamageLogEntry entry(kDamageLogKind_TrackSection, section);
+    VehicleDamageLogEntry_SetPayload(&entry, log->entries[1].bytes.data(), kTrackDamageItemSize);
+    EXPECT_TRUE(VehicleDamageLogEntry_Undo(entry, nullptr));
+    EXPECT_EQ(section->inserted, 1) << "undoing the removal threw the section again";
 }
 
 TEST_F(TrackDamageTest, TheReplayHandlersThrowWithVelocitiesAndKeepTheBrokenFlag) {

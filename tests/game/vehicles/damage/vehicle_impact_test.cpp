@@ -168,7 +168,7 @@ TEST_F(VehicleImpactTest, RecoveryProtectionIgnoresLandingsUntilTheFirstOtherHit
     const VehicleCollisionRecord landing = Impact(5000.0f, nullptr, {0, 0.96f, 0.28f});
     const VehicleCollisionRecord side = Impact(5000.0f, nullptr, {0.98f, 0.2f, 0});
     EXPECT_EQ(Queued(landing), 0u);
-    EXPECT_EQ(self->repeatedHitTimer, qv_Time_GetFrameTimeMs()) << "armed, then started by the first impact";
+    EXPECT_EQ(self->repeatedHitTimer, qv_Time_GetMechanicsMs()) << "armed, then started by the first impact, at the step's time";
     EXPECT_EQ(Queued(landing), 0u) << "a landing keeps the protection";
     EXPECT_EQ(Queued(side), 1u);
     EXPECT_EQ(self->repeatedHitTimer, 0) << "a side hit ends it";

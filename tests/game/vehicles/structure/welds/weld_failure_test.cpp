@@ -209,6 +209,9 @@ TEST_F(WeldFailureTest, ARerunStepBreaksLogsAndTellsThePartAsLivePlayDoes) {
     const int previous = qv_Physics_SetResimulationMode(1);
     EXPECT_TRUE(Weld_TestStress(DoorWeld(0), 10.0f, 0.0f, &Structure()));
     EXPECT_TRUE(Weld_IsPending(DoorWeld(0))) << "the re-run's load requests the break";
+    for (const auto& weld : Part("plate")->welds) {
+        EXPECT_TRUE(Weld_IsPending(weld.get())) << "the plate welded onto the door lets go as in the first run";
+    }
     for (const auto& weld : door->welds) Weld_ApplyPendingFailure(weld.get());
     qv_Physics_SetResimulationMode(previous);
     EXPECT_EQ(DoorWeld(0)->broken, 1);

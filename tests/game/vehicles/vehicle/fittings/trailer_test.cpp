@@ -19,6 +19,7 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/powerups/IPowerupServices.h"
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/tuning/VehicleParameterNames.h"
@@ -326,8 +327,8 @@ TEST_F(TrailerTest, TheCandidateTestWantsOverlappingBoxesFacingTheSameWay) {
 TEST_F(TrailerTest, TheLuaMethodTheStepAndTheDestructionLetGo) {
     CVehicle* tower = Tower("tower", 0x01);
     CTrailer* trailer = Trailer("trailer", 0x01);
-    // The step's update: a requested detach, then the candidate (the game clock past the re-hitch delay).
-    qv_Time_AddPausedTime(-100000);
+    // The step's update: a requested detach, then the candidate (the mechanics time past the re-hitch delay).
+    qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 100000);
     trailer->GetOwner()->GetHitch().SetCandidate(tower, 0);
     trailer->GetOwner()->AfterWorldStep();
     ASSERT_EQ(trailer->GetTowing(), tower);

@@ -144,13 +144,13 @@ TEST_F(RecoveryControllerTest, AHostTakesTheRecordOfEventOneAndIgnoresOneThatIsN
 
 // ---- Tapping -------------------------------------------------------------------------------------------
 
-TEST_F(RecoveryControllerTest, ATapRequestsOnlyWhenReleasedWithinTheHoldTimeAndTheLastFrame) {
+TEST_F(RecoveryControllerTest, ATapRequestsOnlyWhenReleasedWithinTheHoldTimeAndTheLastStep) {
     for (int extra : {0, 1}) {
         CVehicle* car = Car("car", &owner);
         CRecoveryController& recovery = car->GetRecoveryController();
         recovery.SetRecoverDelay(2000);
         recovery.Step(1, false);
-        Frames(1, 500 + qv_Time_GetRealFrameDeltaMs() + extra);
+        Frames(1, 500 + qv_Time_GetMechanicsStepMs() + extra);
         recovery.Step(0, false);
         EXPECT_EQ(recovery.GetRecoveryTime() != 0, extra == 0) << "released " << extra << " ms after the limit";
         vehicles.clear();
