@@ -271,6 +271,7 @@ TEST_F(DrawCommands, PreparationGivesForwardLitModelsTheViewsLightsInTheSelectio
         QV::Material* material;
         bool deferred, byDistance;
         std::vector<const QV::Lump*> lights;
+        bool aligned = false;  // the lump carries the model in a camera-aligned adapter
     };
     const Case cases[] = {
         {"translucent, list order", QV::Graphics::kBucketTranslucentFirst, materials[0], true, false, {&far, &near}},
@@ -278,6 +279,9 @@ TEST_F(DrawCommands, PreparationGivesForwardLitModelsTheViewsLightsInTheSelectio
         {"unlit material", QV::Graphics::kBucketTranslucentFirst, materials[1], true, false, {}},
         {"opaque, lit by the deferred pass", QV::Graphics::kBucketOpaques, materials[0], true, false, {}},
         {"opaque, shaded forward", QV::Graphics::kBucketOpaques, materials[0], false, true, {&near, &far}},
+        // The adapted model chooses; by distance it asks the lump's own object, which no light reaches.
+        {"camera-aligned, list order", QV::Graphics::kBucketTranslucentFirst, materials[0], true, false, {&far, &near}, true},
+        {"camera-aligned, nearest first", QV::Graphics::kBucketTranslucentFirst, materials[0], true, true, {}, true},
     };
     for (const Case& c : cases) {
         {
@@ -288,6 +292,11 @@ TEST_F(DrawCommands, PreparationGivesForwardLitModelsTheViewsLightsInTheSelectio
         renderer->SetRenderingMode(c.deferred);
         renderer->SetForwardLightSelectMode(c.byDistance);
         QV::Lump* lump = AddItem(c.bucket, 0, c.material);
+        if (c.aligned) {
+            auto* adapter = new QV::ModelCameraAligned(model);
+            lump->SetObject(adapter);
+            adapter->Release();
+        }
         Build(false);
         std::vector<const QV::Lump*> chosen;
         for (int i = 0; lump->lightList && i < lump->lightList->count; ++i) chosen.push_back(lump->lightList->entries[i].lightLump);
