@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -36,6 +37,8 @@ namespace {
 // Frames for a change to reach the mix, and the frames of each captured piece.
 constexpr std::uint32_t kSettleFrames = 30;
 constexpr std::uint32_t kPieceFrames = 120;
+// The race playlist's track, found through the content folder's macro (not the tree's own path).
+constexpr const char* kSoundtrack = "[CONTENT_PATHS]\\Audio\\Music\\sample_theme.mp3";
 
 qvFMODInspect InspectSound() {
     qvAudioSystem* audio = qv_Audio_Get();
@@ -105,8 +108,7 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
         // The level's default ambient sound, named by its audio module.
         QV_CHILD_CHECK(groupOf("Ambient\\wind_loop.wav") == "race_sounds") << sounds;
         // The race playlist's track, found through the content folder's macro (not the tree's own path).
-        QV_CHILD_CHECK(heard.sounds.count("[CONTENT_PATHS]\\Audio\\Music\\sample_theme.mp3") &&
-                       heard.sounds["[CONTENT_PATHS]\\Audio\\Music\\sample_theme.mp3"] == "music") << sounds;
+        QV_CHILD_CHECK(heard.sounds.count(kSoundtrack) && heard.sounds[kSoundtrack] == "music") << sounds;
         const int whileRunning = CapturePeak("running.wav"), whilePaused = CapturePeak("paused.wav"),
                   afterResuming = CapturePeak("resumed.wav");
         QV_CHILD_CHECK(whileRunning > 1000 && whilePaused == 0 && afterResuming > 1000)
@@ -179,6 +181,16 @@ TEST(RaceAudio, TheSampleRacesSoundsPlayThroughTheSoundLayerAndPauseWithTheRace)
             QV_CHILD_CHECK(qv_Window_SetScriptedKeys(""));
         }
 
+        // The soundtrack's stream opens on a loader thread: on a loaded machine (a sanitizer build beside
+        // other work) it may not be playing yet. The race runs on until it is, within a minute.
+        {
+            const auto started = std::chrono::steady_clock::now();
+            passUntil([&] {
+                noteChannels();
+                return heard.sounds.count(kSoundtrack) != 0 ||
+                       std::chrono::steady_clock::now() - started > std::chrono::seconds(60);
+            });
+        }
         race->FeedEvent(RaceEvent_Pause);
         runFrames(kSettleFrames);
         QV_CHILD_CHECK(race->GetRaceState() == RaceState_Paused);

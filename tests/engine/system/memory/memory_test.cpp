@@ -259,7 +259,8 @@ TEST(MemoryHeap, LargeZeroFilledBlocksCostOnlyThePagesWritten) {
     // A large table asked for zero-filled reads as zeros everywhere, and the system gives it pages only
     // where it is written (over the C library's heap, which hands such blocks out zeroed).
     constexpr std::size_t kSize = 64u << 20;
-    const std::uint64_t inUse = qv_Mem_BytesInUse(), resident = qv_Mem_ResidentBytesInUse();
+    const std::uint64_t inUse = qv_Mem_BytesInUse();
+    [[maybe_unused]] const std::uint64_t resident = qv_Mem_ResidentBytesInUse();
     auto* table = static_cast<unsigned char*>(qv_Mem_Alloc(kSize, QV_MEM_ZERO));
     ASSERT_NE(table, nullptr);
     // The heap counts the whole block in use, and only its written pages as held in memory.
