@@ -397,6 +397,8 @@ std::int32_t qv_Model_GetLiveCount() {
     return qv_Content_ModelState().session.liveModelCount.load(std::memory_order_relaxed);
 }
 
+void qv_Model_ResetLiveCount() { qv_Content_ModelState().session.liveModelCount.store(0, std::memory_order_relaxed); }
+
 void qv_Model_SetGeometryCopier(qvModelGeometryCopier copier) {
     qv_Content_ModelState().session.geometryCopier.store(copier, std::memory_order_release);
 }

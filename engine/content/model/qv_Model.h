@@ -466,6 +466,8 @@ std::int64_t qv_Model_GetLoadedMemorySize();
 int qv_Model_RecreateAllVertexBuffers();
 // The models created since the last reset.
 std::int32_t qv_Model_GetLiveCount();
+// Starts that count again at 0 (the models themselves are untouched).
+void qv_Model_ResetLiveCount();
 // Frees the render geometry and gives the model a new empty one (accounted size: the record's own).
 QV::ModelGeometry* qv_Model_NewGeometry(QV::Model* model);
 // Frees the model's ray/collision octree, when it has one.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/platform/qv_ByteCursor.h"
 
 #include <cstdint>
@@ -27,10 +28,10 @@ public:
 
     // "ALN1", then the wrapped object's own chunk.
     void Serialise(Lump* lump, LumpWriter& out) override;
-    // The wrapped model draws through the items it collects (forwarded), with its lump's own matrix.
-    // left out(graphics/render): turning those draws to face the camera: the renderer's draw items carry
-    // no matrix of their own (they draw with the lump's), and nothing describes the camera-facing
-    // transform, so the model draws unturned and these two entry points add nothing.
+    // The wrapped model draws through the items it collects (forwarded), with the matrix its lump's
+    // render slot holds: the renderer turns that matrix to face the frame's camera
+    // (qv_ModelCameraAligned_FaceCamera, applied where the slot takes the lump's matrix), so these two
+    // entry points add nothing of their own, as a model's do not.
     void Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
     void DrawDepth(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
     // The wrapped object as a model.
@@ -44,3 +45,12 @@ public:
 // referenced, when the nested object cannot be read.
 QV::LumpObject* qv_ModelCameraAligned_ReadChunk(QV::ByteCursor& cursor, const char* folder, QV::Lump* lump,
                                                 std::uint16_t fileVersion, const QV::LumpContext& context);
+
+// The world matrix of a camera-aligned lump as it is drawn: turned about its own up axis (row Y, kept as
+// it is) so that its forward axis (row Z) points along the camera's line of sight, away from the camera
+// at `camera`, level with the up axis; the model's front (its -Z side, where a signboard's face looks)
+// then faces the camera. Each axis keeps its length (the lump's scale) and the translation is kept. A
+// camera straight above or below (no horizontal offset), or an up axis of no length, keeps the matrix.
+void qv_ModelCameraAligned_FaceCamera(const qvM34& world, const qvV3& camera, qvM34* out);
+// The lump object as a camera-aligned adapter, or null.
+const QV::ModelCameraAligned* qv_ModelCameraAligned_Of(const QV::LumpObject* object);

@@ -8,6 +8,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelCameraAligned.h"
 #include "engine/graphics/device/qv_BucketItem.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_Effect.h"
@@ -144,13 +145,15 @@ private:
     // A forward-lit model's lights for this frame, from the view's list, in the renderer's selection
     // mode; the model's waiting vertices reach the GPU on the way. A lump is chosen for once a frame (the
     // frame count is its stamp, which the hierarchy animations read as "drawn last frame"), so a second
-    // view of the frame shares the first one's choice. Objects that choose their own lights while they
-    // are gathered (effects, camera-aligned adapters) are left to it.
+    // view of the frame shares the first one's choice. A skinned model and a camera-aligned adapter hand
+    // the choice to the model they draw (which, choosing by distance, still asks the lump's own object
+    // whether a light reaches it); objects that choose their own lights while they are gathered (effects)
+    // are left to it.
     void SelectLights(const BucketItem& item) {
         if (!item.material || !(item.material->mFlags & kMaterialFlag_Lit)) return;
         LumpObject* object = item.lump->GetObject();
         Model* model = dynamic_cast<Model*>(object);
-        if (!model && object && object->AsSkinnedModel()) model = object->GetModel();
+        if (!model && object && (object->AsSkinnedModel() || qv_ModelCameraAligned_Of(object))) model = object->GetModel();
         if (!model) return;
         if (!m_candidatesMade) MakeCandidates();
         ModelViewPass pass;
@@ -433,8 +436,10 @@ void DrawMesh(CommandProcessor& processor, const ModelGeometry& geometry, const 
 }
 
 const ModelGeometry* qv_DrawCommands_GeometryOf(const Lump* lump, const ModelPart* part) {
-    if (!lump || !part) return nullptr;
-    const auto* model = dynamic_cast<const Model*>(lump->GetObject());
+    if (!lump || !part || !lump->GetObject()) return nullptr;
+    // The object's model: the lump's own, or the one an adapter (a camera-aligned model) or a skinned
+    // model draws (their items name the parts of that model's geometry).
+    const Model* model = lump->GetObject()->GetModel();
     if (!model) return nullptr;
     const auto holds = [part](const ModelGeometry* geometry) {
         return geometry && !geometry->parts.empty() && part >= geometry->parts.data() &&

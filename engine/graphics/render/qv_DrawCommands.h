@@ -125,8 +125,9 @@ void ExecuteCommand(CommandProcessor& processor, const DrawCommand& command, con
 // input layout and the part's strip and list indices. Nothing when the geometry has no vertex stream.
 void DrawMesh(CommandProcessor& processor, const ModelGeometry& geometry, const ModelPart& part);
 
-// The geometry a mesh part belongs to: the lump's model's own or one of its levels of detail; null when
-// the part is none of theirs.
+// The geometry a mesh part belongs to: the lump's model's own (the model of its object: the object itself,
+// or the model a camera-aligned or skinned model draws) or one of its levels of detail; null when the part
+// is none of theirs.
 const ModelGeometry* qv_DrawCommands_GeometryOf(const Lump* lump, const ModelPart* part);
 // Writes the 128-byte instance record of a lump's slot (the renderer's slot table).
 void qv_InstanceRecord_Write(const Renderer& renderer, const Lump* lump, std::uint32_t paletteOffset, std::uint8_t* out);

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_ModelCameraAligned.h"
 #include "engine/system/objects/qv_ProcessState.h"
 
 namespace {
@@ -143,18 +145,34 @@ const qvRenderInstance& InstanceSlots::Get(const Lump* lump) const {
     return slot ? *slot : kDefault;
 }
 
-void InstanceSlots::UpdateTransform(const Lump* lump, std::uint16_t frameStamp) {
+void InstanceSlots::UpdateTransform(const Lump* lump, std::uint16_t frameStamp, const qvV3* facingCamera) {
     qvRenderInstance* slot = Find(lump);
     if (!slot || slot->transformStamp == frameStamp) return;
     // Captures of other views may be setting the lump's visibility bits on workers meanwhile.
     const std::uint32_t flags =
         std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(lump->flags)).load(std::memory_order_relaxed);
     const bool moving = (flags & Lump::MATRIX_CHANGED) != 0;
-    if (!moving && slot->moved == 0) return;
-    slot->previous = slot->current;
-    slot->current = Rows(lump->worldMatrix);
-    slot->moved = moving ? 1 : 0;
+    const bool aligned = qv_ModelCameraAligned_Of(lump->GetObject()) != nullptr;
+    if (!aligned) {
+        if (!moving && slot->moved == 0) return;
+        slot->previous = slot->current;
+        slot->current = Rows(lump->worldMatrix);
+        slot->moved = moving ? 1 : 0;
+        slot->transformStamp = frameStamp;
+        return;
+    }
+    // Without a camera to face the lump draws as it stands (and goes back to that from a turn).
+    qvM34 turned = lump->worldMatrix;
+    if (facingCamera) qv_ModelCameraAligned_FaceCamera(lump->worldMatrix, *facingCamera, &turned);
+    const qvM34Columns rows = Rows(turned);
+    const bool changed = std::memcmp(&rows, &slot->current, sizeof rows) != 0;
     slot->transformStamp = frameStamp;
+    if (!changed && slot->moved == 0) return;
+    slot->previous = slot->current;
+    slot->current = rows;
+    slot->moved = changed ? 1 : 0;
+    // The block holds the old rows: written again, as for a lump that moved.
+    if (changed) slot->uploadCounter = 1;
 }
 
 void InstanceSlots::SetTransform(const Lump* lump, const qvM34& matrix, std::uint16_t frameStamp) {

@@ -80,8 +80,11 @@ public:
     // The lump's slot for the rendering thread to change (its pool index), or null without one.
     qvRenderInstance* GetMutable(const Lump* lump) { return Find(lump); }
     // Once a frame (the frame stamp) for a lump that moves or moved last time: previous = current,
-    // current = the lump's world matrix, moved = the lump's MATRIX_CHANGED.
-    void UpdateTransform(const Lump* lump, std::uint16_t frameStamp);
+    // current = the lump's world matrix, moved = the lump's MATRIX_CHANGED. With a facing camera (the
+    // position of the frame's camera), a lump whose object is a camera-aligned model takes its matrix
+    // turned to face that camera, every frame its rows change (the camera moves while the lump stands),
+    // and is uploaded again; without one it goes back to the lump's own matrix.
+    void UpdateTransform(const Lump* lump, std::uint16_t frameStamp, const qvV3* facingCamera = nullptr);
     // current = the matrix (previous keeps the old), moved, stamped.
     void SetTransform(const Lump* lump, const qvM34& matrix, std::uint16_t frameStamp);
     // The cube-map id or light-probe list index stored (upload counter back to 1); false without a slot.

@@ -8,6 +8,7 @@
 #include "engine/graphics/data/image/qv_ImageGpu.h"
 #include "engine/graphics/render/qv_RenderTasks.h"
 #include "engine/graphics/render/qv_MaterialDraw.h"
+#include "engine/graphics/render/qv_RenderListSort.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,6 +40,7 @@
 #include "engine/graphics/render/qv_CaptureFilter.h"
 #include "engine/graphics/render/qv_ForwardLighting.h"
 #include "engine/graphics/render/qv_MaterialDraw.h"
+#include "engine/graphics/render/qv_RenderListSort.h"
 #include "engine/graphics/render/qv_PostProcess.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
@@ -405,6 +407,15 @@ void Renderer::RenderFrame() {
     }
     m_compositor.Maintain();
     const std::vector<Graphics::ViewRecord*>& views = m_compositor.CollectViewRecords();
+    SetFacingCamera(nullptr);
+    for (const Graphics::ViewRecord* view : views) {
+        if (!view || !view->enabled || !view->camera) continue;
+        if (Graphics::qv_RenderLists_ModeOfView(view->flags) != Graphics::RenderListSortMode::Ordinary) continue;
+        const qvM34& camera = view->camera->worldMatrix;
+        const qvV3 position{camera.m[3][0], camera.m[3][1], camera.m[3][2]};
+        SetFacingCamera(&position);
+        break;
+    }
     qv_Graphics_RenderViews(*this, views.data(), views.size());
     // The 2D lists go over the views' output, at the end of the frame before the present.
     qv_Jobs_SubmitFrame(

@@ -179,8 +179,23 @@ public:
     // slot table grows).
     void ProcessPendingSlots() { m_slots.ProcessPending(); }
     // Once a frame, for a lump that moves or moved last frame: the slot's previous matrix takes the
-    // current one, and the current one the lump's world matrix. Nothing without a slot.
-    void UpdateSlotTransform(const Lump* lump) { m_slots.UpdateTransform(lump, m_frameStamp); }
+    // current one, and the current one the lump's world matrix (a camera-aligned model's turned to face
+    // the frame's facing camera, when there is one). Nothing without a slot.
+    void UpdateSlotTransform(const Lump* lump) {
+        m_slots.UpdateTransform(lump, m_frameStamp, m_hasFacingCamera ? &m_facingCamera : nullptr);
+    }
+    // The camera position that camera-aligned models turn to face this frame; null: none (they draw as
+    // their lumps stand). RenderFrame sets it from the frame's first ordinary view. A lump's slot holds
+    // one matrix a frame, which every view of the frame draws (its shadows included), so the models face
+    // the main view's camera in every view; a second player's view sees them turned to the first.
+    void SetFacingCamera(const qvV3* position) {
+        m_hasFacingCamera = position != nullptr;
+        if (position) m_facingCamera = *position;
+    }
+    bool GetFacingCamera(qvV3* position) const {
+        if (m_hasFacingCamera && position) *position = m_facingCamera;
+        return m_hasFacingCamera;
+    }
     // The slot's current matrix set explicitly (previous keeps the old one; the slot counts as moved).
     void SetSlotTransform(const Lump* lump, const qvM34& matrix) { m_slots.SetTransform(lump, matrix, m_frameStamp); }
     // The lump's colour as the instance record carries it; white without a lump.
@@ -589,6 +604,8 @@ private:
     Graphics::CommandProcessor* m_processor = nullptr;  // not owned
     std::uint32_t m_frameCounter = 0;
     std::uint16_t m_frameStamp = 0;
+    qvV3 m_facingCamera{0.0f, 0.0f, 0.0f};
+    bool m_hasFacingCamera = false;
     qvImage* m_white = nullptr;
     qvImage* m_black = nullptr;
     qvImage* m_defaultImage = nullptr;

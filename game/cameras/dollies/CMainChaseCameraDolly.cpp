@@ -160,7 +160,9 @@ void CMainChaseCameraDolly::OnPropertyChanged(const CZorvProperty& property) {
         m_distanceFraction = x;
         QV::CDataObject* options = qv_Cameras_GetProfileOptions();
         if (QV::CDataObject* section = options ? PlayerProfile_GetSection(*options, m_vehicleName.c_str(), true) : nullptr) {
-            // The profile keeps a whole percentage in 0..100.
+            // The profile keeps a whole percentage in 0..100: the clamped fraction's, rounded. Storing the
+            // raw property value as an unsigned integer would wrap a negative one to four billion and keep
+            // 150 where the camera frames 100; 0.57 x 100 truncated would give 56.
             ProfileSetting_SetInt(*section, kDistanceProperty, static_cast<std::int32_t>(x * 100.0f + 0.5f));
         }
     }

@@ -155,11 +155,14 @@ void CGameCameraGrip::OnStateChanged(int state) {
         if (mount && remembered && !replay) SetPlayerMount(mount, qv_CameraType_TextKey(state), state);
     }
 
-    // The sound listener: the camera itself during a replay, else the camera with the target's velocity
-    // (without a forward direction from the bumper and in-car views, whose camera turns with the car).
+    // The sound listener: the interior one from the bumper and in-car views (the camera with the car,
+    // without a forward direction: the camera turns with the car), in a replay too; for the other types
+    // below 12 the camera itself during a replay, else the camera with the target's velocity; types 12
+    // and above leave it. The player's camera (15) is taken as the type it resolves to, so that the
+    // listener matches the camera shown (a return to the in-car view from the win camera hears inside).
     if (ICameraAudioListener* listener = qv_Cameras_GetServices().audioListener) {
-        if (replay) listener->FollowCamera(this);
-        else if (type == kCameraTypeBumper || type == kCameraTypeInCar) listener->FollowVehicleCameraNoForward(this);
+        if (type == kCameraTypeBumper || type == kCameraTypeInCar) listener->FollowVehicleCameraNoForward(this);
+        else if (type < kCameraTypeNone && replay) listener->FollowCamera(this);
         else if (type < kCameraTypeNone) listener->FollowVehicleCamera(this);
     }
 

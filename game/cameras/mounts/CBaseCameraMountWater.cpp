@@ -27,12 +27,15 @@ constexpr float kQvWaterLineRate = 0.00052631577f;
 constexpr float kQvFullWobbleDepth = 1.0f;
 constexpr float kQvWobbleFloor = 0.2f;
 
-// Every level surface, seen from either side (the camera may look up at the water from below).
-constexpr QV::LumpRayFilter kQvSegmentFilter = {QV::kRayFilter_CullByFilter | QV::kRayFilter_BothSides, 0, 0, 0, 0, 0, 0};
-// Water surfaces only.
+// Every surface of the level's collision group (owner mask 240, group 16: not the cars and props that
+// hang in the same world), seen from either side (the camera may look up at the water from below).
+constexpr QV::LumpRayFilter kQvSegmentFilter = {QV::kRayFilter_Owner | QV::kRayFilter_CullByFilter | QV::kRayFilter_BothSides,
+                                                0, 0, CBaseCameraMount::kNearOwnerMask, CBaseCameraMount::kNearOwnerValue, 0, 0};
+// Water surfaces of that group only.
 constexpr QV::LumpRayFilter kQvWaterFilter = {
-    QV::kRayFilter_Material | QV::kRayFilter_CullByFilter | QV::kRayFilter_BothSides,
-    CBaseCameraMount::kWaterSurface, CBaseCameraMount::kWaterSurface, 0, 0, 0, 0};
+    QV::kRayFilter_Owner | QV::kRayFilter_Material | QV::kRayFilter_CullByFilter | QV::kRayFilter_BothSides,
+    CBaseCameraMount::kWaterSurface, CBaseCameraMount::kWaterSurface, CBaseCameraMount::kNearOwnerMask,
+    CBaseCameraMount::kNearOwnerValue, 0, 0};
 
 qvV3 CameraWorldPosition(QV::Lump* lump) {
     qvM34 world;

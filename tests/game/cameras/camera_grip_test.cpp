@@ -309,6 +309,41 @@ TEST_F(CameraGrip, TheReplaySwitchesToTheActionCameraAndBackToThePlayers) {
     EXPECT_FALSE(Property("ignore_unlock_reset_on_enter_replay")->getBool());
 }
 
+class ListenerDouble : public ICameraAudioListener {
+public:
+    void FollowCamera(ICameraListenerSource*) override { modes.push_back("camera"); }
+    void FollowVehicleCamera(ICameraListenerSource*) override { modes.push_back("vehicle"); }
+    void FollowVehicleCameraNoForward(ICameraListenerSource*) override { modes.push_back("interior"); }
+    void StopFollowing(ICameraListenerSource*) override {}
+    std::vector<std::string> modes;
+};
+
+// The listener by camera type: the bumper and in-car views hear from inside, in a replay too; the others
+// below 12 follow the camera in a replay and the vehicle outside it; types 12 and above leave it.
+TEST_F(CameraGrip, TheSoundListenerFollowsTheCameraType) {
+    ListenerDouble listener;
+    services.audioListener = &listener;
+    qv_Cameras_SetServices(services);
+    MakeGrip();
+    const auto after = [&](int type) {
+        listener.modes.clear();
+        grip->SetCameraType(type);
+        return listener.modes.empty() ? std::string("left") : listener.modes.back();
+    };
+    EXPECT_EQ(after(kCameraTypeMainChase), "vehicle");
+    EXPECT_EQ(after(kCameraTypeInCar), "interior");
+    EXPECT_EQ(after(kCameraTypeNone), "left");
+    FakeReplay replay;
+    qv_Time_SetReplayClock(&replay);
+    EXPECT_EQ(after(kCameraTypeBumper), "interior") << "inside the car during a replay as well";
+    EXPECT_EQ(after(kCameraTypeAction), "camera");
+    EXPECT_EQ(after(kCameraTypeNone), "left");
+    qv_Time_SetReplayClock(nullptr);
+    grip.reset();
+    services.audioListener = nullptr;
+    qv_Cameras_SetServices(services);
+}
+
 TEST_F(CameraGrip, ThePlaceableCameraShowsTheRacesMarkerUnlessTheHudIsHidden) {
     MakeGrip();
     FakeReplay replay;

@@ -551,6 +551,10 @@ public:
     WaterMount() : TestMount("main_chase") {}
     bool QuerySurface(const qvV3& o, const qvV3& d, const QV::LumpRayFilter& filter, SurfaceHit* hit) override {
         const bool waterOnly = (filter.mode & QV::kRayFilter_Material) != 0;
+        // Both water queries look at the level's collision group only.
+        EXPECT_TRUE(filter.mode & QV::kRayFilter_Owner);
+        EXPECT_EQ(filter.ownerMask, 240u);
+        EXPECT_EQ(filter.ownerValue, 16u);
         if (!waterOnly) {
             ++segmentQueries;
             if (!segmentHit) return false;

@@ -130,6 +130,43 @@ TEST_F(CameraAligned, ANestedObjectThatCannotBeReadGivesNoAdapter) {
     EXPECT_EQ(qv_Model_GetLoadedCount(), 0u) << "nothing left referenced";
 }
 
+// The facing turn: about the lump's own up axis (a leaning lump turns about its lean), each axis keeping
+// its length, a mirrored lump staying mirrored, and a camera straight above changing nothing.
+TEST(CameraAlignedTurn, TheForwardAxisPointsAwayFromTheCameraAboutTheUpAxis) {
+    struct Case {
+        const char* name;
+        qvM34 world;
+        qvV3 camera;
+        qvV3 x, y, z;  // the rows expected
+    };
+    const qvM34 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, 1, 0}}};
+    const Case cases[] = {
+        {"camera at +x", identity, {13, 1, 0}, {0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},
+        {"camera at -z, high up", identity, {3, 50, -10}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {"camera at +z", identity, {3, 1, 10}, {-1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+        {"scaled twice along x", {{{2, 0, 0}, {0, 1, 0}, {0, 0, 3}, {3, 1, 0}}}, {13, 1, 0}, {0, 0, 2}, {0, 1, 0}, {-3, 0, 0}},
+        {"mirrored", {{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, 1, 0}}}, {13, 1, 0}, {0, 0, -1}, {0, 1, 0}, {-1, 0, 0}},
+        {"lying on its side (up = +x)", {{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}}}, {0, 10, 0}, {0, 0, -1}, {1, 0, 0}, {0, -1, 0}},
+        {"camera straight above", identity, {3, 20, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        qvM34 out{};
+        qv_ModelCameraAligned_FaceCamera(c.world, c.camera, &out);
+        const qvV3 expected[3] = {c.x, c.y, c.z};
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_NEAR(out.m[row][0], expected[row].x, 1e-6f) << c.name << " row " << row;
+            EXPECT_NEAR(out.m[row][1], expected[row].y, 1e-6f) << c.name << " row " << row;
+            EXPECT_NEAR(out.m[row][2], expected[row].z, 1e-6f) << c.name << " row " << row;
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(out.m[3][i], c.world.m[3][i]) << c.name << ": the translation is kept";
+    }
+    ModelCameraAligned adapter(nullptr);
+    EXPECT_EQ(qv_ModelCameraAligned_Of(&adapter), &adapter);
+    Model* tree = qv_Model_Create(0, 0, nullptr, "tree", 0);
+    EXPECT_EQ(qv_ModelCameraAligned_Of(tree), nullptr) << "a model is not an adapter";
+    tree->Release();
+}
+
 }  // namespace qv_camera_aligned_test
 
 // Model drawing: level of detail, part materials and draw items, the opaque mark, the world box, light
@@ -639,6 +676,13 @@ TEST(ModelObject, ReferenceAnswersAndNamedLookUp) {
     abc->AddRef();
     EXPECT_EQ(qv_Model_ReleaseAll(abc), 0);
     EXPECT_EQ(qv_Model_FindLoaded("abc", 0), keyed) << "every reference went and the model with them";
+    // The count starts again from a reset, with the models kept; the next creation counts one.
+    qv_Model_ResetLiveCount();
+    EXPECT_EQ(qv_Model_GetLiveCount(), 0);
+    EXPECT_EQ(qv_Model_FindLoaded("abc", 42), keyed) << "a reset of the count leaves the models";
+    Model* next = qv_Model_Create(0, 0, nullptr, "next", 0);
+    EXPECT_EQ(qv_Model_GetLiveCount(), 1);
+    next->Release();
     EXPECT_EQ(qv_Model_Release(keyed), nullptr);
     qv_Content_ResetState();
     EXPECT_EQ(qv_Model_GetLiveCount(), 0);

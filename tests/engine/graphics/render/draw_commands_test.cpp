@@ -6,6 +6,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelCameraAligned.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -270,6 +271,7 @@ TEST_F(DrawCommands, PreparationGivesForwardLitModelsTheViewsLightsInTheSelectio
         QV::Material* material;
         bool deferred, byDistance;
         std::vector<const QV::Lump*> lights;
+        bool aligned = false;  // the lump carries the model in a camera-aligned adapter
     };
     const Case cases[] = {
         {"translucent, list order", QV::Graphics::kBucketTranslucentFirst, materials[0], true, false, {&far, &near}},
@@ -277,6 +279,9 @@ TEST_F(DrawCommands, PreparationGivesForwardLitModelsTheViewsLightsInTheSelectio
         {"unlit material", QV::Graphics::kBucketTranslucentFirst, materials[1], true, false, {}},
         {"opaque, lit by the deferred pass", QV::Graphics::kBucketOpaques, materials[0], true, false, {}},
         {"opaque, shaded forward", QV::Graphics::kBucketOpaques, materials[0], false, true, {&near, &far}},
+        // The adapted model chooses; by distance it asks the lump's own object, which no light reaches.
+        {"camera-aligned, list order", QV::Graphics::kBucketTranslucentFirst, materials[0], true, false, {&far, &near}, true},
+        {"camera-aligned, nearest first", QV::Graphics::kBucketTranslucentFirst, materials[0], true, true, {}, true},
     };
     for (const Case& c : cases) {
         {
@@ -287,6 +292,11 @@ TEST_F(DrawCommands, PreparationGivesForwardLitModelsTheViewsLightsInTheSelectio
         renderer->SetRenderingMode(c.deferred);
         renderer->SetForwardLightSelectMode(c.byDistance);
         QV::Lump* lump = AddItem(c.bucket, 0, c.material);
+        if (c.aligned) {
+            auto* adapter = new QV::ModelCameraAligned(model);
+            lump->SetObject(adapter);
+            adapter->Release();
+        }
         Build(false);
         std::vector<const QV::Lump*> chosen;
         for (int i = 0; lump->lightList && i < lump->lightList->count; ++i) chosen.push_back(lump->lightList->entries[i].lightLump);
@@ -606,6 +616,62 @@ TEST_F(DrawCommands, SingleCommandsKeepTheirBlockAndUploadOnlyChanges) {
     renderer->BeginFrame();
     Build(true);
     EXPECT_EQ(block.buffer->GetDiscardMapCount(), maps + 1) << "a moving lump is written again";
+}
+
+// A camera-aligned model's lump draws with its matrix turned about its up axis toward the frame's facing
+// camera: a lump at the origin with a camera to its +x side takes Z = -x (pointing away from the camera)
+// and X = +z, so the board's front (-Z) looks at the camera; its translation and up axis stay. When the
+// camera walks round to +z the lump's block is written again with the new turn; with no facing camera the
+// lump draws as it stands.
+TEST_F(DrawCommands, CameraAlignedModelsFaceTheFramesCamera) {
+    auto* aligned = new QV::ModelCameraAligned(model);
+    lumps.push_back(std::make_unique<QV::Lump>("sign"));
+    QV::Lump* lump = lumps.back().get();
+    lump->SetObject(aligned);
+    aligned->Release();
+    lump->worldMatrix.m[3][1] = 2.0f;  // standing on a rim: its height is kept
+    renderer->AssignSlot(lump);
+    QV::Graphics::BucketItem item;
+    item.material = materials[0];
+    item.part = &model->geometry->parts[0];
+    item.lump = lump;
+    context.Add(QV::Graphics::kBucketNoSortAlpha, item);
+    const auto rows = [&] { return renderer->GetInstanceSlots().Get(lump).current; };
+
+    const qvV3 side{10.0f, 5.0f, 0.0f};  // above it too: only the level part of the sight counts
+    renderer->SetFacingCamera(&side);
+    renderer->BeginFrame();
+    Build(true);
+    // Column form: row i holds (X_i, Y_i, Z_i, T_i).
+    const qvM34Columns faced = rows();
+    EXPECT_FLOAT_EQ(faced.m[0][2], -1.0f) << "Z.x: the forward axis points away from the camera";
+    EXPECT_FLOAT_EQ(faced.m[2][0], 1.0f) << "X.z";
+    EXPECT_FLOAT_EQ(faced.m[1][1], 1.0f) << "Y.y: the up axis is kept";
+    EXPECT_FLOAT_EQ(faced.m[1][3], 2.0f) << "the translation is kept";
+    const QV::Graphics::ConstantBuffer block = commands.buckets[QV::Graphics::kBucketNoSortAlpha].at(0).instanceData;
+    ASSERT_TRUE(block.IsValid());
+    for (int frame = 0; frame < 3; ++frame) {
+        renderer->BeginFrame();
+        Build(true);
+    }
+    const std::uint32_t maps = block.buffer->GetDiscardMapCount();
+    renderer->BeginFrame();
+    Build(true);
+    EXPECT_EQ(block.buffer->GetDiscardMapCount(), maps) << "camera and lump stood still: no upload";
+
+    const qvV3 behind{0.0f, 0.0f, 10.0f};
+    renderer->SetFacingCamera(&behind);
+    renderer->BeginFrame();
+    Build(true);
+    EXPECT_FLOAT_EQ(rows().m[2][2], -1.0f) << "Z.z: turned to the camera's new place";
+    EXPECT_FLOAT_EQ(rows().m[0][0], -1.0f) << "X.x";
+    EXPECT_EQ(block.buffer->GetDiscardMapCount(), maps + 1) << "the turned rows are written again";
+
+    renderer->SetFacingCamera(nullptr);
+    renderer->BeginFrame();
+    Build(true);
+    EXPECT_FLOAT_EQ(rows().m[2][2], 1.0f) << "no facing camera: the lump's own rows again";
+    EXPECT_FLOAT_EQ(rows().m[0][0], 1.0f);
 }
 
 // Pool slots: an owner keeps its slot; a slot used this frame is not handed to another owner; with every
