@@ -8,7 +8,6 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_DateTime.h"
 
-#include <cstdio>
 
 namespace {
 // The report names the source file and line of the physics memory module, as the engine's other
@@ -50,10 +49,9 @@ void qv_Physics_DescribeDebugLump(QV::Lump* lump) {
            body->omegaBefore.x, body->omegaBefore.y, body->omegaBefore.z, body->impactCount, body->mass);
     QV::DateTime now;
     if (now.SetToNow()) {
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d", now.day, now.month, now.year, now.hour,
-                      now.minute, now.second);
-        qv_Log("%s", stamp);
+        qv_Log("%02d/%02d/%04d %02d:%02d:%02d", static_cast<int>(now.day), static_cast<int>(now.month),
+               static_cast<int>(now.year), static_cast<int>(now.hour), static_cast<int>(now.minute),
+               static_cast<int>(now.second));
     }
     // The bodies chained after it, until the chain ends or comes back round.
     for (const QV::Lump* next = body->nextLump; next && next->physicsObject && next->physicsObject != body;
