@@ -162,7 +162,7 @@ TEST_F(PedSpawnSpecScriptTest, RunsTheTextAgainstTheSpawnSpec) {
     EXPECT_EQ(spec.Count, 12);
     EXPECT_EQ(spec.Type, kPedSpawnPoint);
     EXPECT_EQ(script.GetText(), "CPedSpawnSpec:Set_Count(12) CPedSpawnSpec:Set_Type('POINT')");
-    // A text that does not compile is reported and leaves the spawn spec alone; only an empty text
+    // A text that does not compile is reported and leaves the spawn record alone; only an empty text
     // answers -1.
     ClearPrinted();
     EXPECT_EQ(script.Run(u"CPedSpawnSpec:Set_Count(", &spec), 0);
