@@ -44,10 +44,12 @@ VFXEffect::VFXEffect(const char* moduleName)
     m_list.owner = this;
 }
 
-void VFXEffect::SetComponents(std::vector<VFXComponentEntry> components) {
+void VFXEffect::SetComponents(std::vector<VFXComponentEntry> components,
+                              std::unordered_map<std::string, std::uint32_t> names) {
     // Every former component changed: the instances playing it rebuild those emitters.
     MarkAllComponentsChanged();
     m_list.entries = std::move(components);
+    m_list.names = std::move(names);
     ++m_list.replacements;
     OnComponentsChanged();
 }
