@@ -178,6 +178,12 @@ struct LuaCollectionItem<VegLayer> {
     static void AppendText(std::string& out, const VegLayer& item);
 };
 
+// A table element read into an existing layer (CLuaTableIterator::Get): as a collection reads its items.
+template <>
+struct LuaStackReader<VegLayer> {
+    static void Read(CLuaStack& stack, VegLayer& target) { LuaCollectionItem<VegLayer>::Read(stack, target); }
+};
+
 // "alpha_mask" and "colour_range": read from a table ({low, high}; {{r, g, b}, {r, g, b}}); scripts read
 // back a fresh table {low, high}, and a copy of the colour pair (qv_VFX_PushColourPair) whose elements are
 // {r, g, b} tables. Listed as "{ 0, 128, }" and "{ {0, 0, 0}, {0, 0, 0} }".
