@@ -606,7 +606,8 @@ void Renderer::SetScreenSize(std::uint32_t width, std::uint32_t height) {
     if (width == m_screenWidth && height == m_screenHeight) return;
     m_screenWidth = width;
     m_screenHeight = height;
-    if (m_deferred) m_deferred->ResizeScreenShadows(width, height);
+    if (!m_deferred) m_deferred = std::make_unique<Graphics::DeferredRenderer>();
+    m_deferred->ResizeScreenShadows(width, height);
     CreateScreenTargets(width, height);
 }
 
