@@ -769,6 +769,11 @@ const Graphics::ConstantBuffer& Renderer::GetCurrentInstanceBuffer(const Lump* l
 }
 
 void Renderer::UploadInstance(const Lump* lump, std::uint32_t paletteOffset) {
+    // left out(graphics/render): the skinning palette holder kept in the slot with a reference (and read
+    // back by GetSlotPalette): no batched draw carries a palette (skinned items draw one by one with their
+    // "bone_matrix_buffer"), so the record's palette base is an offset and there is no holder to keep.
+    // Neither are the anchored-model update and part draw (UpdateAnchoredModel, DrawModelParts): a task
+    // context carries no anchor lump whose slot matrix they would follow.
     if (!m_slots.HasSlot(lump)) return;
     std::uint8_t record[Graphics::kQvInstanceRecordBytes];
     Graphics::qv_InstanceRecord_Write(*this, lump, paletteOffset, record);
