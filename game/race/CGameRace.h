@@ -1302,8 +1302,10 @@ bool Race_IsReplayInNetworkMode();
 int qv_RaceMessage_Apply(std::uint8_t kind, const void* data, std::uint32_t length);
 // A test's doctored step: in a network race, the racing step of this number (counted from the racing
 // start; 0: none) gives this machine's own car a push the other machines never see, every time the step
-// runs, so that this copy of the race parts from the others there. Set before the race.
-void Race_SetPartingStep(std::int32_t step);
+// runs, so that this copy of the race parts from the others there; so do the steps after it, to `steps`
+// in all (a copy that keeps parting, which the host's fixes cannot hold and a full recovery must). Set
+// before the race.
+void Race_SetPartingStep(std::int32_t step, std::int32_t steps = 1);
 
 // A damage fix of the lump's vehicle sent by the current race (CGameRace::SendDamageFix); 0 without a race.
 int qv_DamageFix_Send(QV::Lump* lump, std::int32_t now);
