@@ -239,7 +239,7 @@ void Race_SetPartingStep(std::int32_t step, std::int32_t steps) {
 void CGameRace::PartThisCopyForTest() {
     const std::int32_t at = g_partingStep.load(std::memory_order_relaxed);
     const std::int32_t step = qv_Time_GetMechanicsStepMs();
-    if (at <= 0 || step <= 0 || !GetNetworkGame() || !IsRacingStarted()) return;
+    if (at <= 0 || step <= 0 || m_partingEnded || !GetNetworkGame() || !IsRacingStarted()) return;
     const std::int32_t now = qv_Time_GetMechanicsMs();
     if (m_partingAtMs < 0) m_partingAtMs = now + at * step;
     const std::int64_t into = static_cast<std::int64_t>(now) - m_partingAtMs;
@@ -589,6 +589,8 @@ bool CGameRace::TriggerDesyncRecovery() {
     if (!m_recoveryFace) m_recoveryFace = std::make_unique<RaceDesyncRecoveryFace>(*this);
     m_recovery = std::make_unique<CNetworkDesyncRecovery>(*m_recoveryFace);
     m_resyncDone = false;
+    // A test's doctored stretch of steps ends here: the recovered race runs on undoctored.
+    m_partingEnded = true;
     RaceSessionLog("TriggerDesyncRecovery", false);
     INetworkGameLink* network = GetNetworkGame();
     if (!network || !network->IsSessionHost()) return true;

@@ -468,8 +468,8 @@ std::map<int, std::vector<int>> CrossingsAfter(const std::string& log, const cha
     return crossings;
 }
 
-// The client's copy keeps parting for longer than the host's fixes may keep coming (a push at each of 400
-// steps): the host starts the full recovery, which makes the race again on both programs from the host's
+// The client's copy keeps parting for longer than the host's fixes may keep coming (a push at every step
+// until the recovery starts): the host starts the full recovery, which makes the race again on both programs from the host's
 // cars, and the race then goes on from where the cars stood: each computer driver drives on round the lap
 // (never back through two gates in a row after the recovery), and both programs see both cars finish, in
 // the same order.
@@ -483,7 +483,7 @@ TEST(NetworkRace, AFullRecoveryRebuildsTheRaceWhichThenRacesOnToTheFinishInAgree
         Machine client;
         for (Machine* machine : {&host, &client}) machine->environment.emplace_back("QV_STATE_HASH_STEPS", "1");
         client.environment.emplace_back("QV_PART_AT_STEP", std::to_string(kPartingStep));
-        client.environment.emplace_back("QV_PART_STEPS", "400");
+        client.environment.emplace_back("QV_PART_STEPS", "100000");
         const auto start = StartPair(host, client, "1000000", true);
         RaceUntilBothFinish(host, client, start + std::chrono::seconds(kFinishRaceSeconds));
         CloseBoth(host, client);
