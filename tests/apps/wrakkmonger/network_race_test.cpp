@@ -404,10 +404,10 @@ constexpr int kRepairWindowSteps = 60;
 // programs see the cars finish in the same order.
 TEST(NetworkRace, APartedCopyIsRepairedAndTheRaceFinishesInAgreement) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "under the sanitizers the slow programs' copies part beside the doctored step too, the fixes "
-                    "keep coming past 10 s, and after the full recovery that then rebuilds the race both computer "
-                    "drivers drove the lap backwards (checkpoint 4, 3, 2, ... for six minutes, seen on a pinned "
-                    "ASan pair); the race to the finish above runs under ASan+UBSan";
+    GTEST_SKIP() << "under the sanitizers the slow programs' copies part beside the doctored step too and the fixes "
+                    "keep coming past 10 s (seen on a pinned ASan pair): the full recovery that then rebuilds the "
+                    "race leaves the copies apart far longer than the repair's window; the race to the finish above "
+                    "runs under both sanitizers";
 #endif
     qv_test::ChildProcess([] {
         Machine host;
