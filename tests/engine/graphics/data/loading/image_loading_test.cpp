@@ -767,6 +767,20 @@ TEST_F(ImageDecode, AsynchronousLoadsAreReadyOnceDecoded) {
     EXPECT_EQ(qv_Image_LoadTdxFile("none", (m_folder.Path() + "/none.tdx").c_str(), 0, nullptr), nullptr);
 }
 
+TEST_F(ImageDecode, ClosingTheImageLibraryStopsTheThread) {
+    qv_ImageDecode_EnableAsync();
+    {
+        ImageRef image(qv_Image_LoadTdxFile("body", m_path.c_str(), 0, nullptr));
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(qv_Image_WaitUntilLoaded(image.Get()));
+    }
+    qv_ImageMaps_Close();
+    for (int tries = 0; tries < 5000 && qv_ImageDecode_GetState() != kQvDecodeStopped; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(qv_ImageDecode_GetState(), kQvDecodeStopped) << "the thread left its wait for work";
+    qv_ImageMaps_Open();
+}
+
 TEST_F(ImageDecode, ReleasesRunAfterTheDecodesBeforeThem) {
     qv_ImageDecode_EnableAsync();
     ImageRef first(qv_Image_LoadTdxFile("one", m_path.c_str(), 0, nullptr));
