@@ -168,6 +168,16 @@ TEST_F(ImageByName, TdxWinsOverImgWhichWinsOverDds) {
     EXPECT_NE(door->texture, nullptr) << "an IMG image gets its texture when loaded";
 }
 
+TEST_F(ImageByName, AnImgHeaderIsReadFromTheContentPath) {
+    Write("cars/door.img", Img(4, 2, 1));
+    Mount();
+    qvImgHeader header{};
+    ASSERT_EQ(qv_Img_ReadHeaderFromFile("cars\\door.img", &header), 0) << "the content path resolves to the file";
+    EXPECT_EQ(header.width, 4);
+    EXPECT_EQ(header.height, 2);
+    EXPECT_EQ(qv_Img_ReadHeaderFromFile("cars\\none.img", &header), 20);
+}
+
 TEST_F(ImageByName, WorkingFolderAndTdxCacheAndAtlasEntries) {
     Write("tex/body.img", Img(4, 4, 1));
     Write("work/wip.img", Img(4, 4, 2));
