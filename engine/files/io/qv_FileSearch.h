@@ -143,3 +143,8 @@ bool qv_FolderExists(const char* path);
 // Returns 0.
 using qvFindCallback = void (*)(const char* path, void* user);
 int qv_FindForEach(const char* folder, const char* pattern, void* user, qvFindCallback callback);
+
+// One process-wide pointer that the file layer keeps for whoever wants to hang its own state on the
+// layer (null at start); the layer itself never reads it.
+void qv_File_SetUserPointer(void* pointer);
+void* qv_File_GetUserPointer();

@@ -1,28 +1,27 @@
 #include "engine/graphics/render/qv_RendererHelpers.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/device/qv_CommandProcessor.h"
+#include "engine/graphics/render/qv_GraphicsRenderState.h"
 
-namespace {
-
-std::atomic<qvRegionCopyFn> g_regionCopy{nullptr};
-std::atomic<bool> g_copying{false};
-std::atomic<bool> g_copySuspended{false};
-
-}  // namespace
-
-void qv_Renderer_SetRegionCopy(qvRegionCopyFn copy) { g_regionCopy.store(copy, std::memory_order_release); }
-void qv_Renderer_SetImageCopying(bool enabled) { g_copying.store(enabled, std::memory_order_release); }
-void qv_Renderer_SuspendImageCopying(bool suspended) { g_copySuspended.store(suspended, std::memory_order_release); }
+void qv_Renderer_SetRegionCopy(qvRegionCopyFn copy) {
+    qv_GraphicsRender_State().regionCopy.store(copy, std::memory_order_release);
+}
+void qv_Renderer_SetImageCopying(bool enabled) {
+    qv_GraphicsRender_State().imageCopying.store(enabled, std::memory_order_release);
+}
+void qv_Renderer_SuspendImageCopying(bool suspended) {
+    qv_GraphicsRender_State().imageCopySuspended.store(suspended, std::memory_order_release);
+}
 bool qv_Renderer_IsImageCopying() {
-    return g_copying.load(std::memory_order_acquire) && !g_copySuspended.load(std::memory_order_acquire);
+    const qvGraphicsRenderState& state = qv_GraphicsRender_State();
+    return state.imageCopying.load(std::memory_order_acquire) && !state.imageCopySuspended.load(std::memory_order_acquire);
 }
 
 int qv_Renderer_CopyImage(qvImage* image) {
-    const qvRegionCopyFn copy = g_regionCopy.load(std::memory_order_acquire);
+    const qvRegionCopyFn copy = qv_GraphicsRender_State().regionCopy.load(std::memory_order_acquire);
     if (!image || !copy || !qv_Renderer_IsImageCopying()) return 0;
     // Held for the copy: another thread may drop its last reference while the copy reads it. An image
     // already on its way out is not copied.
