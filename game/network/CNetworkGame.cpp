@@ -429,6 +429,40 @@ void CNetworkGame::PrepareEnumeration(std::vector<std::string>& filters) {
     if (MultiplayerService()) filters = {"BUILD_NUMBER", std::string("v1.0.0.") + kQvBuildNumber, "2"};
 }
 
+void CNetworkGame::InviteFriends() {
+    QV::PlatformDependentServices::ServicesProvider* services =
+        QV::PlatformDependentServices::ServicesProvider::GetInstance();
+    QV::PlatformDependentServices::OverlayService* overlay = nullptr;
+    if (services && services->GetOverlayService(&overlay) && overlay)
+        overlay->ShowOverlayPage(QV::PlatformDependentServices::OverlayService::kPageInviteFriends);
+}
+
+void CNetworkGame::InviteParty() {
+    if (QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService()) service->SendPartyInvitation();
+}
+
+bool CNetworkGame::IsPartyActive() {
+    QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService();
+    return service && service->IsPartyActive();
+}
+
+// Whether the invitation asked for one of the slots kept for invited players (the byte the join request
+// carries); the invited session is made on first use.
+bool CNetworkGame::WasThePlayerInvited() {
+    if (!MultiplayerService()) return false;
+    const QV::NetworkSession* session = GetInvitedSession();
+    return session && session->joinIntoPrivateSlot != 0;
+}
+
+void CNetworkGame::StartMatchmaking(const std::map<std::string, std::string>& criteria, bool flag) {
+    if (QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService())
+        service->StartMatchmaking(criteria, flag);
+}
+
+void CNetworkGame::CancelMatchmaking() {
+    if (QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService()) service->CancelMatchmaking();
+}
+
 void CNetworkGame::SetPlatformNetworking(bool enable) {
     QV::PlatformDependentServices::ServicesProvider* services =
         QV::PlatformDependentServices::ServicesProvider::GetInstance();
