@@ -297,6 +297,10 @@ void CNetworkGame::CreateLocalPlayer() {
     if (qv_DataDist_GetState() == kQvNetStateInSession) qv_NetNal_CreatePlayer(record);
     // The voice chat hears that the session starts (it takes no listener).
     if (auto* voice = VoiceChat()) voice->AddListener(nullptr);
+    // The platform traces its lobby's data for the session now joined or hosted (for the session log's
+    // reader; nothing changes).
+    if (QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService())
+        service->DescribeLobby(qv_DataDist_GetSession());
 }
 
 void CNetworkGame::OnGameStarted(std::uint32_t value) {
