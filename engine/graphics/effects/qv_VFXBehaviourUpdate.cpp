@@ -37,6 +37,7 @@
 namespace {
 
 constexpr const char* kUpdateJobName = "VFXBehaviour::Update";
+constexpr std::uint32_t kVerticesPerParticle = 6;
 // The modifier slots an emitter hands in: 8 is the emitter's scale (base 1), 9 its particles' life, 10..16
 // the particle scale and biases (base 1).
 // The emitter's modified values by slot.
@@ -138,6 +139,8 @@ void qv_VFX_RecordJobStats(const QV::VFXParticleRuntime& runtime, const QV::VFXB
         if (set) live += static_cast<std::uint32_t>(std::max(set->count, 0));
     }
     globals.stats.processed.fetch_add(live, std::memory_order_relaxed);
+    // The weighted total: every live particle is drawn as six vertices, two triangles.
+    globals.stats.vertices.fetch_add(live * kVerticesPerParticle, std::memory_order_relaxed);
 }
 
 namespace QV {

@@ -1,6 +1,8 @@
 // A behaviour's update job: emission arithmetic, loops, deaths, the time advance of replayed frames, the
 // area limit, the job's queueing and waiting, and the kernel choices.
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXParticleGeometry.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
@@ -69,6 +71,23 @@ TEST(VFXUpdateJob, EmissionAccumulatesTheRateAndSpawnsWholeParticles) {
     const float expected[] = {0.16f, 0.32f, 0.48f, -0.36f};
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(accumulators[static_cast<std::size_t>(i)], expected[i], 1e-5f) << i;
     EXPECT_EQ(emitter.runtime.GetSpawnCount(), 2u);
+}
+
+TEST(VFXUpdateJob, ASampledJobAddsItsSlotsParticlesAndVerticesToTheFrameStatistics) {
+    Emitter emitter(1000.0f, 5);
+    emitter.Frame(0.1f);
+    ASSERT_EQ(emitter.Set().count, 5);
+    qvVfxStats& stats = qv_VFX_Globals().stats;
+    stats.processed = 0;
+    stats.vertices = 0;
+    stats.emitters = 0;
+    qv_VFX_RecordJobStats(emitter.runtime, emitter.behaviour, 7);
+    EXPECT_EQ(stats.processed.load(), 5u);
+    EXPECT_EQ(stats.vertices.load(), 30u) << "six vertices a particle";
+    EXPECT_EQ(stats.emitters.load(), 1u);
+    stats.processed = 0;
+    stats.vertices = 0;
+    stats.emitters = 0;
 }
 
 TEST(VFXUpdateJob, NoRateOrNoRoomSpawnsNothing) {
