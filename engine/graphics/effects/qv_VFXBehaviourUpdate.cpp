@@ -91,13 +91,8 @@ qvV3 InitialRotation(const RangedProperty<float>& rotation, float draw) {
     return {out[0], out[1], out[2]};
 }
 
-// The shape's measure as the area limit reads it.
-float ShapeSize(const QV::VFXEmitterShape& shape) {
-    qvEmitterShape measured;
-    measured.kind = static_cast<int>(shape.kind);
-    for (std::size_t i = 0; i < 6 && i < shape.working.size(); ++i) measured.params[i] = shape.working[i];
-    return qv_Emitter_Measure(measured);
-}
+// The shape's measure as the area limit reads it (a mesh's area and the area factor included).
+float ShapeSize(const QV::VFXEmitterShape& shape) { return shape.GetSize(); }
 
 // This thread's statistics timer of one job.
 struct ProfileRecord {

@@ -182,6 +182,34 @@ TEST(VFXUpdateJob, TheAreaLimitWithoutCoverageIsTheParticleLimit) {
     EXPECT_EQ(emitter.Set().count, 5);
 }
 
+TEST(VFXUpdateJob, TheAreaLimitMeasuresTheShapeTimesItsAreaFactor) {
+    // A 2 x 2 x 2 cuboid (size 8) with area factor 0.5 holds 4 / (coverage per particle); each of the
+    // four particles covers 1, so the fifth is refused. Without the factor the limit would be 8.
+    Emitter emitter(100.0f, 50);
+    emitter.behaviour.flags |= QV::kVFXBehaviourAreaRespecter;
+    QV::VFXEmitterShape& shape = emitter.behaviour.emitterShape;
+    shape.kind = QV::kVFXShapeCuboid;
+    for (int i = 0; i < 3; ++i) shape.dimensions.Append(2.0f);
+    shape.working = {2.0f, 2.0f, 2.0f};
+    shape.areaFactor = 0.5f;
+    EXPECT_EQ(shape.GetSize(), 4.0f);
+    emitter.Frame(0.004f);  // the start accumulator spawns one particle
+    ASSERT_EQ(emitter.Set().count, 1);
+    for (int frame = 0; frame < 4; ++frame) {
+        emitter.Set().coverage = static_cast<float>(emitter.Set().count);
+        emitter.Frame(0.1f);
+    }
+    EXPECT_EQ(emitter.Set().count, 4);
+
+    QV::VFXEmitterShape mesh;
+    mesh.kind = QV::kVFXShapeMesh;
+    mesh.areaFactor = 2.0f;
+    EXPECT_EQ(mesh.GetSize(), 0.0f) << "no table";
+    mesh.triangles = std::make_unique<QV::VFXTriangleAreaTable>();
+    mesh.triangles->totalArea = 3.0f;
+    EXPECT_EQ(mesh.GetSize(), 6.0f) << "the mesh's area, not the measure of its (empty) dimensions";
+}
+
 TEST(VFXUpdateJob, AnEmitterWithoutItsInstanceIsReleasedWhenItWouldEmit) {
     Emitter emitter(10.0f);
     emitter.runtime.GetEmitterTable().instance[0] = nullptr;
