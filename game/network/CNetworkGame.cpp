@@ -356,8 +356,9 @@ void CNetworkGame::OnMigrationFinished(int migrationState) {
 void CNetworkGame::OnLeaveCompleted(int) {
     if (!m_leaveReset) return;
     m_leaveReset = false;
-    // left out(game/app): the application's network game reset: the application's description names it
-    // and says nothing of what it resets, so the application has no such call to make.
+    // left out(game/app): the application's network-game reset (its leave-session message) is not posted:
+    // its handler also runs the exit request of a menu "leave", which a leave already completed must not
+    // repeat. The part of it that applies once the leave is over, following a waiting invitation, is here.
     // An invitation that waited for this leave is followed now.
     FollowInvitation();
 }
