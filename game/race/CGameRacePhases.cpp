@@ -403,6 +403,9 @@ void CGameRace::EnterTearDown(std::uint32_t kind) {
             if (stun && stun->parent) stun->Detach();
         }
     }
+    // The HUD's elements go when the race is left or restarted (their script objects with them); the
+    // controller and its announcers stay until the race itself goes.
+    if (m_hud) m_hud->DestroyElements();
     if (kind == kStepListFree && Game_GetLocalPlayerCarCount() > 0) {
         if (CGameUI* ui = GameUI_Get()) {
             ui->CallScriptFunction("call_backs", "clean_up_hud_menu");
