@@ -19,9 +19,11 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/dyncontroller/qv_DynController.h"
+#include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
@@ -439,6 +441,12 @@ int qv_DynPool_CreateEntry(QV::Lump* template_lump, int body_pool, std::uint32_t
         entry->substance = templ->substance;
         entry->density = templ->density;
         entry->centreOfMass = templ->centreOfMass;
+        // The template's collision cache is read for its root lump, which marks the cache not valid so
+        // that the template gathers afresh. The entry keeps 0 as its collision parameter all the same: the
+        // root is a lump's address, which a 32-bit parameter cannot hold on this platform, and the
+        // parameter the entry hands on (0, the flag bit) takes only the value's low bit, which an aligned
+        // lump's address never sets, so 0 gives the same result.
+        if (templ->collisionCache) (void)qv_DynCache_GetRoot(static_cast<qvDynCache*>(templ->collisionCache));
     }
     // The out-of-bodies, activated and deactivated call-backs: the accessory type that made the entry
     // installs its forwarders.
@@ -668,6 +676,12 @@ int qv_DynPool_Deactivate(QV::Lump* lump) {
     qvDynPoolEntry* entry = PoolEntry(lump->poolIndex);
     qvDynBodyPool* pool = entry ? PoolPool(entry->bodyPool) : nullptr;
     if (!pool) return kQvPoolErrMissing;
+    // A shape led by an enabled crushable cuboid carries corners its owner has moved: the body keeps it and
+    // stays with the lump.
+    if (const qvForm* first = body->shape ? body->shape->forms : nullptr;
+        first && first->type == QV_FORM_CRUSHABLE_CUBOID && !first->disabled) {
+        return kQvPoolFormInUse;
+    }
     // Jointed children first, always the current first one until none is left.
     while (QV::Lump* child = body->firstChildLump) {
         if (qv_DynPool_Deactivate(child) != kQvPoolReturned) {

@@ -277,6 +277,19 @@ TEST_F(PoolTest, TakingBodiesBackAndSavedRecords) {
     EXPECT_EQ(sleeping->physicsObject->stateValue, 0.25f);
     EXPECT_EQ(sleeping->physicsObject->tuningValue, 7.0f);
     EXPECT_EQ(sleeping->poolFlags & kQvPoolSavedRecord, 0);
+
+    // A shape led by an enabled crushable cuboid is its owner's: the body stays with the lump (8).
+    qvPhysicsObject* body = sleeping->physicsObject;
+    qvShape* lent = body->shape;
+    qvShape* crushable = qv_Shape_Create(QV_FORM_CRUSHABLE_CUBOID);
+    ASSERT_NE(crushable, nullptr);
+    crushable->AddRef();
+    body->shape = crushable;
+    EXPECT_EQ(qv_DynPool_Deactivate(sleeping), kQvPoolFormInUse);
+    EXPECT_EQ(sleeping->physicsObject, body);
+    body->shape = lent;
+    crushable->Release();
+    EXPECT_EQ(qv_DynPool_Deactivate(sleeping), kQvPoolReturned);
 }
 
 class BreakSpy : public qvIDynCollisionDelegate {
