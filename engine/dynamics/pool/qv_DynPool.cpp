@@ -642,7 +642,9 @@ int qv_DynPool_ActivateWith(QV::Lump* lump, QV::Lump* other, qvPhysicsObject* bo
     if (const int result = PoolLendBody(lump, other, entry, body); result != kQvPoolActivated) return result;
     if (entry->activated) entry->activated(lump, other);
     if (lump->poolFlags & kQvPoolWithChildren) PoolActivateChildren(lump, other);
-    std::uint32_t flags = entry->flags & ~kQvPoolEntryRecorded;
+    // The whole word: its replay bit (0x40000) is also the body's mark that has the controller record the
+    // body's attribute changes.
+    std::uint32_t flags = entry->flags;
     if (const QV::Lump* child = lump->physicsObject ? lump->physicsObject->firstChildLump : nullptr;
         child && child->physicsObject && (child->physicsObject->flags & kQvPhysRecordState)) {
         flags |= kQvPhysRecordState;
