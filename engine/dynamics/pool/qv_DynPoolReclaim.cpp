@@ -83,6 +83,8 @@ void ReclaimOne(qvPhysicsObject* body, std::int32_t now, std::int32_t hold_ms) {
         last_resting = other;
     }
     if (last_resting) {
+        // The resting neighbour is woken; the contacts of this body's group need no clearing here, since
+        // this physics keeps no contacts from one step to the next (each step gathers them afresh).
         qv_Physics_Wake(last_resting, last_resting);
         return;
     }
