@@ -26,6 +26,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -518,6 +519,36 @@ TEST_F(PoolTest, RestingBodiesGoBackUnlessSomethingAwakeTouchesThem) {
     qv_DynPool_ReclaimResting();
     EXPECT_EQ(touched->physicsObject, nullptr);
     EXPECT_EQ(qv_DynPool_EntryFreeCount(entry), 2);
+}
+
+// A resting body on a resting heap is not taken back: the neighbour wakes, and the body's pairs start their
+// next solves cold, while what a stored time kept of them stays for a rewind.
+TEST_F(PoolTest, ARestingNeighbourIsWokenAndTheBodysNextSolvesStartCold) {
+    const int entry = Kind(1);
+    QV::Lump* lump = Pooled(entry);
+    ASSERT_EQ(qv_DynPool_Activate(lump, nullptr), kQvPoolActivated);
+    qvPhysicsObject* body = lump->physicsObject;
+    ASSERT_TRUE(body->frozen);
+    QV::Lump* neighbour = BodyLump();
+    ASSERT_EQ(qv_Physics_AddToWorld(world, neighbour, nullptr, nullptr, 0), 0);
+    qvPhysicsObject* other = neighbour->physicsObject;
+    other->worldMatrix = body->worldMatrix;
+    other->frozen = 1;
+    qvWarmStartTable& warm = qv_Physics_State().session.solver.warmStart;
+    const qvWarmKey pair{body, other};
+    warm.last[pair].push_back({});
+    warm.current[pair].push_back({});
+    warm.kept[0].valid = true;
+    warm.kept[0].contacts[pair].push_back({});
+
+    qv_DynPool_ReclaimResting();
+    EXPECT_EQ(lump->physicsObject, body) << "kept: something rests against it";
+    EXPECT_FALSE(other->frozen) << "the neighbour was not woken";
+    EXPECT_EQ(warm.last.count(pair), 0u);
+    EXPECT_EQ(warm.current.count(pair), 0u);
+    EXPECT_EQ(warm.kept[0].contacts.count(pair), 1u) << "a stored time's impulses are not the reclaim's";
+    warm.kept[0] = qvWarmStartKept{};
+    qv_Physics_RemoveFromWorld(neighbour, ~0u);
 }
 
 TEST_F(PoolTest, TheReclaimReadsTheAnimatedAccessoryBitsOfTheStateWord) {
