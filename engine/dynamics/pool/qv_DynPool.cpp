@@ -7,6 +7,9 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/content/model/qv_ModelShapes.h"
 #include "engine/dynamics/body/qv_DynBodySetup.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
@@ -33,6 +36,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/substances/qv_Substances.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
@@ -87,11 +91,57 @@ void PoolDropBinding(QV::Lump* lump) {
     PoolState().saved.erase(lump);
 }
 
+// The density an entry's first bind weighs its shape with: its own, else its substance's, else the
+// template body's substance's, else 1.
+float PoolBindDensity(const qvDynPoolEntry* entry, const qvPhysicsObject* templ) {
+    if (entry->density != 0.0f) return entry->density;
+    for (const std::int32_t substance : {entry->substance, templ ? templ->substance : 0}) {
+        if (!substance) continue;
+        if (const qvSubstance* record = qv_Substance_Get(substance); record && record->density != 0.0f) {
+            return record->density;
+        }
+    }
+    return 1.0f;
+}
+
+// An entry whose body pool's template gives no shape takes one from the first lump bound to it: the
+// collision geometry of the lump's model (else its first child's), built by the entry's build method. Its
+// mass, unless the entry or the template has one, and, with a moment scale, its inertia and centre of mass
+// follow from that shape.
+void PoolBuildEntryShape(QV::Lump* lump, qvDynPoolEntry* entry, const qvPhysicsObject* templ) {
+    const QV::Model* model = nullptr;
+    for (QV::Lump* from : {lump, lump->firstChild}) {
+        QV::LumpObject* object = from ? from->GetObject() : nullptr;
+        if ((model = object ? object->GetModel() : nullptr)) break;
+    }
+    if (!model) return;
+    qvShape* shape = qv_Shape_CreateFromModel(model, entry->shapeBuildOptions);
+    if (!shape) return;
+    shape->UpdateBounds(true);
+    shape->AddRef();
+    entry->shape = shape;
+    if (entry->mass == 0.0f && (!templ || templ->mass == 0.0f)) {
+        entry->mass = qv_Shape_MassFromDensity(shape, PoolBindDensity(entry, templ), entry->momentScale);
+    }
+    if (entry->momentScale != 0.0f) {
+        const qvBox& b = shape->bounds;
+        entry->centreOfMass = {(b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f, (b.min.z + b.max.z) * 0.5f};
+        const qvV3 scale{entry->momentScale, entry->momentScale, entry->momentScale};
+        qv_Inertia_Box(&entry->inertia, shape, entry->mass, &entry->centreOfMass, &scale);
+        entry->options |= 0x2;
+    }
+}
+
 bool PoolBindOne(QV::Lump* lump, std::uint32_t mask, std::uint32_t value, int n, std::uint16_t extra_flags) {
     qvDynPoolEntry* entry = PoolEntry(n);
     if (!entry) return false;
     if (mask && (lump->queryMask & mask) != value) return true;  // filtered out: not a failure
     if (lump->poolIndex) PoolDropBinding(lump);
+    if (!entry->shape) {
+        const qvDynBodyPool* pool = PoolPool(entry->bodyPool);
+        const qvPhysicsObject* pool_template = pool && pool->templateLump ? pool->templateLump->physicsObject : nullptr;
+        if (!pool_template || !pool_template->shape) PoolBuildEntryShape(lump, entry, pool_template);
+    }
     if (const qvPhysicsObject* templ = PoolTemplateBody(entry)) {
         lump->poolFlags |= entry->templateLump->poolFlags;
         if (templ->firstChildLump) lump->poolFlags |= kQvPoolWithChildren;

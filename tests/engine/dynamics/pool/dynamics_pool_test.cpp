@@ -89,6 +89,36 @@ TEST_F(PoolTest, AFullEntryTableCreatesNothing) {
     EXPECT_EQ(qv_DynPool_CreateEntry(nullptr, 0, 0), 7);  // the lowest free slot
 }
 
+// An entry without a shaped template takes its shape from the first lump bound to it, and with a moment
+// scale its mass, centre of mass and inertia from that shape; later binds keep what the first one built.
+TEST_F(PoolTest, TheFirstBindBuildsTheEntrysShapeAndMassFromTheLumpsModel) {
+    QV::Lump* crate = ModelLump({{-1.0f, 0.0f, -1.0f}, {1.0f, 1.0f, 1.0f}});
+    crate->flags |= kQvLumpInLevel;
+    const int entry = qv_DynPool_CreateEntryWithValues(crate, 0, 0, 0, 0, 0, 0.5f, 0) & 0xFFFF;
+    ASSERT_NE(entry, 0);
+    const qvDynPoolEntry* record = qv_DynPool_GetEntry(entry);
+    ASSERT_NE(record->shape, nullptr) << "no shape from the model";
+    // A solid body (moment scale 0.5) of density 1 over the model's 2 x 1 x 2 box.
+    EXPECT_NEAR(record->mass, 4.0f, 0.05f);
+    EXPECT_NEAR(record->centreOfMass.y, 0.5f, 0.01f);
+    EXPECT_GT(record->inertia.y, 0.0f);
+    EXPECT_NE(record->options & 0x2, 0u) << "the inertia counts as given";
+    const qvShape* first = record->shape;
+    QV::Lump* larger = ModelLump({{-5.0f, 0.0f, -5.0f}, {5.0f, 5.0f, 5.0f}});
+    qv_DynPool_BindLump(larger, entry);
+    EXPECT_EQ(record->shape, first);
+    EXPECT_NEAR(record->mass, 4.0f, 0.05f);
+    qv_DynPool_BindLump(larger, 0);
+    qv_DynPool_RemoveEntry(entry);
+
+    // A lump without a model gives nothing to build from; the entry stays without shape or mass.
+    const int bare = qv_DynPool_CreateEntryWithValues(Pooled(0), 0, 0, 0, 0, 0, 0.5f, 0) & 0xFFFF;
+    ASSERT_NE(bare, 0);
+    EXPECT_EQ(qv_DynPool_GetEntry(bare)->shape, nullptr);
+    EXPECT_EQ(qv_DynPool_GetEntry(bare)->mass, 0.0f);
+    qv_DynPool_RemoveEntry(bare);
+}
+
 TEST_F(PoolTest, ATreeBindsOnlyTheLumpsThroughTheFilter) {
     QV::Lump* root = Pooled(0);
     QV::Lump* clear = Pooled(0, root);
