@@ -208,7 +208,9 @@ void CZorvMIPVideo::Draw(const CZorvDrawState& state) {
                         static_cast<float>(static_cast<std::int32_t>(GetHeight())), corners);
     const qvV2 uvs[4] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
     const std::int32_t blend = state.blendMode == kQvZorvBlendNone ? kQvZorvBlendNormal : state.blendMode;
-    qv_2D_DrawQuad(corners, uvs, nullptr, state.colour, static_cast<std::uint32_t>(blend), image, nullptr, nullptr);
+    // Inside a mask pass the corners are in the pass's target space: the quad goes into that target.
+    qv_2D_DrawQuad(corners, uvs, nullptr, state.colour, static_cast<std::uint32_t>(blend), image, nullptr,
+                   state.offscreenTarget);
 }
 
 void CZorvMIPVideo::DispatchEvents(IContentEventHandler* handler) {

@@ -188,6 +188,16 @@ TEST_F(VideoDraw, TheFrameImageCoversTheBoxWithTheStatesColour) {
     EXPECT_FLOAT_EQ(v[3].x, 100.0f) << "the box cut to whole units";
     EXPECT_FLOAT_EQ(v[3].y, 50.0f);
     EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(&v[0].colour)[3], 0x80);
+    EXPECT_EQ(command.destination, nullptr) << "outside a mask pass: the list's own target";
+    // Inside a mask pass the corners are in the pass's target space, and the quad goes into that target.
+    qvImage* target = qv_Image_Allocate(nullptr);
+    state.offscreenTarget = target;
+    video.Draw(state);
+    const auto masked = qv_2d_test::DrainLists();
+    ASSERT_EQ(masked.size(), 1u);
+    ASSERT_EQ(masked[0].commands.size(), 1u);
+    EXPECT_EQ(masked[0].commands[0].destination, target);
+    qv_Image_Release(target);
     video.SetMask(nullptr);
     video.Kill();
     qv_Movie_SetFactory(nullptr);
