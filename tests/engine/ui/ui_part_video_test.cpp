@@ -137,6 +137,31 @@ TEST_F(Video, PlayFlagsAndQueries) {
     EXPECT_EQ(Eval("video:get_status() == video:video_status()"), "true");
 }
 
+// Game code's open sizes the part to the movie's frame unless the size is locked; its play passes the
+// movie's own flags through and answers whether the movie plays.
+TEST_F(Video, TheNativeOpenTakesTheFrameSizeAndTheNativePlayItsFlags) {
+    EXPECT_FALSE(video.OpenSized("nothere", false));
+    EXPECT_FLOAT_EQ(video.GetWidth(), 10.0f) << "no movie, no size";
+    ASSERT_TRUE(video.OpenSized("intro", false));
+    EXPECT_FLOAT_EQ(video.GetWidth(), 64.0f);
+    EXPECT_FLOAT_EQ(video.GetHeight(), 32.0f);
+    EXPECT_TRUE(video.IsSizeSet());
+    video.SetSizeSet(false);
+    ASSERT_TRUE(video.OpenSized("intro", false));
+    EXPECT_FALSE(video.IsSizeSet()) << "the same size changes nothing";
+    video.SetSize(20.0f, 20.0f, 0, CTransitionManager::kNone);
+    video.LockSize(true);
+    ASSERT_TRUE(video.OpenSized("intro", false));
+    EXPECT_FLOAT_EQ(video.GetWidth(), 20.0f) << "a locked size stays";
+
+    EXPECT_TRUE(video.PlayFlags(6u));
+    EXPECT_EQ(factory.last->playFlags, (std::vector<std::uint32_t>{6u}));
+    factory.last->state = kMovieState_Stopped;
+    factory.last->refusePlay = true;
+    EXPECT_FALSE(video.PlayFlags(1u));
+    EXPECT_EQ(Frame().back(), "video_stop:intro");
+}
+
 TEST_F(Video, EventsFollowTheStatusAndKillEndsThem) {
     ASSERT_EQ(Run("video:set_video('intro') video:play()"), "");
     EXPECT_EQ(Frame(), Sent{"video_play:intro"});
