@@ -495,7 +495,10 @@ void CZorvMIPScene::Draw(const CZorvDrawState& state) {
     description.ambient = &m_ambient;
     m_viewport->Setup(description);
     m_viewport->SetWorld(m_world);
-    m_lastDraw = qv_Zorv3D_DrawViewport(qv_Zorv3D_Compositor(m_compositor), m_viewport.get(), w, h, corners, state.colour);
+    // The state's offscreen target is the word that chose the corners' transform: inside a mask pass the
+    // quad goes into the pass's target.
+    m_lastDraw = qv_Zorv3D_DrawViewport(qv_Zorv3D_Compositor(m_compositor), m_viewport.get(), w, h, corners, state.colour,
+                                        nullptr, state.offscreenTarget);
 }
 
 // ---- Script methods: the model and its lights -----------------------------------------------------------

@@ -222,7 +222,10 @@ void CZorvMIPStage::Draw(const CZorvDrawState& state) {
     m_viewport->Setup(description);
     m_viewport->SetWorld(m_world);
     qvImage* mask = GetMask() ? GetMask()->image.load(std::memory_order_acquire) : nullptr;
-    m_lastDraw = qv_Zorv3D_DrawViewport(qv_Zorv3D_Compositor(m_compositor), m_viewport.get(), w, h, corners, state.colour, mask);
+    // The state's offscreen target is the word that chose the corners' transform: inside a mask pass the
+    // quad goes into the pass's target.
+    m_lastDraw = qv_Zorv3D_DrawViewport(qv_Zorv3D_Compositor(m_compositor), m_viewport.get(), w, h, corners, state.colour,
+                                        mask, state.offscreenTarget);
 }
 
 // ---- Script methods -------------------------------------------------------------------------------------

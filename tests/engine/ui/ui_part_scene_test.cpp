@@ -29,6 +29,7 @@
 #include "engine/ui/parts/qv_ZorvMIPScene.h"
 #include "engine/ui/qv_ZorvFrameInfo.h"
 #include "support/temp_folder.h"
+#include "tests/engine/graphics/data/draw2d/draw2d_test_support.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/engine/scripting/lua_test_support.h"
 
@@ -312,6 +313,25 @@ TEST_F(SceneDrawing, OneTargetOfTheSizeIsMadeAndReusedEveryFrame) {
         EXPECT_EQ(scene->GetLastDraw(), Zorv3DDraw::kDrawn) << i;
     }
     EXPECT_EQ(compositor.GetPooledTargetSizes(), (std::vector<std::pair<int, int>>{{64, 64}})) << "back in the pool";
+}
+
+// Inside a mask pass the corners are in the pass's target space: the scene's quad goes into that target.
+TEST_F(SceneDrawing, InsideAMaskPassTheQuadGoesIntoThePasssTarget) {
+    qv_2d_test::KeepingPools pools;
+    qv_2d_test::Open2DDisplay(&pools);
+    Draw();  // requests the target
+    qv_2d_test::DrainLists();
+    qvImage* pass = qv_Image_Allocate(nullptr);
+    CZorvDrawState state;
+    state.offscreenTarget = pass;
+    scene->Draw(state);
+    ASSERT_EQ(scene->GetLastDraw(), Zorv3DDraw::kDrawn);
+    int intoPass = 0;
+    for (const qv_2d_test::SeenList& list : qv_2d_test::DrainLists())
+        for (const qv2DCommand& command : list.commands) intoPass += command.destination == pass ? 1 : 0;
+    EXPECT_EQ(intoPass, 1) << "the quad, and only it";
+    qv_Image_Release(pass);
+    qv_2d_test::Close2DDisplay();
 }
 
 // The scene lights its model with its own ambient colour, not with its world's colour word.
