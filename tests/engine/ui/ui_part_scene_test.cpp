@@ -263,6 +263,33 @@ TEST_F(Scene, OnlyTheFirstCharacterAnimationAdvancesAndPlayOnceStopsAfterItsLeng
     EXPECT_TRUE(scene->GetCharacterAnimations().empty());
 }
 
+// Game code's setters and the extent query do what the script methods do.
+TEST_F(Scene, TheNativeSettersActAsTheScriptMethods) {
+    scene->SetViewportSize(32, 16);
+    EXPECT_EQ(scene->GetViewportWidth(), 32);
+    EXPECT_EQ(scene->GetViewportHeight(), 16);
+    scene->SetRotationX(10.0f, 0, CTransitionManager::kNone);
+    scene->SetRotationY(20.0f, 0, CTransitionManager::kNone);
+    scene->SetRotationZ(90.0f, 1000, CTransitionManager::kLinear);
+    EXPECT_EQ(Eval("table.concat({scene:get_rotation()}, ',')"), "10,20,0");
+    Frame(500);
+    EXPECT_EQ(Eval("select(3, scene:get_rotation())"), "45");
+    scene->SetCameraFov(30.0f, 0, CTransitionManager::kNone);
+    EXPECT_FLOAT_EQ(scene->GetFov(), 30.0f);
+    scene->SetCameraPosition(qvV3{0.0f, 0.0f, -7.0f}, 0, CTransitionManager::kNone);
+    Lump* box = BoxLump("box");
+    scene->SetLump(box, true);
+    delete box;
+    const qvV3 extent = scene->GetWorldExtent();
+    EXPECT_GT(extent.x, 0.0f);
+    EXPECT_NEAR(std::stof(Eval("scene:get_bounds_midpoint().x")), extent.x, 1e-3f);
+    EXPECT_NEAR(std::stof(Eval("scene:get_bounds_midpoint().z")), extent.z, 1e-3f);
+    // The hierarchy animations by number: none loaded, so nothing happens.
+    scene->PlayHierarchyAnimation(1, 1.0f, true);
+    scene->PauseHierarchyAnimation(1);
+    scene->ResetHierarchyAnimation(1);
+}
+
 TEST_F(Scene, AmbientAndViewportSettings) {
     ASSERT_EQ(Run("scene:set_viewport_ambient_rgb(1, 2, 3)"), "");
     EXPECT_EQ(scene->GetAmbient(), 0xFF010203u);
