@@ -236,6 +236,11 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             break;
         case RaceState_InProgress:
             if (GameSetup_ReadBool(quitting_action_replay())) GameSetup_WriteBool(quitting_action_replay(), false);
+            // Resumed from the pause: the pointer it showed is hidden again.
+            if (m_pausePointerShown) {
+                if (ui) ui->HidePointer();
+                m_pausePointerShown = false;
+            }
             if (replay && replay->IsActive()) {
                 // The control's leave step leaves the replay views.
                 replay->ForceLeave();
@@ -312,6 +317,11 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             if (IRaceAudio* audio = Race_GetAudio(); audio && !m_networkSession)
                 audio->PauseRaceAudio(m_grips.empty() ? nullptr : m_grips.front().get());
             if (ui) ui->CallScriptFunction("call_backs", "pause");
+            // The pause menu is worked with the pointer: the menus' pointer item shows until the race resumes.
+            if (ui) {
+                ui->ShowPointer();
+                m_pausePointerShown = true;
+            }
             break;
         case RaceState_PIS:
             if (!m_networkSession) {
