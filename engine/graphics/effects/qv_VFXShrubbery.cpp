@@ -112,6 +112,9 @@ void VegCellGrid::Finish(std::uint32_t layerIndex) {
 
 bool VegTriangle::IsUnusable() const { return inverseDeterminant == FLT_MAX; }
 
+// The ground-triangle cache (BuildGroundTriangles) with its keys sorted by reference x at the end
+// (SortGroundTriangles). The keys depend on the ground model alone, so a layer whose description changed
+// finds them still in order and nothing is sorted again.
 void VFXShrubbery::BuildTriangles(const Model& model, VegTriangleSet& set) {
     set.triangles.clear();
     set.byKeyX.clear();
