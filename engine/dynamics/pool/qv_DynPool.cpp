@@ -118,8 +118,7 @@ void PoolBuildEntryShape(QV::Lump* lump, qvDynPoolEntry* entry, const qvPhysicsO
     qvShape* shape = qv_Shape_CreateFromModel(model, entry->shapeBuildOptions);
     if (!shape) return;
     shape->UpdateBounds(true);
-    shape->AddRef();
-    entry->shape = shape;
+    entry->shape = shape;  // the entry keeps the creation reference (the entry's removal releases it)
     if (entry->mass == 0.0f && (!templ || templ->mass == 0.0f)) {
         entry->mass = qv_Shape_MassFromDensity(shape, PoolBindDensity(entry, templ), entry->momentScale);
     }

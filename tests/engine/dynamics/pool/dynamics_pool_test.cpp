@@ -314,7 +314,6 @@ TEST_F(PoolTest, TakingBodiesBackAndSavedRecords) {
     qvShape* lent = body->shape;
     qvShape* crushable = qv_Shape_Create(QV_FORM_CRUSHABLE_CUBOID);
     ASSERT_NE(crushable, nullptr);
-    crushable->AddRef();
     body->shape = crushable;
     EXPECT_EQ(qv_DynPool_Deactivate(sleeping), kQvPoolFormInUse);
     EXPECT_EQ(sleeping->physicsObject, body);
