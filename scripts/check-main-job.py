@@ -12,7 +12,8 @@ runtime, configuration, data and documents folder of its own, so that no user st
          on its way it visits the menus a player visits before a race (the start screen's garage button):
          the car lot, where it takes another car, which its human then races; the options, where it turns
          the master volume down and takes another resolution, which the display opens; the profile, which
-         keeps both (the profile file and the configuration must hold them after the run);
+         keeps both (the profile file and the configuration must hold them after the run, and the picture
+         must be the new resolution's size);
          its race opens the developer displays once (QV_SCRIPTED_CONSOLE: the memory display, each debug
          page), whose figures must reach the logs;
   bench  `-bench sample:race_lap -bench_replay`: the benchmark race, which at the human's finish writes its
@@ -421,6 +422,14 @@ def menu_visit_failures(session, sample, home):
     if mode and (not kept or kept.group(2, 1) != mode.group(4, 5)):
         failures.append(f"the configuration ({config.name}) does not keep the {section} mode "
                         f"{mode.group(4)}x{mode.group(5)}")
+    # Applied: the picture kept after it is the new mode's size (its PNG header's width and height).
+    picture = sample / PICTURE
+    header = picture.read_bytes()[:24] if picture.exists() else b""
+    if mode and len(header) == 24:
+        size = (str(int.from_bytes(header[16:20], "big")), str(int.from_bytes(header[20:24], "big")))
+        if size != mode.group(4, 5):
+            failures.append(f"the picture ({PICTURE}) is {size[0]}x{size[1]}, not the {mode.group(4)}x{mode.group(5)} "
+                            "the display opened")
     profiles = [p.read_text(errors="replace") for p in (home / "data").rglob("cloud/*.lua")]
     volumes = [v for text in profiles for v in re.findall(r"master_volume = (\d+)", text)]
     if volume and volume.group(2) not in volumes:

@@ -12,7 +12,7 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # takes it into a race on the sample level, which runs until
 # every car has finished; the window closes a hundred frames after the results screen came up (or, bounding
 # a run that never gets there, after this many frames in all). The one frame it keeps, the results over the
-# race, is drawn at 1280 x 720; the others are not drawn.
+# race, is drawn at 800 x 600 (the options took it, on a 1280 x 720 monitor); the others are not drawn.
 qv_headless_close_after_frames_default="30000"
 qv_headless_close_after_results_default="100"
 qv_headless_frame_ms_default="40"
