@@ -228,7 +228,10 @@ bool qv_DynNetStates_GetDiagnostics() { return qvNet().diagnostics; }
 // ---- The physics' services ----
 
 void qv_DynNetStates_Startup() {
+    qv_DynNetStates_Init();
     qvDynamicsServices& services = qv_Physics_GetDynamicsServices();
+    services.saveRewindValues = [] { qv_DynNetStates_SaveVehicleValues(); };
+    services.restoreRewindValues = [] { qv_DynNetStates_RestoreVehicleValues(); };
     services.storeStates = qv_DynNetStates_Store;
     services.restoreStates = qv_DynNetStates_Restore;
     services.canRestoreStates = qv_DynNetStates_CanRestore;
@@ -252,6 +255,9 @@ void qv_DynNetStates_Shutdown() {
     services.playTimedEvents = nullptr;
     services.undoConfigEvents = nullptr;
     services.storedRewindRequest = nullptr;
+    services.saveRewindValues = nullptr;
+    services.restoreRewindValues = nullptr;
+    qv_DynNetStates_RestoreVehicleValues();
     // Events still filed go now: each is released once, none applied.
     qv_DynHistory_Clear();
     qv_DynHistory_FlushPendingInstances();

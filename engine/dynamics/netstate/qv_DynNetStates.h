@@ -14,6 +14,7 @@
 #include <cstdint>
 
 struct qvPhysicsObject;
+struct qvDynVehicle;
 namespace QV {
 class Lump;
 }
@@ -67,6 +68,28 @@ void qv_DynNetStates_RaiseOldestRestorableTime(std::int32_t time);
 std::uint32_t qv_DynNetStates_PeerMismatchMask();
 void qv_DynNetStates_SetDiagnostics(bool on);
 bool qv_DynNetStates_GetDiagnostics();
+
+// ---- The vehicles' driver inputs across the world's rewind ----
+// A rewind runs past steps again, and each of them copies the inputs its controls held then into the
+// vehicles. The vehicles simulated here (body in the default world, carrying kQvStateNew; every vehicle
+// while the all-vehicles switch is on) keep their five present inputs: throttle, left, right, brake and hand
+// brake, in records on the temporary memory stack (the engine heap without one), and get them back after.
+inline constexpr int kQvKeptVehicleValues = 5;
+// Returns the vehicles kept. A save not yet restored is restored first.
+int qv_DynNetStates_SaveVehicleValues();
+// Writes the kept values back (a vehicle destroyed meanwhile is skipped) and frees the records; returns the
+// vehicles written.
+int qv_DynNetStates_RestoreVehicleValues();
+void qv_DynNetStates_SetAllVehicles(bool on);
+bool qv_DynNetStates_AllVehicles();
+// The five values in their kept order.
+void qv_DynNetStates_GetVehicleValues(const qvDynVehicle* vehicle, float out[kQvKeptVehicleValues]);
+
+// Once per process: the pool of 40-byte blocks (5 per bunch, 10 bunches at first) that the mechanics tick's
+// handler-list nodes come from, and the lock its users take.
+void qv_DynNetStates_Init();
+// That pool's index (0 before qv_DynNetStates_Init).
+int qv_DynNetStates_BlockPool();
 
 // Gives the physics its network-step services (store, restore, the newest stored time, the lump record
 // hook, the re-simulation time and its rewind request, the timed events and the undo of the history) and

@@ -94,6 +94,9 @@ struct qvDynamicsServices {
     bool (*canRestoreStates)(std::int32_t time_ms);
     bool (*lastStoredStateTime)(std::int32_t* time_ms);
     std::int32_t (*storedRewindRequest)();
+    // Around the frame's rewind: values the re-run steps would overwrite are kept before it and put back after.
+    void (*saveRewindValues)();
+    void (*restoreRewindValues)();
 
     // ---- The dynamics text form ----
     // Reads a collision shape from the text reader into *out (null for none); 0, or an error code when

@@ -399,12 +399,14 @@ void qv_Physics_BeginFrame(std::int32_t step_ms, std::int32_t time_ms) {
         }
         if (net.runDataDistribution) net.runDataDistribution();
         if (time_ms == qv_Time_GetMechanicsMs()) {
+            if (services.saveRewindValues) services.saveRewindValues();
             // The inputs' partial rewind drives the world's rewind when the network layer has one.
             if (net.partialRewind) {
                 net.partialRewind(step_ms, time_ms);
             } else {
                 qv_Physics_RunPendingRewind(step_ms, time_ms);
             }
+            if (services.restoreRewindValues) services.restoreRewindValues();
         } else {
             store_and_apply(time_ms);
         }

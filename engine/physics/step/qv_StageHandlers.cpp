@@ -3,7 +3,42 @@
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/system/memory/qv_Memory.h"
 
+static_assert(sizeof(qvDynStageNode) <= kQvDynStageNodeBlockSize, "a stage node fits the node pool's blocks");
+
 namespace {
+
+// The node pool the dynamics hand over, and its lock.
+struct qvStageNodePool {
+    int pool = 0;
+    std::mutex* lock = nullptr;
+};
+qvStageNodePool& qvNodePool() {
+    static qvStageNodePool pool;
+    return pool;
+}
+
+qvDynStageNode* qvStageNewNode() {
+    qvStageNodePool& p = qvNodePool();
+    if (p.pool) {
+        std::unique_lock<std::mutex> hold;
+        if (p.lock) hold = std::unique_lock<std::mutex>(*p.lock);
+        auto* node = static_cast<qvDynStageNode*>(qv_MemPool_Alloc(p.pool, QV_MEM_ZERO));
+        if (node) node->pooled = true;
+        return node;
+    }
+    return static_cast<qvDynStageNode*>(qv_Mem_Alloc(sizeof(qvDynStageNode), QV_MEM_ZERO));
+}
+
+void qvStageFreeNode(qvDynStageNode* node) {
+    if (!node->pooled) {
+        qv_Mem_Free(node);
+        return;
+    }
+    qvStageNodePool& p = qvNodePool();
+    std::unique_lock<std::mutex> hold;
+    if (p.lock) hold = std::unique_lock<std::mutex>(*p.lock);
+    qv_MemPool_Free(p.pool, node);
+}
 
 void qvStageUnlink(qvDynStageList* list, qvDynStageNode* node) {
     if (node->prev) {
@@ -40,7 +75,7 @@ qvDynStageNode* qv_DynCallbackList_Add(qvIDynStageHandler* handler, void* data, 
         if (!list) return nullptr;
         qv_DynCallbackList_Init(list, n);
     }
-    auto* node = static_cast<qvDynStageNode*>(qv_Mem_Alloc(sizeof(qvDynStageNode), QV_MEM_ZERO));
+    qvDynStageNode* node = qvStageNewNode();
     if (!node) return nullptr;
     node->handler = handler;
     node->data = data;
@@ -58,7 +93,7 @@ qvDynStageNode* qv_DynCallbackList_Add(qvIDynStageHandler* handler, void* data, 
 void qv_DynCallbackList_Remove(qvDynStageNode* node) {
     if (!node) return;
     qvStageUnlink(qvStageListOf(node), node);
-    qv_Mem_Free(node);
+    qvStageFreeNode(node);
 }
 
 void qv_DynCallbackList_Process(qvDynStageList* list) {
@@ -67,7 +102,7 @@ void qv_DynCallbackList_Process(qvDynStageList* list) {
         qvDynStageNode* next = node->next;  // a done node goes before the next is offered
         if (node->handler && node->handler->Run(node->data, list->stage)) {
             qvStageUnlink(list, node);
-            qv_Mem_Free(node);
+            qvStageFreeNode(node);
         }
         node = next;
     }
@@ -86,10 +121,15 @@ void qv_DynCallbackList_FreeAll() {
         if (!list) continue;
         for (qvDynStageNode* node = list->first; node;) {
             qvDynStageNode* next = node->next;
-            qv_Mem_Free(node);
+            qvStageFreeNode(node);
             node = next;
         }
         qv_Mem_Free(list);
         list = nullptr;
     }
+}
+
+void qv_DynCallbackList_SetNodePool(int pool, std::mutex* lock) {
+    qvNodePool().pool = pool;
+    qvNodePool().lock = lock;
 }

@@ -10,6 +10,9 @@
 // Threads: the game-update thread (the tick's).
 #pragma once
 
+#include <cstddef>
+#include <mutex>
+
 class qvIDynStageHandler {
 public:
     virtual ~qvIDynStageHandler() = default;
@@ -23,6 +26,7 @@ struct qvDynStageNode {
     qvIDynStageHandler* handler;
     void* data;
     int stage;
+    bool pooled;  // taken from the node pool (else from the engine heap)
 };
 
 struct qvDynStageList {
@@ -47,3 +51,8 @@ void qv_DynCallbackList_ProcessStage(int n);
 qvDynStageList* qv_DynCallbackList_Get(int n);
 // Frees every node and list (physics shut-down).
 void qv_DynCallbackList_FreeAll();
+// Where new nodes come from: a pool of blocks of at least a node's size and the lock every user of that
+// pool takes (the dynamics' start-up gives its block pool); pool 0 hands new nodes back to the engine heap.
+// Nodes already made go back to where they came from.
+inline constexpr std::size_t kQvDynStageNodeBlockSize = 40;
+void qv_DynCallbackList_SetNodePool(int pool, std::mutex* lock);
