@@ -180,6 +180,16 @@ qvPhysicsObject* PoolCloneFrom(const qvDynBodyPool& pool) {
 }
 
 // Eviction: the body of the lowest-scoring lump that may give its body up, for a request of this score.
+// A locked body (rotation or translation held in place) is fixed where it stands and stays, and so do the
+// protected body and the bodies of its group.
+bool PoolMayEvict(const qvPhysicsObject* body) {
+    if (body->stateFlags & (kQvStateLockRotation | kQvStateLockTranslation)) return false;
+    const qvPhysicsObject* guarded = PoolState().protectedBody;
+    if (!guarded) return true;
+    if (body == guarded) return false;
+    return guarded->groupMasks[0] == 0 || body->groupMasks[0] != guarded->groupMasks[0];
+}
+
 qvPhysicsObject* PoolEvict(qvDynBodyPool& pool, QV::Lump* requester, const qvDynPoolEntry* entry, QV::Lump* other) {
     if (!entry->score) return nullptr;
     const float wanted = entry->score(requester, other);
@@ -187,7 +197,9 @@ qvPhysicsObject* PoolEvict(qvDynBodyPool& pool, QV::Lump* requester, const qvDyn
     QV::Lump* exception = PoolState().activatingChildrenOf;
     for (qvPhysicsObject* body : pool.bodies) {
         QV::Lump* lump = body->lump;
-        if (!lump || body->parentLump || lump == requester) continue;
+        if (!lump || body->parentLump || lump == requester || !PoolMayEvict(body)) continue;
+        // The lump whose children are being activated (and its children) keeps its body even when its entry
+        // has no score: taking it would pull the body out from under that activation.
         if (exception && (lump == exception || lump->parent == exception)) continue;
         const qvDynPoolEntry* own = PoolEntry(lump->poolIndex);
         if (!own || !own->score) {
@@ -670,8 +682,15 @@ int qv_DynPool_Activate(QV::Lump* lump, QV::Lump* other) {
     if (const int result = PoolWakeTarget(&lump, &entry); result != kQvPoolActivated) return result;
     const qvPhysicsObject* templ = PoolTemplateBody(entry);
     if (templ && other && other->physicsObject && PoolExcluded(other->physicsObject, templ)) return kQvPoolExcluded;
-    return qv_DynPool_ActivateWith(lump, other, nullptr);
+    const qvPhysicsObject* before = PoolState().protectedBody;
+    if (other && other->physicsObject) PoolState().protectedBody = other->physicsObject;
+    const int result = qv_DynPool_ActivateWith(lump, other, nullptr);
+    PoolState().protectedBody = before;
+    return result;
 }
+
+void qv_DynPool_SetProtectedBody(const qvPhysicsObject* body) { PoolState().protectedBody = body; }
+const qvPhysicsObject* qv_DynPool_ProtectedBody() { return PoolState().protectedBody; }
 
 bool qv_DynPool_WakeFromQuery(QV::Lump* lump, QV::Lump* other) {
     std::uint32_t place = 0;

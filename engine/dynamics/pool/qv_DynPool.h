@@ -143,6 +143,11 @@ int qv_DynPool_GetInUse(int body_pool);
 int qv_DynPool_GetBoundLumps(int body_pool);
 int qv_DynPool_EntryFreeCount(int entry);
 void qv_DynPool_SetGrowOnDemand(bool on);
+// The body an eviction must not take, nor any body whose collision group word is its (non-zero) one; null
+// for none. An activation protects the other lump's body while it runs: evicting the body that touched the
+// lump would hand that very body, still in its caller's hands, to the lump.
+void qv_DynPool_SetProtectedBody(const qvPhysicsObject* body);
+const qvPhysicsObject* qv_DynPool_ProtectedBody();
 
 // ---- Lending ------------------------------------------------------------------------------------------------
 

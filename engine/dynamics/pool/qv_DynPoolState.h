@@ -50,6 +50,7 @@ struct qvDynPoolState {
     bool growOnDemand = false;
     std::unordered_map<const QV::Lump*, qvDynPoolSavedRecord> saved;
     QV::Lump* activatingChildrenOf = nullptr;  // the eviction exception while children are activated
+    const qvPhysicsObject* protectedBody = nullptr;  // never evicted, nor a body of its non-zero group
     // Remembered parent-joint anchors of jointed lumps (three words), so that a lump comes back exactly
     // where it was; dropped with the lump like the saved records.
     std::unordered_map<const QV::Lump*, std::array<std::uint32_t, 3>> anchors;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -223,6 +224,81 @@ TEST_F(PoolTest, APoolLendsItsBodiesThenEvictsOrGrows) {
     EXPECT_EQ(qv_DynPool_Activate(lumps_made[3], nullptr), kQvPoolActivated);
     EXPECT_EQ(qv_DynPool_GetCapacity(qv_DynPool_GetEntry(entry)->bodyPool), 3);
     EXPECT_EQ(lumps_made[0]->physicsObject, lent);
+}
+
+// Eviction passes over a locked body, the protected body and the bodies of its non-zero group, whether
+// or not their entry scores them; an activation protects the body of the lump that touched it.
+TEST_F(PoolTest, EvictionSparesLockedAndProtectedBodies) {
+    enum Taken { kLow, kHigh, kNone };
+    struct Case {
+        const char* name;
+        bool scored;          // the lenders' entry has a score (only the lower lender scores below the request)
+        std::uint32_t lock;   // lock bits on the lower lender
+        bool protectLow;      // the lower lender is the protected body
+        std::uint32_t group;  // the higher lender is protected, and both carry this group word
+        Taken taken;
+    };
+    const Case cases[] = {
+        {"free lender", true, 0, false, 0, kLow},
+        {"rotation locked", true, kQvStateLockRotation, false, 0, kNone},
+        {"translation locked", true, kQvStateLockTranslation, false, 0, kNone},
+        {"protected", true, 0, true, 0, kNone},
+        {"protected's group", true, 0, false, 0x4, kNone},
+        {"protected's group of 0", true, 0, false, 0, kLow},
+        {"unscored locked", false, kQvStateFixed, false, 0, kHigh},
+        {"unscored protected", false, 0, true, 0, kHigh},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int lenders = Kind(2);
+        const int requests = qv_DynPool_CreateEntry(nullptr, qv_DynPool_GetEntry(lenders)->bodyPool, 0);
+        qv_DynPool_GetEntry(requests)->score = ScoreByNumber;
+        if (c.scored) qv_DynPool_GetEntry(lenders)->score = ScoreByNumber;
+        QV::Lump* high = Pooled(lenders);
+        QV::Lump* low = Pooled(lenders);
+        QV::Lump* asking = Pooled(requests);
+        high->lumpNumber = 4;
+        low->lumpNumber = 1;
+        asking->lumpNumber = 3;
+        ASSERT_EQ(qv_DynPool_Activate(high, nullptr), kQvPoolActivated);
+        ASSERT_EQ(qv_DynPool_Activate(low, nullptr), kQvPoolActivated);
+        low->physicsObject->stateFlags |= c.lock;
+        if (c.protectLow) qv_DynPool_SetProtectedBody(low->physicsObject);
+        if (std::string_view(c.name).starts_with("protected's group")) {
+            high->physicsObject->groupMasks[0] = c.group;
+            low->physicsObject->groupMasks[0] = c.group;
+            qv_DynPool_SetProtectedBody(high->physicsObject);
+        }
+        const qvPhysicsObject* lowBody = low->physicsObject;
+        const qvPhysicsObject* highBody = high->physicsObject;
+        const int result = qv_DynPool_Activate(asking, nullptr);
+        qv_DynPool_SetProtectedBody(nullptr);
+        EXPECT_EQ(result, c.taken == kNone ? kQvPoolNoBody : kQvPoolActivated);
+        EXPECT_EQ(low->physicsObject == nullptr, c.taken == kLow);
+        EXPECT_EQ(high->physicsObject == nullptr, c.taken == kHigh);
+        if (c.taken != kNone) {
+            EXPECT_EQ(asking->physicsObject, c.taken == kLow ? lowBody : highBody);
+        }
+        for (QV::Lump* lump : {high, low, asking}) {
+            if (lump->physicsObject) lump->physicsObject->stateFlags &= ~kQvStateFixed;
+            qv_DynPool_Deactivate(lump);
+            qv_DynPool_BindLump(lump, 0);
+        }
+    }
+
+    // The lump that touched the requester keeps its body through the activation it caused.
+    const int entry = Kind(1);
+    qv_DynPool_GetEntry(entry)->score = ScoreByNumber;
+    QV::Lump* toucher = Pooled(entry);
+    QV::Lump* touched = Pooled(entry);
+    toucher->lumpNumber = 1;
+    touched->lumpNumber = 5;
+    ASSERT_EQ(qv_DynPool_Activate(toucher, nullptr), kQvPoolActivated);
+    qvPhysicsObject* held = toucher->physicsObject;
+    EXPECT_EQ(qv_DynPool_Activate(touched, toucher), kQvPoolNoBody);
+    EXPECT_EQ(toucher->physicsObject, held);
+    EXPECT_EQ(qv_DynPool_ProtectedBody(), nullptr) << "only while the activation runs";
+    EXPECT_EQ(qv_DynPool_Activate(touched, nullptr), kQvPoolActivated) << "untouched, it is taken";
 }
 
 TEST_F(PoolTest, JointedChildrenActivateTheirAncestorUnlessBrokenFree) {
