@@ -13,9 +13,11 @@
 #include "engine/content/skin/qv_AnimationPlayback.h"
 #include "engine/content/skin/qv_CrossFade.h"
 #include "engine/content/skin/qv_RootMotion.h"
+#include "engine/content/skin/qv_SkinFlags.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/curves/qv_Spline.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/navigation/qv_NavNodes.h"
 #include "engine/navigation/qv_NavQuery.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -1264,6 +1266,22 @@ void CLowLevelAnimation::PoseAtTime(const PedComponents* components, std::int32_
     }
 }
 
+bool CLowLevelAnimation::MoveByFinalRootOffset() {
+    QV::SkinnedModel* skin = Skin();
+    const qvAnimation* clip = skin ? skin->animation : nullptr;
+    if (!clip || clip->frameCount == 0 || clip->rootMotionPositions.size() < clip->frameCount) return false;
+    // A model that plays its clips in place keeps its lump where it is.
+    if (skin->skinFlags.load() & kQvSkin_RootMotionOff) return false;
+    qvV3 along;
+    qv_V3_MulM34RotationTo(&along, clip->rootMotionPositions[clip->frameCount - 1], m_lump->localMatrix);
+    qvM34 moved = m_lump->localMatrix;
+    moved.m[3][0] += along.x;
+    moved.m[3][1] += along.y;
+    moved.m[3][2] += along.z;
+    m_lump->SetMatrix(moved);
+    return true;
+}
+
 void CLowLevelAnimation::ApplyFinalPose(const PedComponents* components) {
     (void)components;
     if (!m_lump) return;
@@ -1271,6 +1289,7 @@ void CLowLevelAnimation::ApplyFinalPose(const PedComponents* components) {
     CapturePose();
     RecordDeadFrame();
     if (Skin()) {
+        MoveByFinalRootOffset();
         qv_Animation_ResetRootMotion(m_lump, false, true);
         if (m_poseBuffer) qv_Animation_Attach(m_lump, m_poseBuffer, false, false);
     }

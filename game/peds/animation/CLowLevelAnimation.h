@@ -212,7 +212,14 @@ public:
         m_blendTime = 0.0f;
         m_elapsed = 0;
     }
+    // Takes the pose into the pose buffer and files it as the dead frame, moves the lump by the current
+    // animation's last-frame root offset, resets the root motion, attaches the pose buffer and puts the
+    // lump's matrix back as it was.
     void ApplyFinalPose(const PedComponents* components) override;
+    // Moves the lump by the last frame's root-motion offset of the skin's current animation (turned by the
+    // lump); false (nothing moved) without a skin, an animation with root motion, or when the model plays
+    // its clips in place.
+    bool MoveByFinalRootOffset();
     bool IsLooping() const override { return m_current && (m_current->flags & kPedAnimFlagLooping); }
     std::uint32_t GetFlags() const override { return m_current ? m_current->flags : 0u; }
     std::int32_t GetRecordedHighLevelState() const override { return m_recorded ? m_recorded->highLevelState : -1; }

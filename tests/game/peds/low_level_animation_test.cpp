@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "engine/content/skin/qv_Pose.h"
+#include "engine/content/skin/qv_AnimationPlayback.h"
 #include "engine/content/skin/qv_SkinFlags.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/curves/qv_Spline.h"
@@ -649,6 +650,44 @@ TEST_F(LowLevelAnimationTest, StateRecordsAndDeadFrames) {
     EXPECT_TRUE(CLowLevelAnimation::IsLive(other));
     other->Release();
     EXPECT_FALSE(CLowLevelAnimation::IsLive(other)) << "replay items of a released object are skipped";
+}
+
+// The final pose moves the lump by the last frame's root offset (turned by the lump; nothing for a model
+// that plays in place) and then puts the lump's matrix back, with the captured pose attached.
+TEST_F(LowLevelAnimationTest, TheFinalPoseMovesByTheLastRootOffsetAndPutsTheMatrixBack) {
+    Build(kStart);
+    ClipPtr walk = Moving(1.0f, 0.0f);  // 26 frames: the last root offset is 1 m along Z
+    qv_Animation_Attach(lump, walk.get(), false, false);
+    const qvM34 start = lump->localMatrix;
+    EXPECT_TRUE(animation->MoveByFinalRootOffset());
+    EXPECT_NEAR(Position().z - start.m[3][2], 1.0f, 1e-5f);
+    EXPECT_NEAR(Position().x - start.m[3][0], 0.0f, 1e-5f);
+
+    // A lump turned a quarter about Y moves along its own Z: the world X.
+    qvM34 turned = start;
+    turned.m[0][0] = 0.0f, turned.m[0][2] = -1.0f;
+    turned.m[2][0] = 1.0f, turned.m[2][2] = 0.0f;
+    lump->SetMatrix(turned);
+    EXPECT_TRUE(animation->MoveByFinalRootOffset());
+    EXPECT_NEAR(std::fabs(Position().x - start.m[3][0]), 1.0f, 1e-5f);
+    EXPECT_NEAR(Position().z - start.m[3][2], 0.0f, 1e-5f);
+
+    lump->SetMatrix(start);
+    skin->skinFlags.fetch_or(kQvSkin_RootMotionOff);
+    EXPECT_FALSE(animation->MoveByFinalRootOffset()) << "a model that plays in place";
+    EXPECT_EQ(Position().z, start.m[3][2]);
+    skin->skinFlags.fetch_and(~kQvSkin_RootMotionOff);
+    ClipPtr still = Held(0.0f, 5);
+    qv_Animation_Attach(lump, still.get(), false, false);
+    EXPECT_FALSE(animation->MoveByFinalRootOffset()) << "a clip without root motion";
+
+    qv_Animation_Attach(lump, walk.get(), false, false);
+    animation->ApplyFinalPose(&components);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(lump->localMatrix.m[r][c], start.m[r][c]) << r << c;
+    }
+    EXPECT_EQ(skin->animation, animation->GetPoseBuffer());
+    EXPECT_TRUE(animation->IsDeadFramePending());
 }
 
 TEST_F(LowLevelAnimationTest, AStateRecordPutsTheAnimationBackWhereItsRequestStarted) {
