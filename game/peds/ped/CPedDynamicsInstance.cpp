@@ -507,7 +507,9 @@ bool CPedDynamicsInstance::ProcessDynamics() {
     }
     m_pushedAfterStep = m_ped->IsBeingPushed();
     if (!ragDoll) UpdateProximityBox();
-    if ((!ped || m_ped->IsRagDoll()) && body) {
+    // Only a body that is down: a driver's figure (no pedestrian of its own) sitting in its seat is carried
+    // by its animation like a walking ped, and is neither smeared, lifted nor frozen.
+    if (m_ped->IsRagDoll() && body) {
         // A ped that is down (knocked over, killed, limp) is carried by nothing: the physics moves its body,
         // which its medium's gravity and drag then reach. Some ways down (a thud, a kill by a hard hit)
         // leave the body as the animation had it, which then flew on at the speed of the hit for good.

@@ -264,6 +264,21 @@ TEST_F(PedCollisions, TheBodyLendsItselfAsItsObjectsCollisionDelegateAndTakesIts
     EXPECT_EQ(object->ownership & kQvPhysBorrowedCollisionDelegate, 0u);
 }
 
+// A figure without a pedestrian of its own (a driver in its seat) that is not down keeps its body in the
+// animation's hands through the step: nothing of the rag-doll's step (dynamic motion, rest freezing) reaches it.
+TEST_F(PedCollisions, ASeatedFiguresBodyStaysAnimatedThroughTheStep) {
+    CPed* ped = Create();
+    ASSERT_NE(ped, nullptr);
+    RecordingFigure figure;
+    CPedDynamicsInstance* dynamics = WithFigure(ped, figure);
+    qvPhysicsObject* body = ped->GetLump()->physicsObject;
+    ASSERT_NE(body, nullptr);
+    body->motionMode = kQvMotionAnimated;
+    for (int i = 0; i < 45; ++i) dynamics->ProcessDynamics();
+    EXPECT_EQ(body->motionMode, kQvMotionAnimated);
+    EXPECT_FALSE(body->frozen) << "the rest detector is a rag-doll's";
+}
+
 TEST_F(PedCollisions, AnImpulseAboveTheKillForceKillsSilentlyAndAddsToTheDamage) {
     CPed* ped = Create();
     Body& wall = NewBody(kLumpOwner_Accessory);
