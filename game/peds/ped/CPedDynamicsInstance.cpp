@@ -34,6 +34,7 @@
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/INavigationData.h"
+#include "game/graphics/WaterSplash.h"
 #include "game/peds/ped/CPed.h"
 #include "game/peds/body/CPedBodyForm.h"
 #include "game/vehicles/damage/ImpactDetails.h"
@@ -832,12 +833,18 @@ void CPedDynamicsInstance::OnObjectDestroyed(QV::Lump* lump) { ForgetLostLimb(lu
 
 void CPedDynamicsInstance::OnDeactivate(QV::Lump* lump) { OnObjectReleased(lump); }
 
+void CPedDynamicsInstance::OnImpact(qvPhysicsObject* body, float value, int flag) {
+    WaterSplash_OnContact(body, value, flag != 0);
+}
+
 void CPedDynamicsInstance::OnObjectReleased(QV::Lump* lump) {
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     // The body goes back to a pool that lends it to anything: it keeps no delegate of this instance.
     if (body && body->delegate == static_cast<qvIDynSimpleObjectDelegate*>(this)) body->delegate = qv_Physics_DefaultDelegate();
     if (body) ReturnCollisionDelegate(body);
     if (body) GiveBackBreakable(body);
+    // The body's splash handler goes back to the pool with it.
+    if (body) WaterSplash_Remove(body);
     if (!lump || (lump != m_lump && lump != m_lowerHalf)) return;
     qv_Physics_KeepContactList(body, false);
     if (lump->flags2 & CPed::kLumpHiddenFlag) {

@@ -277,6 +277,10 @@ public:
     void OnMoved(qvPhysicsObject* body);
     void OnOutOfWorld();
     void OnSentOutOfWorld(qvPhysicsObject* body) override;
+    // The water pass tells the body its submersion each step (the engine's OnImpact slot): the body's splash,
+    // borrowed from the pool like any object's, enters and leaves the water with it (a replay's only
+    // recolours it).
+    void OnImpact(qvPhysicsObject* body, float value, int flag) override;
     // The root turns at three quarters of its speed, everything below it at half.
     static void DampMotion(qvPhysicsObject* root);
     // A floating body: a slow turn (above 0, below 0.3 rad/s) is sped up to the rotation's speed, and the

@@ -47,6 +47,7 @@
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "tests/game/core/current_race_double.h"
+#include "game/graphics/WaterSplash.h"
 #include "tests/game/peds/ped_world.h"
 #include "tests/game/pooled_effects_scene.h"
 #include "tests/support/temp_folder.h"
@@ -277,6 +278,27 @@ TEST_F(PedCollisions, ASeatedFiguresBodyStaysAnimatedThroughTheStep) {
     for (int i = 0; i < 45; ++i) dynamics->ProcessDynamics();
     EXPECT_EQ(body->motionMode, kQvMotionAnimated);
     EXPECT_FALSE(body->frozen) << "the rest detector is a rag-doll's";
+}
+
+// A ped's body in water borrows a splash from the pool through the water pass's call, and gives it back when
+// the body goes back to its pool.
+TEST_F(PedCollisions, ABodyInWaterBorrowsASplashAndGivesItBackWithTheBody) {
+    QV::Lump root("track");
+    WaterSplash_CreatePool(&root);
+    CPed* ped = Create();
+    ASSERT_NE(ped, nullptr);
+    qvPhysicsObject* body = ped->GetLump()->physicsObject;
+    ASSERT_NE(body, nullptr);
+    // The pool's lending makes the instance the body's delegate (the fixture links the body itself).
+    body->delegate = static_cast<qvIDynSimpleObjectDelegate*>(ped->GetDynamics());
+    body->delegate->OnImpact(body, 0.0f, 0);
+    EXPECT_EQ(WaterSplash_InUseCount(), 0) << "dry";
+    body->inWater = 1;
+    body->delegate->OnImpact(body, 0.6f, 0);
+    EXPECT_EQ(WaterSplash_InUseCount(), 1);
+    ped->GetDynamics()->OnObjectReleased(ped->GetLump());
+    EXPECT_EQ(WaterSplash_InUseCount(), 0);
+    WaterSplash_DestroyPool();
 }
 
 TEST_F(PedCollisions, AnImpulseAboveTheKillForceKillsSilentlyAndAddsToTheDamage) {
