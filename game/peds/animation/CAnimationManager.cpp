@@ -179,7 +179,8 @@ void CAnimationManager::PlayNamedType(const char* typeName, const qvV3& directio
     if (const PedAnimType* known = typeName ? PedAnimType_Find(typeName) : nullptr)
         type = static_cast<std::int32_t>(known->number);
     if (m_brain) type = m_brain->AdjustAnimationType(type);
-    if (const CPedTypeDefinition* definition = m_ped->GetType().GetDefinition()) {
+    // A mode's voice line greets a change of type only: the type already playing says nothing again.
+    if (const CPedTypeDefinition* definition = m_ped->GetType().GetDefinition(); definition && type != m_currentType) {
         if (const CLuaPedMode* mode = definition->Modes.Find(type)) m_ped->PlayModeVoice(mode->Voice);
     }
     const CLuaPedAnimationEntry* entry = Choose(type);

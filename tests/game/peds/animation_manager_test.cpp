@@ -12,6 +12,7 @@
 #include "game/peds/animation/IPedAnimationBrain.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/PedAnimTypes.h"
+#include "game/peds/ped/PM_Random.h"
 #include "tests/game/peds/ped_world.h"
 
 namespace {
@@ -252,6 +253,30 @@ TEST_F(AnimationManagerTest, ATypeWithoutAnEntryQueuesNothingAndKeepsWhatWasReme
     std::vector<AnimationRequest> q = Drain();
     ASSERT_EQ(q.size(), 1u);
     EXPECT_EQ(q[0].animation, &walk);
+}
+
+// The voice line of a type's behaviour mode comes with a change of type only (each line costs draws from the
+// crowd's generator, which shows whether one was asked for).
+TEST_F(AnimationManagerTest, ANamedTypeSpeaksItsModesVoiceOnlyWhenTheTypeChanges) {
+    CAnimationManager& m = *ped->GetAnimationManager();
+    const PedAnimType* dancingType = PedAnimType_Find("pup_dancing");
+    ASSERT_NE(dancingType, nullptr);
+    CLuaPedModeMap& modes = type->GetDefinition()->Modes;
+    modes.Modes[kWalk];
+    modes.Modes[static_cast<std::int32_t>(dancingType->number)];
+    m.PlayNamedType("walk", {0, 0, 1});
+    ASSERT_EQ(m.GetCurrentType(), kWalk);
+    Drain();
+    // From the same seed, the same type draws only its entry; a new type draws its voice line as well.
+    PM_Random& random = ped->GetType().GetManager().GetRandom();
+    random.SetSeed(1234);
+    m.PlayNamedType("walk", {0, 0, 1});
+    const std::uint32_t same = random.GetSeed();
+    random.SetSeed(1234);
+    m.PlayNamedType("pup_dancing", {0, 0, 1});
+    const std::uint32_t changed = random.GetSeed();
+    EXPECT_NE(same, changed) << "the type already playing drew a voice line too";
+    EXPECT_EQ(Drain().size(), 2u);
 }
 
 }  // namespace
