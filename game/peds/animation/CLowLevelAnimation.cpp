@@ -1387,9 +1387,19 @@ void CLowLevelAnimation::ApplyState(const PedLowLevelStateRecord& record, bool p
         m_lump->MarkMatrixDirty();
     }
     m_startOffset = r.startOffset;
+    const bool backwards = qv_AR_IsPlayingBack() && qv_AR_GetPlaybackSpeed() < 0.0f;
+    INavigationData* navigation = r.components ? r.components->navigation : nullptr;
     if (r.kind == PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP && m_lump) {
         const float radians = r.physicsBlendHeading / kRadiansToDegrees;
         LlaSetUprightFacing(&m_lump->localMatrix, {std::sin(radians), 0.0f, std::cos(radians)});
+        // The blend starts from the body lying where it fell: the animation's first frame holds its root
+        // that high above the lump.
+        if (r.animation && !r.animation->rootTranslations.empty())
+            m_lump->localMatrix.m[3][1] -= r.animation->rootTranslations.front().y;
+        // Going back, the body lies on the ground the navigation data finds under it.
+        if (backwards && navigation && navigation->Place(LlaTranslation(m_lump->localMatrix), false))
+            m_lump->localMatrix.m[3][1] = navigation->GetGroundHeight();
+        m_lump->MarkMatrixDirty();
         m_heading = 0.0f;
     } else {
         m_heading = r.heading;
@@ -1397,7 +1407,17 @@ void CLowLevelAnimation::ApplyState(const PedLowLevelStateRecord& record, bool p
     m_previousFrame = r.previousFrame;
     if (r.animation && m_lump) {
         qv_Animation_Attach(m_lump, r.animation, true, false);
-        if (pose) PoseAt(r.animation, r.elapsed, true, true);
+        if (pose) {
+            // Posing with root motion moves the lump; going back it stays where this step had it.
+            const qvV3 before = LlaTranslation(m_lump->localMatrix);
+            PoseAt(r.animation, r.elapsed, true, true);
+            if (backwards) {
+                m_lump->localMatrix.m[3][0] = before.x;
+                m_lump->localMatrix.m[3][1] = before.y;
+                m_lump->localMatrix.m[3][2] = before.z;
+                m_lump->MarkMatrixDirty();
+            }
+        }
     } else if (r.previousAnimation && m_lump) {
         qv_Animation_Attach(m_lump, r.previousAnimation, true, false);
     }
@@ -1407,7 +1427,6 @@ void CLowLevelAnimation::ApplyState(const PedLowLevelStateRecord& record, bool p
         skin->baseTransform.m[3][2] = r.skinRoot.z;
     }
     m_rootHeight = r.skinRoot.y;
-    INavigationData* navigation = r.components ? r.components->navigation : nullptr;
     if (r.kind == PED_ANIMATION_TYPE_INVALID && m_lump && navigation &&
         navigation->Place(LlaTranslation(m_lump->localMatrix), false)) {
         // Without a request the ped stands where the navigation data puts it.

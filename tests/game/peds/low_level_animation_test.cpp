@@ -891,6 +891,46 @@ TEST_F(RecordedLowLevelAnimationTest, ASwitchDuringAForwardReplayShowsThePoseIts
     EXPECT_FLOAT_EQ(animation->GetRate(), 1.0f) << "the rate is put back";
 }
 
+// A physics blend's record lays the lump down by the animation's first root height; played backwards the
+// body lies on the navigation ground instead, and a posed record leaves the lump where it was.
+TEST_F(RecordedLowLevelAnimationTest, AppliedRecordsLayTheBodyDownAndKeepItsPlaceGoingBack) {
+    Build(kStart);
+    ClipPtr idle = Held(10.0f, 26);
+    Push(PED_ANIMATION_TYPE_ANIMATION, idle.get());
+    Step(40);  // something recorded, for the replay to play back
+    ClipPtr up = Held(0.0f, 26);
+    for (qvV3& root : up->rootTranslations) root.y = 0.3f;
+    PedLowLevelStateRecord lying;
+    lying.components = &components;
+    lying.kind = PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP;
+    lying.animation = up.get();
+    lying.physicsBlendHeading = 90.0f;
+    lying.entryMatrix = qv_test::At(kStart.x, 1.0f, kStart.z);
+    lying.startMatrix = lying.entryMatrix;
+    animation->ApplyState(lying, false);
+    EXPECT_NEAR(Position().y, 0.7f, 1e-5f) << "lowered by the first root height";
+    EXPECT_NEAR(lump->localMatrix.m[2][0], 1.0f, 1e-5f) << "facing the blend's heading";
+
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    PedLowLevelStateRecord walking;
+    walking.components = &components;
+    walking.kind = PED_ANIMATION_TYPE_ANIMATION;
+    walking.animation = walk.get();
+    walking.elapsed = 0.5f;
+    walking.entryMatrix = qv_test::At(kStart.x, 0.0f, kStart.z);
+    walking.startMatrix = walking.entryMatrix;
+    animation->ApplyState(walking, true);
+    EXPECT_GT(Position().z, kStart.z + 0.25f) << "forwards the pose carries the lump along its root motion";
+
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    qv_AR_Resume();
+    ASSERT_LT(qv_AR_GetPlaybackSpeed(), 0.0f);
+    animation->ApplyState(walking, true);
+    EXPECT_NEAR(Position().z, kStart.z, 1e-5f) << "going back the lump stays where the step had it";
+    animation->ApplyState(lying, false);
+    EXPECT_NEAR(Position().y, 0.0f, 1e-4f) << "going back the body lies on the ground";
+}
+
 TEST_F(RecordedLowLevelAnimationTest, PlayingTheRecordsBackAndForthRestoresTheAnimation) {
     Build(kStart);
     ClipPtr walk = Moving(1.0f, 0.0f);
