@@ -618,6 +618,9 @@ void CLowLevelAnimation::StartRequest(const PedComponents* components, std::uint
         if (snlerp && m_lump) {
             qvV3 z{};
             if (LlaHorizontal(request.direction, &z)) LlaSetUprightFacing(&m_lump->localMatrix, z);
+            // The body lies where it fell: the animation's first frame holds its root that high above the lump.
+            if (animation && !animation->rootTranslations.empty())
+                m_lump->localMatrix.m[3][1] -= animation->rootTranslations.front().y;
             m_lump->MarkMatrixDirty();
         }
         attach(snlerp);

@@ -242,6 +242,25 @@ TEST_F(LowLevelAnimationTest, BlendsWeighTheirSourcesByTheTimeIntoTheBlend) {
     EXPECT_LT(AngleBetween(SpinePose(), TurnZ(45.0f)), 0.5f);
 }
 
+// A SNLERP blend out of a rag-doll lays the lump down by the animation's first root height as it turns it
+// to the request's direction; a NOSNLERP blend leaves the lump as the rag-doll had it.
+class PhysicsBlendHeightTest : public LowLevelAnimationTest, public testing::WithParamInterface<PedAnimationKind> {};
+
+TEST_P(PhysicsBlendHeightTest, APhysicsBlendLaysTheLumpDownByTheFirstRootHeight) {
+    const PedAnimationKind kind = GetParam();
+    Build(kStart);
+    ClipPtr up = Held(0.0f, 26);
+    for (qvV3& root : up->rootTranslations) root.y = 0.3f;
+    const float before = Position().y;
+    Push(kind, up.get(), {0, 0, 100}, 0.5f, 0);
+    Step(40);
+    const float lowered = kind == PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP ? 0.3f : 0.0f;
+    EXPECT_NEAR(animation->GetCurrentRecord().entryMatrix.m[3][1], before - lowered, 1e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PhysicsBlendHeightTest,
+                         testing::Values(PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP, PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_NOSNLERP));
+
 TEST_F(LowLevelAnimationTest, RetiringAStationaryRequestKeepsItsLastFrame) {
     Build(kStart);
     ClipPtr thirty = Held(10.0f, 30);
