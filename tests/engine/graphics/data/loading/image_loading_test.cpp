@@ -698,12 +698,12 @@ TEST_F(ImageByName, LoadAndWaitReadsIntoTheImageItMade) {
     };
     const int imagesBefore = qv_Image_GetCount();
     {
-        // A read in flight: the image comes back at once, named, not ready, with no sides yet.
+        // A read in flight: the image comes back at once, named, and not ready while the I/O thread
+        // builds into it (held in the post-load hook here).
         ImageRef slow(qv_Image_LoadAndWait("tex\\slow", held));
         ASSERT_TRUE(slow);
         EXPECT_STREQ(qv_Image_GetName(slow.Get()), "tex\\slow");
         EXPECT_FALSE(slow->flagsC & kQvImageC_Ready);
-        EXPECT_EQ(slow->width, 0);
 
         // Asked for again while that read is held: chained behind it, the wait ends with the same image.
         qvImage* chained = nullptr;
