@@ -148,6 +148,8 @@ void SynchronousContextImage::AttachObject() { AttachImage(object); }
 void SynchronousContextImage::DetachObject() { DetachImage(object); }
 void SynchronousContextImage::OnComplete(std::uint32_t /*position*/) { m_wait.Notify(); }
 
+// An asynchronous request (mode 1); private as well when the image flags ask for a load of its own
+// (kQvImageLoad_Fresh), which is how that flag keeps an asynchronous load from sharing another's image.
 AsyncContextImage::AsyncContextImage(const char* path, const char* imageName, bool virtualTexture, std::uint32_t user,
                                      const ImageContext& context, qvImage* target, ImageCompletion completion)
     : ContextBase(path, kContentType_Image,

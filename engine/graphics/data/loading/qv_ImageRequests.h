@@ -5,7 +5,8 @@
 // reads its file once.
 //
 // References: a completed request holds one reference on its image and hands its caller another (the
-// handle's object is the caller's to release), as model and material requests do.
+// handle's object is the caller's to release), as model and material requests do; a request that builds
+// into a target image its caller made hands none (AsyncContextImage).
 //
 // Threads: requests from any thread; completions run on the I/O thread that built the image, or on the
 // calling thread for requests answered at once. qv_Image_LoadAndWait waits for a load in progress in steps
