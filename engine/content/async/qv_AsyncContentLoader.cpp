@@ -156,8 +156,7 @@ void* Build(QV::ContextBase* request, QV::AsyncStatus* status) {
         case QV::kContentType_Image: {
             QV::AsyncImageBuilder builder = qv_Content_AsyncState().imageBuilder.load(std::memory_order_acquire);
             if (!builder) break;
-            auto* context = dynamic_cast<const QV::ImageContext*>(request->GetContentContext());
-            return bytes ? builder(request->GetName().c_str(), bytes, size, context) : nullptr;
+            return bytes ? builder(request, bytes, size) : nullptr;
         }
         case QV::kContentType_Model: {
             QV::AsyncModelBuilder builder = qv_Content_AsyncState().modelBuilder.load(std::memory_order_acquire);

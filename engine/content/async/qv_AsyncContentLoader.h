@@ -59,9 +59,10 @@ class ModelContext;
 using AsyncModelBuilder = Model* (*)(const char* path, const std::uint8_t* bytes, std::size_t size,
                                      const ModelContext* context);
 // Images are built by the image library, which installs its builder at start-up (the content library
-// sits below it).
-using AsyncImageBuilder = qvImage* (*)(const char* path, const std::uint8_t* bytes, std::size_t size,
-                                       const ImageContext* context);
+// sits below it). The builder is handed the request itself: an image request carries more than its path
+// and context (the name the image gets, whether it is a virtual-texture image, an image to build into),
+// and only the image library knows its class.
+using AsyncImageBuilder = qvImage* (*)(ContextBase* request, const std::uint8_t* bytes, std::size_t size);
 using AsyncMaterialBuilder = Material* (*)(const char* path, const std::uint8_t* bytes, std::size_t size,
                                            const MaterialContext* context);
 

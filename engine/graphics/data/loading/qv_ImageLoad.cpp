@@ -90,30 +90,43 @@ void qv_Image_UploadChain(qvImage* first) {
     }
 }
 
-qvImage* qv_Image_LoadFromMemory(const char* name, const void* data, std::size_t size, const QV::ImageContext* context,
-                                 qvImage* existing) {
+qvImage* qv_Image_CreateFromTdxData(const char* name, const void* data, std::size_t size,
+                                    const QV::ImageContext* context, qvImage* target) {
     if (!name || !data || size == 0) return nullptr;
     qvImage* image = nullptr;
     if (OverrideHook(context, name, &image) && image) return image;
     image = nullptr;
     const std::uint32_t flags = context ? context->GetImageFlags() : 0;
-    if (EndsWithNoCase(name, ".TDX")) {
-        qvImage* target = existing ? existing : qv_Image_Allocate(name);
-        if (target && qv_Tdx_ReadFromMemory(target, data, size, flags)) {
-            if (flags & kQvTdxLoad_FullResolution) target->flagsB |= kQvImageB_NonPowerOfTwoOk;
-            qv_Image_SetReady(target, true);
-            qv_Image_RunPostLoadHook(target, context, name);
-            image = target;
-        } else if (target && target != existing) {
-            qv_Image_Release(target);
-        }
-    } else {
-        image = qv_Img_ReadBuffer(name, data, size, context, existing, true);
-        qv_Image_UploadChain(image);
-        for (qvImage* member = image; member; member = member->next) qv_Image_RunPostLoadHook(member, context, name);
+    qvImage* into = target ? target : qv_Image_Allocate(name);
+    if (into && qv_Tdx_ReadFromMemory(into, data, size, flags)) {
+        if (flags & kQvTdxLoad_FullResolution) into->flagsB |= kQvImageB_NonPowerOfTwoOk;
+        qv_Image_SetReady(into, true);
+        qv_Image_RunPostLoadHook(into, context, name);
+        image = into;
+    } else if (into && into != target) {
+        qv_Image_Release(into);
     }
     if (!image) qv_Image_LoadFallback(&image, context, name);
     return image;
+}
+
+qvImage* qv_Image_CreateFromFileData(const char* name, const void* data, std::size_t size,
+                                     const QV::ImageContext* context, qvImage* target) {
+    if (!name || !data || size == 0) return nullptr;
+    qvImage* image = nullptr;
+    if (OverrideHook(context, name, &image) && image) return image;
+    image = qv_Img_ReadBuffer(name, data, size, context, target, true);
+    qv_Image_UploadChain(image);
+    for (qvImage* member = image; member; member = member->next) qv_Image_RunPostLoadHook(member, context, name);
+    if (!image) qv_Image_LoadFallback(&image, context, name);
+    return image;
+}
+
+qvImage* qv_Image_LoadFromMemory(const char* name, const void* data, std::size_t size, const QV::ImageContext* context,
+                                 qvImage* existing) {
+    if (!name) return nullptr;
+    return EndsWithNoCase(name, ".TDX") ? qv_Image_CreateFromTdxData(name, data, size, context, existing)
+                                        : qv_Image_CreateFromFileData(name, data, size, context, existing);
 }
 
 qvImage* qv_Img_LoadFile(const char* name, const QV::ImageContext* context) {

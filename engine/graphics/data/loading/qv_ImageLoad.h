@@ -23,6 +23,15 @@ class ImageContext;
 // buffer; null for a null name, data or size, or when neither the reader nor the fallback gives one.
 qvImage* qv_Image_LoadFromMemory(const char* name, const void* data, std::size_t size, const QV::ImageContext* context,
                                  qvImage* existing);
+// The two readers behind it, for callers that know the kind of the bytes whatever their name: the bytes
+// of a virtual-texture (TDX) image, and those of an ordinary image file (an IMG buffer, a TDX container
+// allowed). Each builds into target when one is given (a new image named name otherwise); the
+// name-override hook may supply the image instead, and the fallback loader is asked when nothing comes
+// of the bytes. A target that was not used is left as it was, for its owner to release.
+qvImage* qv_Image_CreateFromTdxData(const char* name, const void* data, std::size_t size,
+                                    const QV::ImageContext* context, qvImage* target);
+qvImage* qv_Image_CreateFromFileData(const char* name, const void* data, std::size_t size,
+                                     const QV::ImageContext* context, qvImage* target);
 // Reads name + ".img" (the name as given when it holds ".img" or ".IMG") whole and reads it as an IMG
 // buffer with the TDX container allowed; null for a file that is missing, empty or unreadable. Every
 // image of the chain is marked ready and gets the context's quality profile.

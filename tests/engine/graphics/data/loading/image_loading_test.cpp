@@ -1,4 +1,5 @@
 // Loading images: by name, decoding, loading, reloading and pending work.
+#include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/async/qv_AsyncStatus.h"
 #include "engine/content/async/qv_LoadHandler.h"
 #include "engine/content/context/qv_ContentContext.h"
@@ -494,6 +495,7 @@ TEST_F(ImageByName, RequestsAreReadAndBuiltByTheContentLoader) {
 
     ImageRef big(qv_Image_LoadAndWait("tex\\big", context));
     ASSERT_TRUE(big);
+    ASSERT_TRUE(qv_Image_WaitUntilLoaded(big.Get()));
     EXPECT_TRUE(big->flagsB & kQvImageB_FromTdx);
     ImageRef bigAgain(qv_Image_LoadAndWait("tex\\big", context));
     EXPECT_EQ(bigAgain.Get(), big.Get()) << "an image already loaded is answered at once";
@@ -670,6 +672,105 @@ TEST_F(ImageByName, AsynchronousLoadsByNameHandOutAPlaceholderFilledLater) {
     EXPECT_EQ(qv_ImageMaps_FindByName("tex\\late"), nullptr) << "the placeholder gave its references back";
 }
 
+// A load and wait makes the image the file is read into before it asks: that image is the caller's at once
+// when a read starts, and is filled by the I/O thread; a load already done or in progress answers with
+// its image; a file that is missing, or cannot be opened, gives null and leaves no image behind.
+TEST_F(ImageByName, LoadAndWaitReadsIntoTheImageItMade) {
+    Write("tex/slow.img", Img(8, 4, 1));
+    Write("tex/gone.img", Img(2, 2, 1));
+    Mount();
+    std::filesystem::remove(Path("tex/gone.img"));  // in the index, no longer on disk
+    static std::mutex lock;
+    static std::condition_variable changed;
+    static bool release = false;
+    release = false;
+    QV::ImageContext held;
+    held.imageAfterLoad = [](qvImage*, const char*) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [] { return release; });
+    };
+    const auto letGo = [] {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            release = true;
+        }
+        changed.notify_all();
+    };
+    const int imagesBefore = qv_Image_GetCount();
+    {
+        // A read in flight: the image comes back at once, named, and not ready while the I/O thread
+        // builds into it (held in the post-load hook here).
+        ImageRef slow(qv_Image_LoadAndWait("tex\\slow", held));
+        ASSERT_TRUE(slow);
+        EXPECT_STREQ(qv_Image_GetName(slow.Get()), "tex\\slow");
+        EXPECT_FALSE(slow->flagsC & kQvImageC_Ready);
+
+        // Asked for again while that read is held: chained behind it, the wait ends with the same image.
+        qvImage* chained = nullptr;
+        std::thread second([&] { chained = qv_Image_LoadAndWait("tex\\slow", QV::ImageContext()); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        letGo();
+        second.join();
+        ImageRef chainedRef(chained);
+        ASSERT_TRUE(qv_Image_WaitUntilLoaded(slow.Get()));
+        EXPECT_EQ(slow->width, 8);
+        EXPECT_EQ(slow->height, 4);
+        EXPECT_EQ(slow->kind, kQvImageKind2D) << "the file's kind replaces the one it was made with";
+        EXPECT_NE(slow->texture, nullptr);
+        EXPECT_EQ(chainedRef.Get(), slow.Get());
+
+        // Already loaded: answered at once with that image, one more reference for the caller.
+        const std::int32_t refs = slow->GetRefCount();
+        ImageRef again(qv_Image_LoadAndWait("tex\\slow", QV::ImageContext()));
+        EXPECT_EQ(again.Get(), slow.Get());
+        EXPECT_EQ(slow->GetRefCount(), refs + 1);
+
+        // Missing, or not there to open: null.
+        EXPECT_EQ(qv_Image_LoadAndWait("tex\\nothing", QV::ImageContext()), nullptr);
+        EXPECT_EQ(qv_Image_LoadAndWait("tex\\gone", QV::ImageContext()), nullptr);
+    }
+    // Every image made for a wait that did not read into it was let go, and the read one with its callers.
+    qv_Content_Shutdown();
+    EXPECT_EQ(qv_Image_GetCount(), imagesBefore);
+}
+
+// The request says how its bytes are built, whatever its path: a virtual-texture request builds a TDX
+// image, any other an image file, under the request's image name.
+TEST_F(ImageByName, ImageRequestsBuildAsTheirFieldsSay) {
+    Write("tex/pic.img", Img(4, 4, 1));
+    Write("tex/big.tdx", Tdx(16, 16));
+    Mount();
+    // Private requests: each case reads its file, none is answered with an image an earlier case built.
+    QV::ImageContext raw(kQvImageLoad_RawPath | kQvImageLoad_Fresh | QV::kImageFlag_Unbuffered);
+    struct Case {
+        const char* path;
+        bool virtualTexture;
+        bool built;
+        int width;
+    };
+    const Case cases[] = {
+        {"tex\\pic.img", false, true, 4},
+        {"tex\\big.tdx", true, true, 16},
+        {"tex\\big.tdx", false, false, 0},  // nor TDX bytes an image file
+    };
+    for (const Case& c : cases) {
+        Heard heard;
+        auto* request = new QV::AsyncContextImage(c.path, "asked\\as", c.virtualTexture, 9, raw, nullptr,
+                                                  heard.Callable());
+        EXPECT_TRUE(request->unbuffered) << "the unbuffered image flag reads the file unbuffered";
+        QV::AsyncLoadHandler<qvImage> handle(request);
+        QV::AsyncContentLoader::Instance().Submit(request, true);
+        request->Release();
+        heard.Wait();
+        ImageRef image(heard.image);
+        EXPECT_EQ(heard.status, QV::AsyncStatus_OK) << c.path;
+        ASSERT_EQ(image.Get() != nullptr, c.built) << c.path << " " << c.virtualTexture;
+        if (!image) continue;
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_STREQ(qv_Image_GetName(image.Get()), "asked\\as") << "a new image takes the request's image name";
+    }
+}
+
 // The image loader thread: builds are watched through the post-load hook, which runs on the I/O thread
 // while the loader's one request is in flight.
 struct LoaderWatch {
@@ -762,7 +863,8 @@ TEST_F(ImageByName, TheImageLoaderRunsOneRequestAtATimeInQueueOrder) {
     }
     // The requests start in queue order, one after another; their callbacks run on whichever I/O thread
     // completed them, so they may be heard in another order.
-    EXPECT_EQ(LoaderWatch::Built(), (std::vector<std::string>{"q\\a.img", "q\\b.img", "q\\c.img", "q\\d.img"}));
+    // Each image is built under the name it was asked for, not its file's.
+    EXPECT_EQ(LoaderWatch::Built(), (std::vector<std::string>{"q\\a", "q\\b", "q\\c", "q\\d"}));
     EXPECT_EQ(LoaderWatch::MostActive(), 1) << "never two requests of the loader at once";
     std::sort(heard.begin(), heard.end());
     EXPECT_EQ(heard, (std::vector<std::string>{"q\\a.img", "q\\c.img", "q\\d.img"}));
