@@ -63,7 +63,39 @@ void qv_NetNal_WaitMigrationIdle() {
     }
 }
 
+namespace {
+
+// The last step, after the host handed the session over or closed it: the last acknowledgements, then
+// the session's members depart (their notices are taken in at the following receives). A close notice
+// that never reached the loop-back queue would hold the leave for ever, so the wait ends after
+// kQvNetLeaveDepartWaitMs all the same (the layer's close forgets the members still listed; their players
+// point at them, so they are not unlinked here).
+int FinishLeave(qvNetLeaveState& n) {
+    // Once the close is taken in, the members' records go and no acknowledgement can come any more.
+    const bool inSession = qv_DataDist_GetState() == kQvNetStateInSession;
+    if (!n.departing && inSession && !qv_NetNal_IsSessionLost() && WaitForGuarantees(n)) {
+        return kQvNetErrLeaveInProgress;
+    }
+    n.waiting = false;
+    if (qv_DataDist_FirstMember()) {
+        const std::int32_t now = qv_Time_GetRealTimeMs();
+        if (!n.departing) {
+            n.departing = true;
+            n.departStartMs = now;
+        }
+        if (now - n.departStartMs < kQvNetLeaveDepartWaitMs) return kQvNetErrLeaveInProgress;
+    }
+    n.departing = false;
+    n.step = 0;
+    return 0;
+}
+
+}  // namespace
+
 int qv_NetNal_Leave(qvNetLeaveState& n, bool* host) {
+    // The session's close, taken in after the step that sent it, takes the layer out of the session
+    // before its members have departed: the last step waits for them all the same.
+    if (n.step == 5) return FinishLeave(n);
     if (qv_DataDist_GetState() != kQvNetStateInSession) {
         // The session-closed notice of an earlier step may already have ended the session here.
         if (n.step == 0) return kQvNetErrWrongState;
@@ -123,7 +155,6 @@ int qv_NetNal_Leave(qvNetLeaveState& n, bool* host) {
             return kQvNetErrLeaveInProgress;
         }
         default:
-            if (!qv_NetNal_IsSessionLost() && WaitForGuarantees(n)) return kQvNetErrLeaveInProgress;
             n.step = 0;
             return 0;
     }

@@ -6,7 +6,8 @@
 // carry on without it, it starts a host migration among them and waits for its messages; otherwise its
 // heartbeat answers say it leaves, a running game period is ended (for at most 2 s), a migration under
 // way settles (for at most 2 s), every other member hears that the session is lost, and it waits for the
-// last acknowledgements. 194 outside a session.
+// last acknowledgements. Either way the host's leave ends only once the member list is empty (waiting at
+// most 2 s more). 194 outside a session.
 //
 // Threads: main thread only.
 #pragma once
@@ -17,11 +18,14 @@ struct qvNetLeaveState {
     int step = 0;              // 0 idle, 1 draining, 5 handed over or closed: the last wait
     bool waiting = false;      // a drain is under way, since waitStartMs (the real-time clock)
     std::int32_t waitStartMs = 0;
+    bool departing = false;    // the last step waits for the members to depart, since departStartMs
+    std::int32_t departStartMs = 0;
 };
 
 inline constexpr std::int32_t kQvNetLeaveDrainMs = 1000;
 inline constexpr std::int32_t kQvNetLeaveEndPeriodMs = 2000;
 inline constexpr std::int32_t kQvNetLeaveMigrationWaitMs = 2000;
+inline constexpr std::int32_t kQvNetLeaveDepartWaitMs = 2000;
 
 // One step of the sequence; host (when given) is cleared when the host closes the session. A message the
 // host cannot reserve for the others ends the sequence with the reservation's error (step 0 again).

@@ -194,6 +194,10 @@ void CInGameHud::SetLapsText(const CGamePlayer* player, const char16_t* text) {
     if (announcer->GetLapsText() != before) RaceActivity_Note(kRaceActivity_HudLaps);
 }
 
+void CInGameHud::SetLap(const CGamePlayer* player, std::int32_t lap) {
+    if (CPlayerAnnouncer* announcer = GetAnnouncer(player)) announcer->SetLap(lap);
+}
+
 void CInGameHud::SetRacePosition(const CGamePlayer* player, std::int32_t position) {
     CPlayerAnnouncer* announcer = GetAnnouncer(player);
     if (!announcer) return;

@@ -58,6 +58,7 @@ public:
     void SetDrivingValues(const CGamePlayer* player, float speed, float revs, std::int32_t gear) override;
     void SetLapsText(const CGamePlayer* player, const char16_t* text) override;
     void SetRacePosition(const CGamePlayer* player, std::int32_t position) override;
+    void SetLap(const CGamePlayer* player, std::int32_t lap) override;
     void SetPedCounter(const CPedCounter* counter) override { m_pedCounter = counter; }
     void PushHudMenu() override;
     void SetHudActive(bool active) override { m_hudActive = active; }

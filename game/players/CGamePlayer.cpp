@@ -99,6 +99,13 @@ std::int32_t CGamePlayer::GetRacePosition() const {
     return GetProperties().GetS32(key, -1);
 }
 
+std::int32_t CGamePlayer::GetCurrentLap() const {
+    static const std::uint32_t key = RecordedProperties_Key("laps");
+    std::int32_t completed = 0;
+    if (!RecordedProperties_GetS32(GetProperties(), key, completed)) return 0;
+    return completed < 0 ? 1 : completed + 1;
+}
+
 void CGamePlayer::NoteAICollision(IVehicleOwner* other, float blame) {
     if (CAIVehicleDriver* driver = GetAIDriver()) driver->AddContact(dynamic_cast<IGameRulesPlayer*>(other), blame);
 }

@@ -337,6 +337,9 @@ public:
     AIBehaviourCommand GetAIBehaviour(int which) const override;
     // "position", -1 when absent.
     std::int32_t GetRacePosition() const override;
+    // The lap the player is on: one past the laps the rules have counted in its "laps", 0 when they count
+    // none (a race without rules).
+    std::int32_t GetCurrentLap() const;
     // ---- IVehicleOwner ----
     // A repair's charge; the second value (the vehicles' "reason") is whether a player who cannot pay it
     // all pays what it has. Passive vehicles charge their tower's player.

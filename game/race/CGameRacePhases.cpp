@@ -739,13 +739,12 @@ void CGameRace::RunPlayerStatistics() {
         // The laps line: the rules' score line for the player; without rules the HUD's own laps label.
         for (CGamePlayer* player : m_playerManager->GetHumans()) {
             if (!player) continue;
+            // The lap goes in first: the HUD's own laps label shows it.
+            m_hud->SetLap(player, player->GetCurrentLap());
             if (m_rules) {
                 const std::u16string line = player->GetRulesPlayerState().GetStatusText();
                 m_hud->SetLapsText(player, line.c_str());
             } else {
-                // left out(game/race): the player's current lap written into its HUD record before this
-                // line: laps are counted only by game rules (in their own recorded properties), so a race
-                // without rules has no lap to hand over and the line shows lap 0.
                 m_hud->SetLapsText(player, nullptr);
             }
             m_hud->SetRacePosition(player, player->GetRacePosition());

@@ -205,6 +205,11 @@ using PassCollection = CLuaCollection<Pass>;
 //
 // Script properties: "name", "passes" (a table of pass tables replaces every pass), "hash_params" (a
 // table of values whose hash becomes the technique's hash; reads back as the number).
+//
+// left out(graphics/render): the process-wide count of living techniques, and the release of the
+// renderer's two shared technique caches when the last one goes: the renderer keeps no cache of its own
+// for techniques (what a build loads is held in the device's shader caches, which serve every effect and
+// live as long as the device), so no cache would be freed, and nothing else reads the count.
 class Technique : public AutoLuaObject<Technique> {
 public:
     // The key of one technique permutation: {hash, pipeline-state word}.

@@ -122,7 +122,9 @@ void qv_DebugDraw_BindState(QV::Graphics::CommandProcessor* processor) {
     (void)processor;
     // left out(graphics/render): the line shader pair and its input layout for format 0x804, and the
     // rasterizer, blend and depth states: nothing in the engine or the game draws debug lines (these
-    // primitives have no caller), so no picture would show them; the draws use whatever is bound.
+    // primitives, the spline's and the models' debug drawing have no caller: no pass of the renderer
+    // calls a lump object's debug draw, and no view hands one its camera's constants), so no picture would
+    // show them and no test could tell a right state from a wrong one; the draws use whatever is bound.
 }
 
 int qv_Debug_DrawLineList(QV::RenderContext* context, const qvV3* points, std::uint32_t count, std::uint32_t argb) {

@@ -200,6 +200,15 @@ int qv_MemPool_AddBunch(int index);
 // not in use.
 int qv_MemPool_GetCapacity(int index);
 int qv_MemPool_GetInUse(int index);
+// The auto-pool usage scan (a developer command runs it): every one of the 4096 pool slots visited under
+// the manager's lock, the live pools, their slots and the slots in use added up. The command uses no
+// result; tests read the totals.
+struct qvMemPoolUsage {
+    int pools = 0;
+    long long capacity = 0;
+    long long inUse = 0;
+};
+qvMemPoolUsage qv_Mem_DumpAutoPoolUsage();
 // Gives whole bunches whose slots are all free back to the heap; index 0 compacts every pool.
 // Never moves live blocks. The caller's cached slots go back first; other threads give theirs back at
 // their next pool operation, so a bunch with slots cached elsewhere stays until a later compaction.

@@ -853,6 +853,18 @@ int qv_MemPool_GetInUse(int index) {
     return in_use - static_cast<int>(CountCachedSlots(pool->cacheSlot, generation));
 }
 
+qvMemPoolUsage qv_Mem_DumpAutoPoolUsage() {
+    ManagerGuard guard(ManagerLock());
+    qvMemPoolUsage usage;
+    for (int i = 1; i <= QV_MEM_MAX_POOLS; ++i) {
+        if (!PoolAt(i)) continue;
+        ++usage.pools;
+        usage.capacity += qv_MemPool_GetCapacity(i);
+        usage.inUse += qv_MemPool_GetInUse(i);
+    }
+    return usage;
+}
+
 std::size_t qv_MemPool_Compact(int index) {
     ManagerGuard guard(ManagerLock());
     // The caller's cached slots go back now, every other thread's at its next operation on the pool.

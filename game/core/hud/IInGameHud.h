@@ -44,6 +44,8 @@ public:
     // label and the player's lap; and the player's race position (-1: none).
     virtual void SetLapsText(const CGamePlayer* player, const char16_t* text) = 0;
     virtual void SetRacePosition(const CGamePlayer* player, std::int32_t position) = 0;
+    // A local player's lap for this frame (what the localised laps label shows).
+    virtual void SetLap(const CGamePlayer* player, std::int32_t lap) = 0;
     // Moves the player's displayed credits one step of the given size towards credits, never past them.
     virtual void UpdateCredits(std::int32_t credits, const CGamePlayer* player, float step) = 0;
     // The race's pedestrian counter the frame publishes (null: none); the race sets it before each Update.

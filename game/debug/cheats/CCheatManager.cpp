@@ -28,6 +28,7 @@
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_Format.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/time/qv_TimeFrameStats.h"
@@ -332,6 +333,9 @@ void CheatInCarCamera(const std::string* name) {
     else if (n == "INCARCAM_BACKWARD") offset.z -= 0.01f;
     vehicle->SetInCarCameraOffset(offset);
 }
+
+// The memory manager's scan of its pools; what it adds up is not shown.
+void CheatDumpAutoPoolUsage(const std::string*) { (void)qv_Mem_DumpAutoPoolUsage(); }
 
 void CheatInCarCameraSave(const std::string*) {
     if (CVehicle* vehicle = FirstVehicle()) vehicle->SaveInCarCameraOffset();
@@ -865,13 +869,12 @@ const BuiltInCommand kBuiltIns[] = {
     {9, "INCARCAM_BACKWARD", &CheatInCarCamera, false},
     {9, "INCARCAM_SAVE", &CheatInCarCameraSave, false},
     {9, "INCARCAM_TOGGLE_EJECT_CAM", &CheatToggleEjectCamera, false},
-    {9, "DUMP_AUTOPOOL_USAGE", nullptr, false},
+    {9, "DUMP_AUTOPOOL_USAGE", &CheatDumpAutoPoolUsage, false},
     {9, "TOGGLE_TRANSLUCENT_OBJECTS", &CheatNothing, false},
 };
-// Commands whose service no owner describes, so they do nothing:
+// A command whose service no owner describes, so it does nothing:
 // left out(game/race): "TOGGLE_UPGRADE_TOKENS_DIAG": the race's upgrade-token diagnostics are named with
 // a show flag and nothing else (nothing would read the flag, nothing describes what it shows).
-// left out(system): "DUMP_AUTOPOOL_USAGE" (the memory manager describes no usage scan of its pools).
 
 // The keyboard's modifier keys and the flag each sets while held.
 struct HeldKey {

@@ -115,9 +115,8 @@ void CPlayerIdentifierLuaHud::Update(CGamePlayer& player, CPlayerAnnouncer& anno
         }
         const float dx = position.x - own.x, dy = position.y - own.y, dz = position.z - own.z;
         const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-        // left out(game/vehicles): the point raised along world Y by the vehicle's tag height: the vehicle's
-        // set-up data is described with no such value (only "a first float of a record"), so the tag sits
-        // at the vehicle's position.
+        // The tag floats above the car, raised along world Y whatever way the car is turned.
+        if (const CVehicle* vehicle = other->GetVehicle()) position.y += vehicle->GetTagHeight();
         PlaceTag(i, n, hidden, distance, m_projector(i - 1, position));
     }
 }

@@ -3,6 +3,8 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 
+#include <utility>
+
 namespace {
 
 // Parks the lump as the first child of the dynamics' pool root, where loose pieces live.
@@ -19,6 +21,14 @@ void TakeOut(QV::Lump* lump) {
 }
 
 }  // namespace
+
+CDefaultDebrisItem::~CDefaultDebrisItem() {
+    for (std::unique_ptr<CDebrisAdopted>& object : m_adopted) object.reset();
+}
+
+void CDefaultDebrisItem::Adopt(std::unique_ptr<CDebrisAdopted> object) {
+    if (object) m_adopted.push_back(std::move(object));
+}
 
 void CDefaultDebrisItem::Release(DebrisKey key) { TakeOut(LumpOf(key)); }
 

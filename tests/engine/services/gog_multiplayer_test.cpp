@@ -404,6 +404,13 @@ TEST_F(GogMultiplayerTest, HostingCreatesALobbyThenPublishesTheSession) {
         lobby.operations.clear();
         QV_CHILD_CHECK(qv_DataDist_LeaveStep() == 135) << "the host closes the session, then waits";
         QV_CHILD_CHECK(lobby.operations.empty()) << "the lobby is left only at the end";
+        QV_CHILD_CHECK(qv_DataDist_LeaveStep() == 135) << "until the session's members have departed";
+        QV_CHILD_CHECK(lobby.operations.empty());
+        for (int frame = 0; frame < 2; ++frame) {  // the close, then the members' notices, are taken in
+            qv_DataDist_Flush(kQvNetFlushEverything);
+            qv_DataDist_Receive();
+        }
+        QV_CHILD_CHECK(qv_DataDist_GetMemberCount() == 0);
         QV_CHILD_CHECK(qv_DataDist_LeaveStep() == 0);
         QV_CHILD_CHECK(lobby.operations == std::vector<std::string>{"leave"});
         service.Stop();

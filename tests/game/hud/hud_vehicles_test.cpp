@@ -149,7 +149,11 @@ TEST_F(HudWithVehicles, PlayerTagsAreMeasuredBetweenTheVehicles) {
     }
     CInGameHud hud(&players);
     hud.CreateAnnouncers(players.GetAllPlayers());
-    CPlayerIdentifierLuaHud tags(hud, [](int, const qvV3&) { return HudProjection{700.0f, 300.0f, 1.0f, 1280, 720}; });
+    std::vector<qvV3> projected;
+    CPlayerIdentifierLuaHud tags(hud, [&projected](int, const qvV3& point) {
+        projected.push_back(point);
+        return HudProjection{700.0f, 300.0f, 1.0f, 1280, 720};
+    });
     tags.Initialise();
     // Every player's tag is coloured as its vehicle.
     for (CGamePlayer* player : players.GetAllPlayers()) {
@@ -169,6 +173,16 @@ TEST_F(HudWithVehicles, PlayerTagsAreMeasuredBetweenTheVehicles) {
     EXPECT_FALSE(shown(4)) << "a computer player";
     EXPECT_FLOAT_EQ(Property("player_identifier_item_position_x[1][2]")->getFloat(), 60.0f);
     EXPECT_FLOAT_EQ(Property("player_identifier_item_position_y[1][2]")->getFloat(), -60.0f);
+    // The point projected for a tag is the car's position raised to its roof.
+    CVehicle& bo = *players.GetAllPlayers()[1]->GetVehicle();
+    const float roof = bo.GetTagHeight();
+    EXPECT_GT(roof, 0.0f);
+    qvV3 at{};
+    ASSERT_TRUE(players.GetAllPlayers()[1]->GetVehiclePosition(&at));
+    ASSERT_EQ(projected.size(), 3u) << "the other three players";
+    EXPECT_FLOAT_EQ(projected[0].x, at.x);
+    EXPECT_FLOAT_EQ(projected[0].y, at.y + roof);
+    EXPECT_FLOAT_EQ(projected[0].z, at.z);
 }
 
 // The car lot knows the skins of one car: it names their side and minimap pictures after the skin.

@@ -26,6 +26,7 @@
 #include "game/peds/ped/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
+#include "game/rules/RecordedProperties.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "race_test_fixture.h"
@@ -59,6 +60,8 @@ public:
     void SetDrivingValues(const CGamePlayer*, float, float, std::int32_t) override {}
     void SetLapsText(const CGamePlayer*, const char16_t*) override {}
     void SetRacePosition(const CGamePlayer*, std::int32_t) override {}
+    void SetLap(const CGamePlayer* player, std::int32_t lap) override { laps.push_back({player, lap}); }
+    std::vector<std::pair<const CGamePlayer*, std::int32_t>> laps;
     void UpdateCredits(std::int32_t credits, const CGamePlayer* player, float step) override {
         creditSteps.push_back({player, credits, step});
     }
@@ -406,6 +409,35 @@ TEST_F(RaceHud, TheShownCreditsFollowThePlayersCreditsAtTheMenusSpeedWhileNoChan
     EXPECT_FLOAT_EQ(hud->creditSteps[0].step, qv_Time_GetMechanicsStep() * 250.0f);
     for (const RecordingHud::CreditStep& step : hud->creditSteps) EXPECT_NE(step.player, players[1]);
     GameSetup_WriteFloat(SettingKeys::credits_increment_speed(), 0.0f);
+}
+
+// Every frame each local player's lap reaches its HUD record: one past the laps its rules counted, 0 when
+// nothing counts laps.
+TEST_F(RaceHud, EachLocalPlayersLapReachesTheHudEveryFrame) {
+    GameSetup_WriteS32(SettingKeys::number_player_cars(), 1);
+    GameSetupSlot human;
+    human.type = kQvSlotHuman;
+    human.name = u"Ann";
+    application.setup.participants = {human, human};
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    ASSERT_TRUE(race.SetupOnceLoadHUD());
+    RecordingHud* hud = RecordingHud::last;
+    ASSERT_NE(hud, nullptr);
+    if (race.GetPlayerManager()->GetAllPlayers().empty()) race.GetPlayerManager()->CreatePlayers();
+    const std::vector<CGamePlayer*> humans = race.GetPlayerManager()->GetHumans();
+    ASSERT_GE(humans.size(), 2u);
+    RecordedProperties_SetS32(humans[0]->GetProperties(), RecordedProperties_Key("laps"), 2);
+    RecordedProperties_Erase(humans[1]->GetProperties(), RecordedProperties_Key("laps"));
+    hud->laps.clear();
+    race.RunPhaseLogic();
+    std::int32_t first = -1, second = -1;
+    for (const auto& [player, lap] : hud->laps) {
+        if (player == humans[0]) first = lap;
+        if (player == humans[1]) second = lap;
+    }
+    EXPECT_EQ(first, 3) << "two laps done: on the third";
+    EXPECT_EQ(second, 0) << "no laps counted";
 }
 
 // The pause input shows a hidden HUD before the pause hides it again; a HUD on show is only hidden.

@@ -306,4 +306,26 @@ TEST_F(Debris, TheDefaultItemTakesItsLumpOutAndReportsItsPosition) {
     EXPECT_EQ(QV::Lump::GetChildCount(parent.get()), 0);
 }
 
+// What a piece's maker hands the default item lives until the race's debris manager goes, and then goes
+// with it, in the order it was handed over.
+TEST_F(Debris, TheDefaultItemKeepsWhatItAdoptsUntilTheManagerGoes) {
+    struct Kept : CDebrisAdopted {
+        Kept(std::vector<int>* log, int n) : log(log), n(n) {}
+        ~Kept() override { log->push_back(n); }
+        std::vector<int>* log;
+        int n;
+    };
+    std::vector<int> gone;
+    {
+        CDebrisManager manager(0);
+        manager.GetDefaultItem().Adopt(std::make_unique<Kept>(&gone, 1));
+        manager.GetDefaultItem().Adopt(nullptr);
+        manager.GetDefaultItem().Adopt(std::make_unique<Kept>(&gone, 2));
+        EXPECT_EQ(manager.GetDefaultItem().GetAdoptedCount(), 2u) << "nothing is kept for null";
+        manager.Update();
+        EXPECT_TRUE(gone.empty());
+    }
+    EXPECT_EQ(gone, (std::vector<int>{1, 2}));
+}
+
 }  // namespace

@@ -724,6 +724,14 @@ void CVehicle::GetBounds(float out[6]) {
     std::copy(std::begin(values), std::end(values), out);
 }
 
+float CVehicle::GetTagHeight() const {
+    const qvDynSimpleObject* body = m_rig.GetBody();
+    if (!body) return 0.0f;
+    // The built shape's bounds where the body has one; its collision box before the shape is made.
+    const qvBox& box = body->shape ? body->shape->bounds : body->collisionBox;
+    return std::max(0.0f, box.max.y);
+}
+
 void CVehicle::GetPosition(qvV3* out) {
     const qvDynSimpleObject* body = m_rig.GetBody();
     *out = {};

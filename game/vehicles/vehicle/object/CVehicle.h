@@ -853,6 +853,10 @@ public:
         return matrix;
     }
     void GetBounds(float out[6]) override;
+    // How far above the vehicle's position (its matrix's origin) a player's name tag floats: the top of
+    // the body's collision box, so that the tag sits on the roof whatever the car's size. The set-up file
+    // keeps no height of its own for it. 0 without a body, and never below the origin.
+    float GetTagHeight() const;
     void GetPosition(qvV3* out) override;
     void GetVelocity(qvV3* out) override;
     void GetAngularVelocity(qvV3* out) override;

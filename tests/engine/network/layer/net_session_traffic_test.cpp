@@ -420,10 +420,39 @@ TEST_F(NetHostTrafficTest, AHostThatCannotHandOverTellsEveryMemberAndWaitsForThe
     ASSERT_EQ(lost.size(), 2u) << "every other member, once";
     for (const SentMessage& m : lost) EXPECT_EQ(m.bytes[4], 0) << "no migration follows";
     EXPECT_EQ(qv_NetNal_Leave(leave, &host), kQvNetErrLeaveInProgress) << "the close is not taken in yet";
-    NextReceive();  // the session's close is taken in: its members depart
+    NextReceive();  // the session's close is taken in: out of the session, its members' notices posted
     EXPECT_EQ(qv_DataDist_GetState(), kQvNetStateAttached);
+    EXPECT_GT(qv_DataDist_GetMemberCount(), 0);
+    EXPECT_EQ(qv_NetNal_Leave(leave, &host), kQvNetErrLeaveInProgress) << "the members have not departed yet";
+    EXPECT_EQ(leave.step, 5);
+    NextReceive();  // their notices are taken in
+    EXPECT_EQ(qv_DataDist_GetMemberCount(), 0);
     EXPECT_EQ(qv_NetNal_Leave(leave, &host), 0);
     EXPECT_EQ(leave.step, 0);
+    EXPECT_EQ(qv_NetNal_Leave(leave, &host), kQvNetErrWrongState) << "left: no session any more";
+}
+
+// A close notice that is never taken in leaves the members listed: the host's leave waits for them two
+// seconds, then ends all the same instead of answering 135 for ever.
+TEST_F(NetHostTrafficTest, AHostsLeaveGivesUpOnMembersThatNeverDepart) {
+    ASSERT_EQ(Join(5), 1);
+    qvNetLeaveState leave;
+    ASSERT_EQ(qv_NetNal_Leave(leave, nullptr), kQvNetErrLeaveInProgress);
+    HandClock::Advance(1000);
+    ASSERT_EQ(qv_NetNal_Leave(leave, nullptr), kQvNetErrLeaveInProgress);
+    ASSERT_EQ(leave.step, 5);
+    // No receive runs: the close stays queued and both members stay listed. The last acknowledgements
+    // are waited for first (a second), then the members (two more).
+    ASSERT_EQ(qv_NetNal_Leave(leave, nullptr), kQvNetErrLeaveInProgress);
+    HandClock::Advance(1000);
+    ASSERT_EQ(qv_NetNal_Leave(leave, nullptr), kQvNetErrLeaveInProgress);
+    EXPECT_TRUE(leave.departing);
+    HandClock::Advance(kQvNetLeaveDepartWaitMs - 1);
+    EXPECT_EQ(qv_NetNal_Leave(leave, nullptr), kQvNetErrLeaveInProgress);
+    HandClock::Advance(1);
+    EXPECT_EQ(qv_NetNal_Leave(leave, nullptr), 0);
+    EXPECT_EQ(leave.step, 0);
+    EXPECT_FALSE(leave.departing);
 }
 
 TEST_F(NetHostTrafficTest, GamePeriodsStartForTheChosenMembers) {

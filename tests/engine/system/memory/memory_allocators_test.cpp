@@ -150,6 +150,23 @@ TEST(MemoryPool, CompactionReturnsOnlyWholeFreeBunches) {
     qv_MemPool_Destroy(pool);
 }
 
+// The usage scan counts every live pool with its slots and those in use; a destroyed pool drops out.
+TEST(MemoryPool, TheUsageScanAddsUpEveryLivePool) {
+    const qvMemPoolUsage before = qv_Mem_DumpAutoPoolUsage();
+    const int pool = qv_MemPool_Create(64, 10, 2);
+    ASSERT_GT(pool, 0);
+    void* blocks[3] = {};
+    for (void*& block : blocks) block = qv_MemPool_Alloc(pool, 0);
+    const qvMemPoolUsage during = qv_Mem_DumpAutoPoolUsage();
+    for (void* block : blocks) qv_Mem_Free(block);
+    qv_MemPool_Destroy(pool);
+    const qvMemPoolUsage after = qv_Mem_DumpAutoPoolUsage();
+    EXPECT_EQ(during.pools, before.pools + 1);
+    EXPECT_EQ(during.capacity - before.capacity, 20);
+    EXPECT_EQ(during.inUse - before.inUse, 3);
+    EXPECT_EQ(after.pools, before.pools);
+}
+
 TEST(MemoryPool, CompactionKeepsBunchesWithLiveSlotsAndTheirFreeSlots) {
     if (kPassthrough) GTEST_SKIP() << "no bunches in passthrough builds";
     const int pool = qv_MemPool_Create(64, 10, 1);
