@@ -399,6 +399,12 @@ bool CVtManager::FindTexture(const char* name, VtTextureRecord* out) const {
     return true;
 }
 
+bool CVtManager::IsSettled() {
+    if (!IsEnabled() || IsAgentBusy()) return false;
+    qvLockGuard guard(m_lock);
+    return m_requestSet.GetLoads().empty() && m_selected.empty();
+}
+
 CVtManager::LevelCounts CVtManager::GetLevelCounts() const {
     LevelCounts counts;
     counts.pageUseCaptures = m_levelPageUse.load(std::memory_order_relaxed);

@@ -181,6 +181,9 @@ public:
         std::uint32_t pagesUploaded = 0;
     };
     LevelCounts GetLevelCounts() const;
+    // Nothing to stream at the moment: set up, the agent idle, no page load pending and every page the last
+    // pass wanted resident (a frame then uploads nothing; tests wait for this before comparing a frame).
+    bool IsSettled();
 
 private:
     struct AgentToken {
