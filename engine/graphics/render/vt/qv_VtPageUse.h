@@ -10,7 +10,7 @@
 // capture read back from the device, so the requests, loads and uploads that follow are the same on
 // every render back end.
 //
-// The raster is at most 256 texels across (each of its texels fills a square of the capture), which keeps
+// The raster is at most 128 texels across (each of its texels fills a square of the capture), which keeps
 // the cost of a view small and changes no page's share of the capture.
 //
 // Threads: the rendering side (a view's draw task), which reads the view's buckets and the manager's
@@ -43,7 +43,7 @@ std::uint32_t qv_Vt_PageUseLevel(float ratio, std::uint32_t topLevel);
 
 class VtPageUseRaster {
 public:
-    static constexpr std::uint32_t kMaxColumns = 256;
+    static constexpr std::uint32_t kMaxColumns = 128;
 
     // A capture of width by height texels over a viewport of pixelsWide by pixelsHigh pixels; nearW is
     // the depth below which triangles are clipped away (the camera's near distance).

@@ -152,7 +152,7 @@ TEST(VtPageUse, TrianglesCrossingTheNearDepthAreClippedAndThoseBehindDrawNothing
 }
 
 TEST(VtPageUse, TheAgentWeighsDrawnPageUseAsItWeighsAReadBackCapture) {
-    // A 960-wide capture is drawn through a raster of at most 256 columns, each filling a square: the
+    // A 960-wide capture is drawn through a raster of at most 128 columns, each filling a square: the
     // road over the left three quarters, level 1 once floored, its two pages weighted by their share.
     VtPageUseRaster raster(960, 540, 480, 270, kPage, 2, 0.1f);
     Quad(raster, Road(), -1, -1, 0.5f, 1, 1);
