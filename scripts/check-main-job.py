@@ -17,7 +17,9 @@ runtime, configuration, data and documents folder of its own, so that no user st
          its race opens the developer displays once (QV_SCRIPTED_CONSOLE: the memory display, each debug
          page), whose figures must reach the logs;
   bench  `-bench sample:race_lap -bench_replay`: the benchmark race, which at the human's finish writes its
-         report (benchmarking_sample_race_lap.csv and .xml) into the run's diagnostics folder, then plays its
+         report (benchmarking_sample_race_lap.csv and .xml) into the run's diagnostics folder, streams its level's
+         virtual texture (its frames' page use captured, pages loaded and uploaded: the count logged at the
+         race's end must not be 0), then plays its
          recording back through the action replay, which must give the race's state hashes, crossings and
          finishes again ("Replay check: passed"), and quits.
   network  two programs race over loop-back UDP as the network race test races them: each from a fresh copy
@@ -221,7 +223,30 @@ def run(name, exe, work, env_extra, args, close_after=None, keep_logs=None):
             failures.append("the benchmark's replay check did not pass: " + (replay[-1] if replay else "it never ran"))
         if name == "bench" and not re.search(r"Race progress: player \d+ \(Vanguard_R\) finished at", session):
             failures.append("the benchmark race's human never finished (no \"(Vanguard_R) finished at\" in the session log)")
+        if name == "bench":
+            failures += streaming_failures(lines)
         return failures, lines
+
+
+# What a race's virtual texture streamed, logged when the race ends.
+STREAMED = re.compile(r"^VT: the level streamed (\d+) pages into the page cache \((\d+) page loads started, (\d+) page-use captures\)\.$")
+
+
+def streaming_failures(lines):
+    """The benchmark race's virtual texture streamed: its frames' page use was captured, and pages were loaded
+    and uploaded into the page cache."""
+    found = [STREAMED.match(line) for line in lines]
+    found = [m for m in found if m]
+    if not found:
+        return ["the benchmark race logged no virtual-texture streaming (no \"VT: the level streamed\" line)"]
+    pages, loads, captures = (int(v) for v in found[-1].groups())
+    print(f"main-job: bench: the virtual texture streamed {pages} pages ({loads} loads, {captures} page-use captures)", flush=True)
+    failures = []
+    if captures == 0:
+        failures.append("the benchmark race captured no virtual-texture page use")
+    if pages == 0:
+        failures.append(f"the benchmark race uploaded no virtual-texture page ({loads} loads started)")
+    return failures
 
 
 # The network run: the menu boot script's line that takes a program to the network race menu in its role,

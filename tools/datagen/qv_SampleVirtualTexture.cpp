@@ -112,17 +112,24 @@ std::vector<std::uint8_t> qv_Datagen_SampleVtLayout() {
     layout.levelCount = kQvSampleVtLevels;
     layout.tileSize = kQvSampleVtPage;
     layout.furtherValue = kQvSampleVtBorder;
-    QV::VtRegion checker;
-    checker.name = checker.alias = "sample_checker";
-    checker.right = 56;
-    checker.bottom = 56;
-    layout.AddRegion(checker, {0, 0});
-    QV::VtRegion grid;
-    grid.name = grid.alias = "sample_grid";
-    grid.left = 56;
-    grid.right = 112;
-    grid.bottom = 112;
-    layout.AddRegion(grid, {1, 0});
+    // The table names the textures the level's materials draw with (its road, its verges and ground, its
+    // barriers), so that the prefetch data place them in the level's cells and the frame's page use finds
+    // them: the road down the left half, the verge and the barrier one above the other on the right.
+    struct Placed {
+        const char* name;
+        std::int32_t left, top, right, bottom;
+    };
+    const Placed placed[] = {{"sample_road", 0, 0, 56, 112}, {"sample_verge", 56, 0, 112, 56}, {"sample_barrier", 56, 56, 112, 112}};
+    std::uint32_t index = 0;
+    for (const Placed& texture : placed) {
+        QV::VtRegion region;
+        region.name = region.alias = texture.name;
+        region.left = texture.left;
+        region.top = texture.top;
+        region.right = texture.right;
+        region.bottom = texture.bottom;
+        layout.AddRegion(region, {index++, 0});
+    }
     for (std::uint32_t level = 0; level <= kQvSampleVtLevels; ++level) {
         const std::uint32_t pages = (kQvSampleVtSize / kQvSampleVtPage) >> level;
         for (std::uint32_t y = 0; y < pages; ++y)

@@ -10,7 +10,8 @@
 //                     diffuse and specular, BC5 for normals)
 //
 // The layout: 112 x 112 texels in pages of 28 with a border of 2 and levels 0 to 2, so 4 x 4 pages at level
-// 0; its texture table names the sample's two textures, and its page hashes list every page of every level,
+// 0; its texture table names the textures the sample level's materials draw with (road, verge, barrier),
+// and its page hashes list every page of every level,
 // all pages of one level sharing one file (so one load serves them). Files and archives are deterministic.
 #pragma once
 

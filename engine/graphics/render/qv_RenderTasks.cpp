@@ -19,6 +19,7 @@
 #include "engine/graphics/render/qv_SceneCapture.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
+#include "engine/graphics/render/vt/qv_VtPageUse.h"
 #include "engine/system/diag/qv_Log.h"
 
 namespace {
@@ -296,17 +297,18 @@ void qv_Graphics_DrawViewPasses(QV::Renderer& renderer, QV::RenderContext& conte
     qv_DynamicVertices_Upload(kQvDynamicVertexAllConsumers);
     // The scene targets, cleared.
     renderer.ClearViewTargets(*view, *processor);
-    // left out(graphics/render): the texture streamer's feedback: a capture taken for the view
-    // (AcquireAnalysisSlot, coarse for a secondary view) and, after the lighting resolve, the view's
-    // rectangle of the renderer's image of page entries drawn into it (RenderAnalysis). No material's
-    // shader samples the virtual texture through its page table yet, so no texel of a view names a page
-    // it read and there is no image of page entries to hand over (the depth image would be read as pages
-    // that nothing shows); the streamer runs on its prefetch data.
+    // The texture streamer's page use of this view: a capture of its feedback ring (coarse for a view that
+    // keeps an earlier frame's capture preparation, bit 18 of its flags), filled after the opaque passes
+    // from the surfaces they drew (no shader writes an image of page entries to copy).
+    QV::CVtManager* streamer = qv_Vt_GetManager();
+    const bool pageUse = streamer && streamer->IsEnabled();
+    const std::uint32_t pageUseCapture = pageUse ? streamer->AcquireAnalysisSlot((view->flags & QV::Graphics::kQvViewRecordKeepCapture) != 0) : 0;
     renderer.DrawOpaques(context);
     if (renderer.IsDeferredShading()) {
         renderer.ResolveLighting(context);
         renderer.BindHdrTarget(context);
     }
+    if (pageUse) QV::qv_Vt_CapturePageUse(*streamer, pageUseCapture, context);
     {
         const QV::Graphics::PassScope timed(QV::Graphics::RenderPass::Sky);
         renderer.VisitOpaquesUnlit(context, QV::Graphics::VisitMode::Draw, renderer.VelocityFlag(context));

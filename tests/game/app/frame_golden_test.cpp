@@ -29,6 +29,7 @@
 #include "engine/graphics/data/loading/qv_AsyncImageLoader.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
+#include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Timer.h"
 #include "game/app/CRustpail.h"
@@ -271,6 +272,15 @@ TEST(FrameGolden, TheFrontEndAndARaceFrameOfTheSampleLevelAreDrawnAsTheirGoldenL
             // The cars' wheel images load on the loader's thread as the front end's do: the frame is logged
             // once they have, or a draw may bind an image one run and not the next.
             QV_CHILD_CHECK(passUntil([] { return !qv_AsyncImageLoader_IsBusy(); })) << "the race's images never loaded";
+            // The level's virtual texture streams the pages its first frames ask for, loaded on the content
+            // system's threads: the frame is logged once the streamer has settled (for more frames than its
+            // feedback trails by), or a frame may upload pages one run and not the next.
+            int settled = 0;
+            QV_CHILD_CHECK(passUntil([&] {
+                QV::CVtManager* streamer = qv_Vt_GetManager();
+                settled = streamer && !streamer->IsSettled() ? 0 : settled + 1;
+                return settled > 2 * QV::VtFeedbackSource::kSlots;
+            })) << "the level's virtual texture never settled";
 
             const FrameLog racing = LogNextFrame(passUntil, kWarmUpFrames);
             // The race frame is the views' passes: the G-buffer cleared, bound and drawn, the lighting, the HDR

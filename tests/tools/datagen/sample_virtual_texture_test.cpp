@@ -34,7 +34,10 @@ TEST(SampleVirtualTexture, TheLayoutGivesFourByFourPagesAndHashesEveryPage) {
     ASSERT_TRUE(layout.Read(qv_Datagen_SampleVtLayout()));
     EXPECT_EQ(QV::qv_Vt_PagesFor(layout.firstSize, layout.tileSize, layout.levelCount), 4u);
     EXPECT_EQ(layout.GetTileMap().size(), 16u + 4u + 1u);
-    EXPECT_EQ(layout.GetRegions().size(), 2u);
+    // The table names the textures the sample level's materials draw with, so that they stream.
+    std::vector<std::string> names;
+    for (const QV::VtRegion& region : layout.GetRegions()) names.push_back(region.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"sample_road", "sample_verge", "sample_barrier"}));
 }
 
 }  // namespace

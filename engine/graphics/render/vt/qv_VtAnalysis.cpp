@@ -61,6 +61,12 @@ const std::uint32_t* CVtFeedbackReadback::GetTexels() const {
     return m_copy.empty() ? nullptr : reinterpret_cast<const std::uint32_t*>(m_copy.data());
 }
 
+std::uint32_t* CVtFeedbackReadback::WritableTexels(std::uint32_t width, std::uint32_t height) {
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    if (m_copy.size() != bytes) m_copy.assign(bytes, 0xFF);
+    return m_copy.empty() ? nullptr : reinterpret_cast<std::uint32_t*>(m_copy.data());
+}
+
 bool CVtFeedbackReadback::Read() {
     if (!m_image) return true;
     // An image still locked by someone cannot be read again.

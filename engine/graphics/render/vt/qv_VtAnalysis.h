@@ -37,6 +37,8 @@ public:
     // one after the other (the copy is allocated at the first copy, filled with 0xFF).
     void CopyFrom(const std::uint8_t* pixels, std::uint32_t pitch, std::uint32_t height, std::uint32_t rowBytes = 0);
     const std::uint32_t* GetTexels() const;
+    // The CPU copy of width by height texels to write in place (made, all 0xFF, when it has another size).
+    std::uint32_t* WritableTexels(std::uint32_t width, std::uint32_t height);
     std::uint32_t GetCopySize() const { return static_cast<std::uint32_t>(m_copy.size()); }
     bool HasCopy() const { return !m_copy.empty(); }
 

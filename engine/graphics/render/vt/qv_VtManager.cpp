@@ -2,6 +2,7 @@
 #include "engine/graphics/render/vt/qv_VtManager.h"
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
 
 #include "engine/content/async/qv_ContentBatchLoader.h"
@@ -9,6 +10,7 @@
 #include "engine/graphics/device/qv_EffectLookup.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/render/qv_GraphicsRenderState.h"
+#include "engine/graphics/render/vt/qv_VtPageUse.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_Timer.h"
@@ -23,6 +25,17 @@ VtBatchSource ContentBatchSource() {
     source.close = [](BatchContext* batch) { qv_Content_EndBatch(batch); };
     source.abandon = [] { ContentBatchLoader::Global().AbandonBatch(); };
     return source;
+}
+
+// A texture's key in the table: its name without folders and extension, in lower case.
+std::string TextureKey(const char* name) {
+    std::string key = name ? name : "";
+    const std::size_t slash = key.find_last_of("\\/");
+    if (slash != std::string::npos) key.erase(0, slash + 1);
+    const std::size_t dot = key.find_last_of('.');
+    if (dot != std::string::npos) key.erase(dot);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
 }
 
 std::uint32_t SignificantBits(std::uint32_t value) {
@@ -143,6 +156,9 @@ int CVtManager::Configure(const VtSettings& settings, CVtPageStore::Layers layer
     m_requests->SetLevels(m_minLevel, m_maxLevel);
     // The prefetch data resolve the level's texture names through the virtual texture's own table.
     if (m_prefetch) m_prefetch->SetTextureTable(m_pageStore->GetLayer(0)->GetTextures());
+    m_levelPageUse.store(0, std::memory_order_relaxed);
+    m_levelStarted.store(0, std::memory_order_relaxed);
+    m_levelUploaded.store(0, std::memory_order_relaxed);
     m_enabled.store(true, std::memory_order_release);
     PublishFacts(true);
     return 0;
@@ -151,7 +167,11 @@ int CVtManager::Configure(const VtSettings& settings, CVtPageStore::Layers layer
 void CVtManager::PublishFacts(bool enabled) {
     qvLockGuard guard(m_factsLock);
     m_facts = MaterialFacts();
+    m_textures.clear();
     if (!enabled) return;
+    if (m_pageStore && m_pageStore->GetLayer(0)) {
+        for (const VtTextureRecord& record : m_pageStore->GetLayer(0)->GetTextures()) m_textures.emplace(TextureKey(record.name.c_str()), record);
+    }
     m_facts.enabled = true;
     m_facts.pageSize = m_pageSize;
     m_facts.pagesWide = m_pagesWide;
@@ -197,6 +217,12 @@ void CVtManager::Reset() {
 }
 
 void CVtManager::ShutdownForLevel() {
+    // What the level streamed, for the run's log (the main job's check reads it).
+    if (m_pageCache) {
+        const LevelCounts counts = GetLevelCounts();
+        qv_Log("VT: the level streamed %u pages into the page cache (%u page loads started, %u page-use captures).",
+               counts.pagesUploaded, counts.loadsStarted, counts.pageUseCaptures);
+    }
     Reset();
     WaitForAgent();
     m_agentToken.reset();
@@ -277,6 +303,7 @@ void CVtManager::ProcessCompletedLoads() {
             }
             if (uploaded.taken) {
                 ++m_applied;
+                m_levelUploaded.fetch_add(1, std::memory_order_relaxed);
                 if (m_pageTable) {
                     if (uploaded.evicted) m_pageTable->Unmap(uploaded.evictedPage);
                     m_pageTable->Map(request->page, uploaded.packedSlot & 0xFFFFu, uploaded.packedSlot >> 16);
@@ -352,6 +379,40 @@ bool CVtManager::RenderAnalysis(std::uint32_t index, Graphics::GpuResource* feed
     return m_analysis && m_analysis->RenderCapture(index, feedback, feedbackWidth, feedbackHeight, viewport);
 }
 
+bool CVtManager::WritePageUse(std::uint32_t index, const VtPageUseRaster& raster) {
+    qvGraphicsLockScope device;
+    qvLockGuard guard(m_analysisLock);
+    VtFeedbackCapture* capture = m_analysis ? m_analysis->GetCapture(index) : nullptr;
+    if (!capture || !capture->readback) return false;
+    if (raster.GetWidth() != m_analysis->GetWidth() || raster.GetHeight() != m_analysis->GetHeight()) return false;
+    raster.Resolve(capture->readback->WritableTexels(raster.GetWidth(), raster.GetHeight()));
+    m_levelPageUse.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+bool CVtManager::FindTexture(const char* name, VtTextureRecord* out) const {
+    if (!name || !*name) return false;
+    qvLockGuard guard(m_factsLock);
+    const auto found = m_textures.find(TextureKey(name));
+    if (found == m_textures.end()) return false;
+    if (out) *out = found->second;
+    return true;
+}
+
+bool CVtManager::IsSettled() {
+    if (!IsEnabled() || IsAgentBusy()) return false;
+    qvLockGuard guard(m_lock);
+    return m_requestSet.GetLoads().empty() && m_selected.empty();
+}
+
+CVtManager::LevelCounts CVtManager::GetLevelCounts() const {
+    LevelCounts counts;
+    counts.pageUseCaptures = m_levelPageUse.load(std::memory_order_relaxed);
+    counts.loadsStarted = m_levelStarted.load(std::memory_order_relaxed);
+    counts.pagesUploaded = m_levelUploaded.load(std::memory_order_relaxed);
+    return counts;
+}
+
 // ---- Agent pass -----------------------------------------------------------------------------------
 
 void CVtManager::AgentPass() {
@@ -415,6 +476,7 @@ void CVtManager::StartPageLoads() {
         if (request->IsComplete()) {
             loads.push_back(std::move(request));
             ++started;
+            m_levelStarted.fetch_add(1, std::memory_order_relaxed);
         } else {
             // The page leaves the pending ids again, so that a later pass asks for it anew.
             m_requestSet.ErasePending(page);

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/graphics/render/vt/qv_VtAnalysis.h"
@@ -52,6 +53,7 @@ namespace QV {
 
 class BatchContext;
 class Lump;
+class VtPageUseRaster;
 
 // Opens and closes the content load batch the agent starts its loads in: by default the content
 // system's batch loader (open gives none while another batch is open).
@@ -110,6 +112,13 @@ public:
     // into the capture the view acquired.
     bool RenderAnalysis(std::uint32_t index, Graphics::GpuResource* feedback, std::uint32_t feedbackWidth,
                         std::uint32_t feedbackHeight, const std::int32_t viewport[4]);
+    // After a view's scene pass, where no draw wrote an image of page entries: the view's page use drawn
+    // on the CPU (qv_VtPageUse.h; a raster of the analysis size) as capture index's CPU copy, which the
+    // agent takes when the ring comes back to the slot. False without such a capture.
+    bool WritePageUse(std::uint32_t index, const VtPageUseRaster& raster);
+    // The record of a texture of the level's virtual texture, by image name (folders and extension dropped,
+    // any case); false when the name is not in the table or no level is set up. Any thread.
+    bool FindTexture(const char* name, VtTextureRecord* out) const;
 
     // The steps of the agent pass (each under the main lock, which AgentPass holds).
     void CollectFeedback() QV_REQUIRES(m_lock);
@@ -165,6 +174,16 @@ public:
     // Pages dropped because a file of theirs could not be read (skipped until Reset).
     const std::vector<std::uint32_t>& GetFailedIds() const { return m_requestSet.GetFailedIds(); }
     std::uint32_t GetAppliedCount() const { return m_applied; }
+    // This level's streaming so far: page-use captures written, loads started, pages uploaded.
+    struct LevelCounts {
+        std::uint32_t pageUseCaptures = 0;
+        std::uint32_t loadsStarted = 0;
+        std::uint32_t pagesUploaded = 0;
+    };
+    LevelCounts GetLevelCounts() const;
+    // Nothing to stream at the moment: set up, the agent idle, no page load pending and every page the last
+    // pass wanted resident (a frame then uploads nothing; tests wait for this before comparing a frame).
+    bool IsSettled();
 
 private:
     struct AgentToken {
@@ -216,6 +235,11 @@ private:
     VtBatchSource m_batchSource;
     mutable qvMutex m_factsLock;
     MaterialFacts m_facts QV_GUARDED_BY(m_factsLock);
+    // The level's texture table by lower-case name, for the rendering side's page use.
+    std::unordered_map<std::string, VtTextureRecord> m_textures QV_GUARDED_BY(m_factsLock);
+    std::atomic<std::uint32_t> m_levelPageUse{0};
+    std::atomic<std::uint32_t> m_levelStarted{0};
+    std::atomic<std::uint32_t> m_levelUploaded{0};
 };
 
 }  // namespace QV

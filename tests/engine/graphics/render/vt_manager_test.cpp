@@ -20,6 +20,10 @@
 #include "engine/graphics/data/image/qv_VtLayoutMetadata.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
+#include "engine/graphics/device/qv_BucketItem.h"
+#include "engine/graphics/device/qv_RenderContext.h"
+#include "engine/graphics/render/qv_View.h"
+#include "engine/graphics/render/vt/qv_VtPageUse.h"
 #include "engine/graphics/render/vt/qv_VtPageStore.h"
 #include "engine/graphics/render/vt/qv_VtRequestSet.h"
 #include "engine/graphics/render/vt/qv_VtTextureSet.h"
@@ -434,7 +438,7 @@ protected:
         ASSERT_EQ(Reconfigure(64), 0);
     }
 
-    int Reconfigure(std::uint16_t pages, std::uint16_t levels = 2) {
+    int Reconfigure(std::uint16_t pages, std::uint16_t levels = 2, std::vector<QV::VtTextureRecord> textures = {}) {
         std::array<std::unique_ptr<QV::VtLayerLoader>, QV::kVtLayerCount> providers;
         for (std::uint32_t layer = 0; layer < QV::kVtLayerCount; ++layer) {
             auto loader = std::make_unique<TestLoader>(layer);
@@ -443,6 +447,7 @@ protected:
             // 2 levels of data: a level-1 page is the top but one, so it casts no parent vote.
             providers[layer]->Adopt(nullptr, std::move(loader), pages, pages, levels, 128, 4);
         }
+        providers[0]->SetTextures(std::move(textures));
         return manager.Configure(settings, std::move(providers));
     }
 
@@ -865,6 +870,68 @@ QV::Model* TriangleModel(const char* name, QV::Material* material, const qvV3 co
         model->boundMax = {std::max(model->boundMax.x, corners[i].x), std::max(model->boundMax.y, corners[i].y), std::max(model->boundMax.z, corners[i].z)};
     }
     return model;
+}
+
+// A view's drawn parts become its page use: a quad filling the view, its material naming a texture of the
+// table, is drawn into the view's capture, and four frames later the agent asks for the page its texels
+// per pixel read; a material naming no texture of the table adds nothing.
+TEST_F(VtManagerTest, AViewsDrawnPartsBecomeItsPageUseAndTheAgentAsksForTheirPages) {
+    // The road: 128 x 256 texels of the virtual texture, over a view of 64 x 16 pixels: about 5.7 texels a
+    // pixel along a side, so it is read at level 2, all within page (0, 0).
+    ASSERT_EQ(Reconfigure(64, 2, {{"road", 0, 0, 128, 256}}), 0);
+    NamedImage roadImage("TEXTURES\\road.tdx"), otherImage("TEXTURES\\sky");
+    auto* road = new QV::Material("road");
+    road->SetTexture(0, &roadImage);
+    auto* sky = new QV::Material("sky");
+    sky->SetTexture(0, &otherImage);
+    const auto quad = [](const char* name, QV::Material* material, float z) {
+        const qvV3 corners[3] = {{-1, -1, z}, {1, -1, z}, {-1, 1, z}};
+        QV::Model* model = TriangleModel(name, material, corners);
+        model->geometry->positions.push_back({1, 1, z});
+        model->geometry->faces.push_back({{2, 1, 3}, 0, 0});
+        model->geometry->uv0 = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
+        auto* lump = new QV::Lump(name);
+        lump->SetObject(model);
+        model->Release();
+        return lump;
+    };
+    QV::Lump root("root");
+    QV::Lump* roadLump = quad("road", road, 0.5f);
+    QV::Lump* skyLump = quad("sky", sky, 0.5f);
+    root.AppendChild(roadLump);
+    root.AppendChild(skyLump);
+    // A camera at the origin with unit projection: world x and y are the view's clip coordinates.
+    qvM44 projection{};
+    qvM34 camera{};
+    for (int i = 0; i < 4; ++i) projection.m[i][i] = 1.0f;
+    for (int i = 0; i < 3; ++i) camera.m[i][i] = 1.0f;
+    QV::Graphics::View view(nullptr, static_cast<qvImage*>(nullptr), nullptr);
+    view.SetNearFar(0.1f, 100.0f);
+    view.SetCamera(projection, camera);
+    view.SetViewport(0, 0, kWidth, kHeight);
+    for (const bool withRoad : {false, true}) {
+        QV::RenderContext context;
+        context.SetView(&view);
+        const auto item = [](QV::Material* material, QV::Lump* lump) {
+            QV::Graphics::BucketItem entry;
+            entry.material = material;
+            entry.part = &lump->GetObject()->AsModel()->geometry->parts[0];
+            entry.lump = lump;
+            entry.sortDistance = 1.0f;
+            return entry;
+        };
+        context.Add(QV::Graphics::kBucketOpaques, item(sky, skyLump));
+        if (withRoad) context.Add(QV::Graphics::kBucketOpaques, item(road, roadLump));
+        ASSERT_TRUE(QV::qv_Vt_CapturePageUse(manager, manager.AcquireAnalysisSlot(false), context));
+        for (int frame = 0; frame < QV::VtFeedbackSource::kSlots; ++frame) manager.FrameUpdate();
+        Pass();
+        const std::vector<std::uint32_t> wanted = withRoad ? std::vector<std::uint32_t>{qv_Vt_PageId(0, 0, 2)} : std::vector<std::uint32_t>{};
+        EXPECT_EQ(manager.GetSelected(), wanted) << (withRoad ? "the road" : "the sky alone");
+        EXPECT_EQ(loaders[0]->requests.count(qv_Vt_PageId(0, 0, 2)), withRoad ? 1u : 0u);
+    }
+    EXPECT_EQ(manager.GetLevelCounts().pageUseCaptures, 2u);
+    road->Release();
+    sky->Release();
 }
 
 std::size_t CellsHolding(const QV::CVtPrefetchData& data, const QV::VtTextureRecord* texture) {
