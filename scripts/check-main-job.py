@@ -13,7 +13,9 @@ runtime, configuration, data and documents folder of its own, so that no user st
          the car lot, where it takes another car, which its human then races; the options, where it turns
          the master volume down and takes another resolution, which the display opens; the profile, which
          keeps both (the profile file and the configuration must hold them after the run, and the picture
-         must be the new resolution's size);
+         must be the new resolution's size); the profile's tutorial button, into the tutorial's race, where
+         the race's HUD teaches the first lesson's first step (the human's car through the first
+         checkpoint), the lesson is learnt and the race ends; then, the menus back, the race set-up;
          its race opens the developer displays once (QV_SCRIPTED_CONSOLE: the memory display, each debug
          page), whose figures must reach the logs;
   bench  `-bench sample:race_lap -bench_replay`: the benchmark race, which at the human's finish writes its
@@ -64,6 +66,9 @@ BENCH_REPORT = ("benchmarking_sample_race_lap.csv", "benchmarking_sample_race_la
 RESULT = re.compile(r"Race result: player \d+ \((\S+)\) laps \d+, finished (yes|no), end ([a-z ]+),")
 CLOSED_AFTER_RESULTS = re.compile(r"Race progress: closing the window \d+ frames after the results")
 RESULTS_SCREEN = "Menu entered: in_game.win"
+RACE_START = "Starting Race Session"
+# The time stamp a session-log line may begin with.
+STAMP = re.compile(r"^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d-> ")
 # The picture the menus run keeps, as scripts/run.sh asks for it.
 PICTURE = "RUNLOGS/race.png"
 
@@ -382,19 +387,26 @@ def network_race_here(exe, work, env_extra):
     return failures, lines
 
 
+def last_race(session):
+    """The session log from the start of its last race on: the race the menus run plays to the end (the
+    tutorial's race before it ends once its lesson is taught)."""
+    return session[session.rfind(RACE_START):] if RACE_START in session else ""
+
+
 def menus_race_failures(session, sample):
     """What the menus run's race lacked of a whole race: started, every car finished, the results screen,
     the close after it, the picture."""
-    if "Starting Race Session" not in session:
+    if RACE_START not in session:
         return ["the menus never started the race (no \"Starting Race Session\" in the session log)"]
     failures = []
-    results = RESULT.findall(session)
+    race = last_race(session)
+    results = RESULT.findall(race)
     unfinished = [car for car, finished, _end in results if finished != "yes"]
     if not results:
         failures.append("the menus' race wrote no results")
     elif unfinished:
         failures.append("not every car of the menus' race finished: " + ", ".join(unfinished))
-    if RESULTS_SCREEN not in session:
+    if RESULTS_SCREEN not in race:
         failures.append(f"the results screen never came up (no \"{RESULTS_SCREEN}\")")
     if not CLOSED_AFTER_RESULTS.search(session):
         failures.append("the run did not close after the results (no \"closing the window ... after the results\")")
@@ -404,9 +416,22 @@ def menus_race_failures(session, sample):
     return failures
 
 
-# The menus the menus run visits before the race set-up, in this order, and the lines their visits leave.
-VISITED_MENUS = ("frontend.start_screen", "frontend.car_lot", "frontend.options", "frontend.profile",
-                 "frontend.race_setup")
+# The menus the menus run visits before the race set-up, in this order, and the lines their visits leave:
+# the garage's menus, the profile's tutorial button into the tutorial's race (which the tutorial's own
+# path starts, taking the lesson from the profile), its first lesson's first step taught there and the
+# lesson learnt, then the menus back (the start screen) and the race set-up.
+VISITED = (("the start screen", "Menu entered: frontend.start_screen"),
+           ("the car lot", "Menu entered: frontend.car_lot"),
+           ("the options", "Menu entered: frontend.options"),
+           ("the profile", "Menu entered: frontend.profile"),
+           ("the tutorial's race", "Menu return interactive_tutorial"),
+           ("the tutorial started", "Interactive tutorial: on at the race start (the tutorial's race)"),
+           ("its first step", "Tutorial: lesson 1 step 1: "),
+           ("its first step done", "Tutorial: lesson 1 step 1 done"),
+           ("the lesson learnt", "Interactive tutorial: next sequence lesson "),
+           ("the menus back", "Menu entered: frontend.start_screen"),
+           ("the race set-up", "Menu entered: frontend.race_setup"),
+           ("the race", RACE_START))
 DEFAULT_CAR = "Vanguard_R"
 CAR_CHOSEN = re.compile(r"Car lot: player 1 chose (\S+)")
 HUMAN_CAR = re.compile(r"Race result: the human's car, player \d+ \((\S+)\)")
@@ -418,13 +443,16 @@ def menu_visit_failures(session, sample, home):
     """What the menus run's visits lacked: each menu entered in order; the car lot's car chosen and raced; the
     volume and the resolution changed and applied, and kept in the profile and the configuration."""
     failures = []
-    entered = re.findall(r"Menu entered: (\S+)", session)
+    lines = session.splitlines()
     at = 0
-    for menu in VISITED_MENUS:
-        at = entered.index(menu, at) + 1 if menu in entered[at:] else None
-        if at is None:
-            return [f"the menus run did not visit {' then '.join(VISITED_MENUS)} (it entered {', '.join(entered)})"]
-    chosen, raced = CAR_CHOSEN.search(session), HUMAN_CAR.search(session)
+    for what, text in VISITED:
+        found = next((i for i in range(at, len(lines)) if text in lines[i]), None)
+        if found is None:
+            entered = re.findall(r"Menu entered: (\S+)", session)
+            return [f"the menus run did not visit {' then '.join(w for w, _ in VISITED)}: no \"{text}\" after "
+                    f"{STAMP.sub('', lines[at - 1]) if at else 'its start'!r} (it entered {', '.join(entered)})"]
+        at = found + 1
+    chosen, raced = CAR_CHOSEN.search(session), HUMAN_CAR.search(last_race(session))
     if not chosen or chosen.group(1).lower() == DEFAULT_CAR.lower():
         failures.append(f"the car lot chose no car other than {DEFAULT_CAR} (no \"Car lot: player 1 chose\")")
     elif not raced or raced.group(1).lower() != chosen.group(1).lower():

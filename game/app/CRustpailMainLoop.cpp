@@ -182,6 +182,8 @@ bool CRustpail::HandleMessage(int id) {
                 RequestQuit();
                 return true;
             }
+            // A scripted run's presses after a race count from the menus' return (QV_SCRIPTED_KEYS).
+            if (id == kGameMessageFrontEnd) qv_Window_AnchorScriptedKeys(qv_System_GetFrameCount());
             if (m_stateFactory.makeFrontEnd) {
                 m_currentState = m_stateFactory.makeFrontEnd(id == kGameMessageFrontEndFirstRun);
                 if (m_currentState) m_currentState->HandleMessage(kGameMessageEnterFrontEnd);

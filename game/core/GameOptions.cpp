@@ -103,7 +103,7 @@ constexpr GameOptionRow kEnvironment[] = {
     {"QV_SCRIPTED_CONSOLE",
      "developer commands as `TEXT@FRAME` (or `TEXT@race+N`, N racing updates into the race) items separated by `;`: at that main-loop frame TEXT runs once as a race command (`DIAGNOSTICS_NEXT`) or a console line (`qv_GPUMon 1`), with a session-log line ([startup.md](startup.md#the-main-loop))"},
     {"QV_SCRIPTED_KEYS",
-     "key presses as `KEY@FRAME` or `KEY@FROM-TO` items ([startup.md](startup.md#the-main-loop))"},
+     "key presses as `KEY@FRAME` or `KEY@FROM-TO` items, or `KEY@menus+FRAME` counted from the menus' return after a race ([startup.md](startup.md#the-main-loop))"},
     {"QV_HEADLESS_DISPLAY=WIDTHxHEIGHT",
      "the size of the monitor a headless run has (default 1920x1080; `scripts/run.sh` sets 1280x720): its display modes are the usual ones that fit, then its own"},
     {"QV_RENDER_BACKEND",

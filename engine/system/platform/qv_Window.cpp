@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -85,12 +86,17 @@ bool ScriptedKeyOf(std::string name, std::uint32_t& virtualKey, bool& extended) 
     return false;
 }
 
+// The prefix of frames counted from the menus' return after a race.
+constexpr std::string_view kAfterMenusReturn = "menus+";
+
 // One "KEY@FRAME" item; false when it does not read.
 bool ReadScriptedKey(const std::string& item, qvScriptedKeyPress& press) {
     const std::size_t at = item.find('@');
     if (at == std::string::npos || at == 0 || at + 1 >= item.size()) return false;
     // "FRAME" is a short press; "FROM-TO" holds the key down from one frame until the other.
-    const std::string frames = item.substr(at + 1);
+    std::string frames = item.substr(at + 1);
+    press.afterMenusReturn = frames.compare(0, kAfterMenusReturn.size(), kAfterMenusReturn) == 0;
+    if (press.afterMenusReturn) frames.erase(0, kAfterMenusReturn.size());
     const std::size_t dash = frames.find('-');
     const auto frameOf = [](const std::string& text, std::uint32_t& frame) {
         if (text.empty() || text.size() > 9) return false;
@@ -278,6 +284,7 @@ void qv_Window_PlayScriptedKeys(std::uint32_t frame_count) {
     if (state.scripted_keys.empty()) return;
     qvWinHWND window = state.handle.load(std::memory_order_acquire);
     for (qvScriptedKeyPress& press : state.scripted_keys) {
+        if (press.afterMenusReturn) continue;
         const qvWinLPARAM data = qvWin_KeyData(press.scan, press.extended);
         if (!press.down && frame_count >= press.downFrame) {
             press.down = true;
@@ -292,6 +299,17 @@ void qv_Window_PlayScriptedKeys(std::uint32_t frame_count) {
     state.scripted_keys.erase(std::remove_if(state.scripted_keys.begin(), state.scripted_keys.end(),
                                              [](const qvScriptedKeyPress& press) { return press.down && press.upFrame == 0; }),
                               state.scripted_keys.end());
+}
+
+void qv_Window_AnchorScriptedKeys(std::uint32_t frame_count) {
+    qvWindowState& state = qv_Platform_State().window;
+    const std::lock_guard<std::mutex> hold(state.scripted_lock);
+    for (qvScriptedKeyPress& press : state.scripted_keys) {
+        if (!press.afterMenusReturn) continue;
+        press.afterMenusReturn = false;
+        press.downFrame += frame_count;
+        press.upFrame += frame_count;
+    }
 }
 
 void qv_Window_NotifyDeviceChange() { qv_System_SetDeviceChanged(); }

@@ -128,11 +128,17 @@ void qv_Window_CloseOnTerminationSignals();
 // separated by spaces or commas, KEY one of RETURN, ESCAPE, SPACE, UP, DOWN, LEFT, RIGHT, F1 to F12 and
 // the letters A to Z (any case), FRAME the frame tick's count at which the key goes down; it goes up two frames later, as
 // a player's short press would. "KEY@FROM-TO" holds the key from frame FROM until frame TO (a driver's
-// held pedal; TO after FROM). The presses reach the game as the window's key messages. Replaces the
-// presses set before; an empty text clears them. False (and nothing set) when an item does not read.
+// held pedal; TO after FROM). "KEY@menus+FRAME" (or "menus+FROM-TO") counts its frames from the menus'
+// first return after a race instead, however long the race and its loading took (a run that visits a
+// race before the one it plays to the end). The presses reach the game as the window's key messages.
+// Replaces the presses set before; an empty text clears them. False (and nothing set) when an item does
+// not read.
 bool qv_Window_SetScriptedKeys(const char* script);
 // Called by the frame tick with its count: makes the presses and releases that are due.
 void qv_Window_PlayScriptedKeys(std::uint32_t frame_count);
+// Called when the menus come back after a race, with the frame tick's count: the "menus+" presses not
+// anchored yet count from it.
+void qv_Window_AnchorScriptedKeys(std::uint32_t frame_count);
 // Sets the device-change flag that the end-of-frame service reads.
 void qv_Window_NotifyDeviceChange();
 // Runs the function, then hands the cursor-in-client flag to the cursor handler when one is installed.

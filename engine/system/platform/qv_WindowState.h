@@ -18,6 +18,9 @@ struct qvScriptedKeyPress {
     std::uint32_t scan = 0;
     bool extended = false;
     bool down = false;  // the down message went
+    // Its frames count from the menus' return after a race ("KEY@menus+N"): not due until that return
+    // anchors them.
+    bool afterMenusReturn = false;
 };
 
 struct qvWindowState {

@@ -1,6 +1,7 @@
 #include "game/frontend/tutorial/CInteractiveTutorialManagerInterface.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -205,8 +206,14 @@ void CInteractiveTutorialManagerInterface::LearnSequenceLesson(std::int32_t less
     if (!progress) return;
     const std::int32_t next = ProfileSetting_GetInt(*progress, kNextSequenceLesson);
     if (next < 0 || next >= lesson) return;
-    ProfileSetting_SetInt(*progress, kNextSequenceLesson,
-                          static_cast<std::int64_t>(lesson) == static_cast<std::int64_t>(m_sequenceLessons) + 1 ? -1 : lesson);
+    const std::int32_t moved =
+        static_cast<std::int64_t>(lesson) == static_cast<std::int64_t>(m_sequenceLessons) + 1 ? -1 : lesson;
+    ProfileSetting_SetInt(*progress, kNextSequenceLesson, moved);
+    if (m_application) {
+        char line[96];
+        std::snprintf(line, sizeof line, "Interactive tutorial: next sequence lesson %d (was %d)", moved, next);
+        m_application->SessionLog(line, true, false);
+    }
 }
 
 void CInteractiveTutorialManagerInterface::LearnConcurrencyLesson(std::int32_t lesson) {
@@ -299,7 +306,15 @@ void CInteractiveTutorialManagerInterface::Initialise() {
     } else if (Progress()) {
         start = AnyLessonLeft(kAnyLesson) && mode == kQvMenuReturnCareer && !automated;
     }
-    if (start) SetActive(true);
+    if (!start) return;
+    SetActive(true);
+    if (m_application) {
+        char line[128];
+        std::snprintf(line, sizeof line, "Interactive tutorial: on at the race start (%s), next sequence lesson %d of %d",
+                      mode == kQvMenuReturnTutorial ? "the tutorial's race" : "lessons left", GetCurrentSequenceLesson(),
+                      m_sequenceLessons);
+        m_application->SessionLog(line, true, false);
+    }
 }
 
 // ---- events --------------------------------------------------------------------------------------------------

@@ -277,4 +277,59 @@ TEST_F(InteractiveTutorial, EventsQueuedFromFourThreadsAreNeitherLostNorRaced) {
     (void)finds;
 }
 
+// The sample's lesson module on this manager, as the race's HUD drives it: its first step waits for the
+// main player's checkpoint, then the lesson is learnt and the tutorial switched off; only the tutorial's
+// own race ends there (a career race goes on), and a player who asks for the tutorial again after learning
+// it is taught it from the start. Each step's start and end, and the lesson learnt, reach the session log.
+TEST_F(InteractiveTutorial, TheSampleLessonTeachesItsStepOnTheCheckpointAndEndsOnlyTheTutorialsRace) {
+    const std::string module = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/SCRIPTS/interactive_tutorial.lua";
+    ASSERT_EQ(Run("package.preload['interactive_tutorial'] = nil; package.loaded['interactive_tutorial'] = nil; "
+                  "dofile('" + module + "')"),
+              "");
+    ASSERT_EQ(Run("logged = {}; interface = {write_session_log = function(self, text) logged[#logged + 1] = text end}; "
+                  "ended = 0; Race = {End = function(self) ended = ended + 1 end}; properties = {}"),
+              "");
+    const struct {
+        std::int32_t mode;
+        const char* menuReturn;
+        int next;  // the next sequence lesson stored before the race
+        const char* ended;
+    } cases[] = {
+        {kQvMenuReturnTutorial, "interactive_tutorial", 1, "1"},
+        {kQvMenuReturnCareer, "career", 0, "0"},  // a profile that never stored its progress
+        {kQvMenuReturnTutorial, "interactive_tutorial", -1, "1"},  // learnt before: taught again
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.menuReturn + std::string(" ") + std::to_string(c.next));
+        ASSERT_EQ(Run(std::string("logged = {}; ended = 0; properties.menu_return = '") + c.menuReturn + "'"), "");
+        app.lines.clear();
+        setup.raceOptions.menuReturn = c.mode;
+        settings.FindOrCreateChild("next_sequence_lesson")->SetInt(c.next);
+        tutorial->SetMainVehicle(nullptr, 7);
+        tutorial->Initialise();
+        ASSERT_TRUE(Menu("interactive_tutorial_active"));
+        EXPECT_EQ(tutorial->GetSequenceLessonCount(), 1);
+        ASSERT_EQ(Run("interactive_tutorial.begin()"), "");
+        // A checkpoint before the step starts does not count.
+        tutorial->QueueVehicleEvent(kGameEvent_Checkpoint, 7);
+        for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(Run("interactive_tutorial.update(interactive_tutorial_manager)"), "");
+        EXPECT_EQ(Eval("logged[1]"), "Tutorial: lesson 1 step 1: TUTORIAL_DRIVE_THROUGH_CHECKPOINT");
+        EXPECT_EQ(Eval("#logged"), "1") << "nothing done yet";
+        tutorial->QueueVehicleEvent(kGameEvent_Checkpoint, 3);  // another player's
+        ASSERT_EQ(Run("interactive_tutorial.update(interactive_tutorial_manager)"), "");
+        EXPECT_EQ(Eval("#logged"), "1");
+        tutorial->QueueVehicleEvent(kGameEvent_Checkpoint, 7);
+        ASSERT_EQ(Run("interactive_tutorial.update(interactive_tutorial_manager)"), "");
+        EXPECT_EQ(Eval("logged[2]"), "Tutorial: lesson 1 step 1 done");
+        EXPECT_EQ(Eval("logged[3]"), "Tutorial: every lesson taught");
+        EXPECT_EQ(Call("get_current_sequence_lesson()"), "-1");
+        EXPECT_FALSE(Menu("interactive_tutorial_active"));
+        EXPECT_EQ(Eval("ended"), c.ended);
+        ASSERT_GE(app.lines.size(), 2u);
+        EXPECT_EQ(app.lines.front().rfind("Interactive tutorial: on at the race start", 0), 0u) << app.lines.front();
+        EXPECT_EQ(app.lines.back(), "Interactive tutorial: next sequence lesson -1 (was " +
+                                        std::to_string(c.next < 0 ? 1 : c.next) + ")");
+    }
+}
+
 }  // namespace

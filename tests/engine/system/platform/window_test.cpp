@@ -397,6 +397,42 @@ TEST(WindowProc, AScriptedRunPressesItsKeysAtTheirFrames) {
     });
 }
 
+// A run that visits a race before its own: the presses given as "menus+N" wait for the menus' return
+// after that race, however long it took, then count their frames from it; the anchor moves only the
+// presses still waiting.
+TEST(WindowProc, AScriptedRunsMenusPressesCountFromTheMenusReturn) {
+    RunInChild([] {
+        CreateActiveWindow(true);
+        const auto down = [](int key) { return (qvWin_GetAsyncKeyState(key) & 0x8000) != 0; };
+        const std::uint32_t now = qv_System_GetFrameCount();
+        const std::string script = "RETURN@menus+2 SPACE@menus+1-4 UP@" + std::to_string(now + 1);
+        QV_WINDOW_CHECK(qv_Window_SetScriptedKeys(script.c_str()));
+        for (int tick = 0; tick < 20; ++tick) qv_System_FrameTick();
+        QV_WINDOW_CHECK(!down(0x0D) && !down(0x20)) << "no return yet: nothing pressed, however many frames";
+        const std::uint32_t back = qv_System_GetFrameCount();
+        qv_Window_AnchorScriptedKeys(back);
+        // After each tick from the return: Space held from the first until the fourth, Return for two
+        // from the second.
+        const bool enter[] = {false, true, true, false, false};
+        const bool space[] = {true, true, true, false, false};
+        for (int tick = 0; tick < 5; ++tick) {
+            qv_System_FrameTick();
+            QV_WINDOW_CHECK(down(0x0D) == enter[tick] && down(0x20) == space[tick]) << "tick " << tick + 1 << " after the return";
+        }
+        // A second return finds nothing waiting; a new script's "menus+" presses wait for the next one.
+        qv_Window_AnchorScriptedKeys(qv_System_GetFrameCount());
+        QV_WINDOW_CHECK(qv_Window_SetScriptedKeys("F1@menus+1"));
+        qv_System_FrameTick();
+        QV_WINDOW_CHECK(!down(0x70));
+        qv_Window_AnchorScriptedKeys(qv_System_GetFrameCount());
+        qv_System_FrameTick();
+        QV_WINDOW_CHECK(down(0x70));
+        for (const char* bad : {"RETURN@menus+", "RETURN@menus+x", "RETURN@menus5", "RETURN@menus+5-", "RETURN@menus+5-3"})
+            QV_WINDOW_CHECK(!qv_Window_SetScriptedKeys(bad)) << bad;
+        QV_WINDOW_CHECK(qv_Window_SetScriptedKeys(""));
+    });
+}
+
 TEST(WindowProc, CursorOverTheClientAreaReachesTheCursorHandler) {
     RunInChild([] {
         CreateActiveWindow(true, 1280, 720);  // outer at (317, 146); client from (320, 172)

@@ -25,6 +25,8 @@ end
 
 function on_button(menu, item)
     started = (started or 0) + 1
+    -- A race of its own, not the tutorial's.
+    properties.menu_return = "career"
     properties.level = "sample"
     properties.race = "race_lap"
     properties.game_type = "death_race"

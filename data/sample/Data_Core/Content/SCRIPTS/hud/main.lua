@@ -2,9 +2,11 @@
 -- controller pushes it. Its one item ("hud.panel") draws what the HUD publishes for the first player,
 -- "[1]": the laps line, race position and order, count-down, speedometer and minimap. The menu also keeps
 -- the last texts of the announcements it follows, and where the first player's minimap stands with the
--- items it shows ("mini_map_lua_hud").
+-- items it shows ("mini_map_lua_hud"). While the interactive tutorial runs it teaches its lessons from here
+-- ("interactive_tutorial"), once a frame.
 module("hud.main", package.seeall)
 require("hud.panel")
+require("interactive_tutorial")
 
 -- The HUD's texts are drawn in the sample font.
 ui:add_font("hud", "sample_font", 16, 16)
@@ -19,6 +21,7 @@ end
 function on_push(menu)
     shown = true
     texts = {}
+    interactive_tutorial.begin()
 end
 
 function on_pop(menu)
@@ -32,6 +35,9 @@ function on_update(menu)
     end
     minimap_centre = {properties["mini_map_owner_position_x[1]"], properties["mini_map_owner_position_y[1]"]}
     if mini_map_lua_hud ~= nil then minimap_items = mini_map_lua_hud:get_map_tokens() end
+    if properties.interactive_tutorial_active and interactive_tutorial_manager ~= nil then
+        interactive_tutorial.update(interactive_tutorial_manager)
+    end
 end
 
 ui:create_menu("hud.main", {name = "hud.main", is_stack_transparent = true})
