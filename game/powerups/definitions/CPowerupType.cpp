@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/scripting/data/qv_DataObject.h"

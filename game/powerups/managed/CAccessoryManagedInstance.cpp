@@ -2,7 +2,7 @@
 // steps and their undo events.
 #include "game/powerups/managed/CAccessoryManagedInstance.h"
 
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/history/qv_DynHistory.h"

@@ -5,7 +5,7 @@
 #include "engine/audio/dsp/qv_AudioBaseDSP.h"
 #include "engine/audio/dsp/qv_AudioDSPUnits.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
