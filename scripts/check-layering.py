@@ -33,8 +33,6 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".inl", ".cpp", ".cc", ".c"}
 # Two-way pairs of sub-folders that stay for now: (library folder, folder, folder) -> why. The folders of a
 # pair are in sorted order; "." is the library's root folder.
 SUBFOLDER_EXCEPTIONS = {
-    ("engine/audio", "deferred", "proxies"):
-        "to be untangled: deferred/qv_AudioThread.cpp uses proxies and proxies/qv_AudioProxyLock.cpp uses deferred",
     ("engine/audio", "dsp", "system"):
         "to be untangled: dsp/qv_AudioDSPUnits.cpp uses system and system/qv_AudioSystem.cpp uses dsp",
     ("engine/audio", "proxies", "replay"):
