@@ -1,7 +1,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 
 #include "engine/audio/deferred/qv_AudioThread.h"
-#include "engine/audio/dsp/qv_AudioDSPUnits.h"
+#include "engine/audio/system/qv_AudioDSPMap.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/audio/system/qv_AudioEmitter.h"
