@@ -171,8 +171,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: the definitions' runs pick their targets and fire target events (targets/), while the effect targets read the effect definitions and types",
     ("game/powerups", "effects", "targets"):
         "to be untangled: the action lists name target records and hooks (targets/), while targets/CPowerupEffectTargets.cpp runs the action lists on its targets",
-    ("game/powerups", "groups", "manager"):
-        "to be untangled: the manager keeps the groups (groups/PowerupGroup.h), while groups/PowerupGroup.cpp looks its types up in the manager",
     ("game/powerups", "instances", "targets"):
         "to be untangled: an effect instance holds its targets and fires target events, while the targets and their records read the effect and type instances",
     ("game/powerups", "manager", "targets"):

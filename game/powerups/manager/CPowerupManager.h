@@ -33,6 +33,7 @@
 
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/core/powerups/IPowerupServices.h"
+#include "game/powerups/groups/IPowerupGroupSource.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
 
 class CInput;
@@ -45,7 +46,7 @@ class CDataObject;
 class CXMLScriptContext;
 }
 
-class CPowerupManager : public IPowerupServices {
+class CPowerupManager : public IPowerupServices, public IPowerupGroupSource {
 public:
     static constexpr const char* kBaseFolder = "[CONTENT_PATHS]\\powerups\\";
     static constexpr const char* kTypesFolder = "Types";
@@ -76,7 +77,7 @@ public:
     // keeps it when its version is above that of a type of the same name. The type kept, or null.
     CPowerupType* LoadType(const std::string& name, const std::string& typeFolder);
     // The type of the name (upper-cased for the look-up), or null.
-    CPowerupType* FindType(const std::string& name) const;
+    CPowerupType* FindType(const std::string& name) const override;
     // A group of the name first (*group set, *type null), then a type (*group null); true when either was
     // found. Either output may be null.
     bool FindGroupOrType(const std::string& name, PowerupGroup** group, CPowerupType** type) const;
@@ -84,7 +85,7 @@ public:
     // run of characters.
     void FindTypesMatching(const std::string& pattern, std::vector<CPowerupType*>* out) const;
     // Every type in table order.
-    const std::vector<std::unique_ptr<CPowerupType>>& GetTypes() const { return m_types; }
+    const std::vector<std::unique_ptr<CPowerupType>>& GetTypes() const override { return m_types; }
 
     // ---- Groups ----
     // Reads every group file of every content source ("...\Groups\<name>.xml"; the group's name is the file
@@ -150,7 +151,7 @@ public:
         if (m_randomSource == seed) m_randomSource = nullptr;
     }
     // The next 15-bit draw.
-    std::int32_t DrawRandom();
+    std::int32_t DrawRandom() override;
     // The context the action scripts compile in (the race's; the game's while the race has none of its
     // own).
     QV::CXMLScriptContext* GetScriptContext() const;
@@ -213,5 +214,5 @@ CPowerupType* Powerups_FindDefinition(const std::string& name);
 // The current race's group or type of the name offered to the vehicle (false without a race manager, or
 // when the name is neither).
 bool Powerups_GiveByName(const std::string& name, CVehicle* vehicle, const QV::CDataObject& data);
-// The current race's category exclusion (false without a race manager).
-bool Powerups_ApplyCategoryExclusion(const std::string& name, std::string& substitute, std::int32_t context);
+// Powerups_ApplyCategoryExclusion, the current race's category exclusion, is declared with the groups'
+// source (groups/IPowerupGroupSource.h), which this header includes.
