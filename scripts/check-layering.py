@@ -33,10 +33,6 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".inl", ".cpp", ".cc", ".c"}
 # Two-way pairs of sub-folders that stay for now: (library folder, folder, folder) -> why. The folders of a
 # pair are in sorted order; "." is the library's root folder.
 SUBFOLDER_EXCEPTIONS = {
-    ("engine/audio", "proxies", "replay"):
-        "to be untangled: proxies/qv_FMODProxy_Event.cpp uses replay and replay/qv_AudioReplay.cpp uses proxies",
-    ("engine/audio", "replay", "system"):
-        "to be untangled: replay/qv_AudioReplay.cpp uses system and system/qv_SoundChannel.cpp uses replay",
     ("engine/content", "async", "front"):
         "to be untangled: async/qv_ContentLoadRequests.cpp uses front and front/qv_ContentFrontEnd.cpp uses async",
     ("engine/content", "async", "model"):
