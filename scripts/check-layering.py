@@ -161,8 +161,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: the action lists (effects/PowerupActionLists) are built from the definitions' actions and effects, while definitions/CPowerupEffectRun.cpp runs those lists",
     ("game/powerups", "definitions", "instances"):
         "to be untangled: the instances are made from and read their definitions (9 includes), while the definitions' runs make and drive instances (6 includes)",
-    ("game/powerups", "definitions", "manager"):
-        "to be untangled: the manager keeps the power-up types (definitions/CPowerupType.h), while a type and the XML reader register with the manager (manager/CPowerupManager.h)",
     ("game/powerups", "definitions", "targets"):
         "to be untangled: the definitions' runs pick their targets and fire target events (targets/), while the effect targets read the effect definitions and types",
     ("game/powerups", "effects", "targets"):

@@ -21,10 +21,10 @@
 #include "game/core/race/IInteractiveTutorial.h"
 #include "game/powerups/PowerupTime.h"
 #include "game/powerups/definitions/PowerupXMLHandler.h"
-#include "game/powerups/manager/CPowerupManager.h"
+#include "game/powerups/definitions/IPowerupTypeOwner.h"
 #include "game/tuning/CGameParameters.h"
 
-CPowerupType::CPowerupType(CPowerupManager* manager, const std::string& name) : m_manager(manager), m_name(name) {}
+CPowerupType::CPowerupType(IPowerupTypeOwner* manager, const std::string& name) : m_manager(manager), m_name(name) {}
 
 CPowerupType::~CPowerupType() = default;
 

@@ -33,6 +33,7 @@
 
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/core/powerups/IPowerupServices.h"
+#include "game/powerups/definitions/IPowerupTypeOwner.h"
 #include "game/powerups/groups/IPowerupGroupSource.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
 
@@ -46,7 +47,7 @@ class CDataObject;
 class CXMLScriptContext;
 }
 
-class CPowerupManager : public IPowerupServices, public IPowerupGroupSource {
+class CPowerupManager : public IPowerupServices, public IPowerupGroupSource, public IPowerupTypeOwner {
 public:
     static constexpr const char* kBaseFolder = "[CONTENT_PATHS]\\powerups\\";
     static constexpr const char* kTypesFolder = "Types";
@@ -105,7 +106,7 @@ public:
 
     // ---- Awards ----
     // Queues the type to be given to the vehicle at the next ProcessQueuedAwards (the data copied).
-    void QueueAward(CPowerupType* type, CVehicle* vehicle, const QV::CDataObject& data);
+    void QueueAward(CPowerupType* type, CVehicle* vehicle, const QV::CDataObject& data) override;
     // Once per mechanics step: every queued award given (CPowerupType::Award) in queue order; the queue
     // empties.
     void ProcessQueuedAwards();
@@ -141,9 +142,9 @@ public:
 
     // ---- Counters and sources ----
     // The next network id (the first is 1; 0 means none).
-    std::uint16_t NextTypeId() { return ++m_typeIdCounter; }
+    std::uint16_t NextTypeId() override { return ++m_typeIdCounter; }
     // The next effect definition's serial number (from 1).
-    int TakeEffectSerial() { return m_effectSerial++; }
+    int TakeEffectSerial() override { return m_effectSerial++; }
     // The race's shared random seed (null: the manager's own again).
     void SetRandomSource(std::uint32_t* seed) { m_randomSource = seed; }
     // The seed's owner goes: the manager draws from its own seed again when that was its source.
@@ -154,8 +155,8 @@ public:
     std::int32_t DrawRandom() override;
     // The context the action scripts compile in (the race's; the game's while the race has none of its
     // own).
-    QV::CXMLScriptContext* GetScriptContext() const;
-    CCurrentPowerupInstances& GetGlobalInstances() { return m_globalInstances; }
+    QV::CXMLScriptContext* GetScriptContext() const override;
+    CCurrentPowerupInstances& GetGlobalInstances() override { return m_globalInstances; }
     const int* GetInputActions() const { return m_actions; }
 
     // ---- IPowerupServices ----
