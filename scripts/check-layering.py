@@ -155,8 +155,6 @@ SUBFOLDER_EXCEPTIONS = {
         "the ped holds its random-walk brain (ped/CPed.h, ped/CPedSnapshot.h), and the brain steers the ped through the ped, its props, the manager and the sync records (brains/CPedBrainRandomWalk.cpp)",
     ("game/peds", "death", "ped"):
         "the ped's dynamics instance carries the blood effects (ped/CPedDynamicsInstance.h) and the manager and sync place blood decals and damage records (ped/CPedManager.cpp, ped/PedSync.cpp), while the death and blood code acts on the ped, its type and the manager (death/CPedDeath.cpp, death/PedBloodEffects.cpp)",
-    ("game/powerups", "custom", "managed"):
-        "to be untangled: a managed instance (managed/CAccessoryManagedInstance) holds a custom behaviour accessory and its manager, while custom/CCustomBehaviourAccessory.cpp registers with the managed instances' manager",
     ("game/powerups", "definitions", "effects"):
         "to be untangled: the action lists (effects/PowerupActionLists) are built from the definitions' actions and effects, while definitions/CPowerupEffectRun.cpp runs those lists",
     ("game/powerups", "definitions", "instances"):

@@ -18,6 +18,7 @@
 #include "game/levels/accessories/CBreakable.h"
 #include "game/powerups/PowerupTime.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
+#include "game/powerups/managed/CManagedCustomBehaviourAccessory.h"
 #include "game/powerups/managed/AccessoryInstanceManager.h"
 #include "game/powerups/managed/ManagedInstanceReplay.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
