@@ -161,8 +161,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: the action lists name target records and hooks (targets/), while targets/CPowerupEffectTargets.cpp runs the action lists on its targets",
     ("game/powerups", "instances", "targets"):
         "to be untangled: an effect instance holds its targets and fires target events, while the targets and their records read the effect and type instances",
-    ("game/powerups", "manager", "targets"):
-        "to be untangled: the manager makes accessory targets and installs the ped hooks (targets/), while targets/PowerupPedHooks.cpp reaches the manager",
     ("game/race", ".", "rules"):
         "to be untangled: the race (the root's CGameRace files) runs the rules (rules/CGameRules.h, 9 includes), while the rules' script binding (rules/CGameRulesScript.cpp) reads the race and its states; an interface below both for what the binding reads ends the pair",
     ("game/rules", ".", "properties"):
