@@ -74,7 +74,7 @@ public:
     // The vehicle's player receives the full refund when it is at least 1 credit.
     void AwardCredits(CVehicle* vehicle) const;
 
-    // ---- Collection and award ----
+    // ---- Collection and award (instances/CPowerupTypeAward.cpp, with the holders they fill) ----
     // Offers the type to the vehicle: true when the award was queued for the next step; false when it was
     // refused (an AI player and an activatable type it may not use, silently) or the vehicle is full (the
     // "full" notice and the refund).
