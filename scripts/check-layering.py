@@ -155,8 +155,6 @@ SUBFOLDER_EXCEPTIONS = {
         "the ped holds its random-walk brain (ped/CPed.h, ped/CPedSnapshot.h), and the brain steers the ped through the ped, its props, the manager and the sync records (brains/CPedBrainRandomWalk.cpp)",
     ("game/peds", "death", "ped"):
         "the ped's dynamics instance carries the blood effects (ped/CPedDynamicsInstance.h) and the manager and sync place blood decals and damage records (ped/CPedManager.cpp, ped/PedSync.cpp), while the death and blood code acts on the ped, its type and the manager (death/CPedDeath.cpp, death/PedBloodEffects.cpp)",
-    ("game/powerups", "effects", "targets"):
-        "to be untangled: the action lists name target records and hooks (targets/), while targets/CPowerupEffectTargets.cpp runs the action lists on its targets",
     ("game/powerups", "instances", "targets"):
         "to be untangled: an effect instance holds its targets and fires target events, while the targets and their records read the effect and type instances",
     ("game/race", ".", "rules"):
