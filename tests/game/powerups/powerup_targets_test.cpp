@@ -16,6 +16,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/core/targets/CPowerupVfxInputRegistry.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
+#include "game/powerups/instances/PowerupInstanceEvents.h"
 #include "game/powerups/targets/CAccessoryTargetInstance.h"
 #include "game/powerups/targets/CPowerupEffectTargets.h"
 #include "game/powerups/targets/PowerupPedHooks.h"
