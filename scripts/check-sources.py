@@ -25,7 +25,7 @@
                  contents: one type or one interface. The headers over it today are listed in
                  LONG_HEADER_EXCEPTIONS, each with its reason; a run over the whole tree fails on a listed
                  header that is back under the limit or gone, so that the list only shrinks. It reads the files
-                 only: `--only lengths` needs no build and no clang.
+                 only: `--only lengths` needs no build and no clang (`--only headers` runs it too).
 
   scripts/check-sources.py [--only sources|headers|thread-safety|naming|lengths] [BUILD_DIR] [FILE...]
 
@@ -1209,13 +1209,16 @@ def main() -> int:
             print(f"{failure}; the check is not on", file=sys.stderr)
         if length_problems:
             return 1
-        if options.files:
-            chosen = [Path(f).resolve() for f in options.files]
-            measured = [f for f in chosen if f.name.endswith(HEADER_SUFFIXES)]
-        else:
-            measured = project_files(build)[1]
-        length_problems = long_headers([(h, h.relative_to(REPO).as_posix()) for h in measured],
-                                       LONG_HEADER_EXCEPTIONS, whole_tree=not options.files)
+        # The lengths go with the headers' checks: a run of the analysis or the naming alone leaves them out.
+        measured, lengths_on = [], options.only in (None, "headers", "lengths")
+        if lengths_on:
+            if options.files:
+                chosen = [Path(f).resolve() for f in options.files]
+                measured = [f for f in chosen if f.name.endswith(HEADER_SUFFIXES)]
+            else:
+                measured = project_files(build)[1]
+        length_problems = long_headers([(h, Path(os.path.relpath(h, REPO)).as_posix()) for h in measured],
+                                       LONG_HEADER_EXCEPTIONS, whole_tree=lengths_on and not options.files)
         for problem in length_problems:
             print(problem, file=sys.stderr)
         if options.only == "lengths":
@@ -1288,7 +1291,8 @@ def main() -> int:
                 failures["naming exceptions"] = failures.get("naming exceptions", 0) + 1
                 print(f"naming: TYPE_NAMING_EXCEPTIONS lists {rule}, which no header needs now: take it out",
                       file=sys.stderr)
-        counts["lengths"], failures["lengths"] = len(measured), len(length_problems)
+        if lengths_on:
+            counts["lengths"], failures["lengths"] = len(measured), len(length_problems)
         summary = "; ".join(f"{kind} {counts[kind]} checked, {failures.get(kind, 0)} failed" for kind in sorted(counts))
         print(f"check-sources: {summary or 'nothing to check'}")
         return 1 if any(failures.values()) else 0
