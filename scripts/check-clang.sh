@@ -5,11 +5,12 @@
 #                  so that none leans on an include that its unity group happens to provide;
 #   headers        every project header compiles on its own, the standard includes too;
 #   thread-safety  clang's thread-safety analysis over the engine's, the game's and the fuzz targets' code;
-#   naming         the names the engine's and the game's .cpp files keep to themselves, against .clang-tidy.
+#   naming         the names the engine's and the game's .cpp files keep to themselves, against .clang-tidy;
+#   lengths        no header over 600 lines but the listed ones (read from the files: no build, no clang).
 #   scripts/check-clang.sh                  all of them (CI)
 #   scripts/check-clang.sh --thread-safety  the analysis only (scripts/check-thread-safety.sh)
 #   scripts/check-clang.sh --naming         the names only (scripts/check-naming.sh)
-#   scripts/check-clang.sh --sources | --headers   one of the others
+#   scripts/check-clang.sh --sources | --headers | --lengths   one of the others
 #   scripts/check-clang.sh [--MODE] FILE... the given sources and headers only
 # The compile commands come from the syntax build (build/syntax: scripts/common.sh), a clang configuration
 # with every source on its own, the tests, benchmarks and fuzz targets included. Nothing is built but the
@@ -21,7 +22,8 @@ source "$(dirname "$0")/common.sh"
 only=()
 case "${1:-}" in
   --thread-safety | --naming | --sources | --headers) only=(--only "${1#--}"); shift ;;
-  -*) echo "usage: $0 [--thread-safety|--naming|--sources|--headers] [FILE...]" >&2; exit 2 ;;
+  --lengths) exec python3 "$repo_root/scripts/check-sources.py" --only lengths "${@:2}" ;;
+  -*) echo "usage: $0 [--thread-safety|--naming|--sources|--headers|--lengths] [FILE...]" >&2; exit 2 ;;
 esac
 
 t0=$(date +%s)

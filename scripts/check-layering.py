@@ -33,16 +33,6 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".inl", ".cpp", ".cc", ".c"}
 # Two-way pairs of sub-folders that stay for now: (library folder, folder, folder) -> why. The folders of a
 # pair are in sorted order; "." is the library's root folder.
 SUBFOLDER_EXCEPTIONS = {
-    ("engine/audio", ".", "system"):
-        "to be untangled: the root's qv_SurfaceSounds.cpp uses system, and system/qv_SoundChannel.h includes the root's headers",
-    ("engine/audio", "deferred", "proxies"):
-        "to be untangled: deferred/qv_AudioThread.cpp uses proxies and proxies/qv_AudioProxyLock.cpp uses deferred",
-    ("engine/audio", "dsp", "system"):
-        "to be untangled: dsp/qv_AudioDSPUnits.cpp uses system and system/qv_AudioSystem.cpp uses dsp",
-    ("engine/audio", "proxies", "replay"):
-        "to be untangled: proxies/qv_FMODProxy_Event.cpp uses replay and replay/qv_AudioReplay.cpp uses proxies",
-    ("engine/audio", "replay", "system"):
-        "to be untangled: replay/qv_AudioReplay.cpp uses system and system/qv_SoundChannel.cpp uses replay",
     ("engine/content", "async", "front"):
         "to be untangled: async/qv_ContentLoadRequests.cpp uses front and front/qv_ContentFrontEnd.cpp uses async",
     ("engine/content", "async", "model"):
@@ -165,24 +155,6 @@ SUBFOLDER_EXCEPTIONS = {
         "the ped holds its random-walk brain (ped/CPed.h, ped/CPedSnapshot.h), and the brain steers the ped through the ped, its props, the manager and the sync records (brains/CPedBrainRandomWalk.cpp)",
     ("game/peds", "death", "ped"):
         "the ped's dynamics instance carries the blood effects (ped/CPedDynamicsInstance.h) and the manager and sync place blood decals and damage records (ped/CPedManager.cpp, ped/PedSync.cpp), while the death and blood code acts on the ped, its type and the manager (death/CPedDeath.cpp, death/PedBloodEffects.cpp)",
-    ("game/powerups", "custom", "managed"):
-        "to be untangled: a managed instance (managed/CAccessoryManagedInstance) holds a custom behaviour accessory and its manager, while custom/CCustomBehaviourAccessory.cpp registers with the managed instances' manager",
-    ("game/powerups", "definitions", "effects"):
-        "to be untangled: the action lists (effects/PowerupActionLists) are built from the definitions' actions and effects, while definitions/CPowerupEffectRun.cpp runs those lists",
-    ("game/powerups", "definitions", "instances"):
-        "to be untangled: the instances are made from and read their definitions (9 includes), while the definitions' runs make and drive instances (6 includes)",
-    ("game/powerups", "definitions", "manager"):
-        "to be untangled: the manager keeps the power-up types (definitions/CPowerupType.h), while a type and the XML reader register with the manager (manager/CPowerupManager.h)",
-    ("game/powerups", "definitions", "targets"):
-        "to be untangled: the definitions' runs pick their targets and fire target events (targets/), while the effect targets read the effect definitions and types",
-    ("game/powerups", "effects", "targets"):
-        "to be untangled: the action lists name target records and hooks (targets/), while targets/CPowerupEffectTargets.cpp runs the action lists on its targets",
-    ("game/powerups", "groups", "manager"):
-        "to be untangled: the manager keeps the groups (groups/PowerupGroup.h), while groups/PowerupGroup.cpp looks its types up in the manager",
-    ("game/powerups", "instances", "targets"):
-        "to be untangled: an effect instance holds its targets and fires target events, while the targets and their records read the effect and type instances",
-    ("game/powerups", "manager", "targets"):
-        "to be untangled: the manager makes accessory targets and installs the ped hooks (targets/), while targets/PowerupPedHooks.cpp reaches the manager",
     ("game/race", ".", "rules"):
         "to be untangled: the race (the root's CGameRace files) runs the rules (rules/CGameRules.h, 9 includes), while the rules' script binding (rules/CGameRulesScript.cpp) reads the race and its states; an interface below both for what the binding reads ends the pair",
     ("game/rules", ".", "properties"):

@@ -20,9 +20,14 @@
                  must give the same reports, so that the two never drift apart, and a probe header must get
                  the header rules' reports. The names a header keeps in another form are listed in
                  HEADER_NAMING_EXCEPTIONS and TYPE_NAMING_EXCEPTIONS, each with its reason; a run over every
-                 header fails on a listed type name that no longer needs its rule.
+                 header fails on a listed type name that no longer needs its rule;
+  lengths        no project header over HEADER_LINE_LIMIT (600) lines, so that a header reads as a table of
+                 contents: one type or one interface. The headers over it today are listed in
+                 LONG_HEADER_EXCEPTIONS, each with its reason; a run over the whole tree fails on a listed
+                 header that is back under the limit or gone, so that the list only shrinks. It reads the files
+                 only: `--only lengths` needs no build and no clang (`--only headers` runs it too).
 
-  scripts/check-sources.py [--only sources|headers|thread-safety|naming] [BUILD_DIR] [FILE...]
+  scripts/check-sources.py [--only sources|headers|thread-safety|naming|lengths] [BUILD_DIR] [FILE...]
 
 BUILD_DIR (default build/syntax, configured by scripts/check-clang.sh) is a clang build configured with every
 source on its own, the tests, benchmarks and fuzz targets included; only its compile_commands.json and the
@@ -30,7 +35,8 @@ sources its build steps generate are used, and the naming plugin is built into i
 line are checked alone (sources and headers). Each check has a probe that must fail (a source leaning on an
 include it does not make, a header without its standard include, a field read without its lock, names the
 naming rules refuse, reported alike by the plugin and by clang-tidy), or the flags no longer reach clang and
-every file would pass unchecked. QV_JOBS caps the parallel jobs.
+every file would pass unchecked; the length check's probe is an over-long header of its own. QV_JOBS caps
+the parallel jobs.
 """
 import argparse
 import concurrent.futures
@@ -249,6 +255,66 @@ def run(command, cwd, stdin=None):
     done = subprocess.run(command, cwd=cwd, capture_output=True, text=True, input=stdin)
     # clang-tidy reports on its standard output, the compiler on its error output.
     return done.returncode, (done.stdout + done.stderr).strip()
+
+
+# A header longer than this holds more than one room: split it along the types and interfaces it declares.
+HEADER_LINE_LIMIT = 600
+# The headers over the limit that stay for now: path below the repo -> why.
+LONG_HEADER_EXCEPTIONS = {
+    "bench/qv_BenchHandFrame.h": "to be split",
+    "engine/graphics/render/qv_Renderer.h": "to be split",
+    "engine/netsync/qv_DynNetworkHumanInput.h": "to be split",
+    "game/peds/ped/CPed.h": "to be split",
+    "game/race/CGameRace.h": "to be split",
+    "game/vehicles/vehicle/object/CVehicle.h": "to be split",
+    "platform/d3d11/qvD3D_Device.h": "to be split",
+}
+
+
+def line_count(path: Path) -> int:
+    with path.open("rb") as f:
+        data = f.read()
+    return data.count(b"\n") + (0 if not data or data.endswith(b"\n") else 1)
+
+
+def long_headers(headers, exceptions, whole_tree):
+    """The problems of the given (path, name) headers against the line limit: an unlisted header over it, and
+    (over the whole tree) a listed one that is no longer over it."""
+    problems, seen = [], set()
+    for path, name in headers:
+        if not path.is_file():
+            problems.append(f"lengths: {name}: no such header")
+            continue
+        lines = line_count(path)
+        if lines > HEADER_LINE_LIMIT:
+            seen.add(name)
+            if name not in exceptions:
+                problems.append(f"lengths: {name}: {lines} lines, over {HEADER_LINE_LIMIT}: split it along the "
+                                f"types and interfaces it declares, or list it in LONG_HEADER_EXCEPTIONS with "
+                                f"its reason")
+    if whole_tree:
+        for name in sorted(set(exceptions) - seen):
+            problems.append(f"lengths: LONG_HEADER_EXCEPTIONS lists {name}, which is no longer over "
+                            f"{HEADER_LINE_LIMIT} lines (or is gone): take it out")
+    return problems
+
+
+def length_probe(into: Path):
+    """The length check must report an unlisted header one line over the limit, and pass one at the limit
+    and one that its exceptions list; returns what it got wrong."""
+    over, at = into / "over.h", into / "at.h"
+    over.write_text("#pragma once\n" + "// a line\n" * HEADER_LINE_LIMIT)
+    at.write_text("#pragma once\n" + "// a line\n" * (HEADER_LINE_LIMIT - 1))
+    got = long_headers([(over, "probe/over.h"), (at, "probe/at.h")], {}, whole_tree=False)
+    failed = []
+    if len(got) != 1 or "probe/over.h" not in got[0]:
+        failed.append(f"lengths: a header of {HEADER_LINE_LIMIT + 1} lines beside one of {HEADER_LINE_LIMIT} "
+                      f"gave {got}, not one report of the longer")
+    if long_headers([(over, "probe/over.h")], {"probe/over.h": "a probe"}, whole_tree=True):
+        failed.append("lengths: a listed over-long header was reported")
+    if not long_headers([(at, "probe/at.h")], {"probe/at.h": "a probe"}, whole_tree=True):
+        failed.append("lengths: a listed header back under the limit was not reported")
+    return failed
 
 
 def source_task(db, pch, source, checks):
@@ -1127,7 +1193,7 @@ def probes(db: Database, pch: Pch, into: Path, plugin: Path):
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--only", choices=("sources", "headers", "thread-safety", "naming"))
+    parser.add_argument("--only", choices=("sources", "headers", "thread-safety", "naming", "lengths"))
     parser.add_argument("build", nargs="?", default=str(REPO / "build" / "syntax"))
     parser.add_argument("files", nargs="*")
     options = parser.parse_args()
@@ -1135,10 +1201,31 @@ def main() -> int:
     if options.build.endswith(SOURCE_SUFFIXES + HEADER_SUFFIXES):
         options.files.insert(0, options.build)
         build = (REPO / "build" / "syntax").resolve()
-    db = Database(build)
 
     with tempfile.TemporaryDirectory(prefix="check-sources.") as scratch:
         scratch = Path(scratch)
+        length_problems = length_probe(scratch)
+        for failure in length_problems:
+            print(f"{failure}; the check is not on", file=sys.stderr)
+        if length_problems:
+            return 1
+        # The lengths go with the headers' checks: a run of the analysis or the naming alone leaves them out.
+        measured, lengths_on = [], options.only in (None, "headers", "lengths")
+        if lengths_on:
+            if options.files:
+                chosen = [Path(f).resolve() for f in options.files]
+                measured = [f for f in chosen if f.name.endswith(HEADER_SUFFIXES)]
+            else:
+                measured = project_files(build)[1]
+        length_problems = long_headers([(h, Path(os.path.relpath(h, REPO)).as_posix()) for h in measured],
+                                       LONG_HEADER_EXCEPTIONS, whole_tree=lengths_on and not options.files)
+        for problem in length_problems:
+            print(problem, file=sys.stderr)
+        if options.only == "lengths":
+            print(f"check-sources: lengths {len(measured)} checked, {len(length_problems)} failed")
+            return 1 if length_problems else 0
+
+        db = Database(build)
         pch = Pch(db, scratch)
         plugin = naming_plugin(build)
         failed_probes = probes(db, pch, scratch, plugin)
@@ -1204,9 +1291,11 @@ def main() -> int:
                 failures["naming exceptions"] = failures.get("naming exceptions", 0) + 1
                 print(f"naming: TYPE_NAMING_EXCEPTIONS lists {rule}, which no header needs now: take it out",
                       file=sys.stderr)
+        if lengths_on:
+            counts["lengths"], failures["lengths"] = len(measured), len(length_problems)
         summary = "; ".join(f"{kind} {counts[kind]} checked, {failures.get(kind, 0)} failed" for kind in sorted(counts))
         print(f"check-sources: {summary or 'nothing to check'}")
-        return 1 if failures else 0
+        return 1 if any(failures.values()) else 0
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/audio/proxies/qv_AudioProxyLock.h"
+#include "engine/audio/deferred/qv_AudioProxyLock.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"

@@ -6,7 +6,7 @@
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
-#include "engine/audio/dsp/qv_AudioDSPUnits.h"
+#include "engine/audio/system/qv_AudioDSPMap.h"
 #include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundChannel.h"

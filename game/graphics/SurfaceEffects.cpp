@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/audio/qv_SurfaceSounds.h"
+#include "engine/audio/system/qv_SurfaceSounds.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"

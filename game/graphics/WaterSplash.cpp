@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"

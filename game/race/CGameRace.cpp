@@ -62,6 +62,7 @@
 #include "game/powerups/custom/CCustomBehaviourAccessory.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/managed/AccessoryInstanceManager.h"
+#include "game/powerups/managed/CManagedCustomBehaviourAccessory.h"
 #include "game/powerups/manager/CPowerupManager.h"
 #include "game/powerups/pickups/CPowerupReference.h"
 #include "game/powerups/weapons/CWeaponManager.h"

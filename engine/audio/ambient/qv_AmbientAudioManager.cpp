@@ -1,6 +1,6 @@
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundChannel.h"

@@ -2,7 +2,7 @@
 #include "engine/audio/deferred/qv_AudioCallPool.h"
 #include "engine/audio/deferred/qv_AudioDeferredCall.h"
 #include "engine/audio/deferred/qv_AudioThread.h"
-#include "engine/audio/proxies/qv_AudioProxyLock.h"
+#include "engine/audio/deferred/qv_AudioProxyLock.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <atomic>

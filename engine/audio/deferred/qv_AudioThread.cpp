@@ -1,7 +1,6 @@
 #include "engine/audio/deferred/qv_AudioThread.h"
 
 #include "engine/audio/deferred/qv_AudioDeferredCall.h"
-#include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/time/qv_Time.h"
@@ -107,7 +106,7 @@ std::uint32_t qv_AudioThread_Main(void*) {
         qv_AudioQueueLock_Leave();
         if (empty) break;
     }
-    if (qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get()) events->SignalShutdown();
+    qv_AudioThread_SignalEventSystemShutdown();
     g_thread.exited.store(true);
     return 0;
 }

@@ -31,8 +31,11 @@ std::uint32_t qv_AudioThread_GetUpdateCount();
 // its period says: what waits for the update's work (the ends of stopped channels) while the clock may
 // stand still asks for it.
 void qv_AudioThread_AskForUpdate();
-// The event-system update the thread runs every period (the event system proxy's).
+// The event-system update the thread runs every period, and the signal to the event system proxy's waiter
+// once the thread has drained: both the proxy's (proxies/qv_FMODProxy_EventSystem.cpp), which stands above
+// the thread.
 void qv_AudioThread_UpdateEventSystem();
+void qv_AudioThread_SignalEventSystemShutdown();
 // Executes and recycles every queued call on the calling thread, as the drain does.
 void qv_AudioThread_ExecuteAll();
 // Waits for the thread to end once it has been told to stop (the event system's shut-down); nothing when

@@ -1,8 +1,6 @@
 #include "engine/audio/dsp/qv_AudioDSPUnits.h"
 
 #include "engine/audio/proxies/qv_FMODProxy.h"
-#include "engine/audio/system/qv_AudioSystem.h"
-#include "engine/system/hash/qv_Hash.h"
 
 #include <algorithm>
 #include <cstring>
@@ -164,35 +162,9 @@ int qvAudioDSPTurbo::Read(float* in, float* out, unsigned int length, int inChan
 
 QV::qvAudioBaseDSP* qv_Audio_CreateTurboDSP(qvFMODProxy_System* system) { return Make<QV::qvAudioDSPTurbo>(system); }
 
-QV::qvAudioBaseDSP* qv_Audio_CreateDSP(const char* type, const char* instanceName) {
-    qvAudioSystem* audio = qv_Audio_Get();
-    if (!audio || !type) return nullptr;
-    for (const DspType& entry : kTypes) {
-        if (strcasecmp(entry.name, type) != 0) continue;
-        QV::qvAudioBaseDSP* unit = entry.make(audio->system);
-        audio->dsps[qv_HashNameNoCase(instanceName ? instanceName : "")] = unit;
-        return unit;
-    }
+QV::qvAudioBaseDSP* qv_Audio_MakeDSP(const char* type, qvFMODProxy_System* system) {
+    if (!type) return nullptr;
+    for (const DspType& entry : kTypes)
+        if (strcasecmp(entry.name, type) == 0) return entry.make(system);
     return nullptr;
-}
-
-QV::qvAudioBaseDSP* qv_Audio_FindDSP(const char* instanceName) {
-    qvAudioSystem* audio = qv_Audio_Get();
-    if (!audio || !instanceName) return nullptr;
-    const auto found = audio->dsps.find(qv_HashNameNoCase(instanceName));
-    return found == audio->dsps.end() ? nullptr : found->second;
-}
-
-void qv_Audio_RemoveDSP(QV::qvAudioBaseDSP* unit) {
-    qvAudioSystem* audio = qv_Audio_Get();
-    if (!audio || !unit) return;
-    std::erase_if(audio->dsps, [unit](const auto& entry) { return entry.second == unit; });
-    unit->ReleaseUnit();
-}
-
-void qv_Audio_ListDSPProxies(std::vector<qvFMODProxy_DSP*>& list) {
-    qvAudioSystem* audio = qv_Audio_Get();
-    if (!audio) return;
-    for (const auto& [hash, unit] : audio->dsps)
-        if (qvFMODProxy_DSP* proxy = unit->GetProxy()) list.push_back(proxy);
 }

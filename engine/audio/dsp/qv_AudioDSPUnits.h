@@ -1,4 +1,5 @@
-// The three effect units and their creation by type name into the audio system's DSP map.
+// The three effect units and their creation by type name (the audio system's DSP map, system/qv_AudioDSPMap.h,
+// names the units it makes).
 //   "volume_tweaker"  every sample times "volume"
 //   "underwater"      a one-pole smoothing per channel (up to 8), "wave_shrink" its factor
 //   "turbo"           an echo: each block comes back "buffers" blocks later at "echo volume"
@@ -63,10 +64,5 @@ private:
 
 // A turbo unit made on the system.
 QV::qvAudioBaseDSP* qv_Audio_CreateTurboDSP(qvFMODProxy_System* system);
-// "underwater", "volume_tweaker" or "turbo" (no case) made on the audio system's layer and entered in its
-// DSP map under the instance name; null (nothing registered) for any other type or without audio.
-QV::qvAudioBaseDSP* qv_Audio_CreateDSP(const char* type, const char* instanceName);
-QV::qvAudioBaseDSP* qv_Audio_FindDSP(const char* instanceName);
-// Every map entry of the unit erased, then its layer release queued (which deletes it).
-void qv_Audio_RemoveDSP(QV::qvAudioBaseDSP* unit);
-void qv_Audio_ListDSPProxies(std::vector<qvFMODProxy_DSP*>& list);
+// "underwater", "volume_tweaker" or "turbo" (no case) made on the system; null for any other type.
+QV::qvAudioBaseDSP* qv_Audio_MakeDSP(const char* type, qvFMODProxy_System* system);

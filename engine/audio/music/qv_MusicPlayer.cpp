@@ -1,6 +1,6 @@
 #include "engine/audio/music/qv_MusicPlayer.h"
 
-#include "engine/audio/proxies/qv_AudioProxyLock.h"
+#include "engine/audio/deferred/qv_AudioProxyLock.h"
 #include "engine/audio/deferred/qv_AudioThread.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"

@@ -9,7 +9,7 @@
 // pointer slots are written on the audio thread only.
 #pragma once
 
-#include "engine/audio/proxies/qv_AudioProxyLock.h"
+#include "engine/audio/deferred/qv_AudioProxyLock.h"
 #include "engine/audio/proxies/qv_SoundTagValue.h"
 #include "platform/fmod/qvFmod.h"
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/audio/replay/qv_AudioReplay.h"
+#include "engine/audio/proxies/qv_AudioEventRecording.h"
 
 #include "engine/audio/deferred/qv_AudioDeferredCall.h"
 #include "engine/audio/deferred/qv_AudioThread.h"
@@ -58,7 +58,7 @@ void qvFMODProxy_EventParameter::SetValue(float value) {
         if (m_parameter) qv_QueueDeferredCall(m_parameter, &qvFMOD::EventParameter::setValue, value);
         m_value = value;
     }
-    qv_AudioReplay_RecordEventParameter(m_eventSerial, m_index, value);
+    qv_AudioEvent_RecordParameter(m_eventSerial, m_index, value);
 }
 
 void qvFMODProxy_EventParameter::GetRange(float* minimum, float* maximum) const {
@@ -262,7 +262,7 @@ void qvFMODProxy_Event::SetPaused(bool paused) {
         m_paused = paused;
         if (m_event) qv_QueueDeferredCall(m_event, &qvFMOD::Event::setPaused, paused);
     }
-    qv_AudioReplay_RecordEventPaused(m_serial, paused);
+    qv_AudioEvent_RecordPaused(m_serial, paused);
 }
 
 namespace {

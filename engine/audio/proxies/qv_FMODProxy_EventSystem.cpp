@@ -94,6 +94,10 @@ void qv_AudioThread_UpdateEventSystem() {
     if (qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get()) events->Update();
 }
 
+void qv_AudioThread_SignalEventSystemShutdown() {
+    if (qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get()) events->SignalShutdown();
+}
+
 void qvFMODProxy_EventSystem::Update() {
     // The shut-down clears the pointer under the lock on its own thread; the layer object itself lives
     // until its queued release runs here, after this update.

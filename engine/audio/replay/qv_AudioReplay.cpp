@@ -1,5 +1,6 @@
 #include "engine/audio/replay/qv_AudioReplay.h"
 
+#include "engine/audio/proxies/qv_AudioEventRecording.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/proxies/qv_FMODProxy_Event.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
@@ -9,9 +10,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
-#include "engine/system/jobs/qv_Mutex.h"
 
-#include <atomic>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -36,60 +35,6 @@ struct ReplayState {
 };
 
 ReplayState g_replay;
-
-// The lumps the follow items name: an id (index + 1) stays with its lump until the lump is destroyed,
-// when its place empties; the ids start afresh when the record type closes. Lumps go on set-up jobs too,
-// so the table has a lock; a table naming no lump lets destructions pass without it.
-class LumpTable final : public QV::LumpLifeCycleListener {
-public:
-    void OnLumpCreated(QV::Lump*) override {}
-    void OnLumpDestroyed(QV::Lump* lump) override {
-        if (m_named.load(std::memory_order_acquire) == 0) return;
-        qvLockGuard<qvMutex> hold(m_lock);
-        const auto found = m_ids.find(lump);
-        if (found == m_ids.end()) return;
-        m_lumps[found->second - 1] = nullptr;
-        m_ids.erase(found);
-        m_named.store(m_ids.size(), std::memory_order_release);
-    }
-    std::uint32_t IdOf(QV::Lump* lump) {
-        qvLockGuard<qvMutex> hold(m_lock);
-        const auto found = m_ids.find(lump);
-        if (found != m_ids.end()) return found->second;
-        m_lumps.push_back(lump);
-        const auto id = static_cast<std::uint32_t>(m_lumps.size());
-        m_ids.emplace(lump, id);
-        m_named.store(m_ids.size(), std::memory_order_release);
-        return id;
-    }
-    QV::Lump* Find(std::uint32_t id) {
-        qvLockGuard<qvMutex> hold(m_lock);
-        return id > 0 && id <= m_lumps.size() ? m_lumps[id - 1] : nullptr;
-    }
-    std::size_t Count() {
-        qvLockGuard<qvMutex> hold(m_lock);
-        return m_ids.size();
-    }
-    void Clear() {
-        qvLockGuard<qvMutex> hold(m_lock);
-        m_lumps.clear();
-        m_ids.clear();
-        m_named.store(0, std::memory_order_release);
-    }
-
-private:
-    qvMutex m_lock;
-    std::vector<QV::Lump*> m_lumps;
-    std::unordered_map<const QV::Lump*, std::uint32_t> m_ids;
-    std::atomic<std::size_t> m_named{0};
-};
-
-// Never destroyed: a lump that goes during the process's exit may still ask it.
-LumpTable& Lumps() {
-    static LumpTable* const table = new LumpTable();
-    return *table;
-}
-bool g_watchingLumps = false;
 
 bool Recorded(const qvSoundChannel* channel) {
     return channel && channel->settings.replay.has && channel->settings.replay.value && g_replay.type &&
@@ -203,7 +148,7 @@ void Play(qvARSessionType*, const void* payload, const qvARBlendContext*, void*,
             break;
         case kQvAudioReplay_FollowsLump: {
             channel = qv_AudioReplay_FindChannel(item.channel);
-            QV::Lump* lump = Lumps().Find(item.buffer);
+            QV::Lump* lump = qv_AudioReplay_FindLump(item.buffer);
             if (!channel || !lump || qv_SoundChannel_IsFinished(channel)) break;
             qvChannelSettings settings = channel->settings;
             settings.SetMode3D(1);
@@ -230,6 +175,24 @@ void Step() {
 
 }  // namespace
 
+namespace {
+
+// The recording points of the channels and the event proxies, which stand below the replay, reach it
+// through their slots while the record type is open: outside that time every recording point would find no
+// record type and record nothing.
+void InstallRecorders(bool on) {
+    qvSoundChannelRecordHooks& channels = qv_SoundChannel_GetRecordHooks();
+    channels.channel = on ? qv_AudioReplay_RecordChannel : nullptr;
+    channels.move = on ? qv_AudioReplay_RecordMove : nullptr;
+    channels.level = on ? qv_AudioReplay_RecordLevel : nullptr;
+    channels.follow = on ? qv_AudioReplay_RecordFollow : nullptr;
+    qvAudioEventRecordHooks& events = qv_AudioEvent_GetRecordHooks();
+    events.paused = on ? qv_AudioReplay_RecordEventPaused : nullptr;
+    events.parameter = on ? qv_AudioReplay_RecordEventParameter : nullptr;
+}
+
+}  // namespace
+
 qvARSessionType* qv_AudioReplay_Open() {
     // The recorder frees every type at its shut-down: a type kept from before is gone.
     if (g_replay.type && g_replay.typesGeneration != qv_AR_GetSessionTypesGeneration()) g_replay.type = nullptr;
@@ -238,7 +201,10 @@ qvARSessionType* qv_AudioReplay_Open() {
                                                   kReverseByApplying, nullptr, "AudioAR", kRecordLimit);
         g_replay.typesGeneration = qv_AR_GetSessionTypesGeneration();
     }
-    if (g_replay.type) qv_AR_GetHooks().audioSetReplaySpeed = qv_AudioReplay_SetSpeed;
+    if (g_replay.type) {
+        qv_AR_GetHooks().audioSetReplaySpeed = qv_AudioReplay_SetSpeed;
+        InstallRecorders(true);
+    }
     return g_replay.type;
 }
 
@@ -248,13 +214,14 @@ void qv_AudioReplay_Close() {
     if (g_replay.type && g_replay.typesGeneration == qv_AR_GetSessionTypesGeneration())
         qv_AR_UnregisterSessionType(g_replay.type);
     g_replay.type = nullptr;
+    InstallRecorders(false);
     if (qv_AR_GetHooks().audioSetReplaySpeed == qv_AudioReplay_SetSpeed) qv_AR_GetHooks().audioSetReplaySpeed = nullptr;
     // With the audio system gone its buffers went with it.
     if (qv_Audio_Get())
         for (qvSoundBuffer* buffer : g_replay.buffers) qv_SoundBuffer_Release(buffer);
     g_replay.buffers.clear();
     g_replay.bufferIds.clear();
-    Lumps().Clear();
+    qv_AudioReplay_ForgetLumps();
     g_replay.speed = 1.0f;
 }
 
@@ -313,7 +280,7 @@ void qv_AudioReplay_RecordFollow(qvSoundChannel* channel, QV::Lump* lump) {
     qvAudioReplayItem item{};
     item.kind = kQvAudioReplay_FollowsLump;
     item.channel = channel->identity;
-    item.buffer = Lumps().IdOf(lump);
+    item.buffer = qv_AudioReplay_LumpId(lump);
     Record(item);
 }
 
@@ -351,16 +318,3 @@ qvSoundChannel* qv_AudioReplay_FindChannel(std::uint32_t identity) {
 std::size_t qv_AudioReplay_GetChannelCount() { return g_replay.channels.size(); }
 std::size_t qv_AudioReplay_GetBufferCount() { return g_replay.buffers.size(); }
 
-void qv_AudioReplay_WatchLumps(bool on) {
-    if (on == g_watchingLumps) return;
-    g_watchingLumps = on;
-    if (on) {
-        QV::Lump::AddLifeCycleListener(&Lumps());
-    } else {
-        QV::Lump::RemoveLifeCycleListener(&Lumps());
-        Lumps().Clear();
-    }
-}
-
-QV::Lump* qv_AudioReplay_FindLump(std::uint32_t id) { return Lumps().Find(id); }
-std::size_t qv_AudioReplay_GetLumpCount() { return Lumps().Count(); }

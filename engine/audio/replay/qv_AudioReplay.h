@@ -13,6 +13,8 @@
 // that steps the replay, which is the same one.
 #pragma once
 
+#include "engine/audio/system/qv_AudioReplayLumps.h"
+#include "engine/audio/system/qv_SoundChannelRecording.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 #include <cstddef>
@@ -24,16 +26,8 @@ class Lump;
 struct qvARSessionType;
 struct qvSoundChannel;
 
-inline constexpr std::int32_t kQvAudioReplay_Created = 0;
-inline constexpr std::int32_t kQvAudioReplay_Ended = 1;
-inline constexpr std::int32_t kQvAudioReplay_Started = 2;
-inline constexpr std::int32_t kQvAudioReplay_Stopped = 3;
-inline constexpr std::int32_t kQvAudioReplay_Moved = 4;
-inline constexpr std::int32_t kQvAudioReplay_Volume = 5;
-inline constexpr std::int32_t kQvAudioReplay_Pitch = 6;
-inline constexpr std::int32_t kQvAudioReplay_EventPaused = 7;
-inline constexpr std::int32_t kQvAudioReplay_EventParameter = 8;
-inline constexpr std::int32_t kQvAudioReplay_FollowsLump = 9;
+// The item kinds (kQvAudioReplay_Created ... kQvAudioReplay_FollowsLump) are the channel recording's
+// (system/qv_SoundChannelRecording.h).
 
 // One recorded item as it lies in the replay: the kind and seven words.
 struct qvAudioReplayItem {
@@ -82,9 +76,3 @@ qvSoundChannel* qv_AudioReplay_FindChannel(std::uint32_t identity);
 std::size_t qv_AudioReplay_GetChannelCount();
 // The buffer table's size (buffers held for the replay).
 std::size_t qv_AudioReplay_GetBufferCount();
-// The lump table: the lumps' destruction is watched from the audio system's creation to its deletion
-// (both on the main thread, with no job running); the lump of an id, null once it was destroyed or the
-// record type closed; how many lumps it names.
-void qv_AudioReplay_WatchLumps(bool on);
-QV::Lump* qv_AudioReplay_FindLump(std::uint32_t id);
-std::size_t qv_AudioReplay_GetLumpCount();

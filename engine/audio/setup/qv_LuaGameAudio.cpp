@@ -2,9 +2,9 @@
 
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "engine/audio/dsp/qv_AudioBaseDSP.h"
-#include "engine/audio/dsp/qv_AudioDSPUnits.h"
+#include "engine/audio/system/qv_AudioDSPMap.h"
 #include "engine/audio/music/qv_MusicPlayer.h"
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/qv_SoundSettings.h"
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/audio/setup/qv_GameAudioSetup.h"

@@ -1,13 +1,14 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 
 #include "engine/audio/deferred/qv_AudioThread.h"
-#include "engine/audio/dsp/qv_AudioDSPUnits.h"
+#include "engine/audio/system/qv_AudioDSPMap.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
-#include "engine/audio/replay/qv_AudioReplay.h"
+#include "engine/audio/system/qv_AudioReplayLumps.h"
+#include "engine/audio/system/qv_SoundChannelRecording.h"
 #include "engine/audio/system/qv_AudioEmitter.h"
 #include "engine/audio/system/qv_AudioVector.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
@@ -332,7 +333,7 @@ qvSoundChannel* qv_SoundBuffer_CreateChannel(qvSoundBuffer* buffer, qvSoundGroup
     qvSoundChannel* channel = qv_SoundChannel_Construct(proxy, buffer);
     qv_SoundChannel_SetGroup(channel, group);
     qv_SoundChannel_ApplySettings(channel, settings);
-    qv_AudioReplay_RecordChannel(kQvAudioReplay_Created, channel);
+    qv_SoundChannel_Record(kQvAudioReplay_Created, channel);
     return channel;
 }
 

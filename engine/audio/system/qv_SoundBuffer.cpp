@@ -1,7 +1,7 @@
 #include "engine/audio/system/qv_SoundBuffer.h"
 
 #include "engine/audio/proxies/qv_FMODProxy.h"
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 
 #include <strings.h>

@@ -1,7 +1,7 @@
 #include "engine/audio/system/qv_SoundChannel.h"
 
 #include "engine/audio/proxies/qv_FMODProxy.h"
-#include "engine/audio/replay/qv_AudioReplay.h"
+#include "engine/audio/system/qv_SoundChannelRecording.h"
 #include "engine/audio/system/qv_AudioVector.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -61,9 +61,9 @@ std::int32_t qv_SoundChannel_Release(qvSoundChannel* channel) {
 
 void qv_SoundChannel_Destroy(qvSoundChannel* channel) {
     // A recorded channel's last items: stopped, its final place (both ways), ended.
-    qv_AudioReplay_RecordChannel(kQvAudioReplay_Stopped, channel);
-    qv_AudioReplay_RecordMove(channel, channel->lastPosition, channel->lastPosition);
-    qv_AudioReplay_RecordChannel(kQvAudioReplay_Ended, channel);
+    qv_SoundChannel_Record(kQvAudioReplay_Stopped, channel);
+    qv_SoundChannel_RecordMove(channel, channel->lastPosition, channel->lastPosition);
+    qv_SoundChannel_Record(kQvAudioReplay_Ended, channel);
     if (qvSoundBuffer* buffer = channel->buffer) {
         channel->buffer = nullptr;
         qv_SoundBuffer_Release(buffer);
@@ -75,7 +75,7 @@ bool qv_SoundChannel_IsFinished(const qvSoundChannel* channel) { return Finished
 void qv_SoundChannel_Play(qvSoundChannel* channel) {
     if (Finished(channel)) return;
     channel->proxy->SetPaused(false);
-    qv_AudioReplay_RecordChannel(kQvAudioReplay_Started, channel);
+    qv_SoundChannel_Record(kQvAudioReplay_Started, channel);
 }
 
 void qv_SoundChannel_SetPaused(qvSoundChannel* channel, bool paused) {
@@ -93,14 +93,14 @@ void qv_SoundChannel_Stop(qvSoundChannel* channel) {
 void qv_SoundChannel_SetVolume(qvSoundChannel* channel, float volume) {
     if (Finished(channel)) return;
     const float previous = channel->settings.volume.has ? channel->settings.volume.value : 1.0f;
-    if (volume != previous) qv_AudioReplay_RecordLevel(kQvAudioReplay_Volume, channel, volume, previous);
+    if (volume != previous) qv_SoundChannel_RecordLevel(kQvAudioReplay_Volume, channel, volume, previous);
     channel->settings.volume = {1, volume};
     channel->proxy->SetVolume(volume);
 }
 
 void qv_SoundChannel_SetPitch(qvSoundChannel* channel, float pitch) {
     if (Finished(channel)) return;
-    if (pitch != channel->pitchFactor) qv_AudioReplay_RecordLevel(kQvAudioReplay_Pitch, channel, pitch, channel->pitchFactor);
+    if (pitch != channel->pitchFactor) qv_SoundChannel_RecordLevel(kQvAudioReplay_Pitch, channel, pitch, channel->pitchFactor);
     channel->pitchFactor = pitch;
     qv_SoundChannel_UpdateFrequency(channel);
 }
@@ -205,7 +205,7 @@ void qv_SoundChannel_Set3DAttributes(qvSoundChannel* channel, const qvV3& positi
     channel->proxy->Set3DAttributes(qv_Audio_ToLayerVector(position), qv_Audio_ToLayerVector(velocity));
     if (position.x != channel->lastPosition.x || position.y != channel->lastPosition.y ||
         position.z != channel->lastPosition.z)
-        qv_AudioReplay_RecordMove(channel, position, channel->lastPosition);
+        qv_SoundChannel_RecordMove(channel, position, channel->lastPosition);
     channel->lastPosition = position;
 }
 
@@ -218,7 +218,7 @@ void qv_SoundChannel_SetPosition(qvSoundChannel* channel, const qvV3& position) 
 void qv_SoundChannel_FollowLump(qvSoundChannel* channel, QV::Lump* lump) {
     if (Finished(channel)) return;
     channel->followed = lump;
-    qv_AudioReplay_RecordFollow(channel, lump);
+    qv_SoundChannel_RecordFollow(channel, lump);
     if (lump) qv_SoundChannel_Set3DAttributes(channel, Translation(lump->localMatrix), qvV3{0, 0, 0});
 }
 

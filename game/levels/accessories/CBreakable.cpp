@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioEmitter.h"
 #include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/maths/random/qv_Random.h"

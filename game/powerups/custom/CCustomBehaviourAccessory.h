@@ -4,6 +4,7 @@
 //
 //   "ExplodingAccessory"  CCustomBehaviourAccessory          the scripts and the break handling
 //   "ManagedAccessory"    CManagedCustomBehaviourAccessory   also a managed policy per instance
+//                         (managed/CManagedCustomBehaviourAccessory.h, above the managed instances)
 //
 // The scripts load once per type, when the level's accessory types are prepared, into the Lua host of
 // the race's custom-behaviour manager (which must be registered by then). Each script file found gets an
@@ -11,9 +12,6 @@
 // registered last, so a script that registers nothing points at the one before it (or at -1, none).
 // A break queues one request per action of the "on_break" behaviour that has a subspace; the manager
 // serves them at the end of the same dynamics step.
-//
-// Keys of the managed type's description text: "break_fuse" (seconds; at least 0.04), "management_policy"
-// ("explode_on_timer", "disappear_on_rest_after_timer", "weaponized_every_frame", compared exactly).
 //
 // Threads: the game-update thread.
 #pragma once
@@ -55,54 +53,4 @@ public:
 
 private:
     std::map<std::uint32_t, std::int32_t> m_events;
-};
-
-// What every managed instance of a managed type is made from: copied by each instance when it is made.
-struct ManagedInstanceRecord {
-    std::int32_t dueTime = 0;       // mechanics ms at which the fuse runs out
-    std::int32_t creationTime = 0;  // mechanics ms at binding
-    std::map<std::uint32_t, std::int32_t> events;  // the type's event map (2: the "on_update" behaviour)
-};
-
-enum ManagedAccessoryPolicy : std::int32_t {
-    kManagedPolicyNone = 0,
-    kManagedPolicyExplodeOnTimer = 1,
-    kManagedPolicyDisappearOnRest = 2,
-    kManagedPolicyWeaponized = 3,
-};
-// The policy a "management_policy" text names (exact text); none for anything else.
-ManagedAccessoryPolicy ManagedAccessory_PolicyOf(const std::string& text);
-
-class CManagedCustomBehaviourAccessory : public CCustomBehaviourAccessory {
-public:
-    static constexpr const char* kClassName = "ManagedAccessory";
-    // A shorter fuse would go off before the instance's first step.
-    static constexpr float kMinFuseSeconds = 0.04f;
-
-    CManagedCustomBehaviourAccessory();
-    ~CManagedCustomBehaviourAccessory() override;
-
-    // The standard creation, then "break_fuse" and "management_policy" of the description text.
-    int Initialise(void* argument) override;
-    using CCustomBehaviourAccessory::Initialise;
-    // The standard binding, then the instance record's times and events, then the managed instance of
-    // the policy.
-    void OnInstanceCreated(QV::Lump* instance, qvDynAccessoryType* type, void* data) override;
-    // Nothing for a body without a lump; a break by another body also cuts the instance's fuse short.
-    void OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) override;
-    // The managed instance of the body's lump is told that it started moving or came to rest.
-    void OnWoken(qvPhysicsObject* body) override;
-    void OnFrozen(qvPhysicsObject* body) override;
-
-    float GetBreakFuse() const { return m_breakFuse; }
-    const std::string& GetManagementPolicy() const { return m_policy; }
-    const ManagedInstanceRecord* GetInstanceRecord() const { return m_record.get(); }
-    // The policy of the last instance bound (none before the first).
-    ManagedAccessoryPolicy GetLastPolicy() const { return m_lastPolicy; }
-
-private:
-    std::unique_ptr<ManagedInstanceRecord> m_record;
-    float m_breakFuse = 0.0f;
-    std::string m_policy;
-    ManagedAccessoryPolicy m_lastPolicy = kManagedPolicyNone;
 };

@@ -1,6 +1,8 @@
 // game/powerups/definitions: what a powerup definition file describes, as its reader builds it: the type
 // (CPowerupType), its effects (CPowerupEffectDefinition) and their actions (CPowerupAction with its visual
-// effects, CPowerupActionVfx), and the reader itself (_PowerupXMLHandler).
+// effects, CPowerupActionVfx), and the reader itself (_PowerupXMLHandler). Running the effects and
+// actions takes their instances and targets, which stand above the definitions: those member functions
+// are defined in effects/ (CPowerupEffectRun.cpp, CPowerupActionRun.cpp).
 //
 // CPowerupAction: one action of an effect: the Lua script an action element's text compiles to, the sound
 // set played after it, its period and its visual effects. CPowerupActionVfx: one visual effect an action
@@ -125,7 +127,7 @@ public:
     int GetScript() const { return m_script; }
     QV::CXMLScriptContext* GetScriptContext() const { return m_context; }
 
-    // ---- Running (CPowerupActionRun.cpp) ----
+    // ---- Running (effects/CPowerupActionRun.cpp, with the effects that run the actions) ----
     // One run for one target of the kind: the sustain and period gates, the script call, the sound and the
     // visual effects. True only for a sustained call whose script returned true.
     bool RunOnVehicle(CPowerupEffectInstance* instance, CVehicle* owner, CVehicle* target, float strength,

@@ -61,7 +61,7 @@ public:
     // Releases the preloaded accessory types.
     ~CPowerupEffectDefinition();
 
-    // ---- Running the effect (CPowerupEffectRun.cpp). Every operation takes the effect instance being
+    // ---- Running the effect (effects/CPowerupEffectRun.cpp). Every operation takes the effect instance being
     // run, the owner vehicle (null for a powerup the race holds) and the instance's working targets ----
     // The type's name, "_" and the serial number ("NITRO_7").
     std::string GetName() const;

@@ -2,16 +2,13 @@
 
 #include <cmath>
 
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/core/race/RaceActivity.h"
 #include "game/powerups/general/CPowerupGeneralData.h"
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
-#include "game/powerups/instances/CCurrentPowerupInstances.h"
-#include "game/powerups/instances/CPowerupAudio.h"
-#include "game/powerups/instances/CPowerupTypeInstance.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 #include "game/vehicles/vehicle/shared/VehicleText.h"
@@ -21,10 +18,10 @@
 #include "game/core/race/IInteractiveTutorial.h"
 #include "game/powerups/PowerupTime.h"
 #include "game/powerups/definitions/PowerupXMLHandler.h"
-#include "game/powerups/manager/CPowerupManager.h"
+#include "game/powerups/definitions/IPowerupTypeOwner.h"
 #include "game/tuning/CGameParameters.h"
 
-CPowerupType::CPowerupType(CPowerupManager* manager, const std::string& name) : m_manager(manager), m_name(name) {}
+CPowerupType::CPowerupType(IPowerupTypeOwner* manager, const std::string& name) : m_manager(manager), m_name(name) {}
 
 CPowerupType::~CPowerupType() = default;
 
@@ -108,22 +105,6 @@ namespace {
 
 // The share of the price a full vehicle is refunded.
 constexpr float kQvRefundShare = 0.2f;
-// The notice a full vehicle's player sees, and its announcement kind.
-constexpr const char* kQvFullNotice = "UI_IG_PUP_FULL_UCASE";
-constexpr int kQvFullNoticeKind = 10;
-
-bool IsComputerPlayer(const CVehicle* vehicle) {
-    const int kind = vehicle ? vehicle->GetPlayerKind() : 0;
-    return kind == kVehiclePlayer_Computer || kind == kVehiclePlayer_Police;
-}
-
-CCurrentPowerupInstances* HolderOf(const CVehicle* vehicle) {
-    return vehicle ? dynamic_cast<CCurrentPowerupInstances*>(vehicle->GetPowerupHolder()) : nullptr;
-}
-
-CCurrentPowerupInstances* PermanentHolderOf(const CVehicle* vehicle) {
-    return vehicle ? dynamic_cast<CCurrentPowerupInstances*>(vehicle->GetPermanentPowerupHolder()) : nullptr;
-}
 
 }  // namespace
 
@@ -146,84 +127,4 @@ void CPowerupType::AwardCredits(CVehicle* vehicle) const {
     IVehicleOwner* owner = vehicle ? vehicle->GetOwner() : nullptr;
     const std::int32_t refund = GetFullRefund();
     if (owner && refund >= 1) owner->AwardCredits(refund);
-}
-
-// ---- Collection and award ----------------------------------------------------------------------------------
-
-bool CPowerupType::TryCollect(CVehicle* vehicle, const QV::CDataObject& data) {
-    if (IsComputerPlayer(vehicle) && !parameters.AIUsable && IsActivatable()) return false;
-    CCurrentPowerupInstances* holder = HolderOf(vehicle);
-    const CPowerupTypeInstance* held = holder ? holder->FindByName(m_name.c_str()) : nullptr;
-    if (!held && m_manager) held = m_manager->GetGlobalInstances().FindByName(m_name.c_str());
-    bool full = false;
-    if (!held) {
-        // A permanent powerup of an exclusivity group keeps every ordinary powerup of that group out.
-        if (const CCurrentPowerupInstances* permanent = PermanentHolderOf(vehicle)) {
-            for (const auto& instance : permanent->GetList()) {
-                if (instance->GetType() && instance->GetType()->SharesExclusivityWith(*this)) full = true;
-            }
-        }
-    } else {
-        const std::int32_t kind = GetKind();
-        const std::int32_t amount = (kind == kPowerupActivated || kind == kPowerupActivatedFused)
-                                        ? held->activations
-                                        : static_cast<std::int32_t>(held->GetAmount());
-        full = parameters.Cap >= 0 && amount >= parameters.Cap;
-    }
-    if (!full) {
-        if (m_manager) m_manager->QueueAward(this, vehicle, data);
-        return m_manager != nullptr;
-    }
-    if (IVehicleOwner* owner = vehicle ? vehicle->GetOwner() : nullptr) {
-        owner->Announce(VehicleText_Localise(kQvFullNotice), kQvFullNoticeKind);
-    }
-    AwardCredits(vehicle);
-    return false;
-}
-
-CPowerupTypeInstance* CPowerupType::Award(CVehicle* vehicle, const QV::CDataObject& data) {
-    constexpr int kTutorialPickup = 7;
-    InteractiveTutorial_Report(vehicle, kTutorialPickup, m_name.c_str(), GetKind());
-    if (m_effects.empty()) return nullptr;
-    RaceActivity_Note(kRaceActivity_PowerupAwarded);
-    CCurrentPowerupInstances* holder =
-        parameters.Scope == kScopeGlobal ? (m_manager ? &m_manager->GetGlobalInstances() : nullptr) : HolderOf(vehicle);
-    if (holder && !m_exclusivity.IsEmpty()) {
-        const bool accumulates = parameters.Accumulate != 0;
-        for (const auto& instance : holder->GetList()) {
-            CPowerupType* other = instance->GetType();
-            if (!other || !other->SharesExclusivityWith(*this)) continue;
-            if (other == this && accumulates) continue;
-            PowerupRecorderScope recorder(instance.get());
-            instance->Expire();
-        }
-    }
-    if (vehicle && vehicle->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
-        // The announcer's sound set, queued behind whatever the announcer still says.
-        if (!parameters.CollectAnnouncement.empty())
-            if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->PlaySoundSet(parameters.CollectAnnouncement.c_str());
-        if (!parameters.CollectSound.empty())
-            if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) {
-                qvV3 at{};
-                vehicle->GetPosition(&at);
-                audio->PlaySoundAtPoint(parameters.CollectSound.c_str(), at);
-            }
-        if (IVehicleOwner* owner = vehicle->GetOwner()) owner->NoteCollectedPowerup(m_name);
-    }
-    switch (parameters.Scope) {
-        case kScopeGlobal: return holder ? holder->AddPowerup(this, data) : nullptr;
-        case kScopeInstantaneous: {
-            CPowerupTypeInstance once(this, vehicle, data);
-            PowerupRecorderScope recorder(&once);
-            once.RunPickupActions();
-            // The one-shot's sound: its ActivateSound, or its SustainSound in its place (nothing when both
-            // are empty), on the vehicle's lump; the channel is not kept. Past steps run again after a
-            // rollback played it when they first ran.
-            const std::string& sound = CPowerupAudio::OneShotSound(this);
-            if (!sound.empty() && vehicle && qv_Physics_GetResimulationMode() == 0)
-                qv_SoundSet_PlayOnLump(nullptr, sound.c_str(), vehicle->GetVehicleLump());
-            return nullptr;
-        }
-        default: return holder ? holder->AddPowerup(this, data) : nullptr;
-    }
 }

@@ -11,7 +11,8 @@
 //   TimeCharge != 0         momentary, Duration = TimeCharge; Accumulate unset -> 1
 //   none of these           the kind and Accumulate as read (instant unless set)
 //
-// Ownership: the manager owns its types; a type owns its effects.
+// Ownership: the manager owns its types; a type owns its effects. A type reaches its manager only through
+// IPowerupTypeOwner.
 //
 // Threads: loaded on the race's set-up thread, read on the game-update thread.
 #pragma once
@@ -26,7 +27,7 @@
 #include "game/powerups/parameters/CTypeParameters.h"
 #include "game/tuning/ParameterChunkRunner.h"
 
-class CPowerupManager;
+class IPowerupTypeOwner;
 class CPowerupTypeInstance;
 class CVehicle;
 namespace QV {
@@ -38,7 +39,7 @@ public:
     // The version a type has before its file is read (and keeps when the file does not say).
     static constexpr float kNoVersion = 0.0f;
 
-    CPowerupType(CPowerupManager* manager, const std::string& name);
+    CPowerupType(IPowerupTypeOwner* manager, const std::string& name);
     CPowerupType(const CPowerupType&) = delete;
     CPowerupType& operator=(const CPowerupType&) = delete;
     ~CPowerupType();
@@ -73,7 +74,7 @@ public:
     // The vehicle's player receives the full refund when it is at least 1 credit.
     void AwardCredits(CVehicle* vehicle) const;
 
-    // ---- Collection and award ----
+    // ---- Collection and award (instances/CPowerupTypeAward.cpp, with the holders they fill) ----
     // Offers the type to the vehicle: true when the award was queued for the next step; false when it was
     // refused (an AI player and an activatable type it may not use, silently) or the vehicle is full (the
     // "full" notice and the refund).
@@ -103,13 +104,13 @@ public:
     std::uint16_t GetNetworkId() const { return m_networkId; }
     // Numbers the type from the manager's counter when it has no id yet; the id.
     std::uint16_t EnsureNetworkId();
-    CPowerupManager* GetManager() const { return m_manager; }
+    IPowerupTypeOwner* GetManager() const { return m_manager; }
     const std::vector<std::unique_ptr<CPowerupEffectDefinition>>& GetEffects() const { return m_effects; }
 
     CTypeParameters parameters;
 
 private:
-    CPowerupManager* m_manager;
+    IPowerupTypeOwner* m_manager;
     std::string m_name;
     ParameterChunkRunner m_typeChunk{CTypeParameters::kClassName};
     std::vector<std::unique_ptr<CPowerupEffectDefinition>> m_effects;

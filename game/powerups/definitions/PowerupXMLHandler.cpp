@@ -16,7 +16,7 @@
 #include "game/levels/LevelDataNames.h"
 #include "game/levels/accessories/CGameTrackAccessoryTypes.h"
 #include "game/powerups/definitions/CPowerupType.h"
-#include "game/powerups/manager/CPowerupManager.h"
+#include "game/powerups/definitions/IPowerupTypeOwner.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ bool Equals(const String& value, const char* ascii) {
 
 }  // namespace
 
-_PowerupXMLHandler::_PowerupXMLHandler(float versionThreshold, CPowerupManager* manager, CPowerupType* type)
+_PowerupXMLHandler::_PowerupXMLHandler(float versionThreshold, IPowerupTypeOwner* manager, CPowerupType* type)
     : GameXMLHandler(versionThreshold), m_manager(manager), m_type(type) {}
 
 int _PowerupXMLHandler::ActionKindOf(const String& name) {

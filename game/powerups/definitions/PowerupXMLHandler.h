@@ -34,7 +34,7 @@
 #include "game/powerups/definitions/CPowerupAction.h"
 
 class CPowerupEffectDefinition;
-class CPowerupManager;
+class IPowerupTypeOwner;
 class CPowerupType;
 
 class _PowerupXMLHandler : public GameXMLHandler {
@@ -43,7 +43,7 @@ public:
     // absurd).
     static constexpr std::int32_t kMaxVfxPreloads = 64;
 
-    _PowerupXMLHandler(float versionThreshold, CPowerupManager* manager, CPowerupType* type);
+    _PowerupXMLHandler(float versionThreshold, IPowerupTypeOwner* manager, CPowerupType* type);
 
     // The action kind of an element name, or -1.
     static int ActionKindOf(const String& name);
@@ -67,7 +67,7 @@ private:
     void StartVfx(const QV::SAX::Attributes<String>& attributes);
     void PreloadAccessories(const QV::SAX::Attributes<String>& attributes);
 
-    CPowerupManager* m_manager;
+    IPowerupTypeOwner* m_manager;
     CPowerupType* m_type;
     CPowerupEffectDefinition* m_effect = nullptr;
     // The current action by its place (its list may grow while it is current in another effect).

@@ -7,10 +7,9 @@
 #include "game/levels/NameHashSet.h"
 #include "game/powerups/definitions/CPowerupType.h"
 #include "game/powerups/general/CPowerupGeneralData.h"
-#include "game/powerups/manager/CPowerupManager.h"
 #include "game/tuning/ParameterChunkRunner.h"
 
-PowerupGroup::PowerupGroup(CPowerupManager* manager) : m_manager(manager) {}
+PowerupGroup::PowerupGroup(IPowerupGroupSource* manager) : m_manager(manager) {}
 
 bool PowerupGroup::Load(float versionThreshold, const std::string& name, const std::string& path) {
     m_name = name;

@@ -19,7 +19,8 @@
 // the running sum of weights reaches r is offered to the vehicle (CPowerupType::TryCollect). A draw of 0
 // takes the first entry even at weight 0; negative weights are kept as they are read.
 //
-// Ownership: the manager's group table owns its groups; entries point at the manager's types.
+// Ownership: the manager's group table owns its groups; entries point at the manager's types. A group
+// reaches the manager only through IPowerupGroupSource.
 //
 // Threads: loaded on the race's set-up thread, drawn on the game-update thread.
 #pragma once
@@ -30,9 +31,9 @@
 
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/core/GameXMLHandler.h"
+#include "game/powerups/groups/IPowerupGroupSource.h"
 #include "game/powerups/parameters/CPowerupGroupInclusion.h"
 
-class CPowerupManager;
 class CPowerupType;
 class CVehicle;
 
@@ -49,7 +50,7 @@ public:
     // The generator's 15-bit values scaled to [0, 1].
     static constexpr float kRandomScale = 3.0518509e-05f;
 
-    explicit PowerupGroup(CPowerupManager* manager);
+    explicit PowerupGroup(IPowerupGroupSource* manager);
 
     // Reads the file at `path` as the group `name` (upper case): true when the version it ends with is above
     // the threshold.
@@ -87,7 +88,7 @@ private:
     std::vector<CPowerupGroupInclusion> m_pendingTypes;
     std::vector<CPowerupGroupInclusion> m_pendingCategories;
     float m_totalWeight = 0.0f;
-    CPowerupManager* m_manager;
+    IPowerupGroupSource* m_manager;
     float m_version = 0.0f;
 };
 

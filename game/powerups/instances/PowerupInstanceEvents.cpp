@@ -20,6 +20,9 @@ constexpr int kQvRaceStateRecoveryWait = 15;
 
 }  // namespace
 
+void CSustainEffectEvent::Apply() { m_instance->SetFired(false); }
+void CDontSustainEffectEvent::Apply() { m_instance->SetFired(true); }
+
 void CPowerupInstanceEvent::Post(CPowerupInstanceEvent* event) { qv_DynConfigEvent_Add(event, qv_Time_GetMechanicsMs()); }
 
 CRecordPreFireEvent::CRecordPreFireEvent(CPowerupTypeInstance* instance)

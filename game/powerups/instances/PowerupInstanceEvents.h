@@ -15,6 +15,11 @@
 //   CDecreaseActivation          -                                          Fire             activations + 1; end 0
 //   CDropPowerupEvent            start, end, activations, charge, finish    Expire, Finish   restores them; active
 //
+// The effect instances' sustain events, filed by the effects' runs when an effect's sustain begins and
+// ends; each names its effect instance as its owner:
+//   CSustainEffectEvent       the effect instance                        clears its fired flag
+//   CDontSustainEffectEvent   the effect instance                        sets its fired flag
+//
 // One event guards two changes: the activation an activated_fused instance uses when its firing stops has
 // no event of its own; the CDecreaseActivation its Fire filed gives it back.
 //
@@ -29,6 +34,7 @@
 #include "engine/dynamics/events/qv_TimedEventBuffer.h"
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
 
+class CPowerupEffectInstance;
 class CPowerupTypeInstance;
 class CZorvProperties;
 namespace QV {
@@ -105,6 +111,28 @@ private:
     std::int32_t m_activations;
     std::int32_t m_charge;
     std::int32_t m_finishTime;
+};
+
+class CSustainEffectEvent final : public qvIDynConfigEvent {
+public:
+    explicit CSustainEffectEvent(CPowerupEffectInstance* instance) : m_instance(instance) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_instance; }
+
+private:
+    CPowerupEffectInstance* m_instance;
+};
+
+class CDontSustainEffectEvent final : public qvIDynConfigEvent {
+public:
+    explicit CDontSustainEffectEvent(CPowerupEffectInstance* instance) : m_instance(instance) {}
+    void Apply() override;
+    void Release() override { delete this; }
+    const void* GetOwner() const override { return m_instance; }
+
+private:
+    CPowerupEffectInstance* m_instance;
 };
 
 // The host event the desynchronisation recovery files, without payload: every player's vehicle awards its

@@ -2,7 +2,7 @@
 // steps and their undo events.
 #include "game/powerups/managed/CAccessoryManagedInstance.h"
 
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
@@ -18,6 +18,7 @@
 #include "game/levels/accessories/CBreakable.h"
 #include "game/powerups/PowerupTime.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
+#include "game/powerups/managed/CManagedCustomBehaviourAccessory.h"
 #include "game/powerups/managed/AccessoryInstanceManager.h"
 #include "game/powerups/managed/ManagedInstanceReplay.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"

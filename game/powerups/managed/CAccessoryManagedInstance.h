@@ -24,13 +24,26 @@
 
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "game/powerups/custom/CCustomBehaviourAccessory.h"
 #include "game/rules/accessories/TargetCacheList.h"
 
 class AccessoryInstanceManager;
 namespace QV {
 class Lump;
 }
+
+// What every managed instance of a managed type is made from: copied by each instance when it is made.
+struct ManagedInstanceRecord {
+    std::int32_t dueTime = 0;       // mechanics ms at which the fuse runs out
+    std::int32_t creationTime = 0;  // mechanics ms at binding
+    std::map<std::uint32_t, std::int32_t> events;  // the type's event map (2: the "on_update" behaviour)
+};
+
+enum ManagedAccessoryPolicy : std::int32_t {
+    kManagedPolicyNone = 0,
+    kManagedPolicyExplodeOnTimer = 1,
+    kManagedPolicyDisappearOnRest = 2,
+    kManagedPolicyWeaponized = 3,
+};
 
 enum ManagedInstanceKind : std::int32_t {
     kManagedInstanceBase = 0,

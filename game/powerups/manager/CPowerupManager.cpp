@@ -45,6 +45,11 @@ constexpr const char* kQvPowerupActivationsStat = "number_of_pup_activations";
 
 std::atomic<CPowerupManager*> g_currentManager{nullptr};
 
+// The peds' table installed: the ped class goes into the script state of the manager that is current then.
+void RegisterCurrentPedClass() {
+    if (CPowerupManager* manager = CPowerupManager::GetCurrent()) manager->RegisterPedClass();
+}
+
 // The race's shared generator: seed x 214013 + 2531011, 15 bits from the high half.
 constexpr std::uint32_t kQvRandomMultiplier = 214013u;
 constexpr std::uint32_t kQvRandomIncrement = 2531011u;
@@ -91,6 +96,7 @@ CPowerupManager::CPowerupManager(CInput* input) {
     PublishLua();
     g_currentManager.store(this, std::memory_order_release);
     IPowerupServices::Set(this);
+    PowerupPeds_SetInstallListener(RegisterCurrentPedClass);
 }
 
 CPowerupManager::~CPowerupManager() {

@@ -33,6 +33,8 @@
 
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/core/powerups/IPowerupServices.h"
+#include "game/powerups/definitions/IPowerupTypeOwner.h"
+#include "game/powerups/groups/IPowerupGroupSource.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
 
 class CInput;
@@ -45,7 +47,7 @@ class CDataObject;
 class CXMLScriptContext;
 }
 
-class CPowerupManager : public IPowerupServices {
+class CPowerupManager : public IPowerupServices, public IPowerupGroupSource, public IPowerupTypeOwner {
 public:
     static constexpr const char* kBaseFolder = "[CONTENT_PATHS]\\powerups\\";
     static constexpr const char* kTypesFolder = "Types";
@@ -76,7 +78,7 @@ public:
     // keeps it when its version is above that of a type of the same name. The type kept, or null.
     CPowerupType* LoadType(const std::string& name, const std::string& typeFolder);
     // The type of the name (upper-cased for the look-up), or null.
-    CPowerupType* FindType(const std::string& name) const;
+    CPowerupType* FindType(const std::string& name) const override;
     // A group of the name first (*group set, *type null), then a type (*group null); true when either was
     // found. Either output may be null.
     bool FindGroupOrType(const std::string& name, PowerupGroup** group, CPowerupType** type) const;
@@ -84,7 +86,7 @@ public:
     // run of characters.
     void FindTypesMatching(const std::string& pattern, std::vector<CPowerupType*>* out) const;
     // Every type in table order.
-    const std::vector<std::unique_ptr<CPowerupType>>& GetTypes() const { return m_types; }
+    const std::vector<std::unique_ptr<CPowerupType>>& GetTypes() const override { return m_types; }
 
     // ---- Groups ----
     // Reads every group file of every content source ("...\Groups\<name>.xml"; the group's name is the file
@@ -104,7 +106,7 @@ public:
 
     // ---- Awards ----
     // Queues the type to be given to the vehicle at the next ProcessQueuedAwards (the data copied).
-    void QueueAward(CPowerupType* type, CVehicle* vehicle, const QV::CDataObject& data);
+    void QueueAward(CPowerupType* type, CVehicle* vehicle, const QV::CDataObject& data) override;
     // Once per mechanics step: every queued award given (CPowerupType::Award) in queue order; the queue
     // empties.
     void ProcessQueuedAwards();
@@ -140,9 +142,9 @@ public:
 
     // ---- Counters and sources ----
     // The next network id (the first is 1; 0 means none).
-    std::uint16_t NextTypeId() { return ++m_typeIdCounter; }
+    std::uint16_t NextTypeId() override { return ++m_typeIdCounter; }
     // The next effect definition's serial number (from 1).
-    int TakeEffectSerial() { return m_effectSerial++; }
+    int TakeEffectSerial() override { return m_effectSerial++; }
     // The race's shared random seed (null: the manager's own again).
     void SetRandomSource(std::uint32_t* seed) { m_randomSource = seed; }
     // The seed's owner goes: the manager draws from its own seed again when that was its source.
@@ -150,11 +152,11 @@ public:
         if (m_randomSource == seed) m_randomSource = nullptr;
     }
     // The next 15-bit draw.
-    std::int32_t DrawRandom();
+    std::int32_t DrawRandom() override;
     // The context the action scripts compile in (the race's; the game's while the race has none of its
     // own).
-    QV::CXMLScriptContext* GetScriptContext() const;
-    CCurrentPowerupInstances& GetGlobalInstances() { return m_globalInstances; }
+    QV::CXMLScriptContext* GetScriptContext() const override;
+    CCurrentPowerupInstances& GetGlobalInstances() override { return m_globalInstances; }
     const int* GetInputActions() const { return m_actions; }
 
     // ---- IPowerupServices ----
@@ -213,5 +215,5 @@ CPowerupType* Powerups_FindDefinition(const std::string& name);
 // The current race's group or type of the name offered to the vehicle (false without a race manager, or
 // when the name is neither).
 bool Powerups_GiveByName(const std::string& name, CVehicle* vehicle, const QV::CDataObject& data);
-// The current race's category exclusion (false without a race manager).
-bool Powerups_ApplyCategoryExclusion(const std::string& name, std::string& substitute, std::int32_t context);
+// Powerups_ApplyCategoryExclusion, the current race's category exclusion, is declared with the groups'
+// source (groups/IPowerupGroupSource.h), which this header includes.

@@ -50,7 +50,8 @@ public:
 
     // Gathers by TargetType (each gathering empties its own list first) and marks the lists valid.
     void Gather(CVehicle* owner);
-    // Mode 0 first gathering, 1 update, 2 release (see the header comment).
+    // Mode 0 first gathering, 1 update, 2 release (see the header comment). Defined with the effects, whose
+    // actions it runs (effects/CPowerupEffectTargetsRefresh.cpp).
     void Refresh(CPowerupEffectInstance* instance, CVehicle* owner, int mode, const CPowerupEffectDefinition& definition);
     // The offsets of the current list of the TargetType follow the targets; SustainEffect (when not 0)
     // becomes every record's strength.

@@ -2,19 +2,23 @@
 
 #include <lua.hpp>
 
+#include <atomic>
+
 #include "game/core/targets/CPowerupVfxTarget.h"
-#include "game/powerups/manager/CPowerupManager.h"
 
 namespace {
 
 PowerupPedHooks g_hooks;
+std::atomic<void (*)()> g_installListener{nullptr};
 
 }  // namespace
 
 void PowerupPeds_SetHooks(const PowerupPedHooks* hooks) {
     g_hooks = hooks ? *hooks : PowerupPedHooks{};
-    if (CPowerupManager* manager = CPowerupManager::GetCurrent()) manager->RegisterPedClass();
+    if (void (*listener)() = g_installListener.load(std::memory_order_acquire)) listener();
 }
+
+void PowerupPeds_SetInstallListener(void (*listener)()) { g_installListener.store(listener, std::memory_order_release); }
 
 const PowerupPedHooks& PowerupPeds_Hooks() { return g_hooks; }
 

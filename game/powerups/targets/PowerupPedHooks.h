@@ -38,8 +38,11 @@ struct PowerupPedHooks {
 };
 
 // Installs the table (null empties it). With a powerup manager already made, the ped class is registered
-// in its script state at once; a manager made later registers it itself.
+// in its script state at once (through the install listener); a manager made later registers it itself.
 void PowerupPeds_SetHooks(const PowerupPedHooks* hooks);
+// Called after every install: the powerup manager, which stands above this table, sets it when it is made
+// and registers the ped class in the current manager's script state from it.
+void PowerupPeds_SetInstallListener(void (*listener)());
 const PowerupPedHooks& PowerupPeds_Hooks();
 
 // The table's answers, each false/null/nil while it is empty.

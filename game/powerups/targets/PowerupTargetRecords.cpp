@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "game/powerups/instances/CPowerupEffectInstance.h"
 #include "game/powerups/targets/PowerupTargetEvents.h"
 
 std::string PowerupTarget_Describe(const void* address, std::uint32_t lumpId, const char* lumpName) {
@@ -19,5 +18,3 @@ std::string PowerupTarget_DescribePart(const void* address) {
     return text;
 }
 
-void CSustainEffectEvent::Apply() { m_instance->SetFired(false); }
-void CDontSustainEffectEvent::Apply() { m_instance->SetFired(true); }

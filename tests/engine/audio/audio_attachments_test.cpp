@@ -3,7 +3,7 @@
 // under. Scenarios run in a child (the audio thread starts once per process).
 #include "tests/support/child_process.h"
 #include "engine/audio/attachments/qv_AudioAttachments.h"
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"

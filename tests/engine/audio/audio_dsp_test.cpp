@@ -4,6 +4,7 @@
 #include "tests/support/child_process.h"
 #include "engine/audio/dsp/qv_AudioDSPUnits.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
+#include "engine/audio/system/qv_AudioDSPMap.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "tests/engine/audio/audio_test_clock.h"
 

@@ -3,7 +3,7 @@
 // behind. Each scenario runs in a child on the manual clock (the audio thread starts once per process).
 #include "tests/support/child_process.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioEmitter.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/content/lump/qv_Lump.h"

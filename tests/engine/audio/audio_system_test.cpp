@@ -4,7 +4,7 @@
 #include "tests/support/child_process.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
-#include "engine/audio/qv_SurfaceSounds.h"
+#include "engine/audio/system/qv_SurfaceSounds.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"

@@ -5,7 +5,7 @@
 
 #include "tests/support/child_process.h"
 #include "engine/audio/deferred/qv_AudioThread.h"
-#include "engine/audio/proxies/qv_AudioProxyLock.h"
+#include "engine/audio/deferred/qv_AudioProxyLock.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"

@@ -5,7 +5,7 @@
 #include "tests/support/child_process.h"
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/reverb/qv_AudioReverbManager.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundChannel.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio/dsp/qv_AudioDSPUnits.h"
+#include "engine/audio/system/qv_AudioDSPMap.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/netsync/qv_NetSync.h"

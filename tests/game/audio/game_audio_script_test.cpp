@@ -3,9 +3,9 @@
 // Scenarios run in a child (the audio thread starts once per process).
 #include "tests/support/child_process.h"
 #include "engine/audio/dsp/qv_AudioBaseDSP.h"
-#include "engine/audio/dsp/qv_AudioDSPUnits.h"
+#include "engine/audio/system/qv_AudioDSPMap.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"

@@ -2,7 +2,7 @@
 // updates after arming, the per-frame update held while the event project loads, and the set-up's
 // registration. Scenarios run in a child (the audio thread starts once per process).
 #include "tests/support/child_process.h"
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/replay/qv_AudioReplay.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"

@@ -2,7 +2,7 @@
 // progress slider's seeks, the speed slider's notches, what the menu's object answers, and its globals.
 #include <gtest/gtest.h>
 
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"

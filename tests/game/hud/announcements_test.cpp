@@ -3,7 +3,7 @@
 // credits. The settings store is a plain property container; the clock is the mechanics clock, set by hand.
 #include <gtest/gtest.h>
 
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioEmitter.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"

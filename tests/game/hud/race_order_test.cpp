@@ -21,7 +21,7 @@
 #include "game/race/RaceStates.h"
 #include "game/rules/RecordedProperties.h"
 
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioEmitter.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"

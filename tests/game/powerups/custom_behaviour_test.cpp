@@ -36,6 +36,7 @@
 #include "game/powerups/custom/CCustomBehaviourAccessory.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 #include "game/powerups/managed/AccessoryInstanceManager.h"
+#include "game/powerups/managed/CManagedCustomBehaviourAccessory.h"
 #include "game/rules/accessories/TargetCacheList.h"
 #include "game/powerups/powerup_effects_TestSupport.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/content/front/qv_Content.h"

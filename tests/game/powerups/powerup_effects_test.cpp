@@ -3,7 +3,7 @@
 // their stopping, the powerup audio's decisions and the names of effect definitions.
 #include <gtest/gtest.h>
 
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "game/powerups/effects/PowerupActionLists.h"

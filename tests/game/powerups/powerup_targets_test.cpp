@@ -16,8 +16,10 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/core/targets/CPowerupVfxInputRegistry.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
+#include "game/powerups/instances/PowerupInstanceEvents.h"
 #include "game/powerups/targets/CAccessoryTargetInstance.h"
 #include "game/powerups/targets/CPowerupEffectTargets.h"
+#include "game/powerups/targets/PowerupPedHooks.h"
 #include "game/powerups/targets/PowerupTargetEvents.h"
 #include "game/powerups/powerup_effects_TestSupport.h"
 #include "tests/engine/physics/physics_CountedBreaks.h"
@@ -415,6 +417,34 @@ TEST_F(PowerupTargets, TheManagersScriptFace) {
     EXPECT_NE(c->charge, -1);
     vehicleHolder.Clear();
     global.Clear();
+}
+
+
+// The peds' table installed while a race's powerup manager is current (the ped manager made after it):
+// the ped class goes into that manager's script state at once; an empty table, or no current manager,
+// registers nothing.
+TEST_F(PowerupTargets, PedHooksInstalledUnderACurrentManagerRegisterThePedClassInItsScriptState) {
+    static int registered;
+    static lua_State* into;
+    registered = 0;
+    into = nullptr;
+    PowerupPedHooks hooks;
+    hooks.registerClass = [](lua_State* L) {
+        ++registered;
+        into = L;
+    };
+    PowerupPeds_SetHooks(&hooks);
+    EXPECT_EQ(registered, 1);
+    EXPECT_NE(into, nullptr);
+    PowerupPeds_SetHooks(nullptr);
+    EXPECT_EQ(registered, 1) << "an empty table registers nothing";
+
+    instances.clear();
+    types.clear();
+    manager.reset();
+    PowerupPeds_SetHooks(&hooks);
+    EXPECT_EQ(registered, 1) << "with no manager current the class waits for the next manager";
+    PowerupPeds_SetHooks(nullptr);
 }
 
 }  // namespace

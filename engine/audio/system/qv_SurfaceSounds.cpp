@@ -1,4 +1,4 @@
-#include "engine/audio/qv_SurfaceSounds.h"
+#include "engine/audio/system/qv_SurfaceSounds.h"
 
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"

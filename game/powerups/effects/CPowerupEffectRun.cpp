@@ -8,6 +8,7 @@
 #include "game/powerups/definitions/CPowerupType.h"
 #include "game/powerups/effects/PowerupActionLists.h"
 #include "game/powerups/instances/CPowerupEffectInstance.h"
+#include "game/powerups/instances/PowerupInstanceEvents.h"
 #include "game/powerups/instances/CPowerupTypeInstance.h"
 #include "game/powerups/targets/CPowerupEffectTargets.h"
 #include "game/powerups/targets/PowerupTargetEvents.h"

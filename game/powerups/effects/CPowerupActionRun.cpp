@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/physics/step/qv_MechanicsClock.h"

@@ -1,4 +1,4 @@
-#include "engine/audio/proxies/qv_AudioProxyLock.h"
+#include "engine/audio/deferred/qv_AudioProxyLock.h"
 
 #include "engine/audio/deferred/qv_AudioDeferredCall.h"
 #include "engine/audio/deferred/qv_AudioThread.h"

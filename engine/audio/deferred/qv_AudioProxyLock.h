@@ -1,4 +1,6 @@
-// The audio proxy lock and the one-waiter: what every sound proxy shares.
+// The audio proxy lock and the one-waiter: what every sound proxy shares. They sit with the call queue
+// and the audio thread, below the proxies, because the queue's own calls take the lock too and the
+// waiter is a queued call.
 //
 // The proxy lock is one process-wide re-entrant lock guarding every proxy's cached fields and lists. It
 // may be held while the queue lock is taken, never the other way round, and it is never held while a

@@ -1,0 +1,45 @@
+// What the action replay records of the sound channels: their creation, start, stop, end, movement,
+// volume, pitch and the lump they follow. The replay (replay/qv_AudioReplay.cpp) stands above the audio
+// system and fills these slots while its record type is open; an empty slot records nothing, which is
+// what the replay does without its record type. The kinds are those of the replay's audio items.
+//
+// Threads: the game and engine update thread (the channel calls).
+#pragma once
+
+#include "engine/maths/vector/qv_MathsTypes.h"
+
+#include <cstdint>
+
+namespace QV {
+class Lump;
+}
+struct qvSoundChannel;
+
+// The kinds of the replay's audio items (replay/qv_AudioReplay.h keeps their layout).
+inline constexpr std::int32_t kQvAudioReplay_Created = 0;
+inline constexpr std::int32_t kQvAudioReplay_Ended = 1;
+inline constexpr std::int32_t kQvAudioReplay_Started = 2;
+inline constexpr std::int32_t kQvAudioReplay_Stopped = 3;
+inline constexpr std::int32_t kQvAudioReplay_Moved = 4;
+inline constexpr std::int32_t kQvAudioReplay_Volume = 5;
+inline constexpr std::int32_t kQvAudioReplay_Pitch = 6;
+inline constexpr std::int32_t kQvAudioReplay_EventPaused = 7;
+inline constexpr std::int32_t kQvAudioReplay_EventParameter = 8;
+inline constexpr std::int32_t kQvAudioReplay_FollowsLump = 9;
+
+struct qvSoundChannelRecordHooks {
+    // Kinds 0 to 3.
+    void (*channel)(std::int32_t kind, qvSoundChannel* channel) = nullptr;
+    void (*move)(qvSoundChannel* channel, const qvV3& position, const qvV3& previous) = nullptr;
+    // Kinds 5 and 6.
+    void (*level)(std::int32_t kind, qvSoundChannel* channel, float value, float previous) = nullptr;
+    void (*follow)(qvSoundChannel* channel, QV::Lump* lump) = nullptr;
+};
+
+qvSoundChannelRecordHooks& qv_SoundChannel_GetRecordHooks();
+
+// The recording points the channel code calls: each goes to its slot, or does nothing while it is empty.
+void qv_SoundChannel_Record(std::int32_t kind, qvSoundChannel* channel);
+void qv_SoundChannel_RecordMove(qvSoundChannel* channel, const qvV3& position, const qvV3& previous);
+void qv_SoundChannel_RecordLevel(std::int32_t kind, qvSoundChannel* channel, float value, float previous);
+void qv_SoundChannel_RecordFollow(qvSoundChannel* channel, QV::Lump* lump);
