@@ -20,6 +20,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/qv_VirtualClock.h"
@@ -50,6 +51,8 @@ constexpr std::uint32_t kQvSeedHashStart = 0x050C5D1Fu;
 constexpr std::uint32_t kQvSeedHashPrime = 0x01000193u;
 // The global the module's table is published under.
 constexpr const char* kQvModuleGlobal = "gr";
+// The rule property through which a module keeps the cars' damage on.
+constexpr const char* kQvDamageOnProperty = "damage_on";
 // The globals of the set-up's rule parameters and of the module's declaration.
 constexpr const char* kQvParametersGlobal = "game_event";
 
@@ -118,6 +121,11 @@ CGameRules::~CGameRules() {
 
 CGameRules* CGameRules::GetCurrent() { return dynamic_cast<CGameRules*>(ICurrentGameRules::Get()); }
 
+bool CGameRules::KeepsDamageOn() const {
+    static const std::uint32_t kDamageOnKey = RecordedProperties_Key(kQvDamageOnProperty);
+    return m_ruleProperties.GetBool(kDamageOnKey, false);
+}
+
 // ---- Construction steps ---------------------------------------------------------------------------
 
 void CGameRules::Seed() {
@@ -150,6 +158,14 @@ void CGameRules::MakeLuaContext() {
     GameRulesPlayer_Register(L);
     CVehicle::RegisterClass(L);
     CPed::RegisterClass(L);
+    // The scripts of the game's own state (the power-ups' and the weapons') reach a car's player as the
+    // rules know it ("GetGamesRulesPlayer"): its class is theirs too, or the value they get reads nothing.
+    if (QV::CXMLScriptContext* game = qv_Lua_GetGameScriptContext()) {
+        if (QV::CLua* lua = game->GetLua()) {
+            QV::CStack shared(*lua);
+            GameRulesPlayer_Register(shared.getState());
+        }
+    }
 }
 
 void CGameRules::PublishDefinition() {

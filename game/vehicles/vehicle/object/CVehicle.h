@@ -734,6 +734,11 @@ public:
     // After each step: the velocities into the body's "previous" slots, the in-step flag cleared, a motion
     // sample taken.
     void AfterStepReset();
+    // Every part that came off and lies in the world (a panel knocked off, a wheel torn away) goes back under
+    // the vehicle, out of the world: the vehicle owns its parts' lumps and its wheels' models and takes them
+    // with it when it goes, so none may stay in the level's tree, which goes first. The race calls it for
+    // every vehicle before the level unloads.
+    void ReclaimLooseParts();
     // One sample of the body's velocities (zeros when asked) into both rings; a ring's first sample fills
     // it whole. Then the averages of the last 18 and the smallest of them.
     void AddMotionSample(bool zero);
