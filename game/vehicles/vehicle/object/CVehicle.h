@@ -373,6 +373,15 @@ public:
     std::int32_t GetLastResetTime() const { return m_lastResetTime; }
     // Its progress through the level's checkpoints (the track's checkpoint set reads and writes it).
     CheckpointProgress& GetCheckpointProgress() { return m_checkpointProgress; }
+    // The vehicle was put somewhere (placed, respawned, its state loaded): the move to there was no drive
+    // and crosses no gate. The checkpoint progress takes the mark at its next update. A repair where the car
+    // stands is no such move, though it counts as a reset (GetLastResetTime).
+    void NoteJumped() { m_jumped = true; }
+    bool TakeJumped() {
+        const bool jumped = m_jumped;
+        m_jumped = false;
+        return jumped;
+    }
     void SetLastResetTime(std::int32_t time) { m_lastResetTime = time; }
 
     // ---- Flags ----
@@ -1333,6 +1342,7 @@ private:
     ShapeDiagnostic m_shapeDiagnostic;       // the collision display of modes 1-4, under the root lump
     qvM34 m_placement{};
     std::uint8_t m_justPlaced = 1;
+    bool m_jumped = false;
     std::vector<qvV3> m_linearHistory;
     std::vector<qvV3> m_angularHistory;
     int m_historyIndex = -1;

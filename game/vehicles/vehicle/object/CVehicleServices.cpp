@@ -136,6 +136,7 @@ void CVehicle::PlaceAtMatrix(const qvV3& position, const qvV3* forward) {
     m_rig.SetMatrix(frame);
     m_placement = frame;
     m_justPlaced = 1;
+    m_jumped = true;
     if (IVehicleDriver* driver = OwnerDriver()) driver->Reset();
 }
 
@@ -143,6 +144,7 @@ void CVehicle::PlaceAt(float x, float y, float z, float heading) {
     m_rig.SetPositionAndHeading(x, y, z, heading);
     if (const QV::Lump* lump = GetVehicleLump()) lump->GetWorldMatrix(&m_placement);
     m_justPlaced = 1;
+    m_jumped = true;
     if (IVehicleDriver* driver = OwnerDriver()) driver->Reset();
 }
 
@@ -154,6 +156,7 @@ void CVehicle::SetStartPlacement(const qvM34& placement) {
     m_startMatrix = placement;
     m_placement = placement;
     m_justPlaced = 1;
+    m_jumped = true;
     if (IVehicleDriver* driver = OwnerDriver()) driver->Reset();
     // A stunt may not be judged from the motion before the car was put on the grid.
     m_slickStunt.Reset();
