@@ -3,7 +3,9 @@
 // race's callbacks inside the dynamics step.
 #include "game/race/CGameRace.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/setup/qv_GameAudioSetup.h"
@@ -33,6 +35,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/system/time/qv_VirtualClock.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "game/ai/manager/CAIVehicleManager.h"
 #include "game/cameras/CamerasState.h"
@@ -83,6 +86,17 @@ constexpr int kQvLoadingMenuStacks[] = {0, 1, 3};
 constexpr float kQvKillSamplePeriod = 1.0f;
 // The frame on which the environment is captured (the second drawn in-progress frame).
 constexpr std::int32_t kQvCaptureFrame = 2;
+// On the virtual clock every main-loop pass is a frame: a loading frame whose step jobs are still running
+// waits up to this long for them (in steps of a millisecond), so that a slow step is not met by thousands
+// of empty loading frames, each counted against the run's frame bound (QV_CLOSE_AFTER_FRAMES), while the
+// main thread spins beside the workers doing the loading.
+constexpr int kQvVirtualLoadingWaitMs = 40;
+
+void AwaitStepJobsOnVirtualClock(const RaceStepRunner& runner) {
+    if (!qv_VirtualClock_IsInstalled()) return;
+    for (int waited = 0; waited < kQvVirtualLoadingWaitMs && runner.GetPendingJobs() != 0; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 // The game update as one job of the race's job group: the race and the application travel with it.
 struct GameUpdateJob {
@@ -228,6 +242,7 @@ void CGameRace::RunLoadingWork(std::uint16_t state) {
     }
     if (IsSetUpOrTearDown(state)) {
         RunStepTick();
+        AwaitStepJobsOnVirtualClock(m_runner);
         if (IsStepListDone()) m_pendingPhaseChange.store(RaceEvent_Next, std::memory_order_relaxed);
         return;
     }

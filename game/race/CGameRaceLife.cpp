@@ -259,6 +259,9 @@ void CGameRace::ReleaseLoadTiming() {
 }
 
 CGameRace::~CGameRace() {
+    // A race left while it loads (the application closes mid-load) still has set-up steps running on the
+    // workers, which write into the members that go below: they finish first.
+    m_runner.WaitForJobs();
     // The next race says again whether its steps must repeat themselves.
     qv_Time_SetRepeatableSteps(false);
     // The game audio's level managers listen at this race's vehicle: a race torn down without its

@@ -245,6 +245,17 @@ std::atomic<std::uint64_t> g_deletions{0};
 thread_local std::vector<ThreadContext> t_contexts;
 thread_local std::uint64_t t_current = 0;
 
+// A thread that made a context current lets it go when it ends: EGL destroys a context current on another
+// thread only when that thread lets it go, and the objects the contexts share live as long as any of them
+// does, so a loader thread's context left current would keep every texture of the back end to the end.
+struct ThreadContextRelease {
+    bool entered = false;
+    ~ThreadContextRelease() {
+        if (entered) eglReleaseThread();
+    }
+};
+thread_local ThreadContextRelease t_release;
+
 constexpr std::uint32_t kQvUnitsPerStage = 16;
 
 GLenum Comparison(std::uint32_t f) {
@@ -437,6 +448,7 @@ ThreadContext* qvGLBackend::Impl::Enter() {
     }
     if (t_current != serial || eglGetCurrentContext() != thread->context) {
         if (!eglMakeCurrent(display->display, EGL_NO_SURFACE, EGL_NO_SURFACE, thread->context)) return nullptr;
+        t_release.entered = true;
         t_current = serial;
         thread->ForgetBindings();
         // Direct3D's clip space: y up with row 0 at the top of every target, depth from 0 to 1.

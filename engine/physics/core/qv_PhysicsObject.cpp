@@ -27,6 +27,9 @@ namespace {
 
 qvIDynSimpleObjectDelegate g_defaultDelegate;
 
+// Far above any island a level makes (a pen of 5,000 bodies is one ring).
+constexpr int kMaxRingLinks = 1 << 22;
+
 // A lump's element word is the holder of its controller element; the attribute chain reads the lump's
 // body pointer from there and the field inside the body. The lump and the body are polymorphic, so
 // their offsets come from the compiler's offsetof (fine without virtual bases).
@@ -113,11 +116,13 @@ qvPhysicsObject& qvPhysicsObject::operator=(const qvPhysicsObject& other) {
 }
 
 qvPhysicsObject::~qvPhysicsObject() {
-    // A body that goes leaves the ring of bodies it touched in its last step (at most 500 links followed),
-    // whatever removed it, so that no ring keeps a link to freed memory.
+    // A body that goes leaves the ring of bodies it touched in its last step, whatever removed it, so that no
+    // ring keeps a link to freed memory. The whole ring is walked: a pile of thousands of bodies makes one
+    // ring, and a link left to this body would be followed by the next body deleted. The bound only stops a
+    // ring that no longer closes through this body from holding the process.
     if (islandNext && islandNext != this) {
         qvPhysicsObject* at = islandNext;
-        for (int links = 0; at && at != this && links < 500; ++links, at = at->islandNext) {
+        for (int links = 0; at && at != this && links < kMaxRingLinks; ++links, at = at->islandNext) {
             if (at->islandNext == this) {
                 at->islandNext = islandNext;
                 break;

@@ -688,6 +688,21 @@ TEST_F(GLScene, GpuOnlyWorkOfOtherThreadsRunsOnTheDrawingThread) {
     EXPECT_EQ(ReadLevel(device, context, second, 0, 4), expected);
 }
 
+TEST_F(GLScene, AThreadThatDrewLetsItsContextGoWhenItEnds) {
+    // A second thread that draws gets a context of its own, sharing the objects. When it ends it lets the
+    // context go, so the device's release destroys it and the objects the contexts share with it: under
+    // the leak checker, a context left current on an ended thread keeps every texture to the process's end.
+    const std::uint32_t contexts = device->GetGLBackend()->GetContextCount();
+    std::thread drawer([&] {
+        const float offsets[4] = {0, 0, 0, 0};
+        BindLitPipeline(LookDown(1, 1, 1), 1, offsets);
+        context->DrawIndexedInstanced(36, 1, 0, 0, 0);
+        EXPECT_EQ(ReadLevel(device, context, target, 0, kSide).size(), std::size_t(kSide) * kSide * 4);
+    });
+    drawer.join();
+    EXPECT_EQ(device->GetGLBackend()->GetContextCount(), contexts + 1) << "the drawing thread had a context of its own";
+}
+
 TEST_F(GLScene, DynamicVerticesAreSentAsDrawsReadThem) {
     // A ring of per-instance offsets in a dynamic buffer, as the engine's frame rings use one: a discard
     // map, then no-overwrite maps that append and, once the GPU is done with a region, write it again.
