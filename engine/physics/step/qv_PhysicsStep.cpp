@@ -476,6 +476,27 @@ void qv_Physics_PrepareListSelf(qvPhysicsObject* first) {
     for (qvPhysicsObject* body = first; body; body = body->activeNext) qv_Physics_PrepareBody(body, body);
 }
 
+namespace {
+
+// Last step's ring of bodies that touched goes whole when its first member is stepped again. Reset alone,
+// the body left a member that rests this step (it is not stepped) with a link to it, which that member's
+// own deletion followed after this body had been deleted. The walk stops at a member that already stands
+// alone, and after the link limit on a ring that no longer closes.
+constexpr int kQvRingLinkLimit = 1 << 22;
+
+void DissolveRing(qvPhysicsObject* body) {
+    qvPhysicsObject* at = body->islandNext;
+    for (int links = 0; at && at != body && links < kQvRingLinkLimit; ++links) {
+        qvPhysicsObject* next = at->islandNext;
+        at->islandNext = at;
+        if (next == at) break;
+        at = next;
+    }
+    body->islandNext = body;
+}
+
+}  // namespace
+
 void qv_Physics_PrepareBody(qvPhysicsObject* body, qvPhysicsObject* owner) {
     qvPhysicsStepContext& c = qv_Physics_State().session.step.context;
     const bool massless = body->mass == 0.0f;
@@ -485,7 +506,7 @@ void qv_Physics_PrepareBody(qvPhysicsObject* body, qvPhysicsObject* owner) {
     body->stateFlags2 &= ~(kQvState2NeverRestsThisStep | kQvState2NotRotating);
     if (body->stepStamp != static_cast<std::uint32_t>(c.stepCounter)) {
         body->islandNumber = 0;
-        body->islandNext = body;
+        DissolveRing(body);
         body->stepStamp = body->activeParent ? 0 : static_cast<std::uint32_t>(c.stepCounter);
     }
     body->contactStamp = 0;

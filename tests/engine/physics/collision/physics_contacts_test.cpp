@@ -18,6 +18,7 @@
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_WorldCollide.h"
 #include "engine/physics/collision/qv_WorldContacts.h"
+#include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
@@ -2147,6 +2148,38 @@ TEST_F(PhysicsTest, ContactNormalVelocitiesTakeBothBodiesAndSkipFlaggedContacts)
     ASSERT_EQ(qv_Contacts_NormalVelocities(contacts, 3), 2);
     EXPECT_FLOAT_EQ(qv_Contacts_GetNormalVelocityTable()[0], 2.0f);
     EXPECT_FALSE(qv_World_IsStepping());
+}
+
+// A body stepped again takes its whole ring of last step apart: a member that rests (it is not stepped)
+// kept a link to the stepped body, and its own deletion followed that link after the body was deleted.
+TEST_F(PhysicsTest, ABodySteppedAgainTakesItsWholeRingApart) {
+    QV::Lump* gone = BodyLump(1);
+    qvPhysicsObject* a = Body(gone);
+    qvPhysicsObject* b = Body(BodyLump(2));
+    qvPhysicsObject* c = Body(BodyLump(3));
+    a->islandNext = b;
+    b->islandNext = c;
+    c->islandNext = a;
+    a->mass = 1.0f;
+    a->stepStamp = 12345;  // not this step's
+    qv_Physics_PrepareBody(a, a);
+    EXPECT_EQ(a->islandNext, a);
+    EXPECT_EQ(b->islandNext, b);
+    EXPECT_EQ(c->islandNext, c);
+    // Deleted, it leaves nothing behind that points at it.
+    ASSERT_EQ(qv_Lump_DestroyPhysics(gone, true), 0);
+    EXPECT_EQ(qv_Body_GetRingNeighbour(b->lump), b->lump);
+    EXPECT_EQ(qv_Body_GetRingNeighbour(c->lump), c->lump);
+    // A ring that no longer closes through the body is taken apart up to a member standing alone.
+    qvPhysicsObject* d = Body(BodyLump(4));
+    d->islandNext = b;
+    b->islandNext = c;
+    d->mass = 1.0f;
+    d->stepStamp = 12345;
+    qv_Physics_PrepareBody(d, d);
+    EXPECT_EQ(d->islandNext, d);
+    EXPECT_EQ(b->islandNext, b);
+    EXPECT_EQ(c->islandNext, c);
 }
 
 TEST_F(PhysicsTest, BodiesLeaveTheirContactRingAndClearTheirMarks) {
