@@ -59,6 +59,8 @@ int CInput::InitialiseInput() {
         qv_Scripting_Close(custom);
     } else if (qv_Control_LoadDefinitions(kDefaultKeyboardFile, m_names, kActionSlots) == kQvControlCannotOpen) {
         return kNoKeyboardMapping;
+    } else if (m_profiles) {
+        m_profiles->OnDefaultControlsLoaded();
     }
 
     for (int slot = 0; slot < kMouseDefaultSlots; ++slot) qv_Control_AddBindingsFromFile(kDefaultMouseFile, slot);

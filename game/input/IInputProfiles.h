@@ -14,4 +14,6 @@ public:
     virtual ~IInputProfiles() = default;
     // The profile data of the local player on the device slot (0-15), or null when the slot has none.
     virtual QV::CDataObject* GetSlotProfileData(int slot) = 0;
+    // The keyboard took the default mapping because the player has no mapping of their own.
+    virtual void OnDefaultControlsLoaded() {}
 };

@@ -337,6 +337,9 @@ int CGameTrack::PlaceAccessories() {
     m_accessorySet->CreatePlacedInstances(m_placements, *this);
     RegisterAccessoryLights();
     if (prefetch) {
+        // left out(graphics/render): each placed breakable's replacement types handed to the prefetch with the
+        // accessories folder (the prefetch builder takes placed hierarchies only, and has no entry for
+        // accessory types that are not placed yet), so the pieces a breakable turns into are not prefetched.
         if (QV::Lump* placed = m_accessorySet->GetInstanceRoot()) prefetch->AddPrefetchHierarchy({placed});
         prefetch->EndPrefetch();
     }

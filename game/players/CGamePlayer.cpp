@@ -240,17 +240,17 @@ void CGamePlayer::SetCheckpointState(std::int32_t index, std::int32_t state) {
 
 void CGamePlayer::CelebrateWin() {
     if (IsAI(false) || !IsLocalHuman()) return;
-    // An automated run takes the end of the race over (its report, its race-finished task): no win menu.
+    CGameUI* ui = GameUI_Get();
+    QV::CMenuSystemWrapper* wrapper = ui ? ui->GetWrapper() : nullptr;
+    if (wrapper) wrapper->PopAllMenus();
+    // An automated run takes the end of the race over (its report, its race-finished task; it may end the
+    // race itself): no win menu, no win camera, nothing for the career.
     IGameApplication* application = IGameApplication::GetInstance();
-    IAutomatedTasks* tasks = application ? application->GetAutomatedTasks() : nullptr;
-    if (tasks) {
+    if (IAutomatedTasks* tasks = application ? application->GetAutomatedTasks() : nullptr) {
         tasks->OnPlayerFinished();
-    } else if (CGameUI* ui = GameUI_Get()) {
-        if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) {
-            wrapper->PopAllMenus();
-            wrapper->PushMenu("in_game.win");
-        }
+        return;
     }
+    if (wrapper) wrapper->PushMenu("in_game.win");
     // This player's camera turns to the win view (its screen's grip: the HUD index counts from 1).
     if (const ICurrentRace* race = ICurrentRace::Get())
         if (CGameCameraGrip* grip = race->GetCameraGrip(GamePlayer_GetLocalIndex(this) - 1)) grip->ShowWinCamera();

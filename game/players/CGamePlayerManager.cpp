@@ -134,8 +134,11 @@ void CGamePlayerManager::CreatePlayers() {
     // folder). Every other race takes its players from the game set-up.
     INetworkGameLink* network = NetworkGameLink_Get();
     const ICurrentRace* race = ICurrentRace::Get();
+    // The numbers the cops take follow the highest player number: in a network race that counts the
+    // session's players who published no car too.
+    int count = 0;
     if (network && race && race->IsInNetworkSession()) {
-        CreateNetworkPlayers(*network);
+        count = CreateNetworkPlayers(*network);
     } else {
         IGameApplication* application = IGameApplication::GetInstance();
         const GameSetupData* setup = application ? application->GetGameSetup() : nullptr;
@@ -148,8 +151,8 @@ void CGamePlayerManager::CreatePlayers() {
                 m_allPlayers.push_back(player);
             }
         }
+        count = static_cast<int>(m_racers.size());
     }
-    int count = static_cast<int>(m_racers.size());
     for (const CopRequest& request : m_copRequests) {
         CGamePlayerSetup cop = GeneratedSetup(kVehiclePlayer_Police, "COP", ++count, request.vehicleName);
         cop.spawnPosition = request.position;
@@ -161,8 +164,9 @@ void CGamePlayerManager::CreatePlayers() {
     m_copRequests.clear();
 }
 
-void CGamePlayerManager::CreateNetworkPlayers(INetworkGameLink& network) {
+int CGamePlayerManager::CreateNetworkPlayers(INetworkGameLink& network) {
     IGameApplication* application = IGameApplication::GetInstance();
+    int highest = 0;
     for (const NetworkRacePlayer& entry : network.GetRacePlayers()) {
         CGamePlayerSetup setup;
         setup.type = entry.local ? kVehiclePlayer_LocalHuman : kVehiclePlayer_RemoteHuman;
@@ -173,13 +177,21 @@ void CGamePlayerManager::CreateNetworkPlayers(INetworkGameLink& network) {
         setup.car = entry.vehicle;
         if (!entry.paintJob.empty()) setup.paintJob = entry.paintJob;
         setup.wheel = entry.wheelSet;
-        if (application) application->SessionLog(("Creating net player " + entry.name).c_str(), false, false);
+        highest = std::max(highest, setup.playerNumber);
+        // The session's own line names the player twice (its wide and its narrow name, the same text here).
+        if (application) {
+            const std::string line = "Creating net player " + entry.name + " " + entry.name + " car:" + entry.vehicle + "\r\n";
+            application->SessionLog(line.c_str(), false, false);
+        }
+        // A player who published no car races with none: no player is made for it.
+        if (entry.vehicle.empty()) continue;
         m_owned.push_back(std::make_unique<CGamePlayer>(setup, entry.record));
         CGamePlayer* player = m_owned.back().get();
         if (player->IsLocalHuman()) m_humans.push_back(player);
         m_racers.push_back(player);
         m_allPlayers.push_back(player);
     }
+    return highest;
 }
 
 void CGamePlayerManager::LoadPlayerVehicle(CGamePlayer* player, int* nextNumber) {

@@ -174,8 +174,8 @@ public:
 private:
     // Makes a player the manager owns; null for a set-up the manager refuses.
     CGamePlayer* MakePlayer(const CGamePlayerSetup& setup);
-    // The players of a network race, one per player of the session.
-    void CreateNetworkPlayers(INetworkGameLink& network);
+    // Makes the session's players; the highest player number among them (0 for none).
+    int CreateNetworkPlayers(INetworkGameLink& network);
     // Deletes the player (its vehicle, then its driver) after taking it out of every list.
     void DiscardPlayer(CGamePlayer* player);
     void LoadPlayerVehicle(CGamePlayer* player, int* nextNumber);

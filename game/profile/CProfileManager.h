@@ -67,7 +67,7 @@ public:
     virtual void HandleExitRequest() {}
     // Every listener's OnProfileLoaded, in the order they registered.
     virtual void NotifyProfileLoaded(const char* key);
-    virtual void OnDefaultControlsLoaded() {}
+    void OnDefaultControlsLoaded() override {}
     // Online and multiplayer access are always granted here: the callback hears 1 at once.
     virtual void RequestOnlineAccess(const AccessCallback& callback);
     virtual void RequestMultiplayerAccess(const AccessCallback& callback);

@@ -77,6 +77,8 @@ void MarkRepeatableStepsFor(bool networked) { qv_Time_SetRepeatableSteps(network
 
 // The statistic of the whole seconds raced.
 constexpr std::int32_t kQvTotalTimePlayedStat = 0;
+// The best of the sessions' lengths (whole seconds from the race's making to its freeing).
+constexpr std::int32_t kQvLongestSessionStat = 1;
 
 }  // namespace
 
@@ -347,6 +349,8 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             PostHiddenLeaderboard(false);
             ClearRaceEffects();
             RecordTimePlayed();
+            if (CGameStats* stats = GameStats_Get())
+                stats->RecordStat(kQvLongestSessionStat, static_cast<std::int32_t>(qv_Time_GetRealTime() - m_sessionStartTime));
             EnterTearDown(kStepListFree);
             break;
         case RaceState_Exit:

@@ -320,12 +320,8 @@ int CLuaGameAudio::GroupsIndex(IStack& stack) {
         lua_pushnil(L);
         return 1;
     }
-    qvSoundGroupSettings settings;
-    settings.channel = group->settings;
-    settings.groupPitch = group->groupPitch;
-    settings.groupVolume = group->groupVolume;
     QV::CLuaTable table(lua);
-    settings.Write(table);
+    qv_SoundGroup_WriteLua(group, table);
     table.Push(L);
     return 1;
 }

@@ -60,6 +60,15 @@ bool qvSoundGroupSettings::ReadKey(const QV::CLuaTableIterator& element) {
            qvOptional::ReadFloat(groupPitch, element, "group_pitch") || channel.ReadKey(element);
 }
 
+void qv_SoundGroup_WriteLua(const qvSoundGroup* group, QV::CLuaTable& table) {
+    if (!group) return;
+    qvSoundGroupSettings settings;
+    settings.channel = group->settings;
+    settings.groupPitch = group->groupPitch;
+    settings.groupVolume = group->groupVolume;
+    settings.Write(table);
+}
+
 void qvSoundGroupSettings::Write(QV::CLuaTable& table) const {
     if (groupVolume.has) table["group_volume"] = groupVolume.value;
     if (groupPitch.has) table["group_pitch"] = groupPitch.value;

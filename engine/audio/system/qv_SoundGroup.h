@@ -44,6 +44,9 @@ void qv_SoundGroup_SetVolume(qvSoundGroup* group, float volume);
 void qv_SoundGroup_CombineSettings(const qvSoundGroup* group, qvChannelSettings& settings);
 // Marks the group as the events' host and queues hanging the event system's "master" category under it.
 void qv_SoundGroup_SetEventHost(qvSoundGroup* group);
+// Writes the group's set settings into the table: "group_volume", "group_pitch", then its channel entries
+// (as qvSoundGroupSettings::Write).
+void qv_SoundGroup_WriteLua(const qvSoundGroup* group, QV::CLuaTable& table);
 void qv_SoundGroup_Mute(qvSoundGroup* group);
 void qv_SoundGroup_Unmute(qvSoundGroup* group);
 void qv_SoundGroup_Stop(qvSoundGroup* group);

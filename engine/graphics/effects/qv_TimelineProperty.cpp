@@ -219,22 +219,20 @@ const VFXKeyframe<float>& TimelineProperty<float>::EvaluateKeys(float t) {
     evalKey.valueRef = &evalKey.value;
     std::uint32_t b = 0;
     for (std::uint32_t e = 0; e < used && t > (*this)[e].time; e += 3) b = e;
-    if (used < 4) {
-        evalKey.value = value;
-        evalKey.variation = 0.0f;
-        return evalKey;
-    }
     if (b + 3 >= used) {
-        // Past the last end key: hold it.
-        evalKey.value = (*this)[b].Value();
-        evalKey.variation = (*this)[b].variation;
+        // No complete segment covers t (fewer than four keys, or t after the last end key): the curve is
+        // its default there, as value and as variation alike (so an empty curve with a non-zero default
+        // bakes as changing, its samples' variations not being 0).
+        evalKey.value = value;
+        evalKey.variation = value;
         return evalKey;
     }
     const Key& k0 = (*this)[b];
     const Key& k3 = (*this)[b + 3];
     const float span = k3.time - k0.time;
-    float c = span > 0.0f ? (t - k0.time) / span : 1.0f;
-    c = c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c);
+    // Not clamped: a t before the first anchor extrapolates the first segment. A zero (or backwards)
+    // span would divide by nothing; it takes the segment's end.
+    const float c = span > 0.0f ? (t - k0.time) / span : 1.0f;
     const float o = 1.0f - c;
     const float o2 = o * o, o3 = o * o * o, c2 = c * c, c3 = c * c * c;
     const float p0 = k0.Value(), p1 = (*this)[b + 1].Value(), p2 = (*this)[b + 2].Value(), p3 = k3.Value();

@@ -518,11 +518,15 @@ void VFXParticleRuntime::EvaluateAttractors(std::int32_t slot) {
     std::vector<float>& sizes = m_table.attractorSizes[slot];
     strengths.resize(static_cast<std::size_t>(count));
     sizes.resize(static_cast<std::size_t>(count));
+    VFXInstance* instance = m_table.instance[s];
+    const std::int32_t component = m_table.componentIndex[s];
     for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
         // An entry whose module did not load pulls with strength 0.
         const VFXAttractor* attractor = definitions[k];
         strengths[k] = attractor ? Evaluate(attractor->strength, phase, 0.0f) : 0.0f;
         sizes[k] = attractor ? Evaluate(attractor->size, phase, 0.0f) : 1.0f;
+        // The pull's scale follows the component's "attractor_scale" channel, once per attractor.
+        if (attractor && instance) strengths[k] = instance->ApplyAttractorModifier(component, strengths[k]);
     }
 }
 

@@ -44,10 +44,12 @@ VFXEffect::VFXEffect(const char* moduleName)
     m_list.owner = this;
 }
 
-void VFXEffect::SetComponents(std::vector<VFXComponentEntry> components) {
+void VFXEffect::SetComponents(std::vector<VFXComponentEntry> components,
+                              std::unordered_map<std::string, std::uint32_t> names) {
     // Every former component changed: the instances playing it rebuild those emitters.
     MarkAllComponentsChanged();
     m_list.entries = std::move(components);
+    m_list.names = std::move(names);
     ++m_list.replacements;
     OnComponentsChanged();
 }
@@ -95,6 +97,10 @@ void VFXEffect::ResolveComponent(std::uint32_t index) {
         m_componentNames.resize(index + 1);
     }
     const VFXComponentEntry& entry = m_list.entries[index];
+    // The key is the CRC-32 of the component's module name ("effects.components." + name), not of its
+    // resolved file path: the manager's behaviour registry and its loader know a component by that module
+    // name, so the runtime's rebuild finds the behaviour under the same key it was registered with. The
+    // file is found from the module name by the loader.
     std::string module;
     qv_VFX_ModuleName(entry.name.c_str(), kQvVFXModuleComponent, module);
     m_componentKeys[index] = qv_String_Crc32OrZero(module.c_str());

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/graphics/effects/qv_VFXModifierChannels.h"
@@ -62,6 +63,8 @@ class VFXEffect;
 // assigned or a field of one written from Lua reaches the effect, which reports the change.
 struct VFXComponentList {
     std::vector<VFXComponentEntry> entries;
+    // The entries a script listed under a name (components = { fire = { ... } }): name -> position.
+    std::unordered_map<std::string, std::uint32_t> names;
     VFXEffect* owner = nullptr;     // the effect whose list this is (none for a list a script made)
     std::uint32_t replacements = 0;  // counts whole-list replacements: entry references made before go stale
 };
@@ -80,7 +83,9 @@ public:
 
     // Replaces the component list and re-derives the component module names and keys; every former
     // component counts as changed, and the revision moves on.
-    void SetComponents(std::vector<VFXComponentEntry> components);
+    // names, when given, maps the entries listed under a name to their positions (none otherwise).
+    void SetComponents(std::vector<VFXComponentEntry> components,
+                       std::unordered_map<std::string, std::uint32_t> names = {});
     const std::vector<VFXComponentEntry>& GetComponents() const { return m_list.entries; }
     std::uint32_t GetComponentCount() const { return static_cast<std::uint32_t>(m_componentKeys.size()); }
     // The name entry index gives its component (as written; its module name and key follow from it).

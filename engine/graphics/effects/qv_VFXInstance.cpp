@@ -449,6 +449,16 @@ void VFXInstance::ApplyEmitterModifiers(std::int32_t component, float* slots, co
         record.modifierSet->ApplyAll(record.bindings, m_dataChannelView, slots, replayFrame);
 }
 
+float VFXInstance::ApplyAttractorModifier(std::int32_t component, float scale) {
+    constexpr std::int32_t kAttractorScaleParameter = 17;
+    const auto found = m_records.find(component);
+    if (found == m_records.end() || !found->second.modifierSet) return scale;
+    const VFXEmitterRecord& record = found->second;
+    qvRWSpinLockReadGuard hold(m_dataChannelsLock);
+    if (m_dataChannelView.empty() && !record.modifierSet->enable_emulation) return scale;
+    return record.modifierSet->ApplyOne(record.bindings, m_dataChannelView, kAttractorScaleParameter, nullptr, scale);
+}
+
 // ---- Driven by the manager -----------------------------------------------------------------------------
 
 void VFXInstance::ProcessRequest(std::uint32_t argument) {

@@ -200,6 +200,9 @@ public:
     // first slot alone, then all of them when it is not 0 or a replay frame is given. Nothing without a
     // modifier set, or without data channels unless the set emulates.
     void ApplyEmitterModifiers(std::int32_t component, float* slots, const std::uint32_t* replayFrame);
+    // An attractor's scale through the component's "attractor_scale" channel (particle jobs; no replay
+    // frame): unchanged without a modifier set, or without data channels unless the set emulates.
+    float ApplyAttractorModifier(std::int32_t component, float scale);
 
     // ---- Driven by the manager (main thread) ----
     // The per-frame update (live frames only); clears `alive` once the instance has finished. `alive` is

@@ -253,6 +253,8 @@ bool VFXModifierChannel::Apply(VFXDataChannel& data, std::int32_t parameter, flo
         float y;
         if (graphed) {
             const float t = !(x > 0.0f) ? 0.0f : (x >= 1.0f ? 1.0f : x);
+            // The graph's value at t read from its sample table: this runs in particle jobs, several at
+            // once, and the curve's own evaluation writes into the timeline (its result keyframe).
             y = data_graph.EvaluateParts(t).value;
             nonzero = nonzero || NotZero(y);
         } else {

@@ -57,6 +57,11 @@ using VFXConversionTable =
     CLuaTableVariadic<std::string, float, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                       std::int32_t, std::int32_t>;
 
+// An assignment to a conversion table through a key that names no element still tells the channel (with
+// index -1 for an unknown name), before the call fails; the channel ignores indices other than 0 and 1.
+template <>
+struct LuaVariadicReportsMisses<VFXConversionTable> : std::true_type {};
+
 // A conversion table prints (also through tostring of its script class) "{ <label>'<operation>',
 // <label><operand %f> },".
 template <>

@@ -210,19 +210,33 @@ void AppendQuotedLine(std::string& out, const char* indent, const char* name, co
 
 }  // namespace
 
-void qv_VFX_ReadComponentList(QV::CLuaStack& stack, std::vector<QV::VFXComponentEntry>& entries) {
+void qv_VFX_ReadComponentList(QV::CLuaStack& stack, std::vector<QV::VFXComponentEntry>& entries,
+                              std::unordered_map<std::string, std::uint32_t>* names) {
     if (!stack.isTable(1)) return;
     QV::CLuaTable table(stack);
     stack.get_CLuaTable(table);
     // Read aside first: a field that raises leaves the list as it was.
     std::vector<QV::VFXComponentEntry> read;
+    std::unordered_map<std::string, std::uint32_t> named;
     for (QV::CLuaTableIterator element = table.Begin(); element != table.End(); element.Next()) {
         if (!element.IsTable()) continue;
+        const bool keyed = element.GetKeyKind() == QV::CLuaTableIterator::kString;
+        const std::string key = keyed ? element.GetKeyString() : std::string();
         qv_LuaTableElementToFront(element);
-        read.emplace_back();
-        ReadComponent(stack, read.back());
+        QV::VFXComponentEntry entry;
+        ReadComponent(stack, entry);
+        if (keyed && !key.empty()) {
+            const auto found = named.find(key);
+            if (found != named.end()) {
+                read[found->second] = std::move(entry);
+                continue;
+            }
+            named.emplace(key, static_cast<std::uint32_t>(read.size()));
+        }
+        read.push_back(std::move(entry));
     }
     entries = std::move(read);
+    if (names) *names = std::move(named);
 }
 
 void qv_VFX_AppendComponentText(std::string& out, const QV::VFXComponentEntry& entry) {
@@ -499,7 +513,8 @@ struct ComponentListBinding {
         return *static_cast<VFXComponentList*>(target);
     }
     // Takes the key at position 1: the 0-based position (past the end for keys naming none).
-    static std::uint32_t PositionOfKey(IStack& stack) {
+    // A number k is position k - 1; a text the position of the entry listed under that name.
+    static std::uint32_t PositionOfKey(IStack& stack, const VFXComponentList& list) {
         if (stack.isNumber(1)) {
             std::int32_t key = 0;
             stack.get_qvS32(key);
@@ -507,11 +522,12 @@ struct ComponentListBinding {
         }
         const char* name = nullptr;
         stack.get_qvText(name);
-        return std::numeric_limits<std::uint32_t>::max();
+        const auto found = name ? list.names.find(name) : list.names.end();
+        return found != list.names.end() ? found->second : std::numeric_limits<std::uint32_t>::max();
     }
     static int RowIndex(void* box, IStack& stack) {
         VFXComponentList& list = Target(box, stack);
-        const std::uint32_t position = PositionOfKey(stack);
+        const std::uint32_t position = PositionOfKey(stack, list);
         if (position >= list.entries.size()) {
             stack.return_nil();
             return 1;
@@ -524,7 +540,7 @@ struct ComponentListBinding {
     }
     static int RowNewIndex(void* box, IStack& stack) {
         VFXComponentList& list = Target(box, stack);
-        const std::uint32_t position = PositionOfKey(stack);
+        const std::uint32_t position = PositionOfKey(stack, list);
         if (position >= list.entries.size()) {
             stack.popFront(1);  // Lua indexing never adds entries
             return 0;
@@ -579,7 +595,7 @@ struct ComponentListBinding {
 }  // namespace
 
 void LuaAccessorValue<VFXComponentList>::Read(IStack& stack, VFXComponentList& target) {
-    qv_VFX_ReadComponentList(static_cast<CLuaStack&>(stack), target.entries);
+    qv_VFX_ReadComponentList(static_cast<CLuaStack&>(stack), target.entries, &target.names);
 }
 
 void LuaAccessorValue<VFXComponentList>::PushRef(IStack& stack, VFXComponentList& member) {
@@ -643,13 +659,14 @@ void VFXEffect::SetComponentsFromStack(IStack& stack) {
         auto* box = static_cast<qvLuaObjectBox*>(qv_LuaReadBox(lua, ComponentListBinding::Name::Buffer()));
         auto* source = static_cast<VFXComponentList*>(qv_LuaObjectBoxTarget(box));
         if (!source) qv_LuaRaiseInvalidReference(stack);
-        SetComponents(source->entries);
+        SetComponents(source->entries, source->names);
         return;
     }
     if (!lua.isTable(1)) lua.error("%s", kCallParameterMismatch);
     std::vector<VFXComponentEntry> read;
-    qv_VFX_ReadComponentList(lua, read);
-    SetComponents(std::move(read));
+    std::unordered_map<std::string, std::uint32_t> names;
+    qv_VFX_ReadComponentList(lua, read, &names);
+    SetComponents(std::move(read), std::move(names));
 }
 
 // ---- Attractors -------------------------------------------------------------------------------------------

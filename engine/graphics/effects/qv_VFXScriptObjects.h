@@ -7,7 +7,9 @@
 //   attractor: "strength", "size" (float timelines, read and written in place as their key lists),
 //              "black_hole".
 //
-// "components" is read from a Lua table into the effect's list in one go (an entry per table, each with
+// "components" is read from a Lua table into the effect's list in one go (an entry per table, in the
+// order the table yields them; an entry under a string key is named, and the list is then indexed by that
+// name too; each with
 // the fields by position 1..9 or by name: "name", "visibility", "position", "rotation", "attractors",
 // "modifier", "modifier_bindings"; an attractor reference has "name" and "position"; "attractors" also
 // takes an attractor list object, whose references are copied). A name an entry does
@@ -39,6 +41,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/graphics/effects/qv_TimelineProperty.h"
@@ -99,7 +102,10 @@ struct LuaValueText<VFXComponentList> {
 
 // Reads the table at position 1 (taken off the stack) into entries, which it replaces; a value that is
 // not a table reads nothing and stays. A mistyped field raises its reader's error with entries unchanged.
-void qv_VFX_ReadComponentList(QV::CLuaStack& stack, std::vector<QV::VFXComponentEntry>& entries);
+// An entry under a string key is named: a new name appends it and maps the name to its position (names,
+// when given, is replaced by those); a name met again replaces the entry it names.
+void qv_VFX_ReadComponentList(QV::CLuaStack& stack, std::vector<QV::VFXComponentEntry>& entries,
+                              std::unordered_map<std::string, std::uint32_t>* names = nullptr);
 // One component's block: "\n\t{\n\t\tname = '...',", modifier, visibility, position, rotation, the
 // bindings (indent 3), the attractors' blocks, "\n\t\t}\n\t},\n".
 void qv_VFX_AppendComponentText(std::string& out, const QV::VFXComponentEntry& entry);

@@ -415,6 +415,8 @@ void VFXShrubbery::WaitForJobs() {
     if (group && group->GetPending() != 0) group->Wait(TaskGroup::kWaitRunQueued);
 }
 
+// Still-queued regenerations are run rather than withdrawn: each holds a reference on its shrubbery and
+// its target, which a withdrawn job would never release. The caller frees the shared instance buffer next.
 void VFXShrubbery::ShutdownJobs() { WaitForJobs(); }
 
 VFXShrubbery* VFXShrubbery::CreateFromRecord(ByteCursor& cursor) {

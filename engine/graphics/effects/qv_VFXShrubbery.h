@@ -179,13 +179,14 @@ struct LuaCollectionItem<VegLayer> {
 };
 
 // "alpha_mask" and "colour_range": read from a table ({low, high}; {{r, g, b}, {r, g, b}}); scripts read
-// back a fresh table {low, high}, and a copy of the colour pair (qv_VFX_PushColourPair) whose elements are
-// {r, g, b} tables. Listed as "{ 0, 128, }" and "{ {0, 0, 0}, {0, 0, 0} }".
+// them back as values referring to the layer's own vectors (qv_VFX_PushUnsignedPairMember,
+// qv_VFX_PushColourPairMember), so an element assigned through them changes the layer in place. Listed as
+// "{ 0, 128, }" and "{ {0, 0, 0}, {0, 0, 0} }".
 template <>
 struct LuaAccessorValue<vfxVec<unsigned int, 2>> {
     static constexpr bool kCompound = true;
     static void Read(IStack& stack, vfxVec<unsigned int, 2>& target);
-    static void PushRef(IStack& stack, vfxVec<unsigned int, 2>& member) { PushCopy(stack, member); }
+    static void PushRef(IStack& stack, vfxVec<unsigned int, 2>& member);
     static void PushCopy(IStack& stack, const vfxVec<unsigned int, 2>& value);
     static void ToValue(const vfxVec<unsigned int, 2>&, PropertyValue& value) { value.Clear(); }
     static bool FromValue(const PropertyValue&, vfxVec<unsigned int, 2>&) { return false; }
@@ -199,7 +200,7 @@ template <>
 struct LuaAccessorValue<vfxVec<vfxColour, 2>> {
     static constexpr bool kCompound = true;
     static void Read(IStack& stack, vfxVec<vfxColour, 2>& target);
-    static void PushRef(IStack& stack, vfxVec<vfxColour, 2>& member) { PushCopy(stack, member); }
+    static void PushRef(IStack& stack, vfxVec<vfxColour, 2>& member);
     static void PushCopy(IStack& stack, const vfxVec<vfxColour, 2>& value);
     static void ToValue(const vfxVec<vfxColour, 2>&, PropertyValue& value) { value.Clear(); }
     static bool FromValue(const PropertyValue&, vfxVec<vfxColour, 2>&) { return false; }

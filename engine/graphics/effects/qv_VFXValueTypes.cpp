@@ -458,39 +458,64 @@ namespace {
 using ColourPair = vfxVec<vfxColour, 2>;
 using ColourPairName = QV::LuaGeneratedTypeName<ColourPair, QV::kQvLuaPrefixSimpleType>;
 
-// What a script copy holds: the six components, nothing that needs releasing.
-struct ColourPairBox {
-    short v[2][3];
-};
-
-ColourPair PairOf(const ColourPairBox& box) {
-    ColourPair pair;
-    for (int i = 0; i < 2; ++i) pair[i] = vfxColour(box.v[i][0], box.v[i][1], box.v[i][2]);
-    return pair;
-}
-
+// The colour pair's script class: a value refers to the owner's pair in place. Elements 1 and 2 read as
+// colours referring to that element (found again through the pair's value on every use); assigning a
+// table {r, g, b} to one reads it into that element, calls the element's whole-value callback, then the
+// pair's element callback with (index - 1, the element as it was). Anything but a table is not read:
+// it stays on the stack and the call fails with the call-parameter-mismatch error, the element kept.
 struct ColourPairBinding {
-    // Keys 1 and 2 a {r, g, b} copy of that colour; nil for any other key.
+    static ColourPair& Target(void* box, IStack& stack) {
+        void* target = qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(box));
+        if (!target) QV::qv_LuaRaiseInvalidReference(stack);
+        return *static_cast<ColourPair*>(target);
+    }
+    // Element position of the pair a pair value's box designates now (null once that pair is gone).
+    static void* ElementOfBox(void* owner, std::uint32_t position) {
+        auto* pair = static_cast<ColourPair*>(qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(owner)));
+        return pair && position < 2 ? &(*pair)[static_cast<int>(position)] : nullptr;
+    }
     static int RowIndex(void* box, IStack& stack) {
-        const auto& pair = *static_cast<ColourPairBox*>(box);
-        auto& lua = static_cast<QV::CLuaStack&>(stack);
-        qvS32 element = 0;
-        if (lua.isNumber(1)) {
-            lua.get_qvS32(element);
-        } else {
-            lua.popFront(1);
-        }
-        if (element == 1 || element == 2) {
-            const short* c = pair.v[element - 1];
-            QV::LuaGlobalPropertyValue<vfxColour>::PushCopy(stack, vfxColour(c[0], c[1], c[2]));
+        Target(box, stack);
+        qvS32 key = 0;
+        stack.get_qvS32(key);
+        if (key == 1 || key == 2) {
+            lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
+            qv_LuaValue_PushReceiver(L);
+            qv_LuaPushObjectElement(L, &ElementOfBox, box, static_cast<std::uint32_t>(key - 1),
+                                    vfxColourTypeName::TypeName());
         } else {
             stack.return_nil();
         }
         return 1;
     }
+    // A key outside 1..2 is refused with an error naming it, the pair unchanged.
+    static int RowNewIndex(void* box, IStack& stack) {
+        Target(box, stack);
+        qvS32 key = 0;
+        stack.get_qvS32(key);
+        if (key < 1 || key > 2) stack.error("colour pair element %d is outside 1..2", static_cast<int>(key));
+        auto& lua = static_cast<QV::CLuaStack&>(stack);
+        if (!lua.isTable(1)) return 0;  // left for the count check
+        const int index = key - 1;
+        const vfxColour previous = Target(box, stack)[index];
+        vfxColour value;
+        qv_VFX_ReadColourTable(lua, value);
+        ColourPair& pair = Target(box, stack);  // found again: the read may have run Lua
+        vfxColour& element = pair[index];
+        for (int c = 0; c < 3; ++c) element[c] = value[c];
+        if (element.listener) element.listener->InvokeNone();
+        if (pair.notifier) {
+            int changed = index;
+            vfxColour before = previous;
+            pair.notifier->InvokeTwo(&changed, &before);
+        }
+        return 0;
+    }
+    // The pairs belong to their owners: collecting a value frees nothing.
+    static int RowCollect(void*, IStack&) { return 0; }
     static int RowToString(void* box, IStack& stack) {
         std::string text;
-        qv_VFX_AppendColourPairText(text, PairOf(*static_cast<ColourPairBox*>(box)));
+        qv_VFX_AppendColourPairText(text, Target(box, stack));
         stack.push_qvString(text);
         return 1;
     }
@@ -498,9 +523,12 @@ struct ColourPairBinding {
         stack.error("garbage collection (consequently creation from lua) is not yet implemented for this type.");
     }
 
-    static inline const QV::LuaMethodEntry kRows[3] = {
-        {"__index", &RowIndex}, {"__tostring", &RowToString}, {nullptr, nullptr}};
-    static inline const QV::LuaValueType kType = {ColourPairName::Buffer(), kRows, sizeof(ColourPairBox), &Create,
+    static inline const QV::LuaMethodEntry kRows[5] = {{"__index", &RowIndex},
+                                                       {"__newindex", &RowNewIndex},
+                                                       {"__gc", &RowCollect},
+                                                       {"__tostring", &RowToString},
+                                                       {nullptr, nullptr}};
+    static inline const QV::LuaValueType kType = {ColourPairName::Buffer(), kRows, sizeof(qvLuaObjectBox), &Create,
                                                   nullptr};
 };
 
@@ -513,12 +541,22 @@ void qv_VFX_AppendColourPairText(std::string& out, const vfxVec<vfxColour, 2>& p
     out += text;
 }
 
-void qv_VFX_PushColourPair(lua_State* L, const vfxVec<vfxColour, 2>& pair) {
+void qv_VFX_PushColourPairMember(lua_State* L, vfxVec<vfxColour, 2>* pair) {
+    if (!pair) {
+        lua_pushnil(L);
+        return;
+    }
     ColourPairName::TypeName();
-    qvLuaCell* cell = qv_LuaPushCellWithBox(L, sizeof(ColourPairBox), ColourPairName::Buffer());
-    auto* box = static_cast<ColourPairBox*>(cell->box);
-    for (int i = 0; i < 2; ++i)
-        for (int c = 0; c < 3; ++c) box->v[i][c] = pair[i][c];
+    qv_LuaPushMemberObject(L, pair, ColourPairName::TypeName());
+}
+
+void qv_VFX_PushUnsignedPairMember(lua_State* L, vfxVec<unsigned int, 2>* pair) {
+    if (!pair) {
+        lua_pushnil(L);
+        return;
+    }
+    UnsignedPairName::TypeName();
+    qv_LuaPushMemberObject(L, pair, UnsignedPairName::TypeName());
 }
 
 template <>

@@ -94,7 +94,7 @@ public:
 
 using vfxColour = vfxVec<short int, 3>;
 
-// The colour pair's script class (qv_VFX_PushColourPair).
+// The colour pair's script class (qv_VFX_PushColourPairMember).
 template <>
 void vfxVec<vfxColour, 2>::LuaRegister(lua_State* L);
 
@@ -195,9 +195,14 @@ struct QV::LuaCollectionItem<VFXKeyframe<T>> {
 // A pair of colours (a vegetation layer's base tint and its variation). Text "{%d, %d, %d}, {%d, %d, %d}":
 // no trailing separator, so a listing wraps it as it likes.
 void qv_VFX_AppendColourPairText(std::string& out, const vfxVec<vfxColour, 2>& pair);
-// Pushes a script copy of the pair: its class indexes 1 and 2 as {r, g, b} tables (nil for any other key)
-// and prints the pair's text. Scripts change a pair by assigning a whole table to its owner's property.
-void qv_VFX_PushColourPair(lua_State* L, const vfxVec<vfxColour, 2>& pair);
+// Pushes a value of the pair's class referring to the pair, a member of the object whose field reader is
+// running (a vegetation layer's "colour_range"; nil for null): elements 1 and 2 read as colours referring
+// to that element in place; assigning a table {r, g, b} to one writes it (the element's whole-value
+// callback, then the pair's element callback with the index and the element as it was). It prints the
+// pair's text; collecting it frees nothing.
+void qv_VFX_PushColourPairMember(lua_State* L, vfxVec<vfxColour, 2>* pair);
+// The same for the unsigned pair (a layer's "alpha_mask").
+void qv_VFX_PushUnsignedPairMember(lua_State* L, vfxVec<unsigned int, 2>* pair);
 // Registers the pair's class on the state (the global constructor refuses, as the keyframes' does).
 void qv_VFX_RegisterColourPairClass(lua_State* L);
 

@@ -219,7 +219,25 @@ void LuaAccessorValue<vfxVec<vfxColour, 2>>::Read(IStack& stack, vfxVec<vfxColou
 }
 
 void LuaAccessorValue<vfxVec<vfxColour, 2>>::PushCopy(IStack& stack, const vfxVec<vfxColour, 2>& value) {
-    qv_VFX_PushColourPair(qv_LuaStackState(stack), value);
+    // A fresh table {{r, g, b}, {r, g, b}}: a copy refers to nothing.
+    lua_State* L = qv_LuaStackState(stack);
+    lua_createtable(L, 2, 0);
+    for (int i = 0; i < 2; ++i) {
+        lua_createtable(L, 3, 0);
+        for (int c = 0; c < 3; ++c) {
+            lua_pushinteger(L, value[i][c]);
+            lua_rawseti(L, -2, c + 1);
+        }
+        lua_rawseti(L, -2, i + 1);
+    }
+}
+
+void LuaAccessorValue<vfxVec<vfxColour, 2>>::PushRef(IStack& stack, vfxVec<vfxColour, 2>& member) {
+    qv_VFX_PushColourPairMember(qv_LuaStackState(stack), &member);
+}
+
+void LuaAccessorValue<vfxVec<unsigned int, 2>>::PushRef(IStack& stack, vfxVec<unsigned int, 2>& member) {
+    qv_VFX_PushUnsignedPairMember(qv_LuaStackState(stack), &member);
 }
 
 void LuaValueText<vfxVec<vfxColour, 2>>::Append(std::string& out, const vfxVec<vfxColour, 2>& value) {
@@ -290,6 +308,9 @@ void qv_VegLayer_RegisterLua(CLua& context) {
     if (!L) return;
     VegLayer::LuaRegister(L);
     CLuaCollection<VegLayer>::LuaRegister(L);
+    // The classes of the values the layer's vectors read back as (also type entries of the shared state).
+    vfxVec<unsigned int, 2>::LuaRegister(L);
+    vfxColour::LuaRegister(L);
     qv_VFX_RegisterColourPairClass(L);
 }
 

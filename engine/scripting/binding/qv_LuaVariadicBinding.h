@@ -9,7 +9,7 @@
 // Keys: a number or numeric string k is slot k - 1; any other key is taken as text and looked up among the
 // record's slot names. A key that names no slot (a name the record does not have, k outside 1..9) reads
 // nil; assigning through it reads nothing, so the value stays on the stack and the call fails with the
-// call-parameter-mismatch error, without a report.
+// call-parameter-mismatch error, without a report (unless LuaVariadicReportsMisses says otherwise).
 //
 // Reading a slot: text as a string, numbers as numbers, a boolean as a boolean; a vector or a collection
 // slot as a value referring to the slot in place (found again through the record on every use). A slot
@@ -61,6 +61,7 @@ struct LuaVariadicBinding {
         if (lua.isNumber(1)) {
             std::int32_t key = 0;
             lua.get_qvS32(key);
+            if constexpr (LuaVariadicReportsMisses<Table>::value) return key - 1;  // the reported index
             return key >= 1 && key <= kSlots ? key - 1 : -1;
         }
         const char* name = nullptr;
@@ -162,8 +163,18 @@ struct LuaVariadicBinding {
     static int RowNewIndex(void* box, IStack& stack) {
         Table& table = Target(box, stack);
         const int slot = SlotOfKey(stack, table);
-        // A key naming no slot reads no value: it stays and the call fails with the result count check.
-        if (slot < 0 || slot >= kSlots) return 0;
+        // A key naming no slot reads no value: it stays and the call fails with the result count check
+        // (reported first when the record type asks for it).
+        if (slot < 0 || slot >= kSlots) {
+            if constexpr (LuaVariadicReportsMisses<Table>::value) {
+                table.OnTableRead();
+                if (table.notifier) {
+                    std::int32_t missed = slot;
+                    table.notifier->InvokeTwo(&missed, &table);
+                }
+            }
+            return 0;
+        }
         DispatchAssign(slot, box, static_cast<CLuaStack&>(stack), table, Indexes{});
         Table& written = Target(box, stack);
         written.OnTableRead();

@@ -91,6 +91,12 @@ const V* qv_LuaVariadicGlobalValue(const char* dotted) {
     return typed ? typed->Lookup(field.c_str()) : nullptr;
 }
 
+// Whether an assignment from a script through a key that names no slot still reports itself: the change
+// hook, then the notifier with slot -1 for a name the record does not have (or k - 1 for a position outside
+// 1..9), before the call fails. Off for most records; a record type that wants it specialises this to true.
+template <class Table>
+struct LuaVariadicReportsMisses : std::false_type {};
+
 template <class... Ts>
 class CLuaTableVariadic : public NotifyableCollection {
     static_assert(sizeof...(Ts) == kQvLuaVariadicSlots, "a variadic table has nine slots");

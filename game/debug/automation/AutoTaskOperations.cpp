@@ -533,20 +533,19 @@ int CAutoTaskManager::reload_race(IStack& stack) {
 int CAutoTaskManager::activate_crush_test(IStack& stack) {
     stack.clear();
     CGameRace* race = CGameRace::GetCurrent();
-    if (CrushTestController* crush = race ? race->GetCrushTest() : nullptr) {
-        CrushTest_Activate(crush);
-        CrushTest_StartScript(crush);
-    }
+    // Switching the test on sets its objects out; a loaded script's objects move only on start_crush_script.
+    if (CrushTestController* crush = race ? race->GetCrushTest() : nullptr) CrushTest_Activate(crush);
     return 0;
 }
 
 int CAutoTaskManager::run_crush_script(IStack& stack) {
-    std::int32_t number = 0;
-    const bool given = stack.size() >= 1 && stack.tryGet_qvS32(0, &number);
+    // The script's number is required: a missing or mistyped one is the typed read's error.
+    qvS32 number = 0;
+    stack.get_qvS32(number);
     stack.clear();
     CGameRace* race = CGameRace::GetCurrent();
     // Script n's balls are set out, held until start_crush_script lets them go.
-    if (CrushTestController* crush = race ? race->GetCrushTest() : nullptr; crush && given) CrushTest_LoadScript(crush, number);
+    if (CrushTestController* crush = race ? race->GetCrushTest() : nullptr) CrushTest_LoadScript(crush, number);
     return 0;
 }
 
@@ -559,7 +558,8 @@ int CAutoTaskManager::start_crush_script(IStack& stack) {
 
 int CAutoTaskManager::enable_vehicle_ik(IStack& stack) {
     bool on = true;
-    if (stack.size() >= 1) stack.tryGet_qvBool(0, &on);
+    // A first value the typed read cannot take as a bool is its error, and the flag stays; further values go.
+    if (stack.size() >= 1) stack.get_qvBool(on);
     stack.clear();
     m_vehicleIk = on;
     return 0;

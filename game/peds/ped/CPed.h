@@ -436,11 +436,11 @@ public:
     // ---- Sounds ----
     // A body event: its sample (from the type's sound map, by the event's name in any case) in an idle slot
     // of the emitter, or, when every slot is busy and force is set, forced in (one step of the manager's
-    // generator first). False for a sample missing from the map (reported), and while rewound ticks are
-    // re-run (nothing reported then).
+    // generator first; a forced event answers true whether or not a slot took it). False for a sample
+    // missing from the map (reported), and while rewound ticks are re-run (nothing reported then).
     bool PlayEvent(const char* name, qvAudioEmitter* emitter, bool force);
     // A sample's sound (one of its variations) offered to the emitter's slots in order until one plays or
-    // queues it; false when none took it or there is nothing to play.
+    // queues it; true even when none took it or there is nothing to play, false only while ticks are re-run.
     bool ForcePlay(const std::string& sample, qvAudioEmitter* emitter);
     // A voice line on the vocal emitter, only while the ped has a head to speak with and a slot is idle
     // (never forced); pitched by the conditions.

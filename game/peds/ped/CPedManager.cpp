@@ -318,6 +318,12 @@ std::int32_t CPedManager::CountImpaledPeds(const CVehicle* vehicle) const {
     return count;
 }
 
+std::int32_t CPedManager::CountKilledPeds() const {
+    std::int32_t count = 0;
+    for (const std::unique_ptr<CPed>& ped : m_peds) count += ped && ped->IsKilledByLocalHuman();
+    return count;
+}
+
 std::int32_t CPedManager::CountImpaledPedsOnPart(const CVehiclePart* part) const {
     std::int32_t count = 0;
     for (const std::unique_ptr<CImpaledPed>& record : m_impaledPeds) count += record->GetPart() == part;

@@ -340,6 +340,8 @@ public:
     // The records whose vehicle, or whose spike part, is the given one.
     std::int32_t CountImpaledPeds(const CVehicle* vehicle) const;
     std::int32_t CountImpaledPedsOnPart(const CVehiclePart* part) const;
+    // The peds that are down for good (dead or blown apart) by the local human's vehicle.
+    std::int32_t CountKilledPeds() const;
     // Deletes the ped's record (its Release calls this last).
     void RemoveImpaledPed(const CPed* ped);
     // The ped comes off its spike, when it hangs on one (a ped that goes, the body's welds giving way).

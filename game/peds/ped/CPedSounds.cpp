@@ -122,22 +122,26 @@ bool CPed::PlayEvent(const char* name, qvAudioEmitter* emitter, bool force) {
     if (slot >= 0) return qv_AudioEmitter_PlayByName(emitter, sample->c_str(), slot) != nullptr;
     if (!force) return false;
     if (m_manager) m_manager->GetRandom().Step();
-    return ForcePlay(*sample, emitter);
+    // A forced event counts as played, whether or not a slot took its sound.
+    ForcePlay(*sample, emitter);
+    return true;
 }
 
 bool CPed::ForcePlay(const std::string& sample, qvAudioEmitter* emitter) {
     if (Resimulating() || !emitter) return false;
+    // Outside a re-run the force always answers true: a sound without a definition, without buffers or that
+    // no slot takes simply does not play.
     qvSoundDefinition* definition = qv_Audio_FindSoundDefinition(sample.c_str());
-    if (!definition || definition->count <= 0) return false;
+    if (!definition || definition->count <= 0) return true;
     int index = 0;
     if (definition->count == 2) index = qv_RandomInt(0, 1);
     else if (definition->count > 2) index = qv_RandomIndexNoRepeat(&definition->usedMask, definition->count);
     qvSoundBuffer* buffer = qv_SoundDefinition_GetVariation(definition, index);
-    if (!buffer) return false;
+    if (!buffer) return true;
     // Slot by slot: played at once where a slot is idle, else queued behind its sound while its queue has room.
     for (int slot = 0; slot < kQvAudioEmitter_Slots; ++slot)
         if (qv_AudioEmitter_QueueSoundBuffer(emitter, buffer, slot)) return true;
-    return false;
+    return true;
 }
 
 float CPed::ReactionPitch(bool helium, bool slowMotion, bool turbo) {

@@ -2,12 +2,15 @@
 
 #include <cmath>
 
+#include "engine/audio/qv_SoundDefinition.h"
 #include "engine/audio/setup/qv_GameAudioSetup.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/core/race/RaceActivity.h"
 #include "game/powerups/general/CPowerupGeneralData.h"
 #include "game/powerups/general/CPowerupGeneralDataManager.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
+#include "game/powerups/instances/CPowerupAudio.h"
 #include "game/powerups/instances/CPowerupTypeInstance.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
@@ -213,6 +216,12 @@ CPowerupTypeInstance* CPowerupType::Award(CVehicle* vehicle, const QV::CDataObje
             CPowerupTypeInstance once(this, vehicle, data);
             PowerupRecorderScope recorder(&once);
             once.RunPickupActions();
+            // The one-shot's sound: its ActivateSound, or its SustainSound in its place (nothing when both
+            // are empty), on the vehicle's lump; the channel is not kept. Past steps run again after a
+            // rollback played it when they first ran.
+            const std::string& sound = CPowerupAudio::OneShotSound(this);
+            if (!sound.empty() && vehicle && qv_Physics_GetResimulationMode() == 0)
+                qv_SoundSet_PlayOnLump(nullptr, sound.c_str(), vehicle->GetVehicleLump());
             return nullptr;
         }
         default: return holder ? holder->AddPowerup(this, data) : nullptr;

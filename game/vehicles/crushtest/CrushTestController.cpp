@@ -539,7 +539,7 @@ void CrushTest_ApplyInput(CrushTestController* controller, const CrushTestInput&
     for (std::int32_t n = 0; n < 10; ++n) {
         if (!input.pressed[static_cast<std::size_t>(kCrushTestAction_RunScript0 + n)]) continue;
         if (controller->wheelTest) {
-            if (n >= 1) CrushTest_StepWheel(controller, n - 1, input.leftShift);
+            if (n >= 1) CrushTest_StepWheel(controller, n - 1, input.leftShift, input.leftCtrl || input.rightCtrl);
             CVehicle* first = CrushTest_FirstPlayerVehicle();
             if (first && Damage_IsReplaySafe()) first->SetStructureChangePending(false);
         } else {
@@ -548,11 +548,12 @@ void CrushTest_ApplyInput(CrushTestController* controller, const CrushTestInput&
     }
 }
 
-void CrushTest_StepWheel(CrushTestController* controller, std::int32_t wheel, bool shift) {
+void CrushTest_StepWheel(CrushTestController* controller, std::int32_t wheel, bool shift, bool linked) {
     (void)controller;
     CVehicle* vehicle = CrushTest_FirstPlayerVehicle();
-    // left out(game/vehicles): with a Ctrl key held, the vehicle the first player's vehicle links to; no text
-    // says which of the vehicle's links (its trailer, its towing vehicle, its split partner) is meant.
+    // The vehicle it links to is left open; the one it tows is the one a tester can reach (a split partner
+    // is a car of its own, with the same wheels, and a towing vehicle is not the first player's).
+    if (linked && vehicle && vehicle->GetTowedVehicle()) vehicle = vehicle->GetTowedVehicle();
     CComplicatedWheels* wheels = vehicle ? vehicle->GetComplicatedWheels() : nullptr;
     CComplicatedWheel* w = wheels ? wheels->GetWheel(wheel) : nullptr;
     if (!w) return;

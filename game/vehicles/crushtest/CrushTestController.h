@@ -173,8 +173,9 @@ bool CrushTest_OnBallHit(CrushTestController* controller, QV::Lump* lump);
 void CrushTest_SetScript(CrushTestController* controller, std::unique_ptr<std::vector<CCrushTestObject>> list);
 // Lets the loaded script's balls go.
 void CrushTest_StartScript(CrushTestController* controller);
-// The wheel test's step of wheel w of the first player's vehicle (the tyre with Shift held, else the wheel).
-void CrushTest_StepWheel(CrushTestController* controller, std::int32_t wheel, bool shift);
+// The wheel test's step of wheel w of the first player's vehicle (the tyre with Shift held, else the wheel);
+// linked (a Ctrl key held) steps the vehicle it tows instead, when it tows one.
+void CrushTest_StepWheel(CrushTestController* controller, std::int32_t wheel, bool shift, bool linked = false);
 
 // ---- Balls ----
 // Appends a ball (selected, built, frozen unless unfreeze), records it for the replay; its index.

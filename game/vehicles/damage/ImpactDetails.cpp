@@ -502,7 +502,7 @@ void ImpactDetails_SetLastHitter(CImpactDetails* record, CVehicle* vehicle, std:
 
 void ImpactDetails_ApplyPendingHit(const VehiclePendingHit& hit) {
     CImpactDetails* record = hit.vehicle ? hit.vehicle->GetImpactDetails() : ImpactDetails_GetForLump(hit.accessory);
-    ImpactDetails_SetLastHitter(record, hit.attacker, InheritedGap());
+    ImpactDetails_SetLastHitter(record, hit.attacker, hit.windowMs > 0 ? hit.windowMs : InheritedGap());
 }
 
 void ImpactDetails_RecordPedHit(CImpactDetails* record, float force, QV::Lump* target, IImpactOwner* ped) {

@@ -10,6 +10,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/files/io/qv_ValueIO.h"
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormMeasure.h"
@@ -542,6 +543,8 @@ qvM34 VehicleSplit_SplitEffectPlacement(const qvV4& plane, const qvV3& centre) {
     return {{{x.x, x.y, x.z}, {y.x, y.y, y.z}, {z.x, z.y, z.z},
              {centre.x - side * z.x, centre.y - side * z.y, centre.z - side * z.z}}};
 }
+
+void VehicleSplit_PreloadEffect() { qv_VFX_GetEffect(kSplitEffectName, 0); }
 
 void VehicleSplit_SpawnSplitEffect(CVehicleSplit* split, const qvV4& plane) {
     if (!split || !split->vehicle || !Damage_IsReplaySafe()) return;

@@ -110,6 +110,9 @@ bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& plane, bool from_impac
 // onto the plane.
 void VehicleSplit_SpawnSplitEffect(CVehicleSplit* split, const qvV4& plane);
 qvM34 VehicleSplit_SplitEffectPlacement(const qvV4& plane, const qvV3& centre);
+// Loads the "w_split" effect ahead of the first cut, so that a split does not wait for it; nothing
+// without the effects manager.
+void VehicleSplit_PreloadEffect();
 // Puts the twin in the world at the car's pose, thrown along -throw_direction (world) and upwards.
 void VehicleSplit_ActivateHalf(CVehicleSplit* car, const qvV3& throw_direction);
 // Takes the twin out of the world and leaves it at rest at the origin.

@@ -283,7 +283,7 @@ std::string CVfxAnchorsManager::SetKeyOf(const std::string& moduleName) {
 
 int CVfxAnchorsManager::DefineAnchors(IStack& stack) {
     lua_State* L = StateOf(stack);
-    if (!lua_istable(L, 1)) luaL_error(L, "vfx_anchors_definition: a module table is expected");
+    if (!lua_istable(L, 1)) luaL_error(L, "expected table");  // the table read's own error
     lua_getfield(L, 1, "_NAME");
     const std::string key = SetKeyOf(lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "");
     lua_pop(L, 1);

@@ -210,6 +210,15 @@ TEST_F(Automation, ScriptOperationsCheckTheirArgumentsAndNeedARace) {
     EXPECT_FALSE(manager.IsVehicleIkEnabled());
     ASSERT_TRUE(manager.RunText("auto:enable_vehicle_ik()"));
     EXPECT_TRUE(manager.IsVehicleIkEnabled());
+    // A first value the typed read cannot take as a bool (a table) is refused with its error and stores
+    // nothing; values after the first are ignored.
+    EXPECT_FALSE(manager.RunText("auto:enable_vehicle_ik({})"));
+    EXPECT_TRUE(manager.IsVehicleIkEnabled());
+    ASSERT_TRUE(manager.RunText("auto:enable_vehicle_ik(false, 7, 'x')"));
+    EXPECT_FALSE(manager.IsVehicleIkEnabled());
+    // The crush script's number is required.
+    EXPECT_FALSE(manager.RunText("auto:run_crush_script()"));
+    EXPECT_FALSE(manager.RunText("auto:run_crush_script('three')"));
 }
 
 // A task script runs with the content system's indexed look-ups off, and the switch it found comes back

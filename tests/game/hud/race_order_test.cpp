@@ -263,6 +263,7 @@ TEST_F(RaceOrder, ANetworkRaceShowsWhoLeftAndHandsOutItsPlayers) {
         entry.id = id;
         entry.local = id == 0;
         entry.name = id == 0 ? "Ann" : "Bo";
+        entry.vehicle = "van";
         std::strcpy(sessionPlayers[id].name, entry.name.c_str());
         network.racePlayers.push_back(entry);
     }

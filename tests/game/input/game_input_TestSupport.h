@@ -27,7 +27,9 @@ public:
         auto found = profiles.find(slot);
         return found == profiles.end() ? nullptr : &found->second;
     }
+    void OnDefaultControlsLoaded() override { ++defaultControlsLoaded; }
     std::map<int, QV::CDataObject> profiles;
+    int defaultControlsLoaded = 0;
 };
 
 inline constexpr const char* kKeyboardDefault = "[ACCELERATE]\nPC_W\n[BRAKE]\nPC_S\n[QUIT]\nPC_ESC\n"

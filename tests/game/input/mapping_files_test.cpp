@@ -82,7 +82,11 @@ TEST_F(MappingFiles, APlayersMappingReplacesTheKeyboardDefaultsAndAddsItsActions
     WriteDefaultFiles();
     qv_test::LogCapture log;
     core_test::WriteFile(kCustomPath, "[ACCELERATE]\nPC_UP\n[MY_NEW_ACTION]\nPC_N\n[BRAKE]\nPC_NOT_A_KEY\n");
+    TestProfiles profiles;
+    input->SetProfiles(&profiles);
     ASSERT_EQ(input->InitialiseInput(), 0);
+    EXPECT_EQ(profiles.defaultControlsLoaded, 0) << "the player's own mapping: no defaults to tell of";
+    input->SetProfiles(nullptr);
     EXPECT_STREQ(input->GetActionName(152), "MY_NEW_ACTION");
     const int accelerate = Index("ACCELERATE");
     for (int slot = 0; slot < 16; ++slot) {
@@ -106,6 +110,7 @@ TEST_F(MappingFiles, EachSlotTakesThePresetItsProfileChose) {
     profiles.profiles[4].FindOrCreateChild("gamepad_configuration_index")->SetDouble(2.0);
     input->SetProfiles(&profiles);
     ASSERT_EQ(input->InitialiseInput(), 0);
+    EXPECT_EQ(profiles.defaultControlsLoaded, 1) << "no mapping of the player's own: the defaults are told";
 
     const int accelerate = Index("ACCELERATE");
     const struct {

@@ -171,6 +171,7 @@ TEST_F(PedDeath, AKillIsCreditedOnlyForARecentHitTheVehicleIsNotToBlameFor) {
         EXPECT_EQ(manager->GetCounter().Marked(), marked + 1);
         EXPECT_GE(ped->GetKillEventId(), 0);
         EXPECT_EQ(ped->IsKilledByLocalHuman(), c.byHuman);
+        EXPECT_EQ(manager->CountKilledPeds(), c.byHuman ? 1 : 0) << "the manager counts the local human's kills";
         // The mark counts only while the ped is down for good: dead or blown apart, not knocked or standing.
         for (const auto& [state, counts] : {std::pair{kPedLowLevelExploded, true}, std::pair{kPedLowLevelKnockedDown, false},
                                             std::pair{kPedLowLevelNormal, false}, std::pair{kPedLowLevelDead, true}}) {

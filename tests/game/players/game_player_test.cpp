@@ -11,6 +11,9 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
+#include "engine/ui/properties/qv_ZorvProperties.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/grip/CameraMountFactory.h"
 #include "game/cameras/grip/CameraTypes.h"
@@ -262,6 +265,49 @@ TEST_F(GamePlayer, ALocalHumansWinShowsTheWinMenu) {
         focus = ui.GetWrapper()->GetFocusMenuName();
         EXPECT_STREQ(focus ? focus : "(none)", "in_game.win");
     }
+    application.gameUI = nullptr;
+}
+
+// An automated run takes the finish over: the menus are cleared, but no win menu shows and the career
+// keeps nothing.
+TEST_F(GamePlayer, AnAutomatedRunTakesTheWinOver) {
+    class FinishTasks : public IAutomatedTasks {
+    public:
+        bool IsBenchmarkingEnabled() const override { return false; }
+        bool IsDamageEnabled() const override { return true; }
+        bool IsVehicleIkEnabled() const override { return false; }
+        bool IsAIDrivingRequested() const override { return false; }
+        void RunInGameTasks() override {}
+        bool OnPlayerFinished() override {
+            ++finished;
+            return true;
+        }
+        int finished = 0;
+    };
+    CGameUI ui;
+    ui.Start();
+    application.gameUI = &ui;
+    ASSERT_EQ(core_test::MenusRun(ui, "ui:create_menu('in_game.hud', {name = 'in_game.hud'})\n"
+                                      "ui:create_menu('in_game.win', {name = 'in_game.win'})\n"),
+              "");
+    ui.GetWrapper()->PushMenu("in_game.hud");
+    FinishTasks tasks;
+    CZorvProperties settings;
+    application.settings = &settings;
+    application.automatedTasks = &tasks;
+    {
+        CGamePlayer human(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
+        RecordedProperties_SetS32(human.GetProperties(), RecordedProperties_Key("credits"), 500);
+        GameSetup_WriteS32(SettingKeys::career_balance(), 100);
+        human.CelebrateWin();
+        EXPECT_EQ(tasks.finished, 1);
+        EXPECT_EQ(ui.GetWrapper()->GetFocusMenuName(), nullptr) << "the menus are cleared, no win menu pushed";
+        EXPECT_EQ(GameSetup_ReadS32(SettingKeys::career_balance()), 100);
+        application.automatedTasks = nullptr;
+        human.CelebrateWin();
+        EXPECT_EQ(GameSetup_ReadS32(SettingKeys::career_balance()), 600) << "without the run the career keeps it";
+    }
+    application.settings = nullptr;
     application.gameUI = nullptr;
 }
 

@@ -16,6 +16,8 @@
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/grip/CameraMountFactory.h"
 #include "game/core/current_race_double.h"
+#include "game/core/network/INetworkGameLink.h"
+#include "game/core/network_link_double.h"
 #include "game/core/race/CLoadTimingTable.h"
 #include "game/core/rules/ICurrentGameRules.h"
 #include "game/graphics/WaterSplash.h"
@@ -119,6 +121,25 @@ TEST_F(PlayerManager, TheSetUpNumbersRacersCopsPassivesAndSplitHalves) {
     // The switchable vehicles: everyone's but the passive ones', the human's first.
     EXPECT_EQ(manager->GetSwitchableVehicles().size(), 5u);
     EXPECT_EQ(manager->GetSwitchableVehicles()[static_cast<std::size_t>(manager->GetSwitchPosition())], Racer(1)->GetVehicle());
+}
+
+// A network race's players are the session's, each logged; one that published no car gets no player, but
+// its number still counts for the cops that follow.
+TEST_F(PlayerManager, ANetworkRaceMakesTheSessionsPlayersAndNumbersTheCopsAfterThem) {
+    race_test_support::FakeNetwork network;
+    NetworkGameLink_Install(&network);
+    core_test::CurrentRaceDouble race(9, true);
+    network.racePlayers = {NetworkRacePlayer{nullptr, 0, true, "Ann", "van", "", "", ""},
+                           NetworkRacePlayer{nullptr, 2, false, "Bo", "", "", "", ""}};
+    manager = std::make_unique<CGamePlayerManager>();
+    manager->QueueCop("van", {}, {});
+    manager->CreatePlayers();
+    EXPECT_EQ(Numbers(manager->GetRacers()), std::vector<int>{1});
+    EXPECT_EQ(Numbers(manager->GetHumans()), std::vector<int>{1});
+    EXPECT_EQ(Numbers(manager->GetCops()), std::vector<int>{4}) << "after the highest session number, 3";
+    EXPECT_EQ(application.sessionLog, (std::vector<std::string>{"Creating net player Ann Ann car:van\r\n",
+                                                                "Creating net player Bo Bo car:\r\n"}));
+    NetworkGameLink_Remove(&network);
 }
 
 TEST_F(PlayerManager, APlayerWhoseVehicleDoesNotLoadIsDeletedAndTheRestLoad) {

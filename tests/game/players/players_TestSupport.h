@@ -16,6 +16,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "game/core/IAutomatedTasks.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/rules/ICurrentGameRules.h"
@@ -69,6 +70,7 @@ public:
     PlayerProfile::CManager* GetProfileManager() override { return profiles; }
     CGameStats* GetGameStats() override { return gameStats; }
     CGameUI* GetGameUI() override { return gameUI; }
+    IAutomatedTasks* GetAutomatedTasks() const override { return automatedTasks; }
     bool GetLocalProfile(int player, LocalProfileTrees* out) override {
         if (player != 0 || !profileSlot) return false;
         out->slot = profileSlot;
@@ -78,6 +80,7 @@ public:
     CZorvProperties* settings = nullptr;
     PlayerProfile::CManager* profiles = nullptr;
     CGameStats* gameStats = nullptr;
+    IAutomatedTasks* automatedTasks = nullptr;
     QV::CDataObject* profileSlot = nullptr;
     CGameUI* gameUI = nullptr;
     std::vector<std::string> sessionLog;

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -28,6 +31,7 @@
 #include "game/vehicles/vehicle/object/VehicleFlags.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
+#include "tests/engine/audio/audio_test_clock.h"
 
 namespace {
 
@@ -542,6 +546,41 @@ TEST_F(PowerupCollection, AwardsGoWhereTheScopeSaysAndDropTheExclusivityGroup) {
     // A type without effects is accepted and adds nothing.
     types.push_back(std::make_unique<CPowerupType>(manager.get(), "HOLLOW"));
     EXPECT_EQ(types.back()->Award(car, QV::CDataObject()), nullptr);
+}
+
+// A one-shot powerup sounds on the car that picked it up: its ActivateSound, or its SustainSound in its place.
+TEST_F(PowerupCollection, AOneShotPowerupSoundsOnTheCarThatPickedItUp) {
+    CVehicle* car = Driven("car", kVehiclePlayer_Computer);
+    CPowerupType* once = Define("CASH", "CTypeParameters:Set_Scope('INSTANTANEOUS') CTypeParameters:Set_SustainSound('chime')");
+    CPowerupType* silent = Define("QUIET", "CTypeParameters:Set_Scope('INSTANTANEOUS')");
+    qv_test::TempFolder folder;
+    const std::string wav = folder.Path() + "/chime.wav";
+    const std::string bytes = qv_audio_test::SilentWav(22050, 2205);
+    qv_test::WriteBytes(wav, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    qv_test::RunInChild([&] {
+        qv_audio_test::StartManualClock(1000);
+        QV_CHILD_CHECK(qv_Audio_Create(true, 16, 0));
+        qvSoundBuffer* sound = qv_Audio_GetSoundBuffer(wav.c_str(), true, false, false, true, false);
+        qv_SoundDefinition_AddVariation(qv_Audio_FindOrCreateSoundDefinition("chime"), sound);
+        const auto playing = [sound, car] {
+            qvAudioSystem* audio = qv_Audio_Get();
+            qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
+            return std::count_if(audio->channels.begin(), audio->channels.end(), [sound, car](const qvSoundChannel* c) {
+                return c->buffer == sound && c->followed == car->GetVehicleLump();
+            });
+        };
+        QV_CHILD_CHECK(silent->Award(car, QV::CDataObject()) == nullptr);
+        QV_CHILD_CHECK(playing() == 0) << "neither sound named: nothing plays";
+        QV_CHILD_CHECK(once->Award(car, QV::CDataObject()) == nullptr);
+        QV_CHILD_CHECK(playing() == 1) << "the sustain sound stands in for the missing activation sound";
+        once->parameters.ActivateSound = "chime";
+        once->parameters.SustainSound = "nothing";
+        once->Award(car, QV::CDataObject());
+        QV_CHILD_CHECK(playing() == 2) << "the activation sound, on the car's lump";
+        qv_SoundBuffer_Release(sound);
+        qv_audio_test::SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
+    });
 }
 
 // ---- Permanent powerups ------------------------------------------------------------------------------------

@@ -491,6 +491,11 @@ TEST_F(RacePhases, TheWholeSecondsRacedCountAsTimePlayedAtEachTearDown) {
         race.PostRaceEvent(RaceEvent_Quit);
         ASSERT_EQ(race.GetRaceState(), RaceState_Free);
         EXPECT_EQ(PlayerProfile_GetStatValue(profile, "total_time_played"), 2);
+        // The freed race's session, from its making (the test's clock moves only with its frames), is the
+        // best one yet.
+        EXPECT_GT(PlayerProfile_GetStatValue(profile, "longest_session"), 0);
+        EXPECT_EQ(PlayerProfile_GetStatValue(profile, "longest_session"),
+                  static_cast<std::int32_t>(qv_Time_GetRealTime() - race.GetSessionStartTime()));
         ASSERT_TRUE(RunUntil(race, RaceState_Exit));
     }
     EXPECT_EQ(PlayerProfile_GetStatValue(profile, "total_time_played"), 2) << "the 400 ms left make no second";

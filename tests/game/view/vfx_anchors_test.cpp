@@ -133,6 +133,10 @@ TEST_F(VfxAnchorsTest, ScriptsReadTheDefinitionsBackThroughTheirMetamethods) {
                   "print(Vehicles.default_vfx_anchors.other)"),
               "1\t2\tpipe_r\n1\t0.5\nnil\n")
         << Printed();
+    // A definition given no table is refused with the table read's error.
+    EXPECT_EQ(Run("local ok, e = pcall(vfx_anchors_definition, 5) print(ok, string.find(e, 'expected table') ~= nil)"),
+              "false\ttrue\n")
+        << Printed();
     EXPECT_EQ(CVfxAnchorsManager::SetKeyOf("plainname"), "plainname");
     EXPECT_EQ(CVfxAnchorsManager::SetKeyOf("vehicles.rat.vfx_anchors"), "rat");
     EXPECT_EQ(CVfxAnchorsManager::SetKeyOf("Vehicles.default_vfx_anchors"), "default_vfx_anchors");

@@ -169,6 +169,11 @@ void PartList_SetWheelStates(const std::vector<CVehiclePart*>& list, float state
 // 1000 (the wheel data marked changed), and a part's wheel record whose wheel is gone and not off yet comes
 // off; a mapped slot gets VehiclePart_RemoveWheelSlot.
 void PartList_FlagWheelsDamaged(const std::vector<CVehiclePart*>& list);
+// Whether any part of the list carries a wheel slot: a named wheel role, or an indexed WHEEL below 4.
+bool PartList_CarriesWheel(const std::vector<CVehiclePart*>& list);
+// Whether the part's own body has left the world upwards: its height (world y) is 5000 or more. False for a
+// part without a body.
+bool VehiclePart_IsOutOfWorld(const CVehiclePart* part);
 
 // ---- Child lumps and reshaping ----
 // Hides (lump flags 0x30000000) each child lump whose listed render level is above the level, whose

@@ -5,6 +5,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleGround.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleWheelData.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
@@ -27,6 +28,9 @@ int VehiclePart_WheelSlots(const CVehiclePart* part, std::int32_t out_named[4], 
 }
 
 namespace {
+
+// A part's body this high has been thrown out of the world.
+constexpr float kQvPartOutOfWorldHeight = 5000.0f;
 
 CVehicle* SlotVehicle(const CVehiclePart* part) { return part->structure ? part->structure->vehicle : nullptr; }
 
@@ -112,6 +116,20 @@ void PartList_SetWheelStates(const std::vector<CVehiclePart*>& list, float state
         for (int i = 0; i < count; ++i) VehiclePart_SetWheelSlotState(part, state, slots[i], flag);
         if (mapped >= 0) VehiclePart_SetWheelSlotState(part, state, mapped, flag);
     }
+}
+
+bool PartList_CarriesWheel(const std::vector<CVehiclePart*>& list) {
+    for (const CVehiclePart* part : list) {
+        std::int32_t slots[kQvDynVehicleWheels];
+        std::int32_t mapped = -1;
+        if (VehiclePart_WheelSlots(part, slots, &mapped) > 0 || mapped >= 0) return true;
+    }
+    return false;
+}
+
+bool VehiclePart_IsOutOfWorld(const CVehiclePart* part) {
+    const qvPhysicsObject* body = part && part->lump ? part->lump->physicsObject : nullptr;
+    return body && body->worldMatrix.m[3][1] >= kQvPartOutOfWorldHeight;
 }
 
 void PartList_FlagWheelsDamaged(const std::vector<CVehiclePart*>& list) {

@@ -454,10 +454,11 @@ void CCarStructure::CheckLumpBounds() {
             return 0;
         },
         nullptr);
-    // left out(game/vehicles): for a vehicle that is not a ghost and has a split record, the split tree
-    // refreshed and the "w_split" effect looked up for it: no text says what refreshing a vehicle's split
-    // tree does (the damage-state packing builds its per-part trees of boxes as it packs), and an effect
-    // looked up with nothing to start it changes nothing.
+    // A vehicle that can be split has the cut's effect ready before its first cut (no vehicle is a ghost:
+    // nothing makes one).
+    if (vehicle && VehicleSplit_Of(vehicle)) VehicleSplit_PreloadEffect();
+    // left out(game/vehicles): the vehicle's split tree refreshed: no text says what refreshing a vehicle's
+    // split tree does (the damage-state packing builds its per-part trees of boxes as it packs).
 }
 
 void CCarStructure::ResetPartSeeds() {

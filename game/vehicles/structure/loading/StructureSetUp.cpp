@@ -194,8 +194,9 @@ void VehiclePart_FinishSetUp(CVehiclePart* part) {
         part->boundsMultiplier = multiplier;
         VehiclePart_SetBounds(part, part->localBounds);
     }
-    // left out(game/vehicles): VehiclePart_AttachTrackPieces; the tracks lay their segments from their own
-    // definitions, and no part property says which track pieces a part carries.
+    // The part's track pieces (its caterpillar-track roles) are handed to the tracks right after this pass,
+    // in the same part order, by the structure's post-load set-up (CCaterpillarTracks::AddWheelsFromParts),
+    // which checks the track numbers with the tracks' own messages.
     VehiclePart_ForgetJointing(part);
     VehiclePart_IsJointed(part);
     VehiclePart_FindJointedAncestor(part);

@@ -501,6 +501,11 @@ int VehicleDamageState_Load(CVehicle* vehicle, const std::uint8_t* buffer, std::
     VehicleDamage_ClearRequestQueue(vehicle);
     vehicle->RepairChain();
 
+    // The damage the state's regeneration makes is marked as such while it runs; the cause before it comes
+    // back afterwards.
+    const std::uint8_t cause = vehicle->damageCause;
+    vehicle->damageCause = kVehicleDamageCause_Regenerated;
+
     const std::vector<CVehiclePart*>& parts = PartsOf(vehicle);
     QV::ByteCursor in(buffer, length);
     const float target = static_cast<float>(in.U16()) / kQuant16;
@@ -516,6 +521,7 @@ int VehicleDamageState_Load(CVehicle* vehicle, const std::uint8_t* buffer, std::
         ReadPartBlock(in, &mesh, now);
     }
     VehicleDamage_UpdateStructure(vehicle, true, false);
+    vehicle->damageCause = cause;
     EvaluateSystems(vehicle);
     for (int step = 0; step < kHealSteps; ++step) {
         const float level = WastedLevel(vehicle);

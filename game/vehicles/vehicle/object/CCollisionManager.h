@@ -70,6 +70,7 @@ public:
 };
 
 inline constexpr std::uint8_t kVehicleDamageCause_None = 0;
+inline constexpr std::uint8_t kVehicleDamageCause_Regenerated = 1;
 inline constexpr std::uint8_t kVehicleDamageCause_Script = 2;
 
 // Sets the damage object up for its vehicle (the constructor's work): timers 0, damage enabled again, the

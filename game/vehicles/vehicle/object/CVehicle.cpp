@@ -525,13 +525,14 @@ bool CVehicle::SpillOil(const qvV3& offset, bool followsVehicle) {
     return race->AddOilPool(kQvOilSpillPoolSize, at, GetVehicleLump(), followsVehicle);
 }
 
-void CVehicle::ApplyPendingHit(CVehicle* attacker) {
+void CVehicle::ApplyPendingHit(CVehicle* attacker, std::int32_t window_ms) {
     VehicleSharedState& shared = Vehicles_GetShared();
+    const VehiclePendingHit hit{this, attacker, nullptr, window_ms};
     if (shared.inStep) {
-        ImpactDetails_ApplyPendingHit({this, attacker});
+        ImpactDetails_ApplyPendingHit(hit);
         return;
     }
-    shared.pendingHits.push_back({this, attacker});
+    shared.pendingHits.push_back(hit);
 }
 
 void CVehicle::ProcessPendingHits() {

@@ -624,9 +624,9 @@ public:
     // following it when asked. False when the ray finds no ground, or ground too steep, or no race takes
     // the pool. The pool's size and growth are the decals' own, so a spill carries no amount.
     bool SpillOil(const qvV3& offset, bool followsVehicle);
-    // Applies the hit at once inside the mechanics step; otherwise queues it for the race's before-step
-    // work.
-    void ApplyPendingHit(CVehicle* attacker);
+    // Applies the hit (credited for window_ms, 0 the game default) at once inside the mechanics step;
+    // otherwise queues it for the race's before-step work.
+    void ApplyPendingHit(CVehicle* attacker, std::int32_t window_ms = 0);
     // Applies and empties the pending hits, and sets the in-step flag.
     static void ProcessPendingHits();
 

@@ -269,8 +269,9 @@ int CheckIsntSelf(CVehicle& v, IStack& s) {
 int SetLastHitBy(CVehicle& v, IStack& s) {
     v.NoteInteraction();
     CVehicle* attacker = ReadVehicleOrNil(s);
-    if (s.size() > 0) ReadInt(s);  // the window: the pending hit takes the default
-    if (attacker) v.ApplyPendingHit(attacker);
+    // The window in ms the hit stays credited; 0 or none takes the game's default.
+    const std::int32_t window = s.size() > 0 ? ReadInt(s) : 0;
+    if (attacker) v.ApplyPendingHit(attacker, window);
     return 0;
 }
 int AwardPowerup(CVehicle& v, IStack& s) {

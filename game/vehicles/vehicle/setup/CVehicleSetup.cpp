@@ -18,6 +18,7 @@
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/substances/qv_Substances.h"
@@ -238,6 +239,8 @@ void CVehicle::ReadSetup() {
 
     // 8-12. Attachments in file order, between the two render attachments.
     m_rig.CreateAttachment("VehiclePreWheelsRenderAttachment", nullptr);
+    // Another car's wheels may find their ground on the vehicle's body.
+    if (qvDynSimpleObject* body = m_rig.GetBody()) body->stateFlags2 |= kQvState2Drivable;
     QV::LumpContext attachment_context;
     attachment_context.imageTag = Config_GetVramProfileInt("cars");
     if (m_setupFile) ReadSetupAttachments(attachment_context);

@@ -95,6 +95,7 @@ struct VehiclePendingHit {
     CVehicle* vehicle;   // the vehicle hit; null for a hit on an accessory
     CVehicle* attacker;  // null when none (or when the attacker was destroyed)
     QV::Lump* accessory = nullptr;  // the accessory lump hit (a powerup script's SetLastHitBy), or null
+    std::int32_t windowMs = 0;      // how long the hit is credited; 0 the game's inherited-collision gap
 };
 
 // A wreck waiting for the race's wreck handling: the wrecked vehicle and who is credited with it.

@@ -368,6 +368,50 @@ TEST_F(KeyScripts, UnsignedPairsReadAndWriteInPlace) {
         << make;
 }
 
+// The colour pair's class: elements are colours in place; a table assigned to an element is read into it,
+// its whole-value callback runs, then the pair's element callback with the index and the element before;
+// anything else is left unread and the call fails, the pair unchanged.
+TEST_F(KeyScripts, ColourPairsHandOutTheirColoursAndTakeTablesPerElement) {
+    vfxColour::LuaRegister(L());
+    qv_VFX_RegisterColourPairClass(L());
+    vfxVec<vfxColour, 2> pair;
+    pair[0] = vfxColour(1, 2, 3);
+    pair[1] = vfxColour(-4, 5, 6);
+    std::vector<std::string> heard;
+    struct Pair {
+        std::vector<std::string>* heard;
+        void OnElement(int* index, void* previous) {
+            const vfxColour& before = *static_cast<vfxColour*>(previous);
+            heard->push_back("pair " + std::to_string(*index) + " was " + std::to_string(before[0]));
+        }
+    } onPair{&heard};
+    struct Inner {
+        std::vector<std::string>* heard;
+        void OnWhole() { heard->push_back("inner"); }
+    } onInner{&heard};
+    pair.SetNotifier(new QV::TDelegate2<Pair, void, int*, void*>(&onPair, &Pair::OnElement));
+    pair[1].SetListener(new QV::TDelegate0<Inner, void>(&onInner, &Inner::OnWhole));
+    qv_VFX_PushColourPairMember(L(), &pair);
+    lua_setglobal(L(), "p");
+    EXPECT_EQ(Eval("p"), "{1, 2, 3}, {-4, 5, 6}");
+    EXPECT_EQ(Eval("type(p[1]) .. ' ' .. p[2][1] .. ' ' .. tostring(p[3])"), "userdata -4 nil");
+    ASSERT_EQ(Run("p[2] = {7, 8, 9}"), "");
+    EXPECT_EQ(pair[1], vfxColour(7, 8, 9));
+    EXPECT_EQ(heard, (std::vector<std::string>{"inner", "pair 1 was -4"}));
+    ASSERT_EQ(Run("p[1][3] = 30"), "");
+    EXPECT_EQ(pair[0][2], 30);
+    EXPECT_NE(Run("p[2] = 5").find("call parameter mismatch"), std::string::npos);
+    EXPECT_EQ(pair[1], vfxColour(7, 8, 9));
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_NE(Run("local c = p.x").find("parameter mismatch"), std::string::npos) << "keys are numbers";
+    using PairName = QV::LuaGeneratedTypeName<vfxVec<vfxColour, 2>, QV::kQvLuaPrefixSimpleType>;
+    EXPECT_EQ(Eval("p.___typename"), PairName::TypeName());
+    const std::string make = Run(std::string("local q = ") + PairName::TypeName() + "()");
+    EXPECT_NE(make.find("garbage collection (consequently creation from lua) is not yet implemented for this type."),
+              std::string::npos)
+        << make;
+}
+
 // The effects' value types are in the type registry in their order, and registering the registry's
 // entries on a state gives each its global constructor: the records and the lump list make empty ones,
 // the vectors and keyframes refuse.

@@ -197,7 +197,7 @@ TEST(Timeline, EvaluateManyMatchesEvaluate) {
     for (std::size_t i = 0; i < ages.size(); ++i) EXPECT_FLOAT_EQ(scaled[i], 3.0f * scales[i]) << i;
 }
 
-TEST(Timeline, IncompleteKeysHoldInsteadOfReadingPastThem) {
+TEST(Timeline, IncompleteKeysNeverReadPastThem) {
     TimelineProperty<int> ints(4);
     SetKeys(ints, {});
     EXPECT_EQ(ints.EvaluateKeys(0.5f).value, 4);
@@ -218,10 +218,16 @@ TEST(Timeline, IncompleteKeysHoldInsteadOfReadingPastThem) {
     SetKeys(floats, {{0.0f, 1.0f, 3.0f}, {1.0f, 7.0f, 3.0f}});  // no complete segment
     const auto& key = floats.EvaluateKeys(0.5f);
     EXPECT_FLOAT_EQ(key.value, 2.5f);
-    EXPECT_FLOAT_EQ(key.variation, 0.0f);
+    EXPECT_FLOAT_EQ(key.variation, 2.5f);
+    floats.Bake();
+    EXPECT_FALSE(floats.isConstant) << "the default stands as variation too, which is not 0";
     SetKeys(floats, {{0.0f, 0.0f, 0.0f}, {0.1f, 0.0f, 0.0f}, {0.2f, 6.0f, 0.0f}, {0.5f, 6.0f, 1.0f}});
-    EXPECT_FLOAT_EQ(floats.EvaluateKeys(0.9f).value, 6.0f);  // past the last end key
-    EXPECT_FLOAT_EQ(floats.EvaluateKeys(0.9f).variation, 1.0f);
+    EXPECT_FLOAT_EQ(floats.EvaluateKeys(0.5f).value, 6.0f);  // the end anchor closes its segment
+    EXPECT_FLOAT_EQ(floats.EvaluateKeys(0.9f).value, 2.5f);  // past the last end key: the default
+    EXPECT_FLOAT_EQ(floats.EvaluateKeys(0.9f).variation, 2.5f);
+    // Before the first anchor the first segment is extrapolated, not clamped.
+    SetKeys(floats, {{0.5f, 0.0f, 0.0f}, {0.6f, 1.0f, 0.0f}, {0.9f, 2.0f, 0.0f}, {1.0f, 3.0f, 0.0f}});
+    EXPECT_FLOAT_EQ(floats.EvaluateKeys(0.0f).value, -3.0f);  // u = -1 on a straight line 0..3
 }
 
 TEST(Timeline, ColourTimelineEvaluatesFromItsKeys) {

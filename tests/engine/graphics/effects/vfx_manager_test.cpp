@@ -3922,6 +3922,54 @@ TEST(VFXModifiers, AComponentsModifierChannelsDriveItsEmissionFromTheInstancesLi
     });
 }
 
+// "attractor_scale" scales each attractor's pull from the live value, once per attractor; a component
+// whose bindings name no channel for it keeps the timeline's strength.
+TEST(VFXModifiers, TheAttractorScaleChannelScalesEachAttractorsPull) {
+    WithScripts([](QV::VFXManager& manager, QV::CLua&) {
+        WriteScript("effects.modifiers.pull",
+                    "module(..., vfx_modifiers)\nchannels = { grip = { data_channel = 'grip', "
+                    "modifier_type = 'bias', max_output = 10 } }\n");
+        WriteScript("effects.components.flame", "module(..., vfx_component)\n");
+        WriteScript("effects.attractors.well", "module(..., vfx_attractor)\n");
+        WriteScript("effects.fire",
+                    "module(..., vfx_effect)\n"
+                    "components = { { name = 'flame', modifier = 'pull', modifier_bindings = { attractor_scale = 'grip' },\n"
+                    "                 attractors = { { name = 'well', position = { 1, 0, 0 } },\n"
+                    "                                { name = 'well', position = { 0, 1, 0 } } } },\n"
+                    "               { name = 'flame', modifier = 'pull',\n"
+                    "                 attractors = { { name = 'well', position = { 1, 0, 0 } } } } }\n");
+        QV::VFXAttractor* well = manager.LoadAttractor("well");
+        ASSERT_NE(well, nullptr);
+        well->strength = TimelineProperty<float>(2.0f);
+        well->strength.Bake();
+        Placed placed;
+        QV::VFXInstance& instance = *placed.instance;
+        float grip = 1.5f;
+        instance.SubscribeModifierChannel("grip", &grip, QV::VFXDataChannel::kNoParameter);
+        ASSERT_TRUE(instance.SetEffect("fire"));
+        QV::VFXBehaviour* flame = manager.FindComponent(qv_VFX_ModuleKey("flame", kQvVFXModuleComponent));
+        ASSERT_NE(flame, nullptr);
+        flame->emitRate = TimelineProperty<float>(10.0f);
+        flame->particleLife = 100.0f;
+        flame->RebakeTimelines();
+        instance.ProcessRequest(0);
+        QV::VFXParticleRuntime* runtime = manager.GetRuntime(flame);
+        ASSERT_NE(runtime, nullptr);
+        const std::map<std::int32_t, std::int32_t> slots = instance.CopyEmitters();
+        ASSERT_EQ(slots.size(), 2u);
+        QV::VFXBehaviourUpdateArgs args{1.0f, &manager, flame, 0};
+        runtime->Emit(args);
+        runtime->EvaluateForces(args);
+        QV::VFXEmitterTable& table = runtime->GetEmitterTable();
+        const std::vector<float>& scaled = table.attractorStrengths[slots.at(0)];
+        ASSERT_EQ(scaled.size(), 2u);
+        for (float strength : scaled) EXPECT_FLOAT_EQ(strength, 3.0f) << "bias: the strength 2 times the grip 1.5";
+        const std::vector<float>& plain = table.attractorStrengths[slots.at(1)];
+        ASSERT_EQ(plain.size(), 1u);
+        EXPECT_FLOAT_EQ(plain[0], 2.0f) << "no channel named for the scale: the timeline's strength";
+    });
+}
+
 }  // namespace qv_vfx_manager_test::instances
 
 // ---- Shrubbery definitions, layers and shrubberies -----------------------------------------------------------
@@ -3997,16 +4045,27 @@ TEST(VFXShrubbery, LayersAndDefinitionsReadWriteAndPrintTheirProperties) {
                                         "result = m.layers[3].cell_size .. ',' .. m.layers[3].alpha_mask[2]"),
                   "9,128");
         EXPECT_EQ(meadow->count(), 3u);
-        // The colour pair reads back as a copy that prints bare and indexes as two colour tables.
+        // The two vectors read back as values referring to the layer's own: the colour pair prints bare,
+        // its elements are colours in place, and a table assigned to an element writes the layer.
         const std::string pair = m + "local l = m.layers[1]\nl.colour_range = { {1, 2, 3}, {-4, 5, -6} }\n";
         EXPECT_EQ(SharedResult(lua, pair + "result = tostring(l.colour_range)"), "{1, 2, 3}, {-4, 5, -6}");
         EXPECT_EQ(SharedResult(lua, pair + "local c = l.colour_range\nresult = c[2][1] .. ',' .. c[2][3] .. ',' .. "
-                                           "tostring(c[3]) .. ',' .. tostring(c.x)"),
-                  "-4,-6,nil,nil");
+                                           "tostring(c[3]) .. ',' .. tostring(c['2'][2])"),
+                  "-4,-6,nil,5");
         EXPECT_EQ((*meadow)[0].colour_range[1][2], -6);
-        EXPECT_NE(SharedResult(lua, pair + "l.colour_range[1] = {0, 0, 0}\nresult = 'assigned'"), "assigned")
-            << "an element of the copy is never assigned silently";
-        EXPECT_EQ((*meadow)[0].colour_range[0][0], 1);
+        EXPECT_EQ(SharedResult(lua, pair + "l.colour_range[1] = {7, 8, 9}\nl.colour_range[2][3] = 60\n"
+                                           "l.alpha_mask[2] = 200\nresult = 'assigned'"),
+                  "assigned");
+        EXPECT_EQ((*meadow)[0].colour_range[0][0], 7);
+        EXPECT_EQ((*meadow)[0].colour_range[0][2], 9);
+        EXPECT_EQ((*meadow)[0].colour_range[1][2], 60);
+        EXPECT_EQ((*meadow)[0].alpha_mask[1], 200u);
+        // Not a table for an element: nothing read, the call fails with the count check; keys are numbers.
+        EXPECT_NE(SharedResult(lua, pair + "l.colour_range[2] = 5\nresult = 'assigned'").find("call parameter mismatch"),
+                  std::string::npos);
+        EXPECT_EQ((*meadow)[0].colour_range[1][0], -4);
+        EXPECT_NE(SharedResult(lua, pair + "result = tostring(l.colour_range.x)").find("parameter mismatch"),
+                  std::string::npos);
     });
 }
 

@@ -300,6 +300,19 @@ TEST(ModifierModule, ConvertOpElementsReachTheirChannel) {
         EXPECT_NE(RunChunk(L, "t[10] = 1").find("call parameter mismatch"), std::string::npos);
         EXPECT_NE(RunChunk(L, "t.amount = {}").find("parameter mismatch"), std::string::npos);
         EXPECT_EQ(set->channels[0].operand, 4.0f);
+        // Such a miss is still reported to the table's listener, with -1 for the unknown name (k - 1 for a
+        // position), before the call fails; a stored element reports its index.
+        struct Heard {
+            std::vector<std::int32_t> indices;
+            void Note(std::int32_t* index, void*) { indices.push_back(*index); }
+        } heard;
+        set->channels[0].convert_op.SetNotifier(
+            new QV::TDelegate2<Heard, void, std::int32_t*, void*>(&heard, &Heard::Note));
+        EXPECT_NE(RunChunk(L, "t.count = 1").find("call parameter mismatch"), std::string::npos);
+        EXPECT_NE(RunChunk(L, "t[10] = 1").find("call parameter mismatch"), std::string::npos);
+        EXPECT_EQ(RunChunk(L, "t.amount = 5"), "");
+        EXPECT_EQ(heard.indices, (std::vector<std::int32_t>{-1, 9, 1}));
+        set->channels[0].convert_op.SetNotifier(nullptr);
 
         // A script's own table: empty, then filled by position and merged into a channel's.
         const std::string make = std::string("c = ") + QV::VFXConversionTable::TypeName() + "()";

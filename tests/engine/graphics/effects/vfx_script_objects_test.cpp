@@ -245,6 +245,36 @@ TEST(VFXEffectScript, ComponentsFromAScriptReplaceTheListAndReportTheFormerOnes)
     });
 }
 
+// Components listed under names: each name is one entry (a name met again replaces its entry), and the
+// list is indexed by those names as by position; an entry assigned by its name is reported alone.
+TEST(VFXEffectScript, NamedComponentsAreReachedByTheirNames) {
+    WithScripts([](QV::VFXManager& manager, lua_State* L) {
+        ASSERT_EQ(Define(L, "vfx_effect", "effects.exhaust",
+                         "components = { fire = { name = 'flame' }, { name = 'smoke' } }\n"),
+                  "");
+        QV::VFXEffect* exhaust = manager.FindEffect(Crc("effects.exhaust"));
+        ASSERT_NE(exhaust, nullptr);
+        ASSERT_EQ(exhaust->GetComponentCount(), 2u);
+        EXPECT_EQ(Eval(L, "M.components.fire.name"), "flame");
+        EXPECT_EQ(Eval(L, "tostring(M.components.smoke)"), "nil") << "an unnamed entry has no name to find";
+        const std::uint32_t flame = Crc("effects.components.flame");
+        const std::uint32_t at = exhaust->GetComponentKey(0) == flame ? 0u : 1u;
+        ASSERT_EQ(exhaust->GetComponentKey(at), flame);
+        const std::uint8_t before = exhaust->revision;
+        ASSERT_EQ(RunChunk(L, "M.components.fire = { name = 'spark' }"), "");
+        EXPECT_EQ(exhaust->GetComponents()[at].name, "spark");
+        EXPECT_EQ(exhaust->changedIndices, (std::vector<std::uint32_t>{at}));
+        EXPECT_EQ(exhaust->changedKeys, (std::vector<std::uint32_t>{flame}));
+        EXPECT_EQ(exhaust->revision, static_cast<std::uint8_t>(before + 1));
+        // A new list forgets the former names; a copied list keeps its own.
+        ASSERT_EQ(RunChunk(L, "M.components = { { name = 'a' }, hot = { name = 'b' } }"), "");
+        EXPECT_EQ(Eval(L, "tostring(M.components.fire)"), "nil");
+        EXPECT_EQ(Eval(L, "M.components.hot.name"), "b");
+        ASSERT_EQ(RunChunk(L, "M.components = M.components"), "");
+        EXPECT_EQ(Eval(L, "M.components.hot.name"), "b");
+    });
+}
+
 // A component's attractors as objects: the list is the entry's own and its references refer to its items
 // in place; another list object is copied in; references into a replaced list, or into a component list
 // replaced (and moved) as a whole, designate nothing instead of reaching freed entries.

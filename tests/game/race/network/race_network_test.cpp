@@ -405,6 +405,7 @@ TEST_F(RaceNetwork, ALeavingNetworkPlayerIsForgottenByItsRacePlayer) {
         entry.id = id;
         entry.local = id == 0;
         entry.name = id == 0 ? "Ann" : "Bo";
+        entry.vehicle = "van";
         network.racePlayers.push_back(entry);
     }
     GameSetup_WriteBool(SettingKeys::in_network_session(), true);

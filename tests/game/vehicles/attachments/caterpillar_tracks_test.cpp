@@ -201,6 +201,43 @@ TEST_F(Tracks, WheelAddsAndTheirMessages) {
     EXPECT_EQ(qv_test::LogCapture::Count("Racer: There were only 1 road wheel(s) for caterpillar track #0 (minimum is two)"), 1);
 }
 
+// The structure hands each part's track roles to the tracks: road wheel, plain and named wheels, and the
+// speed taken from the part's own vehicle wheel; a role naming a track the vehicle lacks is reported.
+TEST_F(Tracks, PartsJoinTheTracksByTheirTrackRoles) {
+    DefineTrack(0);
+    tracks = Define();
+    qv_test::LogCapture capture;
+    CVehiclePart* front = AddPart("front", {0.8f, 0.3f, 1.0f}, 0);
+    front->parameters.CaterpillarTrack_RoadWheel = {0, 0.3f};
+    front->parameters.CaterpillarTrack_DefinesSpeed = {0, 1.5f};
+    CVehiclePart* back = AddPart("back", {0.8f, 0.3f, -1.0f}, 2);
+    back->parameters.CaterpillarTrack_RoadWheel = {0, 0.3f};
+    CVehiclePart* idler = AddPart("idler", {0.8f, 0.5f, 1.4f});
+    idler->parameters.CaterpillarTrack_Idler.push_back({0, 0.2f});
+    CVehiclePart* sprocket = AddPart("sprocket", {0.8f, 0.5f, -1.4f});
+    AddLump("cog", sprocket->lump);
+    sprocket->parameters.CaterpillarTrack_NamedDriveWheel.push_back({0, 0.25f, "cog"});
+    CVehiclePart* stray = AddPart("stray", {});
+    stray->parameters.CaterpillarTrack_ReturnRoller.push_back({3, 0.1f});
+    std::vector<CVehiclePart*> order;
+    for (const auto& part : parts) order.push_back(part.get());
+    tracks->AddWheelsFromParts(order);
+
+    const CCaterpillarTrack* t = tracks->GetTrack(0);
+    ASSERT_EQ(t->roadWheels.size(), 2u);
+    EXPECT_EQ(t->roadWheels[0]->part, front);
+    EXPECT_EQ(t->roadWheels[1]->part, back);
+    EXPECT_EQ(t->idlers[0].part, idler);
+    EXPECT_EQ(t->drives[0].part, sprocket);
+    ASSERT_NE(t->drives[0].lump, nullptr);
+    EXPECT_STREQ(t->drives[0].lump->GetName(), "cog") << "a named wheel turns about its named lump";
+    ASSERT_EQ(t->speedDefinitions.size(), 1u);
+    EXPECT_EQ(t->speedDefinitions[0].factor, 1.5f);
+    EXPECT_EQ(t->speedDefinitions[0].wheel, 0) << "the speed comes from the part's own vehicle wheel";
+    EXPECT_TRUE(t->returnRollers.empty());
+    EXPECT_EQ(qv_test::LogCapture::Count("Racer: Tried to add return roller to caterpillar track #3, which is undefined"), 1);
+}
+
 TEST_F(Tracks, RoadWheelsOfOneSizeWrapLikeABeltOverRollersOfTheirOwn) {
     wheelCount = 12;
     DefineTrack(0);

@@ -135,6 +135,33 @@ TEST_F(ShapeWheels, TheIndexedWheelRoleMarksItsSlotThroughTheSlotOperations) {
     EXPECT_EQ(mapped, -1) << "an indexed wheel past the four dynamics wheels has no slot";
 }
 
+TEST_F(ShapeWheels, AListCarriesAWheelThroughANamedOrAMappedRoleAndABodyHighUpIsOutOfTheWorld) {
+    CVehiclePart* car = Root();
+    CVehiclePart* hub = Part("wfl");
+    EXPECT_FALSE(PartList_CarriesWheel({}));
+    EXPECT_FALSE(PartList_CarriesWheel({car}));
+    EXPECT_TRUE(PartList_CarriesWheel({car, hub}));
+    car->parameters.IndexedPhysicsProperty[kIndexedPhysics_Wheel] = 7;
+    EXPECT_FALSE(PartList_CarriesWheel({car})) << "no slot past the four dynamics wheels";
+    car->parameters.IndexedPhysicsProperty[kIndexedPhysics_Wheel] = 3;
+    EXPECT_TRUE(PartList_CarriesWheel({car}));
+    car->parameters.IndexedPhysicsProperty.erase(kIndexedPhysics_Wheel);
+
+    EXPECT_FALSE(VehiclePart_IsOutOfWorld(hub)) << "a hub without a body of its own";
+    // The part is given the car's body for the test, as a detached part has a body of its own.
+    QV::Lump* own = hub->lump;
+    hub->lump = vehicle->GetBody()->lump;
+    qvPhysicsObject* body = hub->lump->physicsObject;
+    ASSERT_NE(body, nullptr);
+    const float height = body->worldMatrix.m[3][1];
+    for (const float y : {4999.0f, 5000.0f}) {
+        body->worldMatrix.m[3][1] = y;
+        EXPECT_EQ(VehiclePart_IsOutOfWorld(hub), y >= 5000.0f) << y;
+    }
+    body->worldMatrix.m[3][1] = height;
+    hub->lump = own;
+}
+
 TEST_F(ShapeWheels, HubPartsWriteTheirCachedHubPointsIntoTheWheelData) {
     for (int n = 0; n < 4; ++n) dyn->wheels[n].position = {kHubs[n].x, 0.1f, kHubs[n].z};
     CVehiclePart* hub = Part("wfr");

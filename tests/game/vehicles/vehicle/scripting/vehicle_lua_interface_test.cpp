@@ -237,6 +237,26 @@ TEST_F(VehicleLuaTest, DeterministicRandomDrawsOnlyForAPositiveRange) {
     EXPECT_EQ(Eval("seen[0] and seen[1] and seen[2] and seen[3]"), "true");
 }
 
+// A script's hit is credited for the window it gives, or for the game's default without one (or with 0).
+TEST_F(VehicleLuaTest, SetLastHitByCreditsTheHitForTheScriptsWindow) {
+    VehicleSharedState& shared = Vehicles_GetShared();
+    shared.pendingHits.clear();
+    shared.inStep = false;
+    ASSERT_EQ(Run("v:SetLastHitBy(v, 7000) v:SetLastHitBy(v) v:SetLastHitBy(v, 0) v:SetLastHitBy(nil, 5)"), "");
+    ASSERT_EQ(shared.pendingHits.size(), 3u) << "nil records nothing";
+    EXPECT_EQ(shared.pendingHits[0].windowMs, 7000);
+    EXPECT_EQ(shared.pendingHits[1].windowMs, 0);
+    EXPECT_EQ(shared.pendingHits[2].windowMs, 0);
+    shared.pendingHits.resize(1);
+    CVehicle::ProcessPendingHits();
+    EXPECT_EQ(vehicle->GetImpactDetails()->attackerVehicle, vehicle);
+    EXPECT_EQ(vehicle->GetImpactDetails()->window, 7000);
+    ASSERT_EQ(Run("v:SetLastHitBy(v)"), "") << "inside the step the hit is applied at once";
+    EXPECT_TRUE(shared.pendingHits.empty());
+    EXPECT_NE(vehicle->GetImpactDetails()->window, 7000) << "the default window";
+    shared.inStep = false;
+}
+
 // A TRIAD manager with levels to 3 and no multipliers, counting its reports.
 class ReportingTriads : public IVehicleTriadManager {
 public:

@@ -20,6 +20,7 @@
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/objects/qv_ClassFactory.h"
@@ -241,6 +242,7 @@ TEST_F(VehicleLoadTest, TheSetupMakesTheVehicleTheOwnerAndTheRigsDelegates) {
     EXPECT_EQ(vehicle->GetBody()->delegate, static_cast<qvIDynSimpleObjectDelegate*>(vehicle));
     EXPECT_EQ(vehicle->GetBody()->extra, static_cast<qvIDynCollisionDelegate*>(vehicle));
     EXPECT_EQ(vehicle->GetBody()->centreOfMass.y, 0.4f);
+    EXPECT_NE(vehicle->GetBody()->stateFlags2 & kQvState2Drivable, 0u) << "other cars' wheels find ground on it";
     EXPECT_EQ(qv_Lump_GetSubstance(root), Vehicles_GetShared().substanceIndex);
     EXPECT_EQ(vehicle->GetRemainingRepairs(), 5);
     EXPECT_EQ(vehicle->GetGearControl(), vehicle->GetRig().FindControl("GEAR"));
