@@ -43,12 +43,12 @@ struct DecalScene {
     ~DecalScene() { qv_ModelRenderBuffers_Uninstall(); }
 
     int Project() {
-        model->ResetActiveCount();
+        model->ResetTriangleCount();
         pools.Project(kBenchDecalSide, {0, 0.45f, 0}, root.get(), nullptr, 0.5f, &frame, target.get(), nullptr);
-        return model->GetActiveCount();
+        return model->GetTriangleCount();
     }
     bool InsideSquare() const {
-        for (int v = 0; v < 3 * model->GetActiveCount(); ++v) {
+        for (int v = 0; v < 3 * model->GetTriangleCount(); ++v) {
             const qvV2& uv = model->geometry->uv0[static_cast<std::size_t>(v)];
             if (uv.x < 0.0f || uv.x > 1.0f || uv.y < 0.0f || uv.y > 1.0f) return false;
         }

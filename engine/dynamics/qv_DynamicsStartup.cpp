@@ -7,6 +7,7 @@
 #include "engine/dynamics/animation/qv_HierarchyAnim.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
+#include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/dynamics/console/qv_HandlingConsole.h"
 #include "engine/dynamics/console/qv_TyreGraph.h"
 #include "engine/dynamics/constraints/qv_DynConstraint.h"
@@ -48,6 +49,15 @@
 #include "engine/replay/qv_ARPlayback.h"
 
 namespace {
+
+// The developer displays join every graphics frame's 2D: the action replay's diagnostics panel (shown by
+// the console's "qv_ShowAR") and the tyre graph (once its command made the graph); without them nothing
+// is drawn.
+void QvDrawReplayPanel(float) {
+    qv_AR_DrawDiagnosticsPanel();
+    qv_TyreGraph_ScreenDraw();
+}
+const qvGraphicsFrameParticipant kQvReplayPanelParticipant = {QvDrawReplayPanel, nullptr};
 
 // A dying lump leaves the pool's tables and every soft constraint naming it, so that a later lump at the
 // same address never meets its records.
@@ -186,6 +196,7 @@ int qv_Dynamics_Startup() {
     qv_Physics_InstallFrameHooks();
     // Network play stores and restores the world through the physics' network step.
     qv_DynNetStates_Startup();
+    qv_Graphics_AddFrameParticipant(&kQvReplayPanelParticipant);
     m.started = true;
     // Data names the wheels attachment, the graphical wheels, the skid noise and the two breakables by
     // class.
@@ -199,6 +210,7 @@ int qv_Dynamics_Startup() {
 int qv_Dynamics_Shutdown() {
     qvDynamicsState& m = qv_Dynamics_State();
     if (!m.started) return 0;
+    qv_Graphics_RemoveFrameParticipant(&kQvReplayPanelParticipant);
     qv_DynNetStates_Shutdown();
     qv_DynRigs_Shutdown();
     qv_AnimatedAccessories_Shutdown();

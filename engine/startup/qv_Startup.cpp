@@ -142,6 +142,7 @@ struct EngineState {
     char windowName[kQvWindowNameMax + 1] = {};
     std::atomic<std::thread::id> mainThread{};
     std::atomic<void*> instance{nullptr};
+    std::atomic<const char*> commandLine{nullptr};
     std::atomic<qvWindowPrehook> windowPrehook{nullptr};
     std::atomic<qvShutdownCallback> shutdownCallback{nullptr};
     std::atomic<bool> logOnExit{false};
@@ -649,6 +650,7 @@ int qv_Startup_SetCallbacks(const qvEngineInput* input) {
 
 int qv_Startup_Platform(const qvEngineInput* input) {
     g_engine.instance.store(input->instance, std::memory_order_relaxed);
+    if (input->commandLine) g_engine.commandLine.store(input->commandLine, std::memory_order_relaxed);
     CopyCut(g_engine.windowName, kQvWindowNameMax, HasText(input->title) ? input->title : kDefaultWindowName);
     // The game window takes its class instance and title from here when the display creates it.
     qv_Window_SetInstance(input->instance);
@@ -666,5 +668,10 @@ bool qv_Engine_IsMainThread() { return qv_Engine_GetMainThreadId() == std::this_
 const char* qv_Engine_GetDataRoot() { return g_engine.dataRoot; }
 const char* qv_Engine_GetWindowName() { return g_engine.windowName; }
 void* qv_Engine_GetInstance() { return g_engine.instance.load(std::memory_order_relaxed); }
+void qv_Engine_SetCommandLine(const char* commandLine) { g_engine.commandLine.store(commandLine, std::memory_order_relaxed); }
+const char* qv_Engine_GetCommandLine() {
+    const char* text = g_engine.commandLine.load(std::memory_order_relaxed);
+    return text ? text : "";
+}
 qvWindowPrehook qv_Engine_GetWindowPrehook() { return g_engine.windowPrehook.load(std::memory_order_relaxed); }
 qvShutdownCallback qv_Engine_GetShutdownCallback() { return g_engine.shutdownCallback.load(std::memory_order_relaxed); }

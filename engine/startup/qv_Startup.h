@@ -39,6 +39,7 @@ struct qvEngineInput {
     qvShutdownCallback shutdown_callback;   // called early in qv_Engine_Shutdown
     qvWindowPrehook window_prehook;         // offered every window message first
     void* instance;                         // the application's module instance
+    const char* commandLine;               // the process's command line (the application also publishes it)
     std::uint8_t pointer_input;             // the engine-wide pointer-input flag
     std::uint8_t no_audio;                  // set: no audio system
     std::int32_t job_workers;               // job worker threads
@@ -47,6 +48,7 @@ struct qvEngineInput {
     std::uint32_t audio_memory;             // bytes of the audio library's fixed pool (0: engine call-backs)
     std::int32_t replay_frames;             // non-zero: the replay recorder's frame ring size
     std::uint32_t replay_chunk_bytes;       // size of each of the replay recorder's 32 chunks (0x8000)
+    std::int32_t reservedValue;            // kept in the block as the application gives it; read by nothing
     std::int32_t effects_size_a;            // capacities handed to the effects system
     std::int32_t effects_size_b;
     std::uint8_t input_needs_focus;         // set: read input devices only while the application is active
@@ -97,6 +99,10 @@ const char* qv_Engine_GetDataRoot();
 const char* qv_Engine_GetWindowName();
 // The application's module instance recorded by the platform stage.
 void* qv_Engine_GetInstance();
+// The process's command line as the application published it (empty before): the application sets it when
+// it is made, before the engine starts, and keeps the text alive for the life of the process.
+void qv_Engine_SetCommandLine(const char* commandLine);
+const char* qv_Engine_GetCommandLine();
 // The callbacks copied from the block.
 qvWindowPrehook qv_Engine_GetWindowPrehook();
 qvShutdownCallback qv_Engine_GetShutdownCallback();

@@ -10,6 +10,7 @@
 #include "game/graphics/ScreenFX.h"
 
 #include "engine/content/install/qv_ChunkInstaller.h"
+#include "engine/input/qv_ControlBindings.h"
 #include "engine/input/qv_FlyCameraInput.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
@@ -119,6 +120,7 @@ constexpr std::int32_t kQvReplayBufferBytes = 1048576;
 constexpr std::int32_t kQvReplayFurtherBufferBytes = 1024;
 // None of the engine's clamp modes: the application paces its frames itself.
 constexpr std::int32_t kQvFrameClampMode = 4;
+constexpr std::int32_t kQvEngineReservedValue = 1087;
 constexpr std::int32_t kQvEffectsSizeA = 256;
 constexpr std::int32_t kQvEffectsSizeB = 32;
 constexpr int kQvMinJobWorkers = 2;
@@ -174,6 +176,7 @@ CRustpail::~CRustpail() {
             if (row.run) (this->*row.run)();
     }
     LevelSetup_UninstallManager();
+    qv_Engine_SetCommandLine(nullptr);  // the text goes with the application
     IGameApplication::SetInstance(nullptr);
 }
 
@@ -181,6 +184,8 @@ void CRustpail::FillEngineInput() {
     m_engineInput = {};
     m_engineInput.title = kQvApplicationTitle;
     m_engineInput.instance = m_instance;
+    m_engineInput.commandLine = m_commandLine.c_str();
+    qv_Engine_SetCommandLine(m_commandLine.c_str());
     m_engineInput.temp_stack_size = kQvTempStackSize;
     m_engineInput.show_cursor = 1;
     m_engineInput.check_os_version = 1;
@@ -193,8 +198,15 @@ void CRustpail::FillEngineInput() {
     m_engineInput.replay_frames = kQvReplayFurtherBufferBytes;
     m_engineInput.frame_sync_mode = kQvFrameClampMode;
     m_engineInput.input_needs_focus = 1;
+    m_engineInput.reservedValue = kQvEngineReservedValue;
     m_engineInput.effects_size_a = kQvEffectsSizeA;
     m_engineInput.effects_size_b = kQvEffectsSizeB;
+}
+
+int CRustpail::CountActionBindings(int action, int slot) {
+    std::vector<qvControlCodes> bindings;
+    qv_Control_GetBindings(action, slot, 0, &bindings);
+    return static_cast<int>(bindings.size());
 }
 
 bool CRustpail::IsBenchmarking() const { return m_autoTasks && m_autoTasks->IsBenchmarkingEnabled(); }

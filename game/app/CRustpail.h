@@ -150,6 +150,11 @@ public:
     CConfig* GetConfig() override { return m_config.get(); }
     // The input action table (null before construction made it and after clean-up deleted it).
     CInput* GetInput() { return m_input.get(); }
+    // The number of keyboard bindings of an input action on a device slot (what the controls screens count);
+    // 0 for an action or a slot outside the table.
+    static int CountActionBindings(int action, int slot);
+    // The platform's user is signed in (false without a services provider).
+    bool IsPlatformUserSignedIn() const { return m_servicesProvider && m_servicesProvider->IsSignedIn(); }
     bool IsBenchmarking() const override;
     // An automated run ("process_tasks" or "bench") made its task manager at start-up.
     bool IsAutomatedRun() const override { return m_autoTasks != nullptr; }

@@ -88,12 +88,10 @@ int CRustpailCommand::Quit(IStack&) {
 }
 
 int CRustpailCommand::ShowLogInScreen(IStack& stack) {
-    // The platform's sign-in screen is the profile manager's; the optional force flag is taken so that
-    // the call's argument count checks.
-    if (stack.size() > 0) {
-        bool force = false;
-        stack.get_qvBool(force);
-    }
+    // The platform's sign-in screen is the profile manager's; a signed-in user sees it only when forced.
+    bool force = false;
+    if (stack.size() > 0) stack.get_qvBool(force);
+    if (!force && m_application->IsPlatformUserSignedIn()) return 0;
     if (PlayerProfile::CPDManager* manager = m_application->GetPDManager()) manager->ShowSignInScreen();
     return 0;
 }

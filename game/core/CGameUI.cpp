@@ -218,6 +218,29 @@ void CGameUI::CallScriptFunction(const char* module, const char* function) {
     if (m_wrapper) m_wrapper->CallScriptFunction(module, function);
 }
 
+void CGameUI::PushMenu(const char* name) {
+    if (m_wrapper) m_wrapper->PushMenu(name);
+}
+
+CZorvMenu* CGameUI::PopMenu() { return m_wrapper ? m_wrapper->PopMenu() : nullptr; }
+
+void CGameUI::PopAllMenus() {
+    if (m_wrapper) m_wrapper->PopAllMenus();
+}
+
+void CGameUI::PopAllMenuStacks() {
+    m_stacksEmptied = true;
+    if (m_wrapper) m_wrapper->PopAllMenuStacks();
+}
+
+void CGameUI::PopAllMenusOfStack(std::uint32_t stack) {
+    if (m_wrapper) m_wrapper->PopAllMenusOfStack(stack);
+}
+
+void CGameUI::DeleteHudMenu() {
+    if (m_wrapper) m_wrapper->DeleteHudMenu();
+}
+
 std::int32_t CGameUI::GetInputSourceType() { return m_wrapper ? m_wrapper->GetInputSourceType() : 0; }
 
 void CGameUI::AddPropertyChangeListener(IPropertyChangeListener* listener) {

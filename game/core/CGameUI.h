@@ -20,6 +20,7 @@
 
 class CConfig;
 class CZorv;
+class CZorvMenu;
 class CZorvPlatformEMU;
 class CZorvProperties;
 namespace QV {
@@ -70,6 +71,14 @@ public:
     // Loads a menu package ("frontend.start_screen") unless it is loaded; 0, or 20 on failure.
     int LoadPackage(const char* name);
     void CallScriptFunction(const char* module, const char* function);
+    void PushMenu(const char* name);
+    // The popped menu, or null when the stack was empty or there are no menus.
+    CZorvMenu* PopMenu();
+    void PopAllMenus();
+    // Empties every menu stack; the host remembers that it did (AreStacksEmptied).
+    void PopAllMenuStacks();
+    void PopAllMenusOfStack(std::uint32_t stack);
+    void DeleteHudMenu();
     void SetEnableFlag(bool on);
     // The menus' root visibility (see CZorv::SetDrawingEnabled); shown before Start.
     void SetDrawingEnabled(bool on);

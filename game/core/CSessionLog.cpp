@@ -6,14 +6,18 @@
 #include "engine/system/locale/qv_DateFormat.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_DateTime.h"
+#include "engine/system/time/qv_TimeHelpers.h"
 #include "game/core/CConfig.h"
 #include "game/core/ContentFolders.h"
 #include "game/core/Version.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace {
+
+std::atomic<CSessionLog::UtcDateSource> g_utcDateSource{nullptr};
 
 // The level the engine's log manager reports from once a run's diagnostics folder is set.
 constexpr std::int32_t kQvDiagnosticsLogLevel = 2;
@@ -36,6 +40,8 @@ std::string DatedFolder() {
 }  // namespace
 
 CSessionLog::CSessionLog() = default;
+
+void CSessionLog::SetUtcDateSource(UtcDateSource source) { g_utcDateSource.store(source, std::memory_order_relaxed); }
 
 std::string CSessionLog::FormatStamp(int day, int month, int year, int hour, int minute, int second) {
     char text[64];
@@ -81,8 +87,14 @@ void CSessionLog::Write(const char* text, bool stamp, bool memory) {
     if (!IsOn()) return;
     std::string line;
     if (stamp) {
+        // The date is the UTC one and the time of day the local one: the two can disagree near midnight.
         QV::DateTime now;
-        if (now.SetToNow()) line = FormatStamp(now.day, now.month, now.year, now.hour, now.minute, now.second);
+        if (now.SetToNow()) {
+            int day = 0, month = 0, year = 0;
+            const UtcDateSource source = g_utcDateSource.load(std::memory_order_relaxed);
+            (source ? source : &qv_Time_GetUTCDate)(&day, &month, &year);
+            line = FormatStamp(day, month, year, now.hour, now.minute, now.second);
+        }
     }
     if (memory) line += "[" + std::to_string(qv_Mem_BytesInUse() >> 20) + "MB] ";
     line += text ? text : "";

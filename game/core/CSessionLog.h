@@ -44,6 +44,10 @@ public:
 
     // The stamp of a line, for a given local date and time: "dd/mm/yyyy hh:mm:ss-> ".
     static std::string FormatStamp(int day, int month, int year, int hour, int minute, int second);
+    // Where a stamp's date comes from: today's UTC date (day, month, four-digit year). A test installs its
+    // own; null puts back the system's.
+    using UtcDateSource = void (*)(int* day, int* month, int* year);
+    static void SetUtcDateSource(UtcDateSource source);
 
 private:
     std::recursive_mutex m_lock;

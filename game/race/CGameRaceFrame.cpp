@@ -254,8 +254,8 @@ void CGameRace::RunLoadingWork(std::uint16_t state) {
     if (!IsMinimal() && screenShown && !GameSetup_ReadBool(SettingKeys::loading_screen_ready())) return;
     GameSetup_WriteS32(SettingKeys::loading_progress(), 0);
     GameSetup_WriteBool(SettingKeys::loading_screen_ready(), false);
-    if (QV::CMenuSystemWrapper* wrapper = ui ? ui->GetWrapper() : nullptr)
-        for (const int stack : kQvLoadingMenuStacks) wrapper->PopAllMenusOfStack(static_cast<std::uint32_t>(stack));
+    if (ui)
+        for (const int stack : kQvLoadingMenuStacks) ui->PopAllMenusOfStack(static_cast<std::uint32_t>(stack));
     m_pendingPhaseChange.store(RaceEvent_Next, std::memory_order_relaxed);
 }
 

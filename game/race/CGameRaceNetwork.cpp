@@ -50,11 +50,6 @@
 
 namespace {
 
-QV::CMenuSystemWrapper* Menus() {
-    CGameUI* ui = GameUI_Get();
-    return ui ? ui->GetWrapper() : nullptr;
-}
-
 // The dynamics event kind of the award of permanent powerups (it carries no payload).
 constexpr int kAwardPermanentEvent = 0;
 
@@ -106,7 +101,7 @@ public:
         return m_race.IsStepListDone();
     }
     void LeaveLoading() override {
-        if (QV::CMenuSystemWrapper* menus = Menus()) menus->PopAllMenuStacks();
+        if (CGameUI* ui = GameUI_Get()) ui->PopAllMenuStacks();
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetLoadingMode(false);
     }
     void RenewDamageTrackers() override {
@@ -145,10 +140,10 @@ public:
     }
     std::uint16_t GetRaceState() const override { return m_race.GetStateMachine().GetState(); }
     void PushMenu(const char* name) override {
-        if (QV::CMenuSystemWrapper* menus = Menus()) menus->PushMenu(name);
+        if (CGameUI* ui = GameUI_Get()) ui->PushMenu(name);
     }
     void PopMenu() override {
-        if (QV::CMenuSystemWrapper* menus = Menus()) menus->PopMenu();
+        if (CGameUI* ui = GameUI_Get()) ui->PopMenu();
     }
     void ResetStateHistory(std::int32_t time) override {
         // Every recorded body starts again at the time and the stored times go; the sync check's own state

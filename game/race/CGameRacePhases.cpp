@@ -405,7 +405,7 @@ void CGameRace::EnterTearDown(std::uint32_t kind) {
     if (kind == kStepListFree && Game_GetLocalPlayerCarCount() > 0) {
         if (CGameUI* ui = GameUI_Get()) {
             ui->CallScriptFunction("call_backs", "clean_up_hud_menu");
-            if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) wrapper->DeleteHudMenu();
+            ui->DeleteHudMenu();
         }
     }
     if (CGameUI* ui = GameUI_Get()) {

@@ -319,6 +319,10 @@ public:
                               const char* textureFile, float size, float heightScale);
     static Lump* CreateSkybox(const char* text, qvImage* image);
     static Lump* CreateSkyboxFromFiles(const char* text, const char* files, std::vector<Material*>* materials);
+    // A lump "BrokenBox" carrying the broken box of qv_ModelSolids.h, on a new material "BrokenBoxMaterial"
+    // of a 256 x 256 red and blue checkerboard (4 x 4 cells), which is also the lump's material (defined with
+    // the environment models, as it makes an image and a material).
+    static Lump* CreateBrokenBox();
 
     // ---- Hierarchy queries (depth first, a lump before its children) -------------------------------
     // The collections and FindWithWorldMatrix keep their state for one call in process-wide storage:

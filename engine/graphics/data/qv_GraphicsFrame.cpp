@@ -8,6 +8,7 @@
 #include "engine/graphics/data/draw2d/qv_FrameStatsDisplay.h"
 #include "engine/graphics/data/draw2d/qv_ScreenFade.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
+#include "engine/graphics/data/pointer/qv_MousePointer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/replay/qv_LocalisedEffect.h"
 #include "engine/system/platform/qv_Window.h"
@@ -54,6 +55,8 @@ void qv_Graphics_FrameUpdate(bool withMovies) {
     // the safe-area outline.
     qv_FrameStats_DrawDisplay();
     qv_SafeArea_DrawOutline();
+    // The mouse pointer, while shown, lies over every other overlay.
+    qv_Mouse_DrawPointer();
     // The views are rendered once the display is open (the renderer has a device to draw with).
     if (use && use->IsDeviceReady())
         if (QV::Graphics::RendererBase* renderer = use->GetRenderer()) renderer->RenderFrame();

@@ -32,6 +32,7 @@ class Model;
 class ModelContext;
 class LumpContext;
 class LumpObject;
+struct ModelGeometry;
 }  // namespace QV
 
 inline constexpr std::uint16_t kModelFileMagic = 0x2345;
@@ -81,17 +82,28 @@ std::uint32_t qv_Model_Write(QV::Model* model, std::vector<std::uint8_t>& out, b
 inline std::uint32_t qv_Model_WriteTo(QV::Model* model, std::vector<std::uint8_t>& out, bool writeAppData, bool writeGeometry) {
     return qv_Model_Write(model, out, writeAppData, writeGeometry);
 }
+// The render vertices and then the parts of the geometry, as the model record holds them (packed or
+// plain), appended to out; the bytes written.
+std::uint32_t qv_Model_WriteRenderMesh(const QV::ModelGeometry& geometry, std::vector<std::uint8_t>& out, bool packed);
+// The geometry's skeleton block appended to out; nothing without a skeleton.
+void qv_Model_WriteSkeletonOf(const QV::ModelGeometry& geometry, std::vector<std::uint8_t>& out);
 // Saves to path with its extension replaced by ".MDL": 0, 20 when the file cannot be made, or the last
 // error.
 int qv_Model_Save(QV::Model* model, const char* path, bool writeAppData, bool writeGeometry);
 // The same to exactly the path given.
 int qv_Model_SaveToPath(QV::Model* model, const char* path, bool writeAppData, bool writeGeometry);
 // Saves the model of every lump of the hierarchy as folder\name.MDL (faces without material take the
-// lump's material for the save). 0, or 30 for a folder of 512 characters or more (never cut).
-int qv_Model_SaveHierarchy(QV::Lump* root, const char* folder, bool writeAppData, bool writeGeometry);
+// lump's material for the save, and only those faces lose it again afterwards: a face that had the lump's
+// material of its own keeps it). 0, or 30 for a folder of 512 characters or more (never cut: a cut folder
+// would write the models somewhere else).
+int qv_Model_SaveLumpTree(QV::Lump* root, const char* folder, bool writeAppData, bool writeGeometry);
 // The checksum of the render geometry stored in the header (vertex positions, with faces and rotation
 // as asked); clears the geometry's busy mark. 0 without render geometry.
 std::uint32_t qv_Model_ComputeGeometrySignature(QV::Model* model, bool includeFaces, bool rotate);
+// The same checksum under the name the model editing tools use.
+inline std::uint32_t qv_Model_ComputeChecksum(QV::Model* model, bool includeFaces, bool rotate) {
+    return qv_Model_ComputeGeometrySignature(model, includeFaces, rotate);
+}
 
 // The "MODL" chunk of object files: the model's name (and the object file's folder), loaded by name.
 QV::LumpObject* qv_Model_ReadChunk(QV::ByteCursor& cursor, const char* folder, QV::Lump* lump, std::uint16_t fileVersion,

@@ -353,6 +353,18 @@ std::uint32_t qv_Model_Write(QV::Model* model, std::vector<std::uint8_t>& bytes,
     return WriteModel(model, out, writeAppData, writeGeometry);
 }
 
+std::uint32_t qv_Model_WriteRenderMesh(const QV::ModelGeometry& geometry, std::vector<std::uint8_t>& bytes, bool packed) {
+    Out out(bytes);
+    const std::size_t start = out.Size();
+    WriteRenderVertices(out, geometry, packed);
+    WriteParts(out, geometry);
+    return static_cast<std::uint32_t>(out.Size() - start);
+}
+
+void qv_Model_WriteSkeletonOf(const QV::ModelGeometry& geometry, std::vector<std::uint8_t>& bytes) {
+    if (geometry.skeleton) qv_Skeleton_Write(*geometry.skeleton, bytes);
+}
+
 int qv_Model_SaveToPath(QV::Model* model, const char* path, bool writeAppData, bool writeGeometry) {
     if (!model || !path) return 20;
     std::vector<std::uint8_t> image;
@@ -376,7 +388,7 @@ int qv_Model_Save(QV::Model* model, const char* path, bool writeAppData, bool wr
     return qv_Model_SaveToPath(model, target.c_str(), writeAppData, writeGeometry);
 }
 
-int qv_Model_SaveHierarchy(QV::Lump* root, const char* folder, bool writeAppData, bool writeGeometry) {
+int qv_Model_SaveLumpTree(QV::Lump* root, const char* folder, bool writeAppData, bool writeGeometry) {
     if (!folder || std::strlen(folder) >= 512) return qv_Error_Set(30);
     std::string prefix = folder;
     if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/') prefix += '\\';

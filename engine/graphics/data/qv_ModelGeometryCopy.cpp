@@ -4,6 +4,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
+#include "engine/graphics/data/qv_ModelRenderBuffers.h"
 #include "engine/graphics/data/qv_ModelStrips.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr std::uint32_t kFormatNormalBit = 0x80;   // at least one normal stream
 constexpr std::uint32_t kFormatClearedBit = 0x100;
+// The streams a geometry keeps of each kind, and its influence slots.
+constexpr int kQvStreamsPerGroup = 3;
+constexpr int kQvInfluenceSlots = 4;
 
 // A box over the positions of a part's indices (list first, then strip); false when it has none.
 bool GeometryPartBox(const QV::ModelGeometry& g, const QV::ModelPart& part, qvBox* box) {
@@ -98,7 +102,8 @@ QV::Model* qv_ModelGeometry_Copy(QV::Model* target, QV::Model* source, const QV:
     }
     geometry->model = target;
     geometry->vertexFormat = qv_ModelGeometry_DefaultVertexFormat(geometry);
-    geometry->vertexStride = qv_VertexFormat_GetStride(geometry->vertexFormat);
+    // Every part draws with the copy's format and stride (the source's parts may have had another).
+    qv_Model_UpdateVertexFormat(*geometry);
 
     const qvModelRenderHooks& hooks = qv_Model_GetRenderHooks();
     if (hooks.createVertexBuffer) hooks.createVertexBuffer(target);
@@ -121,6 +126,62 @@ QV::Model* qv_ModelGeometry_Copy(QV::Model* target, QV::Model* source, const QV:
         if (!hooks.createRenderBuffers || hooks.createRenderBuffers(target) == 0) geometry->flags &= ~QV::kModelGeometry_Busy;
     }
     return target;
+}
+
+namespace {
+
+// One stream of a group sized to the vertex count or freed; the bytes it added (negative: freed).
+template <class Stream>
+std::int64_t SizeStream(Stream* stream, bool wanted, std::size_t vertices) {
+    if (!stream) return 0;
+    const std::int64_t element = static_cast<std::int64_t>(sizeof(typename Stream::value_type));
+    if (wanted && stream->empty() && vertices != 0) {
+        stream->resize(vertices);
+        return element * static_cast<std::int64_t>(vertices);
+    }
+    if (!wanted && !stream->empty()) {
+        const std::int64_t freed = element * static_cast<std::int64_t>(stream->size());
+        Stream().swap(*stream);
+        return -freed;
+    }
+    return 0;
+}
+
+int Clamped(int count, int most) { return count < 0 ? 0 : (count > most ? most : count); }
+
+}  // namespace
+
+void qv_ModelGeometry_SetStreamCounts(QV::ModelGeometry* geometry, int positions, int influenceSlots, int normals, int colours,
+                                      int textureSets) {
+    if (!geometry) return;
+    const std::size_t vertices = geometry->VertexCount();
+    positions = Clamped(positions, kQvStreamsPerGroup);
+    influenceSlots = Clamped(influenceSlots, kQvInfluenceSlots);
+    normals = Clamped(normals, kQvStreamsPerGroup);
+    colours = Clamped(colours, kQvStreamsPerGroup);
+    textureSets = Clamped(textureSets, kQvStreamsPerGroup);
+    std::int64_t total = 0;
+    // The vertex count was taken first: freeing the first position stream does not change what the others get.
+    for (int i = 0; i < kQvStreamsPerGroup; ++i) total += SizeStream(geometry->PositionStream(static_cast<std::uint32_t>(i)), i < positions, vertices);
+    // The four influence slots are kept interleaved, four bone bytes and four weight bytes per vertex: the
+    // pair of streams is there while any slot is asked for.
+    const std::size_t slotBytes = vertices * kQvInfluenceSlots;
+    for (std::vector<std::uint8_t>* stream : {&geometry->blendIndices, &geometry->blendWeights}) {
+        if (influenceSlots > 0 && stream->empty() && slotBytes != 0) {
+            stream->resize(slotBytes);
+            total += static_cast<std::int64_t>(slotBytes);
+        } else if (influenceSlots == 0 && !stream->empty()) {
+            total -= static_cast<std::int64_t>(stream->size());
+            std::vector<std::uint8_t>().swap(*stream);
+        }
+    }
+    for (int i = 0; i < kQvStreamsPerGroup; ++i) {
+        const auto index = static_cast<std::uint32_t>(i);
+        total += SizeStream(geometry->FrameStream(index), i < normals, vertices);
+        total += SizeStream(geometry->ColourStream(index), i < colours, vertices);
+        total += SizeStream(geometry->TexCoordStream(index), i < textureSets, vertices);
+    }
+    geometry->memorySize += static_cast<std::int32_t>(total);
 }
 
 int qv_Model_RecomputePartCentres(QV::Model* model) {

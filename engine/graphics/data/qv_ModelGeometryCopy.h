@@ -20,6 +20,13 @@ QV::Model* qv_ModelGeometry_Copy(QV::Model* target, QV::Model* source, const QV:
 // The owning model's vertexFormat unless it is 0 or the model forces the default (150148); then with bit
 // 0x100 cleared and 0x80 set.
 std::uint32_t qv_ModelGeometry_DefaultVertexFormat(const QV::ModelGeometry* geometry);
+// Sizes the render streams by count (each clamped to 0 .. 3, the influence slots to 0 .. 4): in the order
+// positions, influence slots, normals (the frame streams), colours, texture sets, a missing stream below
+// its count is made for every vertex (not cleared) and one at or above it is freed; the geometry's
+// accounted memory follows. The slots are kept interleaved (four bone and four weight bytes per vertex),
+// so their pair of streams is there while any slot is asked for.
+void qv_ModelGeometry_SetStreamCounts(QV::ModelGeometry* geometry, int positions, int influenceSlots, int normals, int colours,
+                                      int textureSets);
 // Every part's centre from the box over the vertices of its indices (0 for a part without indices); radius
 // and box are not stored. 0, or 77 without render geometry or render positions.
 int qv_Model_RecomputePartCentres(QV::Model* model);

@@ -35,6 +35,9 @@ bool NameIsSafe(const char* name) {
 
 namespace QV::Graphics {
 
+// A key whose last 32 characters are not all hexadecimal digits is a damaged line of the hash list: read
+// as numbers anyway (a letter past 'f' as its distance from '0'), its digest would name no compiled blob,
+// or another shader's, so the line is refused with a log line instead.
 bool qv_ShaderBlob_ParseDigest(const std::string& key, ShaderDigest* out) {
     if (key.size() < kDigestDigits) return false;
     const char* digits = key.data() + key.size() - kDigestDigits;

@@ -13,6 +13,10 @@ inline void qv_V4_SubTo(qvV4* out, const qvV4& a, const qvV4& b) { *out = {a.x -
 inline void qv_V4_Sub(qvV4* a, const qvV4& b) { qv_V4_SubTo(a, *a, b); }
 inline void qv_V4_ScaleTo(qvV4* out, const qvV4& a, float s) { *out = {a.x * s, a.y * s, a.z * s, a.w * s}; }
 inline void qv_V4_Scale(qvV4* a, float s) { qv_V4_ScaleTo(a, *a, s); }
+// a + (b − a)·t per component.
+inline void qv_V4_Lerp(qvV4* out, const qvV4& a, const qvV4& b, float t) {
+    *out = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
+}
 // a·(1/s): one reciprocal.
 inline void qv_V4_DivideTo(qvV4* out, const qvV4& a, float s) { qv_V4_ScaleTo(out, a, 1.0f / s); }
 inline void qv_V4_Divide(qvV4* a, float s) { qv_V4_DivideTo(a, *a, s); }

@@ -76,3 +76,6 @@ void qv_NodePair_Clear(QV::NodePair* pair);
 // The pair becomes a copy of the node its link points at, or zeros at the end.
 void qv_NodePair_Next(QV::NodePair* pair);
 std::uint32_t qv_NodePair_GetValue(const QV::NodePair* pair);
+// A critical section held over a drain or a pool take is held by the scoped guards of qv_Mutex.h: their
+// destructors leave the section, also when the scope is left by an exception, so no separate "leave the
+// guard's section and clear its held flag" step exists.

@@ -124,7 +124,10 @@ void CAutoCamera::Follow() {
     const float eyeDistance = qv_V3_Length(m_eyeOffset);
     if (m_explicitBounds && eyeDistance > kShortLength) {
         // Framing: the look point moves to the box's centre, and the eye stays in the offset's direction at
-        // the distance from which the box's enclosing sphere just fills the field of view's half-angle.
+        // the distance from which the box's enclosing sphere just fills the field of view's half-angle. A
+        // look-at camera that ignored the bounds it was given stood at the same fixed offset from every
+        // accessory, so a large one filled the thumbnail past its edges and a small one was a speck: this
+        // framing mends that; without bounds the camera keeps the plain offsets.
         const qvV3 centre = Point(Scale(Add(m_boundsMin, m_boundsMax), 0.5f), m_subject->localMatrix);
         const float radius = 0.5f * qv_V3_Length(Sub(m_boundsMax, m_boundsMin));
         const float degrees = m_fov != 0.0f ? m_fov : camera ? camera->GetFov() : kQvFrameFallbackFov;

@@ -155,7 +155,9 @@ void CPanningCameraMount::ChooseShot() {
         }
         q = tE;
     } else {
-        // Nothing recorded ahead (the replay's first moment): a full look-ahead's shot from now.
+        // Nothing recorded ahead (the replay's first moment): a full look-ahead's shot from now. At time 0
+        // this is the plain 5000 ms; counted from now it stays a full shot when the recording's state at time
+        // 0 is found later in the replay (an absolute 5000 would end that shot before it began).
         q = now + static_cast<std::int32_t>(static_cast<float>(kLookAheadSeconds) * 1000.0f + 0.0001f);
     }
     m_shotStart = forward ? now : q;

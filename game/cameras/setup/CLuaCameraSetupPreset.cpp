@@ -121,9 +121,9 @@ void CLuaCameraSetupPreset::ReadFromStack(IStack& stack) {
     if (lua.isClass(kLuaTypeName, 1)) {
         qvLuaCell* cell = qv_LuaToCell(lua.getState(), 1);
         void* source = cell ? qv_LuaObjectBoxTarget(static_cast<qvLuaObjectBox*>(cell->box)) : nullptr;
-        if (!source) QV::qv_LuaRaiseInvalidReference(lua);
         lua.popFront(1);
-        *this = *static_cast<CLuaCameraSetupPreset*>(source);
+        // A preset value whose object is gone is a value of nothing: it is dropped, this preset unchanged.
+        if (source) *this = *static_cast<CLuaCameraSetupPreset*>(source);
         return;
     }
     lua.popFront(1);

@@ -228,7 +228,7 @@ void CDecalManager::StopPoolGrowth() {
 void CDecalManager::ClearModel(QV::Lump* model) {
     if (!model) return;
     model->Detach();
-    if (auto* triangles = dynamic_cast<qvTriArrayModel*>(model->object)) triangles->SetActiveCount(0);
+    if (auto* triangles = dynamic_cast<qvTriArrayModel*>(model->object)) triangles->SetTriangleCount(0);
 }
 
 void CDecalManager::Unlink(PoolList::iterator pool) {

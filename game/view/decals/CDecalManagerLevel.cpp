@@ -95,7 +95,7 @@ bool CDecalManager::AddLevelDecal(QV::Material* material, const qvV3& position, 
         }
         m_decalLump->AppendChild(entry);
     } else if (const qvTriArrayModel* triangles = TrianglesOf(entry);
-               triangles && triangles->GetActiveCount() > 0 && triangles->GetFreeCount() < kLevelDamageReserve) {
+               triangles && triangles->GetTriangleCount() > 0 && triangles->GetFreeTriangles() < kLevelDamageReserve) {
         // Nearly full: a fresh lump takes over the cell, the old one kept under it (with the free list
         // empty the old one goes on filling).
         if (QV::Lump* fresh = takeFresh()) {
@@ -113,10 +113,10 @@ bool CDecalManager::AddLevelDecal(QV::Material* material, const qvV3& position, 
     record.lump = lump;
     record.cell = cell;
     record.normal = normal;
-    record.triangles = triangles ? triangles->GetActiveCount() : 0;
+    record.triangles = triangles ? triangles->GetTriangleCount() : 0;
     qvV2 tile = cell;
     if (!m_decalPools->ProjectAlongNormal(size, position, normal, record.angle, m_root, lump, &tile, kLevelDecalClip)) return false;
-    if (triangles && triangles->GetActiveCount() > record.triangles && !qv_AR_IsPlayingBack()) {
+    if (triangles && triangles->GetTriangleCount() > record.triangles && !qv_AR_IsPlayingBack()) {
         if (qvARSessionType* type = GetLevelDecalType()) {
             qv_AR_RecordEvent(type, reinterpret_cast<void*>(kRecordAddition), &record);
         }
@@ -131,7 +131,7 @@ void CDecalManager::ReplayLevelDecal(const LevelDecalRecord& record, bool forwar
     qvTriArrayModel* triangles = TrianglesOf(record.lump);
     if (!triangles) return;
     if (!forward) {
-        if (triangles->GetActiveCount() > record.triangles) triangles->SetActiveCount(record.triangles);
+        if (triangles->GetTriangleCount() > record.triangles) triangles->SetTriangleCount(record.triangles);
         return;
     }
     if (!m_root) return;
@@ -145,7 +145,7 @@ void CDecalManager::ReturnLevelDamageLumps() {
     for (QV::Lump* lump : m_levelDamage) lump->Detach();
     m_levelDamageFree.clear();
     for (QV::Lump* lump : m_levelDamage) {
-        if (qvTriArrayModel* triangles = TrianglesOf(lump)) triangles->SetActiveCount(0);
+        if (qvTriArrayModel* triangles = TrianglesOf(lump)) triangles->SetTriangleCount(0);
         lump->SetMaterial(nullptr);
         m_levelDamageFree.push_back(lump);
     }

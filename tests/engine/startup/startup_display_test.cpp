@@ -3,6 +3,9 @@
 // "Default render target"), and everything let go at shut-down.
 #include "engine/dynamics/console/qv_ARDiagnosticsPanel.h"
 #include "engine/graphics/data/image/qv_DefaultRenderTarget.h"
+#include "engine/graphics/data/image/qv_ImageLock.h"
+#include "engine/graphics/data/image/qv_PixelAccess.h"
+#include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -87,6 +90,19 @@ TEST(StartupDisplay, TheConsoleAndTheSystemToolboxAskTheOpenDisplay) {
         QV_CHILD_CHECK(monitor.on && monitor.width > 0 && monitor.height > 2) << monitor.width << "x" << monitor.height;
         qv_Console_ExecuteLine("qv_ShowAR");
         QV_CHILD_CHECK(qv_AR_GetDiagnosticsPanel() != nullptr) << "the panel's image made";
+        // Every graphics frame draws the panel and empties it for the next frame's contents.
+        qvImage* panel = qv_AR_GetDiagnosticsPanel();
+        QV_CHILD_CHECK(panel && qv_Image_LockWhole(panel, kQvImageLockWrite) == 0) << "the panel's pixels";
+        {
+            qv_Image_SetPixel(panel, 5, 5, 0xFF, 0x12, 0x34, 0x56);
+            qv_Image_UnlockWhole(panel);
+            qv_Graphics_FrameUpdate(false);
+            std::uint8_t a = 1, r = 1, g = 1, b = 1;
+            QV_CHILD_CHECK(qv_Image_LockWhole(panel, kQvImageLockWrite) == 0);
+            qv_Image_GetPixel(panel, 5, 5, &a, &r, &g, &b);
+            qv_Image_UnlockWhole(panel);
+            QV_CHILD_CHECK((a | r | g | b) == 0) << "the frame drew the panel";
+        }
         qv_Console_ExecuteLine("qv_HideAR");
         QV_CHILD_CHECK(qv_AR_GetDiagnosticsPanel() == nullptr) << "and dropped";
 

@@ -127,8 +127,11 @@ TEST(Application, ConstructionFillsTheEngineValuesAndDestructionUndoesIt) {
     EXPECT_EQ(input.job_queue_capacity, 2048);
     EXPECT_EQ(input.replay_chunk_bytes, 1048576u);
     EXPECT_EQ(input.replay_frames, 1024);
+    EXPECT_EQ(input.reservedValue, 1087);
     EXPECT_EQ(input.effects_size_a, 256);
     EXPECT_EQ(input.effects_size_b, 32);
+    EXPECT_STREQ(input.commandLine, "-use_zads 1");
+    EXPECT_STREQ(qv_Engine_GetCommandLine(), "-use_zads 1") << "published to the engine as well";
     EXPECT_EQ(input.input_needs_focus, 1);
     EXPECT_EQ(input.show_cursor, 1);
     EXPECT_EQ(input.check_os_version, 1);
@@ -148,6 +151,7 @@ TEST(Application, ConstructionFillsTheEngineValuesAndDestructionUndoesIt) {
 
     application.reset();
     EXPECT_EQ(CRustpail::GetInstance(), nullptr);
+    EXPECT_STREQ(qv_Engine_GetCommandLine(), "");
     EXPECT_EQ(IGameApplication::GetInstance(), nullptr);
 }
 

@@ -382,6 +382,10 @@ TEST_F(CameraSetup, ScriptsOutlivingTheManagerOrItsSetUpAreRefused) {
         EXPECT_EQ(Run("local x = old_table.presets"), RaisedInTest(kInvalidReference));
         EXPECT_EQ(Run("local x = old_default.fov"), RaisedInTest(kInvalidReference));
         EXPECT_EQ(Run("local x = old_presets[1]"), RaisedInTest(kInvalidReference));
+        // A preset value whose object is gone, given as a value, is dropped: the default preset keeps its numbers.
+        ASSERT_EQ(Run("setup_table.default_preset = {fov = 33}; setup_table.default_preset = old_default"), "");
+        EXPECT_EQ(Eval("setup_table.default_preset.fov"), "33");
+        ASSERT_EQ(Run("setup_table.default_preset = {fov = 0}"), "");
         // Collecting the module table leaves the manager's set-up alone (no second owner).
         ASSERT_EQ(Run("old_table = nil; setup_table = nil; collectgarbage(); collectgarbage()"), "");
         EXPECT_EQ(other.GetSetup()->default_preset.fov, 0.0f);

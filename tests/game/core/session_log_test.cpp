@@ -24,6 +24,18 @@ bool At17January2018(QV::DateTime& now) {
     return true;
 }
 
+// The UTC dates of the stamps (their time of day is the local clock's).
+void Utc17January2018(int* day, int* month, int* year) {
+    *day = 17;
+    *month = 1;
+    *year = 2018;
+}
+void Utc16January2018(int* day, int* month, int* year) {
+    *day = 16;
+    *month = 1;
+    *year = 2018;
+}
+
 // The file's lines without their CR LF; a line without CR LF at its end is kept as it is.
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -42,6 +54,7 @@ protected:
 TEST_F(SessionLog, LinesGoToTheNamedFolderInTheirFormat) {
     QV_RUN_IN_CHILD({
         qv_DateTime_SetLocalClock(&At17January2018);
+        CSessionLog::SetUtcDateSource(&Utc17January2018);
         CConfig config;
         CSessionLog log;
         log.SetUp(config, true, "RUNLOGS");
@@ -64,6 +77,12 @@ TEST_F(SessionLog, LinesGoToTheNamedFolderInTheirFormat) {
         QV_CHILD_CHECK(lines[1] == "Plain.") << lines[1];
         QV_CHILD_CHECK(std::regex_match(lines[2], std::regex(R"(17/01/2018 09:05:03-> \[[0-9]+MB\] With memory\.)")))
             << lines[2];
+
+        // Local 09:05 on the 17th while the UTC date is still the 16th: the date is UTC's, the time local.
+        CSessionLog::SetUtcDateSource(&Utc16January2018);
+        log.Write("Late.", true, false);
+        const std::vector<std::string> later = Lines(ReadFile("RUNLOGS/SESSION_LOG.TXT").substr(version.size()));
+        QV_CHILD_CHECK(later.size() == 4u && later[3] == "16/01/2018 09:05:03-> Late.") << later.back();
     });
 }
 

@@ -795,7 +795,7 @@ TEST_F(BloodTest, AccessorySplatsAreRecordedTakenBackAndMadeAgainWhileTheirAcces
 
 int TrianglesIn(const QV::Lump* lump) {
     const auto* triangles = lump ? dynamic_cast<const qvTriArrayModel*>(lump->GetObject()) : nullptr;
-    return triangles ? triangles->GetActiveCount() : -1;
+    return triangles ? triangles->GetTriangleCount() : -1;
 }
 
 class LevelDamage : public DecalManagerTest {

@@ -225,10 +225,10 @@ int qvTriArrayModel::AppendTriangle(const qvV3 corners[3], const float uvs[3][4]
     return n;
 }
 
-int qvTriArrayModel::GetActiveCount() const { return static_cast<int>(qv_ArrayModel_GetIndexCount(this) / 3); }
-int qvTriArrayModel::GetFreeCount() const { return capacity - GetActiveCount(); }
+int qvTriArrayModel::GetTriangleCount() const { return static_cast<int>(qv_ArrayModel_GetIndexCount(this) / 3); }
+int qvTriArrayModel::GetFreeTriangles() const { return capacity - GetTriangleCount(); }
 
-void qvTriArrayModel::SetActiveCount(int n) {
+void qvTriArrayModel::SetTriangleCount(int n) {
     n = std::clamp(n, 0, capacity);
     qv_ArrayModel_SetIndexCount(this, static_cast<std::uint32_t>(n) * 3);
     usedCount = n;

@@ -108,10 +108,10 @@ public:
     // the model is full, else the triangle's index.
     int AppendTriangle(const qvV3 corners[3], const float uvs[3][4]);
     // Triangles drawn (index count / 3), those left (capacity less that), and setting both counters.
-    int GetActiveCount() const;
-    int GetFreeCount() const;
-    void SetActiveCount(int n);
-    void ResetActiveCount() { SetActiveCount(0); }
+    int GetTriangleCount() const;
+    int GetFreeTriangles() const;
+    void SetTriangleCount(int n);
+    void ResetTriangleCount() { SetTriangleCount(0); }
 };
 
 class qvQuadArrayModel : public qvArrayModel {

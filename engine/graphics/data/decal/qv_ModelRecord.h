@@ -116,7 +116,9 @@ public:
 
     // The recording setters: each builds an edit record with the current value as the old value, records
     // it and then writes the new value, whatever the recorder answered. A stream the geometry lacks is
-    // neither read nor written (its old value is 0, for the colour -1).
+    // neither read nor written (its old value is 0, for the colour -1). The array models' edits call them
+    // the position, normal, colour, part-word and index-count setters; the longer names keep them apart
+    // from the model's own SetPosition-style members in the classes that derive from both.
     static void SetArrayVertexPosition(QV::Model* model, int vertex, const qvV3& position, QV::Lump* ownerLump);
     static void SetArrayVertexNormal(QV::Model* model, int vertex, const qvV3& normal);
     static void SetArrayVertexColour(QV::Model* model, int vertex, std::uint32_t colour);

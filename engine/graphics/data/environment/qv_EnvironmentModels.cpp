@@ -7,8 +7,12 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelPrimitives.h"
+#include "engine/content/model/qv_ModelSolids.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_ImageFlags.h"
+#include "engine/graphics/data/image/qv_ImageFormat.h"
+#include "engine/graphics/data/image/qv_ImageOps.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/graphics/device/qv_Effect.h"
@@ -303,6 +307,21 @@ Lump* Lump::CreateGround(const char* text, const char* heightMapFile, const char
 }
 
 Lump* Lump::CreateSkybox(const char* text, qvImage* image) { return ModelLump("SB", qv_Model_CreateSkybox(text, image)); }
+
+Lump* Lump::CreateBrokenBox() {
+    // The broken box wears a red and blue checkerboard, so that its faults show on screen.
+    constexpr int kSide = 256;
+    constexpr int kCells = 4;
+    qvImage* image = qv_Image_Create(kSide, kSide, QV_IMAGE_565, kQvImageCreate_GpuOnly | kQvImageCreate_KeepUncompressed,
+                                     nullptr, nullptr);
+    if (image) qv_Image_FillChecker(image, 0xFFFF0000u, 0xFF0000FFu, kCells, kCells);
+    Material* material = qv_Material_CreateDefault("BrokenBoxMaterial", image);
+    if (image) qv_Image_Release(image);  // the material holds its own
+    Lump* lump = ModelLump("BrokenBox", qv_Model_CreateBrokenBox(material));
+    lump->SetMaterial(material);
+    if (material) material->Release();  // the lump holds its own
+    return lump;
+}
 
 Lump* Lump::CreateSkyboxFromFiles(const char* text, const char* files, std::vector<Material*>* materials) {
     return ModelLump("SB", qv_Model_CreateSkyboxFromFiles(text, files, materials));

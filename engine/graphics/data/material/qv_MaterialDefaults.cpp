@@ -2,6 +2,7 @@
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 
 #include <memory>
+#include <new>
 #include <strings.h>
 
 #include "engine/content/context/qv_ContentContext.h"
@@ -16,6 +17,10 @@
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/system/diag/qv_Assert.h"
+#include "engine/system/diag/qv_Log.h"
+
+// The log channel of material memory reports.
+constexpr std::uint32_t kQvMaterialLogChannel = 0x20;
 
 namespace {
 
@@ -114,7 +119,13 @@ int qv_SetMaterialTransformPtr(QV::Material* material, int layer, const float tr
     if (!material || layer < 0 || !transform) return 0;
     if (static_cast<int>(material->GetLayers().size()) < layer + 1) material->SetLayerCount(layer + 1);
     QV::MaterialLayer& target = material->GetLayers()[static_cast<std::size_t>(layer)];
-    if (!target.transform) target.transform = std::make_unique<float[]>(6);
+    if (!target.transform) {
+        target.transform.reset(new (std::nothrow) float[6]);
+        if (!target.transform) {
+            qv_LogChannel(kQvMaterialLogChannel, "qv_SetMaterialTransformPtr::QV_ERROR_NO_MEMORY");
+            return 14;
+        }
+    }
     for (int i = 0; i < 6; ++i) target.transform[i] = transform[i];
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/dynamics/substate/qv_BitStreamCodecs.h"
 #include "engine/network/bits/qv_BitStream.h"
 
 namespace {
@@ -16,26 +17,13 @@ constexpr std::uint8_t kQvSpecials = kControls_Repair | kControls_JumpStart | kC
 bool Bit(qvBitStream* stream) { return qv_BitStream_ReadBit(stream); }
 void PutBit(qvBitStream* stream, bool bit) { qv_BitStream_WriteBit(stream, bit); }
 
+// The pedal and steering bytes go through the engine's byte change codec, whose common value is the full
+// pedal.
+static_assert(kControls_PedalFull == 6, "the byte change codec's common value");
 void EncodeByte(qvBitStream* stream, std::uint8_t value, std::uint8_t previous) {
-    PutBit(stream, value == previous);
-    if (value == previous) return;
-    if (previous != 0) {
-        PutBit(stream, value == 0);
-        if (value == 0) return;
-    }
-    if (previous != kControls_PedalFull) {
-        PutBit(stream, value == kControls_PedalFull);
-        if (value == kControls_PedalFull) return;
-    }
-    qv_BitStream_WriteBits(stream, value, 8);
+    qv_BitStream_WriteByteChange(stream, value, previous);
 }
-
-std::uint8_t DecodeByte(qvBitStream* stream, std::uint8_t previous) {
-    if (Bit(stream)) return previous;
-    if (previous != 0 && Bit(stream)) return 0;
-    if (previous != kControls_PedalFull && Bit(stream)) return kControls_PedalFull;
-    return static_cast<std::uint8_t>(qv_BitStream_ReadBits(stream, 8));
-}
+std::uint8_t DecodeByte(qvBitStream* stream, std::uint8_t previous) { return qv_BitStream_ReadByteChange(stream, previous); }
 
 // The flag of byte 0 written or read when its group is present; cleared when it is not.
 void EncodeFlag(qvBitStream* stream, std::uint8_t byte0, std::uint8_t flag) { PutBit(stream, (byte0 & flag) != 0); }

@@ -416,6 +416,24 @@ TEST(ModelFileRead, DroppingTrianglesKeepsVerticesAndParts) {
     model->Release();
 }
 
+TEST(ModelFileWrite, TheRenderMeshAndSkeletonWritersGiveTheBytesOfTheModelRecord) {
+    qv_modelfile_test::KnownMaterials known({"Steel"});
+    Model* source = qv_modelfile_test::RenderQuad("quad", known.Get("Steel"));
+    std::vector<std::uint8_t> image;
+    qv_Model_Write(source, image, false, true);
+    std::vector<std::uint8_t> mesh(3, 0xAB);  // appended after what is there
+    const std::uint32_t written = qv_Model_WriteRenderMesh(*source->geometry, mesh, false);
+    EXPECT_EQ(written, mesh.size() - 3);
+    // The vertex count, 44 bytes per plain vertex, the part count and one part record at least.
+    EXPECT_GE(written, 4u + 4u * 44u + 2u);
+    EXPECT_NE(std::search(image.begin(), image.end(), mesh.begin() + 3, mesh.end()), image.end())
+        << "the same bytes as inside the whole record";
+    std::vector<std::uint8_t> skeleton;
+    qv_Model_WriteSkeletonOf(*source->geometry, skeleton);
+    EXPECT_TRUE(skeleton.empty()) << "no skeleton, no block";
+    source->Release();
+}
+
 TEST(ModelFileWrite, TheRoundTripKeepsBoundsPartsMaterialsLevelsAndSourceGeometry) {
     qv_modelfile_test::KnownMaterials known({"Steel", "Glass"});
     for (const bool packed : {false, true}) {
@@ -867,6 +885,49 @@ TEST_F(GeometryCopy, TheSkeletonIsCopiedWithItsInfluences) {
     EXPECT_FALSE(copy->geometry->flags & QV::kModelGeometry_Busy);
 }
 
+TEST_F(GeometryCopy, EveryPartOfTheCopyDrawsWithTheCopysFormat) {
+    ModelPtr source(qv_modelfile_test::RenderQuad("quad", nullptr));
+    source->vertexFormat = 0;
+    source->geometry->parts[0].vertexFormat = 0x1234;
+    source->geometry->parts[0].vertexStride = 99;
+    ModelPtr copy(qv_Model_Clone(source.get(), nullptr));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->geometry->parts.size(), 1u);
+    EXPECT_EQ(copy->geometry->parts[0].vertexFormat, 150148u);
+    EXPECT_EQ(copy->geometry->parts[0].vertexStride, qv_VertexFormat_GetStride(150148u));
+}
+
+TEST(GeometryStreams, CountsMakeTheMissingStreamsAndFreeThoseAbove) {
+    ModelPtr model(qv_modelfile_test::RenderQuad("quad", nullptr));
+    QV::ModelGeometry& g = *model->geometry;
+    g.morePositions[0].assign(4, qvV3{});
+    g.morePositions[1].assign(4, qvV3{});
+    g.colours.clear();
+    g.uv1.clear();
+    g.blendIndices.assign(16, 1);
+    g.blendWeights.assign(16, 2);
+    const std::int32_t before = g.memorySize;
+    qv_ModelGeometry_SetStreamCounts(&g, 1, 0, 1, 1, 2);
+    EXPECT_EQ(g.positions.size(), 4u);
+    EXPECT_TRUE(g.morePositions[0].empty());
+    EXPECT_TRUE(g.morePositions[1].empty());
+    EXPECT_TRUE(g.blendIndices.empty());
+    EXPECT_TRUE(g.blendWeights.empty());
+    EXPECT_EQ(g.normals.size(), 4u);
+    EXPECT_TRUE(g.tangents.empty());
+    EXPECT_EQ(g.colours.size(), 4u) << "a missing stream below its count is made";
+    EXPECT_EQ(g.uv0.size(), 4u);
+    EXPECT_EQ(g.uv1.size(), 4u);
+    EXPECT_TRUE(g.moreTexCoords[0].empty());
+    // Freed: two position streams (2 x 4 x 12) and the slots (2 x 16); made: colours (4 x 4) and uv1 (4 x 8).
+    EXPECT_EQ(g.memorySize - before, -96 - 32 + 16 + 32);
+    // Counts beyond the capacities and below 0 are clamped.
+    qv_ModelGeometry_SetStreamCounts(&g, 9, 9, -1, 1, 2);
+    EXPECT_EQ(g.morePositions[1].size(), 4u);
+    EXPECT_EQ(g.blendIndices.size(), 16u);
+    EXPECT_TRUE(g.normals.empty());
+}
+
 TEST(GeometryCopyWithoutInstall, ACloneKeepsTheBoundsWithoutGeometry) {
     qv_Model_SetGeometryCopier(nullptr);
     ModelPtr source(qv_modelfile_test::RenderQuad("quad", nullptr));
@@ -1123,16 +1184,22 @@ TEST(ModelSave, AHierarchySavesEachNamedModelWithTheLumpsMaterialLentToBareFaces
     Model* box = qv_Model_CreateBox("boxy", {{0, 0, 0}, {1, 1, 1}}, 0, nullptr);
     holder->SetObject(box);
     box->Release();
-    ASSERT_EQ(qv_Model_SaveHierarchy(&root, dir.Path().c_str(), true, false), 0);
+    ASSERT_EQ(qv_Model_SaveLumpTree(&root, dir.Path().c_str(), true, false), 0);
     EXPECT_TRUE(qv_files_test::Exists(dir / "boxy.MDL"));
     EXPECT_EQ(box->appData->faces[0].material, nullptr) << "the lent material is taken back";
     EXPECT_FALSE(qv_Model_UsesMaterial(box, lent));
+    // A face that wore the lump's material of its own keeps it after the save.
+    box->appData->faces[1].material = lent;
+    ASSERT_EQ(qv_Model_SaveLumpTree(&root, dir.Path().c_str(), true, false), 0);
+    EXPECT_EQ(box->appData->faces[1].material, lent);
+    EXPECT_EQ(box->appData->faces[0].material, nullptr);
+    box->appData->faces[1].material = nullptr;
 
     const std::string text = qv_files_test::ReadBytes(dir / "boxy.MDL");
     EXPECT_NE(text.find("lent"), std::string::npos) << "the faces were saved with the lump's material";
 
     const std::string longFolder(512, 'a');
-    EXPECT_EQ(qv_Model_SaveHierarchy(&root, longFolder.c_str(), true, false), 30) << "refused, never cut";
+    EXPECT_EQ(qv_Model_SaveLumpTree(&root, longFolder.c_str(), true, false), 30) << "refused, never cut";
     holder->SetMaterial(nullptr);
     lent->Release();
 }

@@ -235,6 +235,16 @@ TEST(ListVisit, StopsAtTheFirstNonZeroAnswer) {
     }
 }
 
+TEST(ListVisit, CountWalksTheNextLinksToTheEnd) {
+    struct Node {
+        Node* next;
+    };
+    Node third{nullptr}, second{&third}, first{&second};
+    EXPECT_EQ(qv_List_Count(&first), 3u);
+    EXPECT_EQ(qv_List_Count(&third), 1u);
+    EXPECT_EQ(qv_List_Count(static_cast<Node*>(nullptr)), 0u);
+}
+
 }  // namespace qv_services_records_test
 
 // QV::PagedTable: every index below the size reads as a default record, only the pages reached are made,

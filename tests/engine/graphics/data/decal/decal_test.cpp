@@ -45,11 +45,11 @@ TEST_F(ArrayModels, InitialiseLaysOutPlaceholdersAndCounts) {
     EXPECT_EQ(triangles->capacity, 100);
     EXPECT_EQ(triangles->usedCount, 0);
     EXPECT_EQ(qv_ArrayModel_GetIndexCount(triangles.get()), 0u);
-    EXPECT_EQ(triangles->GetFreeCount(), 100);
-    triangles->SetActiveCount(7);
+    EXPECT_EQ(triangles->GetFreeTriangles(), 100);
+    triangles->SetTriangleCount(7);
     EXPECT_EQ(qv_ArrayModel_GetIndexCount(triangles.get()), 21u);
-    EXPECT_EQ(triangles->GetActiveCount(), 7);
-    EXPECT_EQ(triangles->GetFreeCount(), 93);
+    EXPECT_EQ(triangles->GetTriangleCount(), 7);
+    EXPECT_EQ(triangles->GetFreeTriangles(), 93);
     EXPECT_EQ(triangles->usedCount, 7);
     // Render vertex i is element vertex i.
     EXPECT_EQ(PositionOf(triangles.get(), 3 * 5 + 1).x, 11.0f);
@@ -231,7 +231,7 @@ TEST_F(ArrayModels, ClonesShareNothingAndKeepTheEdits) {
     EXPECT_EQ(PositionOf(source.get(), 4).z, 9999.0f);
 
     auto triangles = NewArray<qvTriArrayModel>(5);
-    triangles->SetActiveCount(2);
+    triangles->SetTriangleCount(2);
     Held<QV::Model> triangleCopy(qv_Model_Clone(triangles.get(), nullptr));
     ASSERT_NE(dynamic_cast<qvTriArrayModel*>(triangleCopy.get()), nullptr);
     EXPECT_EQ(qv_ArrayModel_GetIndexCount(triangleCopy.get()), 6u) << "the index count follows usedCount";
@@ -647,7 +647,7 @@ TEST_F(DecalPools, ReturnedLumpsAreTakenFirstAndOnlyTheirKindIsTaken) {
     EXPECT_EQ(pools.trianglePool.back(), triangleLump);
     EXPECT_EQ(triangleLump->parent, nullptr) << "detached";
     pools.trianglePool.pop_back();
-    TrianglesOf(triangleLump)->SetActiveCount(4);
+    TrianglesOf(triangleLump)->SetTriangleCount(4);
     pools.ReturnTriangleLump(triangleLump);
     EXPECT_EQ(qv_ArrayModel_GetIndexCount(TrianglesOf(triangleLump)), 0u);
     EXPECT_EQ(pools.trianglePool.size(), 50u);
@@ -938,13 +938,13 @@ TEST_F(DecalProjection, RefusalsChangeNothingAndTheLockIsLeftOnEveryPath) {
     EXPECT_EQ(ProjectLocked(1.0f, {100, 1, 0}, scene.root.get(), 0.8f, nullptr), nullptr) << "an empty query";
 
     // Too few free triangles for the hits.
-    TrianglesOf(top)->SetActiveCount(49);
+    TrianglesOf(top)->SetTriangleCount(49);
     EXPECT_EQ(ProjectLocked(4.0f, {0, 1, 0}, scene.root.get(), 0.8f, nullptr), nullptr);
     EXPECT_EQ(Drawn(top), 49);
     EXPECT_EQ(pools.trianglePool.back(), top);
 
     // Every hit facing the wrong way: the lump goes back to the pool, without the decal's material.
-    TrianglesOf(top)->ResetActiveCount();
+    TrianglesOf(top)->ResetTriangleCount();
     QV::Material* paint = QV::Material::MaterialWithColour("paint", 0xFF00FF00u);
     const std::uint32_t entries0 = qv_VehicleStateLock_GetEntries();
     EXPECT_EQ(pools.Project(2.0f, {0, 1, 0}, scene.root.get(), paint, 1.5f, nullptr, nullptr, nullptr), nullptr);
@@ -956,7 +956,7 @@ TEST_F(DecalProjection, RefusalsChangeNothingAndTheLockIsLeftOnEveryPath) {
 
     // Without refusal, a model that fills up keeps what was written and is returned.
     pools.refuseOverflow = false;
-    TrianglesOf(top)->SetActiveCount(47);
+    TrianglesOf(top)->SetTriangleCount(47);
     ASSERT_EQ(ProjectLocked(4.0f, {0, 1, 0}, scene.root.get(), 0.8f, nullptr), top);
     EXPECT_EQ(Drawn(top), 50) << "full";
     pools.trianglePool.push_back(top);

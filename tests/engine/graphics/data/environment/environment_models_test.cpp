@@ -2,6 +2,7 @@
 // skyboxes' inset coordinates, shared side materials, inward faces, the six-file skybox's tessellation and
 // its output list, and the lump wrappers.
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -213,6 +214,32 @@ TEST_F(EnvironmentTest, TheSixFileSkyboxIsTessellatedWeldedAndHandsItsMaterialsO
     ASSERT_NE(lump->object, nullptr);
     EXPECT_STREQ(lump->object->GetName(), "sky");
     delete lump;
+}
+
+TEST_F(EnvironmentTest, TheBrokenBoxLumpWearsItsOwnCheckerMaterial) {
+    qv_image_test::HeadlessGraphics graphics;
+    qv_Material_InstallLumpHooks();  // the lump holds its material, as after engine start-up
+    QV::Lump* lump = QV::Lump::CreateBrokenBox();
+    ASSERT_NE(lump, nullptr);
+    EXPECT_EQ(lump->name, std::string("BrokenBox"));
+    ASSERT_NE(lump->object, nullptr);
+    Model* model = lump->object->GetModel();
+    ASSERT_NE(model, nullptr);
+    EXPECT_STREQ(model->name, "Broken box");
+    EXPECT_EQ(model->appData->VertexCount(), 13);
+    EXPECT_EQ(model->appData->FaceCount(), 18);
+    Material* material = lump->GetMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetName(), "BrokenBoxMaterial");
+    EXPECT_EQ(model->appData->faces[0].material, material);
+    auto* image = static_cast<qvImage*>(material->GetTexture(0));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width.load(), 256);
+    EXPECT_EQ(image->format, QV_IMAGE_565);
+    delete lump;
+    qvLumpHooks& hooks = qv_Lump_GetHooks();
+    hooks.materialAddRef = nullptr;
+    hooks.materialRelease = nullptr;
 }
 
 }  // namespace qv_environment_test

@@ -2,6 +2,7 @@
 // showing and hiding only with a mouse, and drawing at the mouse position.
 #include "engine/graphics/data/draw2d/qv_2DCommand.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/data/pointer/qv_MousePointer.h"
 #include "engine/input/qv_InputState.h"
 #include "tests/engine/graphics/data/draw2d/draw2d_test_support.h"
@@ -137,6 +138,12 @@ TEST_F(MousePointer, ShowingHidingAndDrawingNeedAMouse) {
     EXPECT_FLOAT_EQ(v[0].y, 150.0f);
     EXPECT_FLOAT_EQ(v[3].x, 232.0f) << "at its own size";
     EXPECT_EQ(v[0].colour, 0xFFFFFFFFu);
+
+    // Every graphics frame's overlays draw it.
+    qv_Graphics_FrameUpdate(false);
+    bool framed = false;
+    for (const qv2DCommand& command : Drawn()) framed = framed || command.textureImage == qv_Mouse_GetPointer();
+    EXPECT_TRUE(framed) << "the frame's overlays queue the pointer";
 
     qv_Mouse_HidePointer();
     EXPECT_FALSE(qv_Mouse_IsPointerVisible());
