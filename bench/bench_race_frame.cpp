@@ -175,7 +175,9 @@ Session& RunSession(const FrameSize& size) {
     qv_File_Init();
     qv_PathResolver_Clear();
     {
-        auto application = std::make_unique<CRustpail>(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua");
+        // The frame is measured on the GL back end whatever the environment asks for (the benchmark smoke
+        // run, as the tests do, asks for the recording device).
+        auto application = std::make_unique<CRustpail>(nullptr, "-dumplogs LOGS -process_tasks race_tasks.lua -renderer gl");
 #if defined(__SANITIZE_ADDRESS__)
         // As the game's main: the engine heap ignores every free once the application has shut the engine
         // down, so its own block (and what its members still hold) stays. Not a leak to report.

@@ -35,8 +35,10 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # so the code and its check still do. Only for a size whose one iteration takes minutes there.
 SANITIZED_SKIPS = {
     # The 5,000-box pile takes about a minute in the Release build and three under ASan+UBSan; the same
-    # scene with 100 and 1,000 boxes runs on every side.
-    "bench_physics_scenes": "ScenePile_.*/5000/",
+    # scene with 100 and 1,000 boxes runs on every side. The walled pen of 5,000 boxes, which has no
+    # smaller size, takes the engine's side past the program's ten minutes there: it runs in the Release
+    # table (scripts/bench-table.py) alone.
+    "bench_physics_scenes": "(ScenePile|ScenePen)_.*/5000/",
 }
 # Programs whose one run takes longest under the sanitizers, started first so that the others fill the
 # processors around them (only the order changes).

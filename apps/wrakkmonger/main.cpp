@@ -119,8 +119,11 @@ int main(int argc, char** argv) {
         if (const char* steps = Environment("QV_STATE_HASH_STEPS"))
             RaceProgressLog_SetStateHashSteps(static_cast<std::int32_t>(std::strtol(steps, nullptr, 10)));
         // A network race's copy that parts from the others at a racing step (a test of the repair).
-        if (const char* step = Environment("QV_PART_AT_STEP"))
-            Race_SetPartingStep(static_cast<std::int32_t>(std::strtol(step, nullptr, 10)));
+        if (const char* step = Environment("QV_PART_AT_STEP")) {
+            const char* steps = Environment("QV_PART_STEPS");
+            Race_SetPartingStep(static_cast<std::int32_t>(std::strtol(step, nullptr, 10)),
+                                steps ? static_cast<std::int32_t>(std::strtol(steps, nullptr, 10)) : 1);
+        }
         // A benchmark's replay check shown to fail: its recording doctored at a racing step.
         if (const char* step = Environment("QV_DOCTOR_REPLAY_STEP"))
             RaceReplayCheck_SetDoctoredStep(static_cast<std::int32_t>(std::strtol(step, nullptr, 10)));

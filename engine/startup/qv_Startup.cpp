@@ -213,7 +213,8 @@ constexpr qvConsoleDisplayHooks kConsoleDisplayHooks = {ConsoleVideoInfo, Consol
                                                          qv_AR_CreateDiagnosticsPanel, qv_AR_ClearDiagnosticsPanel};
 
 bool GraphicsLockHeldByCaller() { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }
-constexpr qvJobsGraphicsLock kJobsGraphicsLock = {qv_Graphics_Lock, qv_Graphics_Unlock, GraphicsLockHeldByCaller};
+void JobsGraphicsLock() { qv_Graphics_Lock(); }
+constexpr qvJobsGraphicsLock kJobsGraphicsLock = {JobsGraphicsLock, qv_Graphics_Unlock, GraphicsLockHeldByCaller};
 
 // ---- Start-up stages ------------------------------------------------------------------------------
 

@@ -96,6 +96,8 @@ constexpr GameOptionRow kEnvironment[] = {
      "with `-bench_replay`, the recording of the first car's body at racing step N is moved a metre before it plays back, so that the replay check fails (its own test)"},
     {"QV_PART_AT_STEP=N",
      "in a network race, this program's own car gets a push at racing step N that no other machine sees: its copy of the race parts there, for a test of the host's repair ([network.md](network.md))"},
+    {"QV_PART_STEPS=N",
+     "with `QV_PART_AT_STEP`, the N racing steps from that one on each get the push, until a full recovery starts: a copy that keeps parting, for a test of the full recovery ([network.md](network.md))"},
     {"QV_COMPUTER_DRIVERS=1",
      "this program's local humans get computer drivers (their controls travel as a player's would), so that a network race runs unattended ([network.md](network.md))"},
     {"QV_SCRIPTED_CONSOLE",

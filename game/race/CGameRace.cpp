@@ -1021,7 +1021,10 @@ bool CGameRace::SetupETMainThread() {
     }
     if (!IsMinimal()) PreloadHud();
     // The run is on, but not started until the rules start it; its win screen waits as the parameters say.
-    if (!IsMinimal()) SetRaceStarted(false);
+    // A desynchronisation recovery keeps the mark, as it keeps the rules: the recovered rules have started
+    // the race already and never start it again, and a race not started holds every car's controls (the
+    // computer drivers, stuck, were put back on the route again and again, a node behind each time).
+    if (!IsMinimal() && !IsDesyncRecoveryInProgress()) SetRaceStarted(false);
     m_networkNotice = 0;
     // After the win screen comes up the race runs on this long (the other cars may still finish) before
     // it stops.

@@ -1167,6 +1167,7 @@ private:
     // The vehicles' fix objects, one per network id below the registry's table size (attached sessions only).
     std::vector<std::unique_ptr<QV::INetFixObject>> m_fixObjects;
     std::int32_t m_partingAtMs = -1;  // the mechanics time of the doctored step, once racing started
+    bool m_partingEnded = false;      // a full recovery ends a doctored stretch
     // The network game of a networked race (borrowed; null outside a session).
     INetworkGameLink* m_networkGame = nullptr;
     // The running desynchronisation recovery (null when none) and the race work it drives.
@@ -1302,8 +1303,10 @@ bool Race_IsReplayInNetworkMode();
 int qv_RaceMessage_Apply(std::uint8_t kind, const void* data, std::uint32_t length);
 // A test's doctored step: in a network race, the racing step of this number (counted from the racing
 // start; 0: none) gives this machine's own car a push the other machines never see, every time the step
-// runs, so that this copy of the race parts from the others there. Set before the race.
-void Race_SetPartingStep(std::int32_t step);
+// runs, so that this copy of the race parts from the others there; so do the steps after it, to `steps`
+// in all or until a full recovery starts (a copy that keeps parting, which the host's fixes cannot hold
+// and a full recovery must). Set before the race.
+void Race_SetPartingStep(std::int32_t step, std::int32_t steps = 1);
 
 // A damage fix of the lump's vehicle sent by the current race (CGameRace::SendDamageFix); 0 without a race.
 int qv_DamageFix_Send(QV::Lump* lump, std::int32_t now);

@@ -562,6 +562,10 @@ void CGameRace::EndOfFrameSteps() {
 // ---- Dynamics callbacks ------------------------------------------------------------------------------------
 
 void CGameRace::OnDynamicsPreStep() {
+    // The accessories' culling pass that the last step's end started writes the level accessories' hide
+    // bits, in the same words of the lumps as the flags this step reads (a car's recovery check measures
+    // the level's box): it has ended before the step's work begins (it overlaps the frame's other work).
+    if (m_pedManager) m_pedManager->WaitForCullingJobs();
     // The humans' inputs of this step, their own and the other machines'.
     AdvanceNetworkInputs();
     PartThisCopyForTest();

@@ -221,19 +221,24 @@ private:
 
 namespace {
 std::atomic<std::int32_t> g_partingStep{0};
+std::atomic<std::int32_t> g_partingSteps{1};
 // The push of the doctored step: sideways, enough for the cars' records to differ at once.
 constexpr float kPartingPushMetresPerSecond = 3.0f;
 }  // namespace
 
-void Race_SetPartingStep(std::int32_t step) { g_partingStep.store(step > 0 ? step : 0, std::memory_order_relaxed); }
+void Race_SetPartingStep(std::int32_t step, std::int32_t steps) {
+    g_partingStep.store(step > 0 ? step : 0, std::memory_order_relaxed);
+    g_partingSteps.store(steps > 1 ? steps : 1, std::memory_order_relaxed);
+}
 
 void CGameRace::PartThisCopyForTest() {
     const std::int32_t at = g_partingStep.load(std::memory_order_relaxed);
     const std::int32_t step = qv_Time_GetMechanicsStepMs();
-    if (at <= 0 || step <= 0 || !GetNetworkGame() || !IsRacingStarted()) return;
+    if (at <= 0 || step <= 0 || m_partingEnded || !GetNetworkGame() || !IsRacingStarted()) return;
     const std::int32_t now = qv_Time_GetMechanicsMs();
     if (m_partingAtMs < 0) m_partingAtMs = now + at * step;
-    if (now != m_partingAtMs) return;
+    const std::int64_t into = static_cast<std::int64_t>(now) - m_partingAtMs;
+    if (into < 0 || into >= static_cast<std::int64_t>(g_partingSteps.load(std::memory_order_relaxed)) * step) return;
     CGamePlayer* player = GetFirstLocalHumanOrFirstPlayer();
     CVehicle* vehicle = player ? player->GetVehicle() : nullptr;
     qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
@@ -579,6 +584,8 @@ bool CGameRace::TriggerDesyncRecovery() {
     if (!m_recoveryFace) m_recoveryFace = std::make_unique<RaceDesyncRecoveryFace>(*this);
     m_recovery = std::make_unique<CNetworkDesyncRecovery>(*m_recoveryFace);
     m_resyncDone = false;
+    // A test's doctored stretch of steps ends here: the recovered race runs on undoctored.
+    m_partingEnded = true;
     RaceSessionLog("TriggerDesyncRecovery", false);
     INetworkGameLink* network = GetNetworkGame();
     if (!network || !network->IsSessionHost()) return true;

@@ -598,6 +598,8 @@ bool PrefixPossible(const qvWADArchive* archive, std::uint32_t data_offset, cons
 
 // ---- Opening and closing ------------------------------------------------------------------------------
 
+// A file that is no WAD, or one too new, is reported with the format's own messages but does not end
+// the program: a bad data file is refused like any other, and the caller goes on without it.
 bool qv_WAD_CheckHeader(qvFileHandle* handle) {
     if (!handle) return false;
     qvWADModule& m = qv_Files_WADState().module;

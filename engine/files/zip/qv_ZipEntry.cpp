@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -45,6 +46,7 @@ struct qvZipStream {
     bool checkCrc;
     bool crcChecked;                // the check ran for this pass over the entry
     bool readWhole;                 // the entry was decoded whole, past the stream: it stands at the end
+    char archivePath[260];          // for the messages of a failed read
     unsigned char discard[kDiscardBytes];
     unsigned char input[kInputBytes];
 };
@@ -330,6 +332,7 @@ qvFileHandle* OpenStreaming(const qvFileCallbacks& io, const qvZipEntry& entry, 
     stream->method = method;
     stream->expectedCrc = entry.crc32;
     stream->checkCrc = entry.check_crc && method != kQvZipMethodStored;
+    std::snprintf(stream->archivePath, sizeof stream->archivePath, "%s", entry.archive_path ? entry.archive_path : "");
     slot->size = size;
     slot->source = archive;
     slot->data_word = size;
@@ -475,20 +478,24 @@ void CheckCrc(qvZipStream* stream) {
     if (!stream->checkCrc || stream->crcChecked || stream->inflater.total_out != stream->uncompressedSize) return;
     stream->crcChecked = true;
     if (stream->crc != stream->expectedCrc)
-        qv_Log("ZIP entry at %u: CRC-32 mismatch (directory %08X, data %08X)", stream->dataOffset,
-               stream->expectedCrc, stream->crc);
+        qv_Log("ZIP entry at %u of \"%s\": CRC-32 mismatch (directory %08X, data %08X)", stream->dataOffset,
+               stream->archivePath, stream->expectedCrc, stream->crc);
 }
 
 // A failed inflate read: logged once, last error 15, and the stream starts again on the next read.
+// A stream that stops producing is a damaged archive, not a reason to end the program: it fails the
+// read like any other bad data (the message keeps its usual text and names the archive).
 std::size_t FailInflate(qvZipStream* stream, InflateResult result, int zlib_result) {
     switch (result) {
-        case InflateResult::Stalled: qv_Log("WadZip Infinite Loop"); break;
+        case InflateResult::Stalled:
+            qv_Log("WadZip Infinite Loop: ZIP entry at %u of \"%s\"", stream->dataOffset, stream->archivePath);
+            break;
         case InflateResult::Corrupt:
-            qv_Log("ZIP entry at %u: inflate failed (%d: %s)", stream->dataOffset, zlib_result,
-                   stream->inflater.msg ? stream->inflater.msg : "no message");
+            qv_Log("ZIP entry at %u of \"%s\": inflate failed (%d: %s)", stream->dataOffset, stream->archivePath,
+                   zlib_result, stream->inflater.msg ? stream->inflater.msg : "no message");
             break;
         case InflateResult::ReadFailed:
-            qv_Log("ZIP entry at %u: archive read cut short", stream->dataOffset);
+            qv_Log("ZIP entry at %u of \"%s\": archive read cut short", stream->dataOffset, stream->archivePath);
             break;
         case InflateResult::Done: break;
     }
@@ -541,8 +548,8 @@ bool InflateWhole(const qvFileCallbacks& io, unsigned char* out, qvZipStream* st
     if (stream->checkCrc) {
         const std::uint32_t crc = qv_CRC32(0, out, stream->uncompressedSize);
         if (crc != stream->expectedCrc)
-            qv_Log("ZIP entry at %u: CRC-32 mismatch (directory %08X, data %08X)", stream->dataOffset,
-                   stream->expectedCrc, crc);
+            qv_Log("ZIP entry at %u of \"%s\": CRC-32 mismatch (directory %08X, data %08X)", stream->dataOffset,
+                   stream->archivePath, stream->expectedCrc, crc);
     }
     stream->readWhole = true;
     return true;

@@ -669,6 +669,8 @@ bool qv_ZipPreLoad_UnloadAll() {
 
 qvFileHandle* qv_ZipPreLoad_Open(const char* path, const char* mode) {
     const qvFileCallbacks io = PreloadIo();
+    // Append and update modes write too: handed an entry they would get a handle that can only read and
+    // lose every write silently, so they go to the disk like "w" does.
     const bool writing = mode && std::strpbrk(mode, "wWaA+");
     qvPreloadZip* archive = nullptr;
     std::int32_t index = 0;

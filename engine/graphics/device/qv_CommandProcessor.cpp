@@ -314,6 +314,20 @@ void CommandProcessor::Draw(std::uint32_t vertexCount, std::uint32_t firstVertex
     if (m_context) m_context->Draw(vertexCount, firstVertex);
 }
 
+bool qv_CopyRegion_CoversImage(const qvD3D11Box& region, std::uint16_t width, std::uint16_t height) {
+    return region.left == 0 && region.top == 0 && static_cast<std::uint16_t>(region.right - region.left) == width &&
+           static_cast<std::uint16_t>(region.bottom - region.top) == height;
+}
+
+bool qv_CopyRegion_IsWholeImageCopy(const qvD3D11Box& source, std::uint16_t sourceWidth, std::uint16_t sourceHeight,
+                                    const qvD3D11Box& destination, std::uint16_t destinationWidth,
+                                    std::uint16_t destinationHeight) {
+    return qv_CopyRegion_CoversImage(source, sourceWidth, sourceHeight) &&
+           qv_CopyRegion_CoversImage(destination, destinationWidth, destinationHeight) &&
+           source.front == destination.front && source.right == destination.right &&
+           source.bottom == destination.bottom && source.back == destination.back;
+}
+
 std::uint32_t qv_Primitives_VertexCount(std::uint32_t topology, std::uint32_t count) {
     switch (topology) {
         case kQvTopologyPointList: return count;

@@ -74,6 +74,15 @@ struct ImageAddress {
 // The vertices count primitives of a topology use (see DrawPrimitives); 0 for an unknown topology.
 std::uint32_t qv_Primitives_VertexCount(std::uint32_t topology, std::uint32_t count);
 
+// Copy-region tests for callers of the copy operations. A region covers an image when it starts at 0, 0 and
+// its width and height, taken as 16-bit values, are the image's. Two regions make a whole-image copy of
+// equal size when each covers its image and their front, right, bottom and back agree: the caller may then
+// copy the whole resource in one call.
+bool qv_CopyRegion_CoversImage(const qvD3D11Box& region, std::uint16_t width, std::uint16_t height);
+bool qv_CopyRegion_IsWholeImageCopy(const qvD3D11Box& source, std::uint16_t sourceWidth, std::uint16_t sourceHeight,
+                                    const qvD3D11Box& destination, std::uint16_t destinationWidth,
+                                    std::uint16_t destinationHeight);
+
 class PD_CommandProcessor {
 public:
     // Takes a reference on the context.

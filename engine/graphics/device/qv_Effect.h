@@ -187,6 +187,12 @@ struct LuaCollectionItem<Graphics::Pass> {
     static void AppendText(std::string& out, const Graphics::Pass& item);
 };
 
+// A table element read into an existing pass (CLuaTableIterator::Get): as a collection reads its items.
+template <>
+struct LuaStackReader<Graphics::Pass> {
+    static void Read(CLuaStack& stack, Graphics::Pass& target) { LuaCollectionItem<Graphics::Pass>::Read(stack, target); }
+};
+
 }  // namespace QV
 
 namespace QV::Graphics {

@@ -7,11 +7,11 @@
 #include <atomic>
 
 // The lock is held between a caller's qv_Graphics_Lock and its qv_Graphics_Unlock, across calls.
-void qv_Graphics_Lock() QV_NO_THREAD_SAFETY_ANALYSIS {
+int qv_Graphics_Lock() QV_NO_THREAD_SAFETY_ANALYSIS {
     qvGraphicsLockState& lock = qv_GraphicsDevice_State().lock;
     lock.mutex.Lock();
     lock.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    lock.depth.fetch_add(1, std::memory_order_relaxed);
+    return lock.depth.fetch_add(1, std::memory_order_relaxed);
 }
 
 int qv_Graphics_Unlock() QV_NO_THREAD_SAFETY_ANALYSIS {

@@ -8,7 +8,7 @@
 #include <thread>
 
 // Enters the lock (created on first use), records the calling thread as owner and adds one to the depth.
-void qv_Graphics_Lock();
+int qv_Graphics_Lock();
 
 // Releases one level of the calling thread's hold: subtracts one from the depth, clears the owner when
 // the depth reaches 0 and leaves the lock. Returns the depth before the release. Does nothing and returns

@@ -117,27 +117,30 @@ int qv_Graphics_Present(const qvPresentRect* source, const qvPresentRect* destin
     }
     if (destination && (destination->right < destination->left || destination->bottom < destination->top))
         return kQvInvalidParameter;
-    auto* dx11 = dynamic_cast<QV::DX11_PresentDestination*>(target);
-    if (!dx11 || !dx11->GetSwapChain() || !display.GetBackBuffer()) return 0;
-    const std::int64_t x = source ? source->left : 0;
-    const std::int64_t y = source ? source->top : 0;
-    // The box, from the source origin: the destination rectangle's size, at most the destination's
-    // buffer and what the back buffer holds from the origin.
-    std::int64_t width = destination ? destination->right - destination->left : target->GetWidth();
-    std::int64_t height = destination ? destination->bottom - destination->top : target->GetHeight();
-    width = std::min<std::int64_t>(width, target->GetWidth());
-    height = std::min<std::int64_t>(height, target->GetHeight());
-    const std::int64_t backWidth = display.GetBackBufferWidth();
-    const std::int64_t backHeight = display.GetBackBufferHeight();
-    if (x < 0 || y < 0 || x >= backWidth || y >= backHeight) return 0;
-    width = std::min(width, backWidth - x);
-    height = std::min(height, backHeight - y);
-    if (width <= 0 || height <= 0) return 0;
-    const qvD3D11Box box = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0,
-                            static_cast<std::uint32_t>(x + width), static_cast<std::uint32_t>(y + height), 1};
-    qvD3D11DeviceContext* context = use->GetRenderDevice()->GetImmediateContext();
-    context->CopySubresourceRegion(dx11->GetTexture(), 0, 0, 0, 0, display.GetBackBuffer(), 0, &box);
-    dx11->GetSwapChain()->Present(sync, 0);
+    // A destination with nothing to copy still ends the frame: the dynamic vertices move on either way.
+    [&] {
+        auto* dx11 = dynamic_cast<QV::DX11_PresentDestination*>(target);
+        if (!dx11 || !dx11->GetSwapChain() || !display.GetBackBuffer()) return;
+        const std::int64_t x = source ? source->left : 0;
+        const std::int64_t y = source ? source->top : 0;
+        // The box, from the source origin: the destination rectangle's size, at most the destination's
+        // buffer and what the back buffer holds from the origin.
+        std::int64_t width = destination ? destination->right - destination->left : target->GetWidth();
+        std::int64_t height = destination ? destination->bottom - destination->top : target->GetHeight();
+        width = std::min<std::int64_t>(width, target->GetWidth());
+        height = std::min<std::int64_t>(height, target->GetHeight());
+        const std::int64_t backWidth = display.GetBackBufferWidth();
+        const std::int64_t backHeight = display.GetBackBufferHeight();
+        if (x < 0 || y < 0 || x >= backWidth || y >= backHeight) return;
+        width = std::min(width, backWidth - x);
+        height = std::min(height, backHeight - y);
+        if (width <= 0 || height <= 0) return;
+        const qvD3D11Box box = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0,
+                                static_cast<std::uint32_t>(x + width), static_cast<std::uint32_t>(y + height), 1};
+        qvD3D11DeviceContext* context = use->GetRenderDevice()->GetImmediateContext();
+        context->CopySubresourceRegion(dx11->GetTexture(), 0, 0, 0, 0, display.GetBackBuffer(), 0, &box);
+        dx11->GetSwapChain()->Present(sync, 0);
+    }();
     qv_DynamicVertices_EndFrame();
     return 0;
 }

@@ -57,7 +57,9 @@ std::uint64_t qv_RenderDevice_TextureBytes(std::uint32_t format, std::uint32_t w
             blocks = qvDXGI_IsBlockCompressed(format);
             break;
     }
-    // Every level the texture has, each at least 1 x 1; a block format stores whole 4 x 4 blocks.
+    // Every level the texture has, each at least 1 x 1; a block format stores whole 4 x 4 blocks. Summing only
+    // while both sides exceed 1 would leave the last levels of every mipped texture (and all of a 256 x 1 one)
+    // out of the memory report: the sum goes on to the texture's real level count.
     std::uint64_t total = 0;
     for (std::uint32_t level = 0; level < std::max(1u, mipLevels); ++level) {
         std::uint64_t w = std::max(1u, width >> std::min(level, 31u));

@@ -10,6 +10,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
+#include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -23,6 +24,8 @@ constexpr std::uint32_t kTextureRegisters = 128;
 constexpr std::uint32_t kSamplerRegisters = 16;
 constexpr std::uint32_t kBufferRegisters = 14;
 constexpr std::uint32_t kGlobalsId = 0;
+// The code a define list that does not fit reports.
+constexpr int kErrorTooManyDefines = 79;
 
 // An include name that stays below the include folder: no drive, no leading separator, no ".." part.
 bool IncludeNameIsSafe(const char* name) {
@@ -117,6 +120,7 @@ qvD3DBlob* ShaderCompiler::Compile(const char* source, const ShaderDefine* defin
     const int count = qv_ShaderDefines_Count(defines);
     if (count < 0) {
         qv_Log("Shader compile refused: more than %d defines", kQvShaderMostDefines);
+        qv_Error_Set(kErrorTooManyDefines);
         return nullptr;
     }
     if (!source || Load() != 0) return nullptr;

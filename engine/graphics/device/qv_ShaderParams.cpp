@@ -79,7 +79,9 @@ const QV::Graphics::ShaderParamEntry qv_ShaderParamTable[QV::Graphics::kQvShader
     {{"spherical_harmonics_buffer"}, kQvShaderParamBuffer},
 };
 
-// Rows 1..14 sit in "MaterialData" in the order of the 112-byte block the material uploads.
+// Rows 1..14 sit in "MaterialData" in the order of the 112-byte block the material uploads. Their offsets are
+// that block's own rather than 0 ("ask the reflection"): the material writes rows through these offsets, and a
+// 0 would put "Alpha" over "MainColour".
 const QV::Graphics::ShaderConstantEntry qv_ShaderConstantTable[QV::Graphics::kQvShaderConstantCount] = {
     {{}, 0, 0, 0},
     {{"MainColour", "DiffuseColour"}, 3, 4, 0},

@@ -243,6 +243,14 @@ struct LuaAccessorValue<VFXModifierSubscriptions> {
     static bool FromValue(const PropertyValue&, VFXModifierSubscriptions&) { return false; }
 };
 
+// A table element read into existing subscriptions (CLuaTableIterator::Get): as the property reads them.
+template <>
+struct LuaStackReader<VFXModifierSubscriptions> {
+    static void Read(CLuaStack& stack, VFXModifierSubscriptions& target) {
+        LuaAccessorValue<VFXModifierSubscriptions>::Read(stack, target);
+    }
+};
+
 // Pushes a value of the class referring to the subscriptions, found again on every use through resolve
 // (owner, position) and stale once replacementOf(owner) moves (the value on the top is kept alive with it
 // and popped, as with qv_LuaPushObjectElement).

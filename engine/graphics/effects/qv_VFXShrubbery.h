@@ -178,6 +178,12 @@ struct LuaCollectionItem<VegLayer> {
     static void AppendText(std::string& out, const VegLayer& item);
 };
 
+// A table element read into an existing layer (CLuaTableIterator::Get): as a collection reads its items.
+template <>
+struct LuaStackReader<VegLayer> {
+    static void Read(CLuaStack& stack, VegLayer& target) { LuaCollectionItem<VegLayer>::Read(stack, target); }
+};
+
 // "alpha_mask" and "colour_range": read from a table ({low, high}; {{r, g, b}, {r, g, b}}); scripts read
 // them back as values referring to the layer's own vectors (qv_VFX_PushUnsignedPairMember,
 // qv_VFX_PushColourPairMember), so an element assigned through them changes the layer in place. Listed as

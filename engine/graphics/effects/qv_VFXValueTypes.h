@@ -214,6 +214,15 @@ bool qv_VFX_ReadColourTable(QV::CLuaStack& stack, vfxColour& out);
 // The same for a colour object (its components copied).
 bool qv_VFX_ReadColourObject(QV::CLuaStack& stack, vfxColour& out);
 
+// A table element read into an existing colour (CLuaTableIterator::Get): a table {r, g, b} sets the three
+// components; any other value is taken off and the colour keeps what it held.
+template <>
+struct QV::LuaStackReader<vfxColour> {
+    static void Read(QV::CLuaStack& stack, vfxColour& target) {
+        if (!qv_VFX_ReadColourTable(stack, target)) stack.popFront(1);
+    }
+};
+
 // Colour groups: set from a table {r, g, b} or a colour object; read as a table {r, g, b} copy of the stored value.
 template <>
 struct QV::LuaGlobalPropertyValue<vfxColour> {

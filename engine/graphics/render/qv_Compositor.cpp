@@ -113,7 +113,8 @@ struct BatchEntry {
 };
 
 // Adds a request to the run's list: an equal size is made once, a request covered by an entry of the
-// same owner adds nothing, and a request that covers one replaces it.
+// same owner adds nothing, and a request that covers one replaces it. Each entry keeps its own owner: one
+// owner per run (the last request's) would put the targets other pools asked for into that one pool.
 void AddToBatch(std::vector<BatchEntry>& batch, const RenderTargetRequest& request) {
     const std::uint32_t w = request.width;
     const std::uint32_t h = request.height;

@@ -201,7 +201,11 @@ private:
     bool Compatible(const Drawable& a, const Drawable& b) const {
         const BucketItem& x = *a.item;
         const BucketItem& y = *b.item;
-        if (x.skinning || y.skinning) return false;  // instanced runs carry no bone palettes
+        // left out(graphics/render): skinned runs (instance format 2, each instance's palette written to the
+        // bone pool and its base index into the record): no shader of the content reads "BONE_BASE_INDEX",
+        // so a skinned run would have no technique to draw with; skinned items draw one by one with their own
+        // "bone_matrix_buffer".
+        if (x.skinning || y.skinning) return false;
         if (!MeshRenderItem::SameGeometryBuffers(x.part->renderItem, y.part->renderItem)) return false;
         if (!SameRanges(a, b)) return false;
         if (m_shadowMode) {

@@ -69,6 +69,8 @@ struct ClearView {
     QV::Graphics::CommandProcessor* processor;
     void operator()() const {
         if (view->view && processor) view->view->Clear(*processor, value);
+        // The renderer's profiling vocabulary is its pass timer, whose brackets are passes: a clear is part
+        // of the pass that follows it and puts no marker of its own (the marker's use is ours to choose).
     }
 };
 

@@ -606,7 +606,8 @@ void Renderer::SetScreenSize(std::uint32_t width, std::uint32_t height) {
     if (width == m_screenWidth && height == m_screenHeight) return;
     m_screenWidth = width;
     m_screenHeight = height;
-    if (m_deferred) m_deferred->ResizeScreenShadows(width, height);
+    if (!m_deferred) m_deferred = std::make_unique<Graphics::DeferredRenderer>();
+    m_deferred->ResizeScreenShadows(width, height);
     CreateScreenTargets(width, height);
 }
 
@@ -768,6 +769,11 @@ const Graphics::ConstantBuffer& Renderer::GetCurrentInstanceBuffer(const Lump* l
 }
 
 void Renderer::UploadInstance(const Lump* lump, std::uint32_t paletteOffset) {
+    // left out(graphics/render): the skinning palette holder kept in the slot with a reference (and read
+    // back by GetSlotPalette): no batched draw carries a palette (skinned items draw one by one with their
+    // "bone_matrix_buffer"), so the record's palette base is an offset and there is no holder to keep.
+    // Neither are the anchored-model update and part draw (UpdateAnchoredModel, DrawModelParts): a task
+    // context carries no anchor lump whose slot matrix they would follow.
     if (!m_slots.HasSlot(lump)) return;
     std::uint8_t record[Graphics::kQvInstanceRecordBytes];
     Graphics::qv_InstanceRecord_Write(*this, lump, paletteOffset, record);

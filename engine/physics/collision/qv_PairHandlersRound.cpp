@@ -78,7 +78,8 @@ void qvRoundCapsuleSphere(qvPhysicsObject* capsule_body, qvPhysicsObject* sphere
     if (code > 0) pair.count = qvRoundInsert(record, capsule_body, sphere_body, pair.count);
     // A contact only resting at the end of the step may follow a pass through an end sphere earlier in the
     // step (the path left the side's reach beyond an end, then came back within the skin): both end
-    // spheres are tried then too.
+    // spheres are tried then too. Trying the ends only on an end code would miss that earlier contact and
+    // let the sphere pass through the end; this extra try mends that fault and adds nothing otherwise.
     const bool resting = code > 0 && record.fraction >= 1.0f;
     for (int end = 0; end < 2; ++end) {
         const int beyond = end == 0 ? kQvBeyondFirstEnd : kQvBeyondSecondEnd;

@@ -261,7 +261,10 @@ int qv_Collide_RoundedEdges(qvPhysicsObject* body_a, qvPhysicsObject* body_b, co
                 if (hit) continue;
                 for (int v = 0; v < 2; ++v) {
                     const int end = qvRoundedPairedEnd(vertex_codes[v], end_codes, v);
-                    if (end < 0) continue;
+                    // Between two rounded forms the end's own test must name this vertex: a vertex of A
+                    // skipped there (far away, or its sphere already swept) adds no sphere pair here.
+                    if (end < 0 || end_codes[end] != (v == 0 ? kQvRoundedBeyondFirst : kQvRoundedBeyondSecond))
+                        continue;
                     const qvVertexPath& path = records_a[ends[end]];
                     qvV3 n{};
                     float t = kQvSweepNothing;

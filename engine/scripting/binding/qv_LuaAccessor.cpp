@@ -107,6 +107,7 @@ int qv_LuaAccessor_Get(AccessorTable& table, void* object, IStack& stack) {
     // Registered here too, unlike a bare read of the table: when the last object of a type goes, the table
     // is emptied, and a read that did not register again would give nil for every property of a native
     // object made afterwards (a race's game view in the next race) until some script happened to write one.
+    // Registering on a read mends that fault; what a read gives is otherwise the same.
     table.EnsureRegistered();
     return qvLuaPushProperty(table, object, stack);
 }

@@ -28,7 +28,9 @@ inline void qvLuaTrackOwnedCell(lua_State* L, qvLuaCell* cell, const LuaClassInf
 }
 
 // The object of the value at index: a wrapper's field 0 or a userdata of the class (its cell in *cell
-// when given). Another class's userdata in either place raises.
+// when given). Another class's userdata in either place raises "Invalid object reference passed to C++":
+// taken as this class's object it would be read as memory of the wrong layout. Field 0 is read raw (a
+// wrapper table holds it itself), so no script metamethod can hand native code a pointer.
 void* qvLuaClassObject(lua_State* L, int index, int kind, const LuaClassInfo& info, qvLuaCell** found = nullptr) {
     qvLuaCell* cell = nullptr;
     if (kind == LUA_TTABLE) {

@@ -6,12 +6,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <vector>
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_MemoryInternal.h"
@@ -839,11 +839,17 @@ std::size_t UnresidentBytes(const void* block, std::size_t size) {
     static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) / page * page;
     const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + size) / page * page;  // whole pages only
-    if (end <= start) return 0;
-    std::vector<unsigned char> pages((end - start) / page);
-    if (mincore(reinterpret_cast<void*>(start), end - start, pages.data()) != 0) return 0;
+    // Asked in slices through a buffer on the stack: the caller holds the block table's lock, and taking
+    // from the heap here would lock the heap inside it (the heap locks the table inside its own lock).
+    constexpr std::size_t kSlicePages = 512;
+    unsigned char pages[kSlicePages];
     std::size_t missing = 0;
-    for (unsigned char p : pages) missing += (p & 1) ? 0 : page;
+    for (std::uintptr_t at = start; at < end;) {
+        const std::size_t count = std::min<std::size_t>(kSlicePages, (end - at) / page);
+        if (mincore(reinterpret_cast<void*>(at), count * page, pages) != 0) return missing;
+        for (std::size_t i = 0; i < count; ++i) missing += (pages[i] & 1) ? 0 : page;
+        at += count * page;
+    }
     return missing;
 }
 

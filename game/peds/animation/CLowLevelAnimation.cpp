@@ -1039,7 +1039,11 @@ void CLowLevelAnimation::AlignToGround(const PedComponents* components, bool fro
     if (!m_lump || (m_current && LlaIsPhysicsBlend(m_current->kind))) return;
     const bool followIncline = m_definition && m_definition->FollowIncline;
     // A rider is always aligned: its lean is part of the ride.
-    if (!riding && (!m_current || (!followIncline && !(m_current->flags & kPedAnimFlagAlignToGround)))) return;
+    // Without the type's incline the body is tilted only for requests that ask for it, and in the frame the
+    // cycling ride last aligned it (so a rider getting off keeps the ride's tilt for that frame).
+    const bool alignedFrame = m_lastAlignedTime >= 0 && qv_Time_GetFrameTimeMs() == m_lastAlignedTime;
+    if (!riding && (!m_current || (!followIncline && !alignedFrame && !(m_current->flags & kPedAnimFlagAlignToGround))))
+        return;
     // The up axis follows the ground's normal; the heading is kept.
     qvM34& m = m_lump->localMatrix;
     qvV3 up = LlaNormalised(m_groundNormal);
@@ -1099,10 +1103,11 @@ void CLowLevelAnimation::RestoreCurve(const qvV3& start, const qvV3& startTangen
     m_curveLength = std::sqrt(dx * dx + dz * dz) > kMinDirectionLength ? qv_Spline_ComputeLength(m_curve) : 0.0f;
 }
 
-bool CLowLevelAnimation::AdvanceCurve(const PedComponents* components, float t) {
-    if (!m_lump || !m_current || !m_curve || !(m_curveLength > 0.0f)) return true;
-    const float duration = LlaDuration(m_current->animation);
-    const float speed = duration > 0.0f ? LlaRootTravel(m_current->animation) / duration : 0.0f;
+bool CLowLevelAnimation::AdvanceCurve(const PedComponents* components, float t, const qvAnimation* animation) {
+    if (!animation && m_current) animation = m_current->animation;
+    if (!m_lump || !animation || !m_curve || !(m_curveLength > 0.0f)) return true;
+    const float duration = LlaDuration(animation);
+    const float speed = duration > 0.0f ? LlaRootTravel(animation) / duration : 0.0f;
     // The loops already carried count: the curve goes on while the animation wraps.
     const float distance = speed * std::max(t + m_overrun, 0.0f);
     const float u = distance >= m_curveLength ? 1.0f : std::clamp(qv_Spline_ParamAtDistance(m_curve, distance, kCurveTolerance), 0.0f, 1.0f);
@@ -1234,6 +1239,10 @@ void CLowLevelAnimation::PoseAtTime(const PedComponents* components, std::int32_
             break;
         }
         default:
+            // A curve request is carried along its curve to the replay's time before it is posed.
+            if ((record->kind == PED_ANIMATION_TYPE_CURVE_ANIMATION ||
+                 record->kind == PED_ANIMATION_TYPE_CURVE_BLEND_FROM_PREVIOUS_MOVING) && !m_pushedMark)
+                AdvanceCurve(components, f, record->animation);
             posed = PoseBlend(record->previousAnimation, record->previousFrame, record->animation, f, w, true, false);
             if (record->kind == PED_ANIMATION_TYPE_TURN_AROUND) FacesTarget(components);
             break;
@@ -1247,6 +1256,11 @@ void CLowLevelAnimation::PoseAtTime(const PedComponents* components, std::int32_
         m_lump->localMatrix.m[3][1] = ground;
         m_rootHeight = ground;
         m_lump->MarkMatrixDirty();
+    }
+    // A replay playing forwards keeps the base the next step starts from, and the body on the slope.
+    if (qv_AR_IsPlayingBack() && qv_AR_GetPlaybackSpeed() > 0.0f) {
+        m_baseMatrix = m_lump->localMatrix;
+        if (!m_pushedMark) AlignToGround(components, false);
     }
 }
 

@@ -368,7 +368,8 @@ private:
     void AlignToGround(const PedComponents* components, bool fromStep, bool riding = false);
     void BuildCurve(const PedComponents* components);
     // Advances along the curve to t; true at its end.
-    bool AdvanceCurve(const PedComponents* components, float t);
+    // Carries the lump along the curve to time t of the animation (the current request's when null).
+    bool AdvanceCurve(const PedComponents* components, float t, const qvAnimation* animation = nullptr);
     void ShiftSkinRoot(float dx, float dy, float dz);
     void SetNavigationFacing(const PedComponents* components, const qvV3& direction);
     bool ConditionOn(const char* name) const;

@@ -374,12 +374,16 @@ int CPedBrainRandomWalk::Update(int lowLevelState, bool restart, bool*, int a, i
     return result;
 }
 
+bool CPedBrainRandomWalk::IsBodyAtRest(const QV::Lump* lump) const {
+    return !lump || !lump->physicsObject || lump->physicsObject->frozen;
+}
+
 int CPedBrainRandomWalk::GetUp(int b) {
     QV::Lump* lump = mPed->GetLump();
     INavigationData* navigation = mPed->GetNavigationData();
     if (!lump || !navigation) return 0;
     // 1. Nothing while the body still moves.
-    if (lump->physicsObject && !lump->physicsObject->frozen) return 0;
+    if (!IsBodyAtRest(lump)) return 0;
     // 2.
     navigation->Invalidate();
     const CLuaPedTypeParameters* parameters = Parameters();

@@ -52,6 +52,7 @@ public:
     void Attach(CPed* ped) override;
     void Think(int a, int b, bool* newTarget) override;
     int Update(int lowLevelState, bool restart, bool* ignored, int a, int b) override;
+    bool IsBodyAtRest(const QV::Lump* lump) const override;
     int GetState() const override { return mState; }
     void SetState(int state, int unused = 0) override;
     int RaisePedEvent(int type, const qvV3* position, float lifetime) override;

@@ -10,6 +10,9 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 class CPed;
+namespace QV {
+class Lump;
+}
 
 class IPedBrain {
 public:
@@ -18,6 +21,8 @@ public:
     virtual void Attach(CPed* ped) = 0;
     virtual void Think(int a, int b, bool* newTarget) = 0;
     virtual int Update(int lowLevelState, bool restart, bool* ignored, int a, int b) = 0;
+    // A body at rest: the lump has no physics object, or its physics object is frozen.
+    virtual bool IsBodyAtRest(const QV::Lump* lump) const = 0;
     virtual int GetState() const = 0;
     virtual void SetState(int state, int unused) = 0;
     virtual int RaisePedEvent(int type, const qvV3* position, float lifetime) = 0;

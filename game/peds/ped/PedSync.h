@@ -309,6 +309,9 @@ private:
     qvV3 m_root;
 };
 
+// left out(game/peds): the rag-doll torso shape record (the owner's torso values and its counted shape written
+// back): nothing changes a torso's shape during a race, and the breakable torso keeps no such record to restore.
+
 // A cloned lump attached under a flag: taken off its parent again when the flag says it was detached, and
 // the flag word cleared. Nothing in the game clones lumps this way yet; the record is kept for the day
 // something does.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
@@ -27,6 +28,7 @@
 #include "engine/ui/properties/qv_ZorvPropertyLua.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
+#include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/race/IInteractiveTutorial.h"
@@ -65,6 +67,17 @@ bool IsPlainRulesName(const char* name) {
         if (!std::isalnum(u) && u != '_') return false;
     }
     return true;
+}
+
+// The menus' script lock, for a rules call that starts outside the menus. The menus' scripts ask the rules
+// for ranks and scores while they hold their own lock (the results at a car's finish), and the rules'
+// scripts reach the menus' state (the tutorial, the HUD) while the rules' lock is held: the rules' own
+// calls take the menus' lock first, so the two are always taken in that one order (the lock is
+// recursive: a call from a menus script takes it again).
+std::unique_lock<QV::CLuaLock> LockMenusFirst() {
+    CGameUI* ui = GameUI_Get();
+    QV::CLua* lua = ui ? ui->GetLuaContext() : nullptr;
+    return lua ? std::unique_lock<QV::CLuaLock>(*lua->GetLuaLock()) : std::unique_lock<QV::CLuaLock>();
 }
 
 }  // namespace
@@ -229,12 +242,14 @@ void CGameRules::SetUpPlayer(CGameRulesPlayerState* player) {
 }
 
 void CGameRules::NetworkDesyncReset() {
+    const std::unique_lock<QV::CLuaLock> menus = LockMenusFirst();
     QV::CStack stack(*m_lua);
     stack.push_qvS32(qv_Time_GetMechanicsMs());
     CallModule(stack, "network_desync_reset", true);
 }
 
 void CGameRules::DesyncPropertyFixed(std::uint32_t key) {
+    const std::unique_lock<QV::CLuaLock> menus = LockMenusFirst();
     QV::CStack stack(*m_lua);
     stack.push_qvS32(static_cast<std::int32_t>(key));
     CallModule(stack, "desync_property_fixed", true);
@@ -242,7 +257,8 @@ void CGameRules::DesyncPropertyFixed(std::uint32_t key) {
 
 void CGameRules::Update() {
     const std::int32_t now = qv_Time_GetMechanicsMs();
-    // The context is held, and the rules are the race's recorder, for the whole update.
+    // The context is held (after the menus'), and the rules are the race's recorder, for the whole update.
+    const std::unique_lock<QV::CLuaLock> menus = LockMenusFirst();
     QV::CStack stack(*m_lua);
     if (m_race) m_race->PushParameterChangeRecorder(this);
     // The race's start and the intro's end: a rewind that replays the stored step calls them again; no

@@ -143,10 +143,7 @@ void CExhaustParticles::SetupFor(QV::Lump* lump, const char* vehicleName, CCarSt
             emitter.placement.m[3][1] = riding.y + point->offset.y;
             emitter.placement.m[3][2] = riding.z + point->offset.z;
         }
-        if (!m_vfx.empty()) {
-            emitter.normal = MakeEffect(m_vfx, lump, emitter.normalLump);
-            StartEffect(emitter.normal);
-        }
+        if (!m_vfx.empty()) emitter.normal = MakeEffect(m_vfx, lump, emitter.normalLump);
         if (!m_underwaterVfx.empty()) {
             emitter.underwater = MakeEffect(m_underwaterVfx, lump, emitter.underwaterLump);
             emitter.underwater->Stop(0);
@@ -167,6 +164,7 @@ void CExhaustParticles::ReleaseBubbles(Emitter& emitter) {
 void CExhaustParticles::Cleanup() {
     for (Emitter& emitter : m_emitters) ReleaseBubbles(emitter);
     m_emitters.clear();
+    m_started = 0;
 }
 
 float CExhaustParticles::ComputeAmount(float submersion) const {
@@ -222,6 +220,14 @@ void CExhaustParticles::FollowAnchor(Emitter& emitter) {
 
 void CExhaustParticles::Update() {
     if (m_emitters.empty() || !m_vehicleLump) return;
+    // The smoke starts at the first update, not at the set-up: the race's set-up runs on a worker while
+    // the frame's effects update goes through the started effects and reads their lumps, and the updates
+    // run where the effects update is waited for. A started effect is the effects update's from then on.
+    if (!m_started) {
+        m_started = 1;
+        for (Emitter& emitter : m_emitters)
+            if (emitter.state == 0) StartEffect(emitter.normal);
+    }
     const qvPhysicsObject* body = m_vehicleLump->physicsObject;
     if (!body || body->frozen) return;
     if ((m_vehicleLump->flags & kHiddenFlag) || !(m_vehicleLump->flags & 0x1u)) return;

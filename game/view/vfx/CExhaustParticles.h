@@ -66,7 +66,8 @@ public:
     void Prerender() override {}
     void PrerenderNonPeer() override { Update(); }
 
-    // One step: the amount, health and water state (nothing without emitters or for a hidden vehicle).
+    // One step: the amount, health and water state (nothing without emitters or for a hidden vehicle); the
+    // first one starts the pipes' normal effects.
     void Update();
     // The amount from the controls and the submersion (see above).
     float ComputeAmount(float submersion) const;
@@ -101,6 +102,7 @@ private:
 
     std::string m_className;
     std::uint8_t m_setupDone = 0;
+    std::uint8_t m_started = 0;  // the emitters' normal effects were started (at the first update)
     IVfxAnchorsManagerUserInterface* m_anchors;  // the race's, borrowed
     std::string m_vfx;
     std::string m_underwaterVfx;

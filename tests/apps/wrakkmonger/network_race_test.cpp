@@ -112,6 +112,16 @@ struct Machine {
         execv(QV_WRAKKMONGER_PATH, const_cast<char* const*>(argv));
         _exit(122);
     }
+    // Whether the program still runs (one that ended is reaped, its exit noted).
+    bool Running() {
+        if (pid <= 0) return false;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) != pid) return true;
+        exited = WIFEXITED(status);
+        code = exited ? WEXITSTATUS(status) : WTERMSIG(status);
+        pid = -1;
+        return false;
+    }
     // Waits until the deadline for the program to end; kills it then.
     void Finish(std::chrono::steady_clock::time_point deadline) {
         int status = 0;
@@ -141,6 +151,7 @@ struct Machine {
             Write(std::string(keep) + "/" + test + "." + role + "." + log + ".TXT",
                   ReadAll(folder.Path() + "/RUNLOGS/" + log + ".TXT"));
     }
+    std::string Errors() const { return ReadAll(folder.Path() + "/stderr.txt"); }
     std::string Describe() const {
         return "exited " + std::to_string(exited) + " code " + std::to_string(code) + "\n" + Log() + "\n" +
                ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT") + ReadAll(folder.Path() + "/stderr.txt");
@@ -159,6 +170,9 @@ constexpr int kSanitizerSlowdown = 3;
 #else
 constexpr int kSanitizerSlowdown = 1;
 #endif
+
+// How long the child of a test that starts a pair and closes it soon after racing may take.
+constexpr int kStartChildSeconds = 160 * kSanitizerSlowdown;
 
 // Polls the machine's session log until it holds the line; false at the deadline.
 bool WaitForLine(const Machine& machine, const char* line, std::chrono::steady_clock::time_point deadline) {
@@ -203,18 +217,14 @@ void CloseBoth(Machine& host, Machine& client) {
 }
 
 TEST(NetworkRace, TwoProgramsHostJoinAndStartOneGamePeriodOnTheSampleLevel) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's deadlines; the "
-                    "threaded code it drives is covered by the engine's and the game's own threaded tests";
-#endif
-    qv_test::RunInChild([] {
+    qv_test::ChildProcess([] {
         Machine host;
         Machine client;
         // Each program closes once both race, however long the loading took on this machine: a count of
         // frames could end the host's run while the client was still loading.
         const auto start = StartPair(host, client, "100000");
-        const bool racing = WaitForLine(client, "GamePeriodStarted", start + std::chrono::seconds(90)) &&
-                            WaitForLine(host, "GamePeriodStarted", start + std::chrono::seconds(90));
+        const auto loaded = start + std::chrono::seconds(90 * kSanitizerSlowdown);
+        const bool racing = WaitForLine(client, "GamePeriodStarted", loaded) && WaitForLine(host, "GamePeriodStarted", loaded);
         if (racing) std::this_thread::sleep_for(std::chrono::seconds(2));
         CloseBoth(host, client);
         QV_CHILD_CHECK(host.exited && host.code == 0) << host.Describe();
@@ -232,7 +242,7 @@ TEST(NetworkRace, TwoProgramsHostJoinAndStartOneGamePeriodOnTheSampleLevel) {
             // Both machines step the same race from the same inputs: no recovery is ever needed.
             QV_CHILD_CHECK(!Has(log, "TriggerDesyncRecovery")) << machine->address << "\n" << machine->Describe();
         }
-    });
+    }, kStartChildSeconds).Finish();
 }
 
 // The cars' finishing lines of a session log, in the order the race decided them: player, position.
@@ -322,6 +332,15 @@ constexpr int kFinishRaceSeconds = 600 * kSanitizerSlowdown;
 // How long the race's child may take: the race, a minute of closing, and the start.
 constexpr int kFinishChildSeconds = kFinishRaceSeconds + 120 * kSanitizerSlowdown;
 
+// Waits until both programs have seen so many cars finish (both), or one of them has ended, or the deadline.
+void RaceUntilBothFinish(Machine& host, Machine& client, std::chrono::steady_clock::time_point deadline,
+                         std::size_t cars = 2) {
+    const auto finished = [cars](const Machine& machine) { return Finishers(machine.Log()).size() >= cars; };
+    while (std::chrono::steady_clock::now() < deadline && !(finished(host) && finished(client)) && host.Running() &&
+           client.Running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
 // The lap race to the finish: computer drivers drive each program's own car, and each program sees both
 // cars finish, in the same order. The two copies of the race stay equal to the bit through the crashes and
 // the rewinds: a rewind re-runs its steps from the whole state they first ran from (the vehicles' and
@@ -331,23 +350,30 @@ constexpr int kFinishChildSeconds = kFinishRaceSeconds + 120 * kSanitizerSlowdow
 // keep the world from going back, the level's faces meet a car in one order however they were gathered,
 // and a computer driver's placement back on the route travels with the car's controls. With the computer
 // drivers on the level's routes a car laps in about two minutes.
-TEST(NetworkRace, TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
+// Under ThreadSanitizer the client program falls far behind the host (by the first car's finish it logs a
+// step about two minutes after the host did), its car's controls reach the host far too late to count,
+// and that car never passes the first gate, on both programs alike: there the race is raced until both
+// programs have seen the first car finish (the finish's rules, results and menus run under the checker),
+// and they must agree on it.
 #if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "under ThreadSanitizer a whole game program still races: the vehicles' set-up step places the "
-                    "exhaust effects' lumps on a worker while the main thread's effects update reads their matrices "
-                    "(both programs of one of two pairs stopped at that report), and at a car's finish the rules' "
-                    "and the menus' script locks are taken in both orders (the host of the other pair)";
+constexpr std::size_t kFinishersAwaited = 1;
+#else
+constexpr std::size_t kFinishersAwaited = 2;
 #endif
+
+TEST(NetworkRace, TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
     qv_test::ChildProcess([] {
         Machine host;
         Machine client;
         for (Machine* machine : {&host, &client}) machine->environment.emplace_back("QV_STATE_HASH_STEPS", "1");
         const auto start = StartPair(host, client, "1000000", true);
-        const auto finished = [](const Machine& machine) { return Finishers(machine.Log()).size() >= 2; };
-        const auto deadline = start + std::chrono::seconds(kFinishRaceSeconds);
-        while (std::chrono::steady_clock::now() < deadline && !(finished(host) && finished(client)))
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        RaceUntilBothFinish(host, client, start + std::chrono::seconds(kFinishRaceSeconds), kFinishersAwaited);
         CloseBoth(host, client);
+        // Each program closed as a player closes the window (a sanitizer's report ends it with its own code).
+        QV_CHILD_CHECK(host.exited && host.code == 0) << "host: exited " << host.exited << " code " << host.code << "\n"
+                                                      << host.Errors();
+        QV_CHILD_CHECK(client.exited && client.code == 0) << "client: exited " << client.exited << " code " << client.code
+                                                          << "\n" << client.Errors();
         const std::string hostLog = host.Log();
         const std::string clientLog = client.Log();
         const Comparison steps = Compare(hostLog, clientLog);
@@ -355,10 +381,12 @@ TEST(NetworkRace, TwoProgramsRaceToTheFinishAndAgreeOnTheOrder) {
                     steps.differing, steps.apart.c_str(), Count(clientLog, "Vehicle state fixed"),
                     Count(hostLog, "TriggerDesyncRecovery"));
         std::fflush(stdout);
-        const std::vector<std::pair<int, int>> hostOrder = Finishers(hostLog);
-        const std::vector<std::pair<int, int>> clientOrder = Finishers(clientLog);
-        QV_CHILD_CHECK(hostOrder.size() == 2) << host.Describe();
-        QV_CHILD_CHECK(clientOrder.size() == 2) << client.Describe();
+        std::vector<std::pair<int, int>> hostOrder = Finishers(hostLog);
+        std::vector<std::pair<int, int>> clientOrder = Finishers(clientLog);
+        QV_CHILD_CHECK(hostOrder.size() >= kFinishersAwaited) << host.Describe();
+        QV_CHILD_CHECK(clientOrder.size() >= kFinishersAwaited) << client.Describe();
+        hostOrder.resize(std::min(hostOrder.size(), clientOrder.size()));
+        clientOrder.resize(hostOrder.size());
         QV_CHILD_CHECK(hostOrder == clientOrder) << "the programs disagree on the finish\n" << host.Log() << "\n" << client.Log();
     }, kFinishChildSeconds).Finish();
 }
@@ -376,10 +404,10 @@ constexpr int kRepairWindowSteps = 60;
 // programs see the cars finish in the same order.
 TEST(NetworkRace, APartedCopyIsRepairedAndTheRaceFinishesInAgreement) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "under the sanitizers the slow programs' copies part beside the doctored step too, the fixes "
-                    "keep coming past 10 s, and after the full recovery that then rebuilds the race both computer "
-                    "drivers drove the lap backwards (checkpoint 4, 3, 2, ... for six minutes, seen on a pinned "
-                    "ASan pair); the race to the finish above runs under ASan+UBSan";
+    GTEST_SKIP() << "under the sanitizers the slow programs' copies part beside the doctored step too and the fixes "
+                    "keep coming past 10 s (seen on a pinned ASan pair): the full recovery that then rebuilds the "
+                    "race leaves the copies apart far longer than the repair's window; the race to the finish above "
+                    "runs under both sanitizers";
 #endif
     qv_test::ChildProcess([] {
         Machine host;
@@ -387,10 +415,7 @@ TEST(NetworkRace, APartedCopyIsRepairedAndTheRaceFinishesInAgreement) {
         for (Machine* machine : {&host, &client}) machine->environment.emplace_back("QV_STATE_HASH_STEPS", "1");
         client.environment.emplace_back("QV_PART_AT_STEP", std::to_string(kPartingStep));
         const auto start = StartPair(host, client, "1000000", true);
-        const auto finished = [](const Machine& machine) { return Finishers(machine.Log()).size() >= 2; };
-        const auto deadline = start + std::chrono::seconds(kFinishRaceSeconds);
-        while (std::chrono::steady_clock::now() < deadline && !(finished(host) && finished(client)))
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        RaceUntilBothFinish(host, client, start + std::chrono::seconds(kFinishRaceSeconds));
         CloseBoth(host, client);
         const std::string hostLog = host.Log();
         const std::string clientLog = client.Log();
@@ -421,28 +446,92 @@ TEST(NetworkRace, APartedCopyIsRepairedAndTheRaceFinishesInAgreement) {
     }, kFinishChildSeconds).Finish();
 }
 
+// The crossings of the session log after its line `after` (the last one), player by player: the gate
+// numbers in the order crossed, a crossing logged again by a re-run step counted once.
+std::map<int, std::vector<int>> CrossingsAfter(const std::string& log, const char* after) {
+    std::map<int, std::vector<int>> crossings;
+    const std::size_t from = log.rfind(after);
+    if (from == std::string::npos) return crossings;
+    const std::string key = "Race progress: player ";
+    for (std::size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
+        int player = 0;
+        int gate = 0;
+        int time = 0;
+        char name[64] = {};
+        if (std::sscanf(log.c_str() + at, "Race progress: player %d (%63[^)]) checkpoint %d at %d ms", &player, name, &gate,
+                        &time) != 4) {
+            continue;
+        }
+        std::vector<int>& gates = crossings[player];
+        if (gates.empty() || gates.back() != gate) gates.push_back(gate);
+    }
+    return crossings;
+}
+
+// The client's copy keeps parting for longer than the host's fixes may keep coming (a push at every step
+// until the recovery starts): the host starts the full recovery, which makes the race again on both programs from the host's
+// cars, and the race then goes on from where the cars stood: each computer driver drives on round the lap
+// (never back through two gates in a row after the recovery), and both programs see both cars finish, in
+// the same order.
+TEST(NetworkRace, AFullRecoveryRebuildsTheRaceWhichThenRacesOnToTheFinishInAgreement) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitized programs' own partings beside the doctored ones make the recovery's timing "
+                    "their own; the race to the finish above runs under both sanitizers";
+#endif
+    qv_test::ChildProcess([] {
+        Machine host;
+        Machine client;
+        for (Machine* machine : {&host, &client}) machine->environment.emplace_back("QV_STATE_HASH_STEPS", "1");
+        client.environment.emplace_back("QV_PART_AT_STEP", std::to_string(kPartingStep));
+        client.environment.emplace_back("QV_PART_STEPS", "100000");
+        const auto start = StartPair(host, client, "1000000", true);
+        RaceUntilBothFinish(host, client, start + std::chrono::seconds(kFinishRaceSeconds));
+        CloseBoth(host, client);
+        const std::string hostLog = host.Log();
+        const std::string clientLog = client.Log();
+        const Comparison steps = Compare(hostLog, clientLog);
+        std::printf("recovery: %d steps both logged, %d apart (%s); fixes taken %d, recoveries %d\n", steps.compared,
+                    steps.differing, steps.apart.c_str(), Count(clientLog, "Vehicle state fixed"),
+                    Count(hostLog, "TriggerDesyncRecovery"));
+        std::fflush(stdout);
+        QV_CHILD_CHECK(Has(hostLog, "TriggerDesyncRecovery") && Has(hostLog, "Done Resync")) << "no full recovery\n" << hostLog;
+        QV_CHILD_CHECK(Has(clientLog, "Done Resync")) << clientLog;
+        for (const Machine* machine : {&host, &client}) {
+            for (const auto& [player, gates] : CrossingsAfter(machine->Log(), "Done Resync")) {
+                std::string order;
+                for (int gate : gates) order += " " + std::to_string(gate);
+                // A car pushed wide past the gate it must pass goes back for that one (one gate back); two
+                // gates back in a row is a car driving the lap backwards.
+                for (std::size_t i = 2; i < gates.size(); ++i)
+                    QV_CHILD_CHECK(!(gates[i] == gates[i - 1] - 1 && gates[i - 1] == gates[i - 2] - 1))
+                        << machine->address << ": player " << player << " drove back after the recovery:" << order;
+            }
+        }
+        const std::vector<std::pair<int, int>> hostOrder = Finishers(hostLog);
+        const std::vector<std::pair<int, int>> clientOrder = Finishers(clientLog);
+        QV_CHILD_CHECK(hostOrder.size() == 2) << host.Describe();
+        QV_CHILD_CHECK(hostOrder == clientOrder) << "the programs disagree on the finish\n" << hostLog << "\n" << clientLog;
+    }, kFinishChildSeconds).Finish();
+}
+
 // The client program is killed once racing: the host hears nothing from it for the disconnection time,
 // drops it, and with too few machines left in the running game leaves the session and so the race.
 TEST(NetworkRace, AKilledClientIsSeenGoneAndTheHostLeavesTheRace) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "whole game programs run too slowly under ThreadSanitizer for this test's deadlines; the "
-                    "threaded code it drives is covered by the engine's and the game's own threaded tests";
-#endif
-    qv_test::RunInChild([] {
+    qv_test::ChildProcess([] {
         Machine host;
         Machine client;
         const auto start = StartPair(host, client, "100000");
-        const bool racing = WaitForLine(client, "GamePeriodStarted", start + std::chrono::seconds(60)) &&
-                            WaitForLine(host, "GamePeriodStarted", start + std::chrono::seconds(60));
+        const auto loaded = start + std::chrono::seconds(60 * kSanitizerSlowdown);
+        const bool racing = WaitForLine(client, "GamePeriodStarted", loaded) && WaitForLine(host, "GamePeriodStarted", loaded);
         client.Finish(start);  // killed at once
         QV_CHILD_CHECK(racing) << host.Describe() << client.Describe();
         const auto killed = std::chrono::steady_clock::now();
-        const bool seen = WaitForLine(host, "Too few players - abort", killed + std::chrono::seconds(40));
+        const bool seen = WaitForLine(host, "Too few players - abort", killed + std::chrono::seconds(40 * kSanitizerSlowdown));
         const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
         host.Finish(std::chrono::steady_clock::now());
         QV_CHILD_CHECK(seen) << host.Describe();
         QV_CHILD_CHECK(after > 14.0) << "the host waits the disconnection time first, not " << after << " s";
-    });
+    }, kStartChildSeconds).Finish();
 }
 
 }  // namespace

@@ -483,6 +483,22 @@ TEST_F(LowLevelAnimationTest, ACurveCarriesThePedToTheTarget) {
     EXPECT_FLOAT_EQ(record.curveEndTangent.x, 0.0f);
 }
 
+// Played back, a curve request is carried along its curve to the replay's time, by the animation's speed
+// (1 m/s here), unless the ped is pushed.
+TEST_F(LowLevelAnimationTest, AReplayCarriesACurveRequestAlongItsCurve) {
+    Build(kStart);
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    const qvV3 target{kStart.x, 0.0f, kStart.z + 3.0f};
+    Push(PED_ANIMATION_TYPE_CURVE_ANIMATION, walk.get(), target);
+    Step(40);
+    const std::int32_t start = animation->GetCurrentRecord().startTime;
+    for (const float seconds : {1.0f, 2.0f}) {
+        animation->PoseAtTime(&components, start + static_cast<std::int32_t>(seconds * 1000.0f));
+        EXPECT_NEAR(Position().z, kStart.z + seconds, 2e-2f) << seconds << " s into the request";
+        EXPECT_NEAR(Position().x, kStart.x, 1e-3f);
+    }
+}
+
 // In a network race a new curve first files the old curve's nodes: a rollback past it gives the old curve
 // back with its length; outside a network session nothing is filed.
 TEST_F(LowLevelAnimationTest, ARollbackGivesTheCurveItsNodesBack) {

@@ -688,10 +688,13 @@ TEST_F(BleedingPedBrain, AKnockedDownPedGetsUpOnlyOnceItsBodyRestsAndBleedsWhere
     lump->localMatrix = qvM34{{{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}, {5.3f, 0.0f, 5.3f}}};
     qvPhysicsObject body{};
     body.frozen = 0;
+    EXPECT_TRUE(brain.IsBodyAtRest(lump)) << "a body without physics rests";
     lump->physicsObject = &body;
+    EXPECT_FALSE(brain.IsBodyAtRest(lump));
     EXPECT_EQ(brain.Update(kPedLowLevelKnockedDown, false, nullptr, 0, 0), 0) << "the body still moves";
     EXPECT_EQ(brain.GetState(), kPedStateWalk);
     body.frozen = 1;
+    EXPECT_TRUE(brain.IsBodyAtRest(lump)) << "a frozen body rests";
     EXPECT_EQ(brain.Update(kPedLowLevelKnockedDown, false, nullptr, 0, 0), 3);
     EXPECT_EQ(brain.GetState(), kPedStateGetUp);
     ASSERT_EQ(blood.pools.size(), 1u) << "a pool under the body as it gets up";

@@ -50,7 +50,9 @@ protected:
 
 TEST_F(PedSounds, AnEventFindsItsSampleInAnyCaseAndAMissingOneIsReportedOncePerCall) {
     type->GetDefinition()->SoundName.Samples["scream"] = "ped_scream";
-    EXPECT_TRUE(ped->PlayEvent("ScReAm", ped->GetGibsEmitter(), true)) << "no audio here, but a forced event counts as played";
+    // A slot of the emitter is free, so even a forced event answers whether its sample played (only an
+    // emitter with every slot busy forces the sound in and answers true): no audio here, so it did not.
+    EXPECT_FALSE(ped->PlayEvent("ScReAm", ped->GetGibsEmitter(), true)) << "no audio here: nothing plays";
     EXPECT_FALSE(ped->PlayEvent("ScReAm", ped->GetGibsEmitter(), false)) << "an unforced one that found no slot did not play";
     EXPECT_TRUE(ped->ForcePlay("ped_scream", ped->GetGibsEmitter())) << "a forced sound without a definition plays nothing";
     EXPECT_EQ(report, "") << "found under its lower-case name";

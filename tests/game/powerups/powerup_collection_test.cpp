@@ -550,6 +550,10 @@ TEST_F(PowerupCollection, AwardsGoWhereTheScopeSaysAndDropTheExclusivityGroup) {
 
 // A one-shot powerup sounds on the car that picked it up: its ActivateSound, or its SustainSound in its place.
 TEST_F(PowerupCollection, AOneShotPowerupSoundsOnTheCarThatPickedItUp) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the audio thread starts in a child, and ThreadSanitizer refuses a fork after the fixture's "
+                    "workers started; which sound the award picks is the same code on every build";
+#endif
     CVehicle* car = Driven("car", kVehiclePlayer_Computer);
     CPowerupType* once = Define("CASH", "CTypeParameters:Set_Scope('INSTANTANEOUS') CTypeParameters:Set_SustainSound('chime')");
     CPowerupType* silent = Define("QUIET", "CTypeParameters:Set_Scope('INSTANTANEOUS')");

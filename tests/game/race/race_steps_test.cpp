@@ -366,7 +366,8 @@ TEST(RaceMemoryLine, ItsPartsAddUpToTheResidentSet) {
     EXPECT_GT(with.resident, 0u);
     EXPECT_GE(with.peak, with.resident);
     EXPECT_GE(with.heapInUse, before.heapInUse + kBlock);
-#if !defined(QV_MEM_PASSTHROUGH)
+    // ThreadSanitizer's allocator clears a zero-filled block by writing it, so the pages are held there.
+#if !defined(QV_MEM_PASSTHROUGH) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(with.heapHeld, before.heapHeld + kBlock / 8) << "the block's untouched pages were counted as held";
     EXPECT_LE(with.unaccounted + with.overcounted, with.resident / 4) << "the parts do not add up to the resident set";
 #endif

@@ -1,6 +1,7 @@
 // The exhaust: its set-up text, the amount from throttle, revs, gear and hand brake (a table), the
 // placement of an attach point, the emitters made once per attach point of the anchor (with their
-// bindings), and the switch between the normal and the underwater effect by submersion and pipe height.
+// bindings), the smoke started at the first update rather than at the set-up, and the switch between the
+// normal and the underwater effect by submersion and pipe height.
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
@@ -8,12 +9,14 @@
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/view/vfx/CExhaustParticles.h"
 #include "game/view/vfx/VfxAnchors.h"
+#include "tests/game/pooled_effects_scene.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace game_view_exhaust_test {
 namespace {
@@ -162,6 +165,29 @@ TEST_F(Exhaust, SetUpMakesTwoEffectsPerPipeOnceAndCleanUpForgetsThem) {
     EXPECT_TRUE(exhaust->GetEmitters().empty());
     exhaust->HandleCommand("setup");
     EXPECT_TRUE(exhaust->GetEmitters().empty()) << "set up once only";
+}
+
+// The set-up runs on a worker while the frame's effects update reads the started effects' lumps: the
+// set-up only builds the pipes' effects, and the first update (where the effects update is waited for)
+// starts them.
+TEST_F(Exhaust, TheSmokeStartsAtTheFirstUpdateNotAtTheSetUp) {
+    qv_test::PooledEffectsScene scene({"exhaust"});
+    Make("vfx effects.exhaust\nanchor exhaust\n");
+    exhaust->SetupFor(&car, "ironclad");
+    ASSERT_EQ(exhaust->GetEmitters().size(), 2u);
+    for (const CExhaustParticles::Emitter& emitter : exhaust->GetEmitters()) {
+        ASSERT_NE(emitter.normal, nullptr);
+        ASSERT_NE(emitter.normal->effect, nullptr) << "the scene knows the effect";
+        EXPECT_NE(emitter.normal->state, QV::VFXInstance::kStartPending) << "not started by the set-up";
+    }
+    exhaust->Update();
+    for (const CExhaustParticles::Emitter& emitter : exhaust->GetEmitters())
+        EXPECT_EQ(emitter.normal->state, QV::VFXInstance::kStartPending) << "queued by the first update";
+    // The effects' lumps go while the effects server is still there.
+    std::vector<QV::Lump*> lumps;
+    for (const CExhaustParticles::Emitter& emitter : exhaust->GetEmitters()) lumps.push_back(emitter.normalLump);
+    exhaust->HandleCommand("cleanup");
+    for (QV::Lump* lump : lumps) delete lump;
 }
 
 // A car whose structure has no part near a pipe leaves that pipe where its lump put it, unanchored.

@@ -101,6 +101,8 @@ void GetMemoryFigures(std::uint64_t* video, std::uint64_t* system, std::uint64_t
 void DrawMemoryStats(Renderer* /*renderer*/) {
     MemoryStatsSet* set = g_set.get();
     if (!set) return;
+    // left out(graphics/data): the calling thread's text-style override cleared while the overlay draws and
+    // put back after: the text layer keeps no per-thread style override, so the lines always draw plain.
     std::uint64_t video = 0, system = 0, total = 0;
     GetMemoryFigures(&video, &system, &total);
     char memory[3][64];

@@ -97,6 +97,9 @@ void RunUploads(qvPendingWorkState& state) {
         const QV::ImageContext* context = record->hasContext ? &record->context : nullptr;
         const qvImage* loaded = qv_Image_LoadFromMemory(record->name.c_str(), record->data.data(), record->data.size(),
                                                          context, record->image);
+        // Data that failed to make an image fails the same way every frame: kept queued, it would hold its
+        // bytes against the upload room for ever and its image would never be ready. It is logged and
+        // dropped, and the image is marked ready without a texture so nothing waits on it.
         if (!loaded)
             qv_Log("IMG: Failed to load \"%s\" resolved to \"%s\" ", record->requestedName.c_str(), record->name.c_str());
         FinishUpload(state, *record, loaded != nullptr);

@@ -95,6 +95,7 @@ bool qv_Occlusion_NextTomeSet(const std::string& current, std::string* next) {
     qv_Content_Search("[UMBRA_TOME]", "*.tome", false, results, nullptr);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < results.GetCount(); ++i) {
+        if (!results.GetItem(i).found) continue;  // only the files the content system found
         std::string name = TomeName(results.GetItem(i).name.CStr());
         if (!name.empty()) names.push_back(std::move(name));
     }

@@ -37,4 +37,9 @@ qvD3D11Box BoxFromRect(const PixelRect& rect);
 qvD3D11Box BoxFromRect(const PixelRect* rect, std::uint32_t width, std::uint32_t height);
 PixelRect RectFromBox(const qvD3D11Box& box);
 
+// left out(graphics/render): the renderer-side convenience wrappers: a graphics-debugging interface slot
+// (its twenty operations are not described, and nothing registers one), crash-dump writing (the debug tools'
+// qv_CrashDump_Write is called directly by its users), scan-code-to-text translation (the keyboard turns its
+// presses into text itself, qv_Keyboard) and a throttled frame callback (no caller sets one).
+
 }  // namespace QV::Graphics

@@ -461,6 +461,8 @@ TEST_F(ZipEntry, ABrokenDeflateStreamFailsTheReadAndStartsAgainOnTheNext) {
             EXPECT_EQ(qv_ZipEntry_Read(buffer.data(), 1, buffer.size(), handle), 0u) << c.what;
             EXPECT_EQ(qv_LastError(), QV_ERR_SHORT_READ) << c.what;
             EXPECT_EQ(LogCapture::Count(c.logged), 1) << c.what << ": " << LogCapture::Lines();
+            // The message names the archive the entry belongs to.
+            EXPECT_EQ(LogCapture::Count("entries.zad"), 1) << c.what << ": " << LogCapture::Lines();
             EXPECT_EQ(qv_ZipEntry_Tell(handle), 0u) << c.what;
             EXPECT_EQ(qv_ZipEntry_GetRestartCount(handle), 1u) << c.what;
             if (c.prefix_readable) {

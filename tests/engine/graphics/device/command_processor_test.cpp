@@ -411,3 +411,16 @@ TEST_F(CommandProcessorTest, MapsAndUpdatesStayInsideTheBuffer) {
     EXPECT_EQ(buffer.buffer->GetBytes()[1], 9u);
     buffer.Release();
 }
+
+TEST(CopyRegionTests, AWholeImageCopyNeedsBothRegionsToCoverTheirImagesAndAgree) {
+    using QV::Graphics::qv_CopyRegion_CoversImage;
+    using QV::Graphics::qv_CopyRegion_IsWholeImageCopy;
+    const qvD3D11Box whole{0, 0, 0, 64, 32, 1};
+    EXPECT_TRUE(qv_CopyRegion_CoversImage(whole, 64, 32));
+    EXPECT_FALSE(qv_CopyRegion_CoversImage({1, 0, 0, 65, 32, 1}, 64, 32)) << "an offset region";
+    EXPECT_FALSE(qv_CopyRegion_CoversImage({0, 0, 0, 64, 16, 1}, 64, 32)) << "half the height";
+    EXPECT_TRUE(qv_CopyRegion_CoversImage({0, 0, 0, 0x10040, 32, 1}, 64, 32)) << "the width is taken as 16 bits";
+    EXPECT_TRUE(qv_CopyRegion_IsWholeImageCopy(whole, 64, 32, whole, 64, 32));
+    EXPECT_FALSE(qv_CopyRegion_IsWholeImageCopy(whole, 64, 32, {0, 0, 0, 64, 32, 2}, 64, 32)) << "backs differ";
+    EXPECT_FALSE(qv_CopyRegion_IsWholeImageCopy(whole, 64, 32, whole, 128, 32)) << "the destination is larger";
+}

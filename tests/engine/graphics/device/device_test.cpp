@@ -232,8 +232,8 @@ constexpr auto kGenerousWait = std::chrono::seconds(30);
 
 TEST(GraphicsLock, RecursiveHoldRecordsOwnerAndDepth) {
     ASSERT_FALSE(qv_Graphics_LockIsOwned());
-    qv_Graphics_Lock();
-    qv_Graphics_Lock();
+    EXPECT_EQ(qv_Graphics_Lock(), 0) << "the depth before entry";
+    EXPECT_EQ(qv_Graphics_Lock(), 1);
     EXPECT_EQ(qv_Graphics_LockOwner(), std::this_thread::get_id());
     EXPECT_EQ(qv_Graphics_LockDepth(), 2);
 

@@ -4,6 +4,7 @@
 #include "engine/graphics/device/qv_DisplayEnumeration.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_DisplayState.h"
+#include "engine/graphics/device/qv_DynamicVertices.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -479,8 +480,20 @@ TEST_F(PresentDestinations, InvertedRectanglesAndMissingChainsPresentNothing) {
     EXPECT_FALSE(destination->Resize(0, 100000)) << "a side beyond the device's limit";
     EXPECT_EQ(ChainOf(destination), nullptr);
     const std::uint32_t copies = context->GetCopyCount();
+    // Presenting nothing still ends the frame for the dynamic vertices; the refused rectangle does not.
+    struct CountingPools : IDynamicVertexPools {
+        qvDynamicVertexRange* Place(const qvDynamicVertexDesc&, const void*, std::uint32_t, std::uint32_t) override {
+            return nullptr;
+        }
+        void EndFrame() override { ++frames; }
+        int frames = 0;
+    } pools;
+    qv_DynamicVertices_SetPools(&pools);
     EXPECT_EQ(qv_Graphics_Present(nullptr, nullptr, destination.get()), 0);
+    EXPECT_EQ(qv_Graphics_Present(nullptr, &inverted, destination.get()), 30);
+    qv_DynamicVertices_RemovePools(&pools);
     EXPECT_EQ(context->GetCopyCount(), copies);
+    EXPECT_EQ(pools.frames, 1);
 }
 
 TEST_F(PresentDestinations, TheMainDisplayPresentsAtTheEndOfTheFrameWithItsSyncInterval) {

@@ -7,6 +7,7 @@
 #include "engine/graphics/device/qv_ShaderCompiler.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/graphics/device/qv_VertexLayoutRegistry.h"
+#include "engine/system/diag/qv_Error.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "platform/d3d11/qvD3D_Device.h"
@@ -121,7 +122,10 @@ TEST(ShaderCompilerTest, DefinesAreCountedUpToTheFirstMissingValueAndCappedAt29)
     qvD3DBlob* fine = compiler.CompilePixelShader(kPixelMain, most.data());
     EXPECT_NE(fine, nullptr) << "29 defines compile";
     if (fine) fine->Release();
+    qv_Error_Reset();
     EXPECT_EQ(compiler.CompilePixelShader(kPixelMain, many.data()), nullptr) << "30 do not";
+    EXPECT_EQ(qv_Error_GetLast(), 79);
+    qv_Error_Reset();
 }
 
 TEST(ShaderCompilerTest, StagesCompileForTheirProfilesAndBadSourcesGiveNull) {

@@ -4069,6 +4069,33 @@ TEST(VFXShrubbery, LayersAndDefinitionsReadWriteAndPrintTheirProperties) {
     });
 }
 
+// A table element read into an existing value with CLuaTableIterator::Get: a layer takes the named
+// properties it has (others are ignored, the rest keep their values), a colour its three components, and a
+// value that is no table leaves the colour as it was.
+TEST(VFXShrubbery, TableElementsReadIntoAnExistingLayerAndColour) {
+    WithScripts([](QV::VFXManager&, QV::CLua& lua) {
+        QV::CStack stack(lua);
+        lua_State* L = stack.getState();
+        ASSERT_EQ(luaL_dostring(L, "element_reads = { layer = { cell_size = 2, bogus = 1 }, colour = {10, 20, 30},"
+                                   " other = 5 }"),
+                  0);
+        stack.pushGlobal("element_reads");
+        QV::CLuaTable table(stack);
+        stack.get_CLuaTable(table);
+        QV::VegLayer layer;
+        layer.far_clip = 40;
+        table["layer"].Get(layer);
+        EXPECT_EQ(layer.cell_size, 2.0f);
+        EXPECT_EQ(layer.far_clip, 40u) << "a property the table does not name keeps its value";
+        vfxColour colour(1, 2, 3);
+        table["colour"].Get(colour);
+        EXPECT_EQ(colour, vfxColour(10, 20, 30));
+        table["other"].Get(colour);
+        EXPECT_EQ(colour, vfxColour(10, 20, 30));
+        EXPECT_EQ(stack.size(), 0);
+    });
+}
+
 TEST(VFXShrubbery, AModelThatDoesNotLoadLeavesTheSlotEmptyButCounted) {
     WithScripts([](QV::VFXManager&, QV::CLua&) {
         QV::VegLayer layer;

@@ -172,6 +172,13 @@ TEST(CaptureFilters, ClassifyAndCaptureTheSceneAsEachFilterSays) {
     EXPECT_EQ(frustum.Classify(owned[0].get(), BoxRequest(), &result), 2u);
     EXPECT_EQ(result, 0u);
     EXPECT_TRUE(owned[0]->flags & QV::Lump::VIS_BIT_2);
+    // A lump whose exclusion mask meets the request's is not visible, object or not.
+    QV::CaptureRequest excluding = BoxRequest();
+    excluding.exclusionMask = 0x4;
+    owned[0]->captureExclusion = 0x4;
+    EXPECT_EQ(frustum.Classify(owned[0].get(), excluding, &result), 0u);
+    EXPECT_EQ(result, 1u);
+    owned[0]->captureExclusion = 0;
     QV::CaptureFilter_None none;
     EXPECT_EQ(none.Classify(owned[0].get(), BoxRequest(), &result), 0u);
     EXPECT_EQ(result, 3u);

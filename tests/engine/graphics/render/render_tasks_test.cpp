@@ -506,7 +506,7 @@ TEST_F(RenderTasks, TheHalfResolutionListDrawsIntoTheClearedHalfTarget) {
 // task of the frame before, so the two never interleave.
 TEST_F(RenderTasks, AFlipOnAWorkerNeverInterleavesWithTheNextFramesPreparation) {
     static const qvJobsGraphicsLock kLock = {
-        qv_Graphics_Lock, qv_Graphics_Unlock, [] { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }};
+        [] { qv_Graphics_Lock(); }, qv_Graphics_Unlock, [] { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }};
     qv_Jobs_SetGraphicsLock(&kLock);
     std::mutex logLock;
     std::vector<std::string> stamped;

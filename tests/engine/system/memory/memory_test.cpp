@@ -265,13 +265,14 @@ TEST(MemoryHeap, LargeZeroFilledBlocksCostOnlyThePagesWritten) {
     ASSERT_NE(table, nullptr);
     // The heap counts the whole block in use, and only its written pages as held in memory.
     EXPECT_GE(qv_Mem_BytesInUse(), inUse + kSize);
-#if !defined(QV_MEM_PASSTHROUGH)
+    // ThreadSanitizer's allocator clears a zero-filled block by writing it, so the pages are held there.
+#if !defined(QV_MEM_PASSTHROUGH) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(qv_Mem_ResidentBytesInUse(), resident + kSize / 8);
 #endif
     for (std::size_t at = 0; at < kSize; at += kSize / 64) EXPECT_EQ(table[at], 0) << at;
     EXPECT_EQ(table[kSize - 1], 0);
     table[kSize / 2] = 1;
-#if !defined(QV_MEM_PASSTHROUGH)
+#if !defined(QV_MEM_PASSTHROUGH) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(ResidentBytes(table, kSize), kSize / 8) << "the fill touched the whole block";
 #endif
     EXPECT_EQ(table[kSize / 2], 1);

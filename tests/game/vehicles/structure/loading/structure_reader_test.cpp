@@ -190,7 +190,10 @@ TEST_F(StructureReader, BadFilesAndBadTextFailCleanly) {
                    "<PART name='door'>CDamageParameters:Set_Crushability(2)</PART></ROOT>"),
               0);
     EXPECT_NE(Printed().find("Racer chunk @ XML"), std::string::npos) << Printed();
-    EXPECT_NE(Printed().find("line 2"), std::string::npos) << Printed();
+    // Lua keeps the first 60 bytes of a chunk's name in its messages: under a long temporary folder the
+    // line is cut off with the end of the path.
+    const bool cut = Printed().find("...\"]") != std::string::npos;
+    EXPECT_TRUE(cut || Printed().find("line 2") != std::string::npos) << Printed();
     EXPECT_EQ(Part("body")->parameters.Crushability, 0.0f);
     EXPECT_EQ(Part("door")->parameters.Crushability, 2.0f);
     // A precompiled chunk never reaches the Lua loader: its escape byte is not XML text, so the document
