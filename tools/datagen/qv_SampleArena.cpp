@@ -637,6 +637,8 @@ std::string AccessoriesText() {
 
 }  // namespace
 
+std::vector<qvV3> qv_Datagen_SampleArenaSpawnPoints() { return {std::begin(kQvSpawns), std::end(kQvSpawns)}; }
+
 std::vector<std::string> qv_Datagen_SampleArenaFiles() {
     const std::string level = kQvArenaFolder;
     std::vector<std::string> files = {level + "\\" + kQvArenaLump + ".CNT", level + "\\routes.txt", level + "\\level.lua",

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/maths/vector/qv_MathsTypes.h"
+
 // Below the content folder ("Data_Core/Content").
 inline constexpr const char* kQvArenaFolder = "Levels\\arena";
 inline constexpr const char* kQvArenaLump = "ground";
@@ -30,6 +32,8 @@ inline constexpr const char* kQvArenaTomeSet = "arena";
 // The one race of the level and the rules its benchmark plays.
 inline constexpr const char* kQvArenaRace = "race_derby";
 
+// Where the derby starts its cars (each faces the floor's middle, the origin).
+std::vector<qvV3> qv_Datagen_SampleArenaSpawnPoints();
 // The files qv_Datagen_WriteSampleArena writes, relative to the content folder ("\" separated).
 std::vector<std::string> qv_Datagen_SampleArenaFiles();
 // Writes them below dataRoot; false when a file cannot be written.

@@ -6,6 +6,7 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "tools/datagen/qv_DatagenLevel.h"
+#include "tools/datagen/qv_SampleArena.h"
 #include "tools/datagen/qv_SampleTrack.h"
 
 namespace {
@@ -105,10 +106,16 @@ const qvV3 kQvArenaPlaces[] = {{-42, 0, -22}, {-26, 0, -22}, {-6, 0, -22}, {16, 
                                {-42, 0, -8},  {-26, 0, -8},  {-6, 0, -8},  {16, 0, -8},  {34, 0, -8},
                                {-42, 0, 6},   {-26, 0, 6},   {-6, 0, 6},   {16, 0, 6},   {34, 0, 6},
                                {-42, 0, 20},  {-26, 0, 20},  {-6, 0, 14},  {16, 0, 20},  {46, 0, 20}};
+// The cash besides lies a few metres in front of every spawn point, towards the floor's middle that the car
+// there faces: whichever quarry its driver turns to, the car's first move out of the spawn point runs over
+// it. The computer drivers seek no pick-up (they hunt cars), and the two on the floor lay where no car
+// happened to drive, so no derby paid its cars any cash.
+constexpr float kQvSpawnCashAhead = 3.5f;
 
 std::string ArenaText() {
     std::string text =
-        "-- Written by tools/datagen: the arena's power-up pick-ups, every type twice, spread over its floor.\n"
+        "-- Written by tools/datagen: the arena's power-up pick-ups, every type twice, spread over its floor, and\n"
+        "-- cash in front of every spawn point.\n"
         "module(\"levels.arena.powerups\", level_powerup_setup)\n"
         "\n"
         "accessories = {\n";
@@ -116,6 +123,14 @@ std::string ArenaText() {
     for (std::size_t i = 0; i < std::size(kQvArenaPlaces); ++i) {
         const std::string type = kQvPowerupTypes[i % types];
         text += Placement(Lower(type) + "_" + std::to_string(i / types + 1), type, {0.0f, 0.0f, 1.0f}, kQvArenaPlaces[i]);
+    }
+    const std::vector<qvV3> spawns = qv_Datagen_SampleArenaSpawnPoints();
+    for (std::size_t i = 0; i < spawns.size(); ++i) {
+        const qvV3& spawn = spawns[i];
+        const float length = std::sqrt(spawn.x * spawn.x + spawn.z * spawn.z);
+        const qvV3 inwards{-spawn.x / length, 0.0f, -spawn.z / length};
+        const qvV3 at{spawn.x + inwards.x * kQvSpawnCashAhead, 0.0f, spawn.z + inwards.z * kQvSpawnCashAhead};
+        text += Placement("cash_spawn_" + std::to_string(i + 1), "CASH", inwards, at);
     }
     return text + "}\n";
 }

@@ -1,4 +1,5 @@
--- Written by tools/datagen: the arena's power-up pick-ups, every type twice, spread over its floor.
+-- Written by tools/datagen: the arena's power-up pick-ups, every type twice, spread over its floor, and
+-- cash in front of every spawn point.
 module("levels.arena.powerups", level_powerup_setup)
 
 accessories = {
@@ -42,4 +43,16 @@ accessories = {
 		transform = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { 16, 0, 20 } } },
 	demolish_2 = { type = "pup_demolish", name = "demolish_2", layer = "Level",
 		transform = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { 46, 0, 20 } } },
+	cash_spawn_1 = { type = "pup_cash", name = "cash_spawn_1", layer = "Level",
+		transform = { { 0.428, 0, -0.904 }, { 0, 1, 0 }, { 0.904, 0, 0.428 }, { -34.837, 0, -16.502 } } },
+	cash_spawn_2 = { type = "pup_cash", name = "cash_spawn_2", layer = "Level",
+		transform = { { -0.428, 0, -0.904 }, { 0, 1, 0 }, { 0.904, 0, -0.428 }, { -34.837, 0, 16.502 } } },
+	cash_spawn_3 = { type = "pup_cash", name = "cash_spawn_3", layer = "Level",
+		transform = { { 0.894, 0, -0.447 }, { 0, 1, 0 }, { 0.447, 0, 0.894 }, { -10.435, 0, -20.87 } } },
+	cash_spawn_4 = { type = "pup_cash", name = "cash_spawn_4", layer = "Level",
+		transform = { { -0.923, 0, 0.385 }, { 0, 1, 0 }, { -0.385, 0, -0.923 }, { 8.654, 0, 20.769 } } },
+	cash_spawn_5 = { type = "pup_cash", name = "cash_spawn_5", layer = "Level",
+		transform = { { 0.379, 0, 0.926 }, { 0, 1, 0 }, { -0.926, 0, 0.379 }, { 40.761, 0, -16.675 } } },
+	cash_spawn_6 = { type = "pup_cash", name = "cash_spawn_6", layer = "Level",
+		transform = { { -0.647, 0, 0.763 }, { 0, 1, 0 }, { -0.763, 0, -0.647 }, { 30.331, 0, 25.736 } } },
 }
