@@ -10,6 +10,7 @@
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/ai/route/AILevelRoutes.h"
@@ -245,15 +246,9 @@ void CGameTrack::UpdateNavigationMap() {
 void CGameTrack::ClearRaceObjects() {
     m_recoveryExclusions.clear();
     m_accessorySet.reset();
-    for (const auto& [name, type] : m_accessoryTypes.GetTypes()) {
-        if (!type) continue;
-        if (type->customType) type->customType->Reset();
-        if (QV::Lump* root = type->templateLump) {
-            for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) {
-                if (at->physicsObject && at->physicsObject->breakable) at->physicsObject->breakable->Reset();
-            }
-        }
-    }
+    // Every listed accessory type resets its behaviour and its template's breakables, the ped props' types
+    // with the track's.
+    qv_DynAccessoryTypes_ResetAll();
     m_checkpoints.clear();
     AccessoryCulling_Clear();
     // The map and its display go with the race's objects; the holder stays for the next load.

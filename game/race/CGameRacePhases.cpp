@@ -42,6 +42,7 @@
 #include "game/race/RaceAudio.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
+#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "game/vehicles/vehicle/fittings/VehicleShadow.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -546,8 +547,10 @@ void CGameRace::RunInProgressLogic() {
     // left out(game/vehicles): the crush test's per-frame update: its one update reads its actions in the
     // pre-simulation step, and a second would read them twice.
     UpdatePlayerManager();
-    // The accessories' collision audio and the track's pass (its zones' listeners).
+    // The accessories' collision audio, every accessory type's own update (its custom type's), and the
+    // track's pass (its zones' listeners).
     AccessoryAudio_Update();
+    qv_DynAccessoryTypes_UpdateAll(this);
     if (m_track) m_track->Update();
     // An automated run's timed tasks count racing updates.
     IGameApplication* application = IGameApplication::GetInstance();

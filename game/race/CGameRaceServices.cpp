@@ -395,7 +395,7 @@ void CGameRace::ClearRaceEffects() {
     {
         qvServiceUseGuard<QV::VFXManagerServer> vfx(QV::VFXManagerServer::Instance());
         QV::TaskGroup* tasks = vfx ? vfx->GetManager().GetTaskGroup() : nullptr;
-        if (tasks && tasks->GetPending() != 0) tasks->Wait(kWaitFlags);
+        if (tasks && tasks->PendingCount() != 0) tasks->Wait(kWaitFlags);
     }
     QV::VFXShrubbery::WaitForJobs();
     m_hud->ClearAnnouncements();

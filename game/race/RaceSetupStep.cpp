@@ -17,7 +17,7 @@ void RaceStepRunner::Start(const RaceStepList* list) {
 
 void RaceStepRunner::Tick() {
     if (!m_current) return;
-    if (m_tasks.GetPending() != 0) return;
+    if (m_tasks.PendingCount() != 0) return;
     if (m_nextGroup < 0) {
         m_current = nullptr;
         return;

@@ -58,7 +58,7 @@ public:
     bool IsDone() const { return m_current == nullptr; }
     bool IsMinimal() const { return m_minimal; }
     // The jobs of the running group that have not finished.
-    std::int32_t GetPendingJobs() const { return m_tasks.GetPending(); }
+    std::int32_t GetPendingJobs() const { return m_tasks.PendingCount(); }
     // Waits until no job is pending, running still-queued ones here.
     void WaitForJobs();
     // The race's job group, which the game-update job shares with the steps.

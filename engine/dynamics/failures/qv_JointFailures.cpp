@@ -6,8 +6,8 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/dynamics/joints/qv_DynJoints.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
-#include "engine/dynamics/volumes/qv_DynVolumes.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
@@ -136,10 +136,10 @@ int BendNoTwist(QV::Lump* a, QV::Lump* b, NoTwist kind) {
 }
 
 // Released into the world: the joint holds nothing any more, and the body joins the default medium volume
-// tree. Its medium settings (air, gravity and drag) wait for the media.
+// tree in air, its forces carried down its jointed children, under gravity and drag.
 void ReleaseIntoWorld(QV::Lump* a, QV::Lump* b) {
     qv_Physics_FreeJoint(a, b);
-    qv_DynVolume_AddToDefaultTree(a);
+    qv_DynMedium_SetMode(a, kQvMediumGravity | kQvMediumDrag, 1, false);
 }
 
 // The other lump of a handler call (null for a world joint).

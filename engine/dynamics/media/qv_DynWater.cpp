@@ -13,6 +13,8 @@
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/media/qv_DynMediumState.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_FormMeasure.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
@@ -133,6 +135,47 @@ std::vector<qvWaterTypeRecord>* WaterRecordsOf(const QV::Lump* lump) {
     return it == records.end() ? nullptr : &it->second;
 }
 
+// The interval of one form along a direction of the body's frame: spheres and capsules exactly, the other
+// kinds by their points or bounds.
+void WaterFormSpan(const qvForm& form, const qvV3& dir, float* lo, float* hi) {
+    if (form.type == QV_FORM_SPHERE) {
+        const float c = qv_V3_Dot(dir, form.sphere.centre);
+        *lo = c - form.sphere.radius;
+        *hi = c + form.sphere.radius;
+    } else if (form.type == QV_FORM_TICTAC) {
+        const float a = qv_V3_Dot(dir, form.tictac.end0), b = qv_V3_Dot(dir, form.tictac.end1);
+        *lo = std::min(a, b) - form.tictac.radius;
+        *hi = std::max(a, b) + form.tictac.radius;
+    } else {
+        qv_Form_ExtentAlong(lo, hi, dir, form);
+    }
+}
+
+// The finer test behind the box test: the side of the surface the body's forms are on. Outside (above) or
+// submerged (below) when every form lies wholly on that side; 0 when a form reaches across the surface or the forms lie
+// on both sides of it (the body is at the surface). A form without an extent (a half-space) is passed over.
+std::int32_t WaterFormsSide(const qvPhysicsObject* body, const qvV3& n, float height) {
+    // The normal in the body's frame; heights along it are offset by the body's position.
+    qvV3 local;
+    qv_V3_MulM34RotationTransposedTo(&local, n, body->worldMatrix);
+    const float base = n.x * body->worldMatrix.m[3][0] + n.y * body->worldMatrix.m[3][1] + n.z * body->worldMatrix.m[3][2];
+    bool above = false, below = false;
+    for (const qvForm* form = body->shape->forms; form; form = form->next) {
+        float lo = 0.0f, hi = 0.0f;
+        WaterFormSpan(*form, local, &lo, &hi);
+        if (lo > hi) continue;
+        if (base + lo > height) {
+            above = true;
+        } else if (base + hi < height) {
+            below = true;
+        } else {
+            return 0;
+        }
+    }
+    if (above == below) return 0;
+    return above ? kQvWaterOutside : kQvWaterSubmerged;
+}
+
 // The state a body's shape is in against a water surface, with its fraction.
 std::int32_t WaterContactState(const qvPhysicsObject* body, const qvWaterType& type, const qvV4& plane, float* fraction) {
     const qvV3 n{plane.x, plane.y, plane.z};
@@ -155,6 +198,16 @@ std::int32_t WaterContactState(const qvPhysicsObject* body, const qvWaterType& t
         WaterSpan(body, n, &lo, &hi);
         if (lo > plane.w) return kQvWaterOutside;
         if (hi < plane.w) {
+            *fraction = 1.0f;
+            return kQvWaterSubmerged;
+        }
+    }
+    // The box reaches across the surface (or was not asked): the forms themselves may still lie on one side,
+    // as a turned sphere's box pokes out of the water while the sphere does not.
+    if (!(type.flags & kQvWaterTypeNoShapeTest)) {
+        const std::int32_t side = WaterFormsSide(body, n, plane.w);
+        if (side == kQvWaterOutside) return kQvWaterOutside;
+        if (side == kQvWaterSubmerged) {
             *fraction = 1.0f;
             return kQvWaterSubmerged;
         }

@@ -272,7 +272,7 @@ void qv_DynRigs_Shutdown() {
 
 void qv_DynRigs_WaitForTasks() {
     qvDynRigPassState& passes = qv_Dynamics_RigState().passes;
-    if (passes.group && passes.group->GetPending() > 0) QvRigWait();
+    if (passes.group && passes.group->PendingCount() > 0) QvRigWait();
 }
 
 void qv_DynRigs_AssertOutsidePasses() {

@@ -227,7 +227,7 @@ void VFXManager::FlushPending() {
         }
     }
     for (auto& [behaviour, runtime] : RuntimeEntries()) runtime->FinishUpdate();
-    if (m_tasks && m_tasks->GetPending() > 0) m_tasks->Wait(TaskGroup::kWaitRunQueued);
+    if (m_tasks && m_tasks->PendingCount() > 0) m_tasks->Wait(TaskGroup::kWaitRunQueued);
     {
         // The views of the next frame take their render records afresh.
         const auto entries = RuntimeEntries();

@@ -136,7 +136,7 @@ void VFXManager::DrawAttachedEmitter(const Graphics::RenderContext& pass, const 
     if (!runtime || (runtime->HasTemplates() && runtime->lumpSignature != 0)) return;
     // The slot's render-data job may still be writing its record; the blocks placed after the frame's
     // upload go up now, before they are drawn from.
-    if (m_tasks && m_tasks->GetPending() > 0) m_tasks->Wait(TaskGroup::kWaitRunQueued);
+    if (m_tasks && m_tasks->PendingCount() > 0) m_tasks->Wait(TaskGroup::kWaitRunQueued);
     qv_DynamicVertices_Upload(kParticleVertexConsumer);
     VFXSlotRenderData record;
     {

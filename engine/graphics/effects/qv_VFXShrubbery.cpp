@@ -412,7 +412,7 @@ void VFXShrubbery::WaitForJobs() {
         group = jobs.group.get();
     }
     // Still-queued jobs run here: the wait never depends on a worker being free (or running at all).
-    if (group && group->GetPending() != 0) group->Wait(TaskGroup::kWaitRunQueued);
+    if (group && group->PendingCount() != 0) group->Wait(TaskGroup::kWaitRunQueued);
 }
 
 // Still-queued regenerations are run rather than withdrawn: each holds a reference on its shrubbery and

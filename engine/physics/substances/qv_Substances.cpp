@@ -92,6 +92,7 @@ struct qvSubstanceTables {
     qvSubstance* slots[kQvSubstanceSlots] = {};
     int builtInSlots[kQvSubstanceBuiltIns] = {};
     bool builtInsRecorded = false;
+    int overrideSlot = -1;  // qv_Substance_SetOverrideExtras's copy of DEFAULT, once made
     std::map<std::string, qvSubstance*> names;
     // pairIndex[a][b]: 0 or the pair record's index 1..128.
     std::uint8_t pairIndex[kQvSubstanceSlots][kQvSubstanceSlots] = {};
@@ -193,6 +194,7 @@ int qv_Substance_Shutdown() {
     if (t.builtInsRecorded) {
         for (int slot : t.builtInSlots) qv_Substance_Remove(slot);
     }
+    if (t.overrideSlot >= 0) qv_Substance_Remove(t.overrideSlot);
     t.builtInsRecorded = false;
     t.names.clear();
     qvSharedDefaultSurface() = kQvDefaultSurface;
@@ -222,6 +224,7 @@ int qv_Substance_Remove(int slot) {
     }
     qvSubstanceFree(record);
     t.slots[slot] = nullptr;
+    if (slot == t.overrideSlot) t.overrideSlot = -1;  // a later substance in the slot is not the copy
     for (int other = 0; other < kQvSubstanceSlots; ++other) {
         qvSubstanceFreePairAt(slot, other);
         qvSubstanceFreePairAt(other, slot);
@@ -323,6 +326,22 @@ void qv_Substance_FreeSurface(int slot) {
         delete s->surface;
         s->surface = nullptr;
     }
+}
+
+int qv_Substance_SetOverrideExtras(const qvSubstanceSurface& values) {
+    qvSubstanceTables& t = qvSubstanceState();
+    if (t.overrideSlot < 0) {
+        qvSubstanceDesc copy{};
+        qv_Substance_RecordToDesc(qvSubstanceOrDefault(0), &copy);
+        copy.name = nullptr;
+        // Add answers 0 when every slot is taken as well as when it filled slot 0.
+        const bool slotZeroFree = !qvSubstanceAt(0);
+        const int slot = qv_Substance_Add(copy);
+        if (slot == 0 && !slotZeroFree) return -1;
+        t.overrideSlot = slot;
+    }
+    qv_Substance_SetSurface(t.overrideSlot, values);
+    return t.overrideSlot;
 }
 
 const qvSubstanceSurface& qv_Substance_DefaultSurface() { return qvSharedDefaultSurface(); }

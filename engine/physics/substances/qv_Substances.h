@@ -120,6 +120,10 @@ void qv_Substance_SetSurface(int slot, const qvSubstanceSurface& surface);
 // A new block owned by the record (its values are the default block's: 0, 1, 0, 1, 0).
 qvSubstanceSurface* qv_Substance_NewSurface(int slot);
 void qv_Substance_FreeSurface(int slot);
+// The substance whose surface block overrides DEFAULT's: made on first use as a copy of DEFAULT (no
+// name of its own, so lookups by name still find DEFAULT) and kept to the shut-down; the block then holds
+// the five values. Returns its slot, or -1 when the table is full.
+int qv_Substance_SetOverrideExtras(const qvSubstanceSurface& values);
 // The shared block of the substances without their own (0, 1, 0, 1, 0 until tuned; the shut-down
 // restores it).
 const qvSubstanceSurface& qv_Substance_DefaultSurface();

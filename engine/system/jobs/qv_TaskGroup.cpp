@@ -11,7 +11,7 @@
 
 namespace QV {
 
-void TaskGroupCompletion::operator()() const { group->OnJobCompleted(); }
+void TaskGroupCompletion::operator()() const { group->JobDone(); }
 
 TaskGroup::TaskGroup(std::uint32_t capacity, int queue_index)
     : m_capacity(std::bit_ceil(capacity == 0 ? 1u : capacity)), m_queue_index(queue_index & 1) {
@@ -69,7 +69,7 @@ void TaskGroup::StoreHandle(std::uint32_t slot, const TaskHandle& handle) {
     s.ticket.store(handle.ticket, std::memory_order_release);
 }
 
-void TaskGroup::OnJobCompleted() {
+void TaskGroup::JobDone() {
     m_completing.fetch_add(1, std::memory_order_acq_rel);
     const std::int32_t pending = m_pending.fetch_sub(1, std::memory_order_acq_rel);
     QV_ASSERT_MSG(pending > 0, "a group's pending count matches the jobs it submitted");
@@ -77,18 +77,29 @@ void TaskGroup::OnJobCompleted() {
     m_completing.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+bool TaskGroup::CancelQueued() {
+    for (std::uint32_t slot = 0; slot < m_capacity; ++slot) {
+        TaskHandle handle;
+        if (!SlotHoldsLiveJob(slot, ThreadTask::kPhaseQueued, &handle)) continue;
+        // Only a job still queued under its own ticket is taken back; one already claimed or running
+        // keeps its completion.
+        if (handle.task->TryClaim((handle.ticket & ThreadTask::kTicketMask) | ThreadTask::kPhaseQueued)) JobDone();
+    }
+    return PendingCount() == 0;
+}
+
 int TaskGroup::Wait(std::uint32_t flags) {
     if (flags & kWaitRunQueued) {
-        for (std::uint32_t slot = 0; slot < m_capacity && GetPending() != 0; ++slot) {
+        for (std::uint32_t slot = 0; slot < m_capacity && PendingCount() != 0; ++slot) {
             TaskHandle handle;
             if (SlotHoldsLiveJob(slot, ThreadTask::kPhaseQueued, &handle)) ThreadTask::RunByTicket(handle);
         }
     } else if (flags & kWaitHelpQueue) {
-        while (GetPending() != 0) {
+        while (PendingCount() != 0) {
             if (!qv_Jobs_RunOne(m_queue_index)) break;
         }
     }
-    while (GetPending() != 0) {
+    while (PendingCount() != 0) {
         if (flags & kWaitPoll) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } else {

@@ -69,14 +69,19 @@ public:
     // Waits until no job of the group is pending (see the flags above). Returns 0.
     int Wait(std::uint32_t flags);
 
-    std::int32_t GetPending() const { return m_pending.load(std::memory_order_acquire); }
+    // Claims back every job of the group still waiting in its queue (it will not run) and counts each
+    // down as done. Returns whether nothing is pending afterwards (false while a job runs elsewhere).
+    bool CancelQueued();
+
+    std::int32_t PendingCount() const { return m_pending.load(std::memory_order_acquire); }
     std::uint32_t GetCapacity() const { return m_capacity; }
     int GetQueueIndex() const { return m_queue_index; }
     // The handle a slot holds now.
     TaskHandle GetSlotHandle(std::uint32_t slot) const;
 
-    // Called by the completion of each of the group's jobs.
-    void OnJobCompleted();
+    // The completion of one of the group's jobs (run, or forwarded and finished elsewhere): counts it
+    // down and wakes the waiter at zero.
+    void JobDone();
 
 private:
     struct alignas(64) Slot {

@@ -185,7 +185,7 @@ void CLuaVehicleUI::BindDecals(QV::Material* material) const {
 
 void CLuaVehicleUI::RequestCar() {
     QV::TaskGroup* group = m_manager ? m_manager->GetTaskGroup() : nullptr;
-    if (!group || group->GetPending() != 0) return;
+    if (!group || group->PendingCount() != 0) return;
     m_carLoading.store(true, std::memory_order_release);
     if (!m_lights) m_lights = LoadLump(kLightsPath, nullptr);
     group->Submit([this] { LoadCar(); }, "UI:Load Car");
@@ -305,7 +305,7 @@ void CLuaVehicleUI::ApplyLockedMaterial() {
 
 void CLuaVehicleUI::RequestWheels() {
     QV::TaskGroup* group = m_manager ? m_manager->GetTaskGroup() : nullptr;
-    if (!group || group->GetPending() != 0) return;
+    if (!group || group->PendingCount() != 0) return;
     m_wheelsLoading.store(true, std::memory_order_release);
     m_wheelsLoaded.store(false, std::memory_order_release);
     m_garageSet.clear();

@@ -178,7 +178,7 @@ TEST_F(WrapperTest, JobModeRunsUpdateThenPostUpdateOnAWorkerAndDrawsOnTheCallerW
         ASSERT_EQ(system->postUpdates.size(), 1u);
         EXPECT_NE(system->updates[0], std::this_thread::get_id()) << "the job ran on a worker";
         EXPECT_EQ(system->postUpdates[0], system->updates[0]);
-        EXPECT_EQ(QV::CMenuSystemWrapper::GetDrawTaskGroup()->GetPending(), 0) << "no draw job without a render thread";
+        EXPECT_EQ(QV::CMenuSystemWrapper::GetDrawTaskGroup()->PendingCount(), 0) << "no draw job without a render thread";
         // Without a render thread the caller's draw draws the menus (a threaded race frame's HUD), after
         // the frame's update job: one queued and not yet run is run first.
         wrapper.Draw();

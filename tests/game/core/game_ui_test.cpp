@@ -176,7 +176,7 @@ TEST_F(GameUITest, LeavingJobModeWaitsForTheMenuJob) {
         ui.Update(false);
         QV::TaskGroup* group = QV::CMenuSystemWrapper::GetUpdateTaskGroup();
         ASSERT_NE(group, nullptr);
-        EXPECT_EQ(group->GetPending(), 0) << "the job finished before the inline update";
+        EXPECT_EQ(group->PendingCount(), 0) << "the job finished before the inline update";
         EXPECT_EQ(listener.heard.load(), before + 1);
         EXPECT_FALSE(ui.GetWrapper()->GetJobMode());
         ui.RemovePropertyChangeListener(&listener);

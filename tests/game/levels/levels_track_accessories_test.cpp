@@ -9,15 +9,19 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
+#include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/ILevelSetup.h"
@@ -152,6 +156,51 @@ TEST(TrackAccessories, InstancesAreDestroyedRecreatedResetAndReloaded) {
             EXPECT_EQ(qv_DynPool_GetRoot()->firstChild, nullptr) << "the instances went with the set";
         }
         LevelSetup_SetMaker(nullptr);
+        qv_DynPool_DestroyRoot();
+        QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
+    });
+}
+
+// A custom type that counts its resets.
+int g_resets = 0;
+class CountingType : public qvDynCustomAccessoryType {
+public:
+    int Initialise(void*) override { return 0; }
+    int Initialise(qvDynAccessoryType*, const char*) override { return 0; }
+    void OnInstanceCreated(QV::Lump*, qvDynAccessoryType*, void*) override {}
+    void OnInstanceReleased(QV::Lump*) override {}
+    void OnNoFreeBody(QV::Lump*) override {}
+    bool AllowsJointing(QV::Lump*) override { return true; }
+    void Update(void*) override {}
+    void Reset() override { ++g_resets; }
+};
+
+// The race's clean-up resets every listed accessory type, also one the track did not load (a ped's prop).
+TEST(TrackAccessories, TheRaceCleanUpResetsEveryListedAccessoryType) {
+    qv_test::TempFolder dir;
+    QV_RUN_IN_CHILD({
+        QV_CHILD_CHECK(chdir(dir.Path().c_str()) == 0);
+        qv_File_Init();
+        QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
+        QV_CHILD_CHECK(qv_DynPool_CreateRoot() == 0);
+        qvClassFactory::Register<CountingType>("CountingType");
+        const std::string folder = dir.Path() + "/prop";
+        std::filesystem::create_directories(folder);
+        {
+            QV::Lump root("prop");
+            QV_CHILD_CHECK(root.SaveFile((folder + "/accessory").c_str(), 0, 0) == 0);
+        }
+        std::ofstream(folder + "/accessory.txt", std::ios::binary)
+            << "[APP_DATA]\r\n<CustomAccessoryType>\r\nCountingType\r\n";
+        const QV::LumpContext context;
+        qvDynAccessoryType* prop = qv_DynAccessoryType_FindOrLoad(folder.c_str(), context);
+        QV_CHILD_CHECK(prop != nullptr && prop->customType != nullptr);
+        {
+            CGameTrack track;
+            track.ClearRaceObjects();
+        }
+        EXPECT_EQ(g_resets, 1);
+        prop->Release();
         qv_DynPool_DestroyRoot();
         QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
     });

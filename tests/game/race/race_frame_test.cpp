@@ -300,7 +300,7 @@ TEST_F(RaceFrames, EveryFrameEndJobOfABatchEndsBeforeAnyOfTheNextStarts) {
             if (g_events[j].second && g_events[i].first > g_events[j].first) ADD_FAILURE() << i << " " << j;
         }
     }
-    EXPECT_EQ(group->GetPending(), 0);
+    EXPECT_EQ(group->PendingCount(), 0);
 }
 
 TEST_F(RaceFrames, APeakBodySpeedAboveTenThousandResetsThePeakAndMarksTheActivityWindow) {

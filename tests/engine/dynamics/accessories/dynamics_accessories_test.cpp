@@ -434,6 +434,9 @@ int g_customsMade = 0;
 int g_customsDeleted = 0;
 std::string g_customParameters;
 int g_instancesCreated = 0;
+int g_customUpdates = 0;
+int g_customResets = 0;
+void* g_customUpdateArgument = nullptr;
 
 class TestCustom : public qvDynCustomAccessoryType {
 public:
@@ -448,8 +451,11 @@ public:
     void OnInstanceReleased(QV::Lump*) override {}
     void OnNoFreeBody(QV::Lump*) override {}
     bool AllowsJointing(QV::Lump*) override { return true; }
-    void Update(void*) override {}
-    void Reset() override {}
+    void Update(void* argument) override {
+        ++g_customUpdates;
+        g_customUpdateArgument = argument;
+    }
+    void Reset() override { ++g_customResets; }
 };
 
 class AccessoryTypeTest : public DynamicsTest {
@@ -463,7 +469,7 @@ protected:
         ASSERT_EQ(qv_DynConstraint_CreatePool(), 0);
         ASSERT_EQ(qv_DynPool_CreateRoot(), 0);
         QV::ClassFactory::Register<TestCustom>("TestCustom");
-        g_customsMade = g_customsDeleted = g_instancesCreated = 0;
+        g_customsMade = g_customsDeleted = g_instancesCreated = g_customUpdates = g_customResets = 0;
     }
     void TearDown() override {
         qv_Physics_GetNetworkServices().sessionState = nullptr;
@@ -606,6 +612,20 @@ TEST_F(AccessoryTypeTest, ALaterAppDataSectionReplacesTheEarlierObjects) {
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->customType, nullptr);
     EXPECT_EQ(log.Count("Could not create custom accessory type CNoSuchType for"), 1);
+}
+
+// The race's update and its clean-up reach every listed type's custom type; a type without one is passed over.
+TEST_F(AccessoryTypeTest, EveryListedCustomTypeIsUpdatedAndResetByTheRace) {
+    const std::string text = std::string(kLid) + "[APP_DATA]\r\n<CustomAccessoryType>\r\nTestCustom\r\n";
+    ASSERT_NE(Load(Folder("sign", text.c_str())), nullptr);
+    ASSERT_NE(Load(Folder("post", text.c_str())), nullptr);
+    ASSERT_NE(Load(Folder("plain", kLid)), nullptr);
+    int race = 0;
+    qv_DynAccessoryTypes_UpdateAll(&race);
+    EXPECT_EQ(g_customUpdates, 2);
+    EXPECT_EQ(g_customUpdateArgument, &race);
+    qv_DynAccessoryTypes_ResetAll();
+    EXPECT_EQ(g_customResets, 2);
 }
 
 TEST_F(AccessoryTypeTest, AJointWithoutABodyAboveIsRepaired) {

@@ -10,6 +10,7 @@
 #include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/dynamics/joints/qv_DynJoints.h"
 #include "engine/dynamics/joints/qv_DynWorldJoints.h"
+#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/files/textscript/qv_Scripting.h"
@@ -239,6 +240,19 @@ TEST_F(JointFailuresTest, ASpinningJointRequestsItsTurnRateAboutItsAxis) {
     qvIDynWeaknessConstraints* handler = nullptr;
     qv_JointWeakness_GetTorque(lump, nullptr, nullptr, &handler);
     EXPECT_EQ(handler, Handler("ConstraintWeaknessSpinFailure"));
+
+    // A force failure lets it go: the joint holds nothing, and the body flies on in air under gravity and
+    // drag, its forces carried down its children.
+    EXPECT_EQ(handler->OnLimit(lump->physicsObject, nullptr, false, 1.0f, nullptr), kQvFailureChanged);
+    EXPECT_EQ(qv_Physics_GetJointLinearState(lump, nullptr), 0);
+    EXPECT_EQ(qv_Physics_GetJointAngularState(lump, nullptr), 0);
+    EXPECT_EQ(lump->physicsObject->requests, nullptr);
+    const qvDynMediumBody* medium = qv_DynMedium_FindBody(lump);
+    ASSERT_NE(medium, nullptr);
+    EXPECT_EQ(medium->medium, qv_DynMedium_Air());
+    EXPECT_EQ(medium->mode, kQvMediumGravity | kQvMediumDrag);
+    EXPECT_EQ(medium->kind, 1);
+    qv_DynMedium_RemoveBody(lump);
 }
 
 TEST_F(JointFailuresTest, ANoTwistWorldJointBreaksPastItsTiltAndAnUnknownHandlerLeavesNoRecord) {

@@ -6,6 +6,8 @@
 #include "engine/dynamics/media/qv_DynWater.h"
 #include "engine/dynamics/qv_DynamicsState.h"
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
+#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
@@ -526,6 +528,69 @@ TEST_F(WaterTest, TheWaterTypeAndItsTransitions) {
     ASSERT_TRUE(qv_WaterType_GetBodyState(body, type, &state, nullptr, nullptr));
     EXPECT_EQ(state, kQvWaterUntouched);
     EXPECT_FALSE(qv_WaterType_GetBodyState(BodyLump(4), type, &state, nullptr, nullptr));
+}
+
+// Past the box test the forms themselves decide. A sphere turned by 45 degrees has a box that reaches 1.41
+// up: with the surface 1.2 above its centre the box crosses it while the sphere is wholly under (the type's
+// flag 0x10 leaves the box's answer, the surface). Two small spheres, one above the surface and one below,
+// keep the body at the surface.
+TEST_F(WaterTest, TheFormsOfATurnedBodyDecideWhereItsBoxCrossesTheSurface) {
+    auto spheres = [](std::initializer_list<qvV3> centres, float radius) {
+        qvShape* shape = nullptr;
+        for (const qvV3& centre : centres) {
+            qvForm* sphere = qv_Form_New(QV_FORM_SPHERE);
+            sphere->sphere.centre = centre;
+            sphere->sphere.radius = radius;
+            sphere->sphere.radius_squared = radius * radius;
+            qv_Form_UpdateDerived(sphere);
+            if (shape) {
+                shape->AppendForm(sphere);
+            } else {
+                shape = qv_Shape_CreateFromForm(sphere);
+            }
+            sphere->Release();  // the shape holds it
+        }
+        shape->UpdateBounds(false);
+        return shape;
+    };
+    const float c = 0.70710678f;
+    const qvM34 turned = {{{c, c, 0.0f}, {-c, c, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}}};
+    const qvM34 upright = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}}};
+    qvShape* one = spheres({{0.0f, 0.0f, 0.0f}}, 1.0f);
+    qvShape* two = spheres({{0.0f, 2.0f, 0.0f}, {0.0f, -2.0f, 0.0f}}, 0.5f);
+    qvWaterType* type = qv_WaterType_Current();
+    const std::uint32_t kept = type->flags;
+    const struct {
+        const char* name;
+        qvShape* shape;
+        const qvM34* matrix;
+        float surface;
+        std::uint32_t flags;
+        std::int32_t state;
+    } cases[] = {
+        {"turned sphere under", one, &turned, 1.2f, kQvWaterTypeSubmergeWins, kQvWaterSubmerged},
+        {"turned sphere above", one, &turned, -1.2f, kQvWaterTypeSubmergeWins, kQvWaterOutside},
+        {"turned sphere, box only", one, &turned, 1.2f, kQvWaterTypeSubmergeWins | kQvWaterTypeNoShapeTest,
+         kQvWaterSurface},
+        {"spheres on both sides", two, &upright, 0.0f, kQvWaterTypeSubmergeWins, kQvWaterSurface},
+    };
+    qvShape* box = b->shape;
+    ASSERT_NE(qv_WaterType_AddBodyRecord(b), nullptr);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        b->shape = k.shape;
+        b->worldMatrix = *k.matrix;
+        type->flags = k.flags;
+        const qvWaterContact contact{type, {0.0f, 1.0f, 0.0f, k.surface}};
+        qv_WaterType_UpdateBody(b, &contact, 1);
+        std::int32_t state = -1;
+        ASSERT_TRUE(qv_WaterType_GetBodyState(body, type, &state, nullptr, nullptr));
+        EXPECT_EQ(state, k.state);
+    }
+    type->flags = kept;
+    b->shape = box;
+    one->Release();
+    two->Release();
 }
 
 // The walk by state: bodies of the world whose record for the type is at least the minimum; a body without a

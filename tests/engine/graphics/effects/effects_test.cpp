@@ -1187,7 +1187,7 @@ TEST(VFXTaskGroup, FiveHundredTwelveSlotsOnQueueZero) {
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->GetCapacity(), 512u);
     EXPECT_EQ(group->GetQueueIndex(), 0);
-    EXPECT_EQ(group->GetPending(), 0);
+    EXPECT_EQ(group->PendingCount(), 0);
 }
 
 // A model of the given triangles over five positions; the caller releases it.

@@ -2240,7 +2240,7 @@ TEST(VFXInstances, SlotsWithMoreThanTwoParticlesBuildTheirRenderDataAsAJob) {
             runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)].vertexCount = 99;
             adapterLump->GetObject()->CollectDrawItems(adapterLump, 0, nullptr);
             manager.FlushPending();
-            EXPECT_EQ(manager.GetTaskGroup()->GetPending(), 0) << c.live;
+            EXPECT_EQ(manager.GetTaskGroup()->PendingCount(), 0) << c.live;
             const std::vector<std::string> jobs = TimelineJobs();
             EXPECT_EQ(std::count(jobs.begin(), jobs.end(), "VFXBehaviour::RenderDataOp"), c.job ? 1 : 0) << c.live;
             EXPECT_EQ(runtime->GetEmitterTable().renderData[static_cast<std::size_t>(slot)].vertexCount, 0u)
@@ -4185,7 +4185,7 @@ TEST(VFXShrubbery, RecordsBindingAndThePlacementJob) {
         EXPECT_EQ(shrubbery->GetLayerGrid(0)->instanceCount, 100u);
         // The same parent again submits nothing.
         shrubbery->UpdateTransform(0, lump, &box);
-        EXPECT_EQ(QV::VFXShrubbery::GetTaskGroup().GetPending(), 0);
+        EXPECT_EQ(QV::VFXShrubbery::GetTaskGroup().PendingCount(), 0);
         EXPECT_TRUE(shrubbery->IsReady());
         // A copy for another lump has the same definition and nothing placed yet.
         QV::LumpObject* copy = shrubbery->Instantiate();
@@ -4202,7 +4202,7 @@ TEST(VFXShrubbery, RecordsBindingAndThePlacementJob) {
         EXPECT_TRUE(copy->AsVFXShrubbery()->IsReady());
         EXPECT_EQ(copy->AsVFXShrubbery()->GetTarget(), nullptr);
         copy->AsVFXShrubbery()->UpdateTransform(0, other, &box);
-        EXPECT_EQ(QV::VFXShrubbery::GetTaskGroup().GetPending(), 0);
+        EXPECT_EQ(QV::VFXShrubbery::GetTaskGroup().PendingCount(), 0);
         copy->Release();
         delete bare;
         shrubbery->Release();  // the lumps hold their own references

@@ -271,4 +271,34 @@ TEST_F(SubstancesTest, SlotsNamesAndBlocks) {
     EXPECT_EQ(qv_Substance_Add(With(0.0f)), 0);
 }
 
+TEST_F(SubstancesTest, OverrideExtrasLiveOnOneCopyOfDefault) {
+    const qvSubstanceSurface first{{0.1f, 0.9f, 0.02f, 2.0f, 0.3f}};
+    const int slot = qv_Substance_SetOverrideExtras(first);
+    ASSERT_GT(slot, 0);
+    const qvSubstance* copy = qv_Substance_Get(slot);
+    const qvSubstance* original = qv_Substance_Get(0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->density, original->density);
+    EXPECT_EQ(copy->id, original->id);
+    EXPECT_EQ(qv_Substance_FindRecord("DEFAULT"), original) << "the copy has no name of its own";
+    EXPECT_EQ(original->surface, nullptr) << "DEFAULT itself is left alone";
+    ASSERT_NE(qv_Substance_GetSurface(slot), nullptr);
+    EXPECT_EQ(qv_Substance_GetSurface(slot)->values[4], 0.3f);
+
+    // Later calls set the same copy's block; the shut-down takes the copy away.
+    const qvSubstanceSurface second{{0.0f, 0.5f, 0.0f, 1.0f, 0.05f}};
+    EXPECT_EQ(qv_Substance_SetOverrideExtras(second), slot);
+    EXPECT_EQ(qv_Substance_GetSurface(slot)->values[1], 0.5f);
+    qv_Substance_Shutdown();
+    EXPECT_EQ(qv_Substance_Get(slot), nullptr);
+    qv_Substance_Init();
+    EXPECT_EQ(qv_Substance_SetOverrideExtras(first), slot) << "made again after a restart";
+
+    // With every slot taken there is no room for the copy.
+    qv_Substance_Remove(slot);
+    while (qv_Substance_Add(With(0.0f)) != 0) {
+    }
+    EXPECT_EQ(qv_Substance_SetOverrideExtras(first), -1);
+}
+
 }  // namespace

@@ -42,7 +42,7 @@ void ReadGuardTakenTwice() QV_NO_THREAD_SAFETY_ANALYSIS {
 void GroupCountedDownPastItsJobs() {
     // Left to the child's end: a group whose count went below zero would wait for ever in its destructor.
     auto* group = new QV::TaskGroup(4, 0);
-    group->OnJobCompleted();
+    group->JobDone();
 }
 
 TEST(JobsInvariants, ABrokenRuleStopsACheckingBuild) {

@@ -1220,7 +1220,7 @@ TEST_F(TaskGroupTest, TaskGroupRunsEveryJobExactlyOnceWithFourSubmittersAndAHelp
     for (auto& t : submitters) t.join();
     group.Wait(TaskGroup::kWaitRunQueued);
 
-    EXPECT_EQ(group.GetPending(), 0);
+    EXPECT_EQ(group.PendingCount(), 0);
     int wrong = 0;
     for (auto& r : runs) wrong += r.load() == 1 ? 0 : 1;
     EXPECT_EQ(wrong, 0) << "jobs that did not run exactly once";
@@ -1237,11 +1237,11 @@ TEST_F(TaskGroupBusyWorker, AJobClaimedByTheWaiterRunsThereAndItsSlotIsCountedOf
         ran_on = std::this_thread::get_id();
         runs.fetch_add(1);
     }, "Claimed");
-    EXPECT_EQ(group.GetPending(), 1);
+    EXPECT_EQ(group.PendingCount(), 1);
     EXPECT_EQ(qv_Jobs_GetOutstanding(), 2);  // the gate job and this one
 
     group.Wait(TaskGroup::kWaitRunQueued);
-    EXPECT_EQ(group.GetPending(), 0);
+    EXPECT_EQ(group.PendingCount(), 0);
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(ran_on, std::this_thread::get_id());
     EXPECT_EQ(qv_Jobs_GetOutstanding(), 2) << "still in its queue slot, as an empty record";
@@ -1250,6 +1250,47 @@ TEST_F(TaskGroupBusyWorker, AJobClaimedByTheWaiterRunsThereAndItsSlotIsCountedOf
     qv_Jobs_WaitAll(false);
     EXPECT_EQ(qv_Jobs_GetOutstanding(), 0);
     EXPECT_EQ(runs.load(), 1) << "the worker popped it empty and did not run it again";
+}
+
+TEST_F(TaskGroupBusyWorker, CancelledJobsNeverRunAndTheGroupIsDoneWithThem) {
+    TaskGroup group(8, 0);
+    std::atomic<int> runs{0};
+    for (int i = 0; i < 3; ++i) group.Submit(CountRun{&runs}, "Cancelled");
+    EXPECT_EQ(group.PendingCount(), 3);
+
+    EXPECT_TRUE(group.CancelQueued()) << "nothing of the group was running";
+    EXPECT_EQ(group.PendingCount(), 0);
+    EXPECT_TRUE(group.CancelQueued()) << "a second cancel finds nothing to take back";
+
+    gate.Open();
+    qv_Jobs_WaitAll(false);
+    EXPECT_EQ(qv_Jobs_GetOutstanding(), 0) << "the claimed records were popped empty";
+    EXPECT_EQ(runs.load(), 0);
+    group.Wait(TaskGroup::kWaitRunQueued);  // returns at once: nothing pending
+}
+
+TEST_F(TaskGroupBusyWorker, ARunningJobIsNotCancelledAndCountsItselfDown) {
+    // The only worker is held by the fixture's gate job; this group's job is made to run on a thread
+    // of ours, so that cancelling meets it running.
+    TaskGroup group(4, 0);
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    group.Submit([&] {
+        started = true;
+        while (!release.load()) std::this_thread::yield();
+    }, "Running");
+    const QV::TaskHandle handle = group.GetSlotHandle(1);
+    std::thread runner([handle] { QV::ThreadTask::RunByTicket(handle); });
+    while (!started.load()) std::this_thread::yield();
+
+    EXPECT_FALSE(group.CancelQueued()) << "the running job is still pending";
+    EXPECT_EQ(group.PendingCount(), 1);
+    release = true;
+    runner.join();
+    group.Wait(TaskGroup::kWaitRunQueued);
+    EXPECT_EQ(group.PendingCount(), 0);
+    gate.Open();
+    qv_Jobs_WaitAll(false);
 }
 
 TEST_F(TaskGroupBusyWorker, TheFirstJobOfALargerGroupLandsInSlotOne) {
@@ -1288,7 +1329,7 @@ TEST_F(TaskGroupBusyWorker, AGroupOfOneUsesSlotZeroAndEachSubmissionWaitsForTheP
     EXPECT_NE(second_handle.ticket, first_handle.ticket) << "slot 0 again, with the second job";
     group.Wait(TaskGroup::kWaitRunQueued);
     EXPECT_EQ(second.load(), 1);
-    EXPECT_EQ(group.GetPending(), 0);
+    EXPECT_EQ(group.PendingCount(), 0);
 }
 
 TEST_F(TaskGroupBusyWorker, WaitTwoRunsTheGroupsQueueOnTheCallingThread) {
@@ -1296,7 +1337,7 @@ TEST_F(TaskGroupBusyWorker, WaitTwoRunsTheGroupsQueueOnTheCallingThread) {
     std::vector<std::thread::id> threads(5);
     for (auto& t : threads) group.Submit(RecordThread{&t}, "Helped");
     group.Wait(TaskGroup::kWaitHelpQueue);
-    EXPECT_EQ(group.GetPending(), 0);
+    EXPECT_EQ(group.PendingCount(), 0);
     for (auto& t : threads) EXPECT_EQ(t, std::this_thread::get_id());
 }
 
@@ -1320,7 +1361,7 @@ TEST_F(TaskGroupTest, WaitNineReturnsOnceAJobRunningOnAWorkerCompletes) {
     ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));  // popped and running: nothing to claim
     std::thread opener([&] { gate.Open(); });
     EXPECT_EQ(group.Wait(TaskGroup::kWaitRunQueued | TaskGroup::kWaitPoll), 0);
-    EXPECT_EQ(group.GetPending(), 0);
+    EXPECT_EQ(group.PendingCount(), 0);
     opener.join();
 }
 
@@ -1339,7 +1380,7 @@ TEST_F(TaskGroupTest, ABatchReusesItsGroupAndItsSlotsInRingOrder) {
     for (int batch = 0; batch < 4; ++batch) {
         for (auto& r : runs) group.Submit(CountRun{&r}, "Batch");
         group.Wait(batch % 2 ? TaskGroup::kWaitPlain : TaskGroup::kWaitRunQueued);
-        EXPECT_EQ(group.GetPending(), 0);
+        EXPECT_EQ(group.PendingCount(), 0);
         for (auto& r : runs) ASSERT_EQ(r.load(), batch + 1);
     }
 }

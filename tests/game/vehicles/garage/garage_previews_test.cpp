@@ -451,7 +451,7 @@ TEST_F(GarageWorkerTest, UnloadingWhileACarJobIsQueuedReturnsOnceItHasRunWithEve
     manager->Update();
     ASSERT_TRUE(vehicle->IsBusy());
     manager->UnloadVehicles();  // runs the queued job here, then destroys the preview
-    EXPECT_EQ(manager->GetTaskGroup()->GetPending(), 0);
+    EXPECT_EQ(manager->GetTaskGroup()->PendingCount(), 0);
     EXPECT_TRUE(manager->GetVehicles().empty());
 }
 
