@@ -185,6 +185,8 @@ void StreamStackWalker::OnCallstackEntry(int number, const StackFrame& frame) {
     OnOutput(line.str());
 }
 
+// The stream alone: the debugger's output on this system is standard error, where the crash report
+// already writes the listing, so sending it there as well would print every listing twice.
 void StreamStackWalker::OnOutput(const std::string& text) { m_out << text; }
 
 }  // namespace QV
@@ -289,6 +291,21 @@ bool qv_CrashDump_WriteNextToExe(const void* exception_info, const void* context
     localtime_r(&now, &local);
     const std::u16string name = qv_CrashDump_NameNextToExe(WidenBytes(exe), local, static_cast<int>(getpid()));
     return qv_CrashDump_Write(0, exception_info, name, context);
+}
+
+bool qv_CrashDump_WriteForException(const void* exception_info, const char* dump_path) {
+    if (!exception_info) return true;
+    return qv_CrashDump_Write(0, exception_info, WidenBytes(dump_path ? dump_path : ""), nullptr);
+}
+
+bool qv_CrashDump_WriteForExceptionW(const void* exception_info, const std::u16string& dump_path) {
+    if (!exception_info) return true;
+    return qv_CrashDump_Write(0, exception_info, dump_path, nullptr);
+}
+
+bool qv_CrashDump_WriteNextToExeForException(const void* exception_info) {
+    if (!exception_info) return true;
+    return qv_CrashDump_WriteNextToExe(exception_info, nullptr);
 }
 
 void qv_PrintBackTrace(int frames_to_skip, int frame_count) {

@@ -81,7 +81,8 @@ void qv_CrashDump_ResetState();
 // by a signal handler cannot be walked here: the listing always starts at the caller's position.
 bool qv_GetStackListing(std::u16string& out, const void* context = nullptr);
 
-// The calling thread's call-stack listing as text (empty when it cannot be made).
+// The calling thread's call-stack listing as text (empty when it cannot be made): the listing for no
+// context, the fourth of the crash handler's forms.
 std::u16string qv_GetCallStackText();
 
 // Writes a crash report to `dump_path`: creates its folders, writes "\n[QV_STACK_TRACE]:\n" and the
@@ -94,6 +95,13 @@ bool qv_CrashDump_Write(int kind, const void* exception_info, const std::u16stri
 // Writes a crash report beside the executable as "<executable without extension>_<yymmdd-HHMMSS>_<pid>.dmp"
 // (local time). True when the report file was written.
 bool qv_CrashDump_WriteNextToExe(const void* exception_info, const void* context = nullptr);
+
+// The forms a crash handler calls with what the system hands it: each returns true at once when there is
+// no exception information (nothing to report) and otherwise writes the report (kind 0, the normal dump
+// type) to the path given, narrow or wide, or beside the executable.
+bool qv_CrashDump_WriteForException(const void* exception_info, const char* dump_path);
+bool qv_CrashDump_WriteForExceptionW(const void* exception_info, const std::u16string& dump_path);
+bool qv_CrashDump_WriteNextToExeForException(const void* exception_info);
 
 // The report file's name for an executable path, a local time and a process id (used by the above).
 std::u16string qv_CrashDump_NameNextToExe(const std::u16string& exe_path, const struct tm& local, int pid);

@@ -275,3 +275,11 @@ void qv_Mouse_SetPosition(std::int32_t x, std::int32_t y, std::int32_t wheel_tot
     record->positionY = y;
     record->wheelTotal = wheel_total;
 }
+
+float qv_Mouse_GetSystemSpeed() { return static_cast<float>(qvWin_GetMouseSpeed()) / static_cast<float>(QVWIN_MOUSE_SPEED_MAX); }
+
+bool qv_Mouse_SetSystemSpeed(float value) {
+    // A NaN counts as 0 (clamping would keep it).
+    const float clamped = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+    return qvWin_SetMouseSpeed(static_cast<int>(clamped * static_cast<float>(QVWIN_MOUSE_SPEED_MAX)));
+}

@@ -74,3 +74,9 @@ void qv_Input_TakeMouseMovement(std::int32_t* dx, std::int32_t* dy, std::int32_t
 void qv_Mouse_GetPosition(std::int32_t* x, std::int32_t* y, std::int32_t* wheel);
 // Moves the pointer to (x, y) of the client area and sets the tracked position and wheel total.
 void qv_Mouse_SetPosition(std::int32_t x, std::int32_t y, std::int32_t wheel_total);
+
+// The system mouse speed (1..20) as a fraction: 0.05 to 1.
+float qv_Mouse_GetSystemSpeed();
+// The value clamped to 0..1 becomes the system mouse speed value x 20 (truncated); 0 is below the
+// system's range and leaves the speed as it was. False when the speed was not taken.
+bool qv_Mouse_SetSystemSpeed(float value);

@@ -12,6 +12,7 @@
 #include "engine/services/qv_GogTransport.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/text/qv_UTF8.h"
+#include "platform/net/qvNet_Sockets.h"
 
 namespace QV::PlatformDependentServices {
 
@@ -47,7 +48,12 @@ void ReleaseJoining(GogNetState& s) {
 // ---- the transport record's operations ----
 
 int Initialise() {
-    qv_GogNet_State().initialised = true;
+    GogNetState& s = qv_GogNet_State();
+    if (s.initialised) return 0;
+    // The socket layer is started for the transport's life (and cleaned up by its shut-down), as every
+    // transport of the layer does, although the platform's packets need no socket of their own.
+    if (qvNet_WSAStartup() != 0) return kQvNetErrGeneric;
+    s.initialised = true;
     return 0;
 }
 
@@ -65,8 +71,9 @@ int Close() {
     return 0;
 }
 
-int Shutdown() {
+int ShutdownTransport() {
     qv_GogNet_ReleaseSessions();
+    if (qv_GogNet_State().initialised) qvNet_WSACleanup();
     qv_GogNet_State().initialised = false;
     return 0;
 }
@@ -232,7 +239,7 @@ const qvSessionProvider& Record() {
         p.Initialise = Initialise;
         p.Open = Open;
         p.Close = Close;
-        p.Shutdown = Shutdown;
+        p.Shutdown = ShutdownTransport;
         p.Host = HostSession;
         p.Join = JoinSession;
         p.Leave = LeaveSession;
@@ -411,8 +418,7 @@ void CGogMultiplayerService::Stop() {
     qv_DataDist_UnregisterProvider(qv_GogNet_GetProvider());
     qv_DataDist_Shutdown();
     // The record is no longer registered, so the layer's shut-down did not reach it.
-    qv_GogNet_ReleaseSessions();
-    qv_GogNet_State().initialised = false;
+    ShutdownTransport();
 }
 
 bool CGogMultiplayerService::IsCurrentSession(NetworkSession* session) {

@@ -275,7 +275,21 @@ public:
     // The text of the first entry with the key; empty when there is none.
     void GetPresence(std::u16string& out, int key) const;
 
+    // Hands the stored texts to the platform. No platform here publishes rich presence, so the base
+    // publishes nothing (left abstract, the service could not be made at all).
+    virtual void PublishPresence() {}
+    // Three values a platform implementation may keep beside the texts; nothing here gives them a
+    // meaning. The first is only written, the second and third are written and read.
+    virtual void SetFirstValue(int value) { m_values[0] = value; }
+    virtual void SetThirdValue(int value) { m_values[2] = value; }
+    virtual int GetSecondValue() const { return m_values[1]; }
+    virtual int GetThirdValue() const { return m_values[2]; }
+    virtual void SetSecondValue(int value) { m_values[1] = value; }
+
     static constexpr int kEntries = 16;
+
+private:
+    int m_values[3] = {};
 };
 
 }  // namespace QV::PlatformDependentServices

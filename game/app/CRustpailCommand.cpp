@@ -57,7 +57,10 @@ int CRustpailCommand::IsZadDownloaded(IStack& stack) {
     bool present = strcasecmp(name.c_str(), kAlwaysPresentArchive) == 0;
     if (!present) {
         QV::ChunkInstaller* installer = m_application->GetChunkInstaller();
-        present = installer && installer->IsChunkInstalled(installer->GetChunkForFile(name.c_str()));
+        // Asked through the installer's own answer for a set of chunks: an installer that tracks its
+        // downloads answers there, not from the table alone.
+        const int chunk = installer ? installer->GetChunkForFile(name.c_str()) : 0;
+        present = installer && installer->AreChunksInstalled(&chunk, 1);
     }
     stack.push_qvBool(present);
     return 1;

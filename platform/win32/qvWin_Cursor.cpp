@@ -7,6 +7,7 @@
 namespace {
 std::atomic<int> g_qvwin_cursor_count{0};
 std::atomic<bool> g_qvwin_buttons_swapped{false};
+std::atomic<int> g_qvwin_mouse_speed{QVWIN_MOUSE_SPEED_DEFAULT};
 constexpr qvWinCursor kQvWinArrow{QVWIN_IDC_ARROW};
 constexpr qvWinCursor kQvWinHand{QVWIN_IDC_HAND};
 std::atomic<const qvWinCursor*> g_qvwin_cursor{&kQvWinArrow};
@@ -30,6 +31,14 @@ int qvWin_GetSystemMetrics(int index) {
 }
 
 void qvWin_SetMouseButtonsSwapped(bool swapped) { g_qvwin_buttons_swapped.store(swapped, std::memory_order_relaxed); }
+
+int qvWin_GetMouseSpeed() { return g_qvwin_mouse_speed.load(std::memory_order_relaxed); }
+
+bool qvWin_SetMouseSpeed(int speed) {
+    if (speed < QVWIN_MOUSE_SPEED_MIN || speed > QVWIN_MOUSE_SPEED_MAX) return false;
+    g_qvwin_mouse_speed.store(speed, std::memory_order_relaxed);
+    return true;
+}
 
 int qvWin_ShowCursor(bool show) {
     return show ? g_qvwin_cursor_count.fetch_add(1, std::memory_order_relaxed) + 1

@@ -15,6 +15,15 @@ int qvWin_GetSystemMetrics(int index);
 // Turns the swap-buttons setting on or off (tests).
 void qvWin_SetMouseButtonsSwapped(bool swapped);
 
+// SystemParametersInfo's mouse speed (SPI_GETMOUSESPEED, SPI_SETMOUSESPEED): 1 to 20, 10 at process
+// start. The value is this process's alone: the desktop's pointer speed is never read or changed. A speed
+// outside 1..20 is refused (false) and leaves the setting as it was.
+inline constexpr int QVWIN_MOUSE_SPEED_MIN = 1;
+inline constexpr int QVWIN_MOUSE_SPEED_MAX = 20;
+inline constexpr int QVWIN_MOUSE_SPEED_DEFAULT = 10;
+int qvWin_GetMouseSpeed();
+bool qvWin_SetMouseSpeed(int speed);
+
 // Raises (show) or lowers (hide) the display count by one; returns the new count.
 int qvWin_ShowCursor(bool show);
 // The current display count (0 at process start).

@@ -638,6 +638,9 @@ void qv_Content_LoadSourceList(const char* path) {
 
 // ---- Content trees -------------------------------------------------------------------------------
 
+// The content source's making and release of trees (qv_ContentSource_NewTree, qv_ContentSource_ReleaseTree):
+// a new tree bound to the source's file index; a released one leaves the index's mounts and the source's
+// list of trees, and is deleted.
 QV::IContentTree* qv_Content_NewContentTree() {
     QV::IContentTree* made = nullptr;
     WithSourceExclusive([&](QV::ContentSource& source) {

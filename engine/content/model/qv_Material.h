@@ -301,8 +301,9 @@ public:
     float mSpecPower = 0.0f;
     float mMultiplier[3] = {1.0f, 1.0f, 1.0f};
     float mAlphaCutoff = 0.0f;
-    // The eight floats of the block's last two rows: blend-UV, layer-1 and layer-2 UV slots, one unnamed,
-    // the transmissive factor and three unnamed.
+    // The eight floats of the block's last two rows: blend-UV, layer-1 and layer-2 UV slots (mBlendUVSlot,
+    // mLayer1UVSlot, mLayer2UVSlot), one unnamed, the transmissive factor (mTransmissiveFactor) and three
+    // unnamed; one array, indexed by kBlendUVSlot .. kTransmissiveFactor, so that the block copies whole.
     float mUVSlots[8] = {};
     float mBlendFactor = 1.0f;
     float mFalloff = 1.0f;

@@ -93,10 +93,7 @@ void qvDynSkidMarks::SetWheelColour(int wheel, std::uint32_t colour, bool always
 }
 
 void qvDynSkidMarks::SetWheelDisabled(int wheel, bool on) {
-    if (!m_marks || wheel < 0 || wheel >= kQvSkidTrackCount) return;
-    qvSkidTrack& track = m_marks->GetTrack(wheel);
-    track.flags = on ? static_cast<std::uint8_t>(track.flags | kQvSkidTrackDisabled)
-                     : static_cast<std::uint8_t>(track.flags & ~kQvSkidTrackDisabled);
+    if (m_marks) m_marks->SetStripFlag(wheel, on);
 }
 
 void qvDynSkidMarks::EndSegment(int wheel) {

@@ -39,6 +39,7 @@ struct qvDiskFileState {
 struct qvFileSearchState {
     std::atomic<const qvFindArchiveSearch*> archives{nullptr};
     std::atomic<const qvFindContentSearch*> content{nullptr};
+    std::atomic<void*> userPointer{nullptr};  // qv_File_SetUserPointer's, never read by the layer
 };
 
 // The file handles: every open file takes a slot (start-up clears them all, qv_File_ResetPool).

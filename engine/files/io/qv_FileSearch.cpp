@@ -383,3 +383,8 @@ bool qv_FolderExists(const char* path) {
     struct stat st {};
     return ::stat(resolved.native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+void qv_File_SetUserPointer(void* pointer) {
+    qv_Files_IOState().search.userPointer.store(pointer, std::memory_order_release);
+}
+void* qv_File_GetUserPointer() { return qv_Files_IOState().search.userPointer.load(std::memory_order_acquire); }

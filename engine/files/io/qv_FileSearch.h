@@ -112,7 +112,7 @@ int qv_FindClose(const char* folder, qvFindData* search);
 // The current disk entry with its details (read on first request); null when there is none.
 const qvFindEntry* qv_Find_CurrentEntry(qvFindData* search);
 
-// Whether a path names something: 0 when the mounted archives hold it; otherwise 20 when the calling
+// Whether a path names something (qv_FindFileInfo by other descriptions): 0 when the mounted archives hold it; otherwise 20 when the calling
 // thread may not use the disk; otherwise the first disk entry matching the path (its last component
 // may hold wildcards), copied into out when out is given, gives 0, and none gives 20.
 int qv_FindFile(const char* path, qvFindEntry* out);
@@ -133,10 +133,18 @@ int qv_Find_OneName(const char* path, qvFindEntry* out);
 // are not disturbed.
 bool qv_FolderExists(const char* path);
 
-// Walks a folder tree of the content system's sources: each sub-folder first, depth first (joined to
+// Walks a folder tree of the content system's sources (qv_ForEachFileRecursive by other descriptions,
+// which give the pattern before the folder): each sub-folder first, depth first (joined to
 // the folder with "/"), then every file of the folder matching pattern, whose path ("%s/%s", at most
 // 524 characters) goes to the callback with the user value. Folders are cut to 258 characters (the
-// search record keeps room for the separator), patterns to 259; the walk goes at most 64 folders deep.
+// search record keeps room for the separator it adds: a 259-character folder would not fit it and the
+// search would find nothing), patterns to 259; the walk goes at most 64 folders deep (a link back up the
+// tree would otherwise recurse until the stack is gone).
 // Returns 0.
 using qvFindCallback = void (*)(const char* path, void* user);
 int qv_FindForEach(const char* folder, const char* pattern, void* user, qvFindCallback callback);
+
+// One process-wide pointer that the file layer keeps for whoever wants to hang its own state on the
+// layer (null at start); the layer itself never reads it.
+void qv_File_SetUserPointer(void* pointer);
+void* qv_File_GetUserPointer();

@@ -39,7 +39,8 @@ void qv_Path_CollapseDots(QV::SStringTemplate<char>& path);
 void qv_Path_CollapseDotsW(QV::SStringTemplate<char16_t>& path);
 void qv_Path_CollapseDots(std::string& path);
 
-// Every "/" becomes "\", in place.
+// Every "/" becomes "\", in place (the string form is the slash-to-backslash routine,
+// qv_Path_SlashesToBackslashes).
 void qv_Path_ToBackslashes(char* path);
 void qv_Path_ToBackslashesW(char16_t* path);
 void qv_Path_ToBackslashesString(std::string& text);

@@ -415,6 +415,8 @@ void qv_Model_RefreshRenderData(QV::Model* model) {
     qv_Model_SetVertexComponents(model, std::clamp<int>(g.skeleton->slotsPerVertex, 0, kQvBlendSlots));
     qv_Model_QuantiseBlendWeights(model);
     if (qv_Model_CreateRenderBuffers(model) == 0) g.flags &= ~QV::kModelGeometry_Busy;
+    // The skeleton keeps no pointer into the position stream that a rebuild could leave dangling: it holds its
+    // own copies (rest and bind positions), so there is no reference to repoint here.
 }
 
 void qv_Model_BuildIndexLists(QV::Model* model) {

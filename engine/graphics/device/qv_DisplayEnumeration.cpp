@@ -1,6 +1,9 @@
 #include "engine/graphics/device/qv_DisplayEnumeration.h"
 
+#include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
+#include "engine/system/diag/qv_Error.h"
+#include "platform/d3d11/qvDXGI_FormatInfo.h"
 #include "platform/d3d11/qvDXGI_Enumeration.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 #include "platform/win32/qvWin_Window.h"
@@ -13,6 +16,9 @@ namespace {
 constexpr std::uint32_t kQvDisplayFormatCount = 100;
 constexpr int kQvDesktopBitsPerPixel = 32;
 constexpr int kQvDesktopRefreshHz = 60;
+// The engine errors of a refused mode search.
+constexpr int kQvErrorUnsupportedMode = 9;
+constexpr int kQvErrorWindowedMode = 28;
 
 }  // namespace
 
@@ -55,6 +61,23 @@ int qv_Display_EnumerateModes(std::vector<qvDisplayMode>* list) {
         }
     }
     return 0;
+}
+
+int qv_Display_FindMode(const std::vector<qvDisplayMode>& modes, std::uint32_t width, std::uint32_t height,
+                        std::uint32_t bitsPerPixel) {
+    if (qv_Display_GetScreenMetrics().windowed) {
+        qv_Error_Set(kQvErrorWindowedMode);
+        return -1;
+    }
+    const std::uint32_t bytes = bitsPerPixel / 8;
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        const qvDisplayMode& mode = modes[i];
+        // The engine's mode records carry the mode's format where the bytes per pixel would be.
+        if (mode.width == width && mode.height == height && qvDXGI_BitsPerPixel(mode.format) / 8 == bytes)
+            return static_cast<int>(i);
+    }
+    qv_Error_Set(kQvErrorUnsupportedMode);
+    return -1;
 }
 
 int qv_Display_GetPrimaryDisplayIndex() {

@@ -80,6 +80,12 @@ int qv_Display_EnumerateAdapters(std::vector<qvDisplayAdapter>* list);
 // format the output lists, in the order they are met. 0; kQvDisplayUnsupported when the first adapter
 // cannot be had; kQvDisplayNoList for a null list.
 int qv_Display_EnumerateModes(std::vector<qvDisplayMode>* list);
+// The index of the first mode of the list with that width and height and bits per pixel / 8 bytes a
+// pixel (the bytes of the mode's format), or -1. In windowed mode the search is refused: -1 with the last
+// error 28 ("Cannot be used for windowed mode"); no match: -1 with the last error 9 ("Unsupported Video
+// mode").
+int qv_Display_FindMode(const std::vector<qvDisplayMode>& modes, std::uint32_t width, std::uint32_t height,
+                        std::uint32_t bitsPerPixel);
 // The index of the first display device marked primary, or 0.
 int qv_Display_GetPrimaryDisplayIndex();
 // The current width, height and bits per pixel of a display device; false when there is no such device.

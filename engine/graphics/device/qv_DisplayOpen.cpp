@@ -10,6 +10,7 @@
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
+#include "engine/system/locale/qv_TextInput.h"
 #include "platform/d3d11/qvDXGI_SwapChain.h"
 
 namespace {
@@ -129,6 +130,9 @@ int qv_Graphics_Open(const qvDisplayRequest& request) {
     if (!qv_GraphicsDevice_State().graphicsInitialised.exchange(true, std::memory_order_acq_rel)) {
         qv_Graphics_LoadEffectScripts();
     } else {
+        // The window's text input is set up again for the re-opened display (its work strings made anew).
+        qv_TextInput_Stop();
+        qv_TextInput_Start();
         // The dynamic vertex buffers made again (from their 3 MB minimum) at the next frame's end.
         qv_DynamicVertices_DestroyAll();
     }

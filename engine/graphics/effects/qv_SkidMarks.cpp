@@ -247,6 +247,12 @@ void SkidMarks::MoveColouredPoint(int index, const qvV3& point, const qvV3& side
     WriteSegment(index, track.last, QvAdd(point, side), QvSub(point, side), given ? *given : written.colour, 0, 0, 0, 0, 0);
 }
 
+void SkidMarks::SetStripFlag(int track, bool on) {
+    if (track < 0 || track >= kQvSkidTrackCount) return;
+    std::uint8_t& bits = m_tracks[static_cast<std::size_t>(track)].flags;
+    bits = on ? static_cast<std::uint8_t>(bits | kQvSkidTrackDisabled) : static_cast<std::uint8_t>(bits & ~kQvSkidTrackDisabled);
+}
+
 float SkidMarks::DistanceToLastPoint(int index, const qvV3& point) const {
     const qvSkidTrack& track = GetTrack(index);
     if (track.last < 0 || track.IsEmpty()) return 3.0e38f;

@@ -178,6 +178,9 @@ public:
     void ClearTracks();
     // Every laying track stops, dropping its newest point.
     void EndSegments();
+    // Sets or clears the track's kQvSkidTrackDisabled bit (a wheel that lays no marks); nothing for a track
+    // out of range.
+    void SetStripFlag(int track, bool on);
     // Squared distance from the track's newest point (its left edge) to point; huge for an empty track.
     float DistanceToLastPoint(int track, const qvV3& point) const;
     // Records the write for the action replay (when the "Skid" type exists: while it records), then stores

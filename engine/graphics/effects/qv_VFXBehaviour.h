@@ -124,6 +124,14 @@ struct VFXEmitterShape {
     // ranges (random signs), and with conify spun about the cone of the base offsets.
     qvV3 SampleDirection(const qvV3& position, Random& generator, const qvV3* explicitDirection,
                          std::uint32_t triangle) const;
+    // The shape's size for area_respecter, times the area factor: a cuboid's volume, the hollow cuboid's
+    // six slabs, the sphere's shell |4.1886854 (a^3 - b^3)|, the ring's pi (R^2 - r^2), the mesh's total
+    // area (0 without a table), 0 for a point.
+    float GetSize() const;
+    // left out(graphics/render): the shape's debug draw (a point or mesh without a model as a 0.2 box, a
+    // cuboid's box in green, a hollow cuboid's outer box green and inner yellow, sphere and ring radii as
+    // circles, a mesh as its model); it belongs to the instance's debug draw, which no renderer pass calls
+    // yet.
 };
 
 // The packed vertex formats of particle render data (32, 28 and 20 bytes a vertex).

@@ -37,6 +37,7 @@
 namespace {
 
 constexpr const char* kUpdateJobName = "VFXBehaviour::Update";
+constexpr std::uint32_t kVerticesPerParticle = 6;
 // The modifier slots an emitter hands in: 8 is the emitter's scale (base 1), 9 its particles' life, 10..16
 // the particle scale and biases (base 1).
 // The emitter's modified values by slot.
@@ -90,13 +91,8 @@ qvV3 InitialRotation(const RangedProperty<float>& rotation, float draw) {
     return {out[0], out[1], out[2]};
 }
 
-// The shape's measure as the area limit reads it.
-float ShapeSize(const QV::VFXEmitterShape& shape) {
-    qvEmitterShape measured;
-    measured.kind = static_cast<int>(shape.kind);
-    for (std::size_t i = 0; i < 6 && i < shape.working.size(); ++i) measured.params[i] = shape.working[i];
-    return qv_Emitter_Measure(measured);
-}
+// The shape's measure as the area limit reads it (a mesh's area and the area factor included).
+float ShapeSize(const QV::VFXEmitterShape& shape) { return shape.GetSize(); }
 
 // This thread's statistics timer of one job.
 struct ProfileRecord {
@@ -138,6 +134,8 @@ void qv_VFX_RecordJobStats(const QV::VFXParticleRuntime& runtime, const QV::VFXB
         if (set) live += static_cast<std::uint32_t>(std::max(set->count, 0));
     }
     globals.stats.processed.fetch_add(live, std::memory_order_relaxed);
+    // The weighted total: every live particle is drawn as six vertices, two triangles.
+    globals.stats.vertices.fetch_add(live * kVerticesPerParticle, std::memory_order_relaxed);
 }
 
 namespace QV {

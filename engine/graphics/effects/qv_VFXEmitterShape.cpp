@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "engine/content/model/qv_Model.h"
+#include "engine/graphics/effects/qv_EmitterMeasure.h"
 #include "engine/graphics/effects/qv_VfxEmission.h"
 #include "engine/maths/random/qv_Random.h"
 
@@ -38,6 +39,15 @@ std::uint32_t qv_VFX_StepSignGenerator() {
 void qv_VFX_SetSignGeneratorSeed(std::uint32_t seed) { SignSeed().store(seed, std::memory_order_relaxed); }
 
 namespace QV {
+
+float VFXEmitterShape::GetSize() const {
+    if (kind == kVFXShapeMesh) return triangles ? triangles->totalArea * areaFactor : 0.0f;
+    qvEmitterShape measured;
+    measured.kind = static_cast<int>(kind);
+    for (std::size_t i = 0; i < 6 && i < working.size(); ++i) measured.params[i] = working[i];
+    measured.scale = areaFactor;
+    return qv_Emitter_Measure(measured);
+}
 
 qvV3 VFXEmitterShape::SampleMeshPoint(Random& generator, std::uint32_t* triangle) const {
     if (triangle) *triangle = 0;

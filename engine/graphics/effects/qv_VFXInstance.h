@@ -252,6 +252,9 @@ public:
     // the manager draw that component's prepared particle vertices (QV::VFXManager::DrawEmitter) with
     // the lights the record gathered at the submission. Nothing for another lump or without an emitter.
     void Draw(Graphics::RenderContext* context, Graphics::DrawItem* item, Graphics::RenderParameters* parameters) override;
+    // left out(graphics/render): the debug draw, the world bounds as a wire box in 0xff696969 through the
+    // view's debug line buffer; no pass of the renderer calls a lump object's debug draw yet, so the
+    // instance keeps the base's (nothing drawn).
     // The light filter: a light lump whose light is directional (kind 0).
     bool IsLitBy(Lump* lightLump, Lump* litLump) override;
     // The bounds against the view's six planes (normals into the view): bounds of a squared diagonal below

@@ -642,6 +642,8 @@ struct StripDraw {
     std::uint32_t start;
 };
 
+constexpr std::uint32_t kQvVfxEffectMaterialFlag = 0x400;
+
 std::uint8_t DrawRange(QV::Graphics::CommandProcessor& processor, void* user) {
     const auto* draw = static_cast<const StripDraw*>(user);
     processor.DrawPrimitives(draw->item->range, draw->topology, draw->primitives, draw->start);
@@ -695,7 +697,9 @@ void VFXLightningScript::BuildGeometryTree(std::vector<VFXLightningRenderItem>& 
 void VFXLightningScript::Draw(const Graphics::RenderContext& pass, const std::vector<VFXLightningRenderItem>& items,
                               const qvForwardLightSet* lights) const {
     if (!m_material) return;
-    for (const VFXLightningRenderItem& item : items) qv_VFX_DrawStrips(pass, item, flags, *m_material, lights);
+    // A material made for effects (flag 0x400, as the script's own is) is drawn unlit.
+    const qvForwardLightSet* used = (m_material->mFlags & kQvVfxEffectMaterialFlag) ? nullptr : lights;
+    for (const VFXLightningRenderItem& item : items) qv_VFX_DrawStrips(pass, item, flags, *m_material, used);
 }
 
 }  // namespace QV

@@ -68,14 +68,14 @@ void VFXManager::Frame(float step) {
     ApplyQueuedReservations();
     SweepTendrils(step);
     if (IsLive()) {
-        ApplyStops();
-        ApplyStarts();
+        ProcessStops();
+        ProcessStarts();
         SweepInstances(step);
         qvLockGuard hold(m_vfxLock);
-        m_attachedLumps.clear();
+        m_frozenRefresh.clear();
     } else {
         qvLockGuard hold(m_vfxLock);
-        for (Lump* lump : m_attachedLumps) lump->MarkMatrixDirty();
+        for (Lump* lump : m_frozenRefresh) lump->MarkMatrixDirty();
     }
     {
         // The attractors' timelines are read by every behaviour's job that uses them.
@@ -139,7 +139,7 @@ void VFXManager::SweepInstances(float step) {
     std::erase(m_activeInstances, nullptr);
 }
 
-void VFXManager::ApplyStops() {
+void VFXManager::ProcessStops() {
     qvLockGuard hold(m_vfxLock);
     const bool playingBack = qv_AR_IsPlayingBack();
     // Releasing slots may queue further stops (secondary effects' instances) on this thread: the list is
@@ -197,7 +197,7 @@ void VFXManager::MarkEmitterStopping(VFXBehaviourRuntime& runtime, std::int32_t 
     runtime.MarkEmitterStopping(slot);
 }
 
-void VFXManager::ApplyStarts() {
+void VFXManager::ProcessStarts() {
     qvLockGuard hold(m_vfxLock);
     const bool recording = qv_AR_GetState() == kReplayRecording;
     for (std::size_t i = 0; i < m_pendingStarts.size(); ++i) {
@@ -304,16 +304,16 @@ bool VFXManager::RemoveActiveTendril(VFXTendrilObject* tendril) {
     return RemoveFrom(m_activeTendrils, tendril, m_tendrilPass);
 }
 
-void VFXManager::AddAttached(Lump* lump) {
+void VFXManager::AddFrozenRefresh(Lump* lump) {
     if (!lump) return;
     qvLockGuard hold(m_vfxLock);
-    if (std::find(m_attachedLumps.begin(), m_attachedLumps.end(), lump) == m_attachedLumps.end())
-        AppendGrowing(m_attachedLumps, lump);
+    if (std::find(m_frozenRefresh.begin(), m_frozenRefresh.end(), lump) == m_frozenRefresh.end())
+        AppendGrowing(m_frozenRefresh, lump);
 }
 
-void VFXManager::RemoveAttached(Lump* lump) {
+void VFXManager::RemoveFrozenRefresh(Lump* lump) {
     qvLockGuard hold(m_vfxLock);
-    RemoveFrom(m_attachedLumps, lump, false);
+    RemoveFrom(m_frozenRefresh, lump, false);
 }
 
 // ---- Roots and lumps ----------------------------------------------------------------------------------
@@ -360,7 +360,7 @@ void VFXManager::OnLumpDestroyed(Lump* lump) {
     m_root.compare_exchange_strong(root, nullptr, std::memory_order_acq_rel);
     qvLockGuard hold(m_vfxLock);
     m_replayRoots.erase(lump);
-    RemoveFrom(m_attachedLumps, lump, false);
+    RemoveFrom(m_frozenRefresh, lump, false);
     std::erase(m_lightRemovals, lump);
 }
 
@@ -371,7 +371,7 @@ void VFXManager::Reset() {
     // A reset may come from a race's clean-up job while the last frame's update jobs still run: the
     // records, tables and sets are rewritten only once they are done.
     for (auto& [behaviour, runtime] : RuntimeEntries()) runtime->FinishUpdate();
-    ApplyStops();
+    ProcessStops();
     std::vector<VFXTendrilObject*> tendrils;
     {
         qvLockGuard hold(m_tendrilsLock);
@@ -488,17 +488,17 @@ std::vector<VFXTendrilObject*> VFXManager::GetActiveTendrils() {
     qvLockGuard hold(m_tendrilsLock);
     return m_activeTendrils;
 }
-std::vector<Lump*> VFXManager::GetAttached() {
+std::vector<Lump*> VFXManager::GetFrozenRefresh() {
     qvLockGuard hold(m_vfxLock);
-    return m_attachedLumps;
+    return m_frozenRefresh;
 }
 std::vector<Lump*> VFXManager::GetLightRemovals() {
     qvLockGuard hold(m_vfxLock);
     return m_lightRemovals;
 }
-std::size_t VFXManager::GetAttachedCapacity() {
+std::size_t VFXManager::GetFrozenRefreshCapacity() {
     qvLockGuard hold(m_vfxLock);
-    return m_attachedLumps.capacity();
+    return m_frozenRefresh.capacity();
 }
 
 }  // namespace QV

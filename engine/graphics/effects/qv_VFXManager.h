@@ -97,12 +97,12 @@ public:
     // stopped and unlinked; each instance updated and unlinked once it is no longer alive.
     void SweepTendrils(float step);
     void SweepInstances(float step);
-    void ApplyStops();
+    void ProcessStops();
     // Ends an instance's emitters: mode 1 releases them at once, any other lets them die out; a start
     // still pending hands the instance back to the pools. Nothing but the timer while a replay plays back.
     // Elapsed time and lifetime go to 0; the state follows the emitters left.
     void ApplyStop(VFXInstance& instance, std::uint32_t mode, bool playingBack);
-    void ApplyStarts();
+    void ProcessStarts();
     // The end-of-frame flush: the light-removal list, every runtime's update job, the task group.
     void FlushPending();
     // Session clean-up and level unload.
@@ -123,10 +123,10 @@ public:
     bool RemoveActiveInstance(VFXInstance* instance);
     bool AddActiveTendril(VFXTendrilObject* tendril);
     bool RemoveActiveTendril(VFXTendrilObject* tendril);
-    // The attached-lump list: lumps of instances that hold emitters, whose matrices are marked dirty on
+    // The frozen-refresh list: lumps of instances that hold emitters, whose matrices are marked dirty on
     // frames that are not live (no duplicates; grows by capacity / 4 + 4).
-    void AddAttached(Lump* lump);
-    void RemoveAttached(Lump* lump);
+    void AddFrozenRefresh(Lump* lump);
+    void RemoveFrozenRefresh(Lump* lump);
 
     // ---- Roots and lumps (main thread) ----
     void SetRoot(Lump* lump);
@@ -272,10 +272,10 @@ public:
     std::vector<std::pair<VFXInstance*, std::uint32_t>> GetPendingStops();
     std::vector<VFXInstance*> GetActiveInstances();
     std::vector<VFXTendrilObject*> GetActiveTendrils();
-    std::vector<Lump*> GetAttached();
+    std::vector<Lump*> GetFrozenRefresh();
     std::vector<Lump*> GetLightRemovals();
     bool IsReplayRoot(const Lump* lump);
-    std::size_t GetAttachedCapacity();
+    std::size_t GetFrozenRefreshCapacity();
 
 private:
     template <class T>
@@ -357,7 +357,7 @@ private:
     std::vector<std::pair<VFXInstance*, std::uint32_t>> m_pendingStarts QV_GUARDED_BY(m_vfxLock);
     std::vector<std::pair<VFXInstance*, std::uint32_t>> m_pendingStops QV_GUARDED_BY(m_vfxLock);
     std::vector<Lump*> m_lightRemovals QV_GUARDED_BY(m_vfxLock);
-    std::vector<Lump*> m_attachedLumps QV_GUARDED_BY(m_vfxLock);
+    std::vector<Lump*> m_frozenRefresh QV_GUARDED_BY(m_vfxLock);
     // Lumps may be destroyed on any thread that holds a scene graph, so the set is read and changed under
     // the VFX lock.
     std::set<const Lump*> m_replayRoots QV_GUARDED_BY(m_vfxLock);

@@ -52,19 +52,19 @@ void qv_VFXServer_SweepInstances(QV::VFXManagerServer* server, float step) {
 }
 
 void qv_VFXServer_ApplyStarts(QV::VFXManagerServer* server) {
-    if (server) server->GetManager().ApplyStarts();
+    if (server) server->GetManager().ProcessStarts();
 }
 
 void qv_VFXServer_ApplyStops(QV::VFXManagerServer* server) {
-    if (server) server->GetManager().ApplyStops();
+    if (server) server->GetManager().ProcessStops();
 }
 
 void qv_VFXServer_AddAttached(QV::VFXManagerServer* server, QV::Lump* lump) {
-    if (server) server->GetManager().AddAttached(lump);
+    if (server) server->GetManager().AddFrozenRefresh(lump);
 }
 
 void qv_VFXServer_RemoveAttached(QV::VFXManagerServer* server, QV::Lump* lump) {
-    if (server) server->GetManager().RemoveAttached(lump);
+    if (server) server->GetManager().RemoveFrozenRefresh(lump);
 }
 
 void qv_VFXServer_DrawAttachedEmitter(QV::VFXManagerServer* server, const QV::Graphics::RenderContext& pass,

@@ -85,6 +85,8 @@ private:
 
 // The server's frame lists, the face through which the frame, the instances and the tests reach them
 // (each a no-op for a null server). The sweeps and queue passes take their own list's lock for the run.
+// Older names kept as the server's face: ApplyStarts runs QV::VFXManager::ProcessStarts, ApplyStops
+// ProcessStops, and the attached-lump list is the manager's frozen-refresh list.
 void qv_VFXServer_SweepTendrils(QV::VFXManagerServer* server, float step);
 void qv_VFXServer_SweepInstances(QV::VFXManagerServer* server, float step);
 void qv_VFXServer_ApplyStarts(QV::VFXManagerServer* server);

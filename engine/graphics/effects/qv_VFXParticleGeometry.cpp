@@ -1,7 +1,10 @@
 #include "engine/graphics/effects/qv_VFXParticleGeometry.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "engine/maths/geometry/qv_Plane.h"
+#include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 
 namespace {
@@ -10,6 +13,8 @@ using QV::VFXHalfPair;
 
 constexpr float kSparkLength = 0.02f;
 constexpr std::uint16_t kHalfOne = 0x3c00;
+// Below this |normal y| a plane stands on edge and a vertical ray runs along it.
+constexpr float kFlatNormal = 0.001f;
 
 // The corner signs in vertex order (first axis, second axis).
 constexpr float kCornerA[6] = {-1.0f, 1.0f, 1.0f, -1.0f, -1.0f, 1.0f};
@@ -209,4 +214,56 @@ void qv_VFX_ComposeRotation(qvM34* m, const qvM34& r) {
         for (int k = 0; k < 3; ++k)
             out.m[i][k] = r.m[i][0] * m->m[0][k] + r.m[i][1] * m->m[1][k] + r.m[i][2] * m->m[2][k];
     *m = out;
+}
+
+qvQuat qv_VFX_AxisAngleQuaternion(const qvV3& axis, float degrees) {
+    qvQuat q;
+    qv_Quat_FromAxisAngle(&q, axis, degrees);
+    return q;
+}
+
+qvM33 qv_VFX_AxisAngleMatrix(const qvV3& a, float degrees) {
+    const float s = qv_SinDeg(degrees), c = qv_CosDeg(degrees), t = 1.0f - c;
+    qvM33 m;
+    m.m[0][0] = t * a.x * a.x + c;
+    m.m[0][1] = t * a.x * a.y + s * a.z;
+    m.m[0][2] = t * a.x * a.z - s * a.y;
+    m.m[1][0] = t * a.x * a.y - s * a.z;
+    m.m[1][1] = t * a.y * a.y + c;
+    m.m[1][2] = t * a.y * a.z + s * a.x;
+    m.m[2][0] = t * a.x * a.z + s * a.y;
+    m.m[2][1] = t * a.y * a.z - s * a.x;
+    m.m[2][2] = t * a.z * a.z + c;
+    return m;
+}
+
+qvM33 qv_VFX_QuatTimesM33(const qvQuat& q, const qvM33& m) {
+    qvM33 r;
+    qv_M33_FromQuat(&r, q);
+    qvM33 out;
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 3; ++c)
+            out.m[row][c] = r.m[row][0] * m.m[0][c] + r.m[row][1] * m.m[1][c] + r.m[row][2] * m.m[2][c];
+    return out;
+}
+
+void qv_VFX_PackSegmentDirection(const qvV3& from, const qvV3& to, std::uint8_t out[4]) {
+    qv_VFX_PackDirection(qv_FastNormalise({to.x - from.x, to.y - from.y, to.z - from.z}), out);
+    out[3] = 255;
+}
+
+bool qv_VFX_DownRayTriangle(const qvV3& origin, const qvV3& p0, const qvV3& e1, const qvV3& e2, float invDeterminant,
+                            float* u, float* v) {
+    const float tx = origin.x - p0.x;
+    const float tz = origin.z - p0.z;
+    *u = (e2.x * tz - e2.z * tx) * invDeterminant;
+    *v = (e1.z * tx - e1.x * tz) * invDeterminant;
+    return *u >= 0.0f && *u <= 1.0f && *v >= 0.0f && *u + *v <= 1.0f;
+}
+
+bool qv_VFX_DownRayPlane(const qvV3& point, const qvPlane& plane, qvV3* out) {
+    if (!(std::fabs(plane.n.y) >= kFlatNormal)) return false;
+    const float t = qv_Plane_SignedDistance(plane, point) / plane.n.y;
+    *out = {point.x, point.y - t, point.z};
+    return true;
 }

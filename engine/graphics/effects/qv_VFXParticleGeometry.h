@@ -115,3 +115,42 @@ qvM34 qv_VFX_RotationY(float degrees);
 qvM34 qv_VFX_RotationZ(float degrees);
 // M = R x M (R applies first, row vectors); M keeps its translation row.
 void qv_VFX_ComposeRotation(qvM34* m, const qvM34& r);
+// The 3x3 forms are the maths library's qv_M33_SetRotateX/Y/Z and qv_M33_PreRotateX/Y/Z (the same
+// polynomial degree sine).
+
+// The rotation by degrees about a unit axis: (axis x sin(a/2), cos(a/2)), with the degree sine.
+qvQuat qv_VFX_AxisAngleQuaternion(const qvV3& axis, float degrees);
+// The same rotation as a matrix (row vectors), in the Rodrigues form with s = sin, c = cos, t = 1 - c:
+// diagonal t a_i^2 + c; row i, column j: t a_i a_j + s a_k when (i, j, k) is in cyclic order, - s a_k
+// otherwise (about Z: (c, s, 0), (-s, c, 0), (0, 0, 1), as qv_VFX_RotationZ).
+qvM33 qv_VFX_AxisAngleMatrix(const qvV3& axis, float degrees);
+// The rotation matrix of q times m (q's rotation applies after m's rows were formed: row r of the
+// result is sum_k R[r][k] x m[k]).
+qvM33 qv_VFX_QuatTimesM33(const qvQuat& q, const qvM33& m);
+
+// The packed direction from a segment's first point to its second: unit length (the unit X axis when
+// the squared length is at most 2^-46), each component as trunc(127 - 127 c), 255 in the last byte.
+void qv_VFX_PackSegmentDirection(const qvV3& from, const qvV3& to, std::uint8_t out[4]);
+
+// e^x by its series to the fifth power, 1 + x + x^2/2 + x^3/6 + x^4/24 + x^5/120, summed in this order
+// with 1/24 and 1/120 formed from 1/6 (0.041666668 and 0.008333334): a drag factor without a library
+// exponential. qv_VFX_Exp5(0) is exactly 1.
+inline constexpr float kQvVfxSixth = 0.16666667f;
+inline constexpr float kQvVfxTwentyFourth = kQvVfxSixth * 0.25f;
+inline constexpr float kQvVfxHundredTwentieth = kQvVfxTwentyFourth * 0.2f;
+inline float qv_VFX_Exp5(float x) {
+    const float x2 = x * x, x3 = x2 * x, x4 = x3 * x, x5 = x4 * x;
+    return (((x2 * 0.5f + (x + 1.0f)) + x3 * kQvVfxSixth) + x4 * kQvVfxTwentyFourth) + x5 * kQvVfxHundredTwentieth;
+}
+// The series at -(a x b): the attenuation of a drag a over a time b.
+inline float qv_VFX_Exp5(float a, float b) { return qv_VFX_Exp5(-(a * b)); }
+
+// Where the ray from origin straight down the Y axis meets the triangle (p0, p0 + e1, p0 + e2), by its
+// barycentric coordinates over the XZ plane (invDeterminant = 1 / (e1.z e2.x - e1.x e2.z); u runs along e1,
+// v along e2): false when u
+// is outside 0..1, v below 0 or u + v above 1 (NaN coordinates fail too). u and v are written either way.
+bool qv_VFX_DownRayTriangle(const qvV3& origin, const qvV3& p0, const qvV3& e1, const qvV3& e2, float invDeterminant,
+                            float* u, float* v);
+// The point straight below (or above) point on the plane (n . x = d): false, out untouched, when the
+// plane's normal has |y| below 0.001 (a plane that stands on edge).
+bool qv_VFX_DownRayPlane(const qvV3& point, const qvPlane& plane, qvV3* out);

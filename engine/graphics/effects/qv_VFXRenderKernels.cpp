@@ -80,11 +80,7 @@ QV::VFXSizeTriple SizeOf(const VFXParticleSet& set, std::uint32_t i) {
     return {set.aspect[i].x, set.aspect[i].y, s > 0.0f ? s : 0.0f};
 }
 
-qvQuat AboutAxis(const qvV3& axis, float degrees) {
-    qvQuat q;
-    qv_Quat_FromAxisAngle(&q, axis, degrees);
-    return q;
-}
+qvQuat AboutAxis(const qvV3& axis, float degrees) { return qv_VFX_AxisAngleQuaternion(axis, degrees); }
 // Rz x Ry x Rx of the particle's rotation (degrees).
 qvQuat Turn(const qvV3& rotation) {
     qvQuat zy, zyx;
@@ -371,13 +367,7 @@ void qv_VFX_PlaceParticleLumps(const QV::VFXBehaviour& behaviour, const QV::VFXP
         qvM33 basis{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
         if (facing) qv_M33_FromTwoVectors(&basis, {0.0f, 0.0f, 1.0f}, set.velocity[i], false);
         if (rotating) {
-            qvM33 turn;
-            qv_M33_FromQuat(&turn, Turn(set.rotation[i]));
-            qvM33 turned;
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c)
-                    turned.m[r][c] = turn.m[r][0] * basis.m[0][c] + turn.m[r][1] * basis.m[1][c] + turn.m[r][2] * basis.m[2][c];
-            basis = turned;
+            basis = qv_VFX_QuatTimesM33(Turn(set.rotation[i]), basis);
         }
         qvM34 matrix;
         for (int r = 0; r < 3; ++r)

@@ -11,6 +11,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/effects/qv_VFXDefinitions.h"
+#include "engine/graphics/effects/qv_VFXParticleGeometry.h"
 #include "engine/graphics/effects/qv_VFXManager.h"
 #include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/maths/random/qv_Random.h"
@@ -112,6 +113,9 @@ void VegCellGrid::Finish(std::uint32_t layerIndex) {
 
 bool VegTriangle::IsUnusable() const { return inverseDeterminant == FLT_MAX; }
 
+// The ground-triangle cache (BuildGroundTriangles) with its keys sorted by reference x at the end
+// (SortGroundTriangles). The keys depend on the ground model alone, so a layer whose description changed
+// finds them still in order and nothing is sorted again.
 void VFXShrubbery::BuildTriangles(const Model& model, VegTriangleSet& set) {
     set.triangles.clear();
     set.byKeyX.clear();
@@ -273,11 +277,8 @@ void VFXShrubbery::GenerateLayerWith(const Model* model, const VegLayer* layer, 
             if (t.keyZ < point.y - reachOfCell || t.keyZ > point.y + reachOfCell) continue;
             const ModelRenderFace& face = geometry->faces[t.face];
             const qvV3& p0 = geometry->positions[face.vertices[0]];
-            const float tx = point.x - p0.x;
-            const float tz = point.y - p0.z;
-            const float u = (t.e2.x * tz - t.e2.z * tx) * t.inverseDeterminant;
-            const float v = (t.e1.z * tx - t.e1.x * tz) * t.inverseDeterminant;
-            if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && u + v <= 1.0f)) continue;
+            float u = 0.0f, v = 0.0f;
+            if (!qv_VFX_DownRayTriangle({point.x, 0.0f, point.y}, p0, t.e1, t.e2, t.inverseDeterminant, &u, &v)) continue;
             if (layer->precise_alpha) {
                 const float a0 = static_cast<float>(AlphaOf(*geometry, face.vertices[0]));
                 const float a1 = static_cast<float>(AlphaOf(*geometry, face.vertices[1]));

@@ -302,6 +302,8 @@ public:
     void UpdateTransform(std::uint32_t zero, Lump* lump, const float** box) override;  // binding
     LumpObject* Instantiate() override;                            // a new shrubbery of the same definition
     int TestVisibility(const qvPlane* planes, Lump* lump, std::uint32_t spare) override;
+    // left out(graphics/render): the debug draw, each drawn layer's world box as a wire box in the layer's
+    // colour through the view's debug line drawing; no renderer pass calls a lump object's debug draw yet.
     // The pass hook: queries and draw entries (qv_VFXShrubberyDraw.h).
     int CollectDrawItems(Lump* lump, std::uint32_t passMask, Graphics::DrawList* list) override;
     // The submission of one draw entry: the records of its layer and LOD.

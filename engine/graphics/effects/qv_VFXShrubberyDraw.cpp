@@ -43,8 +43,6 @@ constexpr float kConeCos = 0.5f;
 // The distance limit's jitter: ((r x 1801) >> 15) - 900, from -900 to +900.
 constexpr std::uint32_t kJitterScale = 1801;
 constexpr std::int32_t kJitterOffset = 900;
-// Below this |normal y| a cluster member cannot be stood on the tangent plane.
-constexpr float kFlatNormal = 0.001f;
 constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
 constexpr std::uint32_t kQueryQueue = 0;
 
@@ -648,16 +646,15 @@ void VFXShrubbery::SubmitLayerBatch(std::uint32_t layerIndex, std::uint32_t lod,
         slot = buffer.Write(placed, values, s);
         if (!cluster || slot == kNoRecord) continue;
         const std::uint32_t count = members(s);
-        const float d = qv_V3_Dot(n, qvV3{x, y, z});
+        qvPlane tangent;
+        tangent.n = n;
+        tangent.d = qv_V3_Dot(n, qvV3{x, y, z});
         const float radius = layer.cluster_radius;
         qvV3 at{x, y, z};
         for (std::uint32_t member = 1; member < count; ++member) {
             const float px = x - radius + 2.0f * radius * (static_cast<float>(g.Next()) * kUnit);
             const float pz = z - radius + 2.0f * radius * (static_cast<float>(g.Next()) * kUnit);
-            if (std::fabs(n.y) >= kFlatNormal) {
-                const float t = (qv_V3_Dot(n, qvV3{px, y + cs, pz}) - d) / n.y;
-                at = {px, (y + cs) - t, pz};
-            }
+            qv_VFX_DownRayPlane({px, y + cs, pz}, tangent, &at);
             // Each member starts from the matrix the one before left (scale and turn compound).
             m = placed;
             m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z;

@@ -2,6 +2,7 @@
 
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
 #include "engine/graphics/effects/qv_VFXDefinitions.h"
+#include "engine/graphics/effects/qv_VFXParticleGeometry.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
 #include "engine/graphics/effects/qv_VFXSecondaryEffectPool.h"
 #include "engine/maths/vector/qv_Quat.h"
@@ -70,11 +71,6 @@ constexpr float kEpsilon = 1.1920929e-7f;
 constexpr float kCaptureFactor = 0.1f;
 constexpr float kCaptureCap = 0.1f;
 constexpr float kLargest = 3.4028235e38f;
-// The drag series' coefficients; the last two are formed as products so that their float values are
-// those of 1/6 x 1/4 and that x 1/5.
-constexpr float kSixth = 0.16666667f;
-constexpr float kTwentyFourth = kSixth * 0.25f;
-constexpr float kHundredTwentieth = kTwentyFourth * 0.2f;
 
 qvV3 Add(const qvV3& a, const qvV3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 qvV3 Sub(const qvV3& a, const qvV3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -197,9 +193,7 @@ void UpdateSlots(const QV::VFXBehaviour& behaviour, QV::VFXParticleRuntime& runt
             const qvV3 kick = Scale(acceleration, h);
             qvV3 moved;
             if constexpr (Drag) {
-                const float m = -(set->drag[p] * h);
-                const float m2 = m * m, m3 = m2 * m, m4 = m3 * m, m5 = m4 * m;
-                const float damping = (((m2 * 0.5f + (m + 1.0f)) + m3 * kSixth) + m4 * kTwentyFourth) + m5 * kHundredTwentieth;
+                const float damping = qv_VFX_Exp5(set->drag[p], h);
                 const qvV3 half = Scale(Add(velocity, kick), damping);
                 moved = Add(position, Scale(half, step));
                 velocity = Scale(Add(half, kick), damping);

@@ -243,7 +243,7 @@ CVfxImp::Names& CVfxImp::GetVisibleEffects() {
         // A replay's playback advances no instance through the active list: the instances it shows hang
         // on the lumps whose matrices the manager keeps refreshing.
         if (qv_AR_IsPlayingBack()) {
-            for (QV::Lump* lump : server->GetManager().GetAttached()) {
+            for (QV::Lump* lump : server->GetManager().GetFrozenRefresh()) {
                 QV::LumpObject* object = lump ? lump->GetObject() : nullptr;
                 QV::VFXInstance* instance = object ? object->AsVFXInstance() : nullptr;
                 if (instance && instance->effect && instance->drawn) effects.insert(instance->effect);

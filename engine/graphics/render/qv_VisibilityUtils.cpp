@@ -26,6 +26,12 @@ float qv_Box_ExtentAlong(const qvV3& n, const qvBox& box) {
            0.5f;
 }
 
+int qv_M44_RegionCode(const qvM44& m) {
+    const float x = m.m[0][2], y = m.m[1][2], z = m.m[2][2];
+    return (x > 0.0f ? 0x20 : 0) | (x < 0.0f ? 0x10 : 0) | (y < 0.0f ? 0x08 : 0) | (y > 0.0f ? 0x04 : 0) |
+           (z < 0.0f ? 0x02 : 0) | (z > 0.0f ? 0x01 : 0);
+}
+
 qvV3 qv_M44_ProjectPoint(const qvM44& m, const qvV3& p) {
     float out[4];
     for (int c = 0; c < 4; ++c) out[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + m.m[3][c];

@@ -27,6 +27,10 @@ inline constexpr std::uint32_t kQvLumpFlagFollowsParent = 0x1000;
 
 // Half the box's extent along the direction: (|nx| dx + |ny| dy + |nz| dz) / 2.
 float qv_Box_ExtentAlong(const qvV3& direction, const qvBox& box);
+// The six-bit region code of a matrix from the signs of its third column (x, y, z), high bit to low:
+// x > 0, x < 0, y < 0, y > 0, z < 0, z > 0. The projected-area test keeps its own bit order for its
+// silhouette table (qv_Occlusion_ProjectedBoxArea).
+int qv_M44_RegionCode(const qvM44& matrix);
 // The point times the matrix (row vectors, translation in the fourth row), divided by w.
 qvV3 qv_M44_ProjectPoint(const qvM44& matrix, const qvV3& point);
 // The point's components along the frame's first two axes rounded down to multiples of the two grid

@@ -60,8 +60,11 @@ inline bool qv_FloatGreater(float a, float b) { return a > b; }
 // 1/sqrt(s) from the bit-pattern estimate 0x5F3759DF − bits(s)/2 and one Newton step (relative error
 // below 0.2%). s = 0 gives a large finite value (about 2e19), so a zero vector scaled by it stays zero.
 // Inline: the particle kernels call it per particle, and the compiler then vectorises their loops.
+// The bits are halved as a signed word (an arithmetic shift), so a negative s gives the same estimate
+// everywhere; the subtraction is done unsigned so that it cannot overflow.
 inline float qv_FastInvSqrt(float s) {
-    const float y = std::bit_cast<float>(0x5F3759DFu - (std::bit_cast<std::uint32_t>(s) >> 1));
+    const std::int32_t half = std::bit_cast<std::int32_t>(s) >> 1;
+    const float y = std::bit_cast<float>(0x5F3759DFu - static_cast<std::uint32_t>(half));
     return y * (1.5f - 0.5f * s * y * y);
 }
 // v scaled by qv_FastInvSqrt of its squared length (so about 0.17 % short of unit length); (1, 0, 0) when

@@ -147,7 +147,8 @@ std::int32_t qv_Substance_FindBuiltIn(const char* name, int* error);
 std::int32_t qv_Substance_FindBuiltIn(const std::string& name, int* error);
 // The table position of a built-in name (any case), 0 when none; no message.
 std::int32_t qv_Substance_IndexOf(const char* name);
-// "NONE" for -1 and below, "DEFAULT" above 43, else the built-in name.
+// The built-in name of a substance index (qv_Substance_BuiltInName): "NONE" for -1 and below, "DEFAULT" above
+// 43, else the built-in name.
 std::string qv_Substance_NameOf(int index);
 // The label of a substance id (0..45), or null.
 const char* qv_Substance_LabelOfId(int id);

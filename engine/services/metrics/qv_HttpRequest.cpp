@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <new>
 #include <thread>
 #include <cstdio>
 #include <cstring>
@@ -291,8 +292,20 @@ bool HttpRequest::Open(const char** message, std::string* detail) {
     // A retry may start before the last attempt's transport has let go of it (its worker stops within
     // one wait slice): its handles are freed first, never dropped.
     while (m_connection && !CloseHandles()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    m_connection = std::make_unique<Connection>();
-    m_connection->buffer.assign(kHttpReceiveBufferBytes, 0);
+    // The connection block carries the 128 KiB receive buffer: a request made while memory is short
+    // fails its start-up with a reason instead of ending the game.
+    m_connection.reset(new (std::nothrow) Connection());
+    if (m_connection) {
+        try {
+            m_connection->buffer.assign(kHttpReceiveBufferBytes, 0);
+        } catch (const std::bad_alloc&) {
+            m_connection.reset();
+        }
+    }
+    if (!m_connection) {
+        *message = "Failed to allocate connection data";
+        return false;
+    }
     Connection& c = *m_connection;
     c.session = qvWinHttp_Open(kAgent);
     if (!c.session) {
@@ -525,7 +538,14 @@ bool HttpRequest::QueueWithManager() {
 void HttpRequest::OnHeaders() {
     Connection& c = *m_connection;
     std::string raw;
-    const bool read = qvWinHttp_QueryRawHeaders(c.request, &raw);
+    bool read = false;
+    try {
+        read = qvWinHttp_QueryRawHeaders(c.request, &raw);
+    } catch (const std::bad_alloc&) {
+        Complete(kHttpResultComms, "Failed to allocate response headers", nullptr);
+        c.step.store(4);
+        return;
+    }
     if (read && !raw.empty()) {
         std::string line = raw.substr(0, raw.find('\n'));
         line = line.substr(0, line.find('\r'));

@@ -95,7 +95,8 @@ int DateTime::DayOfYear(int year, int month, int day) {
 }
 
 std::int64_t DateTime::MillisecondsBetween(const DateTime& later, const DateTime& earlier) {
-    // Whole days between the two years' first days, so that a leap year counts 366.
+    // Whole days between the two years' first days, so that a leap year counts 366: counting every year
+    // as 365 days puts a difference across a leap year's end a whole day out.
     const std::int64_t year_days = qv_Time_DaysBetween(1, 1, earlier.year, 1, 1, later.year);
     const std::int64_t days = year_days + (static_cast<std::int64_t>(later.day_of_year) - earlier.day_of_year);
     const std::int64_t hours = days * 24 + (static_cast<std::int64_t>(later.hour) - earlier.hour);

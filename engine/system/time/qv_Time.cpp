@@ -10,6 +10,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_TimerInterval.h"
+#include "engine/system/time/qv_VirtualClock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -236,6 +237,17 @@ void qv_Time_UpdateFrameClock() {
     Set(clock.averageX10, average_x10);
     Set(clock.rawStep, step);
     const std::int32_t avg = average_x10 / 10;
+
+    // On the virtual clock every frame is exactly one step long: there is no measuring noise to smooth, and
+    // the smoothing would carry the frames before (how many the loading took, which depends on the
+    // machine's load) into where the frame clock stands against the mechanics steps, so that one run's
+    // race could take two steps in a frame where another's took one. The frame clock steps exactly.
+    if (const auto fixed = static_cast<std::int32_t>(qv_VirtualClock_GetStepMs()); fixed > 0) {
+        Set(clock.smoothedStep, fixed);
+        Set(clock.frameStart, now);
+        Set(clock.frameTime, now + fixed);
+        return;
+    }
 
     std::int32_t new_frame_time;
     if (prev_smoothed != 0) {

@@ -6,7 +6,9 @@
 //   real clock   milliseconds since qv_Timer_Init, unaffected by anything else (0 until the clocks run)
 //   game clock   real clock minus a paused total; pausing nests; adding to the paused total shifts it
 //   frame clock  one stamp per frame on the game clock, advanced by a smoothed step with a bounded
-//                correction toward the game clock; long frames are clamped; it can be frozen apart
+//                correction toward the game clock; long frames are clamped; it can be frozen apart. On
+//                the virtual clock (qv_VirtualClock.h) it is not smoothed: each frame's step is the
+//                clock's step and the stamp is the game clock one step on
 //
 // All values are whole milliseconds unless a name says seconds (float). The frame clock update is
 // integer arithmetic, every division truncating toward zero, so a run is reproducible from its clock
@@ -99,7 +101,8 @@ bool qv_Time_IsFrozen();
 
 // ---- Frame clock (each read returns the recording's value while a replay plays back) ---------------
 
-// Once per frame (the mechanics driver calls it): measures the step, clamps a long frame, smooths.
+// Once per frame (the mechanics driver calls it): measures the step, clamps a long frame, smooths (not
+// on the virtual clock, whose frames are all one step long).
 void qv_Time_UpdateFrameClock();
 // The frame time; while frozen, the frozen frame time minus the paused total.
 std::int32_t qv_Time_GetFrameTimeMs();

@@ -56,6 +56,8 @@ void qv_VirtualClock_Uninstall() {
 
 bool qv_VirtualClock_IsInstalled() { return State().stepMs.load(std::memory_order_relaxed) != 0; }
 
+std::uint32_t qv_VirtualClock_GetStepMs() { return State().stepMs.load(std::memory_order_relaxed); }
+
 void qv_VirtualClock_Advance() {
     const std::uint32_t step = State().stepMs.load(std::memory_order_relaxed);
     if (step) State().nowMs.fetch_add(step, std::memory_order_relaxed);

@@ -15,6 +15,8 @@ void qv_VirtualClock_Install(std::uint32_t stepMs);
 void qv_VirtualClock_Uninstall();
 // True while installed.
 bool qv_VirtualClock_IsInstalled();
+// The step in milliseconds; 0 while not installed.
+std::uint32_t qv_VirtualClock_GetStepMs();
 // Moves the virtual time on by one step; nothing without the virtual clock.
 void qv_VirtualClock_Advance();
 // The virtual time in milliseconds.

@@ -50,6 +50,9 @@ const char* const kQvWorkbookPrologue[] = {
     "\t  </Styles>",
 };
 
+// Cell texts and sheet names are escaped: a level, vehicle or configuration text holding "<" or "&" would
+// otherwise leave a workbook that no spreadsheet program opens. The formulas carry their entities already
+// and are written as they are.
 std::string XmlEscaped(const std::string& text) {
     std::string out;
     out.reserve(text.size());

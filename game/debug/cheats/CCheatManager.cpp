@@ -676,13 +676,10 @@ void CheatDiagnosticsPage(const std::string* name) {
     CGameRace* race = CGameRace::GetCurrent();
     if (!race) return;
     CRaceDebugPages& pages = race->GetDebugPages();
-    if (*name == "DIAGNOSTICS_NEXT") {
-        // Leaving the page that shows nothing starts the frame figures afresh.
-        if (pages.GetPage() == 0) qv_FrameStats_ResetFPS();
-        pages.NextPage();
-    } else {
-        pages.PreviousPage();
-    }
+    // Leaving the page that shows nothing, either way, starts the frame figures afresh.
+    if (pages.GetPage() == 0) qv_FrameStats_ResetFPS();
+    if (*name == "DIAGNOSTICS_NEXT") pages.NextPage();
+    else pages.PreviousPage();
 }
 
 const BuiltInCommand kBuiltIns[] = {

@@ -292,6 +292,32 @@ TEST(DebugCrashDump, CreatesFoldersAndWritesTheListing) {
     fs::remove_all(dir);
 }
 
+// A crash handler's forms report nothing without exception information (and say so with true); with it
+// they write the normal dump type's report to the path.
+TEST(DebugCrashDump, HandlerFormsSkipWithoutExceptionInformation) {
+    const fs::path dir = fs::temp_directory_path() / ("qv_crash_forms_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const fs::path narrow = dir / "narrow.dmp";
+    const fs::path wide = dir / "wide.dmp";
+    EXPECT_TRUE(qv_CrashDump_WriteForException(nullptr, narrow.string().c_str()));
+    EXPECT_TRUE(qv_CrashDump_WriteForExceptionW(nullptr, Widen(wide.string())));
+    EXPECT_TRUE(qv_CrashDump_WriteNextToExeForException(nullptr));
+    EXPECT_FALSE(fs::exists(dir));
+
+    const int exception = 0;  // stands for the system's record; the report does not read it
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(qv_CrashDump_WriteForException(&exception, narrow.string().c_str()));
+    EXPECT_TRUE(qv_CrashDump_WriteForExceptionW(&exception, Widen(wide.string())));
+    testing::internal::GetCapturedStderr();
+    for (const fs::path& written : {narrow, wide}) {
+        std::ifstream in(written);
+        std::stringstream content;
+        content << in.rdbuf();
+        EXPECT_EQ(content.str().rfind("dump type 0: call-stack listing\n", 0), 0u) << written;
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
 namespace {

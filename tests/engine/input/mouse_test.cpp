@@ -326,3 +326,20 @@ TEST_F(Mouse, TakingTheMovementHandsOverTheMotionAndWheelAndRecentres) {
 }
 
 }  // namespace qv_mouse_test
+
+// The system mouse speed as a fraction: read as speed / 20, set as value x 20 after clamping to 0..1; a
+// value that falls below the system's range leaves the speed as it was.
+TEST(MouseSystemSpeed, FractionOfTheSystemRange) {
+    const int saved = qvWin_GetMouseSpeed();
+    EXPECT_TRUE(qv_Mouse_SetSystemSpeed(0.5f));
+    EXPECT_EQ(qvWin_GetMouseSpeed(), 10);
+    EXPECT_FLOAT_EQ(qv_Mouse_GetSystemSpeed(), 0.5f);
+    EXPECT_TRUE(qv_Mouse_SetSystemSpeed(3.0f));  // clamped to 1
+    EXPECT_EQ(qvWin_GetMouseSpeed(), 20);
+    EXPECT_TRUE(qv_Mouse_SetSystemSpeed(0.05f));
+    EXPECT_FLOAT_EQ(qv_Mouse_GetSystemSpeed(), 0.05f);
+    EXPECT_FALSE(qv_Mouse_SetSystemSpeed(-1.0f));  // clamped to 0: below the range
+    EXPECT_FALSE(qv_Mouse_SetSystemSpeed(0.04f));
+    EXPECT_EQ(qvWin_GetMouseSpeed(), 1);
+    qvWin_SetMouseSpeed(saved);
+}

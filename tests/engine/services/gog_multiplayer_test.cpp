@@ -21,6 +21,7 @@
 #include "engine/services/qv_GogTransport.h"
 #include "engine/services/qv_ServiceListeners.h"
 #include "memory_lobby.h"
+#include "platform/net/qvNet_Sockets.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -363,8 +364,10 @@ TEST_F(GogMultiplayerTest, HostingCreatesALobbyThenPublishesTheSession) {
         SignIn();
         CGogMultiplayerService service(nullptr, configuration);
         service.SetLaunchInfo("", "v1.0.0.9902");
+        const int sockets = qvNet_GetStartupCount();
         QV_CHILD_CHECK(service.Start() == 0);
         QV_CHILD_CHECK(qv_DataDist_AttachTransport(record) == 0);
+        QV_CHILD_CHECK(qvNet_GetStartupCount() == sockets + 1) << "the transport starts the socket layer";
         QV_CHILD_CHECK(qv_DataDist_GetLargestBundle() == 1200u);
         QV_CHILD_CHECK(qv_GogTransport_GetLocalUser() == qv_Gog_GetUserId());
 
@@ -404,6 +407,7 @@ TEST_F(GogMultiplayerTest, HostingCreatesALobbyThenPublishesTheSession) {
         QV_CHILD_CHECK(qv_DataDist_LeaveStep() == 0);
         QV_CHILD_CHECK(lobby.operations == std::vector<std::string>{"leave"});
         service.Stop();
+        QV_CHILD_CHECK(qvNet_GetStartupCount() == sockets) << "and cleans it up when it stops";
     });
 }
 

@@ -13,6 +13,7 @@
 #include "engine/system/console/qv_ConsoleEditor.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locale/qv_TextInput.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -54,6 +55,12 @@ TEST(StartupDisplay, TheGraphicsSystemLivesFromStartUpToShutDownAndOpensTheDispl
         QV_CHILD_CHECK(qv_Image_GetDefaultRenderTarget() != nullptr) << "the back buffer's image";
         // A frame of the end-of-frame service runs the display's pending-switch step (nothing pending).
         qv_System_ServiceFrame(false);
+        // A later open (a display change) sets the window's text input up again: its work strings anew.
+        QV_CHILD_CHECK(qv_TextInput_GetWorkString(0) != nullptr) << "made at start-up";
+        *qv_TextInput_GetWorkString(0) = u"typed";
+        QV_CHILD_CHECK(qv_Graphics_Open(request) == 0) << "display re-opened";
+        QV_CHILD_CHECK(qv_Graphics_IsOpen());
+        QV_CHILD_CHECK(qv_TextInput_GetWorkString(0) && qv_TextInput_GetWorkString(0)->empty()) << "made again";
 
         qv_Engine_Shutdown();
         QV_CHILD_CHECK(QV::GraphicSystem::Instance() == nullptr) << "gone at shut-down";

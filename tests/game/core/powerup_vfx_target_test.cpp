@@ -76,7 +76,7 @@ TEST(PowerupVfxTarget, AReSimulatedEndForgetsItsEffectsWithoutStoppingThem) {
         target.StopEffects(&powerup, true);
         qv_Physics_SetResimulationMode(previous);
         EXPECT_EQ(target.GetEffects(&powerup), nullptr) << end.mode;
-        effects.server->GetManager().ApplyStops();
+        effects.server->GetManager().ProcessStops();
         EXPECT_EQ(effects.Started().size(), end.runningAfter) << end.mode;
     }
 }

@@ -13,6 +13,7 @@
 #include "engine/graphics/render/occlusion/qv_OcclusionState.h"
 #include "engine/navigation/qv_NavDisplay.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_TimeState.h"
 #include "engine/system/time/time_FakeClock.h"
 #include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
 #include "game/ai/navigation/CLevelNavMap.h"
@@ -182,11 +183,23 @@ TEST_F(RaceDebugCommands, TheDiagnosticsAndCullingCommandsActOnTheRunningRace) {
     ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
     auto* cheats = dynamic_cast<CCheatManager*>(race.GetCheats());
     ASSERT_NE(cheats, nullptr);
+    // Leaving page 0, either way, starts the frame figures afresh; stepping between the other pages
+    // keeps them counting.
+    qvFrameStatsState& frames = qv_Time_State().frameStats;
+    frames.fpsTotalFrames = 77;
     cheats->RunCheat("DIAGNOSTICS_PREV");
     EXPECT_EQ(race.GetDebugPages().GetPage(), 2);
+    EXPECT_EQ(frames.fpsTotalFrames, 0u);
+    frames.fpsTotalFrames = 77;
     cheats->RunCheat("DIAGNOSTICS_NEXT");
     cheats->RunCheat("DIAGNOSTICS_NEXT");
     EXPECT_EQ(race.GetDebugPages().GetPage(), 1);
+    EXPECT_EQ(frames.fpsTotalFrames, 0u) << "page 2 -> 0 keeps them, page 0 -> 1 restarts them";
+    frames.fpsTotalFrames = 77;
+    cheats->RunCheat("DIAGNOSTICS_PREV");
+    EXPECT_EQ(race.GetDebugPages().GetPage(), 0);
+    EXPECT_EQ(frames.fpsTotalFrames, 77u);
+    cheats->RunCheat("DIAGNOSTICS_NEXT");
     // The race's frames keep the page printing, and the position report with it (nothing to see: the
     // trace print is silent, and this race has no car to report on).
     cheats->RunCheat("POSITION");

@@ -101,6 +101,8 @@ int qv_MeshConnectivity_Build(const QV::Model* model, qvMeshConnectivity** out) 
     *out = nullptr;
     if (!model || !model->geometry) return kErrorNoModel;
     const QV::ModelGeometry& geometry = *model->geometry;
+    // The weld works on the connectivity's own copy of the triangles: the model keeps its indices and its
+    // geometry flags (its rebuild mark belongs to its render buffers, which this does not touch).
     try {
         auto connectivity = std::make_unique<qvMeshConnectivity>();
         const std::vector<std::uint32_t> unique = qv_MeshConnectivity_WeldVertices(geometry.positions, &connectivity->positions);

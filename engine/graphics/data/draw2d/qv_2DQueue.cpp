@@ -130,6 +130,8 @@ void qv_2D_EndFrame() {
     qv2DQueueState& state = qv_GraphicsData_State().draw2d;
     qvRWSpinLockWriteGuard exclusive(state.lock);
     const std::uint32_t attempted = state.pool.used.exchange(0, std::memory_order_relaxed);
+    // The pool grows after a frame that overflowed it (qv_2D_GrowPool): by the larger of 256 and the
+    // commands attempted, while the new size stays below 4096.
     if (state.pool.overflow.load(std::memory_order_relaxed)) {
         const std::size_t size = state.pool.slots.size();
         const std::size_t grown = size + std::max<std::size_t>(kQv2DPoolGrowthMinimum, attempted);

@@ -39,7 +39,9 @@ struct BitmapRun {
     int vertices;
 };
 
-// The pen, carried from run to run so that every run continues where the previous one ended.
+// The pen, carried from run to run so that every run continues where the previous one ended. A run's start
+// x is therefore the width already used on its line whatever the number of runs on it, where deriving it
+// from the previous run alone (measuring that run from 0) falls short once three runs share a line.
 struct BitmapPen {
     float x, y;
     float lineStart;
@@ -63,7 +65,7 @@ bool BitmapMultiPage(const qvFont* font) {
 float BitmapLineHeight(qvFont* font) { return qv_Font_GetLineHeight(font) * font->verticalScale * BitmapScaleY(); }
 
 // Splits text into runs; false when it needed more than the records can hold (the rest is dropped).
-bool BitmapSplitRuns(const char* text, qvFont* font, BitmapRun* runs, int* count) {
+bool qv_Text_SplitRuns(const char* text, qvFont* font, BitmapRun* runs, int* count) {
     *count = 1;
     runs[0] = {text, nullptr, font, -1, 0};
     const char* p = text;
@@ -139,7 +141,7 @@ public:
                 NewLine(m_lineHeight);
                 ++p;
             } else if (c == ' ') {
-                Space(p + 1);
+                WrapAtSpace(p + 1);
                 ++p;
             } else if (c == '@') {
                 p = Code(p, sx, sy);
@@ -176,7 +178,7 @@ private:
         m_pen.lineWidth = 0.0f;
     }
 
-    void Space(const char* rest) {
+    void WrapAtSpace(const char* rest) {
         const float advance = Advance(' ');
         if (m_wrap > 0.0f && !qv_Text_WordFits(m_font, rest, m_wrap - advance, m_pen.lineWidth, m_flags)) {
             NewLine(m_breakHeight);  // the space at the break is not drawn
@@ -218,7 +220,9 @@ private:
         if (!glyph) return;
         Quad(*glyph, c);
         const float advance = Advance(c);
-        // A word wider than the line breaks where its next character no longer fits.
+        // The line breaks after this glyph when its next character no longer fits. Testing the whole rest of
+        // the word here instead would put every glyph of a word wider than the line on a line of its own
+        // until the remainder fits; a word that fits is kept whole by the space before it.
         const std::uint8_t next = static_cast<std::uint8_t>(*rest);
         if (m_wrap > 0.0f && next >= '!' && next != '@' && m_pen.lineWidth + advance + Advance(next) > m_wrap) {
             NewLine(m_breakHeight);
@@ -280,11 +284,27 @@ private:
     int m_lineFirst = 0;
 };
 
+// One run's vertices (into out, at most capacity; none when out is null) while the pen moves.
+int qv_Text_WriteBitmapVertices(const BitmapRun& run, std::uint32_t flags, float wrapWidth, BitmapPen& pen,
+                                qv2DVertexTextured* out, int capacity, bool lastRun) {
+    return BitmapRunWriter(run, flags, wrapWidth, pen, out, capacity).Write(lastRun);
+}
+
+// Vertical alignment: the runs' lines (the first font's line height) above y (bottom) or half of them
+// (middle).
+void qv_Text_AlignVertical(float* y, int runCount, qvFont* font, std::uint32_t flags) {
+    const float runLines = static_cast<float>(runCount) * BitmapLineHeight(font);
+    if (flags & kQvTextFlag_AlignBottom)
+        *y -= runLines;
+    else if (flags & kQvTextFlag_AlignMiddle)
+        *y -= std::floor(runLines * 0.5f);
+}
+
 // The draw callback: the run's vertices in transient space and one triangle-list command for its page.
-void BitmapDrawRun(const BitmapRun& run, std::uint32_t flags, float wrapWidth, BitmapPen& pen, bool lastRun) {
+void qv_Text_DrawRunCallback(const BitmapRun& run, std::uint32_t flags, float wrapWidth, BitmapPen& pen, bool lastRun) {
     qvDynamicVertexSpace space;
     qv2DVertexTextured* vertices = run.vertices > 0 ? qv_2D_AllocVertices(&space, static_cast<std::uint32_t>(run.vertices)) : nullptr;
-    const int written = BitmapRunWriter(run, flags, wrapWidth, pen, vertices, run.vertices).Write(lastRun);
+    const int written = qv_Text_WriteBitmapVertices(run, flags, wrapWidth, pen, vertices, run.vertices, lastRun);
     if (!vertices) return;  // 2D drawing unavailable: the pen still moved
     qv2DCommand command;
     qv_2D_InitCommand(&command);
@@ -302,10 +322,10 @@ void BitmapDrawRun(const BitmapRun& run, std::uint32_t flags, float wrapWidth, B
 }
 
 // The measure callback: the run's vertices in scratch memory, their positions widening the bounds.
-void BitmapMeasureRun(const BitmapRun& run, std::uint32_t flags, float wrapWidth, BitmapPen& pen, bool lastRun) {
+void qv_Text_MeasureRunCallback(const BitmapRun& run, std::uint32_t flags, float wrapWidth, BitmapPen& pen, bool lastRun) {
     thread_local std::vector<qv2DVertexTextured> scratch;
     scratch.resize(static_cast<std::size_t>(run.vertices));
-    const int written = BitmapRunWriter(run, flags, wrapWidth, pen, scratch.data(), run.vertices).Write(lastRun);
+    const int written = qv_Text_WriteBitmapVertices(run, flags, wrapWidth, pen, scratch.data(), run.vertices, lastRun);
     for (int i = 0; i < written; ++i) {
         const std::int32_t x = static_cast<std::int32_t>(scratch[static_cast<std::size_t>(i)].x);
         const std::int32_t y = static_cast<std::int32_t>(scratch[static_cast<std::size_t>(i)].y);
@@ -363,26 +383,24 @@ float qv_Text_DrawBitmap(const char* text, std::uint32_t flags, float x, float y
 
     BitmapRun runs[kQvTextMaxRuns];
     int count = 0;
-    if (!BitmapSplitRuns(text, font, runs, &count)) {
+    if (!qv_Text_SplitRuns(text, font, runs, &count)) {
         if (!qv_GraphicsData_FontsState().runsOverflowLogged.exchange(true))
             qv_Log("Text: more than %d font runs in one text; the rest is not drawn", kQvTextMaxRuns);
     }
-    const float runLines = static_cast<float>(count) * BitmapLineHeight(font);
-    if (flags & kQvTextFlag_AlignBottom)
-        y -= runLines;
-    else if (flags & kQvTextFlag_AlignMiddle)
-        y -= std::floor(runLines * 0.5f);
+    qv_Text_AlignVertical(&y, count, font, flags);
 
     BitmapPen pen{x, y, x, 0.0f};
     const bool measuring = (flags & kQvTextFlag_MeasureOnly) != 0;
     for (int i = 0; i < count; ++i) {
         const BitmapRun& run = runs[i];
         const bool last = i == count - 1;
+        // A run without glyphs goes through its callback as well (it draws nothing): its tabs, newlines and
+        // spaces still move the pen that the next run starts from.
         if (run.font) {
             if (measuring)
-                BitmapMeasureRun(run, flags, wrapWidth, pen, last);
+                qv_Text_MeasureRunCallback(run, flags, wrapWidth, pen, last);
             else
-                BitmapDrawRun(run, flags, wrapWidth, pen, last);
+                qv_Text_DrawRunCallback(run, flags, wrapWidth, pen, last);
         }
         if (!last && run.font && runs[i + 1].font) pen.y -= runs[i + 1].font->lineHeight - run.font->lineHeight;
     }

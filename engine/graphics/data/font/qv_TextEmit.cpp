@@ -113,6 +113,8 @@ void qv_TextEmit_ResetBounds(qvTextEmitContext* context) {
     context->bounds[2] = context->bounds[3] = -kQvEmitBoundsStart;
 }
 
+// The run output (qv_Text_EmitRun); in draw mode it is also the run drawer (qv_Text_DrawRunWide): the
+// vertices go to transient vertex space and become one triangle-list command for the run's page.
 float qv_TextEmit_Run(const qvTextLayout& layout, const qvTextRun& run, float penX, float yOffset, const float transform[6],
                       qvTextEmitContext* context) {
     qvFont* font = run.font;

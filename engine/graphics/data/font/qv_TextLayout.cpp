@@ -95,7 +95,7 @@ public:
             }
             if (c == ' ' && previous != ' ') m_break = LayBreakPoint{true, l.lineCount - 1, i + 1, l.runCount - 1, Current() ? Current()->vertices : 0, LineWidth()};
             if (c == '@') {
-                const int next = Markup(i);
+                const int next = ParseMarkup(i);
                 if (next >= 0) {
                     i = next;
                     previous = ')';
@@ -279,8 +279,9 @@ private:
         }
     }
 
-    // An '@' at i: the index after what it consumed, or -1 when it is drawn as a glyph.
-    int Markup(int i) QV_REQUIRES(qv_Text_State().lock) {
+    // The markup parser (qv_Text_ParseMarkup): an '@' at i; the index after what it consumed, or -1 when it
+    // is drawn as a glyph.
+    int ParseMarkup(int i) QV_REQUIRES(qv_Text_State().lock) {
         qvTextLayout& l = m_layout;
         const char16_t* t = l.text;
         if (t[i + 1] == '@' && t[i + 2] == '(') {
@@ -363,7 +364,7 @@ private:
         return true;
     }
 
-    // The name between '[' and ']' without white space; false when it is too long or unterminated.
+    // qv_Text_ParsePushFontName: the name between '[' and ']' without white space; false when it is too long or unterminated.
     static bool ParsePushFontName(const char* p, std::string& out) {
         for (; *p && *p != ']'; ++p) {
             if (*p == ' ' || *p == '\t') continue;
@@ -373,7 +374,7 @@ private:
         return *p == ']' && !out.empty();
     }
 
-    // The first RUBY makes the character before the block a run of its own (the base) and lays the
+    // qv_Text_ToggleRuby: the first RUBY makes the character before the block a run of its own (the base) and lays the
     // annotation out with the ruby font; the second gives the annotation its width and takes it off the
     // line again.
     void ToggleRuby(int blockStart) {

@@ -7,6 +7,7 @@
 
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
+#include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_Hash.h"
@@ -137,7 +138,9 @@ bool qv_ImageMaps_IsOpen() { return qv_GraphicsData_State().images.maps.open.loa
 
 void qv_ImageMaps_Close() {
     qvImageMapsState& maps = qv_GraphicsData_State().images.maps;
-    // The decode thread is asked to stop with the library; it joins the image code with its thread.
+    // The decode thread is asked to stop with the library (shut-down has joined it already; a test or tool
+    // that closes the library alone leaves no thread waiting for work that never comes).
+    qv_ImageDecode_RequestStop();
     maps.open.store(false, std::memory_order_relaxed);
     std::lock_guard<std::mutex> guard(maps.allocationLock);
     maps.imageCount.store(0, std::memory_order_relaxed);

@@ -108,6 +108,8 @@ void qv_Image_DrawLine(qvImage* image, int x0, int y0, int x1, int y1, std::uint
     if (!image || !image->cpuPixels) return;
     auto inside = [image](int x, int y) { return x >= 0 && y >= 0 && x < image->width && y < image->height; };
     if (!inside(x0, y0) || !inside(x1, y1)) return;
+    // Each pixel goes through the image's packer and run writer rather than as a bare 32-bit word: on a
+    // 32-bit image that is the same word, and an 8- or 16-bit image is not written past its pixel.
     const std::uint32_t value = qv_Image_PackColour(image, alpha, red, green, blue);
     const qvRunWriter store = qv_Image_GetRunWriter(image);
     const bool steep = std::abs(x1 - x0) < std::abs(y1 - y0);

@@ -141,6 +141,16 @@ void qv_ImageDecode_Suspend() { qv_GraphicsData_State().loading.decode.suspensio
 void qv_ImageDecode_Resume() { qv_GraphicsData_State().loading.decode.suspension.fetch_sub(1); }
 int qv_ImageDecode_GetState() { return qv_GraphicsData_State().loading.decode.state.load(); }
 
+void qv_ImageDecode_RequestStop() {
+    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
+    {
+        qvLockGuard<qvMutex> hold(s.lock);
+        if (!s.threadStarted) return;
+        s.state.store(kQvDecodeStopAsked);
+    }
+    s.workQueued.notify_all();
+}
+
 void qv_ImageDecode_Shutdown() {
     qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
     bool started;

@@ -42,6 +42,8 @@ void qv_ImageDecode_Resume();
 int qv_ImageDecode_GetState();
 // Stops the thread (after its queues are empty) and resets the record.
 void qv_ImageDecode_Shutdown();
+// Asks a running thread to stop once its queues are empty (state 3), without waiting for it.
+void qv_ImageDecode_RequestStop();
 
 // Queues an image whose extra block holds its file data: not ready until decoded; one reference held.
 void qv_ImageDecode_Enqueue(qvImage* image);

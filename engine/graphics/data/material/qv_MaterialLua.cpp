@@ -132,6 +132,8 @@ void PushParameterNames(IStack& stack, int kind) {
     }
 }
 
+// The wrapper's "TexCoordSources" text (MaterialWrapper::PushTexCoordSourceNames): "Tex" and the slot number
+// of every used slot, in slot order, separated by ", ".
 std::string TexCoordSourceNames(const Material& material) {
     std::string names;
     for (int slot = 0; slot < kMaterialTexCoordSlots; ++slot) {

@@ -352,6 +352,8 @@ QV::CLuaMaterialManager* qv_MaterialManager_GetCurrent() {
     return qv_GraphicsData_State().materials.currentManager.load();
 }
 
+// The picker's ray cast (qv_Viewport_PickMaterial): the material of the face under the point, pick options all
+// zero but their second word (128).
 bool qv_MaterialManager_PickAt(const QV::Viewport& viewport, std::int32_t x, std::int32_t y, QV::Material** material) {
     *material = nullptr;
     // The ray under the point through the world the viewport shows.

@@ -110,9 +110,18 @@ void ShadowMapPool::SetTranslucentShadows(bool on) {
     Rebuild();
 }
 
+void ShadowMapPool::SetLightCounts(std::uint32_t listed, std::uint32_t casting, std::uint32_t pooled) {
+    m_stats.lights.values[0] = listed;
+    m_stats.lights.values[1] = casting;
+    m_stats.lights.values[2] = pooled;
+    m_stats.lights.values[3] = 0;
+    m_stats.lights.values[4] = pooled;
+}
+
 void ShadowMapPool::BeginFrame() {
     m_stats.sizeStats.clear();
     m_stats.requestStats.clear();
+    m_stats.lights = {};
     for (auto& [width, node] : m_bySize) {
         for (Entry& entry : node.entries) entry.inUse = 0;
         m_stats.sizeStats[width] = {static_cast<std::uint32_t>(node.entries.size()), 0, 0, 0};

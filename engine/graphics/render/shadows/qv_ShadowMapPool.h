@@ -71,9 +71,15 @@ public:
         std::uint32_t misses = 0;
         std::map<const void*, std::uint32_t> byRequester;
     };
+    // The lights of the frame's pooled assignment, as the world reports them: pooled lights listed, lights
+    // casting shadows, pooled lights, a word kept 0, pooled lights.
+    struct LightCounts {
+        std::uint32_t values[5] = {};
+    };
     struct Stats {
         std::map<std::uint32_t, SizeStats> sizeStats;
         std::map<std::uint32_t, RequestStats> requestStats;
+        LightCounts lights;
     };
 
     ShadowMapPool();
@@ -107,6 +113,9 @@ public:
     // Lends a map for this frame: true when an entry was taken; out receives its map (null when none was
     // taken or the last entry taken has no map). The height is not used.
     bool Acquire(std::uint32_t width, std::int32_t height, ShadowMapSet** out, const void* requester, float distance);
+
+    // The world's counts of the frame's lights (kept with the statistics until the next frame).
+    void SetLightCounts(std::uint32_t listed, std::uint32_t casting, std::uint32_t pooled);
 
     std::uint32_t CountForSize(std::uint32_t width, std::int32_t height) const;
     std::uint32_t TotalCount() const;

@@ -117,10 +117,12 @@ void WorldShadows::AssignPooled(const std::vector<Lump*>& visible, const Lump* c
     }
     const qvV3 eye = camera ? WorldPosition(camera) : qvV3{0.0f, 0.0f, 0.0f};
     m_sortedPooled.clear();
+    std::uint32_t casting = 0;
     for (std::size_t i = 0; i < visible.size(); ++i) {
         const Light* light = LightOf(visible[i]);
         if (!light) continue;
         const std::uint32_t flags = light->GetFlags();
+        if (flags & F_LIGHT_CASTS_SHADOWS) ++casting;
         if (!(flags & F_LIGHT_CASTS_SHADOWS) || !(flags & F_LIGHT_SHADOWS_SUPPRESSED)) continue;
         const qvV3 at = WorldPosition(visible[i]);
         const float dx = at.x - eye.x, dy = at.y - eye.y, dz = at.z - eye.z;
@@ -142,6 +144,8 @@ void WorldShadows::AssignPooled(const std::vector<Lump*>& visible, const Lump* c
         if (taken) entry.set = lent;
         entry.lent = taken;
     }
+    const auto pooled = static_cast<std::uint32_t>(m_sortedPooled.size());
+    pool.SetLightCounts(pooled, casting, pooled);
 }
 
 void WorldShadows::UpdateShadowLights(World& world, const ShadowViewing& viewing, ShadowMapPool* pool) {

@@ -9,12 +9,14 @@
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_PresentDestination.h"
+#include "engine/system/diag/qv_Error.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Timer.h"
 #include "platform/d3d11/qvD3D_Device.h"
+#include "platform/d3d11/qvDXGI_Formats.h"
 #include "platform/d3d11/qvDXGI_SwapChain.h"
 #include "tests/support/system/log_capture.h"
 
@@ -525,3 +527,25 @@ TEST_F(PresentDestinations, TheMainDisplayPresentsAtTheEndOfTheFrameWithItsSyncI
 }
 
 }  // namespace
+
+TEST(DisplayModes, FindModeMatchesSizeAndBytesPerPixelAndRefusesWindowedMode) {
+    const std::vector<qvDisplayMode> modes = {
+        {640, 480, 60, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, 0},
+        {800, 600, 60, 1, QVDXGI_FORMAT_R8G8B8A8_UNORM, 0},
+        {800, 600, 60, 1, QVDXGI_FORMAT_R16G16B16A16_FLOAT, 0},
+    };
+    qv_DisplayState_Reset();
+    qv_Display_SetModeFlags(false, 0, 0);
+    qv_Error_Reset();
+    EXPECT_EQ(qv_Display_FindMode(modes, 800, 600, 32), 1);
+    EXPECT_EQ(qv_Display_FindMode(modes, 800, 600, 64), 2);
+    EXPECT_EQ(qv_Display_FindMode(modes, 640, 480, 39), 0) << "bits per pixel / 8, integer division";
+    EXPECT_EQ(qv_LastError(), 0);
+    EXPECT_EQ(qv_Display_FindMode(modes, 1024, 768, 32), -1);
+    EXPECT_EQ(qv_LastError(), 9) << "Unsupported Video mode";
+    qv_Display_SetModeFlags(true, 0, 0);
+    EXPECT_EQ(qv_Display_FindMode(modes, 800, 600, 32), -1) << "no search in windowed mode";
+    EXPECT_EQ(qv_LastError(), 28) << "Cannot be used for windowed mode";
+    qv_Error_Reset();
+    qv_DisplayState_Reset();
+}

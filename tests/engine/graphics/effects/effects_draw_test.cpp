@@ -336,6 +336,21 @@ TEST_F(EffectsDraw, ALitBoltTakesItsTendrilsLight) {
     EXPECT_NE(expected.buffer, renderer->GetDefaultLightConstants().buffer);
     material->SetEffect("");
     qv_Material_Release(material);
+
+    // A script's own material (made for effects, flag 0x400) draws its bolts unlit, even when lit and
+    // given the tendril's light.
+    AddEffect(1, "mtl_emulation", QV::kQvLightningVertexFormat);
+    QV::VFXLightningScript script("effects.tendrils.test");
+    script.SetTexture("no_such_image");
+    QV::Material* own = script.GetMaterial();
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own->mFlags & 0x400u, 0u);
+    own->mFlags |= QV::kMaterialFlag_Lit;
+    script.Draw(pass, {item}, &lights);
+    block = LightBlockOf(*own);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->buffer, renderer->GetDefaultLightConstants().buffer) << "an effect material takes no lights";
+    own->SetEffect("");
     sun.SetObject(nullptr);
 }
 

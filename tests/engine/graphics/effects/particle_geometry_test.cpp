@@ -195,3 +195,71 @@ TEST(ParticleGeometry, CameraFacingQuadsAndPackedDirections) {
 }
 
 }  // namespace qv_particle_geometry_test
+
+TEST(ParticleGeometry, RotationBuildersAgreeAndTheSeriesAndRaysHoldTheirLimits) {
+    // The axis-angle matrix and quaternion about Z match the principal rotation, and turn X onto Y at 90.
+    const qvV3 z{0.0f, 0.0f, 1.0f};
+    const qvM33 m = qv_VFX_AxisAngleMatrix(z, 90.0f);
+    const qvM34 r = qv_VFX_RotationZ(90.0f);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(m.m[i][j], r.m[i][j], 1e-6f) << i << j;
+    EXPECT_NEAR(m.m[0][1], 1.0f, 2e-4f) << "the seventh-order degree sine";
+    const qvQuat q = qv_VFX_AxisAngleQuaternion(z, 90.0f);
+    const qvM33 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const qvM33 fromQuat = qv_VFX_QuatTimesM33(q, identity);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(fromQuat.m[i][j], m.m[i][j], 1e-2f) << i << j;  // the sine at 135
+    // A tilted axis stays where it is (to the polynomial sine's accuracy).
+    const qvV3 a = qv_FastNormalise({1.0f, 2.0f, 2.0f});
+    const qvM33 t = qv_VFX_AxisAngleMatrix(a, 37.0f);
+    const qvV3 moved{a.x * t.m[0][0] + a.y * t.m[1][0] + a.z * t.m[2][0], a.x * t.m[0][1] + a.y * t.m[1][1] + a.z * t.m[2][1],
+                     a.x * t.m[0][2] + a.y * t.m[1][2] + a.z * t.m[2][2]};
+    EXPECT_NEAR(moved.x, a.x, 1e-3f);
+    EXPECT_NEAR(moved.y, a.y, 1e-3f);
+    EXPECT_NEAR(moved.z, a.z, 1e-3f);
+
+    EXPECT_EQ(qv_VFX_Exp5(0.0f), 1.0f);
+    EXPECT_EQ(qv_VFX_Exp5(0.0f, 5.0f), 1.0f);
+    EXPECT_NEAR(qv_VFX_Exp5(-1.0f), 0.36666667f, 1e-6f) << "the fifth-order series, not e^-1";
+    EXPECT_EQ(qv_VFX_Exp5(2.0f, 0.5f), qv_VFX_Exp5(-1.0f));
+
+    std::uint8_t packed[4];
+    qv_VFX_PackSegmentDirection({1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 3.0f}, packed);
+    EXPECT_EQ(packed[0], 127);
+    EXPECT_EQ(packed[1], 127);
+    EXPECT_EQ(packed[2], 0);
+    EXPECT_EQ(packed[3], 255);
+    qv_VFX_PackSegmentDirection({1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}, packed);
+    EXPECT_EQ(packed[0], 0) << "a point segment packs the unit X axis";
+
+    // The triangle (0,0,0), (0,0,2), (2,0,0) seen from above: inside, on its edge, outside.
+    const qvV3 p0{0.0f, 0.0f, 0.0f}, e1{0.0f, 1.0f, 2.0f}, e2{2.0f, 1.0f, 0.0f};
+    const float inv = 1.0f / (e1.z * e2.x - e1.x * e2.z);
+    struct Ray {
+        qvV3 origin;
+        bool hit;
+    };
+    for (const Ray& ray : {Ray{{0.5f, 9.0f, 0.5f}, true}, Ray{{1.0f, 9.0f, 1.0f}, true}, Ray{{1.5f, 9.0f, 1.0f}, false},
+                           Ray{{-0.1f, 9.0f, 0.5f}, false}, Ray{{0.5f, 9.0f, -0.1f}, false}}) {
+        float u = -1.0f, v = -1.0f;
+        EXPECT_EQ(qv_VFX_DownRayTriangle(ray.origin, p0, e1, e2, inv, &u, &v), ray.hit) << ray.origin.x << "," << ray.origin.z;
+        EXPECT_NEAR(u, ray.origin.z / 2.0f, 1e-6f);
+        EXPECT_NEAR(v, ray.origin.x / 2.0f, 1e-6f);
+    }
+
+    // A plane through (0, 1, 0) rising along X: the point below (2, 5, 3) is at y = 1 + 2.
+    qvPlane slope;
+    slope.n = qv_FastNormalise({-1.0f, 1.0f, 0.0f});
+    slope.d = slope.n.y * 1.0f;
+    qvV3 below{0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(qv_VFX_DownRayPlane({2.0f, 5.0f, 3.0f}, slope, &below));
+    EXPECT_NEAR(below.x, 2.0f, 0.0f);
+    EXPECT_NEAR(below.y, 3.0f, 1e-5f);
+    EXPECT_NEAR(below.z, 3.0f, 0.0f);
+    qvPlane wall;
+    wall.n = {1.0f, 0.0005f, 0.0f};
+    wall.d = 0.0f;
+    qvV3 untouched{7.0f, 7.0f, 7.0f};
+    EXPECT_FALSE(qv_VFX_DownRayPlane({2.0f, 5.0f, 3.0f}, wall, &untouched)) << "a plane on edge has no point below";
+    EXPECT_EQ(untouched.x, 7.0f);
+}

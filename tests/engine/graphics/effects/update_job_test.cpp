@@ -1,6 +1,8 @@
 // A behaviour's update job: emission arithmetic, loops, deaths, the time advance of replayed frames, the
 // area limit, the job's queueing and waiting, and the kernel choices.
+#include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXBehaviour.h"
+#include "engine/graphics/effects/qv_VFXGlobals.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
 #include "engine/graphics/effects/qv_VFXParticleGeometry.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
@@ -69,6 +71,23 @@ TEST(VFXUpdateJob, EmissionAccumulatesTheRateAndSpawnsWholeParticles) {
     const float expected[] = {0.16f, 0.32f, 0.48f, -0.36f};
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(accumulators[static_cast<std::size_t>(i)], expected[i], 1e-5f) << i;
     EXPECT_EQ(emitter.runtime.GetSpawnCount(), 2u);
+}
+
+TEST(VFXUpdateJob, ASampledJobAddsItsSlotsParticlesAndVerticesToTheFrameStatistics) {
+    Emitter emitter(1000.0f, 5);
+    emitter.Frame(0.1f);
+    ASSERT_EQ(emitter.Set().count, 5);
+    qvVfxStats& stats = qv_VFX_Globals().stats;
+    stats.processed = 0;
+    stats.vertices = 0;
+    stats.emitters = 0;
+    qv_VFX_RecordJobStats(emitter.runtime, emitter.behaviour, 7);
+    EXPECT_EQ(stats.processed.load(), 5u);
+    EXPECT_EQ(stats.vertices.load(), 30u) << "six vertices a particle";
+    EXPECT_EQ(stats.emitters.load(), 1u);
+    stats.processed = 0;
+    stats.vertices = 0;
+    stats.emitters = 0;
 }
 
 TEST(VFXUpdateJob, NoRateOrNoRoomSpawnsNothing) {
@@ -161,6 +180,34 @@ TEST(VFXUpdateJob, TheAreaLimitWithoutCoverageIsTheParticleLimit) {
     emitter.Set().coverage = 0.0f;
     emitter.Frame(0.1f);
     EXPECT_EQ(emitter.Set().count, 5);
+}
+
+TEST(VFXUpdateJob, TheAreaLimitMeasuresTheShapeTimesItsAreaFactor) {
+    // A 2 x 2 x 2 cuboid (size 8) with area factor 0.5 holds 4 / (coverage per particle); each of the
+    // four particles covers 1, so the fifth is refused. Without the factor the limit would be 8.
+    Emitter emitter(100.0f, 50);
+    emitter.behaviour.flags |= QV::kVFXBehaviourAreaRespecter;
+    QV::VFXEmitterShape& shape = emitter.behaviour.emitterShape;
+    shape.kind = QV::kVFXShapeCuboid;
+    for (int i = 0; i < 3; ++i) shape.dimensions.Append(2.0f);
+    shape.working = {2.0f, 2.0f, 2.0f};
+    shape.areaFactor = 0.5f;
+    EXPECT_EQ(shape.GetSize(), 4.0f);
+    emitter.Frame(0.004f);  // the start accumulator spawns one particle
+    ASSERT_EQ(emitter.Set().count, 1);
+    for (int frame = 0; frame < 4; ++frame) {
+        emitter.Set().coverage = static_cast<float>(emitter.Set().count);
+        emitter.Frame(0.1f);
+    }
+    EXPECT_EQ(emitter.Set().count, 4);
+
+    QV::VFXEmitterShape mesh;
+    mesh.kind = QV::kVFXShapeMesh;
+    mesh.areaFactor = 2.0f;
+    EXPECT_EQ(mesh.GetSize(), 0.0f) << "no table";
+    mesh.triangles = std::make_unique<QV::VFXTriangleAreaTable>();
+    mesh.triangles->totalArea = 3.0f;
+    EXPECT_EQ(mesh.GetSize(), 6.0f) << "the mesh's area, not the measure of its (empty) dimensions";
 }
 
 TEST(VFXUpdateJob, AnEmitterWithoutItsInstanceIsReleasedWhenItWouldEmit) {

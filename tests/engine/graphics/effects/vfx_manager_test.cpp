@@ -379,7 +379,7 @@ TEST_F(Frame, StopsReleaseOrStopEachEmitterByModeAndResetTheInstance) {
     manager.QueueStop(&playing, 0);
     manager.QueueStop(&idleWithEmitters, 1);
     manager.QueueStop(&pending, 0);
-    manager.ApplyStops();
+    manager.ProcessStops();
     EXPECT_EQ(runtimes[0]->stopping, std::vector<std::int32_t>{3});
     EXPECT_EQ(runtimes[1]->stopping, std::vector<std::int32_t>{8});
     EXPECT_EQ(runtimes[1]->released, std::vector<std::int32_t>{5});  // mode 1: at once, whatever the state
@@ -401,7 +401,7 @@ TEST_F(Frame, AStopQueuedWhileTheStopsRunRunsInTheSamePass) {
     // Releasing the first slot stops another instance, as a secondary effect's pool does.
     runtimes[0]->onRelease = [&](std::int32_t) { manager.QueueStop(&secondary, 1); };
     manager.QueueStop(&first, 1);
-    manager.ApplyStops();
+    manager.ProcessStops();
     EXPECT_EQ(runtimes[0]->released, std::vector<std::int32_t>{1});
     EXPECT_EQ(runtimes[1]->released, std::vector<std::int32_t>{2});
     EXPECT_TRUE(manager.GetPendingStops().empty());
@@ -434,16 +434,16 @@ TEST_F(Frame, ALiveFrameRunsStopsStartsInstancesAndRuntimesInOrder) {
     manager.QueueStart(&starting, 7);
     manager.QueueStart(&lumpless, 7);
     QV::Lump frozen("frozen");
-    manager.AddAttached(&frozen);
-    manager.AddAttached(&frozen);
-    EXPECT_EQ(manager.GetAttached().size(), 1u);
+    manager.AddFrozenRefresh(&frozen);
+    manager.AddFrozenRefresh(&frozen);
+    EXPECT_EQ(manager.GetFrozenRefresh().size(), 1u);
     runtimes[1]->bound = true;
     manager.Frame(0.25f);
     EXPECT_EQ(starting.requests, std::vector<std::uint32_t>{7});
     EXPECT_TRUE(lumpless.requests.empty());
     EXPECT_EQ(starting.updates, std::vector<float>{0.25f});
     EXPECT_EQ(manager.GetActiveInstances(), std::vector<QV::VFXInstance*>{&starting});
-    EXPECT_TRUE(manager.GetAttached().empty());
+    EXPECT_TRUE(manager.GetFrozenRefresh().empty());
     EXPECT_EQ(runtimes[0]->freed, 1);
     EXPECT_EQ(runtimes[0]->scheduled, 0);  // nothing bound
     EXPECT_EQ(runtimes[1]->scheduled, 1);
@@ -524,7 +524,7 @@ TEST_F(Frame, WhilePlayingBackRequestsWaitAndStoppedSlotsStay) {
         manager.QueueStop(&stopping, 1);
         QV::Lump frozen("frozen");
         frozen.UpdateWorldMatrix();
-        manager.AddAttached(&frozen);
+        manager.AddFrozenRefresh(&frozen);
         // Finished tendrils keep running; only those that cleared their own flag leave.
         QV::VFXTendrilData finished;
         finished.state = 0;
@@ -542,7 +542,7 @@ TEST_F(Frame, WhilePlayingBackRequestsWaitAndStoppedSlotsStay) {
         EXPECT_EQ(manager.GetPendingStarts().size(), 1u);
         EXPECT_EQ(manager.GetPendingStops().size(), 1u);
         EXPECT_NE(frozen.flags & QV::Lump::WORLD_DIRTY, 0u);
-        EXPECT_EQ(manager.GetAttached().size(), 1u);
+        EXPECT_EQ(manager.GetFrozenRefresh().size(), 1u);
         EXPECT_EQ(runtimes[0]->freed, 0);
         EXPECT_EQ(runtimes[0]->scheduled, 1);  // time still advances
         // A capacity of 0 makes every frame live, whatever the replay does.
@@ -565,11 +565,11 @@ TEST_F(Frame, TheLumpOfAPlayingInstanceDestroyedWhileRecordingIsReported) {
         instance->state = QV::VFXInstance::kPlaying;
         wheel->SetObject(instance);
         instance->Release();
-        manager.AddAttached(wheel);
+        manager.AddFrozenRefresh(wheel);
         manager.OnLumpDestroyed(wheel);
         EXPECT_EQ(pools->lumpsReleased, std::vector<QV::Lump*>{wheel});
         EXPECT_EQ(qv_test::LogCapture::Count("Illegal destruction of vfxinstance lump 'wheel' detected."), 1);
-        EXPECT_TRUE(manager.GetAttached().empty());  // never reached again
+        EXPECT_TRUE(manager.GetFrozenRefresh().empty());  // never reached again
         delete wheel;
         // An idle instance goes quietly.
         QV::Lump* quiet = new QV::Lump("quiet");
@@ -628,7 +628,7 @@ TEST(VFXServerFrameLists, AnInstanceListsItsLumpWhileItHoldsEmitters) {
         QV::Lump lump("carrier");
         TestInstance instance;
         instance.lump = &lump;
-        const auto listed = [&] { return server->GetManager().GetAttached(); };
+        const auto listed = [&] { return server->GetManager().GetFrozenRefresh(); };
         QV_CHILD_CHECK(instance.OnEmitterCreated(0, 3, 0));
         QV_CHILD_CHECK(instance.OnEmitterCreated(1, 4, 0));  // a second emitter: still one entry
         QV_CHILD_CHECK(listed() == std::vector<QV::Lump*>{&lump});
@@ -649,10 +649,10 @@ TEST(VFXServerFrameLists, AnInstanceListsItsLumpWhileItHoldsEmitters) {
 TEST_F(Frame, TheAttachedLumpAndLightListsGrowByAQuarterAndFour) {
     std::vector<std::unique_ptr<QV::Lump>> lumps;
     for (int i = 0; i < 10; ++i) lumps.push_back(std::make_unique<QV::Lump>("x"));
-    for (int i = 0; i < 5; ++i) manager.AddAttached(lumps[static_cast<std::size_t>(i)].get());
-    EXPECT_EQ(manager.GetAttachedCapacity(), 9u);  // 0 -> 4 -> 4 + 1 + 4
-    manager.RemoveAttached(lumps[1].get());
-    const auto list = manager.GetAttached();
+    for (int i = 0; i < 5; ++i) manager.AddFrozenRefresh(lumps[static_cast<std::size_t>(i)].get());
+    EXPECT_EQ(manager.GetFrozenRefreshCapacity(), 9u);  // 0 -> 4 -> 4 + 1 + 4
+    manager.RemoveFrozenRefresh(lumps[1].get());
+    const auto list = manager.GetFrozenRefresh();
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[1], lumps[2].get());  // the gap closed
     manager.QueueLightRemoval(lumps[0].get());
@@ -1732,7 +1732,7 @@ TEST(VFXInstances, StopsTimedQueuedOrNone) {
             if (c.play) {
                 EXPECT_EQ(instance.state.load(), QV::VFXInstance::kPlaying) << c.what;
             }
-            manager.ApplyStops();
+            manager.ProcessStops();
         }
     });
 }
@@ -3045,7 +3045,7 @@ TEST(VFXSecondaryEffects, TheFirstParticlesTakeIdleEntriesWhichFollowThemThrough
         EXPECT_EQ(pool->GetInstance(2)->worldMatrix, &grown.secondaryMatrix[1]);
 
         // Once its stop is processed, the freed entry is the next spawn's.
-        manager.ApplyStops();
+        manager.ProcessStops();
         runtime->Emit(args);
         EXPECT_EQ(pool->GetParticle(1), 2);
         EXPECT_EQ(pool->FindByParticle(3), -1) << "no entry is idle for the rest";

@@ -635,7 +635,7 @@ TEST(VFXScriptObject, DuringPlaybackVisibleEffectsIncludeTheRefreshedLumps) {
             instance->drawn = i == 0 ? 1 : 0;
             lumps[i]->SetObject(instance);
             instance->Release();
-            manager.AddAttached(lumps[i]);
+            manager.AddFrozenRefresh(lumps[i]);
         }
         EXPECT_EQ(Eval(L, "CVfxImp:get_visible_effects()[1]"), "nil");  // not playing back
         qv_AR_Construct();
@@ -646,7 +646,7 @@ TEST(VFXScriptObject, DuringPlaybackVisibleEffectsIncludeTheRefreshedLumps) {
         EXPECT_EQ(Eval(L, "CVfxImp:get_visible_effects()[2]"), "nil");
         qv_AR_StopPlayback();
         for (QV::Lump* lump : lumps) {
-            manager.RemoveAttached(lump);
+            manager.RemoveFrozenRefresh(lump);
             delete lump;
         }
     });

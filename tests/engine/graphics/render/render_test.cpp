@@ -12,6 +12,7 @@
 #include "engine/graphics/render/qv_PageWord.h"
 #include "engine/graphics/render/qv_PrefetchGrid.h"
 #include "engine/graphics/render/qv_RenderTargetBestFit.h"
+#include "engine/graphics/render/qv_RendererHelpers.h"
 #include "engine/graphics/render/qv_TexturePathCache.h"
 #include "tests/engine/files/files_test_support.h"
 #include "tests/engine/graphics/data/image_test_support.h"
@@ -418,3 +419,113 @@ TEST(TexturePathCache, EachNameCostsOneLookup) {
 }
 
 }  // namespace
+
+// The image copy step copies only while copying is on and not suspended, and hands the region copy the
+// whole image (no boxes) with a reference held for the copy.
+namespace {
+struct CopySeen {
+    static inline int calls = 0;
+    static inline bool boxes = false;
+    static inline std::int32_t references = 0;
+    static int Copy(const qvCopyBox* source, const qvCopyBox* destination, qvImage* image) {
+        ++calls;
+        boxes = source || destination;
+        references = image->GetRefCount();
+        return 7;
+    }
+};
+}  // namespace
+
+TEST(RendererHelpers, CopyImageOnlyWhileCopyingIsOnAndNotSuspended) {
+    qv_ImageMaps_Open();
+    qvImage* image = qv_Image_CreateEmpty(8, 8, QV_IMAGE_8888, "copied");
+    ASSERT_NE(image, nullptr);
+    const std::int32_t held = image->GetRefCount();
+    qv_Renderer_SetRegionCopy(&CopySeen::Copy);
+    CopySeen::calls = 0;
+
+    EXPECT_EQ(qv_Renderer_CopyImage(image), 0);  // off at start
+    qv_Renderer_SetImageCopying(true);
+    qv_Renderer_SuspendImageCopying(true);
+    EXPECT_EQ(qv_Renderer_CopyImage(image), 0);
+    EXPECT_EQ(CopySeen::calls, 0);
+
+    qv_Renderer_SuspendImageCopying(false);
+    EXPECT_EQ(qv_Renderer_CopyImage(image), 7);
+    EXPECT_EQ(CopySeen::calls, 1);
+    EXPECT_FALSE(CopySeen::boxes);
+    EXPECT_EQ(CopySeen::references, held + 1);
+    EXPECT_EQ(image->GetRefCount(), held);  // given back after the copy
+    EXPECT_EQ(qv_Renderer_CopyImage(nullptr), 0);
+
+    qv_Renderer_SetImageCopying(false);
+    qv_Renderer_SetRegionCopy(nullptr);
+    qv_Image_Release(image);
+}
+
+TEST(RendererHelpers, BackdropDepthColoursAndDepthMode) {
+    // near 1, far 101: distance 0 stands for near + 1 = 2, so 101/100 x 1/2.
+    const qvBackdrop atNear = qv_Renderer_BuildBackdrop(640, 480, 1.0f, 101.0f, 0.0f, 0xFF204080u, 0x80FFFFFFu, false);
+    EXPECT_FLOAT_EQ(atNear.vertices[0].z, 101.0f / 100.0f * 0.5f);
+    EXPECT_TRUE(atNear.depthTest);
+    EXPECT_EQ(atNear.vertices[0].colour, 0xFF402010u);  // red and blue swapped, halved, alpha kept
+    EXPECT_EQ(atNear.vertices[1].colour, atNear.vertices[0].colour);
+    EXPECT_EQ(atNear.vertices[2].colour, 0x807F7F7Fu);
+    EXPECT_FLOAT_EQ(atNear.vertices[3].x, 640.0f);
+    EXPECT_FLOAT_EQ(atNear.vertices[3].y, 480.0f);
+
+    const qvBackdrop behind = qv_Renderer_BuildBackdrop(640, 480, 1.0f, 101.0f, -5.0f, 0xFF204080u, 0, true);
+    EXPECT_FLOAT_EQ(behind.vertices[0].z, 1.0f);
+    EXPECT_FALSE(behind.depthTest);               // always passes, no depth writes
+    EXPECT_EQ(behind.vertices[0].colour, 0x00402010u);  // no-alpha view: alpha cleared first
+    EXPECT_FLOAT_EQ(qv_Renderer_BackdropDepth(1.0f, 101.0f, 101.0f), 1.0f);
+    EXPECT_FLOAT_EQ(qv_Renderer_BackdropDepth(5.0f, 5.0f, 3.0f), 1.0f);  // no division by zero
+}
+
+TEST(RendererHelpers, CameraDeviceTableRefusesIndicesOutsideIt) {
+    qvCameraDeviceTable table;
+    qvCameraDevice vga;
+    vga.id = 11;
+    vga.word = 0xABCD;
+    vga.width = 640;
+    vga.height = 480;
+    vga.modeFlags[1] = 0x2;
+    vga.slots = {5, 6};
+    ASSERT_TRUE(table.Add(vga));
+    qvCameraDevice qvga = vga;
+    qvga.width = 320;
+    qvga.height = 240;
+    ASSERT_TRUE(table.Add(qvga));
+
+    for (const int bad : {-1, table.Count()}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(table.Validate(bad), -1);
+        EXPECT_EQ(table.GetId(bad), -1);
+        EXPECT_EQ(table.GetWord(bad), 0u);
+        EXPECT_EQ(table.GetResolutionClass(bad), -1);
+        EXPECT_FALSE(table.GetModeFlag(bad, 1, true));
+        EXPECT_FALSE(table.ClearSlots(bad));
+        EXPECT_EQ(table.AddEntry(bad, 1, 2, 3), nullptr);
+    }
+    EXPECT_EQ(table.Validate(0), 0);
+    EXPECT_EQ(table.GetId(0), 11);
+    EXPECT_EQ(table.GetWord(0), 0xABCDu);
+    EXPECT_EQ(table.GetResolutionClass(0), 2);
+    EXPECT_EQ(table.GetResolutionClass(1), 1);
+    EXPECT_TRUE(table.GetModeFlag(0, 1, true));
+    EXPECT_FALSE(table.GetModeFlag(0, 1, false));
+    EXPECT_TRUE(table.ClearSlots(0));
+    EXPECT_EQ(table.Get(0)->slots[0], 0u);
+
+    qvCameraDeviceEntry* entry = table.AddEntry(1, 4, 5, 2);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FLOAT_EQ(entry->weight, 0.5f);
+    EXPECT_FALSE(table.RemoveEntry(0, entry));  // not on that device's list
+    EXPECT_TRUE(table.RemoveEntry(1, entry));
+    EXPECT_TRUE(table.Get(1)->entries.empty());
+
+    table.AddEntry(0, 1, 1, 1);
+    table.Clear();
+    EXPECT_EQ(table.Count(), 0);
+    EXPECT_EQ(table.Validate(0), -1);
+}

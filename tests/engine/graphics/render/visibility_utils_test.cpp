@@ -46,6 +46,24 @@ TEST(VisibilityUtils, ExtentsDistancesProjectionAndSnapping) {
     EXPECT_FLOAT_EQ(snapped.y, -3.25f) << "the third is kept";
 }
 
+TEST(VisibilityUtils, RegionCodeReadsTheThirdColumnHighBitFirst) {
+    struct Case {
+        float x, y, z;
+        int code;
+    } cases[] = {
+        {1, 0, 0, 0x20}, {-1, 0, 0, 0x10}, {0, -1, 0, 0x08}, {0, 1, 0, 0x04}, {0, 0, -1, 0x02}, {0, 0, 1, 0x01},
+        {0, 0, 0, 0}, {2, -3, 0.5f, 0x20 | 0x08 | 0x01},
+    };
+    for (const Case& c : cases) {
+        qvM44 m{};
+        m.m[0][2] = c.x;
+        m.m[1][2] = c.y;
+        m.m[2][2] = c.z;
+        m.m[2][0] = 5.0f;  // other columns play no part
+        EXPECT_EQ(qv_M44_RegionCode(m), c.code) << c.x << " " << c.y << " " << c.z;
+    }
+}
+
 TEST(VisibilityUtils, FirstSolidAncestorSkipsFollowers) {
     QV::Lump root("root"), middle("middle"), leaf("leaf");
     root.AttachChild(&middle);

@@ -274,6 +274,7 @@ TEST_F(WorldShadows, PooledLightsBorrowMapsNearestFirst) {
     const std::uint32_t pooled = QV::F_LIGHT_CASTS_SHADOWS | QV::F_LIGHT_SHADOWS_SUPPRESSED;
     AddLight("far", QV::kLightSpot, 0, pooled, {0, 0, 40});
     AddLight("near", QV::kLightSpot, 0, pooled, {0, 0, 5});
+    AddLight("own", QV::kLightSpot, 0, QV::F_LIGHT_CASTS_SHADOWS, {0, 0, 80});
     Prepare();
     QV::Viewport viewport;
     record.viewport = &viewport;
@@ -287,6 +288,10 @@ TEST_F(WorldShadows, PooledLightsBorrowMapsNearestFirst) {
     EXPECT_TRUE(renderer->GetWorldShadows(world)->IsLent(lights[1]));
     EXPECT_EQ(SetOf(0), nullptr) << "the farther one finds none left";
     EXPECT_FALSE(renderer->GetWorldShadows(world)->IsLent(lights[0]));
+    // The pool hears of the frame's lights: pooled ones listed, all casting shadows, pooled, 0, pooled.
+    const std::uint32_t expected[5] = {2, 3, 2, 0, 2};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(pool->GetStats().lights.values[i], expected[i]) << i;
+    EXPECT_NE(SetOf(2), nullptr) << "a light casting its own shadows keeps a set of its own";
     RunFrame();
     world->ClearViewports();
 }

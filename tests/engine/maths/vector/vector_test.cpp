@@ -417,6 +417,12 @@ TEST(ScalarMaths, FastInverseSquareRoot) {
         EXPECT_NEAR(qv_FastInvSqrt(s) * std::sqrt(s), 1.0f, 2e-3f) << s;
     EXPECT_TRUE(std::isfinite(qv_FastInvSqrt(0.0f)));
     EXPECT_EQ(0.0f * qv_FastInvSqrt(0.0f), 0.0f);
+    // The pinned single-precision results of the one Newton step.
+    EXPECT_NEAR(qv_FastInvSqrt(4.0f), 0.49915f, 1e-5f);
+    EXPECT_NEAR(qv_FastInvSqrt(1.0f), 0.99831f, 1e-5f);
+    // A negative input halves its bits as a signed word: the estimate is a huge positive value and the
+    // Newton step runs off to +infinity (halved unsigned, it would be -infinity).
+    EXPECT_EQ(qv_FastInvSqrt(-4.0f), std::numeric_limits<float>::infinity());
 }
 
 TEST(ValueComparisons, PlainIEEEComponentTests) {

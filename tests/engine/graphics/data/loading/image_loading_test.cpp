@@ -168,6 +168,16 @@ TEST_F(ImageByName, TdxWinsOverImgWhichWinsOverDds) {
     EXPECT_NE(door->texture, nullptr) << "an IMG image gets its texture when loaded";
 }
 
+TEST_F(ImageByName, AnImgHeaderIsReadFromTheContentPath) {
+    Write("cars/door.img", Img(4, 2, 1));
+    Mount();
+    qvImgHeader header{};
+    ASSERT_EQ(qv_Img_ReadHeaderFromFile("cars\\door.img", &header), 0) << "the content path resolves to the file";
+    EXPECT_EQ(header.width, 4);
+    EXPECT_EQ(header.height, 2);
+    EXPECT_EQ(qv_Img_ReadHeaderFromFile("cars\\none.img", &header), 20);
+}
+
 TEST_F(ImageByName, WorkingFolderAndTdxCacheAndAtlasEntries) {
     Write("tex/body.img", Img(4, 4, 1));
     Write("work/wip.img", Img(4, 4, 2));
@@ -765,6 +775,20 @@ TEST_F(ImageDecode, AsynchronousLoadsAreReadyOnceDecoded) {
     EXPECT_FALSE(qv_ImageDecode_IsBusy());
     EXPECT_EQ(qv_ImageDecode_GetState(), kQvDecodeSync);
     EXPECT_EQ(qv_Image_LoadTdxFile("none", (m_folder.Path() + "/none.tdx").c_str(), 0, nullptr), nullptr);
+}
+
+TEST_F(ImageDecode, ClosingTheImageLibraryStopsTheThread) {
+    qv_ImageDecode_EnableAsync();
+    {
+        ImageRef image(qv_Image_LoadTdxFile("body", m_path.c_str(), 0, nullptr));
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(qv_Image_WaitUntilLoaded(image.Get()));
+    }
+    qv_ImageMaps_Close();
+    for (int tries = 0; tries < 5000 && qv_ImageDecode_GetState() != kQvDecodeStopped; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(qv_ImageDecode_GetState(), kQvDecodeStopped) << "the thread left its wait for work";
+    qv_ImageMaps_Open();
 }
 
 TEST_F(ImageDecode, ReleasesRunAfterTheDecodesBeforeThem) {
