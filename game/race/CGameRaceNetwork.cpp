@@ -319,15 +319,7 @@ bool CGameRace::ReadVehicleState(CVehicle* vehicle, const std::uint8_t* data, st
         RaceSessionLog("Vehicle state refused: it does not read as a record", false);
         return false;
     }
-    if (!recorder->Restore(now)) return false;
-    // The recovery puts the car where the host's copy of it stood, from where this machine's copy stood
-    // (its checkpoint progress keeps that place): the move is the drive the host's car made since the copies
-    // parted, and the gates it goes through are the ones the host's car passed, which this machine's rules
-    // take as the host's took them. The rebuild's placement on the grid before it was no drive and is
-    // forgotten. Counted as a jump, the move left this machine's rules short of the gates the car was put
-    // past, and its driver went back for them.
-    vehicle->TakeJumped();
-    return true;
+    return recorder->Restore(now);
 }
 
 void CGameRace::ApplyVehicleState(std::int32_t networkId, const void* data, std::uint32_t size) {

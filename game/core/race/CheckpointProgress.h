@@ -1,8 +1,7 @@
 // A vehicle's progress through the level's checkpoints, as the track's checkpoint set reads and writes it
 // each step: where the vehicle was at the last update (the move since then is what may cross a gate), the
 // checkpoint it crossed last, and whether the position is known yet (a vehicle just placed or moved by a
-// respawn crosses nothing on its first update; CVehicle::NoteJumped; a network recovery's move to
-// the host's copy of the car does cross, CGameRace::ReadVehicleState).
+// respawn crosses nothing on its first update; CVehicle::NoteJumped).
 //
 // Threads: the physics step's hooks on the game-update thread.
 #pragma once

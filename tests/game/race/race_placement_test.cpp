@@ -49,7 +49,6 @@
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "game/rules/balancing/CGameBalancingManager.h"
 #include "game/tuning/CRecoveryParameters.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/structure/model/CDriverBox.h"
 #include "game/vehicles/sample_car_TestSupport.h"
@@ -633,18 +632,8 @@ TEST_F(RacePlacement, AVehicleStateReadBackPutsTheVehicleWhereItWasWritten) {
     const qvV3 written = Row(vehicle->GetBody()->worldMatrix, 3);
     vehicle->GetBody()->worldMatrix.m[3][1] += 5.0f;
     qv_Time_SetMechanicsMs(1040);  // the state is read at the time it arrives
-    // The recovery's rebuild put the car on the grid before; where this machine's copy stood stays in its
-    // checkpoint progress, so that the move to the host's copy counts as a drive through the gates between.
-    const qvV3 own = Row(vehicle->GetBody()->worldMatrix, 3);
-    vehicle->GetCheckpointProgress() = {own, 4, true};
-    vehicle->NoteJumped();
     EXPECT_TRUE(race->ReadVehicleState(vehicle, state.data(), static_cast<std::uint32_t>(size)));
     ExpectNear(Row(vehicle->GetBody()->worldMatrix, 3), written, 1e-3f, "read back");
-    EXPECT_FALSE(vehicle->TakeJumped()) << "the placement before the host's state is forgotten";
-    const CheckpointProgress& progress = vehicle->GetCheckpointProgress();
-    EXPECT_TRUE(progress.hasPosition);
-    ExpectNear(progress.lastPosition, own, 1e-3f, "the progress keeps this copy's place");
-    EXPECT_EQ(progress.lastCrossed, 4);
 
     vehicle->GetBody()->worldMatrix.m[3][1] += 5.0f;
     const qvV3 moved = Row(vehicle->GetBody()->worldMatrix, 3);

@@ -373,10 +373,9 @@ public:
     std::int32_t GetLastResetTime() const { return m_lastResetTime; }
     // Its progress through the level's checkpoints (the track's checkpoint set reads and writes it).
     CheckpointProgress& GetCheckpointProgress() { return m_checkpointProgress; }
-    // The vehicle was put somewhere (placed, respawned): the move to there was no drive and crosses no gate.
-    // The checkpoint progress takes the mark at its next update. A repair where the car stands, or a damage
-    // state loaded (it holds no place), is no such move, though it counts as a reset (GetLastResetTime); nor
-    // is a network recovery's move to the host's copy of the car (CGameRace::ReadVehicleState).
+    // The vehicle was put somewhere (placed, respawned, its state loaded): the move to there was no drive
+    // and crosses no gate. The checkpoint progress takes the mark at its next update. A repair where the car
+    // stands is no such move, though it counts as a reset (GetLastResetTime).
     void NoteJumped() { m_jumped = true; }
     bool TakeJumped() {
         const bool jumped = m_jumped;
