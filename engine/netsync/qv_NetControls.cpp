@@ -67,7 +67,8 @@ int ControlsReceived(qvNetDelivery* d) {
     const std::int32_t time =
         qv_NetControls_WidenTime(static_cast<std::uint16_t>(body[0] | body[1] << 8), qv_NetSync_GetNetworkTime());
     times->lastControls = std::max(times->lastControls, time);
-    times->earliestPending = time - body[2] * kQvHumanInputFrameMs;
+    // Raised only: controls that arrive late never move it back.
+    times->earliestPending = std::max(times->earliestPending, time - body[2] * kQvHumanInputFrameMs);
     const int streamBytes = d->size - kBodyAt - kControlsHeader;
     if (streamBytes <= 0) return 0;
     qvBitStream reader;
@@ -164,7 +165,8 @@ int qv_NetSync_SendControls(std::int32_t frameTime) {
     if (!SessionRunning()) return 0;
     int sent = 0;
     for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m)) {
-        if (m->flags & (kQvNetMemberLocal | kQvNetMemberLeaving)) continue;
+        // A member that timed out is lost to the session: nothing more goes to it.
+        if (m->flags & (kQvNetMemberLocal | kQvNetMemberLeaving | kQvNetMemberTimedOut)) continue;
         if (!qv_NetSync_IsDue(m->id)) continue;
         MemberTimes* times = TimesOf(m->id);
         if (!times) continue;

@@ -75,6 +75,9 @@ struct Service {
     float mean = 0;
     bool haveLastHostSend = false;
     std::int32_t lastHostSendMs = 0;
+    // The last period check (real time): the checks send the time-syncs of a running game.
+    bool havePeriodCheck = false;
+    std::int32_t lastPeriodCheckMs = 0;
     int nextMember = 0;
     bool answerPending = false;
     // A member announces its network time to the host after it adopted an adjustment, and every
@@ -480,7 +483,11 @@ void qv_NetSync_Update() {
     Service& s = Sync();
     if (!s.made || !InSession()) return;
     const std::int32_t now = qv_Time_GetRealTimeMs();
+    // While the game frames' period checks run they send the time-syncs; this exchange only fills the
+    // time before them (and a pause in them).
+    const bool checksRunning = s.havePeriodCheck && now - s.lastPeriodCheckMs < kQvNetSyncQuietAfterCheckMs;
     if (qv_DataDist_IsHost()) {
+        if (checksRunning) return;
         if (s.haveLastHostSend && now - s.lastHostSendMs < kQvNetSyncHostPeriodMs) return;
         // The next member in turn after the last one served, by id.
         for (int tries = 0; tries < kQvNetSyncSlots; ++tries) {
@@ -500,7 +507,7 @@ void qv_NetSync_Update() {
         }
         return;
     }
-    if (s.answerPending) {
+    if (s.answerPending && !checksRunning) {
         s.answerPending = false;
         qv_NetSync_SendTimesync(nullptr);
     }
@@ -586,6 +593,8 @@ std::int32_t qv_NetSync_GetNetworkTime() { return qv_NetTime_Add(qv_Time_GetGame
 void qv_NetSync_CheckPeriods() {
     Service& s = Sync();
     if (!s.made || !InSession()) return;
+    s.havePeriodCheck = true;
+    s.lastPeriodCheckMs = qv_Time_GetRealTimeMs();
     const std::int32_t now = qv_NetSync_GetNetworkTime();
     const bool host = qv_DataDist_IsHost();
     const bool everyMember = qv_DataDist_GetRelayTopology() == 1;

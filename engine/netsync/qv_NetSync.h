@@ -42,6 +42,8 @@ inline constexpr int kQvNetSyncMaxWeight = 100;
 inline constexpr float kQvNetSyncJumpMs = 50.0f;
 inline constexpr std::int32_t kQvNetSyncRestartJumpMs = 400;
 inline constexpr std::int32_t kQvNetSyncClearJumpMs = 10000;
+// The per-frame exchange sends nothing this long after the last period check.
+inline constexpr std::int32_t kQvNetSyncQuietAfterCheckMs = 100;
 inline constexpr std::int32_t kQvNetSyncDefaultPeriodMs = 80;
 inline constexpr int kQvNetSyncSlots = 32;
 
@@ -66,7 +68,8 @@ void qv_NetSync_Reset();
 void qv_NetSync_SetSyncEnabled(bool on);
 bool qv_NetSync_IsSyncEnabled();
 
-// Once per frame, in a session.
+// Once per frame, in a session: the host's time-sync to the next member in turn every 30 ms, a member's
+// answer to each one it got; neither within 100 ms of the last period check.
 void qv_NetSync_Update();
 // A time-sync to that member (null: to the host).
 int qv_NetSync_SendTimesync(qvNetMember* member);

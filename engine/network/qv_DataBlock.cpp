@@ -113,11 +113,10 @@ int qv_DataBlock_Send(qvNetMember* target, const void* data, std::uint32_t lengt
     s.out.target = target;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     bool compressed = false;
+    // Whatever deflating gives is sent, even when it came out longer: the receiver inflates by the flag.
     if (qvZlibBlock* z = qv_Zlib_Deflate(bytes, length, 1)) {
-        if (z->size < length) {
-            s.out.bytes.assign(z->data, z->data + z->size);
-            compressed = true;
-        }
+        s.out.bytes.assign(z->data, z->data + z->size);
+        compressed = true;
         qv_Zlib_FreeBlock(z);
     }
     if (!compressed) s.out.bytes.assign(bytes, bytes + length);

@@ -1371,6 +1371,18 @@ bool qv_DataDist_CheckBundleShape(const std::uint8_t* data, std::uint32_t length
     return WalkBundle(data, length, qv_DataDist_State().checkLimit.load(std::memory_order_relaxed), lookup, nullptr);
 }
 
+int qv_DataDist_ListBundle(const std::uint8_t* data, std::uint32_t length, bool loopback) {
+    if (!data || !qv_DataDist_CheckBundleShape(data, length, qv_NetMessage_GetSnapshot())) return -1;
+    int listed = 0;
+    for (std::uint32_t at = kQvNetBundleHeaderBytes; at < length; ++listed) {
+        const qvNetMessageTypeDesc* type = qv_NetMessage_GetType(data + at);
+        qv_NetTrace("<DB>\"%s\":%ims%s", type && type->name ? type->name : "(unnamed)", qv_Time_GetGameTimeMs(),
+                    loopback ? " - L" : "");
+        at += static_cast<std::uint32_t>(qv_NetMessage_GetWireLength(data + at));
+    }
+    return listed;
+}
+
 void qv_DataDist_FlagThreadInvalidBundle() { qv_DataDist_State().threadInvalidBundle.store(true); }
 void qv_DataDist_CountDroppedDatagram() { qv_DataDist_State().droppedDatagrams.fetch_add(1, std::memory_order_relaxed); }
 std::uint32_t qv_DataDist_GetDroppedDatagrams() { return qv_DataDist_State().droppedDatagrams.load(std::memory_order_relaxed); }

@@ -329,6 +329,10 @@ bool qv_DataDist_SameAddress(const qvNetAddress* a, const qvNetAddress* b);
 // The structural walk of a bundle against a type snapshot, as the receive thread runs it: true when every
 // message lies inside and the lengths add up. Logs nothing.
 bool qv_DataDist_CheckBundleShape(const std::uint8_t* data, std::uint32_t length, const qvNetTypeSnapshot* types);
+// The bundle listing of the diagnostics: each message of a well-formed bundle passed to the trace routine as
+// "<DB>\"name\":<ms>ms" (" - L" added for a loop-back bundle); the number of messages listed, or -1 for a
+// bundle that fails the walk (nothing is listed then, so no byte outside it is read).
+int qv_DataDist_ListBundle(const std::uint8_t* data, std::uint32_t length, bool loopback);
 // Raised by the receive thread when a datagram failed the walk; the next receive reports and clears it.
 void qv_DataDist_FlagThreadInvalidBundle();
 // Datagrams the receive side dropped before the layer saw them (diagnostics only).

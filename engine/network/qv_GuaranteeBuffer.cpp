@@ -70,6 +70,11 @@ void Notify(const StoredRecord& r, bool failed) {
         if (r.member) d.address = r.member->address;
     } else if (r.mode == kQvNetModeAddress) {
         d.address = r.address;
+    } else if (r.mode != kQvNetModeAll && r.mode != kQvNetModeLoopback && r.mode != kQvNetModeMembers) {
+        // Storing admits no other mode: a record holding one is a broken buffer.
+        qv_SetErrorLocation("qv_DataDist", 0);
+        qv_FatalError("CRITICAL ERROR", "Unsupported style");
+        return;
     }
     const qvNetNotifyHandler handler = failed ? type->failed : type->delivered;
     if (handler) handler(&d);

@@ -217,6 +217,9 @@ std::string qv_SessionInfo_Build(const QV::NetworkSessionDesc& session, std::uin
 }
 
 std::optional<std::string> qv_SessionInfo_Find(std::string_view text, std::string_view key) {
+    // The text is walked pair by pair and a key must match whole: a plain search for the key's letters
+    // would find them inside another key or inside a value (a session named "players" would then read
+    // its own name as its player count), a wrong result from any host's text.
     text = text.substr(0, std::min(text.find('\0'), text.size()));
     if (text.empty() || text.front() != kSeparator) return std::nullopt;
     std::size_t at = 1;

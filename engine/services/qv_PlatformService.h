@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "engine/scripting/data/qv_DataObject.h"
@@ -167,7 +168,10 @@ public:
         return false;
     }
     virtual void DescribeLobby(NetworkSession* session) { (void)session; }
-    virtual void StartMatchmaking(int kind, int players) { (void)kind, (void)players; }
+    // The network game's matchmaking request as the scripts gave it (criteria by name, and their flag).
+    virtual void StartMatchmaking(const std::map<std::string, std::string>& criteria, bool flag) {
+        (void)criteria, (void)flag;
+    }
     virtual void CancelMatchmaking() {}
     virtual void SetListener(MultiplayerServiceEventsListener* listener) { m_listener = listener; }
     virtual void SendPartyInvitation() {}

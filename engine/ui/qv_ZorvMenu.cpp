@@ -793,11 +793,15 @@ void CZorvMenu::OnPropertiesChanged(CZorvProperties* container) {
     CZorvControlEvent notice;
     notice.kind = container->GetKind();
     notice.properties = container;
-    for (CZorvMenuItem* item : m_items.InUse()) item->OnPropertiesChanged(notice);
+    ForwardControlEvent(notice);
     if (m_watchesProperty && notice.kind == QV_PROPERTY_WATCH_NORMAL && m_watchKey != 0 &&
         container->hasChanged(m_watchKey)) {
         m_refreshPending = true;
     }
+}
+
+void CZorvMenu::ForwardControlEvent(const CZorvControlEvent& notice) {
+    for (CZorvMenuItem* item : m_items.InUse()) item->OnPropertiesChanged(notice);
 }
 
 void CZorvMenu::OnContentEvent(CZorvMenuItemPart* part, const char* name, const char* detail) {

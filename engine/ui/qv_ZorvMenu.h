@@ -24,6 +24,7 @@
 #include "engine/scripting/binding/qv_LuaClass.h"
 #include "engine/ui/qv_IContentEventHandler.h"
 #include "engine/ui/qv_IMenuSystem.h"
+#include "engine/ui/qv_ZorvControlEvent.h"
 #include "engine/ui/qv_ZorvItemList.h"
 #include "engine/ui/parts/qv_ZorvPartScript.h"
 
@@ -192,6 +193,9 @@ public:
     // ---- Notifications ----
     void OnInputSourceChanged(std::int32_t previous, std::int32_t current);
     void OnPropertiesChanged(CZorvProperties* container);
+    // A container's change notice handed to every item (its property watch, then its part tree); the pane
+    // that holds this menu passes its own notices on here.
+    void ForwardControlEvent(const CZorvControlEvent& notice);
     void OnContentEvent(CZorvMenuItemPart* part, const char* name, const char* detail) override;
     void HideItemsOnDialog(bool showing);
     void ClearItemDebugViews();

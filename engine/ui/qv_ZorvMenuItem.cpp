@@ -14,7 +14,9 @@
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/text/qv_UTF8.h"
+#include "engine/ui/parts/qv_ZorvMIPAudio.h"
 #include "engine/ui/parts/qv_ZorvMIPBase.h"
+#include "engine/ui/parts/qv_ZorvMIPPane.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/qv_ZorvControlEvent.h"
 #include "engine/ui/qv_ZorvDisplayInfo.h"
@@ -499,6 +501,22 @@ void CZorvMenuItem::SetPositionX(float x, std::uint32_t durationMs, std::uint32_
 void CZorvMenuItem::SetPositionY(float y, std::uint32_t durationMs, std::uint32_t transition) {
     m_root->SetPositionY(y, durationMs, transition);
 }
+
+void CZorvMenuItem::MoveX(float dx, std::uint32_t durationMs, std::uint32_t transition) {
+    m_root->MoveX(dx, durationMs, transition);
+}
+
+void CZorvMenuItem::MoveY(float dy, std::uint32_t durationMs, std::uint32_t transition) {
+    m_root->MoveY(dy, durationMs, transition);
+}
+
+CZorvMIPPane* CZorvMenuItem::CreatePane(CZorvMenuItemPart* parent) {
+    auto* pane = new CZorvMIPPane(m_menu, this);
+    AddPart(parent, pane);
+    return pane;
+}
+
+CZorvMIPAudio* CZorvMenuItem::CreateAudio() { return CreatePart<CZorvMIPAudio>(nullptr); }
 
 void CZorvMenuItem::SetOrigin(float x, float y, std::uint32_t durationMs, std::uint32_t transition) {
     m_root->SetOrigin(x, y, durationMs, transition);

@@ -21,6 +21,8 @@
 class CZorvMenu;
 class CZorvMIPBase;
 class CZorvMenuItemPart;
+class CZorvMIPAudio;
+class CZorvMIPPane;
 class CZorvInput;
 class CZorvDrawState;
 class CZorvProperties;
@@ -158,6 +160,9 @@ public:
     // ---- Geometry (the root part's, with an optional duration and curve) ----
     void SetPositionX(float x, std::uint32_t durationMs = 0, std::uint32_t transition = 0);
     void SetPositionY(float y, std::uint32_t durationMs = 0, std::uint32_t transition = 0);
+    // Moves by the delta, at once or by a transition; nothing while the position is locked.
+    void MoveX(float dx, std::uint32_t durationMs = 0, std::uint32_t transition = 0);
+    void MoveY(float dy, std::uint32_t durationMs = 0, std::uint32_t transition = 0);
     void SetOrigin(float x, float y, std::uint32_t durationMs = 0, std::uint32_t transition = 0);
     void SetScale(float scale, std::uint32_t durationMs = 0, std::uint32_t transition = 0);
     void SetAlpha(float alpha, std::uint32_t durationMs = 0, std::uint32_t transition = 0);
@@ -172,6 +177,17 @@ public:
     void ResolveItemAnchor(CZorvMenu* menu);
     const char* GetTooltipText() const;
     void AddPart(CZorvMenuItemPart* parent, CZorvMenuItemPart* part);
+    // Game code's create operations, as the script's create methods: a new part of the class below the
+    // parent (the root part when null). A pane knows this item and its menu; an audio part always hangs
+    // below the root part.
+    template <class Part>
+    Part* CreatePart(CZorvMenuItemPart* parent = nullptr) {
+        auto* part = new Part();
+        AddPart(parent, part);
+        return part;
+    }
+    CZorvMIPPane* CreatePane(CZorvMenuItemPart* parent = nullptr);
+    CZorvMIPAudio* CreateAudio();
     bool IsMoving() const;
     bool IsFading() const;
     CZorvMenuItem* GetItemAt(float x, float y, CZorvInput* input);

@@ -87,9 +87,7 @@ template <class Part>
 int Create(CZorvMenuItem& item, IStack& stack) {
     CZorvMenuItemPart* parent = OptionalPart(stack);
     Done(stack);
-    auto* part = new Part();
-    item.AddPart(parent, part);
-    part->PushToLua(stack);
+    item.CreatePart<Part>(parent)->PushToLua(stack);
     return 1;
 }
 
@@ -97,17 +95,13 @@ int Create(CZorvMenuItem& item, IStack& stack) {
 int CreatePane(CZorvMenuItem& item, IStack& stack) {
     CZorvMenuItemPart* parent = OptionalPart(stack);
     Done(stack);
-    auto* pane = new CZorvMIPPane(item.GetMenu(), &item);
-    item.AddPart(parent, pane);
-    pane->PushToLua(stack);
+    item.CreatePane(parent)->PushToLua(stack);
     return 1;
 }
 
 int CreateAudio(CZorvMenuItem& item, IStack& stack) {
     Done(stack);  // the argument is dropped: audio parts always hang below the root part
-    auto* part = new CZorvMIPAudio();
-    item.AddPart(nullptr, part);
-    part->PushToLua(stack);
+    item.CreateAudio()->PushToLua(stack);
     return 1;
 }
 

@@ -241,6 +241,14 @@ void CGameUI::DeleteHudMenu() {
     if (m_wrapper) m_wrapper->DeleteHudMenu();
 }
 
+void CGameUI::ShowPointer() {
+    if (m_wrapper) m_wrapper->ShowPointer();
+}
+
+void CGameUI::HidePointer() {
+    if (m_wrapper) m_wrapper->HidePointer();
+}
+
 std::int32_t CGameUI::GetInputSourceType() { return m_wrapper ? m_wrapper->GetInputSourceType() : 0; }
 
 void CGameUI::AddPropertyChangeListener(IPropertyChangeListener* listener) {

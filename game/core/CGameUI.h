@@ -79,6 +79,9 @@ public:
     void PopAllMenuStacks();
     void PopAllMenusOfStack(std::uint32_t stack);
     void DeleteHudMenu();
+    // The menus' pointer item shown while the game is paused, hidden again when it resumes.
+    void ShowPointer();
+    void HidePointer();
     void SetEnableFlag(bool on);
     // The menus' root visibility (see CZorv::SetDrawingEnabled); shown before Start.
     void SetDrawingEnabled(bool on);

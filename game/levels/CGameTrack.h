@@ -255,6 +255,9 @@ public:
     CLevelNavMap* GetNavMap() const { return m_navMap.get(); }
     // The navigation map's per-step work: its debug requests and obstacle queues.
     void UpdateNavigationMap();
+    // Once per race frame, on the main thread: the level's in-world movies advance one frame with the
+    // renderer's context (and take the replay's shader override when the replay starts or stops playing).
+    static void UpdateMovies();
 
 private:
     // The route graph taken out of the AI's reach and deleted.

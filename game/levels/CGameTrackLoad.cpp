@@ -140,6 +140,16 @@ void CGameTrack::ClearMovies() {
     qv_Movie_UpdateAll(device ? device->GetImmediateContext() : nullptr);
 }
 
+void CGameTrack::UpdateMovies() {
+    qvServiceUseGuard<CInGameVideoManager> videos(CInGameVideoManager::Instance());
+    if (!videos) return;
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    QV::Graphics::RenderDevice* device = use ? use->GetRenderDevice() : nullptr;
+    // The movies write their frame textures through the immediate context, which the render step shares.
+    qvGraphicsLockScope lock;
+    videos->Update(device ? device->GetImmediateContext() : nullptr);
+}
+
 void CGameTrack::Level_PlayMovie(const std::string& name) {
     if (name.empty() || !Level_CheckDataName("Level movie", name)) return;
     const std::string path = kQvMoviesFolder + name;

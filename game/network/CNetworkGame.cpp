@@ -297,6 +297,10 @@ void CNetworkGame::CreateLocalPlayer() {
     if (qv_DataDist_GetState() == kQvNetStateInSession) qv_NetNal_CreatePlayer(record);
     // The voice chat hears that the session starts (it takes no listener).
     if (auto* voice = VoiceChat()) voice->AddListener(nullptr);
+    // The platform traces its lobby's data for the session now joined or hosted (for the session log's
+    // reader; nothing changes).
+    if (QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService())
+        service->DescribeLobby(qv_DataDist_GetSession());
 }
 
 void CNetworkGame::OnGameStarted(std::uint32_t value) {
@@ -352,8 +356,9 @@ void CNetworkGame::OnMigrationFinished(int migrationState) {
 void CNetworkGame::OnLeaveCompleted(int) {
     if (!m_leaveReset) return;
     m_leaveReset = false;
-    // left out(game/app): the application's network game reset: the application's description names it
-    // and says nothing of what it resets, so the application has no such call to make.
+    // left out(game/app): the application's network-game reset (its leave-session message) is not posted:
+    // its handler also runs the exit request of a menu "leave", which a leave already completed must not
+    // repeat. The part of it that applies once the leave is over, following a waiting invitation, is here.
     // An invitation that waited for this leave is followed now.
     FollowInvitation();
 }
@@ -427,6 +432,40 @@ void CNetworkGame::PrepareEnumeration(std::vector<std::string>& filters) {
     // With the platform's multiplayer service, one lobby filter: key, value and comparison kind 2, so that
     // only this build's lobbies are listed.
     if (MultiplayerService()) filters = {"BUILD_NUMBER", std::string("v1.0.0.") + kQvBuildNumber, "2"};
+}
+
+void CNetworkGame::InviteFriends() {
+    QV::PlatformDependentServices::ServicesProvider* services =
+        QV::PlatformDependentServices::ServicesProvider::GetInstance();
+    QV::PlatformDependentServices::OverlayService* overlay = nullptr;
+    if (services && services->GetOverlayService(&overlay) && overlay)
+        overlay->ShowOverlayPage(QV::PlatformDependentServices::OverlayService::kPageInviteFriends);
+}
+
+void CNetworkGame::InviteParty() {
+    if (QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService()) service->SendPartyInvitation();
+}
+
+bool CNetworkGame::IsPartyActive() {
+    QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService();
+    return service && service->IsPartyActive();
+}
+
+// Whether the invitation asked for one of the slots kept for invited players (the byte the join request
+// carries); the invited session is made on first use.
+bool CNetworkGame::WasThePlayerInvited() {
+    if (!MultiplayerService()) return false;
+    const QV::NetworkSession* session = GetInvitedSession();
+    return session && session->joinIntoPrivateSlot != 0;
+}
+
+void CNetworkGame::StartMatchmaking(const std::map<std::string, std::string>& criteria, bool flag) {
+    if (QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService())
+        service->StartMatchmaking(criteria, flag);
+}
+
+void CNetworkGame::CancelMatchmaking() {
+    if (QV::PlatformDependentServices::MultiplayerService* service = MultiplayerService()) service->CancelMatchmaking();
 }
 
 void CNetworkGame::SetPlatformNetworking(bool enable) {

@@ -94,6 +94,13 @@ public:
     void FillSessionDefaults(QV::NetworkSessionDesc& description) override;
     bool IsGameReadyToStart() override;
     void PrepareEnumeration(std::vector<std::string>& filters) override;
+    // The platform's part of the scripts' calls: each does nothing (or answers false) without the service.
+    void InviteFriends() override;
+    void InviteParty() override;
+    bool IsPartyActive() override;
+    bool WasThePlayerInvited() override;
+    void StartMatchmaking(const std::map<std::string, std::string>& criteria, bool flag) override;
+    void CancelMatchmaking() override;
     void AbortRace(std::int32_t reason);
 
     // ---- the platform's services ----

@@ -308,9 +308,16 @@ bool CGamePlayer::CanTakeMorePowerup(const char* name) const {
 }
 
 void CGamePlayer::InvalidatePowerupSelection() {
-    const int n = GetLocalIndex();
+    // The power-up lists read these under the player's HUD index (1 for the first local player), not its
+    // 0-based local index: under that index the first player's request reached no list. The flags are set
+    // true and marked changed too, so a list that already shows one set still notices the new request.
+    const IPlayerAnnouncer* announcer = Players_GetAnnouncer();
+    const int n = announcer ? announcer->GetHudIndex(this) : 0;
     for (const char* name : {"force_invalidate_powerup_selection", "scrollable_list_invalidate_power_up"}) {
-        if (CZorvProperty* property = GameSetup_GetProperty(Players_IndexedSettingKey(name, n))) property->markChanged();
+        if (CZorvProperty* property = GameSetup_GetProperty(Players_IndexedSettingKey(name, n))) {
+            property->setBool(true);
+            property->markChanged();
+        }
     }
 }
 

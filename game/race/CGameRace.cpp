@@ -1211,7 +1211,11 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // The configuration events filed during the run hold pointers to the run's checkpoints, condition
     // managers, player states and target cache: each is released once and none applied, so no roll-back
     // can reach objects that go with the run. A network recovery rolls back into this run and keeps them.
-    if (!IsDesyncRecoveryInProgress()) qv_DynHistory_Clear();
+    // The replaced instances that a roll-back took out of the level are the run's lumps too.
+    if (!IsDesyncRecoveryInProgress()) {
+        qv_DynHistory_Clear();
+        qv_DynHistory_FlushPendingInstances();
+    }
     // The rules go with the run; the next run's set-up makes them again. Nothing may draw from their
     // random state once they are gone.
     if (m_rules && !IsDesyncRecoveryInProgress()) {

@@ -1149,6 +1149,7 @@ private:
     std::atomic<std::int16_t> m_pendingPhaseChange{kRaceNoPendingChange};
     std::atomic<bool> m_raceStarted{false};
     bool m_networkSession = false;
+    bool m_pausePointerShown = false;  // the pause showed the menus' pointer; the resume hides it
     // The data check of a networked race's set-up: made before the set-up loads, asked at the
     // synchronisation step, gone with the race.
     std::unique_ptr<CNetworkDataCheck> m_dataCheck;

@@ -423,6 +423,8 @@ void CGameRace::UpdateServices() {
     // pass's switches wait for the next step, which makes them at its own time.
     if (m_pedManager) m_pedManager->WaitForCullingJobs();
     qv_AnimatedAccessories_Update();
+    // The level's in-world movies play on with the race.
+    CGameTrack::UpdateMovies();
     // The action-replay recorder's per-frame work is the frame boundary, which the mechanics tick records
     // as each frame starts.
     // The peds' bodies are brought up to date in the scene before the frame's simulation reads them.

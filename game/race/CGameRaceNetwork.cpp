@@ -88,7 +88,11 @@ public:
         m_race.SetDesyncRecoveryInProgress(true);
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetDrawWorld(false);
         SetViewsDrawn(false, false);
-        if (IInGameHud* hud = m_race.GetHud()) hud->ClearAnnouncements();
+        // The elements go with the world being rebuilt; the every-time set-up that follows makes them again.
+        if (IInGameHud* hud = m_race.GetHud()) {
+            hud->ClearAnnouncements();
+            hud->DestroyElements();
+        }
         // The permanent powerups go with a drop event each; the restart of the world awards them again.
         m_race.RemoveVehiclePowerups();
         // left out(game/race): the rules' pending list emptied: nothing describes what the list holds, and the

@@ -236,6 +236,11 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             break;
         case RaceState_InProgress:
             if (GameSetup_ReadBool(quitting_action_replay())) GameSetup_WriteBool(quitting_action_replay(), false);
+            // Resumed from the pause: the pointer it showed is hidden again.
+            if (m_pausePointerShown) {
+                if (ui) ui->HidePointer();
+                m_pausePointerShown = false;
+            }
             if (replay && replay->IsActive()) {
                 // The control's leave step leaves the replay views.
                 replay->ForceLeave();
@@ -312,6 +317,11 @@ void CGameRace::OnStateEntered(std::uint16_t state) {
             if (IRaceAudio* audio = Race_GetAudio(); audio && !m_networkSession)
                 audio->PauseRaceAudio(m_grips.empty() ? nullptr : m_grips.front().get());
             if (ui) ui->CallScriptFunction("call_backs", "pause");
+            // The pause menu is worked with the pointer: the menus' pointer item shows until the race resumes.
+            if (ui) {
+                ui->ShowPointer();
+                m_pausePointerShown = true;
+            }
             break;
         case RaceState_PIS:
             if (!m_networkSession) {
@@ -403,6 +413,9 @@ void CGameRace::EnterTearDown(std::uint32_t kind) {
             if (stun && stun->parent) stun->Detach();
         }
     }
+    // The HUD's elements go when the race is left or restarted (their script objects with them); the
+    // controller and its announcers stay until the race itself goes.
+    if (m_hud) m_hud->DestroyElements();
     if (kind == kStepListFree && Game_GetLocalPlayerCarCount() > 0) {
         if (CGameUI* ui = GameUI_Get()) {
             ui->CallScriptFunction("call_backs", "clean_up_hud_menu");
@@ -730,6 +743,9 @@ void CGameRace::RunPlayerStatistics() {
                 const std::u16string line = player->GetRulesPlayerState().GetStatusText();
                 m_hud->SetLapsText(player, line.c_str());
             } else {
+                // left out(game/race): the player's current lap written into its HUD record before this
+                // line: laps are counted only by game rules (in their own recorded properties), so a race
+                // without rules has no lap to hand over and the line shows lap 0.
                 m_hud->SetLapsText(player, nullptr);
             }
             m_hud->SetRacePosition(player, player->GetRacePosition());

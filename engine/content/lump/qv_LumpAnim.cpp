@@ -285,7 +285,7 @@ qvLumpAnimInstance* qv_LumpAnim_CreateInstance(qvLumpAnim* animation, QV::Lump* 
     instance->player.pose = PosePlayer;
     instance->player.animation = instance;
     animation->instances.push_back(instance);
-    qv_LumpAnimation_Add(&instance->player);
+    qv_LumpAnimation_AddFirst(&instance->player);
     return instance;
 }
 

@@ -58,10 +58,14 @@ int qv_LumpAnim_GetNodeCount(const qvLumpAnim* animation);
 // The curve of one node at a time (kind 1..9); false when the node has no such track.
 bool qv_LumpAnim_EvaluateTrack(const qvLumpAnim* animation, int node, int kind, float time, float* value);
 
-// A new instance on the player list: time, speed and flags 0, the names bound under root.
+// A new instance at the head of the player list: time, speed and flags 0, the names bound under root.
 qvLumpAnimInstance* qv_LumpAnim_CreateInstance(qvLumpAnim* animation, QV::Lump* root);
 // Takes the instance off the player list and its animation's instances, then releases it.
 void qv_AnimInstance_Release(qvLumpAnimInstance* instance);
+// The keyframe facility's own names for the two releases above (the record releases are shared with the
+// animation records' owner, so there is one implementation behind both names).
+inline void qv_LumpAnim_Destroy(qvLumpAnim* animation) { qv_Animation_Release(animation); }
+inline void qv_LumpAnimInstance_Destroy(qvLumpAnimInstance* instance) { qv_AnimInstance_Release(instance); }
 // The player the per-frame update drives (speed, flags, time).
 qvLumpAnimationPlayer* qv_LumpAnimInstance_GetPlayer(qvLumpAnimInstance* instance);
 // Clamps (clamp flag) or wraps the time into the length, poses the lumps and keeps the time; true while

@@ -20,6 +20,15 @@ void qv_LumpAnimation_Add(qvLumpAnimationPlayer* player) {
     *link = player;
 }
 
+void qv_LumpAnimation_AddFirst(qvLumpAnimationPlayer* player) {
+    if (!player) return;
+    qvLumpAnimationPlayer*& first = qv_Content_LumpState().animation.firstPlayer;
+    for (const qvLumpAnimationPlayer* p = first; p; p = p->next)
+        if (p == player) return;
+    player->next = first;
+    first = player;
+}
+
 void qv_LumpAnimation_Remove(qvLumpAnimationPlayer* player) {
     for (qvLumpAnimationPlayer** link = &qv_Content_LumpState().animation.firstPlayer; *link; link = &(*link)->next) {
         if (*link == player) {

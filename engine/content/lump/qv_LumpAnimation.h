@@ -34,6 +34,8 @@ struct qvLumpAnimationPlayer {
 
 // Adds the player at the end of the list (nothing when already listed); the caller keeps ownership.
 void qv_LumpAnimation_Add(qvLumpAnimationPlayer* player);
+// The same at the head of the list: a keyframe instance made later is posed before the ones made earlier.
+void qv_LumpAnimation_AddFirst(qvLumpAnimationPlayer* player);
 void qv_LumpAnimation_Remove(qvLumpAnimationPlayer* player);
 // Sets the time: play-once players clamp it to 0..length, others wrap it into the length; the target is
 // posed. True while the time is below the length.

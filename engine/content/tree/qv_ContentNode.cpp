@@ -18,3 +18,7 @@ void qv_ContentEntry_MarkChanged(const QV::ContentNode* node) {
     if (node->IsFolder() && node->children)
         for (const QV::ContentNode* child : *node->children) qv_ContentEntry_MarkChanged(child);
 }
+
+void qv_ContentEntry_MarkRequested(const QV::ContentNode* node) {
+    if (node) const_cast<QV::ContentNode*>(node)->SetState(QV::kNodeState_Requested);
+}

@@ -36,6 +36,8 @@ inline constexpr std::uint8_t kNodeState_Removed = 0x02;
 // The file changed under the content system (a texture reloaded from its source): whoever built
 // something from it builds again.
 inline constexpr std::uint8_t kNodeState_Changed = 0x04;
+// A member of an image atlas that an image request has asked for.
+inline constexpr std::uint8_t kNodeState_Requested = 0x08;
 
 // Mount kinds.
 inline constexpr std::uint32_t kMountKind_LooseFolder = 0;
@@ -113,3 +115,5 @@ inline const ContentNode* qv_ContentNode_GetDataNode(const ContentNode* node) {
 
 // Marks the node changed (kNodeState_Changed); a folder marks every node below it the same way.
 void qv_ContentEntry_MarkChanged(const QV::ContentNode* node);
+// Marks the node requested (kNodeState_Requested); nothing for null.
+void qv_ContentEntry_MarkRequested(const QV::ContentNode* node);

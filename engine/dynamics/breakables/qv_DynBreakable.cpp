@@ -249,7 +249,8 @@ QV::Lump* qvDynBreakableReplace::BreakIntoType(QV::Lump* lump, qvDynAccessoryTyp
     // A piece of a lump whose free joint had broken counts as broken free too.
     qv_DynAccessory_Activate(instance, static_cast<std::uint16_t>(lump->poolFlags & kQvLumpFreeJointBroken));
     const std::int32_t now = qv_Time_GetMechanicsMs();
-    qv_DynHistory_AddInstanceReplacement(lump, instance, now, 0.0f);
+    // The broken body's anchor height goes with the record: a roll-back past the break puts it back.
+    qv_DynHistory_AddInstanceReplacement(lump, instance, now, body->worldAnchor.y);
 
     std::vector<QV::Lump*> pieces;
     // A body floating when it broke leaves its pieces floating: each piece near the broken body's water

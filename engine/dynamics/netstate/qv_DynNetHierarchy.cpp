@@ -1,6 +1,7 @@
 #include "engine/dynamics/netstate/qv_DynNetHierarchy.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/debugging/qv_DebugDiagnostics.h"
 #include "engine/dynamics/netstate/qv_DynNetVelocity.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_RotationPack.h"
@@ -117,6 +118,8 @@ void qvWriteMotion(std::uint8_t* record, const qvPhysicsObject* body, bool check
             qv_Log("%s: a frozen body moves at (%g, %g, %g); written as frozen\n", kQvNetSource,
                    static_cast<double>(body->velocity.x), static_cast<double>(body->velocity.y),
                    static_cast<double>(body->velocity.z));
+            // The diagnostic rings go to their dump files while the moment that led here is still in them.
+            qv_Diagnostics_Dump();
         }
         angular[0] = kQvNetFrozenMark;
         linear[0] = linear[1] = linear[2] = kQvNetLinearZero;
@@ -248,6 +251,8 @@ int qvReadNode(const std::uint8_t* buffer, int length, qvPhysicsObject* body, st
     if (record[1] != body->formCheck) {
         qv_Log("%s: BufferToHierarchy: form check %d does not match the body's %d\n", kQvNetSource, record[1],
                body->formCheck);
+        // The lump tree differs from the one recorded: the diagnostic rings say how it came to differ.
+        qv_Diagnostics_Dump();
         return -1;
     }
     const std::uint8_t kind = record[0] & kQvNetReservedKinds;

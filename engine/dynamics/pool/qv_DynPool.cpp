@@ -7,6 +7,9 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/content/model/qv_ModelShapes.h"
 #include "engine/dynamics/body/qv_DynBodySetup.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
@@ -19,9 +22,11 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
+#include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/dyncontroller/qv_DynController.h"
+#include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormQuery.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
@@ -31,6 +36,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/substances/qv_Substances.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
@@ -85,11 +91,56 @@ void PoolDropBinding(QV::Lump* lump) {
     PoolState().saved.erase(lump);
 }
 
+// The density an entry's first bind weighs its shape with: its own, else its substance's, else the
+// template body's substance's, else 1.
+float PoolBindDensity(const qvDynPoolEntry* entry, const qvPhysicsObject* templ) {
+    if (entry->density != 0.0f) return entry->density;
+    for (const std::int32_t substance : {entry->substance, templ ? templ->substance : 0}) {
+        if (!substance) continue;
+        if (const qvSubstance* record = qv_Substance_Get(substance); record && record->density != 0.0f) {
+            return record->density;
+        }
+    }
+    return 1.0f;
+}
+
+// An entry whose body pool's template gives no shape takes one from the first lump bound to it: the
+// collision geometry of the lump's model (else its first child's), built by the entry's build method. Its
+// mass, unless the entry or the template has one, and, with a moment scale, its inertia and centre of mass
+// follow from that shape.
+void PoolBuildEntryShape(QV::Lump* lump, qvDynPoolEntry* entry, const qvPhysicsObject* templ) {
+    const QV::Model* model = nullptr;
+    for (QV::Lump* from : {lump, lump->firstChild}) {
+        QV::LumpObject* object = from ? from->GetObject() : nullptr;
+        if ((model = object ? object->GetModel() : nullptr)) break;
+    }
+    if (!model) return;
+    qvShape* shape = qv_Shape_CreateFromModel(model, entry->shapeBuildOptions);
+    if (!shape) return;
+    shape->UpdateBounds(true);
+    entry->shape = shape;  // the entry keeps the creation reference (the entry's removal releases it)
+    if (entry->mass == 0.0f && (!templ || templ->mass == 0.0f)) {
+        entry->mass = qv_Shape_MassFromDensity(shape, PoolBindDensity(entry, templ), entry->momentScale);
+    }
+    if (entry->momentScale != 0.0f) {
+        const qvBox& b = shape->bounds;
+        entry->centreOfMass = {(b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f, (b.min.z + b.max.z) * 0.5f};
+        const qvV3 scale{entry->momentScale, entry->momentScale, entry->momentScale};
+        qv_Inertia_Box(&entry->inertia, shape, entry->mass, &entry->centreOfMass, &scale);
+        entry->options |= 0x2;
+    }
+}
+
 bool PoolBindOne(QV::Lump* lump, std::uint32_t mask, std::uint32_t value, int n, std::uint16_t extra_flags) {
     qvDynPoolEntry* entry = PoolEntry(n);
     if (!entry) return false;
     if (mask && (lump->queryMask & mask) != value) return true;  // filtered out: not a failure
     if (lump->poolIndex) PoolDropBinding(lump);
+    if (!entry->shape) {
+        const qvDynBodyPool* pool = PoolPool(entry->bodyPool);
+        const qvPhysicsObject* pool_template = pool && pool->templateLump ? pool->templateLump->physicsObject : nullptr;
+        if (!pool_template || !pool_template->shape) PoolBuildEntryShape(lump, entry, pool_template);
+    }
     if (const qvPhysicsObject* templ = PoolTemplateBody(entry)) {
         lump->poolFlags |= entry->templateLump->poolFlags;
         if (templ->firstChildLump) lump->poolFlags |= kQvPoolWithChildren;
@@ -439,6 +490,12 @@ int qv_DynPool_CreateEntry(QV::Lump* template_lump, int body_pool, std::uint32_t
         entry->substance = templ->substance;
         entry->density = templ->density;
         entry->centreOfMass = templ->centreOfMass;
+        // The template's collision cache is read for its root lump, which marks the cache not valid so
+        // that the template gathers afresh. The entry keeps 0 as its collision parameter all the same: the
+        // root is a lump's address, which a 32-bit parameter cannot hold on this platform, and the
+        // parameter the entry hands on (0, the flag bit) takes only the value's low bit, which an aligned
+        // lump's address never sets, so 0 gives the same result.
+        if (templ->collisionCache) (void)qv_DynCache_GetRoot(static_cast<qvDynCache*>(templ->collisionCache));
     }
     // The out-of-bodies, activated and deactivated call-backs: the accessory type that made the entry
     // installs its forwarders.
@@ -634,7 +691,9 @@ int qv_DynPool_ActivateWith(QV::Lump* lump, QV::Lump* other, qvPhysicsObject* bo
     if (const int result = PoolLendBody(lump, other, entry, body); result != kQvPoolActivated) return result;
     if (entry->activated) entry->activated(lump, other);
     if (lump->poolFlags & kQvPoolWithChildren) PoolActivateChildren(lump, other);
-    std::uint32_t flags = entry->flags & ~kQvPoolEntryRecorded;
+    // The whole word: its replay bit (0x40000) is also the body's mark that has the controller record the
+    // body's attribute changes.
+    std::uint32_t flags = entry->flags;
     if (const QV::Lump* child = lump->physicsObject ? lump->physicsObject->firstChildLump : nullptr;
         child && child->physicsObject && (child->physicsObject->flags & kQvPhysRecordState)) {
         flags |= kQvPhysRecordState;
@@ -668,6 +727,12 @@ int qv_DynPool_Deactivate(QV::Lump* lump) {
     qvDynPoolEntry* entry = PoolEntry(lump->poolIndex);
     qvDynBodyPool* pool = entry ? PoolPool(entry->bodyPool) : nullptr;
     if (!pool) return kQvPoolErrMissing;
+    // A shape led by an enabled crushable cuboid carries corners its owner has moved: the body keeps it and
+    // stays with the lump.
+    if (const qvForm* first = body->shape ? body->shape->forms : nullptr;
+        first && first->type == QV_FORM_CRUSHABLE_CUBOID && !first->disabled) {
+        return kQvPoolFormInUse;
+    }
     // Jointed children first, always the current first one until none is left.
     while (QV::Lump* child = body->firstChildLump) {
         if (qv_DynPool_Deactivate(child) != kQvPoolReturned) {

@@ -57,8 +57,9 @@ inline constexpr std::uint16_t kQvPoolSavedRecord = 0x80;     // a saved body re
 inline constexpr std::uint16_t kQvPoolStatic = 0x100;         // a static pool object without a body
 inline constexpr std::uint16_t kQvPoolJointed = 0x800;        // activated through its parent
 inline constexpr std::uint16_t kQvPoolPinballDisabled = 0x2000;  // never kicked by a pinball surface (its owner's mark)
-// Entry flag: binding and insertion are recorded for the action replay. The entry word's own use of the
-// bit that is kQvPhysMarkController in a body's word: it is taken out before the word reaches a body.
+// Entry flag: binding and insertion are recorded for the action replay. The whole entry word reaches the
+// bodies it lends, where the same bit is kQvPhysMarkController: a recorded entry's bodies have their
+// controller record their attribute changes too.
 inline constexpr std::uint32_t kQvPoolEntryRecorded = 0x40000;
 static_assert(kQvPoolEntryRecorded == kQvPhysMarkController);
 // A new entry's flags: the dynamics flag word its bodies get when they are activated.

@@ -20,6 +20,7 @@
 #include "engine/physics/core/qv_IslandRing.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/solver/qv_RowIterations.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 namespace {
@@ -83,7 +84,13 @@ void ReclaimOne(qvPhysicsObject* body, std::int32_t now, std::int32_t hold_ms) {
         last_resting = other;
     }
     if (last_resting) {
+        // The heap settles again from the neighbour woken: what this body's contact group held each other
+        // with last is forgotten, so that its next solve starts from the heap as it lies now.
         qv_Physics_Wake(last_resting, last_resting);
+        qv_Physics_ForEachInRing(body, [](qvPhysicsObject* member) {
+            qv_PhysForce_ForgetNextStart(member);
+            return true;
+        });
         return;
     }
     qv_DynPool_Deactivate(lump);

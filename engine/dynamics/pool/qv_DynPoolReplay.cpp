@@ -61,6 +61,9 @@ void PoolReplayBind(qvARSessionType*, const void* payload, const qvARBlendContex
         lump->GetWorldMatrix(&world);
         lump->physicsObject->worldMatrix = world;
         if (lump->dynamicsListener) lump->dynamicsListener->OnPoolReplayedLive(lump);
+        // left out(audio): restarting the lump's own sound object here and stopping it on the way back to
+        // sleep below (unless the lump is out of the world): lumps carry no sound object in this engine;
+        // the sounds that follow a body are the audio library's attachments, which replay their own way.
         return;
     }
     if (!PoolReplayElementEnabled(lump) || !lump->physicsObject) return;

@@ -1,6 +1,7 @@
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/debugging/qv_DebugDiagnostics.h"
 #include "engine/dynamics/netstate/qv_DynNetHierarchy.h"
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
 #include "engine/network/bits/qv_BitStream.h"
@@ -176,7 +177,14 @@ bool DynStandardRecordedDynamicObject::Restore(std::int32_t time) {
     const bool exact = index >= 0;
     if (!exact) {
         // A body brought to life at a known time has no earlier state to go back to.
-        if (m_body && m_body->activationStamp != 0) return true;
+        // Asked for a time after it came to life, it should have had a record: the diagnostic rings go to
+        // their dump files.
+        if (m_body && m_body->activationStamp != 0) {
+            if (static_cast<std::int32_t>(static_cast<std::uint32_t>(time) -
+                                          static_cast<std::uint32_t>(m_body->activationStamp)) > 0)
+                qv_Diagnostics_Dump();
+            return true;
+        }
         // The nearest later record stands in: the first valid slot from the time to the window's end.
         for (std::int64_t d = time < m_baseTime ? 0 : StepsFromBase(time); d < kQvRecordSlots && index < 0; ++d) {
             const int candidate = static_cast<int>((m_start + d) % kQvRecordSlots);
@@ -184,6 +192,7 @@ bool DynStandardRecordedDynamicObject::Restore(std::int32_t time) {
         }
         if (index < 0) {
             qv_Log("Recorded object: no record at or after %d to restore\n", time);
+            qv_Diagnostics_Dump();
             return false;
         }
     }

@@ -129,6 +129,9 @@ void qv_MemReadVector(const std::uint8_t** cursor, qvV3* out) {
 void qv_MemRead8Bytes(const std::uint8_t** cursor, void* destination) { QvValueIOTakeBlock(cursor, destination, 8); }
 std::uint8_t qv_MemReadByte(const std::uint8_t** cursor) { return QvValueIOTake<std::uint8_t>(cursor); }
 std::int64_t qv_MemReadInt64(const std::uint8_t** cursor) { return QvValueIOTake<std::int64_t>(cursor); }
+std::uint16_t qv_MemReadU16(const std::uint8_t** cursor) { return QvValueIOTake<std::uint16_t>(cursor); }
+std::uint32_t qv_MemReadU32(const std::uint8_t** cursor) { return QvValueIOTake<std::uint32_t>(cursor); }
+float qv_MemReadFloat(const std::uint8_t** cursor) { return QvValueIOTake<float>(cursor); }
 
 // ---- Memory cursor: bounded reads ---------------------------------------------------------------
 

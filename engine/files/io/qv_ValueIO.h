@@ -50,6 +50,11 @@ void qv_MemReadVector(const std::uint8_t** cursor, qvV3* out);
 void qv_MemRead8Bytes(const std::uint8_t** cursor, void* destination);
 std::uint8_t qv_MemReadByte(const std::uint8_t** cursor);
 std::int64_t qv_MemReadInt64(const std::uint8_t** cursor);
+// Single unsigned and float values, at any address (the byte, vector, array and write forms of the same
+// kinds are qv_MemReadByte, qv_MemReadVector, qv_MemReadInt16s and qv_MemWriteByte/Int16/Int32).
+std::uint16_t qv_MemReadU16(const std::uint8_t** cursor);
+std::uint32_t qv_MemReadU32(const std::uint8_t** cursor);
+float qv_MemReadFloat(const std::uint8_t** cursor);
 
 // ---- Memory cursor: bounded reads (file and wire data) ------------------------------------------
 

@@ -160,6 +160,11 @@ std::uint8_t qv_Renderer_DrawWithMaterial(const QV::Graphics::RenderContext& pas
     const std::shared_ptr<QV::Graphics::Effect> effect = material.GetEffect();
     if (!effect || range.first == range.second) return 0;
     pass.processor->SetRasterizerState(pass.rasterizer);
+    // left out(graphics/render): qv_Renderer_BindMaterialLayers, the binding of each layer's textures to
+    // numbered texture slots 26 to 30, of extra resources to sampler slots from 50, of sampler slot 49 and of
+    // a shader variant looked up by the stages' identifiers. This renderer has no numbered slot tables or
+    // variant table: the material's update below binds its textures to its effect's named parameters, and
+    // its technique picks the permutation.
     // The material's constant blocks go up before its first draw of the frame (frame numbers from 1, as
     // the model draws count them).
     QV::Graphics::ViewContext upload;

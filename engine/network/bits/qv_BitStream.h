@@ -67,7 +67,8 @@ std::uint32_t qv_BitStream_ReadBits(qvBitStream* stream, std::uint32_t bit_count
 // One bit, as WriteBits/ReadBits with a count of 1.
 bool qv_BitStream_WriteBit(qvBitStream* stream, bool bit);
 bool qv_BitStream_ReadBit(qvBitStream* stream);
-// bit_count bits of the bytes at data (see qv_BitPack_WriteBytes); false when they do not fit.
+// bit_count bits of the bytes at data (see qv_BitPack_WriteBytes); false when they do not fit (overflow set,
+// nothing written). This is the checked write of a whole block, named qv_BitStream_TryWriteBits by the sub-states.
 bool qv_BitStream_WriteBuffer(qvBitStream* stream, const void* data, std::uint32_t bit_count);
 // bit_count bits into data (see qv_BitPack_ReadBytes); false when they are not there (data untouched,
 // overflow set, the stream at its end).

@@ -184,6 +184,13 @@ void qv_PhysForce_ForgetWarmStart(const qvPhysicsObject* body) {
     }
 }
 
+void qv_PhysForce_ForgetNextStart(const qvPhysicsObject* body) {
+    qvWarmStartTable& warmStart = qv_Physics_State().session.solver.warmStart;
+    const auto mentions = [body](const auto& entry) { return entry.first.a == body || entry.first.b == body; };
+    if (!warmStart.last.empty()) std::erase_if(warmStart.last, mentions);
+    if (!warmStart.current.empty()) std::erase_if(warmStart.current, mentions);
+}
+
 void qv_PhysForce_KeepWarmStart(std::int32_t time) {
     qvWarmStartTable& warmStart = qv_Physics_State().session.solver.warmStart;
     // The time's own entry, else the one of the oldest time (an unused one first).

@@ -46,6 +46,10 @@ void qv_PhysForce_WarmStartNextStep();
 // which bodies a machine lets go of (a culled pedestrian, a far piece of debris) differs between the
 // machines of a network game, and the other pairs' next solves must start alike on all of them.
 void qv_PhysForce_ForgetWarmStart(const qvPhysicsObject* body);
+// The body stays, but its pairs' next solves start cold: what its contacts took in this and the last step
+// is forgotten. The impulses kept for stored times are left alone, so that a rewind to one of them, which
+// meets the same forgetting again as it re-simulates, starts its solves as the first run did.
+void qv_PhysForce_ForgetNextStart(const qvPhysicsObject* body);
 // Keeps what the next step's solves start from as the state of the stored time (a network store).
 void qv_PhysForce_KeepWarmStart(std::int32_t time);
 // Puts back what was kept for the time (a network rewind to it); false when nothing was kept for it, and

@@ -153,7 +153,8 @@ void qv_Zorv3D_UsedAreaCoordinates(std::uint32_t w, std::uint32_t h, std::uint32
 }
 
 Zorv3DDraw qv_Zorv3D_DrawViewport(QV::Compositor* compositor, QV::Viewport* viewport, std::uint32_t width,
-                                  std::uint32_t height, const qvV2 corners[4], std::uint32_t colour, qvImage* mask) {
+                                  std::uint32_t height, const qvV2 corners[4], std::uint32_t colour, qvImage* mask,
+                                  qvImage* destination) {
     if (!compositor || !viewport || width == 0 || height == 0) return Zorv3DDraw::kNothing;
     qvGraphicsLockScope graphics;
     qvImage* target = compositor->RequestRenderTarget(width, height);
@@ -167,7 +168,7 @@ Zorv3DDraw qv_Zorv3D_DrawViewport(QV::Compositor* compositor, QV::Viewport* view
         qvV2 uvs[4];
         qv_Zorv3D_UsedAreaCoordinates(width, height, static_cast<std::uint32_t>(target->GetImageWidth()),
                                       static_cast<std::uint32_t>(target->GetImageHeight()), uvs);
-        qv_2D_DrawQuad(corners, uvs, nullptr, colour, 0, target, mask, nullptr);
+        qv_2D_DrawQuad(corners, uvs, nullptr, colour, 0, target, mask, destination);
         result = Zorv3DDraw::kDrawn;
     }
     compositor->ReturnRenderTarget(target);

@@ -76,9 +76,11 @@ enum class Zorv3DDraw { kDrawn, kRequested, kWaiting, kNothing };
 
 // Renders the viewport into a pooled target of width x height pixels and draws its used area as the quad
 // of the corners (top-left, top-right, bottom-left, bottom-right) in the colour, through the mask image
-// when one is given. Nothing for a size of 0; without a compositor (no renderer) nothing either.
+// when one is given, into the destination (a mask pass's target, whose space the corners are in; null:
+// the list's own). Nothing for a size of 0; without a compositor (no renderer) nothing either.
 Zorv3DDraw qv_Zorv3D_DrawViewport(QV::Compositor* compositor, QV::Viewport* viewport, std::uint32_t width, std::uint32_t height,
-                                  const qvV2 corners[4], std::uint32_t colour, qvImage* mask = nullptr);
+                                  const qvV2 corners[4], std::uint32_t colour, qvImage* mask = nullptr,
+                                  qvImage* destination = nullptr);
 // The compositor a part draws from: the given one, else the renderer's (null without a renderer).
 QV::Compositor* qv_Zorv3D_Compositor(QV::Compositor* given);
 // Sets the camera lump's matrix to look from the position at the point, and its projection.

@@ -38,8 +38,8 @@ namespace {
 
 CZorvMenuItemPart* ReadAudio(QV::CLuaStack& stack) { return CZorvMIPAudio::Read(stack); }
 
-// The menu sounds' category.
-constexpr const char* kQvAudioGroup = "ui";
+// The part's sounds join no category: only the animation data's sound loads go to the menus' "ui" group.
+constexpr const char* kQvAudioGroup = nullptr;
 
 }  // namespace
 

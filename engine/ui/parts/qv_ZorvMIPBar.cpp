@@ -136,7 +136,8 @@ void CZorvMIPBar::Update(const CZorvFrameInfo&) {
     if (!IsSizeLocked()) {
         const bool widthChanged = SetWidth(maxX - minX, 0, kNone);
         const bool heightChanged = SetHeight(maxY - minY, 0, kNone);
-        if (widthChanged || heightChanged) SetSizeSet(true);
+        // The flag says whether this update's fit changed the size.
+        SetSizeSet(widthChanged || heightChanged);
     }
     SetRegistration(0);
     SetOrigination(0);

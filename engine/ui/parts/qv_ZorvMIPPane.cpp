@@ -241,6 +241,14 @@ void CZorvMIPPane::RestoreImages() {
     if (m_menu) m_menu->ReloadGraphics();
 }
 
+void CZorvMIPPane::OnControlEvent(const CZorvControlEvent& event) {
+    if (m_menu) m_menu->ForwardControlEvent(event);
+}
+
+void CZorvMIPPane::Refresh() {
+    if (m_menu) m_menu->RunPartHooks();
+}
+
 void CZorvMIPPane::SetPointerCaptured(bool captured) {
     CZorvMenuItemPart::SetPointerCaptured(captured);
     if (captured || !m_menu) return;

@@ -50,6 +50,9 @@ public:
     void OnInputDeviceChanged(std::int32_t previous, std::int32_t current) override;
     void ReleaseImages() override;
     void RestoreImages() override;
+    // A property container's change notice, and the part-tree refresh, reach the held menu's items.
+    void OnControlEvent(const CZorvControlEvent& event) override;
+    void Refresh() override;
     // Not captured any more: the menu lets go of its pointer at once.
     void SetPointerCaptured(bool captured) override;
     void GetDescription(PartDescription& out) override { out.kind = "Part Pane"; }

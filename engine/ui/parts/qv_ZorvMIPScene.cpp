@@ -495,7 +495,10 @@ void CZorvMIPScene::Draw(const CZorvDrawState& state) {
     description.ambient = &m_ambient;
     m_viewport->Setup(description);
     m_viewport->SetWorld(m_world);
-    m_lastDraw = qv_Zorv3D_DrawViewport(qv_Zorv3D_Compositor(m_compositor), m_viewport.get(), w, h, corners, state.colour);
+    // The state's offscreen target is the word that chose the corners' transform: inside a mask pass the
+    // quad goes into the pass's target.
+    m_lastDraw = qv_Zorv3D_DrawViewport(qv_Zorv3D_Compositor(m_compositor), m_viewport.get(), w, h, corners, state.colour,
+                                        nullptr, state.offscreenTarget);
 }
 
 // ---- Script methods: the model and its lights -----------------------------------------------------------
@@ -556,11 +559,15 @@ int CZorvMIPScene::clear_light(IStack& stack) {
     return Done(stack);
 }
 
-int CZorvMIPScene::get_bounds_midpoint(IStack& stack) {
-    Done(stack);
+qvV3 CZorvMIPScene::GetWorldExtent() const {
     qvBox box{};
     QV::Lump::GetHierarchyBounds(m_world->GetRoot(), &box, nullptr);
-    stack.push_qvV3({box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z});
+    return {box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
+}
+
+int CZorvMIPScene::get_bounds_midpoint(IStack& stack) {
+    Done(stack);
+    stack.push_qvV3(GetWorldExtent());
     return 1;
 }
 
@@ -627,15 +634,29 @@ int CZorvMIPScene::load_rba(IStack& stack) {
     return PushBool(stack, true);
 }
 
-void CZorvMIPScene::PlayHierarchyAnimation(IStack& stack, bool looped) {
+void CZorvMIPScene::PlayHierarchyAnimationArgs(IStack& stack, bool looped) {
     const std::int32_t index = S32(stack);
     const float rate = Scalar(stack);
     Done(stack);
+    PlayHierarchyAnimation(index, rate, looped);
+}
+
+void CZorvMIPScene::PlayHierarchyAnimation(std::int32_t index, float rate, bool looped) {
     HierarchyAnimation* record = FindHierarchyAnimation(index);
     if (!record || !record->instance) return;
     qv_HierarchyAnimInstance_Resume(record->instance);
     qv_HierarchyAnimInstance_SetRate(record->instance, rate);
     SetPlayOnce(record->instance, !looped);
+}
+
+void CZorvMIPScene::PauseHierarchyAnimation(std::int32_t index) {
+    HierarchyAnimation* record = FindHierarchyAnimation(index);
+    if (record && record->instance) qv_HierarchyAnimInstance_Pause(record->instance);
+}
+
+void CZorvMIPScene::ResetHierarchyAnimation(std::int32_t index) {
+    HierarchyAnimation* record = FindHierarchyAnimation(index);
+    if (record && record->instance) qv_HierarchyAnimInstance_SetTime(record->instance, 0.0f);
 }
 
 void CZorvMIPScene::AdvanceHierarchyAnimation(IStack& stack, bool looped) {
@@ -651,12 +672,12 @@ void CZorvMIPScene::AdvanceHierarchyAnimation(IStack& stack, bool looped) {
 }
 
 int CZorvMIPScene::play_rba(IStack& stack) {
-    PlayHierarchyAnimation(stack, false);
+    PlayHierarchyAnimationArgs(stack, false);
     return 0;
 }
 
 int CZorvMIPScene::play_rba_looped(IStack& stack) {
-    PlayHierarchyAnimation(stack, true);
+    PlayHierarchyAnimationArgs(stack, true);
     return 0;
 }
 
@@ -671,16 +692,16 @@ int CZorvMIPScene::advance_rba_looped(IStack& stack) {
 }
 
 int CZorvMIPScene::pause_rba(IStack& stack) {
-    HierarchyAnimation* record = FindHierarchyAnimation(S32(stack));
+    const std::int32_t index = S32(stack);
     Done(stack);
-    if (record && record->instance) qv_HierarchyAnimInstance_Pause(record->instance);
+    PauseHierarchyAnimation(index);
     return 0;
 }
 
 int CZorvMIPScene::reset_rba(IStack& stack) {
-    HierarchyAnimation* record = FindHierarchyAnimation(S32(stack));
+    const std::int32_t index = S32(stack);
     Done(stack);
-    if (record && record->instance) qv_HierarchyAnimInstance_SetTime(record->instance, 0.0f);
+    ResetHierarchyAnimation(index);
     return 0;
 }
 
@@ -798,12 +819,26 @@ int CZorvMIPScene::reset_spin(IStack& stack) {
     return Done(stack);
 }
 
+void CZorvMIPScene::SetRotationX(float degrees, std::uint32_t durationMs, std::uint32_t transition) {
+    TransitionTo(&m_rotation[0], degrees, transition, durationMs);
+    MarkActive();
+}
+
+void CZorvMIPScene::SetRotationY(float degrees, std::uint32_t durationMs, std::uint32_t transition) {
+    TransitionTo(&m_rotation[1], degrees, transition, durationMs);
+    MarkActive();
+}
+
+void CZorvMIPScene::SetRotationZ(float degrees, std::uint32_t durationMs, std::uint32_t transition) {
+    TransitionTo(&m_rotation[2], degrees, transition, durationMs);
+    MarkActive();
+}
+
 int CZorvMIPScene::rotateX(IStack& stack) {
     const float angle = Scalar(stack);
     const Timing t = ReadTiming(stack);
     Done(stack);
-    TransitionTo(&m_rotation[0], angle, t.transition, t.durationMs);
-    MarkActive();
+    SetRotationX(angle, t.durationMs, t.transition);
     return 0;
 }
 
@@ -811,8 +846,7 @@ int CZorvMIPScene::rotateY(IStack& stack) {
     const float angle = Scalar(stack);
     const Timing t = ReadTiming(stack);
     Done(stack);
-    TransitionTo(&m_rotation[1], angle, t.transition, t.durationMs);
-    MarkActive();
+    SetRotationY(angle, t.durationMs, t.transition);
     return 0;
 }
 
@@ -828,12 +862,22 @@ int CZorvMIPScene::is_rotating(IStack& stack) { return PushBool(stack, IsAnimati
 
 // ---- The camera -----------------------------------------------------------------------------------------
 
+void CZorvMIPScene::SetCameraFov(float degrees, std::uint32_t durationMs, std::uint32_t transition) {
+    TransitionTo(&m_fov, degrees, transition, durationMs);
+    MarkActive();
+}
+
+void CZorvMIPScene::SetCameraPosition(const qvV3& position, std::uint32_t durationMs, std::uint32_t transition) {
+    const float target[3] = {position.x, position.y, position.z};
+    TransitionTo3(m_cameraPosition, target, transition, durationMs);
+    MarkActive();
+}
+
 int CZorvMIPScene::set_camera_fov(IStack& stack) {
     const float fov = Scalar(stack);
     const Timing t = ReadTiming(stack);
     Done(stack);
-    TransitionTo(&m_fov, fov, t.transition, t.durationMs);
-    MarkActive();
+    SetCameraFov(fov, t.durationMs, t.transition);
     return 0;
 }
 
@@ -841,9 +885,7 @@ int CZorvMIPScene::set_camera_pos(IStack& stack) {
     const qvV3 p = V3(stack);
     const Timing t = ReadTiming(stack);
     Done(stack);
-    const float target[3] = {p.x, p.y, p.z};
-    TransitionTo3(m_cameraPosition, target, t.transition, t.durationMs);
-    MarkActive();
+    SetCameraPosition(p, t.durationMs, t.transition);
     return 0;
 }
 
@@ -872,9 +914,15 @@ int CZorvMIPScene::reset_camera_spin(IStack& stack) {
     return Done(stack);
 }
 
+void CZorvMIPScene::SetViewportSize(std::int32_t width, std::int32_t height) {
+    m_viewportSize[0] = width;
+    m_viewportSize[1] = height;
+}
+
 int CZorvMIPScene::set_viewport_size(IStack& stack) {
-    m_viewportSize[0] = S32(stack);
-    m_viewportSize[1] = S32(stack);
+    const std::int32_t width = S32(stack);
+    const std::int32_t height = S32(stack);
+    SetViewportSize(width, height);
     return Done(stack);
 }
 

@@ -96,6 +96,20 @@ public:
     void SetSpin(const qvV3& axis, const qvV3& pivot, float degreesPerSecond, std::int32_t seconds);
     void SetCameraSpin(float degreesPerSecond, std::int32_t durationMs);
     void ResetCameraSpin();
+    // Game code's setters and queries, as the script methods of the same meaning: the viewport size, the
+    // model's rotations about X, Y and Z and the camera's field of view and position (at once or by a
+    // transition), the hierarchy animations by their number from 1 (play at a rate, looped or once; pause;
+    // back to the start), and the size of the world's bounding box.
+    void SetViewportSize(std::int32_t width, std::int32_t height);
+    void SetRotationX(float degrees, std::uint32_t durationMs, std::uint32_t transition);
+    void SetRotationY(float degrees, std::uint32_t durationMs, std::uint32_t transition);
+    void SetRotationZ(float degrees, std::uint32_t durationMs, std::uint32_t transition);
+    void SetCameraFov(float degrees, std::uint32_t durationMs, std::uint32_t transition);
+    void SetCameraPosition(const qvV3& position, std::uint32_t durationMs, std::uint32_t transition);
+    void PlayHierarchyAnimation(std::int32_t index, float rate, bool looped);
+    void PauseHierarchyAnimation(std::int32_t index);
+    void ResetHierarchyAnimation(std::int32_t index);
+    qvV3 GetWorldExtent() const;
 
     // ---- Fields ----
     QV::World* GetWorld() const { return m_world; }
@@ -183,7 +197,7 @@ private:
     void SetTextureSlot(IStack& stack, std::int32_t slot);
     CharacterAnimation* FindCharacterAnimation(std::int32_t index);
     HierarchyAnimation* FindHierarchyAnimation(std::int32_t index);
-    void PlayHierarchyAnimation(IStack& stack, bool looped);
+    void PlayHierarchyAnimationArgs(IStack& stack, bool looped);
     void AdvanceHierarchyAnimation(IStack& stack, bool looped);
     // Marks the part while time-based work runs (its update would otherwise stop with its transitions).
     void KeepMarked();

@@ -222,7 +222,10 @@ void CZorvMIPStage::Draw(const CZorvDrawState& state) {
     m_viewport->Setup(description);
     m_viewport->SetWorld(m_world);
     qvImage* mask = GetMask() ? GetMask()->image.load(std::memory_order_acquire) : nullptr;
-    m_lastDraw = qv_Zorv3D_DrawViewport(qv_Zorv3D_Compositor(m_compositor), m_viewport.get(), w, h, corners, state.colour, mask);
+    // The state's offscreen target is the word that chose the corners' transform: inside a mask pass the
+    // quad goes into the pass's target.
+    m_lastDraw = qv_Zorv3D_DrawViewport(qv_Zorv3D_Compositor(m_compositor), m_viewport.get(), w, h, corners, state.colour,
+                                        mask, state.offscreenTarget);
 }
 
 // ---- Script methods -------------------------------------------------------------------------------------
@@ -252,14 +255,30 @@ int CZorvMIPStage::clear_light(IStack& stack) {
     return Done(stack);
 }
 
+void CZorvMIPStage::SetCameraFov(float degrees, std::uint32_t durationMs, std::uint32_t transition) {
+    TransitionTo(&m_fov, degrees, transition, durationMs);
+    MarkActive();
+}
+
+void CZorvMIPStage::SetCameraPosition(const qvV3& position, std::uint32_t durationMs, std::uint32_t transition) {
+    const float target[3] = {position.x, position.y, position.z};
+    TransitionTo3(m_cameraPosition, target, transition, durationMs);
+    MarkActive();
+}
+
+void CZorvMIPStage::SetOrthographicScale(float width, float height, std::uint32_t durationMs, std::uint32_t transition) {
+    const float target[2] = {width, height};
+    TransitionTo2(m_orthographicScale, target, transition, durationMs);
+    MarkActive();
+}
+
 int CZorvMIPStage::set_camera_fov(IStack& stack) {
     const float fov = Scalar(stack);
     std::uint32_t durationMs = 0;
     std::uint32_t transition = 0;
     ReadTransitionArgs(stack, &durationMs, &transition);
     Done(stack);
-    TransitionTo(&m_fov, fov, transition, durationMs);
-    MarkActive();
+    SetCameraFov(fov, durationMs, transition);
     return 0;
 }
 
@@ -269,9 +288,7 @@ int CZorvMIPStage::set_camera_pos(IStack& stack) {
     std::uint32_t transition = 0;
     ReadTransitionArgs(stack, &durationMs, &transition);
     Done(stack);
-    const float target[3] = {p.x, p.y, p.z};
-    TransitionTo3(m_cameraPosition, target, transition, durationMs);
-    MarkActive();
+    SetCameraPosition(p, durationMs, transition);
     return 0;
 }
 
@@ -320,7 +337,7 @@ int CZorvMIPStage::set_sh_scale(IStack& stack) {
 }
 
 int CZorvMIPStage::set_orthographic(IStack& stack) {
-    m_orthographic = Bool(stack);
+    SetOrthographic(Bool(stack));
     return Done(stack);
 }
 
@@ -331,8 +348,6 @@ int CZorvMIPStage::set_orthographic_scale(IStack& stack) {
     std::uint32_t transition = 0;
     ReadTransitionArgs(stack, &durationMs, &transition);
     Done(stack);
-    const float target[2] = {scale.x, scale.y};
-    TransitionTo2(m_orthographicScale, target, transition, durationMs);
-    MarkActive();
+    SetOrthographicScale(scale.x, scale.y, durationMs, transition);
     return 0;
 }

@@ -50,6 +50,11 @@ public:
     // ---- Operations ----
     // The part's size (unless locked) and, in every case, the orthographic scale.
     void SetStageSize(float width, float height, std::uint32_t durationMs, std::uint32_t transition);
+    // Game code's camera and projection setters, as the script methods of the same meaning.
+    void SetCameraFov(float degrees, std::uint32_t durationMs, std::uint32_t transition);
+    void SetCameraPosition(const qvV3& position, std::uint32_t durationMs, std::uint32_t transition);
+    void SetOrthographic(bool on) { m_orthographic = on; }
+    void SetOrthographicScale(float width, float height, std::uint32_t durationMs, std::uint32_t transition);
     // The render size for the layout's scale: the part's whole width and height.
     void RenderSize(const CZorvDrawState& state, std::uint32_t* width, std::uint32_t* height) const;
     // The transform published to the parts inside: the screen transform moved by origin + part origin.

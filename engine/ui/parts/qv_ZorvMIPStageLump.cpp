@@ -371,14 +371,28 @@ int CZorvMIPStageLump::reset_spin(IStack& stack) {
     return Done(stack);
 }
 
+void CZorvMIPStageLump::SetRotationX(float degrees, std::uint32_t durationMs, std::uint32_t transition) {
+    TransitionTo(&m_rotation[0], degrees, transition, durationMs);
+    MarkActive();
+}
+
+void CZorvMIPStageLump::SetRotationY(float degrees, std::uint32_t durationMs, std::uint32_t transition) {
+    TransitionTo(&m_rotation[1], degrees, transition, durationMs);
+    MarkActive();
+}
+
+void CZorvMIPStageLump::SetRotationZ(float degrees, std::uint32_t durationMs, std::uint32_t transition) {
+    TransitionTo(&m_rotation[2], degrees, transition, durationMs);
+    MarkActive();
+}
+
 int CZorvMIPStageLump::rotateX(IStack& stack) {
     const float angle = Scalar(stack);
     std::uint32_t durationMs = 0;
     std::uint32_t transition = 0;
     ReadTransitionArgs(stack, &durationMs, &transition);
     Done(stack);
-    TransitionTo(&m_rotation[0], angle, transition, durationMs);
-    MarkActive();
+    SetRotationX(angle, durationMs, transition);
     return 0;
 }
 
@@ -388,8 +402,7 @@ int CZorvMIPStageLump::rotateY(IStack& stack) {
     std::uint32_t transition = 0;
     ReadTransitionArgs(stack, &durationMs, &transition);
     Done(stack);
-    TransitionTo(&m_rotation[1], angle, transition, durationMs);
-    MarkActive();
+    SetRotationY(angle, durationMs, transition);
     return 0;
 }
 

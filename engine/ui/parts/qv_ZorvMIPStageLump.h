@@ -54,6 +54,10 @@ public:
     void ClearLump();
     // min(width / box width, height / box height); 1 for a flat box.
     void UpdateFitScale();
+    // Game code's setters of the model's rotations about X, Y and Z (degrees), as the script methods.
+    void SetRotationX(float degrees, std::uint32_t durationMs, std::uint32_t transition);
+    void SetRotationY(float degrees, std::uint32_t durationMs, std::uint32_t transition);
+    void SetRotationZ(float degrees, std::uint32_t durationMs, std::uint32_t transition);
     // The rotation, spin and 2D scale of this update; advances the spin by dt ms.
     void UpdateTransform(float dtMs);
     // The placement of Draw: the part's axes and part origin carried onto the stage (y up), scaled by k.

@@ -154,9 +154,37 @@ void CZorvMIPVideo::Open(const std::string& name, bool preload) {
     m_name = m_movie ? name : kNoVideo;
 }
 
+bool CZorvMIPVideo::OpenSized(const std::string& name, bool preload) {
+    Open(name, preload);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!m_movie || IsSizeLocked() || !FrameSize(&width, &height)) return m_movie != nullptr;
+    const bool widthChanged = SetWidth(static_cast<float>(width), 0, CTransitionManager::kNone);
+    const bool heightChanged = SetHeight(static_cast<float>(height), 0, CTransitionManager::kNone);
+    SetSizeSet(widthChanged || heightChanged);
+    return true;
+}
+
+bool CZorvMIPVideo::FrameSize(std::int32_t* width, std::int32_t* height) const {
+    *width = 0;
+    *height = 0;
+    qvImage* image = m_movie ? m_movie->GetImage() : nullptr;
+    // Bounded: an image that never loads must not hold the menus for ever.
+    for (int round = 0; image && !qv_Image_IsReady(image) && round < kSizeWaitRounds; ++round)
+        qv_Graphics_ProcessPendingWork();
+    if (!image || !qv_Image_IsReady(image)) return false;
+    *width = static_cast<std::int32_t>(image->width.load());
+    *height = static_cast<std::int32_t>(image->height.load());
+    return true;
+}
+
 bool CZorvMIPVideo::Play(std::int32_t count, bool flag) {
     std::uint32_t flags = count < 0 ? QV::MovieDecoder::kMoviePlay_Loop : kQvVideoPlayOnce;
     if (flag) flags += kQvVideoPlayFlag;
+    return PlayFlags(flags);
+}
+
+bool CZorvMIPVideo::PlayFlags(std::uint32_t flags) {
     if (m_movie) {
         m_movie->Play(flags);
         PollStatus();
@@ -208,7 +236,9 @@ void CZorvMIPVideo::Draw(const CZorvDrawState& state) {
                         static_cast<float>(static_cast<std::int32_t>(GetHeight())), corners);
     const qvV2 uvs[4] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
     const std::int32_t blend = state.blendMode == kQvZorvBlendNone ? kQvZorvBlendNormal : state.blendMode;
-    qv_2D_DrawQuad(corners, uvs, nullptr, state.colour, static_cast<std::uint32_t>(blend), image, nullptr, nullptr);
+    // Inside a mask pass the corners are in the pass's target space: the quad goes into that target.
+    qv_2D_DrawQuad(corners, uvs, nullptr, state.colour, static_cast<std::uint32_t>(blend), image, nullptr,
+                   state.offscreenTarget);
 }
 
 void CZorvMIPVideo::DispatchEvents(IContentEventHandler* handler) {
@@ -243,13 +273,11 @@ int CZorvMIPVideo::set_video(IStack& stack) {
 
 int CZorvMIPVideo::get_video_size(IStack& stack) {
     Done(stack);
-    qvImage* image = m_movie ? m_movie->GetImage() : nullptr;
-    // Bounded: an image that never loads must not hold the menus for ever.
-    for (int round = 0; image && !qv_Image_IsReady(image) && round < kSizeWaitRounds; ++round)
-        qv_Graphics_ProcessPendingWork();
-    const bool ready = image && qv_Image_IsReady(image);
-    stack.push_qvS32(ready ? static_cast<std::int32_t>(image->width.load()) : 0);
-    stack.push_qvS32(ready ? static_cast<std::int32_t>(image->height.load()) : 0);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    FrameSize(&width, &height);
+    stack.push_qvS32(width);
+    stack.push_qvS32(height);
     return 2;
 }
 

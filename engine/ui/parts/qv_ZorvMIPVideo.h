@@ -45,8 +45,13 @@ public:
 
     // Opens the movie (open mode 2 with the flag, else 1); without one the name becomes "[NONE]".
     void Open(const std::string& name, bool preload);
+    // Game code's open: as Open, and the part takes the movie's frame size unless its size is locked (the
+    // size-set flag records whether that changed the size). True when a movie is open.
+    bool OpenSized(const std::string& name, bool preload);
     // Play flags: 2 (loop) for a negative count, else 1, plus 4 with the flag; false unless it plays.
     bool Play(std::int32_t count, bool flag);
+    // Game code's play with the movie's own flags; false unless it plays (a stop is then reported).
+    bool PlayFlags(std::uint32_t flags);
     void Kill();
     // Reads the movie's status; a change marks the event it stands for.
     void PollStatus();
@@ -68,6 +73,9 @@ public:
     int video_frame_count(IStack& stack);
 
 private:
+    // The frame image's size, waited for a bounded while; false (0, 0) without a movie or a loaded image.
+    bool FrameSize(std::int32_t* width, std::int32_t* height) const;
+
     std::shared_ptr<QV::MovieDecoder::IMovie> m_movie;
     bool m_stopPending = false;
     bool m_pausePending = false;

@@ -545,7 +545,8 @@ int CZorvMIPZorvAnimationPlayer::play(IStack& stack) {
 int CZorvMIPZorvAnimationPlayer::play_default(IStack& stack) {
     const std::int32_t length = Truncate(Scalar(stack));
     Done(stack);
-    m_paused = false;
+    // Only "play" lifts a pause: a paused player started here hides its parts and runs the section from the
+    // first update after its resume.
     PlaySection(kQvDefaultSection, length);
     return 0;
 }
@@ -553,7 +554,6 @@ int CZorvMIPZorvAnimationPlayer::play_default(IStack& stack) {
 int CZorvMIPZorvAnimationPlayer::play_sub_anim(IStack& stack) {
     const float value = Scalar(stack);
     Done(stack);
-    m_paused = false;
     PlaySection(kQvDefaultSection, value >= 0.0f ? 0 : -1);
     return 0;
 }

@@ -186,7 +186,8 @@ void CLuaCarLotCar::ReadSetupTables(lua_State* L, int defaults, int car) {
                                                      {"nagged", &m_nagged}};
     for (const auto& [key, field] : classes) carTable.Boolean(key, field);
     if (!carTable.Floats("hud_damage_levels", &m_hudDamageLevels)) defaultTable.Floats("hud_damage_levels", &m_hudDamageLevels);
-    // Only a true "default" makes this the lot's default car: false says it is not.
+    // Only a true "default" makes this the lot's default car. Taking any boolean, false included, would make
+    // a car whose script says "not the default" the default one: a wrong result, so false is honoured.
     bool isDefault = false;
     if (carTable.Boolean("default", &isDefault) && isDefault && m_lot) m_lot->SetDefaultCar(this);
 }

@@ -159,6 +159,8 @@ void CLevelSetupManager::LoadLevel(CGameTrack& track, const LevelSetupRequest& r
     }
     {
         LoadTimingScope timing(kLoadTrackModuleSubstance);
+        // Run again even when still loaded: the step before has just reset the substance table, and a plain
+        // require of a loaded module would leave the table without the module's values.
         GameLua host;
         RequireAfresh(host.Get(), m_substanceModule, false);
     }

@@ -57,7 +57,9 @@ int WriteField(lua_State* L) {
     const std::string key = Lower(lua_tostring(L, 2));
     if (key == "bounds") {
         if (!lua_istable(L, 3)) luaL_error(L, "expected table");
-        // Everything is read before anything is written: a bad entry changes nothing.
+        // Everything is read before anything is written: a bad entry changes nothing. A bound that is not a
+        // table is refused with the loading module's error rather than skipped: skipped, a mistyped bound
+        // left the level's map placed at zero without a word.
         CLuaMinimapScalingData read = record;
         lua_pushnil(L);
         while (lua_next(L, 3) != 0) {

@@ -298,7 +298,8 @@ struct TickerLua {
     }
     static int ReleaseMessage(lua_State* L) {
         CLuaTickerManager* self = Self(L);
-        if (lua_gettop(L) >= 1 && lua_type(L, 1) == LUA_TNUMBER) {
+        // A numeric text names a batch as well as a number does.
+        if (lua_gettop(L) >= 1 && lua_isnumber(L, 1)) {
             const auto batch = static_cast<std::uint32_t>(static_cast<std::int64_t>(lua_tonumber(L, 1)));
             self->RemoveMessages(batch);
         }
@@ -307,8 +308,9 @@ struct TickerLua {
     }
     static int CheckFluff(lua_State* L) {
         CLuaTickerManager* self = Self(L);
-        Count(L, 0);
+        // The refresh runs first; arguments it does not take then end the call with the count error.
         self->CheckFluff();
+        Count(L, 0);
         return 0;
     }
     static int SetPeriodicMessage(lua_State* L) {

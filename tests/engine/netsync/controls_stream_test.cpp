@@ -219,6 +219,9 @@ TEST_F(ControlsStreamTest, TheHostSendsDueMembersItsControlsAnswersRequestsAndOv
     EXPECT_EQ(qv_NetSync_SendControls(frameTime), 0) << "nobody is due before the period check";
     qv_NetSync_CheckPeriods();
     ASSERT_TRUE(qv_NetSync_IsDue(client->id));
+    client->flags |= kQvNetMemberTimedOut;
+    EXPECT_EQ(qv_NetSync_SendControls(frameTime), 0) << "a member that timed out gets no controls";
+    client->flags &= ~kQvNetMemberTimedOut;
     EXPECT_EQ(qv_NetSync_SendControls(frameTime), 1);
     std::vector<SentMessage> controls = OfType(5);
     ASSERT_EQ(controls.size(), 1u);

@@ -154,6 +154,34 @@ TEST_F(NetSyncTest, TheHostServesOneMemberInTurnEveryThirtyMillisecondsAndWaitsF
     EXPECT_EQ(served, (std::vector<int>{3, 4, 3})) << "the member that answered gets the next one";
 }
 
+TEST_F(NetSyncTest, TheTurnByTurnTimesyncsPauseFor100MillisecondsAfterEachPeriodCheck) {
+    HostWithLocal();
+    qvNetMember* member = AddRemote(3);
+    member->knownMask = 1u << member->id;
+    const auto timesyncs = [] {
+        qv_DataDist_Flush(kQvNetFlushEverything);
+        int n = 0;
+        for (const SentDatagram& d : ProviderDouble::sent)
+            n += d.bytes.size() >= 14 && (d.bytes[12] | (d.bytes[13] << 8)) == qv_NetSync_TypeNumber(0);
+        ProviderDouble::sent.clear();
+        return n;
+    };
+    qv_NetSync_CheckPeriods();
+    EXPECT_EQ(timesyncs(), 1) << "the period check itself serves the member";
+    HandClock::Advance(10);
+    ProviderDouble::incoming.push_back({Peer(3), BundleBytes().U16(static_cast<std::uint32_t>(qv_NetSync_TypeNumber(0))).U16(0).Done()});
+    qv_DataDist_Receive();  // answered: the member may be served again
+    timesyncs();            // (the host's adjustment for it)
+    for (const int step : {0, 89}) {
+        HandClock::Advance(step);
+        qv_NetSync_Update();
+        EXPECT_EQ(timesyncs(), 0) << "within 100 ms of the period check, " << step;
+    }
+    HandClock::Advance(1);
+    qv_NetSync_Update();
+    EXPECT_EQ(timesyncs(), 1) << "with no period check for 100 ms the exchange takes over again";
+}
+
 // The time adjustments the host sent to the member at n since the last call (flushed first).
 std::vector<std::int32_t> AdjustmentsTo(int n) {
     qv_DataDist_Flush(kQvNetFlushEverything);

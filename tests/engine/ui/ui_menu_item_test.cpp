@@ -7,6 +7,10 @@
 #include <functional>
 
 #include "engine/system/hash/qv_CRC32.h"
+#include "engine/ui/parts/qv_ZorvMIPAudio.h"
+#include "engine/ui/parts/qv_ZorvMIPGraphic.h"
+#include "engine/ui/parts/qv_ZorvMIPPane.h"
+#include "engine/ui/parts/qv_ZorvMIPText.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/qv_ZorvControlEvent.h"
@@ -148,6 +152,30 @@ TEST_F(MenuItemTest, NativeSizeFormsRaiseSizeOnlyOnAChange) {
     EXPECT_FALSE(item->SetHeight(50.0f)) << "a locked size refuses";
     EXPECT_EQ(Trace(), "size;");
     EXPECT_EQ(item->GetRoot()->GetHeight(), 30.0f);
+}
+
+// Game code's moves and create operations do what the script methods of the same meaning do.
+TEST_F(MenuItemTest, NativeMovesAndCreateOperations) {
+    CZorvMenuItem* item = Make("x = 10, y = 20");
+    item->MoveX(5.0f);
+    item->MoveY(-4.0f, 1000, CTransitionManager::kLinear);
+    EXPECT_FLOAT_EQ(item->GetRoot()->GetX(), 15.0f);
+    EXPECT_TRUE(item->IsMoving());
+    item->GetRoot()->LockPosition(true);
+    item->MoveX(100.0f);
+    EXPECT_FLOAT_EQ(item->GetRoot()->GetX(), 15.0f) << "a locked position refuses";
+
+    CZorvMIPGraphic* graphic = item->CreatePart<CZorvMIPGraphic>();
+    CZorvMIPText* text = item->CreatePart<CZorvMIPText>(graphic);
+    CZorvMIPPane* pane = item->CreatePane(graphic);
+    CZorvMIPAudio* audio = item->CreateAudio();
+    EXPECT_EQ(item->GetRoot()->GetSubPart(0), graphic);
+    EXPECT_EQ(graphic->GetSubPart(0), text);
+    EXPECT_EQ(graphic->GetSubPart(1), pane);
+    EXPECT_EQ(item->GetRoot()->GetSubPart(1), audio) << "audio parts hang below the root part";
+    PartDescription d;
+    pane->GetDescription(d);
+    EXPECT_EQ(d.kind, "Part Pane");
 }
 
 TEST_F(MenuItemTest, HitTestsGoThroughTheRootTransform) {

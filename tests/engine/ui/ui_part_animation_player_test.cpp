@@ -296,6 +296,26 @@ TEST_F(AnimationPlayer, PausedPlayersHoldAndResumeWakesThem) {
     ASSERT_EQ(Run("player:resume()"), "");
     Frame(600);
     EXPECT_FLOAT_EQ(Logo()->GetX(), 30.0f);
+    // Only "play" lifts a pause: the default and sub-animation plays select their section, hide the parts
+    // and wait; the section's first frame runs at the first update after the resume.
+    for (const char* start : {"player:play_default(0)", "player:play_sub_anim(0)"}) {
+        ASSERT_EQ(Run(std::string("player:pause() ") + start), "") << start;
+        Frame(16);
+        Frame(1000);
+        EXPECT_FALSE(Logo()->IsVisible()) << start;
+        EXPECT_FLOAT_EQ(Logo()->GetX(), 30.0f) << start;
+        ASSERT_EQ(Run("player:resume()"), "");
+        Frame(16);
+        EXPECT_TRUE(Logo()->IsVisible()) << start;
+        EXPECT_FLOAT_EQ(Logo()->GetX(), 10.0f) << start;
+        Frame(600);
+        EXPECT_FLOAT_EQ(Logo()->GetX(), 30.0f) << start;
+    }
+    ASSERT_EQ(Run("player:pause() player:play('default')"), "");
+    EXPECT_FLOAT_EQ(Logo()->GetX(), 10.0f) << "play lifts the pause: the first frame runs at once";
+    Frame(16);
+    Frame(600);
+    EXPECT_FLOAT_EQ(Logo()->GetX(), 30.0f);
 }
 
 TEST_F(AnimationPlayer, SizeIsTheAuthoredSizeTimesTheScale) {

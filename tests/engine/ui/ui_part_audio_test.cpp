@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvMIPAudio.h"
 #include "engine/ui/qv_ZorvFrameInfo.h"
@@ -77,6 +78,11 @@ TEST(AudioPart, EachPartPlaysItsOwnFile) {
         QV_CHILD_CHECK(running.Eval("other:load('" + files.a + "')") == "true");
         QV_CHILD_CHECK(running.other->GetSound() == running.audio->GetSound()) << "the same file is the same sound";
         QV_CHILD_CHECK(sound.GetSounds().size() == 1u);
+        // A part's sound joins no category, even with the menus' "ui" group there.
+        QV_CHILD_CHECK(qv_Audio_CreateSoundGroup("ui", nullptr) != nullptr);
+        QV_CHILD_CHECK(running.Eval("audio:load('" + files.b + "')") == "true");
+        const auto& entry = sound.GetSounds().at(running.audio->GetSound());
+        QV_CHILD_CHECK(entry->buffers.size() == 1u && entry->buffers[0]->group == nullptr);
     });
 }
 

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "engine/system/hash/qv_CRC32.h"
+
 #include "engine/ui/parts/qv_ZorvMIPAudio.h"
 #include "engine/ui/parts/qv_ZorvMIPBar.h"
 #include "engine/ui/parts/qv_ZorvMIPLineEdit.h"
@@ -118,6 +120,41 @@ TEST_F(Pane, HoldingAMenuLinksBothWays) {
     EXPECT_EQ(inner->GetContainingPane(), nullptr);
     EXPECT_EQ(Result("r = inner:get_parent_pane()"), "nil");
     EXPECT_NE(Error("pane:set_menu(item)"), "") << "an item is no menu";
+}
+
+// Counts the part-tree refreshes it is given.
+class RefreshCounter : public CZorvMenuItemPart {
+public:
+    explicit RefreshCounter(int* count) : m_count(count) {}
+    void Refresh() override { ++*m_count; }
+
+private:
+    int* m_count;
+};
+
+// The held menu's items hear of what the pane hears: a property container's change (their watches) and
+// the part-tree refresh.
+TEST_F(Pane, PropertyChangesAndPartRefreshesReachTheHeldMenusItems) {
+    Run("pane:set_menu(inner)");
+    ASSERT_EQ(pane->GetMenu(), inner);
+    CZorvMenuItem* held = inner->GetItems().At(0);
+    held->SetPropertyWatch("score", QV_PROPERTY_WATCH_NORMAL);
+    CZorvFrameInfo frame;
+    held->Update(frame);
+    ASSERT_FALSE(held->IsRefreshPending());
+    CZorvProperties container;
+    container.getProperty(qv_CRC32(0, "score", 5))->setS32(3);
+    container.latchChanged();
+    outer->OnPropertiesChanged(&container);
+    EXPECT_TRUE(held->IsRefreshPending()) << "the notice passed through the pane";
+
+    int refreshes = 0;
+    held->GetRoot()->AddSubPart(new RefreshCounter(&refreshes));
+    outer->RunPartHooks();
+    EXPECT_EQ(refreshes, 1);
+    Run("pane:set_menu(nil)");
+    outer->RunPartHooks();
+    EXPECT_EQ(refreshes, 1) << "a pane without a menu passes nothing on";
 }
 
 TEST_F(Pane, AMenuThePaneIsPartOfIsRefused) {

@@ -29,6 +29,7 @@
 #include "engine/ui/parts/qv_ZorvMIPScene.h"
 #include "engine/ui/qv_ZorvFrameInfo.h"
 #include "support/temp_folder.h"
+#include "tests/engine/graphics/data/draw2d/draw2d_test_support.h"
 #include "tests/engine/graphics/data/image_test_support.h"
 #include "tests/engine/scripting/lua_test_support.h"
 
@@ -262,6 +263,33 @@ TEST_F(Scene, OnlyTheFirstCharacterAnimationAdvancesAndPlayOnceStopsAfterItsLeng
     EXPECT_TRUE(scene->GetCharacterAnimations().empty());
 }
 
+// Game code's setters and the extent query do what the script methods do.
+TEST_F(Scene, TheNativeSettersActAsTheScriptMethods) {
+    scene->SetViewportSize(32, 16);
+    EXPECT_EQ(scene->GetViewportWidth(), 32);
+    EXPECT_EQ(scene->GetViewportHeight(), 16);
+    scene->SetRotationX(10.0f, 0, CTransitionManager::kNone);
+    scene->SetRotationY(20.0f, 0, CTransitionManager::kNone);
+    scene->SetRotationZ(90.0f, 1000, CTransitionManager::kLinear);
+    EXPECT_EQ(Eval("table.concat({scene:get_rotation()}, ',')"), "10,20,0");
+    Frame(500);
+    EXPECT_EQ(Eval("select(3, scene:get_rotation())"), "45");
+    scene->SetCameraFov(30.0f, 0, CTransitionManager::kNone);
+    EXPECT_FLOAT_EQ(scene->GetFov(), 30.0f);
+    scene->SetCameraPosition(qvV3{0.0f, 0.0f, -7.0f}, 0, CTransitionManager::kNone);
+    Lump* box = BoxLump("box");
+    scene->SetLump(box, true);
+    delete box;
+    const qvV3 extent = scene->GetWorldExtent();
+    EXPECT_GT(extent.x, 0.0f);
+    EXPECT_NEAR(std::stof(Eval("scene:get_bounds_midpoint().x")), extent.x, 1e-3f);
+    EXPECT_NEAR(std::stof(Eval("scene:get_bounds_midpoint().z")), extent.z, 1e-3f);
+    // The hierarchy animations by number: none loaded, so nothing happens.
+    scene->PlayHierarchyAnimation(1, 1.0f, true);
+    scene->PauseHierarchyAnimation(1);
+    scene->ResetHierarchyAnimation(1);
+}
+
 TEST_F(Scene, AmbientAndViewportSettings) {
     ASSERT_EQ(Run("scene:set_viewport_ambient_rgb(1, 2, 3)"), "");
     EXPECT_EQ(scene->GetAmbient(), 0xFF010203u);
@@ -312,6 +340,25 @@ TEST_F(SceneDrawing, OneTargetOfTheSizeIsMadeAndReusedEveryFrame) {
         EXPECT_EQ(scene->GetLastDraw(), Zorv3DDraw::kDrawn) << i;
     }
     EXPECT_EQ(compositor.GetPooledTargetSizes(), (std::vector<std::pair<int, int>>{{64, 64}})) << "back in the pool";
+}
+
+// Inside a mask pass the corners are in the pass's target space: the scene's quad goes into that target.
+TEST_F(SceneDrawing, InsideAMaskPassTheQuadGoesIntoThePasssTarget) {
+    qv_2d_test::KeepingPools pools;
+    qv_2d_test::Open2DDisplay(&pools);
+    Draw();  // requests the target
+    qv_2d_test::DrainLists();
+    qvImage* pass = qv_Image_Allocate(nullptr);
+    CZorvDrawState state;
+    state.offscreenTarget = pass;
+    scene->Draw(state);
+    ASSERT_EQ(scene->GetLastDraw(), Zorv3DDraw::kDrawn);
+    int intoPass = 0;
+    for (const qv_2d_test::SeenList& list : qv_2d_test::DrainLists())
+        for (const qv2DCommand& command : list.commands) intoPass += command.destination == pass ? 1 : 0;
+    EXPECT_EQ(intoPass, 1) << "the quad, and only it";
+    qv_Image_Release(pass);
+    qv_2d_test::Close2DDisplay();
 }
 
 // The scene lights its model with its own ambient colour, not with its world's colour word.

@@ -161,6 +161,14 @@ TEST_F(Shapes, BarDrawsThePointsInUseAndSizesItselfToTheirBox) {
     EXPECT_NEAR((v[0].y + v[1].y) / 2, 40.0f, kNear);
     EXPECT_NEAR((v[2].x + v[3].x) / 2, 300.0f, kNear);
     EXPECT_NEAR((v[2].y + v[3].y) / 2, 60.0f, kNear);
+    // The size-set flag says whether the last update's fit changed the size (the box above was that of
+    // the whole first table already).
+    ASSERT_EQ(Run("bar:set_bar({100, 40, 400, 60})"), "");
+    Frame(bar);
+    EXPECT_TRUE(bar.IsSizeSet());
+    ASSERT_EQ(Run("bar:set_bar({100, 40, 400, 60})"), "");
+    Frame(bar);
+    EXPECT_FALSE(bar.IsSizeSet()) << "the same points again change nothing";
 }
 
 TEST_F(Shapes, BarPointSettersAndGettersAndBadTables) {

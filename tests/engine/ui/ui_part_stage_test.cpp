@@ -97,6 +97,36 @@ TEST_F(Stage, SetSizeAlwaysSetsTheOrthographicScale) {
     EXPECT_FLOAT_EQ(stage->GetOrthographicScale()[1], 30.0f);
 }
 
+// Game code's setters do what the script methods do: the camera's position and field of view, the
+// projection and its scale, and a stage lump's rotations, at once or by a transition.
+TEST_F(Stage, TheNativeSettersActAsTheScriptMethods) {
+    stage->SetOrthographic(false);
+    stage->SetCameraFov(30.0f, 0, CTransitionManager::kNone);
+    stage->SetCameraPosition(qvV3{1.0f, 2.0f, -5.0f}, 0, CTransitionManager::kNone);
+    Frame(16);
+    ASSERT_TRUE(Camera()->IsPerspective());
+    EXPECT_FLOAT_EQ(Camera()->GetFov(), 30.0f);
+    EXPECT_FLOAT_EQ(stage->GetFov(), 30.0f);
+    stage->SetCameraFov(60.0f, 1000, CTransitionManager::kLinear);
+    Frame(500);
+    EXPECT_NEAR(stage->GetFov(), 45.0f, 0.01f);
+    stage->SetOrthographic(true);
+    stage->SetOrthographicScale(64.0f, 32.0f, 0, CTransitionManager::kNone);
+    EXPECT_FLOAT_EQ(stage->GetOrthographicScale()[0], 64.0f);
+    EXPECT_FLOAT_EQ(stage->GetOrthographicScale()[1], 32.0f);
+    EXPECT_TRUE(stage->IsOrthographic());
+
+    auto* lump = new CZorvMIPStageLump;
+    stage->AddSubPart(lump);
+    lump->SetRotationX(10.0f, 0, CTransitionManager::kNone);
+    lump->SetRotationY(20.0f, 0, CTransitionManager::kNone);
+    lump->SetRotationZ(90.0f, 1000, CTransitionManager::kLinear);
+    EXPECT_FLOAT_EQ(lump->GetRotation3D()[0], 10.0f);
+    EXPECT_FLOAT_EQ(lump->GetRotation3D()[1], 20.0f);
+    Frame(500);
+    EXPECT_NEAR(lump->GetRotation3D()[2], 45.0f, 0.01f);
+}
+
 TEST_F(Stage, AStageBelowOnePixelNeitherDrawsNorRequests) {
     ASSERT_EQ(Run("stage:set_size(0.5, 50)"), "");
     Frame(16);

@@ -137,6 +137,31 @@ TEST_F(Video, PlayFlagsAndQueries) {
     EXPECT_EQ(Eval("video:get_status() == video:video_status()"), "true");
 }
 
+// Game code's open sizes the part to the movie's frame unless the size is locked; its play passes the
+// movie's own flags through and answers whether the movie plays.
+TEST_F(Video, TheNativeOpenTakesTheFrameSizeAndTheNativePlayItsFlags) {
+    EXPECT_FALSE(video.OpenSized("nothere", false));
+    EXPECT_FLOAT_EQ(video.GetWidth(), 10.0f) << "no movie, no size";
+    ASSERT_TRUE(video.OpenSized("intro", false));
+    EXPECT_FLOAT_EQ(video.GetWidth(), 64.0f);
+    EXPECT_FLOAT_EQ(video.GetHeight(), 32.0f);
+    EXPECT_TRUE(video.IsSizeSet());
+    video.SetSizeSet(false);
+    ASSERT_TRUE(video.OpenSized("intro", false));
+    EXPECT_FALSE(video.IsSizeSet()) << "the same size changes nothing";
+    video.SetSize(20.0f, 20.0f, 0, CTransitionManager::kNone);
+    video.LockSize(true);
+    ASSERT_TRUE(video.OpenSized("intro", false));
+    EXPECT_FLOAT_EQ(video.GetWidth(), 20.0f) << "a locked size stays";
+
+    EXPECT_TRUE(video.PlayFlags(6u));
+    EXPECT_EQ(factory.last->playFlags, (std::vector<std::uint32_t>{6u}));
+    factory.last->state = kMovieState_Stopped;
+    factory.last->refusePlay = true;
+    EXPECT_FALSE(video.PlayFlags(1u));
+    EXPECT_EQ(Frame().back(), "video_stop:intro");
+}
+
 TEST_F(Video, EventsFollowTheStatusAndKillEndsThem) {
     ASSERT_EQ(Run("video:set_video('intro') video:play()"), "");
     EXPECT_EQ(Frame(), Sent{"video_play:intro"});
@@ -188,6 +213,16 @@ TEST_F(VideoDraw, TheFrameImageCoversTheBoxWithTheStatesColour) {
     EXPECT_FLOAT_EQ(v[3].x, 100.0f) << "the box cut to whole units";
     EXPECT_FLOAT_EQ(v[3].y, 50.0f);
     EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(&v[0].colour)[3], 0x80);
+    EXPECT_EQ(command.destination, nullptr) << "outside a mask pass: the list's own target";
+    // Inside a mask pass the corners are in the pass's target space, and the quad goes into that target.
+    qvImage* target = qv_Image_Allocate(nullptr);
+    state.offscreenTarget = target;
+    video.Draw(state);
+    const auto masked = qv_2d_test::DrainLists();
+    ASSERT_EQ(masked.size(), 1u);
+    ASSERT_EQ(masked[0].commands.size(), 1u);
+    EXPECT_EQ(masked[0].commands[0].destination, target);
+    qv_Image_Release(target);
     video.SetMask(nullptr);
     video.Kill();
     qv_Movie_SetFactory(nullptr);

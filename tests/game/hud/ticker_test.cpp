@@ -196,7 +196,7 @@ TEST_F(Ticker, TheLuaObjectSeesTheActiveList) {
     EXPECT_EQ(Result("#ticker_manager"), "1");
     EXPECT_EQ(Run("ticker_manager:release_message(0) ticker_manager:release_message('x')"), "");
     EXPECT_EQ(Result("#ticker_manager"), "1");
-    EXPECT_EQ(Run("ticker_manager:release_message(2)"), "");
+    EXPECT_EQ(Run("ticker_manager:release_message('2')"), "") << "a numeric text names the batch";
     EXPECT_EQ(Result("#ticker_manager"), "2");
     EXPECT_EQ(Run("ticker_manager:set_periodic_message('every lap', 3)"), "");
     EXPECT_EQ(Result("select(2, ticker_manager:get_periodic_message())"), "3");

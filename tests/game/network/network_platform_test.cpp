@@ -24,6 +24,7 @@
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/network/CNetworkGame.h"
+#include "platform/galaxy/qvGalaxy_Control.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -176,6 +177,46 @@ TEST_F(NetworkPlatformTest, WithoutASignedInUserTheLocalNetworkCarriesThem) {
             QV_CHILD_CHECK(game.Initialise() == 0);
             QV_CHILD_CHECK(!game.IsPlatformTransportInUse() && qv_LocalNet_IsInstalled());
             QV_CHILD_CHECK(!CGogMultiplayerService::Instance()->IsStarted());
+        }
+        UninstallLocalNetworkProvider();
+        qv_Properties_SetGlobal(nullptr);
+    });
+}
+
+// The scripts' platform calls reach the platform's services: the invitation view opens in the overlay and
+// an invitation into a kept slot is told apart from a public one; without the services each call is a no-op
+// that answers false.
+TEST_F(NetworkPlatformTest, TheScriptsPlatformCallsReachItsServicesAndAnswerFalseWithoutThem) {
+    QV_RUN_IN_CHILD({
+        QuietApplication app;
+        CZorvProperties global;
+        qv_Properties_SetGlobal(&global);
+        {
+            CNetworkGame alone;
+            alone.GetInvitedSession()->joinIntoPrivateSlot = 1;
+            alone.InviteFriends();
+            alone.InviteParty();
+            alone.StartMatchmaking({{"mode", "race"}}, true);
+            alone.CancelMatchmaking();
+            QV_CHILD_CHECK(!alone.WasThePlayerInvited());
+            QV_CHILD_CHECK(!alone.IsPartyActive());
+        }
+        gog_test::MemoryLobby lobby;
+        qv_GogNet_State().lobby = &lobby;
+        qv_GogNet_State().data = GogLobbyData(&lobby);
+        std::unique_ptr<GogServicesProvider> provider = StartPlatform();
+        QV_CHILD_CHECK(provider && provider->IsLoggedOn());
+        {
+            CNetworkGame game;
+            QV_CHILD_CHECK(game.Initialise() == 0);
+            QV_CHILD_CHECK(!game.WasThePlayerInvited());
+            game.GetInvitedSession()->joinIntoPrivateSlot = 1;
+            QV_CHILD_CHECK(game.WasThePlayerInvited());
+            QV_CHILD_CHECK(!game.IsPartyActive());  // this platform has no parties
+            const std::size_t before = qvGalaxy_OverlayCalls().size();
+            game.InviteFriends();
+            const std::vector<qvGalaxyOverlayCall> calls = qvGalaxy_OverlayCalls();
+            QV_CHILD_CHECK(calls.size() == before + 1 && calls.back().kind == "invite dialog");
         }
         UninstallLocalNetworkProvider();
         qv_Properties_SetGlobal(nullptr);

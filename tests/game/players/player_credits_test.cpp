@@ -250,9 +250,11 @@ TEST_F(PlayerCredits, MovingThePowerupSelectionRedrawsTheHudsList) {
     CGamePlayer player(Slot(kVehiclePlayer_LocalHuman, u"Ann", 1, "van"));
     ASSERT_TRUE(player.LoadVehicle());
     CCurrentPowerupInstances holder(player.GetVehicle());
+    // The lists read the flags under the HUD index (1 for the first local player), not the local index 0.
+    announcer.hudIndex = 1;
     std::vector<CZorvProperty*> flags;
     for (const char* name : {"force_invalidate_powerup_selection", "scrollable_list_invalidate_power_up"}) {
-        flags.push_back(GameSetup_GetProperty(Players_IndexedSettingKey(name, player.GetLocalIndex())));
+        flags.push_back(GameSetup_GetProperty(Players_IndexedSettingKey(name, 1)));
         ASSERT_NE(flags.back(), nullptr) << name;
         flags.back()->setBool(false);
     }
@@ -264,7 +266,10 @@ TEST_F(PlayerCredits, MovingThePowerupSelectionRedrawsTheHudsList) {
     };
     clear();
     holder.SelectNextGuarded(player.GetVehicle(), +1);
-    for (CZorvProperty* flag : flags) EXPECT_TRUE(flag->isChanged());
+    for (CZorvProperty* flag : flags) {
+        EXPECT_TRUE(flag->isChanged());
+        EXPECT_TRUE(flag->getBool());
+    }
     clear();
     holder.SelectNextGuarded(nullptr, +1);  // no vehicle: no player to tell
     for (CZorvProperty* flag : flags) EXPECT_FALSE(flag->isChanged());

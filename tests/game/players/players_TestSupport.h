@@ -121,6 +121,8 @@ public:
         countDowns.push_back({seconds, kind});
     }
     std::vector<std::pair<std::int32_t, std::int32_t>> countDowns;  // (seconds, kind), in order
+    std::int32_t GetHudIndex(const CGamePlayer* /*player*/) const override { return hudIndex; }
+    std::int32_t hudIndex = 0;  // the HUD index every player is given
     void Announce(CGamePlayer& player, const PlayerAnnouncement& announcement) override {
         std::lock_guard<std::mutex> hold(lock);
         heard.push_back({&player, std::string(announcement.text.begin(), announcement.text.end()), announcement.kind,

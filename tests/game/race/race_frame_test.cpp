@@ -19,6 +19,7 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleSetupOps.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
+#include "engine/graphics/data/movie/qv_Movie.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
@@ -29,6 +30,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
+#include "game/levels/video/CInGameVideoManager.h"
 #include "game/peds/death/PedBloodDecals.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceDeferredEdits.h"
@@ -548,6 +550,37 @@ TEST_F(RaceFrames, TheRaceShowsItselfThroughOneGraphicsViewPerLocalPlayer) {
         QV_CHILD_CHECK(placed.m[3][0] == 12.0f && placed.m[3][1] == 3.0f && placed.m[3][2] == -7.0f);
         application.graphics = nullptr;
     });
+}
+
+// A level's in-world movie that counts the frames it is driven.
+class FrameCountingMovie : public QV::MovieDecoder::CMovie {
+public:
+    FrameCountingMovie() : CMovie("screen", 0, nullptr) {}
+    std::int32_t Update(qvD3D11DeviceContext*) override {
+        ++updates;
+        return m_state;
+    }
+    void Play(std::uint32_t) override { m_state = QV::MovieDecoder::kMovieState_Playing; }
+    void Pause() override {}
+    void Resume() override {}
+    std::int32_t Rewind() override { return 0; }
+    int updates = 0;
+};
+
+TEST_F(RaceFrames, EveryRaceFrameDrivesTheLevelsInWorldMoviesOnce) {
+    CInGameVideoManager* videos = CInGameVideoManager::Create();
+    ASSERT_NE(videos, nullptr);
+    {
+        CGameRace race(true);
+        ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+        auto movie = std::make_shared<FrameCountingMovie>();
+        movie->Play(QV::MovieDecoder::kMoviePlay_Loop);
+        videos->Add(movie);
+        for (int frame = 0; frame < 3; ++frame) RaceFrame(race);
+        EXPECT_EQ(movie->updates, 3) << "one movie frame per race frame";
+        videos->Clear();
+    }
+    CInGameVideoManager::Destroy();
 }
 
 }  // namespace race_frame_test

@@ -53,7 +53,7 @@ public:
     }
     void Update() override { ++updates; }
     void UpdateReplayElements() override { ++replayUpdates; }
-    void DestroyElements() override {}
+    void DestroyElements() override { ++destroys; }
     void ResetAnnouncements() override { ++resets; }
     void ClearAnnouncements() override { ++clears; }
     void SetDrivingValues(const CGamePlayer*, float, float, std::int32_t) override {}
@@ -100,6 +100,7 @@ public:
     int replayUpdates = 0;
     int resets = 0;
     int clears = 0;
+    int destroys = 0;
     std::vector<bool> activeLog;
     int elementBuilds = 0;
     int pushes = 0;
@@ -359,6 +360,21 @@ TEST_F(RaceHud, TheHudRunsOncePerFrameWhileRacingAndIsResetInTheReplay) {
     ASSERT_EQ(race.GetRaceState(), RaceState_PausedActionReplay);
     race.RunPhaseLogic();
     EXPECT_EQ(hud->updates, 2) << "a halted replay shows no HUD frame";
+}
+
+// A restart takes the HUD's elements down at once (the set-up that follows makes new ones); the controller
+// itself stays with the race.
+TEST_F(RaceHud, ARestartDestroysTheElementsButKeepsTheController) {
+    GameSetup_WriteS32(SettingKeys::number_player_cars(), 1);
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+    ASSERT_TRUE(race.SetupOnceLoadHUD());
+    RecordingHud* hud = RecordingHud::last;
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(hud->destroys, 0);
+    ASSERT_TRUE(race.FeedEvent(RaceEvent_Restart));
+    EXPECT_EQ(hud->destroys, 1);
+    EXPECT_EQ(race.GetHud(), hud);
 }
 
 // Each racing frame moves the credits the HUD shows towards each player's real credits, by the menus'

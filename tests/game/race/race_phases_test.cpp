@@ -600,6 +600,38 @@ TEST_F(RacePhases, TheReplayScreenAndTheNetworkErrorPushTheirMenus) {
     application.gameUI = nullptr;
 }
 
+// The pause menu is worked with the pointer: pausing shows the menus' pointer item, resuming hides it again;
+// a race that was never paused leaves it as the menus set it.
+TEST_F(RacePhases, ThePauseShowsTheMenusPointerUntilTheRaceResumes) {
+    CGameUI ui;
+    ui.Start();
+    application.gameUI = &ui;
+    ASSERT_EQ(core_test::MenusRun(ui, "package.loaded.pause_pointer = {}\n"
+                                      "ui:create_pointer('pause_pointer')\n"
+                                      "ui:hide_pointer()\n"),
+              "");
+    const char* const visible = "result = tostring(ui:get_pointer():is_visible())";
+    {
+        CGameRace race(true);
+        ASSERT_TRUE(RunUntil(race, RaceState_InProgress));
+        EXPECT_EQ(MenusResult(ui, visible), "false") << "racing leaves the pointer hidden";
+        race.PostRaceEvent(RaceEvent_Pause);
+        ASSERT_EQ(race.GetRaceState(), RaceState_Paused);
+        EXPECT_EQ(MenusResult(ui, visible), "true");
+        race.PostRaceEvent(RaceEvent_ResumeFromMenu);
+        ASSERT_EQ(race.GetRaceState(), RaceState_InProgress);
+        EXPECT_EQ(MenusResult(ui, visible), "false");
+        // The menus may show it themselves while racing: coming back to the race from elsewhere than the
+        // pause (the cheat state) keeps it.
+        ASSERT_EQ(core_test::MenusRun(ui, "ui:show_pointer()"), "");
+        race.PostRaceEvent(RaceEvent_Cheat);
+        race.PostRaceEvent(RaceEvent_Resume);
+        ASSERT_EQ(race.GetRaceState(), RaceState_InProgress);
+        EXPECT_EQ(MenusResult(ui, visible), "true");
+    }
+    application.gameUI = nullptr;
+}
+
 TEST_F(RacePhases, TheMenusResetTheEmergencyExitForANewRaceAndShowItWithItsFourValues) {
     CGameUI ui;
     ui.Start();

@@ -1009,6 +1009,24 @@ TEST_F(RaceSteps, TheRunsCleanUpReleasesTheDynamicsHistoryUnappliedExceptDuringA
     qv_DynConfigEvent_Add(new CountedEvent(&applied, &released), 2000);
     EXPECT_TRUE(race.AsyncDTOR1());
     EXPECT_TRUE(race.CleanupEverytime(1000000));
+    // The instances a roll-back took back out of the level are the run's lumps too: the clean-up between
+    // runs deletes them (a recovery keeps them, as it keeps the history).
+    QV::Lump replaced("replaced");
+    replaced.uid = 0x10001;
+    qv_DynHistory_AddInstanceReplacement(&replaced, new QV::Lump("pieces"), 2500, 0.0f);
+    qv_DynHistory_UndoTo(2499);
+    const auto pending = [] {
+        qvDynHistoryState& h = qv_Dynamics_HistoryState();
+        qvLockGuard<qvMutex> hold(h.lock);
+        return h.pending.size();
+    };
+    ASSERT_EQ(pending(), 1u);
+    race.SetDesyncRecoveryInProgress(true);
+    EXPECT_TRUE(race.CleanupEverytime(0));
+    EXPECT_EQ(pending(), 1u);
+    race.SetDesyncRecoveryInProgress(false);
+    EXPECT_TRUE(race.CleanupEverytime(0));
+    EXPECT_EQ(pending(), 0u);
     qv_DynConfigEvent_Add(new CountedEvent(&applied, &released), 3000);
     EXPECT_TRUE(race.CleanupOnce());
     EXPECT_EQ(released, 3);

@@ -18,6 +18,7 @@
 #include "engine/content/tree/qv_ContentFileInfo.h"
 #include "engine/content/tree/qv_ContentNode.h"
 #include "engine/debugging/qv_DebugLog.h"
+#include "engine/files/io/qv_FileIO.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
@@ -422,13 +423,29 @@ qvImage* qv_Image_LoadByPath(const char* path, const QV::ImageContext* context) 
     return image;
 }
 
-qvImage* qv_Image_LoadMetaImage(const QV::ContentFileInfo& record, const QV::ImageContext* context, const char* name) {
-    if (!IsAtlasEntry(record)) return nullptr;
+bool qv_Image_GetAtlasMember(const QV::ContentFileInfo& record, const QV::ImageContext* context, qvAtlasMember* out) {
+    if (!out || !IsAtlasEntry(record)) return false;
     const QV::ContentNode* entry = EntryOf(record);
-    const std::string pagePath = entry->mount->archivePath;
+    *out = qvAtlasMember();
+    out->entry = entry;
+    out->kind = entry->mount->kind;
     // The entry's rectangle: x and y in its offset word, width and height in its size word.
-    const int x = static_cast<int>(entry->offset >> 16), y = static_cast<int>(entry->offset & 0xFFFFu);
-    const int width = static_cast<int>(entry->storedSize >> 16), height = static_cast<int>(entry->storedSize & 0xFFFFu);
+    out->x = static_cast<int>(entry->offset >> 16);
+    out->y = static_cast<int>(entry->offset & 0xFFFFu);
+    out->width = static_cast<int>(entry->storedSize >> 16);
+    out->height = static_cast<int>(entry->storedSize & 0xFFFFu);
+    // The page is read as the load by path reads it: through the content when it is there, else the file
+    // as it stands. A page that is neither leaves the path empty, and its request completes as not found.
+    const std::string& page = entry->mount->archivePath;
+    QV::ContentFileInfo found;
+    if (!page.empty() && (Find(page, &found, context) || qv_FileExists(page.c_str()))) out->pagePath = page;
+    return true;
+}
+
+qvImage* qv_Image_LoadMetaImage(const QV::ContentFileInfo& record, const QV::ImageContext* context, const char* name) {
+    qvAtlasMember member;
+    if (!qv_Image_GetAtlasMember(record, context, &member)) return nullptr;
+    const std::string& pagePath = record.source->mount->archivePath;
     // The page is decoded here and now: a view made of a page still on the decode queue would read a
     // size of 0.
     const bool resume = qv_ImageDecode_IsAsync();
@@ -436,20 +453,24 @@ qvImage* qv_Image_LoadMetaImage(const QV::ContentFileInfo& record, const QV::Ima
     qvImage* page = qv_Image_LoadByPath(pagePath.c_str(), context);
     if (resume) qv_ImageDecode_EnableAsync();
     if (!page) return nullptr;
-    // A page whose upload is queued gets its texture on the device thread; the wait lets it happen.
-    qv_Image_WaitUntilLoaded(page);
-    qvImage* view = nullptr;
-    if (page->extra && page->extraSize >= 4) {
-        const auto* block = static_cast<const std::uint8_t*>(page->extra);
-        const int kind = block[kQvAtlasKindOffset] | (block[kQvAtlasKindOffset + 1] << 8);
-        if (kind == kQvAtlasKindView) {
-            view = qv_Image_CreateView(page, name, x, y, x + width, y + height);
-        } else if (kind >= kQvAtlasKindFirstVirtual && kind <= kQvAtlasKindLastVirtual) {
-            view = qv_Image_CreateAtlasView(page, kind, x, y, x + width, y + height, name);
-        }
-    }
+    qvImage* view = qv_Image_CreateAtlasMember(page, pagePath.c_str(), name, member.x, member.y, member.width,
+                                               member.height);
     qv_Image_Release(page);
     return view;
+}
+
+qvImage* qv_Image_CreateAtlasMember(qvImage* page, const char* /*path*/, const char* memberName, int x, int y,
+                                    int width, int height) {
+    if (!page) return nullptr;
+    // A page whose upload is queued gets its texture on the device thread; the wait lets it happen.
+    qv_Image_WaitUntilLoaded(page);
+    if (!page->extra || page->extraSize < 4) return nullptr;
+    const auto* block = static_cast<const std::uint8_t*>(page->extra);
+    const int kind = block[kQvAtlasKindOffset] | (block[kQvAtlasKindOffset + 1] << 8);
+    if (kind == kQvAtlasKindView) return qv_Image_CreateView(page, memberName, x, y, x + width, y + height);
+    if (kind >= kQvAtlasKindFirstVirtual && kind <= kQvAtlasKindLastVirtual)
+        return qv_Image_CreateAtlasView(page, kind, x, y, x + width, y + height, memberName);
+    return nullptr;
 }
 
 qvImage* qv_Image_CreateAtlasView(qvImage* page, int /*kind*/, int x0, int y0, int x1, int y1, const char* name) {

@@ -22,6 +22,7 @@ class qvImage;
 namespace QV {
 class ContentFileInfo;
 class ImageContext;
+struct ContentNode;
 }  // namespace QV
 
 // Resolution codes of qv_Image_ResolveName and qv_Image_PrepareLoad.
@@ -65,11 +66,27 @@ qvImage* qv_Image_Load(const char* name, const QV::ImageContext* context);
 // the TDX file loader, ".IMG" files through the IMG loader, atlas entries as views; null otherwise.
 qvImage* qv_Image_LoadByPath(const char* path, const QV::ImageContext* context);
 
+// What a request for a member of an image atlas needs of its entry (qv_Image_GetAtlasMember).
+struct qvAtlasMember {
+    std::string pagePath;                  // the page file to read; empty when it is nowhere to be found
+    std::uint32_t kind = 0;                // the atlas's mount kind (QV::kMountKind_Atlas: an image atlas)
+    int x = 0, y = 0, width = 0, height = 0;  // the member's rectangle in the page
+    const QV::ContentNode* entry = nullptr;   // the member's index entry
+};
+// Describes an atlas entry (record from a look-up); false for a record that is no atlas entry.
+bool qv_Image_GetAtlasMember(const QV::ContentFileInfo& record, const QV::ImageContext* context, qvAtlasMember* out);
+
 // A view of an atlas entry (record from a look-up): the page is loaded by name, and its extra block's
 // atlas kind decides the view (1 a plain view, 2-4 an atlas view). Null for a record that is no atlas
 // entry, a page without an extra block of at least 4 bytes, or another kind; the page's load reference
 // is dropped either way (the view keeps its own).
 qvImage* qv_Image_LoadMetaImage(const QV::ContentFileInfo& record, const QV::ImageContext* context, const char* name);
+// The member image cut out of a loaded atlas page (the rectangle x to x + width, y to y + height), named
+// memberName, with its own reference for the caller; it waits until the page is ready first. The page's
+// extra block's atlas kind decides the view (1 a plain view, 2-4 an atlas view); a page without an extra
+// block of at least 4 bytes, or of another kind, gives null. path names the page (the request's file).
+qvImage* qv_Image_CreateAtlasMember(qvImage* page, const char* path, const char* memberName, int x, int y, int width,
+                                    int height);
 // A view into a virtual-texture atlas page: the page's format, D 0x20, the atlas rectangle. Without the
 // virtual-texturing manager (the renderer registers it) the view has no parent, tile units of 0 and the
 // page rectangle 0, 0, 1, 1.

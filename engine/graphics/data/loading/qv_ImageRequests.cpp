@@ -7,6 +7,7 @@
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/tree/qv_ContentFileInfo.h"
+#include "engine/content/tree/qv_ContentNode.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
@@ -15,6 +16,9 @@
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 
 namespace {
+
+// The loader's answer for a request it registered as new.
+constexpr int kSubmitAnswerNew = 2;
 
 // How long the device thread waits for a completion before it runs the deferred work again.
 constexpr std::chrono::milliseconds kQvRequestWaitSlice{1};
@@ -61,6 +65,29 @@ void FillPlaceholder(qvImage* placeholder, qvImage* loaded) {
     }
 }
 
+// A member of an image atlas: its own request, registered under its path without a read, is the handle's
+// and is completed by a request for its page, which reads the page, shares it when it is loaded (at
+// once) or waits behind its read in progress. A member already made, or being made, for another request
+// is shared instead, and no page request is made for it.
+void LoadAtlasMember(QV::AsyncLoadHandler<qvImage>& handle, const char* name, const std::string& path,
+                     const qvAtlasMember& member, const QV::ImageContext& context, QV::ImageCompletion completion,
+                     std::uint32_t user) {
+    auto* meta = new QV::AsyncContextMetaImage(path.c_str(), name, user, std::move(completion), member.x, member.y,
+                                               member.width, member.height);
+    handle = QV::AsyncLoadHandler<qvImage>(meta);
+    // Pending until its page request completes it (a register without a read leaves the status alone).
+    meta->SetStatus(QV::AsyncStatus_Pending);
+    if (QV::AsyncContentLoader::Instance().Submit(meta, false) == kSubmitAnswerNew) {
+        auto* page = new QV::AsyncContextImage(member.pagePath.c_str(), nullptr, 0, context);
+        page->AttachMetaImage(meta);
+        qv_ContentEntry_MarkRequested(member.entry);
+        // The page is read by this request: no atlas is left waiting for someone else to start its load.
+        QV::AsyncContentLoader::Instance().Submit(page, true);
+        page->Release();
+    }
+    meta->Release();
+}
+
 }  // namespace
 
 namespace QV {
@@ -102,7 +129,49 @@ AsyncContextImage::AsyncContextImage(const char* path, ImageCompletion completio
 void AsyncContextImage::AttachObject() { AttachImage(object); }
 void AsyncContextImage::DetachObject() { DetachImage(object); }
 
-void AsyncContextImage::OnComplete(std::uint32_t /*position*/) {
+AsyncContextImage::~AsyncContextImage() {
+    // A page request dropped before it completed still holds its member's reference.
+    if (m_meta) m_meta->Release();
+}
+
+void AsyncContextImage::AttachMetaImage(AsyncContextMetaImage* meta) {
+    if (meta) meta->AddRef();
+    if (m_meta) m_meta->Release();
+    m_meta = meta;
+}
+
+void AsyncContextImage::OnComplete(std::uint32_t position) {
+    if (AsyncContextMetaImage* meta = m_meta) {
+        m_meta = nullptr;
+        const AsyncStatus status = GetStatus();
+        auto* page = status == AsyncStatus_OK ? static_cast<qvImage*>(GetObject()) : nullptr;
+        qvImage* member = page ? qv_Image_CreateAtlasMember(page, name.c_str(), meta->GetName().c_str(), meta->GetX(),
+                                                            meta->GetY(), meta->GetWidth(), meta->GetHeight())
+                               : nullptr;
+        if (member) qv_Image_SetName(member, meta->GetMemberName().c_str());
+        // A page that could not be read hands its own error on; one that gave no member is the member's.
+        const AsyncStatus memberStatus =
+            member ? AsyncStatus_OK : status != AsyncStatus_OK ? status : AsyncStatus_ErrorCreatingMetaImage;
+        // The member's creation reference goes to its caller; the completion consumes this request's
+        // reference on the member's request.
+        meta->Complete(memberStatus, member, position);
+        // The page reference a caller of this request would own: the member view keeps its own.
+        if (page) qv_Image_Release(page);
+    } else if (m_completion) {
+        m_completion(name.c_str(), GetStatus(), static_cast<qvImage*>(GetObject()), m_user);
+    }
+    m_wait.Notify();
+}
+
+AsyncContextMetaImage::AsyncContextMetaImage(const char* path, const char* memberName, std::uint32_t user,
+                                             ImageCompletion completion, int x, int y, int width, int height)
+    : ContextBase(path, kContentType_Image, kRequestMode_Async), m_memberName(memberName ? memberName : ""),
+      m_completion(std::move(completion)), m_user(user), m_x(x), m_y(y), m_width(width), m_height(height) {}
+
+void AsyncContextMetaImage::AttachObject() { AttachImage(object); }
+void AsyncContextMetaImage::DetachObject() { DetachImage(object); }
+
+void AsyncContextMetaImage::OnComplete(std::uint32_t /*position*/) {
     if (m_completion) m_completion(name.c_str(), GetStatus(), static_cast<qvImage*>(GetObject()), m_user);
     m_wait.Notify();
 }
@@ -127,9 +196,15 @@ void qv_Image_LoadAsync(QV::AsyncLoadHandler<qvImage>& handle, const char* name,
         QV::ContentFileInfo record;
         qvImage* supplied = nullptr;
         const int code = qv_Image_PrepareLoad(&context, name, &resolvedName, &path, &supplied, &record);
+        qvAtlasMember member;
+        if (code == kQvImageResolve_Atlas && qv_Image_GetAtlasMember(record, &context, &member) &&
+            member.kind == QV::kMountKind_Atlas) {
+            LoadAtlasMember(handle, name, path, member, context, std::move(completion), user);
+            return;
+        }
         if (code == kQvImageResolve_Unusable || code == kQvImageResolve_Atlas) {
-            // Nothing to read: the hook's image, an atlas view of a page loaded here, or none for a
-            // refused name.
+            // Nothing to read: the hook's image, or none for a refused name; an entry of an atlas that
+            // is no image atlas (none is mounted today) becomes its view here, its page loaded here.
             qvImage* image = code == kQvImageResolve_Atlas ? qv_Image_LoadMetaImage(record, &context, name) : supplied;
             auto* request = new QV::AsyncContextImage(name ? name : "", std::move(completion), user, context);
             // The reference the image came with is the caller's.
@@ -147,9 +222,13 @@ qvImage* qv_Image_LoadAndWait(const char* name, const QV::ImageContext& context)
     if (!name || !*name) return nullptr;
     QV::AsyncLoadHandler<qvImage> handle;
     qv_Image_LoadAsync(handle, name, context, nullptr, 0);
-    auto* request = static_cast<QV::AsyncContextImage*>(handle.GetRequest());
+    QV::ContextBase* request = handle.GetRequest();
     if (!request) return nullptr;
-    request->WaitWhilePending();
+    if (auto* member = dynamic_cast<QV::AsyncContextMetaImage*>(request)) {
+        member->WaitWhilePending();
+    } else {
+        static_cast<QV::AsyncContextImage*>(request)->WaitWhilePending();
+    }
     if (handle.GetStatus() != QV::AsyncStatus_OK) return nullptr;
     // The caller's reference stays with the caller; the request's goes with the handle.
     return handle.GetObject();

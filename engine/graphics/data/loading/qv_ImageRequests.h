@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "engine/content/async/qv_AsyncStatus.h"
 #include "engine/content/async/qv_LoadHandler.h"
@@ -57,6 +58,31 @@ private:
     ImageRequestWait m_wait;
 };
 
+// A member of an image atlas, asked for by its own path: it is registered as loading that path without a
+// read of its own, and completed by the request for its atlas page (below), which cuts it out of the page.
+// Later requests for the same member share it through the register.
+class AsyncContextMetaImage final : public ContextBase {
+public:
+    AsyncContextMetaImage(const char* path, const char* memberName, std::uint32_t user, ImageCompletion completion,
+                          int x, int y, int width, int height);
+    void AttachObject() override;
+    void DetachObject() override;
+    void OnComplete(std::uint32_t position) override;
+    void WaitWhilePending() { m_wait.WaitWhilePending(*this); }
+    const std::string& GetMemberName() const { return m_memberName; }
+    int GetX() const { return m_x; }
+    int GetY() const { return m_y; }
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
+
+private:
+    std::string m_memberName;  // the name the member image gets
+    ImageCompletion m_completion;
+    std::uint32_t m_user;
+    int m_x, m_y, m_width, m_height;  // the member's rectangle in its page
+    ImageRequestWait m_wait;
+};
+
 // A request the loader reads: the image is built from the bytes by the image library's builder.
 class AsyncContextImage final : public ContextBase {
 public:
@@ -66,12 +92,21 @@ public:
     void OnComplete(std::uint32_t position) override;
     const ContentContext* GetContentContext() const override { return &m_context; }
     void WaitWhilePending() { m_wait.WaitWhilePending(*this); }
+    // Makes this the request for the atlas page of meta (before it is submitted; it takes one reference,
+    // which meta's completion consumes): its completion cuts the member out of the page and completes
+    // meta with it (or with this request's error, or ErrorCreatingMetaImage when no member could be cut),
+    // and the page reference a caller would get is dropped here, since this request has no caller.
+    void AttachMetaImage(AsyncContextMetaImage* meta);
+
+protected:
+    ~AsyncContextImage() override;
 
 private:
     ImageCompletion m_completion;
     std::uint32_t m_user;
     ImageContext m_context;
     ImageRequestWait m_wait;
+    AsyncContextMetaImage* m_meta = nullptr;
 };
 
 }  // namespace QV
@@ -84,8 +119,10 @@ QV::ManualLoadHandler<qvImage> qv_Image_ManualLoad(const char* path, bool isPriv
 
 // Asks for the image of name: resolved as qv_Image_Load resolves it (unless the context's raw-path flag is
 // set). Unusable names and images the name-override hook supplies complete at once (OK, with the hook's
-// image or none); an atlas entry is made into its view at once; a name that resolves to nothing
-// completes as not found.
+// image or none); a name that resolves to nothing completes as not found. A member of an image atlas is
+// a meta-image request (the handle's request, whose object is the member view) completed by a request
+// for its page: at once when the page is loaded, when the page's read arrives otherwise; a page that is
+// missing completes it as not found. Members of one page share one read of it.
 void qv_Image_LoadAsync(QV::AsyncLoadHandler<qvImage>& handle, const char* name, const QV::ImageContext& context,
                         QV::ImageCompletion completion, std::uint32_t user);
 // The same, waiting for the outcome: the image with one reference for the caller, or null.

@@ -140,6 +140,32 @@ TEST(LumpKeyframeAnimations, InstancesPoseBoundLumpsAndPlayOnTheList) {
     EXPECT_EQ(mover->localMatrix.m[3][0], before);
 }
 
+// A new instance goes to the head of the list, so where two instances drive one lump the one made first is
+// posed last and its pose is the one the lump keeps; destroying the animation takes both instances along.
+TEST(LumpKeyframeAnimations, ANewInstanceIsPosedBeforeOlderOnes) {
+    qvLumpAnim* anim = Decode(SampleFile(2.0f));
+    ASSERT_NE(anim, nullptr);
+    QV::Lump root("root");
+    auto* mover = new QV::Lump("mover");
+    root.AppendChild(mover);
+
+    qvLumpAnimInstance* older = qv_LumpAnim_CreateInstance(anim, &root);
+    qvLumpAnimInstance* newer = qv_LumpAnim_CreateInstance(anim, &root);
+    qv_LumpAnimInstance_GetPlayer(older)->speed = 0.25f;  // X at 2.5 after one second
+    qv_LumpAnimInstance_GetPlayer(newer)->speed = 0.75f;  // X at 7.5
+    qv_LumpAnimations_Advance(1.0f);
+    EXPECT_FLOAT_EQ(mover->localMatrix.m[3][0], 2.5f);
+
+    qv_LumpAnimInstance_Destroy(older);
+    qv_LumpAnimations_Advance(1.0f);
+    EXPECT_FLOAT_EQ(mover->localMatrix.m[3][0], 10.0f);  // newer alone, at 1.5 s: past the last key
+
+    qv_LumpAnim_Destroy(anim);
+    mover->localMatrix.m[3][0] = -1.0f;
+    qv_LumpAnimations_Advance(1.0f);
+    EXPECT_FLOAT_EQ(mover->localMatrix.m[3][0], -1.0f);
+}
+
 TEST(LumpKeyframeAnimations, ReleasesTakeTracksWithoutKeysAndTracksReadTwice) {
     Bytes out;
     out.U16(kQvLumpAnimVersion).F32(1.0f).U32(1);

@@ -24,6 +24,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 #include "support/child_process.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
@@ -113,6 +114,7 @@ TEST(BreakInto, ThePiecesTakeTheBodysPlaceAndItsJointedChild) {
         crate->physicsObject->waterPlane = {0.0f, 1.0f, 0.0f, 0.2f};
         const std::size_t records = qv_DynHistory_Count();
         qv_Lump_GetHooks().vfxStartEffectsAlong = &RecordFragmentEffects;
+        crate->physicsObject->worldAnchor.y = 2.5f;
 
         breakable->BreakInto(crate, false);
         qv_Lump_GetHooks().vfxStartEffectsAlong = nullptr;
@@ -147,6 +149,13 @@ TEST(BreakInto, ThePiecesTakeTheBodysPlaceAndItsJointedChild) {
         QV_CHILD_CHECK(right->poolFlags & kQvPoolWithChildren);
         // The replacement and the joint change are in the undo history.
         QV_CHILD_CHECK(qv_DynHistory_Count() >= records + 2) << qv_DynHistory_Count() - records;
+        // Rolled back past the break, the crate gets back the anchor height it had when it broke, and the
+        // pieces wait as a pending instance.
+        crate->physicsObject->worldAnchor.y = 9.0f;
+        qv_DynHistory_UndoTo(qv_Time_GetMechanicsMs() - 1);
+        QV_CHILD_CHECK(crate->physicsObject->worldAnchor.y == 2.5f) << crate->physicsObject->worldAnchor.y;
+        QV_CHILD_CHECK(qv_DynHistory_TakePendingInstance(crate) == instance);
+        delete instance;
 
         crate->physicsObject->breakable = nullptr;
         breakable->Release();

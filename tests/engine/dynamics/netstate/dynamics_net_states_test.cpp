@@ -1,4 +1,5 @@
 // Network states, and the network hierarchy.
+#include "engine/debugging/qv_DebugDiagnostics.h"
 #include "engine/dynamics/netstate/qv_DynNetHierarchy.h"
 #include "engine/dynamics/netstate/qv_DynNetQuantise.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
@@ -15,11 +16,13 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -145,6 +148,42 @@ TEST_F(NetHierarchyTest, AJointedChildSwitchesToHierarchyRecordsThatMustMatchThe
     // A record claiming more children than the body has.
     qv_Physics_DetachChild(second);
     EXPECT_EQ(qv_DynNetStates_BufferToHierarchy(buffer, 108, Body(root), 0, mode), -1);
+}
+
+// A record made for another body tree, and a frozen body found moving, write the diagnostic rings to their
+// dump files: the lines that led there are what a desynchronisation is traced by.
+TEST_F(NetHierarchyTest, AMismatchedTreeAndAMovingFrozenBodyDumpTheDiagnostics) {
+    qv_test::TempFolder dir;
+    const std::filesystem::path old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    const auto dumps = [&dir] {
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            files += entry.path().filename().string().rfind("Diagnostic_Dump_", 0) == 0;
+        return files;
+    };
+    QV::Lump* root = BodyLump(1);
+    QV::Lump* child = BodyLump(2);
+    ASSERT_EQ(qv_Physics_AddToWorld(world, root, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(qv_Physics_AttachChild(root, child, nullptr, nullptr, 0, -1), 0);
+    std::uint8_t buffer[72] = {};
+    std::uint8_t mode = 0;
+    ASSERT_EQ(qv_DynNetStates_HierarchyToBuffer(Body(root), buffer, sizeof buffer, 0, &mode), 72);
+    qv_Diagnostics_WriteLine(kQvNetSyncDiagnosticsChannel, "before the mismatch");
+    EXPECT_EQ(dumps(), 0);
+
+    buffer[1] ^= 0x5A;
+    EXPECT_EQ(qv_DynNetStates_BufferToHierarchy(buffer, sizeof buffer, Body(root), 0, mode), -1);
+    EXPECT_EQ(dumps(), 1);
+
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) std::filesystem::remove(entry);
+    Body(child)->frozen = 1;
+    Body(child)->velocity = {1.0f, 0.0f, 0.0f};
+    ASSERT_EQ(qv_DynNetStates_HierarchyToBuffer(Body(root), buffer, sizeof buffer, 0, &mode), 72);
+    EXPECT_EQ(LE::ReadU16(buffer + 36 + 4), 0xFFFF) << "written as frozen all the same";
+    EXPECT_EQ(dumps(), 1);
+    std::filesystem::current_path(old_cwd);
+    qv_Diagnostics_Reset();
 }
 
 }  // namespace

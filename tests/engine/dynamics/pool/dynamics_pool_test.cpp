@@ -26,6 +26,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -86,6 +87,36 @@ TEST_F(PoolTest, AFullEntryTableCreatesNothing) {
     EXPECT_EQ(tree->poolIndex, 0);  // nothing bound
     EXPECT_EQ(qv_DynPool_RemoveEntry(7), 0);
     EXPECT_EQ(qv_DynPool_CreateEntry(nullptr, 0, 0), 7);  // the lowest free slot
+}
+
+// An entry without a shaped template takes its shape from the first lump bound to it, and with a moment
+// scale its mass, centre of mass and inertia from that shape; later binds keep what the first one built.
+TEST_F(PoolTest, TheFirstBindBuildsTheEntrysShapeAndMassFromTheLumpsModel) {
+    QV::Lump* crate = ModelLump({{-1.0f, 0.0f, -1.0f}, {1.0f, 1.0f, 1.0f}});
+    crate->flags |= kQvLumpInLevel;
+    const int entry = qv_DynPool_CreateEntryWithValues(crate, 0, 0, 0, 0, 0, 0.5f, 0) & 0xFFFF;
+    ASSERT_NE(entry, 0);
+    const qvDynPoolEntry* record = qv_DynPool_GetEntry(entry);
+    ASSERT_NE(record->shape, nullptr) << "no shape from the model";
+    // A solid body (moment scale 0.5) of density 1 over the model's 2 x 1 x 2 box.
+    EXPECT_NEAR(record->mass, 4.0f, 0.05f);
+    EXPECT_NEAR(record->centreOfMass.y, 0.5f, 0.01f);
+    EXPECT_GT(record->inertia.y, 0.0f);
+    EXPECT_NE(record->options & 0x2, 0u) << "the inertia counts as given";
+    const qvShape* first = record->shape;
+    QV::Lump* larger = ModelLump({{-5.0f, 0.0f, -5.0f}, {5.0f, 5.0f, 5.0f}});
+    qv_DynPool_BindLump(larger, entry);
+    EXPECT_EQ(record->shape, first);
+    EXPECT_NEAR(record->mass, 4.0f, 0.05f);
+    qv_DynPool_BindLump(larger, 0);
+    qv_DynPool_RemoveEntry(entry);
+
+    // A lump without a model gives nothing to build from; the entry stays without shape or mass.
+    const int bare = qv_DynPool_CreateEntryWithValues(Pooled(0), 0, 0, 0, 0, 0, 0.5f, 0) & 0xFFFF;
+    ASSERT_NE(bare, 0);
+    EXPECT_EQ(qv_DynPool_GetEntry(bare)->shape, nullptr);
+    EXPECT_EQ(qv_DynPool_GetEntry(bare)->mass, 0.0f);
+    qv_DynPool_RemoveEntry(bare);
 }
 
 TEST_F(PoolTest, ATreeBindsOnlyTheLumpsThroughTheFilter) {
@@ -277,6 +308,18 @@ TEST_F(PoolTest, TakingBodiesBackAndSavedRecords) {
     EXPECT_EQ(sleeping->physicsObject->stateValue, 0.25f);
     EXPECT_EQ(sleeping->physicsObject->tuningValue, 7.0f);
     EXPECT_EQ(sleeping->poolFlags & kQvPoolSavedRecord, 0);
+
+    // A shape led by an enabled crushable cuboid is its owner's: the body stays with the lump (8).
+    qvPhysicsObject* body = sleeping->physicsObject;
+    qvShape* lent = body->shape;
+    qvShape* crushable = qv_Shape_Create(QV_FORM_CRUSHABLE_CUBOID);
+    ASSERT_NE(crushable, nullptr);
+    body->shape = crushable;
+    EXPECT_EQ(qv_DynPool_Deactivate(sleeping), kQvPoolFormInUse);
+    EXPECT_EQ(sleeping->physicsObject, body);
+    body->shape = lent;
+    crushable->Release();
+    EXPECT_EQ(qv_DynPool_Deactivate(sleeping), kQvPoolReturned);
 }
 
 class BreakSpy : public qvIDynCollisionDelegate {
@@ -505,6 +548,36 @@ TEST_F(PoolTest, RestingBodiesGoBackUnlessSomethingAwakeTouchesThem) {
     qv_DynPool_ReclaimResting();
     EXPECT_EQ(touched->physicsObject, nullptr);
     EXPECT_EQ(qv_DynPool_EntryFreeCount(entry), 2);
+}
+
+// A resting body on a resting heap is not taken back: the neighbour wakes, and the body's pairs start their
+// next solves cold, while what a stored time kept of them stays for a rewind.
+TEST_F(PoolTest, ARestingNeighbourIsWokenAndTheBodysNextSolvesStartCold) {
+    const int entry = Kind(1);
+    QV::Lump* lump = Pooled(entry);
+    ASSERT_EQ(qv_DynPool_Activate(lump, nullptr), kQvPoolActivated);
+    qvPhysicsObject* body = lump->physicsObject;
+    ASSERT_TRUE(body->frozen);
+    QV::Lump* neighbour = BodyLump();
+    ASSERT_EQ(qv_Physics_AddToWorld(world, neighbour, nullptr, nullptr, 0), 0);
+    qvPhysicsObject* other = neighbour->physicsObject;
+    other->worldMatrix = body->worldMatrix;
+    other->frozen = 1;
+    qvWarmStartTable& warm = qv_Physics_State().session.solver.warmStart;
+    const qvWarmKey pair{body, other};
+    warm.last[pair].push_back({});
+    warm.current[pair].push_back({});
+    warm.kept[0].valid = true;
+    warm.kept[0].contacts[pair].push_back({});
+
+    qv_DynPool_ReclaimResting();
+    EXPECT_EQ(lump->physicsObject, body) << "kept: something rests against it";
+    EXPECT_FALSE(other->frozen) << "the neighbour was not woken";
+    EXPECT_EQ(warm.last.count(pair), 0u);
+    EXPECT_EQ(warm.current.count(pair), 0u);
+    EXPECT_EQ(warm.kept[0].contacts.count(pair), 1u) << "a stored time's impulses are not the reclaim's";
+    warm.kept[0] = qvWarmStartKept{};
+    qv_Physics_RemoveFromWorld(neighbour, ~0u);
 }
 
 TEST_F(PoolTest, TheReclaimReadsTheAnimatedAccessoryBitsOfTheStateWord) {

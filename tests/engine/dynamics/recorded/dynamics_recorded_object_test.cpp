@@ -3,15 +3,18 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "engine/debugging/qv_DebugDiagnostics.h"
 #include "engine/dynamics/recorded/dynamics_NetStateTestSupport.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -58,8 +61,18 @@ TEST_F(RecordedObjectTest, RestoreAppliesTheExactOrTheNextLaterRecord) {
     EXPECT_FALSE(object.Restore(440)) << "no record of 440: the later one stands in";
     EXPECT_EQ(state.counter, 20);
     state.counter = 0;
+    // Nothing at or after the time is a fault worth tracing: the diagnostic rings go to their dump files.
+    qv_test::TempFolder dir;
+    const std::filesystem::path old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    qv_Diagnostics_WriteLine(kQvNetSyncDiagnosticsChannel, "before the restore");
+    EXPECT_FALSE(object.Restore(440));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "a later record stood in: no dump";
     EXPECT_FALSE(object.Restore(520)) << "nothing at or after 520";
-    EXPECT_EQ(state.counter, 0);
+    EXPECT_EQ(state.counter, 20) << "left as it was";
+    EXPECT_FALSE(std::filesystem::is_empty(dir.Path())) << "no dump written";
+    std::filesystem::current_path(old_cwd);
+    qv_Diagnostics_Reset();
     object.RemoveSubState(&state);
 }
 

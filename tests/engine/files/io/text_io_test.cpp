@@ -1001,6 +1001,21 @@ TEST(ValueIOMemory, WritesMoveTheCursorByWhatTheyReturn) {
     EXPECT_EQ(in, buffer + 1 + 3 + 8 + 6 + 48 + 12 + 4 + 1);
 }
 
+TEST(ValueIOMemory, SingleUnsignedAndFloatValuesReadBackFromAnOddAddressLowestByteFirst) {
+    std::uint8_t buffer[1 + 2 + 4 + 4] = {};
+    std::uint8_t* out = buffer + 1;  // odd: no alignment is needed
+    qv_MemWriteInt16(&out, static_cast<std::int16_t>(0xBEEF));
+    qv_MemWriteInt32(&out, static_cast<std::int32_t>(0x89ABCDEFu));
+    qv_MemWriteFloat(&out, -2.75f);
+    EXPECT_EQ(buffer[1], 0xEF);
+    EXPECT_EQ(buffer[3], 0xEF) << "the 32-bit value's lowest byte comes first";
+    const std::uint8_t* in = buffer + 1;
+    EXPECT_EQ(qv_MemReadU16(&in), 0xBEEF);
+    EXPECT_EQ(qv_MemReadU32(&in), 0x89ABCDEFu);
+    EXPECT_EQ(qv_MemReadFloat(&in), -2.75f);
+    EXPECT_EQ(in, buffer + sizeof buffer);
+}
+
 TEST(ValueIOMemory, StringReadsTakeTheWholeStringAndAlwaysTerminate) {
     const std::uint8_t* in = kQvValueIOAbcdef;
     char buffer[4] = {'?', '?', '?', '?'};

@@ -119,12 +119,13 @@ TEST_F(NetMembersTest, ADataBlockTravelsInChunksAndIsCheckedWhole) {
     std::uint32_t seed = 99;
     for (std::uint8_t& byte : data) {
         seed = seed * 214013u + 2531011u;
-        byte = static_cast<std::uint8_t>(seed >> 16);  // does not pack: sent as it is
+        byte = static_cast<std::uint8_t>(seed >> 16);  // does not pack: deflated it stays over 1024 bytes
     }
     ASSERT_EQ(qv_DataBlock_Send(peer, data.data(), static_cast<std::uint32_t>(data.size())), 0);
     std::vector<std::vector<std::uint8_t>> messages = AnswerAll(peer);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0][2], 22) << "the header message";
+    EXPECT_EQ(messages[0][3], 1) << "a block is sent deflated even when that does not make it smaller";
     EXPECT_EQ(qv_DataBlock_Send(peer, data.data(), 10), 123) << "chunks are in flight";
     const std::vector<std::vector<std::uint8_t>> chunks = AnswerAll(peer);
     ASSERT_EQ(chunks.size(), 2u);

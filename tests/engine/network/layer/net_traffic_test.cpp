@@ -256,6 +256,23 @@ TEST_F(NetLayerTest, MalformedBundlesAreDroppedWholeAndProveNothing) {
 
 // A member's answers to guaranteed messages go first in the next bundle it sends, so a bundle ends the
 // sender's silence when anything else rides with them; answers alone prove only that its transport acks.
+TEST_F(NetLayerTest, TheBundleListingTracesEachMessageOfAWellFormedBundleOnly) {
+    HostWithLocal();
+    const auto variable = static_cast<std::uint16_t>(TestType("listed"));
+    const auto fixed = static_cast<std::uint16_t>(Number("qvNmDdGuaranteereply"));  // fixed size 4
+    const std::vector<std::uint8_t> good = BundleBytes().U16(variable).U8(5).Fill(2).U16(fixed).Fill(2).Done();
+    const std::string time = std::to_string(qv_Time_GetGameTimeMs());
+    traces.clear();
+    EXPECT_EQ(qv_DataDist_ListBundle(good.data(), static_cast<std::uint32_t>(good.size()), true), 2);
+    ASSERT_EQ(traces.size(), 2u);
+    EXPECT_EQ(traces[0], "<DB>\"listed\":" + time + "ms - L");
+    EXPECT_EQ(traces[1], "<DB>\"qvNmDdGuaranteereply\":" + time + "ms - L");
+    traces.clear();
+    const std::vector<std::uint8_t> past = BundleBytes().U16(variable).U8(9).Fill(2).Done();
+    EXPECT_EQ(qv_DataDist_ListBundle(past.data(), static_cast<std::uint32_t>(past.size()), false), -1);
+    EXPECT_TRUE(traces.empty()) << "a bundle whose message runs past its end lists nothing";
+}
+
 TEST_F(NetLayerTest, ABundleOfGuaranteeRepliesAloneLeavesTheSendersSilenceRunning) {
     HostWithLocal();
     qvNetMember* peer = AddRemote(3);

@@ -509,6 +509,98 @@ TEST_F(ImageByName, RequestsAreReadAndBuiltByTheContentLoader) {
     EXPECT_EQ(qv_ImageMaps_FindByName("tex\\big"), nullptr);
 }
 
+// Members of image atlases are cut out of their page by the page's request; the handle holds the member's.
+TEST_F(ImageByName, AtlasMemberRequestsShareTheirPage) {
+    // Two pages: icons holds star and moon, hud holds left and right; the ghost's page is gone.
+    const auto page = [](std::initializer_list<std::pair<const char*, std::uint16_t>> members) {
+        Bytes blob = {0, 0, 1, 0};
+        for (const auto& [name, x] : members) {
+            const Bytes one = AtlasBlob(name, x, 32, 64, 32);
+            blob.insert(blob.end(), one.begin() + 4, one.end());
+        }
+        return Tdx(256, 128, 1, blob);
+    };
+    Write("atlas/icons.TDX", page({{"star", 0}, {"moon", 64}}));
+    Write("atlas/hud.TDX", page({{"left", 0}, {"right", 128}}));
+    Write("atlas/gone.TDX", page({{"ghost", 0}}));
+    Mount();
+    for (const char* atlas : {"atlas/icons.TDX", "atlas/hud.TDX", "atlas/gone.TDX"})
+        ASSERT_EQ(qv_Content_AddAtlas(Path(atlas).c_str(), nullptr, nullptr, 5), 0) << atlas;
+    std::filesystem::remove(Path("atlas/gone.TDX"));
+    const int imagesBefore = qv_Image_GetCount();
+    {
+        const QV::ImageContext context;
+        const auto isMemberRequest = [](const QV::AsyncLoadHandler<qvImage>& handle) {
+            return dynamic_cast<QV::AsyncContextMetaImage*>(handle.GetRequest()) != nullptr;
+        };
+
+        // A page not loaded yet: the member arrives with the page's read.
+        Heard star;
+        QV::AsyncLoadHandler<qvImage> starHandle;
+        qv_Image_LoadAsync(starHandle, "star", context, star.Callable(), 3);
+        EXPECT_TRUE(isMemberRequest(starHandle));
+        star.Wait();
+        ASSERT_EQ(star.status, QV::AsyncStatus_OK);
+        EXPECT_EQ(star.user, 3u);
+        ImageRef starView(star.image);
+        ASSERT_TRUE(starView);
+        EXPECT_EQ(starHandle.GetObject(), starView.Get()) << "the handle's object is the member, not its page";
+        EXPECT_EQ(starView->width, 64);
+        EXPECT_EQ(starView->height, 32);
+        qvImage* icons = starView->parent;
+        ASSERT_NE(icons, nullptr);
+        EXPECT_EQ(icons->width, 256);
+        EXPECT_FLOAT_EQ(starView->vmin, 32.5f / 128);
+        std::string resolved, file;
+        QV::ContentFileInfo record;
+        ASSERT_EQ(qv_Image_ResolveName("star", &resolved, &file, &record, nullptr), kQvImageResolve_Atlas);
+        EXPECT_TRUE(record.source->HasState(QV::kNodeState_Requested)) << "the atlas entry is marked as asked for";
+
+        // Its page loaded: another member is cut at once, from the same page (no second read).
+        Heard moon;
+        QV::AsyncLoadHandler<qvImage> moonHandle;
+        qv_Image_LoadAsync(moonHandle, "moon", context, moon.Callable(), 0);
+        ASSERT_TRUE(moon.done) << "a loaded page answers inside the request";
+        EXPECT_TRUE(isMemberRequest(moonHandle));
+        ImageRef moonView(moon.image);
+        ASSERT_TRUE(moonView);
+        EXPECT_EQ(moonHandle.GetObject(), moonView.Get());
+        EXPECT_EQ(moonView->parent, icons);
+        EXPECT_FLOAT_EQ(moonView->umin, 64.5f / 256);
+        // A member already made is shared, as any image of the register.
+        ImageRef starAgain(qv_Image_LoadAndWait("star", context));
+        EXPECT_EQ(starAgain.Get(), starView.Get());
+
+        // Two members of a page not loaded yet, asked for together: one page read serves both.
+        Heard left, right;
+        {
+            QV::AsyncLoadHandler<qvImage> leftHandle, rightHandle;
+            qv_Image_LoadAsync(leftHandle, "left", context, left.Callable(), 0);
+            qv_Image_LoadAsync(rightHandle, "right", context, right.Callable(), 0);
+            left.Wait();
+            right.Wait();
+        }
+        ImageRef leftView(left.image), rightView(right.image);
+        ASSERT_TRUE(leftView && rightView);
+        EXPECT_EQ(leftView->parent, rightView->parent);
+        EXPECT_NE(leftView->parent, icons);
+
+        // A page that is gone: not found, and nothing to wait for.
+        Heard ghost;
+        QV::AsyncLoadHandler<qvImage> ghostHandle;
+        qv_Image_LoadAsync(ghostHandle, "ghost", context, ghost.Callable(), 0);
+        ghost.Wait();
+        EXPECT_EQ(ghost.status, QV::AsyncStatus_ErrorNotFound);
+        EXPECT_EQ(ghost.image, nullptr);
+        EXPECT_EQ(qv_Image_LoadAndWait("ghost", context), nullptr);
+
+    }
+    // Once the callers let go and the loader has dropped its requests, no page or member is left: the
+    // page requests, which have no caller, kept no reference.
+    qv_Content_Shutdown();
+    EXPECT_EQ(qv_Image_GetCount(), imagesBefore);
+}
+
 TEST_F(ImageByName, RequestsThatNeedNoRead) {
     Mount();
     QV::ImageContext context;
