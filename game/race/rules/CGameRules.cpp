@@ -438,11 +438,11 @@ void CGameRules::PlayEvent(int /*type*/, const std::uint8_t* data, int size) {
 
 void CGameRules::WriteRecord(qvBitStream* stream, std::int32_t time) { RecordedProperties_WriteAll(stream, time); }
 
-bool CGameRules::ReadRecord(qvBitStream* stream, std::int32_t time) {
+bool CGameRules::CutRecord(qvBitStream* stream, std::vector<std::uint8_t>* record) {
     std::uint8_t* start = stream->cursor;
     const std::uint32_t length = qv_BitStream_ReadBits(stream, kRepairLengthBits);
     // A record must hold its own length field and lie inside the stream, on a byte boundary; anything
-    // else exhausts the stream and schedules nothing.
+    // else exhausts the stream.
     const std::uint64_t rest = static_cast<std::uint64_t>(length) * 8;
     if (stream->overflow || stream->offset != 0 || length < kRepairLengthBits / 8 ||
         rest - kRepairLengthBits > qv_BitStream_BitsLeft(stream)) {
@@ -451,10 +451,17 @@ bool CGameRules::ReadRecord(qvBitStream* stream, std::int32_t time) {
         stream->overflow = true;
         return false;
     }
-    // Played when the (rewound) simulation reaches the step after the record's time.
-    const int filed = qv_DynEvents_AddLocal(kRepairEventType, time + qv_Time_GetMechanicsStepMs(), start,
-                                            static_cast<int>(length), this);
-    if (filed != 0) qv_Log("Rules repair record of %u bytes could not be scheduled", static_cast<unsigned>(length));
+    record->assign(start, start + length);
     stream->cursor = start + length;
+    return true;
+}
+
+bool CGameRules::ReadRecord(qvBitStream* stream, std::int32_t time) {
+    std::vector<std::uint8_t> record;
+    if (!CutRecord(stream, &record)) return false;
+    // Played when the (rewound) simulation reaches the step after the record's time.
+    const int filed = qv_DynEvents_AddLocal(kRepairEventType, time + qv_Time_GetMechanicsStepMs(), record.data(),
+                                            static_cast<int>(record.size()), this);
+    if (filed != 0) qv_Log("Rules repair record of %u bytes could not be scheduled", static_cast<unsigned>(record.size()));
     return filed == 0;
 }

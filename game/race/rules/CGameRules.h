@@ -254,6 +254,14 @@ public:
     // the stream moves past it. A length below 2 or past the stream's end exhausts the stream and
     // schedules nothing (false).
     bool ReadRecord(qvBitStream* stream, std::int32_t time);
+    // A received record cut out of the stream whole (its length field first), refused as ReadRecord
+    // refuses one; the stream moves past it.
+    static bool CutRecord(qvBitStream* stream, std::vector<std::uint8_t>* record);
+    // A record as CutRecord cut it, merged into the local sets at once (a network recovery's, taken
+    // while no step runs).
+    void MergeRecord(const std::vector<std::uint8_t>& record) {
+        PlayEvent(kRepairEventType, record.data(), static_cast<int>(record.size()));
+    }
     // A repair record played back at its time: merged into the local sets.
     void PlayEvent(int type, const std::uint8_t* data, int size) override;
 

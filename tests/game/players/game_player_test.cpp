@@ -512,8 +512,8 @@ TEST_F(GamePlayer, ALocalHumansCheckpointStateReachesTheTracksCheckpoint) {
     EXPECT_EQ(checkpoint.DisplayState, kCheckpointNext) << "no race's track, nothing to show";
 }
 
-// A car's move through a gate counts, unless the car was put where it stands (placed, respawned): that move
-// was no drive. A repair where it stands moves nothing: a car repaired by a pick-up lying on a gate's line,
+// A car's move through a gate counts, unless the car was put where it stands (placed, respawned, put where
+// the host's copy stood by a network recovery): that move was no drive. A repair where it stands moves nothing: a car repaired by a pick-up lying on a gate's line,
 // in the very step it drove through the gate, lost that gate, and its driver turned back for it.
 TEST_F(GamePlayer, AMoveThroughAGateCountsUnlessTheCarWasPutThere) {
     CGameTrack track;
@@ -534,7 +534,7 @@ TEST_F(GamePlayer, AMoveThroughAGateCountsUnlessTheCarWasPutThere) {
         m.m[3][2] = z;
         return m;
     };
-    enum class Then { kDriven, kRepaired, kPlaced, kRespawned };
+    enum class Then { kDriven, kRepaired, kPlaced, kRespawned, kRecovered };
     const struct {
         const char* what;
         Then then;
@@ -544,6 +544,7 @@ TEST_F(GamePlayer, AMoveThroughAGateCountsUnlessTheCarWasPutThere) {
         {"driven through and repaired there", Then::kRepaired, 0},
         {"placed beyond", Then::kPlaced, -1},
         {"respawned beyond", Then::kRespawned, -1},
+        {"put beyond by a network recovery", Then::kRecovered, -1},
     };
     qv_Time_SetMechanicsMs(1000);
     for (const auto& c : cases) {
@@ -569,6 +570,12 @@ TEST_F(GamePlayer, AMoveThroughAGateCountsUnlessTheCarWasPutThere) {
                 break;
             case Then::kRespawned:
                 player.Respawn(&beyond, 0.0f, false);
+                break;
+            case Then::kRecovered:
+                car->GetRig().SetMatrix(beyond);
+                car->TakeCheckpointMarkHere();
+                EXPECT_TRUE(car->GetCheckpointProgress().hasPosition) << "the mark is taken at once";
+                EXPECT_EQ(car->GetCheckpointProgress().lastPosition.z, 15.0f);
                 break;
         }
         EXPECT_EQ(player.UpdateCheckpointProgress(), c.crossed) << c.what;

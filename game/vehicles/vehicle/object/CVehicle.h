@@ -382,6 +382,10 @@ public:
         m_jumped = false;
         return jumped;
     }
+    // The vehicle was put where it stands by a state from elsewhere (a network recovery's): no gate lies
+    // on that move, and the checkpoint progress takes its mark here at once, so that the next step's move
+    // counts as it counts where the state came from.
+    void TakeCheckpointMarkHere();
     void SetLastResetTime(std::int32_t time) { m_lastResetTime = time; }
 
     // ---- Flags ----

@@ -140,6 +140,14 @@ void CVehicle::PlaceAtMatrix(const qvV3& position, const qvV3* forward) {
     if (IVehicleDriver* driver = OwnerDriver()) driver->Reset();
 }
 
+void CVehicle::TakeCheckpointMarkHere() {
+    qvM34 world{};
+    GetMatrix(&world);
+    m_checkpointProgress.lastPosition = {world.m[3][0], world.m[3][1], world.m[3][2]};
+    m_checkpointProgress.hasPosition = true;
+    m_jumped = false;
+}
+
 void CVehicle::PlaceAt(float x, float y, float z, float heading) {
     m_rig.SetPositionAndHeading(x, y, z, heading);
     if (const QV::Lump* lump = GetVehicleLump()) lump->GetWorldMatrix(&m_placement);
