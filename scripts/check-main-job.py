@@ -9,6 +9,11 @@ runtime, configuration, data and documents folder of its own, so that no user st
   menus  the headless run of scripts/run.sh: the select key through the legal notice, the start screen and
          the race set-up into a race on the sample level, every car driven by a computer driver on the virtual
          clock until each has finished, the results screen, the window closed after it, the picture kept;
+         on its way it visits the menus a player visits before a race (the start screen's garage button):
+         the car lot, where it takes another car, which its human then races; the options, where it turns
+         the master volume down and takes another resolution, which the display opens; the profile, which
+         keeps both (the profile file and the configuration must hold them after the run, and the picture
+         must be the new resolution's size);
          its race opens the developer displays once (QV_SCRIPTED_CONSOLE: the memory display, each debug
          page), whose figures must reach the logs;
   bench  `-bench sample:race_lap -bench_replay`: the benchmark race, which at the human's finish writes its
@@ -211,6 +216,7 @@ def run(name, exe, work, env_extra, args, close_after=None, keep_logs=None):
             failures.append("no script log (RUNLOGS/SCRIPT_LOG.TXT)")
         if name == "menus":
             failures += menus_race_failures(session, sample)
+            failures += menu_visit_failures(session, sample, home)
             failures += developer_display_failures(session, lines)
         report = BENCH_REPORTS.get(name)
         missing = [f for f in report if not (logs / f).exists()] if report else []
@@ -380,6 +386,64 @@ def menus_race_failures(session, sample):
     picture = sample / PICTURE
     if not picture.exists() or picture.read_bytes()[:8] != b"\x89PNG\r\n\x1a\n":
         failures.append(f"no picture of the race ({PICTURE})")
+    return failures
+
+
+# The menus the menus run visits before the race set-up, in this order, and the lines their visits leave.
+VISITED_MENUS = ("frontend.start_screen", "frontend.car_lot", "frontend.options", "frontend.profile",
+                 "frontend.race_setup")
+DEFAULT_CAR = "Vanguard_R"
+CAR_CHOSEN = re.compile(r"Car lot: player 1 chose (\S+)")
+HUMAN_CAR = re.compile(r"Race result: the human's car, player \d+ \((\S+)\)")
+VOLUME_CHANGED = re.compile(r"Volume: master_volume (\d+) to (\d+), heard at once")
+DISPLAY_MODE = re.compile(r"Display mode: asked (\d+)x(\d+) (full screen|windowed), opened (\d+)x(\d+)")
+
+
+def menu_visit_failures(session, sample, home):
+    """What the menus run's visits lacked: each menu entered in order; the car lot's car chosen and raced; the
+    volume and the resolution changed and applied, and kept in the profile and the configuration."""
+    failures = []
+    entered = re.findall(r"Menu entered: (\S+)", session)
+    at = 0
+    for menu in VISITED_MENUS:
+        at = entered.index(menu, at) + 1 if menu in entered[at:] else None
+        if at is None:
+            return [f"the menus run did not visit {' then '.join(VISITED_MENUS)} (it entered {', '.join(entered)})"]
+    chosen, raced = CAR_CHOSEN.search(session), HUMAN_CAR.search(session)
+    if not chosen or chosen.group(1).lower() == DEFAULT_CAR.lower():
+        failures.append(f"the car lot chose no car other than {DEFAULT_CAR} (no \"Car lot: player 1 chose\")")
+    elif not raced or raced.group(1).lower() != chosen.group(1).lower():
+        failures.append(f"the human raced {raced.group(1) if raced else 'nothing'}, not the car lot's {chosen.group(1)}")
+    volume = VOLUME_CHANGED.search(session)
+    if not volume or volume.group(1) == volume.group(2):
+        failures.append("the options changed no volume (no \"Volume: master_volume A to B, heard at once\")")
+    mode = DISPLAY_MODE.search(session)
+    if not mode:
+        failures.append("the options applied no display mode (no \"Display mode: asked ...\")")
+    elif mode.group(1, 2) != mode.group(4, 5):
+        failures.append(f"the display opened {mode.group(4)}x{mode.group(5)}, not the {mode.group(1)}x{mode.group(2)} asked")
+    elif "x".join(mode.group(1, 2)) == run_sh_defaults()["QV_HEADLESS_DISPLAY"]:
+        failures.append(f"the options asked for the resolution the run already had ({mode.group(1)}x{mode.group(2)})")
+    # Kept: the configuration's display section holds the mode opened, the profile the volume.
+    config = sample / "config.lua"
+    section = "fullscreen" if mode and mode.group(3) == "full screen" else "windowed"
+    text = config.read_text(errors="replace") if config.exists() else ""
+    kept = re.search(rf"{section} = \s*\{{\s*height = (\d+),\s*width = (\d+)", text)
+    if mode and (not kept or kept.group(2, 1) != mode.group(4, 5)):
+        failures.append(f"the configuration ({config.name}) does not keep the {section} mode "
+                        f"{mode.group(4)}x{mode.group(5)}")
+    # Applied: the picture kept after it is the new mode's size (its PNG header's width and height).
+    picture = sample / PICTURE
+    header = picture.read_bytes()[:24] if picture.exists() else b""
+    if mode and len(header) == 24:
+        size = (str(int.from_bytes(header[16:20], "big")), str(int.from_bytes(header[20:24], "big")))
+        if size != mode.group(4, 5):
+            failures.append(f"the picture ({PICTURE}) is {size[0]}x{size[1]}, not the {mode.group(4)}x{mode.group(5)} "
+                            "the display opened")
+    profiles = [p.read_text(errors="replace") for p in (home / "data").rglob("cloud/*.lua")]
+    volumes = [v for text in profiles for v in re.findall(r"master_volume = (\d+)", text)]
+    if volume and volume.group(2) not in volumes:
+        failures.append(f"the profile does not keep master_volume {volume.group(2)} (it holds {volumes or 'none'})")
     return failures
 
 

@@ -117,8 +117,14 @@ bool CGameSetupInfo::ApplyVolumeChange(CZorvProperty& property) {
         qvSoundGroup* group = audio ? (audio->*row.group)() : nullptr;
         if (row.needsGroup && !group) return true;
         CGameAudio::SetGroupVolume(group, property.getFloat() * kQvVolumeScale);
-        if (const LocalProfileTrees player = Profile(0); player.options)
+        if (const LocalProfileTrees player = Profile(0); player.options) {
+            // The load at start-up hands the profile its own values back: only a change is worth a line.
+            const std::int32_t before = ProfileSetting_GetInt(*player.options, row.option);
             ProfileSetting_SetInt(*player.options, row.option, property.getS32());
+            if (before != property.getS32())
+                SessionLog(std::string("Volume: ") + row.option + " " + std::to_string(before) + " to " +
+                           std::to_string(property.getS32()) + (group ? ", heard at once" : ", no sound group to hear it"));
+        }
         return true;
     }
     return false;

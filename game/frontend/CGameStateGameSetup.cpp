@@ -276,10 +276,20 @@ void CGameStateGameSetup::HandleMessage(int id) {
         IGameApplication* application = IGameApplication::GetInstance();
         if (CConfig* config = application ? application->GetConfig() : nullptr)
             config->SetAspectRatio(request.aspectRatio);
-        if (CGraphics* graphics = application ? application->GetGraphics() : nullptr)
+        if (CGraphics* graphics = application ? application->GetGraphics() : nullptr) {
             graphics->ApplyDisplayMode(request.width, request.height, request.fullScreen, request.aspectRatio, request.vsync,
                                        std::uint32_t(std::max(0, request.refreshNumerator)),
                                        std::uint32_t(std::max(0, request.refreshDenominator)));
+            // What was asked and what the display opened: the two differ when the display has no such mode.
+            std::int32_t width = 0;
+            std::int32_t height = 0;
+            graphics->GetDisplaySize(&width, &height);
+            application->SessionLog((std::string("Display mode: asked ") + std::to_string(request.width) + "x" +
+                                     std::to_string(request.height) + (request.fullScreen ? " full screen" : " windowed") +
+                                     ", opened " + std::to_string(width) + "x" + std::to_string(height))
+                                        .c_str(),
+                                    true, false);
+        }
     }
 }
 

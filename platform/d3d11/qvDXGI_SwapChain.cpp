@@ -155,6 +155,18 @@ qvHRESULT qvDXGISwapChain::ResizeTarget(const qvDXGIModeDesc* mode) {
     if (!mode) return QVDXGI_ERROR_INVALID_CALL;
     m_lastTarget = *mode;
     m_resizeTargets.fetch_add(1, std::memory_order_relaxed);
+    // The target takes the mode's size (full screen the output switches to it and the window covers it):
+    // the window's client area is made that size, and the size message that sends is what resizes the
+    // buffers. Without it a new mode drew into a corner of the old back buffer.
+    const auto window = reinterpret_cast<qvWinHWND>(m_desc.OutputWindow);
+    qvWinRect outer{};
+    qvWinRect client{};
+    if (mode->width > 0 && mode->height > 0 && qvWin_GetWindowRect(window, &outer) && qvWin_GetClientRect(window, &client)) {
+        const std::int32_t frameWidth = (outer.right - outer.left) - (client.right - client.left);
+        const std::int32_t frameHeight = (outer.bottom - outer.top) - (client.bottom - client.top);
+        qvWin_SetWindowPos(window, nullptr, 0, 0, static_cast<std::int32_t>(mode->width) + frameWidth,
+                           static_cast<std::int32_t>(mode->height) + frameHeight, QVWIN_SWP_NOMOVE | QVWIN_SWP_NOZORDER);
+    }
     return QV_S_OK;
 }
 

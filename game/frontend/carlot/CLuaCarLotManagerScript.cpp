@@ -4,6 +4,7 @@
 
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/system/text/qv_StringCase.h"
+#include "game/core/IGameApplication.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
 #include "game/frontend/carlot/CarLotProfile.h"
@@ -205,7 +206,11 @@ void CLuaCarLotManager::SetPlayerCar(int player, int mode, const std::string& ca
     PlayerProfile::CSaveSlot* saveSlot = CarLot_GetSaveSlot(player - 1, 0);
     if (!found || !saveSlot) return;
     if (remember && found->IsOwned()) {
-        if (const char* key = PlayerCarKey(mode)) ProfileSetting_SetText(saveSlot->GetNode(), key, car.c_str());
+        if (const char* key = PlayerCarKey(mode)) {
+            ProfileSetting_SetText(saveSlot->GetNode(), key, car.c_str());
+            if (IGameApplication* application = IGameApplication::GetInstance())
+                application->SessionLog(("Car lot: player " + std::to_string(player) + " chose " + car).c_str(), true, false);
+        }
     }
     QV::CDataObject* section = CarLot_GetCarSection(saveSlot, car, true);
     if (!section) return;

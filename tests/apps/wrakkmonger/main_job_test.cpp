@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "game/profile/PlayerProfileKeys.h"
 #include "platform/galaxy/qvGalaxy_Control.h"
@@ -300,7 +301,9 @@ TEST(MainJob, TheBenchmarkRunRacesOnTheSampleLevelWithTheCarsAndRulesItNames) {
 
 // A headless run with scripted key presses goes through the menus as a player would: the select key on the
 // legal notice, the start screen and the race set-up starts a race on the sample level; the window closing
-// mid-race ends the game cleanly. A script of keys that does not read ends the game before it starts.
+// mid-race ends the game cleanly. Down to the garage button, the same key visits the car lot (another
+// car, raced), the options (a volume and the resolution, applied) and the profile first. A script of keys
+// that does not read ends the game before it starts.
 TEST(MainJob, ScriptedKeyPressesTakeTheFrontEndToARace) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a whole game program loads its race too slowly under ThreadSanitizer for this run's frame count; "
@@ -309,8 +312,11 @@ TEST(MainJob, ScriptedKeyPressesTakeTheFrontEndToARace) {
     struct Case {
         const char* keys;
         bool races;
+        bool visitsGarage;
     };
-    for (const Case& run : {Case{"RETURN@10 RETURN@20 RETURN@30", true}, Case{"RETURN@ten", false}}) {
+    for (const Case& run : {Case{"RETURN@10 RETURN@20 RETURN@30", true, false},
+                            Case{"RETURN@10 DOWN@14 DOWN@17 RETURN@20 RETURN@30 RETURN@40 RETURN@50 RETURN@60", true, true},
+                            Case{"RETURN@ten", false, false}}) {
         WorkFolder folder;
         setenv("QV_SCRIPTED_KEYS", run.keys, 1);
         const Ended ended = RunGame(folder.Path(), 0, std::string(), {"-dumplogs", "RUNLOGS"}, kRaceRunFrames);
@@ -325,6 +331,23 @@ TEST(MainJob, ScriptedKeyPressesTakeTheFrontEndToARace) {
         ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << " " << ended.err;
         const std::string session = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
         std::size_t at = 0;
+        if (run.visitsGarage) {
+            for (const char* line : {"Menu entered: frontend.start_screen\r\n", "Menu entered: frontend.car_lot\r\n",
+                                     "Car lot: player 1 chose cyclone\r\n", "Menu entered: frontend.options\r\n",
+                                     "Menu entered: frontend.profile\r\n", "Volume: master_volume 80 to 70, heard at once",
+                                     "Display mode: asked ", "Menu entered: frontend.race_setup\r\n",
+                                     "car:cyclone  paint job: default  type: local human"}) {
+                at = session.find(line, at);
+                ASSERT_NE(at, std::string::npos) << line << " missing or out of order\n" << session;
+            }
+            // The display opened the mode asked, which is not the one it had.
+            const std::size_t mode = session.find("Display mode: asked ");
+            const std::string text = session.substr(mode, session.find('\r', mode) - mode);
+            const std::size_t asked = std::strlen("Display mode: asked ");
+            const std::string size = text.substr(asked, text.find(' ', asked) - asked);
+            EXPECT_NE(text.find(", opened " + size), std::string::npos) << text;
+            at = 0;
+        }
         for (const char* line : {"Menu entered: frontend.boot\r\n", "Menu entered: frontend.legal\r\n",
                                  "Menu entered: frontend.start_screen\r\n", "Menu entered: frontend.race_setup\r\n",
                                  "AdvanceToGame", "Starting Race Session", "Menu entered: frontend.loading\r\n",

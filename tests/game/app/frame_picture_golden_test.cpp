@@ -20,12 +20,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/files/io/qv_FileIO.h"
@@ -56,6 +58,8 @@ constexpr int kMaxPasses = 50000000;
 constexpr std::uint32_t kWidth = 640, kHeight = 360;
 // The frame after which the front end is taken: its menus' images have loaded by then.
 constexpr std::uint32_t kFrontEndFrame = 30;
+// How long a frame of the front end's run waits for the image loader at most.
+constexpr int kSettleWaitMs = 30000;
 // The virtual clock's step: every pass of the main loop is one 30 Hz frame later.
 constexpr std::uint32_t kFrameMs = 33;
 // How long the race start may take to count down to 2, in game milliseconds after the race loaded.
@@ -170,11 +174,19 @@ void ExpectMatchesGolden(const std::filesystem::path& path, const std::string& n
 // run writes why to the skip file and does nothing.
 struct GameRun {
     CRustpail& application;
+    // Whether each pass first waits (on the wall clock) for the image loader's thread to finish what it
+    // was given: the menus' images then arrive at the same frame however loaded the machine is, and so
+    // do the animations that start with them.
+    bool settleImageLoads = false;
     // Passes the main loop until the condition holds (true) or the game ends (the condition then).
     template <class Condition>
     bool PassUntil(const Condition& condition) {
         for (int pass = 0; pass < kMaxPasses; ++pass) {
             if (condition()) return true;
+            if (settleImageLoads) {
+                for (int waited = 0; waited < kSettleWaitMs && qv_AsyncImageLoader_IsBusy(); ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             if (!application.NextMainLoopPass()) return condition();
         }
         return false;
@@ -230,6 +242,7 @@ TEST(FrameGolden, TheFrontEndTheRaceStartAndAFrameMidRaceLookAsTheirGoldenPictur
     std::ofstream(folder.path / "race_tasks.lua") << kRaceTasks;
     // The front end on its own run: the menus it opens with.
     RunGame(folder, "", skipped, [&](GameRun& run) {
+        run.settleImageLoads = true;
         QV_CHILD_CHECK(run.PassUntil([] { return qv_System_GetFrameCount() >= kFrontEndFrame && !qv_AsyncImageLoader_IsBusy(); }))
             << "the menus' images never loaded";
         run.Take(front);

@@ -2,6 +2,7 @@
 // resize rule, event queries over the virtual GPU, render-target bindings, outputs and mode matching, and
 // the vendor depth-bounds call.
 #include "platform/d3d11/qvDXGI_SwapChain.h"
+#include "platform/win32/qvWin_Window.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,50 @@ TEST_F(ProfileTest, ChainCountsPresentsTargetsAndSwitches) {
     EXPECT_FALSE(made.chain->IsFullscreen());
     EXPECT_EQ(made.chain->SetFullscreenState(true, -1), QV_S_OK);
     EXPECT_TRUE(made.chain->IsFullscreen());
+}
+
+// The window's size message resizes the chain's buffers, as the engine's window procedure does.
+qvDXGISwapChain* g_sizedChain = nullptr;
+qvWinLRESULT ResizingProc(qvWinHWND window, std::uint32_t message, qvWinWPARAM wparam, qvWinLPARAM lparam) {
+    if (message == QVWIN_WM_SIZE && g_sizedChain)
+        g_sizedChain->ResizeBuffers(0, static_cast<std::uint32_t>(lparam & 0xFFFF),
+                                    static_cast<std::uint32_t>((lparam >> 16) & 0xFFFF), 0, 0);
+    return qvWin_DefWindowProc(window, message, wparam, lparam);
+}
+
+// A new mode reaches the back buffer: the target window takes the mode's client size and its size message
+// resizes the buffers (without it the new mode drew into a corner of the old back buffer).
+TEST_F(ProfileTest, ANewTargetModeResizesTheWindowAndSoTheBackBuffer) {
+    static const bool registered = [] {
+        qvWinWndClass wc = {"QvSwapChainTest", &ResizingProc, nullptr, QVWIN_BLACK_BRUSH, nullptr, nullptr};
+        return qvWin_RegisterClass(&wc);
+    }();
+    ASSERT_TRUE(registered);
+    const qvWinHWND window =
+        qvWin_CreateWindow(0, "QvSwapChainTest", "Chain", QVWIN_WS_OVERLAPPED | QVWIN_WS_CAPTION | QVWIN_WS_THICKFRAME, 0, 0, 1280, 720, nullptr);
+    ASSERT_NE(window, qvWinHWND{});
+    qvDXGISwapChainDesc desc = ChainDesc(1280, 720);
+    desc.OutputWindow = reinterpret_cast<std::uintptr_t>(window);
+    Made made;
+    ASSERT_EQ(qvD3D11_CreateDeviceAndSwapChain(-1, QVD3D_DRIVER_TYPE_HARDWARE, 0, kLevels, 4, QVD3D11_SDK_VERSION,
+                                               &desc, &made.chain, &made.device, &made.level, &made.context),
+              QV_S_OK);
+    g_sizedChain = made.chain;
+    const qvDXGIModeDesc mode = {800, 600, 60, 1, 0, 0, 0};
+    EXPECT_EQ(made.chain->ResizeTarget(&mode), QV_S_OK);
+    g_sizedChain = nullptr;
+    qvWinRect client{};
+    ASSERT_TRUE(qvWin_GetClientRect(window, &client));
+    EXPECT_EQ(client.right - client.left, 800);
+    EXPECT_EQ(client.bottom - client.top, 600);
+    qvD3D11Texture2D* back = nullptr;
+    ASSERT_EQ(made.chain->GetBuffer(0, &back), QV_S_OK);
+    qvD3D11Texture2DDesc backDesc{};
+    back->GetDesc(&backDesc);
+    EXPECT_EQ(backDesc.Width, 800u);
+    EXPECT_EQ(backDesc.Height, 600u);
+    back->Release();
+    qvWin_DestroyWindow(window);
 }
 
 TEST_F(ProfileTest, EventQueriesFollowTheVirtualGpu) {

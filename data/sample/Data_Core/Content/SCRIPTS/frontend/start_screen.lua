@@ -3,11 +3,13 @@ module("frontend.start_screen", package.seeall)
 require("frontend.fonts")
 require("frontend.race_setup")
 require("frontend.network_race")
+require("frontend.car_lot")
 
--- Its buttons by id: a race on this machine, or a race with other machines on the network; the game's title
--- above them.
+-- Its buttons by id: a race on this machine, a race with other machines on the network, or the garage (the
+-- car lot, the options and the profile, then the race set-up); the game's title above them.
 race_button = 1
 network_button = 2
+garage_button = 3
 
 function initialise(menu, definition)
     -- Its buttons, once menus take items from scripts.
@@ -16,6 +18,8 @@ function initialise(menu, definition)
                         {script = types.items.button, x = 496, y = 320, id = race_button, text = "FE_SINGLE_RACE_UCASE",
                          is_selectable = true, is_default = true},
                         {script = types.items.button, x = 496, y = 384, id = network_button, text = "UI_FE_MULTIPLAYER_UCASE",
+                         is_selectable = true},
+                        {script = types.items.button, x = 496, y = 448, id = garage_button, text = "FE_GARAGE_UCASE",
                          is_selectable = true}})
     end
 end
@@ -30,10 +34,13 @@ function on_pop(menu)
     shown = false
 end
 
--- The first button opens the race set-up, the second the network race menu.
+-- The first button opens the race set-up, the second the network race menu, the third the car lot.
 function on_button(menu, item)
-    if item and item:get_item_id() == network_button then
+    local id = item and item:get_item_id()
+    if id == network_button then
         ui:push(ui:get_menu("frontend.network_race"))
+    elseif id == garage_button then
+        ui:push(ui:get_menu("frontend.car_lot"))
     else
         ui:push(ui:get_menu("frontend.race_setup"))
     end
