@@ -3,7 +3,7 @@
 
   scripts/check-main-job.py BUILD_DIR      (CI: the ASan+UBSan build, so the whole game runs under them)
 
-Two runs of BUILD_DIR/apps/wrakkmonger/wrakkmonger, each headless on a fresh copy of data/sample (the files
+Three runs of BUILD_DIR/apps/wrakkmonger/wrakkmonger, each headless on a fresh copy of data/sample (the files
 git knows there and the new ones it does not ignore: nothing an earlier run left behind), with a private
 runtime, configuration, data and documents folder of its own, so that no user state is read or written:
   menus  the headless run of scripts/run.sh: the select key through the legal notice, the start screen and
@@ -23,7 +23,9 @@ runtime, configuration, data and documents folder of its own, so that no user st
          virtual texture (its frames' page use captured, pages loaded and uploaded: the count logged at the
          race's end must not be 0), then plays its
          recording back through the action replay, which must give the race's state hashes, crossings and
-         finishes again ("Replay check: passed"), and quits.
+         finishes again ("Replay check: passed"), and quits;
+  arena  `-bench arena:race_derby`: the arena's derby as a benchmark, which at its end (the last car
+         running, or its time limit) writes its report (benchmarking_arena_race_derby.csv and .xml) and quits.
   network  two programs race over loop-back UDP as the network race test races them: each from a fresh copy
          of the sample with the loose folders mounted (`-use_zads 0`), not signed in to the platform (so the
          local-network session provider carries the session), a line added to its menu boot script taking it
@@ -34,12 +36,13 @@ runtime, configuration, data and documents folder of its own, so that no user st
          program does not end with 0, or the two do not both see two finishers in the same order.
 A run fails on a non-zero exit, a sanitizer's report, a run that outlasts its bound (it is killed), a menus
 run that never started its race or whose race did not run whole (a car that did not finish, no results
-screen, no close after it, no picture), a bench run whose human did not finish or without its report (or with a
-report without frame rows, or without its replay check's pass), and a line of its script log
+screen, no close after it, no picture), a bench run whose human did not finish or without its replay check's
+pass, an arena run whose derby did not end (no car's race completed), a bench or arena run without its report
+(or with a report without frame rows), and a line of its script log
 (SCRIPT_LOG.TXT) that reports a file the sample does not have or a data error. The lines allowed are listed
 in scripts/main-job-allowed.txt, each with its reason: under [notes] what the game says on a good run, under
 [known] the faults of the sample still waiting to be mended. That list only shrinks: an entry of [known]
-that neither run needs any more fails the check, so that it goes with the change that mends it. Nothing
+that no run needs any more fails the check, so that it goes with the change that mends it. Nothing
 excuses a bench run without its report.
 """
 import os
@@ -60,7 +63,11 @@ TIMEOUT_SECONDS = int(os.environ.get("QV_MAIN_JOB_TIMEOUT", "900"))
 # made in a process that then went on (UBSan with recovery, a child the game started).
 SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer|ThreadSanitizer)|"
                               r"WARNING: ThreadSanitizer|runtime error: |SUMMARY: UndefinedBehaviorSanitizer")
-BENCH_REPORT = ("benchmarking_sample_race_lap.csv", "benchmarking_sample_race_lap.xml")
+# The report each benchmark run writes, by the run's name.
+BENCH_REPORTS = {
+    "bench": ("benchmarking_sample_race_lap.csv", "benchmarking_sample_race_lap.xml"),
+    "arena": ("benchmarking_arena_race_derby.csv", "benchmarking_arena_race_derby.xml"),
+}
 # The menus run's race ran to its end: every car's result says it finished, the results screen came up,
 # and the window closed after the results.
 RESULT = re.compile(r"Race result: player \d+ \((\S+)\) laps \d+, finished (yes|no), end ([a-z ]+),")
@@ -218,11 +225,12 @@ def run(name, exe, work, env_extra, args, close_after=None, keep_logs=None):
             failures += menus_race_failures(session, sample)
             failures += menu_visit_failures(session, sample, home)
             failures += developer_display_failures(session, lines)
-        missing = [f for f in BENCH_REPORT if not (logs / f).exists()]
-        if name == "bench" and missing:
+        report = BENCH_REPORTS.get(name)
+        missing = [f for f in report if not (logs / f).exists()] if report else []
+        if report and missing:
             failures.append("the benchmark race wrote no report: " + ", ".join(missing) + " missing")
-        elif name == "bench" and frame_rows(logs / BENCH_REPORT[0]) == 0:
-            failures.append(f"the benchmark report {BENCH_REPORT[0]} has no frame rows")
+        elif report and frame_rows(logs / report[0]) == 0:
+            failures.append(f"the benchmark report {report[0]} has no frame rows")
         if name == "bench" and "Replay check: passed" not in session:
             replay = re.findall(r"Replay check: .*", session)
             failures.append("the benchmark's replay check did not pass: " + (replay[-1] if replay else "it never ran"))
@@ -230,6 +238,8 @@ def run(name, exe, work, env_extra, args, close_after=None, keep_logs=None):
             failures.append("the benchmark race's human never finished (no \"(Vanguard_R) finished at\" in the session log)")
         if name == "bench":
             failures += streaming_failures(lines)
+        if name == "arena" and not re.search(r"Race progress: player \d+ \(\w+\) finished at", session):
+            failures.append("the arena's derby never ended (no car \"finished at\" in the session log)")
         return failures, lines
 
 
@@ -536,6 +546,8 @@ def main() -> int:
         # that never finishes.
         # Then its recording is played back, and must be the race again.
         ("bench", {"QV_CLOSE_AFTER_FRAMES": "0"}, ["-bench", "sample:race_lap", "-bench_replay"]),
+        # The derby ends the run when one car is left running, or at its time limit.
+        ("arena", {"QV_CLOSE_AFTER_FRAMES": "0"}, ["-bench", "arena:race_derby"]),
     ]
     # And the race of two programs over loop-back to the finish.
     runs.append(("network", None, None))

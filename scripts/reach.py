@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The reach census of the running game (scripts/reach.sh builds the coverage build and calls this).
 
-  scripts/reach.py run BUILD      the main job's two sample runs in the coverage build BUILD (build/reach),
+  scripts/reach.py run BUILD      the main job's three sample runs in the coverage build BUILD (build/reach),
                                   as scripts/check-main-job.py runs them; each run writes its counts under
                                   BUILD/runs/<run> (GCOV_PREFIX), so that the runs' counts stay apart
   scripts/reach.py report BUILD [LIBRARY...]
@@ -13,16 +13,17 @@
 
 The runs: "menus", the headless run of scripts/run.sh (the select key through the menus into a race on the
 sample level that every car, driven by the computer, runs to its finish, then the results screen, after
-which the window closes itself), and "bench", `-bench sample:race_lap -bench_replay` (the race, then its
-recording played back), bounded by
-QV_REACH_BENCH_FRAMES frames (1500). Each has QV_MAIN_JOB_TIMEOUT seconds (900); a run that is killed writes no
+which the window closes itself), "bench", `-bench sample:race_lap -bench_replay` (the race, then its
+recording played back), and "arena", `-bench arena:race_derby` (the arena's derby), the two benchmarks run
+as the benchmark is run, on the virtual clock of 40 ms steps (QV_FIXED_FRAME_MS), to their end or
+QV_REACH_BENCH_FRAMES frames when it is set. Each has QV_MAIN_JOB_TIMEOUT seconds (900); a run that is killed writes no
 counts, and the census says so. Each run's logs are kept in BUILD/runs/<run>-logs (the session log's "Race
 activity" lines count what the race showed).
 
 What is counted: the functions gcc's coverage (`gcov --json-format`) knows in the objects linked into the
 game (the objects a run wrote counts for), each under the library whose CMake target's folder holds its
 source or header (engine/system, game/peds, ...); a function inlined into several objects is one function,
-its counts added up. A function ran when either run counted it. The standard library and generated sources
+its counts added up. A function ran when any run counted it. The standard library and generated sources
 are left out.
 
 The call graph comes from the objects' relocations (`objdump -rt`; the build puts each function and each
@@ -30,7 +31,8 @@ datum in a section of its own, so a relocation's section names the function or d
 function has a product caller when another function of the game calls it or takes its address, directly or
 through data that such a function refers to (a class's virtual table, which its constructors refer to; a
 table of function pointers). For each function that has one but never ran the census names the run that ran
-one of its callers: "menus", "bench", "both", or "neither" (its callers did not run either). The functions
+one of its callers: "menus", "bench", "arena", those of them joined by "+", "all", or "neither" (its callers
+did not run in any). The functions
 gcov leaves out (those the compiler writes: implicit constructors, static initialisers) are not counted;
 one of them that calls stands for its own callers, and a static initialiser ran in every run (the C runtime
 starts it), so what it registers has a caller that ran. main has no product caller.
@@ -49,8 +51,11 @@ from collections import defaultdict
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
-RUNS = ("menus", "bench")
-BENCH_FRAMES = os.environ.get("QV_REACH_BENCH_FRAMES", "1500")
+RUNS = ("menus", "bench", "arena")
+BENCH_FRAMES = os.environ.get("QV_REACH_BENCH_FRAMES", "0")
+# The benchmark races' step on the virtual clock, as the benchmark is run: on the real clock a slow coverage
+# build races only a part of them within its frames.
+BENCH_STEP_MS = "40"
 NAME_WIDTH = 150
 
 
@@ -228,13 +233,13 @@ def library_of(file, folders):
     return best
 
 
-def census(functions_by_run, graph, folders):
-    """(rows, idle): rows [(library, functions, ran in each run..., ran in either)] and idle
+def census(functions_by_run, graph, folders, runs=RUNS):
+    """(rows, idle): rows [(library, functions, ran in each run..., ran in any)] and idle
     {library: [(demangled, file, line, a caller's name, callers, reached)]} for the functions that never ran
     but have a product caller."""
-    counts = defaultdict(lambda: [0] * len(RUNS))    # node -> count in each run
+    counts = defaultdict(lambda: [0] * len(runs))    # node -> count in each run
     where = {}                                       # node -> (library, file, line, demangled)
-    for index, run in enumerate(RUNS):
+    for index, run in enumerate(runs):
         for obj, file, name, demangled, line, count in functions_by_run.get(run, []):
             node = graph.node(obj, name)
             counts[node][index] += count
@@ -246,13 +251,13 @@ def census(functions_by_run, graph, folders):
     for node, kind in graph.kind.items():
         obj, name = node if isinstance(node, tuple) else (None, node)
         if kind == "F" and STARTUP.match(name):
-            counts[node] = [1 if functions_by_run.get(run) else 0 for run in RUNS]
+            counts[node] = [1 if functions_by_run.get(run) else 0 for run in runs]
             demangled_of[node] = f"the static initialisation of {Path(obj or name).name}"
-    for run in RUNS:
+    for run in runs:
         for obj, _file, name, demangled, _line, _count in functions_by_run.get(run, []):
             demangled_of.setdefault(graph.node(obj, name), demangled)
     callers = graph.callers(set(counts))
-    rows = defaultdict(lambda: [0] * (len(RUNS) + 2))
+    rows = defaultdict(lambda: [0] * (len(runs) + 2))
     idle = defaultdict(list)
     for node, (library, file, line, demangled) in where.items():
         row = rows[library]
@@ -266,9 +271,12 @@ def census(functions_by_run, graph, folders):
         mine = sorted(callers.get(node, ()), key=str)
         if not mine:
             continue
-        reached = [run for index, run in enumerate(RUNS)
+        reached = [run for index, run in enumerate(runs)
                    if any(counts[c][index] > 0 for c in mine if c in counts)]
-        label = "both" if len(reached) == len(RUNS) else reached[0] if reached else "neither"
+        if len(reached) == len(runs):
+            label = "both" if len(runs) == 2 else "all"
+        else:
+            label = "+".join(reached) if reached else "neither"
         first = next((c for c in mine if c in counts and any(counts[c])), mine[0])
         caller_name = demangled_of.get(first, first[1] if isinstance(first, tuple) else first)
         if re.search(r"D0Ev$", node[1] if isinstance(node, tuple) else node):
@@ -277,13 +285,13 @@ def census(functions_by_run, graph, folders):
     return [(lib, *rows[lib]) for lib in sorted(rows)], idle
 
 
-def format_report(rows, idle, notes):
+def format_report(rows, idle, notes, runs=RUNS):
     out = []
     for note in notes:
         out.append(f"reach: {note}")
-    header = ["library", "functions", *(f"ran:{r}" for r in RUNS), "ran", "share", "idle+caller"]
+    header = ["library", "functions", *(f"ran:{r}" for r in runs), "ran", "share", "idle+caller"]
     table = []
-    totals = [0] * (len(RUNS) + 2)
+    totals = [0] * (len(runs) + 2)
     for lib, *numbers in rows:
         totals = [a + b for a, b in zip(totals, numbers)]
         table.append([lib, *map(str, numbers), f"{100 * numbers[-1] / max(numbers[0], 1):.0f}%",
@@ -314,7 +322,10 @@ def run_all(build):
         sys.exit(f"reach: {exe} is not built")
     # The menus run is scripts/run.sh's headless one, which closes itself after its race's results.
     plans = {"menus": (job.menus_environment(), [], None),
-             "bench": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES}, ["-bench", "sample:race_lap", "-bench_replay"], None)}
+             "bench": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES, "QV_FIXED_FRAME_MS": BENCH_STEP_MS},
+                       ["-bench", "sample:race_lap", "-bench_replay"], None),
+             "arena": ({"QV_CLOSE_AFTER_FRAMES": BENCH_FRAMES, "QV_FIXED_FRAME_MS": BENCH_STEP_MS},
+                       ["-bench", "arena:race_derby"], None)}
     strip = str(len(build.parts) - 1)
     with tempfile.TemporaryDirectory(prefix="reach.") as work:
         for name in RUNS:
@@ -528,14 +539,14 @@ def probe():
     check("gcov function", parsed[1], (cwd + "/a", "game/peds/a.cpp", "_ZL6helperv", "_ZL6HELPERV", 3, 2))
     by_run = {"menus": [(Path(o).name, *rest) for o, *rest in parsed],
               "bench": [(Path(o).name, *rest) for o, *rest in parse_gcov(bench)]}
-    rows, idle = census(by_run, graph, ["engine/system", "game/peds"])
+    rows, idle = census(by_run, graph, ["engine/system", "game/peds"], ("menus", "bench"))
     check("rows", rows, [("engine/system", 1, 0, 0, 0), ("game/peds", 8, 2, 2, 3)])
     got = {(e[0], e[5]) for e in idle["game/peds"]}
     check("idle with the run that reached a caller", got,
           {("_Z4IDLEV", "menus"), ("_ZN4SHAPE4DRAWEV", "bench"), ("_ZN4SHAPE4MOVEEV", "menus"),
            ("_Z6ATINITV", "both")})
     check("b's helper has no caller", idle.get("engine/system"), None)
-    table, _listing = format_report(rows, idle, [])
+    table, _listing = format_report(rows, idle, [], ("menus", "bench"))
     check("table's total", table[-1].split(), ["all", "9", "2", "2", "3", "33%", "4"])
     for failure in failures:
         print(f"reach --probe: {failure}", file=sys.stderr, flush=True)

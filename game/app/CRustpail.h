@@ -436,6 +436,9 @@ private:
     bool m_useArchives = true;
     std::unique_ptr<VersionDisplay> m_versionDisplay;
     std::unique_ptr<SplashWindow> m_splashWindow;  // from start-up step 4 to step 10
+    // The splash movie's wait: the real time it began at and the loading frames it has taken.
+    std::int32_t m_splashWaitStartMs = 0;
+    int m_splashWaitFrames = 0;
     std::unique_ptr<WindowIcon> m_windowIcon;      // from start-up step 20
     QV::Random* m_random = nullptr;
     std::uint32_t* m_randomStateRef = nullptr;  // not owned: the race's rules' state while a run is set up

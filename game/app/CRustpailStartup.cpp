@@ -53,6 +53,8 @@
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/text/qv_UTF8.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_VirtualClock.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -111,6 +113,8 @@ constexpr const char* kQvPreloadUiArchives[] = {"ZAD\\UI_Assets.zad", "ZAD\\text
 constexpr const char* kQvChunkDefinitionFile = "chunkdef.bin";
 // The preload set that lives from start-up to the first front end.
 constexpr const char* kQvStartupPreloadSet = "startup";
+// How many loading frames the splash movie is waited for while the real clock does not move at all.
+constexpr int kQvSplashStillClockFrames = 100;
 // Without archives the splash movies are read from their loose folder.
 constexpr const char* kQvMoviesFolder = "Data_Core\\Content\\Movies";
 // "netopt": the network delay factor, each step 40 ms; values outside 0..10 give the default.
@@ -558,7 +562,18 @@ bool CRustpail::StepCloseSplash() {
     return true;
 }
 // The loading frames step the splash movie; at its end it has been rewound, and the step is done.
-bool CRustpail::StepWaitSplashMovie() { return qv_Splash_GetStatus() != kQvSplash_Running; }
+bool CRustpail::StepWaitSplashMovie() {
+    if (qv_Splash_GetStatus() != kQvSplash_Running) return true;
+    // On a virtual clock only the main loop's passes move the time, and start-up has none yet: each
+    // loading frame spent waiting for the movie is one step later, or the movie would never end.
+    qv_VirtualClock_Advance();
+    // A clock that still stands (one a test moves only between main-loop passes) would hold start-up
+    // for ever: after so many loading frames without a millisecond passing, start-up goes on without
+    // the movie's end.
+    const std::int32_t now = qv_Time_GetRealTimeMs();
+    if (m_splashWaitFrames++ == 0) m_splashWaitStartMs = now;
+    return now == m_splashWaitStartMs && m_splashWaitFrames >= kQvSplashStillClockFrames;
+}
 // The loader lane boots the menus meanwhile: while it holds their Lua state, the load waits a pass.
 bool CRustpail::StepLoadGame() {
     std::unique_lock<QV::CLuaLock> menus;

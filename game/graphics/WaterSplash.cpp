@@ -23,6 +23,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/tuning/CGameParameters.h"
 
 namespace {
@@ -271,6 +272,7 @@ bool WaterSplashHandler::AnyEffectPlaying() const {
 }
 
 void WaterSplashHandler::StartImpact(const qvPhysicsObject& contact) {
+    RaceActivity_Note(kRaceActivity_WaterSplash);
     m_impactAmount = Length(contact.omega) + std::min(std::fabs(contact.velocity.y) * 0.05f, 1.0f);
     float volume = 0.0f;
     if (contact.shape) {

@@ -138,11 +138,10 @@ int CGamePlayer::UpdateCheckpointProgress() {
     qvV3 position{};
     if (!track || !m_vehicle || !GetVehiclePosition(&position)) return -1;
     CheckpointProgress& progress = m_vehicle->GetCheckpointProgress();
-    // A vehicle placed again (the grid, a respawn, a recorded state) jumped there: that move crosses nothing.
-    if (progress.resetTime != m_vehicle->GetLastResetTime()) {
-        progress.resetTime = m_vehicle->GetLastResetTime();
-        progress.hasPosition = false;
-    }
+    // A vehicle placed again (the grid, a respawn, a loaded state) jumped there: that move crosses nothing.
+    // A repair where it stands (a repair pick-up, a wreck put right) is no jump: a car repaired in the step
+    // it drove through a gate lost that gate, and its driver went back the wrong way round for it.
+    if (m_vehicle->TakeJumped()) progress.hasPosition = false;
     return CheckpointSet_UpdateProgress(*track, position, progress);
 }
 

@@ -221,6 +221,7 @@ void CGamePlayer::Respawn(const qvM34* placement, float height, bool respawn) {
         raised = placement ? *placement : rules->GetGridSlotMatrix(0);
         raised.m[3][1] += height;
         m_vehicle->GetRig().SetMatrix(raised);
+        m_vehicle->NoteJumped();
     }
     if (qvDynSimpleObject* body = m_vehicle->GetBody()) {
         qv_Physics_ZeroVelocity(body);

@@ -1165,6 +1165,8 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     // The next run starts with its timer running.
     m_timerRunning = true;
     RaceSessionLog("CleanupEverytime", false);
+    // A wreck registered in the run's last step is not handed to the next run's cars.
+    CVehicle::ClearWreckRegister();
     // The next session's set-up times its every-time modules afresh.
     if (m_loadTiming) m_loadTiming->ResetEveryTimeModules();
     // No pad keeps shaking through the loading screens (this step runs as a job: the main thread's next

@@ -69,6 +69,7 @@
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
 namespace QV {
+class INetGlobalObject;
 class qvAmbientAudioManager;
 class qvAudioReverbManager;
 }  // namespace QV
@@ -661,6 +662,10 @@ public:
     // no vehicle, a longer state, one of another size than the vehicle's own or bytes that do not read as a
     // record.
     bool ReadVehicleState(CVehicle* vehicle, const std::uint8_t* data, std::uint32_t size);
+    // The host's rules record a recovery received: kept until the recovered world restarts, then merged
+    // (at once when no recovery runs).
+    void KeepRecoveredRules(std::vector<std::uint8_t> record);
+    void MergeRecoveredRules();
     // The vehicle's network id: its lump's network slot (0: none).
     static std::int32_t NetworkIdOf(const CVehicle& vehicle);
     // A vehicle whose state the host sends in a recovery: its systems damage below 1, or its live bit.
@@ -1054,7 +1059,8 @@ private:
     void MakeDataCheck();
     // The checksum records of a network session (once), reporting mismatches to the network game.
     void MakeChecksumRecords();
-    // The vehicles as objects of the session's fix registry (RaceVehicleFixObject), while a session is attached.
+    // The vehicles as objects of the session's fix registry (RaceVehicleFixObject), and the rules as the
+    // session's global object (RaceRulesGlobalObject), while a session is attached.
     void RegisterFixObjects();
     void UnregisterFixObjects();
     // The doctored step of a test (Race_SetPartingStep), from the race's pre-step.
@@ -1167,6 +1173,8 @@ private:
     std::unique_ptr<CNetPowerupChecksum> m_powerupChecksum;
     // The vehicles' fix objects, one per network id below the registry's table size (attached sessions only).
     std::vector<std::unique_ptr<QV::INetFixObject>> m_fixObjects;
+    std::unique_ptr<QV::INetGlobalObject> m_rulesGlobal;
+    std::vector<std::uint8_t> m_recoveredRules;  // empty: none kept
     std::int32_t m_partingAtMs = -1;  // the mechanics time of the doctored step, once racing started
     bool m_partingEnded = false;      // a full recovery ends a doctored stretch
     // The network game of a networked race (borrowed; null outside a session).

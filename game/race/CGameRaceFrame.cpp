@@ -612,6 +612,9 @@ void CGameRace::OnDynamicsPostStep() {
     // Each player's vehicle closes its step: its structure's state record, the velocities of the step before
     // and its motion history (the speedometer's speed and the hits' motion codes read its average). A split
     // half closes its step only while it is in the world.
+    // The cars the step's damage wasted are handled now, on this thread, in player-number order: their
+    // drivers thrown out, their blasts, the rules told (the register fills from the damage of the step).
+    CVehicle::ProcessWrecks();
     if (m_playerManager) {
         for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
             CVehicle* vehicle = player ? player->GetVehicle() : nullptr;

@@ -612,7 +612,11 @@ void CGameRace::UnregisterTrackDamage() {
 void CGameRace::UnlinkPlayerVehicles() {
     if (!m_playerManager || !m_track || !m_track->GetTrackRoot()) return;
     for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
-        QV::Lump* lump = player->GetVehicle() ? player->GetVehicle()->GetVehicleLump() : nullptr;
+        CVehicle* vehicle = player->GetVehicle();
+        // The parts that came off lie in the level's tree too (a wheel with its models, which the vehicle
+        // deletes itself): they come back to their vehicle first.
+        if (vehicle) vehicle->ReclaimLooseParts();
+        QV::Lump* lump = vehicle ? vehicle->GetVehicleLump() : nullptr;
         if (lump && QV::Lump::IsDescendantOf(lump, m_track->GetTrackRoot())) lump->Detach();
     }
 }

@@ -117,11 +117,15 @@ public:
         if (CGameRules* rules = m_race.GetRules()) rules->NetworkDesyncReset();
     }
     void SendGlobalObjects() override {
-        // left out(netsync): the global objects' states sent; none of the race's objects is made a global
-        // one, so there are none.
+        // The rules are the race's one global object: their record (every player's next checkpoint, laps,
+        // finish and driver's aim) goes to every machine, which takes it when its world restarts. A
+        // machine's rules counted its own copies' crossings while the copies were apart, and the cars now
+        // stand where the host's copies stood.
+        if (m_race.GetRules()) qv_NetSync_SendGlobalFix(nullptr, qv_Time_GetMechanicsMs());
     }
     void RunRaceUpdate() override { m_race.RunPhaseLogic(); }
     void RestartWorld() override {
+        m_race.MergeRecoveredRules();
         const std::int32_t now = qv_Time_GetMechanicsMs();
         for (int i = 0; i < m_race.GetVehicleCount(); ++i) {
             const CVehicle* vehicle = m_race.GetVehicle(i);
@@ -223,6 +227,30 @@ private:
     std::int32_t m_id;
 };
 
+// ---- The rules as the session's global object --------------------------------------------------------
+// The host writes the rules' record of the time (the recorded property sets) in a recovery; a member cuts
+// it out of the block and hands it to the race, which merges it when the recovered world restarts.
+class RaceRulesGlobalObject final : public QV::INetGlobalObject {
+public:
+    explicit RaceRulesGlobalObject(CGameRace& race) : m_race(race) {}
+
+    void WriteGlobalState(qvBitStream* stream, std::int32_t time) override {
+        if (CGameRules* rules = m_race.GetRules()) {
+            rules->WriteRecord(stream, time);
+        } else {
+            qv_BitStream_WriteBits(stream, 0, CGameRules::kRepairLengthBits);  // no record: the reader refuses it
+        }
+    }
+    bool ReadGlobalState(qvBitStream* stream, std::int32_t /*time*/) override {
+        return CGameRules::CutRecord(stream, &m_read);
+    }
+    void ApplyGlobalState(std::int32_t /*time*/) override { m_race.KeepRecoveredRules(std::move(m_read)); }
+
+private:
+    CGameRace& m_race;
+    std::vector<std::uint8_t> m_read;
+};
+
 namespace {
 std::atomic<std::int32_t> g_partingStep{0};
 std::atomic<std::int32_t> g_partingSteps{1};
@@ -259,11 +287,30 @@ void CGameRace::RegisterFixObjects() {
         m_fixObjects.push_back(std::make_unique<RaceVehicleFixObject>(*this, static_cast<std::int32_t>(id)));
         qv_NetObjects_Register(id, m_fixObjects.back().get());
     }
+    m_rulesGlobal = std::make_unique<RaceRulesGlobalObject>(*this);
+    qv_NetSync_AddGlobalObject(m_rulesGlobal.get());
 }
 
 void CGameRace::UnregisterFixObjects() {
     for (const std::unique_ptr<QV::INetFixObject>& object : m_fixObjects) qv_NetObjects_Unregister(object.get());
     m_fixObjects.clear();
+    if (m_rulesGlobal) qv_NetSync_RemoveGlobalObject(m_rulesGlobal.get());
+    m_rulesGlobal.reset();
+    m_recoveredRules.clear();
+}
+
+void CGameRace::KeepRecoveredRules(std::vector<std::uint8_t> record) {
+    m_recoveredRules = std::move(record);
+    if (!m_recovery) MergeRecoveredRules();
+}
+
+void CGameRace::MergeRecoveredRules() {
+    if (m_recoveredRules.empty()) return;
+    if (m_rules) {
+        m_rules->MergeRecord(m_recoveredRules);
+        RaceSessionLog("Rules record taken from the host", false);
+    }
+    m_recoveredRules.clear();
 }
 
 // ---- Vehicle states --------------------------------------------------------------------------------------
@@ -327,7 +374,13 @@ bool CGameRace::ReadVehicleState(CVehicle* vehicle, const std::uint8_t* data, st
 }
 
 void CGameRace::ApplyVehicleState(std::int32_t networkId, const void* data, std::uint32_t size) {
-    ReadVehicleState(FindVehicleByNetworkId(networkId), static_cast<const std::uint8_t*>(data), size);
+    CVehicle* vehicle = FindVehicleByNetworkId(networkId);
+    if (!ReadVehicleState(vehicle, static_cast<const std::uint8_t*>(data), size)) return;
+    // The recovery put the car where the host's copy of it stood: that move was no drive, and the gates
+    // it jumped past are the host's rules' to have counted (their record follows). The checkpoint mark is
+    // taken where the car now stands, so that the first step of the recovered race counts as it does on
+    // the host.
+    vehicle->TakeCheckpointMarkHere();
 }
 
 // ---- Timed messages -------------------------------------------------------------------------------------
@@ -588,6 +641,7 @@ bool CGameRace::TriggerDesyncRecovery() {
     if (!m_recoveryFace) m_recoveryFace = std::make_unique<RaceDesyncRecoveryFace>(*this);
     m_recovery = std::make_unique<CNetworkDesyncRecovery>(*m_recoveryFace);
     m_resyncDone = false;
+    m_recoveredRules.clear();
     // A test's doctored stretch of steps ends here: the recovered race runs on undoctored.
     m_partingEnded = true;
     RaceSessionLog("TriggerDesyncRecovery", false);

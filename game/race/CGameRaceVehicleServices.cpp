@@ -70,7 +70,8 @@ float CGameRace::GetDamageFactor(const char* key) const {
 bool CGameRace::IsDamageOff() const {
     IGameApplication* application = IGameApplication::GetInstance();
     const IAutomatedTasks* tasks = application ? application->GetAutomatedTasks() : nullptr;
-    return tasks && !tasks->IsDamageEnabled();
+    // A game of wrecking (the rules keep damage on) is no game without damage, whatever the run asked.
+    return tasks && !tasks->IsDamageEnabled() && !(m_rules && m_rules->KeepsDamageOn());
 }
 
 int CGameRace::GetWreckRepairCost() const {

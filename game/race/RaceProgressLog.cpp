@@ -337,4 +337,8 @@ void RaceProgressLog::WriteResults(const char* unfinishedEnd) {
                       static_cast<long long>(RaceActivity_Get(activity)));
         Log(line);
     }
+    for (const auto& [name, count] : RaceActivity_GetNamed()) {
+        std::snprintf(line, sizeof line, "Race activity: %.120s %lld", name.c_str(), static_cast<long long>(count));
+        Log(line);
+    }
 }

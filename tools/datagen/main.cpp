@@ -15,6 +15,7 @@
 #include "game/core/content/CContent.h"
 #include "tools/datagen/qv_MenuAnimWriter.h"
 #include "tools/datagen/qv_SampleArchives.h"
+#include "tools/datagen/qv_SampleArena.h"
 #include "tools/datagen/qv_SampleAudio.h"
 #include "tools/datagen/qv_SampleCar.h"
 #include "tools/datagen/qv_SampleIcon.h"
@@ -22,6 +23,7 @@
 #include "tools/datagen/qv_SampleLights.h"
 #include "tools/datagen/qv_SampleMovie.h"
 #include "tools/datagen/qv_SamplePeds.h"
+#include "tools/datagen/qv_SamplePowerups.h"
 #include "tools/datagen/qv_SampleMap.h"
 #include "tools/datagen/qv_SampleShaders.h"
 #include "tools/datagen/qv_SampleSky.h"
@@ -81,6 +83,14 @@ int main(int argc, char** argv) {
     }
     if (!qv_Datagen_WriteSampleLevel(content)) {
         std::fprintf(stderr, "datagen: the sample level could not be written below %s\n", content.c_str());
+        return 1;
+    }
+    if (!qv_Datagen_WriteSamplePowerups(content)) {
+        std::fprintf(stderr, "datagen: the power-up pick-ups could not be written below %s\n", content.c_str());
+        return 1;
+    }
+    if (!qv_Datagen_WriteSampleArena(content)) {
+        std::fprintf(stderr, "datagen: the arena could not be written below %s\n", content.c_str());
         return 1;
     }
     if (!qv_Datagen_WriteSampleSky(content)) {

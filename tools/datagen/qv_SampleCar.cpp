@@ -492,7 +492,7 @@ std::string SmashText(const std::string& part, const CarDesign& design, const ch
 }
 
 // The design's structure file: the chassis as the root, the body welded to it and its parts to the body,
-// four wheels on the chassis, three systems and the car's characteristics.
+// four wheels on the chassis, four systems and the car's characteristics.
 std::string StructureText(const CarDesign& design, bool spiked) {
     std::string text =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -562,6 +562,19 @@ std::string StructureText(const CarDesign& design, bool spiked) {
         text += std::string("      CUnitParameters:Add_ComplicatedWheel( '") + wheel.lump + "', 1.0 )\n";
     text +=
         "      CUnitParameters:Set_DamageEffect_Brakes( 0.7 )\n"
+        "    </UNIT>\n"
+        // The bodywork wrecks the car: crushed or torn off, its body and panels take the car's health with
+        // them, and once they are down to a half of it (a little more for a computer driver's car, whose
+        // contribution rises faster) the car is wasted: the knocks of a race leave it running, a derby's
+        // rams, mines and shock waves do not.
+        "    <UNIT name=\"bodywork\">\n"
+        "      CUnitParameters:Add_Vulnerability( 'all', 1.0 )\n"
+        "      CUnitParameters:Add_CrushablePart( 'body', 2.0, 0.6 )\n"
+        "      CUnitParameters:Add_CrushablePart( 'bonnet', 1.0, 0.6 )\n"
+        "      CUnitParameters:Add_CrushablePart( 'bumper', 1.0, 0.6 )\n"
+        "      CUnitParameters:Add_CrushablePart( 'door_left', 0.5, 0.6 )\n"
+        "      CUnitParameters:Add_CrushablePart( 'door_right', 0.5, 0.6 )\n"
+        "      CUnitParameters:Add_WastedLinearContribution( 0.8, 2.5, 1.0 )\n"
         "    </UNIT>\n"
         "  </SYSTEMS>\n"
         "  <CHARACTERISTICS>\n"

@@ -17,6 +17,7 @@
 #include "engine/physics/octree/qv_Octree.h"
 #include "platform/occlusion/qvOcc_Tome.h"
 #include "tools/datagen/qv_DatagenFiles.h"
+#include "tools/datagen/qv_DatagenLevel.h"
 #include "tools/datagen/qv_DatagenMesh.h"
 #include "tools/datagen/qv_SampleTrack.h"
 
@@ -43,40 +44,6 @@ constexpr float kQvGrassTile = 4.0f;
 constexpr float kQvBarrierTile = 2.0f;
 // The markers' object files hold a small box, so that their instances have a shape in the level's view.
 const qvBox kQvMarkerBox{{-0.25f, 0.0f, -0.25f}, {0.25f, 0.5f, 0.25f}};
-
-std::string LevelDisk(const std::string& root, const std::string& name) {
-    std::string path = root + "/" + name;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
-QV::Lump* LevelBoxLump(const char* lumpName, const char* modelName, const qvBox& box, const qvM34& at,
-                       QV::Material* material = nullptr) {
-    auto* lump = new QV::Lump(lumpName);
-    QV::Model* model = qv_Model_CreateBox(modelName, box, 0, material);
-    lump->SetObject(model);
-    model->Release();  // the lump holds it
-    lump->SetMatrix(at);
-    return lump;
-}
-
-bool LevelSave(QV::Lump& root, const std::string& folder, const char* name) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return root.SaveFile((folder + "/" + name).c_str(), 2, 0) == 0;
-}
-
-qvM34 LevelIdentity() {
-    qvM34 m;
-    qv_M34_SetIdentity(&m);
-    return m;
-}
-
-bool LevelSaveMarker(const std::string& dataRoot, const char* folder, const char* rootName, const char* modelName) {
-    QV::Lump root(rootName);
-    root.AppendChild(LevelBoxLump("marker", modelName, kQvMarkerBox, LevelIdentity()));
-    return LevelSave(root, LevelDisk(dataRoot, folder), "accessory");
-}
 
 // ---- The track's surfaces -----------------------------------------------------------------------------
 
@@ -252,25 +219,7 @@ const LevelPiece kQvLevelPieces[] = {
     {"jump", "track_jump", kQvSampleRoadMaterial, JumpMesh},
 };
 
-QV::Material* NamedMaterial(const char* name) {
-    QV::Material* material = QV::Material::MaterialEmpty();
-    material->SetName(name);
-    return material;
-}
-
-// A lump holding the mesh as a model in the named material (bounds: the mesh's own, or `bounds`).
-QV::Lump* MeshLump(const char* lumpName, const char* modelName, const char* materialName, const DatagenMesh& mesh,
-                   const qvBox* bounds = nullptr) {
-    auto* lump = new QV::Lump(lumpName);
-    QV::Material* material = NamedMaterial(materialName);
-    QV::Model* model = mesh.Build(modelName, material, bounds);
-    qv_Material_Release(material);  // the model holds it
-    lump->SetObject(model);
-    model->Release();  // the lump holds it
-    return lump;
-}
-
-QV::Lump* PieceLump(const LevelPiece& piece) { return MeshLump(piece.lump, piece.model, piece.material, piece.mesh()); }
+QV::Lump* PieceLump(const LevelPiece& piece) { return qv_Datagen_MeshLump(piece.lump, piece.model, piece.material, piece.mesh()); }
 
 // The ground under everything, as far as the loop's barriers and a margin round them.
 qvBox GroundBox() {
@@ -306,49 +255,11 @@ DatagenMesh GroundMesh(const qvBox& box) {
 }
 
 bool LevelSaveText(const std::string& dataRoot, const char* name, const std::string& text) {
-    const std::string folder = std::string(kQvSampleLevelFolder) + "\\" + name;
-    return qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, folder.c_str(), ""), std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
-// The level's occlusion tome: one object per model lump, with the key the engine computes for it (the same
-// routine, so the level's lumps match by construction), and one cluster around the whole level.
-bool LevelSaveTome(const QV::Lump& level, const std::string& dataRoot) {
-    qvOccTomeContents contents;
-    std::unordered_set<std::uint32_t> seen;
-    qvBox all{{0, 0, 0}, {0, 0, 0}};
-    bool first = true;
-    for (const QV::Lump* lump = &level; lump; lump = lump->NextInSubtree(&level)) {
-        if (!lump->GetObject() || !lump->GetObject()->GetModel()) continue;
-        std::uint32_t key = 0;
-        for (int instance = QV::kQvObjectKeyFirstInstance;; ++instance) {
-            key = QV::qv_Occlusion_ObjectKey(lump, instance);
-            if (seen.insert(key).second) break;
-        }
-        const qvBox& box = lump->worldBounds;
-        qvOccTomeObject object;
-        object.box = qvOccBox{{box.min.x, box.min.y, box.min.z}, {box.max.x, box.max.y, box.max.z}};
-        object.keys.push_back(key);
-        contents.objects.push_back(object);
-        if (first) all = box;
-        first = false;
-        all.min = {std::min(all.min.x, box.min.x), std::min(all.min.y, box.min.y), std::min(all.min.z, box.min.z)};
-        all.max = {std::max(all.max.x, box.max.x), std::max(all.max.y, box.max.y), std::max(all.max.z, box.max.z)};
-    }
-    contents.bounds = qvOccBox{{all.min.x, all.min.y, all.min.z}, {all.max.x, all.max.y, all.max.z}};
-    contents.clusters.push_back(contents.bounds);
-    contents.cells = 1;
-    contents.tiles = 1;
-    const std::vector<std::uint8_t> bytes = qvOcc_WriteTome(contents);
-    const std::string folder = LevelDisk(dataRoot, kQvSampleTomeFolder);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    std::ofstream out(folder + "/" + kQvSampleTomeSet + ".tome", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    return qv_Datagen_SaveText(dataRoot, std::string(kQvSampleLevelFolder) + "\\" + name, text);
 }
 
 bool LevelSaveContent(const std::string& dataRoot, const std::string& file, const std::string& text) {
-    return qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, file.c_str(), ""), std::vector<std::uint8_t>(text.begin(), text.end()));
+    return qv_Datagen_SaveText(dataRoot, file, text);
 }
 
 // The gibs' description: each piece is a small loose body whose blood bomb bursts into a splatter where
@@ -376,7 +287,7 @@ bool LevelSaveModels(const std::string& dataRoot) {
         const char* name;
         qvBox box;
     } models[] = {{"pup_deploy", {{-0.6f, 0.0f, -0.6f}, {0.6f, 0.05f, 0.6f}}}, {"blob", {{-0.25f, 0.0f, -0.25f}, {0.25f, 0.5f, 0.25f}}}};
-    const std::string folder = LevelDisk(dataRoot, kQvSampleModelFolder);
+    const std::string folder = qv_Datagen_DiskPath(dataRoot, kQvSampleModelFolder);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     for (const auto& entry : models) {
@@ -398,45 +309,18 @@ bool LevelSaveModels(const std::string& dataRoot) {
     float masses[std::size(pieces)];
     for (std::size_t i = 0; i < std::size(pieces); ++i) {
         const auto& piece = pieces[i];
-        qvM34 at = LevelIdentity();
+        qvM34 at = qv_Datagen_Identity();
         at.m[3][0] = piece.at.x;
         at.m[3][1] = piece.at.y;
         at.m[3][2] = piece.at.z;
-        gibs.AppendChild(LevelBoxLump(piece.name, piece.name, piece.box, at));
+        gibs.AppendChild(qv_Datagen_BoxLump(piece.name, piece.name, piece.box, at));
         names[i] = piece.name;
         boxes[i] = piece.box;
         masses[i] = piece.mass;
     }
-    written = LevelSave(gibs, LevelDisk(dataRoot, kQvSampleGibsType), "accessory") && written;
+    written = qv_Datagen_SaveLump(gibs, qv_Datagen_DiskPath(dataRoot, kQvSampleGibsType), "accessory") && written;
     const std::string description = GibsDescription(names, boxes, masses, static_cast<int>(std::size(pieces)));
     return LevelSaveContent(dataRoot, std::string(kQvSampleGibsType) + "\\accessory.txt", description) && written;
-}
-
-// The nitro power-up: one activation, which computer drivers may collect and use; its one effect's
-// firing script lets the use go ahead (the owner's boost is the type's own sound and call-out).
-constexpr const char* kQvNitroDefinition =
-    "<POWERUP version=\"1.0\">\r\n"
-    "CTypeParameters:Set_ActivationCount(1)\r\n"
-    "CTypeParameters:Set_AIUsable(true)\r\n"
-    "\t<EFFECT>\r\n"
-    "\t\t<FIRE_ACTION>\r\n"
-    "\t\t\treturn pOwner ~= nil\r\n"
-    "\t\t</FIRE_ACTION>\r\n"
-    "\t</EFFECT>\r\n"
-    "</POWERUP>\r\n";
-
-// The pick-up: a power-up accessory naming the nitro, whose marker breaks (and vanishes) under any push
-// harder than its own weight on the road, so that a car driving through it breaks it and collects it.
-constexpr const char* kQvPickupDescription =
-    "[APP_DATA]\r\n<CustomAccessoryType>\r\nPowerup\r\ntype NITRO\r\n\r\n"
-    "[DYNAMICS]\r\n<lump_name>\r\nmarker\r\n<mass>\r\n5\r\n"
-    "<shape>\r\nDefault\r\n1\r\nAlignedCuboid\r\n-0.25,0,-0.25\r\n0.25,0.5,0.25\r\n"
-    "<breakable>\r\nqvDynBreakableDisappear\r\nbreak_impulse 10\r\n\r\n";
-
-bool LevelSavePickup(const std::string& dataRoot) {
-    bool written = LevelSaveMarker(dataRoot, kQvSamplePickupType, "pup_nitro", "pickup_marker");
-    written = LevelSaveContent(dataRoot, std::string(kQvSamplePickupType) + "\\accessory.txt", kQvPickupDescription) && written;
-    return LevelSaveContent(dataRoot, kQvSamplePowerupFile, kQvNitroDefinition) && written;
 }
 
 }  // namespace
@@ -457,8 +341,6 @@ std::vector<std::string> qv_Datagen_SampleLevelFiles() {
             std::string(kQvSampleGibsType) + "\\gib_lung.MDL", std::string(kQvSampleGibsType) + "\\gib_gut.MDL",
             std::string(kQvSampleCheckpointType) + "\\accessory.CNT", std::string(kQvSampleCheckpointType) + "\\checkpoint_marker.MDL",
             std::string(kQvSampleGridType) + "\\accessory.CNT", std::string(kQvSampleGridType) + "\\grid_marker.MDL",
-            std::string(kQvSamplePickupType) + "\\accessory.CNT", std::string(kQvSamplePickupType) + "\\accessory.txt",
-            std::string(kQvSamplePickupType) + "\\pickup_marker.MDL", kQvSamplePowerupFile,
             std::string(kQvSampleTomeFolder) + "\\" + kQvSampleTomeSet + ".tome"};
     for (const LevelPiece& piece : kQvLevelPieces) files.push_back(level + "\\" + piece.model + ".MDL");
     return files;
@@ -469,7 +351,7 @@ bool qv_Datagen_WriteSampleLevel(const std::string& dataRoot) {
     // Every face names its material, whose file gives its substance and whether people walk on it (the
     // level's navigation map covers only walkable faces); the model files keep only the names.
     const qvBox ground = GroundBox();
-    level.AppendChild(MeshLump("ground", "sample_ground", kQvSampleVergeMaterial, GroundMesh(ground), &ground));
+    level.AppendChild(qv_Datagen_MeshLump("ground", "sample_ground", kQvSampleVergeMaterial, GroundMesh(ground), &ground));
     for (const LevelPiece& piece : kQvLevelPieces) level.AppendChild(PieceLump(piece));
     // The level's collision octree is built here and stored with it, so the race need not build it at
     // every load.
@@ -480,16 +362,15 @@ bool qv_Datagen_WriteSampleLevel(const std::string& dataRoot) {
     }
     level.BuildOctree();
     bool written = (level.flags & QV::Lump::HAS_OCTREE) != 0;
-    written = LevelSave(level, LevelDisk(dataRoot, kQvSampleLevelFolder), kQvSampleLevelLump) && written;
+    written = qv_Datagen_SaveLump(level, qv_Datagen_DiskPath(dataRoot, kQvSampleLevelFolder), kQvSampleLevelLump) && written;
     // The boxes in world space, as the level has them once it is loaded.
     for (QV::Lump* lump = &level; lump; lump = lump->NextInSubtree(&level)) {
         lump->UpdateWorldMatrix();
         lump->UpdateWorldBounds();
     }
-    written = LevelSaveTome(level, dataRoot) && written;
-    written = LevelSaveMarker(dataRoot, kQvSampleCheckpointType, "checkpoint", "checkpoint_marker") && written;
-    written = LevelSaveMarker(dataRoot, kQvSampleGridType, "starting_grid", "grid_marker") && written;
-    written = LevelSavePickup(dataRoot) && written;
+    written = qv_Datagen_SaveTome(level, dataRoot, kQvSampleTomeFolder, kQvSampleTomeSet) && written;
+    written = qv_Datagen_SaveMarker(dataRoot, kQvSampleCheckpointType, "checkpoint", "checkpoint_marker", kQvMarkerBox) && written;
+    written = qv_Datagen_SaveMarker(dataRoot, kQvSampleGridType, "starting_grid", "grid_marker", kQvMarkerBox) && written;
     written = LevelSaveModels(dataRoot) && written;
     written = LevelSaveText(dataRoot, kQvSampleRoutesFile, qv_SampleTrack_RoutesText()) && written;
     written = LevelSaveText(dataRoot, kQvSampleAccessoriesFile, qv_SampleTrack_AccessoriesText()) && written;

@@ -33,10 +33,6 @@ inline constexpr const char* kQvSampleRoutesFile = "routes.txt";
 inline constexpr const char* kQvSampleAccessoriesFile = "level.lua";
 inline constexpr const char* kQvSampleCheckpointType = "Accessories\\checkpoint";
 inline constexpr const char* kQvSampleGridType = "Accessories\\starting_grid";
-// The nitro pick-up the level places on its racing line, and the power-up type it gives.
-inline constexpr const char* kQvSamplePickupType = "Accessories\\pup_nitro";
-inline constexpr const char* kQvSamplePowerupName = "NITRO";
-inline constexpr const char* kQvSamplePowerupFile = "powerups\\Types\\NITRO\\NITRO.xml";
 // The models looked up by name ("#MODEL": the power-ups' deploy marker, the picker's placeholder), and the
 // pedestrians' gibs accessory ("[#PEDS]\gibs\organs").
 inline constexpr const char* kQvSampleModelFolder = "Models";

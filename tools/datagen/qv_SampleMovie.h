@@ -1,6 +1,7 @@
 // The sample movie: a test movie container ("QVMV") of 16 frames, 64 x 36 pixels at 25 frames a second,
-// a white bar sweeping across a dark picture whose colour planes shift from frame to frame. No splash
-// movie is made: start-up goes on without one.
+// a white bar sweeping across a dark picture whose colour planes shift from frame to frame; and the
+// start-up's splash movie ("MOVIES\ferrowood_splash.bik", the name start-up plays), in the same container,
+// four frames of a bright square growing on black: a tenth of a second, so start-up hardly waits for it.
 //
 // The bytes depend on nothing but this code and the container writer, and the checked-in copy under
 // data/sample is compared with them by the tests.
@@ -16,6 +17,10 @@ inline constexpr int kQvSampleMovieFrames = 16;
 inline constexpr int kQvSampleMovieWidth = 64;
 inline constexpr int kQvSampleMovieHeight = 36;
 
+inline constexpr const char* kQvSampleSplashName = "MOVIES\\ferrowood_splash.bik";
+inline constexpr int kQvSampleSplashFrames = 4;
+
 std::vector<std::uint8_t> qv_Datagen_SampleMovie();
-// Writes it below dataRoot ("\" in the name becomes "/"); false when it cannot be written.
+std::vector<std::uint8_t> qv_Datagen_SampleSplash();
+// Writes both below dataRoot ("\" in the names becomes "/"); false when one cannot be written.
 bool qv_Datagen_WriteSampleMovie(const std::string& dataRoot);

@@ -301,6 +301,55 @@ std::vector<std::uint8_t> qv_Datagen_SampleShadow() {
     return bytes;
 }
 
+namespace {
+
+// Whether the texel lies on a blot of the tile: a few discs of the tile's row (blood: a splash and its
+// drops; dirt: many small flecks; soot: one broad smudge with holes), placed by the fixed grain so that
+// every tile of a row differs. The last row has none.
+bool OnDecalBlot(int tileX, int tileY, int x, int y) {
+    const struct {
+        int discs;
+        float radius;
+    } rows[] = {{5, 12.0f}, {14, 3.5f}, {3, 20.0f}, {0, 0.0f}};
+    const auto& row = rows[tileY];
+    for (int d = 0; d < row.discs; ++d) {
+        const float cx = 8.0f + 48.0f * Grain(tileX * 31 + d, tileY * 17 + 1);
+        const float cy = 8.0f + 48.0f * Grain(tileX * 13 + 5, tileY * 29 + d);
+        const float r = row.radius * (d == 0 ? 1.4f : 0.6f + 0.4f * Grain(d, tileX + tileY));
+        const float dx = static_cast<float>(x) - cx, dy = static_cast<float>(y) - cy;
+        if (dx * dx + dy * dy <= r * r) return true;
+    }
+    return false;
+}
+
+// One decal atlas: the blots in the colour, everything else clear.
+std::vector<std::uint8_t> DecalAtlas(const char* name, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    constexpr int kSide = kQvSampleDecalTile * kQvSampleDecalTiles;
+    constexpr std::uint8_t kBlotAlpha = 224;
+    qvImage* image = qv_Image_Create(kSide, kSide, QV_IMAGE_8888, kQvImageCreate_CpuOnly, name, nullptr);
+    if (!image || !image->cpuPixels) {
+        if (image) qv_Image_Release(image);
+        return {};
+    }
+    for (int y = 0; y < kSide; ++y) {
+        std::uint8_t* texels = image->cpuPixels + static_cast<std::size_t>(y) * image->pitch;
+        for (int x = 0; x < kSide; ++x) {
+            const bool blot = OnDecalBlot(x / kQvSampleDecalTile, y / kQvSampleDecalTile, x % kQvSampleDecalTile,
+                                          y % kQvSampleDecalTile);
+            PutBgra(texels + x * 4, r, g, b, blot ? kBlotAlpha : 0);
+        }
+    }
+    image->flagsA |= kQvImageA_HasAlpha;
+    std::vector<std::uint8_t> bytes = qv_Img_SerialiseImage(image);
+    qv_Image_Release(image);
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> qv_Datagen_SampleDecalsDiffuse() { return DecalAtlas("vehicle_decals_diffuse", 255, 255, 255); }
+std::vector<std::uint8_t> qv_Datagen_SampleDecalsNormal() { return DecalAtlas("vehicle_decals_normal", 128, 128, 255); }
+
 std::vector<std::uint8_t> qv_Datagen_SampleRoad() { return SurfaceTdx(RoadColour); }
 std::vector<std::uint8_t> qv_Datagen_SampleVerge() { return SurfaceTdx(VergeColour); }
 std::vector<std::uint8_t> qv_Datagen_SampleBarrier() { return SurfaceTdx(BarrierColour); }
@@ -330,5 +379,8 @@ bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot) {
     const bool sky =
         qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleSkySideTexture, ".tdx"), qv_Datagen_SampleSkySide()) &&
         qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleSkyTopTexture, ".tdx"), qv_Datagen_SampleSkyTop());
-    return img && tdx && font && smoke && shadow && road && verge && barrier && paint && sky;
+    const bool decals =
+        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleDecalsDiffuse, ".img"), qv_Datagen_SampleDecalsDiffuse()) &&
+        qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvSampleDecalsNormal, ".img"), qv_Datagen_SampleDecalsNormal());
+    return img && tdx && font && smoke && shadow && road && verge && barrier && paint && sky && decals;
 }

@@ -41,6 +41,13 @@ inline constexpr const char* kQvSampleRimTexture = "TEXTURES\\sample_rim";
 inline constexpr const char* kQvSampleSkySideTexture = "TEXTURES\\sample_sky_side";
 inline constexpr const char* kQvSampleSkyTopTexture = "TEXTURES\\sample_sky_top";
 inline constexpr int kQvSampleSurfaceSide = 64;
+// The cars' decal atlases, which the engine loads by their bare names ("vehicle_decals_diffuse" and
+// "vehicle_decals_normal", as the vehicles' default configuration names them): 4 x 4 tiles of 64, blood in
+// the first row, dirt in the second, soot in the third, the last row empty.
+inline constexpr const char* kQvSampleDecalsDiffuse = "TEXTURES\\vehicle_decals_diffuse";
+inline constexpr const char* kQvSampleDecalsNormal = "TEXTURES\\vehicle_decals_normal";
+inline constexpr int kQvSampleDecalTile = 64;
+inline constexpr int kQvSampleDecalTiles = 4;
 inline constexpr int kQvSampleSurfaceLevels = 7;
 
 // The IMG file: a 64 x 64 8888 checkerboard of 8-pixel squares under a diagonal gradient, whose alpha
@@ -78,5 +85,11 @@ std::vector<std::uint8_t> qv_Datagen_SamplePaint();
 // The wheels' IMG files, 64 x 64 8888, opaque: a near-black grained rubber and a light grey metal.
 std::vector<std::uint8_t> qv_Datagen_SampleTyre();
 std::vector<std::uint8_t> qv_Datagen_SampleRim();
+// The decal atlases, IMG files of 256 x 256 8888: each tile a few hard-edged blots on a clear ground (the
+// blots' alpha the decal's strength; the colour is white in the diffuse atlas, the decal's own colour tints
+// it, and a flat normal in the normal atlas). Large runs of one texel, so the writer keeps their payload
+// run-length coded.
+std::vector<std::uint8_t> qv_Datagen_SampleDecalsDiffuse();
+std::vector<std::uint8_t> qv_Datagen_SampleDecalsNormal();
 // Writes them all below dataRoot ("\" in the names becomes "/"); false when a file cannot be written.
 bool qv_Datagen_WriteSampleTextures(const std::string& dataRoot);

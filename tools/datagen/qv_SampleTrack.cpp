@@ -1,5 +1,7 @@
 #include "tools/datagen/qv_SampleTrack.h"
 
+#include "tools/datagen/qv_DatagenLevel.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -66,18 +68,7 @@ SampleTrackSpan OnBackStraight(float from, float to) {
 // The way to the inside of a heading: a quarter turn towards the loop's middle.
 qvV3 InsideOf(const qvV3& forward) { return {-forward.z, 0.0f, forward.x}; }
 
-// A number as the hand-written files have them: no trailing zeros, "-0" as "0".
-std::string TrackNumber(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(value));
-    std::string out = text;
-    while (out.back() == '0') out.pop_back();
-    if (out.back() == '.') out.pop_back();
-    if (out == "-0") out = "0";
-    return out;
-}
-
-std::string Triple(const qvV3& v) { return TrackNumber(v.x) + ", " + TrackNumber(v.y) + ", " + TrackNumber(v.z); }
+std::string Triple(const qvV3& v) { return qv_Datagen_Triple(v); }
 std::string LuaVector(const qvV3& v) { return "{ " + Triple(v) + " }"; }
 
 // A placement facing along the loop: its X axis to the outside, Y up, Z forward, as the grid and the gates
@@ -202,12 +193,7 @@ std::string qv_SampleTrack_RoutesText() {
     for (std::size_t i = 0; i < nodes.size(); ++i)
         text += "[AILINK]\n<nodes>\n" + std::to_string(i) + ", " + std::to_string((i + 1) % nodes.size()) + "\n<type>\n1\n1\n";
     // Text data files end their lines as the other level files do: carriage return, line feed.
-    std::string lines;
-    for (const char c : text) {
-        if (c == '\n') lines += '\r';
-        lines += c;
-    }
-    return lines;
+    return qv_Datagen_CrLf(text);
 }
 
 std::string qv_SampleTrack_AccessoriesText() {
@@ -219,7 +205,8 @@ std::string qv_SampleTrack_AccessoriesText() {
         "-- pair. Each transform is the X, Y and Z axes and the position; the grid and every gate face along\n"
         "-- the loop with their Z axis. The level's lights (its sun and the lamps) are one accessory at the\n"
         "-- origin. Three nitro pick-ups lie side by side across the racing line a little way past the grid,\n"
-        "-- the middle one on the centre line.\n"
+        "-- the middle one on the centre line. Four crates (the arena's) stand on the inside verge at the start\n"
+        "-- of the back straight, by the power-up pick-ups that break what stands near them.\n"
         "module(\"levels.sample.level\", level_accessory_setup)\n"
         "\n"
         "accessories = {\n"
@@ -240,6 +227,14 @@ std::string qv_SampleTrack_AccessoriesText() {
         at.at.x += at.inside.x * offset;
         at.at.z += at.inside.z * offset;
         text += "\tnitro_" + number + " = { type = \"pup_nitro\", name = \"nitro_" + number + "\", layer = \"Level\",\n\t\ttransform = " +
+                LuaTransform(at) + " },\n";
+    }
+    for (int crate = 0; crate < kQvTrackCrates; ++crate) {
+        const std::string number = std::to_string(crate + 1);
+        SampleTrackPoint at = qv_SampleTrack_At(kQvTrackCrateDistance + kQvTrackCrateSpacing * static_cast<float>(crate));
+        at.at.x += at.inside.x * kQvTrackCrateOffset;
+        at.at.z += at.inside.z * kQvTrackCrateOffset;
+        text += "\tcrate_" + number + " = { type = \"arena_crate\", name = \"crate_" + number + "\", layer = \"Level\",\n\t\ttransform = " +
                 LuaTransform(at) + " },\n";
     }
     return text + "}\n";

@@ -52,6 +52,12 @@ inline constexpr float kQvTrackFinishDistance = 20.0f;
 inline constexpr int kQvTrackPickups = 3;
 inline constexpr float kQvTrackPickupDistance = 110.0f;
 inline constexpr float kQvTrackPickupSpacing = 3.0f;
+// The crates on the inside verge at the start of the back straight: this many, from this distance on, this
+// far apart, this far from the centre line (on the verge, clear of the road).
+inline constexpr int kQvTrackCrates = 4;
+inline constexpr float kQvTrackCrateDistance = 515.0f;
+inline constexpr float kQvTrackCrateSpacing = 4.0f;
+inline constexpr float kQvTrackCrateOffset = 9.0f;
 // The AI route's nodes are this far apart along the centre line, or a little less (a whole number of them).
 inline constexpr float kQvTrackNodeSpacing = 25.0f;
 

@@ -17,6 +17,7 @@
 #include "engine/physics/collision/qv_FaceTests.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
 #include <algorithm>
@@ -143,7 +144,10 @@ int AppendTriangle(qvFaceList* list, QV::Lump* owner, const QV::Model* model, in
         if (material->mFlags & QV::kMaterialFlag_DoubleSided) face.flags |= kQvFace_DoubleSided;
         face.surface = static_cast<std::uint32_t>((own & kBackSideFlag) ? material->mSubstance2 : material->mSubstance);
     }
-    const bool special = table && material && (material->mFlags & kQvMaterial_Special);
+    // A special face is one of a material marked special, or of a substance marked as a medium (the water
+    // substance is: without this, no level's water surface was ever met as water).
+    const bool special = table && material &&
+                         ((material->mFlags & kQvMaterial_Special) || (qv_Substance_GetFlags(material->mSubstance) & kQvSubstanceMediumFlag));
     if (special) face.flags |= kQvFace_Special;
     if (qv_FaceList_Append(list, face) != 0) return kQvFaceError_ListFull;
     if (special) {

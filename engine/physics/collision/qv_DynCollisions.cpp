@@ -3,6 +3,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -29,6 +30,41 @@ void SetFlagBit(qvPhysicsObject* body, std::uint32_t bit, qvCollisionValue value
 }
 
 qvCollisionValue FlagBit(const qvPhysicsObject* body, std::uint32_t bit) { return (body->stateFlags & bit) ? 1u : 0u; }
+
+// The squared distance from p to the triangle abc (its nearest point may lie inside it, on an edge or at a
+// corner).
+float SquaredDistanceToTriangle(const qvV3& p, const qvV3& a, const qvV3& b, const qvV3& c) {
+    const auto sub = [](const qvV3& u, const qvV3& v) { return qvV3{u.x - v.x, u.y - v.y, u.z - v.z}; };
+    const auto dot = [](const qvV3& u, const qvV3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
+    const auto along = [&](const qvV3& from, const qvV3& edge, float t) {
+        return qvV3{from.x + edge.x * t, from.y + edge.y * t, from.z + edge.z * t};
+    };
+    const qvV3 ab = sub(b, a), ac = sub(c, a), ap = sub(p, a);
+    const float d1 = dot(ab, ap), d2 = dot(ac, ap);
+    qvV3 nearest = a;
+    if (d1 > 0.0f || d2 > 0.0f) {
+        const qvV3 bp = sub(p, b), cp = sub(p, c);
+        const float d3 = dot(ab, bp), d4 = dot(ac, bp), d5 = dot(ab, cp), d6 = dot(ac, cp);
+        const float vc = d1 * d4 - d3 * d2, vb = d5 * d2 - d1 * d6, va = d3 * d6 - d5 * d4;
+        if (d3 >= 0.0f && d4 <= d3) {
+            nearest = b;
+        } else if (d6 >= 0.0f && d5 <= d6) {
+            nearest = c;
+        } else if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) {
+            nearest = along(a, ab, d1 / (d1 - d3));
+        } else if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) {
+            nearest = along(a, ac, d2 / (d2 - d6));
+        } else if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f) {
+            nearest = along(b, sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6)));
+        } else {
+            const float sum = va + vb + vc;
+            const float v = sum != 0.0f ? vb / sum : 0.0f, w = sum != 0.0f ? vc / sum : 0.0f;
+            nearest = qvV3{a.x + ab.x * v + ac.x * w, a.y + ab.y * v + ac.y * w, a.z + ab.z * v + ac.z * w};
+        }
+    }
+    const qvV3 d = sub(p, nearest);
+    return dot(d, d);
+}
 
 int UnknownParameter() {
     qv_FatalError("SetCollisionParameter", "Unknown parameter");
@@ -404,4 +440,32 @@ int qv_Physics_SweepCollisionCache(qvPhysicsObject* body, const qvV3& vector, bo
     // step after a rewind, another that ran it once) must give the step the same contacts in the same
     // order, or the two step it a little apart.
     return qv_DynCache_Update(cache, box, body->worldMatrix, nullptr, still ? nullptr : &vector, body, &refreshed, true);
+}
+
+bool qv_Physics_NearestSurface(qvPhysicsObject* body, qvV4* plane, std::uint32_t* data) {
+    const qvDynCache* cache = body ? Cache(body) : nullptr;
+    if (!cache || cache->firstSpecial == 0 || !body->shape) return false;
+    const qvFaceList* faces = qv_DynCache_GetFaces(cache);
+    if (!faces) return false;
+    const qvBox& bounds = body->shape->bounds;
+    const qvV3 local{(bounds.min.x + bounds.max.x) * 0.5f, (bounds.min.y + bounds.max.y) * 0.5f, (bounds.min.z + bounds.max.z) * 0.5f};
+    qvV3 centre{};
+    qv_V3_MulM34To(&centre, local, body->worldMatrix);
+    const qvFace* best = nullptr;
+    float bestDistance = 0.0f;
+    // The first special face the gather recorded, and every special face listed after it.
+    for (int i = static_cast<int>(cache->firstSpecial) - 1; i < faces->count; ++i) {
+        const qvFace* face = qv_FaceList_At(faces, i);
+        if (!face || (i != static_cast<int>(cache->firstSpecial) - 1 && !(face->flags & kQvFace_Special))) continue;
+        const float distance = SquaredDistanceToTriangle(centre, face->vertices[0], face->vertices[1], face->vertices[2]);
+        if (!best || distance < bestDistance) {
+            best = face;
+            bestDistance = distance;
+        }
+    }
+    if (!best) return false;
+    *plane = qvV4{best->normal.x, best->normal.y, best->normal.z, best->planeDistance};
+    // The water word: the face's substance.
+    *data = best->surface;
+    return true;
 }

@@ -79,3 +79,7 @@ void qv_Physics_FreeCollisionCache(struct qvPhysicsObject* body);
 // step's motion), leaves the gathered region; a held body's cache is emptied. The gather's error: 211
 // (kQvCacheBlocked) when the faces met do not fit the cache's list.
 int qv_Physics_SweepCollisionCache(struct qvPhysicsObject* body, const qvV3& vector, bool held, bool still);
+// The water surface the body's cache met (installed with the sweep as the cache hooks' surface): of the
+// special faces the last gather found, the one nearest to the centre of the body's shape box gives the
+// plane (its normal and distance) and the water word (its substance). False when the cache holds none.
+bool qv_Physics_NearestSurface(struct qvPhysicsObject* body, qvV4* plane, std::uint32_t* data);

@@ -656,6 +656,8 @@ void* qv_Physics_Init() {
     qv_Physics_InstallIslandSolve();
     // Bodies with a collision cache gather the level's faces around their motion each step.
     if (!qv_Physics_GetCacheHooks().sweep) qv_Physics_GetCacheHooks().sweep = qv_Physics_SweepCollisionCache;
+    // And report the water surface they meet (a special face: the body is in the water).
+    if (!qv_Physics_GetCacheHooks().surface) qv_Physics_GetCacheHooks().surface = qv_Physics_NearestSurface;
     {
         // Hook entry 0 of the step gathers the contact reports unless the game has put its own there.
         qvPhysicsStepHooks step_hooks{};

@@ -348,7 +348,7 @@ const qvSubstanceSurface& qv_Substance_DefaultSurface() { return qvSharedDefault
 qvSubstanceSurface& qv_Substance_EditDefaultSurface() { return qvSharedDefaultSurface(); }
 
 void qv_Substance_SetFlagBit1(int slot) {
-    if (qvSubstance* s = qvSubstanceAt(slot)) s->flags |= 2;
+    if (qvSubstance* s = qvSubstanceAt(slot)) s->flags |= kQvSubstanceMediumFlag;
 }
 
 std::uint8_t qv_Substance_GetFlags(int slot) { return qvSubstanceOrDefault(slot).flags; }

@@ -128,6 +128,8 @@ int qv_Substance_SetOverrideExtras(const qvSubstanceSurface& values);
 // restores it).
 const qvSubstanceSurface& qv_Substance_DefaultSurface();
 qvSubstanceSurface& qv_Substance_EditDefaultSurface();
+// A substance's flag 2: it is a medium (the water types mark theirs), and its faces are special faces.
+inline constexpr std::uint8_t kQvSubstanceMediumFlag = 2;
 // Sets flag bit 1, which the water media set on their substance (the collision code treats such a
 // substance as a medium).
 void qv_Substance_SetFlagBit1(int slot);

@@ -35,6 +35,9 @@ constexpr std::int32_t kQvPoliceBackOffMs = 1000;
 constexpr std::int32_t kQvWreckedPowerupDelayMs = 30;
 constexpr std::int32_t kQvPowerupPeriodMs = 20000;
 constexpr float kQvPowerupSpreadMs = 10000.0f;
+// How long a computer driver holds a held (momentary) powerup down once it uses it: long enough for the
+// charge of every sample type to run out.
+constexpr std::int32_t kQvHeldPowerupHoldMs = 2500;
 // The manager's generator draws 15 bits; this scales them to a fraction.
 constexpr float kQvAIDrawFraction = 0.00003051851f;
 
@@ -190,8 +193,11 @@ void CAIVehicleManager::UsePowerups(AIPlayerRecord& record) {
     }
     if (now <= state.nextPowerup) return;
     if (held) {
-        // A held powerup is never started: its hold is only reset, so it stays due.
-        state.powerupHold = 0;
+        // A held powerup is started and held down for a while, as a player holds its key: the hold branch
+        // above keeps firing it every step until the hold runs out, then the next use is scheduled. (Left
+        // at a hold of 0, as the behaviour first had it, a held powerup was never used at all.)
+        state.powerupHold = kQvHeldPowerupHoldMs;
+        FirePowerup(record);
         return;
     }
     SchedulePowerup(record, now);

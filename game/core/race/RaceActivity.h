@@ -6,11 +6,13 @@
 //
 // The counters only count: nothing in the game reads them to decide anything.
 //
-// Threads: any thread notes (relaxed atomic additions: only the totals matter); the race reads and resets
-// on the game-update thread.
+// Threads: any thread notes (relaxed atomic additions: only the totals matter; the named counters under a
+// lock of their own); the race reads and resets on the game-update thread.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 enum RaceActivity : int {
     kRaceActivity_DriverPosed,        // a seated driver figure's bones posed for a frame
@@ -35,6 +37,13 @@ enum RaceActivity : int {
     kRaceActivity_CameraFollowed,     // a frame the race camera moved after the target it follows
     kRaceActivity_PedWalkTarget,      // a pedestrian chose a new place to walk to
     kRaceActivity_PedScared,          // a pedestrian took fright
+    kRaceActivity_VehicleWrecked,     // a vehicle wrecked (its wreck handled: drivers out, the blast)
+    kRaceActivity_WreckExplosion,     // a wrecked vehicle's explosion effect started
+    kRaceActivity_VehicleSplit,       // a car cut in two (its twin put in the world)
+    kRaceActivity_DecalDirt,          // dirt thrown onto a vehicle's bodywork
+    kRaceActivity_DecalSoot,          // soot left on a burning vehicle's bodywork
+    kRaceActivity_WaterSplash,        // an object or a vehicle entered water (its splash started)
+    kRaceActivity_BreakableBroken,    // a breakable accessory broke into its replacement
     kRaceActivityCount
 };
 
@@ -45,3 +54,8 @@ std::int64_t RaceActivity_Get(RaceActivity what);
 void RaceActivity_Reset();
 // The counter's name in the log ("driver poses", ...).
 const char* RaceActivity_Name(RaceActivity what);
+
+// Counters known by name only (one per power-up type, say), kept beside the fixed ones, reset with them and
+// logged after them in name order.
+void RaceActivity_NoteNamed(const std::string& name, std::int64_t n = 1);
+std::map<std::string, std::int64_t> RaceActivity_GetNamed();

@@ -29,6 +29,7 @@
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/race/ICurrentRace.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/levels/accessories/CGameTrackAccessoryTypes.h"
 #include "game/rules/debris/CDebrisManager.h"
 
@@ -304,6 +305,7 @@ void CBreakable::BreakWith(QV::Lump* lump, const BreakForces* report) {
     QV::Lump* replacement = nullptr;
     if (qvDynAccessoryType* type = PickFrom(list)) replacement = BreakIntoType(lump, type);
     if (replacement) {
+        RaceActivity_Note(kRaceActivity_BreakableBroken);
         // The piece keeps the broken lump's tint: the renderer draws every lump in its own colour.
         replacement->colour = lump->colour;
         FileDebris(lump, replacement);

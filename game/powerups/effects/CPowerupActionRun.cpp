@@ -18,6 +18,8 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/powerups/definitions/CPowerupAction.h"
+
+#include "game/core/race/RaceActivity.h"
 #include "game/powerups/targets/PowerupPedHooks.h"
 #include "game/powerups/definitions/CPowerupEffectDefinition.h"
 #include "game/powerups/definitions/CPowerupType.h"
@@ -186,6 +188,7 @@ PowerupActionCall CPowerupAction::Run(CPowerupEffectInstance* instance, CVehicle
     // 2. The period.
     if (!IsPeriodDue(elapsed)) return call;
     call.ran = true;
+    if (effect && effect->GetType()) RaceActivity_NoteNamed("powerup " + effect->GetType()->GetName() + " actions");
     QV::Lump* targetLump = TargetLump(target);
     // 3. Accessory targets tell the script whether they are solid.
     CPowerupTypeInstance* typeInstance = instance ? instance->GetOwner() : nullptr;

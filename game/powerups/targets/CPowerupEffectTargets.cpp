@@ -17,6 +17,7 @@
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
+#include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/CStandardAccessory.h"
 #include "game/powerups/definitions/CPowerupEffectDefinition.h"
 #include "game/powerups/definitions/CPowerupType.h"
@@ -151,10 +152,12 @@ bool PowerupTargets_AffectableCentre(QV::Lump* lump, qvV3* out) { return lump &&
 
 void PowerupTargets_LumpsInBox(const qvBox& box, std::vector<QV::Lump*>* out) {
     BoxWalk walk;
-    IVehicleRace* race = Vehicles_GetRace();
-    QV::Lump* world = race ? race->GetWorldRoot() : nullptr;
-    if (world && (world->flags & QV::Lump::HAS_OCTREE) && world->octree)
-        qv_Octree_QueryBox(world->octree, box, nullptr, nullptr, nullptr, nullptr, nullptr, OctreeItem, &walk, 0, 0);
+    // The octree is the level lump's (the race's world root is the track above it, which has none: asked
+    // for its octree, the walk found only the live bodies and missed every accessory at rest).
+    const CGameTrack* track = CGameTrack::GetCurrent();
+    QV::Lump* level = track ? track->GetLevelLump() : nullptr;
+    if (level && (level->flags & QV::Lump::HAS_OCTREE) && level->octree)
+        qv_Octree_QueryBox(level->octree, box, nullptr, nullptr, nullptr, nullptr, nullptr, OctreeItem, &walk, 0, 0);
     qv_Physics_ForEachBodyInBox(box, BodyInBox, &walk);
     out->insert(out->end(), walk.lumps.begin(), walk.lumps.end());
 }

@@ -21,6 +21,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/qv_VirtualClock.h"
@@ -52,6 +53,8 @@ constexpr std::uint32_t kQvSeedHashStart = 0x050C5D1Fu;
 constexpr std::uint32_t kQvSeedHashPrime = 0x01000193u;
 // The global the module's table is published under.
 constexpr const char* kQvModuleGlobal = "gr";
+// The rule property through which a module keeps the cars' damage on.
+constexpr const char* kQvDamageOnProperty = "damage_on";
 // The globals of the set-up's rule parameters and of the module's declaration.
 constexpr const char* kQvParametersGlobal = "game_event";
 
@@ -131,6 +134,11 @@ CGameRules::~CGameRules() {
 
 CGameRules* CGameRules::GetCurrent() { return dynamic_cast<CGameRules*>(ICurrentGameRules::Get()); }
 
+bool CGameRules::KeepsDamageOn() const {
+    static const std::uint32_t kDamageOnKey = RecordedProperties_Key(kQvDamageOnProperty);
+    return m_ruleProperties.GetBool(kDamageOnKey, false);
+}
+
 // ---- Construction steps ---------------------------------------------------------------------------
 
 void CGameRules::Seed() {
@@ -163,6 +171,14 @@ void CGameRules::MakeLuaContext() {
     GameRulesPlayer_Register(L);
     CVehicle::RegisterClass(L);
     CPed::RegisterClass(L);
+    // The scripts of the game's own state (the power-ups' and the weapons') reach a car's player as the
+    // rules know it ("GetGamesRulesPlayer"): its class is theirs too, or the value they get reads nothing.
+    if (QV::CXMLScriptContext* game = qv_Lua_GetGameScriptContext()) {
+        if (QV::CLua* lua = game->GetLua()) {
+            QV::CStack shared(*lua);
+            GameRulesPlayer_Register(shared.getState());
+        }
+    }
 }
 
 void CGameRules::PublishDefinition() {
@@ -422,11 +438,11 @@ void CGameRules::PlayEvent(int /*type*/, const std::uint8_t* data, int size) {
 
 void CGameRules::WriteRecord(qvBitStream* stream, std::int32_t time) { RecordedProperties_WriteAll(stream, time); }
 
-bool CGameRules::ReadRecord(qvBitStream* stream, std::int32_t time) {
+bool CGameRules::CutRecord(qvBitStream* stream, std::vector<std::uint8_t>* record) {
     std::uint8_t* start = stream->cursor;
     const std::uint32_t length = qv_BitStream_ReadBits(stream, kRepairLengthBits);
     // A record must hold its own length field and lie inside the stream, on a byte boundary; anything
-    // else exhausts the stream and schedules nothing.
+    // else exhausts the stream.
     const std::uint64_t rest = static_cast<std::uint64_t>(length) * 8;
     if (stream->overflow || stream->offset != 0 || length < kRepairLengthBits / 8 ||
         rest - kRepairLengthBits > qv_BitStream_BitsLeft(stream)) {
@@ -435,10 +451,17 @@ bool CGameRules::ReadRecord(qvBitStream* stream, std::int32_t time) {
         stream->overflow = true;
         return false;
     }
-    // Played when the (rewound) simulation reaches the step after the record's time.
-    const int filed = qv_DynEvents_AddLocal(kRepairEventType, time + qv_Time_GetMechanicsStepMs(), start,
-                                            static_cast<int>(length), this);
-    if (filed != 0) qv_Log("Rules repair record of %u bytes could not be scheduled", static_cast<unsigned>(length));
+    record->assign(start, start + length);
     stream->cursor = start + length;
+    return true;
+}
+
+bool CGameRules::ReadRecord(qvBitStream* stream, std::int32_t time) {
+    std::vector<std::uint8_t> record;
+    if (!CutRecord(stream, &record)) return false;
+    // Played when the (rewound) simulation reaches the step after the record's time.
+    const int filed = qv_DynEvents_AddLocal(kRepairEventType, time + qv_Time_GetMechanicsStepMs(), record.data(),
+                                            static_cast<int>(record.size()), this);
+    if (filed != 0) qv_Log("Rules repair record of %u bytes could not be scheduled", static_cast<unsigned>(record.size()));
     return filed == 0;
 }

@@ -26,6 +26,11 @@
 //   "desync_property_fixed"*  DesyncPropertyFixed (the property's key, signed 32-bit)
 //   "get_sort_score"          UpdatePlayerRanks, once per player ("game_rules_player" or nil): a number
 //
+// A module whose game needs the cars' damage (a derby, which only ends when cars are wrecked) says so by
+// setting the rule property "damage_on" to true (`gr.damage_on = true`, as a rule property it is recorded
+// and read back like any other): the race keeps collisions damaging then, even in an automated run that
+// turned damage off for its lap race (KeepsDamageOn).
+//
 // Random numbers: the rules hold the race's one random state. At the start of every simulation step it is
 // rehashed from the base seed and the step's mechanics time, so a step replayed after a rewind, or run by
 // another peer with the same base seed, draws the same numbers:
@@ -215,6 +220,8 @@ public:
     IGameRules* GetRace() const { return m_race; }
     GameSetupData* GetParameters() const { return m_parameters; }
     RecordedPropertySet& GetRuleProperties() { return m_ruleProperties; }
+    // Whether the module set the rule property "damage_on" to true (see the header comment).
+    bool KeepsDamageOn() const;
     GameEventQueue& GetEvents() { return m_events; }
     // The next event "get_event" returns, and the cursor's advance.
     // The step's events of the main player go to the interactive tutorial as well.
@@ -247,6 +254,14 @@ public:
     // the stream moves past it. A length below 2 or past the stream's end exhausts the stream and
     // schedules nothing (false).
     bool ReadRecord(qvBitStream* stream, std::int32_t time);
+    // A received record cut out of the stream whole (its length field first), refused as ReadRecord
+    // refuses one; the stream moves past it.
+    static bool CutRecord(qvBitStream* stream, std::vector<std::uint8_t>* record);
+    // A record as CutRecord cut it, merged into the local sets at once (a network recovery's, taken
+    // while no step runs).
+    void MergeRecord(const std::vector<std::uint8_t>& record) {
+        PlayEvent(kRepairEventType, record.data(), static_cast<int>(record.size()));
+    }
     // A repair record played back at its time: merged into the local sets.
     void PlayEvent(int type, const std::uint8_t* data, int size) override;
 

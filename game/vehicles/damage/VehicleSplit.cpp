@@ -22,6 +22,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
@@ -602,6 +603,7 @@ bool VehicleSplit_Split(CVehicleSplit* split, const qvV4& requested, bool from_i
         }
     }
     split->plane = plane;
+    RaceActivity_Note(kRaceActivity_VehicleSplit);
     SplitRecorder_RecordSplit(twin, plane);
 
     // The twin keeps the positive side: it classifies against the reversed plane.

@@ -178,16 +178,18 @@ inline constexpr const char* kBenchmarkFrameStepMs = "40";
 // fails instead of hanging the suite.
 inline constexpr unsigned kBenchmarkRunTimeLimitSeconds = 300;
 
-// The benchmark race on the sample level ("-bench sample:race_lap"), run by the game program itself in a
-// fresh copy of the sample: headless, on the virtual clock, with the recording render device; it races
-// to the human's finish, writes its report and quits. With a task script, the run races what the script
-// names instead ("-process_tasks race_tasks.lua", the script written into the copy). `extra` options
-// follow ("-bench_replay"), and `environment` is set for the run (NAME=VALUE items).
+// The benchmark race on the sample level ("-bench sample:race_lap"), or the one `bench` names as level:race
+// (the arena's derby: "arena:race_derby"), run by the game program itself in a fresh copy of the sample:
+// headless, on the virtual clock, with the recording render device; it races to the human's finish (the
+// derby to its end), writes its report and quits. With a task script, the run races what the script names
+// instead ("-process_tasks race_tasks.lua", the script written into the copy). `extra` options follow
+// ("-bench_replay"), and `environment` is set for the run (NAME=VALUE items).
 inline BenchmarkRaceRun RunBenchmarkRace(const std::string& tasks = std::string(),
                                          const std::vector<std::string>& extra = {},
-                                         const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+                                         const std::vector<std::pair<std::string, std::string>>& environment = {},
+                                         const std::string& bench = "sample:race_lap") {
     WorkFolder folder;
-    std::vector<std::string> race = {"-bench", "sample:race_lap"};
+    std::vector<std::string> race = {"-bench", bench};
     if (!tasks.empty()) {
         std::ofstream(folder.Path() + "/race_tasks.lua") << tasks;
         race = {"-process_tasks", "race_tasks.lua"};
@@ -203,8 +205,11 @@ inline BenchmarkRaceRun RunBenchmarkRace(const std::string& tasks = std::string(
     for (const auto& entry : environment) unsetenv(entry.first.c_str());
     unsetenv("QV_FIXED_FRAME_MS");
     run.log = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
-    run.csv = ReadAll(folder.Path() + "/RUNLOGS/benchmarking_sample_race_lap.csv");
-    run.workbook = ReadAll(folder.Path() + "/RUNLOGS/benchmarking_sample_race_lap.xml");
+    std::string report = "benchmarking_" + bench;
+    for (char& c : report)
+        if (c == ':') c = '_';
+    run.csv = ReadAll(folder.Path() + "/RUNLOGS/" + report + ".csv");
+    run.workbook = ReadAll(folder.Path() + "/RUNLOGS/" + report + ".xml");
     return run;
 }
 

@@ -470,7 +470,7 @@ std::map<int, std::vector<int>> CrossingsAfter(const std::string& log, const cha
 
 // The client's copy keeps parting for longer than the host's fixes may keep coming (a push at every step
 // until the recovery starts): the host starts the full recovery, which makes the race again on both programs from the host's
-// cars, and the race then goes on from where the cars stood: each computer driver drives on round the lap
+// cars and the host's rules record, and the race then goes on from where the cars stood: each computer driver drives on round the lap
 // (never back through two gates in a row after the recovery), and both programs see both cars finish, in
 // the same order.
 TEST(NetworkRace, AFullRecoveryRebuildsTheRaceWhichThenRacesOnToTheFinishInAgreement) {
@@ -496,6 +496,10 @@ TEST(NetworkRace, AFullRecoveryRebuildsTheRaceWhichThenRacesOnToTheFinishInAgree
         std::fflush(stdout);
         QV_CHILD_CHECK(Has(hostLog, "TriggerDesyncRecovery") && Has(hostLog, "Done Resync")) << "no full recovery\n" << hostLog;
         QV_CHILD_CHECK(Has(clientLog, "Done Resync")) << clientLog;
+        // The client's rules counted its own copies' crossings while the copies were apart: it takes the
+        // host's record (every player's next checkpoint and laps) with the cars the host's states put back.
+        QV_CHILD_CHECK(Has(clientLog, "Rules record taken from the host")) << clientLog;
+        QV_CHILD_CHECK(!Has(hostLog, "Rules record taken from the host")) << "the host keeps its own";
         for (const Machine* machine : {&host, &client}) {
             for (const auto& [player, gates] : CrossingsAfter(machine->Log(), "Done Resync")) {
                 std::string order;

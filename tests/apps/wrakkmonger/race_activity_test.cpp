@@ -2,9 +2,11 @@
 // block logs ("Race activity: <what> N"): the drivers posed in their seats every frame, collisions that
 // scrape sparks off the cars, skid marks, pedestrians that walk, take fright and die and bleed, the race
 // camera following the car, the HUD's position, laps, speed, damage, race order and announcements, and
-// the level's power-up pick-ups collected and used; and the driver posed in the scripted run's race
-// through the menus. The benchmark races with damage off: the hits that make hit effects, crumple the cars
-// and sound are checked in the menus' race to the finish, which has damage on (race_finish_test.cpp).
+// the level's power-up pick-ups collected and every power-up type used; and the driver posed in the
+// scripted run's race through the menus. The benchmark races with damage off: the hits that make hit
+// effects, crumple the cars and sound are checked in the menus' race to the finish, which has damage on
+// (race_finish_test.cpp). The arena's derby, a benchmark run with damage on, shows the cars wrecked, split
+// and blown up, dirt and soot on them, a splash in its pool, its crates broken and every power-up type used.
 #include "main_job_support.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,10 @@ struct Activity {
     std::map<std::string, long long> counts;
     long long racingUpdates = -1;
 };
+
+// Every power-up type of the sample: each one's actions are counted by its name.
+const char* const kPowerupTypes[] = {"NITRO", "REPAIR", "SHIELD",   "SHOCKWAVE", "GRAPPLE",
+                                     "MINE",  "BLACKOUT", "CASH", "PANIC",     "DEMOLISH"};
 
 Activity ReadActivity(const std::string& log) {
     Activity activity;
@@ -77,10 +83,46 @@ TEST(RaceActivity, TheBenchmarkRaceShowsItsDriversCollisionsPedestriansCameraHud
         "hud damage changes",
         "hud race order changes",
         "hud announcements",
-        "powerups awarded",      // a car drives through a pick-up past the grid and collects its nitro
-        "powerups fired",        // and a computer driver uses it
+        "powerups awarded",      // the cars drive through the level's pick-ups and collect them
+        "powerups fired",        // and the computer drivers use them
+        "breakables broken",     // the demolition power-up breaks the crates by the road
     };
     for (const char* what : seen) EXPECT_GT(count(what), 0) << what;
+    // The types that act as they are collected each do what they do at least once, and so do the held ones
+    // the drivers fired when they first used a power-up twenty seconds in: which of them each driver holds
+    // then depends on the rows its line went through (today the mine and the nitro; the shock wave and the
+    // grapple are seen in the derby).
+    for (const char* type : {"REPAIR", "SHIELD", "MINE", "BLACKOUT", "CASH", "PANIC", "DEMOLISH", "NITRO"})
+        EXPECT_GT(count(("powerup " + std::string(type) + " actions").c_str()), 0) << type;
+}
+
+TEST(RaceActivity, TheArenaDerbyWrecksSplitsAndBlowsUpCarsAndUsesEveryPowerup) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a whole race of the game program takes too long under ThreadSanitizer";
+#endif
+    const BenchmarkRaceRun run = RunBenchmarkRace(std::string(), {}, {}, "arena:race_derby");
+    ASSERT_TRUE(run.ended.exited && run.ended.code == 0)
+        << "the run did not end by itself with 0 (signal 14 is the time limit): " << run.ended.code << "\n"
+        << run.ended.err;
+    const Activity activity = ReadActivity(run.log);
+    ASSERT_GT(activity.racingUpdates, 0) << "no results block";
+    EXPECT_FALSE(run.csv.empty()) << "the derby's report";
+    const auto count = [&](const std::string& what) {
+        const auto found = activity.counts.find(what);
+        return found == activity.counts.end() ? -1 : found->second;
+    };
+    const char* const seen[] = {
+        "vehicles wrecked",    // the derby's cars are wrecked (the bodywork's damage)
+        "wreck explosions",    // and blow up
+        "vehicles split",      // the shock wave and the mines cut cars in two
+        "dirt decals",         // the arena's dirt floor throws dirt on the cars
+        "soot decals",         // and the burning wrecks are sooted
+        "water splashes",      // a car drives into the pool
+        "breakables broken",   // its crates burst
+        "crumples",            // damage is on: the hits crumple the cars
+    };
+    for (const char* what : seen) EXPECT_GT(count(what), 0) << what;
+    for (const char* type : kPowerupTypes) EXPECT_GT(count("powerup " + std::string(type) + " actions"), 0) << type;
 }
 
 // The scripted run of scripts/run.sh goes through the menus with a fresh profile, whose player has chosen

@@ -1,8 +1,9 @@
 // The main job loads the sample's own content, both ways the game runs: from the archives of "ZAD" (the
 // default) and from the loose folders ("-use_zads 0"); and each way on its own, on a copy of the sample
 // that holds only the archives or only the loose content folder. The program's script log names no file
-// the sample has as missing, and its session log lists every start-up step. Both runs of the main job (the
-// scripted run through the menus into a race, and the benchmark race) write no error or warning line. Run in a child of the test,
+// the sample has as missing, and its session log lists every start-up step. The racing runs of the main job
+// (the scripted run through the menus into a race on the loop, the loop's benchmark race and the arena's
+// derby benchmark) write no error or warning line. Run in a child of the test,
 // the same start-up shows where the values came from: the tuning objects hold what the sample's
 // parameter scripts set, the memory pools are the sample's table, the title comes from its text file.
 #include "main_job_support.h"
@@ -166,8 +167,9 @@ std::string FaultLines(const std::string& log) {
     return found;
 }
 
-// The two runs of the main job that go into a race: the scripted run (scripts/run.sh's keys: select on
-// the legal notice, the start screen and the race set-up, then the accelerator) and the benchmark race.
+// The runs of the main job that go into a race: the scripted run (scripts/run.sh's keys: select on the
+// legal notice, the start screen and the race set-up, then the accelerator), the loop's benchmark race and
+// the arena's derby, run to its end as a benchmark.
 struct RaceRun {
     const char* what;
     const char* keys;  // QV_SCRIPTED_KEYS, or null
@@ -177,11 +179,12 @@ struct RaceRun {
 const RaceRun kRaceRuns[] = {
     {"the scripted run", "RETURN@10 RETURN@20 RETURN@30 UP@70-200", {}},
     {"the benchmark race", nullptr, {"-bench", "sample:race_lap"}},
+    {"the arena's derby", nullptr, {"-bench", "arena:race_derby"}},
 };
 
 }  // namespace
 
-TEST(SampleContent, BothRacingRunsOfTheMainJobWriteNoErrorOrWarning) {
+TEST(SampleContent, TheRacingRunsOfTheMainJobWriteNoErrorOrWarning) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a whole game program loads its race too slowly under ThreadSanitizer for this run's frame count";
 #endif
@@ -258,13 +261,16 @@ TEST(SampleContent, TheTuningObjectsHoldWhatTheSampleScriptsSet) {
             const std::u16string* title = nullptr;
             QV_CHILD_CHECK(application.GetStringTable() && application.GetStringTable()->FindString("APPLICATION_TITLE", &title) &&
                            title && *title == u"Wrakkmonger: Deep Havoc");
-            // The race catalogue: the sample level's one layout (and the list's closing entry) under its
-            // environment; the content root's folders are no levels.
+            // The race catalogue: each level's one layout (and the list's closing entry) under its own
+            // environment, the loop's and the arena's; the content root's folders are no levels.
             const CLuaRaceConfig* races = application.GetRaceConfig();
-            QV_CHILD_CHECK(races && races->GetRaceTree().size() == 1u && races->GetMaxUpgradePups() == -1);
+            QV_CHILD_CHECK(races && races->GetRaceTree().size() == 2u && races->GetMaxUpgradePups() == -1);
             const RaceEntry* lap = races->FindRace("sample", "sample", "race_lap");
             QV_CHILD_CHECK(lap && lap->number == 1 && lap->name == u"Sample lap");
             QV_CHILD_CHECK(races->GetRaceTree().at("sample").at("sample").size() == 2u);
+            const RaceEntry* derby = races->FindRace("arena", "arena", "race_derby");
+            QV_CHILD_CHECK(derby && derby->number == 2 && derby->name == u"Arena derby");
+            QV_CHILD_CHECK(races->GetRaceTree().at("arena").at("arena").size() == 2u);
             QV_CHILD_CHECK(!races->FindEntityName(CLuaRaceConfig::HashEntityName("data_core")));
             QV::CLua* menus = application.GetGameUI() ? application.GetGameUI()->GetLuaContext() : nullptr;
             QV_CHILD_CHECK(menus);

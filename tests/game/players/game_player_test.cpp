@@ -25,6 +25,7 @@
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/CCheckpointCylinder.h"
+#include "game/levels/accessories/CCheckpointPlane.h"
 #include "game/players/PlayerAnnouncer.h"
 #include "game/players/PlayerVehicleNames.h"
 #include "game/players/RepairCostQueue.h"
@@ -509,6 +510,81 @@ TEST_F(GamePlayer, ALocalHumansCheckpointStateReachesTheTracksCheckpoint) {
     CGameTrack::SetCurrent(nullptr);
     human.SetCheckpointState(0, kCheckpointDeactivated);
     EXPECT_EQ(checkpoint.DisplayState, kCheckpointNext) << "no race's track, nothing to show";
+}
+
+// A car's move through a gate counts, unless the car was put where it stands (placed, respawned, put where
+// the host's copy stood by a network recovery): that move was no drive. A repair where it stands moves nothing: a car repaired by a pick-up lying on a gate's line,
+// in the very step it drove through the gate, lost that gate, and its driver turned back for it.
+TEST_F(GamePlayer, AMoveThroughAGateCountsUnlessTheCarWasPutThere) {
+    CGameTrack track;
+    CGameTrack::SetCurrent(&track);
+    qvM34 gate;
+    qv_M34_SetIdentity(&gate);
+    gate.m[3][2] = 10.0f;
+    QV::Lump* base = new QV::Lump("1");
+    base->SetMatrix(gate);
+    track.GetTrackRoot()->AppendChild(base);
+    track.AddCheckpoint(std::make_unique<CCheckpointPlane>(base, gate, 3.0f, 0.0f, -5.0f, 5.0f));
+    ASSERT_EQ(track.SortCheckpoints(), 1);
+    WriteCar("van");
+    const auto at = [](float z) {
+        qvM34 m;
+        qv_M34_SetIdentity(&m);
+        m.m[3][1] = 0.5f;
+        m.m[3][2] = z;
+        return m;
+    };
+    enum class Then { kDriven, kRepaired, kPlaced, kRespawned, kRecovered };
+    const struct {
+        const char* what;
+        Then then;
+        int crossed;
+    } cases[] = {
+        {"driven through", Then::kDriven, 0},
+        {"driven through and repaired there", Then::kRepaired, 0},
+        {"placed beyond", Then::kPlaced, -1},
+        {"respawned beyond", Then::kRespawned, -1},
+        {"put beyond by a network recovery", Then::kRecovered, -1},
+    };
+    qv_Time_SetMechanicsMs(1000);
+    for (const auto& c : cases) {
+        CGamePlayer player(Slot(kVehiclePlayer_Computer, u"Cy", 2, "van"));
+        ASSERT_TRUE(player.LoadVehicle()) << c.what;
+        CVehicle* car = player.GetVehicle();
+        car->GetRig().SetMatrix(at(5.0f));
+        car->TakeJumped();
+        EXPECT_EQ(player.UpdateCheckpointProgress(), -1) << c.what << ": the first update only takes the position";
+        const std::int32_t resets = car->GetLastResetTime();
+        const qvM34 beyond = at(15.0f);
+        switch (c.then) {
+            case Then::kDriven:
+                car->GetRig().SetMatrix(beyond);
+                break;
+            case Then::kRepaired:
+                car->GetRig().SetMatrix(beyond);
+                player.InstantRepair();
+                EXPECT_NE(car->GetLastResetTime(), resets) << "a repair counts as a reset";
+                break;
+            case Then::kPlaced:
+                car->PlaceAt(0.0f, 0.5f, 15.0f, 0.0f);
+                break;
+            case Then::kRespawned:
+                player.Respawn(&beyond, 0.0f, false);
+                break;
+            case Then::kRecovered:
+                car->GetRig().SetMatrix(beyond);
+                car->TakeCheckpointMarkHere();
+                EXPECT_TRUE(car->GetCheckpointProgress().hasPosition) << "the mark is taken at once";
+                EXPECT_EQ(car->GetCheckpointProgress().lastPosition.z, 15.0f);
+                break;
+        }
+        EXPECT_EQ(player.UpdateCheckpointProgress(), c.crossed) << c.what;
+        // Moved on from there, it drives again: back through the gate counts.
+        car->GetRig().SetMatrix(at(5.0f));
+        EXPECT_EQ(player.UpdateCheckpointProgress(), 0) << c.what << ": driven back";
+    }
+    qv_Time_ResetMechanicsState();
+    CGameTrack::SetCurrent(nullptr);
 }
 
 TEST(GamePlayerRumble, TheStrengthFollowsTheImpactForce) {

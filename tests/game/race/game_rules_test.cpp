@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
@@ -505,6 +506,49 @@ TEST_F(GameRules, ARepairRecordIsPlayedOneStepAfterItsTimeAndMergesTheRuleProper
         EXPECT_FALSE(rules->ReadRecord(&in, 1000)) << length;
         EXPECT_TRUE(in.overflow) << length;
         EXPECT_EQ(qv_DynEvents_LocalBuffer().Size(), 0u) << length;
+    }
+}
+
+// A network recovery's record (the host's, taken while no step runs): cut out of its block whole, the
+// block's next entry right after it, and merged at once; a record the repair refuses is refused alike.
+TEST_F(GameRules, ARecoverysRecordIsCutWholeFromItsBlockAndMergedAtOnce) {
+    auto rules = Make("recovered", LoggingModule("recovered", {"process_frame"}));
+    qv_DynEvents_ClearBuffers();
+    At(1000);
+    ASSERT_EQ(RunIn(*rules, "gr.laps = 2 gr.next_checkpoint = 3"), "");
+    std::array<std::uint8_t, 512> bytes{};
+    qvBitStream out;
+    qv_BitStream_Init(&out, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    rules->WriteRecord(&out, 1000);
+    const std::uint32_t record = qv_BitStream_BytesUsed(&out);
+    qv_BitStream_WriteBits(&out, 0xA5, 8);  // the block's next entry
+    ASSERT_FALSE(out.overflow);
+
+    At(5000);
+    ASSERT_EQ(RunIn(*rules, "gr.laps = 1 gr.next_checkpoint = 4 gr.extra = 1"), "");
+    qvBitStream in;
+    qv_BitStream_Init(&in, bytes.data(), record + 1);
+    std::vector<std::uint8_t> cut;
+    ASSERT_TRUE(CGameRules::CutRecord(&in, &cut));
+    EXPECT_EQ(cut.size(), record);
+    EXPECT_EQ(qv_BitStream_ReadBits(&in, 8), 0xA5u) << "the stream stands at the next entry";
+    EXPECT_FLOAT_EQ(Rule(*rules, "laps")->value.getFloat(), 1.0f) << "cutting changes nothing";
+    rules->MergeRecord(cut);
+    EXPECT_FLOAT_EQ(Rule(*rules, "laps")->value.getFloat(), 2.0f);
+    EXPECT_FLOAT_EQ(Rule(*rules, "next_checkpoint")->value.getFloat(), 3.0f);
+    EXPECT_EQ(Rule(*rules, "extra"), nullptr);
+    EXPECT_EQ(qv_DynEvents_LocalBuffer().Size(), 0u) << "nothing is scheduled";
+
+    for (std::uint32_t length : {0u, 1u, record + 2}) {
+        std::array<std::uint8_t, 512> bad = bytes;
+        bad[0] = static_cast<std::uint8_t>(length);
+        bad[1] = static_cast<std::uint8_t>(length >> 8);
+        qvBitStream refused;
+        qv_BitStream_Init(&refused, bad.data(), record + 1);
+        std::vector<std::uint8_t> none;
+        EXPECT_FALSE(CGameRules::CutRecord(&refused, &none)) << length;
+        EXPECT_TRUE(refused.overflow) << length;
+        EXPECT_TRUE(none.empty()) << length;
     }
 }
 

@@ -613,7 +613,7 @@ TEST_F(RacePlacement, EachRunListensForTheLevelsReverbsAndAmbienceAtTheFirstPlay
 
 // A recovery's vehicle states: the race finds a vehicle by its network id (its lump's slot), writes its
 // state of now and reads it back into the vehicle; a state above 1100 bytes or bytes that are no record
-// change nothing.
+// change nothing. A recovery's state takes the vehicle's checkpoint mark where it puts it.
 TEST_F(RacePlacement, AVehicleStateReadBackPutsTheVehicleWhereItWasWritten) {
     Players({Slot(kVehiclePlayer_LocalHuman, 1), Slot(kVehiclePlayer_Computer, 2)});
     race->GetPlayerManager()->SetupPlayersForRace();
@@ -641,6 +641,15 @@ TEST_F(RacePlacement, AVehicleStateReadBackPutsTheVehicleWhereItWasWritten) {
     EXPECT_FALSE(race->ReadVehicleState(nullptr, state.data(), static_cast<std::uint32_t>(size)));
     EXPECT_FALSE(race->ReadVehicleState(vehicle, state.data(), 1)) << "cut short";
     ExpectNear(Row(vehicle->GetBody()->worldMatrix, 3), moved, 1e-3f, "refused states move nothing");
+
+    // A recovery's state goes to the vehicle of its network id, and its checkpoint mark is taken where the
+    // state put it: the move there crosses no gate.
+    CheckpointProgress& progress = vehicle->GetCheckpointProgress();
+    progress = {moved, 2, true};
+    race->ApplyVehicleState(3, state.data(), static_cast<std::uint32_t>(size));
+    ExpectNear(Row(vehicle->GetBody()->worldMatrix, 3), written, 1e-3f, "a recovery's state");
+    ExpectNear(progress.lastPosition, written, 1e-3f, "the checkpoint mark");
+    EXPECT_TRUE(progress.hasPosition);
 }
 
 // A network race's players are the session's: this machine's own as local humans, the others as remote

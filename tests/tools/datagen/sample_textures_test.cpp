@@ -44,6 +44,8 @@ TEST(SampleTextures, CheckedInFilesAreWhatTheGeneratorMakes) {
     EXPECT_EQ(qv_Datagen_SampleRim(), CheckedIn("TEXTURES/sample_rim.img")) << "run: datagen data/sample";
     EXPECT_EQ(qv_Datagen_SampleSkySide(), CheckedIn("TEXTURES/sample_sky_side.tdx")) << "run: datagen data/sample";
     EXPECT_EQ(qv_Datagen_SampleSkyTop(), CheckedIn("TEXTURES/sample_sky_top.tdx")) << "run: datagen data/sample";
+    EXPECT_EQ(qv_Datagen_SampleDecalsDiffuse(), CheckedIn("TEXTURES/vehicle_decals_diffuse.img")) << "run: datagen data/sample";
+    EXPECT_EQ(qv_Datagen_SampleDecalsNormal(), CheckedIn("TEXTURES/vehicle_decals_normal.img")) << "run: datagen data/sample";
 
     qv_files_test::TempFolder folder;
     EXPECT_TRUE(qv_Datagen_WriteSampleTextures(folder.Path()));
@@ -73,7 +75,9 @@ TEST(SampleTextures, TheEngineLoadsThemByName) {
                           Case{kQvSampleTyreTexture, kQvSampleSurfaceSide, false},
                           Case{kQvSampleRimTexture, kQvSampleSurfaceSide, false},
                           Case{kQvSampleSkySideTexture, kQvSampleSurfaceSide, true},
-                          Case{kQvSampleSkyTopTexture, kQvSampleSurfaceSide, true}}) {
+                          Case{kQvSampleSkyTopTexture, kQvSampleSurfaceSide, true},
+                          Case{kQvSampleDecalsDiffuse, kQvSampleDecalTile * kQvSampleDecalTiles, false},
+                          Case{kQvSampleDecalsNormal, kQvSampleDecalTile * kQvSampleDecalTiles, false}}) {
         qv_image_test::ImageRef image(qv_Image_Load(c.name, nullptr));
         ASSERT_TRUE(image) << c.name;
         EXPECT_EQ(image->width, c.side) << c.name;

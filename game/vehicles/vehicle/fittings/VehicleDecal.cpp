@@ -31,6 +31,7 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/core/CConfig.h"
 #include "game/core/network/ScriptTable.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
@@ -172,6 +173,11 @@ void VehicleDecal::Init(const char* vehicleName, QV::Material* paint, const Vehi
     context.imageTag = Config_GetVramProfileInt(kDecalTextureProfile);
     if (!settings.diffuseAtlas.empty()) m_diffuseAtlas = qv_Image_Load(settings.diffuseAtlas.c_str(), &context);
     if (!settings.normalAtlas.empty()) m_normalAtlas = qv_Image_Load(settings.normalAtlas.c_str(), &context);
+    // Without its atlases every decal the car collects is painted with nothing: say so once, at load.
+    if (!m_diffuseAtlas || !m_normalAtlas) {
+        qv_Log("'%s': VehicleDecal: couldn't load the decal atlas '%s'; the car's dirt, soot and blood are not drawn",
+               vehicleName, !m_diffuseAtlas ? settings.diffuseAtlas.c_str() : settings.normalAtlas.c_str());
+    }
     if (paint && !m_material) m_material = qv_Material_AddRef(paint);
     BuildPoints(settings.extraPoints);
     CreateTextures(vehicleName, paint, false);
@@ -300,10 +306,12 @@ std::int32_t VehicleDecal::ChooseTile(std::int32_t start, std::int32_t count) {
 }
 
 void VehicleDecal::AddDirt(const qvV3& point, std::uint32_t colour) {
+    RaceActivity_Note(kRaceActivity_DecalDirt);
     AddDecal(kVehicleDecalDirtSize, point, colour, ChooseTile(m_settings.dirtStart, m_settings.dirtCount));
 }
 
 void VehicleDecal::AddSoot(const qvV3& point) {
+    RaceActivity_Note(kRaceActivity_DecalSoot);
     AddDecal(kVehicleDecalSootSize, point, m_settings.sootColour, ChooseTile(m_settings.sootStart, m_settings.sootCount));
 }
 

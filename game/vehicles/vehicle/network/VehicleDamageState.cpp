@@ -495,6 +495,7 @@ int VehicleDamageState_Load(CVehicle* vehicle, const std::uint8_t* buffer, std::
         return kVehicleDamageState_BadBuffer;
     }
     vehicle->RestartMotionHistory();
+    vehicle->NoteJumped();
     // Collisions and requests still queued belong to the state being replaced.
     vehicle->collisions.clear();
     VehicleDamage_ClearRequestQueue(vehicle);

@@ -373,6 +373,19 @@ public:
     std::int32_t GetLastResetTime() const { return m_lastResetTime; }
     // Its progress through the level's checkpoints (the track's checkpoint set reads and writes it).
     CheckpointProgress& GetCheckpointProgress() { return m_checkpointProgress; }
+    // The vehicle was put somewhere (placed, respawned, its state loaded): the move to there was no drive
+    // and crosses no gate. The checkpoint progress takes the mark at its next update. A repair where the car
+    // stands is no such move, though it counts as a reset (GetLastResetTime).
+    void NoteJumped() { m_jumped = true; }
+    bool TakeJumped() {
+        const bool jumped = m_jumped;
+        m_jumped = false;
+        return jumped;
+    }
+    // The vehicle was put where it stands by a state from elsewhere (a network recovery's): no gate lies
+    // on that move, and the checkpoint progress takes its mark here at once, so that the next step's move
+    // counts as it counts where the state came from.
+    void TakeCheckpointMarkHere();
     void SetLastResetTime(std::int32_t time) { m_lastResetTime = time; }
 
     // ---- Flags ----
@@ -734,6 +747,11 @@ public:
     // After each step: the velocities into the body's "previous" slots, the in-step flag cleared, a motion
     // sample taken.
     void AfterStepReset();
+    // Every part that came off and lies in the world (a panel knocked off, a wheel torn away) goes back under
+    // the vehicle, out of the world: the vehicle owns its parts' lumps and its wheels' models and takes them
+    // with it when it goes, so none may stay in the level's tree, which goes first. The race calls it for
+    // every vehicle before the level unloads.
+    void ReclaimLooseParts();
     // One sample of the body's velocities (zeros when asked) into both rings; a ring's first sample fills
     // it whole. Then the averages of the last 18 and the smallest of them.
     void AddMotionSample(bool zero);
@@ -1332,6 +1350,7 @@ private:
     ShapeDiagnostic m_shapeDiagnostic;       // the collision display of modes 1-4, under the root lump
     qvM34 m_placement{};
     std::uint8_t m_justPlaced = 1;
+    bool m_jumped = false;
     std::vector<qvV3> m_linearHistory;
     std::vector<qvV3> m_angularHistory;
     int m_historyIndex = -1;

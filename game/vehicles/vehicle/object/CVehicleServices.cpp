@@ -136,13 +136,23 @@ void CVehicle::PlaceAtMatrix(const qvV3& position, const qvV3* forward) {
     m_rig.SetMatrix(frame);
     m_placement = frame;
     m_justPlaced = 1;
+    m_jumped = true;
     if (IVehicleDriver* driver = OwnerDriver()) driver->Reset();
+}
+
+void CVehicle::TakeCheckpointMarkHere() {
+    qvM34 world{};
+    GetMatrix(&world);
+    m_checkpointProgress.lastPosition = {world.m[3][0], world.m[3][1], world.m[3][2]};
+    m_checkpointProgress.hasPosition = true;
+    m_jumped = false;
 }
 
 void CVehicle::PlaceAt(float x, float y, float z, float heading) {
     m_rig.SetPositionAndHeading(x, y, z, heading);
     if (const QV::Lump* lump = GetVehicleLump()) lump->GetWorldMatrix(&m_placement);
     m_justPlaced = 1;
+    m_jumped = true;
     if (IVehicleDriver* driver = OwnerDriver()) driver->Reset();
 }
 
@@ -154,6 +164,7 @@ void CVehicle::SetStartPlacement(const qvM34& placement) {
     m_startMatrix = placement;
     m_placement = placement;
     m_justPlaced = 1;
+    m_jumped = true;
     if (IVehicleDriver* driver = OwnerDriver()) driver->Reset();
     // A stunt may not be judged from the motion before the car was put on the grid.
     m_slickStunt.Reset();

@@ -39,6 +39,9 @@
 
 #include "game/vehicles/damage/CDummyParameterChangeRecorder.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
+#include "game/vehicles/structure/actions/PartDetach.h"
+#include "game/vehicles/structure/model/CVehiclePart.h"
+#include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/object/VehicleFlags.h"
@@ -484,6 +487,13 @@ void CVehicle::ProcessPendingOilSpills() {
     // A queued spill (a wreck at rest) keeps its pool under the vehicle.
     for (const auto& [index, spill] : spills) {
         if (spill.vehicle) spill.vehicle->SpillOil(spill.offset, spill.kind != 0);
+    }
+}
+
+void CVehicle::ReclaimLooseParts() {
+    for (CVehiclePart* part : structure.partLists[kCarStructureList_PreOrder].parts) {
+        if (part && part->lump && part->lump->parent != part->attachmentLump && VehiclePart_IsDetachedLineage(part))
+            Part_ReturnLumpToVehicle(part, nullptr, false);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
+#include "game/core/race/RaceActivity.h"
 #include "game/core/drivers/IAIVehicleDriver.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/ImpactEffectRing.h"
@@ -64,10 +65,14 @@ void CVehicle::SpawnWreckExplosion(bool stolen) {
     qvM34 placement{};
     qv_M34_SetIdentity(&placement);
     const std::uint32_t handle = qv_VFX_SpawnEffect(name->c_str(), placement, -1.0f, lump, bindings, std::size(bindings));
-    if (handle != 0) m_hitEffects.push_back(handle);
+    if (handle != 0) {
+        m_hitEffects.push_back(handle);
+        RaceActivity_Note(kRaceActivity_WreckExplosion);
+    }
 }
 
 void CVehicle::HandleWasted(CVehicle* attacker) {
+    RaceActivity_Note(kRaceActivity_VehicleWrecked);
     IVehicleRace* race = Vehicles_GetRace();
     const bool networked = !IsOutsideNetworkRace();
     // A trailer's wreck is its tower's.

@@ -212,7 +212,7 @@ TEST_F(AIPolice, AComputerFiresItsSelectedPowerupTwentyToThirtySecondsApart) {
     EXPECT_TRUE(humans.fired.empty()) << "a human's powerups are his own";
 }
 
-TEST_F(AIPolice, NoPowerupFiresWhileWreckedNoneSelectedOrHeld) {
+TEST_F(AIPolice, NoPowerupFiresWhileWreckedOrNoneSelectedAndAHeldOneIsHeldDown) {
     HolderServices services;
     AIPlayer& ai = AddPlayer(kVehiclePlayer_Computer, 1, {0, 0.1f, 0});
     ASSERT_EQ(services.made.size(), 1u);
@@ -225,14 +225,24 @@ TEST_F(AIPolice, NoPowerupFiresWhileWreckedNoneSelectedOrHeld) {
     EXPECT_GE(due, 19900);
     EXPECT_LE(due, 30000);
     EXPECT_TRUE(holder.fired.empty());
-    // A held (momentary) powerup is never started: when due only its hold is reset.
+    // A held (momentary) powerup, once due, is held down: fired every step for two and a half seconds,
+    // then its next use comes 20 to 30 s later. (It used to be never started at all.)
     holder.kind = kAIPowerupKind_Held;
     StepFor(31000);
-    EXPECT_TRUE(holder.fired.empty());
-    EXPECT_LT(ai.State().nextPowerup, qv_Time_GetMechanicsMs()) << "it stays due";
-    EXPECT_EQ(ai.State().powerupHold, 0);
+    ASSERT_FALSE(holder.fired.empty());
+    const std::int32_t first = holder.fired.front();
+    std::size_t held = 0;
+    while (held < holder.fired.size() && holder.fired[held] - first < 2500) ++held;
+    EXPECT_GE(held, static_cast<std::size_t>(2500 / kStep) - 1) << "fired every step of the hold";
+    EXPECT_LE(held, static_cast<std::size_t>(2500 / kStep) + 1);
+    for (std::size_t n = 1; n < held; ++n) EXPECT_EQ(holder.fired[n] - holder.fired[n - 1], kStep) << n;
+    EXPECT_EQ(ai.State().powerupHold, 0) << "the hold ran out";
+    const std::int32_t next = ai.State().nextPowerup - holder.fired[held - 1];
+    EXPECT_GE(next, 20000 - kStep);
+    EXPECT_LE(next, 30000 + kStep);
     // A wreck never fires; its next use is pushed on every step.
     holder.kind = 3;
+    const std::size_t before = holder.fired.size();
     ASSERT_NE(ai.vehicle->GetSystemsDamage(), nullptr);
     ai.vehicle->GetSystemsDamage()->wreckLevel = 1.0f;
     ASSERT_TRUE(ai.vehicle->IsWrecked());
@@ -240,5 +250,5 @@ TEST_F(AIPolice, NoPowerupFiresWhileWreckedNoneSelectedOrHeld) {
         Step();
         EXPECT_EQ(ai.State().nextPowerup, qv_Time_GetMechanicsMs() + 30);
     }
-    EXPECT_TRUE(holder.fired.empty());
+    EXPECT_EQ(holder.fired.size(), before);
 }

@@ -21,6 +21,9 @@ CGameParameters:Set_Collision_CulpritSpeedDifferentialThreshold( 4 )
 CGameParameters:Set_Collision_CulpritMaxSpeedDifferential( 30 )
 CGameParameters:Set_Collision_TimeBetweenChainedCollisions( 250 )
 CGameParameters:Set_Collision_HealthLossThreshold( 0.02 )
+-- Computer drivers' cars damage one another anywhere within the whole of a level of the player's car (the
+-- arena's derby is fought among them), not only where the player's car is.
+CGameParameters:Set_Collision_DistanceForAIInvulnerability( 1000 )
 
 CGameParameters:Set_Bonus_HeadOn_Angle( 30 )
 CGameParameters:Set_Bonus_TailRam_Angle( 30 )

@@ -286,7 +286,7 @@ TEST_F(StructureTest, TheSampleCarsStructureIsReadByTheVehicleSetUp) {
     EXPECT_TRUE(VehiclePart_FindByName(structure.GetRootPart(), "wheel_rr")->parameters.HasWheelRole);
     ASSERT_EQ(structure.wheelLumps.size(), 4u);
     EXPECT_STREQ(structure.wheelLumps[3]->GetName(), "wheel_rr");
-    ASSERT_EQ(ironclad->GetSystemsDamage()->units.size(), 3u);
+    ASSERT_EQ(ironclad->GetSystemsDamage()->units.size(), 4u);
     EXPECT_EQ(ironclad->GetSystemsDamage()->zones[1].total, 1.5f);  // front
     EXPECT_FLOAT_EQ(structure.randomCrumplingMax, 0.03f);
     // The set-up bound the units to their parts and hung the vehicle's health watchers on them.
@@ -297,6 +297,10 @@ TEST_F(StructureTest, TheSampleCarsStructureIsReadByTheVehicleSetUp) {
     ASSERT_EQ(systems->units[1]->crushableParts.size(), 1u);
     EXPECT_EQ(systems->units[1]->crushableParts[0].part, bonnet);
     EXPECT_EQ(systems->units[2]->wheels.size(), 4u) << "the brakes hang on the four wheels";
+    // The bodywork: the body and its four panels, whose ruin wrecks the car.
+    EXPECT_EQ(systems->units[3]->crushableParts.size(), 5u);
+    ASSERT_EQ(systems->units[3]->parameters.WastedLinearContribution.size(), 1u);
+    EXPECT_FLOAT_EQ(systems->units[3]->parameters.WastedLinearContribution[0].values[0], 0.8f);
     systems->units[0]->healthScale = 0.75f;
     systems->MarkDamaged(false, false);
     systems->Evaluate();

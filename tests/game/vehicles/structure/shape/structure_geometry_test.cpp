@@ -634,16 +634,16 @@ TEST_F(StructureGeometry, TheStateRecordIsEightyBytesAndPutsEveryFieldBack) {
 }
 
 TEST_F(StructureGeometry, APassiveVehicleTakesNoSystemsDamage) {
-    // The sample structure brings three units; the systems file adds a fourth.
+    // The sample structure brings four units; the systems file adds a fifth.
     WriteFile("SystemsDamage.xml", "<STRUCTURE><SYSTEMS><UNIT name='brakes'>"
                                    "CUnitParameters:Add_Vulnerability( 'all', 1.0 )</UNIT></SYSTEMS></STRUCTURE>");
     qv_vehicle_test::TestOwner passive(kVehiclePlayer_Passive);
     CVehicle* trailer = LoadSampleCar(&passive);
-    EXPECT_EQ(trailer->GetSystemsDamage()->units.size(), 3u) << "SystemsDamage.xml never read";
+    EXPECT_EQ(trailer->GetSystemsDamage()->units.size(), 4u) << "SystemsDamage.xml never read";
     EXPECT_NE(trailer->structure.GetRootPart(), nullptr) << "the structure itself is read";
     qv_vehicle_test::TestOwner computer(kVehiclePlayer_Computer);
     CVehicle* car = LoadSampleCar(&computer);
-    EXPECT_EQ(car->GetSystemsDamage()->units.size(), 4u);
+    EXPECT_EQ(car->GetSystemsDamage()->units.size(), 5u);
 }
 
 // The loader's wheel set-up on the sample car: the complicated wheels take the structure's four wheel parts

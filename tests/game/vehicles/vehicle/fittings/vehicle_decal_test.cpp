@@ -318,6 +318,18 @@ TEST_F(VehicleDecalTest, AnAtlasWithoutTilesLeavesTheDecalInert) {
     EXPECT_TRUE(d.GetDiffuseVertices().empty());
 }
 
+// A car whose decal atlases cannot be loaded still collects decals but paints nothing over them: the
+// load says so once, naming the image it missed.
+TEST_F(VehicleDecalTest, AMissingAtlasIsSaidOnceAtLoad) {
+    VehicleDecalSettings settings = Settings();
+    settings.diffuseAtlas = "no_such_decal_diffuse";
+    settings.normalAtlas = "no_such_decal_normal";
+    qv_test::LogCapture log;
+    Make(settings);
+    EXPECT_EQ(log.Count("'car': VehicleDecal: couldn't load the decal atlas 'no_such_decal_diffuse'"), 1);
+    EXPECT_EQ(log.Count("couldn't load the decal atlas"), 1);
+}
+
 TEST_F(VehicleDecalTest, TheRefreshPaintsOnlyNewDecalsAsQuadsOnTheirAtlasTiles) {
     VehicleDecal& d = Make();
     d.AddDirt({5.0f, 0.5f, 0.0f}, 0xFF0000FFu);

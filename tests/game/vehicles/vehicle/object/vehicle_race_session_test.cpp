@@ -101,16 +101,15 @@ TEST_F(VehicleRaceSessionTest, ARewindPutsTheCarsCheckpointProgressBackWithTheRe
     QV::IDynRecordedDynamicObject* recorder = qv_Physics_GetRecordedDynamicObject(car->GetBody());
     ASSERT_NE(recorder, nullptr);
     CheckpointProgress& progress = car->GetCheckpointProgress();
-    progress = {{0.0f, 0.0f, -1.0f}, 2, true, 40};  // short of gate 3
+    progress = {{0.0f, 0.0f, -1.0f}, 2, true};  // short of gate 3
     ASSERT_TRUE(recorder->Record(1000));
-    progress = {{0.0f, 0.0f, 3.0f}, 3, true, 40};  // past it
+    progress = {{0.0f, 0.0f, 3.0f}, 3, true};  // past it
     ASSERT_TRUE(recorder->Record(1040));
 
     EXPECT_TRUE(recorder->Restore(1000));
     EXPECT_EQ(progress.lastPosition.z, -1.0f);
     EXPECT_EQ(progress.lastCrossed, 2);
     EXPECT_TRUE(progress.hasPosition);
-    EXPECT_EQ(progress.resetTime, 40);
     EXPECT_TRUE(recorder->Restore(1040));
     EXPECT_EQ(progress.lastPosition.z, 3.0f);
     EXPECT_EQ(progress.lastCrossed, 3);

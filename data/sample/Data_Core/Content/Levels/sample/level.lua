@@ -5,7 +5,8 @@
 -- pair. Each transform is the X, Y and Z axes and the position; the grid and every gate face along
 -- the loop with their Z axis. The level's lights (its sun and the lamps) are one accessory at the
 -- origin. Three nitro pick-ups lie side by side across the racing line a little way past the grid,
--- the middle one on the centre line.
+-- the middle one on the centre line. Four crates (the arena's) stand on the inside verge at the start
+-- of the back straight, by the power-up pick-ups that break what stands near them.
 module("levels.sample.level", level_accessory_setup)
 
 accessories = {
@@ -57,4 +58,12 @@ accessories = {
 		transform = { { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 }, { 0, 0, -60 } } },
 	nitro_3 = { type = "pup_nitro", name = "nitro_3", layer = "Level",
 		transform = { { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 }, { 0, 0, -57 } } },
+	crate_1 = { type = "arena_crate", name = "crate_1", layer = "Level",
+		transform = { { 0, 0, 1 }, { 0, 1, 0 }, { -1, 0, 0 }, { 86.327, 0, 151 } } },
+	crate_2 = { type = "arena_crate", name = "crate_2", layer = "Level",
+		transform = { { 0, 0, 1 }, { 0, 1, 0 }, { -1, 0, 0 }, { 82.327, 0, 151 } } },
+	crate_3 = { type = "arena_crate", name = "crate_3", layer = "Level",
+		transform = { { 0, 0, 1 }, { 0, 1, 0 }, { -1, 0, 0 }, { 78.327, 0, 151 } } },
+	crate_4 = { type = "arena_crate", name = "crate_4", layer = "Level",
+		transform = { { 0, 0, 1 }, { 0, 1, 0 }, { -1, 0, 0 }, { 74.327, 0, 151 } } },
 }

@@ -8,7 +8,9 @@
 -- the other finishers, "lose_time" for a car whose time ran out. The cars wait on their hand brakes
 -- through a count-down that starts when the race's intro has ended; its last second starts the race.
 -- Every car's computer driver is told to race towards its checkpoints (the "RACE" behaviour, aimed at a
--- gate's centre); it finds its way there along the level's AI route.
+-- gate's centre); it finds its way there along the level's AI route. A car wrecked on the way (damage on)
+-- is put right where it lies a few seconds later and races on: a lap race has no place for a car that is
+-- out.
 module("game_rules.classic", package.seeall)
 game_rules_definition(_M)
 
@@ -16,6 +18,8 @@ game_rules_definition(_M)
 local kDefaultLaps = 2
 -- The count-down's seconds: the announcer shows 3, 2, 1, and the race starts as the last second begins.
 local kCountDownSeconds = 4
+-- How long (ms) a wrecked car lies wrecked before it is repaired.
+local kWreckRepairMs = 3000
 
 -- The race's time limit in milliseconds of racing, 0 for none.
 local function time_limit_ms()
@@ -83,6 +87,7 @@ function set_up_player(player)
 	player.laps = 0
 	player.finish_order = 0
 	player.finish_time = 0
+	player.repair_at = 0
 	show_lap(player)
 	aim_at_next_checkpoint(player)
 end
@@ -167,6 +172,23 @@ local function passed(player, index, t)
 	aim_at_next_checkpoint(player)
 end
 
+-- A wrecked car's repair is due so long after its wreck (0: none due).
+local function wrecked(player, t)
+	if player == nil or player.race_completed then return end
+	player.repair_at = t + kWreckRepairMs
+end
+
+local function repair_wrecks(t)
+	for _, player in ipairs(players()) do
+		local due = player ~= nil and player.repair_at or 0
+		if due > 0 and t >= due then
+			player.repair_at = 0
+			local vehicle = player:get_vehicle()
+			if vehicle ~= nil then vehicle:InstantRepair() end
+		end
+	end
+end
+
 function process_frame(t)
 	local event = gr.get_event()
 	local moved = false
@@ -174,12 +196,15 @@ function process_frame(t)
 		if event.type == gr.events.checkpoint then
 			passed(event.player, event.index, t)
 			moved = true
+		elseif event.type == gr.events.player_wasted then
+			wrecked(event.player, t)
 		elseif event.type == gr.events.count_down_finished then
 			count_down_finished(t)
 		end
 		event = gr.get_event()
 	end
 	if moved then gr.sort_players() end
+	repair_wrecks(t)
 	local limit = time_limit_ms()
 	if racing_since and not ended and limit > 0 and t - racing_since >= limit then out_of_time() end
 end
