@@ -294,7 +294,7 @@ void CNetworkGame::CreateLocalPlayer() {
     const std::string name = DisplayName();
     std::memset(record.name, 0, sizeof record.name);
     std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name - 1));
-    if (qv_DataDist_GetState() == kQvNetStateInSession) qv_NetNal_CreatePlayer(record);
+    if (qv_DataDist_GetState() == kQvNetStateInSession) qv_DataDist_RequestPlayer(record);
     // The voice chat hears that the session starts (it takes no listener).
     if (auto* voice = VoiceChat()) voice->AddListener(nullptr);
     // The platform traces its lobby's data for the session now joined or hosted (for the session log's
@@ -346,7 +346,7 @@ void CNetworkGame::OnMigrationFinished(int migrationState) {
             std::vector<CNetworkPlayer*> orphans;
             for (CNetworkPlayer* p : m_players)
                 if (p->IsOrphan()) orphans.push_back(p);
-            for (CNetworkPlayer* p : orphans) qv_NetNal_DestroyPlayer(p);
+            for (CNetworkPlayer* p : orphans) qv_DataDist_DestroyPlayer(p);
         }
     }
     if (m_race) m_race->ScheduleDroppedPlayerEvents();
