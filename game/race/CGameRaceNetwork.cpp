@@ -40,6 +40,7 @@
 #include "game/race/RaceStates.h"
 #include "game/race/network/CNetworkDesyncRecovery.h"
 #include "game/race/rules/CGameRules.h"
+#include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/vehicle/network/VehicleDamageState.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
@@ -95,8 +96,9 @@ public:
         }
         // The permanent powerups go with a drop event each; the restart of the world awards them again.
         m_race.RemoveVehiclePowerups();
-        // left out(game/race): the rules' pending list emptied: nothing describes what the list holds, and the
-        // rules keep no list that a recovery would empty.
+        // The rules' game events still waiting for the script were raised by the world being rebuilt: the
+        // script never hears of them after the rebuild.
+        if (CGameRules* rules = m_race.GetRules()) rules->DropPendingEvents();
     }
     void RunCleanupEverytime() override { m_race.CleanupEverytime(0); }
     void StartEveryTimeSetup() override { m_race.StartStepList(CGameRace::kStepListEveryTime); }
@@ -109,16 +111,20 @@ public:
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetLoadingMode(false);
     }
     void RenewDamageTrackers() override {
-        // left out(game/vehicles): every vehicle's networked damage tracker replaced: the vehicles'
-        // descriptions give a vehicle no networked damage tracker to replace.
+        // The network damage logs hold the drifted world's changes: a rewind after the rebuild must not undo
+        // them into the host's states, so every car starts a fresh log.
+        for (int i = 0; i < m_race.GetVehicleCount(); ++i) {
+            if (CVehicle* vehicle = m_race.GetVehicle(i)) DamageLog_Reset(vehicle);
+        }
     }
     void ClearResetFlag() override {}
     void CallDesyncReset(std::int32_t /*time*/) override {
         if (CGameRules* rules = m_race.GetRules()) rules->NetworkDesyncReset();
     }
     void SendGlobalObjects() override {
-        // left out(netsync): the global objects' states sent; none of the race's objects is made a global
-        // one, so there are none.
+        // Every machine takes the host's global objects at the rebuilt time (the synchronisation service
+        // sends nothing while its list of global objects is empty).
+        qv_NetSync_SendGlobalFix(nullptr, qv_Time_GetMechanicsMs());
     }
     void RunRaceUpdate() override { m_race.RunPhaseLogic(); }
     void RestartWorld() override {
