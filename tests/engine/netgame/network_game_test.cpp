@@ -461,7 +461,7 @@ TEST_F(NetworkGameTest, GamePeriodsAndPlayerRequestsGoThroughTheTransportsRecord
     std::snprintf(request.name, sizeof request.name, "%s", "driver");
     EXPECT_EQ(qv_DataDist_RequestPlayer(request), 0);
     EXPECT_EQ(Answers::playerRequests, std::vector<std::string>{"driver"});
-    EXPECT_FALSE(qv_DataDist_IsGamePeriodRunning()) << "the double has no such entry";
+    EXPECT_FALSE(qv_DataDist_IsGamePeriodRunning()) << "the double's start records the period, nothing more";
     qvUdpBufferQuery query{12, 0};
     EXPECT_EQ(qv_DataDist_GetInfo(&query), kQvNetErrUnsupported) << "nor an information entry";
 }
