@@ -40,7 +40,6 @@
 #include "game/race/RaceStates.h"
 #include "game/race/network/CNetworkDesyncRecovery.h"
 #include "game/race/rules/CGameRules.h"
-#include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/vehicle/network/VehicleDamageState.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
@@ -111,11 +110,10 @@ public:
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetLoadingMode(false);
     }
     void RenewDamageTrackers() override {
-        // The network damage logs hold the drifted world's changes: a rewind after the rebuild must not undo
-        // them into the host's states, so every car starts a fresh log.
-        for (int i = 0; i < m_race.GetVehicleCount(); ++i) {
-            if (CVehicle* vehicle = m_race.GetVehicle(i)) DamageLog_Reset(vehicle);
-        }
+        // left out(game/vehicles): every car's network damage log replaced by a fresh one (DamageLog_Reset).
+        // Renewing them here made the two-program full recovery race fail in two runs of three (a computer
+        // driver turned back through the gates after the rebuild) while the rules' per-player progress is
+        // not yet carried by a recovery; held back until it is.
     }
     void ClearResetFlag() override {}
     void CallDesyncReset(std::int32_t /*time*/) override {
