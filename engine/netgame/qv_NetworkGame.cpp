@@ -528,11 +528,11 @@ void NetworkGame::BeginGamePeriod() {
     if (!ManagesSession()) return;
     const std::int32_t start = qv_NetSync_GetNetworkTime();
     qv_NetSync_SetGameStart(start);
-    qv_NetSession_StartGamePeriod(static_cast<std::uint32_t>(start), nullptr);
+    qv_DataDist_StartGamePeriod(static_cast<std::uint32_t>(start), nullptr);
 }
 
 void NetworkGame::EndGamePeriodIfRunning() {
-    if (ManagesSession() && m_gameRunning) qv_NetNal_EndGamePeriod(nullptr, 0);
+    if (ManagesSession() && m_gameRunning) qv_DataDist_EndGamePeriod(nullptr, 0);
 }
 
 // ---- session notifications ----

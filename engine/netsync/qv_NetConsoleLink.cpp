@@ -140,12 +140,12 @@ int LeaveSession() { return qv_DataDist_Leave(); }
 int CreatePlayer(const std::string& name) {
     qvNalPlayerRecord request;
     std::snprintf(request.name, sizeof request.name, "%s", name.c_str());
-    return qv_NetNal_CreatePlayer(request);
+    return qv_DataDist_RequestPlayer(request);
 }
 
 int DestroyPlayer(int handle) {
     QV::NetworkPlayer* player = handle >= 0 && handle < kMaxPlayerIds ? qv_DataDist_FindPlayer(handle) : nullptr;
-    return player ? qv_NetNal_DestroyPlayer(player) : kPlayerNotListed;
+    return player ? qv_DataDist_DestroyPlayer(player) : kPlayerNotListed;
 }
 
 // The synchronisation service keeps the lost time and moves the clock (the host tells every member).

@@ -9,6 +9,7 @@
 #include "engine/network/qv_NetNotify.h"
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/network/qv_NetTrace.h"
+#include "engine/network/udp/qv_Udp.h"
 #include "engine/system/diag/qv_ErrorString.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
@@ -1217,6 +1218,66 @@ int qv_DataDist_DropMember(qvNetMember* member) {
     const qvDataDistState& s = qv_DataDist_State();
     if (!s.attached || !s.provider.RemoveMember) return kQvNetErrWrongState;
     return s.provider.RemoveMember(member);
+}
+
+int qv_DataDist_FindAdapters(std::unique_ptr<qvNetAdapterDesc>* list, std::uint32_t mask) {
+    const qvDataDistState& s = qv_DataDist_State();
+    if (!s.attached) return kQvNetErrWrongState;
+    return s.provider.FindAdapters ? s.provider.FindAdapters(list, mask) : 0;
+}
+
+void qv_DataDist_FreeAdapters(std::unique_ptr<qvNetAdapterDesc>* list) {
+    const qvDataDistState& s = qv_DataDist_State();
+    if (s.attached && s.provider.FreeAdapters) s.provider.FreeAdapters(list);
+    else list->reset();
+}
+
+int qv_DataDist_RequestPlayer(const qvNalPlayerRecord& description, QV::NetworkPlayer** out) {
+    if (out) *out = nullptr;
+    const qvDataDistState& s = qv_DataDist_State();
+    if (!s.attached) return kQvNetErrWrongState;
+    return s.provider.CreatePlayer ? s.provider.CreatePlayer(description, out) : 0;
+}
+
+int qv_DataDist_DestroyPlayer(QV::NetworkPlayer* player) {
+    const qvDataDistState& s = qv_DataDist_State();
+    if (!s.attached) return kQvNetErrWrongState;
+    return s.provider.DestroyPlayer ? s.provider.DestroyPlayer(player) : 0;
+}
+
+int qv_DataDist_GetInfo(qvUdpBufferQuery* query) {
+    const qvDataDistState& s = qv_DataDist_State();
+    if (!s.attached) return kQvNetErrWrongState;
+    // A missing entry answers "not available" rather than 0: a value of 0 would be taken for a size.
+    return s.provider.GetInfo ? s.provider.GetInfo(query) : kQvNetErrUnsupported;
+}
+
+int qv_DataDist_TextToAddress(qvNetAddress* address, const char* text) {
+    const qvDataDistState& s = qv_DataDist_State();
+    if (!s.attached) return kQvNetErrWrongState;
+    return s.provider.TextToAddress ? s.provider.TextToAddress(address, text) : 0;
+}
+
+int qv_DataDist_StartGamePeriod(std::uint32_t start_ms, bool (*accept)(const qvNetMember* member)) {
+    const qvDataDistState& s = qv_DataDist_State();
+    if (!s.attached) return kQvNetErrWrongState;
+    return s.provider.StartGamePeriod ? s.provider.StartGamePeriod(start_ms, accept) : 0;
+}
+
+int qv_DataDist_EndGamePeriod(const std::uint8_t* data, int size) {
+    const qvDataDistState& s = qv_DataDist_State();
+    if (!s.attached) return kQvNetErrWrongState;
+    return s.provider.EndGamePeriod ? s.provider.EndGamePeriod(data, size) : 0;
+}
+
+bool qv_DataDist_IsGamePeriodRunning() {
+    const qvDataDistState& s = qv_DataDist_State();
+    return s.attached && s.provider.IsGamePeriodRunning && s.provider.IsGamePeriodRunning();
+}
+
+int qv_DataDist_ReadGamePeriodState() {
+    const qvDataDistState& s = qv_DataDist_State();
+    return s.attached && s.provider.ReadGamePeriodState ? s.provider.ReadGamePeriodState() : 0;
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #include "engine/network/qv_NetPacket.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -169,7 +170,21 @@ struct qvNetMessageRequest {
     std::uint8_t routingByte = 0;
 };
 
-// A transport. Operations left null are treated as absent (the thin wrappers answer 0).
+struct qvNetAdapterDesc;
+struct qvNalPlayerRecord;
+struct qvUdpBufferQuery;
+
+// Adapter list masks: the transports an adapter listing asks for.
+inline constexpr std::uint32_t kQvNetAdapterMaskUdp = 0x0004;
+// Information queries of a transport (GetInfo): 14 the transport's own address book (none here), 18 and
+// 19 the platform's relay figures; 11 and 12 the send and receive buffer sizes.
+inline constexpr int kQvNetInfoAddressBook = 14;
+inline constexpr int kQvNetInfoRelayFirst = 18;
+inline constexpr int kQvNetInfoRelaySecond = 19;
+
+// A transport. Operations left null are treated as absent (the thin wrappers answer 0). The network game
+// reaches every session operation through the record, so that a transport decides how its players are
+// made and its game periods run.
 struct qvSessionProvider {
     bool disabled = false;
     int (*Initialise)() = nullptr;
@@ -211,6 +226,23 @@ struct qvSessionProvider {
     int (*RefreshEnumeration)(QV::NetworkSession** list) = nullptr;
     // 3 while the transport's socket exists, else 0.
     int (*GetStatus)() = nullptr;
+    // The adapters this transport can open, appended to *list (the caller frees them with FreeAdapters);
+    // the mask says which transports are asked for. On an error the partial list is freed.
+    int (*FindAdapters)(std::unique_ptr<qvNetAdapterDesc>* list, std::uint32_t mask) = nullptr;
+    void (*FreeAdapters)(std::unique_ptr<qvNetAdapterDesc>* list) = nullptr;
+    // A player for this machine (made here on the session manager, asked of it elsewhere).
+    int (*CreatePlayer)(const qvNalPlayerRecord& description, QV::NetworkPlayer** out) = nullptr;
+    // An information query: the query's value filled, 0; kQvNetErrUnsupported for what it cannot tell.
+    int (*GetInfo)(qvUdpBufferQuery* query) = nullptr;
+    // The inverse of AddressText.
+    int (*TextToAddress)(qvNetAddress* address, const char* text) = nullptr;
+    // Game periods: the session manager starts one at the session's network time for the members the
+    // filter accepts (every member without one) and ends it with the end-of-game data.
+    int (*StartGamePeriod)(std::uint32_t startMs, bool (*accept)(const qvNetMember* member)) = nullptr;
+    int (*EndGamePeriod)(const std::uint8_t* data, int size) = nullptr;
+    bool (*IsGamePeriodRunning)() = nullptr;
+    // The transport's own game-period state (0 when it keeps none).
+    int (*ReadGamePeriodState)() = nullptr;
     // What the developer console lists the transport as (null: by its position).
     const char* name = nullptr;
 };
@@ -296,6 +328,20 @@ int qv_Net_RemoveLeftMembers();
 // The attached transport removes the member from the session (the host drops a machine). 194 without an
 // attached transport that can, 202 for no member.
 int qv_DataDist_DropMember(qvNetMember* member);
+// The attached transport's session operations (0, false or an empty list when it lacks one; 194 without
+// an attached transport, where a call means something).
+int qv_DataDist_FindAdapters(std::unique_ptr<qvNetAdapterDesc>* list, std::uint32_t mask);
+void qv_DataDist_FreeAdapters(std::unique_ptr<qvNetAdapterDesc>* list);
+int qv_DataDist_RequestPlayer(const qvNalPlayerRecord& description, QV::NetworkPlayer** out = nullptr);
+// The transport's destroy (the host destroys the player for everybody; elsewhere only a local player).
+int qv_DataDist_DestroyPlayer(QV::NetworkPlayer* player);
+// kQvNetErrUnsupported when the transport has no information entry.
+int qv_DataDist_GetInfo(qvUdpBufferQuery* query);
+int qv_DataDist_TextToAddress(qvNetAddress* address, const char* text);
+int qv_DataDist_StartGamePeriod(std::uint32_t start_ms, bool (*accept)(const qvNetMember* member) = nullptr);
+int qv_DataDist_EndGamePeriod(const std::uint8_t* data, int size);
+bool qv_DataDist_IsGamePeriodRunning();
+int qv_DataDist_ReadGamePeriodState();
 // On the host: flags timed out (0x0008) every other member silent for more than limit_ms, or gone, and
 // tells the transport; true when any was. A client never flags.
 bool qv_DataDist_CheckTimeouts(std::int32_t limit_ms);

@@ -133,13 +133,41 @@ int OpenLoopback(const qvNetAdapterDesc* listed) {
     return opened;
 }
 
-int Open() {
-    std::unique_ptr<qvNetAdapterDesc> adapters;
-    std::unique_ptr<qvNetAdapterDesc>* tail = &adapters;
+// The adapters of the UDP transport, when an IPv4 datagram protocol exists and the mask asks for it.
+int FindAdapters(std::unique_ptr<qvNetAdapterDesc>* list, std::uint32_t mask) {
+    std::unique_ptr<qvNetAdapterDesc>* tail = list;
+    while (*tail) tail = &(*tail)->next;
     std::uint8_t has = 0;
     qv_Udp_HasDatagramProtocol(&has);
-    if (!has) return kQvNetErrGeneric;
-    if (const int listed = qv_Udp_EnumerateAdapters(&tail, qv_LocalNet_GetProvider()); listed != 0) return listed;
+    if (!has || !(mask & kQvNetAdapterMaskUdp)) return 0;
+    if (const int listed = qv_Udp_EnumerateAdapters(&tail, qv_LocalNet_GetProvider()); listed != 0) {
+        list->reset();  // a partial list is no use to the caller
+        return listed;
+    }
+    return 0;
+}
+
+void FreeAdapters(std::unique_ptr<qvNetAdapterDesc>* list) { list->reset(); }
+
+int GetInfo(qvUdpBufferQuery* query) {
+    if (!query) return kQvNetErrGeneric;
+    switch (query->id) {
+        case kQvNetInfoAddressBook: query->value = 0; return 0;
+        case kQvNetInfoRelayFirst:
+        case kQvNetInfoRelaySecond: return kQvNetErrUnsupported;
+        default: return qv_Udp_GetBufferSize(query);
+    }
+}
+
+int Open() {
+    std::unique_ptr<qvNetAdapterDesc> adapters;
+    if (const int listed = FindAdapters(&adapters, kQvNetAdapterMaskUdp); listed != 0) return listed;
+    if (!adapters) {
+        // No adapter at all: only a machine without an IPv4 datagram protocol lists none and no loop-back.
+        std::uint8_t has = 0;
+        qv_Udp_HasDatagramProtocol(&has);
+        if (!has) return kQvNetErrGeneric;
+    }
     // The local network only when the game asks for it: a session is this machine's own otherwise, and
     // nothing on the network reaches the socket.
     int opened = kQvNetErrGeneric;
@@ -464,6 +492,15 @@ qvSessionProvider MakeRecord() {
     p.RemoveMember = [](qvNetMember* member) { return qv_NetNal_RemoveMember(member, true); };
     p.PlayerOrphaned = qv_NetNal_PlayerOrphaned;
     p.MemberLost = MemberLost;
+    p.FindAdapters = FindAdapters;
+    p.FreeAdapters = FreeAdapters;
+    p.CreatePlayer = qv_NetNal_CreatePlayer;
+    p.GetInfo = GetInfo;
+    p.TextToAddress = qv_NetAddress_FromText;
+    p.StartGamePeriod = qv_NetSession_StartGamePeriod;
+    p.EndGamePeriod = qv_NetNal_EndGamePeriod;
+    p.IsGamePeriodRunning = qv_NetNal_IsGamePeriodRunning;
+    p.ReadGamePeriodState = [] { return 0; };
     return p;
 }
 

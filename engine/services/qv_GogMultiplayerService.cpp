@@ -253,6 +253,13 @@ const qvSessionProvider& Record() {
         p.DestroyPlayer = qv_NetNal_DestroyPlayer;
         p.RemoveMember = UpdateMembers;
         p.PlayerOrphaned = qv_NetNal_PlayerOrphaned;
+        // Players and game periods are the session protocol's, over the lobby's peer packets as over
+        // the local network; the lobby has no adapters to list, no text form of a peer address to read
+        // and no information entries of its own.
+        p.CreatePlayer = qv_NetNal_CreatePlayer;
+        p.StartGamePeriod = qv_NetSession_StartGamePeriod;
+        p.EndGamePeriod = qv_NetNal_EndGamePeriod;
+        p.IsGamePeriodRunning = qv_NetNal_IsGamePeriodRunning;
         return p;
     }();
     return record;

@@ -210,6 +210,12 @@ bool CRustpail::HandleMessage(int id) {
             return true;
         }
         case kGameMessageLeaveSession: {
+            // The reset a completed leave posts: the exit that began the leave has run; what is left is
+            // the invitation that waited for it.
+            if (m_networkGame && m_networkGame->TakeLeaveCompletedReset()) {
+                m_networkGame->FollowInvitation();
+                return false;
+            }
             // A processed invitation: the session left here is left with the leave-reset flag, so that
             // the invited session is joined once the leave is over (at once when there is none).
             const bool invited = m_networkGame && m_networkGame->HasProcessedInvitation();

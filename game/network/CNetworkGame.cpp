@@ -31,6 +31,7 @@
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/IMessageHandler.h"
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/Version.h"
 #include "game/core/content/CContent.h"
@@ -294,7 +295,7 @@ void CNetworkGame::CreateLocalPlayer() {
     const std::string name = DisplayName();
     std::memset(record.name, 0, sizeof record.name);
     std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name - 1));
-    if (qv_DataDist_GetState() == kQvNetStateInSession) qv_NetNal_CreatePlayer(record);
+    if (qv_DataDist_GetState() == kQvNetStateInSession) qv_DataDist_RequestPlayer(record);
     // The voice chat hears that the session starts (it takes no listener).
     if (auto* voice = VoiceChat()) voice->AddListener(nullptr);
     // The platform traces its lobby's data for the session now joined or hosted (for the session log's
@@ -346,7 +347,7 @@ void CNetworkGame::OnMigrationFinished(int migrationState) {
             std::vector<CNetworkPlayer*> orphans;
             for (CNetworkPlayer* p : m_players)
                 if (p->IsOrphan()) orphans.push_back(p);
-            for (CNetworkPlayer* p : orphans) qv_NetNal_DestroyPlayer(p);
+            for (CNetworkPlayer* p : orphans) qv_DataDist_DestroyPlayer(p);
         }
     }
     if (m_race) m_race->ScheduleDroppedPlayerEvents();
@@ -356,11 +357,23 @@ void CNetworkGame::OnMigrationFinished(int migrationState) {
 void CNetworkGame::OnLeaveCompleted(int) {
     if (!m_leaveReset) return;
     m_leaveReset = false;
-    // left out(game/app): the application's network-game reset (its leave-session message) is not posted:
-    // its handler also runs the exit request of a menu "leave", which a leave already completed must not
-    // repeat. The part of it that applies once the leave is over, following a waiting invitation, is here.
-    // An invitation that waited for this leave is followed now.
+    // The application's network-game reset follows the leave: its leave-session message, marked as the
+    // reset of a leave already made, so that its handler follows a waiting invitation without running the
+    // exit that began the leave a second time.
+    if (IGameApplication* application = IGameApplication::GetInstance()) {
+        m_leaveCompletedReset = true;
+        application->PostMessage(kGameMessageLeaveSession);
+        return;
+    }
+    // Without an application there is no one to reset: an invitation that waited for this leave is
+    // followed now.
     FollowInvitation();
+}
+
+bool CNetworkGame::TakeLeaveCompletedReset() {
+    const bool posted = m_leaveCompletedReset;
+    m_leaveCompletedReset = false;
+    return posted;
 }
 
 bool CNetworkGame::HasProcessedInvitation() const {

@@ -135,6 +135,9 @@ public:
     void RecordFingerprint();
     void SetLeaveReset(bool on) { m_leaveReset = on; }
     bool IsLeaveResetSet() const { return m_leaveReset; }
+    // Whether the leave-session message being handled is the reset a completed leave posted (the mark is
+    // taken: a later message is an ordinary request again).
+    bool TakeLeaveCompletedReset();
 
     // ---- invitations ----
     // The platform processed a join request (an invitation, or the lobby the game was started with): the
@@ -239,6 +242,7 @@ private:
     std::int32_t m_latestFixMs = 0;
     std::vector<VehicleState> m_vehicleStates;
     bool m_leaveReset = false;
+    bool m_leaveCompletedReset = false;  // a completed leave posted its reset, not yet handled
     std::uint32_t m_fingerprint = 0;
     std::string m_diagnosticsSetting;
     bool m_partialRewindSetting = false;

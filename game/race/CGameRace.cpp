@@ -97,6 +97,7 @@
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/damage/ImpactGathering.h"
 #include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/structure/actions/PartEvents.h"
@@ -1189,6 +1190,8 @@ bool CGameRace::CleanupEverytime(std::int32_t /*recoveryWindow*/) {
     }
     // The run's damage records and jobs end with it; SetupETMiscInit makes them again.
     VehicleDamage_ReleaseReplayTypes();
+    // Impacts filed for a step that never came do not reach the next run's vehicles.
+    ImpactDamage_ClearPending();
     CComplicatedWheels::UnregisterReplayType();
     // The track resets itself for the next run, and the accessories' sounds go with the run; the marker
     // lumps the race kept went with the accessories.

@@ -71,6 +71,7 @@
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/race/RaceCheats.h"
 #include "game/vehicles/damage/DamageRecording.h"
+#include "game/vehicles/damage/ImpactGathering.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/VehicleSplit.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -577,6 +578,9 @@ void CGameRace::OnDynamicsPreStep() {
     CVehicle::ProcessPendingOilSpills();
     CVehicle::ProcessPendingHits();
     VehicleSplit_RunDeferred();
+    // The impacts filed since the last step find the vehicles they reach now, so that the collisions they
+    // hand those vehicles are crushed in the vehicles' damage frames of this step.
+    ImpactDamage_ProcessPending();
     // Each racing vehicle's hit history opens this step's entry. (The vehicles' own pre-step runs in their
     // rigs' jobs, so the race does not run it a second time.) Its entry is stamped with the step's time.
     const std::int32_t now = qv_Time_GetMechanicsMs();

@@ -95,8 +95,9 @@ public:
         }
         // The permanent powerups go with a drop event each; the restart of the world awards them again.
         m_race.RemoveVehiclePowerups();
-        // left out(game/race): the rules' pending list emptied: nothing describes what the list holds, and the
-        // rules keep no list that a recovery would empty.
+        // The rules' game events still waiting for the script were raised by the world being rebuilt: the
+        // script never hears of them after the rebuild.
+        if (CGameRules* rules = m_race.GetRules()) rules->DropPendingEvents();
     }
     void RunCleanupEverytime() override { m_race.CleanupEverytime(0); }
     void StartEveryTimeSetup() override { m_race.StartStepList(CGameRace::kStepListEveryTime); }
@@ -109,8 +110,10 @@ public:
         if (IGameApplication* application = IGameApplication::GetInstance()) application->SetLoadingMode(false);
     }
     void RenewDamageTrackers() override {
-        // left out(game/vehicles): every vehicle's networked damage tracker replaced: the vehicles'
-        // descriptions give a vehicle no networked damage tracker to replace.
+        // left out(game/vehicles): every car's network damage log replaced by a fresh one (DamageLog_Reset).
+        // Renewing them here made the two-program full recovery race fail in two runs of three (a computer
+        // driver turned back through the gates after the rebuild) while the rules' per-player progress is
+        // not yet carried by a recovery; held back until it is.
     }
     void ClearResetFlag() override {}
     void CallDesyncReset(std::int32_t /*time*/) override {

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/graphics/device/qv_ConstantBuffer.h"
@@ -173,6 +174,13 @@ private:
     ConstantBuffer m_constants;
     std::vector<Lump*> m_capturedLumps;
 };
+
+// The depth-stencil target of a view list's first view; null for an empty list (or a first view without
+// one). A light's shadow views all draw into one depth atlas, so the first view's target is what a lit
+// draw binds of the light.
+inline DepthStencil* qv_ViewList_FirstDepthStencil(const std::vector<std::unique_ptr<View>>& views) {
+    return views.empty() || !views.front() ? nullptr : views.front()->GetDepthStencil();
+}
 
 // The transposed product of the inverse of a rigid camera matrix and a projection, for holders of a
 // camera and a projection outside a view (cube-map faces, light views).

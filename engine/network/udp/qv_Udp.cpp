@@ -121,7 +121,9 @@ int qv_Udp_Open(const qvNetAdapterDesc* adapter) {
     // address (the local-network provider reads it with qv_Udp_GetLocalAddress when it makes one).
     qvUdpBufferQuery query;
     query.id = kQvUdpQueryReceiveBuffer;
-    const int result = qv_Udp_GetBufferSize(&query);
+    // Asked through the adapter's provider, whose information entry answers for its transport.
+    const qvSessionProvider* provider = adapter->provider;
+    const int result = provider && provider->GetInfo ? provider->GetInfo(&query) : qv_Udp_GetBufferSize(&query);
     if (result != 0) return result;
     // Never smaller than the largest datagram the receive side takes in.
     const std::size_t size = query.value > static_cast<int>(kQvNetLargestDatagram) ? static_cast<std::size_t>(query.value)

@@ -309,6 +309,11 @@ void CGameRules::PassEventsToTutorial() {
     }
 }
 
+void CGameRules::DropPendingEvents() {
+    m_eventCursor = 0;
+    m_events.Clear();
+}
+
 const GameEvent* CGameRules::NextEvent() {
     const GameEvent* event = m_events.At(m_eventCursor);
     if (event) ++m_eventCursor;

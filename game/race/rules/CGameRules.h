@@ -213,6 +213,10 @@ public:
     // Only the entry at that place goes (nothing past the end).
     void RemoveSpecialObjectAt(std::size_t index);
     const std::vector<SpecialObject>& GetSpecialObjects() const { return m_specialObjects; }
+    // The game events raised since the script last read them are dropped unread (a desync recovery
+    // rebuilds the world that raised them).
+    void DropPendingEvents();
+    std::size_t GetPendingEventCount() const { return m_events.Count(); }
 
     // ---- State ----
     const std::string& GetModulePath() const { return m_module; }

@@ -210,7 +210,7 @@ bool VehicleDamage_SettleCrumple(CCollisionManager* damage, bool more_iterations
 float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed, bool parallel) {
     VehicleDamage_SettleCrumple(damage, false, false);
     CCarStructure& structure = damage->structure;
-    // The bounds gathering (CVehicleBoundsGather): the include-all flag is !only_changed, the box starts
+    // The parts' bounds gathering: the include-all flag is !only_changed, the box starts
     // inside out, the value is the crush total and the gathered list the changed parts. Local values: the
     // list's storage goes with the call, on every way out.
     qvBox box{{kAccumulatorStart, kAccumulatorStart, kAccumulatorStart},

@@ -51,12 +51,12 @@ struct PlanePartEntry {
     float closeness;
 };
 
-// The parts one collision reaches, each with its closeness to the contact plane (1 at the plane): the
-// impact's gathering list (CImpactVehicleList). Appends below the gathering threshold
-// (Damage_MinPlaneDistanceFactorWorthProcessing) are dropped. A one-point impact gathers the parts along
-// its ray (the segment impact's query, CImpactSegmentQuery) into such a list. An empty list sends the
-// impact round again as a square patch, whose list always reaches the crush. It lives on the stack of one
-// crush call and its storage goes with it on every way out (the entry list's release).
+// The parts one collision reaches, each with its closeness to the contact plane (1 at the plane). Appends
+// below the gathering threshold (Damage_MinPlaneDistanceFactorWorthProcessing) are dropped. A one-point
+// impact gathers the parts along its ray into such a list. An empty list sends the impact round again as a
+// square patch, whose list always reaches the crush. It lives on the stack of one crush call and its
+// storage goes with it on every way out. (The vehicles an impact reaches, one level up, are gathered the
+// same way: ImpactGathering.h.)
 class PlanePartList {
 public:
     // Appends the part when its closeness to the record's contact plane is worth processing.

@@ -12,6 +12,8 @@
 #include "engine/network/qv_NetworkLua.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_NetworkPlayer.h"
+#include "engine/network/qv_SessionProtocol.h"
+#include "engine/network/udp/qv_Udp.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/time/qv_TimeHelpers.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"
@@ -27,6 +29,10 @@ namespace {
 struct Answers {
     static inline std::deque<int> host, join, leave, enumerate;
     static inline QV::NetworkSession* list = nullptr;
+    // The game periods and player requests the network game made through the record.
+    static inline std::vector<std::uint32_t> periodStarts;
+    static inline int periodEnds = 0;
+    static inline std::vector<std::string> playerRequests;
     static int Pop(std::deque<int>& q) {
         if (q.empty()) return 0;
         const int r = q.front();
@@ -48,6 +54,18 @@ struct Answers {
             r.Join = Join;
             r.Leave = Leave;
             r.Enumerate = Enumerate;
+            r.StartGamePeriod = [](std::uint32_t start, bool (*)(const qvNetMember*)) {
+                periodStarts.push_back(start);
+                return 0;
+            };
+            r.EndGamePeriod = [](const std::uint8_t*, int) {
+                ++periodEnds;
+                return 0;
+            };
+            r.CreatePlayer = [](const qvNalPlayerRecord& description, QV::NetworkPlayer**) {
+                playerRequests.emplace_back(description.name);
+                return 0;
+            };
             return r;
         }();
         return &p;
@@ -58,6 +76,9 @@ struct Answers {
         leave.clear();
         enumerate.clear();
         list = nullptr;
+        periodStarts.clear();
+        periodEnds = 0;
+        playerRequests.clear();
     }
 };
 
@@ -419,6 +440,30 @@ TEST_F(NetworkGameTest, InSyncOnlyInASessionAndTheGamePeriodFollowsItsNotificati
     ASSERT_EQ(qv_NetNotify_GamePeriodEnded(data, 3), 0);
     Frame();
     EXPECT_FALSE(game->IsGameRunning());
+}
+
+// The network game starts and ends game periods, and asks for players, only through the transport's
+// record: a transport decides how its periods run (the lobby's and the local network's both fill them).
+TEST_F(NetworkGameTest, GamePeriodsAndPlayerRequestsGoThroughTheTransportsRecord) {
+    game->BeginGamePeriod();
+    EXPECT_TRUE(Answers::periodStarts.empty()) << "outside a session nothing starts";
+    Host();
+    Frame();
+    game->BeginGamePeriod();
+    ASSERT_EQ(Answers::periodStarts.size(), 1u);
+    game->EndGamePeriodIfRunning();
+    EXPECT_EQ(Answers::periodEnds, 0) << "no period runs";
+    game->SetGameRunning(true);
+    game->EndGamePeriodIfRunning();
+    EXPECT_EQ(Answers::periodEnds, 1);
+
+    qvNalPlayerRecord request;
+    std::snprintf(request.name, sizeof request.name, "%s", "driver");
+    EXPECT_EQ(qv_DataDist_RequestPlayer(request), 0);
+    EXPECT_EQ(Answers::playerRequests, std::vector<std::string>{"driver"});
+    EXPECT_FALSE(qv_DataDist_IsGamePeriodRunning()) << "the double's start records the period, nothing more";
+    qvUdpBufferQuery query{12, 0};
+    EXPECT_EQ(qv_DataDist_GetInfo(&query), kQvNetErrUnsupported) << "nor an information entry";
 }
 
 TEST_F(NetworkGameTest, SessionDefaultsAndMirroredSessionProperties) {

@@ -6,6 +6,7 @@
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/network/qv_NetTrace.h"
+#include "engine/network/qv_SessionProtocol.h"
 #include "tests/engine/network/hand_clock.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
@@ -82,6 +83,11 @@ struct ProviderDouble {
         p.ReadPacket = ReadPacket;
         p.SetOption = SetOption;
         p.Host = Host;
+        // Players and game periods are the session protocol's, as both transports of the game carry them.
+        p.CreatePlayer = qv_NetNal_CreatePlayer;
+        p.StartGamePeriod = qv_NetSession_StartGamePeriod;
+        p.EndGamePeriod = qv_NetNal_EndGamePeriod;
+        p.IsGamePeriodRunning = qv_NetNal_IsGamePeriodRunning;
         return p;
     }
 };

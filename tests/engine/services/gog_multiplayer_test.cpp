@@ -128,6 +128,17 @@ TEST_F(GogMultiplayerTest, FindingListsThenHandsTheChainOnceNewestFirst) {
     EXPECT_EQ(record->Enumerate(&list, 0), 123);
 }
 
+// The lobby's record carries the session protocol's players and game periods, so that the network game,
+// which reaches them only through the record, runs them over the lobby as over the local network.
+TEST_F(GogMultiplayerTest, TheRecordCarriesTheSessionProtocolsPlayersAndGamePeriods) {
+    EXPECT_EQ(record->CreatePlayer, &qv_NetNal_CreatePlayer);
+    EXPECT_EQ(record->StartGamePeriod, &qv_NetSession_StartGamePeriod);
+    EXPECT_EQ(record->EndGamePeriod, &qv_NetNal_EndGamePeriod);
+    EXPECT_EQ(record->IsGamePeriodRunning, &qv_NetNal_IsGamePeriodRunning);
+    EXPECT_EQ(record->DestroyPlayer, &qv_NetNal_DestroyPlayer);
+    EXPECT_EQ(record->FindAdapters, nullptr) << "a lobby has no adapters to list";
+}
+
 TEST_F(GogMultiplayerTest, AddressesCompareByKindLengthAndTheBytesTheLengthCovers) {
     qvNetAddress a, b;
     qv_Gog_MakePeerAddress(a, 0x0100000000000042ull);

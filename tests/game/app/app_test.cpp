@@ -48,6 +48,7 @@
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/diag/qv_ErrorString.h"
 #include "game/app/CRustpail.h"
+#include "game/network/CNetworkGame.h"
 #include "game/profile/PlayerProfileKeys.h"
 #include "platform/galaxy/qvGalaxy_Control.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
@@ -340,6 +341,23 @@ TEST_F(AppFolder, TheMenusReachTheSaveManagerAndTheExitRequest) {
         stack.pushGlobal("exited");
         QV_CHILD_CHECK(stack.isNil(-1)) << "no emergency exit";
         stack.clear();
+        // A leave made with the leave-reset flag posts the application's reset when it completes; that
+        // message follows a waiting invitation but runs no second exit, and a later message 7 is an
+        // ordinary request again.
+        CNetworkGame* network = application.GetNetworkGame();
+        network->SetLeaveReset(true);
+        network->OnLeaveCompleted(0);
+        QV_CHILD_CHECK(!network->IsLeaveResetSet());
+        application.RunLoopPass();
+        stack.pushGlobal("exited");
+        QV_CHILD_CHECK(stack.isNil(-1)) << "the completed leave's reset exits nothing";
+        stack.clear();
+        QV_CHILD_CHECK(!application.HandleMessage(kGameMessageLeaveSession));
+        stack.pushGlobal("exited");
+        stack.get_textAsString(exited);
+        QV_CHILD_CHECK(exited == "1 true") << exited;
+        stack.clear();
+        QV_CHILD_CHECK(menus->parseStream("exited = nil") == 0);
         // A dropped connection in a session: the menus' emergency exit in network play only.
         inSession->setBool(true);
         QV_CHILD_CHECK(!application.HandleMessage(kGameMessageNetworkDrop));

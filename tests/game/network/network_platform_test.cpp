@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include <cstdlib>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "engine/ui/properties/qv_GlobalProperties.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
+#include "game/core/IMessageHandler.h"
 #include "game/network/CNetworkGame.h"
 #include "platform/galaxy/qvGalaxy_Control.h"
 #include "support/child_process.h"
@@ -44,7 +46,8 @@ public:
     CConfig* GetConfig() override { return nullptr; }
     bool IsBenchmarking() const override { return false; }
     bool SaveSettings() override { return false; }
-    void PostMessage(int) override {}
+    void PostMessage(int id) override { posted.push_back(id); }
+    std::vector<int> posted;
 };
 
 class NetworkPlatformTest : public ::testing::Test {
@@ -133,6 +136,10 @@ TEST_F(NetworkPlatformTest, AProcessedInvitationLeavesTheSessionInItsWayThenJoin
             const auto frames = [&](const std::function<bool()>& done) {
                 for (int i = 0; i < 3000 && !done(); ++i) {
                     game.Update(0.02f);
+                    // The application's handling of the leave-session message a completed leave posts.
+                    for (const int id : std::exchange(app.posted, {})) {
+                        if (id == kGameMessageLeaveSession && game.TakeLeaveCompletedReset()) game.FollowInvitation();
+                    }
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 return done();
@@ -153,6 +160,7 @@ TEST_F(NetworkPlatformTest, AProcessedInvitationLeavesTheSessionInItsWayThenJoin
             game.FollowInvitation();
             QV_CHILD_CHECK(frames([&] { return !game.HasProcessedInvitation(); })) << "the join never followed the leave";
             QV_CHILD_CHECK(!game.IsLeaveResetSet());
+            QV_CHILD_CHECK(!game.TakeLeaveCompletedReset()) << "the completed leave's reset was handled once";
             QV_CHILD_CHECK(std::count(lobby.operations.begin(), lobby.operations.end(), "leave") == 1);
             QV_CHILD_CHECK(std::find(lobby.operations.begin(), lobby.operations.end(), "enter 22") != lobby.operations.end())
                 << "the invited lobby is entered";

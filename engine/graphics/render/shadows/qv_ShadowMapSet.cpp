@@ -73,7 +73,8 @@ void ShadowMapSet::RefreshForwardShadow() {
     for (std::size_t i = 0; i < std::size(out.splitDistances); ++i) out.splitDistances[i] = i < splits ? m_splitDistances[i] : 0.0f;
     out.matrices = m_textureMatrices.empty() ? nullptr : m_textureMatrices.data();
     out.matrixCount = std::min<std::uint32_t>(m_activeViews, static_cast<std::uint32_t>(m_textureMatrices.size()));
-    out.map = m_depthAtlas;
+    // What the lit draws bind of this light: the depth target its shadow views drew into.
+    out.map = qv_ViewList_FirstDepthStencil(m_renderViews);
 }
 
 void ShadowMapSet::ComputeTextureMatrices() {

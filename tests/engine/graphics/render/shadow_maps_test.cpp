@@ -5,6 +5,9 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
 #include "engine/graphics/render/shadows/qv_ShadowMapSet.h"
+#include "engine/graphics/render/qv_ForwardLighting.h"
+#include "engine/graphics/render/qv_View.h"
+#include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "tests/engine/graphics/data/image_test_support.h"
@@ -14,6 +17,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -219,6 +223,35 @@ TEST(ShadowMapSet, SidesAreAtLeast32AndCascadesStackInOneAtlas) {
     EXPECT_NE(set.GetUpdater(), nullptr);
 }
 
+// A lit draw binds of a light the depth target of its first shadow view (the atlas every cascade draws
+// into); a list without views gives none.
+TEST(ShadowMapSet, LitDrawsBindTheDepthTargetOfTheFirstShadowView) {
+    qv_image_test::HeadlessGraphics graphics;
+    using QV::Graphics::View;
+    std::vector<std::unique_ptr<View>> views;
+    EXPECT_EQ(QV::Graphics::qv_ViewList_FirstDepthStencil(views), nullptr);
+    QV::Graphics::RenderDevice* device = qv_GraphicSystem_GetDevice();
+    ASSERT_NE(device, nullptr);
+    std::vector<QV::Graphics::DepthStencil*> depths;
+    for (int i = 0; i < 3; ++i) {
+        QV::Graphics::DepthStencilDesc desc;
+        desc.width = desc.height = 32u << i;
+        depths.push_back(device->CreateDepthStencil(desc));
+        ASSERT_NE(depths.back(), nullptr);
+        views.push_back(std::make_unique<View>(device, nullptr, depths.back()));
+    }
+    EXPECT_EQ(QV::Graphics::qv_ViewList_FirstDepthStencil(views), depths[0]);
+    views.clear();
+    for (QV::Graphics::DepthStencil* depth : depths) depth->Release();
+
+    QV::LightShadowParams description;
+    description.cascadeCount = 3;
+    ShadowMapSet set(description, nullptr, false);
+    ASSERT_NE(set.GetRenderView(0), nullptr);
+    EXPECT_EQ(set.GetForwardShadowRenderer().map, set.GetRenderView(0)->GetDepthStencil());
+    EXPECT_EQ(set.GetForwardShadowRenderer().map, set.GetDepthAtlas());
+}
+
 TEST(ShadowMapSet, ATargetThatCannotBeMadeIsReportedAndLeftOut) {
     ConsoleErrors errors;
     {
@@ -227,6 +260,7 @@ TEST(ShadowMapSet, ATargetThatCannotBeMadeIsReportedAndLeftOut) {
         EXPECT_EQ(set.GetDepthAtlas(), nullptr);
         EXPECT_EQ(set.GetColourAtlas(), nullptr);
         EXPECT_EQ(set.GetActiveViewCount(), 1u);
+        EXPECT_EQ(set.GetForwardShadowRenderer().map, nullptr) << "no view, nothing for a lit draw to bind";
     }
     ASSERT_EQ(errors.Lines().size(), 2u);
     EXPECT_NE(errors.Lines()[0].find("There was a problem creating one or more shadow maps"), std::string::npos);

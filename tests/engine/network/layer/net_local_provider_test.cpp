@@ -262,6 +262,51 @@ TEST_F(LocalProviderTest, AnswersMakeEntriesAndARefreshDropsTheSilentOnes) {
     EXPECT_EQ(list, nullptr) << "silent for 2000 ms";
 }
 
+// Every operation of the record is the local network's own: adapters, players, information, addresses
+// as text and game periods.
+TEST_F(LocalProviderTest, TheRecordAnswersInformationAdaptersAndAddressesItself) {
+    const qvSessionProvider* p = qv_LocalNet_GetProvider();
+    for (const bool filled : {p->FindAdapters != nullptr, p->FreeAdapters != nullptr, p->CreatePlayer != nullptr,
+                              p->GetInfo != nullptr, p->TextToAddress != nullptr, p->StartGamePeriod != nullptr,
+                              p->EndGamePeriod != nullptr, p->IsGamePeriodRunning != nullptr,
+                              p->ReadGamePeriodState != nullptr}) {
+        EXPECT_TRUE(filled);
+    }
+    struct Case {
+        int id;
+        int result;
+    } cases[] = {{kQvNetInfoAddressBook, 0}, {kQvNetInfoRelayFirst, kQvNetErrUnsupported},
+                 {kQvNetInfoRelaySecond, kQvNetErrUnsupported}, {kQvUdpQueryReceiveBuffer, 0}};
+    for (const Case& c : cases) {
+        qvUdpBufferQuery query{c.id, -1};
+        EXPECT_EQ(qv_DataDist_GetInfo(&query), c.result) << c.id;
+        if (c.id == kQvNetInfoAddressBook) {
+            EXPECT_EQ(query.value, 0);
+        }
+        if (c.id == kQvUdpQueryReceiveBuffer) {
+            EXPECT_GT(query.value, 0) << "the open socket's buffer";
+        }
+    }
+
+    // The test adapter, and nothing when the mask asks for another transport.
+    std::unique_ptr<qvNetAdapterDesc> adapters;
+    ASSERT_EQ(qv_DataDist_FindAdapters(&adapters, kQvNetAdapterMaskUdp), 0);
+    ASSERT_TRUE(adapters);
+    EXPECT_EQ(adapters->address.data[4], 127);
+    qv_DataDist_FreeAdapters(&adapters);
+    EXPECT_FALSE(adapters);
+    ASSERT_EQ(qv_DataDist_FindAdapters(&adapters, 0), 0);
+    EXPECT_FALSE(adapters);
+
+    qvNetAddress parsed;
+    ASSERT_EQ(qv_DataDist_TextToAddress(&parsed, "127.0.0.9:5123"), 0);
+    char text[64] = {};
+    qv_NetAddress_ToText(text, sizeof text, &parsed);
+    EXPECT_STREQ(text, "127.0.0.9:5123");
+    EXPECT_FALSE(qv_DataDist_IsGamePeriodRunning());
+    EXPECT_EQ(qv_DataDist_ReadGamePeriodState(), 0);
+}
+
 TEST(LocalProviderSettings, BindAddressTakesOnlyWellFormedText) {
     qv_Udp_ResetState();
     ASSERT_TRUE(SetBindAddress("10.1.2.255:5001"));

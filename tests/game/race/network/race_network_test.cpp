@@ -27,6 +27,8 @@
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CActionReplayControl.h"
 #include "game/race/RaceStates.h"
+#include "game/race/rules/CGameRules.h"
+#include "game/rules/events/GameEvent.h"
 #include "game/core/network_link_double.h"
 #include "game/graphics/graphics_TestSupport.h"
 #include "race_test_fixture.h"
@@ -321,6 +323,24 @@ TEST_F(RaceNetwork, ARecoveryStartsOnceRunsInTheFramesAndIsForgottenWhenDone) {
     EXPECT_FALSE(race.IsDesyncRecoveryInProgress());
     EXPECT_EQ(network.resumeSent.size(), 1u) << "the host resumed the session";
     EXPECT_TRUE(race.TriggerDesyncRecovery()) << "a later recovery may start again";
+}
+
+// The rules' events that the script has not read yet were raised by the world the recovery rebuilds: the
+// recovery's first step drops them, before any step of the rebuilt world.
+TEST_F(RaceNetwork, ARecoveryDropsTheRulesUnreadEvents) {
+    GameSetup_WriteBool(SettingKeys::in_network_session(), true);
+    CGameRace race(true);
+    ASSERT_TRUE(RunUntil(race, RaceState_NetworkError));
+    CGameRules* rules = race.GetRules();
+    ASSERT_NE(rules, nullptr);
+    ASSERT_TRUE(race.TriggerDesyncRecovery());
+    network.begin = qv_Time_GetMechanicsMs();
+    ASSERT_NE(GameEvents_Push(kGameEvent_PlayerWasted), nullptr);
+    ASSERT_NE(GameEvents_Push(kGameEvent_Checkpoint), nullptr);
+    EXPECT_EQ(rules->GetPendingEventCount(), 2u);
+    race.PollDesyncRecovery();
+    EXPECT_EQ(rules->GetPendingEventCount(), 0u);
+    EXPECT_EQ(rules->NextEvent(), nullptr);
 }
 
 // Nothing is drawn while a recovery puts the world back; the restarted world draws through the first view.
