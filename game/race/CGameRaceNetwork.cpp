@@ -112,8 +112,8 @@ public:
     void RenewDamageTrackers() override {
         // left out(game/vehicles): every car's network damage log replaced by a fresh one (DamageLog_Reset).
         // Renewing them here made the two-program full recovery race fail in two runs of three (a computer
-        // driver turned back through the gates after the rebuild) while the rules' per-player progress is
-        // not yet carried by a recovery; held back until it is.
+        // driver turned back through the gates after the rebuild) before a recovery carried the rules'
+        // record; held back until the two together have been raced often enough to trust.
     }
     void ClearResetFlag() override {}
     void CallDesyncReset(std::int32_t /*time*/) override {
