@@ -429,17 +429,19 @@ void CVtManager::CollectFeedback() {
     m_histogram->Reset();
     m_taken.clear();
     {
+        // The texels are read under the analysis lock: a taken capture's CPU copy belongs to a slot that a
+        // later frame reuses, and the frame's page-use capture writes into it under this lock.
         qvLockGuard guard(m_analysisLock);
         if (m_analysis) m_analysis->TakeFinished(&m_taken);
-    }
-    const std::uint32_t texels = m_analysis ? m_analysis->GetWidth() * m_analysis->GetHeight() : 0;
-    // Levels above the page store's limit name no page of this texture.
-    const std::uint32_t mipLimit = m_pageStore ? m_pageStore->GetMipLevelLimit() : m_levelCount;
-    for (const VtTakenCapture& capture : m_taken) {
-        // A readback without texel data adds nothing.
-        if (!capture.readback || !capture.readback->HasCopy()) continue;
-        const std::uint32_t count = std::min<std::uint32_t>(texels, capture.readback->GetCopySize() / 4);
-        m_histogram->AddReadback(capture.readback->GetTexels(), count, mipLimit, capture.levelFloor);
+        const std::uint32_t texels = m_analysis ? m_analysis->GetWidth() * m_analysis->GetHeight() : 0;
+        // Levels above the page store's limit name no page of this texture.
+        const std::uint32_t mipLimit = m_pageStore ? m_pageStore->GetMipLevelLimit() : m_levelCount;
+        for (const VtTakenCapture& capture : m_taken) {
+            // A readback without texel data adds nothing.
+            if (!capture.readback || !capture.readback->HasCopy()) continue;
+            const std::uint32_t count = std::min<std::uint32_t>(texels, capture.readback->GetCopySize() / 4);
+            m_histogram->AddReadback(capture.readback->GetTexels(), count, mipLimit, capture.levelFloor);
+        }
     }
     m_taken.clear();
     m_histogram->Finish();
