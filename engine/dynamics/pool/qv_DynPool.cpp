@@ -133,7 +133,7 @@ void PoolBuildEntryShape(QV::Lump* lump, qvDynPoolEntry* entry, const qvPhysicsO
 
 bool PoolBindOne(QV::Lump* lump, std::uint32_t mask, std::uint32_t value, int n, std::uint16_t extra_flags) {
     qvDynPoolEntry* entry = PoolEntry(n);
-    if (!entry) return false;
+    if (!entry || !lump) return false;
     if (mask && (lump->queryMask & mask) != value) return true;  // filtered out: not a failure
     if (lump->poolIndex) PoolDropBinding(lump);
     if (!entry->shape) {
@@ -565,6 +565,10 @@ int qv_DynPool_BindTree(QV::Lump* tree, std::uint32_t mask, std::uint32_t value,
     (void)body_pool;  // the entry names its body pool
     if (!tree) return 0;
     return PoolBindWalk(tree, mask, value, n, extra_flags) ? 0 : 1;
+}
+
+bool qv_DynPool_BindOne(QV::Lump* lump, const qvDynPoolBindContext& context) {
+    return PoolBindOne(lump, context.mask, context.value, context.entry, context.extraFlags);
 }
 
 void qv_DynPool_BindLump(QV::Lump* lump, int n) {

@@ -125,6 +125,18 @@ qvShape* qv_DynPool_GetShape(int entry);
 // the first failure). 0.
 int qv_DynPool_BindTree(QV::Lump* tree, std::uint32_t mask, std::uint32_t value, int entry, std::uint16_t extra_flags,
                         int body_pool);
+// What one bind is given: the filter (a non-zero mask passes only lumps whose query mask, masked, equals
+// the value), the body pool, the entry and the pool flags a lump of an entry without a template takes.
+struct qvDynPoolBindContext {
+    std::uint32_t mask = 0;
+    std::uint32_t value = 0;
+    int bodyPool = 0;  // kept for the callers; the entry names the body pool its binds count against
+    int entry = 0;
+    std::uint16_t extraFlags = 0;
+};
+// Binds one lump to the context's entry: the step every tree bind and qv_DynPool_BindLump share. A lump the
+// filter leaves out is no failure (true); false only for an entry number that names no entry.
+bool qv_DynPool_BindOne(QV::Lump* lump, const qvDynPoolBindContext& context);
 // Binds one lump to entry n (0 unbinds it).
 void qv_DynPool_BindLump(QV::Lump* lump, int entry);
 // Unbinds the lump when it is bound to entry n, returning its body first.

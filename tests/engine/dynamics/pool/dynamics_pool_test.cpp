@@ -143,6 +143,48 @@ TEST_F(PoolTest, ATreeBindsOnlyTheLumpsThroughTheFilter) {
     EXPECT_EQ(below->poolIndex, 0);
 }
 
+// One bind on its own: the filter leaves a lump alone without failing, a rebind moves the lump's count
+// from its old entry to the new one, and an entry number that names nothing fails.
+TEST_F(PoolTest, OneBindFiltersMovesTheCountAndRefusesAMissingEntry) {
+    const int first = qv_DynPool_CreateEntry(nullptr, 0, 0);
+    const int second = qv_DynPool_CreateEntry(nullptr, 0, 0);
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    QV::Lump* lump = Pooled(0);
+    lump->queryMask = 0x6;
+
+    qvDynPoolBindContext filtered;
+    filtered.mask = 0x4;
+    filtered.value = 0;
+    filtered.entry = first;
+    EXPECT_TRUE(qv_DynPool_BindOne(lump, filtered));
+    EXPECT_EQ(lump->poolIndex, 0);
+
+    qvDynPoolBindContext to_first;
+    to_first.mask = 0x4;
+    to_first.value = 0x4;
+    to_first.entry = first;
+    to_first.extraFlags = 0x20;
+    EXPECT_TRUE(qv_DynPool_BindOne(lump, to_first));
+    EXPECT_EQ(lump->poolIndex, first);
+    EXPECT_EQ(lump->poolFlags & 0x20, 0x20);
+    EXPECT_EQ(qv_DynPool_GetEntry(first)->boundLumps, 1);
+
+    qvDynPoolBindContext to_second;
+    to_second.entry = second;
+    EXPECT_TRUE(qv_DynPool_BindOne(lump, to_second));
+    EXPECT_EQ(lump->poolIndex, second);
+    EXPECT_EQ(qv_DynPool_GetEntry(first)->boundLumps, 0);
+    EXPECT_EQ(qv_DynPool_GetEntry(second)->boundLumps, 1);
+
+    qvDynPoolBindContext missing;
+    missing.entry = 2047;
+    EXPECT_FALSE(qv_DynPool_BindOne(lump, missing));
+    EXPECT_EQ(lump->poolIndex, second);
+    qv_DynPool_RemoveEntry(first);
+    qv_DynPool_RemoveEntry(second);
+}
+
 TEST_F(PoolTest, BodyPoolSlotsAndTheirErrors) {
     for (int n : {0, 51}) {
         EXPECT_EQ(qv_DynPool_ReleaseBodyPool(n), kQvPoolErrMissing);
