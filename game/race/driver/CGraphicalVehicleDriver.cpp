@@ -543,7 +543,8 @@ void CGraphicalVehicleDriver::ReturnToSeat() {
 
 void CGraphicalVehicleDriver::Settle() {
     if (m_state == kDriverFigure_Flung) {
-        if (m_dead || !m_body.lump) {
+        // A body its pool has parked out of the world cannot lie or walk back: the figure goes home.
+        if (m_dead || !m_body.lump || (m_body.lump->poolFlags & kQvLumpOutOfWorld)) {
             ReturnToSeat();
         } else {
             m_state = kDriverFigure_Lying;
@@ -640,7 +641,7 @@ bool CGraphicalVehicleDriver::GetSeatOffset(qvV3* out) {
 bool CGraphicalVehicleDriver::WalkBack() {
     qvPhysicsObject* figure = m_body.lump ? m_body.lump->physicsObject : nullptr;
     const qvDynSimpleObject* car = m_request.vehicle ? m_request.vehicle->GetBody() : nullptr;
-    if (!figure || !car) {
+    if (!figure || !car || (m_body.lump->poolFlags & kQvLumpOutOfWorld)) {
         ReturnToSeat();
         return false;
     }
