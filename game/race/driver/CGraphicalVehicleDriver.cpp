@@ -530,6 +530,9 @@ void CGraphicalVehicleDriver::ReturnToSeat() {
             // The rag doll leaves the world: its body goes back to the pool.
             if (lump->physicsObject) qv_DynPool_Deactivate(lump);
             lump->flags &= ~QV::Lump::WORLD_ABSOLUTE;
+            // Back in its seat the body is no longer parked out of the world: the eye of the next
+            // ejection's camera must not take it for parked.
+            lump->poolFlags = static_cast<std::uint16_t>(lump->poolFlags & ~kQvLumpOutOfWorld);
             lump->ResetLocalMatrix();
             HangUnderSeat(lump);
         }

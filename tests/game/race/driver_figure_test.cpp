@@ -156,6 +156,7 @@ TEST_F(DriverFigureTest, AFlungFigureWhoseBodyIsParkedGoesBackToItsSeatInsteadOf
     figure->Settle();
     EXPECT_EQ(figure->GetState(), kDriverFigure_Seated);
     EXPECT_EQ(figure->GetFigureLump()->parent, seat);
+    EXPECT_EQ(figure->GetFigureLump()->poolFlags & kQvLumpOutOfWorld, 0) << "no longer parked once seated";
 }
 
 TEST_F(DriverFigureTest, TheReplaysStateChangesPlayForwardsAndAreUndoneBackwards) {
