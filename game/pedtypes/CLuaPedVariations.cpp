@@ -575,6 +575,11 @@ void CLuaPedVariations::ClearSelections() {
     for (auto& [position, list] : Props) list.CurrentSelection = -1;
 }
 
+void CLuaPedVariations::ApplyChoices(const std::vector<std::string>& args) {
+    ClearSelections();
+    for (std::size_t i = 1; i + 1 < args.size(); i += 2) SelectByName(args[i], args[i + 1]);
+}
+
 void CLuaPedVariations::AttachProps(IPedPropHost& host) const {
     for (const auto& [position, list] : Props) {
         std::uint32_t flags = 0;

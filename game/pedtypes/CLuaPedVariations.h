@@ -236,6 +236,9 @@ public:
     bool SelectByName(const std::string& position, const std::string& entry);
     // Every list picks freely again.
     void ClearSelections();
+    // A tool's choices: every selection cleared, then each (position, entry) pair after the first element
+    // (the type's name) selected by name; a last element without its partner is no pair.
+    void ApplyChoices(const std::vector<std::string>& args);
     // One prop picked per prop position with a list, in position order, and given to the host; a position
     // whose bone the body lacks is reported ("\tCLuaPedVariations :: cannot find bone %s on body").
     void AttachProps(IPedPropHost& host) const;

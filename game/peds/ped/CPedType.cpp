@@ -206,6 +206,10 @@ void CPedType::SetupPed(CPed& ped, const char* skinType) {
         PedTextureSwaps_Activate(*look, kPedTexturePositionSkin, 0);
 }
 
+void CPedType::ApplyVariationChoices(const std::vector<std::string>& args) {
+    if (m_definition) m_definition->Variations.ApplyChoices(args);
+}
+
 bool CPedType::Validate() {
     if (!m_definition) return false;
     // The parameters are checked even without a model, so that the report says all that is wrong.

@@ -78,6 +78,9 @@ public:
     // the bone mapping; the body parts (once per body form); the breakable torso made from its text. True
     // when all passed.
     bool Validate();
+    // The ped tool's further arguments, (position, entry) pairs after the type's name, select the
+    // variations the type's next peds wear (every earlier selection cleared first).
+    void ApplyVariationChoices(const std::vector<std::string>& args);
     // One of the variations' "SkinTypes", drawn evenly (no draw for a single name); null when there are none.
     const char* DrawSkinType();
     // The new ped's looks from the variations: a texture per position and the skin's three states, state 0

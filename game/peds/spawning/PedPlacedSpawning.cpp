@@ -77,8 +77,7 @@ void CPedManager::ToolCreatePed(const std::vector<std::string>& arguments, qvNav
     } else if (!ToolPlacementAtViewCentre(&placement)) {
         return;
     }
-    // left out(game/peds): the type's handling of the further arguments (the ped type's description takes
-    // no tool arguments and nothing states what they set).
+    type->ApplyVariationChoices(arguments);
     // The old ped goes outside the recording, so a replay never sees it deleted.
     // left out(replay): the fixed-replay mode that keeps the recording running (no description gives the
     // game or its replay such a mode).

@@ -530,6 +530,9 @@ void CGraphicalVehicleDriver::ReturnToSeat() {
             // The rag doll leaves the world: its body goes back to the pool.
             if (lump->physicsObject) qv_DynPool_Deactivate(lump);
             lump->flags &= ~QV::Lump::WORLD_ABSOLUTE;
+            // Back in its seat the body is no longer parked out of the world: the eye of the next
+            // ejection's camera must not take it for parked.
+            lump->poolFlags = static_cast<std::uint16_t>(lump->poolFlags & ~kQvLumpOutOfWorld);
             lump->ResetLocalMatrix();
             HangUnderSeat(lump);
         }
@@ -543,7 +546,8 @@ void CGraphicalVehicleDriver::ReturnToSeat() {
 
 void CGraphicalVehicleDriver::Settle() {
     if (m_state == kDriverFigure_Flung) {
-        if (m_dead || !m_body.lump) {
+        // A body its pool has parked out of the world cannot lie or walk back: the figure goes home.
+        if (m_dead || !m_body.lump || (m_body.lump->poolFlags & kQvLumpOutOfWorld)) {
             ReturnToSeat();
         } else {
             m_state = kDriverFigure_Lying;
@@ -640,7 +644,7 @@ bool CGraphicalVehicleDriver::GetSeatOffset(qvV3* out) {
 bool CGraphicalVehicleDriver::WalkBack() {
     qvPhysicsObject* figure = m_body.lump ? m_body.lump->physicsObject : nullptr;
     const qvDynSimpleObject* car = m_request.vehicle ? m_request.vehicle->GetBody() : nullptr;
-    if (!figure || !car) {
+    if (!figure || !car || (m_body.lump->poolFlags & kQvLumpOutOfWorld)) {
         ReturnToSeat();
         return false;
     }

@@ -270,6 +270,19 @@ TEST_F(PedVariations, SelectionsAndNamesByPosition) {
     variations.ClearSelections();
     EXPECT_EQ(variations.Textures[2].CurrentSelection, -1);
 
+    // The ped tool's choices: pairs after the type's name, a lone last element ignored, earlier
+    // selections cleared.
+    variations.Props[8].CurrentSelection = 0;
+    variations.ApplyChoices({"walker", "HAIR", "long", "glasses"});
+    EXPECT_EQ(variations.Textures[2].CurrentSelection, 1);
+    EXPECT_EQ(variations.Props[8].CurrentSelection, -1) << "the lone last element is no pair";
+    variations.ApplyChoices({"walker", "glasses", "SPECS"});
+    EXPECT_EQ(variations.Textures[2].CurrentSelection, -1) << "cleared before the new choices";
+    EXPECT_EQ(variations.Props[8].CurrentSelection, 0);
+    variations.ApplyChoices({"walker", "hair"});
+    EXPECT_EQ(variations.Props[8].CurrentSelection, -1) << "a list of two passes no pair";
+    variations.ClearSelections();
+
     std::vector<std::string> names;
     variations.GetVariationNames(names, "HAIR");
     variations.GetVariationNames(names, "glasses");

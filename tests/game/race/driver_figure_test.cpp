@@ -9,6 +9,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/skin/qv_Animation.h"
+#include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/race/driver/CGraphicalVehicleDriver.h"
@@ -143,6 +144,19 @@ TEST_F(DriverFigureTest, ACrashEjectsTheSeatedFigureWhichIsFlungWhenItsAnimation
     EXPECT_EQ(figure->GetState(), kDriverFigure_Seated);
     EXPECT_EQ(figure->GetFigureLump()->parent, seat) << "back under the seat";
     EXPECT_EQ(figure->GetFigureLump()->flags & QV::Lump::WORLD_ABSOLUTE, 0u);
+}
+
+TEST_F(DriverFigureTest, AFlungFigureWhoseBodyIsParkedGoesBackToItsSeatInsteadOfLying) {
+    auto figure = Figure();
+    figure->StepWithVelocityChange({0.0f, 0.0f, -60.0f});
+    qv_Time_SetMechanicsMs(5920);
+    figure->StepWithVelocityChange({});
+    ASSERT_EQ(figure->GetState(), kDriverFigure_Flung);
+    figure->GetFigureLump()->poolFlags |= kQvLumpOutOfWorld;
+    figure->Settle();
+    EXPECT_EQ(figure->GetState(), kDriverFigure_Seated);
+    EXPECT_EQ(figure->GetFigureLump()->parent, seat);
+    EXPECT_EQ(figure->GetFigureLump()->poolFlags & kQvLumpOutOfWorld, 0) << "no longer parked once seated";
 }
 
 TEST_F(DriverFigureTest, TheReplaysStateChangesPlayForwardsAndAreUndoneBackwards) {
