@@ -104,8 +104,6 @@ int qv_Display_Open(qvDisplayRequest request) {
 
     // 7. The aspect ratio, then everyone who adapts to the new screen.
     qv_Display_SetAspectRatio(static_cast<float>(backWidth) / static_cast<float>(backHeight));
-    // left out(graphics/render): the compositor updates every registered renderer: what that update does is
-    // described nowhere (the compositor's own description has no such step).
     Call(qv_GraphicsDevice_State().displayOpenResetTouchPoints);
     Call(qv_GraphicsDevice_State().displayOpenScreenChanged);
 

@@ -3,6 +3,7 @@
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
 
 #include <atomic>
+#include <cmath>
 
 void qv_Display_SetOpen(bool open) { qv_GraphicsDevice_State().display.open.store(open, std::memory_order_release); }
 bool qv_Display_IsOpen() { return qv_GraphicsDevice_State().display.open.load(std::memory_order_acquire); }
@@ -50,8 +51,20 @@ void qv_Display_SetModeFlags(bool windowed, std::uint32_t flags, std::uint32_t m
     display.multisample.store(multisample, std::memory_order_relaxed);
 }
 
-void qv_Display_SetAspectRatio(float ratio) {
-    qv_GraphicsDevice_State().display.aspectRatio.store(ratio, std::memory_order_relaxed);
+int qv_Display_SetAspectRatio(float ratio) {
+    qvDisplayState& display = qv_GraphicsDevice_State().display;
+    display.aspectRatio.store(ratio, std::memory_order_relaxed);
+    // The factor is how much the requested shape stretches the display's own: 1 when they agree (the
+    // display open asks for the back buffer's own ratio). Before a back buffer exists there is no display
+    // shape to compare with, so pixels count as square rather than the factor becoming infinite.
+    const std::uint32_t width = display.backBufferWidth.load(std::memory_order_relaxed);
+    const std::uint32_t height = display.backBufferHeight.load(std::memory_order_relaxed);
+    const float displayAspect = width && height ? static_cast<float>(width) / static_cast<float>(height) : 0.0f;
+    const bool usable = displayAspect > 0.0f && ratio > 0.0f && std::isfinite(ratio);
+    qv_SetAspectFactor(usable ? ratio / displayAspect : 1.0f);
+    // left out(graphics/render): the compositor updates every registered renderer: what that update does is
+    // described nowhere (the compositor's own description has no such step).
+    return 0;
 }
 
 float qv_AspectFactor() { return qv_GraphicsDevice_State().display.aspectScale.load(std::memory_order_relaxed); }

@@ -37,7 +37,9 @@ qvScreenMetrics qv_Display_GetScreenMetrics();
 void qv_Display_SetWindowSize(std::uint32_t width, std::uint32_t height);
 void qv_Display_SetRefreshRate(std::uint32_t numerator, std::uint32_t denominator);
 void qv_Display_SetModeFlags(bool windowed, std::uint32_t flags, std::uint32_t multisample);
-void qv_Display_SetAspectRatio(float ratio);
+// Publishes the requested aspect ratio (width over height) and the aspect factor it gives against the back
+// buffer's own shape (requested / back-buffer ratio; 1 while there is no back buffer). Returns 0.
+int qv_Display_SetAspectRatio(float ratio);
 // The display's aspect factor: how much wider than tall one pixel is shown (1 for square pixels, the
 // start value). Screen layouts divide their horizontal scale by it.
 float qv_AspectFactor();

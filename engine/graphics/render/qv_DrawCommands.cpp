@@ -439,6 +439,13 @@ void DrawMesh(CommandProcessor& processor, const ModelGeometry& geometry, const 
     }
 }
 
+void DrawMeshWireframe(CommandProcessor& processor, Renderer& renderer, const ModelGeometry& geometry,
+                       const ModelPart& part) {
+    if (geometry.vertexBuffer.IsEmpty()) return;
+    processor.SetRasterizerState(renderer.GetWireframeRasterizer());
+    DrawMesh(processor, geometry, part);
+}
+
 const ModelGeometry* qv_DrawCommands_GeometryOf(const Lump* lump, const ModelPart* part) {
     if (!lump || !part || !lump->GetObject()) return nullptr;
     // The object's model: the lump's own, or the one an adapter (a camera-aligned model) or a skinned

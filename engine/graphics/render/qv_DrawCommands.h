@@ -124,6 +124,10 @@ void ExecuteCommand(CommandProcessor& processor, const DrawCommand& command, con
 // A plain draw of one mesh part (light volumes, debug drawing): the geometry's stream (at its offset) and
 // input layout and the part's strip and list indices. Nothing when the geometry has no vertex stream.
 void DrawMesh(CommandProcessor& processor, const ModelGeometry& geometry, const ModelPart& part);
+// The same draw in wireframe: the renderer's wireframe rasterizer state (made on its first use) is bound
+// first. A placed dynamic vertex range draws with CommandProcessor::DrawPrimitives.
+void DrawMeshWireframe(CommandProcessor& processor, Renderer& renderer, const ModelGeometry& geometry,
+                       const ModelPart& part);
 
 // The geometry a mesh part belongs to: the lump's model's own (the model of its object: the object itself,
 // or the model a camera-aligned or skinned model draws) or one of its levels of detail; null when the part

@@ -574,6 +574,9 @@ public:
     qvD3D11BlendState* GetScreenBlendState(bool alpha) const { return alpha ? m_screenAlpha : m_screenOpaque; }
     qvD3D11DepthStencilState* GetScreenDepthState() const { return m_screenDepth; }
     qvD3D11RasterizerState* GetScreenRasterizer() const { return m_screenRasterizer; }
+    // Wireframe fill, no culling, depth clip and scissor on: made on first use (once the device exists) and
+    // kept with the screen states; null without a device.
+    qvD3D11RasterizerState* GetWireframeRasterizer();
     const Graphics::ConstantBuffer& GetScreenPixelConstants() const { return m_screenPixelConstants; }
     const Graphics::ConstantBuffer& GetScreenViewConstants() const { return m_screenViewConstants; }
     const Graphics::ConstantBuffer& GetConvolutionConstants() const { return m_convolutionConstants; }
@@ -626,6 +629,7 @@ private:
     qvD3D11BlendState* m_screenAlpha = nullptr;
     qvD3D11DepthStencilState* m_screenDepth = nullptr;
     qvD3D11RasterizerState* m_screenRasterizer = nullptr;
+    qvD3D11RasterizerState* m_wireframeRasterizer = nullptr;
     Graphics::ConstantBuffer m_screenPixelConstants;
     Graphics::ConstantBuffer m_screenViewConstants;
     Graphics::ConstantBuffer m_convolutionConstants;

@@ -93,7 +93,21 @@ void Renderer::EnsureScreenStates() {
     }
 }
 
+qvD3D11RasterizerState* Renderer::GetWireframeRasterizer() {
+    if (m_wireframeRasterizer) return m_wireframeRasterizer;
+    qvServiceUseGuard<GraphicSystem> use(GraphicSystem::Instance());
+    if (!use || !use->GetRenderDevice()->HasDevice()) return nullptr;
+    qvD3D11RasterizerDesc desc{};
+    desc.FillMode = QVD3D11_FILL_WIREFRAME;
+    desc.CullMode = QVD3D11_CULL_NONE;
+    desc.DepthClipEnable = true;
+    desc.ScissorEnable = true;
+    m_wireframeRasterizer = use->GetRenderDevice()->CreateRasterizerState(desc);
+    return m_wireframeRasterizer;
+}
+
 void Renderer::ReleaseScreenStates() {
+    ReleaseState(m_wireframeRasterizer);
     ReleaseState(m_screenOpaque);
     ReleaseState(m_screenAlpha);
     ReleaseState(m_screenDepth);

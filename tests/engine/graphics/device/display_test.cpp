@@ -127,6 +127,7 @@ TEST_F(Display, OpenPublishesTheScreenMetrics) {
         EXPECT_EQ(metrics.windowHeight, c.expectWindowH);
         EXPECT_EQ(metrics.centreX, c.backW / 2);
         EXPECT_FLOAT_EQ(metrics.aspectRatio, static_cast<float>(c.backW) / static_cast<float>(c.backH));
+        EXPECT_EQ(metrics.aspectScale, 1.0f) << "the open asks for the back buffer's own shape";
         EXPECT_EQ(metrics.refreshNumerator, 60u);
         qvWinRect client{};
         ASSERT_TRUE(qvWin_GetClientRect(qv_Window_GetHandle(), &client));
@@ -140,6 +141,29 @@ TEST_F(Display, OpenPublishesTheScreenMetrics) {
         EXPECT_EQ(context->GetBoundRenderTarget(0), Target().GetBackBufferView());
         EXPECT_FALSE(Target().IsSwitchPending());
     }
+}
+
+TEST(DisplayAspect, TheRequestedRatioGivesTheFactorAgainstTheBackBuffersShape) {
+    struct Case {
+        std::uint32_t backW, backH;
+        float ratio, factor;
+    } cases[] = {
+        {1920, 1080, 16.0f / 9.0f, 1.0f},         // the display's own shape
+        {1920, 1080, 4.0f / 3.0f, 0.75f},         // a 4:3 picture on a 16:9 display
+        {1024, 768, 16.0f / 9.0f, 4.0f / 3.0f},   // a 16:9 picture on a 4:3 display
+        {0, 0, 16.0f / 9.0f, 1.0f},               // no back buffer yet: square pixels, not infinity
+        {1920, 1080, 0.0f, 1.0f},                 // a ratio of nothing stretches nothing
+    };
+    for (const Case& c : cases) {
+        qv_Display_SetBackBufferSize(c.backW, c.backH);
+        qv_SetAspectFactor(5.0f);
+        EXPECT_EQ(qv_Display_SetAspectRatio(c.ratio), 0);
+        const qvScreenMetrics metrics = qv_Display_GetScreenMetrics();
+        EXPECT_FLOAT_EQ(metrics.aspectRatio, c.ratio) << c.backW << " " << c.ratio;
+        EXPECT_FLOAT_EQ(qv_AspectFactor(), c.factor) << c.backW << " " << c.ratio;
+    }
+    qv_DisplayState_Reset();
+    EXPECT_EQ(qv_AspectFactor(), 1.0f);
 }
 
 TEST_F(Display, ASecondOpenTakesTheResizePathOnTheSameDevice) {

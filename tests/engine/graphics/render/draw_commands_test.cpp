@@ -676,6 +676,30 @@ TEST_F(DrawCommands, CameraAlignedModelsFaceTheFramesCamera) {
 
 // Pool slots: an owner keeps its slot; a slot used this frame is not handed to another owner; with every
 // slot used this frame the pool grows by the golden ratio and the first new slot is taken.
+// A wireframe draw of a mesh part is the plain draw (its strip and its list) under a rasterizer state of
+// wireframe fill, no culling, depth clip and scissor on, made once and kept for later draws.
+TEST_F(DrawCommands, AWireframeMeshDrawIsThePlainDrawUnderOneKeptWireframeState) {
+    graphics.Context()->SetCommandLogging(true);
+    graphics.Context()->ClearCommandLog();
+    QV::Graphics::DrawMeshWireframe(processor, *renderer, *model->geometry, model->geometry->parts[0]);
+    qvD3D11RasterizerState* state = processor.GetRasterizerState();
+    ASSERT_NE(state, nullptr);
+    qvD3D11RasterizerDesc desc{};
+    state->GetDesc(&desc);
+    EXPECT_EQ(desc.FillMode, QVD3D11_FILL_WIREFRAME);
+    EXPECT_EQ(desc.CullMode, QVD3D11_CULL_NONE);
+    EXPECT_TRUE(desc.DepthClipEnable);
+    EXPECT_TRUE(desc.ScissorEnable);
+    std::vector<std::string> draws;
+    for (const std::string& line : graphics.Context()->GetCommandLog())
+        if (line.rfind("DrawIndexed ", 0) == 0) draws.push_back(line.substr(0, line.find(" first")));
+    EXPECT_EQ(draws, (std::vector<std::string>{"DrawIndexed i=12", "DrawIndexed i=30"}));
+
+    processor.SetRasterizerState(nullptr);
+    QV::Graphics::DrawMeshWireframe(processor, *renderer, *model->geometry, model->geometry->parts[1]);
+    EXPECT_EQ(processor.GetRasterizerState(), state) << "the state is made once";
+}
+
 TEST(InstanceBufferPool, OwnersKeepSlotsAndAFullFrameGrowsThePool) {
     HeadlessGraphics graphics;
     QV::Graphics::InstanceBufferPool pool;
