@@ -19,10 +19,12 @@ bool ControlDown(std::int32_t control, bool inputAction) {
 
 void MouseMotion(std::int32_t* dx, std::int32_t* dy) { qv_Mouse_GetMotion(dx, dy, nullptr); }
 
+float ActionValue(std::int32_t action) { return qv_Control_GetActionValue(action, kQvAnySlot); }
+
 }  // namespace
 
 void qv_Input_InstallFlyCameraReaders() {
-    const qvFlyCameraInput readers{ControlDown, MouseMotion};
+    const qvFlyCameraInput readers{ControlDown, MouseMotion, ActionValue};
     qv_FlyCamera_SetInput(&readers);
 }
 
