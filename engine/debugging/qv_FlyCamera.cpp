@@ -48,8 +48,14 @@ std::uint32_t HeldMoves(const qvFlyCamera& camera) {
     return held;
 }
 
+bool Pressed(const qvFlyCamera& camera, int control) {
+    const std::int32_t bound = camera.controls[control];
+    return bound >= 0 && g_flyInput.controlPressed && g_flyInput.controlPressed(bound, camera.useInputActions);
+}
+
 // The speed multiplier of this step; runs the hold-to-accelerate rule.
 float Multiplier(qvFlyCamera& camera, float seconds) {
+    if (camera.frozen) return 0.0f;
     const bool fast = Held(camera, kQvFlyFast);
     const bool slow = Held(camera, kQvFlySlow);
     const bool fine = Held(camera, kQvFlyVerySlow);
@@ -106,6 +112,7 @@ void Turn(qvFlyCamera& camera, float seconds, float multiplier) {
     y += yaw;
     while (y > 180.0f) y -= 360.0f;
     while (y < -180.0f) y += 360.0f;
+    if (camera.locks & kQvFlyLockTurning) return;
     // Both roll controls at once level the camera: the quick way back from a rolled view.
     if (Held(camera, kQvFlyRollLeft) && Held(camera, kQvFlyRollRight))
         camera.angles[2] = 0.0f;
@@ -123,11 +130,19 @@ bool qv_FlyCamera_Step(qvFlyCamera* camera, float seconds, qvM34* matrix) {
     if (camera->inputLocked) return false;
     if (seconds == 0.0f) seconds = kQvFlyDefaultStep;
     ReadAnalog(*camera);
+    if (Pressed(*camera, kQvFlyLock)) {
+        camera->frozen = !camera->frozen;
+        // left out(input): the mouse pointer restored when the record unfreezes: the input layer keeps no
+        // pointer state (hidden or captured) that the fly camera could give back.
+        if (!camera->frozen) return false;
+    }
     const float multiplier = Multiplier(*camera, seconds);
     Turn(*camera, seconds, multiplier);
 
     const qvV3 position{matrix->m[3][0], matrix->m[3][1], matrix->m[3][2]};
-    qv_M34_SetEuler(matrix, camera->angles[0], camera->angles[1], camera->angles[2]);
+    // With turning locked the matrix keeps its orientation; the look angles still move for later.
+    if (!(camera->locks & kQvFlyLockTurning))
+        qv_M34_SetEuler(matrix, camera->angles[0], camera->angles[1], camera->angles[2]);
     const float distance = seconds * kQvFlyUnitsPerSecond * multiplier;
     const bool ahead = Held(*camera, kQvFlyForward), back = Held(*camera, kQvFlyBackward);
     float forward = 0.0f;
@@ -138,7 +153,9 @@ bool qv_FlyCamera_Step(qvFlyCamera* camera, float seconds, qvM34* matrix) {
     else if (back)
         forward = -distance * camera->zoomSpeed * Strength(*camera, kQvFlyAnalogBackward);
     float right = 0.0f;
-    if (Held(*camera, kQvFlyRight))
+    if (camera->locks & kQvFlyLockStrafing)
+        right = 0.0f;
+    else if (Held(*camera, kQvFlyRight))
         right = distance * Strength(*camera, kQvFlyAnalogStrafeRight);
     else if (Held(*camera, kQvFlyLeft))
         right = -distance * Strength(*camera, kQvFlyAnalogStrafeLeft);
@@ -147,6 +164,7 @@ bool qv_FlyCamera_Step(qvFlyCamera* camera, float seconds, qvM34* matrix) {
         up = distance * Strength(*camera, kQvFlyAnalogUp);
     else if (Held(*camera, kQvFlyDown))
         up = -distance * Strength(*camera, kQvFlyAnalogDown);
+    if (camera->locks & kQvFlyLockMovement) forward = right = up = 0.0f;
     float moved[3];
     for (int k = 0; k < 3; ++k) {
         moved[k] = matrix->m[2][k] * forward + matrix->m[0][k] * right + matrix->m[1][k] * up;

@@ -60,6 +60,11 @@ inline constexpr std::uint32_t kQvFlyModeRelative = 0x1;  // moves in the follow
 inline constexpr std::uint32_t kQvFlyModeOrbit = 0x2;     // turns about the followed object
 static_assert((kQvFlyModeRelative & kQvFlyModeOrbit) == 0, "one meaning per bit");
 
+// The lock bits: what the step leaves alone.
+inline constexpr std::uint32_t kQvFlyLockMovement = 0x1;  // the position
+inline constexpr std::uint32_t kQvFlyLockTurning = 0x2;   // roll and the orientation (the look angles still count)
+inline constexpr std::uint32_t kQvFlyLockStrafing = 0x4;  // the sideways move
+
 struct qvFlyCamera {
     // The engine defaults.
     static constexpr float kDefaultSpeed = 0.75f;
@@ -95,6 +100,8 @@ struct qvFlyCamera {
     float motion[3] = {};  // accumulated movement not yet applied
 
     bool inputLocked = false;
+    bool frozen = false;     // toggled by the lock control: no movement and no roll while set
+    std::uint32_t locks = 0;  // kQvFlyLock* bits
     bool mouseLook = false;
     bool invertY = false;
     bool mouseInput = false;
@@ -116,6 +123,8 @@ struct qvFlyCameraInput {
     void (*mouseMotion)(std::int32_t* dx, std::int32_t* dy) = nullptr;
     // The value of a bound input action (0 to 1 for a stick or trigger), read in input-action mode only.
     float (*actionValue)(std::int32_t action) = nullptr;
+    // A bound control pressed this frame (the lock control's toggle).
+    bool (*controlPressed)(std::int32_t control, bool inputAction) = nullptr;
 };
 // Installs the readers (copied); null clears them.
 void qv_FlyCamera_SetInput(const qvFlyCameraInput* input);
@@ -125,7 +134,9 @@ inline constexpr float kQvFlyUnitsPerSecond = 10.0f;
 inline constexpr float kQvFlyLookDegreesPerSecond = 60.0f;
 
 // One frame of free flight on matrix (the camera's local matrix; the caller writes it back): nothing
-// while input is locked. The multiplier is the fast, slow or very slow speed while its control is held
+// while input is locked. A press of the lock control freezes the record, or unfreezes it and ends the
+// frame there; while frozen the multiplier is 0. The locks keep the position, the orientation or the
+// sideways move as they are. The multiplier is the fast, slow or very slow speed while its control is held
 // (fast and slow together: the very fast speed), else the normal speed; with no speed control held and
 // an analogue move value at full strength (1 or more), keeping the same moves held for two seconds
 // raises it to the held speed, and any change of the held moves starts the two seconds again. The

@@ -21,10 +21,14 @@ void MouseMotion(std::int32_t* dx, std::int32_t* dy) { qv_Mouse_GetMotion(dx, dy
 
 float ActionValue(std::int32_t action) { return qv_Control_GetActionValue(action, kQvAnySlot); }
 
+bool ControlPressed(std::int32_t control, bool inputAction) {
+    return inputAction ? qv_Control_IsActionPressed(control, kQvAnySlot) != 0 : qv_Input_IsKeyPressed(control);
+}
+
 }  // namespace
 
 void qv_Input_InstallFlyCameraReaders() {
-    const qvFlyCameraInput readers{ControlDown, MouseMotion, ActionValue};
+    const qvFlyCameraInput readers{ControlDown, MouseMotion, ActionValue, ControlPressed};
     qv_FlyCamera_SetInput(&readers);
 }
 

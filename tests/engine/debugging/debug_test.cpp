@@ -503,6 +503,7 @@ namespace {
 // Readers over a set of held controls and a mouse movement, installed for each test.
 std::set<std::int32_t> g_held;
 std::map<std::int32_t, float> g_values;  // the analogue actions' values
+std::set<std::int32_t> g_pressed;         // the controls pressed this frame
 std::int32_t g_dx = 0, g_dy = 0;
 
 class FlyCameraTest : public ::testing::Test {
@@ -510,6 +511,7 @@ protected:
     void SetUp() override {
         g_held.clear();
         g_values.clear();
+        g_pressed.clear();
         g_dx = g_dy = 0;
         const qvFlyCameraInput readers{[](std::int32_t control, bool) { return g_held.count(control) != 0; },
                                        [](std::int32_t* dx, std::int32_t* dy) {
@@ -519,7 +521,8 @@ protected:
                                        [](std::int32_t action) {
                                            const auto value = g_values.find(action);
                                            return value == g_values.end() ? 0.0f : value->second;
-                                       }};
+                                       },
+                                       [](std::int32_t control, bool) { return g_pressed.count(control) != 0; }};
         qv_FlyCamera_SetInput(&readers);
         for (int c = 0; c < kQvFlyControlCount; ++c) fly.controls[c] = 100 + c;
         for (int a = 0; a < kQvFlyAnalogCount; ++a) fly.analog[a] = 200 + a;
@@ -657,6 +660,58 @@ TEST_F(FlyCameraTest, TheRollControlsRollAndBothTogetherLevelTheCamera) {
     EXPECT_EQ(fly.angles[2], 0.0f);
     // The matrix is level again: its X axis lies in the horizontal plane.
     EXPECT_NEAR(m.m[0][1], 0.0f, 1e-6f);
+}
+
+TEST_F(FlyCameraTest, TheLockControlFreezesAndTheLockBitsKeepWhatTheyName) {
+    Hold(kQvFlyForward);
+    Hold(kQvFlyRollLeft);
+    Hold(kQvFlyLookRight);
+    // A press freezes: no movement and no roll, but the look still turns.
+    g_pressed.insert(100 + kQvFlyLock);
+    qvM34 m = At(0, 0, 0);
+    EXPECT_FALSE(qv_FlyCamera_Step(&fly, 0.5f, &m));
+    EXPECT_TRUE(fly.frozen);
+    EXPECT_EQ(fly.angles[2], 0.0f);
+    EXPECT_NEAR(fly.angles[1], 30.0f, 1e-4f);
+    g_pressed.clear();
+    EXPECT_FALSE(qv_FlyCamera_Step(&fly, 0.5f, &m));
+    EXPECT_NEAR(fly.angles[1], 60.0f, 1e-4f);
+    // The next press unfreezes and ends that frame; the one after moves again.
+    g_pressed.insert(100 + kQvFlyLock);
+    EXPECT_FALSE(qv_FlyCamera_Step(&fly, 0.5f, &m));
+    EXPECT_FALSE(fly.frozen);
+    EXPECT_NEAR(fly.angles[1], 60.0f, 1e-4f);
+    g_pressed.clear();
+    EXPECT_TRUE(qv_FlyCamera_Step(&fly, 0.5f, &m));
+
+    // Each lock bit keeps its part of the matrix.
+    g_held.clear();
+    for (int control : {kQvFlyForward, kQvFlyRight, kQvFlyUp, kQvFlyLookRight}) Hold(control);
+    struct Case {
+        std::uint32_t locks;
+        bool forward, sideways, up, turned;
+    } cases[] = {
+        {0, true, true, true, true},
+        {kQvFlyLockMovement, false, false, false, true},
+        {kQvFlyLockStrafing, true, false, true, true},
+        {kQvFlyLockTurning, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locks);
+        fly.locks = c.locks;
+        fly.angles[0] = fly.angles[1] = fly.angles[2] = 0.0f;
+        m = At(0, 0, 0);
+        qv_FlyCamera_Step(&fly, 0.5f, &m);
+        // The move measured along the camera's own axes (the moved matrix's rows).
+        const auto along = [&m](int axis) {
+            return m.m[3][0] * m.m[axis][0] + m.m[3][1] * m.m[axis][1] + m.m[3][2] * m.m[axis][2];
+        };
+        EXPECT_EQ(std::fabs(along(0)) > 1e-4f, c.sideways);
+        EXPECT_EQ(std::fabs(along(1)) > 1e-4f, c.up);
+        EXPECT_EQ(std::fabs(along(2)) > 1e-4f, c.forward);
+        EXPECT_EQ(m.m[2][0] != 0.0f, c.turned);  // the Z axis turned towards +X by the look
+        EXPECT_NEAR(fly.angles[1], 30.0f, 1e-4f);  // the look angle moves either way
+    }
 }
 
 TEST_F(FlyCameraTest, LockedRecordsNullsAndMissingReadersDoNothing) {
