@@ -60,6 +60,11 @@ inline constexpr std::uint32_t kQvFlyModeRelative = 0x1;  // moves in the follow
 inline constexpr std::uint32_t kQvFlyModeOrbit = 0x2;     // turns about the followed object
 static_assert((kQvFlyModeRelative & kQvFlyModeOrbit) == 0, "one meaning per bit");
 
+// The lock bits: what the step leaves alone.
+inline constexpr std::uint32_t kQvFlyLockMovement = 0x1;  // the position
+inline constexpr std::uint32_t kQvFlyLockTurning = 0x2;   // roll and the orientation (the look angles still count)
+inline constexpr std::uint32_t kQvFlyLockStrafing = 0x4;  // the sideways move
+
 struct qvFlyCamera {
     // The engine defaults.
     static constexpr float kDefaultSpeed = 0.75f;
@@ -68,6 +73,9 @@ struct qvFlyCamera {
     static constexpr float kDefaultFastSpeed = 3.5f;
     static constexpr float kDefaultVeryFastSpeed = 21.0f;
     static constexpr float kDefaultZoomSpeed = 0.85f;
+    // A move held at full analogue strength for kHoldSeconds speeds up to the held speed.
+    static constexpr float kDefaultHeldSpeed = 4.5f;
+    static constexpr float kHoldSeconds = 2.0f;
 
     QV::Lump* lump = nullptr;              // the camera lump it steers
     QV::Lump* followedLump = nullptr;      // the lump it follows (null: free)
@@ -79,16 +87,21 @@ struct qvFlyCamera {
     float fastSpeed = kDefaultFastSpeed;
     float veryFastSpeed = kDefaultVeryFastSpeed;
     float zoomSpeed = kDefaultZoomSpeed;
+    float heldSpeed = kDefaultHeldSpeed;
 
     // Controls bound to input actions (true) rather than keys; -1 binds nothing.
     bool useInputActions = false;
     std::int32_t controls[kQvFlyControlCount];
     std::int32_t analog[kQvFlyAnalogCount];
     std::uint32_t modeFlags = 0;
-    float analogState[kQvFlyAnalogCount] = {};
+    float analogState[kQvFlyAnalogCount] = {};  // the analogue values read by the last step (0 in key mode)
+    float holdTimer = 0.0f;          // how long the same moves have been held at full analogue strength
+    std::uint32_t lastHeldMoves = 0;  // those moves (bits of forward, backward, left, right)
     float motion[3] = {};  // accumulated movement not yet applied
 
     bool inputLocked = false;
+    bool frozen = false;     // toggled by the lock control: no movement and no roll while set
+    std::uint32_t locks = 0;  // kQvFlyLock* bits
     bool mouseLook = false;
     bool invertY = false;
     bool mouseInput = false;
@@ -108,6 +121,10 @@ std::unique_ptr<qvFlyCamera> qv_FlyCamera_Create(QV::Lump* lump);
 struct qvFlyCameraInput {
     bool (*controlDown)(std::int32_t control, bool inputAction) = nullptr;
     void (*mouseMotion)(std::int32_t* dx, std::int32_t* dy) = nullptr;
+    // The value of a bound input action (0 to 1 for a stick or trigger), read in input-action mode only.
+    float (*actionValue)(std::int32_t action) = nullptr;
+    // A bound control pressed this frame (the lock control's toggle).
+    bool (*controlPressed)(std::int32_t control, bool inputAction) = nullptr;
 };
 // Installs the readers (copied); null clears them.
 void qv_FlyCamera_SetInput(const qvFlyCameraInput* input);
@@ -117,12 +134,20 @@ inline constexpr float kQvFlyUnitsPerSecond = 10.0f;
 inline constexpr float kQvFlyLookDegreesPerSecond = 60.0f;
 
 // One frame of free flight on matrix (the camera's local matrix; the caller writes it back): nothing
-// while input is locked. The multiplier is the fast, slow or very slow speed while its control is held
-// (fast and slow together: the very fast speed), else the normal speed. The angles turn by the look
+// while input is locked. A press of the lock control freezes the record, or unfreezes it and ends the
+// frame there; while frozen the multiplier is 0. The locks keep the position, the orientation or the
+// sideways move as they are. The multiplier is the fast, slow or very slow speed while its control is held
+// (fast and slow together: the very fast speed), else the normal speed; with no speed control held and
+// an analogue move value at full strength (1 or more), keeping the same moves held for two seconds
+// raises it to the held speed, and any change of the held moves starts the two seconds again. The
+// angles turn by the look
 // controls and, with mouse look, by the mouse movement times the mouse sensitivity (vertical inverted
-// with invertY); yaw wraps into -180..180, pitch stays within -90..90. The orientation becomes the
+// with invertY); yaw wraps into -180..180, pitch stays within -90..90; the roll controls roll the camera,
+// both together level it (roll 0). The orientation becomes the
 // angles' rotation; forward and backward move along the matrix's Z axis (scaled by the zoom speed),
-// left and right along X, up and down along Y, by seconds x 10 x multiplier. A step of 0 seconds counts
+// left and right along X, up and down along Y, by seconds x 10 x multiplier, each times its analogue
+// value when that is above 0. Of a pair held together, forward wins over backward (at no analogue
+// strength), right over left and up over down. A step of 0 seconds counts
 // as 0.04. Answers whether the position changed (also kept in positionChanged); a null record or
 // matrix does nothing.
 bool qv_FlyCamera_Step(qvFlyCamera* camera, float seconds, qvM34* matrix);

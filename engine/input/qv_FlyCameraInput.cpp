@@ -19,10 +19,16 @@ bool ControlDown(std::int32_t control, bool inputAction) {
 
 void MouseMotion(std::int32_t* dx, std::int32_t* dy) { qv_Mouse_GetMotion(dx, dy, nullptr); }
 
+float ActionValue(std::int32_t action) { return qv_Control_GetActionValue(action, kQvAnySlot); }
+
+bool ControlPressed(std::int32_t control, bool inputAction) {
+    return inputAction ? qv_Control_IsActionPressed(control, kQvAnySlot) != 0 : qv_Input_IsKeyPressed(control);
+}
+
 }  // namespace
 
 void qv_Input_InstallFlyCameraReaders() {
-    const qvFlyCameraInput readers{ControlDown, MouseMotion};
+    const qvFlyCameraInput readers{ControlDown, MouseMotion, ActionValue, ControlPressed};
     qv_FlyCamera_SetInput(&readers);
 }
 

@@ -964,6 +964,40 @@ void Cheat_SetDestinationIsPlayer(bool player) { g_destinationIsPlayer = player;
 int Cheat_GetHudMessageIndex() { return g_hudMessageIndex; }
 void Cheat_SetHudMessageIndex(int index) { g_hudMessageIndex = ((index % kQvHudMessageCount) + kQvHudMessageCount) % kQvHudMessageCount; }
 
+namespace {
+
+const char* HudElementName(CheatHudElement element) {
+    return element == CheatHudElement::kRecoveryTimer ? "recovery_timer" : "network_notification";
+}
+
+// The key of "<prefix><element>[1]", built piece by piece as the HUD's indexed keys are.
+SettingKey HudElementKey(const char* prefix, CheatHudElement element) {
+    SettingKey key = 0;
+    PropKey_AppendText(key, prefix);
+    PropKey_AppendText(key, HudElementName(element));
+    PropKey_AppendText(key, "[");
+    PropKey_AppendInt(key, 1);
+    return PropKey_AppendText(key, "]");
+}
+
+// "<element>[1]" set true: the HUD's script reads the element's other properties again.
+void MarkHudElementChanged(CheatHudElement element) {
+    if (CZorvProperty* changed = GameSetup_GetProperty(HudElementKey("", element))) changed->setBool(true);
+}
+
+}  // namespace
+
+void Cheat_HideHudElement(CheatHudElement element) {
+    if (CZorvProperty* hide = GameSetup_GetProperty(HudElementKey("hide_", element))) hide->setBool(true);
+    MarkHudElementChanged(element);
+}
+
+void Cheat_SetHudElementText(CheatHudElement element, const char* text) {
+    if (CZorvProperty* property = GameSetup_GetProperty(HudElementKey("change_text_", element)))
+        property->setString(text);
+    MarkHudElementChanged(element);
+}
+
 void Cheat_GivePowerUp(const std::string* name) {
     CGameRace* race = CGameRace::GetCurrent();
     CGamePlayerManager* players = race ? race->GetPlayerManager() : nullptr;

@@ -73,6 +73,15 @@ void Cheat_SetDestinationIsPlayer(bool player);
 // The HUD message test's index (0-23): "HUD_MSG_NEXT" moves it on, "HUD_MSG_SHOW" shows its entry.
 int Cheat_GetHudMessageIndex();
 void Cheat_SetHudMessageIndex(int index);
+// The HUD elements a debugging session can hide or re-text through their UI properties (the first
+// element of each; no command does yet): the recovery timer and the network notification.
+enum class CheatHudElement { kRecoveryTimer, kNetworkNotification };
+// Hides the element: "hide_<element>[1]" and "<element>[1]" both set true, the second telling the HUD
+// that the element changed.
+void Cheat_HideHudElement(CheatHudElement element);
+// Gives the element a text: "change_text_<element>[1]" set to it and "<element>[1]" set true. A null
+// text is the empty one.
+void Cheat_SetHudElementText(CheatHudElement element, const char* text);
 
 class CCheatManager : public IRaceCheats {
 public:

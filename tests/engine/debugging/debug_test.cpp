@@ -23,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -501,24 +502,35 @@ namespace {
 
 // Readers over a set of held controls and a mouse movement, installed for each test.
 std::set<std::int32_t> g_held;
+std::map<std::int32_t, float> g_values;  // the analogue actions' values
+std::set<std::int32_t> g_pressed;         // the controls pressed this frame
 std::int32_t g_dx = 0, g_dy = 0;
 
 class FlyCameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_held.clear();
+        g_values.clear();
+        g_pressed.clear();
         g_dx = g_dy = 0;
         const qvFlyCameraInput readers{[](std::int32_t control, bool) { return g_held.count(control) != 0; },
                                        [](std::int32_t* dx, std::int32_t* dy) {
                                            *dx = g_dx;
                                            *dy = g_dy;
-                                       }};
+                                       },
+                                       [](std::int32_t action) {
+                                           const auto value = g_values.find(action);
+                                           return value == g_values.end() ? 0.0f : value->second;
+                                       },
+                                       [](std::int32_t control, bool) { return g_pressed.count(control) != 0; }};
         qv_FlyCamera_SetInput(&readers);
         for (int c = 0; c < kQvFlyControlCount; ++c) fly.controls[c] = 100 + c;
+        for (int a = 0; a < kQvFlyAnalogCount; ++a) fly.analog[a] = 200 + a;
         fly.useInputActions = true;
     }
     void TearDown() override { qv_FlyCamera_SetInput(nullptr); }
     static void Hold(int control) { g_held.insert(100 + control); }
+    static void Push(int analog, float value) { g_values[200 + analog] = value; }
     static qvM34 At(float x, float y, float z) { return qvM34{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}}}; }
 
     qvFlyCamera fly;
@@ -549,7 +561,7 @@ TEST_F(FlyCameraTest, MovesAlongItsAxesByTheModifiersSpeed) {
         EXPECT_NEAR(m.m[3][1], 2 + c.moved.y, 1e-5f) << c.control;
         EXPECT_NEAR(m.m[3][2], 3 + c.moved.z, 1e-5f) << c.control;
     }
-    // Fast and slow together: the very fast speed. A control with its partner does nothing.
+    // Fast and slow together: the very fast speed.
     g_held.clear();
     Hold(kQvFlyForward);
     Hold(kQvFlyFast);
@@ -557,10 +569,56 @@ TEST_F(FlyCameraTest, MovesAlongItsAxesByTheModifiersSpeed) {
     qvM34 m = At(0, 0, 0);
     qv_FlyCamera_Step(&fly, 1.0f, &m);
     EXPECT_NEAR(m.m[3][2], kQvFlyUnitsPerSecond * 21.0f * 0.85f, 1e-3f);
-    Hold(kQvFlyBackward);
+    // Of a pair held together the first wins: forward over backward, right over left, up over down.
+    g_held.clear();
+    for (int control : {kQvFlyForward, kQvFlyBackward, kQvFlyLeft, kQvFlyRight, kQvFlyUp, kQvFlyDown}) Hold(control);
     m = At(0, 0, 0);
-    EXPECT_FALSE(qv_FlyCamera_Step(&fly, 1.0f, &m));
-    EXPECT_FALSE(fly.positionChanged);
+    EXPECT_TRUE(qv_FlyCamera_Step(&fly, 1.0f, &m));
+    EXPECT_NEAR(m.m[3][0], kQvFlyUnitsPerSecond * 0.75f, 1e-4f);
+    EXPECT_NEAR(m.m[3][1], kQvFlyUnitsPerSecond * 0.75f, 1e-4f);
+    EXPECT_NEAR(m.m[3][2], kQvFlyUnitsPerSecond * 0.75f * 0.85f, 1e-4f);
+}
+
+TEST_F(FlyCameraTest, AnalogueValuesScaleTheMovesAndAFullHoldSpeedsUpAfterTwoSeconds) {
+    // A half-pushed stick moves at half the distance; the value is read only in input-action mode.
+    Hold(kQvFlyRight);
+    Push(kQvFlyAnalogStrafeRight, 0.5f);
+    qvM34 m = At(0, 0, 0);
+    qv_FlyCamera_Step(&fly, 1.0f, &m);
+    EXPECT_NEAR(m.m[3][0], kQvFlyUnitsPerSecond * 0.75f * 0.5f, 1e-4f);
+    EXPECT_EQ(fly.analogState[kQvFlyAnalogStrafeRight], 0.5f);
+    fly.useInputActions = false;
+    m = At(0, 0, 0);
+    qv_FlyCamera_Step(&fly, 1.0f, &m);
+    EXPECT_NEAR(m.m[3][0], kQvFlyUnitsPerSecond * 0.75f, 1e-4f);
+    EXPECT_EQ(fly.analogState[kQvFlyAnalogStrafeRight], 0.0f);
+    fly.useInputActions = true;
+
+    // Forward at full strength: the normal speed until the same moves were held for two seconds.
+    g_held.clear();
+    g_values.clear();
+    Hold(kQvFlyForward);
+    Push(kQvFlyAnalogForward, 1.0f);
+    const auto stepMoved = [&] {
+        qvM34 at = At(0, 0, 0);
+        qv_FlyCamera_Step(&fly, 0.5f, &at);
+        return at.m[3][2] / (0.5f * kQvFlyUnitsPerSecond * 0.85f);  // the multiplier of the step
+    };
+    for (int step = 0; step < 4; ++step) EXPECT_NEAR(stepMoved(), 0.75f, 1e-5f) << step;
+    EXPECT_NEAR(stepMoved(), 4.5f, 1e-5f);
+    EXPECT_NEAR(stepMoved(), 4.5f, 1e-5f);
+    // Another move joining starts the two seconds again; so does a speed control, which decides alone.
+    Hold(kQvFlyRight);
+    EXPECT_NEAR(stepMoved(), 0.75f, 1e-5f);
+    for (int step = 0; step < 4; ++step) stepMoved();
+    EXPECT_NEAR(stepMoved(), 4.5f, 1e-5f);
+    Hold(kQvFlySlow);
+    EXPECT_NEAR(stepMoved(), 0.2f, 1e-5f);
+    g_held.erase(100 + kQvFlySlow);
+    EXPECT_NEAR(stepMoved(), 0.75f, 1e-5f);
+    // Below full strength there is no speed-up however long the move is held.
+    Push(kQvFlyAnalogForward, 0.9f);
+    for (int step = 0; step < 8; ++step) EXPECT_NEAR(stepMoved(), 0.75f * 0.9f, 1e-5f) << step;
 }
 
 TEST_F(FlyCameraTest, TurnsByTheMouseAndTheLookControls) {
@@ -588,6 +646,72 @@ TEST_F(FlyCameraTest, TurnsByTheMouseAndTheLookControls) {
     Hold(kQvFlyLookRight);
     qv_FlyCamera_Step(&fly, 0.5f, &m);  // 30 degrees
     EXPECT_NEAR(fly.angles[1], -160.0f, 1e-4f);
+}
+
+TEST_F(FlyCameraTest, TheRollControlsRollAndBothTogetherLevelTheCamera) {
+    qvM34 m = At(0, 0, 0);
+    Hold(kQvFlyRollLeft);
+    qv_FlyCamera_Step(&fly, 0.5f, &m);  // 30 degrees at the normal speed's multiplier
+    EXPECT_NEAR(fly.angles[2], 30.0f * qvFlyCamera::kDefaultSpeed, 1e-4f);
+    qv_FlyCamera_Step(&fly, 0.5f, &m);
+    EXPECT_NEAR(fly.angles[2], 60.0f * qvFlyCamera::kDefaultSpeed, 1e-4f);
+    Hold(kQvFlyRollRight);
+    qv_FlyCamera_Step(&fly, 0.5f, &m);
+    EXPECT_EQ(fly.angles[2], 0.0f);
+    // The matrix is level again: its X axis lies in the horizontal plane.
+    EXPECT_NEAR(m.m[0][1], 0.0f, 1e-6f);
+}
+
+TEST_F(FlyCameraTest, TheLockControlFreezesAndTheLockBitsKeepWhatTheyName) {
+    Hold(kQvFlyForward);
+    Hold(kQvFlyRollLeft);
+    Hold(kQvFlyLookRight);
+    // A press freezes: no movement and no roll, but the look still turns.
+    g_pressed.insert(100 + kQvFlyLock);
+    qvM34 m = At(0, 0, 0);
+    EXPECT_FALSE(qv_FlyCamera_Step(&fly, 0.5f, &m));
+    EXPECT_TRUE(fly.frozen);
+    EXPECT_EQ(fly.angles[2], 0.0f);
+    EXPECT_NEAR(fly.angles[1], 30.0f, 1e-4f);
+    g_pressed.clear();
+    EXPECT_FALSE(qv_FlyCamera_Step(&fly, 0.5f, &m));
+    EXPECT_NEAR(fly.angles[1], 60.0f, 1e-4f);
+    // The next press unfreezes and ends that frame; the one after moves again.
+    g_pressed.insert(100 + kQvFlyLock);
+    EXPECT_FALSE(qv_FlyCamera_Step(&fly, 0.5f, &m));
+    EXPECT_FALSE(fly.frozen);
+    EXPECT_NEAR(fly.angles[1], 60.0f, 1e-4f);
+    g_pressed.clear();
+    EXPECT_TRUE(qv_FlyCamera_Step(&fly, 0.5f, &m));
+
+    // Each lock bit keeps its part of the matrix.
+    g_held.clear();
+    for (int control : {kQvFlyForward, kQvFlyRight, kQvFlyUp, kQvFlyLookRight}) Hold(control);
+    struct Case {
+        std::uint32_t locks;
+        bool forward, sideways, up, turned;
+    } cases[] = {
+        {0, true, true, true, true},
+        {kQvFlyLockMovement, false, false, false, true},
+        {kQvFlyLockStrafing, true, false, true, true},
+        {kQvFlyLockTurning, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locks);
+        fly.locks = c.locks;
+        fly.angles[0] = fly.angles[1] = fly.angles[2] = 0.0f;
+        m = At(0, 0, 0);
+        qv_FlyCamera_Step(&fly, 0.5f, &m);
+        // The move measured along the camera's own axes (the moved matrix's rows).
+        const auto along = [&m](int axis) {
+            return m.m[3][0] * m.m[axis][0] + m.m[3][1] * m.m[axis][1] + m.m[3][2] * m.m[axis][2];
+        };
+        EXPECT_EQ(std::fabs(along(0)) > 1e-4f, c.sideways);
+        EXPECT_EQ(std::fabs(along(1)) > 1e-4f, c.up);
+        EXPECT_EQ(std::fabs(along(2)) > 1e-4f, c.forward);
+        EXPECT_EQ(m.m[2][0] != 0.0f, c.turned);  // the Z axis turned towards +X by the look
+        EXPECT_NEAR(fly.angles[1], 30.0f, 1e-4f);  // the look angle moves either way
+    }
 }
 
 TEST_F(FlyCameraTest, LockedRecordsNullsAndMissingReadersDoNothing) {

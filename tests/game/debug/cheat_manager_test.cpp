@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <cstring>
 #include <string>
 
 #include "engine/input/input_TestSupport.h"
@@ -12,7 +13,11 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "engine/ui/properties/qv_ZorvProperty.h"
+#include "game/core/settings/GameSetupSettings.h"
+#include "game/core/settings/SettingKey.h"
 #include "game/debug/cheats/CCheatManager.h"
+#include "game/race/race_TestSupport.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "support/system/log_capture.h"
 #include "tests/engine/graphics/data/image_test_support.h"
@@ -207,6 +212,40 @@ TEST_F(CheatManagerTest, AShortcutFiresOnItsKeyOnceAndExactBindingsWantTheirModi
     EXPECT_FALSE(manager.Update());
     Press(b);
     EXPECT_TRUE(manager.Update());
+}
+
+TEST(CheatHudElements, HidingOrRetextingAnElementSetsItsPropertiesAndMarksItChanged) {
+    race_test_support::RaceApplication application;
+    const auto text = [](const char* name) { return GameSetup_ReadText(SettingKey_Compute(name, std::strlen(name))); };
+    const auto flag = [](const char* name) { return GameSetup_ReadBool(SettingKey_Compute(name, std::strlen(name))); };
+    struct Case {
+        CheatHudElement element;
+        const char* hide;
+        const char* changeText;
+        const char* changed;
+        const char* other;  // the other element's mark, which stays untouched
+    } cases[] = {
+        {CheatHudElement::kRecoveryTimer, "hide_recovery_timer[1]", "change_text_recovery_timer[1]", "recovery_timer[1]",
+         "network_notification[1]"},
+        {CheatHudElement::kNetworkNotification, "hide_network_notification[1]", "change_text_network_notification[1]",
+         "network_notification[1]", "recovery_timer[1]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changed);
+        application.settings.deleteAll();
+        Cheat_SetHudElementText(c.element, "RECOVERING");
+        EXPECT_EQ(text(c.changeText), "RECOVERING");
+        EXPECT_TRUE(flag(c.changed));
+        EXPECT_FALSE(flag(c.hide));
+        EXPECT_FALSE(flag(c.other));
+
+        application.settings.deleteAll();
+        Cheat_HideHudElement(c.element);
+        EXPECT_TRUE(flag(c.hide));
+        EXPECT_TRUE(flag(c.changed));
+        EXPECT_EQ(text(c.changeText), "");
+        EXPECT_FALSE(flag(c.other));
+    }
 }
 
 }  // namespace cheat_manager_test
