@@ -540,6 +540,10 @@ void CGraphics::MarkViews() {
         if (QV::Viewport* viewport = GetView(i)) viewport->SetFlags(viewport->GetFlags() | kViewFlagHdrDump);
 }
 
+void CGraphics::SetMainViewParameters(const QV::ViewportParameters& parameters) {
+    if (QV::Viewport* viewport = GetView(0)) viewport->SetParameters(parameters);
+}
+
 void CGraphics::SetFieldOfView(float degrees) {
     for (int i = 0; i < kViewCount; ++i) {
         const QV::Viewport* viewport = GetView(i);

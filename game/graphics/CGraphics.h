@@ -35,6 +35,7 @@ class Light;
 class Lump;
 class Renderer;
 class Viewport;
+struct ViewportParameters;
 }  // namespace QV
 
 inline constexpr std::int32_t kQvQualityInvalid = 0;
@@ -179,10 +180,9 @@ public:
     void StopViewRendering(int index);
     // Viewport flag 0x400000 (one raw HDR dump) on every player view's viewport.
     void MarkViews();
-    // left out(content, graphics/render): SetMainViewParameters, the copy of six scale-and-offset pairs of
-    // a viewport parameter block into view 0's viewport: the viewport keeps no such pairs, the renderer
-    // reads none when it builds a view, and nothing in the game hands a block over, so a copy would change
-    // no picture.
+    // The six scale-and-offset pairs of the parameters into view 0's viewport (nothing before display
+    // start, which makes the views).
+    void SetMainViewParameters(const QV::ViewportParameters& parameters);
     // The camera of every player view takes the field of view (degrees) where it differs, or where the
     // camera was never given one; views without a camera are passed over.
     void SetFieldOfView(float degrees);

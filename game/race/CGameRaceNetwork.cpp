@@ -111,9 +111,11 @@ public:
     }
     void RenewDamageTrackers() override {
         // left out(game/vehicles): every car's network damage log replaced by a fresh one (DamageLog_Reset).
-        // Renewing them here made the two-program full recovery race fail in two runs of three (a computer
-        // driver turned back through the gates after the rebuild) before a recovery carried the rules'
-        // record; held back until the two together have been raced often enough to trust.
+        // Renewing them here, with the rules' record carried, still made the two-program full recovery race
+        // fail in two runs of six (the client's computer driver went back through the gates after the
+        // rebuild) against none of four without it; with it the client's car also came back over the first
+        // gate after the rebuild and crossed it again in four of the five runs whose logs were kept, against
+        // none of four without. Held back until what the fresh log changes in the rebuilt race is understood.
     }
     void ClearResetFlag() override {}
     void CallDesyncReset(std::int32_t /*time*/) override {

@@ -11,6 +11,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/async/qv_ContentAsyncState.h"
 #include "engine/content/tree/qv_ContentNode.h"
+#include "engine/content/tree/qv_ContentSource.h"
 #include "engine/files/io/qv_DiskFile.h"
 #include "engine/files/io/qv_FileHandle.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -381,9 +382,13 @@ int qv_ContentIO_IssueRead(QV::ContextBase* request) {
     QV::CompletionQueue* queue = loader.GetQueue();
     if (!queue || !loader.IsRunning()) return QV::AsyncStatus_ErrorAddingToIOCP;
     if (!request->file) {
-        // Index entries are opened by the load brigade's batch reads; single requests go by name.
-        if (request->GetName().empty()) return QV::AsyncStatus_ErrorOpenFileFailed;
-        request->file = qv_FOpen(request->GetName().c_str(), request->unbuffered ? "rb@u" : "rb@");
+        // A request built from an archive's index entry opens that entry; every other goes by its name.
+        const char* mode = request->unbuffered ? "rb@u" : "rb@";
+        if (request->entry) {
+            request->file = qv_Content_OpenIndexEntry(request->entry, mode);
+        } else if (!request->GetName().empty()) {
+            request->file = qv_FOpen(request->GetName().c_str(), mode);
+        }
         if (!request->file) return QV::AsyncStatus_ErrorOpenFileFailed;
     }
     // A batch only opens its archive here: its reads are posted by the load brigade.

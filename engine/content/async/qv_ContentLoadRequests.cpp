@@ -111,6 +111,11 @@ void qv_Raw_LoadAsync(QV::AsyncLoadHandler<unsigned char>& handle, const char* n
                           context);
 }
 
+void qv_Raw_LoadAsyncFromEntry(QV::AsyncLoadHandler<unsigned char>& handle, const QV::ContentNode* entry,
+                               const QV::RawContext& context, QV::DataCompletion completion, std::uint32_t user) {
+    SubmitToBatchOrLoader(handle, new QV::AsyncContextRaw(entry, std::move(completion), user, context), context);
+}
+
 void qv_Raw_LoadAsyncInto(QV::AsyncLoadHandler<unsigned char>& handle, const char* name, void* destination,
                           std::uint32_t destinationSize, const QV::RawContext& context, QV::DataCompletion completion,
                           std::uint32_t user) {

@@ -28,6 +28,11 @@ void qv_Text_LoadAsync(QV::AsyncLoadHandler<char>& handle, const char* name, con
                        QV::DataCompletion completion, std::uint32_t user);
 void qv_Raw_LoadAsync(QV::AsyncLoadHandler<unsigned char>& handle, const char* name, const QV::RawContext& context,
                       QV::DataCompletion completion, std::uint32_t user);
+// The bytes of an archive's index entry (found by qv_Content_FindIndexEntry, say), read as the file of
+// that entry; the completion hears an empty name. A loose file's entry is refused (ErrorOpenFileFailed):
+// it is read by its path.
+void qv_Raw_LoadAsyncFromEntry(QV::AsyncLoadHandler<unsigned char>& handle, const QV::ContentNode* entry,
+                               const QV::RawContext& context, QV::DataCompletion completion, std::uint32_t user);
 // The same into the caller's buffer (which the request never frees).
 void qv_Raw_LoadAsyncInto(QV::AsyncLoadHandler<unsigned char>& handle, const char* name, void* destination,
                           std::uint32_t destinationSize, const QV::RawContext& context, QV::DataCompletion completion,

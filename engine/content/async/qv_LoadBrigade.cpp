@@ -242,7 +242,8 @@ bool CLoadBrigade::QueueJob(ContextBase* request) {
     }
     const std::uint32_t key =
         request->byContentKey ? request->contentKey : qv_ContentPathKey(request->GetName().c_str());
-    const ContentNode* node = nodes->FindByKeyRaw(key);
+    // A request built from an index entry is read from that entry.
+    const ContentNode* node = request->entry ? request->entry : nodes->FindByKeyRaw(key);
     if (!node) {
         qvLockGuard guard(m_lock);
         m_missingKeys.insert(key);

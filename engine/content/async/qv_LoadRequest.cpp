@@ -219,6 +219,14 @@ AsyncContextData<Context>::AsyncContextData(const char* path, DataCompletion com
 }
 
 template <class Context>
+AsyncContextData<Context>::AsyncContextData(const ContentNode* fromEntry, DataCompletion completion, std::uint32_t user,
+                                            const Context& context)
+    : ContextBase(fromEntry, KindOf(context)), m_completion(std::move(completion)), m_user(user), m_context(context) {
+    mode |= kRequestMode_Private;
+    TakeSettings(context);
+}
+
+template <class Context>
 void AsyncContextData<Context>::TakeSettings(const ContentContext& context) {
     callerBuffer = static_cast<std::uint8_t*>(context.GetDestination());
     callerBufferSize = context.GetDestinationSize();

@@ -207,10 +207,17 @@ private:
 // Text and raw bytes: the object is the data; it is freed with the request unless it is the caller's
 // destination buffer. The two kinds differ only in their context: text requests take the destination of
 // a ContentContext, raw ones the settings of a RawContext (its destination and unbuffered reads).
+//
+// A raw request may also be built straight from an archive's index entry: it has no name (its completion
+// hears an empty one), opens the entry itself and is read as raw bytes like one built from a name (the
+// choice of the raw type over the text one is ours: the bytes get no terminating zero and go through
+// the raw register). It is private there: an empty name is no key, and two entries' requests sharing it
+// would be handed one file's bytes.
 template <class Context>
 class AsyncContextData : public ContextBase {
 public:
     AsyncContextData(const char* path, DataCompletion completion, std::uint32_t user, const Context& context);
+    AsyncContextData(const ContentNode* entry, DataCompletion completion, std::uint32_t user, const Context& context);
     void OnComplete(std::uint32_t position) override;
     const ContentContext* GetContentContext() const override { return &m_context; }
     void DetachObject() override;

@@ -43,6 +43,17 @@ inline constexpr std::uint32_t kQvViewportFlagClear = 0x1;
 // Asks the post-processing for one raw dump of the view's HDR source (cleared once it is written).
 inline constexpr std::uint32_t kQvViewportFlagRawHdrDump = 0x400000;
 
+// Six scale-and-offset pairs an owner hands a viewport for its picture; a new viewport has the identity
+// (scale 1, offset 0) in each.
+struct ViewportParameterPair {
+    float scale = 1.0f;
+    float offset = 0.0f;
+};
+inline constexpr int kQvViewportParameterPairs = 6;
+struct ViewportParameters {
+    ViewportParameterPair pairs[kQvViewportParameterPairs];
+};
+
 class Viewport {
 public:
     struct Description {
@@ -127,6 +138,11 @@ public:
     // left out(graphics/render): the renderer's view record taking either: nothing describes what the
     // renderer does with a view distance or a screen transform, so both are only kept here for the
     // cameras that read them back.
+    // The scale-and-offset pairs.
+    // left out(graphics/render): the renderer's view record taking them: nothing describes what the
+    // renderer does with the pairs, so they are only kept here for the owner that reads them back.
+    const ViewportParameters& GetParameters() const { return m_parameters; }
+    void SetParameters(const ViewportParameters& parameters) { m_parameters = parameters; }
     float GetViewDistance() const { return m_viewDistance; }
     void SetViewDistance(float distance) { m_viewDistance = distance; }
     const qvM34& GetScreenTransform() const { return m_screenTransform; }
@@ -180,6 +196,7 @@ private:
     float m_fogStart = 0.0f;
     float m_fogEnd = 0.0f;
     float m_viewDistance = 0.0f;
+    ViewportParameters m_parameters;
     qvM34 m_screenTransform{{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}}};
 };
 

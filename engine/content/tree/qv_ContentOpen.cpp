@@ -327,3 +327,16 @@ void ContentSource::RemoveFileCallbacks() {
 }
 
 }  // namespace QV
+
+qvFileHandle* qv_Content_OpenIndexEntry(const QV::ContentNode* node, const char* mode) {
+    // As an open by path: the sources are not changed while the entry is opened.
+    QV::CallbackGuard guard;
+    QV::ContentSource* source = qv_Content_TreeState().installedSource.load(std::memory_order_acquire);
+    const QV::ContentNode* data = qv_ContentNode_GetDataNode(node);
+    if (!source || !data || !data->IsFile() || !data->mount || !IsReadOnly(mode)) return nullptr;
+    const std::uint32_t kind = data->mount->kind;
+    if (kind != QV::kMountKind_Zad && kind != QV::kMountKind_Wad) return nullptr;
+    // The node is only marked opened, as an open by its path marks it.
+    return source->OpenThroughMount(data->name ? data->name : "", mode, const_cast<QV::ContentNode*>(node),
+                                    data->mount);
+}

@@ -235,4 +235,8 @@ private:
 // then the first occurrence of the alias (letter case ignored) replaced by the mount's folder
 // (qv_Path_ReplacePrefix). out is left empty when the mount has no alias.
 void qv_Path_ApplySourceAlias(const QV::ContentMount* source, std::string& out, const char* path);
-
+// Opens an archive's index entry (a ZAD or WAD entry; its data node for a multi-source entry) for reading
+// through the installed content source, as a read of its path would; '@' in the mode opens it for direct
+// requests. Null without a source, for a node that is no file of an archive (a loose file's entry holds
+// only its last name component, so it is read by its path) or when the archive cannot be opened.
+qvFileHandle* qv_Content_OpenIndexEntry(const QV::ContentNode* node, const char* mode);

@@ -291,6 +291,11 @@ void Pass::RegisterLuaMembers() {
 
 // ---- Techniques ------------------------------------------------------------------------------------------
 
+std::atomic<std::int32_t>& Technique::LivingCount() {
+    static std::atomic<std::int32_t> count{0};
+    return count;
+}
+
 Technique& Technique::operator=(const Technique& other) {
     if (this == &other) return *this;
     name = other.name;

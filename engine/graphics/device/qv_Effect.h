@@ -206,24 +206,34 @@ using PassCollection = CLuaCollection<Pass>;
 // Script properties: "name", "passes" (a table of pass tables replaces every pass), "hash_params" (a
 // table of values whose hash becomes the technique's hash; reads back as the number).
 //
-// left out(graphics/render): the process-wide count of living techniques, and the release of the
-// renderer's two shared technique caches when the last one goes: the renderer keeps no cache of its own
-// for techniques (what a build loads is held in the device's shader caches, which serve every effect and
-// live as long as the device), so no cache would be freed, and nothing else reads the count.
+// The process keeps a count of living techniques (every construction and copy one more, every
+// destruction one less, changed atomically on whichever thread makes or drops one).
+// left out(graphics/render): the release of the renderer's two shared technique caches when the count
+// comes back to 0: the renderer keeps no cache of its own for techniques (what a build loads is held in
+// the device's shader caches, which serve every effect and live as long as the device), so there is
+// nothing for the last technique to free.
 class Technique : public AutoLuaObject<Technique> {
 public:
     // The key of one technique permutation: {hash, pipeline-state word}.
     using TechniqueHash = TechniqueKey;
     static constexpr bool kLuaScriptConstructible = false;
 
-    Technique() { passes.Reserve(2); }
+    Technique() {
+        passes.Reserve(2);
+        LivingCount().fetch_add(1, std::memory_order_relaxed);
+    }
     Technique(const Technique& other)
         : AutoLuaObject<Technique>(other),
           name(other.name),
           passes(other.passes),
           hash(other.hash),
-          built(other.built.load(std::memory_order_acquire)) {}
+          built(other.built.load(std::memory_order_acquire)) {
+        LivingCount().fetch_add(1, std::memory_order_relaxed);
+    }
+    ~Technique() { LivingCount().fetch_sub(1, std::memory_order_relaxed); }
     Technique& operator=(const Technique& other);
+    // How many techniques live in the process.
+    static std::int32_t GetLivingCount() { return LivingCount().load(std::memory_order_relaxed); }
 
     static void RegisterLuaMembers();
 
@@ -246,6 +256,9 @@ public:
     PassCollection passes;
     std::uint32_t hash = 0;
     std::atomic<bool> built{false};
+
+private:
+    static std::atomic<std::int32_t>& LivingCount();
 };
 
 // The effect's techniques by hash (the script property "techniques" replaces it whole).

@@ -121,10 +121,13 @@ void qv_DebugDraw_Circle(QV::RenderContext* context, const qvM34& matrix, float 
 void qv_DebugDraw_BindState(QV::Graphics::CommandProcessor* processor) {
     (void)processor;
     // left out(graphics/render): the line shader pair and its input layout for format 0x804, and the
-    // rasterizer, blend and depth states: nothing in the engine or the game draws debug lines (these
-    // primitives, the spline's and the models' debug drawing have no caller: no pass of the renderer
-    // calls a lump object's debug draw, and no view hands one its camera's constants), so no picture would
-    // show them and no test could tell a right state from a wrong one; the draws use whatever is bound.
+    // rasterizer, blend and depth states: the renderer carries no program that places world-space lines
+    // (its built-in programs for 0x804 place 2D pixel positions in a viewport, and no 3D line program or
+    // its blob exists to build the pair from), and nothing in the engine or the game draws debug lines
+    // (these primitives, the spline's and the models' debug drawing have no caller: no pass of the
+    // renderer calls a lump object's debug draw, and no view hands one its camera's constants), so no
+    // picture would show them and no test could tell a right state from a wrong one; the draws use
+    // whatever is bound.
 }
 
 int qv_Debug_DrawLineList(QV::RenderContext* context, const qvV3* points, std::uint32_t count, std::uint32_t argb) {

@@ -336,6 +336,18 @@ TEST(GraphicsDisplay, DisplayStartMakesTheViewportsOnTheRenderersCompositor) {
             QV_CHILD_CHECK(graphics.GetSceneRootLump()->parent == qv_World_GetDefault()->GetRoot());
             QV_CHILD_CHECK(qv_World_GetDefault()->GetColour() == 0xff404040u);
             QV_CHILD_CHECK(compositor.CollectViewRecords().empty()) << "nothing is drawn before the race starts a view";
+            // The main view's scale-and-offset pairs: the identity at first; a block handed over reaches view 0
+            // alone, every pair of it.
+            QV_CHILD_CHECK(first->GetParameters().pairs[5].scale == 1.0f && first->GetParameters().pairs[5].offset == 0.0f);
+            QV::ViewportParameters parameters;
+            for (int i = 0; i < QV::kQvViewportParameterPairs; ++i) parameters.pairs[i] = {0.5f + float(i), -float(i)};
+            graphics.SetMainViewParameters(parameters);
+            for (int i = 0; i < QV::kQvViewportParameterPairs; ++i) {
+                QV_CHILD_CHECK(first->GetParameters().pairs[i].scale == 0.5f + float(i) &&
+                               first->GetParameters().pairs[i].offset == -float(i)) << i;
+            }
+            QV_CHILD_CHECK(graphics.GetView(1)->GetParameters().pairs[0].scale == 1.0f &&
+                           overlay->GetParameters().pairs[5].offset == 0.0f) << "the other views keep theirs";
 
             graphics.StartViewRendering(0);
             graphics.SetViewRect(0, 0.0f, 1.0f, 0.0f, 1.0f);
@@ -404,6 +416,8 @@ TEST(GraphicsSettings, SettersWriteTheirKeysAndMissingKeysReadAsNothing) {
     CConfig config;
     CGraphics graphics(&config);
     EXPECT_FALSE(graphics.IsBloom()) << "a missing key reads false";
+    graphics.SetMainViewParameters(QV::ViewportParameters{});  // no views before display start: nothing to set
+    EXPECT_EQ(graphics.GetView(0), nullptr);
     config.WriteString("graphics.motion_blur", "yes");
     EXPECT_FALSE(graphics.IsMotionBlur()) << "a text node reads false";
     graphics.SetBloom(true);

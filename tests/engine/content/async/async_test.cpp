@@ -159,6 +159,28 @@ TEST_F(LoadBatch, NeighboursShareOneReadAndDistantFilesAreReadInRequestOrder) {
     EXPECT_EQ(loader.GetBuffersInUse(), 0u);
 }
 
+// A raw request built from an index entry joins a batch as one named by its path does: the batch reads
+// the entry it was built from.
+TEST_F(LoadBatch, ARequestFromAnIndexEntryIsReadByTheBatch) {
+    qv_zip_test::TestArchive archive;
+    archive.entries = {qv_zip_test::Entry("first", Content(1, 2000)), qv_zip_test::Entry("second", Content(2, 3000), 8)};
+    Mount(archive);
+    const ContentNode* node = m_tree->GetNodeTree()->FindNode("z\\second", nullptr, nullptr, nullptr);
+    ASSERT_NE(node, nullptr);
+    ContentBatchLoader& loader = ContentBatchLoader::Global();
+    Deliveries deliveries;
+    BatchContext* batch = loader.BeginLoadBatch();
+    ASSERT_NE(batch, nullptr);
+    m_handles.emplace_back();
+    qv_Raw_LoadAsyncFromEntry(m_handles.back(), node, Context(batch), deliveries.Record(), 0);
+    loader.EndLoadBatch(batch);
+    ASSERT_TRUE(deliveries.Wait(1));
+    ASSERT_TRUE(WaitForBatchEnd());
+    EXPECT_EQ(loader.GetBrigade()->GetReadsIssued(), 1u);
+    EXPECT_EQ(deliveries.status[""], AsyncStatus_OK) << "the request has no name";
+    EXPECT_EQ(deliveries.bytes[""], Content(2, 3000));
+}
+
 // The archive's batch context hands its completion the bytes each read delivered, before the buffer
 // goes back to the pool.
 TEST_F(LoadBatch, TheBatchCompletionGetsTheReadsBytes) {
@@ -526,6 +548,45 @@ TEST_F(AsyncLoader, ArchiveEntriesAreUnpackedOnTheIoThreads) {
     }
     EXPECT_EQ(qv_files_test::LogCapture::Count("too far to allocate at once"), 3) << qv_files_test::LogCapture::Lines();
     EXPECT_EQ(qv_files_test::LogCapture::Count("\"z\\zeros.txt\""), 1) << "the line names the file";
+}
+
+// A raw request built from an archive's index entry reads that entry's file, unpacked as a read by its
+// path would be; requests for two entries (neither has a name) each get their own bytes; a loose file's
+// entry, which holds no path, is refused as a file that cannot be opened.
+TEST_F(AsyncLoader, ARawRequestFromAnIndexEntryReadsThatEntry) {
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += "entry line " + std::to_string(i) + "\n";
+    qv_zip_test::TestArchive archive;
+    archive.entries = {qv_zip_test::Entry("deflated.bin", text, 8), qv_zip_test::Entry("stored.bin", "stored bytes", 0)};
+    WriteBytes(m_dir / "pack.zad", qv_zip_test::WriteZip(archive));
+    ASSERT_EQ(qv_Content_AddArchive((m_dir / "pack.zad").c_str(), "z", nullptr, 5), 0);
+    Write("loose.bin", "loose");
+    struct Case {
+        const char* path;
+        AsyncStatus status;
+        std::string bytes;
+    } cases[] = {{"z\\deflated.bin", AsyncStatus_OK, text},
+                 {"z\\stored.bin", AsyncStatus_OK, "stored bytes"},
+                 {"loose.bin", AsyncStatus_ErrorOpenFileFailed, ""}};
+    Seen seen[3];
+    std::vector<AsyncLoadHandler<unsigned char>> handles(3);
+    for (int i = 0; i < 3; ++i) {
+        const ContentNode* entry = qv_Content_FindNode(cases[i].path, nullptr);
+        ASSERT_NE(entry, nullptr) << cases[i].path;
+        qv_Raw_LoadAsyncFromEntry(handles[static_cast<std::size_t>(i)], entry, RawContext(), seen[i].Data(), 0);
+    }
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(seen[i].Wait()) << cases[i].path;
+        EXPECT_EQ(seen[i].status, cases[i].status) << cases[i].path;
+        EXPECT_EQ(seen[i].bytes, cases[i].bytes) << cases[i].path;
+        EXPECT_EQ(handles[static_cast<std::size_t>(i)].GetStatus(), cases[i].status) << cases[i].path;
+    }
+    // The request is a raw one: its bytes end where the file does.
+    auto* request = new AsyncContextRaw(qv_Content_FindNode("z\\stored.bin", nullptr), DataCompletion(), 0, RawContext());
+    EXPECT_EQ(request->GetType(), kContentType_Raw);
+    EXPECT_TRUE(request->GetName().empty());
+    EXPECT_TRUE(request->IsPrivate()) << "an empty name is no key to share";
+    request->Release();
 }
 
 TEST_F(AsyncLoader, FailuresCompleteTheRequestWithTheirStatus) {

@@ -520,6 +520,28 @@ TEST_F(EffectScripts, ScriptHashesEqualTheKeysCodeBuilds) {
     EXPECT_EQ(keys->FindTechnique(0), nullptr);
 }
 
+// Every technique made or copied counts as living until it is destroyed, the copies a technique list
+// holds among them.
+TEST(TechniqueLife, TheLivingCountFollowsEveryTechniqueMadeCopiedAndDestroyed) {
+    const std::int32_t before = Technique::GetLivingCount();
+    {
+        Technique first;
+        EXPECT_EQ(Technique::GetLivingCount(), before + 1);
+        Technique copy(first);
+        EXPECT_EQ(Technique::GetLivingCount(), before + 2);
+        {
+            QV::Graphics::TechniqueList list;
+            list.map.emplace(1u, first);
+            list.map.emplace(2u, copy);
+            EXPECT_EQ(Technique::GetLivingCount(), before + 4);
+            copy = first;  // an assignment makes no new technique
+            EXPECT_EQ(Technique::GetLivingCount(), before + 4);
+        }
+        EXPECT_EQ(Technique::GetLivingCount(), before + 2);
+    }
+    EXPECT_EQ(Technique::GetLivingCount(), before);
+}
+
 TEST(TechniqueHashKey, FlaggedBytesOfARecord) {
     const std::uint8_t record[] = {4, 0x20, 0x01, 0x7f, 0x20, 0x20};  // the fifth byte lies past the count
     EXPECT_EQ(qv_Graphics_CountFlaggedBytes(record), 3);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,10 @@ public:
     void StartEveryTimeSetup() override { log.push_back("setup"); }
     bool AdvanceSetup() override { return --setupTurns <= 0; }
     void LeaveLoading() override { log.push_back("loaded"); }
-    void RenewDamageTrackers() override {}
+    void RenewDamageTrackers() override {
+        log.push_back("renew");
+        appliedAtRenewal = network ? network->applied : -1;
+    }
     void ClearResetFlag() override {}
     void CallDesyncReset(std::int32_t time) override { resetTimes.push_back(time); }
     void SendGlobalObjects() override { log.push_back("global"); }
@@ -53,6 +57,9 @@ public:
     std::int32_t clock = 10010;
     std::int32_t historyReset = -1;
     std::uint16_t state = 4;
+    // The double whose applied states the renewal must come before.
+    const FakeNetwork* network = nullptr;
+    int appliedAtRenewal = -1;
 };
 
 // Updates until done (or the bound), noting each step entered once.
@@ -76,12 +83,17 @@ TEST(DesyncRecovery, HostAndClientWalkTheirSteps) {
         FakeNetwork network;
         network.host = c.host;
         InstalledLink link(&network);
+        race.network = &network;
     CNetworkDesyncRecovery recovery(race);
         // A client's resume arrives while it waits in step 6.
         if (!c.host) network.resume = 14000;
         EXPECT_EQ(Walk(recovery), c.steps) << (c.host ? "host" : "client");
         EXPECT_EQ(race.log.front(), "enter");
         EXPECT_EQ(network.applied, 1) << "the host's vehicle states, applied on every machine";
+        // The cars' damage logs start again before the host's states are applied: a rewind after the
+        // recovery must find none of the drifted world's changes to undo into them.
+        EXPECT_EQ(std::count(race.log.begin(), race.log.end(), "renew"), 1);
+        EXPECT_EQ(race.appliedAtRenewal, 0) << "renewed before the host's states are applied";
         EXPECT_TRUE(race.menus.empty()) << "the loading and waiting menus are gone at the end";
         if (c.host) {
             ASSERT_EQ(network.resumeSent.size(), 1u);

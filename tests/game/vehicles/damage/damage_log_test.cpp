@@ -19,6 +19,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/vehicles/damage/CVehicleDetachEvent.h"
 #include "game/vehicles/damage/DamageGates.h"
+#include "game/vehicles/damage/VehicleDamage.h"
 #include "game/vehicles/damage/VehicleDamageLog.h"
 #include "game/vehicles/structure/welds/CWeld.h"
 #include "game/vehicles/structure/welds/JointSetUp.h"
@@ -285,6 +286,36 @@ TEST_F(DamageLogTest, RewindingUndoesOneStepPerFortyMillisecondsAndNeverMoreThan
     log->Rewind(now - 1);
     Damage_SetRewindRunning(false);
     EXPECT_EQ(door->detached, 0);
+}
+
+// A full recovery gives every car a fresh log before the host's states are applied: the drifted world's
+// changes are gone with the old one, so a rewind after the recovery finds nothing of them to undo, and the
+// new log takes the steps from then on. A car that keeps no log gets none.
+TEST_F(DamageLogTest, ARenewedLogForgetsTheDriftedWorldsChangesAndLogsAfresh) {
+    const std::int32_t start = qv_Time_GetMechanicsMs();
+    qv_Time_SetMechanicsMs(start + kDamageLogStepMs);
+    log->Advance();
+    ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f));
+    ASSERT_TRUE(Logged(kDamageLogKind_Detach));
+
+    DamageLog_Reset(vehicle);
+    auto* renewed = dynamic_cast<VehicleDamageLog*>(vehicle->damageLog.get());
+    ASSERT_NE(renewed, nullptr);
+    EXPECT_EQ(renewed->vehicle, vehicle);
+    EXPECT_EQ(renewed->GetTime(), 0) << "nothing logged yet";
+    Damage_SetRewindRunning(true);
+    EXPECT_EQ(VehicleDamageLog_Rewind(renewed, start), 0);
+    Damage_SetRewindRunning(false);
+    EXPECT_EQ(door->detached, 1) << "the detach belonged to the old log: the rewind leaves the car as it stands";
+
+    qv_Time_SetMechanicsMs(start + 2 * kDamageLogStepMs);
+    renewed->Advance();
+    EXPECT_EQ(renewed->GetTime(), start + 2 * kDamageLogStepMs);
+
+    vehicle->damageLog.reset();
+    DamageLog_Reset(vehicle);
+    EXPECT_EQ(vehicle->damageLog, nullptr) << "a car without a log is left without one";
+    log = nullptr;
 }
 
 // The world rewinds one step at a time, newest first, calling the rewind for each: every step is taken back
