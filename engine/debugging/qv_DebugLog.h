@@ -115,7 +115,9 @@ bool qv_DebugLog_Passes(std::int32_t output_level, std::int32_t message_level);
 bool qv_DebugLog_IsSafeName(const std::string& name);
 
 // "DD/MM/YYYY HH:MM:SS" from the local date and the 24-hour local time; all zeros when the clock cannot
-// be read.
+// be read. One clock read for both halves, in local time throughout: an hour on a 12-hour clock with no
+// AM or PM mark, or a UTC date beside a local time, would give stamps that are ambiguous or a day off
+// around midnight, so neither is done.
 std::string qv_DebugLog_TimeStamp();
 
 // The clock behind the time stamp: fills the local calendar time now, false when it cannot be read.

@@ -278,6 +278,65 @@ void qv_Model_SetVertices(QV::Model* model, int first, int end, const qvModelVer
     for (int i = first; i < end; ++i) qv_Model_SetVertex(model, i, records[i - first]);
 }
 
+namespace {
+// The weight bytes' scale: a shade under 1/255, as the quantised weights were made with.
+constexpr float kQvBlendWeightScale = 0.003921567f;
+constexpr int kQvBlendSlots = 4;
+
+qvModelVertex VertexRecord(const QV::Model* model, int index) {
+    qvModelVertex record;
+    qv_Model_GetVertex(model, index, &record);
+    return record;
+}
+
+// Reads the record, changes one part and writes it back: the streams the mesh lacks stay unwritten.
+template <class Change>
+void ChangeVertex(QV::Model* model, int index, Change change) {
+    if (!model || index < 0) return;
+    qvModelVertex record = VertexRecord(model, index);
+    change(record);
+    qv_Model_SetVertex(model, index, record);
+}
+}  // namespace
+
+qvV3 qv_Model_GetVertexPosition(const QV::Model* model, int index) { return VertexRecord(model, index).position; }
+void qv_Model_SetVertexPosition(QV::Model* model, int index, const qvV3& position) {
+    ChangeVertex(model, index, [&](qvModelVertex& v) { v.position = position; });
+}
+qvV3 qv_Model_GetVertexNormal(const QV::Model* model, int index) { return VertexRecord(model, index).normal; }
+void qv_Model_SetVertexNormal(QV::Model* model, int index, const qvV3& normal) {
+    ChangeVertex(model, index, [&](qvModelVertex& v) { v.normal = normal; });
+}
+std::uint32_t qv_Model_GetVertexColour(const QV::Model* model, int index) { return VertexRecord(model, index).colour; }
+void qv_Model_SetVertexColour(QV::Model* model, int index, std::uint32_t colour) {
+    ChangeVertex(model, index, [&](qvModelVertex& v) { v.colour = colour; });
+}
+qvV2 qv_Model_GetVertexUV(const QV::Model* model, int index, int set) {
+    const qvModelVertex record = VertexRecord(model, index);
+    return set == 1 ? record.uv1 : (set == 0 ? record.uv0 : qvV2{0.0f, 0.0f});
+}
+void qv_Model_SetVertexUV(QV::Model* model, int index, int set, const qvV2& uv) {
+    if (set != 0 && set != 1) return;
+    ChangeVertex(model, index, [&](qvModelVertex& v) { (set == 0 ? v.uv0 : v.uv1) = uv; });
+}
+
+bool qv_Model_GetFaceRecord(const QV::Model* model, int face, QV::ModelRenderFace* out) {
+    if (face < 0 || !model || !model->geometry) return false;
+    const std::size_t f = static_cast<std::size_t>(face);
+    if (f >= model->geometry->faces.size()) return false;
+    *out = model->geometry->faces[f];
+    return true;
+}
+
+int qv_Model_GetSkinInfluence(const QV::Model* model, int index, int k, float* weight) {
+    if (!model || !model->geometry || index < 0 || k < 0 || k >= kQvBlendSlots) return -1;
+    const QV::ModelGeometry& g = *model->geometry;
+    const std::size_t at = static_cast<std::size_t>(index) * kQvBlendSlots + static_cast<std::size_t>(k);
+    if (at >= g.blendIndices.size() || at >= g.blendWeights.size()) return -1;
+    *weight = static_cast<float>(g.blendWeights[at]) * kQvBlendWeightScale;
+    return g.blendIndices[at];
+}
+
 std::uint16_t qv_Model_GetFaceTag(const QV::Model* model, int face) {
     if (face < 0) return 0;
     const std::size_t f = static_cast<std::size_t>(face);

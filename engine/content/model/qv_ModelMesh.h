@@ -13,6 +13,7 @@ namespace QV {
 class Lump;
 class Material;
 class Model;
+struct ModelRenderFace;
 }  // namespace QV
 
 // One vertex as the bulk accessors hand it out: position, normal, colour (all bits set when the mesh
@@ -53,6 +54,24 @@ void qv_Model_GetVertices(const QV::Model* model, int count, qvModelVertex* out)
 void qv_Model_SetVertex(QV::Model* model, int index, const qvModelVertex& record);
 // The same for vertices first .. end - 1 from consecutive records.
 void qv_Model_SetVertices(QV::Model* model, int first, int end, const qvModelVertex* records);
+// One part of a vertex, read or written alone with the record's rules: a read of a stream the mesh lacks
+// gives the record's default (zeros; an all-bits-set colour), a write to one does nothing. The coordinate
+// set is 0 or 1.
+qvV3 qv_Model_GetVertexPosition(const QV::Model* model, int index);
+void qv_Model_SetVertexPosition(QV::Model* model, int index, const qvV3& position);
+qvV3 qv_Model_GetVertexNormal(const QV::Model* model, int index);
+void qv_Model_SetVertexNormal(QV::Model* model, int index, const qvV3& normal);
+std::uint32_t qv_Model_GetVertexColour(const QV::Model* model, int index);
+void qv_Model_SetVertexColour(QV::Model* model, int index, std::uint32_t colour);
+qvV2 qv_Model_GetVertexUV(const QV::Model* model, int index, int set);
+void qv_Model_SetVertexUV(QV::Model* model, int index, int set, const qvV2& uv);
+// A copy of a render triangle's 16-byte record (its three vertex indices, its part and its tag); false,
+// with nothing written, for a face the render mesh does not have.
+bool qv_Model_GetFaceRecord(const QV::Model* model, int face, QV::ModelRenderFace* out);
+// Influence k (0 to 3) of a render vertex: its bone-index byte, with the weight byte times 0.003921567
+// written to *weight (so the byte 255 gives 0.99999958, not 1: the factor the skinning data was made with).
+// -1, with nothing written, when the mesh carries no blend bytes or has no such vertex or influence.
+int qv_Model_GetSkinInfluence(const QV::Model* model, int index, int k, float* weight);
 // The 16-bit tag of a face (a render triangle's flag word, or a source face's); 0 for another index.
 std::uint16_t qv_Model_GetFaceTag(const QV::Model* model, int face);
 void qv_Model_SetFaceTag(QV::Model* model, int face, std::uint16_t tag);

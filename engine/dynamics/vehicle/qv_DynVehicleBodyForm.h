@@ -5,6 +5,11 @@
 // height) shape the lower body, vertices in the front and rear 5 % raise the bonnet and the boot, and
 // vertices above the cut between them give the roof's length. When nothing stands above the cut, the cut
 // is lowered and the parts visited again.
+//
+// The vehicle's set-up code knows these three under other names: qv_DynVehicle_HullPartFilter is
+// qv_DynVehicle_IsBodyPart, qv_DynVehicle_CreateHullForm is qv_DynVehicle_BuildBodyForm and
+// qv_DynVehicle_HullFormFromProfile is qv_DynVehicle_MakeBodyForm, and the hull profile pass is the vertex
+// visit inside the build; one builder serves both.
 #pragma once
 
 #include "engine/maths/forms/qv_Form.h"

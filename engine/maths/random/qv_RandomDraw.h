@@ -92,6 +92,8 @@ void qv_RandomPointInRing(bool rejection, const qvV2& centre, float inner, float
 void qv_RandomPointInDisc(bool rejection, const qvV2& centre, float radius, qvV2* out);
 
 // ---- Draws from a given generator ------------------------------------------------------------------------
+// The generator's GetUnitVector, GetPointInTriangle and GetConeDirection (QV::Random::GetUnitVector, ...) are
+// these free functions on the generator: the class stays the bare seed, as the maths library keeps it.
 
 void qv_Random_GetUnitVector(QV::Random* generator, qvV3* out);
 void qv_Random_GetPointInTriangle(QV::Random* generator, const qvV3 corners[3], qvV3* out);

@@ -149,7 +149,11 @@ void MakeNode(std::uint8_t axes, const qvBox& cell, void** slot, BuildChild buil
     qv_Progress_PopSection();
 }
 
-// Builds the cell into *slot; returns whether it became a leaf.
+// Builds the cell into *slot; returns whether it became a leaf. BuildCell and BuildModelCell are the
+// builder's qv_Octree_BuildCell and qv_Octree_BuildModelCell, ChooseAxes its split-axis choice for both
+// (qv_Octree_ChooseModelSplitAxes over the stamped triangles), and LeafCodeWriter makes the leaves
+// (qv_Octree_MakeLeafFromList, qv_Octree_MakeLeafFromStamps). The triangles are gathered once here, in
+// tree space, in place of the lump query's box gathering and the prepared model matrices.
 bool BuildCell(HierarchyBuild& build, const qvBox& cell, int depth, const std::vector<int>& list, void** slot) {
     const int n = static_cast<int>(list.size());
     bool leaf = false;

@@ -29,6 +29,9 @@ struct BoxQueryState {
 };
 thread_local BoxQueryState g_tBoxQuery;
 
+// The query's steps go by short names here: Callbacks is the caller's qvOctreeCallbacks record, and
+// QueryNode, QueryLeaf, QueryItems, RayWalk, RayLeaf, RayItems, RayExit and NodeSameFiling are the
+// qv_Octree_QueryNode, ..., qv_OctreeCell_RayExit and qv_OctreeNode_SameFiling steps of the octree.
 struct Callbacks {
     qvOctreePolygonCallback polygon;
     qvOctreeLeafDoneCallback leafDone;

@@ -107,7 +107,8 @@ void qv_RWSpinLock_WriteLock(qvRWSpinLock* lock) QV_ACQUIRE(*lock);
 void qv_RWSpinLock_WriteUnlock(qvRWSpinLock* lock) QV_RELEASE(*lock);
 // Locks and stores the lock in the guard (which must be empty); returns the guard. The analysis cannot
 // tie a lock taken here to the guard handed in: code that reaches guarded fields after these says why
-// it is safe.
+// it is safe. The content code calls these two qv_RWSpinLock_AcquireReadGuard and
+// qv_RWSpinLock_AcquireWriteGuard.
 qvRWSpinLockReadGuard& qv_RWSpinLock_ScopedReadLock(qvRWSpinLock* lock, qvRWSpinLockReadGuard& guard);
 qvRWSpinLockWriteGuard& qv_RWSpinLock_ScopedWriteLock(qvRWSpinLock* lock, qvRWSpinLockWriteGuard& guard);
 // TryReadLock into the (empty) guard: the guard stays empty when another thread writes.

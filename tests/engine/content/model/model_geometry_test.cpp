@@ -677,6 +677,52 @@ TEST(MeshAccess, VertexPointersWriteInPlace) {
     }
 }
 
+// The one-part accessors follow the record's rules: defaults for a stream the mesh lacks, no write to
+// it; the face record is the triangle's 16 bytes; the skin influence scales its weight byte by the
+// skinning data's own factor.
+TEST(MeshAccess, OnePartAccessorsFaceRecordAndSkinInfluence) {
+    Model* plain = TriangleModel(false);
+    qv_Model_SetVertexPosition(plain, 1, {3, 4, 5});
+    EXPECT_EQ(qv_Model_GetVertexPosition(plain, 1).y, 4.0f);
+    EXPECT_EQ(qv_Model_GetVertexNormal(plain, 1).z, 1.0f) << "the other parts are kept";
+    qv_Model_SetVertexNormal(plain, 0, {1, 0, 0});
+    EXPECT_EQ(qv_Model_GetVertexNormal(plain, 0).x, 1.0f);
+    qv_Model_SetVertexColour(plain, 2, 0x11223344u);
+    EXPECT_EQ(qv_Model_GetVertexColour(plain, 2), 0xFFFFFFFFu) << "no colour stream: not written, reads white";
+    qv_Model_SetVertexUV(plain, 2, 0, {0.25f, 0.75f});
+    EXPECT_EQ(qv_Model_GetVertexUV(plain, 2, 0).y, 0.75f);
+    qv_Model_SetVertexUV(plain, 2, 1, {0.5f, 0.5f});
+    EXPECT_EQ(qv_Model_GetVertexUV(plain, 2, 1).x, 0.0f) << "no second set: not written, reads zero";
+    EXPECT_EQ(qv_Model_GetVertexPosition(plain, 7).x, 0.0f) << "a vertex the mesh does not have";
+
+    Model* coloured = TriangleModel(true);
+    qv_Model_SetVertexColour(coloured, 0, 0x11223344u);
+    EXPECT_EQ(qv_Model_GetVertexColour(coloured, 0), 0x11223344u);
+    EXPECT_EQ(qv_Model_GetVertexColour(coloured, 1), 0xFF405060u);
+
+    static_assert(sizeof(QV::ModelRenderFace) == 16);
+    QV::ModelRenderFace face{};
+    ASSERT_TRUE(qv_Model_GetFaceRecord(plain, 0, &face));
+    EXPECT_EQ(face.vertices[2], 2u);
+    EXPECT_EQ(face.flags, 0x12);
+    EXPECT_FALSE(qv_Model_GetFaceRecord(plain, 1, &face));
+
+    float weight = -1.0f;
+    EXPECT_EQ(qv_Model_GetSkinInfluence(plain, 0, 0, &weight), -1) << "not skinned";
+    EXPECT_EQ(weight, -1.0f);
+    plain->geometry->blendIndices = {7, 3, 0, 0, 1, 2, 0, 0, 5, 0, 0, 0};
+    plain->geometry->blendWeights = {255, 0, 0, 0, 128, 127, 0, 0, 255, 0, 0, 0};
+    EXPECT_EQ(qv_Model_GetSkinInfluence(plain, 0, 0, &weight), 7);
+    EXPECT_EQ(weight, 255.0f * 0.003921567f);
+    EXPECT_LT(weight, 1.0f);
+    EXPECT_EQ(qv_Model_GetSkinInfluence(plain, 1, 1, &weight), 2);
+    EXPECT_EQ(weight, 127.0f * 0.003921567f);
+    EXPECT_EQ(qv_Model_GetSkinInfluence(plain, 1, 4, &weight), -1) << "four influences a vertex";
+    EXPECT_EQ(qv_Model_GetSkinInfluence(plain, 3, 0, &weight), -1) << "a vertex past the blend bytes";
+    plain->Release();
+    coloured->Release();
+}
+
 TEST(MeshAccess, VertexRecordsTagsBoundsAndTheChangedMark) {
     Model* plain = TriangleModel(false);
     std::vector<qvModelVertex> all(3);
