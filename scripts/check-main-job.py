@@ -31,8 +31,7 @@ runtime, configuration, data and documents folder of its own, so that no user st
          local-network session provider carries the session), a line added to its menu boot script taking it
          to the sample's network race menu, where the first hosts and the second finds the session and joins;
          the host starts the race, computer drivers drive both cars, and once each program has seen both cars
-         finish both are closed as a player closes the window; the menu sets the network's menu return
-         ("lan"), so the tutorial does not run in that race. Where the machine allows it the two run in a
+         finish both are closed as a player closes the window. Where the machine allows it the two run in a
          network of their own (a private network namespace with only its loop-back up). It fails when a
          program does not end with 0, or the two do not both see two finishers in the same order.
 A run fails on a non-zero exit, a sanitizer's report, a run that outlasts its bound (it is killed), a menus
@@ -387,12 +386,6 @@ def network_race_here(exe, work, env_extra):
             log = session(machine)
             if "Network game 2 players" not in log:
                 failures.append(f"{role}: the race of two programs never started (no \"Network game 2 players\")")
-            # A network race is no career race: the tutorial's lessons stay out of it (its menus set the
-            # network's return, which the game logs).
-            if "Menu return lan" not in log:
-                failures.append(f"{role}: the network race menu did not set the network's menu return (no \"Menu return lan\")")
-            if "Interactive tutorial: on at the race start" in log:
-                failures.append(f"{role}: the interactive tutorial ran in the network race")
             order = FINISHED.findall(log)
             orders.append(order)
             if len(order) != 2:

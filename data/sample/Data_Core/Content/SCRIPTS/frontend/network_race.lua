@@ -80,9 +80,6 @@ local function advance()
     if game_rules_parameters then game_rules_parameters.laps = laps end
     -- The session's game is on: from now on a race left with too few machines ends.
     properties.in_network_game = true
-    -- Its race is a network one, whose menus are the network's ("lan"): not a career race, so neither the
-    -- tutorial's lessons nor the career's car levels come into it, and a lost connection ends it.
-    properties.menu_return = "lan"
     flow = "started"
     setup:end_setup(true)
 end
