@@ -33,7 +33,8 @@ runtime, configuration, data and documents folder of its own, so that no user st
          the host starts the race, computer drivers drive both cars, and once each program has seen both cars
          finish both are closed as a player closes the window. Where the machine allows it the two run in a
          network of their own (a private network namespace with only its loop-back up). It fails when a
-         program does not end with 0, or the two do not both see two finishers in the same order.
+         program does not end with 0, the two do not both see two finishers in the same order, or the
+         tutorial started in their race (a network race is no career's).
 A run fails on a non-zero exit, a sanitizer's report, a run that outlasts its bound (it is killed), a menus
 run that never started its race or whose race did not run whole (a car that did not finish, no results
 screen, no close after it, no picture), a bench run whose human did not finish or without its replay check's
@@ -386,6 +387,9 @@ def network_race_here(exe, work, env_extra):
             log = session(machine)
             if "Network game 2 players" not in log:
                 failures.append(f"{role}: the race of two programs never started (no \"Network game 2 players\")")
+            # A network race is no career race: the tutorial's lessons stay out of it.
+            if "Interactive tutorial: on at the race start" in log:
+                failures.append(f"{role}: the interactive tutorial ran in the network race")
             order = FINISHED.findall(log)
             orders.append(order)
             if len(order) != 2:

@@ -147,22 +147,25 @@ TEST_F(InteractiveTutorial, TheRaceStartStartsItForTheTutorialModeOrACareerWithL
         int next;  // the next sequence lesson stored
         bool counts;
         bool active;
+        bool network = false;  // a network session's game runs
     } cases[] = {
         {kQvMenuReturnTutorial, -1, true, true},  // the tutorial mode always
         {kQvMenuReturnCareer, 2, true, true},     // a sequence lesson left
         {kQvMenuReturnCareer, -1, true, true},    // no sequence lesson, concurrency ones left
         {kQvMenuReturnArcade, 2, true, false},
+        {kQvMenuReturnCareer, 2, true, false, true},  // a network race its menus left in the career's return
         {kQvMenuReturnCareer, 2, false, false},   // a module without counts: no lessons at all
     };
     for (const auto& c : cases) {
         menus.createProperty(qv_String_Crc32OrZero("interactive_tutorial_active"))->setBool(false);
+        menus.createProperty(qv_String_Crc32OrZero("in_network_game"))->setBool(c.network);
         setup.raceOptions.menuReturn = c.mode;
         settings.FindOrCreateChild("next_sequence_lesson")->SetInt(c.next);
         if (!c.counts) {
             ASSERT_EQ(Run("package.loaded['interactive_tutorial'] = {get_initialising_data = function() return {} end}"), "");
         }
         tutorial->Initialise();
-        EXPECT_EQ(Menu("interactive_tutorial_active"), c.active) << c.mode << " " << c.next << " " << c.counts;
+        EXPECT_EQ(Menu("interactive_tutorial_active"), c.active) << c.mode << " " << c.next << " " << c.counts << " " << c.network;
         if (!c.counts) {
             EXPECT_EQ(tutorial->GetSequenceLessonCount(), 0);
         }
