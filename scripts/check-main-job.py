@@ -33,7 +33,8 @@ runtime, configuration, data and documents folder of its own, so that no user st
          the host starts the race, computer drivers drive both cars, and once each program has seen both cars
          finish both are closed as a player closes the window. Where the machine allows it the two run in a
          network of their own (a private network namespace with only its loop-back up). It fails when a
-         program does not end with 0, or the two do not both see two finishers in the same order.
+         program does not end with 0, the two do not both see two finishers in the same order, or the
+         tutorial started in their race (a network race is no career's).
          A failed network run is raced once more, its failures printed first: on a machine too slow for two
          sanitizer builds the host decides the late member's controls, the two copies of the race part and
          the host's fixes do not always bring them together again before a finish (a fault of the network
@@ -390,6 +391,9 @@ def network_race_here(exe, work, env_extra):
             log = session(machine)
             if "Network game 2 players" not in log:
                 failures.append(f"{role}: the race of two programs never started (no \"Network game 2 players\")")
+            # A network race is no career race: the tutorial's lessons stay out of it.
+            if "Interactive tutorial: on at the race start" in log:
+                failures.append(f"{role}: the interactive tutorial ran in the network race")
             order = FINISHED.findall(log)
             orders.append(order)
             if len(order) != 2:

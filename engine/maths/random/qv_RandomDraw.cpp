@@ -5,6 +5,7 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Timer.h"
+#include "engine/system/time/qv_VirtualClock.h"
 
 #include <cmath>
 #include <ctime>
@@ -70,7 +71,10 @@ float UnitFrom(std::uint32_t* state) { return Unit(qv_Random_Step(state)); }
 // ---- Generators ---------------------------------------------------------------------------------------
 
 std::uint32_t qv_Random_ClockSeed() {
-    const std::int64_t seconds = static_cast<std::int64_t>(std::time(nullptr));
+    // On the virtual clock nothing but the clock's own steps may tell two runs apart (a benchmark repeats
+    // itself exactly): the calendar, which differs from run to run, is left out, and the timer reads
+    // virtual time. Otherwise the effects' draws (the dirt and soot on the cars) differ from run to run.
+    const std::int64_t seconds = qv_VirtualClock_IsInstalled() ? 0 : static_cast<std::int64_t>(std::time(nullptr));
     const std::uint32_t calendar = seconds < 0 ? 0u : static_cast<std::uint32_t>(seconds);
     const std::uint32_t seed = calendar ^ static_cast<std::uint32_t>(qv_Timer_GetMicroseconds());
     return seed ? seed : 1u;

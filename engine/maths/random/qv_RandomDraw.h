@@ -18,7 +18,8 @@
 
 // ---- Generators ------------------------------------------------------------------------------------
 
-// The clocks' seed: calendar seconds (0 when negative) XOR the microsecond timer; never 0.
+// The clocks' seed: calendar seconds (0 when negative, and on the virtual clock, where a run must repeat
+// itself) XOR the microsecond timer; never 0.
 std::uint32_t qv_Random_ClockSeed();
 // Initialises the default generator from the clocks, makes it current, creates the script generator.
 void qv_Random_InitDefault();

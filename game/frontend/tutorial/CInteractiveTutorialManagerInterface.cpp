@@ -56,6 +56,8 @@ constexpr const char* kLessonsLearnt = "concurrency_lessons_learnt";
 constexpr const char* kActive = "interactive_tutorial_active";
 constexpr const char* kInvalidate = "interactive_tutorial_invalidate";
 constexpr const char* kForceFinish = "interactive_tutorial_force_finish";
+// Set by the network menus while the session's game runs.
+constexpr const char* kInNetworkGame = "in_network_game";
 constexpr int kControlTriggered = 2;
 // The learnt list is searched no deeper than a custom event.
 constexpr int kSearchDepth = CInteractiveTutorialManagerInterface::kMaxMatchDepth;
@@ -304,7 +306,9 @@ void CInteractiveTutorialManagerInterface::Initialise() {
     if (mode == kQvMenuReturnTutorial) {
         start = !automated;
     } else if (Progress()) {
-        start = AnyLessonLeft(kAnyLesson) && mode == kQvMenuReturnCareer && !automated;
+        // A race of a network session is never a career's, whatever return its menus left: nobody there is
+        // taught (its HUD runs no lesson, and the queue would only fill until its oldest events went).
+        start = AnyLessonLeft(kAnyLesson) && mode == kQvMenuReturnCareer && !automated && !GetMenuBool(kInNetworkGame);
     }
     if (!start) return;
     SetActive(true);

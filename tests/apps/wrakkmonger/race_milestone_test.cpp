@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -52,6 +53,7 @@ struct RaceRecord {
     std::vector<std::string> states;    // "step S vehicles H bodies H"
     std::vector<std::string> progress;  // every progress line, times included
     std::vector<std::string> results;
+    std::vector<std::string> activity;  // "Race activity: <what> N", in the order logged
 };
 
 RaceRecord ReadRace(const std::string& log) {
@@ -62,6 +64,7 @@ RaceRecord ReadRace(const std::string& log) {
     static const std::regex state(R"(Race state: (.*))");
     static const std::regex result(R"(Race result: player (\d+) \((\S+)\) laps (\d+), finished (yes|no), end ([a-z ]+), )");
     static const std::regex updates(R"(Race result: (\d+) racing updates)");
+    static const std::regex activity(R"(Race activity: .*)");
     std::istringstream lines(log);
     std::string line;
     std::smatch m;
@@ -94,6 +97,9 @@ RaceRecord ReadRace(const std::string& log) {
             continue;
         } else if (std::regex_search(line, m, updates)) {
             race.racingUpdates = std::stoll(m[1]);
+            continue;
+        } else if (std::regex_search(line, m, activity)) {
+            race.activity.push_back(m[0]);
             continue;
         } else {
             continue;
@@ -213,6 +219,70 @@ TEST(RaceMilestone, TheBenchmarkRaceFinishesReportsEveryFrameAndRepeatsItselfExa
     EXPECT_EQ(second.race.progress, race.progress) << "the crossings, laps or finishes differ";
     EXPECT_EQ(second.race.results, race.results) << "the results differ";
     EXPECT_EQ(second.race.racingUpdates, race.racingUpdates);
+}
+
+// The arena's derby as a benchmark ("-bench arena:race_derby"), with a state hash at every step.
+RaceRecord RunDerby(Ended* ended) {
+    BenchmarkRaceRun raced = RunBenchmarkRace(std::string(), {}, {{"QV_STATE_HASH_STEPS", "1"}}, "arena:race_derby");
+    *ended = std::move(raced.ended);
+    return ReadRace(raced.log);
+}
+
+// The "Race activity:" count of `what`, -1 when the log has none.
+long long ActivityCount(const RaceRecord& race, const std::string& what) {
+    const std::string key = "Race activity: " + what + " ";
+    for (const std::string& line : race.activity) {
+        if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
+    }
+    return -1;
+}
+
+// Two runs of the derby on the virtual clock, started seconds apart (nothing but the clock's steps may
+// tell them apart: the effects once drew from a generator seeded with the calendar, and the dirt and soot
+// on the cars differed from run to run).
+TEST(RaceMilestone, TheArenaDerbyRepeatsItselfExactlyAtEveryStep) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "two whole derbies of the game program take too long under ThreadSanitizer";
+#endif
+    Ended firstEnded;
+    const RaceRecord first = RunDerby(&firstEnded);
+    ASSERT_TRUE(firstEnded.exited && firstEnded.code == 0)
+        << "the run did not end by itself with 0 (signal 14 is the time limit): " << firstEnded.code << "\n"
+        << firstEnded.err;
+    ASSERT_GT(first.cars, 1) << "the derby's cars did not start";
+    ASSERT_GT(first.racingUpdates, 0) << "no results block";
+    // A hash at every step from the race's start on, none skipped.
+    ASSERT_FALSE(first.states.empty());
+    int expected = -1;
+    for (const std::string& state : first.states) {
+        int step = -1;
+        ASSERT_EQ(std::sscanf(state.c_str(), "step %d ", &step), 1) << state;
+        if (expected >= 0) {
+            ASSERT_EQ(step, expected) << "a step without its hash";
+        }
+        expected = step + 1;
+    }
+    EXPECT_GE(static_cast<long long>(first.states.size()), first.racingUpdates - 1);
+    // It ended (its last car running, or its time limit) with every car placed, and cars wrecked and split
+    // on the way: the run compared is a derby, not a standstill.
+    EXPECT_EQ(first.results.size(), static_cast<std::size_t>(first.cars));
+    bool winner = false;
+    for (const std::string& result : first.results) winner = winner || result.find(", position 1,") != std::string::npos;
+    EXPECT_TRUE(winner) << "no car placed first";
+    EXPECT_GT(ActivityCount(first, "vehicles wrecked"), 0);
+    EXPECT_GT(ActivityCount(first, "vehicles split"), 0);
+
+    Ended secondEnded;
+    const RaceRecord second = RunDerby(&secondEnded);
+    ASSERT_TRUE(secondEnded.exited && secondEnded.code == 0) << secondEnded.code << "\n" << secondEnded.err;
+    ASSERT_EQ(second.states.size(), first.states.size()) << "the runs raced for different lengths";
+    for (std::size_t k = 0; k < first.states.size(); ++k) {
+        ASSERT_EQ(second.states[k], first.states[k]) << "the runs part at this step";
+    }
+    EXPECT_EQ(second.progress, first.progress) << "the crossings, wrecks or finishes differ";
+    EXPECT_EQ(second.results, first.results) << "the results (places, distances) differ";
+    EXPECT_EQ(second.activity, first.activity) << "the wrecks, splits, effects or power-ups differ";
+    EXPECT_EQ(second.racingUpdates, first.racingUpdates);
 }
 
 // The benchmark's race with a time limit of 20 s of racing (the rules parameter "game_length"), well

@@ -5,7 +5,8 @@
 // player's place, as the menu properties the HUD scripts draw from. The sample menu's item shows them:
 // its texts follow the properties (the laps line and race position of the race status pane, the race
 // order, the count-down with its last step fading out, the speed), and the menus' draw puts them in the
-// 2D lists as the sample font's glyphs, with the minimap's frame and markers.
+// 2D lists as the sample font's glyphs, with the minimap's frame and markers. While the interactive tutorial
+// teaches, the item shows the lesson's name and its step's instruction, and both go once the lesson is learnt.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include "game/players/CGamePlayerManager.h"
 #include "game/players/PlayerAnnouncer.h"
 #include "game/race/CGameRace.h"
+#include "game/rules/events/GameEvent.h"
 #include "support/child_process.h"
 #include "tests/engine/graphics/data/draw2d/draw2d_test_support.h"
 #include "sample_race_TestSupport.h"
@@ -85,6 +87,17 @@ std::vector<std::string> PanelTexts(CGameUI& ui) {
         texts.push_back(joined.substr(from, bar - from));
     texts.push_back(joined.substr(from));
     return texts;
+}
+
+// The texts of the item's tutorial parts: the lesson's name, then the step's instruction.
+std::vector<std::string> TutorialTexts(CGameUI& ui) {
+    const std::string joined = core_test::MenusResult(
+        ui, "local item = ui:get_menu('hud.main'):get_item_by_id(1)\n"
+            "local function text(id) local part = item and item:get_part_by_id(id) return part and tostring(part:get_text()) or '?' end\n"
+            "result = text(7) .. '|' .. text(8)\n");
+    const std::size_t bar = joined.find('|');
+    if (bar == std::string::npos) return {joined};
+    return {joined.substr(0, bar), joined.substr(bar + 1)};
 }
 
 // What one draw of the menus puts in the 2D lists, by the image each command draws from.
@@ -142,13 +155,40 @@ TEST(RaceHud, TheSampleHudFollowsTheRaceFromTheCountDownToTheDrive) {
         IPlayerAnnouncer* announcer = Players_GetAnnouncer();
         QV_CHILD_CHECK(announcer != nullptr) << "the race made no HUD";
 
+        CGameUI& ui = *GameUI_Get();
+        // No lesson is taught in an automated race, so nothing shows; switched on as the race's start
+        // switches it on, the tutorial teaches its first step: the lesson's name and the step's instruction,
+        // in the sample's texts, are drawn with the rest of the item. (While the count-down holds the car, so
+        // that no checkpoint of the drive ends the lesson first.)
+        const std::vector<std::string> none = {"", ""};
+        QV_CHILD_CHECK(TutorialTexts(ui) == none) << TutorialTexts(ui)[0];
+        IInteractiveTutorial* tutorial = race->GetInteractiveTutorial();
+        QV_CHILD_CHECK(tutorial != nullptr) << "the race has no tutorial";
+        QV_CHILD_CHECK(core_test::MenusResult(ui, "interactive_tutorial_manager:set_active(true) result = 'on'") == "on");
+        const std::vector<std::string> taught = {"Driving", "Drive through the first checkpoint."};
+        int frames = 0;
+        passUntil([&] { return TutorialTexts(ui) == taught || ++frames > 50; });
+        const std::vector<std::string> shown = TutorialTexts(ui);
+        QV_CHILD_CHECK(shown == taught) << "the HUD shows '" << shown[0] << "' / '" << (shown.size() > 1 ? shown[1] : "") << "'";
+        QV_CHILD_CHECK(!race->IsRacingStarted()) << "the count-down was over before the lesson showed";
+        std::vector<std::string> withLesson = PanelTexts(ui);
+        withLesson.insert(withLesson.end(), shown.begin(), shown.end());
+        const HudDraw drawnWithLesson = DrawMenus(ui);
+        QV_CHILD_CHECK(drawnWithLesson.glyphs == Glyphs(withLesson))
+            << drawnWithLesson.glyphs << " glyphs for " << Glyphs(withLesson) << " characters";
+        // The car through a checkpoint: the step is done, the lesson learnt, the tutorial off and its texts gone.
+        tutorial->QueueVehicleEvent(kGameEvent_Checkpoint, player.GetId());
+        frames = 0;
+        passUntil([&] { return TutorialTexts(ui) == none || ++frames > 50; });
+        QV_CHILD_CHECK(TutorialTexts(ui) == none) << "the learnt lesson still shows: " << TutorialTexts(ui)[0];
+        QV_CHILD_CHECK(core_test::MenusResult(ui, "result = tostring(properties.interactive_tutorial_active)") == "false");
+
         // The accelerator held through the count-down: the HUD counts it down while the car waits.
         const std::uint32_t start = qv_System_GetFrameCount();
         const std::string keys = "UP@" + std::to_string(start + 1) + "-" + std::to_string(start + 100000);
         QV_CHILD_CHECK(qv_Window_SetScriptedKeys(keys.c_str())) << keys;
         std::int32_t highestCount = -1;
         std::set<std::string> countDownShown;
-        CGameUI& ui = *GameUI_Get();
         const std::int32_t from = qv_Time_GetGameTimeMs();
         // What the menu's count-down text shows, pass by pass (its last step may come after the start).
         const auto noteCountDown = [&] {
@@ -224,7 +264,6 @@ TEST(RaceHud, TheSampleHudFollowsTheRaceFromTheCountDownToTheDrive) {
         QV_CHILD_CHECK(std::atoi(markersShown.c_str()) >= 1) << "the minimap shows nothing around the player";
         QV_CHILD_CHECK(drawn.markers == 1u + static_cast<std::uint32_t>(std::atoi(markersShown.c_str())))
             << drawn.markers << " marker commands for " << markersShown << " markers and the player's";
-
     }, hooks);
 }
 

@@ -147,22 +147,25 @@ TEST_F(InteractiveTutorial, TheRaceStartStartsItForTheTutorialModeOrACareerWithL
         int next;  // the next sequence lesson stored
         bool counts;
         bool active;
+        bool network = false;  // a network session's game runs
     } cases[] = {
         {kQvMenuReturnTutorial, -1, true, true},  // the tutorial mode always
         {kQvMenuReturnCareer, 2, true, true},     // a sequence lesson left
         {kQvMenuReturnCareer, -1, true, true},    // no sequence lesson, concurrency ones left
         {kQvMenuReturnArcade, 2, true, false},
+        {kQvMenuReturnCareer, 2, true, false, true},  // a network race its menus left in the career's return
         {kQvMenuReturnCareer, 2, false, false},   // a module without counts: no lessons at all
     };
     for (const auto& c : cases) {
         menus.createProperty(qv_String_Crc32OrZero("interactive_tutorial_active"))->setBool(false);
+        menus.createProperty(qv_String_Crc32OrZero("in_network_game"))->setBool(c.network);
         setup.raceOptions.menuReturn = c.mode;
         settings.FindOrCreateChild("next_sequence_lesson")->SetInt(c.next);
         if (!c.counts) {
             ASSERT_EQ(Run("package.loaded['interactive_tutorial'] = {get_initialising_data = function() return {} end}"), "");
         }
         tutorial->Initialise();
-        EXPECT_EQ(Menu("interactive_tutorial_active"), c.active) << c.mode << " " << c.next << " " << c.counts;
+        EXPECT_EQ(Menu("interactive_tutorial_active"), c.active) << c.mode << " " << c.next << " " << c.counts << " " << c.network;
         if (!c.counts) {
             EXPECT_EQ(tutorial->GetSequenceLessonCount(), 0);
         }
@@ -280,7 +283,8 @@ TEST_F(InteractiveTutorial, EventsQueuedFromFourThreadsAreNeitherLostNorRaced) {
 // The sample's lesson module on this manager, as the race's HUD drives it: its first step waits for the
 // main player's checkpoint, then the lesson is learnt and the tutorial switched off; only the tutorial's
 // own race ends there (a career race goes on), and a player who asks for the tutorial again after learning
-// it is taught it from the start. Each step's start and end, and the lesson learnt, reach the session log.
+// it is taught it from the start. Each step's start and end, and the lesson learnt, reach the session log;
+// while the step is taught the HUD is given its lesson's name and instruction, and nothing before or after.
 TEST_F(InteractiveTutorial, TheSampleLessonTeachesItsStepOnTheCheckpointAndEndsOnlyTheTutorialsRace) {
     const std::string module = std::string(QV_SAMPLE_DATA_DIR) + "/Data_Core/Content/SCRIPTS/interactive_tutorial.lua";
     ASSERT_EQ(Run("package.preload['interactive_tutorial'] = nil; package.loaded['interactive_tutorial'] = nil; "
@@ -310,11 +314,14 @@ TEST_F(InteractiveTutorial, TheSampleLessonTeachesItsStepOnTheCheckpointAndEndsO
         ASSERT_TRUE(Menu("interactive_tutorial_active"));
         EXPECT_EQ(tutorial->GetSequenceLessonCount(), 1);
         ASSERT_EQ(Run("interactive_tutorial.begin()"), "");
+        const std::string shown = "table.concat({interactive_tutorial.shown_text()}, ' ')";
+        EXPECT_EQ(Eval(shown), "") << "nothing is taught before the first update";
         // A checkpoint before the step starts does not count.
         tutorial->QueueVehicleEvent(kGameEvent_Checkpoint, 7);
         for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(Run("interactive_tutorial.update(interactive_tutorial_manager)"), "");
         EXPECT_EQ(Eval("logged[1]"), "Tutorial: lesson 1 step 1: TUTORIAL_DRIVE_THROUGH_CHECKPOINT");
         EXPECT_EQ(Eval("#logged"), "1") << "nothing done yet";
+        EXPECT_EQ(Eval(shown), "TUTORIAL_DRIVING TUTORIAL_DRIVE_THROUGH_CHECKPOINT");
         tutorial->QueueVehicleEvent(kGameEvent_Checkpoint, 3);  // another player's
         ASSERT_EQ(Run("interactive_tutorial.update(interactive_tutorial_manager)"), "");
         EXPECT_EQ(Eval("#logged"), "1");
@@ -322,6 +329,7 @@ TEST_F(InteractiveTutorial, TheSampleLessonTeachesItsStepOnTheCheckpointAndEndsO
         ASSERT_EQ(Run("interactive_tutorial.update(interactive_tutorial_manager)"), "");
         EXPECT_EQ(Eval("logged[2]"), "Tutorial: lesson 1 step 1 done");
         EXPECT_EQ(Eval("logged[3]"), "Tutorial: every lesson taught");
+        EXPECT_EQ(Eval(shown), "") << "the learnt lesson is still shown";
         EXPECT_EQ(Call("get_current_sequence_lesson()"), "-1");
         EXPECT_FALSE(Menu("interactive_tutorial_active"));
         EXPECT_EQ(Eval("ended"), c.ended);

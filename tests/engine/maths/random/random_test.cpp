@@ -2,6 +2,9 @@
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/time/qv_Time.h"
+#include "engine/system/time/qv_Timer.h"
+#include "engine/system/time/qv_VirtualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -252,4 +255,28 @@ TEST(RandomGenerator, WideRangesUseTheFullProduct) {
         narrow.SetSeed(state);
         EXPECT_EQ(wide.GetInt(-50, 130000), static_cast<std::int32_t>(-50 + ((130051u * out) >> 15)));
     }
+}
+
+// On the virtual clock a run must repeat itself: the clocks' seed is the virtual timer's alone, the same in
+// every run at the same virtual time (the calendar, which tells runs apart, is left out), and it moves with
+// the virtual time. Without the virtual clock the calendar still makes two runs' seeds differ.
+TEST(RandomClockSeed, OnTheVirtualClockTheSeedIsTheVirtualTimersAlone) {
+    qv_VirtualClock_Install(40);
+    qv_Timer_Init();
+    qv_Time_SetClocksRunning(true);
+    qv_VirtualClock_Advance();
+    const std::uint32_t micro = static_cast<std::uint32_t>(qv_Timer_GetMicroseconds());
+    ASSERT_NE(micro, 0u);
+    EXPECT_EQ(qv_Random_ClockSeed(), micro);
+    qv_VirtualClock_Advance();
+    EXPECT_EQ(qv_Random_ClockSeed(), micro + 40000u) << "the seed follows the virtual time";
+    qvRandomState state{};
+    qv_RandomState_Init(&state);
+    EXPECT_EQ(state.base_seed, micro + 40000u);
+    qv_VirtualClock_Uninstall();
+    qv_Time_ResetState();
+    qv_Timer_Init();
+    EXPECT_NE(qv_Random_ClockSeed() ^ static_cast<std::uint32_t>(qv_Timer_GetMicroseconds()), 0u)
+        << "the system clock's seed holds the calendar";
+    qv_Time_ResetState();
 }

@@ -47,6 +47,15 @@ local function begin_step(manager)
     log(string.format("Tutorial: lesson %d step %d: %s", lesson, step, sequence_lessons[lesson].steps[step].text))
 end
 
+-- What the HUD shows while a step is taught: the text keys of the lesson's name and of the step's
+-- instruction; nil while nothing is taught (before the first update, and once every lesson is taught).
+function shown_text()
+    local taught = lesson and sequence_lessons[lesson]
+    local current = taught and step and taught.steps[step]
+    if not current then return nil end
+    return taught.name, current.text
+end
+
 -- A race starts: nothing is being taught yet.
 function begin()
     lesson, step = nil, nil

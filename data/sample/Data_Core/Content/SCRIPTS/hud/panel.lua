@@ -1,11 +1,13 @@
 -- The race HUD's one item ("hud.main" makes it): what the HUD elements publish for the first local player,
 -- "[1]", drawn as texts in the sample font and as markers on a small map. Top left the laps line (the race
 -- status pane's first score) and the race position; top right the race order, one line per car; in the
--- middle the count-down's announcement (its last step fading out); bottom right the speedometer; bottom left the minimap:
+-- middle the count-down's announcement (its last step fading out); top middle, while the interactive tutorial
+-- teaches, the lesson's name and the step's instruction; bottom right the speedometer; bottom left the minimap:
 -- the level's map image, north up, scrolled so that the player's own marker stays in its middle and zoomed
 -- to the minimap's visible width, with one marker per other item it shows, placed by its distance from the
 -- player.
 module("hud.panel", package.seeall)
+require("interactive_tutorial")
 
 -- The parts by id.
 ids = {
@@ -15,6 +17,8 @@ ids = {
     speed = 4,
     map = 5,
     map_owner = 6,
+    tutorial_lesson = 7,
+    tutorial_step = 8,
     order = 10,   -- order lines 10 .. 10 + kOrderLines - 1
     markers = 20, -- item markers 20 .. 20 + kMarkers - 1
 }
@@ -54,6 +58,9 @@ function initialise(item, menu, definition)
     make_text(item, ids.position, 32, 64, 320)
     make_text(item, ids.count_down, 520, 320, 240, text_alignment.centre)
     make_text(item, ids.speed, 1000, 640, 240, text_alignment.right)
+    -- Above the track ahead, clear of the laps and the race order: the instruction reads at a glance.
+    make_text(item, ids.tutorial_lesson, 320, 112, 640, text_alignment.centre)
+    make_text(item, ids.tutorial_step, 320, 144, 640, text_alignment.centre)
     for i = 0, kOrderLines - 1 do make_text(item, ids.order + i, 960, 32 + 28 * i, 288) end
     local map = item:create_graphic()
     map:set_part_id(ids.map)
@@ -166,6 +173,14 @@ local function update_map(item)
     markers_shown = shown
 end
 
+-- The step the tutorial teaches, while it runs ("interactive_tutorial_active"); nothing otherwise.
+local function update_tutorial(item)
+    local lesson, instruction
+    if properties.interactive_tutorial_active then lesson, instruction = interactive_tutorial.shown_text() end
+    set_text(item, ids.tutorial_lesson, lesson and ui:get_localised_string(lesson) or "")
+    set_text(item, ids.tutorial_step, instruction and ui:get_localised_string(instruction) or "")
+end
+
 function on_update(item, menu)
     local laps = properties["player_score1[1]"]
     set_text(item, ids.laps, laps and ("LAP " .. tostring(laps)) or "")
@@ -174,5 +189,6 @@ function on_update(item, menu)
     set_text(item, ids.speed, tostring(properties["speed_value[1]"] or "0"))
     update_count_down(item)
     update_order(item)
+    update_tutorial(item)
     update_map(item)
 end
