@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     }
     qv_File_Init();
     qv_GraphicsData_Startup();
-    if (!qv_Datagen_WriteSampleCar(content) || !qv_Datagen_CopyBenchmarkCarSetups(content)) {
+    if (!qv_Datagen_WriteSampleCar(content) || !qv_Datagen_CopyBenchmarkCarSetups(content) ||
+        !qv_Datagen_WriteOldWheelHandling(content)) {
         std::fprintf(stderr, "datagen: the sample car could not be written below %s\n", content.c_str());
         return 1;
     }

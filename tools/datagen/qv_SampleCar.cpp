@@ -848,6 +848,17 @@ bool qv_Datagen_CopyBenchmarkCarSetups(const std::string& dataRoot) {
     return copied;
 }
 
+std::string qv_Datagen_OldWheelHandling() {
+    // The console runs each line as a typed command: "carhandling on" registers the rows, the next sets one.
+    return "// Car handling data \n\ncarhandling on\nOldWheelModel on\n\n";
+}
+
+bool qv_Datagen_WriteOldWheelHandling(const std::string& dataRoot) {
+    const std::string text = qv_Datagen_OldWheelHandling();
+    return qv_Datagen_WriteFile(qv_Datagen_FileOf(dataRoot, kQvOldWheelHandlingFile, ""),
+                                std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
 std::vector<DatagenMesh> qv_Datagen_SampleCarMeshes() {
     std::vector<DatagenMesh> meshes{BoxMesh(kQvChassis), BodyMesh(kQvSampleBody)};
     for (const SampleBox& part : kQvSampleParts) meshes.push_back(BoxMesh(part));

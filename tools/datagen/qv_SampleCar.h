@@ -39,6 +39,13 @@ bool qv_Datagen_WriteSampleCar(const std::string& dataRoot);
 // Copies the sample car's set-up files below dataRoot into each benchmark car's folder; false when one
 // cannot be read or written.
 bool qv_Datagen_CopyBenchmarkCarSetups(const std::string& dataRoot);
+// The handling file of the benchmark car the scripted run's human drives (Vanguard_R), in the layout the
+// developer console's "CarHandling save" writes and its "Exec" reads back: it switches that car to the old
+// wheel model. No loader reads a car's handling from its folder; only the console's "Exec" of this file does.
+inline constexpr const char* kQvOldWheelHandlingFile = "Vehicles\\Vanguard_R\\handling.cfg";
+std::string qv_Datagen_OldWheelHandling();
+// Writes it below dataRoot; false when it cannot be written.
+bool qv_Datagen_WriteOldWheelHandling(const std::string& dataRoot);
 // The meshes of the sample car's models as this file builds them, in the car's own space: the chassis,
 // the body, its parts and the four wheels' hubs (for programs that draw the car without the engine).
 std::vector<DatagenMesh> qv_Datagen_SampleCarMeshes();

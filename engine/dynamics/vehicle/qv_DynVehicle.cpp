@@ -155,8 +155,11 @@ void QvApplyEngine(qvDynVehicle* v, const qvDynVehicleSetup& s) {
 }
 
 void QvNormaliseTextSlots(qvDynVehicle* v, qvDynVehicleSetup& s) {
+    // The handling console's on/off rows store the numbers 1 and 0: read as the texts they stand for, or
+    // the console could never switch the old wheel model on.
     qvDynVehicleSlot& old_model = s.slots[kQvVpOldWheelModel];
-    if (old_model.bits == 0) std::memcpy(old_model.text, "off", 4);
+    if (old_model.value == 1.0f) std::memcpy(old_model.text, "on\0", 4);
+    else if (old_model.bits == 0) std::memcpy(old_model.text, "off", 4);
     if (s.TextIs(kQvVpOldWheelModel, "on")) v->flags |= kQvVehOldWheelModel;
     else v->flags &= ~kQvVehOldWheelModel;
     qvDynVehicleSlot& bump = s.slots[kQvVpBumpSteer];

@@ -3,12 +3,15 @@
 // that holds only the archives or only the loose content folder. The program's script log names no file
 // the sample has as missing, and its session log lists every start-up step. The racing runs of the main job
 // (the scripted run through the menus into a race on the loop, the loop's benchmark race and the arena's
-// derby benchmark) write no error or warning line. Run in a child of the test,
+// derby benchmark) write no error or warning line. The scripted run also shows, through the developer
+// console, that its human's car takes the old wheel model from the car's handling file and that the race
+// loaded the sample's run-length coded images and its bitmap font. Run in a child of the test,
 // the same start-up shows where the values came from: the tuning objects hold what the sample's
 // parameter scripts set, the memory pools are the sample's table, the title comes from its text file.
 #include "main_job_support.h"
 
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/graphics/data/font/qv_Font.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/state/qv_Lua.h"
@@ -172,15 +175,87 @@ std::string FaultLines(const std::string& log) {
 // the arena's derby, run to its end as a benchmark.
 struct RaceRun {
     const char* what;
-    const char* keys;  // QV_SCRIPTED_KEYS, or null
+    const char* keys;     // QV_SCRIPTED_KEYS, or null
+    const char* console;  // QV_SCRIPTED_CONSOLE, or null
     std::vector<std::string> options;
 };
 
+// The scripted run's console lines, once its race runs: the human's car (Vanguard_R) takes the handling
+// file beside its set-up, the set-up is saved back, and the images the race holds are listed.
+constexpr const char* kScriptedConsole =
+    "Exec Data_Core\\Content\\Vehicles\\Vanguard_R\\handling@race+1; CarHandling save handling_after@race+40; "
+    "TexDump texdump@race+60";
+
 const RaceRun kRaceRuns[] = {
-    {"the scripted run", "RETURN@10 RETURN@20 RETURN@30 UP@70-200", {}},
-    {"the benchmark race", nullptr, {"-bench", "sample:race_lap"}},
-    {"the arena's derby", nullptr, {"-bench", "arena:race_derby"}},
+    {"the scripted run", "RETURN@10 RETURN@20 RETURN@30 UP@70-200", kScriptedConsole, {}},
+    {"the benchmark race", nullptr, nullptr, {"-bench", "sample:race_lap"}},
+    {"the arena's derby", nullptr, nullptr, {"-bench", "arena:race_derby"}},
 };
+
+// The header of the first record of an IMG file: flags A, flags B and, with an extra block, the first
+// word of that block; false when the file is too short.
+struct ImgRecord {
+    std::uint8_t flagsA = 0;
+    std::uint8_t flagsB = 0;
+    bool extra = false;
+    std::uint32_t extraWord = 0;
+};
+bool ReadImgRecord(const std::string& bytes, ImgRecord* out) {
+    const auto u8 = [&](std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); };
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(u8(at)) | static_cast<std::uint32_t>(u8(at + 1)) << 8 |
+               static_cast<std::uint32_t>(u8(at + 2)) << 16 | static_cast<std::uint32_t>(u8(at + 3)) << 24;
+    };
+    if (bytes.size() < 24 || bytes.compare(0, 8, "IMAGEMAP") != 0) return false;
+    const std::size_t header = (u8(8) | u8(9) << 8) == 257 ? 28 : 24;
+    out->flagsA = u8(10);
+    out->flagsB = u8(11);
+    const std::uint8_t encoding = u8(12);
+    const std::size_t palette = encoding == 3 ? 48 : encoding == 4 ? 768 : 0;
+    const std::size_t end = header + palette + u32(16);
+    out->extra = (out->flagsA & 0x10) != 0;
+    if (out->extra) {
+        if (bytes.size() < end + 8) return false;
+        out->extraWord = u32(end + 4);
+    }
+    return true;
+}
+
+// What the scripted run's console lines left: the console ran the handling file, the saved set-up has the
+// old wheel model on, and the race held the sample's run-length coded images (the decal atlases, the
+// cars' shadow, the level's map) and its bitmap font, each coded as the file says.
+void ExpectTheConsoleShowsTheSampleLoaded(const WorkFolder& folder, const std::string& session) {
+    EXPECT_NE(session.find("\"Exec Data_Core\\Content\\Vehicles\\Vanguard_R\\handling\" ran as a console line"),
+              std::string::npos)
+        << session;
+    const std::string saved = ReadAll(folder.Path() + "/handling_after.cfg");
+    EXPECT_NE(saved.find("\nOldWheelModel on\n"), std::string::npos) << "the saved set-up:\n" << saved;
+    const std::string images = ReadAll(folder.Path() + "/texdump.csv");
+    const std::string content = folder.Path() + "/Data_Core/Content/";
+    struct Image {
+        const char* listed;  // the image's name in the texture report
+        const char* file;    // below the content folder
+    };
+    const Image runLength[] = {
+        {", Data_Core\\Content\\TEXTURES\\vehicle_decals_diffuse,", "TEXTURES/vehicle_decals_diffuse.img"},
+        {", Data_Core\\Content\\TEXTURES\\vehicle_decals_normal,", "TEXTURES/vehicle_decals_normal.img"},
+        {", Data_Core\\Content\\TEXTURES\\vehicle_ambient_shadow,", "TEXTURES/vehicle_ambient_shadow.img"},
+        {", MAP_IMAGE,", "map_image.img"},
+    };
+    for (const Image& image : runLength) {
+        SCOPED_TRACE(image.file);
+        EXPECT_NE(images.find(image.listed), std::string::npos) << "the texture report:\n" << images;
+        ImgRecord record;
+        ASSERT_TRUE(ReadImgRecord(ReadAll(content + image.file), &record));
+        // Compressed (flags A 0x02) with the run-length code (method 0 in flags B's low bits).
+        EXPECT_TRUE((record.flagsA & 0x02) != 0 && (record.flagsB & 0x07) == 0) << int(record.flagsA) << " " << int(record.flagsB);
+    }
+    EXPECT_NE(images.find(", Data_Core\\Content\\TEXTURES\\sample_font,"), std::string::npos) << images;
+    ImgRecord font;
+    ASSERT_TRUE(ReadImgRecord(ReadAll(content + "TEXTURES/sample_font.img"), &font));
+    // The glyph layout travels with the image: a version-0 block, the character cells of a bitmap font.
+    EXPECT_TRUE(font.extra && (font.extraWord >> 16) == 0) << font.extraWord;
+}
 
 }  // namespace
 
@@ -197,15 +272,18 @@ TEST(SampleContent, TheRacingRunsOfTheMainJobWriteNoErrorOrWarning) {
         SCOPED_TRACE(run.what);
         WorkFolder folder;
         if (run.keys) setenv("QV_SCRIPTED_KEYS", run.keys, 1);
+        if (run.console) setenv("QV_SCRIPTED_CONSOLE", run.console, 1);
         std::vector<std::string> options = {"-dumplogs", "RUNLOGS"};
         options.insert(options.end(), run.options.begin(), run.options.end());
         const Ended ended = RunGame(folder.Path(), 0, std::string(), options, "300");
         unsetenv("QV_SCRIPTED_KEYS");
+        unsetenv("QV_SCRIPTED_CONSOLE");
         ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << " " << ended.err;
         const std::string session = ReadAll(folder.Path() + "/RUNLOGS/SESSION_LOG.TXT");
         EXPECT_NE(session.find("Destruct Race(exit)"), std::string::npos) << "the run raced\n" << session;
         const std::string script = ReadAll(folder.Path() + "/RUNLOGS/SCRIPT_LOG.TXT");
         EXPECT_EQ(FaultLines(script), "") << "the whole script log:\n" << script;
+        if (run.console) ExpectTheConsoleShowsTheSampleLoaded(folder, session);
     }
     if (asan) {
         setenv("ASAN_OPTIONS", kept.c_str(), 1);
@@ -280,6 +358,10 @@ TEST(SampleContent, TheTuningObjectsHoldWhatTheSampleScriptsSet) {
                 QV_CHILD_CHECK(!lua_isnil(stack.getState(), -1)) << "published by the game load";
                 lua_pop(stack.getState(), 1);
             }
+            // The menus' font is the sample's bitmap font: its image carries the glyphs' cells.
+            const qvFont* font = qv_Font_FindByName("sample_font");
+            if (!font) font = qv_Font_FindByName("sample_font.img");
+            QV_CHILD_CHECK(font && font->kind == kQvFontKind_Cells) << (font ? font->kind : -1);
             // The sample's archives are the release's: saving stays on.
             if (archives) QV_CHILD_CHECK(application.GetContent() && !application.GetContent()->IsModified());
         }, 120).Finish();

@@ -47,6 +47,13 @@ TEST_F(SampleCar, EachBenchmarkCarHasTheSampleCarsSetUpFiles) {
     }
 }
 
+// The handling file the developer console runs for Vanguard_R is the generator's, and sets the old model.
+TEST_F(SampleCar, TheOldWheelHandlingFileIsWhatTheGeneratorMakes) {
+    const std::string text = qv_Datagen_OldWheelHandling();
+    EXPECT_EQ(qv_files_test::ReadBytes(kContentRoot + "/Vehicles/Vanguard_R/handling.cfg"), text) << "run datagen data/sample";
+    EXPECT_NE(text.find("\nOldWheelModel on\n"), std::string::npos);
+}
+
 TEST_F(SampleCar, TheCarLoadsWithTheGeometryOfItsParts) {
     OpenContent();
     if (HasFatalFailure()) return;

@@ -118,6 +118,16 @@ TEST_F(HandlingTest, RowsStoreAcceptedValuesAndRefuseOthersUnchanged) {
         {"BumpSteer", "", "BumpSteer on\n", nullptr},
         {"BumpSteer", "maybe", kHandlingIncorrect, [&](qvDynVehicle*) { return s.Get(kQvVpBumpSteer) == 1.0f; }},
         {"LimitRevs", "off", "", [&](qvDynVehicle*) { return s.Get(kQvVpLimitRevs) == 0.0f; }},
+        // The row stores the number; applying the block reads it as the text and switches the model on.
+        {"OldWheelModel", "on", "", [&](qvDynVehicle* car) {
+             qv_DynVehicle_ApplySetup(car, &s);
+             return s.TextIs(kQvVpOldWheelModel, "on") && (car->flags & kQvVehOldWheelModel) != 0;
+         }},
+        {"OldWheelModel", "", "OldWheelModel on\n", nullptr},
+        {"OldWheelModel", "off", "", [&](qvDynVehicle* car) {
+             qv_DynVehicle_ApplySetup(car, &s);
+             return (car->flags & kQvVehOldWheelModel) == 0;
+         }},
         {"GearBox", "a", "", [&](qvDynVehicle*) { return s.TextIs(kQvVpGearBox, "A"); }},
         {"GearBox", "", "GearBox A\n", nullptr},
         {"GearBox", "MA", kHandlingIncorrect, [&](qvDynVehicle*) { return s.TextIs(kQvVpGearBox, "A"); }},

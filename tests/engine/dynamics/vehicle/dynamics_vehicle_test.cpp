@@ -1173,6 +1173,7 @@ TEST_F(VehicleSetupTest, TextSlotsAreNormalisedWhenTheBlockIsApplied) {
         {kQvVpBumpSteer, false, nullptr, 0.5f, nullptr, 0},
         {kQvVpOldWheelModel, true, "ON", 0, "ON", kQvVehOldWheelModel},
         {kQvVpOldWheelModel, false, nullptr, 0.0f, "off", 0},
+        {kQvVpOldWheelModel, false, nullptr, 1.0f, "on", kQvVehOldWheelModel},
         {kQvVpGearBox, false, nullptr, 0.0f, "A", 0},
         {kQvVpGearBox, true, "M", 0, "M", 0},
     };
