@@ -275,7 +275,9 @@ TEST(SampleContent, TheRacingRunsOfTheMainJobWriteNoErrorOrWarning) {
         if (run.console) setenv("QV_SCRIPTED_CONSOLE", run.console, 1);
         std::vector<std::string> options = {"-dumplogs", "RUNLOGS"};
         options.insert(options.end(), run.options.begin(), run.options.end());
-        const Ended ended = RunGame(folder.Path(), 0, std::string(), options, "300");
+        // The scripted run's console lines wait for its race to be racing, which on a loaded machine came
+        // after its 300th frame (the race held 222 updates and never left its start): it gets more frames.
+        const Ended ended = RunGame(folder.Path(), 0, std::string(), options, run.console ? "600" : "300");
         unsetenv("QV_SCRIPTED_KEYS");
         unsetenv("QV_SCRIPTED_CONSOLE");
         ASSERT_TRUE(ended.exited && ended.code == 0) << ended.code << " " << ended.err;
