@@ -393,7 +393,7 @@ bool SaveCrate(const std::string& dataRoot) {
     written = SaveDescription(dataRoot, "arena_crate",
                               AppData("StandardAccessory") +
                                   BodySection("crate", 40.0f, kQvCrateBox,
-                                              "<breakable>\r\nBreakable\r\nreplace arena_crate_pieces\r\nbreak_impulse 300\r\n"
+                                              "<breakable>\r\nBreakable\r\nreplace arena_crate_planks\r\nbreak_impulse 300\r\n"
                                               "explode_force 400\r\n")) &&
               written;
     std::vector<TypeLump> planks;
@@ -403,8 +403,8 @@ bool SaveCrate(const std::string& dataRoot) {
         planks.push_back({names[i], "arena_plank", kQvPlankBox, {0.0f, 0.15f + 0.3f * static_cast<float>(i), 0.0f}});
         sections += BodySection(names[i], 5.0f, kQvPlankBox);
     }
-    written = SaveType(dataRoot, "arena_crate_pieces", planks) && written;
-    return SaveDescription(dataRoot, "arena_crate_pieces", sections) && written;
+    written = SaveType(dataRoot, "arena_crate_planks", planks) && written;
+    return SaveDescription(dataRoot, "arena_crate_planks", sections) && written;
 }
 
 // The barrels that bob in the pool: rocking accessories (posed while under the water's special face) that
@@ -646,11 +646,11 @@ std::vector<std::string> qv_Datagen_SampleArenaFiles() {
     for (const ArenaPiece& piece : kQvArenaPieces) files.push_back(level + "\\" + piece.model + ".MDL");
     files.push_back(level + "\\arena_slab.MDL");
     files.push_back(level + "\\arena_signboard.MDL");
-    for (const char* type : {"arena_crate", "arena_crate_pieces", "arena_barrel", "arena_gate", "arena_lift", "derby_spawn", "arena_mine"}) {
+    for (const char* type : {"arena_crate", "arena_crate_planks", "arena_barrel", "arena_gate", "arena_lift", "derby_spawn", "arena_mine"}) {
         files.push_back(TypeFolder(type) + "\\accessory.CNT");
         files.push_back(TypeFolder(type) + "\\accessory.txt");
     }
-    for (const char* model : {"arena_crate\\arena_crate_box", "arena_crate_pieces\\arena_plank", "arena_barrel\\arena_barrel_drum",
+    for (const char* model : {"arena_crate\\arena_crate_box", "arena_crate_planks\\arena_plank", "arena_barrel\\arena_barrel_drum",
                               "arena_gate\\arena_gate_bar", "arena_lift\\arena_lift_platform", "derby_spawn\\derby_spawn_marker", "arena_mine\\arena_mine_disc"})
         files.push_back(std::string("Accessories\\") + model + ".MDL");
     files.push_back(TypeFolder("arena_barrel") + "\\bob.anm");
