@@ -182,27 +182,51 @@ namespace {
 // record type and record nothing.
 void InstallRecorders(bool on) {
     qvSoundChannelRecordHooks& channels = qv_SoundChannel_GetRecordHooks();
-    channels.channel = on ? qv_AudioReplay_RecordChannel : nullptr;
-    channels.move = on ? qv_AudioReplay_RecordMove : nullptr;
-    channels.level = on ? qv_AudioReplay_RecordLevel : nullptr;
-    channels.follow = on ? qv_AudioReplay_RecordFollow : nullptr;
+    channels.channel.store(on ? qv_AudioReplay_RecordChannel : nullptr, std::memory_order_release);
+    channels.move.store(on ? qv_AudioReplay_RecordMove : nullptr, std::memory_order_release);
+    channels.level.store(on ? qv_AudioReplay_RecordLevel : nullptr, std::memory_order_release);
+    channels.follow.store(on ? qv_AudioReplay_RecordFollow : nullptr, std::memory_order_release);
     qvAudioEventRecordHooks& events = qv_AudioEvent_GetRecordHooks();
-    events.paused = on ? qv_AudioReplay_RecordEventPaused : nullptr;
-    events.parameter = on ? qv_AudioReplay_RecordEventParameter : nullptr;
+    events.paused.store(on ? qv_AudioReplay_RecordEventPaused : nullptr, std::memory_order_release);
+    events.parameter.store(on ? qv_AudioReplay_RecordEventParameter : nullptr, std::memory_order_release);
 }
+
+// The race opens and closes the replay from its set-up and clean-up jobs while the main thread's audio
+// update ends channels, whose last items it records: the replay's state changes under the list lock that
+// update holds, so an end recorded there sees the record type whole or not at all.
+class ChannelListHold {
+public:
+    ChannelListHold() QV_NO_THREAD_SAFETY_ANALYSIS : m_audio(qv_Audio_Get()) {
+        if (m_audio) m_audio->listLock.Lock();
+    }
+    ~ChannelListHold() QV_NO_THREAD_SAFETY_ANALYSIS {
+        if (m_audio) m_audio->listLock.Unlock();
+    }
+    ChannelListHold(const ChannelListHold&) = delete;
+    ChannelListHold& operator=(const ChannelListHold&) = delete;
+
+private:
+    qvAudioSystem* m_audio;
+};
 
 }  // namespace
 
 qvARSessionType* qv_AudioReplay_Open() {
     // The recorder frees every type at its shut-down: a type kept from before is gone.
-    if (g_replay.type && g_replay.typesGeneration != qv_AR_GetSessionTypesGeneration()) g_replay.type = nullptr;
+    if (g_replay.type && g_replay.typesGeneration != qv_AR_GetSessionTypesGeneration()) {
+        const ChannelListHold hold;
+        g_replay.type = nullptr;
+    }
     if (!g_replay.type) {
-        g_replay.type = qv_AR_RegisterSessionType(sizeof(qvAudioReplayItem), nullptr, Step, Play, kQvARNoObject,
-                                                  kReverseByApplying, nullptr, "AudioAR", kRecordLimit);
+        qvARSessionType* type = qv_AR_RegisterSessionType(sizeof(qvAudioReplayItem), nullptr, Step, Play, kQvARNoObject,
+                                                          kReverseByApplying, nullptr, "AudioAR", kRecordLimit);
+        const ChannelListHold hold;
+        g_replay.type = type;
         g_replay.typesGeneration = qv_AR_GetSessionTypesGeneration();
     }
     if (g_replay.type) {
         qv_AR_GetHooks().audioSetReplaySpeed = qv_AudioReplay_SetSpeed;
+        const ChannelListHold hold;
         InstallRecorders(true);
     }
     return g_replay.type;
@@ -210,17 +234,20 @@ qvARSessionType* qv_AudioReplay_Open() {
 
 void qv_AudioReplay_Close() {
     // The events are left as they are: only a replay's end pauses them.
-    DropAll();
-    if (g_replay.type && g_replay.typesGeneration == qv_AR_GetSessionTypesGeneration())
-        qv_AR_UnregisterSessionType(g_replay.type);
-    g_replay.type = nullptr;
-    InstallRecorders(false);
+    qvARSessionType* type = nullptr;
+    {
+        const ChannelListHold hold;
+        InstallRecorders(false);
+        DropAll();
+        type = std::exchange(g_replay.type, nullptr);
+        // With the audio system gone its buffers went with it.
+        if (qv_Audio_Get())
+            for (qvSoundBuffer* buffer : g_replay.buffers) qv_SoundBuffer_Release(buffer);
+        g_replay.buffers.clear();
+        g_replay.bufferIds.clear();
+    }
+    if (type && g_replay.typesGeneration == qv_AR_GetSessionTypesGeneration()) qv_AR_UnregisterSessionType(type);
     if (qv_AR_GetHooks().audioSetReplaySpeed == qv_AudioReplay_SetSpeed) qv_AR_GetHooks().audioSetReplaySpeed = nullptr;
-    // With the audio system gone its buffers went with it.
-    if (qv_Audio_Get())
-        for (qvSoundBuffer* buffer : g_replay.buffers) qv_SoundBuffer_Release(buffer);
-    g_replay.buffers.clear();
-    g_replay.bufferIds.clear();
     qv_AudioReplay_ForgetLumps();
     g_replay.speed = 1.0f;
 }

@@ -6,17 +6,17 @@ qvSoundChannelRecordHooks& qv_SoundChannel_GetRecordHooks() {
 }
 
 void qv_SoundChannel_Record(std::int32_t kind, qvSoundChannel* channel) {
-    if (auto* record = qv_SoundChannel_GetRecordHooks().channel) record(kind, channel);
+    if (auto* record = qv_SoundChannel_GetRecordHooks().channel.load(std::memory_order_acquire)) record(kind, channel);
 }
 
 void qv_SoundChannel_RecordMove(qvSoundChannel* channel, const qvV3& position, const qvV3& previous) {
-    if (auto* record = qv_SoundChannel_GetRecordHooks().move) record(channel, position, previous);
+    if (auto* record = qv_SoundChannel_GetRecordHooks().move.load(std::memory_order_acquire)) record(channel, position, previous);
 }
 
 void qv_SoundChannel_RecordLevel(std::int32_t kind, qvSoundChannel* channel, float value, float previous) {
-    if (auto* record = qv_SoundChannel_GetRecordHooks().level) record(kind, channel, value, previous);
+    if (auto* record = qv_SoundChannel_GetRecordHooks().level.load(std::memory_order_acquire)) record(kind, channel, value, previous);
 }
 
 void qv_SoundChannel_RecordFollow(qvSoundChannel* channel, QV::Lump* lump) {
-    if (auto* record = qv_SoundChannel_GetRecordHooks().follow) record(channel, lump);
+    if (auto* record = qv_SoundChannel_GetRecordHooks().follow.load(std::memory_order_acquire)) record(channel, lump);
 }

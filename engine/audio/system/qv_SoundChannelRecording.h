@@ -3,11 +3,14 @@
 // system and fills these slots while its record type is open; an empty slot records nothing, which is
 // what the replay does without its record type. The kinds are those of the replay's audio items.
 //
-// Threads: the game and engine update thread (the channel calls).
+// Threads: the game and engine update thread (the channel calls). The slots are atomic: the replay fills
+// and empties them from the race's set-up and clean-up jobs while the main thread's audio update ends
+// channels, and it empties them under the audio system's list lock, which that update holds.
 #pragma once
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace QV {
@@ -29,11 +32,11 @@ inline constexpr std::int32_t kQvAudioReplay_FollowsLump = 9;
 
 struct qvSoundChannelRecordHooks {
     // Kinds 0 to 3.
-    void (*channel)(std::int32_t kind, qvSoundChannel* channel) = nullptr;
-    void (*move)(qvSoundChannel* channel, const qvV3& position, const qvV3& previous) = nullptr;
+    std::atomic<void (*)(std::int32_t kind, qvSoundChannel* channel)> channel{nullptr};
+    std::atomic<void (*)(qvSoundChannel* channel, const qvV3& position, const qvV3& previous)> move{nullptr};
     // Kinds 5 and 6.
-    void (*level)(std::int32_t kind, qvSoundChannel* channel, float value, float previous) = nullptr;
-    void (*follow)(qvSoundChannel* channel, QV::Lump* lump) = nullptr;
+    std::atomic<void (*)(std::int32_t kind, qvSoundChannel* channel, float value, float previous)> level{nullptr};
+    std::atomic<void (*)(qvSoundChannel* channel, QV::Lump* lump)> follow{nullptr};
 };
 
 qvSoundChannelRecordHooks& qv_SoundChannel_GetRecordHooks();
