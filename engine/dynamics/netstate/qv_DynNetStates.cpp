@@ -6,6 +6,7 @@
 #include "engine/dynamics/netstate/qv_DynNetSyncCheck.h"
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
 #include "engine/dynamics/netstate/qv_DynNetState.h"
+#include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
 #include "engine/dynamics/substate/qv_DynNetChecksumMunge.h"
@@ -18,6 +19,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -158,7 +160,27 @@ void qv_DynNetStates_Quantise(qvPhysicsObject* body, std::int32_t time) {
 
 void qv_Lump_RecordDynamicState(QV::Lump* lump) {
     if (!lump || !lump->physicsObject) return;
-    qv_DynNetStates_Quantise(lump->physicsObject, qv_Time_GetMechanicsMs());
+    qvPhysicsObject* body = lump->physicsObject;
+    const std::int32_t now = qv_Time_GetMechanicsMs();
+    // A static pool object the pool has just lent a body sleeps where it stood all along: it holds that
+    // state for every stored time before now as well. Without those records the world could not go back
+    // past the step that woke it, so a late change of a car's controls from the steps just before (the
+    // car that woke it was near) was stored and never simulated: the rewind it asked for was cut short at
+    // the wake, and that machine's copy of the car went its own way until a fix came. Put back to one of
+    // those times the body sleeps there until something touches it, as it did in the steps that ran.
+    if ((lump->poolFlags & kQvPoolStatic) && body->frozen) {
+        const qvDynNetState& net = qvNet();
+        std::vector<std::int32_t> before;
+        for (int i = 0; i < net.storedCount; ++i)
+            if (net.storedTimes[i] - now < 0) before.push_back(net.storedTimes[i]);
+        std::sort(before.begin(), before.end());
+        if (!before.empty()) {
+            // The oldest first: the records are the quantised state (the first one quantises the body).
+            qv_DynNetStates_Quantise(body, before.front());
+            for (std::size_t i = 1; i < before.size(); ++i) qv_Physics_RecordState(body, before[i]);
+        }
+    }
+    qv_DynNetStates_Quantise(body, now);
 }
 
 void qv_DynNetStates_RestartHistoryAt(qvPhysicsObject* body, std::int32_t time) {

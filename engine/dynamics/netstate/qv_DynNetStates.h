@@ -37,7 +37,8 @@ void qv_DynNetStates_RestoreOrRecord(qvPhysicsObject* body, std::int32_t time);
 // Records the body's state at the time and restores it at once, so the body goes on from the values
 // other machines receive.
 void qv_DynNetStates_Quantise(qvPhysicsObject* body, std::int32_t time);
-// The same at the current mechanics time for the lump's body.
+// The same at the current mechanics time for the lump's body (a body that starts recording). A static
+// pool object's body lent asleep records that state for every stored time before too: it stood there.
 void qv_Lump_RecordDynamicState(QV::Lump* lump);
 // The body's recorded object forgets every record and starts again with the body's present state for the
 // time (a body without one is given one first). Nothing before the time can be restored afterwards.

@@ -342,6 +342,11 @@ std::int32_t qv_Physics_RunPendingRewind(std::int32_t step_ms, std::int32_t time
     if (services.storedRewindRequest) back = std::max(back, services.storedRewindRequest());
     if (back > 0) {
         const std::int32_t rewound_steps = qv_Physics_Rewind(time_ms, back);
+        // A change older than the world can go back to is never simulated: this machine's copy goes its own
+        // way from it until the host's fix comes.
+        if (rewound_steps < back)
+            qv_Log("physics: a rewind of %d steps from %d ms went back %d (no stored world reaches further)\n",
+                   static_cast<int>(back), static_cast<int>(time_ms), static_cast<int>(rewound_steps));
         std::int32_t rewound = time_ms - rewound_steps * step_ms;
         if (net.resynchronise) {
             c.resimMode = 2;

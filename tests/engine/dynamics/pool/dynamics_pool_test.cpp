@@ -14,6 +14,7 @@
 
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
+#include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/qv_DynamicsState.h"
@@ -23,13 +24,16 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
@@ -666,6 +670,84 @@ TEST_F(PoolTest, RestingBodiesGoBackUnlessSomethingAwakeTouchesThem) {
     qv_DynPool_ReclaimResting();
     EXPECT_EQ(touched->physicsObject, nullptr);
     EXPECT_EQ(qv_DynPool_EntryFreeCount(entry), 2);
+}
+
+// In a network session a static pool object woken asleep (a crate a car came near) stood where it stands
+// through the stored steps before its wake. A car's late change of one of those steps is simulated again at
+// the next frame, the world going back past the wake: the crate sleeps at its place again and the car runs
+// the steps again. Seen in two-program races on a loaded machine: the crate's history began at its wake, the
+// world could not go back past it, so the change, stored, was never simulated and the car's copies parted.
+// A woken body that is not asleep (it hangs from an awake parent) is not taken to have stood still.
+TEST_F(PoolTest, AStaticObjectWokenAsleepInASessionLetsTheWorldGoBackPastItsWake) {
+    qv_Dynamics_State().net.~qvDynNetState();
+    new (&qv_Dynamics_State().net) qvDynNetState();
+    qv_DynNetStates_Startup();
+    qvPhysicsNetworkServices& net = qv_Physics_GetNetworkServices();
+    const qvPhysicsNetworkServices saved = net;
+    net.sessionState = [] { return 3; };
+    static std::int32_t rewound_to;
+    rewound_to = 0;
+    net.dropInputTimesFrom = [](std::int32_t t) { rewound_to = t; };
+    const float step_before = qv_Time_GetMechanicsStep();
+    qv_Time_SetMechanicsStep(0.04f);
+
+    QV::Lump* car = BodyLump(1);
+    qvPhysicsObject* body = car->physicsObject;
+    body->mass = 1.0f;
+    body->inertia = {1.0f, 1.0f, 1.0f};
+    ASSERT_EQ(qv_Physics_AddToWorld(world, car, nullptr, nullptr, kQvPhysDynamic | kQvPhysRecordState), 0);
+    body->inverseMass = 1.0f;
+    body->inverseInertia = {1.0f, 1.0f, 1.0f};
+    body->velocity = {4.0f, 0.0f, 0.0f};
+    const int entry = Kind(2, nullptr, kQvPoolEntryFlags | kQvPhysRecordState);
+    QV::Lump* crate = Pooled(entry);
+    crate->poolFlags |= kQvPoolStatic;
+    crate->SetPosition({50.0f, 0.0f, 0.0f});
+    for (std::int32_t t = 400; t <= 480; t += 40) ASSERT_TRUE(qv_Physics_RunStep(40, t));
+
+    // The car comes near in the step to 520 and the crate wakes (it sleeps until touched).
+    qv_Time_SetMechanicsMs(520);
+    ASSERT_EQ(qv_DynPool_Activate(crate, nullptr), kQvPoolActivated);
+    ASSERT_TRUE(crate->physicsObject->frozen);
+    const qvM34 place = crate->physicsObject->worldMatrix;
+    QV::IDynRecordedDynamicObject* crate_records = qv_Physics_GetRecordedDynamicObject(crate->physicsObject);
+    ASSERT_NE(crate_records, nullptr);
+    for (const std::int32_t t : {400, 440, 480, 520}) EXPECT_TRUE(crate_records->HasRecord(t)) << t;
+    EXPECT_FALSE(crate_records->HasRecord(360)) << "nothing stored then";
+    ASSERT_TRUE(qv_Physics_RunStep(40, 520));
+    ASSERT_TRUE(qv_Physics_RunStep(40, 560));
+    const float settled = body->velocity.x;
+    EXPECT_TRUE(qv_DynNetStates_CanRestore(440));
+
+    // A change of the step from 440 arrives: the world goes back to 440 and runs 480 to 560 again.
+    body->velocity = {-9.0f, 0.0f, 0.0f};
+    crate->physicsObject->worldMatrix.m[3][1] = 3.0f;
+    qv_DynNetStates_NoteChangeAt(440);
+    qv_Physics_BeginFrame(40, 560);
+    EXPECT_EQ(rewound_to, 440) << "the world went back to the changed step, not to the crate's wake";
+    EXPECT_EQ(body->velocity.x, settled) << "the car's steps since 440 ran again";
+    EXPECT_EQ(qv_Time_GetMechanicsMs(), 560);
+    ASSERT_EQ(crate->physicsObject->worldMatrix.m[3][1], place.m[3][1]) << "the crate is back at its place";
+    EXPECT_TRUE(crate->physicsObject->frozen);
+
+    // A pooled body woken awake holds nothing before its wake, and keeps the world from going back there.
+    QV::Lump* swinging = Pooled(entry);
+    swinging->poolFlags |= kQvPoolStatic;
+    qv_Time_SetMechanicsMs(600);
+    ASSERT_EQ(qv_DynPool_Activate(swinging, nullptr), kQvPoolActivated);
+    swinging->physicsObject->frozen = 0;
+    qv_Physics_ClearRecords(swinging);
+    qv_Lump_RecordDynamicState(swinging);
+    EXPECT_FALSE(qv_Physics_GetRecordedDynamicObject(swinging->physicsObject)->HasRecord(560));
+    EXPECT_FALSE(qv_DynNetStates_CanRestore(560));
+
+    qv_DynPool_Deactivate(swinging);
+    qv_DynPool_Deactivate(crate);
+    qv_Time_SetMechanicsStep(step_before);
+    net = saved;
+    qv_DynNetStates_Shutdown();
+    qv_Dynamics_State().net.~qvDynNetState();
+    new (&qv_Dynamics_State().net) qvDynNetState();
 }
 
 // A resting body on a resting heap is not taken back: the neighbour wakes, and the body's pairs start their
