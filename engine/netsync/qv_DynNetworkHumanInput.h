@@ -252,6 +252,10 @@ public:
 
     void FillToPredicted(std::int32_t t) override {
         if (m_start == 0) return;
+        // The recovery's bridge: a request the recovering game sent is never answered in the resumed one
+        // (its patch, arriving while the race was being rebuilt, was dropped), and one still counted as
+        // waiting would keep this stream from ever asking for a gap again.
+        m_requestOutstanding = false;
         Truncate(t - 2 * kQvHumanInputFrameMs);
         while (static_cast<std::int64_t>(m_latest) < static_cast<std::int64_t>(t) - kQvHumanInputFrameMs) {
             const std::int32_t next = m_latest + kQvHumanInputFrameMs;

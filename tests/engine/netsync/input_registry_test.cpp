@@ -304,6 +304,8 @@ TEST_F(InputRegistry, AStreamAsksTheHostOnceUntilThePatchAnswers) {
 // the recovering game is forgotten and the rollback bookkeeping goes.
 TEST_F(InputRegistry, TheRecoveryBridgesEveryStreamToTheResumeTime) {
     TestInput input, empty;
+    TestLink link;
+    input.BindSession(nullptr, &link);
     input.StartHistory(1000);
     input.current = MakeRecord(1);
     input.predicted = MakeRecord(5);
@@ -314,7 +316,21 @@ TEST_F(InputRegistry, TheRecoveryBridgesEveryStreamToTheResumeTime) {
     qv_NetInputSync_AddEvent(&sync, 1200, qvNetEventSphere{});
     qv_NetInputSync_MarkStep(&sync);
 
+    // A block after a gap asks the host once; the reply has not come when the recovery starts.
+    std::array<std::uint8_t, 256> bytes{};
+    qvBitStream writer;
+    qv_BitStream_Init(&writer, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    ASSERT_TRUE(input.WriteControlsBlock(&writer, 1000, 4));
+    bytes[0] = static_cast<std::uint8_t>(1600 & 0xFF);  // the block's start, past a gap
+    bytes[1] = static_cast<std::uint8_t>(1600 >> 8);
+    qvBitStream reader;
+    qv_BitStream_Init(&reader, bytes.data(), qv_BitStream_BytesUsed(&writer));
+    ASSERT_TRUE(input.ReadControlsBlock(&reader, true, false));
+    EXPECT_EQ(link.requests, (std::vector<std::int32_t>{1440}));
+    ASSERT_TRUE(input.IsRequestOutstanding());
+
     qv_NetInputSync_ResetAll(&sync, 2000);
+    EXPECT_FALSE(input.IsRequestOutstanding()) << "no reply of the recovering game is waited for";
     EXPECT_GE(input.GetLatestTime(), 2000 - kQvHumanInputFrameMs);
     TestRecord r;
     ASSERT_TRUE(input.ReadRecordAt(1800, &r));
