@@ -545,6 +545,17 @@ int qv_NetSync_AddLostTime(std::int32_t ms) {
     s.timeBase += ms;
     s.previousOffset = s.offset;
     s.offset -= ms;
+    // Every member takes the same time out of its clock: what the host told a member to adopt, and what a
+    // member last announced, lie that much later than the session's time now. A floor left where it was
+    // would hand the next member that falls behind (a starved one, at once) the old, later time, which it
+    // adopts and keeps (a member ahead is never pulled back): after a full recovery its clock led the
+    // host's by about the recovery's length, and once the lead passed half the controls' 16-bit time
+    // range every controls message of the host widened to the wrong period there and was refused, so its
+    // stream stopped, and with it that member's checks and the host's fixes.
+    for (Slot& slot : s.slots) {
+        if (slot.adjustmentSent) slot.adjustment = qv_NetTime_Sub(slot.adjustment, ms);
+        if (slot.haveRemote) slot.remoteTime = qv_NetTime_Sub(slot.remoteTime, ms);
+    }
     std::uint8_t* m = Reserve(13, kQvNetModeAll, nullptr);
     if (!m) return kQvNetErrGeneric;
     PutS32(m + 4, ms);

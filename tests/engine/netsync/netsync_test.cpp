@@ -237,6 +237,31 @@ TEST_F(NetSyncTest, AMemberThatFellBehindGetsARaisedAdjustment) {
     EXPECT_TRUE(AdjustmentsTo(3).empty()) << "a member ahead is left alone";
 }
 
+// Lost time taken out of the session clock lowers what the host told each member to adopt by as much: a
+// member that falls behind afterwards is told the host's time now plus its lag, not the time it was told
+// before the clock went back (which it would adopt and keep, ahead of the host by the lost time).
+TEST_F(NetSyncTest, LostTimeLowersEveryMembersAdjustmentFloorWithTheClock) {
+    HostWithLocal();
+    qvNetMember* m = AddRemote(3);
+    m->knownMask = 1u << m->id;
+    for (int i = 0; i < 200; ++i) qv_NetSync_ApplySample(m->id, 20.0f);
+    MemberAnnouncements announce;
+    const std::int32_t before = qv_NetSync_GetNetworkTime();
+    announce(before - 100);
+    ASSERT_EQ(AdjustmentsTo(3), std::vector<std::int32_t>{before + 20});
+
+    ASSERT_EQ(qv_NetSync_AddLostTime(30000), 0);  // a full recovery's half minute
+    const std::int32_t now = qv_NetSync_GetNetworkTime();
+    EXPECT_EQ(now, before - 30000);
+    EXPECT_EQ(qv_NetSync_GetAdjustment(m->id), before + 20 - 30000) << "the floor went back with the clock";
+    qv_DataDist_Flush(kQvNetFlushEverything);
+    ProviderDouble::sent.clear();
+    announce(now - 100);
+    EXPECT_EQ(AdjustmentsTo(3), std::vector<std::int32_t>{now + 20}) << "the host's time now plus the lag";
+    announce(now + 50);
+    EXPECT_TRUE(AdjustmentsTo(3).empty()) << "a member ahead is still left alone";
+}
+
 // The host's time-sync rounds with one member: a time-sync goes out, the member answers in a datagram
 // stamped with its send time.
 struct HostRounds {
