@@ -173,7 +173,7 @@ bool FindCrossing(const TracePlace& p, const LeftTriangle& left, const qvV3& sta
         }
         const float at = CrossSegment(node.start, node.end, start, d);
         if (at < 0.0f) return true;
-        *crossing = node;
+        if (&node != crossing) *crossing = node;
         *s = at;
         return false;  // found: stop
     };
@@ -183,6 +183,8 @@ bool FindCrossing(const TracePlace& p, const LeftTriangle& left, const qvV3& sta
         }
         return false;
     }
+    // The nodes are made in the crossing's own record: the one found is then already in place.
+    const auto slot = [crossing] { return crossing; };
     const qvV3* v = p.vertices;
     for (int i = 0; i < 3; ++i) {
         const std::uint32_t code = p.record->edges[i];
@@ -193,14 +195,12 @@ bool FindCrossing(const TracePlace& p, const LeftTriangle& left, const qvV3& sta
             if (TargetsItself(p.recordRegion, p.recordFace, to, p) || left.Targeted(p.recordRegion, p.recordFace, to)) continue;
             const float at = CrossSegment(a, b, start, d);
             if (at < 0.0f) continue;
-            qv_Nav_EmitEdgeNodesOf(*p.regionRecord, p.recordRegion, p.recordFace, code, a, b, [&](const qvNavEdge& node) {
-                *crossing = node;
-                return false;
-            });
+            qv_Nav_EmitEdgeNodesOf(*p.regionRecord, p.recordRegion, p.recordFace, code, a, b, slot,
+                                   [](const qvNavEdge&) { return false; });
             *s = at;
             return true;
         }
-        if (!qv_Nav_EmitEdgeNodesOf(*p.regionRecord, p.recordRegion, p.recordFace, code, a, b, test)) return true;
+        if (!qv_Nav_EmitEdgeNodesOf(*p.regionRecord, p.recordRegion, p.recordFace, code, a, b, slot, test)) return true;
     }
     return false;
 }

@@ -42,29 +42,32 @@ const QV::ModelGeometry* RenderMesh(const QV::Model* model) {
     return g && !g->faces.empty() && !g->positions.empty() ? g : nullptr;
 }
 
-int FaceCount(const QV::Model* model) {
-    if (const QV::ModelGeometry* g = RenderMesh(model)) return static_cast<int>(g->faces.size());
-    return model->appData ? model->appData->FaceCount() : 0;
-}
-
-// A triangle's model-space corners (the origin for a corner the mesh does not have), for a triangle below
-// FaceCount.
-void LocalVertices(const QV::Model* model, int triangle, qvV3 out[3]) {
+// A triangle's world corners, through the matrix (the origin's image for a corner the mesh does not have):
+// false for a triangle the model does not have (v is then untouched). Each corner goes straight from the
+// mesh's array into the transform: a crossing fetches a triangle at every step, and a copy of the corners
+// first would be read back before its stores have landed.
+bool WorldVertices(const QV::Model* model, int triangle, const qvM34& matrix, qvV3 v[3]) {
     const auto t = static_cast<std::size_t>(triangle);
+    static constexpr qvV3 kOrigin{};
     if (const QV::ModelGeometry* g = RenderMesh(model)) {
+        if (t >= g->faces.size()) return false;
         const QV::ModelRenderFace& face = g->faces[t];
+        const std::size_t count = g->positions.size();
+        const qvV3* positions = g->positions.data();
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t index = face.vertices[k];
-            out[k] = index < g->positions.size() ? g->positions[index] : qvV3{};
+            qv_V3_MulM34To(&v[k], index < count ? positions[index] : kOrigin, matrix);
         }
-        return;
+        return true;
     }
+    if (!model->appData || triangle >= model->appData->FaceCount()) return false;
     const QV::ModelAppData& app = *model->appData;
     const QV::ModelAppFace& face = app.faces[t];
     for (int k = 0; k < 3; ++k) {
         const auto index = static_cast<std::uint32_t>(face.vertices[k]);
-        out[k] = index < app.vertices.size() ? app.vertices[index].position : qvV3{};
+        qv_V3_MulM34To(&v[k], index < app.vertices.size() ? app.vertices[index].position : kOrigin, matrix);
     }
+    return true;
 }
 
 // The triangle record, its world vertices written to v; null when an index is outside its array or the
@@ -83,10 +86,7 @@ const qvNavTriangle* Fetch(const qvNavMap* map, int region, int face, int triang
     const QV::Model* model = lump && lump->object ? lump->object->AsModel() : nullptr;
     const qvNavTriangle& t = f.triangles[static_cast<std::size_t>(triangle)];
     const int modelTriangle = static_cast<int>(t.modelTriangle & kQvNavTriangle_IndexMask);
-    if (!model || modelTriangle >= FaceCount(model)) return nullptr;
-    qvV3 local[3];
-    LocalVertices(model, modelTriangle, local);
-    for (int k = 0; k < 3; ++k) qv_V3_MulM34To(&v[k], local[k], lump->worldMatrix);
+    if (!model || !WorldVertices(model, modelTriangle, lump->worldMatrix, v)) return nullptr;
     what->triangle = &t;
     return &t;
 }
@@ -153,14 +153,14 @@ void BuildEdgeList(qvNavPosition* position, const qvNavRegion& region, const qvN
     NodeRecycler<qvNavEdge> nodes(position->edges, qv_NavState_Get().edgePool);
     position->edges = nullptr;
     qvNavEdge** tail = &position->edges;
-    qv_Nav_EmitEdgeNodes(region, position->region, position->face, triangle, position->vertices, [&](const qvNavEdge& value) {
-        qvNavEdge* node = nodes.Take();
-        if (!node) return true;  // a shorter list (the pool recorded the error)
-        *node = value;
-        *tail = node;
-        tail = &node->next;
-        return true;
-    });
+    // A node the pool cannot supply is skipped: a shorter list (the pool recorded the error).
+    qv_Nav_EmitEdgeNodes(
+        region, position->region, position->face, triangle, position->vertices, [&] { return nodes.Take(); },
+        [&](qvNavEdge& node) {
+            *tail = &node;
+            tail = &node.next;
+            return true;
+        });
 }
 
 // Calls take(obstacle) for each obstacle node of the face that has a lump and whose box overlaps the
