@@ -70,25 +70,40 @@ bool WorldVertices(const QV::Model* model, int triangle, const qvM34& matrix, qv
     return true;
 }
 
-// The triangle record, its world vertices written to v; null when an index is outside its array or the
-// source has no model triangle of that number (v is then untouched). what gets the region and face, and
-// the face's source lump, whenever the face exists.
-const qvNavTriangle* Fetch(const qvNavMap* map, int region, int face, int triangle, qvV3 v[3], qvNavTriangleFetch* what) {
+// The face's records into what (region and face whenever the face exists, the lump and model whenever its
+// source does): the face, or null when the map has no such face.
+const qvNavFace* Resolve(const qvNavMap* map, int region, int face, qvNavTriangleFetch* what) {
     const qvNavRegion* r = RegionAt(map, region);
     if (!r || face < 0 || static_cast<std::size_t>(face) >= r->faces.size()) return nullptr;
     const qvNavFace& f = r->faces[static_cast<std::size_t>(face)];
     what->region = r;
     what->face = &f;
-    if (f.sourceIndex >= map->sources.size()) return nullptr;
-    QV::Lump* lump = map->sources[f.sourceIndex].lump;
-    what->lump = lump;
-    if (triangle < 0 || static_cast<std::size_t>(triangle) >= f.triangles.size()) return nullptr;
-    const QV::Model* model = lump && lump->object ? lump->object->AsModel() : nullptr;
+    if (f.sourceIndex < map->sources.size()) {
+        QV::Lump* lump = map->sources[f.sourceIndex].lump;
+        what->lump = lump;
+        what->model = lump && lump->object ? lump->object->AsModel() : nullptr;
+    }
+    return &f;
+}
+
+// A triangle of a resolved face: its record, its world vertices written to v; null when the face has no
+// such triangle or its source no such model triangle (v is then untouched).
+const qvNavTriangle* FetchOfFace(const qvNavFace& f, const qvNavTriangleFetch& what, int triangle, qvV3 v[3]) {
+    if (triangle < 0 || static_cast<std::size_t>(triangle) >= f.triangles.size() || !what.model) return nullptr;
     const qvNavTriangle& t = f.triangles[static_cast<std::size_t>(triangle)];
     const int modelTriangle = static_cast<int>(t.modelTriangle & kQvNavTriangle_IndexMask);
-    if (!model || !WorldVertices(model, modelTriangle, lump->worldMatrix, v)) return nullptr;
-    what->triangle = &t;
+    if (!WorldVertices(what.model, modelTriangle, what.lump->worldMatrix, v)) return nullptr;
     return &t;
+}
+
+// The triangle record, its world vertices written to v; null when an index is outside its array or the
+// source has no model triangle of that number (v is then untouched). what gets the region and face, and
+// the face's source lump, whenever the face exists.
+const qvNavTriangle* Fetch(const qvNavMap* map, int region, int face, int triangle, qvV3 v[3], qvNavTriangleFetch* what) {
+    const qvNavFace* f = Resolve(map, region, face, what);
+    if (!f || f->sourceIndex >= map->sources.size()) return nullptr;
+    what->triangle = FetchOfFace(*f, *what, triangle, v);
+    return what->triangle;
 }
 
 float Cross(const qvV3& a, const qvV3& b, const qvV3& p) { return (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x); }
@@ -433,6 +448,16 @@ bool qv_Nav_FetchTriangle(const qvNavMap* map, int region, int face, int triangl
                           qvNavTriangleFetch* fetch) {
     *fetch = {};
     return Fetch(map, region, face, triangle, vertices, fetch) != nullptr;
+}
+
+bool qv_Nav_ResolveFace(const qvNavMap* map, int region, int face, qvNavTriangleFetch* fetch) {
+    *fetch = {};
+    return Resolve(map, region, face, fetch) != nullptr;
+}
+
+bool qv_Nav_FetchTriangleOfFace(qvNavTriangleFetch* fetch, int triangle, qvV3 vertices[3]) {
+    fetch->triangle = fetch->face ? FetchOfFace(*fetch->face, *fetch, triangle, vertices) : nullptr;
+    return fetch->triangle != nullptr;
 }
 
 int qv_Nav_AppendTriangleObstacles(const qvNavFace& face, int region, int faceIndex, const qvV3 vertices[3],
