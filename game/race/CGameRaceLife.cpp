@@ -206,7 +206,8 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
 // no state.
 // left out(game/race): "set-up buffer": nothing says which set-up step makes the buffer or what it holds.
 // left out(dynamics): "configuration event kinds", the registry of the dynamics configuration event kinds
-// emptied after the current race is cleared: the dynamics keep no configuration events.
+// emptied after the current race is cleared: the dynamics keep no such registry (each configuration event
+// is an object of its own class, filed in the history, which the race's objects clear of their events).
 const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"job group", &CGameRace::WaitForJobs},
     {"step lists' steps", &CGameRace::DestroyStepLists},
