@@ -982,6 +982,9 @@ void CGameRace::GamePeriodStarted(std::int32_t startMs) {
     SetGameClock(m_syncStartTime);
     // Every human input stream of the session starts its history at the first whole step of the period.
     qv_NetInputSync_SetClock(qv_NetInputSync_Get(), m_syncStartTime);
+    // left out(system): the timed-callback registry taking the start time as its current time and
+    // handing it to its callbacks: the registry keeps no time of its own, its callbacks only answer their
+    // due times, and nothing registers one yet.
     // left out(game/levels): every registered accessory instance told the sync start time: the levels'
     // descriptions name the registry and keep no accessory that starts from it (the rigid-body animations
     // keep their own start times, set as they play).
