@@ -9,6 +9,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/skin/qv_Animation.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -138,25 +139,36 @@ TEST_F(DriverFigureTest, ACrashEjectsTheSeatedFigureWhichIsFlungWhenItsAnimation
     EXPECT_NE(figure->GetFigureLump()->flags & QV::Lump::WORLD_ABSOLUTE, 0u) << "out in the world";
     EXPECT_EQ(figure->GetFigureLump()->parent, &root) << "still in the vehicle's tree";
 
+    // The car is repaired while the thrown body has come to rest: it wakes and lies there.
+    qvDynSimpleObject body;
+    body.lump = figure->GetFigureLump();
+    body.frozen = 1;
+    figure->GetFigureLump()->physicsObject = &body;
     figure->Settle();
     EXPECT_EQ(figure->GetState(), kDriverFigure_Lying);
+    EXPECT_EQ(body.frozen, 0) << "a lying figure walks back, so its body is awake";
+    figure->GetFigureLump()->physicsObject = nullptr;
     figure->ReturnToSeat();
     EXPECT_EQ(figure->GetState(), kDriverFigure_Seated);
     EXPECT_EQ(figure->GetFigureLump()->parent, seat) << "back under the seat";
     EXPECT_EQ(figure->GetFigureLump()->flags & QV::Lump::WORLD_ABSOLUTE, 0u);
 }
 
-TEST_F(DriverFigureTest, AFlungFigureWhoseBodyIsParkedGoesBackToItsSeatInsteadOfLying) {
-    auto figure = Figure();
-    figure->StepWithVelocityChange({0.0f, 0.0f, -60.0f});
-    qv_Time_SetMechanicsMs(5920);
-    figure->StepWithVelocityChange({});
-    ASSERT_EQ(figure->GetState(), kDriverFigure_Flung);
-    figure->GetFigureLump()->poolFlags |= kQvLumpOutOfWorld;
-    figure->Settle();
-    EXPECT_EQ(figure->GetState(), kDriverFigure_Seated);
-    EXPECT_EQ(figure->GetFigureLump()->parent, seat);
-    EXPECT_EQ(figure->GetFigureLump()->poolFlags & kQvLumpOutOfWorld, 0) << "no longer parked once seated";
+TEST_F(DriverFigureTest, AFlungFigureWhoseBodyIsParkedOrGoneGoesBackToItsSeatInsteadOfLying) {
+    // Parked out of the world by its pool, or with no body the pool will lend: it cannot lie or walk.
+    for (const bool parked : {true, false}) {
+        auto figure = Figure();
+        figure->StepWithVelocityChange({0.0f, 0.0f, -60.0f});
+        qv_Time_SetMechanicsMs(5920);
+        figure->StepWithVelocityChange({});
+        ASSERT_EQ(figure->GetState(), kDriverFigure_Flung);
+        qv_Time_SetMechanicsMs(5000);
+        if (parked) figure->GetFigureLump()->poolFlags |= kQvLumpOutOfWorld;
+        figure->Settle();
+        EXPECT_EQ(figure->GetState(), kDriverFigure_Seated) << (parked ? "parked" : "no body");
+        EXPECT_EQ(figure->GetFigureLump()->parent, seat);
+        EXPECT_EQ(figure->GetFigureLump()->poolFlags & kQvLumpOutOfWorld, 0) << "no longer parked once seated";
+    }
 }
 
 TEST_F(DriverFigureTest, TheReplaysStateChangesPlayForwardsAndAreUndoneBackwards) {
