@@ -19,11 +19,13 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/dynamics/breakables/qv_DynBreakState.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/step/qv_IslandSolve.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/text/qv_TextKeyValue.h"
@@ -273,6 +275,11 @@ QV::Lump* qvDynBreakableReplace::BreakIntoType(QV::Lump* lump, qvDynAccessoryTyp
         for (QV::Lump* fragment : pieces) startEffects(fragment, &fragment->physicsObject->velocity);
     }
     MoveChildren(lump, pieces, now);
+    // The broken body's game object hears that its body broke free into pieces, with the body that broke
+    // it when a solve pass did (null for the world or a break of the game's own). The pieces are new bodies
+    // of the replacement and hear nothing: their objects' reactions are for their own hits.
+    if (auto* simple = dynamic_cast<qvDynSimpleObject*>(body); simple && simple->extra)
+        simple->extra->OnBreakFree(body, qv_Physics_GetBreakingPartner(body));
     return instance;
 }
 
