@@ -149,6 +149,9 @@ void qv_DynSimpleObject_StartRecording(qvDynSimpleObject* object, int slot, cons
         object->recordingClass = 0;
     }
     if (object->lump) {
+        // left out(network): entering the lump of a slot below 16 into the data distribution's table of lumps
+        // by slot: the network layer keeps no such table, and the impact details that would read it name
+        // lumps by their network object number, found by a search of the world's bodies.
         object->lump->networkSlot = slot;
         qv_Physics_SetFlags(object->lump, object->flags | kQvPhysRecordState);
     }
