@@ -206,6 +206,8 @@ void qv_DynSimpleObject_SetMatrix(qvDynSimpleObject* object, const qvM34& matrix
 void qv_Physics_PlaceHierarchy(QV::Lump* lump, const qvM34& matrix) {
     qvPhysicsObject* body = QvDynBodyOf(lump);
     if (!body) return;
+    // left out(physics): zeroing one per-step value of the body and of each jointed child before it moves:
+    // the physics text does not say which of the body's per-step values that is.
     qvM34 old_inverse;
     qv_M34_Invert(&old_inverse, body->worldMatrix);
     qv_DynController_SetAttribute(qv_Physics_HolderOf(lump), kQvAttrWorldMatrix, &matrix, 0, 0, nullptr);
