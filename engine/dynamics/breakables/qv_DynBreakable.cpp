@@ -266,6 +266,8 @@ QV::Lump* qvDynBreakableReplace::BreakIntoType(QV::Lump* lump, qvDynAccessoryTyp
         }
         // A ghost for a step: the pieces start out overlapping each other.
         piece->physicsObject->stateFlags |= kQvStateGhost;
+        // left out(physics): setting the piece body's "second status byte" as well: no body text says which
+        // of the body's bytes that is or what it means.
         qv_Water_TouchFromBody(piece, lump, water_height);
         pieces.push_back(piece);
     });
@@ -353,8 +355,14 @@ void qvDynBreakableReplace::MoveChildren(QV::Lump* lump, const std::vector<QV::L
         } else {
             // Let go: a free body in the world (the physics' detach leaves an inactive child linked).
             qv_Physics_Unjoin(child);
+            // A pool lump marks how it left: one that came to life through its parent has broken its free
+            // joint, any other has broken free; the first mark tells its game object (OnBreakFree), with
+            // the broken body it hung from.
             if (child->poolFlags & kQvPoolJointed) {
                 child->poolFlags &= static_cast<std::uint16_t>(~kQvPoolJointed);
+                if (child->poolIndex) qv_DynPool_MarkFreeJointBroken(child, lump);
+            } else if (child->poolIndex) {
+                qv_DynPool_MarkBrokenFree(child, lump);
             }
             qv_DynHistory_AddJointBreak(child, lump, static_cast<std::uint16_t>(type), now);
         }

@@ -240,6 +240,13 @@ TEST(BreakInto, ChildrenAreLetGoOrDestroyedWhenTheParametersSaySo) {
             const qvV3 crate_anchor{1.4f, 0.0f, 0.0f};
             QV_CHILD_CHECK(qv_Physics_AttachChild(crate, sign, &crate_anchor, nullptr, 0, kQvJointTypeBall) == 0);
             const std::uint32_t sign_flags = sign->physicsObject->flags;
+            // The sign is a pool lump that came to life through the crate; its game object listens.
+            const int entry = qv_DynPool_CreateEntry(nullptr, 0, 0);
+            QV_CHILD_CHECK(entry != 0);
+            qv_DynPool_BindLump(sign, entry);
+            sign->poolFlags |= kQvPoolJointed;
+            BreakFreeSpy sign_heard;
+            HearBreaks(sign, &sign_heard);
 
             breakable->BreakInto(crate, false);
 
@@ -257,9 +264,16 @@ TEST(BreakInto, ChildrenAreLetGoOrDestroyedWhenTheParametersSaySo) {
                 QV_CHILD_CHECK(sign->poolFlags & kQvLumpOutOfWorld);
                 // Parked in the pool's way: nothing of its dynamics flag word changes.
                 QV_CHILD_CHECK(held->flags == sign_flags) << std::hex << held->flags;
+                QV_CHILD_CHECK(sign_heard.calls == 0) << "a destroyed child is parked, not let go";
             } else {
                 QV_CHILD_CHECK(held->worldMatrix.m[3][1] > -1.0f) << "let go, not parked";
+                // Let go, it has broken its free joint (once), and its object hears it broke free of the crate.
+                QV_CHILD_CHECK(!(sign->poolFlags & kQvPoolJointed) && (sign->poolFlags & kQvLumpFreeJointBroken));
+                QV_CHILD_CHECK(sign_heard.calls == 1 && sign_heard.heardBody == held &&
+                               sign_heard.heardOther == crate->physicsObject);
             }
+            qv_DynPool_BindLump(sign, 0);
+            qv_DynPool_RemoveEntry(entry);
             breakable->Release();
             qv_Lump_DestroyPhysics(sign, true);
             qv_Lump_DestroyPhysics(crate, true);
