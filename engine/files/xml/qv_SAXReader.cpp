@@ -287,6 +287,11 @@ inline bool SameExpandedName(const char* a, const char* b) {
     return aEnd - a == bEnd - b && std::memcmp(a, b, static_cast<std::size_t>(aEnd - a)) == 0;
 }
 
+// "xmlns" or "xmlns:...": a namespace declaration (when namespaces are processed).
+inline bool IsDeclaration(const char* name) {
+    return name[0] == 'x' && std::strncmp(name, "xmlns", 5) == 0 && (!name[5] || name[5] == ':');
+}
+
 inline bool IsBlankText(const char* text) {
     for (; *text; ++text)
         if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r') return false;
@@ -462,6 +467,11 @@ private:
         const char* uri;
     };
     std::vector<Binding> m_bindings;
+    struct RawAttribute {
+        const char* name;
+        const char* value;
+    };
+    std::vector<RawAttribute> m_rawAttributes;
     std::vector<std::size_t> m_scopes;  // m_bindings' size at each open element's start
     std::string m_elementName;
     std::vector<std::string> m_treeAttributeNames;
@@ -698,16 +708,19 @@ bool ParseSession<S>::ExpandName(const char* name, bool element, std::string& ou
 // them and reports the tag. False, with nothing of the tag reported, when the check fails.
 template <class S>
 bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
-    std::size_t total = 0;
+    // The names and values, read out of the tree once.
+    m_rawAttributes.clear();
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
+        m_rawAttributes.push_back({a.name(), a.value()});
+    const std::size_t total = m_rawAttributes.size();
     bool declares = false;
-    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
-        const char* name = a.name();
-        for (pugi::xml_attribute b = element.first_attribute(); b != a; b = b.next_attribute())
-            if (std::strcmp(b.name(), name) == 0) return false;
-        ++total;
-        if (!m_namespaces || std::strncmp(name, "xmlns", 5) != 0 || (name[5] && name[5] != ':')) continue;
+    for (std::size_t i = 0; i < total; ++i) {
+        const char* name = m_rawAttributes[i].name;
+        for (std::size_t j = 0; j < i; ++j)
+            if (std::strcmp(m_rawAttributes[j].name, name) == 0) return false;
+        if (!m_namespaces || !IsDeclaration(name)) continue;
         declares = true;
-        const char* uri = a.value();
+        const char* uri = m_rawAttributes[i].value;
         if (std::strcmp(uri, kXmlNamespaceUri) == 0) return false;
         if (!name[5]) continue;
         const char* prefix = name + 6;
@@ -717,33 +730,33 @@ bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
     }
     m_scopes.push_back(m_bindings.size());
     if (declares) {
-        for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
-            const char* name = a.name();
-            if (std::strncmp(name, "xmlns", 5) != 0 || (name[5] && name[5] != ':')) continue;
-            if (!name[5]) m_bindings.push_back({name, 0, a.value()});
-            else m_bindings.push_back({name + 6, std::strlen(name + 6), a.value()});
+        for (const RawAttribute& attribute : m_rawAttributes) {
+            const char* name = attribute.name;
+            if (!IsDeclaration(name)) continue;
+            if (!name[5]) m_bindings.push_back({name, 0, attribute.value});
+            else m_bindings.push_back({name + 6, std::strlen(name + 6), attribute.value});
         }
     }
     // Sized first: the pointers taken into these names must stay where they are for the whole tag.
     if (m_treeAttributeNames.size() < total) m_treeAttributeNames.resize(total);
     if (m_treeAttributes.size() < 2 * total + 1) m_treeAttributes.resize(2 * total + 1);
     std::size_t count = 0;
-    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
-        const char* name = a.name();
-        if (declares && std::strncmp(name, "xmlns", 5) == 0 && (!name[5] || name[5] == ':')) continue;
+    for (const RawAttribute& attribute : m_rawAttributes) {
+        const char* name = attribute.name;
+        if (declares && IsDeclaration(name)) continue;
         const char* expanded = nullptr;
         bool bound = ExpandName(name, false, m_treeAttributeNames[count], expanded);
         // Two prefixes bound to one URI make two attributes of one name.
         for (std::size_t i = 0; bound && expanded != name && i < count; ++i)
             bound = !SameExpandedName(m_treeAttributes[2 * i], expanded);
         // A '<' written as it is (not as a reference) in a value.
-        if (bound && std::strchr(a.value(), '<')) bound = !RawHas(a.value(), "<", a.value()[-1]);
+        if (bound && std::strchr(attribute.value, '<')) bound = !RawHas(attribute.value, "<", attribute.value[-1]);
         if (!bound) {
             CloseScope();
             return false;
         }
         m_treeAttributes[2 * count] = expanded;
-        m_treeAttributes[2 * count + 1] = a.value();
+        m_treeAttributes[2 * count + 1] = attribute.value;
         ++count;
     }
     m_treeAttributes[2 * count] = nullptr;
