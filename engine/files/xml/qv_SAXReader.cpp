@@ -225,11 +225,17 @@ const unsigned char* AllowedReference(const unsigned char* p, const unsigned cha
     return nullptr;
 }
 
-// True when every byte is allowed UTF-8 text and every '&' an allowed reference. Runs of plain ASCII,
-// nearly all of a document, are passed sixteen bytes at a time.
+// True when every byte is allowed UTF-8 text, every '&' an allowed reference, and no character above
+// ASCII stands inside markup (pugixml takes any such character in a name, expat only those of the name
+// classes: a tag with one is left to expat, which also takes the few values that hold one). Runs of plain
+// ASCII, nearly all of a document, are passed sixteen bytes at a time.
 bool PlainBytes(const char* data, std::size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     const unsigned char* const end = p + size;
+    // Whether the last '<' or '>' before searched was a '<'; every byte before searched has been looked at
+    // once, so that the search back from each character above ASCII stays linear over the document.
+    const unsigned char* searched = p;
+    bool inMarkup = false;
     while (p < end) {
 #if defined(__SSE2__)
         const __m128i space = _mm_set1_epi8(' ');
@@ -253,7 +259,16 @@ bool PlainBytes(const char* data, std::size_t size) {
         if (c >= 0x80) {
             const std::size_t length = AllowedUtf8(p, end);
             if (length == 0) return false;
+            for (const unsigned char* back = p; back > searched;) {
+                --back;
+                if (*back == '<' || *back == '>') {
+                    inMarkup = *back == '<';
+                    break;
+                }
+            }
+            if (inMarkup) return false;
             p += length;
+            searched = p;
         } else if (c == '&') {
             p = AllowedReference(p, end);
             if (!p) return false;
@@ -287,6 +302,16 @@ inline bool SameExpandedName(const char* a, const char* b) {
     return aEnd - a == bEnd - b && std::memcmp(a, b, static_cast<std::size_t>(aEnd - a)) == 0;
 }
 
+// A qualified name as namespaces need it: no colon at its start or end, at most one, and a name's first
+// character after it (names above ASCII never get here: see PlainBytes).
+inline bool IsQualifiedName(const char* name) {
+    const char* colon = std::strchr(name, ':');
+    if (!colon) return true;
+    if (colon == name || std::strchr(colon + 1, ':')) return false;
+    const char first = colon[1];
+    return (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_';
+}
+
 // "xmlns" or "xmlns:...": a namespace declaration (when namespaces are processed).
 inline bool IsDeclaration(const char* name) {
     return name[0] == 'x' && std::strncmp(name, "xmlns", 5) == 0 && (!name[5] || name[5] == ':');
@@ -299,6 +324,7 @@ inline bool IsBlankText(const char* text) {
 }
 
 constexpr const char* kXmlNamespaceUri = "http://www.w3.org/XML/1998/namespace";
+constexpr const char* kXmlnsNamespaceUri = "http://www.w3.org/2000/xmlns/";
 // Everything pugixml can report; checks the tree reader cannot make from the tree are made on the bytes.
 constexpr unsigned kTreeOptions = pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi | pugi::parse_escapes |
                                   pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_ws_pcdata |
@@ -379,10 +405,26 @@ private:
     bool TreeStart(const pugi::xml_node& element);
     void TreeFault();
     bool RawHas(const char* value, const char* what, char end) const;
+    bool EmptyElementTag(const char* elementName) const;
+    std::size_t TextBeforeFault(const char* value) const;
+    // A fault in a start tag after its namespace declarations were reported: expat reports their end
+    // (the last first) before the fault when the tag is an empty-element tag ("<a/>"), and so does the
+    // walk. Always false.
+    bool AbandonTag(const char* elementName) {
+        const std::size_t scope = m_scopes.back().bindings;
+        m_scopes.pop_back();
+        if (m_bindings.size() == scope || !EmptyElementTag(elementName)) return false;
+        while (m_bindings.size() > scope) {
+            const Binding binding = m_bindings.back();
+            m_bindings.pop_back();
+            OnEndNamespace(this, binding.prefixLength ? binding.prefix : nullptr);
+        }
+        return false;
+    }
     void TreeEnd(const pugi::xml_node& element);
     // Drops the bindings of the element that ends (the checking walk, which reports nothing).
     void CloseScope() {
-        m_bindings.resize(m_scopes.back());
+        m_bindings.resize(m_scopes.back().bindings);
         m_scopes.pop_back();
     }
     // name in expat's namespace form ("uri SEP local SEP prefix") in out, or name itself; false for an
@@ -472,7 +514,13 @@ private:
         const char* value;
     };
     std::vector<RawAttribute> m_rawAttributes;
-    std::vector<std::size_t> m_scopes;  // m_bindings' size at each open element's start
+    // Each open element: m_bindings' size at its start, and its name as its end tag reports it when that
+    // is pugixml's text of it (null: it is expanded again).
+    struct Scope {
+        std::size_t bindings;
+        const char* endName;
+    };
+    std::vector<Scope> m_scopes;
     std::string m_elementName;
     std::vector<std::string> m_treeAttributeNames;
     std::vector<const XML_Char*> m_treeAttributes;
@@ -655,9 +703,19 @@ bool ParseSession<S>::TreeTopLevel(const pugi::xml_node& document) const {
                 // "<?xml" first of all, after a byte-order mark at most.
                 const std::ptrdiff_t at = node.name() - m_copyBase;
                 if (node != document.first_child() || (at != 2 && at != 5)) return false;
-                if (std::strcmp(node.first_attribute().name(), "version") != 0) return false;
-                const pugi::xml_attribute named = node.attribute("encoding");
-                if (named && !SameAsciiNoCase(named.value(), "UTF-8")) return false;
+                // version, then encoding and standalone if given, nothing else.
+                pugi::xml_attribute a = node.first_attribute();
+                if (!a || std::strcmp(a.name(), "version") != 0 || std::strcmp(a.value(), "1.0") != 0) return false;
+                a = a.next_attribute();
+                if (a && std::strcmp(a.name(), "encoding") == 0) {
+                    if (!SameAsciiNoCase(a.value(), "UTF-8")) return false;
+                    a = a.next_attribute();
+                }
+                if (a && std::strcmp(a.name(), "standalone") == 0) {
+                    if (std::strcmp(a.value(), "yes") != 0 && std::strcmp(a.value(), "no") != 0) return false;
+                    a = a.next_attribute();
+                }
+                if (a) return false;
                 break;
             }
             default: return false;
@@ -703,9 +761,9 @@ bool ParseSession<S>::ExpandName(const char* name, bool element, std::string& ou
     return true;
 }
 
-// Checks the start tag for what expat rejects and pugixml does not (a duplicate attribute, an unbound
-// prefix, a reserved prefix declared, a prefix unbound), then binds its namespace declarations, reports
-// them and reports the tag. False, with nothing of the tag reported, when the check fails.
+// Checks the start tag for what expat rejects and pugixml does not, binds and reports its namespace
+// declarations and reports the tag, in expat's order: a fault ends the tag where expat would end it (the
+// declarations before it reported). False at a fault.
 template <class S>
 bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
     // The names and values, read out of the tree once.
@@ -713,29 +771,40 @@ bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
     for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
         m_rawAttributes.push_back({a.name(), a.value()});
     const std::size_t total = m_rawAttributes.size();
+    const char* const elementName = element.name();
+    // What expat finds while it reads the tag, before it reports anything of it: a '<' written as it is
+    // (not as a reference) in a value, a name that is not a qualified name.
+    if (m_namespaces && !IsQualifiedName(elementName)) return false;
+    for (const RawAttribute& attribute : m_rawAttributes) {
+        if (std::strchr(attribute.value, '<') && RawHas(attribute.value, "<", attribute.value[-1])) return false;
+        if (m_namespaces && !IsQualifiedName(attribute.name)) return false;
+    }
+    // Then, attribute by attribute as expat goes: a duplicate ends the tag; a namespace declaration is
+    // bound and reported at once, unless it declares a reserved prefix, binds a reserved URI or unbinds a
+    // prefix.
+    m_scopes.push_back({m_bindings.size(), nullptr});
     bool declares = false;
     for (std::size_t i = 0; i < total; ++i) {
         const char* name = m_rawAttributes[i].name;
         for (std::size_t j = 0; j < i; ++j)
-            if (std::strcmp(m_rawAttributes[j].name, name) == 0) return false;
+            if (std::strcmp(m_rawAttributes[j].name, name) == 0) return AbandonTag(elementName);
         if (!m_namespaces || !IsDeclaration(name)) continue;
         declares = true;
         const char* uri = m_rawAttributes[i].value;
-        if (std::strcmp(uri, kXmlNamespaceUri) == 0) return false;
-        if (!name[5]) continue;
-        const char* prefix = name + 6;
-        if (!*prefix || !*uri || std::strchr(prefix, ':') || std::strcmp(prefix, "xml") == 0 ||
-            std::strcmp(prefix, "xmlns") == 0)
-            return false;
-    }
-    m_scopes.push_back(m_bindings.size());
-    if (declares) {
-        for (const RawAttribute& attribute : m_rawAttributes) {
-            const char* name = attribute.name;
-            if (!IsDeclaration(name)) continue;
-            if (!name[5]) m_bindings.push_back({name, 0, attribute.value});
-            else m_bindings.push_back({name + 6, std::strlen(name + 6), attribute.value});
+        const bool xmlUri = std::strcmp(uri, kXmlNamespaceUri) == 0;
+        if (std::strcmp(uri, kXmlnsNamespaceUri) == 0) return AbandonTag(elementName);
+        if (!name[5]) {
+            if (xmlUri) return AbandonTag(elementName);
+            m_bindings.push_back({name, 0, uri});
+            OnStartNamespace(this, nullptr, *uri ? uri : nullptr);
+        } else {
+            const char* prefix = name + 6;
+            const bool xmlPrefix = std::strcmp(prefix, "xml") == 0;
+            if (!*uri || xmlPrefix != xmlUri || std::strcmp(prefix, "xmlns") == 0) return AbandonTag(elementName);
+            m_bindings.push_back({prefix, std::strlen(prefix), uri});
+            OnStartNamespace(this, prefix, uri);
         }
+        if (m_failure) return true;
     }
     // Sized first: the pointers taken into these names must stay where they are for the whole tag.
     if (m_treeAttributeNames.size() < total) m_treeAttributeNames.resize(total);
@@ -749,27 +818,16 @@ bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
         // Two prefixes bound to one URI make two attributes of one name.
         for (std::size_t i = 0; bound && expanded != name && i < count; ++i)
             bound = !SameExpandedName(m_treeAttributes[2 * i], expanded);
-        // A '<' written as it is (not as a reference) in a value.
-        if (bound && std::strchr(attribute.value, '<')) bound = !RawHas(attribute.value, "<", attribute.value[-1]);
-        if (!bound) {
-            CloseScope();
-            return false;
-        }
+        if (!bound) return AbandonTag(elementName);
         m_treeAttributes[2 * count] = expanded;
         m_treeAttributes[2 * count + 1] = attribute.value;
         ++count;
     }
     m_treeAttributes[2 * count] = nullptr;
     const char* expanded = nullptr;
-    if (!ExpandName(element.name(), true, m_elementName, expanded)) {
-        CloseScope();
-        return false;
-    }
-    MoveTo(element.name() - 1);
-    for (std::size_t i = m_scopes.back(); i < m_bindings.size(); ++i) {
-        const Binding& binding = m_bindings[i];
-        OnStartNamespace(this, binding.prefixLength ? binding.prefix : nullptr, *binding.uri ? binding.uri : nullptr);
-    }
+    if (!ExpandName(elementName, true, m_elementName, expanded)) return AbandonTag(elementName);
+    MoveTo(elementName - 1);
+    if (expanded == elementName) m_scopes.back().endName = expanded;
     OnStartElement(this, expanded, m_treeAttributes.data());
     return true;
 }
@@ -787,13 +845,62 @@ bool ParseSession<S>::RawHas(const char* value, const char* what, char end) cons
     return false;
 }
 
+// The length of the decoded text that expat reports before it stops at a "]]>" in this text: its pieces end
+// at line ends and references, and the piece that holds the "]]>" is not reported. Counted over the text
+// as written, each reference and line end as the units it decodes to.
+template <class S>
+std::size_t ParseSession<S>::TextBeforeFault(const char* value) const {
+    const char* p = m_treeBytes + (value - m_copyBase);
+    const char* const last = m_treeBytes + m_treeSize;
+    std::size_t decoded = 0;
+    std::size_t reported = 0;
+    while (p < last && *p != '<') {
+        if (last - p >= 3 && std::memcmp(p, "]]>", 3) == 0) break;
+        if (*p == '&') {
+            const auto* end = AllowedReference(reinterpret_cast<const unsigned char*>(p),
+                                               reinterpret_cast<const unsigned char*>(last));
+            if (!end) break;  // PlainBytes let none but allowed references through
+            const char* const after = reinterpret_cast<const char*>(end);
+            char32_t code = 1;  // a predefined entity: one unit
+            if (p[1] == '#') code = static_cast<char32_t>(std::strtoul(p + (p[2] == 'x' ? 3 : 2), nullptr, p[2] == 'x' ? 16 : 10));
+            decoded += code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+            reported = decoded;
+            p = after;
+        } else if (*p == '\r' || *p == '\n') {
+            p += *p == '\r' && last - p >= 2 && p[1] == '\n' ? 2 : 1;
+            reported = ++decoded;
+        } else {
+            ++p;
+            ++decoded;
+        }
+    }
+    return reported;
+}
+
+// True when the start tag of the element with that name (pugixml's text of it) is written "<a ... />".
+template <class S>
+bool ParseSession<S>::EmptyElementTag(const char* elementName) const {
+    const char* p = m_treeBytes + (elementName - m_copyBase);
+    const char* const last = m_treeBytes + m_treeSize;
+    for (char quote = 0; p < last; ++p) {
+        if (quote) {
+            if (*p == quote) quote = 0;
+        } else if (*p == '"' || *p == '\'') {
+            quote = *p;
+        } else if (*p == '>') {
+            return p[-1] == '/';
+        }
+    }
+    return false;
+}
+
 // Reports the end tag, then the end of the element's namespace bindings, the last declared first.
 template <class S>
 void ParseSession<S>::TreeEnd(const pugi::xml_node& element) {
-    const char* expanded = nullptr;
-    ExpandName(element.name(), true, m_elementName, expanded);
+    const char* expanded = m_scopes.back().endName;
+    if (!expanded) ExpandName(element.name(), true, m_elementName, expanded);
     OnEndElement(this, expanded);
-    const std::size_t scope = m_scopes.back();
+    const std::size_t scope = m_scopes.back().bindings;
     m_scopes.pop_back();
     while (m_bindings.size() > scope) {
         const Binding binding = m_bindings.back();
@@ -835,8 +942,11 @@ template <class S>
 void ParseSession<S>::WalkTree(const pugi::xml_node& document) {
     m_bindings.clear();
     m_scopes.clear();
+    // pugixml's accessors are calls into its library: the loop makes as few as it can (the open elements
+    // say where the walk is, so that it never compares nodes). TreeTopLevel found an element: there is a
+    // first node.
     pugi::xml_node node = document.first_child();
-    while (node && !m_failure) {
+    while (!m_failure) {
         const pugi::xml_node_type type = node.type();
         if (type == pugi::node_element) {
             if (!TreeStart(node)) {
@@ -858,6 +968,9 @@ void ParseSession<S>::WalkTree(const pugi::xml_node& document) {
                     const std::size_t length = std::strlen(value);
                     // "]]>" may not be written in text, only as "]]&gt;".
                     if (std::memchr(value, ']', length) && RawHas(value, "]]>", '<')) {
+                        // expat has reported the text before the run of characters that holds it.
+                        const std::size_t before = TextBeforeFault(value);
+                        if (before) OnCharacters(this, value, static_cast<int>(before));
                         TreeFault();
                         return;
                     }
@@ -881,6 +994,11 @@ void ParseSession<S>::WalkTree(const pugi::xml_node& document) {
                 }
                 case pugi::node_pi:
                     MoveTo(node.name());
+                    // The target is a name without a colon (with namespaces), and never "xml" in any case.
+                    if ((m_namespaces && std::strchr(node.name(), ':')) || SameAsciiNoCase(node.name(), "xml")) {
+                        TreeFault();
+                        return;
+                    }
                     OnProcessingInstruction(this, node.name(), value);
                     break;
                 default:
@@ -895,8 +1013,8 @@ void ParseSession<S>::WalkTree(const pugi::xml_node& document) {
                 node = next;
                 break;
             }
+            if (m_scopes.empty()) return;  // the last node outside the root element
             node = node.parent();
-            if (node == document) return;
             TreeEnd(node);
             if (m_failure) return;
         }

@@ -306,6 +306,9 @@ TEST(XmlSax, EveryKindOfFaultIsReportedWithItsPlace) {
         {" <?xml version=\"1.0\"?><r/>", "XML or text declaration not at start of entity at line 1, column 2"},
         {"<r a=\"<\"/>", "not well-formed (invalid token) at line 1, column 7"},
         {"<r>]]></r>", "not well-formed (invalid token) at line 1, column 6"},
+        {"<?xml version=\"1.0\" encodin=\"UTF-8\"?><r/>", "XML declaration not well-formed at line 1, column 21"},
+        {"<a xmlns:--x=\"1\"/>", "not well-formed (invalid token) at line 1, column 10"},
+        {"<?x:y?><r/>", "not well-formed (invalid token) at line 1, column 4"},
     };
     for (const Case& c : cases) {
         WideHandler handler;
@@ -325,6 +328,20 @@ TEST(XmlSax, EveryKindOfFaultIsReportedWithItsPlace) {
               "end b\n"
               "text \n\n"
               "fatal duplicate attribute at line 2, column 10\n"
+              "endDocument\n");
+
+    // expat reports text in pieces that end at line ends and references, and not the piece that holds
+    // a "]]>"; an empty-element tag's declarations end before its fault.
+    WideHandler text;
+    Parse("<r>a\nb&amp;c]]></r>", text);
+    EXPECT_EQ(text.events[2], "text a\nb&");
+    WideHandler declared;
+    Parse("<a xmlns:y=\"1\" q:c=\"1\"/>", declared);
+    EXPECT_EQ(declared.Joined(),
+              "startDocument\n"
+              "startPrefixMapping y=1\n"
+              "endPrefixMapping y\n"
+              "fatal unbound prefix at line 1, column 1\n"
               "endDocument\n");
 }
 
