@@ -103,6 +103,10 @@ inline bool SameText(const std::string& raw, const char* text, std::size_t lengt
         std::memcpy(&a, raw.data() + length - 8, 8);
         std::memcpy(&b, text + length - 8, 8);
         if (a != b) return false;
+    } else if (length > 0) {
+        // Short names (most element and attribute names): their first and last bytes tell most apart
+        // without a call.
+        if (raw[0] != text[0] || raw[length - 1] != text[length - 1]) return false;
     }
     return std::memcmp(raw.data(), text, length) == 0;
 }
@@ -304,8 +308,7 @@ inline bool SameExpandedName(const char* a, const char* b) {
 
 // A qualified name as namespaces need it: no colon at its start or end, at most one, and a name's first
 // character after it (names above ASCII never get here: see PlainBytes).
-inline bool IsQualifiedName(const char* name) {
-    const char* colon = std::strchr(name, ':');
+inline bool IsQualifiedName(const char* name, const char* colon) {
     if (!colon) return true;
     if (colon == name || std::strchr(colon + 1, ':')) return false;
     const char first = colon[1];
@@ -429,7 +432,8 @@ private:
     }
     // name in expat's namespace form ("uri SEP local SEP prefix") in out, or name itself; false for an
     // unbound prefix or a name that is not a qualified name.
-    bool ExpandName(const char* name, bool element, std::string& out, const char*& expanded) const;
+    // colon: the name's first colon, or null.
+    bool ExpandName(const char* name, const char* colon, bool element, std::string& out, const char*& expanded) const;
     const char* BoundUri(const char* prefix, std::size_t length) const;
     int TreeLine() const;
     // The event at text of the copy: an empty text is pugixml's own, and leaves the position as it is.
@@ -512,6 +516,7 @@ private:
     struct RawAttribute {
         const char* name;
         const char* value;
+        const char* colon;  // the name's first colon (namespaces only), or null
     };
     std::vector<RawAttribute> m_rawAttributes;
     // Each open element: m_bindings' size at its start, and its name as its end tag reports it when that
@@ -733,10 +738,10 @@ const char* ParseSession<S>::BoundUri(const char* prefix, std::size_t length) co
 }
 
 template <class S>
-bool ParseSession<S>::ExpandName(const char* name, bool element, std::string& out, const char*& expanded) const {
+bool ParseSession<S>::ExpandName(const char* name, const char* colon, bool element, std::string& out,
+                                 const char*& expanded) const {
     expanded = name;
     if (!m_namespaces) return true;
-    const char* colon = std::strchr(name, ':');
     if (!colon) {
         // Only elements take the default namespace.
         const char* uri = element ? BoundUri(name, 0) : nullptr;
@@ -769,15 +774,18 @@ bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
     // The names and values, read out of the tree once.
     m_rawAttributes.clear();
     for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
-        m_rawAttributes.push_back({a.name(), a.value()});
+        m_rawAttributes.push_back({a.name(), a.value(), nullptr});
     const std::size_t total = m_rawAttributes.size();
     const char* const elementName = element.name();
     // What expat finds while it reads the tag, before it reports anything of it: a '<' written as it is
     // (not as a reference) in a value, a name that is not a qualified name.
-    if (m_namespaces && !IsQualifiedName(elementName)) return false;
-    for (const RawAttribute& attribute : m_rawAttributes) {
+    const char* const elementColon = m_namespaces ? std::strchr(elementName, ':') : nullptr;
+    if (!IsQualifiedName(elementName, elementColon)) return false;
+    for (RawAttribute& attribute : m_rawAttributes) {
         if (std::strchr(attribute.value, '<') && RawHas(attribute.value, "<", attribute.value[-1])) return false;
-        if (m_namespaces && !IsQualifiedName(attribute.name)) return false;
+        if (!m_namespaces) continue;
+        attribute.colon = std::strchr(attribute.name, ':');
+        if (!IsQualifiedName(attribute.name, attribute.colon)) return false;
     }
     // Then, attribute by attribute as expat goes: a duplicate ends the tag; a namespace declaration is
     // bound and reported at once, unless it declares a reserved prefix, binds a reserved URI or unbinds a
@@ -814,7 +822,7 @@ bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
         const char* name = attribute.name;
         if (declares && IsDeclaration(name)) continue;
         const char* expanded = nullptr;
-        bool bound = ExpandName(name, false, m_treeAttributeNames[count], expanded);
+        bool bound = ExpandName(name, attribute.colon, false, m_treeAttributeNames[count], expanded);
         // Two prefixes bound to one URI make two attributes of one name.
         for (std::size_t i = 0; bound && expanded != name && i < count; ++i)
             bound = !SameExpandedName(m_treeAttributes[2 * i], expanded);
@@ -825,7 +833,7 @@ bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
     }
     m_treeAttributes[2 * count] = nullptr;
     const char* expanded = nullptr;
-    if (!ExpandName(elementName, true, m_elementName, expanded)) return AbandonTag(elementName);
+    if (!ExpandName(elementName, elementColon, true, m_elementName, expanded)) return AbandonTag(elementName);
     MoveTo(elementName - 1);
     if (expanded == elementName) m_scopes.back().endName = expanded;
     OnStartElement(this, expanded, m_treeAttributes.data());
@@ -898,7 +906,10 @@ bool ParseSession<S>::EmptyElementTag(const char* elementName) const {
 template <class S>
 void ParseSession<S>::TreeEnd(const pugi::xml_node& element) {
     const char* expanded = m_scopes.back().endName;
-    if (!expanded) ExpandName(element.name(), true, m_elementName, expanded);
+    if (!expanded) {
+        const char* name = element.name();
+        ExpandName(name, std::strchr(name, ':'), true, m_elementName, expanded);
+    }
     OnEndElement(this, expanded);
     const std::size_t scope = m_scopes.back().bindings;
     m_scopes.pop_back();
