@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -201,7 +202,8 @@ std::size_t AllowedUtf8(const unsigned char* p, const unsigned char* end) {
 // entities, or a character reference to an allowed character. Null otherwise.
 const unsigned char* AllowedReference(const unsigned char* p, const unsigned char* end) {
     constexpr std::size_t kLongest = 16;  // longer forms (many leading zeros) are left to expat
-    const std::size_t window = static_cast<std::size_t>(end - p) < kLongest ? static_cast<std::size_t>(end - p) : kLongest;
+    const std::size_t window =
+        static_cast<std::size_t>(end - p) < kLongest ? static_cast<std::size_t>(end - p) : kLongest;
     const auto* semi = static_cast<const unsigned char*>(std::memchr(p, ';', window));
     if (!semi) return nullptr;
     const unsigned char* name = p + 1;
@@ -251,8 +253,8 @@ bool PlainBytes(const char* data, std::size_t size) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             // Signed: bytes of 0x80 and above compare below the space as well.
             const __m128i low = _mm_cmplt_epi8(bytes, space);
-            const __m128i allowed =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, lf)), _mm_cmpeq_epi8(bytes, cr));
+            const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, lf)),
+                                                 _mm_cmpeq_epi8(bytes, cr));
             const __m128i flagged = _mm_or_si128(_mm_andnot_si128(allowed, low), _mm_cmpeq_epi8(bytes, amp));
             if (_mm_movemask_epi8(flagged) != 0) break;
             p += 16;
@@ -425,11 +427,6 @@ private:
         return false;
     }
     void TreeEnd(const pugi::xml_node& element);
-    // Drops the bindings of the element that ends (the checking walk, which reports nothing).
-    void CloseScope() {
-        m_bindings.resize(m_scopes.back().bindings);
-        m_scopes.pop_back();
-    }
     // name in expat's namespace form ("uri SEP local SEP prefix") in out, or name itself; false for an
     // unbound prefix or a name that is not a qualified name.
     // colon: the name's first colon, or null.
@@ -438,7 +435,8 @@ private:
     int TreeLine() const;
     // The event at text of the copy: an empty text is pugixml's own, and leaves the position as it is.
     void MoveTo(const char* text) {
-        if (text >= m_copyBase && text < m_copyBase + m_treeSize) m_eventOffset = static_cast<std::size_t>(text - m_copyBase);
+        if (text >= m_copyBase && text < m_copyBase + m_treeSize)
+            m_eventOffset = static_cast<std::size_t>(text - m_copyBase);
     }
     int TreeColumn() const;
 
@@ -870,7 +868,10 @@ std::size_t ParseSession<S>::TextBeforeFault(const char* value) const {
             if (!end) break;  // PlainBytes let none but allowed references through
             const char* const after = reinterpret_cast<const char*>(end);
             char32_t code = 1;  // a predefined entity: one unit
-            if (p[1] == '#') code = static_cast<char32_t>(std::strtoul(p + (p[2] == 'x' ? 3 : 2), nullptr, p[2] == 'x' ? 16 : 10));
+            if (p[1] == '#') {
+                const bool hex = p[2] == 'x';
+                code = static_cast<char32_t>(std::strtoul(p + (hex ? 3 : 2), nullptr, hex ? 16 : 10));
+            }
             decoded += code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
             reported = decoded;
             p = after;
