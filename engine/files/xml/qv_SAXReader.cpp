@@ -338,7 +338,12 @@ constexpr unsigned kTreeOptions = pugi::parse_cdata | pugi::parse_comments | pug
 // ---- One parse ----
 
 template <class S>
+class TreeWalker;
+
+template <class S>
 class ParseSession final : public QV::SAX::Locator<S> {
+    friend class TreeWalker<S>;
+
 public:
     ParseSession(const QV::SAX::XMLReader<S>& reader, const QV::SAX::InputSource<S>& source)
         : m_source(source),
@@ -426,7 +431,8 @@ private:
         }
         return false;
     }
-    void TreeEnd(const pugi::xml_node& element);
+    void TreeEnd();
+    bool TreeNode(const pugi::xml_node& node, int depth);
     // name in expat's namespace form ("uri SEP local SEP prefix") in out, or name itself; false for an
     // unbound prefix or a name that is not a qualified name.
     // colon: the name's first colon, or null.
@@ -522,6 +528,7 @@ private:
     struct Scope {
         std::size_t bindings;
         const char* endName;
+        const char* name;  // pugixml's text of the name
     };
     std::vector<Scope> m_scopes;
     std::string m_elementName;
@@ -788,7 +795,7 @@ bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
     // Then, attribute by attribute as expat goes: a duplicate ends the tag; a namespace declaration is
     // bound and reported at once, unless it declares a reserved prefix, binds a reserved URI or unbinds a
     // prefix.
-    m_scopes.push_back({m_bindings.size(), nullptr});
+    m_scopes.push_back({m_bindings.size(), nullptr, elementName});
     bool declares = false;
     for (std::size_t i = 0; i < total; ++i) {
         const char* name = m_rawAttributes[i].name;
@@ -905,10 +912,10 @@ bool ParseSession<S>::EmptyElementTag(const char* elementName) const {
 
 // Reports the end tag, then the end of the element's namespace bindings, the last declared first.
 template <class S>
-void ParseSession<S>::TreeEnd(const pugi::xml_node& element) {
+void ParseSession<S>::TreeEnd() {
     const char* expanded = m_scopes.back().endName;
     if (!expanded) {
-        const char* name = element.name();
+        const char* name = m_scopes.back().name;
         ExpandName(name, std::strchr(name, ':'), true, m_elementName, expanded);
     }
     OnEndElement(this, expanded);
@@ -949,88 +956,95 @@ void ParseSession<S>::TreeFault() {
     Guard([&] { ReportFatal(message); });
 }
 
-// The tree in document order, without recursion (a document may nest deeper than the stack goes).
+// The tree in document order. pugixml's own walk goes without recursion (a document may nest deeper than the
+// stack goes) and with one call per node, where a walk through the node accessors makes five or more: an
+// element ends when the walk reaches a node no deeper than it, or the end.
+template <class S>
+class TreeWalker final : public pugi::xml_tree_walker {
+public:
+    explicit TreeWalker(ParseSession<S>& session) : m_session(session) {}
+    bool for_each(pugi::xml_node& node) override { return m_session.TreeNode(node, depth()); }
+
+private:
+    ParseSession<S>& m_session;
+};
+
 template <class S>
 void ParseSession<S>::WalkTree(const pugi::xml_node& document) {
     m_bindings.clear();
     m_scopes.clear();
-    // pugixml's accessors are calls into its library: the loop makes as few as it can (the open elements
-    // say where the walk is, so that it never compares nodes). TreeTopLevel found an element: there is a
-    // first node.
-    pugi::xml_node node = document.first_child();
-    while (!m_failure) {
-        const pugi::xml_node_type type = node.type();
-        if (type == pugi::node_element) {
-            if (!TreeStart(node)) {
-                TreeFault();
-                return;
-            }
-            if (pugi::xml_node child = node.first_child()) {
-                node = child;
-                continue;
-            }
-            TreeEnd(node);
-        } else {
-            const char* value = node.value();
-            MoveTo(value);
-            switch (type) {
-                case pugi::node_pcdata: {
-                    // Blank text outside the root element is no event.
-                    if (m_scopes.empty()) break;
-                    const std::size_t length = std::strlen(value);
-                    // "]]>" may not be written in text, only as "]]&gt;".
-                    if (std::memchr(value, ']', length) && RawHas(value, "]]>", '<')) {
-                        // expat has reported the text before the run of characters that holds it.
-                        const std::size_t before = TextBeforeFault(value);
-                        if (before) OnCharacters(this, value, static_cast<int>(before));
-                        TreeFault();
-                        return;
-                    }
-                    OnCharacters(this, value, static_cast<int>(length));
-                    break;
-                }
-                case pugi::node_cdata:
-                    OnStartCdata(this);
-                    if (*value) OnCharacters(this, value, static_cast<int>(std::strlen(value)));
-                    OnEndCdata(this);
-                    break;
-                case pugi::node_comment: {
-                    // No "--" in a comment, and none before its closing "-->".
-                    const std::size_t length = std::strlen(value);
-                    if (std::strstr(value, "--") || (length && value[length - 1] == '-')) {
-                        TreeFault();
-                        return;
-                    }
-                    OnComment(this, value);
-                    break;
-                }
-                case pugi::node_pi:
-                    MoveTo(node.name());
-                    // The target is a name without a colon (with namespaces), and never "xml" in any case.
-                    if ((m_namespaces && std::strchr(node.name(), ':')) || SameAsciiNoCase(node.name(), "xml")) {
-                        TreeFault();
-                        return;
-                    }
-                    OnProcessingInstruction(this, node.name(), value);
-                    break;
-                default:
-                    // An XML declaration anywhere but at the start (which TreeTopLevel checked).
-                    if (m_scopes.empty()) break;
-                    TreeFault();
-                    return;
-            }
-        }
-        for (;;) {
-            if (pugi::xml_node next = node.next_sibling()) {
-                node = next;
-                break;
-            }
-            if (m_scopes.empty()) return;  // the last node outside the root element
-            node = node.parent();
-            TreeEnd(node);
-            if (m_failure) return;
-        }
+    TreeWalker<S> walker(*this);
+    pugi::xml_node root = document;  // traverse() is not const
+    if (!root.traverse(walker)) return;  // a fault or a handler's exception
+    while (!m_scopes.empty() && !m_failure) TreeEnd();
+}
+
+// One node at that depth (0 outside the root element); false stops the walk.
+template <class S>
+bool ParseSession<S>::TreeNode(const pugi::xml_node& node, int depth) {
+    while (m_scopes.size() > static_cast<std::size_t>(depth)) {
+        TreeEnd();
+        if (m_failure) return false;
     }
+    const pugi::xml_node_type type = node.type();
+    if (type == pugi::node_element) {
+        if (!TreeStart(node)) {
+            TreeFault();
+            return false;
+        }
+        return !m_failure;
+    }
+    const char* value = node.value();
+    MoveTo(value);
+    switch (type) {
+        case pugi::node_pcdata: {
+            // Blank text outside the root element is no event.
+            if (m_scopes.empty()) break;
+            const std::size_t length = std::strlen(value);
+            // "]]>" may not be written in text, only as "]]&gt;".
+            if (std::memchr(value, ']', length) && RawHas(value, "]]>", '<')) {
+                // expat has reported the text before the run of characters that holds it.
+                const std::size_t before = TextBeforeFault(value);
+                if (before) OnCharacters(this, value, static_cast<int>(before));
+                TreeFault();
+                return false;
+            }
+            OnCharacters(this, value, static_cast<int>(length));
+            break;
+        }
+        case pugi::node_cdata:
+            OnStartCdata(this);
+            if (*value) OnCharacters(this, value, static_cast<int>(std::strlen(value)));
+            OnEndCdata(this);
+            break;
+        case pugi::node_comment: {
+            // No "--" in a comment, and none before its closing "-->".
+            const std::size_t length = std::strlen(value);
+            if (std::strstr(value, "--") || (length && value[length - 1] == '-')) {
+                TreeFault();
+                return false;
+            }
+            OnComment(this, value);
+            break;
+        }
+        case pugi::node_pi: {
+            const char* target = node.name();
+            MoveTo(target);
+            // The target is a name without a colon (with namespaces), and never "xml" in any case.
+            if ((m_namespaces && std::strchr(target, ':')) || SameAsciiNoCase(target, "xml")) {
+                TreeFault();
+                return false;
+            }
+            OnProcessingInstruction(this, target, value);
+            break;
+        }
+        default:
+            // An XML declaration anywhere but at the start (which TreeTopLevel checked).
+            if (m_scopes.empty()) break;
+            TreeFault();
+            return false;
+    }
+    return !m_failure;
 }
 
 template <class S>
