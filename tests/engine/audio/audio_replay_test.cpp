@@ -25,6 +25,7 @@
 #include <memory>
 #include <unistd.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace audio_replay_test {
@@ -159,6 +160,53 @@ TEST(AudioReplay, AFlaggedChannelRecordsItsLifeWithIdentitiesAndAPlainOneRecords
         qv_SoundBuffer_Release(flagged);
         QV_CHILD_CHECK(flagged->references == held - 1 && flagged->references >= 1);
         qv_SoundBuffer_Release(plain);
+        EndAll();
+    });
+}
+
+// The race closes the replay from its clean-up job while the main thread's audio update still ends
+// channels, whose last items it records: the close leaves no buffer or record type behind, and the replay
+// opens again for the next run. (A close that falls between the update's reads of the recording slots is
+// what the ThreadSanitizer build once met in a whole race; the rounds give the interleaving its chances,
+// but they cannot force it.)
+TEST(AudioReplay, ClosingOnAJobWhileTheUpdateEndsRecordedChannelsLeavesNothingBehind) {
+    Sounds sounds;
+    RunInChild([&sounds] {
+        StartAudioAndRecorder();
+        qvSoundBuffer* flagged = Load(sounds.flagged, true);
+        LiveFrame();
+        for (int round = 0; round < 6; ++round) {
+            if (round > 0) QV_CHILD_CHECK(qv_AudioReplay_Open() != nullptr);
+            std::vector<qvSoundChannel*> channels;
+            for (int i = 0; i < 24; ++i) {
+                qvSoundChannel* channel = qv_SoundBuffer_CreateChannel(flagged, nullptr);
+                qv_SoundChannel_Play(channel);
+                channels.push_back(channel);
+            }
+            LiveFrame();
+            // The channels stop and their holders let go: the update's release of each ended one is its last.
+            for (qvSoundChannel* channel : channels) {
+                qv_SoundChannel_Stop(channel);
+                qv_SoundChannel_Release(channel);
+            }
+            std::thread closer([] { qv_AudioReplay_Close(); });
+            // The ends arrive and the update lets the channels go while the job closes the replay.
+            for (int i = 0; i < 10; ++i) {
+                qv_Audio_Update();
+                std::this_thread::yield();
+                StepClock(20);
+            }
+            closer.join();
+            QV_CHILD_CHECK(qv_AudioReplay_GetType() == nullptr);
+            QV_CHILD_CHECK(qv_AudioReplay_GetBufferCount() == 0) << "the closed replay let its buffers go";
+        }
+        // With the replay closed a flagged channel records nothing and ends cleanly.
+        qvSoundChannel* late = qv_SoundBuffer_CreateChannel(flagged, nullptr);
+        qv_SoundChannel_Play(late);
+        qv_SoundChannel_Stop(late);
+        for (int i = 0; i < 5; ++i) LiveFrame();
+        QV_CHILD_CHECK(qv_AudioReplay_GetBufferCount() == 0);
+        qv_SoundBuffer_Release(flagged);
         EndAll();
     });
 }
