@@ -2348,6 +2348,12 @@ TEST(ModelMeshOps, TessellationThatWouldOverflowTheCountsChangesNothing) {
     EXPECT_EQ(qv_Model_Tessellate(box.get(), 0xFFFFFFFFu), 30);
     EXPECT_EQ(box->appData->FaceCount(), 12);
     EXPECT_EQ(box->appData->VertexCount(), 8);
+    // A face naming a vertex the model lacks refuses the cut instead of reading past the vertices.
+    for (const std::int32_t bad : {8, -1}) {
+        box->appData->faces[5].vertices[2] = bad;
+        EXPECT_EQ(qv_Model_Tessellate(box.get(), 1), 30) << bad;
+        EXPECT_EQ(box->appData->FaceCount(), 12) << bad;
+    }
 }
 
 }  // namespace qv_solids_test
