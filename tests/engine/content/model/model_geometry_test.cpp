@@ -276,6 +276,8 @@ TEST(ModelEdit, TextureRangesShiftByWholeNumbers) {
 TEST(ModelEdit, TransformOfRenderGeometryMovesPositionsBoundsAndPartCentres) {
     ModelPtr model = RenderOnly({{0, 0, 0}, {1, 0, 0}, {0, 1, 1}});
     qv_Model_SetBounds(model.get(), {{0, 0, 0}, {1, 1, 1}}, 0.866f);
+    // Setting the bounds moved the part with the centre; the part starts at the box centre here.
+    model->geometry->parts[0].centre = {0.5f, 0.5f, 0.5f};
     qvM34 m{};
     m.m[0][0] = 2, m.m[1][1] = 1, m.m[2][2] = 1;
     m.m[3][0] = 10, m.m[3][1] = 0, m.m[3][2] = -1;
@@ -751,8 +753,15 @@ TEST(MeshAccess, VertexRecordsTagsBoundsAndTheChangedMark) {
     EXPECT_EQ(qv_Model_GetFaceTag(plain, 0), 0x34);
     EXPECT_EQ(qv_Model_GetFaceTag(plain, 5), 0);
 
+    // The parts' centres follow the mesh's centre.
+    plain->boundCentre = {1, 1, 1};
+    plain->geometry->parts.resize(1);
+    plain->geometry->parts[0].centre = {1, 2, 1};
     qv_Model_SetBounds(plain, {{0, 0, 0}, {2, 4, 6}}, 0.0f);
     EXPECT_EQ(plain->boundCentre.z, 3.0f);
+    EXPECT_EQ(plain->geometry->parts[0].centre.x, 1.0f);
+    EXPECT_EQ(plain->geometry->parts[0].centre.y, 3.0f);
+    EXPECT_EQ(plain->geometry->parts[0].centre.z, 3.0f);
 
     // The changed mark: none without a render mesh; commit clears it (no GPU buffer builder installed).
     Model* bare = qv_Model_Create(3, 1, nullptr, "bare", 0);
