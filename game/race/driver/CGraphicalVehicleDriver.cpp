@@ -421,7 +421,7 @@ void CGraphicalVehicleDriver::KeepClearOfCar() {
 }
 
 bool CGraphicalVehicleDriver::Eject(float up, float forward) {
-    if (!m_body.lump || m_networked || m_gibbed) return false;
+    if (!m_body.lump || m_networked || m_gibbed || !m_request.ejectable) return false;
     m_pushFinished = false;
     if (m_request.vehicle) m_request.vehicle->structure.SmashEjectionPart(kQvEjectSmashStrength);
     m_state = kDriverFigure_Ejecting;

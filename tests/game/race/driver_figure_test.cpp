@@ -97,11 +97,12 @@ protected:
     }
     void TearDown() override { qv_Time_SetMechanicsMs(0); }
 
-    std::unique_ptr<CGraphicalVehicleDriver> Figure(bool networked = false, bool withBody = true) {
+    std::unique_ptr<CGraphicalVehicleDriver> Figure(bool networked = false, bool withBody = true, bool ejectable = true) {
         DriverFigureRequest request;
         request.vehicleRoot = &root;
         request.seatAnchor = seat;
         request.figureName = "DRIVER_BODY";
+        request.ejectable = ejectable;
         DriverFigureBody body;
         if (withBody) {
             // World-absolute, as the ped pool places its bodies in the world.
@@ -216,6 +217,13 @@ TEST_F(DriverFigureTest, ANetworkedOrEmptyFigureIsNeverEjectedByItsOwnStep) {
     empty->StepWithVelocityChange({0.0f, 0.0f, -100.0f});
     EXPECT_EQ(empty->GetState(), kDriverFigure_Seated);
     EXPECT_FALSE(empty->Eject(0.0f, 0.0f)) << "no ped type, no body: nothing to throw";
+
+    // A figure whose vehicle disables ejection stays in its seat, by a crash or when thrown out.
+    auto kept = Figure(false, true, false);
+    kept->StepWithVelocityChange({0.0f, 0.0f, -100.0f});
+    EXPECT_EQ(kept->GetState(), kDriverFigure_Seated);
+    EXPECT_FALSE(kept->Eject(0.0f, 0.0f));
+    EXPECT_EQ(kept->GetFigureLump()->parent, seat);
 }
 
 TEST_F(DriverFigureTest, AFigureThatNeverFitItsSeatBoxReportsItOnceAndIsNotGibbed) {
