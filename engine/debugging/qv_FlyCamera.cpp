@@ -121,7 +121,9 @@ void Look(qvFlyCamera& camera) {
     if (left != 0.0f || right != 0.0f || up != 0.0f || down != 0.0f) {
         yaw = (right - left) * qvFlyCamera::kLookAxisUnits * camera.mouseSensitivity;
         pitch = (down - up) * qvFlyCamera::kLookAxisUnits * camera.mouseSensitivity * invert;
-    } else if ((camera.mouseLook || Held(camera, kQvFlyActive)) && g_flyInput.mouseMotion) {
+    } else if ((camera.mouseLook || Held(camera, kQvFlyActive)) && g_flyInput.mouseMotion &&
+               (!g_flyInput.windowActive || g_flyInput.windowActive())) {
+        // The mouse of a window without the focus belongs to another program.
         std::int32_t dx = 0, dy = 0;
         g_flyInput.mouseMotion(&dx, &dy);
         yaw = static_cast<float>(dx) * camera.mouseSensitivity;
@@ -181,7 +183,18 @@ bool qv_FlyCamera_Step(qvFlyCamera* camera, float seconds, qvM34* given) {
             return false;
         matrix = &own;
     }
-    if (camera->inputLocked) return false;
+    if (camera->inputLocked) {
+        // No control is read and nothing moves; the orientation is rebuilt from the angles all the same,
+        // so a matrix turned elsewhere while the record is locked comes back to the record's view.
+        if (camera->locks & kQvFlyLockTurning) return false;
+        const qvV3 position{matrix->m[3][0], matrix->m[3][1], matrix->m[3][2]};
+        qv_M34_SetEuler(matrix, camera->angles[0], camera->angles[1], camera->angles[2]);
+        matrix->m[3][0] = position.x;
+        matrix->m[3][1] = position.y;
+        matrix->m[3][2] = position.z;
+        if (!given) g_flyInput.setLumpMatrix(camera->lump, own);
+        return false;
+    }
     if (seconds == 0.0f) seconds = kQvFlyDefaultStep;
     ReadAnalog(*camera);
     if (Pressed(*camera, kQvFlyLock)) {

@@ -142,6 +142,8 @@ struct qvFlyCameraInput {
     bool (*lumpMatrix)(const QV::Lump* lump, qvM34* out) = nullptr;
     void (*setLumpMatrix)(QV::Lump* lump, const qvM34& matrix) = nullptr;
     bool (*lumpPosition)(const QV::Lump* lump, qvV3* out) = nullptr;
+    // Whether the game's window has the focus: the mouse turns the camera only then (null: always).
+    bool (*windowActive)() = nullptr;
 };
 // Installs the readers (copied); null clears them.
 void qv_FlyCamera_SetInput(const qvFlyCameraInput* input);
@@ -150,8 +152,9 @@ void qv_FlyCamera_SetInput(const qvFlyCameraInput* input);
 inline constexpr float kQvFlyUnitsPerSecond = qvFlyCamera::kDefaultMoveSpeed;
 
 // One frame of free flight on matrix (the camera's local matrix; the caller writes it back), or, with a
-// null matrix, on the record's lump (its local matrix read and written through the readers): nothing
-// while input is locked. A press of the lock control freezes the record, or unfreezes it and ends the
+// null matrix, on the record's lump (its local matrix read and written through the readers). While
+// input is locked no control is read and nothing moves, but the orientation is still the one the angles
+// give (unless turning is locked). A press of the lock control freezes the record, or unfreezes it and ends the
 // frame there; while frozen the multiplier is 0. The locks keep the position, the orientation or the
 // sideways move as they are. The multiplier is the fast, slow or very slow speed while its control is held
 // (fast and slow together: the very fast speed), else the normal speed; with no speed control held and

@@ -8,6 +8,7 @@
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/input/qv_Mouse.h"
+#include "engine/system/platform/qv_Window.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ bool LumpPosition(const QV::Lump* lump, qvV3* out) {
 }  // namespace
 
 void qv_Input_InstallFlyCameraReaders() {
-    const qvFlyCameraInput readers{ControlDown,   MouseMotion, ActionValue, ControlPressed,
-                                   LumpMatrix,    SetLumpMatrix, LumpPosition};
+    const qvFlyCameraInput readers{ControlDown, MouseMotion,   ActionValue,  ControlPressed,
+                                   LumpMatrix,  SetLumpMatrix, LumpPosition, qv_Window_IsAppActive};
     qv_FlyCamera_SetInput(&readers);
 }
 

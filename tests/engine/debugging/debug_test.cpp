@@ -505,6 +505,7 @@ std::set<std::int32_t> g_held;
 std::map<std::int32_t, float> g_values;  // the analogue actions' values
 std::set<std::int32_t> g_pressed;         // the controls pressed this frame
 std::int32_t g_dx = 0, g_dy = 0;
+qvFlyCameraInput g_readers;  // the fixture's readers, for tests that install a variation of them
 
 class FlyCameraTest : public ::testing::Test {
 protected:
@@ -513,7 +514,7 @@ protected:
         g_values.clear();
         g_pressed.clear();
         g_dx = g_dy = 0;
-        const qvFlyCameraInput readers{[](std::int32_t control, bool) { return g_held.count(control) != 0; },
+        g_readers = qvFlyCameraInput{[](std::int32_t control, bool) { return g_held.count(control) != 0; },
                                        [](std::int32_t* dx, std::int32_t* dy) {
                                            *dx = g_dx;
                                            *dy = g_dy;
@@ -523,7 +524,7 @@ protected:
                                            return value == g_values.end() ? 0.0f : value->second;
                                        },
                                        [](std::int32_t control, bool) { return g_pressed.count(control) != 0; }};
-        qv_FlyCamera_SetInput(&readers);
+        qv_FlyCamera_SetInput(&g_readers);
         for (int c = 0; c < kQvFlyControlCount; ++c) fly.controls[c] = 100 + c;
         for (int a = 0; a < kQvFlyAnalogCount; ++a) fly.analog[a] = 200 + a;
         fly.useInputActions = true;
@@ -671,6 +672,16 @@ TEST_F(FlyCameraTest, TurnsByTheMouseAndTheLookAxesAtTheTurnRates) {
     Hold(kQvFlyActive);
     qv_FlyCamera_Step(&fly, 0.04f, &m);
     EXPECT_NEAR(fly.angles[1], -174.5f, 1e-4f);
+    // A window without the focus: the mouse is another program's and turns nothing.
+    qvFlyCameraInput unfocused = g_readers;
+    unfocused.windowActive = [] { return false; };
+    qv_FlyCamera_SetInput(&unfocused);
+    qv_FlyCamera_Step(&fly, 0.04f, &m);
+    EXPECT_NEAR(fly.angles[1], -174.5f, 1e-4f);
+    unfocused.windowActive = [] { return true; };
+    qv_FlyCamera_SetInput(&unfocused);
+    qv_FlyCamera_Step(&fly, 0.04f, &m);
+    EXPECT_NEAR(fly.angles[1], -172.5f, 1e-4f);
 }
 
 TEST_F(FlyCameraTest, TheRollControlsRollAndBothTogetherLevelTheCamera) {
@@ -844,7 +855,26 @@ TEST_F(FlyCameraTest, LockedRecordsNullsAndMissingReadersDoNothing) {
     qvM34 m = At(1, 1, 1);
     const qvM34 before = m;
     EXPECT_FALSE(qv_FlyCamera_Step(&fly, 1.0f, &m));
-    EXPECT_EQ(std::memcmp(&m, &before, sizeof(m)), 0);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(m.m[r][c], before.m[r][c], 1e-6f) << r << "," << c;
+    // Locked, it still shows the view its angles give: a matrix turned elsewhere is turned back, in place.
+    fly.angles[1] = 90.0f;
+    g_dx = 50;
+    fly.mouseLook = true;
+    EXPECT_FALSE(qv_FlyCamera_Step(&fly, 1.0f, &m));
+    EXPECT_EQ(fly.angles[1], 90.0f) << "the mouse is not read";
+    EXPECT_NEAR(m.m[2][0], 1.0f, 1e-5f);
+    EXPECT_NEAR(m.m[3][0], 1.0f, 1e-6f);
+    EXPECT_NEAR(m.m[3][2], 1.0f, 1e-6f);
+    fly.locks = kQvFlyLockTurning;
+    const qvM34 turned = At(1, 1, 1);
+    m = turned;
+    qv_FlyCamera_Step(&fly, 1.0f, &m);
+    EXPECT_EQ(std::memcmp(&m, &turned, sizeof(m)), 0) << "turning locked keeps the matrix";
+    fly.locks = 0;
+    fly.mouseLook = false;
+    fly.angles[1] = 0.0f;
+    g_dx = 0;
     fly.inputLocked = false;
     EXPECT_FALSE(qv_FlyCamera_Step(nullptr, 1.0f, &m));
     EXPECT_FALSE(qv_FlyCamera_Step(&fly, 1.0f, nullptr));
