@@ -7,11 +7,9 @@
 #include "engine/graphics/data/debug/qv_MemoryStats.h"
 #include "engine/graphics/data/draw2d/qv_FrameStatsDisplay.h"
 #include "engine/graphics/data/draw2d/qv_ScreenFade.h"
-#include "engine/graphics/data/image/qv_TextureFile.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/data/pointer/qv_MousePointer.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
-#include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/replay/qv_LocalisedEffect.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"
@@ -86,15 +84,4 @@ void qv_Graphics_AddFrameParticipant(const qvGraphicsFrameParticipant* participa
 
 void qv_Graphics_RemoveFrameParticipant(const qvGraphicsFrameParticipant* participant) {
     std::erase(Participants(), participant);
-}
-
-bool qv_Graphics_SaveScreenshot(const char* name, int kind) {
-    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
-    if (!use) return false;
-    return qv_Texture_SaveToFile(use->GetDisplayTarget().GetBackBuffer(), name, kind);
-}
-
-bool qv_Graphics_SaveScreenshotTGA(const char* name) {
-    qvGraphicsLockScope lock;
-    return qv_Graphics_SaveScreenshot(name, kQvTextureFileTga);
 }

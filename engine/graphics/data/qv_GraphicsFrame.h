@@ -36,11 +36,3 @@ bool qv_Graphics_IsSuspended();
 // Adds a participant (the caller keeps it alive until it removes it); a second add of it does nothing.
 void qv_Graphics_AddFrameParticipant(const qvGraphicsFrameParticipant* participant);
 void qv_Graphics_RemoveFrameParticipant(const qvGraphicsFrameParticipant* participant);
-
-// Screenshots of the display's back buffer: written under name plus the kind's extension in the file
-// format of the kind (qv_Texture_SaveToFile's kinds: 0 and 3 ".tga", 1 ".jpg", 2 ".dds", 4 ".bmp",
-// 5 ".png", 6 ".tif", 7 ".gif", 8 ".ico"). False, and no file, for another kind, no open display, a
-// back buffer that cannot be read back or a failed write.
-bool qv_Graphics_SaveScreenshot(const char* name, int kind);
-// The same as a TGA file, with the graphics-device lock held around the whole capture and write.
-bool qv_Graphics_SaveScreenshotTGA(const char* name);

@@ -319,3 +319,14 @@ bool qv_Texture_SaveToFile(qvD3D11Texture2D* texture, const char* name, int kind
     if (!image) return false;
     return qv_Texture_WriteImage(*image, (std::string(name) + qv_Texture_FileExtension(kind)).c_str(), kind);
 }
+
+bool qv_Graphics_SaveScreenshot(const char* name, int kind) {
+    qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+    if (!use) return false;
+    return qv_Texture_SaveToFile(use->GetDisplayTarget().GetBackBuffer(), name, kind);
+}
+
+bool qv_Graphics_SaveScreenshotTGA(const char* name) {
+    qvGraphicsLockScope lock;
+    return qv_Graphics_SaveScreenshot(name, kQvTextureFileTga);
+}
