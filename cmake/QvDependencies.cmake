@@ -3,6 +3,8 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(EXPAT REQUIRED)
+# The SAX reader's fast parser (expat reads what it does not take: other encodings, DTDs, faults).
+pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(Boost REQUIRED)

@@ -23,6 +23,14 @@ std::vector<std::string> QvFuzzCrashSoundsSeeds() {
         "<SAMPLE/><LEVEL/><CATEGORY/></CRASH_SOUND_CONFIG>",
         "<CRASH_SOUND_CONFIG><CATEGORY name='Tyre_Damage'><LEVEL level='1e30'/><LEVEL level='-1e30'/>"
         "<LEVEL severity='x'/></CATEGORY><CATEGORY name='Tyre_Damage'/></CRASH",
+        // Faults the XML reader finds only while it reports the document: events went out before them.
+        "<?xml version='1.0' encoding='UTF-8'?>\n<CRASH_SOUND_CONFIG xmlns:p='u' xmlns:q='u'><!--c-->"
+        "<CATEGORY name='General_Impact'><![CDATA[x]]>t &amp; &#x41;<LEVEL level='2' p:a='1' q:a='2'/>"
+        "</CATEGORY><CATEGORY name='a' name='b'/>]]></CRASH_SOUND_CONFIG>",
+        "<CRASH_SOUND_CONFIG><CATEGORY name='a&lt;'><x:y/></CATEGORY></CRASH_SOUND_CONFIG>",
+        // A DTD and another encoding: the other parser.
+        "<?xml version='1.0' encoding='ISO-8859-1'?><!DOCTYPE C [<!ENTITY e 'General_Impact'>]>"
+        "<CRASH_SOUND_CONFIG><CATEGORY name='&e;'>\xE9</CATEGORY></CRASH_SOUND_CONFIG>",
     };
 }
 

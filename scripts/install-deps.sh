@@ -13,7 +13,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache lld pkg-config python3
-  liblua5.1-0-dev libexpat1-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libboost-dev
+  liblua5.1-0-dev libexpat1-dev libpugixml-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libboost-dev
   liblz4-dev libxxhash-dev libdeflate-dev libssl-dev
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
   libsdl2-dev libx11-dev
@@ -23,7 +23,7 @@ packages=(
 )
 bench_packages=(
   libbenchmark-dev libmimalloc-dev libtbb-dev libglm-dev libeigen3-dev libfmt-dev
-  libzip-dev libminizip-dev libpugixml-dev libbullet-dev libqhull-dev libicu-dev libmeshoptimizer-dev libnanoflann-dev librecast-dev
+  libzip-dev libminizip-dev libbullet-dev libqhull-dev libicu-dev libmeshoptimizer-dev libnanoflann-dev librecast-dev
   libharfbuzz-dev fonts-dejavu-core libsquish-dev libstb-dev libabsl-dev libgsl-dev libenet-dev
   libirrlicht-dev libcgal-dev libcairo2-dev
 )

@@ -2,12 +2,29 @@
 #include "engine/debugging/qv_FlyCamera.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "engine/maths/vector/qv_Orientation.h"
 #include "engine/maths/vector/qv_Rotation.h"
 
+// Key codes of the input layer (scan codes; 240 and 241 are the mouse's first two buttons): fly with the
+// mouse buttons, strafe on A and D, rise and sink on S and X, look at the target on L, freeze on the
+// keypad's 5, slow on left Ctrl and fast on left Shift. The roll, fine-speed, mouse-look and look-axis
+// controls are bound to code 0, which is queried like any other; a caller that binds input actions
+// rebinds them all.
 qvFlyCamera::qvFlyCamera() {
-    for (std::int32_t& control : controls) control = -1;
-    for (std::int32_t& control : analog) control = -1;
+    for (std::int32_t& control : controls) control = 0;
+    for (std::int32_t& control : analog) control = 0;
+    controls[kQvFlyForward] = 240;
+    controls[kQvFlyBackward] = 241;
+    controls[kQvFlyLeft] = 30;
+    controls[kQvFlyRight] = 32;
+    controls[kQvFlyUp] = 31;
+    controls[kQvFlyDown] = 45;
+    controls[kQvFlyLookAt] = 38;
+    controls[kQvFlyLock] = 76;
+    controls[kQvFlySlow] = 29;
+    controls[kQvFlyFast] = 42;
 }
 
 std::unique_ptr<qvFlyCamera> qv_FlyCamera_Create(QV::Lump* lump) {
@@ -89,45 +106,95 @@ float Strength(const qvFlyCamera& camera, int analog) {
     return value > 0.0f ? value : 1.0f;
 }
 
-// +1 for the first control alone, -1 for the second alone, 0 for both or neither.
-float Pair(const qvFlyCamera& camera, int plus, int minus) {
-    return (Held(camera, plus) ? 1.0f : 0.0f) - (Held(camera, minus) ? 1.0f : 0.0f);
+// A look axis's value: its bound action's value in input-action mode, else 0.
+float LookAxis(const qvFlyCamera& camera, int control) {
+    const std::int32_t bound = camera.controls[control];
+    return camera.useInputActions && bound >= 0 && g_flyInput.actionValue ? g_flyInput.actionValue(bound) : 0.0f;
 }
 
-void Turn(qvFlyCamera& camera, float seconds, float multiplier) {
-    float yaw = Pair(camera, kQvFlyLookRight, kQvFlyLookLeft) * kQvFlyLookDegreesPerSecond * seconds;
-    float pitch = Pair(camera, kQvFlyLookDown, kQvFlyLookUp) * kQvFlyLookDegreesPerSecond * seconds;
-    const float roll = Pair(camera, kQvFlyRollLeft, kQvFlyRollRight) * kQvFlyLookDegreesPerSecond * seconds * multiplier;
-    if (camera.mouseLook && g_flyInput.mouseMotion) {
+// Yaw and pitch from the look axes, or else from the mouse while mouse look is on.
+void Look(qvFlyCamera& camera) {
+    const float left = LookAxis(camera, kQvFlyLookLeft), right = LookAxis(camera, kQvFlyLookRight);
+    const float up = LookAxis(camera, kQvFlyLookUp), down = LookAxis(camera, kQvFlyLookDown);
+    const float invert = camera.invertY ? -1.0f : 1.0f;
+    float yaw = 0.0f, pitch = 0.0f;
+    if (left != 0.0f || right != 0.0f || up != 0.0f || down != 0.0f) {
+        yaw = (right - left) * qvFlyCamera::kLookAxisUnits * camera.mouseSensitivity;
+        pitch = (down - up) * qvFlyCamera::kLookAxisUnits * camera.mouseSensitivity * invert;
+    } else if ((camera.mouseLook || Held(camera, kQvFlyActive)) && g_flyInput.mouseMotion &&
+               (!g_flyInput.windowActive || g_flyInput.windowActive())) {
+        // The mouse of a window without the focus belongs to another program.
         std::int32_t dx = 0, dy = 0;
         g_flyInput.mouseMotion(&dx, &dy);
-        yaw += static_cast<float>(dx) * camera.mouseSensitivity;
-        pitch += static_cast<float>(dy) * camera.mouseSensitivity * (camera.invertY ? -1.0f : 1.0f);
+        yaw = static_cast<float>(dx) * camera.mouseSensitivity;
+        pitch = static_cast<float>(dy) * camera.mouseSensitivity * invert;
     }
     float& x = camera.angles[0];
     float& y = camera.angles[1];
-    x += pitch;
-    if (x > 90.0f) x = 90.0f;
-    if (x < -90.0f) x = -90.0f;
-    y += yaw;
+    x = std::clamp(x + camera.pitchRate * pitch, -90.0f, 90.0f);
+    y += camera.yawRate * yaw;
     while (y > 180.0f) y -= 360.0f;
     while (y < -180.0f) y += 360.0f;
-    if (camera.locks & kQvFlyLockTurning) return;
+}
+
+void Roll(qvFlyCamera& camera, float multiplier) {
     // Both roll controls at once level the camera: the quick way back from a rolled view.
-    if (Held(camera, kQvFlyRollLeft) && Held(camera, kQvFlyRollRight))
+    const bool one = Held(camera, kQvFlyRollLeft), other = Held(camera, kQvFlyRollRight);
+    if (one && other)
         camera.angles[2] = 0.0f;
-    else
-        camera.angles[2] += roll;
+    else if (one)
+        camera.angles[2] += camera.rollRate * multiplier;
+    else if (other)
+        camera.angles[2] -= camera.rollRate * multiplier;
+}
+
+// Aims matrix from its position at the followed lump with world Y up, and takes yaw and pitch from the
+// aim so that the next frames keep it. False when there is nothing to aim at.
+bool AimAtTarget(qvFlyCamera& camera, qvM34* matrix) {
+    qvV3 target{};
+    if (!camera.followedLump || !g_flyInput.lumpPosition || !g_flyInput.lumpPosition(camera.followedLump, &target))
+        return false;
+    const qvV3 eye{matrix->m[3][0], matrix->m[3][1], matrix->m[3][2]};
+    const float dx = target.x - eye.x, dy = target.y - eye.y, dz = target.z - eye.z;
+    const float flat = std::sqrt(dx * dx + dz * dz);
+    // Standing on the target (or straight above or below it with no heading) leaves the view as it is.
+    if (flat == 0.0f && dy == 0.0f) return true;
+    qv_M34_SetLookFromTo(matrix, eye, target, false);
+    // The view's Z axis is (cos p sin y, -sin p, cos p cos y) for pitch p and yaw y.
+    constexpr float kDegrees = 57.29578f;
+    camera.angles[0] = std::atan2(-dy, flat) * kDegrees;
+    if (flat > 0.0f) camera.angles[1] = std::atan2(dx, dz) * kDegrees;
+    return true;
 }
 
 }  // namespace
 
 void qv_FlyCamera_SetInput(const qvFlyCameraInput* input) { g_flyInput = input ? *input : qvFlyCameraInput{}; }
 
-bool qv_FlyCamera_Step(qvFlyCamera* camera, float seconds, qvM34* matrix) {
-    if (!camera || !matrix) return false;
+bool qv_FlyCamera_Step(qvFlyCamera* camera, float seconds, qvM34* given) {
+    if (!camera) return false;
     camera->positionChanged = false;
-    if (camera->inputLocked) return false;
+    qvM34 own;
+    qvM34* matrix = given;
+    if (!matrix) {
+        // No matrix: the camera lump's own local matrix is the one stepped and written back.
+        if (!camera->lump || !g_flyInput.lumpMatrix || !g_flyInput.setLumpMatrix ||
+            !g_flyInput.lumpMatrix(camera->lump, &own))
+            return false;
+        matrix = &own;
+    }
+    if (camera->inputLocked) {
+        // No control is read and nothing moves; the orientation is rebuilt from the angles all the same,
+        // so a matrix turned elsewhere while the record is locked comes back to the record's view.
+        if (camera->locks & kQvFlyLockTurning) return false;
+        const qvV3 position{matrix->m[3][0], matrix->m[3][1], matrix->m[3][2]};
+        qv_M34_SetEuler(matrix, camera->angles[0], camera->angles[1], camera->angles[2]);
+        matrix->m[3][0] = position.x;
+        matrix->m[3][1] = position.y;
+        matrix->m[3][2] = position.z;
+        if (!given) g_flyInput.setLumpMatrix(camera->lump, own);
+        return false;
+    }
     if (seconds == 0.0f) seconds = kQvFlyDefaultStep;
     ReadAnalog(*camera);
     if (Pressed(*camera, kQvFlyLock)) {
@@ -137,13 +204,18 @@ bool qv_FlyCamera_Step(qvFlyCamera* camera, float seconds, qvM34* matrix) {
         if (!camera->frozen) return false;
     }
     const float multiplier = Multiplier(*camera, seconds);
-    Turn(*camera, seconds, multiplier);
+    Look(*camera);
 
     const qvV3 position{matrix->m[3][0], matrix->m[3][1], matrix->m[3][2]};
-    // With turning locked the matrix keeps its orientation; the look angles still move for later.
-    if (!(camera->locks & kQvFlyLockTurning))
+    const bool lookAt = Held(*camera, kQvFlyLookAt) || camera->lookAtRequest;
+    if (lookAt && camera->followedLump && AimAtTarget(*camera, matrix)) {
+        camera->lookAtRequest = false;
+    } else if (!(camera->locks & kQvFlyLockTurning)) {
+        // With turning locked the matrix keeps its orientation; the look angles still move for later.
+        Roll(*camera, multiplier);
         qv_M34_SetEuler(matrix, camera->angles[0], camera->angles[1], camera->angles[2]);
-    const float distance = seconds * kQvFlyUnitsPerSecond * multiplier;
+    }
+    const float distance = seconds * camera->moveSpeed * multiplier;
     const bool ahead = Held(*camera, kQvFlyForward), back = Held(*camera, kQvFlyBackward);
     float forward = 0.0f;
     if (ahead && back)
@@ -173,5 +245,6 @@ bool qv_FlyCamera_Step(qvFlyCamera* camera, float seconds, qvM34* matrix) {
     matrix->m[3][1] = position.y + moved[1];
     matrix->m[3][2] = position.z + moved[2];
     camera->positionChanged = moved[0] != 0.0f || moved[1] != 0.0f || moved[2] != 0.0f;
+    if (!given) g_flyInput.setLumpMatrix(camera->lump, own);
     return camera->positionChanged;
 }

@@ -369,6 +369,8 @@ void ApplyLayout(QV::InputDeviceRecord& record, Layout layout) {
             if (s.lY < kPedalDownBelow) qv_Input_SetBit(record.downBits, kQvChannelShoulderR2);
             ReadTriggerValue(record, kQvChannelShoulderL2, (kAxisMaximum - s.lRz) >> 8);
             ReadTriggerValue(record, kQvChannelShoulderR2, (kAxisMaximum - s.lY) >> 8);
+            // A wheel's hat is its d-pad (menus are driven from it).
+            ReadHatEightWay(record);
             ramped = {};  // the wheel ramps no single channel
             break;
     }

@@ -23,6 +23,9 @@ qvNavMap* qv_Nav_Load(QV::Lump* worldRoot, const char* folder, const qvNavBuildP
     const std::string path = cached ? qv_Nav_FilePath(folder) : std::string();
     qvNavMap* map = cached || fileData ? qv_Nav_Read(path.c_str(), worldRoot, params, fileData) : nullptr;
     if (map) qv_Log("Navigation map: read %s", cached ? path.c_str() : "from the given data");
+    // A copy the caller read that no longer fits the level (another version, geometry or model count) is
+    // rebuilt like a missing file, not answered with no map: a level left without navigation would leave
+    // its computer drivers and pedestrians nowhere to go.
     if (!map) {
         qv_Nav_SetSubstanceBits(kQvNavCoverBit, kQvNavPassThroughBit);
         map = qv_Nav_Build(worldRoot, qv_Nav_SeedAny, qv_Nav_ProbePrecipice, params);

@@ -38,8 +38,12 @@ struct TracePlace {
     const qvNavTriangle* record = nullptr;
     std::int32_t recordRegion = -1, recordFace = -1;
     std::vector<const qvNavObstacle*> obstacles;
+    // The records of the face the place is on (looked up once per face, not at every crossing: most
+    // crossings stay on one face, and the look-up is a long chain of dependent loads).
+    qvNavTriangleFetch faceRecords;
+    std::int32_t recordsRegion = -1, recordsFace = -1;
 
-    void Start(const qvNavPosition& p) {
+    void Start(const qvNavMap* map, const qvNavPosition& p) {
         region = p.region;
         face = p.face;
         triangle = p.triangle;
@@ -47,6 +51,9 @@ struct TracePlace {
         list = p.edges;
         references = p.obstacles;
         record = nullptr;
+        qv_Nav_ResolveFace(map, region, face, &faceRecords);
+        recordsRegion = region;
+        recordsFace = face;
     }
 
     // On to the target triangle, as a refresh that keeps the plane takes a position there: its vertices,
@@ -57,7 +64,16 @@ struct TracePlace {
         face = toFace;
         triangle = toTriangle;
         qvNavTriangleFetch fetch;
-        const bool found = qv_Nav_FetchTriangle(map, region, face, triangle, vertices, &fetch);
+        bool found;
+        if (region == recordsRegion && face == recordsFace) {
+            fetch = faceRecords;
+            found = qv_Nav_FetchTriangleOfFace(&fetch, triangle, vertices);
+        } else {
+            found = qv_Nav_FetchTriangle(map, region, face, triangle, vertices, &fetch);
+            faceRecords = fetch;
+            recordsRegion = region;
+            recordsFace = face;
+        }
         *lump = fetch.lump;
         if (!found) return;
         list = nullptr;
@@ -173,7 +189,7 @@ bool FindCrossing(const TracePlace& p, const LeftTriangle& left, const qvV3& sta
         }
         const float at = CrossSegment(node.start, node.end, start, d);
         if (at < 0.0f) return true;
-        *crossing = node;
+        if (&node != crossing) *crossing = node;
         *s = at;
         return false;  // found: stop
     };
@@ -183,6 +199,8 @@ bool FindCrossing(const TracePlace& p, const LeftTriangle& left, const qvV3& sta
         }
         return false;
     }
+    // The nodes are made in the crossing's own record: the one found is then already in place.
+    const auto slot = [crossing] { return crossing; };
     const qvV3* v = p.vertices;
     for (int i = 0; i < 3; ++i) {
         const std::uint32_t code = p.record->edges[i];
@@ -193,14 +211,12 @@ bool FindCrossing(const TracePlace& p, const LeftTriangle& left, const qvV3& sta
             if (TargetsItself(p.recordRegion, p.recordFace, to, p) || left.Targeted(p.recordRegion, p.recordFace, to)) continue;
             const float at = CrossSegment(a, b, start, d);
             if (at < 0.0f) continue;
-            qv_Nav_EmitEdgeNodesOf(*p.regionRecord, p.recordRegion, p.recordFace, code, a, b, [&](const qvNavEdge& node) {
-                *crossing = node;
-                return false;
-            });
+            qv_Nav_EmitEdgeNodesOf(*p.regionRecord, p.recordRegion, p.recordFace, code, a, b, slot,
+                                   [](const qvNavEdge&) { return false; });
             *s = at;
             return true;
         }
-        if (!qv_Nav_EmitEdgeNodesOf(*p.regionRecord, p.recordRegion, p.recordFace, code, a, b, test)) return true;
+        if (!qv_Nav_EmitEdgeNodesOf(*p.regionRecord, p.recordRegion, p.recordFace, code, a, b, slot, test)) return true;
     }
     return false;
 }
@@ -222,7 +238,7 @@ int Trace(const qvNavMap* map, const qvNavPosition* position, float radius, cons
         if (qv_Nav_PointInTriangleXZ(v[0], v[1], v[2], Add(initialStart, initialDisplacement))) return kQvNavMove_Stayed;
     }
     TracePlace& current = t_tracePlace;
-    current.Start(*position);
+    current.Start(map, *position);
     const std::uint32_t avoidMask = position->avoidMask;
     qvV3 start = initialStart;
     qvV3 d = initialDisplacement;

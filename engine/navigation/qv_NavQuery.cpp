@@ -42,53 +42,68 @@ const QV::ModelGeometry* RenderMesh(const QV::Model* model) {
     return g && !g->faces.empty() && !g->positions.empty() ? g : nullptr;
 }
 
-int FaceCount(const QV::Model* model) {
-    if (const QV::ModelGeometry* g = RenderMesh(model)) return static_cast<int>(g->faces.size());
-    return model->appData ? model->appData->FaceCount() : 0;
-}
-
-// A triangle's model-space corners (the origin for a corner the mesh does not have), for a triangle below
-// FaceCount.
-void LocalVertices(const QV::Model* model, int triangle, qvV3 out[3]) {
+// A triangle's world corners, through the matrix (the origin's image for a corner the mesh does not have):
+// false for a triangle the model does not have (v is then untouched). Each corner goes straight from the
+// mesh's array into the transform: a crossing fetches a triangle at every step, and a copy of the corners
+// first would be read back before its stores have landed.
+bool WorldVertices(const QV::Model* model, int triangle, const qvM34& matrix, qvV3 v[3]) {
     const auto t = static_cast<std::size_t>(triangle);
+    static constexpr qvV3 kOrigin{};
     if (const QV::ModelGeometry* g = RenderMesh(model)) {
+        if (t >= g->faces.size()) return false;
         const QV::ModelRenderFace& face = g->faces[t];
+        const std::size_t count = g->positions.size();
+        const qvV3* positions = g->positions.data();
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t index = face.vertices[k];
-            out[k] = index < g->positions.size() ? g->positions[index] : qvV3{};
+            qv_V3_MulM34To(&v[k], index < count ? positions[index] : kOrigin, matrix);
         }
-        return;
+        return true;
     }
+    if (!model->appData || triangle >= model->appData->FaceCount()) return false;
     const QV::ModelAppData& app = *model->appData;
     const QV::ModelAppFace& face = app.faces[t];
     for (int k = 0; k < 3; ++k) {
         const auto index = static_cast<std::uint32_t>(face.vertices[k]);
-        out[k] = index < app.vertices.size() ? app.vertices[index].position : qvV3{};
+        qv_V3_MulM34To(&v[k], index < app.vertices.size() ? app.vertices[index].position : kOrigin, matrix);
     }
+    return true;
+}
+
+// The face's records into what (region and face whenever the face exists, the lump and model whenever its
+// source does): the face, or null when the map has no such face.
+const qvNavFace* Resolve(const qvNavMap* map, int region, int face, qvNavTriangleFetch* what) {
+    const qvNavRegion* r = RegionAt(map, region);
+    if (!r || face < 0 || static_cast<std::size_t>(face) >= r->faces.size()) return nullptr;
+    const qvNavFace& f = r->faces[static_cast<std::size_t>(face)];
+    what->region = r;
+    what->face = &f;
+    if (f.sourceIndex < map->sources.size()) {
+        QV::Lump* lump = map->sources[f.sourceIndex].lump;
+        what->lump = lump;
+        what->model = lump && lump->object ? lump->object->AsModel() : nullptr;
+    }
+    return &f;
+}
+
+// A triangle of a resolved face: its record, its world vertices written to v; null when the face has no
+// such triangle or its source no such model triangle (v is then untouched).
+const qvNavTriangle* FetchOfFace(const qvNavFace& f, const qvNavTriangleFetch& what, int triangle, qvV3 v[3]) {
+    if (triangle < 0 || static_cast<std::size_t>(triangle) >= f.triangles.size() || !what.model) return nullptr;
+    const qvNavTriangle& t = f.triangles[static_cast<std::size_t>(triangle)];
+    const int modelTriangle = static_cast<int>(t.modelTriangle & kQvNavTriangle_IndexMask);
+    if (!WorldVertices(what.model, modelTriangle, what.lump->worldMatrix, v)) return nullptr;
+    return &t;
 }
 
 // The triangle record, its world vertices written to v; null when an index is outside its array or the
 // source has no model triangle of that number (v is then untouched). what gets the region and face, and
 // the face's source lump, whenever the face exists.
 const qvNavTriangle* Fetch(const qvNavMap* map, int region, int face, int triangle, qvV3 v[3], qvNavTriangleFetch* what) {
-    const qvNavRegion* r = RegionAt(map, region);
-    if (!r || face < 0 || static_cast<std::size_t>(face) >= r->faces.size()) return nullptr;
-    const qvNavFace& f = r->faces[static_cast<std::size_t>(face)];
-    what->region = r;
-    what->face = &f;
-    if (f.sourceIndex >= map->sources.size()) return nullptr;
-    QV::Lump* lump = map->sources[f.sourceIndex].lump;
-    what->lump = lump;
-    if (triangle < 0 || static_cast<std::size_t>(triangle) >= f.triangles.size()) return nullptr;
-    const QV::Model* model = lump && lump->object ? lump->object->AsModel() : nullptr;
-    const qvNavTriangle& t = f.triangles[static_cast<std::size_t>(triangle)];
-    const int modelTriangle = static_cast<int>(t.modelTriangle & kQvNavTriangle_IndexMask);
-    if (!model || modelTriangle >= FaceCount(model)) return nullptr;
-    qvV3 local[3];
-    LocalVertices(model, modelTriangle, local);
-    for (int k = 0; k < 3; ++k) qv_V3_MulM34To(&v[k], local[k], lump->worldMatrix);
-    what->triangle = &t;
-    return &t;
+    const qvNavFace* f = Resolve(map, region, face, what);
+    if (!f || f->sourceIndex >= map->sources.size()) return nullptr;
+    what->triangle = FetchOfFace(*f, *what, triangle, v);
+    return what->triangle;
 }
 
 float Cross(const qvV3& a, const qvV3& b, const qvV3& p) { return (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x); }
@@ -153,14 +168,14 @@ void BuildEdgeList(qvNavPosition* position, const qvNavRegion& region, const qvN
     NodeRecycler<qvNavEdge> nodes(position->edges, qv_NavState_Get().edgePool);
     position->edges = nullptr;
     qvNavEdge** tail = &position->edges;
-    qv_Nav_EmitEdgeNodes(region, position->region, position->face, triangle, position->vertices, [&](const qvNavEdge& value) {
-        qvNavEdge* node = nodes.Take();
-        if (!node) return true;  // a shorter list (the pool recorded the error)
-        *node = value;
-        *tail = node;
-        tail = &node->next;
-        return true;
-    });
+    // A node the pool cannot supply is skipped: a shorter list (the pool recorded the error).
+    qv_Nav_EmitEdgeNodes(
+        region, position->region, position->face, triangle, position->vertices, [&] { return nodes.Take(); },
+        [&](qvNavEdge& node) {
+            *tail = &node;
+            tail = &node.next;
+            return true;
+        });
 }
 
 // Calls take(obstacle) for each obstacle node of the face that has a lump and whose box overlaps the
@@ -433,6 +448,16 @@ bool qv_Nav_FetchTriangle(const qvNavMap* map, int region, int face, int triangl
                           qvNavTriangleFetch* fetch) {
     *fetch = {};
     return Fetch(map, region, face, triangle, vertices, fetch) != nullptr;
+}
+
+bool qv_Nav_ResolveFace(const qvNavMap* map, int region, int face, qvNavTriangleFetch* fetch) {
+    *fetch = {};
+    return Resolve(map, region, face, fetch) != nullptr;
+}
+
+bool qv_Nav_FetchTriangleOfFace(qvNavTriangleFetch* fetch, int triangle, qvV3 vertices[3]) {
+    fetch->triangle = fetch->face ? FetchOfFace(*fetch->face, *fetch, triangle, vertices) : nullptr;
+    return fetch->triangle != nullptr;
 }
 
 int qv_Nav_AppendTriangleObstacles(const qvNavFace& face, int region, int faceIndex, const qvV3 vertices[3],

@@ -25,7 +25,8 @@
 
 namespace QV {
 class Lump;
-}
+class Model;
+}  // namespace QV
 struct qvNavFace;
 struct qvNavMap;
 struct qvNavRegion;
@@ -106,11 +107,20 @@ struct qvNavTriangleFetch {
     const qvNavFace* face = nullptr;
     const qvNavTriangle* triangle = nullptr;
     QV::Lump* lump = nullptr;
+    const QV::Model* model = nullptr;  // the lump's model, when it has one
 };
 // qv_Nav_GetTriangle with every record it passed on the way: true, and the world vertices written, when the
 // triangle exists (the vertices are untouched otherwise).
 bool qv_Nav_FetchTriangle(const qvNavMap* map, int region, int face, int triangle, qvV3 vertices[3],
                           qvNavTriangleFetch* fetch);
+// The records of a face (its region, face, lump and model; the triangle is left null) without fetching a
+// triangle: false when the map has no such face.
+bool qv_Nav_ResolveFace(const qvNavMap* map, int region, int face, qvNavTriangleFetch* fetch);
+// Another triangle of the face a fetch or a resolve found, without looking the face's records up again: as
+// qv_Nav_FetchTriangle with that region and face, while nothing has changed the map or its lumps since (a
+// trace crossing from triangle to triangle of one face). The fetch's triangle is set, or null when the
+// triangle does not exist.
+bool qv_Nav_FetchTriangleOfFace(qvNavTriangleFetch* fetch, int triangle, qvV3 vertices[3]);
 // The face's obstacles that overlap the triangle (given by its world vertices), appended to out newest
 // first as a refreshed position lists its references, and counted in the obstacle statistics as a refresh
 // counts them: their number.

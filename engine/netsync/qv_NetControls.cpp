@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/network/bits/qv_BitStream.h"
@@ -173,7 +174,8 @@ int qv_NetSync_SendControls(std::int32_t frameTime) {
         std::array<std::uint8_t, kQvNetControlsStreamBytes> bytes{};
         qvBitStream writer;
         qv_BitStream_Init(&writer, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-        const std::uint32_t used = qv_NetInputSync_WriteStates(qv_NetInputSync_Get(), m->id, &writer, frameTime);
+        std::vector<std::int32_t> written;
+        const std::uint32_t used = qv_NetInputSync_WriteStates(qv_NetInputSync_Get(), m->id, &writer, frameTime, &written);
         if (used == 0 || writer.overflow) continue;
         std::uint8_t* body = qv_NetSync_ReserveMemberBody(kControlsType, m, static_cast<int>(kControlsHeader + used));
         if (!body) continue;
@@ -183,6 +185,9 @@ int qv_NetSync_SendControls(std::int32_t frameTime) {
         body[2] = static_cast<std::uint8_t>(std::clamp(frames, 0, 255));
         std::memcpy(body + kControlsHeader, bytes.data(), used);
         times->lastSent = frameTime;
+        for (const std::int32_t id : written) {
+            qv_NetInputSync_NoteSent(qv_NetInputSync_Get(), qv_NetInputSync_FindInput(qv_NetInputSync_Get(), id), frameTime);
+        }
         ++sent;
         // A client's check of its settled step goes with its controls to the host.
         if (m == qv_DataDist_GetHostMember() && !qv_DataDist_IsHost()) qv_NetSync_SendPositionCheck();

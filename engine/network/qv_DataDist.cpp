@@ -1362,6 +1362,12 @@ void qv_DataDist_GetStats(qvNetStats* stats) {
     stats->inSession = s.state == kQvNetStateInSession;
 }
 
+void qv_DataDist_ReportInputSent(const QV::NetworkPlayer* /*owner*/, std::int32_t time, std::int32_t /*id*/) {
+    qvNetStats& c = qv_DataDist_State().counters;
+    if (c.inputsSent == 0 || time - c.latestInputSentMs > 0) c.latestInputSentMs = time;
+    ++c.inputsSent;
+}
+
 std::uint32_t qv_Net_GuardWordFromName(const char* name) {
     std::uint32_t hash = 2166136261u;
     for (const char* p = name; p && *p; ++p) hash = (hash ^ static_cast<std::uint8_t>(*p)) * 16777619u;

@@ -260,6 +260,8 @@ struct qvNetStats {
     std::uint32_t unhandledMessages = 0;
     std::uint32_t invalidBundles = 0;  // dropped by the check
     std::uint32_t heldBackMessages = 0;  // early sequenced arrivals dropped unanswered: the store was full
+    std::uint32_t inputsSent = 0;        // input streams reported sent (qv_DataDist_ReportInputSent)
+    std::int32_t latestInputSentMs = 0;  // the latest time one was reported sent up to
 };
 
 // ---- life ----
@@ -351,6 +353,9 @@ int qv_NetPlayerIterator_Next(void** player);
 
 // ---- settings and readings ----
 void qv_DataDist_GetStats(qvNetStats* stats);
+// The input synchroniser sent the stream id of owner (null: none) up to the time: counted, and the latest
+// time kept, for the layer's readings.
+void qv_DataDist_ReportInputSent(const QV::NetworkPlayer* owner, std::int32_t time, std::int32_t id);
 // The guard word every datagram carries at offset 4 keeps products apart on a shared port: the game makes
 // it from its name with qv_Net_GuardWordFromName (FNV-1a over the name's bytes, case kept, unlike the
 // engine's case-folding name hash) and sets it at start; the receive side drops datagrams without it.

@@ -195,6 +195,8 @@ int Close() {
     n.ignoreSet = false;  // the ignore window belongs to the socket that was open
     if (n.joinTarget) n.joinTarget->Release();
     n.joinTarget = nullptr;
+    // A join abandoned half-way must not resume on the next socket against the old host's reply.
+    qv_NetSession_ClearJoinState();
     return 0;
 }
 
@@ -500,7 +502,7 @@ qvSessionProvider MakeRecord() {
     p.StartGamePeriod = qv_NetSession_StartGamePeriod;
     p.EndGamePeriod = qv_NetNal_EndGamePeriod;
     p.IsGamePeriodRunning = qv_NetNal_IsGamePeriodRunning;
-    p.ReadGamePeriodState = [] { return 0; };
+    p.ReadGamePeriodState = qv_NetSession_GamePeriodHook;
     return p;
 }
 

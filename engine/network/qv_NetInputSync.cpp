@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "engine/network/bits/qv_BitStream.h"
+#include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_NetworkHumanInput.h"
 #include "engine/network/qv_NetworkPlayer.h"
 
@@ -315,13 +316,16 @@ void qv_NetInputSync_Update(qvNetInputSync* sync, std::int32_t horizon, bool hos
         // confirmed until then: the owner's own frames of those times, arriving late, would otherwise
         // replace them here while every member has taken the decision, and the copies would part.
         if (e <= latest) continue;
+        // The decided frames go to every member as an override: the owner's stream stands sent up to e.
+        entry.owner->RaiseInputSentTime(static_cast<std::int32_t>(e));
         input->ClearConfirmedTime();
         input->OverrideControlRange(static_cast<std::int32_t>(std::max<std::int64_t>(d - kBackMs, INT32_MIN)),
                                     static_cast<std::int32_t>(e), 1);
     }
 }
 
-std::uint32_t qv_NetInputSync_WriteStates(qvNetInputSync* sync, int member, qvBitStream* writer, std::int32_t time) {
+std::uint32_t qv_NetInputSync_WriteStates(qvNetInputSync* sync, int member, qvBitStream* writer, std::int32_t time,
+                                          std::vector<std::int32_t>* written) {
     const std::uint8_t* start = writer->cursor;
     for (auto& [id, entry] : sync->entries) {
         if (!entry.input || entry.peerIndex == member) continue;
@@ -332,6 +336,7 @@ std::uint32_t qv_NetInputSync_WriteStates(qvNetInputSync* sync, int member, qvBi
             break;
         }
         entry.input->WriteControlsUpdate(writer, time, member);
+        if (written) written->push_back(id);
     }
     return BytesUsed(writer, start);
 }
@@ -529,6 +534,14 @@ void qv_Timers_PartialRewind(qvNetInputSync* sync, std::int32_t now, QV::INetPar
     world.RunFullRewind(now);
     for (const auto& [input, earliest] : alone) input->ResimulateRange(earliest, now, now);
     world.ClearResimulationTime();
+}
+
+void qv_NetInputSync_NoteSent(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input, std::int32_t time) {
+    const std::int32_t id = qv_NetInputSync_FindId(sync, input);
+    if (id < 0) return;
+    QV::NetworkPlayer* owner = sync->entries[id].owner;
+    if (owner) owner->RaiseInputSentTime(time);
+    qv_DataDist_ReportInputSent(owner, time, id);
 }
 
 bool qv_NetInputSync_SendOnce(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input, std::int32_t value,

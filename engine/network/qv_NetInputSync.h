@@ -172,7 +172,8 @@ std::int32_t qv_NetInputSync_SetClock(qvNetInputSync* sync, std::int32_t time);
 // stream that has an owner and is not this machine's own is decided up to the horizon less 320 ms (at most
 // 320 ms ahead of the simulation) when its owner's frames fall that far behind: the missing frames are
 // filled (OverrideControlRange from the earliest latest time less 400 ms), which the session link sends
-// as an override. Streams without an owner are marked for catch-up. Nothing on a client.
+// as an override, and the owner's last-sent time is raised to the decided end. Streams without an owner
+// are marked for catch-up. Nothing on a client.
 void qv_NetInputSync_Update(qvNetInputSync* sync, std::int32_t horizon, bool host);
 // Every entry applies its input of the time; plays its events of the time.
 void qv_NetInputSync_ApplyAll(qvNetInputSync* sync, std::int32_t time);
@@ -183,7 +184,10 @@ void qv_NetInputSync_PlayEventsAll(qvNetInputSync* sync, std::int32_t time);
 void qv_NetInputSync_AdvanceAll(qvNetInputSync* sync, std::int32_t time, bool host);
 // Writes, for the member, every stream it does not own, whose peer mask names it and that has input: the
 // id in idBits bits, then the stream's update block for the time. The bytes used in the writer.
-std::uint32_t qv_NetInputSync_WriteStates(qvNetInputSync* sync, int member, qvBitStream* writer, std::int32_t time);
+// When written is given, the ids written are appended to it (the caller notes them sent once its message
+// is reserved).
+std::uint32_t qv_NetInputSync_WriteStates(qvNetInputSync* sync, int member, qvBitStream* writer, std::int32_t time,
+                                          std::vector<std::int32_t>* written = nullptr);
 // Reads streams out of a received controls message of the time while at least 8 bits remain; an unknown
 // id stops the read (0). A stream whose owner is known is taken only from that member or from the host,
 // which relays it: one sent by any other member stops the read too. Afterwards a scheduled rollback that
@@ -212,6 +216,9 @@ void qv_NetInputSync_ResetAll(qvNetInputSync* sync, std::int32_t time);
 using qvNetInputRequestSend = int (*)(std::int32_t id, std::int32_t value);
 bool qv_NetInputSync_SendOnce(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input, std::int32_t value,
                               qvNetInputRequestSend send);
+// The stream's input went out up to the time: its owner's last-sent time is raised to it when later, and
+// the send is reported to the data distribution. Nothing for an input that is not registered.
+void qv_NetInputSync_NoteSent(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input, std::int32_t time);
 // Asks a stream for the range of frames, which it decides itself where they are missing (flag 0).
 void qv_NetInput_RequestRange(QV::IDynNetworkHumanInput* input, std::int32_t from, std::int32_t to);
 

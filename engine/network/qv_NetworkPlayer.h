@@ -146,6 +146,18 @@ public:
     // Tells this record from an earlier player of the same id in local handles (the list sets it).
     std::uint32_t handleSerial = 0;
 
+    // The latest simulation time up to which this player's control input went out (or, on the host, was
+    // decided for the session): raised only, so a late or repeated send never moves it back. False and
+    // nothing changed when the time is not later.
+    bool RaiseInputSentTime(std::int32_t time) {
+        if (m_inputSent && time - m_inputSentMs <= 0) return false;
+        m_inputSent = true;
+        m_inputSentMs = time;
+        return true;
+    }
+    bool HasSentInput() const { return m_inputSent; }
+    std::int32_t GetInputSentTime() const { return m_inputSentMs; }
+
 private:
     void NoteChange();
 
@@ -155,6 +167,8 @@ private:
     std::u16string m_wideName;
     bool m_propertySet = true;
     int m_luaReferences = 0;
+    bool m_inputSent = false;
+    std::int32_t m_inputSentMs = 0;
 };
 
 }  // namespace QV

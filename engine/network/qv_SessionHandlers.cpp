@@ -604,6 +604,10 @@ int qv_NetSession_SendArbitrationEnded() {
 
 bool qv_NetNal_IsGamePeriodRunning() { return Nal().gamePeriodRunning; }
 void qv_NetSession_ClearGamePeriod() { Nal().gamePeriodRunning = false; }
+int qv_NetSession_GamePeriodHook() {
+    [[maybe_unused]] const bool running = Nal().gamePeriodRunning;
+    return 0;
+}
 
 // ---- finding sessions and machines ----
 

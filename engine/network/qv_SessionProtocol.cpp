@@ -329,6 +329,8 @@ int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion
 }
 
 void qv_NetNal_ResetJoin() { Joining() = JoinMachine{}; }
+void qv_NetSession_ClearJoinState() { Joining().state = 0; }
+int qv_NetSession_GetJoinState() { return Joining().state; }
 
 int qv_NetNal_RegisterMessages() {
     NalRegistry& r = NalRegistryOf();

@@ -106,6 +106,11 @@ bool qv_NetNal_ReadRequestPlayer(const std::uint8_t* message, int size, qvNalPla
 int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion);
 // Back to state 0 (the provider stops joining).
 void qv_NetNal_ResetJoin();
+// The join state word alone back to idle (0): the next poll starts a fresh handshake with a new prejoin
+// instead of waiting on the reply of one that was abandoned. The provider's close clears it.
+void qv_NetSession_ClearJoinState();
+// The handshake's state word: 0 idle, 2 the prejoin sent, 3 the join sent.
+int qv_NetSession_GetJoinState();
 
 // ---- the host's side of a join ----
 
@@ -146,6 +151,9 @@ int qv_NetNal_EndGamePeriod(const std::uint8_t* data, int size);
 bool qv_NetNal_IsGamePeriodRunning();
 // No game period runs any longer: a closed or left session ends its period with it.
 void qv_NetSession_ClearGamePeriod();
+// The transport callback table's game-period entry: it reads the state and answers 0 whether or not a
+// period runs (the session layer keeps nothing more for the data distribution to read).
+int qv_NetSession_GamePeriodHook();
 // The period is over and its arbitration with it: cleared, then posted here as ended (0, or the post's
 // error).
 int qv_NetSession_SendArbitrationEnded();

@@ -172,10 +172,11 @@ void CZorvMenuItem::ReadDefinition(QV::CLuaStack& stack, QV::CLuaTable* table) {
         root.ApplyRegistration();
     }
     if (Present(t["auto_scale"])) root.SetAutoScale(t["auto_scale"].GetBool());
+    // Read only when they hold numbers: an item whose id or group is some other value has none.
     m_id = -1;
-    if (t["id"].Exists()) m_id = t["id"].GetS32();
+    if (t["id"].Exists() && t["id"].IsNumber()) m_id = t["id"].GetS32();
     m_group = -1;
-    if (t["group"].Exists()) m_group = t["group"].GetS32();
+    if (t["group"].Exists() && t["group"].IsNumber()) m_group = t["group"].GetS32();
     if (Present(t["tool_tip"])) {
         if (m_menu) m_menu->SetTooltipsActive(true);
         const char* tip = t["tool_tip"].GetText();

@@ -56,17 +56,15 @@ CCamera::CCamera() {
         }
     }
 
+    // The record's own bindings are key codes; as input actions they would name unrelated actions, so
+    // without the input service every control stays unbound until a mount binds its free-look actions.
     m_fly->useInputActions = true;
-    if (services.input) {
-        for (int control = 0; control < kQvFlyControlCount; ++control) {
-            m_fly->controls[control] = services.input->GetActionIndex(kQvControlActions[control]);
-        }
+    for (int control = 0; control < kQvFlyControlCount; ++control) {
+        m_fly->controls[control] = services.input ? services.input->GetActionIndex(kQvControlActions[control]) : -1;
     }
     m_fly->modeFlags &= ~(kQvFlyModeRelative | kQvFlyModeOrbit);
-    if (services.input) {
-        for (int control = 0; control < kQvFlyAnalogCount; ++control) {
-            m_fly->analog[control] = services.input->GetActionIndex(kQvAnalogActions[control]);
-        }
+    for (int control = 0; control < kQvFlyAnalogCount; ++control) {
+        m_fly->analog[control] = services.input ? services.input->GetActionIndex(kQvAnalogActions[control]) : -1;
     }
     for (float& state : m_fly->analogState) state = 0.0f;
     for (float& motion : m_fly->motion) motion = 0.0f;

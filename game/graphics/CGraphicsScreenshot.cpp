@@ -23,6 +23,7 @@
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/graphics/data/image/qv_TextureFile.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
@@ -38,7 +39,6 @@
 #include "game/profile/CProfile.h"
 #include "game/profile/CProfileManager.h"
 #include "game/profile/CProfileTree.h"
-#include "platform/texconv/qvTex_Save.h"
 #include "platform/texconv/qvTex_Texture.h"
 
 namespace {
@@ -53,8 +53,8 @@ std::int32_t ReadKey(QV::CDataObject* settings, const char* key) {
     return node ? node->GetInt() : 0;
 }
 
-// The target read back through a CPU-readable staging copy, converted and written; false (no file)
-// when a step fails. A pooled target may be larger than the request: view 0 drew into its top-left
+// The target read back through a CPU-readable staging copy and written by the engine's picture writer
+// (which converts it to B8G8R8X8); false (no file) when a step fails. A pooled target may be larger than the request: view 0 drew into its top-left
 // width x height, and only that is written.
 bool WriteTarget(qvImage* target, const std::string& fileName, std::int32_t width, std::int32_t height) {
     QV::Graphics::RenderDevice* device = qv_GraphicSystem_GetDevice();
@@ -63,14 +63,13 @@ bool WriteTarget(qvImage* target, const std::string& fileName, std::int32_t widt
     qvTex::ScratchImage captured;
     if (qvD3D_Failed(qvTex::CaptureTexture(device->GetDevice(), device->GetImmediateContext(), target->texture, captured)))
         return false;
-    qvTex::ScratchImage converted;
-    if (qvD3D_Failed(qvTex::ConvertToBGRX(*captured.GetImage(0, 0, 0), converted))) return false;
-    qvTex::Image drawn = *converted.GetImage(0, 0, 0);
+    if (!captured.GetImage(0, 0, 0)) return false;
+    qvTex::Image drawn = *captured.GetImage(0, 0, 0);
     drawn.width = std::min(drawn.width, static_cast<std::size_t>(width));
     drawn.height = std::min(drawn.height, static_cast<std::size_t>(height));
     drawn.slicePitch = drawn.rowPitch * drawn.height;
     // The name is the data's ("\\" between folders).
-    return qvTex::SaveToTGAFile(drawn, qv_Path_ToNative(fileName.c_str()).c_str()) == QV_S_OK;
+    return qv_Texture_WriteImage(drawn, qv_Path_ToNative(fileName.c_str()).c_str(), kQvTextureFileTga);
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ inline constexpr int kProfileMaxTableDepth = 64;
 
 // The Lua text form of the tree under the root.
 std::string PlayerProfile_WriteText(const QV::CDataObject& root);
-// The change checksum of a text form.
+// The change checksum of a text form: the CRC-32 of every line but the save-time lines. Every other byte
+// counts, blanks and bytes above 0x7F included, and so do lines that hold a colon and a slash: a filter
+// that dropped those would take a changed name (an accented letter, a blank inside it) or a script's own
+// time and date for no change, and the profile would not be saved.
 std::uint32_t PlayerProfile_FilteredTextCrc(std::string_view text);
 // The local time of day "hh<separator>mm", one blank, and the local date in the region's order with a
 // four-digit year.

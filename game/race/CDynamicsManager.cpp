@@ -241,6 +241,8 @@ void CDynamicsManager::Recompute(int parameter) {
     }
     m_effective[index] = chosen * factor;
     if (parameter == kGravity) ApplyGravity(m_effective[index]);
+    // The world's rules changed at this time: the activity window keeps it with the race's other changes.
+    qv_ActivityWindow_Mark();
     // left out(dynamics): the dynamics' global joint strength multiplier takes parameter 2: the dynamics'
     // descriptions name the multiplier (default 1) and nothing that reads it, so there is none to set.
 }

@@ -183,6 +183,8 @@ int CGameRaceCommand::CollectResults(IStack& stack) {
 int CGameRaceCommand::GetGraphTotup(IStack& stack) {
     qvS32 width = 0, height = 0;
     stack.get_qvS32(width).get_qvS32(height);
+    // A minimal race shows no results screen, and its graph has nothing the player earned.
+    if (m_race.IsMinimal()) return 0;
     // The graph's full height of kills is the race's pedestrian count.
     CPedManager* peds = m_race.GetPedManager();
     const std::int32_t pedTotal = peds ? static_cast<std::int32_t>(peds->GetPeds().size()) : 0;

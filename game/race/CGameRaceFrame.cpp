@@ -226,8 +226,11 @@ void CGameRace::Update() {
     // 19. The game update has finished before anything below reads what it changed (it already has, before
     // the render step).
     if (m_threadedFrame) WaitForGameUpdate();
-    // 20-21.
-    if ((inProgress || m_cameraUpdateRequest) && application && application->IsDrawWorld()) UpdateCameraGrips();
+    // 20-21. The cameras stay where they are while a desynchronisation recovery runs, as the threaded game
+    // update and the phases' simulation do.
+    if ((inProgress || m_cameraUpdateRequest) && !m_recovery && application && application->IsDrawWorld()) {
+        UpdateCameraGrips();
+    }
     TakeCameraSample();
     EndOfFrameSteps();
     // 22. A screenshot asked for last frame is written now that this one has been rendered.

@@ -206,7 +206,8 @@ const CGameRace::MemberRow CGameRace::kConstruction[] = {
 // no state.
 // left out(game/race): "set-up buffer": nothing says which set-up step makes the buffer or what it holds.
 // left out(dynamics): "configuration event kinds", the registry of the dynamics configuration event kinds
-// emptied after the current race is cleared: the dynamics keep no configuration events.
+// emptied after the current race is cleared: the dynamics keep no such registry (each configuration event
+// is an object of its own class, filed in the history, which the race's objects clear of their events).
 const CGameRace::MemberRow CGameRace::kDestruction[] = {
     {"job group", &CGameRace::WaitForJobs},
     {"step lists' steps", &CGameRace::DestroyStepLists},
@@ -981,6 +982,9 @@ void CGameRace::GamePeriodStarted(std::int32_t startMs) {
     SetGameClock(m_syncStartTime);
     // Every human input stream of the session starts its history at the first whole step of the period.
     qv_NetInputSync_SetClock(qv_NetInputSync_Get(), m_syncStartTime);
+    // left out(system): the timed-callback registry taking the start time as its current time and
+    // handing it to its callbacks: the registry keeps no time of its own, its callbacks only answer their
+    // due times, and nothing registers one yet.
     // left out(game/levels): every registered accessory instance told the sync start time: the levels'
     // descriptions name the registry and keep no accessory that starts from it (the rigid-body animations
     // keep their own start times, set as they play).

@@ -86,9 +86,15 @@ bool TestFace(CastState& state, QV::Lump* lump, const QV::Model* model, const QV
     qvV3 ab, ac;
     qv_V3_SubTo(&ab, b, a);
     qv_V3_SubTo(&ac, c, a);
-    qvPlane plane;
-    qv_Model_GetFacePlane(model, f, &plane, lump);
-    const qvV3& n = plane.n;
+    // The normal from these corners: while a skinned figure is cast against, the mesh's positions already
+    // hold its pose, and the posing face-plane reader would pose them a second time.
+    qvV3 n = qv_V3_CrossOf(ab, ac);
+    const float lengthSquared = qv_V3_LengthSquared(n);
+    if (lengthSquared <= kQvEpsilonSquared) {
+        n = {1.0f, 0.0f, 0.0f};
+    } else {
+        qv_V3_Scale(&n, 1.0f / std::sqrt(lengthSquared));
+    }
     const float denominator = qv_V3_Dot(n, ray.direction);
     if (FaceCountsFromBothSides(state, material)) {
         if (std::fabs(denominator) < kFacing) return false;

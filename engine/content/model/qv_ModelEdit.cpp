@@ -67,12 +67,10 @@ void TransformRenderGeometry(Model* model, const qvM34& matrix, bool updateBound
         box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y), std::max(box.max.z, p.z)};
     }
     if (updateBounds && !geometry.positions.empty()) {
-        const qvV3 oldCentre = model->boundCentre;
         const qvV3 diagonal{box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
+        // The parts' centres move with the mesh's centre there.
         qv_Model_SetBounds(model, box, 0.5f * qv_V3_Length(diagonal));
         model->boundRadius = 0.5f * qv_V3_Length(diagonal);
-        const qvV3 shift{model->boundCentre.x - oldCentre.x, model->boundCentre.y - oldCentre.y, model->boundCentre.z - oldCentre.z};
-        for (QV::ModelPart& part : geometry.parts) qv_V3_AddTo(&part.centre, part.centre, shift);
     }
     qv_Model_Commit(model, 1);
 }

@@ -9,6 +9,7 @@
 #include "engine/content/model/qv_ModelMeshTools.h"
 #include "engine/content/model/qv_ModelPrimitives.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Log.h"
 
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,9 @@ namespace {
 
 constexpr float kCoincide = 1e-4f;
 constexpr float kThird = 0.3333f;
+// The most cells a split may walk: each is a pass over every face, so a cell size far too small for the
+// hierarchy would keep the caller busy for ever (and a grid count past 32 bits has no meaning).
+constexpr double kMaxCells = 1 << 20;
 
 qvV3 Placed(const qvV3& p, const qvM34& m) {
     qvV3 out;
@@ -194,6 +198,12 @@ Lump* qv_Model_MergeHierarchy(Lump* source, const char* name, int flag, std::uin
 
 Lump* qv_Model_SplitIntoCells(Lump* source, float cellSize) {
     if (!source) return source;
+    // A cell size that is not a positive number makes no grid: nothing is touched.
+    if (!(cellSize > 0.0f) || !std::isfinite(cellSize)) {
+        qv_Log("qv_Model_SplitIntoCells: cell size %g for \"%s\" is not a positive number; nothing split",
+               static_cast<double>(cellSize), source->GetName());
+        return source;
+    }
     CellGather gather;
     Lump::FindWithWorldMatrixFromRoot(source, GatherPlainModel, &gather);
     std::size_t faceCount = 0;
@@ -231,10 +241,17 @@ Lump* qv_Model_SplitIntoCells(Lump* source, float cellSize) {
         }
     }
 
+    const double cellsX = std::trunc((static_cast<double>(box.max.x) - box.min.x) / cellSize) + 1.0;
+    const double cellsZ = std::trunc((static_cast<double>(box.max.z) - box.min.z) / cellSize) + 1.0;
+    if (!(cellsX * cellsZ <= kMaxCells)) {
+        qv_Log("qv_Model_SplitIntoCells: cell size %g cuts \"%s\" into %.0f x %.0f cells, more than %.0f; nothing split",
+               static_cast<double>(cellSize), source->GetName(), cellsX, cellsZ, kMaxCells);
+        return source;
+    }
     Lump* root = new Lump(source->GetName());
     const float h = cellSize * 0.5f;
-    const int nx = static_cast<int>((box.max.x - box.min.x) / cellSize);
-    const int nz = static_cast<int>((box.max.z - box.min.z) / cellSize);
+    const int nx = static_cast<int>(cellsX) - 1;
+    const int nz = static_cast<int>(cellsZ) - 1;
     std::vector<const CellRecord*> selected;
     for (int k = 0; k <= nz; ++k) {
         for (int i = 0; i <= nx; ++i) {

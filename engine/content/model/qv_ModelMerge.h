@@ -33,5 +33,7 @@ inline constexpr std::uint32_t kModelCellFinalise = 0x0FFFFFAF;
 // without source geometry.
 QV::Lump* qv_Model_MergeHierarchy(QV::Lump* source, const char* name, int flag, std::uint32_t vertexFormat);
 // A new root lump named like the source whose children are the cell lumps (the last cell made first); the
-// source itself when it is null or none of its plain models has source geometry.
+// source itself when it is null or none of its plain models has source geometry, and (logged, no cell
+// made) when the cell size is not a positive number (then nothing is touched) or cuts the box into more
+// than 2^20 cells.
 QV::Lump* qv_Model_SplitIntoCells(QV::Lump* source, float cellSize);

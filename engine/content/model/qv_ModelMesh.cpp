@@ -356,10 +356,17 @@ void qv_Model_SetFaceTag(QV::Model* model, int face, std::uint16_t tag) {
 
 void qv_Model_SetBounds(QV::Model* model, const qvBox& box, float value) {
     if (!model) return;
+    const qvV3 oldCentre = model->boundCentre;
     model->boundMin = box.min;
     model->boundMax = box.max;
     model->boundCentre = {0.5f * (box.min.x + box.max.x), 0.5f * (box.min.y + box.max.y), 0.5f * (box.min.z + box.max.z)};
     if (value != 0.0f) model->boundRadius = value;
+    // The parts' centres are kept relative to the whole mesh's, so they follow a moved centre.
+    if (model->geometry) {
+        const qvV3 shift{model->boundCentre.x - oldCentre.x, model->boundCentre.y - oldCentre.y,
+                         model->boundCentre.z - oldCentre.z};
+        for (QV::ModelPart& part : model->geometry->parts) qv_V3_AddTo(&part.centre, part.centre, shift);
+    }
 }
 
 int qv_Model_MarkChanged(QV::Model* model, int mode) {

@@ -75,7 +75,8 @@ int qv_Model_GetSkinInfluence(const QV::Model* model, int index, int k, float* w
 // The 16-bit tag of a face (a render triangle's flag word, or a source face's); 0 for another index.
 std::uint16_t qv_Model_GetFaceTag(const QV::Model* model, int face);
 void qv_Model_SetFaceTag(QV::Model* model, int face, std::uint16_t tag);
-// Copies the box, puts the centre at its middle, and keeps value as the bounding radius when it is not 0.
+// Copies the box, puts the centre at its middle, moves every part's centre by the change of the centre, and
+// keeps value as the bounding radius when it is not 0.
 void qv_Model_SetBounds(QV::Model* model, const qvBox& box, float value);
 // Marks the render vertices changed since the GPU buffers were built (modes 0 and 2); 77 when the model has
 // no render mesh, else 0.

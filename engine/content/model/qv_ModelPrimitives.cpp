@@ -196,6 +196,12 @@ int qv_Model_Tessellate(Model* model, std::uint32_t n) {
     if (m > 0xFFFF || (faceCount != 0 && (m * m > kCountLimit / faceCount || perFaceVertices > kCountLimit / faceCount))) {
         return 30;
     }
+    // A face naming a vertex the model lacks (a damaged file) has no corners to cut: nothing is changed.
+    for (const ModelAppFace& face : app.faces) {
+        for (const std::int32_t v : face.vertices) {
+            if (v < 0 || v >= app.VertexCount()) return 30;
+        }
+    }
     std::vector<ModelAppVertex> vertices;
     std::vector<ModelAppFace> faces;
     try {

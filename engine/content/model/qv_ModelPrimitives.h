@@ -40,7 +40,8 @@ QV::Model* qv_Model_FinishBuild(QV::Model* model);
 // Replaces every face by (n + 1)^2 faces on a regular grid of its corners (all wound like the face, with
 // material, smoothing group, flags and colours copied and texture coordinates interpolated), then welds
 // coincident vertices. 0; 72 for a null model, 76 without source geometry, 14 when memory runs out (the
-// model is then unchanged), 30 when the new counts would not fit 32 bits (unchanged too). n = 0 keeps one
+// model is then unchanged), 30 when the new counts would not fit 32 bits or a face names a vertex the
+// model lacks (unchanged too). n = 0 keeps one
 // face per face and still welds.
 int qv_Model_Tessellate(QV::Model* model, std::uint32_t n);
 

@@ -321,8 +321,10 @@ bool qv_Animation_ApplyPendingPose(QV::Lump* lump, const QV::Model* model) {
     }
     qvBonePose* pose = skinned->pose.data();
     const std::uint32_t flags = skinned->skinFlags.load();
-    if (skinned->frame >= 0 && skinned->animation) {
-        if (skinned->frameFraction > 0.0f) {
+    if (skinned->frame >= 0) {
+        if (!skinned->animation) {
+            // No current clip: the pose stays as it was set, and an overlay still lies over it.
+        } else if (skinned->frameFraction > 0.0f) {
             if (flags & kQvSkin_LinearBlend) {
                 qv_Animation_SampleLerp(skinned->animation, lump, model, skinned->frame, skinned->frameFraction, pose);
             } else {

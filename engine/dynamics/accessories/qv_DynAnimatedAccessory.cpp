@@ -270,6 +270,8 @@ bool qvDynAnimatedAccessoryInstance::ProcessDynamics() {
         return true;
     }
     qv_Physics_DriveToLumpMatrix(body, 0.0f, 0.0f, nullptr, nullptr);
+    // Stamped with the step that drove it: the body moves now, whatever its last rest said.
+    body->freezeTime = now;
     const float speed = QvLength(body->omega);
     if (speed > m_maxAngularSpeed) {
         HandToPhysics(body);

@@ -19,11 +19,13 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/dynamics/breakables/qv_DynBreakState.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/step/qv_IslandSolve.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/text/qv_TextKeyValue.h"
@@ -264,6 +266,8 @@ QV::Lump* qvDynBreakableReplace::BreakIntoType(QV::Lump* lump, qvDynAccessoryTyp
         }
         // A ghost for a step: the pieces start out overlapping each other.
         piece->physicsObject->stateFlags |= kQvStateGhost;
+        // left out(physics): setting the piece body's "second status byte" as well: no body text says which
+        // of the body's bytes that is or what it means.
         qv_Water_TouchFromBody(piece, lump, water_height);
         pieces.push_back(piece);
     });
@@ -273,6 +277,11 @@ QV::Lump* qvDynBreakableReplace::BreakIntoType(QV::Lump* lump, qvDynAccessoryTyp
         for (QV::Lump* fragment : pieces) startEffects(fragment, &fragment->physicsObject->velocity);
     }
     MoveChildren(lump, pieces, now);
+    // The broken body's game object hears that its body broke free into pieces, with the body that broke
+    // it when a solve pass did (null for the world or a break of the game's own). The pieces are new bodies
+    // of the replacement and hear nothing: their objects' reactions are for their own hits.
+    if (auto* simple = dynamic_cast<qvDynSimpleObject*>(body); simple && simple->extra)
+        simple->extra->OnBreakFree(body, qv_Physics_GetBreakingPartner(body));
     return instance;
 }
 
@@ -346,8 +355,14 @@ void qvDynBreakableReplace::MoveChildren(QV::Lump* lump, const std::vector<QV::L
         } else {
             // Let go: a free body in the world (the physics' detach leaves an inactive child linked).
             qv_Physics_Unjoin(child);
+            // A pool lump marks how it left: one that came to life through its parent has broken its free
+            // joint, any other has broken free; the first mark tells its game object (OnBreakFree), with
+            // the broken body it hung from.
             if (child->poolFlags & kQvPoolJointed) {
                 child->poolFlags &= static_cast<std::uint16_t>(~kQvPoolJointed);
+                if (child->poolIndex) qv_DynPool_MarkFreeJointBroken(child, lump);
+            } else if (child->poolIndex) {
+                qv_DynPool_MarkBrokenFree(child, lump);
             }
             qv_DynHistory_AddJointBreak(child, lump, static_cast<std::uint16_t>(type), now);
         }

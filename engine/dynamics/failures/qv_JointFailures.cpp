@@ -119,11 +119,11 @@ int Bend(QV::Lump* a, QV::Lump* b) {
 
 enum class NoTwist { Plain, Frame, TwistSnap };
 
-int BendNoTwist(QV::Lump* a, QV::Lump* b, NoTwist kind) {
+int BendNoTwist(QV::Lump* a, QV::Lump* b, NoTwist kind, QV::Lump* loader) {
     if (FreeJointRecordedBroken(a)) return kQvFailureNone;
     if (qv_Physics_GetJointAngularState(a, b) == 1) {
         // Already down to its twist: the twist itself gives way, or the failure is ignored.
-        return kind == NoTwist::TwistSnap ? Break(a, b, nullptr) : kQvFailureNone;
+        return kind == NoTwist::TwistSnap ? Break(a, b, loader) : kQvFailureNone;
     }
     if (kind == NoTwist::Frame && qv_Physics_IsAfterWorldStep()) return kQvFailureNone;
     qv_Physics_FreeJointAngular(a, b);
@@ -173,7 +173,7 @@ int qvJointFailure::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool 
 
 int qvJointFailureNoTwist::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool angular, float,
                                    const qvHierarchyRowDescription* rows) {
-    if (angular) return BendNoTwist(body->lump, PartnerOf(other), NoTwist::Plain);
+    if (angular) return BendNoTwist(body->lump, PartnerOf(other), NoTwist::Plain, nullptr);
     return Break(body->lump, PartnerOf(other), LoaderOf(rows, body));
 }
 
@@ -184,12 +184,13 @@ int qvRemoveAngularConstraintsForAFrame::OnLimit(qvPhysicsObject* body, qvPhysic
 
 int qvRemoveAngularConstraintsForAFrameNoTwist::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool, float,
                                                         const qvHierarchyRowDescription*) {
-    return BendNoTwist(body->lump, PartnerOf(other), NoTwist::Frame);
+    return BendNoTwist(body->lump, PartnerOf(other), NoTwist::Frame, nullptr);
 }
 
 int qvRemoveAngularConstraintsForAFrameWithTwistSnap::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool,
-                                                              float, const qvHierarchyRowDescription*) {
-    return BendNoTwist(body->lump, PartnerOf(other), NoTwist::TwistSnap);
+                                                              float, const qvHierarchyRowDescription* rows) {
+    // A snapped twist breaks the joint like any break: its delegate hears the body that loaded it.
+    return BendNoTwist(body->lump, PartnerOf(other), NoTwist::TwistSnap, LoaderOf(rows, body));
 }
 
 int qvBreakJoint::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool, float,
@@ -276,8 +277,13 @@ bool qv_Joint_RelockToParent(void* target, qvDynPendingList*) {
     if (!body) return true;
     QV::Lump* partner = body->parentLump;
     if (lump->poolFlags & kQvLumpBrokenFree) {
-        // It broke free during the same solve: the bend's record of the break is the rigid joint's.
-        EnableTorqueAgain(lump, partner);
+        // It broke free during the same solve: the bend's record of the break is the rigid joint's. The body
+        // has no parent any more, so the child joint it kept is reached directly (through the partner it
+        // would be the world joint's weakness that came back).
+        if (qvPhysicsJoint* joint = body->joint; joint && joint->weakness) {
+            joint->weakness->angular.disabled = 0;
+            qv_JointWeakness_ClearTorqueMultiplier(joint);
+        }
         qv_DynHistory_MarkJointBreak(lump, qv_Time_GetMechanicsMs(), true);
     } else if (partner) {
         EnableTorqueAgain(lump, partner);

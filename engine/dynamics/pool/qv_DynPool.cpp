@@ -422,6 +422,8 @@ int PoolLendBody(QV::Lump* lump, QV::Lump* other, qvDynPoolEntry* entry, qvPhysi
         const bool parent_awake = parent && body->parentLump && !parent->frozen;
         if (!qv_AR_IsPlayingBack() && !parent_awake) qv_Physics_Freeze(body);
         if (entry->collisionParameter) SetCollisionParameter(0, lump, static_cast<qvCollisionValue>(entry->collisionParameter));
+        // left out(physics): handing the entry's two initial values (the template's inherited value and 1,
+        // or 3 and 1) to the lent body: no body field or physics call takes them, so they stay on the entry.
         if (lump->poolFlags & kQvPoolKeepContact) {
             body->stateFlags |= kQvStateGhostNext;
             SetCollisionParameter(kQvPoolWorldContactParameter, lump, 1);

@@ -149,6 +149,9 @@ void qv_DynSimpleObject_StartRecording(qvDynSimpleObject* object, int slot, cons
         object->recordingClass = 0;
     }
     if (object->lump) {
+        // left out(network): entering the lump of a slot below 16 into the data distribution's table of lumps
+        // by slot: the network layer keeps no such table, and the impact details that would read it name
+        // lumps by their network object number, found by a search of the world's bodies.
         object->lump->networkSlot = slot;
         qv_Physics_SetFlags(object->lump, object->flags | kQvPhysRecordState);
     }
@@ -203,6 +206,8 @@ void qv_DynSimpleObject_SetMatrix(qvDynSimpleObject* object, const qvM34& matrix
 void qv_Physics_PlaceHierarchy(QV::Lump* lump, const qvM34& matrix) {
     qvPhysicsObject* body = QvDynBodyOf(lump);
     if (!body) return;
+    // left out(physics): zeroing one per-step value of the body and of each jointed child before it moves:
+    // the physics text does not say which of the body's per-step values that is.
     qvM34 old_inverse;
     qv_M34_Invert(&old_inverse, body->worldMatrix);
     qv_DynController_SetAttribute(qv_Physics_HolderOf(lump), kQvAttrWorldMatrix, &matrix, 0, 0, nullptr);

@@ -117,13 +117,16 @@ void QvApplyCentreOfMass(qvDynVehicle* v, const qvDynVehicleSetup& s) {
         const float zr = QvAxleZ(v, 2, 3, false), zf = QvAxleZ(v, 0, 1, true);
         centre.z = (zf - zr) * s.Get(kQvVpCMposZ) * 0.5f + (zf + zr) * v->forwardSign * 0.5f;
     }
-    const float lo = std::max(v->wheels[0].position.x, v->wheels[2].position.x) + 0.1f;
-    const float hi = std::min(v->wheels[1].position.x, v->wheels[3].position.x) - 0.1f;
+    // Between the wheels: 0.1 inside the left wheels (0, 2) and inside the right wheels (1, 3).
+    const float bounds[4] = {v->wheels[0].position.x + 0.1f, v->wheels[2].position.x + 0.1f,
+                             v->wheels[1].position.x - 0.1f, v->wheels[3].position.x - 0.1f};
+    const float lo = std::max(bounds[0], bounds[1]);
+    const float hi = std::min(bounds[2], bounds[3]);
     if (lo <= hi) {
         centre.x = std::clamp(centre.x, lo, hi);
     } else {
-        // The four bounds cannot all hold (the wheels are too close): their mean.
-        centre.x = (lo + hi) * 0.5f;
+        // The four bounds cannot all hold (the wheels are too close): the mean of all four.
+        centre.x = (bounds[0] + bounds[1] + bounds[2] + bounds[3]) * 0.25f;
     }
     body->centreOfMass = centre;
 }

@@ -223,6 +223,8 @@ void qvDynSimpleGraphicalWheels::ReadRecord(const std::uint8_t* bytes) {
         packed.words[0] = QV::LittleEndian::ReadU32(bytes + 8);
         packed.words[1] = QV::LittleEndian::ReadU32(bytes + 12);
         qvM34 m = m_wheels[w]->localMatrix;
+        // Unpacked with the step it was packed with (20 / 2097150): a divisor of 2097151 on the way back
+        // would pull every replayed wheel a little towards the box's low corner.
         qv_M34_UnpackCompact(&m, packed);
         m_wheels[w]->SetMatrix(m);
         m_wheels[w]->flags |= QV::Lump::MATRIX_CHANGED;

@@ -1,16 +1,21 @@
-// The SAX reader over expat: one parse session per parse() call, which owns the expat parser, turns its
-// call-backs into handler events and converts expat's UTF-8 into the reader's string type.
+// The SAX reader: one parse session per parse() call, which parses with pugixml or expat, turns their
+// results into handler events and converts their UTF-8 into the reader's string type.
 #include "engine/files/xml/qv_SAXReader.h"
 
 #include <expat.h>
+#include <pugixml.hpp>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -99,6 +104,10 @@ inline bool SameText(const std::string& raw, const char* text, std::size_t lengt
         std::memcpy(&a, raw.data() + length - 8, 8);
         std::memcpy(&b, text + length - 8, 8);
         if (a != b) return false;
+    } else if (length > 0) {
+        // Short names (most element and attribute names): their first and last bytes tell most apart
+        // without a call.
+        if (raw[0] != text[0] || raw[length - 1] != text[length - 1]) return false;
     }
     return std::memcmp(raw.data(), text, length) == 0;
 }
@@ -147,12 +156,196 @@ void AppendModel(std::string& out, const XML_Content& model, int depth) {
     AppendQuantifier(out, model.quant);
 }
 
+// ---- Which documents the tree reader takes ----
+//
+// pugixml parses faster than expat but checks less: it passes bytes that are not UTF-8, references to
+// entities nobody declared, control characters, text outside the root element. The reader hands it only
+// documents these checks pass, before a single event is delivered; any other document (another encoding,
+// a DTD, a fault of any kind) goes to expat from its first byte, which reports it as it always has.
+
+inline bool IsXmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The length of the well-formed UTF-8 sequence at p (its first byte 0x80 or above) when its character is
+// allowed in a document; 0 otherwise (overlong forms, surrogates, a truncated sequence included).
+std::size_t AllowedUtf8(const unsigned char* p, const unsigned char* end) {
+    const unsigned lead = p[0];
+    std::size_t length = 0;
+    char32_t code = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    return code >= least && IsXmlChar(code) ? length : 0;
+}
+
+// Past the reference at p (its '&') when a document without a DTD may hold it: one of the five predefined
+// entities, or a character reference to an allowed character. Null otherwise.
+const unsigned char* AllowedReference(const unsigned char* p, const unsigned char* end) {
+    constexpr std::size_t kLongest = 16;  // longer forms (many leading zeros) are left to expat
+    const std::size_t window =
+        static_cast<std::size_t>(end - p) < kLongest ? static_cast<std::size_t>(end - p) : kLongest;
+    const auto* semi = static_cast<const unsigned char*>(std::memchr(p, ';', window));
+    if (!semi) return nullptr;
+    const unsigned char* name = p + 1;
+    const auto length = static_cast<std::size_t>(semi - name);
+    if (length >= 2 && name[0] == '#') {
+        const bool hex = name[1] == 'x';
+        const unsigned char* digit = name + (hex ? 2 : 1);
+        if (digit == semi) return nullptr;
+        char32_t code = 0;
+        for (; digit < semi; ++digit) {
+            const unsigned c = *digit;
+            unsigned value = 0;
+            if (c >= '0' && c <= '9') value = c - '0';
+            else if (hex && c >= 'a' && c <= 'f') value = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F') value = c - 'A' + 10;
+            else return nullptr;
+            code = code * (hex ? 16 : 10) + value;
+            if (code > 0x10FFFF) return nullptr;
+        }
+        return IsXmlChar(code) ? semi + 1 : nullptr;
+    }
+    static constexpr const char* kPredefined[] = {"lt", "gt", "amp", "apos", "quot"};
+    for (const char* entity : kPredefined)
+        if (std::strlen(entity) == length && std::memcmp(entity, name, length) == 0) return semi + 1;
+    return nullptr;
+}
+
+// True when every byte is allowed UTF-8 text, every '&' an allowed reference, and no character above
+// ASCII stands inside markup (pugixml takes any such character in a name, expat only those of the name
+// classes: a tag with one is left to expat, which also takes the few values that hold one). Runs of plain
+// ASCII, nearly all of a document, are passed sixteen bytes at a time.
+bool PlainBytes(const char* data, std::size_t size) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const unsigned char* const end = p + size;
+    // Whether the last '<' or '>' before searched was a '<'; every byte before searched has been looked at
+    // once, so that the search back from each character above ASCII stays linear over the document.
+    const unsigned char* searched = p;
+    bool inMarkup = false;
+    while (p < end) {
+#if defined(__SSE2__)
+        const __m128i space = _mm_set1_epi8(' ');
+        const __m128i amp = _mm_set1_epi8('&');
+        const __m128i tab = _mm_set1_epi8('\t');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // Signed: bytes of 0x80 and above compare below the space as well.
+            const __m128i low = _mm_cmplt_epi8(bytes, space);
+            const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, lf)),
+                                                 _mm_cmpeq_epi8(bytes, cr));
+            const __m128i flagged = _mm_or_si128(_mm_andnot_si128(allowed, low), _mm_cmpeq_epi8(bytes, amp));
+            if (_mm_movemask_epi8(flagged) != 0) break;
+            p += 16;
+        }
+        if (p >= end) break;
+#endif
+        const unsigned c = *p;
+        if (c >= 0x80) {
+            const std::size_t length = AllowedUtf8(p, end);
+            if (length == 0) return false;
+            for (const unsigned char* back = p; back > searched;) {
+                --back;
+                if (*back == '<' || *back == '>') {
+                    inMarkup = *back == '<';
+                    break;
+                }
+            }
+            if (inMarkup) return false;
+            p += length;
+            searched = p;
+        } else if (c == '&') {
+            p = AllowedReference(p, end);
+            if (!p) return false;
+        } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            return false;
+        } else {
+            ++p;
+        }
+    }
+    return true;
+}
+
+inline bool SameAsciiNoCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        char x = *a;
+        char y = *b;
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+// Two names in expat's namespace form ("uri SEP local SEP prefix") naming the same attribute: the same URI
+// and local name, whatever their prefixes.
+inline bool SameExpandedName(const char* a, const char* b) {
+    const char* aEnd = std::strrchr(a, '\x01');
+    const char* bEnd = std::strrchr(b, '\x01');
+    if (!aEnd || !bEnd || aEnd == std::strchr(a, '\x01') || bEnd == std::strchr(b, '\x01'))
+        return std::strcmp(a, b) == 0;
+    return aEnd - a == bEnd - b && std::memcmp(a, b, static_cast<std::size_t>(aEnd - a)) == 0;
+}
+
+// A qualified name as namespaces need it: no colon at its start or end, at most one, and a name's first
+// character after it (names above ASCII never get here: see PlainBytes).
+inline bool IsQualifiedName(const char* name, const char* colon) {
+    if (!colon) return true;
+    if (colon == name || std::strchr(colon + 1, ':')) return false;
+    const char first = colon[1];
+    return (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_';
+}
+
+// "xmlns" or "xmlns:...": a namespace declaration (when namespaces are processed).
+inline bool IsDeclaration(const char* name) {
+    return name[0] == 'x' && std::strncmp(name, "xmlns", 5) == 0 && (!name[5] || name[5] == ':');
+}
+
+inline bool IsBlankText(const char* text) {
+    for (; *text; ++text)
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r') return false;
+    return true;
+}
+
+constexpr const char* kXmlNamespaceUri = "http://www.w3.org/XML/1998/namespace";
+constexpr const char* kXmlnsNamespaceUri = "http://www.w3.org/2000/xmlns/";
+// Everything pugixml can report; checks the tree reader cannot make from the tree are made on the bytes.
+constexpr unsigned kTreeOptions = pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi | pugi::parse_escapes |
+                                  pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_ws_pcdata |
+                                  pugi::parse_doctype | pugi::parse_declaration | pugi::parse_fragment;
+
 // ---- One parse ----
 
 template <class S>
-class ExpatSession final : public QV::SAX::Locator<S> {
+class TreeWalker;
+
+template <class S>
+class ParseSession final : public QV::SAX::Locator<S> {
+    friend class TreeWalker<S>;
+
 public:
-    ExpatSession(const QV::SAX::XMLReader<S>& reader, const QV::SAX::InputSource<S>& source)
+    ParseSession(const QV::SAX::XMLReader<S>& reader, const QV::SAX::InputSource<S>& source)
         : m_source(source),
           m_namespaces(reader.getFeature(QV::SAX::kFeatureNamespaces)),
           m_namespacePrefixes(reader.getFeature(QV::SAX::kFeatureNamespacePrefixes)),
@@ -163,21 +356,25 @@ public:
           m_decl(reader.getDeclHandler()) {
         m_attributes.SetDecoder([](S& out, const char* utf8) { AssignUtf8(out, utf8); });
     }
-    ~ExpatSession() override {
+    ~ParseSession() override {
         if (m_parser) XML_ParserFree(m_parser);
     }
-    ExpatSession(const ExpatSession&) = delete;
-    ExpatSession& operator=(const ExpatSession&) = delete;
+    ParseSession(const ParseSession&) = delete;
+    ParseSession& operator=(const ParseSession&) = delete;
 
     void Run();
 
     S getPublicId() const override { return m_source.getPublicId(); }
     S getSystemId() const override { return m_source.getSystemId(); }
     int getLineNumber() const override {
-        return m_parser ? static_cast<int>(XML_GetCurrentLineNumber(m_parser)) : 0;
+        if (m_parser) return static_cast<int>(XML_GetCurrentLineNumber(m_parser));
+        if (m_faultLine) return m_faultLine;
+        return m_treeBytes ? TreeLine() : 1;
     }
     int getColumnNumber() const override {
-        return m_parser ? static_cast<int>(XML_GetCurrentColumnNumber(m_parser)) + 1 : 0;
+        if (m_parser) return static_cast<int>(XML_GetCurrentColumnNumber(m_parser)) + 1;
+        if (m_faultLine) return m_faultColumn;
+        return m_treeBytes ? TreeColumn() : 1;
     }
 
 private:
@@ -188,7 +385,6 @@ private:
     };
 
     void CreateParser();
-    void ParseStream(std::istream& in);
     void ParseBytes(const char* bytes, std::size_t size);
     void ReportFatal(const std::string& message);
     void ReportExpatError();
@@ -201,7 +397,7 @@ private:
             event();
         } catch (...) {
             m_failure = std::current_exception();
-            XML_StopParser(m_parser, XML_FALSE);
+            if (m_parser) XML_StopParser(m_parser, XML_FALSE);
         }
     }
 
@@ -210,8 +406,48 @@ private:
     // attribute slot mostly holds the same attribute element after element.
     void SplitNameCached(const char* name, std::string& raw, S& uri, S& localName, S& qName);
 
+    // The tree reader: pugixml parses the whole document, then a walk of its tree feeds the same
+    // call-backs expat would, in the same order. False when the document is not one it takes (see
+    // PlainBytes); nothing has been delivered then.
+    bool ParseTree(const char* bytes, std::size_t size);
+    bool TreeTopLevel(const pugi::xml_node& document) const;
+    void WalkTree(const pugi::xml_node& document);
+    bool TreeStart(const pugi::xml_node& element);
+    void TreeFault();
+    bool RawHas(const char* value, const char* what, char end) const;
+    bool EmptyElementTag(const char* elementName) const;
+    std::size_t TextBeforeFault(const char* value) const;
+    // A fault in a start tag after its namespace declarations were reported: expat reports their end
+    // (the last first) before the fault when the tag is an empty-element tag ("<a/>"), and so does the
+    // walk. Always false.
+    bool AbandonTag(const char* elementName) {
+        const std::size_t scope = m_scopes.back().bindings;
+        m_scopes.pop_back();
+        if (m_bindings.size() == scope || !EmptyElementTag(elementName)) return false;
+        while (m_bindings.size() > scope) {
+            const Binding binding = m_bindings.back();
+            m_bindings.pop_back();
+            OnEndNamespace(this, binding.prefixLength ? binding.prefix : nullptr);
+        }
+        return false;
+    }
+    void TreeEnd();
+    bool TreeNode(const pugi::xml_node& node, int depth);
+    // name in expat's namespace form ("uri SEP local SEP prefix") in out, or name itself; false for an
+    // unbound prefix or a name that is not a qualified name.
+    // colon: the name's first colon, or null.
+    bool ExpandName(const char* name, const char* colon, bool element, std::string& out, const char*& expanded) const;
+    const char* BoundUri(const char* prefix, std::size_t length) const;
+    int TreeLine() const;
+    // The event at text of the copy: an empty text is pugixml's own, and leaves the position as it is.
+    void MoveTo(const char* text) {
+        if (text >= m_copyBase && text < m_copyBase + m_treeSize)
+            m_eventOffset = static_cast<std::size_t>(text - m_copyBase);
+    }
+    int TreeColumn() const;
+
     // expat call-backs: the user data is the session.
-    static ExpatSession& Self(void* user) { return *static_cast<ExpatSession*>(user); }
+    static ParseSession& Self(void* user) { return *static_cast<ParseSession*>(user); }
     static void OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes);
     static void OnEndElement(void* user, const XML_Char* name);
     static void OnCharacters(void* user, const XML_Char* text, int length);
@@ -272,10 +508,47 @@ private:
     const SplitNames& ElementNames(const char* name);
     // The expat name last split into each attribute slot (empty when the slot holds something else).
     std::vector<std::string> m_attributeRaw;
+
+    // The tree reader's state. A namespace binding of an open element; prefix length 0 is the default
+    // namespace, an empty URI none.
+    struct Binding {
+        const char* prefix;
+        std::size_t prefixLength;
+        const char* uri;
+    };
+    std::vector<Binding> m_bindings;
+    struct RawAttribute {
+        const char* name;
+        const char* value;
+        const char* colon;  // the name's first colon (namespaces only), or null
+    };
+    std::vector<RawAttribute> m_rawAttributes;
+    // Each open element: m_bindings' size at its start, and its name as its end tag reports it when that
+    // is pugixml's text of it (null: it is expanded again).
+    struct Scope {
+        std::size_t bindings;
+        const char* endName;
+        const char* name;  // pugixml's text of the name
+    };
+    std::vector<Scope> m_scopes;
+    std::string m_elementName;
+    std::vector<std::string> m_treeAttributeNames;
+    std::vector<const XML_Char*> m_treeAttributes;
+    // The document's bytes as given (pugixml parses a copy in place and keeps the offsets), the offset
+    // of the event being delivered, and the line counted up to a cursor that only moves forward.
+    const char* m_treeBytes = nullptr;
+    const char* m_copyBase = nullptr;
+    std::size_t m_treeSize = 0;
+    // Where expat put a fault found late (TreeFault), which the locator shows while it is reported.
+    int m_faultLine = 0;
+    int m_faultColumn = 0;
+    std::size_t m_eventOffset = 0;
+    mutable std::size_t m_lineCursor = 0;
+    mutable int m_lineAtCursor = 1;
 };
 
 template <class S>
-void ExpatSession<S>::SplitName(const char* name, S& uri, S& localName, S& qName) {
+void ParseSession<S>::SplitName(const char* name, S& uri, S& localName, S& qName) {
     if (!m_namespaces) {
         uri.clear();
         localName.clear();
@@ -318,7 +591,7 @@ void ExpatSession<S>::SplitName(const char* name, S& uri, S& localName, S& qName
 }
 
 template <class S>
-void ExpatSession<S>::SplitNameCached(const char* name, std::string& raw, S& uri, S& localName, S& qName) {
+void ParseSession<S>::SplitNameCached(const char* name, std::string& raw, S& uri, S& localName, S& qName) {
     const std::size_t length = std::strlen(name);
     if (SameText(raw, name, length)) return;
     raw.assign(name, length);
@@ -326,7 +599,7 @@ void ExpatSession<S>::SplitNameCached(const char* name, std::string& raw, S& uri
 }
 
 template <class S>
-const typename ExpatSession<S>::SplitNames& ExpatSession<S>::ElementNames(const char* name) {
+const typename ParseSession<S>::SplitNames& ParseSession<S>::ElementNames(const char* name) {
     const std::size_t length = std::strlen(name);
     for (const SplitNames& names : m_elementNames)
         if (SameText(names.raw, name, length)) return names;
@@ -338,7 +611,7 @@ const typename ExpatSession<S>::SplitNames& ExpatSession<S>::ElementNames(const 
 }
 
 template <class S>
-void ExpatSession<S>::CreateParser() {
+void ParseSession<S>::CreateParser() {
     const char* encoding = m_source.getEncoding().empty() ? nullptr : m_source.getEncoding().c_str();
     m_parser = m_namespaces ? XML_ParserCreateNS(encoding, kNamespaceSeparator) : XML_ParserCreate(encoding);
     if (!m_parser) throw std::bad_alloc();
@@ -366,44 +639,432 @@ void ExpatSession<S>::CreateParser() {
 }
 
 template <class S>
-void ExpatSession<S>::Run() {
-    CreateParser();
+void ParseSession<S>::Run() {
     if (m_content) {
         m_content->setDocumentLocator(*this);
         m_content->startDocument();
     }
-    if (m_source.getBytes())
-        ParseBytes(static_cast<const char*>(m_source.getBytes()), m_source.getByteCount());
-    else if (std::istream* in = m_source.getByteStream())
-        ParseStream(*in);
-    else
-        ReportFatal("no byte stream to parse");
+    // A stream is read whole: both parsers take the document as one block.
+    std::string streamed;
+    const char* bytes = static_cast<const char*>(m_source.getBytes());
+    std::size_t size = m_source.getByteCount();
+    if (!bytes) {
+        std::istream* in = m_source.getByteStream();
+        if (!in) {
+            ReportFatal("no byte stream to parse");
+            if (m_content) m_content->endDocument();
+            return;
+        }
+        for (;;) {
+            const std::size_t had = streamed.size();
+            streamed.resize(had + kReadChunk);
+            in->read(streamed.data() + had, static_cast<std::streamsize>(kReadChunk));
+            const auto got = static_cast<std::size_t>(in->gcount());
+            streamed.resize(had + got);
+            if (got < kReadChunk) break;
+        }
+        bytes = streamed.data();
+        size = streamed.size();
+    }
+    if (!ParseTree(bytes, size)) {
+        CreateParser();
+        ParseBytes(bytes, size);
+    }
     if (m_failure) std::rethrow_exception(m_failure);
     if (m_content) m_content->endDocument();
 }
 
 template <class S>
-void ExpatSession<S>::ParseStream(std::istream& in) {
-    for (;;) {
-        void* buffer = XML_GetBuffer(m_parser, static_cast<int>(kReadChunk));
-        if (!buffer) {
-            ReportExpatError();
-            return;
+bool ParseSession<S>::ParseTree(const char* bytes, std::size_t size) {
+    const std::string& encoding = m_source.getEncoding();
+    if (!encoding.empty() && !SameAsciiNoCase(encoding.c_str(), "UTF-8")) return false;
+    if (size == 0 || !PlainBytes(bytes, size)) return false;
+    // pugixml parses in place: its names and texts stay at their offsets in the copy, so an event's
+    // position in the given bytes is its pointer's offset in the copy.
+    // pugixml ends its buffer with a zero of its own, over the last byte: the copy gets one to spare.
+    std::unique_ptr<char[]> copy(new char[size + 1]);
+    std::memcpy(copy.get(), bytes, size);
+    copy[size] = '\0';
+    pugi::xml_document document;
+    if (!document.load_buffer_inplace(copy.get(), size + 1, kTreeOptions, pugi::encoding_utf8)) return false;
+    m_copyBase = copy.get();
+    if (!TreeTopLevel(document)) return false;
+    m_treeBytes = bytes;
+    m_treeSize = size;
+    WalkTree(document);
+    return true;
+}
+
+// One root element; around it only blank text, comments and processing instructions; no DTD (its
+// declarations and entities are expat's); an XML declaration only at the very start, naming UTF-8 if it
+// names an encoding.
+template <class S>
+bool ParseSession<S>::TreeTopLevel(const pugi::xml_node& document) const {
+    int elements = 0;
+    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+        switch (node.type()) {
+            case pugi::node_element: ++elements; break;
+            case pugi::node_pcdata:
+                if (!IsBlankText(node.value())) return false;
+                break;
+            case pugi::node_comment:
+            case pugi::node_pi: break;
+            case pugi::node_declaration: {
+                // "<?xml" first of all, after a byte-order mark at most.
+                const std::ptrdiff_t at = node.name() - m_copyBase;
+                if (node != document.first_child() || (at != 2 && at != 5)) return false;
+                // version, then encoding and standalone if given, nothing else.
+                pugi::xml_attribute a = node.first_attribute();
+                if (!a || std::strcmp(a.name(), "version") != 0 || std::strcmp(a.value(), "1.0") != 0) return false;
+                a = a.next_attribute();
+                if (a && std::strcmp(a.name(), "encoding") == 0) {
+                    if (!SameAsciiNoCase(a.value(), "UTF-8")) return false;
+                    a = a.next_attribute();
+                }
+                if (a && std::strcmp(a.name(), "standalone") == 0) {
+                    if (std::strcmp(a.value(), "yes") != 0 && std::strcmp(a.value(), "no") != 0) return false;
+                    a = a.next_attribute();
+                }
+                if (a) return false;
+                break;
+            }
+            default: return false;
         }
-        in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(kReadChunk));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        const bool last = got < kReadChunk;
-        if (XML_ParseBuffer(m_parser, static_cast<int>(got), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
-            // A handler's exception stopped the parse: it is raised, not reported as a document error.
-            if (!m_failure) ReportExpatError();
-            return;
-        }
-        if (last) return;
     }
+    return elements == 1;
 }
 
 template <class S>
-void ExpatSession<S>::ParseBytes(const char* bytes, std::size_t size) {
+const char* ParseSession<S>::BoundUri(const char* prefix, std::size_t length) const {
+    if (length == 3 && std::memcmp(prefix, "xml", 3) == 0) return kXmlNamespaceUri;
+    for (auto binding = m_bindings.rbegin(); binding != m_bindings.rend(); ++binding)
+        if (binding->prefixLength == length && std::memcmp(binding->prefix, prefix, length) == 0) return binding->uri;
+    return nullptr;
+}
+
+template <class S>
+bool ParseSession<S>::ExpandName(const char* name, const char* colon, bool element, std::string& out,
+                                 const char*& expanded) const {
+    expanded = name;
+    if (!m_namespaces) return true;
+    if (!colon) {
+        // Only elements take the default namespace.
+        const char* uri = element ? BoundUri(name, 0) : nullptr;
+        if (uri && *uri) {
+            out.assign(uri);
+            out += kNamespaceSeparator;
+            out += name;
+            expanded = out.c_str();
+        }
+        return true;
+    }
+    if (colon == name || !colon[1] || std::strchr(colon + 1, ':')) return false;
+    const auto prefixLength = static_cast<std::size_t>(colon - name);
+    const char* uri = BoundUri(name, prefixLength);
+    if (!uri || !*uri) return false;
+    out.assign(uri);
+    out += kNamespaceSeparator;
+    out += colon + 1;
+    out += kNamespaceSeparator;
+    out.append(name, prefixLength);
+    expanded = out.c_str();
+    return true;
+}
+
+// Checks the start tag for what expat rejects and pugixml does not, binds and reports its namespace
+// declarations and reports the tag, in expat's order: a fault ends the tag where expat would end it (the
+// declarations before it reported). False at a fault.
+template <class S>
+bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
+    // The names and values, read out of the tree once.
+    m_rawAttributes.clear();
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
+        m_rawAttributes.push_back({a.name(), a.value(), nullptr});
+    const std::size_t total = m_rawAttributes.size();
+    const char* const elementName = element.name();
+    // What expat finds while it reads the tag, before it reports anything of it: a '<' written as it is
+    // (not as a reference) in a value, a name that is not a qualified name.
+    const char* const elementColon = m_namespaces ? std::strchr(elementName, ':') : nullptr;
+    if (!IsQualifiedName(elementName, elementColon)) return false;
+    for (RawAttribute& attribute : m_rawAttributes) {
+        if (std::strchr(attribute.value, '<') && RawHas(attribute.value, "<", attribute.value[-1])) return false;
+        if (!m_namespaces) continue;
+        attribute.colon = std::strchr(attribute.name, ':');
+        if (!IsQualifiedName(attribute.name, attribute.colon)) return false;
+    }
+    // Then, attribute by attribute as expat goes: a duplicate ends the tag; a namespace declaration is
+    // bound and reported at once, unless it declares a reserved prefix, binds a reserved URI or unbinds a
+    // prefix.
+    m_scopes.push_back({m_bindings.size(), nullptr, elementName});
+    bool declares = false;
+    for (std::size_t i = 0; i < total; ++i) {
+        const char* name = m_rawAttributes[i].name;
+        for (std::size_t j = 0; j < i; ++j)
+            if (std::strcmp(m_rawAttributes[j].name, name) == 0) return AbandonTag(elementName);
+        if (!m_namespaces || !IsDeclaration(name)) continue;
+        declares = true;
+        const char* uri = m_rawAttributes[i].value;
+        const bool xmlUri = std::strcmp(uri, kXmlNamespaceUri) == 0;
+        if (std::strcmp(uri, kXmlnsNamespaceUri) == 0) return AbandonTag(elementName);
+        if (!name[5]) {
+            if (xmlUri) return AbandonTag(elementName);
+            m_bindings.push_back({name, 0, uri});
+            OnStartNamespace(this, nullptr, *uri ? uri : nullptr);
+        } else {
+            const char* prefix = name + 6;
+            const bool xmlPrefix = std::strcmp(prefix, "xml") == 0;
+            if (!*uri || xmlPrefix != xmlUri || std::strcmp(prefix, "xmlns") == 0) return AbandonTag(elementName);
+            m_bindings.push_back({prefix, std::strlen(prefix), uri});
+            OnStartNamespace(this, prefix, uri);
+        }
+        if (m_failure) return true;
+    }
+    // Sized first: the pointers taken into these names must stay where they are for the whole tag.
+    if (m_treeAttributeNames.size() < total) m_treeAttributeNames.resize(total);
+    if (m_treeAttributes.size() < 2 * total + 1) m_treeAttributes.resize(2 * total + 1);
+    std::size_t count = 0;
+    for (const RawAttribute& attribute : m_rawAttributes) {
+        const char* name = attribute.name;
+        if (declares && IsDeclaration(name)) continue;
+        const char* expanded = nullptr;
+        bool bound = ExpandName(name, attribute.colon, false, m_treeAttributeNames[count], expanded);
+        // Two prefixes bound to one URI make two attributes of one name.
+        for (std::size_t i = 0; bound && expanded != name && i < count; ++i)
+            bound = !SameExpandedName(m_treeAttributes[2 * i], expanded);
+        if (!bound) return AbandonTag(elementName);
+        m_treeAttributes[2 * count] = expanded;
+        m_treeAttributes[2 * count + 1] = attribute.value;
+        ++count;
+    }
+    m_treeAttributes[2 * count] = nullptr;
+    const char* expanded = nullptr;
+    if (!ExpandName(elementName, elementColon, true, m_elementName, expanded)) return AbandonTag(elementName);
+    MoveTo(elementName - 1);
+    if (expanded == elementName) m_scopes.back().endName = expanded;
+    OnStartElement(this, expanded, m_treeAttributes.data());
+    return true;
+}
+
+// True when the value's text as written (the given bytes at its offset, up to end, a quote or '<') holds
+// what; pugixml decodes references in place, and "&lt;" is no fault where "<" is.
+template <class S>
+bool ParseSession<S>::RawHas(const char* value, const char* what, char end) const {
+    const char* raw = m_treeBytes + (value - m_copyBase);
+    const char* const last = m_treeBytes + m_treeSize;
+    const std::size_t length = std::strlen(what);
+    for (const char* p = raw; p < last && *p != end; ++p) {
+        if (static_cast<std::size_t>(last - p) >= length && std::memcmp(p, what, length) == 0) return true;
+    }
+    return false;
+}
+
+// The length of the decoded text that expat reports before it stops at a "]]>" in this text: its pieces end
+// at line ends and references, and the piece that holds the "]]>" is not reported. Counted over the text
+// as written, each reference and line end as the units it decodes to.
+template <class S>
+std::size_t ParseSession<S>::TextBeforeFault(const char* value) const {
+    const char* p = m_treeBytes + (value - m_copyBase);
+    const char* const last = m_treeBytes + m_treeSize;
+    std::size_t decoded = 0;
+    std::size_t reported = 0;
+    while (p < last && *p != '<') {
+        if (last - p >= 3 && std::memcmp(p, "]]>", 3) == 0) break;
+        if (*p == '&') {
+            const auto* end = AllowedReference(reinterpret_cast<const unsigned char*>(p),
+                                               reinterpret_cast<const unsigned char*>(last));
+            if (!end) break;  // PlainBytes let none but allowed references through
+            const char* const after = reinterpret_cast<const char*>(end);
+            char32_t code = 1;  // a predefined entity: one unit
+            if (p[1] == '#') {
+                const bool hex = p[2] == 'x';
+                code = static_cast<char32_t>(std::strtoul(p + (hex ? 3 : 2), nullptr, hex ? 16 : 10));
+            }
+            decoded += code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+            reported = decoded;
+            p = after;
+        } else if (*p == '\r' || *p == '\n') {
+            p += *p == '\r' && last - p >= 2 && p[1] == '\n' ? 2 : 1;
+            reported = ++decoded;
+        } else {
+            ++p;
+            ++decoded;
+        }
+    }
+    return reported;
+}
+
+// True when the start tag of the element with that name (pugixml's text of it) is written "<a ... />".
+template <class S>
+bool ParseSession<S>::EmptyElementTag(const char* elementName) const {
+    const char* p = m_treeBytes + (elementName - m_copyBase);
+    const char* const last = m_treeBytes + m_treeSize;
+    for (char quote = 0; p < last; ++p) {
+        if (quote) {
+            if (*p == quote) quote = 0;
+        } else if (*p == '"' || *p == '\'') {
+            quote = *p;
+        } else if (*p == '>') {
+            return p[-1] == '/';
+        }
+    }
+    return false;
+}
+
+// Reports the end tag, then the end of the element's namespace bindings, the last declared first.
+template <class S>
+void ParseSession<S>::TreeEnd() {
+    const char* expanded = m_scopes.back().endName;
+    if (!expanded) {
+        const char* name = m_scopes.back().name;
+        ExpandName(name, std::strchr(name, ':'), true, m_elementName, expanded);
+    }
+    OnEndElement(this, expanded);
+    const std::size_t scope = m_scopes.back().bindings;
+    m_scopes.pop_back();
+    while (m_bindings.size() > scope) {
+        const Binding binding = m_bindings.back();
+        m_bindings.pop_back();
+        if (m_failure) continue;
+        OnEndNamespace(this, binding.prefixLength ? binding.prefix : nullptr);
+    }
+}
+
+// A start tag failed the check after events were delivered. expat stops at such a tag with the events
+// before it the same as these: its error and position come from a quiet expat parse of the whole document.
+// The few tags the check refuses and expat takes (the xml prefix declared with its own URI) end the parse
+// with an error of the reader's own.
+template <class S>
+void ParseSession<S>::TreeFault() {
+    XML_Parser quiet = m_namespaces ? XML_ParserCreateNS(nullptr, kNamespaceSeparator) : XML_ParserCreate(nullptr);
+    if (!quiet) throw std::bad_alloc();
+    XML_SetParamEntityParsing(quiet, XML_PARAM_ENTITY_PARSING_NEVER);
+    char message[256];
+    if (m_treeSize <= static_cast<std::size_t>(INT_MAX) &&
+        XML_Parse(quiet, m_treeBytes, static_cast<int>(m_treeSize), XML_TRUE) != XML_STATUS_OK) {
+        const char* text = XML_ErrorString(XML_GetErrorCode(quiet));
+        m_faultLine = static_cast<int>(XML_GetCurrentLineNumber(quiet));
+        m_faultColumn = static_cast<int>(XML_GetCurrentColumnNumber(quiet)) + 1;
+        std::snprintf(message, sizeof message, "%s at line %d, column %d", text ? text : "parse error", m_faultLine,
+                      m_faultColumn);
+    } else {
+        m_faultLine = TreeLine();
+        m_faultColumn = TreeColumn();
+        std::snprintf(message, sizeof message, "start tag the reader does not take at line %d, column %d",
+                      m_faultLine, m_faultColumn);
+    }
+    XML_ParserFree(quiet);
+    Guard([&] { ReportFatal(message); });
+}
+
+// The tree in document order. pugixml's own walk goes without recursion (a document may nest deeper than the
+// stack goes) and with one call per node, where a walk through the node accessors makes five or more: an
+// element ends when the walk reaches a node no deeper than it, or the end.
+template <class S>
+class TreeWalker final : public pugi::xml_tree_walker {
+public:
+    explicit TreeWalker(ParseSession<S>& session) : m_session(session) {}
+    bool for_each(pugi::xml_node& node) override { return m_session.TreeNode(node, depth()); }
+
+private:
+    ParseSession<S>& m_session;
+};
+
+template <class S>
+void ParseSession<S>::WalkTree(const pugi::xml_node& document) {
+    m_bindings.clear();
+    m_scopes.clear();
+    TreeWalker<S> walker(*this);
+    pugi::xml_node root = document;  // traverse() is not const
+    if (!root.traverse(walker)) return;  // a fault or a handler's exception
+    while (!m_scopes.empty() && !m_failure) TreeEnd();
+}
+
+// One node at that depth (0 outside the root element); false stops the walk.
+template <class S>
+bool ParseSession<S>::TreeNode(const pugi::xml_node& node, int depth) {
+    while (m_scopes.size() > static_cast<std::size_t>(depth)) {
+        TreeEnd();
+        if (m_failure) return false;
+    }
+    const pugi::xml_node_type type = node.type();
+    if (type == pugi::node_element) {
+        if (!TreeStart(node)) {
+            TreeFault();
+            return false;
+        }
+        return !m_failure;
+    }
+    const char* value = node.value();
+    MoveTo(value);
+    switch (type) {
+        case pugi::node_pcdata: {
+            // Blank text outside the root element is no event.
+            if (m_scopes.empty()) break;
+            const std::size_t length = std::strlen(value);
+            // "]]>" may not be written in text, only as "]]&gt;".
+            if (std::memchr(value, ']', length) && RawHas(value, "]]>", '<')) {
+                // expat has reported the text before the run of characters that holds it.
+                const std::size_t before = TextBeforeFault(value);
+                if (before) OnCharacters(this, value, static_cast<int>(before));
+                TreeFault();
+                return false;
+            }
+            OnCharacters(this, value, static_cast<int>(length));
+            break;
+        }
+        case pugi::node_cdata:
+            OnStartCdata(this);
+            if (*value) OnCharacters(this, value, static_cast<int>(std::strlen(value)));
+            OnEndCdata(this);
+            break;
+        case pugi::node_comment: {
+            // No "--" in a comment, and none before its closing "-->".
+            const std::size_t length = std::strlen(value);
+            if (std::strstr(value, "--") || (length && value[length - 1] == '-')) {
+                TreeFault();
+                return false;
+            }
+            OnComment(this, value);
+            break;
+        }
+        case pugi::node_pi: {
+            const char* target = node.name();
+            MoveTo(target);
+            // The target is a name without a colon (with namespaces), and never "xml" in any case.
+            if ((m_namespaces && std::strchr(target, ':')) || SameAsciiNoCase(target, "xml")) {
+                TreeFault();
+                return false;
+            }
+            OnProcessingInstruction(this, target, value);
+            break;
+        }
+        default:
+            // An XML declaration anywhere but at the start (which TreeTopLevel checked).
+            if (m_scopes.empty()) break;
+            TreeFault();
+            return false;
+    }
+    return !m_failure;
+}
+
+template <class S>
+int ParseSession<S>::TreeLine() const {
+    if (m_eventOffset > m_lineCursor) {
+        m_lineAtCursor += static_cast<int>(std::count(m_treeBytes + m_lineCursor, m_treeBytes + m_eventOffset, '\n'));
+        m_lineCursor = m_eventOffset;
+    }
+    return m_lineAtCursor;
+}
+
+template <class S>
+int ParseSession<S>::TreeColumn() const {
+    std::size_t start = m_eventOffset;
+    while (start > 0 && m_treeBytes[start - 1] != '\n') --start;
+    return static_cast<int>(m_eventOffset - start) + 1;
+}
+
+template <class S>
+void ParseSession<S>::ParseBytes(const char* bytes, std::size_t size) {
     // expat counts in int: a block beyond that goes in pieces.
     constexpr std::size_t kPiece = 1u << 30;
     do {
@@ -419,7 +1080,7 @@ void ExpatSession<S>::ParseBytes(const char* bytes, std::size_t size) {
 }
 
 template <class S>
-void ExpatSession<S>::ReportExpatError() {
+void ParseSession<S>::ReportExpatError() {
     const XML_Error code = XML_GetErrorCode(m_parser);
     const char* text = XML_ErrorString(code);
     char message[256];
@@ -429,7 +1090,7 @@ void ExpatSession<S>::ReportExpatError() {
 }
 
 template <class S>
-void ExpatSession<S>::ReportFatal(const std::string& message) {
+void ParseSession<S>::ReportFatal(const std::string& message) {
     if (!m_errors) return;
     const QV::SAX::SAXParseException<S> problem(message, m_source.getPublicId(), m_source.getSystemId(),
                                                 getLineNumber(), getColumnNumber());
@@ -439,8 +1100,8 @@ void ExpatSession<S>::ReportFatal(const std::string& message) {
 // ---- call-backs ----
 
 template <class S>
-void ExpatSession<S>::OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes) {
-    ExpatSession& self = Self(user);
+void ParseSession<S>::OnStartElement(void* user, const XML_Char* name, const XML_Char** attributes) {
+    ParseSession& self = Self(user);
     self.Guard([&] {
         self.m_attributes.Clear();
         std::size_t slot = 0;
@@ -464,8 +1125,8 @@ void ExpatSession<S>::OnStartElement(void* user, const XML_Char* name, const XML
 }
 
 template <class S>
-void ExpatSession<S>::OnEndElement(void* user, const XML_Char* name) {
-    ExpatSession& self = Self(user);
+void ParseSession<S>::OnEndElement(void* user, const XML_Char* name) {
+    ParseSession& self = Self(user);
     if (!self.m_content) return;
     self.Guard([&] {
         const SplitNames& names = self.ElementNames(name);
@@ -474,8 +1135,8 @@ void ExpatSession<S>::OnEndElement(void* user, const XML_Char* name) {
 }
 
 template <class S>
-void ExpatSession<S>::OnCharacters(void* user, const XML_Char* text, int length) {
-    ExpatSession& self = Self(user);
+void ParseSession<S>::OnCharacters(void* user, const XML_Char* text, int length) {
+    ParseSession& self = Self(user);
     if (!self.m_content) return;
     self.Guard([&] {
         AssignUtf8(self.m_text, text, static_cast<std::size_t>(length));
@@ -484,8 +1145,8 @@ void ExpatSession<S>::OnCharacters(void* user, const XML_Char* text, int length)
 }
 
 template <class S>
-void ExpatSession<S>::OnProcessingInstruction(void* user, const XML_Char* target, const XML_Char* data) {
-    ExpatSession& self = Self(user);
+void ParseSession<S>::OnProcessingInstruction(void* user, const XML_Char* target, const XML_Char* data) {
+    ParseSession& self = Self(user);
     if (!self.m_content) return;
     self.Guard([&] {
         AssignUtf8(self.m_other, target);
@@ -495,8 +1156,8 @@ void ExpatSession<S>::OnProcessingInstruction(void* user, const XML_Char* target
 }
 
 template <class S>
-void ExpatSession<S>::OnComment(void* user, const XML_Char* text) {
-    ExpatSession& self = Self(user);
+void ParseSession<S>::OnComment(void* user, const XML_Char* text) {
+    ParseSession& self = Self(user);
     if (!self.m_lexical) return;
     self.Guard([&] {
         AssignUtf8(self.m_text, text);
@@ -505,20 +1166,20 @@ void ExpatSession<S>::OnComment(void* user, const XML_Char* text) {
 }
 
 template <class S>
-void ExpatSession<S>::OnStartCdata(void* user) {
-    ExpatSession& self = Self(user);
+void ParseSession<S>::OnStartCdata(void* user) {
+    ParseSession& self = Self(user);
     if (self.m_lexical) self.Guard([&] { self.m_lexical->startCDATA(); });
 }
 
 template <class S>
-void ExpatSession<S>::OnEndCdata(void* user) {
-    ExpatSession& self = Self(user);
+void ParseSession<S>::OnEndCdata(void* user) {
+    ParseSession& self = Self(user);
     if (self.m_lexical) self.Guard([&] { self.m_lexical->endCDATA(); });
 }
 
 template <class S>
-void ExpatSession<S>::OnStartNamespace(void* user, const XML_Char* prefix, const XML_Char* uri) {
-    ExpatSession& self = Self(user);
+void ParseSession<S>::OnStartNamespace(void* user, const XML_Char* prefix, const XML_Char* uri) {
+    ParseSession& self = Self(user);
     self.Guard([&] {
         const S prefixText = FromUtf8<S>(prefix);
         const S uriText = FromUtf8<S>(uri);
@@ -535,29 +1196,29 @@ void ExpatSession<S>::OnStartNamespace(void* user, const XML_Char* prefix, const
 }
 
 template <class S>
-void ExpatSession<S>::OnEndNamespace(void* user, const XML_Char* prefix) {
-    ExpatSession& self = Self(user);
+void ParseSession<S>::OnEndNamespace(void* user, const XML_Char* prefix) {
+    ParseSession& self = Self(user);
     if (!self.m_content) return;
     self.Guard([&] { self.m_content->endPrefixMapping(FromUtf8<S>(prefix)); });
 }
 
 template <class S>
-void ExpatSession<S>::OnStartDoctype(void* user, const XML_Char* name, const XML_Char* systemId,
+void ParseSession<S>::OnStartDoctype(void* user, const XML_Char* name, const XML_Char* systemId,
                                      const XML_Char* publicId, int) {
-    ExpatSession& self = Self(user);
+    ParseSession& self = Self(user);
     if (!self.m_lexical) return;
     self.Guard([&] { self.m_lexical->startDTD(FromUtf8<S>(name), FromUtf8<S>(publicId), FromUtf8<S>(systemId)); });
 }
 
 template <class S>
-void ExpatSession<S>::OnEndDoctype(void* user) {
-    ExpatSession& self = Self(user);
+void ParseSession<S>::OnEndDoctype(void* user) {
+    ParseSession& self = Self(user);
     if (self.m_lexical) self.Guard([&] { self.m_lexical->endDTD(); });
 }
 
 template <class S>
-void ExpatSession<S>::OnElementDecl(void* user, const XML_Char* name, XML_Content* model) {
-    ExpatSession& self = Self(user);
+void ParseSession<S>::OnElementDecl(void* user, const XML_Char* name, XML_Content* model) {
+    ParseSession& self = Self(user);
     self.Guard([&] {
         std::string text;
         if (model) AppendModel(text, *model, 0);
@@ -567,9 +1228,9 @@ void ExpatSession<S>::OnElementDecl(void* user, const XML_Char* name, XML_Conten
 }
 
 template <class S>
-void ExpatSession<S>::OnAttlistDecl(void* user, const XML_Char* elementName, const XML_Char* attributeName,
+void ParseSession<S>::OnAttlistDecl(void* user, const XML_Char* elementName, const XML_Char* attributeName,
                                     const XML_Char* type, const XML_Char* defaultValue, int isRequired) {
-    ExpatSession& self = Self(user);
+    ParseSession& self = Self(user);
     self.Guard([&] {
         const char* mode = "";
         if (!defaultValue) mode = isRequired ? "#REQUIRED" : "#IMPLIED";
@@ -580,10 +1241,10 @@ void ExpatSession<S>::OnAttlistDecl(void* user, const XML_Char* elementName, con
 }
 
 template <class S>
-void ExpatSession<S>::OnEntityDecl(void* user, const XML_Char* name, int isParameterEntity, const XML_Char* value,
+void ParseSession<S>::OnEntityDecl(void* user, const XML_Char* name, int isParameterEntity, const XML_Char* value,
                                    int valueLength, const XML_Char*, const XML_Char* systemId,
                                    const XML_Char* publicId, const XML_Char* notationName) {
-    ExpatSession& self = Self(user);
+    ParseSession& self = Self(user);
     self.Guard([&] {
         S entityName = FromUtf8<S>(isParameterEntity ? "%" : "");
         entityName += FromUtf8<S>(name);
@@ -607,16 +1268,16 @@ void ExpatSession<S>::OnEntityDecl(void* user, const XML_Char* name, int isParam
 }
 
 template <class S>
-void ExpatSession<S>::OnNotationDecl(void* user, const XML_Char* name, const XML_Char*, const XML_Char* systemId,
+void ParseSession<S>::OnNotationDecl(void* user, const XML_Char* name, const XML_Char*, const XML_Char* systemId,
                                      const XML_Char* publicId) {
-    ExpatSession& self = Self(user);
+    ParseSession& self = Self(user);
     if (!self.m_dtd) return;
     self.Guard([&] { self.m_dtd->notationDecl(FromUtf8<S>(name), FromUtf8<S>(publicId), FromUtf8<S>(systemId)); });
 }
 
 template <class S>
-void ExpatSession<S>::OnSkippedEntity(void* user, const XML_Char* name, int isParameterEntity) {
-    ExpatSession& self = Self(user);
+void ParseSession<S>::OnSkippedEntity(void* user, const XML_Char* name, int isParameterEntity) {
+    ParseSession& self = Self(user);
     if (!self.m_content) return;
     self.Guard([&] {
         S entityName = FromUtf8<S>(isParameterEntity ? "%" : "");
@@ -626,9 +1287,9 @@ void ExpatSession<S>::OnSkippedEntity(void* user, const XML_Char* name, int isPa
 }
 
 template <class S>
-int ExpatSession<S>::OnExternalEntityRef(XML_Parser parser, const XML_Char*, const XML_Char*,
+int ParseSession<S>::OnExternalEntityRef(XML_Parser parser, const XML_Char*, const XML_Char*,
                                          const XML_Char* systemId, const XML_Char* publicId) {
-    ExpatSession& self = Self(XML_GetUserData(parser));
+    ParseSession& self = Self(XML_GetUserData(parser));
     if (!self.m_content) return XML_STATUS_OK;
     self.Guard([&] {
         const std::string system = systemId ? systemId : "";
@@ -709,7 +1370,7 @@ void XMLReader<S>::parse(InputSource<S>& source) {
         explicit ParsingFlag(bool& f) : flag(f) { flag = true; }
         ~ParsingFlag() { flag = false; }
     } parsing(m_parsing);
-    ExpatSession<S> session(*this, source);
+    ParseSession<S> session(*this, source);
     session.Run();
 }
 

@@ -1,9 +1,16 @@
-// QV::SAX: the engine's SAX2-style XML reader, a thin event layer over expat.
+// QV::SAX: the engine's SAX2-style XML reader, an event layer over two parsers.
 //
 // A reader (XMLReader<S>) parses one byte stream and reports what it finds to up to six handler objects,
 // in the order the document holds it. S is the string type every event carries: QV::XMLString hands
-// on expat's UTF-8 as it is, QV::XMLWString decodes it to 16-bit units. The document may be in any
+// on the UTF-8 text as it is, QV::XMLWString decodes it to 16-bit units. The document may be in any
 // encoding expat reads by itself (UTF-8, UTF-16, ISO-8859-1, US-ASCII).
+//
+// Parsers. A UTF-8 document without a DTD whose bytes pass a quick check (well-formed UTF-8, allowed
+// characters, only predefined entities and character references) is parsed by pugixml into a tree
+// whose walk delivers the events; every other document is parsed by expat. Both give the same events in
+// the same order and the same faults: a fault pugixml finds ends the tree parse before any event and the
+// document goes to expat; one found in the walk (a duplicate attribute, an unbound prefix, "]]>" in text)
+// is reported with the description and position expat gives it. Text may arrive in other pieces.
 //
 // Features, set by their SAX2 names before parse():
 //   http://xml.org/sax/features/namespaces            on by default: names are split into namespace URI,

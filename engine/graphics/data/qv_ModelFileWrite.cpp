@@ -334,11 +334,12 @@ std::uint32_t WriteModel(QV::Model* model, Out& out, bool writeAppData, bool wri
             }
         }
         if (app->skin) WriteSkin(out, *app->skin);
-        // Saving with the strips-to-lists request turns the parts' strips into rebased lists in memory;
-        // the file keeps what was written above.
-        if (g && ((app->flags & QV::kModelApp_Requested) || (QV::ModelContext().GetModelFlags().low & 0x1000000u)))
-            qv_Model_BuildIndexLists(model);
     }
+    // Saving with the strips-to-lists request turns the parts' strips into rebased lists in memory; the
+    // file keeps what was written above. The source geometry carries the request even when it is not
+    // written; the engine-wide word asks for it only of a save that writes the source geometry.
+    const bool listsRequested = model->appData && (model->appData->flags & QV::kModelApp_Requested);
+    if (listsRequested || (app && (QV::ModelContext().GetModelFlags().low & 0x1000000u))) qv_Model_BuildIndexLists(model);
 
     const std::uint32_t bodySize = static_cast<std::uint32_t>(out.Size() - bodyStart - lodBytes);
     out.PatchU32(sizeAt, bodySize);

@@ -131,6 +131,27 @@ QV::Graphics::TechniqueKey qv_Renderer_MakeDeferredTechniqueKey(std::uint32_t wo
     return {(h * kHashPrime) ^ globalBit, word};
 }
 
+std::pair<const QV::Graphics::Pass*, const QV::Graphics::Pass*>
+qv_Renderer_SelectTechnique(QV::Material& material, std::uint32_t word, bool deferredPass, std::uint8_t passFlag,
+                            const qvForwardLightSet* lights, const QV::Graphics::TechniqueKey* explicitKey,
+                            QV::Graphics::TechniqueKey* chosen) {
+    QV::Graphics::TechniqueKey key;
+    if (explicitKey) {
+        key = *explicitKey;
+    } else if (deferredPass) {
+        key = qv_Renderer_MakeDeferredTechniqueKey(word, material, passFlag);
+    } else {
+        qv_Renderer_MakeTechniqueKey(&key, word, (material.mFlags & QV::kMaterialFlag_Lit) ? lights : nullptr, material);
+    }
+    QV::Graphics::Effect::PassRange range = material.GetTechnique(key);
+    if (!explicitKey && !deferredPass && range.first == range.second) {
+        key = qv_Renderer_MakeDeferredTechniqueKey(word, material, passFlag);
+        range = material.GetTechnique(key);
+    }
+    if (chosen) *chosen = key;
+    return range;
+}
+
 int qv_Renderer_MaterialRasterizerIndex(const QV::Material& material, bool mirroredView) {
     const int cullNone = 1, cullBack = 3;
     const bool doubleSided = (material.mFlags & QV::kMaterialFlag_DoubleSided) != 0;
@@ -144,18 +165,20 @@ std::uint8_t qv_Renderer_DrawWithMaterial(const QV::Graphics::RenderContext& pas
     // A lit material takes the draw's lights and the view's cube map before its technique binds its
     // tables to the effect; with the renderer's lighting off, or for an unlit material, the set is dropped.
     QV::Renderer* renderer = pass.renderer ? pass.renderer : qv_GetRenderer();
+    // The caller's lights with the shadows this frame gave them; dropped for the rest of the draw (its
+    // lighting key included) when they light nothing.
+    qvForwardLightSet shadowed;
+    const qvForwardLightSet* used = nullptr;
     if (renderer && renderer->IsLightingEnabled() && (material.mFlags & QV::kMaterialFlag_Lit)) {
-        // The caller's lights with the shadows this frame gave them.
-        qvForwardLightSet shadowed;
         if (lights) {
             shadowed = *lights;
             qv_Renderer_AddShadowRenderers(*renderer, &shadowed);
+            used = &shadowed;
         }
-        qv_Renderer_BindLightsToMaterial(*renderer, material, lights ? &shadowed : nullptr);
+        qv_Renderer_BindLightsToMaterial(*renderer, material, used);
     }
-    const QV::Graphics::TechniqueKey key =
-        explicitKey ? *explicitKey : qv_Renderer_MakeDeferredTechniqueKey(word, material, pass.passFlag);
-    const QV::Graphics::Effect::PassRange range = material.GetTechnique(key);
+    const QV::Graphics::Effect::PassRange range =
+        qv_Renderer_SelectTechnique(material, word, pass.deferred, pass.passFlag, used, explicitKey);
     // Held for the draw: a reload may replace the material's effect meanwhile.
     const std::shared_ptr<QV::Graphics::Effect> effect = material.GetEffect();
     if (!effect || range.first == range.second) return 0;

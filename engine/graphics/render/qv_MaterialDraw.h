@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 struct qvForwardLightSet;
 class qvD3D11RasterizerState;
@@ -21,17 +22,20 @@ class Renderer;
 namespace QV::Graphics {
 struct TechniqueKey;
 class CommandProcessor;
+class Pass;
 class View;
 
 // What a bucket pass hands a lump object that draws itself (LumpObject::Draw): the pass's command
 // processor and view, the rasterizer state of the item, the flag byte the pass folds into its technique
-// keys, and the renderer drawing the pass (none: the graphics system's).
+// keys, the renderer drawing the pass (none: the graphics system's) and whether the pass is one of the
+// deferred ones (its draws take the deferred key) or lights its materials itself (the lighting key).
 struct RenderContext {
     CommandProcessor* processor = nullptr;
     View* view = nullptr;
     qvD3D11RasterizerState* rasterizer = nullptr;
     std::uint8_t passFlag = 0;
     QV::Renderer* renderer = nullptr;
+    bool deferred = true;
 };
 }  // namespace QV::Graphics
 
@@ -42,7 +46,8 @@ using qvMaterialDrawCallback = std::uint8_t (*)(QV::Graphics::CommandProcessor& 
 // One draw with a material in a bucket pass: for a lit material while the renderer's lighting is on, the
 // draw's lights and the view's cube map (qv_Renderer_BindLightsToMaterial); the item's rasterizer state,
 // the material's per-frame upload, the view's constant block on its effect, the technique of the deferred
-// key (or of the explicit key when given) for the pipeline-state word, then each pass applied and the
+// key in a deferred pass, of the lighting key in any other (qv_Renderer_SelectTechnique; the explicit key
+// when given) for the pipeline-state word, then each pass applied and the
 // callback run after it. Returns the last pass's callback result; 0 when nothing was drawn (no processor
 // or view, no effect, no technique).
 std::uint8_t qv_Renderer_DrawWithMaterial(const QV::Graphics::RenderContext& pass, QV::Material& material,
@@ -86,6 +91,16 @@ void qv_Renderer_MakeTechniqueKey(QV::Graphics::TechniqueKey* out, std::uint32_t
 // globalBit (bit b0 of the renderer's settings), paired with word.
 QV::Graphics::TechniqueKey qv_Renderer_MakeDeferredTechniqueKey(std::uint32_t word, const QV::Material& material,
                                                                 std::uint32_t globalBit);
+
+// The technique a material draws with in a pass: the explicit key when given; in a deferred pass the
+// deferred key (with the pass's flag byte); in any other pass the lighting key of the draw's lights (none
+// for an unlit material). A forward pass whose material's effect holds no technique of its lighting key
+// draws with the deferred one: content may key every permutation "Deferred", and a translucent draw must
+// not vanish for it. The key chosen is left in *chosen when given.
+std::pair<const QV::Graphics::Pass*, const QV::Graphics::Pass*>
+qv_Renderer_SelectTechnique(QV::Material& material, std::uint32_t word, bool deferredPass, std::uint8_t passFlag,
+                            const qvForwardLightSet* lights, const QV::Graphics::TechniqueKey* explicitKey,
+                            QV::Graphics::TechniqueKey* chosen = nullptr);
 
 // The entry of a pass's six rasterizer states (cull none, front, back for one winding, then the other
 // winding) that draws the material: cull none for a double-sided material, cull back otherwise, in the

@@ -1217,7 +1217,7 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
                     const bool mirrored = item->lump->flags & Lump::MIRRORED;
                     rasterizer = target.rasterizers->Get(qv_Renderer_MaterialRasterizerIndex(*item->material, mirrored));
                 }
-                Graphics::RenderContext draw{target.processor, target.view, rasterizer, pass.flag, this};
+                Graphics::RenderContext draw{target.processor, target.view, rasterizer, pass.flag, this, !pass.forwardLit};
                 Graphics::DrawItem record = LumpRecord(*item);
                 object->Draw(&draw, &record, nullptr);
             }
@@ -1226,7 +1226,9 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
         bool covered = false;
         const Graphics::DrawCommand* command = CommandOf(target, item, &covered);
         if (covered) continue;  // drawn by its run's command
-        if (pass.forwardLit) BindLightGroup(*item);
+        // A forward pass keys its draws by the lights it bound (a deferred pass lights nothing here).
+        qvForwardLightSet lights;
+        const bool lit = pass.forwardLit && BindLightGroup(*item, &lights);
         if (item->skinning) item->material->SetTextureSlot(kQvBoneMatrixBufferId, item->skinning);
         if (command) {
             target.processor->SetRasterizerState(command->rasterizer ? command->rasterizer : item->rasterizer);
@@ -1236,7 +1238,7 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
             // technique would put every instance where the last bound object block says.
             const std::uint32_t word = InstancedStateWord(item->stateBits, *command);
             const Graphics::Effect::PassRange range =
-                item->material->GetTechnique(qv_Renderer_MakeDeferredTechniqueKey(word, *item->material, pass.flag));
+                qv_Renderer_SelectTechnique(*item->material, word, !pass.forwardLit, pass.flag, lit ? &lights : nullptr, nullptr);
             const std::shared_ptr<Graphics::Effect> effect = item->material->GetEffect();
             if (!effect) continue;
             UpdateMaterial(*item->material, *target.processor, *this);
@@ -1252,11 +1254,8 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
             continue;
         }
         target.processor->SetRasterizerState(item->rasterizer);
-        Graphics::TechniqueKey key{
-            qv_Graphics_HashStateBits(item->stateBits, item->material->GetDeferredTechniqueHash()) * 16777619u ^
-                pass.flag,
-            item->stateBits};
-        const Graphics::Effect::PassRange range = item->material->GetTechnique(key);
+        const Graphics::Effect::PassRange range = qv_Renderer_SelectTechnique(
+            *item->material, item->stateBits, !pass.forwardLit, pass.flag, lit ? &lights : nullptr, nullptr);
         const std::shared_ptr<Graphics::Effect> effect = item->material->GetEffect();
         if (!effect) continue;
         UpdateMaterial(*item->material, *target.processor, *this);
@@ -1265,16 +1264,18 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
     }
 }
 
-void Renderer::BindLightGroup(const Graphics::BucketItem& item) {
-    if (!IsLightingEnabled() || !item.material || !(item.material->mFlags & kMaterialFlag_Lit)) return;
+bool Renderer::BindLightGroup(const Graphics::BucketItem& item, qvForwardLightSet* bound) {
+    *bound = qvForwardLightSet{};
+    if (!IsLightingEnabled() || !item.material || !(item.material->mFlags & kMaterialFlag_Lit)) return false;
     // The lights the capture found for the lump, in the kind order the forward shaders read.
-    qvForwardLightSet lights;
+    qvForwardLightSet& lights = *bound;
     if (const LumpLightList* list = item.lump ? item.lump->lightList : nullptr) {
         for (int i = 0; i < list->count && i < LumpLightList::kCapacity; ++i)
             qv_LightSet_AddLight(&lights, list->entries[i].lightLump);
     }
     qv_Renderer_AddShadowRenderers(*this, &lights);
     qv_Renderer_BindLightsToMaterial(*this, *item.material, &lights, item.lump);
+    return true;
 }
 
 Graphics::DrawTarget Renderer::TargetOf(RenderContext& context, const Graphics::BucketItem* first) const {

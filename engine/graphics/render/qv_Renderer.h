@@ -678,8 +678,9 @@ private:
     void ReleaseLightProbes();
     Graphics::ForwardLightKey KeyOf(const qvForwardLightSet& lights, const Lump* lump) const;
     // A lit item of a forward-lit pass: its lump's lights as its material's light block (written once a
-    // frame for the set and the lump), with the view's cube map.
-    void BindLightGroup(const Graphics::BucketItem& item);
+    // frame for the set and the lump), with the view's cube map. The set bound is left in *bound (given
+    // an empty one otherwise); false when nothing was bound.
+    bool BindLightGroup(const Graphics::BucketItem& item, qvForwardLightSet* bound);
     std::unique_ptr<LumpLifeCycleListener> m_lumpListener;
     struct DrawnWorld {
         World* world = nullptr;

@@ -132,7 +132,8 @@ float qv_Form_Volume(const qvForm& form) {
         case QV_FORM_TICTAC: {
             const float r = form.tictac.radius;
             const float length = qv_V3_Distance(form.tictac.end0, form.tictac.end1);
-            // The cylinder between the end centres (π·r²·L) and the two half-spheres of the ends.
+            // The cylinder between the end centres (π·r²·L) and the two half-spheres of the ends. Counting
+            // the cylinder twice (2·π·r²·L) would make every capsule's mass and inertia too large.
             return length * (r * 3.1415927f * r) + qv_FormMeasure_SphereVolume(r);
         }
         case QV_FORM_CUBOID:

@@ -31,7 +31,9 @@ void qv_Frustum_GetCorners(const qvFrustum& frustum, qvV3* corners);
 void qv_Frustum_GetBounds(const qvFrustum& frustum, qvBox* box);
 // True unless the sphere lies wholly behind the given plane.
 bool qv_Frustum_PlaneTestSphere(const qvFrustum& frustum, int plane, const qvV3& centre, float radius);
-// True unless the box lies wholly behind the given plane.
+// True unless the box lies wholly behind the given plane. The box tests compare the box's own extent
+// with each plane: adding the plane normal's z to every distance (as though the box sat one unit
+// further along z) would keep boxes just outside and cull boxes just inside.
 bool qv_Frustum_PlaneTestBox(const qvFrustum& frustum, int plane, const qvBox& box);
 // 0 (outside) as soon as a plane has the sphere wholly behind it, that plane's index going to plane
 // (may be null); otherwise 2 (inside) with the index 6.

@@ -2,7 +2,8 @@
 // about the body breaking free. A simple dynamic object holds at most one (its collision delegate);
 // the physics core fills a report per side of each reported impact and calls OnCollision for side A,
 // then for side B with the roles swapped. A report is valid only during the call. OnBreakFree is told once
-// per body when the pool marks it broken free (or its free joint broken); OnStepContact is told by the
+// per body when the pool marks it broken free (or its free joint broken), and when a breakable body is
+// replaced by its pieces (with the body that broke it in a solve pass, else null); OnStepContact is told by the
 // island solve when the body limited a pass's impulses and broke (with its partner in the pass's rows and
 // the body's active parent), and by game code for its own bodies with a flag.
 #pragma once

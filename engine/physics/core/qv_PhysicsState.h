@@ -113,6 +113,9 @@ struct qvImpulseLimits {
     qvPhysicsObject* limitingBody = nullptr;
     float limitingScale = 1.0f;
     const float* impulses = nullptr;  // the one-sided rows' impulses while hook entry 0 runs
+    // While a pass breaks its limiting body: that body and the other body of its rows (or null).
+    qvPhysicsObject* breaking = nullptr;
+    qvPhysicsObject* breakPartner = nullptr;
 };
 // The island the step's pass last solved, its last result and its row count.
 struct qvIslandPassState {

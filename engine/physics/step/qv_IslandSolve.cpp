@@ -636,6 +636,11 @@ void qv_Physics_RequestAnotherSolve() { qv_Physics_State().session.islandSolve.l
 
 qvPhysicsObject* qv_Physics_GetLimitingBody() { return qv_Physics_State().session.islandSolve.limits.limitingBody; }
 
+qvPhysicsObject* qv_Physics_GetBreakingPartner(const qvPhysicsObject* body) {
+    const qvImpulseLimits& limits = qv_Physics_State().session.islandSolve.limits;
+    return body && body == limits.breaking ? limits.breakPartner : nullptr;
+}
+
 // ---- Advance ------------------------------------------------------------------------------------------------------
 
 int qv_Physics_AdvanceIsland(qvPhysicsObject* root) {
@@ -873,7 +878,14 @@ int qv_Physics_SolveIsland(qvPhysicsObject* first, qvPhysicsObject* root, qvPhys
     if (limits.limitingBody && limits.limitingScale == limits.scale) {
         qvPhysicsObject* body = limits.limitingBody;
         ctx.passMark = ctx.passCounter;
-        if (body->breakable) body->breakable->Break(body->lump, nullptr);
+        if (body->breakable) {
+            // The breakable's replacement tells the body's delegate who broke it.
+            limits.breaking = body;
+            limits.breakPartner = qv_Rows_PartnerOfStepBody(work, gathered);
+            body->breakable->Break(body->lump, nullptr);
+            limits.breaking = nullptr;
+            limits.breakPartner = nullptr;
+        }
         if (auto* simple = dynamic_cast<qvDynSimpleObject*>(body); simple && simple->extra) {
             simple->extra->OnStepContact(body, qv_Rows_PartnerOfStepBody(work, gathered),
                                          reinterpret_cast<std::uintptr_t>(body->activeParent));

@@ -75,6 +75,9 @@ float qv_Physics_GetImpulseScale();
 void qv_Physics_RequestAnotherSolve();
 // The body whose breakable limited the pass in progress, or null.
 qvPhysicsObject* qv_Physics_GetLimitingBody();
+// While a solve pass breaks a body (its breakable's Break runs): for that body, the other body of the
+// pass's rows that involve it (null for the world); null for any other body and outside a break.
+qvPhysicsObject* qv_Physics_GetBreakingPartner(const qvPhysicsObject* body);
 
 // Re-places and advances the island after a pass; non-zero asks for another pass.
 int qv_Physics_AdvanceIsland(qvPhysicsObject* root);

@@ -170,6 +170,9 @@ bool CountHeapAlloc(std::size_t size) {
     return false;
 }
 
+// A free that leaves the bytes in use still above the heap limit reports nothing: the report is a fatal
+// error that may throw, and a free runs inside operator delete and destructors, where a throw ends the
+// process. The next allocation that finds the limit exceeded reports it.
 void CountHeapFree(std::size_t size) {
     ThreadsState& threads = qv_Memory_State().threads;
     const auto bytes = static_cast<std::int64_t>(size);

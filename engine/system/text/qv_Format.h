@@ -13,7 +13,9 @@
 //     %      a percent sign                      c   int, its low byte
 //     y      int, low 16 bits as one wide unit (narrow: its low byte)
 //     d i    int ("h": 16-bit, "L": long long)   u   unsigned int ("h": 16-bit, "L": unsigned long long)
-//     x      unsigned int in lower-case hexadecimal ("l" or "L": unsigned long long)
+//     x      unsigned int in lower-case hexadecimal ("l" or "L": unsigned long long); in the narrow
+//            formatter too, since a "%x" there that vanished without its argument would hand every
+//            later directive the wrong argument
 //     p      pointer in lower-case hexadecimal without prefix (callers write "0x%p")
 //     f      double, fixed point (precision unset: 6; at most 255)
 //     s      narrow C text (widened in the wide formatter); null writes nothing

@@ -79,6 +79,8 @@ char* qv_IntToTextSepI(char* buffer, size_t size, int32_t value) {
 char* qv_OrdinalText(char* buffer, size_t size, int32_t value, bool upper, bool suffixOnly) {
     const char* suffix = "";
     if (value != 0) {
+        // 111, 112 and 113 end in "th" as 11, 12 and 13 do: testing the value itself against 11 to 13
+        // would print "111st".
         const int teen = value % 100;
         const int last = value % 10;
         if (teen >= 11 && teen <= 13) suffix = upper ? "TH" : "th";

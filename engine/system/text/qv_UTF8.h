@@ -11,6 +11,11 @@
 //
 // Encoding writes well-formed UTF-8 only, in the shortest form: a valid surrogate pair in wide text
 // becomes one four-byte sequence; a lone surrogate, which has no UTF-8 form, becomes U+FFFD.
+//
+// Why not the simpler rules (a character above U+FFFF cut to its low 16 bits, each surrogate written as
+// its own three-byte sequence, a malformed piece read as 0 with the byte after it swallowed): they turn
+// text that is there into other text (an emoji into a CJK character, the letter after a bad byte lost)
+// and write bytes that no UTF-8 reader accepts, and over-long forms would let "C0 AF" pass a check for "/".
 #include <cstddef>
 #include <cstdint>
 #include <string>

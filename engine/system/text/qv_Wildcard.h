@@ -18,7 +18,8 @@
 // Escapes work inside classes too; a class ends at the first "]" not preceded by "/" (or at the end).
 //
 // "*" backtracks fully: when what follows it fails, it takes one more character and tries again, so
-// "*aab" matches "aaab". While the process-wide case-insensitive switch is on, characters compare
+// "*aab" matches "aaab" (a "*" that resumed its search at the character that failed would skip
+// the start of a match and reject names the pattern describes). While the process-wide case-insensitive switch is on, characters compare
 // after toupper (escape letters keep their meaning), with no limit on the lengths.
 #include <cstdint>
 

@@ -74,6 +74,7 @@ struct DriverFigureRequest {
     std::string pedTypeOverride;         // the vehicle's forced ped type (may be empty)
     std::string figureName;              // the seat's ped type, "DRIVER_BODY" when the set-up names none
     std::string gibModel;                // "[#PEDS]\gibs\d_gibbed\d_gibbed"
+    bool ejectable = true;               // false: the vehicle's set-up keeps this figure in its seat
 };
 
 using DriverFigureMaker = std::unique_ptr<IVehicleDriverFigure> (*)(const DriverFigureRequest& request);

@@ -294,8 +294,8 @@ void CBreakable::Break(QV::Lump* lump, void* rows) {
     (void)rows;
 }
 
-void CBreakable::BreakWith(QV::Lump* lump, const BreakForces* report) {
-    if (!lump) return;
+QV::Lump* CBreakable::BreakWith(QV::Lump* lump, const BreakForces* report) {
+    if (!lump) return nullptr;
     m_breakParent = lump->parent;
     if (qv_Physics_GetResimulationMode() == 0) {
         const float* at = &lump->localMatrix.m[3][0];
@@ -318,6 +318,7 @@ void CBreakable::BreakWith(QV::Lump* lump, const BreakForces* report) {
         }
     }
     qvDynBreakableDisappear::Break(lump, nullptr);
+    return replacement;
 }
 
 void CBreakable::FileDebris(QV::Lump* broken, QV::Lump* replacement) {

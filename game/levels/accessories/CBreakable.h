@@ -75,7 +75,8 @@ public:
     // Breaks with the forces kept from the lump's last ShouldBreak (none: no report).
     void Break(QV::Lump* lump, void* rows) override;
     // The break itself, with the hit's forces or without a report (an expiring managed instance).
-    void BreakWith(QV::Lump* lump, const BreakForces* report);
+    // The replacement the lump broke into, or null when it only disappeared.
+    QV::Lump* BreakWith(QV::Lump* lump, const BreakForces* report);
     // Deletes every adopted debris piece.
     void ClearDebris();
     // Whether the breakable leaves dynamic pieces behind (true without replacements).

@@ -5,9 +5,11 @@
 #include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
+#include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
@@ -103,16 +105,20 @@ void CAccessoryManagedInstance::Expire() {
         return;
     }
     qv_DynPool_Activate(m_lump, nullptr);
+    bool replaced = false;
     if (auto* game = dynamic_cast<CBreakable*>(breakable)) {
-        game->BreakWith(m_lump, nullptr);
+        replaced = game->BreakWith(m_lump, nullptr) != nullptr;
     } else {
+        const auto* replace = dynamic_cast<const qvDynBreakableReplace*>(breakable);
+        replaced = replace && replace->replacementType && m_lump->physicsObject;
         breakable->Break(m_lump, nullptr);
     }
-    // The type's own behaviour hears of the break, with no breaking body.
+    // The type's own behaviour hears of the break, with no breaking body: once, so not again when the
+    // replacement already told it as the body's delegate.
     const qvDynAccessoryType* type = qv_DynAccessoryType_OfLump(m_lump);
-    if (auto* notice = type ? dynamic_cast<qvIDynCollisionDelegate*>(type->customType) : nullptr) {
-        notice->OnBreakFree(m_lump->physicsObject, nullptr);
-    }
+    auto* notice = type ? dynamic_cast<qvIDynCollisionDelegate*>(type->customType) : nullptr;
+    const auto* body = dynamic_cast<const qvDynSimpleObject*>(m_lump->physicsObject);
+    if (notice && !(replaced && body && body->extra == notice)) notice->OnBreakFree(m_lump->physicsObject, nullptr);
     qv_Physics_SetFrozen(m_lump, true);
     RecordReplay(m_lump->localMatrix.m[3][1]);
 }

@@ -104,11 +104,16 @@ CVehicle* CPowerupReference::FindCollector(QV::Lump* other) {
 }
 
 void CPowerupReference::OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, std::uintptr_t) {
-    OnBreakFree(body, other);
+    const bool told = body && body == m_toldBody && qv_Time_GetMechanicsMs() == m_toldTime;
+    m_toldBody = nullptr;
+    if (body && body->lump && !told) OnBroken(body->lump, other ? other->lump : nullptr);
 }
 
 void CPowerupReference::OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) {
-    if (body && body->lump) OnBroken(body->lump, other ? other->lump : nullptr);
+    if (!body || !body->lump) return;
+    m_toldBody = body;
+    m_toldTime = qv_Time_GetMechanicsMs();
+    OnBroken(body->lump, other ? other->lump : nullptr);
 }
 
 void CPowerupReference::OnBroken(QV::Lump* pickup, QV::Lump* other) {

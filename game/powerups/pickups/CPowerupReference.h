@@ -64,7 +64,8 @@ public:
     void OnBroken(QV::Lump* pickup, QV::Lump* other);
     // The break notices of the pick-up's body, each OnBroken: its breakable broke under a push (told by the
     // step with the pushing body, the car that drove through it), or it broke free or a managed instance
-    // expired (with no other body).
+    // expired (with no other body). A break that both replaced the body and was told by the step counts
+    // once.
     void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, std::uintptr_t value) override;
     void OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) override;
 
@@ -88,4 +89,8 @@ private:
     PowerupGroup* m_group = nullptr;
     float m_respawnTime = -1.0f;
     bool m_respawnIfNotByHuman = false;
+    // The body whose break into pieces was told last and when: the step's notice of the same break that
+    // follows is not a second collection.
+    const qvPhysicsObject* m_toldBody = nullptr;
+    std::int32_t m_toldTime = 0;
 };

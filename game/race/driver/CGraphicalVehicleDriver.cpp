@@ -22,6 +22,9 @@
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/physics/octree/qv_Octree.h"
+#include "engine/system/jobs/qv_PedLock.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -418,7 +421,7 @@ void CGraphicalVehicleDriver::KeepClearOfCar() {
 }
 
 bool CGraphicalVehicleDriver::Eject(float up, float forward) {
-    if (!m_body.lump || m_networked || m_gibbed) return false;
+    if (!m_body.lump || m_networked || m_gibbed || !m_request.ejectable) return false;
     m_pushFinished = false;
     if (m_request.vehicle) m_request.vehicle->structure.SmashEjectionPart(kQvEjectSmashStrength);
     m_state = kDriverFigure_Ejecting;
@@ -524,11 +527,25 @@ void CGraphicalVehicleDriver::Launch() {
 void CGraphicalVehicleDriver::ReturnToSeat() {
     if (m_state == kDriverFigure_Ejecting) {
         m_state = kDriverFigure_Seated;
+        PoseAnimation(m_body.mainAnimation, 0.0f);
         RecordStateChange(4, m_timeStamp);
     } else if (m_state == kDriverFigure_Flung || m_state == kDriverFigure_Lying) {
         if (QV::Lump* lump = m_body.lump) {
-            // The rag doll leaves the world: its body goes back to the pool.
-            if (lump->physicsObject) qv_DynPool_Deactivate(lump);
+            {
+                // The rag doll leaves the world: its body goes back to the pool. The pool and the octree
+                // are shared with the peds, whose steps run beside the vehicles'.
+                PedLockGuard guard;
+                PedLock_Acquire(guard);
+                if (lump->physicsObject) qv_DynPool_Deactivate(lump);
+                // A replay that plays back files and moves its own lumps: the seated body stays where the
+                // playback put it.
+                if (!qv_AR_IsPlayingBack() && lump->octreeItem && !(lump->flags & QV::Lump::HAS_OCTREE)) {
+                    qv_OctreeItem_Remove(lump->octreeItem);
+                }
+            }
+            PoseAnimation(m_body.mainAnimation, 0.0f);
+            // left out(content): resetting every model of the figure's tree; lump objects have no reset
+            // operation yet (a rag doll's pieces keep no deformation of their own to undo).
             lump->flags &= ~QV::Lump::WORLD_ABSOLUTE;
             // Back in its seat the body is no longer parked out of the world: the eye of the next
             // ejection's camera must not take it for parked.
@@ -540,16 +557,32 @@ void CGraphicalVehicleDriver::ReturnToSeat() {
         m_dead = false;
         m_state = kDriverFigure_Seated;
         m_animationTime = 0.0f;
+        // Played forwards the record seats the figure; played backwards it throws it out again.
+        RecordStateChange(0, m_timeStamp);
     }
     m_restoreRequested = true;
 }
 
 void CGraphicalVehicleDriver::Settle() {
     if (m_state == kDriverFigure_Flung) {
+        QV::Lump* lump = m_body.lump;
+        // A flung body that lost its body to the pool lies only once it has one again.
+        if (!m_dead && lump && !lump->physicsObject && !(lump->poolFlags & kQvLumpOutOfWorld)) {
+            qv_DynPool_Activate(lump, nullptr);
+        }
+        qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
         // A body its pool has parked out of the world cannot lie or walk back: the figure goes home.
-        if (m_dead || !m_body.lump || (m_body.lump->poolFlags & kQvLumpOutOfWorld)) {
+        if (m_dead || !body || (lump->poolFlags & kQvLumpOutOfWorld)) {
             ReturnToSeat();
         } else {
+            if (body->frozen) {
+                // Waking runs the physics' shared wake lists, which the peds' steps wake beside this one.
+                PedLockGuard guard;
+                PedLock_Acquire(guard);
+                qv_Physics_Unfreeze(lump);
+            }
+            // left out(physics): the body's lying flag; the body record has no such flag and nothing in
+            // the physics reads one (the figure's own state says it lies).
             m_state = kDriverFigure_Lying;
             m_settleTime = qv_Time_GetMechanicsMs();
         }

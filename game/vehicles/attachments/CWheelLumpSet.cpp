@@ -110,6 +110,8 @@ void CWheelLumpSet::LoadMaterial(const std::string& folder_path, const std::stri
     }
     QV::LumpContext context;
     context.imageTag = Config_GetVramProfileInt("cars");
+    // The tyre material may name its textures relative to the wheel's own folder.
+    context.SetCurrentCntFolder(folder.c_str());
     QV::Material* loaded = qv_Material_Load(found.c_str(), nullptr, 0, &context);
     if (!loaded) return;
     QV::Material* clone = QV::Material::Clone(loaded, kQvClonedTyreMaterial);

@@ -67,3 +67,24 @@ void WheelModelSelector::Reattach() {
     if (!current || !current->lump || current->lump->parent || m_entries.empty()) return;
     Hang(m_entries.front().lump);
 }
+
+void CWheelLumpList::Add(QV::Lump* root) {
+    if (!root || std::find(m_roots.begin(), m_roots.end(), root) != m_roots.end()) return;
+    m_roots.push_back(root);
+    m_changed = true;
+}
+
+void CWheelLumpList::Remove(QV::Lump* root) {
+    const auto at = std::find(m_roots.begin(), m_roots.end(), root);
+    if (at == m_roots.end()) return;
+    m_roots.erase(at);
+    m_changed = true;
+}
+
+void CWheelLumpList::ResetObjects() {
+    if (!m_changed) return;
+    for (QV::Lump* root : m_roots) {
+        for (QV::Lump* at = root; at; at = at->NextInSubtree(root)) QV::Lump::NotifyObject(at);
+    }
+    m_changed = false;
+}

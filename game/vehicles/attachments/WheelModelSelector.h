@@ -54,3 +54,26 @@ private:
     std::size_t m_current = kNone;
     std::vector<Entry> m_entries;
 };
+
+// CWheelLumpList: lump hierarchies of a wheel whose objects are told to reset together, once, after the
+// list changed. The reset is the object's hook reached through QV::Lump::NotifyObject.
+//
+// Ownership: the list only points at its roots; whoever fills it owns them and takes a root out before
+// deleting it.
+class CWheelLumpList {
+public:
+    // Adds a hierarchy (its root); a null root or one already listed changes nothing.
+    void Add(QV::Lump* root);
+    void Remove(QV::Lump* root);
+    // Something below a listed root changed: the next ResetObjects resets them.
+    void MarkChanged() { m_changed = true; }
+    bool IsChanged() const { return m_changed; }
+    // When changed: every lump of every listed hierarchy, root first and depth first, has its object reset;
+    // the list is unchanged afterwards. Nothing otherwise.
+    void ResetObjects();
+    const std::vector<QV::Lump*>& GetRoots() const { return m_roots; }
+
+private:
+    std::vector<QV::Lump*> m_roots;
+    bool m_changed = false;
+};

@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -427,6 +429,14 @@ TEST(AudioSystem, ClearingEverythingEndsChannelsWhoseEndsNeverArrive) {
     });
 }
 
+// The manual clock, standing, whose sleeps sleep for real without moving it: a product's wait bounded by its
+// sleeps then lasts as long as it does in the game.
+void RealSleep(std::uint32_t ms) {
+    g_sleeps.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+const qvClockSource kStandingClock{NowMs, NoCounter, NoCounter, RealSleep};
+
 // Clearing everything while the clock stands still (a virtual clock once the main loop has stopped, a race
 // left at its win screen with its ambience and music still playing): the ends of the stopped channels come
 // with the audio thread's update, which the wait asks for, so every channel ends as it should and none is
@@ -451,8 +461,12 @@ TEST(AudioSystem, ClearingEverythingWhileTheClockStandsStillGetsEveryEnd) {
         // From here on nothing moves the clock: neither this thread's waits nor the audio thread's.
         // Whether the bound ended the wait is what the log says ("did not end at shut-down", below): the
         // sleeps counted here are every thread's, the audio thread's own too, so their number says nothing
-        // on a loaded machine.
+        // on a loaded machine. The sleeps take their time, as the product's do, while the clock stands: on
+        // the manual clock's yields the wait's bound of sleeps passed in a few milliseconds, before a starved
+        // audio thread had run at all on a loaded machine.
+        qv_Timer_SetClockSource(&kStandingClock);
         qv_Audio_StopAllContent();
+        qv_Timer_SetClockSource(&kManualClock);
         QV_CHILD_CHECK(audio->channels.empty());
         for (qvSoundChannel* channel : channels) {
             QV_CHILD_CHECK(qv_SoundChannel_IsFinished(channel));

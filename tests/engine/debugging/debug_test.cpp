@@ -505,6 +505,7 @@ std::set<std::int32_t> g_held;
 std::map<std::int32_t, float> g_values;  // the analogue actions' values
 std::set<std::int32_t> g_pressed;         // the controls pressed this frame
 std::int32_t g_dx = 0, g_dy = 0;
+qvFlyCameraInput g_readers;  // the fixture's readers, for tests that install a variation of them
 
 class FlyCameraTest : public ::testing::Test {
 protected:
@@ -513,7 +514,7 @@ protected:
         g_values.clear();
         g_pressed.clear();
         g_dx = g_dy = 0;
-        const qvFlyCameraInput readers{[](std::int32_t control, bool) { return g_held.count(control) != 0; },
+        g_readers = qvFlyCameraInput{[](std::int32_t control, bool) { return g_held.count(control) != 0; },
                                        [](std::int32_t* dx, std::int32_t* dy) {
                                            *dx = g_dx;
                                            *dy = g_dy;
@@ -523,7 +524,7 @@ protected:
                                            return value == g_values.end() ? 0.0f : value->second;
                                        },
                                        [](std::int32_t control, bool) { return g_pressed.count(control) != 0; }};
-        qv_FlyCamera_SetInput(&readers);
+        qv_FlyCamera_SetInput(&g_readers);
         for (int c = 0; c < kQvFlyControlCount; ++c) fly.controls[c] = 100 + c;
         for (int a = 0; a < kQvFlyAnalogCount; ++a) fly.analog[a] = 200 + a;
         fly.useInputActions = true;
@@ -621,11 +622,11 @@ TEST_F(FlyCameraTest, AnalogueValuesScaleTheMovesAndAFullHoldSpeedsUpAfterTwoSec
     for (int step = 0; step < 8; ++step) EXPECT_NEAR(stepMoved(), 0.75f * 0.9f, 1e-5f) << step;
 }
 
-TEST_F(FlyCameraTest, TurnsByTheMouseAndTheLookControls) {
+TEST_F(FlyCameraTest, TurnsByTheMouseAndTheLookAxesAtTheTurnRates) {
     fly.mouseLook = true;
     fly.mouseSensitivity = 0.5f;
-    g_dx = 40;  // 20 degrees of yaw
-    g_dy = 10;  // 5 degrees of pitch
+    g_dx = 80;  // 40 look units at this sensitivity: 20 degrees of yaw at the rate of 0.5
+    g_dy = 20;  // 5 degrees of pitch
     qvM34 m = At(0, 0, 0);
     EXPECT_FALSE(qv_FlyCamera_Step(&fly, 0.1f, &m));
     EXPECT_NEAR(fly.angles[1], 20.0f, 1e-5f);
@@ -641,21 +642,62 @@ TEST_F(FlyCameraTest, TurnsByTheMouseAndTheLookControls) {
     g_dy = -1000;
     qv_FlyCamera_Step(&fly, 0.1f, &m);
     EXPECT_EQ(fly.angles[0], 90.0f);
+    g_dy = 1000;
+    qv_FlyCamera_Step(&fly, 0.1f, &m);
+    EXPECT_EQ(fly.angles[0], -90.0f);
+
+    // A look axis off 0 turns instead of the mouse: (right - left) x 4 x sensitivity look units a frame,
+    // whatever the frame's length; the rate makes degrees of them.
+    fly.invertY = false;
+    fly.angles[0] = 0.0f;
+    fly.angles[1] = 179.5f;
+    g_dx = 500;
+    g_values[100 + kQvFlyLookRight] = 1.0f;
+    g_values[100 + kQvFlyLookDown] = 0.5f;
+    qv_FlyCamera_Step(&fly, 0.5f, &m);
+    EXPECT_NEAR(fly.angles[1], -179.5f, 1e-4f);  // 1 degree on, wrapped
+    EXPECT_NEAR(fly.angles[0], 0.5f, 1e-5f);
+    fly.yawRate = 2.0f;
+    fly.pitchRate = 0.0f;
+    g_values[100 + kQvFlyLookLeft] = 0.25f;  // the pair's difference counts
+    qv_FlyCamera_Step(&fly, 0.04f, &m);
+    EXPECT_NEAR(fly.angles[1], -176.5f, 1e-4f);
+    EXPECT_NEAR(fly.angles[0], 0.5f, 1e-5f);
+    // Keys have no look axes: in key mode only the mouse turns, here through the mouse-look control.
+    fly.useInputActions = false;
     fly.mouseLook = false;
-    fly.angles[1] = 170.0f;
-    Hold(kQvFlyLookRight);
-    qv_FlyCamera_Step(&fly, 0.5f, &m);  // 30 degrees
-    EXPECT_NEAR(fly.angles[1], -160.0f, 1e-4f);
+    g_dx = 2;
+    qv_FlyCamera_Step(&fly, 0.04f, &m);
+    EXPECT_NEAR(fly.angles[1], -176.5f, 1e-4f);
+    Hold(kQvFlyActive);
+    qv_FlyCamera_Step(&fly, 0.04f, &m);
+    EXPECT_NEAR(fly.angles[1], -174.5f, 1e-4f);
+    // A window without the focus: the mouse is another program's and turns nothing.
+    qvFlyCameraInput unfocused = g_readers;
+    unfocused.windowActive = [] { return false; };
+    qv_FlyCamera_SetInput(&unfocused);
+    qv_FlyCamera_Step(&fly, 0.04f, &m);
+    EXPECT_NEAR(fly.angles[1], -174.5f, 1e-4f);
+    unfocused.windowActive = [] { return true; };
+    qv_FlyCamera_SetInput(&unfocused);
+    qv_FlyCamera_Step(&fly, 0.04f, &m);
+    EXPECT_NEAR(fly.angles[1], -172.5f, 1e-4f);
 }
 
 TEST_F(FlyCameraTest, TheRollControlsRollAndBothTogetherLevelTheCamera) {
     qvM34 m = At(0, 0, 0);
     Hold(kQvFlyRollLeft);
-    qv_FlyCamera_Step(&fly, 0.5f, &m);  // 30 degrees at the normal speed's multiplier
-    EXPECT_NEAR(fly.angles[2], 30.0f * qvFlyCamera::kDefaultSpeed, 1e-4f);
+    // The roll rate in degrees a frame, times the normal speed's multiplier, whatever the frame's length.
     qv_FlyCamera_Step(&fly, 0.5f, &m);
-    EXPECT_NEAR(fly.angles[2], 60.0f * qvFlyCamera::kDefaultSpeed, 1e-4f);
+    EXPECT_NEAR(fly.angles[2], 0.5f * qvFlyCamera::kDefaultSpeed, 1e-5f);
+    qv_FlyCamera_Step(&fly, 0.04f, &m);
+    EXPECT_NEAR(fly.angles[2], 1.0f * qvFlyCamera::kDefaultSpeed, 1e-5f);
+    g_held.clear();
     Hold(kQvFlyRollRight);
+    Hold(kQvFlyFast);
+    qv_FlyCamera_Step(&fly, 0.04f, &m);
+    EXPECT_NEAR(fly.angles[2], 0.75f - 0.5f * 3.5f, 1e-5f);
+    Hold(kQvFlyRollLeft);
     qv_FlyCamera_Step(&fly, 0.5f, &m);
     EXPECT_EQ(fly.angles[2], 0.0f);
     // The matrix is level again: its X axis lies in the horizontal plane.
@@ -665,28 +707,28 @@ TEST_F(FlyCameraTest, TheRollControlsRollAndBothTogetherLevelTheCamera) {
 TEST_F(FlyCameraTest, TheLockControlFreezesAndTheLockBitsKeepWhatTheyName) {
     Hold(kQvFlyForward);
     Hold(kQvFlyRollLeft);
-    Hold(kQvFlyLookRight);
+    g_values[100 + kQvFlyLookRight] = 1.0f;  // 2 degrees a frame
     // A press freezes: no movement and no roll, but the look still turns.
     g_pressed.insert(100 + kQvFlyLock);
     qvM34 m = At(0, 0, 0);
     EXPECT_FALSE(qv_FlyCamera_Step(&fly, 0.5f, &m));
     EXPECT_TRUE(fly.frozen);
     EXPECT_EQ(fly.angles[2], 0.0f);
-    EXPECT_NEAR(fly.angles[1], 30.0f, 1e-4f);
+    EXPECT_NEAR(fly.angles[1], 2.0f, 1e-4f);
     g_pressed.clear();
     EXPECT_FALSE(qv_FlyCamera_Step(&fly, 0.5f, &m));
-    EXPECT_NEAR(fly.angles[1], 60.0f, 1e-4f);
+    EXPECT_NEAR(fly.angles[1], 4.0f, 1e-4f);
     // The next press unfreezes and ends that frame; the one after moves again.
     g_pressed.insert(100 + kQvFlyLock);
     EXPECT_FALSE(qv_FlyCamera_Step(&fly, 0.5f, &m));
     EXPECT_FALSE(fly.frozen);
-    EXPECT_NEAR(fly.angles[1], 60.0f, 1e-4f);
+    EXPECT_NEAR(fly.angles[1], 4.0f, 1e-4f);
     g_pressed.clear();
     EXPECT_TRUE(qv_FlyCamera_Step(&fly, 0.5f, &m));
 
     // Each lock bit keeps its part of the matrix.
     g_held.clear();
-    for (int control : {kQvFlyForward, kQvFlyRight, kQvFlyUp, kQvFlyLookRight}) Hold(control);
+    for (int control : {kQvFlyForward, kQvFlyRight, kQvFlyUp}) Hold(control);
     struct Case {
         std::uint32_t locks;
         bool forward, sideways, up, turned;
@@ -710,8 +752,101 @@ TEST_F(FlyCameraTest, TheLockControlFreezesAndTheLockBitsKeepWhatTheyName) {
         EXPECT_EQ(std::fabs(along(1)) > 1e-4f, c.up);
         EXPECT_EQ(std::fabs(along(2)) > 1e-4f, c.forward);
         EXPECT_EQ(m.m[2][0] != 0.0f, c.turned);  // the Z axis turned towards +X by the look
-        EXPECT_NEAR(fly.angles[1], 30.0f, 1e-4f);  // the look angle moves either way
+        EXPECT_NEAR(fly.angles[1], 2.0f, 1e-4f);  // the look angle moves either way
     }
+}
+
+// The look-at target and the camera lump are opaque handles to the step; the readers resolve them.
+std::map<const QV::Lump*, qvM34> g_lumps;
+
+TEST_F(FlyCameraTest, LookAtAimsAtTheTargetAndTheNextFramesKeepTheAim) {
+    int targetHandle = 0;
+    QV::Lump* target = reinterpret_cast<QV::Lump*>(&targetHandle);
+    g_lumps = {{target, At(-3, -4, -3)}};
+    qvFlyCameraInput readers{[](std::int32_t control, bool) { return g_held.count(control) != 0; }};
+    readers.lumpPosition = [](const QV::Lump* lump, qvV3* out) {
+        const auto found = g_lumps.find(lump);
+        if (found == g_lumps.end()) return false;
+        *out = qvV3{found->second.m[3][0], found->second.m[3][1], found->second.m[3][2]};
+        return true;
+    };
+    qv_FlyCamera_SetInput(&readers);
+    fly.angles[2] = 10.0f;
+    qvM34 m = At(1, 0, 1);
+    // No target: the look-at control changes nothing and a request waits.
+    fly.lookAtRequest = true;
+    qv_FlyCamera_Step(&fly, 0.04f, &m);
+    EXPECT_TRUE(fly.lookAtRequest);
+    EXPECT_EQ(fly.angles[1], 0.0f);
+
+    // The request aims from (1, 0, 1) at (-3, -4, -3): down 45 degrees... of a flat distance of 4 x 1.414.
+    fly.followedLump = target;
+    qv_FlyCamera_Step(&fly, 0.04f, &m);
+    EXPECT_FALSE(fly.lookAtRequest);
+    const float flat = std::sqrt(32.0f), length = std::sqrt(48.0f);
+    EXPECT_NEAR(m.m[2][0], -4.0f / length, 1e-5f);
+    EXPECT_NEAR(m.m[2][1], -4.0f / length, 1e-5f);
+    EXPECT_NEAR(m.m[2][2], -4.0f / length, 1e-5f);
+    EXPECT_NEAR(m.m[0][1], 0.0f, 1e-6f);  // world Y up: no roll in the aim
+    EXPECT_NEAR(fly.angles[1], -135.0f, 1e-3f);
+    EXPECT_NEAR(fly.angles[0], std::atan2(4.0f, flat) * 57.29578f, 1e-3f);
+    EXPECT_EQ(m.m[3][0], 1.0f);  // the position stays
+
+    // The angles taken from the aim rebuild the same view (roll apart) on the next frame.
+    fly.angles[2] = 0.0f;
+    qvM34 next = m;
+    qv_FlyCamera_Step(&fly, 0.04f, &next);
+    for (int row = 0; row < 3; ++row)
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(next.m[row][k], m.m[row][k], 1e-5f) << row << k;
+
+    // The held control aims every frame, following the target.
+    g_lumps[target] = At(1, 0, 5);
+    Hold(kQvFlyLookAt);
+    qv_FlyCamera_Step(&fly, 0.04f, &m);
+    EXPECT_NEAR(m.m[2][2], 1.0f, 1e-5f);
+    EXPECT_NEAR(fly.angles[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(fly.angles[0], 0.0f, 1e-4f);
+}
+
+TEST_F(FlyCameraTest, WithoutAMatrixTheCameraLumpIsSteppedAndANewRecordBindsDeskKeys) {
+    int lumpHandle = 0;
+    QV::Lump* lump = reinterpret_cast<QV::Lump*>(&lumpHandle);
+    g_lumps = {{lump, At(0, 0, 2)}};
+    qvFlyCameraInput readers{[](std::int32_t control, bool inputAction) {
+        return !inputAction && g_held.count(control) != 0;
+    }};
+    readers.lumpMatrix = [](const QV::Lump* l, qvM34* out) {
+        const auto found = g_lumps.find(l);
+        if (found == g_lumps.end()) return false;
+        *out = found->second;
+        return true;
+    };
+    readers.setLumpMatrix = [](QV::Lump* l, const qvM34& matrix) { g_lumps[l] = matrix; };
+    qv_FlyCamera_SetInput(&readers);
+
+    // The desk keys: the mouse's first button flies forward, left Shift is fast.
+    const std::unique_ptr<qvFlyCamera> own = qv_FlyCamera_Create(lump);
+    EXPECT_FALSE(own->useInputActions);
+    const struct {
+        int control, key;
+    } keys[] = {{kQvFlyForward, 240}, {kQvFlyBackward, 241}, {kQvFlyLeft, 30}, {kQvFlyRight, 32},
+                {kQvFlyUp, 31},       {kQvFlyDown, 45},      {kQvFlyLookAt, 38}, {kQvFlyLock, 76},
+                {kQvFlySlow, 29},     {kQvFlyFast, 42},      {kQvFlyRollLeft, 0}, {kQvFlyVerySlow, 0}};
+    for (const auto& k : keys) EXPECT_EQ(own->controls[k.control], k.key) << k.control;
+    EXPECT_EQ(own->moveSpeed, 10.0f);
+    EXPECT_EQ(own->yawRate, 0.5f);
+    g_held = {240, 42};
+    EXPECT_TRUE(qv_FlyCamera_Step(own.get(), 1.0f, nullptr));
+    EXPECT_NEAR(g_lumps[lump].m[3][2], 2.0f + 10.0f * 3.5f * 0.85f, 1e-4f);
+    // Another move speed scales the distance.
+    own->moveSpeed = 2.0f;
+    g_held = {32};
+    qv_FlyCamera_Step(own.get(), 1.0f, nullptr);
+    EXPECT_NEAR(g_lumps[lump].m[3][0], 2.0f * 0.75f, 1e-4f);
+    // A lump the readers cannot read is left alone.
+    own->lump = reinterpret_cast<QV::Lump*>(&g_held);
+    EXPECT_FALSE(qv_FlyCamera_Step(own.get(), 1.0f, nullptr));
+    EXPECT_EQ(g_lumps.count(own->lump), 0u);
 }
 
 TEST_F(FlyCameraTest, LockedRecordsNullsAndMissingReadersDoNothing) {
@@ -720,7 +855,26 @@ TEST_F(FlyCameraTest, LockedRecordsNullsAndMissingReadersDoNothing) {
     qvM34 m = At(1, 1, 1);
     const qvM34 before = m;
     EXPECT_FALSE(qv_FlyCamera_Step(&fly, 1.0f, &m));
-    EXPECT_EQ(std::memcmp(&m, &before, sizeof(m)), 0);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(m.m[r][c], before.m[r][c], 1e-6f) << r << "," << c;
+    // Locked, it still shows the view its angles give: a matrix turned elsewhere is turned back, in place.
+    fly.angles[1] = 90.0f;
+    g_dx = 50;
+    fly.mouseLook = true;
+    EXPECT_FALSE(qv_FlyCamera_Step(&fly, 1.0f, &m));
+    EXPECT_EQ(fly.angles[1], 90.0f) << "the mouse is not read";
+    EXPECT_NEAR(m.m[2][0], 1.0f, 1e-5f);
+    EXPECT_NEAR(m.m[3][0], 1.0f, 1e-6f);
+    EXPECT_NEAR(m.m[3][2], 1.0f, 1e-6f);
+    fly.locks = kQvFlyLockTurning;
+    const qvM34 turned = At(1, 1, 1);
+    m = turned;
+    qv_FlyCamera_Step(&fly, 1.0f, &m);
+    EXPECT_EQ(std::memcmp(&m, &turned, sizeof(m)), 0) << "turning locked keeps the matrix";
+    fly.locks = 0;
+    fly.mouseLook = false;
+    fly.angles[1] = 0.0f;
+    g_dx = 0;
     fly.inputLocked = false;
     EXPECT_FALSE(qv_FlyCamera_Step(nullptr, 1.0f, &m));
     EXPECT_FALSE(qv_FlyCamera_Step(&fly, 1.0f, nullptr));

@@ -243,6 +243,17 @@ TEST_F(PcControllers, TheWheelSteersWithXAndReadsItsPedals) {
     EXPECT_EQ(pad.values[kQvChannelShoulderR2], 0.0f);
     EXPECT_TRUE(Down(pad, kQvChannelCustom1));
     EXPECT_TRUE(Down(pad, kQvChannelCustom5));
+
+    // Its hat is an 8-way d-pad: near a diagonal two directions, and never the axis channel.
+    state = qvDI_RestState();
+    state.rgdwPOV[0] = 13500;
+    SetState(1, state);
+    Tick();
+    EXPECT_TRUE(Down(pad, kQvChannelDpadRight));
+    EXPECT_TRUE(Down(pad, kQvChannelDpadDown));
+    EXPECT_FALSE(Down(pad, kQvChannelDpadUp));
+    EXPECT_FALSE(Down(pad, kQvChannelDpadLeft));
+    EXPECT_FALSE(Down(pad, kQvChannelDpadX));
 }
 
 struct ButtonCase {

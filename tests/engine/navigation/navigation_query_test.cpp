@@ -100,6 +100,43 @@ TEST_F(NavQueryTest, IndicesOutsideTheirArraysFindNothing) {
               kQvNavLocate_NotFound);
 }
 
+// A trace looks a face's records up once and fetches each triangle it crosses to through them: every
+// triangle must come out as a full look-up gives it, and one the face does not have as nothing.
+TEST_F(NavQueryTest, AFacesRecordsFetchItsTrianglesAsAFullLookUpDoes) {
+    NavWorld world;
+    world.Add("floor", Grid(0, 0, 3, 2, 0.5f));
+    MapPtr map = BuildMap(world);
+    qvNavTriangleFetch records;
+    ASSERT_TRUE(qv_Nav_ResolveFace(map.get(), 0, 0, &records));
+    EXPECT_EQ(records.triangle, nullptr);
+    ASSERT_NE(records.model, nullptr);
+    const int count = static_cast<int>(records.face->triangles.size());
+    ASSERT_GT(count, 1);
+    for (int t = 0; t < count; ++t) {
+        qvV3 full[3], viaFace[3];
+        qvNavTriangleFetch fetch, again = records;
+        ASSERT_TRUE(qv_Nav_FetchTriangle(map.get(), 0, 0, t, full, &fetch));
+        ASSERT_TRUE(qv_Nav_FetchTriangleOfFace(&again, t, viaFace));
+        EXPECT_EQ(again.triangle, fetch.triangle);
+        EXPECT_EQ(again.lump, fetch.lump);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(viaFace[k].x, full[k].x);
+            EXPECT_EQ(viaFace[k].y, full[k].y);
+            EXPECT_EQ(viaFace[k].z, full[k].z);
+        }
+    }
+    for (const int t : {-1, count}) {
+        qvV3 v[3] = {{7, 7, 7}, {7, 7, 7}, {7, 7, 7}};
+        qvNavTriangleFetch again = records;
+        EXPECT_FALSE(qv_Nav_FetchTriangleOfFace(&again, t, v));
+        EXPECT_EQ(again.triangle, nullptr);
+        EXPECT_EQ(v[0].x, 7.0f);  // untouched
+    }
+    qvNavTriangleFetch none;
+    EXPECT_FALSE(qv_Nav_ResolveFace(map.get(), 0, 1, &none));
+    EXPECT_FALSE(qv_Nav_FetchTriangleOfFace(&none, 0, nullptr));
+}
+
 TEST_F(NavQueryTest, MovesWithinAndAcrossTrianglesOfOneRegion) {
     NavWorld world;
     world.Add("floor", Grid(0, 0, 3, 1, 0));

@@ -7,6 +7,7 @@
 #include <array>
 #include <vector>
 
+#include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_NetworkPlayer.h"
 
@@ -84,6 +85,53 @@ TEST_F(InputRegistry, AnotherMachinesStreamDrivesItsVehicleWithWhatArrived) {
         ASSERT_EQ(input.applied.size(), 2u) << host;
         EXPECT_TRUE(SameRecord(input.applied[0], MakeRecord(1040))) << host;
         EXPECT_TRUE(SameRecord(input.applied[1], MakeRecord(1080))) << "the newest record stands in; host " << host;
+    }
+}
+
+// A send raises the owner's last-sent time (never lowers it) and is counted by the data distribution;
+// the controls writer names the streams it wrote so that its caller notes exactly those.
+TEST_F(InputRegistry, ASentStreamRaisesItsOwnersSentTimeAndIsReported) {
+    TestInput own, orphan, stranger;
+    for (TestInput* input : {&own, &orphan}) {
+        input->StartHistory(1000);
+        input->CaptureControls(1000);
+    }
+    qv_NetInputSync_SetEntry(&sync, &own, 1, &local);
+    qv_NetInputSync_SetEntry(&sync, &orphan, 2, nullptr);
+
+    std::array<std::uint8_t, 256> bytes{};
+    qvBitStream out;
+    qv_BitStream_Init(&out, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    std::vector<std::int32_t> written;
+    ASSERT_GT(qv_NetInputSync_WriteStates(&sync, 3, &out, 1000, &written), 0u);
+    EXPECT_EQ(written, std::vector<std::int32_t>{1}) << "the ownerless stream goes to nobody";
+
+    qvNetStats before;
+    qv_DataDist_GetStats(&before);
+    struct Step {
+        const QV::IDynNetworkHumanInput* input;
+        std::int32_t time;
+        std::int32_t sentAfter;
+        std::uint32_t reported;
+    } const steps[] = {
+        {&own, 1040, 1040, 1},
+        {&own, 1000, 1040, 2},       // an earlier send is reported but never moves the time back
+        {&orphan, 1200, 1040, 3},    // no owner to raise
+        {&stranger, 1300, 1040, 3},  // not registered: nothing
+        {&own, 1080, 1080, 4},
+    };
+    for (const Step& step : steps) {
+        qv_NetInputSync_NoteSent(&sync, step.input, step.time);
+        EXPECT_EQ(local.GetInputSentTime(), step.sentAfter) << step.time;
+        qvNetStats now;
+        qv_DataDist_GetStats(&now);
+        EXPECT_EQ(now.inputsSent - before.inputsSent, step.reported) << step.time;
+    }
+    qvNetStats after;
+    qv_DataDist_GetStats(&after);
+    // The latest time any stream was reported sent up to (another test's later report may stand).
+    if (before.inputsSent == 0 || before.latestInputSentMs <= 1200) {
+        EXPECT_EQ(after.latestInputSentMs, 1200);
     }
 }
 
@@ -211,6 +259,9 @@ TEST_F(InputRegistry, TheHostDecidesTheFramesOfAStreamWhoseOwnerFellBehind) {
     EXPECT_EQ(link.overrides[0], std::make_pair(2000 - 400, 2640)) << "from the earliest latest time less 400 ms";
     EXPECT_EQ(close.GetLatestTime(), 2640);
     EXPECT_EQ(own.GetLatestTime(), 2800);
+    EXPECT_TRUE(remote.HasSentInput());
+    EXPECT_EQ(remote.GetInputSentTime(), 2640) << "the owner's stream stands sent up to the decided end";
+    EXPECT_FALSE(local.HasSentInput()) << "this machine's own stream is not decided here";
     // The decided frames repeat the latest record (the mechanics are well past them) or are predicted.
     TestRecord r;
     ASSERT_TRUE(behind.ReadRecordAt(2040, &r));

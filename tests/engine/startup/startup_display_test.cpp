@@ -5,6 +5,7 @@
 #include "engine/graphics/data/image/qv_DefaultRenderTarget.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
+#include "engine/graphics/data/image/qv_TextureFile.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_DisplayState.h"
@@ -19,9 +20,11 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_Window.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -115,6 +118,30 @@ TEST(StartupDisplay, TheConsoleAndTheSystemToolboxAskTheOpenDisplay) {
 
         qv_Engine_Shutdown();
         QV_CHILD_CHECK(qv_System_GetVideoMemory() == 0) << "no adapter to ask after shut-down";
+    });
+}
+
+// Screenshots of the open display's back buffer: a file of the kind's format under the name plus its
+// extension, the TGA form under the graphics-device lock, nothing for a kind with no format or before a
+// display is open.
+TEST(StartupDisplay, ScreenshotsOfTheBackBufferAreWrittenByKind) {
+    QV_RUN_IN_CHILD({
+        qv_test::TempFolder folder;
+        const std::string name = folder / "shot";
+        qvEngineInput input{};
+        QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0) << "start-up result";
+        QV_CHILD_CHECK(!qv_Graphics_SaveScreenshot(name.c_str(), kQvTextureFileBmp)) << "no display yet";
+        qvDisplayRequest request;
+        request.modeWidth = 64;
+        request.modeHeight = 32;
+        QV_CHILD_CHECK(qv_Graphics_Open(request) == 0) << "display open";
+        QV_CHILD_CHECK(qv_Graphics_SaveScreenshot(name.c_str(), kQvTextureFileBmp)) << "kind 4";
+        QV_CHILD_CHECK(std::filesystem::exists(name + ".bmp")) << "a .bmp file";
+        QV_CHILD_CHECK(qv_test::ReadBytes(name + ".bmp").size() == 54u + 64u * 32u * 3u) << "the whole back buffer";
+        QV_CHILD_CHECK(!qv_Graphics_SaveScreenshot(name.c_str(), 9)) << "kind 9";
+        QV_CHILD_CHECK(qv_Graphics_SaveScreenshotTGA(name.c_str())) << "the TGA form";
+        QV_CHILD_CHECK(std::filesystem::exists(name + ".tga"));
+        qv_Engine_Shutdown();
     });
 }
 

@@ -100,6 +100,11 @@ TEST_F(MenuItemTest, DefinitionKeys) {
              EXPECT_STREQ(i.GetTooltipText(), "tip");
              EXPECT_TRUE(menu->AreTooltipsActive());
          }},
+        {"id = 'x', group = true", [](CZorvMenuItem& i) {
+             EXPECT_EQ(i.GetId(), -1);
+             EXPECT_EQ(i.GetGroup(), -1);
+         }},
+        {"id = '7'", [](CZorvMenuItem& i) { EXPECT_EQ(i.GetId(), 7); }},
     };
     for (const Case& c : cases) {
         ClearTrace();
@@ -114,7 +119,7 @@ TEST_F(MenuItemTest, DefinitionKeys) {
     CZorvDisplayInfoService::Get()->SetAutoscale(true);
 
     std::string error;
-    EXPECT_EQ(Make("w = 5, id = 'x'", &error), nullptr);
+    EXPECT_EQ(Make("w = 5, item_anchor_id = 'x'", &error), nullptr);
     EXPECT_NE(error.find("parameter mismatch"), std::string::npos) << error;
     CZorvMenuItem* partial = menu->GetItems().At(menu->GetItems().Size() - 1);
     EXPECT_EQ(partial->GetRoot()->GetWidth(), 5.0f) << "the keys read before the bad one stay applied";

@@ -287,8 +287,11 @@ TEST_F(Placeable, FlyingKeepsItsOffsetFromThePlacementWithinReach) {
     Hold(kKeyForward, 4);
     EXPECT_LT(Distance(At(), qvV3{6, 0, 0}), 19.8f);
 
-    // A look turn of the fly camera is kept across the next frames' look at the pinned point.
+    // A look turn of the fly camera is kept across the next frames' look at the pinned point. A held look
+    // key is a look axis whose value ramps from a few hundredths, times 4 look units and the pad
+    // sensitivity a frame: a steep turn rate makes the few frames' turn plain to see.
     mount->SetPositionOnLump(target.lump, qvV3{6, 2, 8});
+    camera->GetFlyCamera()->yawRate = 200.0f;
     Hold(kKeyLookLeft, 5);
     EXPECT_NE(mount->GetCapability()->GetAngleOffsets().y, 0.0f);
     mount->Update();

@@ -11,6 +11,7 @@
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/breakables/qv_DynCreation.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/current_race_double.h"
 #include "game/core/rules/ICurrentGameRules.h"
@@ -223,6 +224,28 @@ TEST_F(PowerupPickups, WhoCollectsABreakAndWhenThePickupComesBack) {
         }
     }
     AccessoryInstanceManager::SetCurrent(nullptr);
+}
+
+// A pick-up whose breakable replaces it hears one break twice: the replacement tells its body broke free
+// into pieces, then the step tells the same break. It is one collection; a break at a later time is
+// another.
+TEST_F(PowerupPickups, ABreakToldByTheReplacementAndTheStepCollectsOnce) {
+    Define("NITRO", "CTypeParameters:Set_Duration(5)");
+    application.setup.raceOptions.powerupsMode = kQvPowerupsRespawn;
+    CVehicle* car = Owned("car", kVehiclePlayer_LocalHuman);
+    auto pickup = Pickup("type NITRO\n");
+    qvPhysicsObject pickupBody;
+    pickupBody.lump = &pickupLump;
+    qvPhysicsObject carBody;
+    carBody.lump = car->GetVehicleLump();
+
+    pickup->OnBreakFree(&pickupBody, &carBody);
+    pickup->OnStepContact(&pickupBody, &carBody, 0);
+    EXPECT_EQ(manager->CountQueuedAwards(), 1u);
+    At(10040);
+    pickup->OnStepContact(&pickupBody, &carBody, 0);
+    EXPECT_EQ(manager->CountQueuedAwards(), 2u) << "a step's break later on is a break of its own";
+    pickupBody.lump = carBody.lump = nullptr;
 }
 
 TEST_F(PowerupPickups, WreckedVehiclesAndForeignLumpsAndPickupsNamingNothing) {

@@ -9,6 +9,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/skin/qv_Animation.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -96,11 +97,12 @@ protected:
     }
     void TearDown() override { qv_Time_SetMechanicsMs(0); }
 
-    std::unique_ptr<CGraphicalVehicleDriver> Figure(bool networked = false, bool withBody = true) {
+    std::unique_ptr<CGraphicalVehicleDriver> Figure(bool networked = false, bool withBody = true, bool ejectable = true) {
         DriverFigureRequest request;
         request.vehicleRoot = &root;
         request.seatAnchor = seat;
         request.figureName = "DRIVER_BODY";
+        request.ejectable = ejectable;
         DriverFigureBody body;
         if (withBody) {
             // World-absolute, as the ped pool places its bodies in the world.
@@ -138,25 +140,36 @@ TEST_F(DriverFigureTest, ACrashEjectsTheSeatedFigureWhichIsFlungWhenItsAnimation
     EXPECT_NE(figure->GetFigureLump()->flags & QV::Lump::WORLD_ABSOLUTE, 0u) << "out in the world";
     EXPECT_EQ(figure->GetFigureLump()->parent, &root) << "still in the vehicle's tree";
 
+    // The car is repaired while the thrown body has come to rest: it wakes and lies there.
+    qvDynSimpleObject body;
+    body.lump = figure->GetFigureLump();
+    body.frozen = 1;
+    figure->GetFigureLump()->physicsObject = &body;
     figure->Settle();
     EXPECT_EQ(figure->GetState(), kDriverFigure_Lying);
+    EXPECT_EQ(body.frozen, 0) << "a lying figure walks back, so its body is awake";
+    figure->GetFigureLump()->physicsObject = nullptr;
     figure->ReturnToSeat();
     EXPECT_EQ(figure->GetState(), kDriverFigure_Seated);
     EXPECT_EQ(figure->GetFigureLump()->parent, seat) << "back under the seat";
     EXPECT_EQ(figure->GetFigureLump()->flags & QV::Lump::WORLD_ABSOLUTE, 0u);
 }
 
-TEST_F(DriverFigureTest, AFlungFigureWhoseBodyIsParkedGoesBackToItsSeatInsteadOfLying) {
-    auto figure = Figure();
-    figure->StepWithVelocityChange({0.0f, 0.0f, -60.0f});
-    qv_Time_SetMechanicsMs(5920);
-    figure->StepWithVelocityChange({});
-    ASSERT_EQ(figure->GetState(), kDriverFigure_Flung);
-    figure->GetFigureLump()->poolFlags |= kQvLumpOutOfWorld;
-    figure->Settle();
-    EXPECT_EQ(figure->GetState(), kDriverFigure_Seated);
-    EXPECT_EQ(figure->GetFigureLump()->parent, seat);
-    EXPECT_EQ(figure->GetFigureLump()->poolFlags & kQvLumpOutOfWorld, 0) << "no longer parked once seated";
+TEST_F(DriverFigureTest, AFlungFigureWhoseBodyIsParkedOrGoneGoesBackToItsSeatInsteadOfLying) {
+    // Parked out of the world by its pool, or with no body the pool will lend: it cannot lie or walk.
+    for (const bool parked : {true, false}) {
+        auto figure = Figure();
+        figure->StepWithVelocityChange({0.0f, 0.0f, -60.0f});
+        qv_Time_SetMechanicsMs(5920);
+        figure->StepWithVelocityChange({});
+        ASSERT_EQ(figure->GetState(), kDriverFigure_Flung);
+        qv_Time_SetMechanicsMs(5000);
+        if (parked) figure->GetFigureLump()->poolFlags |= kQvLumpOutOfWorld;
+        figure->Settle();
+        EXPECT_EQ(figure->GetState(), kDriverFigure_Seated) << (parked ? "parked" : "no body");
+        EXPECT_EQ(figure->GetFigureLump()->parent, seat);
+        EXPECT_EQ(figure->GetFigureLump()->poolFlags & kQvLumpOutOfWorld, 0) << "no longer parked once seated";
+    }
 }
 
 TEST_F(DriverFigureTest, TheReplaysStateChangesPlayForwardsAndAreUndoneBackwards) {
@@ -204,6 +217,13 @@ TEST_F(DriverFigureTest, ANetworkedOrEmptyFigureIsNeverEjectedByItsOwnStep) {
     empty->StepWithVelocityChange({0.0f, 0.0f, -100.0f});
     EXPECT_EQ(empty->GetState(), kDriverFigure_Seated);
     EXPECT_FALSE(empty->Eject(0.0f, 0.0f)) << "no ped type, no body: nothing to throw";
+
+    // A figure whose vehicle disables ejection stays in its seat, by a crash or when thrown out.
+    auto kept = Figure(false, true, false);
+    kept->StepWithVelocityChange({0.0f, 0.0f, -100.0f});
+    EXPECT_EQ(kept->GetState(), kDriverFigure_Seated);
+    EXPECT_FALSE(kept->Eject(0.0f, 0.0f));
+    EXPECT_EQ(kept->GetFigureLump()->parent, seat);
 }
 
 TEST_F(DriverFigureTest, AFigureThatNeverFitItsSeatBoxReportsItOnceAndIsNotGibbed) {

@@ -91,7 +91,13 @@ TEST_F(DynamicsManagerTest, TheSetValueFarthestFromTheBaseWinsAndAContextsSecond
     EXPECT_EQ(CDynamicsManager::GetInstance(), &manager);
     const int joint = CDynamicsManager::kJointStrengthMultiplier;
     race.current = &a;
+    qv_ActivityWindow_Clear();
     manager.SetParameter(joint, 0.5f);
+    // The change is marked in the activity window at its mechanics time.
+    std::int32_t marked = -1;
+    ASSERT_EQ(qv_ActivityWindow_GetCount(), 1u);
+    ASSERT_TRUE(qv_ActivityWindow_GetEntry(0, &marked, nullptr));
+    EXPECT_EQ(marked, 1000);
     race.current = &b;
     manager.SetParameter(joint, 3.0f);
     EXPECT_FLOAT_EQ(manager.GetEffectiveValue(joint), 3.0f);

@@ -27,6 +27,7 @@
 #include "game/audio/CGameAudio.h"
 #include "game/levels/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayer.h"
+#include "game/profile/CGameStats.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
 #include "game/race/CGameRaceCommand.h"
@@ -191,6 +192,22 @@ TEST_F(RaceCommands, DefaultsAndAnswersWithoutRulesOrPlayers) {
     const std::string error = Run("Race:ToggleMouseCameraUnlocked(5)");
     EXPECT_NE(error.find("RaceCommands: no camera view 5"), std::string::npos) << error;
     EXPECT_NE(Run("Race:IsMouseCameraUnlocked(0)").find("no camera view 0"), std::string::npos);
+}
+
+// The results screen's credit graph: a table for a full race, nothing at all for a minimal one (it has no
+// results screen), even with samples taken.
+TEST_F(RaceCommands, TheCreditGraphIsGivenForAFullRaceOnly) {
+    CGameStats stats(nullptr);
+    application.gameStats = &stats;
+    stats.SampleGraph(0, true);
+    stats.SampleGraph(100, true);
+    for (const bool minimal : {false, true}) {
+        CGameRace race(minimal);
+        EXPECT_EQ(Result("result = select('#', Race:GetGraphTotup(100, 50)) .. type((Race:GetGraphTotup(100, 50)))"),
+                  minimal ? "0nil" : "1table")
+            << "minimal " << minimal;
+    }
+    application.gameStats = nullptr;
 }
 
 TEST_F(RaceCommands, TheScreenPositionQueryTakesThePendingClick) {

@@ -480,7 +480,9 @@ void CVtManager::StartPageLoads() {
             ++started;
             m_levelStarted.fetch_add(1, std::memory_order_relaxed);
         } else {
-            // The page leaves the pending ids again, so that a later pass asks for it anew.
+            // The page leaves the pending ids again, so that a later pass asks for it anew: a handler that
+            // could not be started now may start later, and a page kept pending would never load until the
+            // level is set up again (its part of the texture staying blurred all that time).
             m_requestSet.ErasePending(page);
             ++m_retries;
         }

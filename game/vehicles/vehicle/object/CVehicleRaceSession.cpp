@@ -115,6 +115,8 @@ void CVehicle::CleanupEverytime() {
     // The session's parameter changes (scripts, powerups, towing) end with it: every value goes back to
     // its base before the next session.
     ClearParameterChanges();
+    // left out(game/vehicles): the vehicle's entries in the global vehicle tables, six bytes of its state and
+    // its list of temporary memory blocks: no text says which tables, bytes or blocks they are.
     // The race is over: none of its events or spills reaches the next one.
     VehicleInputEvents_DiscardPending();
     VehicleSharedState& shared = Vehicles_GetShared();
@@ -224,6 +226,8 @@ void CVehicle::CreateDriverFigures(const char* name) {
         request.pedTypeOverride = name ? name : "";
         request.figureName = plan.model.empty() ? std::string(kQvDefaultDriverBody) : plan.model;
         request.gibModel = kQvDriverGibModel;
+        // A set-up with "[disable_ejection]" keeps its first figure in the car whatever hits it.
+        request.ejectable = plan.ejectable;
         if (std::unique_ptr<IVehicleDriverFigure> figure = DriverFigures_Make(request)) {
             m_driverFigures.push_back(std::move(figure));
             // The figure shows and hides its seat from now on: the part that carries the seat leaves it be.

@@ -437,6 +437,9 @@ bool CVehicle::PrerenderUpdate() {
     if (!frozen && !hidden && OwnerDriver()) m_recoveryController->UpdateCountDown();
     // What the decal was given since the last frame is painted.
     if (!frozen && m_decal) m_decal->Refresh();
+    // left out(game/vehicles): resetting the render helper record when an earlier mechanics step stamped it,
+    // and releasing the object it holds (kept during a replay's playback): no text says what the record
+    // holds or which step stamps it, so the vehicle keeps no such record.
     const bool shown = m_owner && m_owner->IsShown();
     const auto enabled = [shown](int level) {
         return level > kQvDetailShownLevel || (level == kQvDetailShownLevel && shown) ? 1 : 0;

@@ -289,8 +289,9 @@ int RevokePowerup(CVehicle& v, IStack& s) {
 int DeterministicRandom(CVehicle& v, IStack& s) {
     const int n = ReadInt(s);
     int result = 0;
-    // n = 0 draws nothing (the stream stays where it is); a negative n has no range to draw from.
-    if (n > 0) {
+    // n = 0 draws nothing (the stream stays where it is). Any other n draws once, so that every machine's
+    // stream moves alike: a positive n gives 0 to n, a negative one n + 1 to 0 (the shift rounds down).
+    if (n != 0) {
         const long long r = v.DrawDeterministicRandom();
         result = static_cast<int>(((static_cast<long long>(n) + 1) * r) >> kQvDrawBits);
     }

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <array>
 #include <climits>
 #include <cmath>
@@ -274,6 +276,8 @@ TEST(ModelEdit, TextureRangesShiftByWholeNumbers) {
 TEST(ModelEdit, TransformOfRenderGeometryMovesPositionsBoundsAndPartCentres) {
     ModelPtr model = RenderOnly({{0, 0, 0}, {1, 0, 0}, {0, 1, 1}});
     qv_Model_SetBounds(model.get(), {{0, 0, 0}, {1, 1, 1}}, 0.866f);
+    // Setting the bounds moved the part with the centre; the part starts at the box centre here.
+    model->geometry->parts[0].centre = {0.5f, 0.5f, 0.5f};
     qvM34 m{};
     m.m[0][0] = 2, m.m[1][1] = 1, m.m[2][2] = 1;
     m.m[3][0] = 10, m.m[3][1] = 0, m.m[3][2] = -1;
@@ -749,8 +753,15 @@ TEST(MeshAccess, VertexRecordsTagsBoundsAndTheChangedMark) {
     EXPECT_EQ(qv_Model_GetFaceTag(plain, 0), 0x34);
     EXPECT_EQ(qv_Model_GetFaceTag(plain, 5), 0);
 
+    // The parts' centres follow the mesh's centre.
+    plain->boundCentre = {1, 1, 1};
+    plain->geometry->parts.resize(1);
+    plain->geometry->parts[0].centre = {1, 2, 1};
     qv_Model_SetBounds(plain, {{0, 0, 0}, {2, 4, 6}}, 0.0f);
     EXPECT_EQ(plain->boundCentre.z, 3.0f);
+    EXPECT_EQ(plain->geometry->parts[0].centre.x, 1.0f);
+    EXPECT_EQ(plain->geometry->parts[0].centre.y, 3.0f);
+    EXPECT_EQ(plain->geometry->parts[0].centre.z, 3.0f);
 
     // The changed mark: none without a render mesh; commit clears it (no GPU buffer builder installed).
     Model* bare = qv_Model_Create(3, 1, nullptr, "bare", 0);
@@ -1131,6 +1142,21 @@ TEST(ModelCells, FacesSharingAnEdgeShareItsVerticesAndAFlatModelGivesNoCells) {
     bare.AppendChild(ModelLump("m", qv_Model_Create(0, 0, nullptr, "m", 0), {0, 0, 0}));
     EXPECT_EQ(qv_Model_SplitIntoCells(&bare, 2.0f), &bare);
     EXPECT_EQ(qv_Model_SplitIntoCells(nullptr, 2.0f), nullptr);
+}
+
+// A cell size that is no positive number, or one that would cut the box into more cells than a split
+// walks, makes no cells: the source comes back instead of a division by zero or an endless walk.
+TEST(ModelCells, ACellSizeThatMakesNoSensibleGridSplitsNothing) {
+    Lump source("level");
+    source.AppendChild(TriangleLump("ground", {{0, 0, 0}, {10, 1, 0}, {0, 2, 10}}, {0, 0, 0}));
+    for (const float size : {0.0f, -4.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             1e-4f}) {
+        EXPECT_EQ(qv_Model_SplitIntoCells(&source, size), &source) << size;
+    }
+    Lump* root = qv_Model_SplitIntoCells(&source, 0.02f);  // 501 x 501 cells: within the bound
+    ASSERT_NE(root, &source);
+    ASSERT_NE(root->firstChild, nullptr);
+    delete root;
 }
 
 }  // namespace qv_model_merge_test
@@ -2331,6 +2357,12 @@ TEST(ModelMeshOps, TessellationThatWouldOverflowTheCountsChangesNothing) {
     EXPECT_EQ(qv_Model_Tessellate(box.get(), 0xFFFFFFFFu), 30);
     EXPECT_EQ(box->appData->FaceCount(), 12);
     EXPECT_EQ(box->appData->VertexCount(), 8);
+    // A face naming a vertex the model lacks refuses the cut instead of reading past the vertices.
+    for (const std::int32_t bad : {8, -1}) {
+        box->appData->faces[5].vertices[2] = bad;
+        EXPECT_EQ(qv_Model_Tessellate(box.get(), 1), 30) << bad;
+        EXPECT_EQ(box->appData->FaceCount(), 12) << bad;
+    }
 }
 
 }  // namespace qv_solids_test

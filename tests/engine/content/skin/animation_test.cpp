@@ -332,6 +332,22 @@ TEST(CrossFade, HeldBlendsShowEitherEndAndPlaybackReplacesThem) {
     EXPECT_NEAR(figure.skinned->pose[kSpine].rotation.z, 0.0f, 1e-6f) << "playback replaced the held pose";
 }
 
+TEST(CrossFade, AnOverlayLiesOverAPoseSetWithoutACurrentClip) {
+    Figure figure;
+    figure.skinned->animation = nullptr;
+    figure.skinned->frame = 1;
+    figure.skinned->frameFraction = 0.0f;
+    figure.skinned->overlayAnimation = figure.a.get();
+    figure.skinned->overlayFrame = 1;
+    figure.skinned->overlayWeight = 1.0f;
+    figure.skinned->pose[kSpine].rotation = Identity();
+    figure.skinned->skinFlags.store(kQvSkin_PosePending);
+    ASSERT_TRUE(qv_Animation_ApplyPendingPose(&figure.lump, nullptr));
+    EXPECT_NEAR(figure.skinned->pose[kSpine].rotation.z, TurnZ(30).z, 1e-6f) << "the overlay's frame at full weight";
+    EXPECT_TRUE(figure.skinned->skinFlags.load() & kQvSkin_PaletteDirty);
+    figure.skinned->overlayAnimation = nullptr;
+}
+
 TEST(CrossFade, RootMotionBlendsPlaceTheLump) {
     Figure figure;
     for (qvAnimation* clip : {figure.a.get(), figure.b.get()}) {

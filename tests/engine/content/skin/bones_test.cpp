@@ -924,6 +924,18 @@ TEST(SkinPalette, RayCastsSeeTheFigureInItsPoseAndLeaveTheBindPositions) {
     Lump::EndSkinnedVertices(mesh.get());
     EXPECT_EQ(g->positions[0].z, 0.0f);
     EXPECT_EQ(g->positions.size(), 3u);
+
+    // A turned bone: a quarter turn about x takes the triangle into the plane y = 0, facing -y. The face is
+    // tested as posed once (a second posing would turn it edge-on to this ray).
+    skinned->pose[1].position = {0, 0, 0};
+    skinned->pose[1].rotation = {std::sqrt(0.5f), 0.0f, 0.0f, std::sqrt(0.5f)};
+    skinned->skinFlags.fetch_or(kQvSkin_PaletteDirty);
+    ray.origin = {0, -20, 0};
+    ray.direction = {0, 40, 0};
+    distance = -1.0f;
+    ASSERT_TRUE(Lump::RayIntersect(root, ray, nullptr, &distance, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_NEAR(distance, 0.5f, 1e-4f);
+    EXPECT_EQ(g->positions[0].z, 0.0f) << "the bind positions are back";
     delete root;
 }
 

@@ -878,8 +878,10 @@ TEST_F(AnimatedAccessoryTest, KnockedOffAlwaysLeavesAnUndoRecordAndBackOnTargetO
     // Settling back where the motion can be followed: outside a session nothing is recorded.
     delegate.Pose(&body->worldMatrix, 480 + qv_AnimatedAccessories_GetEventPlaybackDelay());
     qv_Time_SetMechanicsMs(480);
+    body->freezeTime = 0;
     instance->ProcessDynamics();
     EXPECT_TRUE(instance->IsOnTarget());
+    EXPECT_EQ(body->freezeTime, 480) << "a body driven back onto the motion is stamped with the step";
     EXPECT_EQ(qv_DynHistory_Count(), 1u);
 
     // Knocked off and back in a network session: both recorded, and rolling back restores the flag.

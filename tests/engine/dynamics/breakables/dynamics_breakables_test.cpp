@@ -19,11 +19,14 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
+#include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "support/child_process.h"
 #include "support/system/log_capture.h"
@@ -82,6 +85,28 @@ QV::Lump* BreakBoxBody(const char* name, float x) {
 std::vector<std::pair<QV::Lump*, const qvV3*>> g_fragmentEffects;
 void RecordFragmentEffects(QV::Lump* fragment, const qvV3* direction) { g_fragmentEffects.emplace_back(fragment, direction); }
 
+// What a body's game object hears of its body breaking free.
+class BreakFreeSpy : public qvIDynCollisionDelegate {
+public:
+    void OnCollision(const qvDynCollisionReport&) override {}
+    void OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) override {
+        ++calls;
+        heardBody = body;
+        heardOther = other;
+    }
+    void OnStepContact(qvPhysicsObject*, qvPhysicsObject*, std::uintptr_t) override {}
+    int calls = 0;
+    qvPhysicsObject* heardBody = nullptr;
+    qvPhysicsObject* heardOther = nullptr;
+};
+
+void HearBreaks(QV::Lump* lump, BreakFreeSpy* spy) {
+    auto* simple = dynamic_cast<qvDynSimpleObject*>(lump->physicsObject);
+    ASSERT_NE(simple, nullptr);
+    simple->extra = spy;
+    simple->ownership |= kQvPhysBorrowedCollisionDelegate;
+}
+
 TEST(BreakInto, ThePiecesTakeTheBodysPlaceAndItsJointedChild) {
     qv_test::TempFolder dir;
     QV_RUN_IN_CHILD({
@@ -115,9 +140,20 @@ TEST(BreakInto, ThePiecesTakeTheBodysPlaceAndItsJointedChild) {
         const std::size_t records = qv_DynHistory_Count();
         qv_Lump_GetHooks().vfxStartEffectsAlong = &RecordFragmentEffects;
         crate->physicsObject->worldAnchor.y = 2.5f;
+        // The crate's game object listens; a solve pass is breaking the crate under a car's push.
+        BreakFreeSpy heard;
+        HearBreaks(crate, &heard);
+        QV::Lump* car = BreakBoxBody("car", -3.0f);
+        qvImpulseLimits& limits = qv_Physics_State().session.islandSolve.limits;
+        limits.breaking = crate->physicsObject;
+        limits.breakPartner = car->physicsObject;
 
         breakable->BreakInto(crate, false);
         qv_Lump_GetHooks().vfxStartEffectsAlong = nullptr;
+        limits.breaking = limits.breakPartner = nullptr;
+        // Told once that its body broke free into pieces, by the car.
+        QV_CHILD_CHECK(heard.calls == 1) << heard.calls;
+        QV_CHILD_CHECK(heard.heardBody == crate->physicsObject && heard.heardOther == car->physicsObject);
 
         QV::Lump* instance = qv_DynPool_GetRoot()->firstChild;
         QV_CHILD_CHECK(instance != nullptr) << "no instance under the pool root";
@@ -157,6 +193,24 @@ TEST(BreakInto, ThePiecesTakeTheBodysPlaceAndItsJointedChild) {
         QV_CHILD_CHECK(qv_DynHistory_TakePendingInstance(crate) == instance);
         delete instance;
 
+        // Broken outside a solve pass (by the game's own code), the crate's object hears no breaking body.
+        QV::Lump* again = BreakBoxBody("again", 6.0f);
+        QV_CHILD_CHECK(qv_Physics_AddToWorld(qv_Physics_GetDefaultWorld(), again, nullptr, nullptr, 0) == 0);
+        BreakFreeSpy heard_again;
+        HearBreaks(again, &heard_again);
+        heard_again.heardOther = car->physicsObject;
+        breakable->BreakInto(again, false);
+        QV_CHILD_CHECK(heard_again.calls == 1 && heard_again.heardBody == again->physicsObject);
+        QV_CHILD_CHECK(heard_again.heardOther == nullptr);
+        // A breakable without a replacement type puts nothing in the body's place and tells nobody.
+        auto* plain = new qvDynBreakableReplace();
+        QV::Lump* lone = BreakBoxBody("lone", 9.0f);
+        BreakFreeSpy heard_lone;
+        HearBreaks(lone, &heard_lone);
+        plain->BreakInto(lone, true);
+        QV_CHILD_CHECK(heard_lone.calls == 0);
+        delete plain;
+
         crate->physicsObject->breakable = nullptr;
         breakable->Release();
         qv_DynPool_DestroyRoot();
@@ -186,6 +240,13 @@ TEST(BreakInto, ChildrenAreLetGoOrDestroyedWhenTheParametersSaySo) {
             const qvV3 crate_anchor{1.4f, 0.0f, 0.0f};
             QV_CHILD_CHECK(qv_Physics_AttachChild(crate, sign, &crate_anchor, nullptr, 0, kQvJointTypeBall) == 0);
             const std::uint32_t sign_flags = sign->physicsObject->flags;
+            // The sign is a pool lump that came to life through the crate; its game object listens.
+            const int entry = qv_DynPool_CreateEntry(nullptr, 0, 0);
+            QV_CHILD_CHECK(entry != 0);
+            qv_DynPool_BindLump(sign, entry);
+            sign->poolFlags |= kQvPoolJointed;
+            BreakFreeSpy sign_heard;
+            HearBreaks(sign, &sign_heard);
 
             breakable->BreakInto(crate, false);
 
@@ -203,9 +264,16 @@ TEST(BreakInto, ChildrenAreLetGoOrDestroyedWhenTheParametersSaySo) {
                 QV_CHILD_CHECK(sign->poolFlags & kQvLumpOutOfWorld);
                 // Parked in the pool's way: nothing of its dynamics flag word changes.
                 QV_CHILD_CHECK(held->flags == sign_flags) << std::hex << held->flags;
+                QV_CHILD_CHECK(sign_heard.calls == 0) << "a destroyed child is parked, not let go";
             } else {
                 QV_CHILD_CHECK(held->worldMatrix.m[3][1] > -1.0f) << "let go, not parked";
+                // Let go, it has broken its free joint (once), and its object hears it broke free of the crate.
+                QV_CHILD_CHECK(!(sign->poolFlags & kQvPoolJointed) && (sign->poolFlags & kQvLumpFreeJointBroken));
+                QV_CHILD_CHECK(sign_heard.calls == 1 && sign_heard.heardBody == held &&
+                               sign_heard.heardOther == crate->physicsObject);
             }
+            qv_DynPool_BindLump(sign, 0);
+            qv_DynPool_RemoveEntry(entry);
             breakable->Release();
             qv_Lump_DestroyPhysics(sign, true);
             qv_Lump_DestroyPhysics(crate, true);

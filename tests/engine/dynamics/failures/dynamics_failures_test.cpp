@@ -115,6 +115,29 @@ TEST_F(JointFailuresTest, ATorqueFailureBendsTheChildJointAndLocksItAgainAfterTh
     EXPECT_EQ(PostSolveCount(), 0);  // the re-lock ran once
 }
 
+TEST_F(JointFailuresTest, ABendWhoseJointBreaksInTheSameSolveEnablesTheChildJointsTorqueAgain) {
+    ASSERT_EQ(qv_Physics_LockJointOrientation(child, parent), 0);
+    qvIDynWeaknessConstraints* failure = Handler("ConstraintTorqueWeaknessCallBack");
+    qv_JointWeakness_SetTorque(child, parent, 100.0f, failure);
+    qv_JointWeakness_SetForce(child, parent, 100.0f, failure);
+    qvPhysicsJoint* joint = JointOf(child, parent);
+    ASSERT_NE(joint, nullptr);
+
+    EXPECT_EQ(failure->OnLimit(child->physicsObject, parent->physicsObject, true, 10.0f, nullptr), kQvFailureChanged);
+    qv_JointWeakness_DisableTorque(child, parent);  // as a half that failed in the solve
+    // Later in the same solve the force half gives way: the child (a pooled part) leaves its parent.
+    child->poolIndex = 1;
+    EXPECT_EQ(failure->OnLimit(child->physicsObject, parent->physicsObject, false, 10.0f, nullptr), kQvFailureChanged);
+    ASSERT_EQ(child->physicsObject->parentLump, nullptr);
+    ASSERT_TRUE(child->poolFlags & kQvLumpBrokenFree);
+    ASSERT_EQ(child->physicsObject->joint, joint);  // kept, unlocked
+    RunPostSolve();
+    EXPECT_EQ(joint->weakness->angular.disabled, 0);
+    EXPECT_EQ(PostSolveCount(), 0);
+    child->poolIndex = 0;
+    child->poolFlags = 0;
+}
+
 TEST_F(JointFailuresTest, ATwistSnapJointBreaksOnItsSecondTorqueFailure) {
     ASSERT_EQ(qv_Physics_LockJointOrientation(child, parent), 0);
     qvIDynWeaknessConstraints* snap = Handler("RemoveAngularConstraintsForAFrameWithTwistSnap");

@@ -1275,6 +1275,17 @@ TEST_F(VehicleSetupTest, TheCentreOfMassFollowsCMposAndStaysBetweenTheWheels) {
     EXPECT_FLOAT_EQ(car->body->centreOfMass.z, 2.0f) << "1 puts it over the front axle";
     EXPECT_FLOAT_EQ(car->body->centreOfMass.y, 0.4f);
     EXPECT_FLOAT_EQ(car->body->centreOfMass.x, 0.9f) << "kept 0.1 inside the right wheels";
+    // Wheels too close for all four bounds (a left rear wheel at 0.5 right of the right front's 0.3): the
+    // mean of the four, (-0.9 + 0.6 + 0.2 + 0.9) / 4, not the midpoint of the two tightest.
+    const qvV3 wheels[4] = {car->wheels[0].position, car->wheels[1].position, car->wheels[2].position,
+                            car->wheels[3].position};
+    car->wheels[0].position.x = -1.0f;
+    car->wheels[1].position.x = 0.3f;
+    car->wheels[2].position.x = 0.5f;
+    car->wheels[3].position.x = 1.0f;
+    qv_DynVehicle_ApplySetup(car, car->setup.get());
+    EXPECT_NEAR(car->body->centreOfMass.x, 0.2f, 1e-6f);
+    for (int i = 0; i < 4; ++i) car->wheels[i].position = wheels[i];
 
     ASSERT_TRUE(qv_DynVehicle_SetTyreLost(car, 0, true));
     ASSERT_TRUE(qv_DynVehicle_SetTyreLost(car, 1, true));

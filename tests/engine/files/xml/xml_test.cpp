@@ -287,6 +287,94 @@ TEST(XmlSax, MalformedDocumentDeliversEventsUpToTheFault) {
     EXPECT_EQ(Parse("", empty), "XML: FATAL ERROR: no element found at line 1, column 1 ()\n");
 }
 
+// Faults of every kind end the parse with expat's own description and position, also those found
+// only after the events before them went out (a duplicate attribute, an unbound prefix).
+TEST(XmlSax, EveryKindOfFaultIsReportedWithItsPlace) {
+    struct Case {
+        const char* document;
+        const char* fatal;
+    };
+    const Case cases[] = {
+        {"<a><b/>\n<c x=\"1\" x=\"2\"/></a>", "duplicate attribute at line 2, column 10"},
+        {"<a xmlns:p=\"u\" xmlns:q=\"u\"><b p:x=\"1\" q:x=\"2\"/></a>", "duplicate attribute at line 1, column 28"},
+        {"<a>\n<p:b/></a>", "unbound prefix at line 2, column 1"},
+        {"<r>&nope;</r>", "undefined entity at line 1, column 4"},
+        {"<r>\x01</r>", "not well-formed (invalid token) at line 1, column 4"},
+        {"<r>\xC3(</r>", "not well-formed (invalid token) at line 1, column 4"},
+        {"<r/><s/>", "junk after document element at line 1, column 5"},
+        {"<r/>x", "junk after document element at line 1, column 5"},
+        {" <?xml version=\"1.0\"?><r/>", "XML or text declaration not at start of entity at line 1, column 2"},
+        {"<r a=\"<\"/>", "not well-formed (invalid token) at line 1, column 7"},
+        {"<r>]]></r>", "not well-formed (invalid token) at line 1, column 6"},
+        {"<?xml version=\"1.0\" encodin=\"UTF-8\"?><r/>", "XML declaration not well-formed at line 1, column 21"},
+        {"<a xmlns:--x=\"1\"/>", "not well-formed (invalid token) at line 1, column 10"},
+        {"<?x:y?><r/>", "not well-formed (invalid token) at line 1, column 4"},
+    };
+    for (const Case& c : cases) {
+        WideHandler handler;
+        const std::string log = Parse(c.document, handler);
+        EXPECT_EQ(log, std::string("XML: FATAL ERROR: ") + c.fatal + " ()\n") << c.document;
+        ASSERT_GE(handler.events.size(), 2u);
+        EXPECT_EQ(handler.events.back(), "endDocument");
+    }
+
+    // The events before a fault found late are all delivered, the fault's position shown by the locator.
+    WideHandler late;
+    Parse("<a><b/>\n<c x=\"1\" x=\"2\"/></a>", late);
+    EXPECT_EQ(late.Joined(),
+              "startDocument\n"
+              "start a local=a uri=\n"
+              "start b local=b uri=\n"
+              "end b\n"
+              "text \n\n"
+              "fatal duplicate attribute at line 2, column 10\n"
+              "endDocument\n");
+
+    // expat reports text in pieces that end at line ends and references, and not the piece that holds
+    // a "]]>"; an empty-element tag's declarations end before its fault.
+    WideHandler text;
+    Parse("<r>a\nb&amp;c]]></r>", text);
+    EXPECT_EQ(text.events[2], "text a\nb&");
+    WideHandler declared;
+    Parse("<a xmlns:y=\"1\" q:c=\"1\"/>", declared);
+    EXPECT_EQ(declared.Joined(),
+              "startDocument\n"
+              "startPrefixMapping y=1\n"
+              "endPrefixMapping y\n"
+              "fatal unbound prefix at line 1, column 1\n"
+              "endDocument\n");
+}
+
+// Comments, CDATA sections and processing instructions outside a DTD, with the text around them, and a
+// declaration naming UTF-8 (a document in another encoding is decoded from it).
+TEST(XmlSax, LexicalEventsWithoutADtd) {
+    const std::string document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!--before-->\n"
+        "<r a=\"x&#10;y\tz\">t<!--c--><?go now?><![CDATA[<raw>&]]><![CDATA[]]>&amp;u\r\nv</r>\n<?after?>";
+    WideHandler handler;
+    EXPECT_EQ(Parse(document, handler), "");
+    EXPECT_EQ(handler.Joined(),
+              "startDocument\n"
+              "comment before\n"
+              "start r local=r uri= [a|a=x\ny z]\n"
+              "text t\n"
+              "comment c\n"
+              "pi go now\n"
+              "startCDATA\n"
+              "text <raw>&\n"
+              "endCDATA\n"
+              "startCDATA\n"
+              "endCDATA\n"
+              "text &u\nv\n"
+              "end r\n"
+              "pi after \n"
+              "endDocument\n");
+
+    WideHandler latin;
+    EXPECT_EQ(Parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>", latin), "");
+    EXPECT_EQ(latin.events[2], "text \\u00E9");
+}
+
 TEST(XmlSax, HandlerExceptionStopsTheParseAndPropagates) {
     struct Throwing : WideHandler {
         void startElement(const QV::XMLWString& uri, const QV::XMLWString& local, const QV::XMLWString& qName,

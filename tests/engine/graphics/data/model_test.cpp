@@ -523,6 +523,37 @@ TEST(ModelFileWrite, WithoutTheGeometryChoiceTheFileHasNoRenderMesh) {
     if (model) model->Release();
 }
 
+// The source geometry's strips-to-lists request turns the parts' strips into lists once the model is written,
+// whether or not the save writes the source geometry itself.
+TEST(ModelFileWrite, TheSourceGeometrysListRequestConvertsStripsWithOrWithoutItBeingWritten) {
+    qv_device_test::HeadlessSystem system;
+    struct Case {
+        const char* what;
+        bool writeAppData;
+        std::uint32_t appFlags;
+        bool converted;
+    };
+    const Case cases[] = {{"requested, source geometry written", true, QV::kModelApp_Requested, true},
+                          {"requested, source geometry not written", false, QV::kModelApp_Requested, true},
+                          {"not requested", false, 0, false},
+                          {"not requested, source geometry written", true, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model* model = qv_modelfile_test::RenderQuad("quad", nullptr);
+        QV::ModelPart& part = model->geometry->parts[0];
+        part.list.indices.clear();
+        part.strip.indices = {0, 2, 1, 3};
+        part.strip.vertexSpan = 4;
+        ASSERT_TRUE(qv_Model_AllocAppData(model, 0, 0));
+        model->appData->flags = c.appFlags;
+        std::vector<std::uint8_t> image;
+        EXPECT_NE(qv_Model_Write(model, image, c.writeAppData, true), 0u);
+        EXPECT_EQ(part.strip.indices.empty(), c.converted);
+        EXPECT_EQ(part.list.indices.size(), c.converted ? 6u : 0u);
+        model->Release();
+    }
+}
+
 TEST(ModelFileRead, MalformedImagesGiveThePlaceholderWithoutReadingPastThem) {
     qv_modelfile_test::KnownMaterials known({"Steel"});
     Model* source = qv_modelfile_test::RenderQuad("quad", known.Get("Steel"));

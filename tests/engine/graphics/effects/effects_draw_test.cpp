@@ -51,6 +51,18 @@
 
 namespace qv_effects_draw_test {
 
+// A point light on its own lump, for the lighting keys; the lump holds the light's one reference.
+struct LitLampForKeys {
+    LitLampForKeys() : lump("lamp") {
+        const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        QV::Light* light = QV::qv_Light_Create(1, colour, 10.0f, 20.0f, 40.0f, 1.0f, 0, nullptr, 256, 256, 0.0f, 1.0f, 1.0f);
+        lump.SetObject(light);
+        light->Release();
+    }
+    ~LitLampForKeys() { lump.SetObject(nullptr); }
+    QV::Lump lump;
+};
+
 class EffectsDraw : public ::testing::Test {
 protected:
     EffectsDraw() : processor(graphics.Context()) {
@@ -251,6 +263,60 @@ TEST_F(EffectsDraw, ALitMaterialTakesTheDrawsLightsAndTheViewsReflection) {
     }
     renderer->SetLightingEnabled(true);
     lamp.SetObject(nullptr);
+}
+
+// A deferred pass draws with the deferred key; a pass that lights its materials itself with the lighting
+// key of the draw's lights (none for an unlit material), or with the deferred key when the effect has no
+// technique of its lighting key; an explicit key wins in both.
+TEST_F(EffectsDraw, AForwardPassDrawsWithTheLightingKeyOfItsLights) {
+    AddEffect(3);  // "Deferred" for the strip format: 3 passes
+    LitLampForKeys lamp;
+    qvForwardLightSet lights;
+    ASSERT_TRUE(qv_LightSet_AddLight(&lights, &lamp.lump));
+    lights.flags[0] = kForwardLight_KeyLow;
+    const auto routine = [](QV::Graphics::CommandProcessor&, void* user) -> std::uint8_t {
+        return static_cast<std::uint8_t>(++*static_cast<int*>(user));
+    };
+    QV::Graphics::RenderContext forward{&processor, view.get(), nullptr, 0, renderer.get()};
+    forward.deferred = false;
+    const QV::Graphics::RenderContext deferred{&processor, view.get(), nullptr, 0, renderer.get()};
+    for (const bool litMaterial : {true, false}) {
+        SCOPED_TRACE(litMaterial ? "lit" : "unlit");
+        QV::Material* material = new QV::Material("paint");
+        material->SetEffect("decal_over");
+        material->SetFlag(QV::kMaterialFlag_Lit, litMaterial);
+        // Without a lighting technique the forward pass falls back to the deferred one.
+        int calls = 0;
+        EXPECT_EQ(qv_Renderer_DrawWithMaterial(forward, *material, routine, &calls, kQvSkidVertexFormat, nullptr, &lights), 3);
+
+        // A lighting technique of 2 passes for one low light, and one of 1 pass for no lights.
+        QV::Graphics::TechniqueKey withLight, withoutLight;
+        qv_Renderer_MakeTechniqueKey(&withLight, kQvSkidVertexFormat, &lights, *material);
+        qv_Renderer_MakeTechniqueKey(&withoutLight, kQvSkidVertexFormat, nullptr, *material);
+        ASSERT_NE(withLight.hash, withoutLight.hash);
+        for (const auto& [key, passes] : {std::pair{withLight.hash, 2}, std::pair{withoutLight.hash, 1}}) {
+            QV::Graphics::Technique technique;
+            QV::Graphics::Pass pass;
+            pass.vertexShader = shader;
+            for (int i = 0; i < passes; ++i) technique.passes.Append(pass);
+            technique.hash = key;
+            technique.built = true;
+            effect->GetTechniqueList().map.emplace(key, technique);
+        }
+        calls = 0;
+        EXPECT_EQ(qv_Renderer_DrawWithMaterial(forward, *material, routine, &calls, kQvSkidVertexFormat, nullptr, &lights),
+                  litMaterial ? 2 : 1)
+            << "an unlit material's key counts no lights";
+        calls = 0;
+        EXPECT_EQ(qv_Renderer_DrawWithMaterial(deferred, *material, routine, &calls, kQvSkidVertexFormat, nullptr, &lights), 3);
+        const QV::Graphics::TechniqueKey deferredKey = qv_Renderer_MakeDeferredTechniqueKey(kQvSkidVertexFormat, *material, 0);
+        calls = 0;
+        EXPECT_EQ(qv_Renderer_DrawWithMaterial(forward, *material, routine, &calls, kQvSkidVertexFormat, &deferredKey, &lights), 3)
+            << "the explicit key wins";
+        effect->GetTechniqueList().map.erase(withLight.hash);
+        effect->GetTechniqueList().map.erase(withoutLight.hash);
+        qv_Material_Release(material);
+    }
 }
 
 // A star of 3 facets over 4 points is 3 strips of 8 vertices (6 triangles each), drawn one after the other;

@@ -307,6 +307,17 @@ TEST_F(LocalProviderTest, TheRecordAnswersInformationAdaptersAndAddressesItself)
     EXPECT_EQ(qv_DataDist_ReadGamePeriodState(), 0);
 }
 
+TEST_F(LocalProviderTest, ClosingAbandonsAJoinUnderWay) {
+    qv_NetNal_ResetJoin();
+    QV::NetworkSessionDesc target;
+    target.address = qv_NetAddress_MakeIPv4(127, 0, 0, 3, TestPort());
+    ASSERT_EQ(qv_NetNal_PollJoin(&target, 1), 133);
+    EXPECT_EQ(qv_NetSession_GetJoinState(), 2);
+    EXPECT_EQ(qv_LocalNet_GetProvider()->Close(), 0);
+    EXPECT_EQ(qv_NetSession_GetJoinState(), 0);
+    EXPECT_EQ(qv_LocalNet_GetProvider()->ReadGamePeriodState(), 0);
+}
+
 TEST(LocalProviderSettings, BindAddressTakesOnlyWellFormedText) {
     qv_Udp_ResetState();
     ASSERT_TRUE(SetBindAddress("10.1.2.255:5001"));

@@ -241,6 +241,18 @@ TEST_F(NetJoinTest, AnAcceptedJoinAsksForMemberInfoAndKeepsTheSessionValues) {
     EXPECT_NE(Find(Take(), 11), nullptr);
 }
 
+TEST_F(NetJoinTest, AClearedJoinStateStartsAFreshHandshake) {
+    UpToTheJoin();
+    EXPECT_EQ(qv_NetSession_GetJoinState(), 3);
+    qv_NetSession_ClearJoinState();
+    EXPECT_EQ(qv_NetSession_GetJoinState(), 0);
+    // The old join's reply no longer ends anything: the next poll sends a new prejoin.
+    Reply(32);
+    EXPECT_EQ(qv_NetNal_PollJoin(&target, 0xABCD), 133);
+    EXPECT_EQ(qv_NetSession_GetJoinState(), 2);
+    EXPECT_NE(Find(Take(), 10), nullptr);
+}
+
 TEST_F(NetJoinTest, RefusalsMapToTheirAnswers) {
     const int cases[][2] = {{1, 197}, {2, 198}, {3, 199}, {4, 203}, {7, 204}, {8, 205}, {5, 193}};
     for (const auto& c : cases) {

@@ -459,8 +459,10 @@ TEST_F(NetHostTrafficTest, GamePeriodsStartForTheChosenMembers) {
     ASSERT_EQ(Join(5), 1);
     ASSERT_EQ(Join(6), 2);
     TakeMessages();
+    EXPECT_EQ(qv_NetSession_GamePeriodHook(), 0);
     ASSERT_EQ(qv_NetSession_StartGamePeriod(123456, [](const qvNetMember* m) { return m->id == 2; }), 0);
     EXPECT_TRUE(qv_NetNal_IsGamePeriodRunning());
+    EXPECT_EQ(qv_NetSession_GamePeriodHook(), 0) << "the hook answers 0 while a period runs too";
     qv_DataDist_Flush(kQvNetFlushEverything);
     int to5 = 0, to6 = 0;
     for (const SentDatagram& d : ProviderDouble::sent) {

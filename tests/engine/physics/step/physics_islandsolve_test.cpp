@@ -163,7 +163,11 @@ public:
         return true;
     }
     void SetImpulseScale(float scale) override { told = scale; }
-    void Break(QV::Lump*, void*) override { ++breaks; }
+    void Break(QV::Lump*, void*) override {
+        ++breaks;
+        // What a replacement asks to tell the broken body's delegate who broke it.
+        partnerSeen = qv_Physics_GetBreakingPartner(breakingBody);
+    }
     void Release() override {}
     int Initialise(void*) override { return 0; }
     qvIDynBreakableObject* AddRef() override { return this; }
@@ -172,6 +176,8 @@ public:
     int WriteDescription(char*, int) override { return 0; }
     float asked = 0.0f, told = -1.0f;
     int breaks = 0;
+    qvPhysicsObject* breakingBody = nullptr;
+    qvPhysicsObject* partnerSeen = reinterpret_cast<qvPhysicsObject*>(1);
 };
 
 int NoChange(qvPhysicsContact**, int) { return 0; }
@@ -196,6 +202,7 @@ public:
 TEST_F(IslandSolveTest, ABreakableAskingForScaleZeroCancelsThePass) {
     qvPhysicsObject* body = Dynamic(1);
     Breaking breaking;
+    breaking.breakingBody = body;
     body->breakable = &breaking;
     StepContactSpy spy;
     auto* simple = dynamic_cast<qvDynSimpleObject*>(body);
@@ -212,6 +219,10 @@ TEST_F(IslandSolveTest, ABreakableAskingForScaleZeroCancelsThePass) {
     EXPECT_GT(breaking.asked, 0.0f);
     EXPECT_EQ(breaking.told, 0.0f);
     EXPECT_EQ(breaking.breaks, 1);
+    // While it broke, its partner in the rows was asked for: none (the world); after the break, nobody is
+    // breaking.
+    EXPECT_EQ(breaking.partnerSeen, nullptr);
+    EXPECT_EQ(qv_Physics_GetBreakingPartner(body), nullptr);
     // The delegate hears the break as a step contact: no partner in the rows, no active parent. Breaking
     // free is the pool's to tell.
     EXPECT_EQ(spy.stepContacts, 1);

@@ -1,6 +1,6 @@
 // The wheel model selector: which threshold's model is shown for a value and for a remaining share, that
 // one model hangs under the parent at a time (first among its children), and the reattachment of a model
-// something took off.
+// something took off; the lump list that resets its hierarchies' objects once after a change.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/maths/lump/qv_LumpObject.h"
 #include "game/vehicles/attachments/WheelModelSelector.h"
 
 namespace {
@@ -92,6 +93,66 @@ TEST(WheelSelectorEmpty, NoEntriesSelectNothing) {
     selector.Reattach();
     EXPECT_EQ(selector.GetCurrent(), nullptr);
     EXPECT_EQ(parent.firstChild, nullptr);
+}
+
+// An object that counts the resets it is told of, in the order they come.
+class ResetCounter : public QV::LumpObject {
+public:
+    explicit ResetCounter(std::vector<std::string>* log) : QV::LumpObject(2), m_log(log) {}
+    void Serialise(QV::Lump*, QV::LumpWriter&) override {}
+    void Notify(QV::Lump* lump) override { m_log->push_back(lump->name ? lump->name : "?"); }
+
+private:
+    std::vector<std::string>* m_log;
+};
+
+TEST(CWheelLumpListReset, AChangedListResetsEveryObjectOfItsHierarchiesOnce) {
+    std::vector<std::string> log;
+    std::vector<std::unique_ptr<QV::Lump>> lumps;
+    const auto make = [&](const char* name, QV::Lump* parent, bool withObject) {
+        lumps.push_back(std::make_unique<QV::Lump>(name));
+        QV::Lump* lump = lumps.back().get();
+        if (withObject) {
+            auto* object = new ResetCounter(&log);
+            lump->SetObject(object);
+            object->Release();
+        }
+        if (parent) parent->AppendChild(lump);
+        return lump;
+    };
+    QV::Lump* tyre = make("tyre", nullptr, true);
+    QV::Lump* tread = make("tread", tyre, true);
+    make("valve", tread, true);
+    make("null", tyre, false);  // a lump without an object is passed over
+    make("hub cap", tyre, true);
+    QV::Lump* rim = make("rim", nullptr, true);
+    QV::Lump* loose = make("loose", nullptr, true);  // never listed
+
+    CWheelLumpList list;
+    list.ResetObjects();
+    EXPECT_TRUE(log.empty()) << "an empty list has nothing to reset";
+    list.Add(tyre);
+    list.Add(rim);
+    list.Add(tyre);  // listed once
+    list.Add(nullptr);
+    ASSERT_EQ(list.GetRoots().size(), 2u);
+    EXPECT_TRUE(list.IsChanged());
+    list.ResetObjects();
+    EXPECT_EQ(log, (std::vector<std::string>{"tyre", "tread", "valve", "hub cap", "rim"}));
+    EXPECT_FALSE(list.IsChanged());
+
+    log.clear();
+    list.ResetObjects();
+    EXPECT_TRUE(log.empty()) << "unchanged since: nothing is reset again";
+    list.MarkChanged();
+    list.Remove(tyre);
+    list.ResetObjects();
+    EXPECT_EQ(log, (std::vector<std::string>{"rim"}));
+    (void)loose;
+
+    for (auto it = lumps.rbegin(); it != lumps.rend(); ++it) {
+        if ((*it)->parent) (*it)->Detach();
+    }
 }
 
 }  // namespace

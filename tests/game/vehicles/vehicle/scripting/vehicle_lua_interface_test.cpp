@@ -226,15 +226,21 @@ TEST_F(VehicleLuaTest, OnlyTheLocalHumansOwnCarShakesTheCamera) {
     }
 }
 
-TEST_F(VehicleLuaTest, DeterministicRandomDrawsOnlyForAPositiveRange) {
+TEST_F(VehicleLuaTest, DeterministicRandomDrawsForEveryRangeButZero) {
     EXPECT_EQ(Eval("v:DeterministicRandom(0)"), "0");
-    EXPECT_EQ(Eval("v:DeterministicRandom(-4)"), "0");
     EXPECT_EQ(race.draws, 0);
     ASSERT_EQ(Run("seen = {} for i = 1, 1000 do local r = v:DeterministicRandom(3) "
                   "if r < 0 or r > 3 or r ~= math.floor(r) then error('out of range ' .. r) end seen[r] = true end"),
               "");
     EXPECT_EQ(race.draws, 1000);
     EXPECT_EQ(Eval("seen[0] and seen[1] and seen[2] and seen[3]"), "true");
+    // A negative range draws too (the stream moves as on every other machine): n + 1 to 0, where 0 takes
+    // only a draw of 0 (the shift rounds down).
+    ASSERT_EQ(Run("seen = {} for i = 1, 1000 do local r = v:DeterministicRandom(-4) "
+                  "if r < -3 or r > 0 or r ~= math.floor(r) then error('out of range ' .. r) end seen[r] = true end"),
+              "");
+    EXPECT_EQ(race.draws, 2000);
+    EXPECT_EQ(Eval("seen[-3] and seen[-2] and seen[-1]"), "true");
 }
 
 // A script's hit is credited for the window it gives, or for the game's default without one (or with 0).
