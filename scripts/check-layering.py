@@ -87,8 +87,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: the root's qv_InputPC.cpp uses touch, and touch/qv_TouchDevice.h includes the root's headers",
     ("engine/maths", "forms", "hull"):
         "to be untangled: forms/qv_Form.h uses hull and hull/qv_HullReduce.h uses forms",
-    ("engine/maths", "random", "vector"):
-        "to be untangled: random/qv_RandomDraw.h uses vector and vector/qv_Rotation.cpp uses random",
     ("engine/network", ".", "udp"):
         "to be untangled: udp is the socket transport under the root's messages (udp/ uses the root's packet, address, data-distribution and trace headers), and the root's local provider (qv_LocalNetProvider.cpp) opens and reads udp's sockets; the provider belongs in udp/",
     ("engine/physics", "callbacks", "core"):
