@@ -63,10 +63,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: netstate/qv_DynNetVehicleState.cpp uses vehicle and vehicle/qv_DynRecordedVehicle.cpp uses netstate",
     ("engine/dynamics", "vehicle", "wheels"):
         "to be untangled: vehicle/qv_DynRecordedVehicle.h uses wheels and wheels/qv_DynSkidNoise.cpp uses vehicle",
-    ("engine/files", "io", "paths"):
-        "to be untangled: io/qv_FileWhole.cpp uses paths and paths/qv_ParsedPath.cpp uses io",
-    ("engine/files", "wad", "zip"):
-        "to be untangled: wad/qv_WADFile.cpp uses zip and zip/qv_ZipEntry.cpp uses wad",
     ("engine/graphics/data", ".", "draw2d"):
         "to be untangled: the root's qv_GraphicsFrame.cpp uses draw2d, and draw2d/qv_2DQueue.cpp includes the root's headers",
     ("engine/graphics/data", ".", "loading"):
@@ -85,8 +81,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: the root's qv_InputHooks.cpp uses textinput, and textinput/qv_TextInputLayer.cpp includes the root's headers",
     ("engine/input", ".", "touch"):
         "to be untangled: the root's qv_InputPC.cpp uses touch, and touch/qv_TouchDevice.h includes the root's headers",
-    ("engine/maths", "forms", "hull"):
-        "to be untangled: forms/qv_Form.h uses hull and hull/qv_HullReduce.h uses forms",
     ("engine/network", ".", "udp"):
         "to be untangled: udp is the socket transport under the root's messages (udp/ uses the root's packet, address, data-distribution and trace headers), and the root's local provider (qv_LocalNetProvider.cpp) opens and reads udp's sockets; the provider belongs in udp/",
     ("engine/physics", "callbacks", "core"):
