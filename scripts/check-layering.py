@@ -41,28 +41,18 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: lump/qv_LumpHierarchy.cpp uses model and model/qv_ModelMerge.cpp uses lump",
     ("engine/content", "model", "skin"):
         "to be untangled: model/qv_ModelMesh.cpp uses skin (a posed mesh's face planes) and skin/qv_SkinPalette.cpp uses model",
-    ("engine/dynamics", "accessories", "breakables"):
-        "to be untangled: accessories/qv_DynAccessoryType.cpp uses breakables and breakables/qv_DynBreakable.cpp uses accessories",
     ("engine/dynamics", "accessories", "pool"):
         "to be untangled: accessories/qv_DynAccessoryType.cpp uses pool and pool/qv_DynPool.cpp uses accessories",
-    ("engine/dynamics", "breakables", "descriptions"):
-        "to be untangled: breakables/qv_DynToolObjects.cpp uses descriptions and descriptions/qv_DynSection.cpp uses breakables",
-    ("engine/dynamics", "descriptions", "media"):
-        "to be untangled: descriptions/qv_DynSection.cpp uses media and media/qv_DynWater.cpp uses descriptions",
     ("engine/dynamics", "events", "netstate"):
         "to be untangled: events/qv_DynEvents.cpp uses netstate and netstate/qv_DynNetStates.cpp uses events",
     ("engine/dynamics", "failures", "joints"):
         "to be untangled: failures/qv_JointFailures.cpp uses joints and joints/qv_DynWorldJoints.cpp uses failures",
     ("engine/dynamics", "history", "pool"):
         "to be untangled: history/qv_DynHistory.cpp uses pool and pool/qv_DynPool.cpp uses history",
-    ("engine/dynamics", "media", "volumes"):
-        "to be untangled: media/qv_DynMedia.cpp uses volumes and volumes/qv_DynVolumes.cpp uses media",
     ("engine/dynamics", "netstate", "recorded"):
         "to be untangled: netstate/qv_DynNetSyncCheck.cpp uses recorded and recorded/qv_DynRecordedDynamicObject.cpp uses netstate",
     ("engine/dynamics", "netstate", "vehicle"):
         "to be untangled: netstate/qv_DynNetVehicleState.cpp uses vehicle and vehicle/qv_DynRecordedVehicle.cpp uses netstate",
-    ("engine/dynamics", "vehicle", "wheels"):
-        "to be untangled: vehicle/qv_DynRecordedVehicle.h uses wheels and wheels/qv_DynSkidNoise.cpp uses vehicle",
     ("engine/graphics/data", ".", "draw2d"):
         "to be untangled: the root's qv_GraphicsFrame.cpp uses draw2d, and draw2d/qv_2DQueue.cpp includes the root's headers",
     ("engine/graphics/data", ".", "loading"):

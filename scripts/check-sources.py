@@ -751,7 +751,7 @@ TYPE_NAMING_EXCEPTIONS = [
      KEPT_ROLE_INTERFACES),
     ("engine/dynamics/accessories/qv_DynAnimatedAccessory.h", "engine global type", r"COnTargetEvent",
      KEPT_TYPE_TO_RENAME),
-    ("engine/dynamics/breakables/qv_DynToolObjects.h", "engine global type", r"ToolBreakable|ToolBreakableSubFactory|ToolCollision",
+    ("engine/dynamics/descriptions/qv_DynToolObjects.h", "engine global type", r"ToolBreakable|ToolBreakableSubFactory|ToolCollision",
      KEPT_TYPE_TO_RENAME),
     ("engine/dynamics/events/qv_DynEvents.h", "engine global type", r"CLocalEventPlayer",
      KEPT_TYPE_TO_RENAME),
