@@ -67,8 +67,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: image/qv_ImageJpeg.cpp uses texture and texture/qv_TextureKit.cpp uses image",
     ("engine/graphics/data", "loading", "texture"):
         "to be untangled: loading/qv_ImageDecode.cpp uses texture and texture/qv_TdxCache.cpp uses loading",
-    ("engine/input", ".", "textinput"):
-        "to be untangled: the root's qv_InputHooks.cpp uses textinput, and textinput/qv_TextInputLayer.cpp includes the root's headers",
     ("engine/input", ".", "touch"):
         "to be untangled: the root's qv_InputPC.cpp uses touch, and touch/qv_TouchDevice.h includes the root's headers",
     ("engine/network", ".", "udp"):

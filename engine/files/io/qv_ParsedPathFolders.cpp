@@ -6,18 +6,12 @@
 
 #include <string>
 
-namespace {
-
-constexpr char kQvPathSeparator = '\\';
-
-}  // namespace
-
 namespace QV {
 
 void ParsedPath::CreateFolders() const {
     std::string at = !m_root.empty() ? m_root : (m_fromFileSystemRoot ? std::string() : std::string("."));
     for (const std::string& folder : m_folders) {
-        at += kQvPathSeparator;
+        at += '\\';  // the separator the parsed path keeps
         at += folder;
         // An existing folder answers -1 as any other failure; both are left to the write that follows.
         (void)qv_MakeFolder(at.c_str());
