@@ -117,8 +117,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: dollies/CMainChaseCameraFollow.cpp uses grip and grip/IntroCameras.cpp uses dollies",
     ("game/cameras", "dollies", "mounts"):
         "to be untangled: dollies/CInCarCameraDolly.h uses mounts and mounts/CBaseCameraMountWater.cpp uses dollies",
-    ("game/frontend", ".", "carlot"):
-        "to be untangled: the root's CLuaCollectibles.cpp uses carlot, and carlot/CLuaCarLotCar.cpp includes the root's headers",
     ("game/hud", ".", "elements"):
         "to be untangled: the root's CInGameHud.cpp uses elements, and elements/CTriadDamageLuaHud.cpp includes the root's headers",
     ("game/hud", ".", "map"):
