@@ -267,7 +267,6 @@ LONG_HEADER_EXCEPTIONS = {
     "game/peds/ped/CPed.h": "to be split",
     "game/race/CGameRace.h": "to be split",
     "game/vehicles/vehicle/object/CVehicle.h": "to be split",
-    "platform/d3d11/qvD3D_Device.h": "to be split",
 }
 
 
