@@ -115,8 +115,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: the root's CamerasState.cpp uses setup, and setup/CLuaCameraSetupPreset.cpp includes the root's headers",
     ("game/cameras", "dollies", "grip"):
         "to be untangled: dollies/CMainChaseCameraFollow.cpp uses grip and grip/IntroCameras.cpp uses dollies",
-    ("game/cameras", "dollies", "mounts"):
-        "to be untangled: dollies/CInCarCameraDolly.h uses mounts and mounts/CBaseCameraMountWater.cpp uses dollies",
     ("game/hud", ".", "elements"):
         "to be untangled: the root's CInGameHud.cpp uses elements, and elements/CTriadDamageLuaHud.cpp includes the root's headers",
     ("game/hud", ".", "map"):
