@@ -59,14 +59,8 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: the root's qv_ModelRenderBuffers.cpp uses loading, and loading/qv_PendingWork.cpp includes the root's headers",
     ("engine/graphics/data", ".", "material"):
         "to be untangled: the root's qv_ModelFileLoad.cpp uses material, and material/qv_MaterialManager.cpp includes the root's headers",
-    ("engine/graphics/data", "draw2d", "font"):
-        "to be untangled: draw2d/qv_2DEngineHooks.cpp uses font and font/qv_FontMetrics.cpp uses draw2d",
     ("engine/graphics/data", "image", "loading"):
         "to be untangled: image/qv_Image.cpp uses loading and loading/qv_ImageRequests.cpp uses image",
-    ("engine/graphics/data", "image", "texture"):
-        "to be untangled: image/qv_ImageJpeg.cpp uses texture and texture/qv_TextureKit.cpp uses image",
-    ("engine/graphics/data", "loading", "texture"):
-        "to be untangled: loading/qv_ImageDecode.cpp uses texture and texture/qv_TdxCache.cpp uses loading",
     ("engine/input", ".", "touch"):
         "to be untangled: the root's qv_InputPC.cpp uses touch, and touch/qv_TouchDevice.h includes the root's headers",
     ("engine/network", ".", "udp"):

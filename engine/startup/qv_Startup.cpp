@@ -49,7 +49,7 @@
 #include "engine/graphics/data/decal/qv_ModelRecord.h"
 #include "engine/graphics/data/dent/qv_ModelDent.h"
 #include "engine/graphics/data/draw2d/qv_ScreenFade.h"
-#include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
+#include "engine/graphics/data/debug/qv_2DEngineHooks.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
 #include "engine/graphics/data/font/qv_DefaultFont.h"
 #include "engine/graphics/data/font/qv_Font.h"
