@@ -103,8 +103,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: jobs/qv_JobsGraphicsFence.h uses memory and memory/qv_MemStack.cpp uses jobs",
     ("engine/ui", ".", "parts"):
         "to be untangled: the root's qv_ZorvMenuItemScript.cpp uses parts, and parts/qv_ZorvMIPScene.cpp includes the root's headers",
-    ("game/ai", "manager", "modules"):
-        "to be untangled: the manager drives each module through modules/IAIVehicleModule.h, while the modules read the manager, its tuning and its player reads (11 includes); the interface belongs in manager/",
     ("game/cameras", ".", "setup"):
         "to be untangled: the root's CamerasState.cpp uses setup, and setup/CLuaCameraSetupPreset.cpp includes the root's headers",
     ("game/cameras", "dollies", "grip"):
@@ -127,8 +125,6 @@ SUBFOLDER_EXCEPTIONS = {
         "the ped's dynamics instance carries the blood effects (ped/CPedDynamicsInstance.h) and the manager and sync place blood decals and damage records (ped/CPedManager.cpp, ped/PedSync.cpp), while the death and blood code acts on the ped, its type and the manager (death/CPedDeath.cpp, death/PedBloodEffects.cpp)",
     ("game/race", ".", "rules"):
         "to be untangled: the race (the root's CGameRace files) runs the rules (rules/CGameRules.h, 9 includes), while the rules' script binding (rules/CGameRulesScript.cpp) reads the race and its states; an interface below both for what the binding reads ends the pair",
-    ("game/rules", ".", "properties"):
-        "to be untangled: the root's RecordedProperties.cpp uses properties, and properties/CGameRulesPlayerState.h includes the root's headers",
     ("game/vehicles", "attachments", "damage"):
         "to be untangled: attachments/WheelDamage.cpp uses damage and damage/VehicleDamageFrame.cpp uses attachments",
     ("game/vehicles", "attachments", "structure"):
