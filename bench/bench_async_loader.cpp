@@ -34,7 +34,7 @@
 #include "engine/content/tree/qv_ContentINodeTree.h"
 #include "engine/content/tree/qv_ContentTree.h"
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/files/wad/qv_WadInflate.h"
+#include "engine/files/zip/qv_WadInflate.h"
 #include "tests/engine/files/zip_test_writer.h"
 
 namespace {

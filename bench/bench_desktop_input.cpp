@@ -13,7 +13,7 @@
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlWrapper.h"
-#include "engine/input/qv_InputHooks.h"
+#include "engine/input/hooks/qv_InputHooks.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_KeyboardQueries.h"

@@ -20,7 +20,7 @@
 #include "bench/qv_BenchCheck.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/descriptions/qv_DynLabels.h"
+#include "engine/dynamics/labels/qv_DynLabels.h"
 #include "engine/dynamics/descriptions/qv_DynSection.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/files/textscript/qv_Scripting.h"

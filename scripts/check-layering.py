@@ -41,54 +41,28 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: lump/qv_LumpHierarchy.cpp uses model and model/qv_ModelMerge.cpp uses lump",
     ("engine/content", "model", "skin"):
         "to be untangled: model/qv_ModelMesh.cpp uses skin (a posed mesh's face planes) and skin/qv_SkinPalette.cpp uses model",
-    ("engine/dynamics", "accessories", "breakables"):
-        "to be untangled: accessories/qv_DynAccessoryType.cpp uses breakables and breakables/qv_DynBreakable.cpp uses accessories",
     ("engine/dynamics", "accessories", "pool"):
         "to be untangled: accessories/qv_DynAccessoryType.cpp uses pool and pool/qv_DynPool.cpp uses accessories",
-    ("engine/dynamics", "breakables", "descriptions"):
-        "to be untangled: breakables/qv_DynToolObjects.cpp uses descriptions and descriptions/qv_DynSection.cpp uses breakables",
-    ("engine/dynamics", "descriptions", "media"):
-        "to be untangled: descriptions/qv_DynSection.cpp uses media and media/qv_DynWater.cpp uses descriptions",
     ("engine/dynamics", "events", "netstate"):
         "to be untangled: events/qv_DynEvents.cpp uses netstate and netstate/qv_DynNetStates.cpp uses events",
     ("engine/dynamics", "failures", "joints"):
         "to be untangled: failures/qv_JointFailures.cpp uses joints and joints/qv_DynWorldJoints.cpp uses failures",
     ("engine/dynamics", "history", "pool"):
         "to be untangled: history/qv_DynHistory.cpp uses pool and pool/qv_DynPool.cpp uses history",
-    ("engine/dynamics", "media", "volumes"):
-        "to be untangled: media/qv_DynMedia.cpp uses volumes and volumes/qv_DynVolumes.cpp uses media",
     ("engine/dynamics", "netstate", "recorded"):
         "to be untangled: netstate/qv_DynNetSyncCheck.cpp uses recorded and recorded/qv_DynRecordedDynamicObject.cpp uses netstate",
     ("engine/dynamics", "netstate", "vehicle"):
         "to be untangled: netstate/qv_DynNetVehicleState.cpp uses vehicle and vehicle/qv_DynRecordedVehicle.cpp uses netstate",
-    ("engine/dynamics", "vehicle", "wheels"):
-        "to be untangled: vehicle/qv_DynRecordedVehicle.h uses wheels and wheels/qv_DynSkidNoise.cpp uses vehicle",
-    ("engine/files", "io", "paths"):
-        "to be untangled: io/qv_FileWhole.cpp uses paths and paths/qv_ParsedPath.cpp uses io",
-    ("engine/files", "wad", "zip"):
-        "to be untangled: wad/qv_WADFile.cpp uses zip and zip/qv_ZipEntry.cpp uses wad",
     ("engine/graphics/data", ".", "draw2d"):
         "to be untangled: the root's qv_GraphicsFrame.cpp uses draw2d, and draw2d/qv_2DQueue.cpp includes the root's headers",
     ("engine/graphics/data", ".", "loading"):
         "to be untangled: the root's qv_ModelRenderBuffers.cpp uses loading, and loading/qv_PendingWork.cpp includes the root's headers",
     ("engine/graphics/data", ".", "material"):
         "to be untangled: the root's qv_ModelFileLoad.cpp uses material, and material/qv_MaterialManager.cpp includes the root's headers",
-    ("engine/graphics/data", "draw2d", "font"):
-        "to be untangled: draw2d/qv_2DEngineHooks.cpp uses font and font/qv_FontMetrics.cpp uses draw2d",
     ("engine/graphics/data", "image", "loading"):
         "to be untangled: image/qv_Image.cpp uses loading and loading/qv_ImageRequests.cpp uses image",
-    ("engine/graphics/data", "image", "texture"):
-        "to be untangled: image/qv_ImageJpeg.cpp uses texture and texture/qv_TextureKit.cpp uses image",
-    ("engine/graphics/data", "loading", "texture"):
-        "to be untangled: loading/qv_ImageDecode.cpp uses texture and texture/qv_TdxCache.cpp uses loading",
-    ("engine/input", ".", "textinput"):
-        "to be untangled: the root's qv_InputHooks.cpp uses textinput, and textinput/qv_TextInputLayer.cpp includes the root's headers",
     ("engine/input", ".", "touch"):
         "to be untangled: the root's qv_InputPC.cpp uses touch, and touch/qv_TouchDevice.h includes the root's headers",
-    ("engine/maths", "forms", "hull"):
-        "to be untangled: forms/qv_Form.h uses hull and hull/qv_HullReduce.h uses forms",
-    ("engine/maths", "random", "vector"):
-        "to be untangled: random/qv_RandomDraw.h uses vector and vector/qv_Rotation.cpp uses random",
     ("engine/network", ".", "udp"):
         "to be untangled: udp is the socket transport under the root's messages (udp/ uses the root's packet, address, data-distribution and trace headers), and the root's local provider (qv_LocalNetProvider.cpp) opens and reads udp's sockets; the provider belongs in udp/",
     ("engine/physics", "callbacks", "core"):
@@ -129,16 +103,10 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: jobs/qv_JobsGraphicsFence.h uses memory and memory/qv_MemStack.cpp uses jobs",
     ("engine/ui", ".", "parts"):
         "to be untangled: the root's qv_ZorvMenuItemScript.cpp uses parts, and parts/qv_ZorvMIPScene.cpp includes the root's headers",
-    ("game/ai", "manager", "modules"):
-        "to be untangled: the manager drives each module through modules/IAIVehicleModule.h, while the modules read the manager, its tuning and its player reads (11 includes); the interface belongs in manager/",
     ("game/cameras", ".", "setup"):
         "to be untangled: the root's CamerasState.cpp uses setup, and setup/CLuaCameraSetupPreset.cpp includes the root's headers",
     ("game/cameras", "dollies", "grip"):
         "to be untangled: dollies/CMainChaseCameraFollow.cpp uses grip and grip/IntroCameras.cpp uses dollies",
-    ("game/cameras", "dollies", "mounts"):
-        "to be untangled: dollies/CInCarCameraDolly.h uses mounts and mounts/CBaseCameraMountWater.cpp uses dollies",
-    ("game/frontend", ".", "carlot"):
-        "to be untangled: the root's CLuaCollectibles.cpp uses carlot, and carlot/CLuaCarLotCar.cpp includes the root's headers",
     ("game/hud", ".", "elements"):
         "to be untangled: the root's CInGameHud.cpp uses elements, and elements/CTriadDamageLuaHud.cpp includes the root's headers",
     ("game/hud", ".", "map"):
@@ -157,8 +125,6 @@ SUBFOLDER_EXCEPTIONS = {
         "the ped's dynamics instance carries the blood effects (ped/CPedDynamicsInstance.h) and the manager and sync place blood decals and damage records (ped/CPedManager.cpp, ped/PedSync.cpp), while the death and blood code acts on the ped, its type and the manager (death/CPedDeath.cpp, death/PedBloodEffects.cpp)",
     ("game/race", ".", "rules"):
         "to be untangled: the race (the root's CGameRace files) runs the rules (rules/CGameRules.h, 9 includes), while the rules' script binding (rules/CGameRulesScript.cpp) reads the race and its states; an interface below both for what the binding reads ends the pair",
-    ("game/rules", ".", "properties"):
-        "to be untangled: the root's RecordedProperties.cpp uses properties, and properties/CGameRulesPlayerState.h includes the root's headers",
     ("game/vehicles", "attachments", "damage"):
         "to be untangled: attachments/WheelDamage.cpp uses damage and damage/VehicleDamageFrame.cpp uses attachments",
     ("game/vehicles", "attachments", "structure"):

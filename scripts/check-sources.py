@@ -267,7 +267,6 @@ LONG_HEADER_EXCEPTIONS = {
     "game/peds/ped/CPed.h": "to be split",
     "game/race/CGameRace.h": "to be split",
     "game/vehicles/vehicle/object/CVehicle.h": "to be split",
-    "platform/d3d11/qvD3D_Device.h": "to be split",
 }
 
 
@@ -751,7 +750,7 @@ TYPE_NAMING_EXCEPTIONS = [
      KEPT_ROLE_INTERFACES),
     ("engine/dynamics/accessories/qv_DynAnimatedAccessory.h", "engine global type", r"COnTargetEvent",
      KEPT_TYPE_TO_RENAME),
-    ("engine/dynamics/breakables/qv_DynToolObjects.h", "engine global type", r"ToolBreakable|ToolBreakableSubFactory|ToolCollision",
+    ("engine/dynamics/descriptions/qv_DynToolObjects.h", "engine global type", r"ToolBreakable|ToolBreakableSubFactory|ToolCollision",
      KEPT_TYPE_TO_RENAME),
     ("engine/dynamics/events/qv_DynEvents.h", "engine global type", r"CLocalEventPlayer",
      KEPT_TYPE_TO_RENAME),
@@ -883,7 +882,7 @@ TYPE_NAMING_EXCEPTIONS = [
      KEPT_TYPE_TO_RENAME),
     ("game/ai/drivers/AIDriverState.h", "game class", r"AIRing",
      KEPT_TYPE_TO_RENAME),
-    ("game/ai/modules/IAIVehicleModule.h", "game class", r"IAIVehicleModule",
+    ("game/ai/manager/IAIVehicleModule.h", "game class", r"IAIVehicleModule",
      KEPT_TYPE_TO_RENAME),
     ("game/app/WindowIcon.h", "game class", r"WindowIcon",
      KEPT_TYPE_TO_RENAME),
@@ -999,7 +998,7 @@ TYPE_NAMING_EXCEPTIONS = [
      KEPT_TYPE_TO_RENAME),
     ("game/race/RaceSetupStep.h", "game class", r"RaceStepRunner",
      KEPT_TYPE_TO_RENAME),
-    ("game/rules/RecordedProperties.h", "game class", r"RecordedPropertySet",
+    ("game/rules/properties/RecordedProperties.h", "game class", r"RecordedPropertySet",
      KEPT_TYPE_TO_RENAME),
     ("game/rules/accessories/TargetCacheList.h", "game class", r"TargetCacheList",
      KEPT_TYPE_TO_RENAME),

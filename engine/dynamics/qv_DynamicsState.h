@@ -30,7 +30,7 @@
 #include "engine/dynamics/console/qv_NetConsole.h"
 #include "engine/dynamics/console/qv_TyreGraph.h"
 #include "engine/dynamics/constraints/qv_DynConstraintState.h"
-#include "engine/dynamics/descriptions/qv_DynLabelState.h"
+#include "engine/dynamics/labels/qv_DynLabelState.h"
 #include "engine/dynamics/events/qv_DynEventsState.h"
 #include "engine/dynamics/events/qv_TimedEventBuffer.h"
 #include "engine/dynamics/failures/qv_DynFailureState.h"

@@ -75,12 +75,23 @@ const QV::LuaClassMethod<CLuaCollectibles> CLuaCollectibles::kLuaMethods[] = {
 
 namespace {
 std::atomic<CLuaCollectibles*> g_currentCollectibles{nullptr};
+
+bool IsCollectibleSkin(const std::string& car, const std::string& skin) {
+    const CLuaCollectibles* collectibles = CLuaCollectibles::Current();
+    return collectibles && collectibles->FindSkin(car, skin);
+}
+bool IsCollectibleRim(const std::string& car, const std::string& rim) {
+    const CLuaCollectibles* collectibles = CLuaCollectibles::Current();
+    return collectibles && collectibles->FindRim(car, rim);
+}
 }  // namespace
 
 CLuaCollectibles* CLuaCollectibles::Current() { return g_currentCollectibles.load(std::memory_order_acquire); }
 
 CLuaCollectibles::CLuaCollectibles(QV::CLua* host) {
     g_currentCollectibles.store(this, std::memory_order_release);
+    // The car lot's locks ask the list while it lives (the checks answer false without one).
+    CarLot_SetCollectibleChecks(IsCollectibleSkin, IsCollectibleRim);
     if (!host) return;
     Load(*host);
     SetGlobal(*host, kGlobalName, this);

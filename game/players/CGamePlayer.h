@@ -38,7 +38,7 @@
 #include "game/players/PlayerKillBonuses.h"
 #include "game/players/CGamePlayerSetup.h"
 #include "game/players/RepairCostQueue.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 

@@ -67,7 +67,7 @@
 #include "game/graphics/ScreenFX.h"
 #include "game/graphics/WaterSplash.h"
 #include "game/race/rules/CGameRules.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/race/RaceCheats.h"
 #include "game/vehicles/damage/DamageRecording.h"

@@ -35,7 +35,7 @@
 #include "game/levels/CGameTrack.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/RacePlacementFrames.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/vehicle/fittings/CTrailer.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"

@@ -20,7 +20,7 @@
 #include "game/race/CGameRace.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/race/rules/GameRulesScoreTexts.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 extern "C" {

@@ -15,7 +15,7 @@
 #include "engine/files/io/qv_DiskFile.h"
 #include "engine/files/io/qv_FileHandle.h"
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/files/wad/qv_WadInflate.h"
+#include "engine/files/zip/qv_WadInflate.h"
 #include "engine/files/zip/qv_ZipLayout.h"
 #include "engine/files/zip/qv_Zlib.h"
 #include "engine/system/diag/qv_Error.h"

@@ -6,6 +6,7 @@
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/hull/qv_Hull.h"
+#include "engine/maths/forms/qv_FormReduce.h"
 #include "engine/maths/hull/qv_HullReduce.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"

@@ -6,7 +6,7 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/body/qv_DynBodySetup.h"
-#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/creation/qv_DynCreation.h"
 #include "engine/dynamics/descriptions/qv_DynSection.h"
 #include "engine/dynamics/netstate/qv_DynNetQuantise.h"
 #include "engine/dynamics/pool/qv_DynPool.h"

@@ -6,7 +6,7 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
-#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/creation/qv_DynCreation.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/media/qv_DynWater.h"
 #include "engine/dynamics/pool/qv_DynPool.h"

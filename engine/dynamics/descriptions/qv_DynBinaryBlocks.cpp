@@ -2,7 +2,7 @@
 #include "engine/dynamics/descriptions/qv_DynBinaryBlocks.h"
 
 #include "engine/dynamics/descriptions/qv_DynBlocks.h"
-#include "engine/dynamics/descriptions/qv_DynLabels.h"
+#include "engine/dynamics/labels/qv_DynLabels.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_MathsTypes.h"

@@ -1,7 +1,7 @@
 // The shape, form and joint blocks of the dynamics descriptions, text form.
 #include "engine/dynamics/descriptions/qv_DynBlocks.h"
 
-#include "engine/dynamics/descriptions/qv_DynLabels.h"
+#include "engine/dynamics/labels/qv_DynLabels.h"
 #include "engine/dynamics/descriptions/qv_DynTextOut.h"
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/files/textscript/qv_Scripting.h"

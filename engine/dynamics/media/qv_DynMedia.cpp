@@ -209,10 +209,12 @@ int qv_DynMedium_Init() {
     root->flags &= ~kQvVolumeTreeRoot;
     s.defaultVolume = Track(root, &s.air);
     qv_DynVolume_SetDefaultTree(tree);
+    qv_DynVolume_SetDefaultTreeForcedStep(qv_DynMedium_ForcedStep);
     return 0;
 }
 
 void qv_DynMedium_Shutdown() {
+    qv_DynVolume_SetDefaultTreeForcedStep(nullptr);
     qv_DynVolume_DestroyDefaultTree();
     UntrackAll();
     qvDynMediumState& s = State();

@@ -9,7 +9,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
-#include "engine/dynamics/descriptions/qv_DynLabels.h"
+#include "engine/dynamics/labels/qv_DynLabels.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/media/qv_DynMediumState.h"

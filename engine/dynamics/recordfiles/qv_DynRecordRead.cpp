@@ -3,7 +3,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/descriptions/qv_DynBlocks.h"
-#include "engine/dynamics/descriptions/qv_DynLabels.h"
+#include "engine/dynamics/labels/qv_DynLabels.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/recordfiles/qv_DynRecordInternal.h"

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "engine/dynamics/substate/qv_DynSubState.h"
-#include "engine/dynamics/wheels/qv_DynAfterPlaySetup.h"
+#include "engine/dynamics/vehicle/qv_DynAfterPlaySetup.h"
 
 #include <cstdint>
 

@@ -16,6 +16,8 @@ struct qvDynVolumeLink;
 struct qvDynVolumeState {
     qvDynVolumeTree* trees[32] = {};
     qvDynVolumeTree* defaultTree = nullptr;
+    // The default tree's owner (the media) may put a body in its medium without the volume tests.
+    bool (*defaultTreeForcedStep)(QV::Lump* lump) = nullptr;
     int linkPool = 0;
     std::unordered_map<QV::Lump*, qvDynVolumeLink*> bodyLinks;  // node-based: the links point at the values
     int walking = 0;

@@ -1,7 +1,6 @@
 #include "engine/dynamics/volumes/qv_DynVolumes.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/volumes/qv_DynVolumeState.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormPair.h"
@@ -222,7 +221,8 @@ bool UpdateMembership(qvDynVolumeLink* link, qvDynVolume* volume, bool fresh) {
 
 void UpdateLink(qvDynVolumeLink* link) {
     // A body whose medium is forced (in water, say) is put in it without testing the volumes.
-    if (link->tree == State().defaultTree && qv_DynMedium_ForcedStep(link->lump)) return;
+    const qvDynVolumeState& s = State();
+    if (link->tree == s.defaultTree && s.defaultTreeForcedStep && s.defaultTreeForcedStep(link->lump)) return;
     if (link->current) UpdateMembership(link, link->current, false);
     else if (link->tree->root) UpdateMembership(link, link->tree->root, true);
 }
@@ -269,6 +269,7 @@ void qv_DynVolume_Shutdown() {
         if (tree) qv_DynVolume_DestroyTree(tree);
     }
     s.defaultTree = nullptr;
+    s.defaultTreeForcedStep = nullptr;
     if (s.linkPool) qv_MemPool_Destroy(s.linkPool);
     s.linkPool = 0;
     s.bodyLinks.clear();
@@ -541,6 +542,9 @@ void qv_DynVolume_UpdateBody(QV::Lump* lump) {
 
 qvDynVolumeTree* qv_DynVolume_GetDefaultTree() { return State().defaultTree; }
 void qv_DynVolume_SetDefaultTree(qvDynVolumeTree* tree) { State().defaultTree = tree; }
+void qv_DynVolume_SetDefaultTreeForcedStep(bool (*forced_step)(QV::Lump* lump)) {
+    State().defaultTreeForcedStep = forced_step;
+}
 void qv_DynVolume_DestroyDefaultTree() { qv_DynVolume_DestroyTree(State().defaultTree); }
 void qv_DynVolume_EnableDefaultTree() {
     if (qvDynVolumeTree* tree = State().defaultTree) tree->enabled = 1;

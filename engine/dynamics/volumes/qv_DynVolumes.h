@@ -179,6 +179,9 @@ void qv_DynVolume_UpdateBody(QV::Lump* lump);
 
 qvDynVolumeTree* qv_DynVolume_GetDefaultTree();
 void qv_DynVolume_SetDefaultTree(qvDynVolumeTree* tree);
+// A body of the default tree for which forced_step answers true (it has put the body in its medium
+// itself: in water, say) is not tested against the volumes that step. Null: every body is tested.
+void qv_DynVolume_SetDefaultTreeForcedStep(bool (*forced_step)(QV::Lump* lump));
 void qv_DynVolume_DestroyDefaultTree();
 void qv_DynVolume_EnableDefaultTree();
 

@@ -42,7 +42,7 @@
 #include "engine/dynamics/rig/qv_DynRig.h"
 #include "engine/dynamics/vehicle/qv_DynRecordedVehicle.h"
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
-#include "engine/dynamics/wheels/qv_DynAfterPlaySetup.h"
+#include "engine/dynamics/vehicle/qv_DynAfterPlaySetup.h"
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
 
 namespace QV {

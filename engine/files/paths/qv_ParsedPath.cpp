@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/files/paths/qv_PathStrings.h"
 
@@ -77,16 +76,6 @@ std::string ParsedPath::GetFullPath() const { return GetFullFolder() + m_fileNam
 std::string ParsedPath::GetFullPathNoExtension() const { return GetFullFolder() + m_baseName; }
 std::string ParsedPath::GetDottedName() const { return JoinFolders('.') + m_baseName; }
 std::string ParsedPath::GetDottedFileName() const { return JoinFolders('.') + m_fileName; }
-
-void ParsedPath::CreateFolders() const {
-    std::string at = !m_root.empty() ? m_root : (m_fromFileSystemRoot ? std::string() : std::string("."));
-    for (const std::string& folder : m_folders) {
-        at += kQvPathSeparator;
-        at += folder;
-        // An existing folder answers -1 as any other failure; both are left to the write that follows.
-        (void)qv_MakeFolder(at.c_str());
-    }
-}
 
 void ParsedPath::SetExtension(const std::string& extension) { SetFileName(m_baseName + "." + extension); }
 

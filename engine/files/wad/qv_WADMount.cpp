@@ -13,7 +13,7 @@
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/wad/qv_WADState.h"
-#include "engine/files/wad/qv_WadInflate.h"
+#include "engine/files/zip/qv_WadInflate.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Mutex.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/graphics/data/debug/qv_MemoryStats.h"
-#include "engine/graphics/data/draw2d/qv_FrameStatsDisplay.h"
+#include "engine/graphics/data/debug/qv_FrameStatsDisplay.h"
 #include "engine/graphics/data/draw2d/qv_ScreenFade.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/data/pointer/qv_MousePointer.h"

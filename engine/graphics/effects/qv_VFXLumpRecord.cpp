@@ -1,6 +1,8 @@
 #include "engine/graphics/effects/qv_VFXLumpRecord.h"
 
-#include <cstdio>
+#include <string>
+
+#include "engine/scripting/binding/qv_LuaStringifier.h"
 
 namespace {
 
@@ -31,25 +33,22 @@ VFXLumpRecord qv_VFX_LumpTemplate() {
 void qv_VFX_AppendLumpText(std::string& out, const VFXLumpRecord& record) {
     const std::string* name = record.Find<0>();
     const unsigned int* weight = record.Find<1>();
-    const char* text = name ? name->c_str() : "";
-    const unsigned int value = weight ? *weight : 0u;
-    std::string piece;
+    const std::string empty;
+    const std::string& text = name ? *name : empty;
+    const int value = static_cast<int>(weight ? *weight : 0u);
     const std::string nameField = NameOfSlot(record, 0);
     const std::string weightField = NameOfSlot(record, 1);
+    // The name is escaped, not pasted between the quotes as it is: the text is Lua that is read back, and a
+    // quote or a backslash in a name would end the string early and make it say something else.
     // The keyed form needs a name for both printed fields; with one of them unnamed it would print
     // " = 'rock'", which no script reads back.
-    if (!nameField.empty() && !weightField.empty()) {
-        const int length = std::snprintf(nullptr, 0, "{ %s = '%s', %s = %d },", nameField.c_str(), text,
-                                         weightField.c_str(), static_cast<int>(value));
-        piece.resize(static_cast<std::size_t>(length));
-        std::snprintf(piece.data(), piece.size() + 1, "{ %s = '%s', %s = %d },", nameField.c_str(), text,
-                      weightField.c_str(), static_cast<int>(value));
-    } else {
-        const int length = std::snprintf(nullptr, 0, "{ '%s', %d },", text, static_cast<int>(value));
-        piece.resize(static_cast<std::size_t>(length));
-        std::snprintf(piece.data(), piece.size() + 1, "{ '%s', %d },", text, static_cast<int>(value));
-    }
-    out += piece;
+    const bool keyed = !nameField.empty() && !weightField.empty();
+    out += "{ ";
+    if (keyed) out += nameField + " = ";
+    QV::qv_LuaAppendQuotedText(out, text.data(), text.size());
+    out += keyed ? ", " + weightField + " = " : std::string(", ");
+    out += std::to_string(value);
+    out += " },";
 }
 
 void qv_VFX_AppendLumpListText(std::string& out, const QV::CLuaCollection<VFXLumpRecord>& list) {

@@ -1,5 +1,6 @@
-// qv_HullReduce: making collision hulls smaller and simpler: dropping the point that matters least,
-// fitting a box of least volume by rotation, and shrinking a hull into a rounded copy of itself.
+// qv_HullReduce: making collision hulls smaller and simpler: the measure of the point that matters least,
+// fitting a box of least volume by rotation, and cutting a hull by a plane. The operations on a whole form
+// built from these (dropping its least point, a shrunk rounded copy) are in forms/qv_FormReduce.h.
 //
 // A point's importance is the volume its edge neighbours span around it (qv_Points_SpanVolume of the
 // vectors to them): a point in a nearly flat neighbourhood spans little and goes first.
@@ -7,7 +8,7 @@
 // Everything here keeps no state; hull builds take the global hull tolerance.
 #pragma once
 
-#include "engine/maths/forms/qv_Form.h"
+#include "engine/maths/hull/qv_Hull.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
 // The volume spanned by the vectors and the origin: the tetrahedron of three vectors with the largest
@@ -16,11 +17,6 @@
 // vectors. 0 for fewer than 3 vectors.
 float qv_Points_SpanVolume(const qvV3* vectors, int count);
 
-// Removes the point of a polyhedral form whose neighbours span the least (the first of equals) by moving
-// the last point into its slot, and rebuilds the hull in the form's own blocks; the hull result (0 and 3
-// are success). QV_HULL_TOO_FEW_POINTS when the form has no point to spare.
-int qv_Hull_RemoveLeastPoint(qvForm* form);
-
 // Bounds of the points carried by the rotation (p·R) and the volume of that box.
 float qv_Points_RotatedBoundsVolume(const qvV3* points, int count, const qvM34& rotation, qvBox* box);
 // Searches the rotation whose rotated bounds have the least volume, from rotation (in/out): a gradient
@@ -28,11 +24,6 @@ float qv_Points_RotatedBoundsVolume(const qvV3* points, int count, const qvM34& 
 // direction, grown by 1.25 after a gain (while below 10) and shrunk by 0.8 after a loss, until the step
 // is 0.05 degrees or less. The box of the best rotation goes to box; returns its volume.
 float qv_Box_FitRotation(const qvV3* points, int count, qvBox* box, qvM34* rotation);
-
-// A RoundedPolyhedron of rounding 0.15 inside a Polyhedron: each point moves inwards along the mean
-// normal of the faces through it, as far as keeps the rounded copy inside those faces (at most 0.15),
-// and stays within the source's bounds shrunk by 0.15. Not derived. Null for another kind.
-qvForm* qv_Form_CreateShrunkRounded(const qvForm* source);
 
 // Result codes of qv_Hull_ClipByPlane besides 0.
 inline constexpr int kQvHullClipNothingCut = 275;  // no point would remain, or every point remains

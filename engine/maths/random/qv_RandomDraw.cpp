@@ -2,6 +2,7 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/maths/vector/qv_Rotation.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Timer.h"
@@ -382,4 +383,31 @@ void qv_RandomPointInRingFrom(std::uint32_t* state, float outer, float inner, co
     const float angle = UnitFrom(state) * 360.0f;
     const float rho = inner + UnitFrom(state) * (outer - inner);
     *out = Polar(centre, angle, rho);
+}
+
+// The three draws of a random rotation: an axis uniform over the sphere and an angle in [0, 360).
+namespace {
+void qv_Rotation_RandomDraws(qvV3* axis, float* degrees) {
+    constexpr float kUnit = 3.0518509e-5f;      // 1/32767: both ends reachable
+    constexpr float kFraction = 3.0517578e-5f;  // 1/32768: a whole turn never reached
+    const float longitude = static_cast<float>(qv_RandomRaw()) * kUnit * 360.0f;
+    const float z = 1.0f - 2.0f * static_cast<float>(qv_RandomRaw()) * kUnit;
+    *degrees = static_cast<float>(qv_RandomRaw()) * 360.0f * kFraction;
+    const float ring = std::sqrt(1.0f - z * z);
+    const float radians = longitude * kQvDegToRad;
+    *axis = {std::cos(radians) * ring, std::sin(radians) * ring, z};
+}
+}  // namespace
+
+void qv_M34_SetRandomRotation(qvM34* m) {
+    qvV3 axis;
+    float degrees;
+    qv_Rotation_RandomDraws(&axis, &degrees);
+    qv_M34_SetRotateAxis(m, axis, degrees);
+}
+void qv_M34_SetRandomRotationExact(qvM34* m) {
+    qvV3 axis;
+    float degrees;
+    qv_Rotation_RandomDraws(&axis, &degrees);
+    qv_M34_SetRotateAxisExact(m, axis, degrees);
 }

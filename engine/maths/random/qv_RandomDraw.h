@@ -92,6 +92,13 @@ void qv_RandomDirectionInCone(qvV3* out, const qvV3& v);
 void qv_RandomPointInRing(bool rejection, const qvV2& centre, float inner, float outer, qvV2* out);
 void qv_RandomPointInDisc(bool rejection, const qvV2& centre, float radius, qvV2* out);
 
+// A rotation about an axis uniform over the sphere by an angle in [0, 360), zero translation. Draws
+// three times from the current generator (longitude, height, angle), so it belongs on the thread that
+// owns that generator.
+void qv_M34_SetRandomRotation(qvM34* m);
+// The same draws, built with the exact axis rotation.
+void qv_M34_SetRandomRotationExact(qvM34* m);
+
 // ---- Draws from a given generator ------------------------------------------------------------------------
 // The generator's GetUnitVector, GetPointInTriangle and GetConeDirection (QV::Random::GetUnitVector, ...) are
 // these free functions on the generator: the class stays the bare seed, as the maths library keeps it.

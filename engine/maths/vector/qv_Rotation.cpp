@@ -6,7 +6,6 @@
 #include "engine/maths/vector/qv_Angle.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
-#include "engine/maths/random/qv_Random.h"
 
 namespace {
 
@@ -195,17 +194,6 @@ void qv_Rotation_AboutPoint2(qvM23* m, float px, float py) {
     m->m[2][1] = m->m[2][1] + py - ty;
 }
 
-// The three draws of a random rotation: an axis uniform over the sphere and an angle in [0, 360).
-void qv_Rotation_RandomDraws(qvV3* axis, float* degrees) {
-    constexpr float kUnit = 3.0518509e-5f;      // 1/32767: both ends reachable
-    constexpr float kFraction = 3.0517578e-5f;  // 1/32768: a whole turn never reached
-    const float longitude = static_cast<float>(qv_RandomRaw()) * kUnit * 360.0f;
-    const float z = 1.0f - 2.0f * static_cast<float>(qv_RandomRaw()) * kUnit;
-    *degrees = static_cast<float>(qv_RandomRaw()) * 360.0f * kFraction;
-    const float ring = std::sqrt(1.0f - z * z);
-    const float radians = longitude * kQvDegToRad;
-    *axis = {std::cos(radians) * ring, std::sin(radians) * ring, z};
-}
 
 }  // namespace
 
@@ -469,15 +457,3 @@ bool qv_M34_ToEulerAngles(float out[3], const qvM34& m, int order) {
     return true;
 }
 
-void qv_M34_SetRandomRotation(qvM34* m) {
-    qvV3 axis;
-    float degrees;
-    qv_Rotation_RandomDraws(&axis, &degrees);
-    qv_M34_SetRotateAxis(m, axis, degrees);
-}
-void qv_M34_SetRandomRotationExact(qvM34* m) {
-    qvV3 axis;
-    float degrees;
-    qv_Rotation_RandomDraws(&axis, &degrees);
-    qv_M34_SetRotateAxisExact(m, axis, degrees);
-}

@@ -168,9 +168,3 @@ void qv_M33_SetEulerExact(qvM33* m, float x_degrees, float y_degrees, float z_de
 // y = ±90 the z turn is folded into x, z = 0). False (out untouched) for another code.
 inline constexpr int kQvEulerOrderXYZ = 18;
 bool qv_M34_ToEulerAngles(float out[3], const qvM34& m, int order);
-// A rotation about an axis uniform over the sphere by an angle in [0, 360), zero translation. Draws
-// three times from the current generator (longitude, height, angle), so it belongs on the thread that
-// owns that generator.
-void qv_M34_SetRandomRotation(qvM34* m);
-// The same draws, built with the exact axis rotation.
-void qv_M34_SetRandomRotationExact(qvM34* m);

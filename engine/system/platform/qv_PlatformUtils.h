@@ -26,6 +26,14 @@ int qv_AtoI(const char* text);
 void qv_ByteSwap32Array(std::uint32_t* dst, const std::uint32_t* src, std::size_t count);
 void qv_ByteSwap16Array(std::uint16_t* dst, const std::uint16_t* src, std::size_t count);
 
+// A four-character code as the file formats store it: the first character in the lowest byte.
+constexpr std::uint32_t qv_FourCC(char a, char b, char c, char d) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(a)) |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b)) << 8 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(c)) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(d)) << 24;
+}
+
 // At most one bit set (0 counts).
 bool qv_IsPowerOfTwo(std::uint32_t v);
 // The smallest 2^i (i from 1 to 31) that is at least v; 0x80000000 when none is.

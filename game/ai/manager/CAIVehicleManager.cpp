@@ -12,7 +12,7 @@
 #include "game/ai/route/AINodeGraph.h"
 #include "game/ai/manager/AIPlayerReads.h"
 #include "game/ai/manager/AIPlayerView.h"
-#include "game/ai/modules/IAIVehicleModule.h"
+#include "game/ai/manager/IAIVehicleModule.h"
 #include "engine/content/lump/qv_Viewport.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/race/ICurrentRace.h"

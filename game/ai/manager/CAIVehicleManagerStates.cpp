@@ -8,7 +8,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/ai/manager/AIPlayerReads.h"
-#include "game/ai/modules/IAIVehicleModule.h"
+#include "game/ai/manager/IAIVehicleModule.h"
 #include "game/rules/CConditionManager.h"
 #include "game/ai/manager/AIManagerTuning.h"
 #include "game/core/IAutomatedTasks.h"

@@ -1,5 +1,5 @@
 // The choice of the AI manager's module by the race's game type.
-#include "game/ai/modules/IAIVehicleModule.h"
+#include "game/ai/manager/IAIVehicleModule.h"
 
 #include "game/ai/modules/CAIVehicleModuleChase.h"
 #include "game/ai/modules/CAIVehicleModuleClassic.h"

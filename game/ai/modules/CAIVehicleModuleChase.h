@@ -7,7 +7,7 @@
 // mode 4 drives in state 4 and asks for the route to the point.
 #pragma once
 
-#include "game/ai/modules/IAIVehicleModule.h"
+#include "game/ai/manager/IAIVehicleModule.h"
 
 struct AIPlayerRecord;
 

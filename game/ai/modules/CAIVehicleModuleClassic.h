@@ -7,7 +7,7 @@
 // it drives the race line for good (path request 5 instead of 2).
 #pragma once
 
-#include "game/ai/modules/IAIVehicleModule.h"
+#include "game/ai/manager/IAIVehicleModule.h"
 
 struct AIPlayerRecord;
 

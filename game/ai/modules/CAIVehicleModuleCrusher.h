@@ -5,7 +5,7 @@
 // the farthest first, or those beyond, the nearest first.
 #pragma once
 
-#include "game/ai/modules/IAIVehicleModule.h"
+#include "game/ai/manager/IAIVehicleModule.h"
 
 class IAIPlayer;
 struct AIPlayerRecord;

@@ -3,7 +3,7 @@
 // 15 s of race the first local player gets an assigned attacker.
 #pragma once
 
-#include "game/ai/modules/IAIVehicleModule.h"
+#include "game/ai/manager/IAIVehicleModule.h"
 
 class IAIPlayer;
 struct AIPlayerRecord;

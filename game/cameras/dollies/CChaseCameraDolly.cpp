@@ -17,7 +17,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
-#include "game/cameras/dollies/ChaseMaths.h"
+#include "game/cameras/mounts/ChaseMaths.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/tuning/CGameParameters.h"
 

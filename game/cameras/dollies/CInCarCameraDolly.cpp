@@ -11,7 +11,7 @@
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/dollies/CChaseCameraDolly.h"
-#include "game/cameras/dollies/ChaseMaths.h"
+#include "game/cameras/mounts/ChaseMaths.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
 #include "game/core/targets/ICameraTarget.h"
 #include "game/input/CInput.h"

@@ -16,7 +16,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
-#include "game/cameras/dollies/ChaseMaths.h"
+#include "game/cameras/mounts/ChaseMaths.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/mounts/CMouseControlledCameraCapability.h"
 #include "game/cameras/mounts/CameraMountEffects.h"

@@ -11,7 +11,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/cameras/dollies/CMainChaseCameraDolly.h"
-#include "game/cameras/dollies/ChaseMaths.h"
+#include "game/cameras/mounts/ChaseMaths.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
 #include "game/core/targets/ICameraTarget.h"

@@ -9,7 +9,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
-#include "game/cameras/dollies/ChaseMaths.h"
+#include "game/cameras/mounts/ChaseMaths.h"
 #include "game/core/targets/ICameraTarget.h"
 
 using namespace chase_maths;

@@ -9,7 +9,7 @@
 #include "engine/maths/vector/qv_Orientation.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/time/qv_Time.h"
-#include "game/cameras/dollies/ChaseMaths.h"
+#include "game/cameras/mounts/ChaseMaths.h"
 
 namespace {
 

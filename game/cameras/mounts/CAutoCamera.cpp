@@ -11,7 +11,7 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Orientation.h"
 #include "engine/maths/vector/qv_Vector.h"
-#include "game/cameras/dollies/ChaseMaths.h"
+#include "game/cameras/mounts/ChaseMaths.h"
 
 namespace {
 

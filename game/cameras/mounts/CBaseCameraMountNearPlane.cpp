@@ -18,7 +18,7 @@
 #include "engine/system/memory/qv_ScratchBuffer.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
-#include "game/cameras/dollies/ChaseMaths.h"
+#include "game/cameras/mounts/ChaseMaths.h"
 #include "game/cameras/mounts/CBaseCameraMount.h"
 
 namespace {

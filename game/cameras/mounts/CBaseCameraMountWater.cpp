@@ -8,7 +8,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
-#include "game/cameras/dollies/ChaseMaths.h"
+#include "game/cameras/mounts/ChaseMaths.h"
 #include "game/cameras/mounts/CBaseCameraMount.h"
 #include "game/core/targets/ICameraTarget.h"
 

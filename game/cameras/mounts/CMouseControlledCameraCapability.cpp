@@ -18,7 +18,7 @@
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICamera.h"
-#include "game/cameras/dollies/ChaseMaths.h"
+#include "game/cameras/mounts/ChaseMaths.h"
 #include "game/cameras/mounts/CBaseCameraMount.h"
 #include "game/cameras/mounts/CameraMountEffects.h"
 #include "game/core/CGameUI.h"

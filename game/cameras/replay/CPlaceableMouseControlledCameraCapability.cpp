@@ -6,7 +6,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/cameras/ICamera.h"
-#include "game/cameras/dollies/ChaseMaths.h"
+#include "game/cameras/mounts/ChaseMaths.h"
 #include "game/cameras/mounts/CBaseCameraMount.h"
 
 using chase_maths::Add;

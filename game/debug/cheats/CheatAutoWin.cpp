@@ -18,7 +18,7 @@
 #include "game/race/CGameRace.h"
 #include "game/race/RaceStates.h"
 #include "game/race/rules/CGameRules.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/rules/events/GameEvent.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"

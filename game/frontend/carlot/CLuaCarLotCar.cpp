@@ -8,7 +8,6 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/frontend/carlot/CLuaCarLotManager.h"
-#include "game/frontend/CLuaCollectibles.h"
 #include "game/frontend/carlot/CarLotProfile.h"
 #include "game/profile/CGameStats.h"
 #include "game/profile/PlayerProfileCollectibles.h"
@@ -156,16 +155,14 @@ std::vector<std::string> CLuaCarLotCar::GetPlayerWheels() const {
 bool CLuaCarLotCar::IsSkinLocked(const CLuaCarLotCarSkinned& skin) const {
     if (skin.GetProductId() != 0) return false;
     // A collectible skin is locked until the local profile has collected it.
-    const CLuaCollectibles* collectibles = CLuaCollectibles::Current();
-    if (!collectibles || !collectibles->FindSkin(m_name, skin.GetName())) return false;
+    if (!CarLot_IsCollectibleSkin(m_name, skin.GetName())) return false;
     QV::CDataObject* player = CarLot_GetPlayerNode(0);
     return !player || !PlayerProfile_HasSkin(*player, m_name, skin.GetName());
 }
 
 bool CLuaCarLotCar::IsWheelLocked(const CLuaCarLotCarWheel& wheel) const {
     if (wheel.GetProductId() != 0) return false;
-    const CLuaCollectibles* collectibles = CLuaCollectibles::Current();
-    if (!collectibles || !collectibles->FindRim(m_name, wheel.GetName())) return false;
+    if (!CarLot_IsCollectibleRim(m_name, wheel.GetName())) return false;
     QV::CDataObject* player = CarLot_GetPlayerNode(0);
     return !player || !PlayerProfile_HasRims(*player, m_name, wheel.GetName());
 }

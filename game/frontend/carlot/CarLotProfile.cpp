@@ -10,6 +10,8 @@
 #include "game/profile/CSaveSlot.h"
 #include "game/vehicles/vehicle/shared/VehicleText.h"
 
+#include <atomic>
+
 namespace {
 
 PlayerProfile::CProfile* LocalProfile(int localIndex) {
@@ -17,6 +19,9 @@ PlayerProfile::CProfile* LocalProfile(int localIndex) {
     PlayerProfile::CManager* manager = application ? application->GetProfileManager() : nullptr;
     return manager ? manager->FindActiveProfile(localIndex) : nullptr;
 }
+
+std::atomic<CarLotCollectibleCheck> g_collectibleSkin{nullptr};
+std::atomic<CarLotCollectibleCheck> g_collectibleRim{nullptr};
 
 // The preview images and portraits are texture images of the kind "IMG".
 const char* const kQvPreviewImageKinds[] = {"IMG", ""};
@@ -58,4 +63,19 @@ std::u16string CarLot_Substitute(const std::u16string& text, const std::u16strin
 bool CarLot_HasImage(const std::string& name) {
     std::string found;
     return qv_Content_FindFile("#TEXTURE", kQvPreviewImageKinds, name, found, false, nullptr);
+}
+
+void CarLot_SetCollectibleChecks(CarLotCollectibleCheck skin, CarLotCollectibleCheck rim) {
+    g_collectibleSkin.store(skin, std::memory_order_release);
+    g_collectibleRim.store(rim, std::memory_order_release);
+}
+
+bool CarLot_IsCollectibleSkin(const std::string& car, const std::string& skin) {
+    const CarLotCollectibleCheck check = g_collectibleSkin.load(std::memory_order_acquire);
+    return check && check(car, skin);
+}
+
+bool CarLot_IsCollectibleRim(const std::string& car, const std::string& rim) {
+    const CarLotCollectibleCheck check = g_collectibleRim.load(std::memory_order_acquire);
+    return check && check(car, rim);
 }

@@ -29,5 +29,12 @@ std::u16string CarLot_Localise(const std::string& tag);
 std::u16string CarLot_LocaliseIfPresent(const std::string& tag, const std::u16string& argument);
 // The text with every "%0" replaced by the argument.
 std::u16string CarLot_Substitute(const std::u16string& text, const std::u16string& argument);
+// Whether the car's skin (rim set) is a collectible, locked until the local profile holds it. The front
+// end's collectibles list answers through the checks it installs when it is made (it sits above the car
+// lot); before that, nothing is a collectible.
+using CarLotCollectibleCheck = bool (*)(const std::string& car, const std::string& item);
+void CarLot_SetCollectibleChecks(CarLotCollectibleCheck skin, CarLotCollectibleCheck rim);
+bool CarLot_IsCollectibleSkin(const std::string& car, const std::string& skin);
+bool CarLot_IsCollectibleRim(const std::string& car, const std::string& rim);
 // Whether the content holds the texture image of that name.
 bool CarLot_HasImage(const std::string& name);

@@ -17,7 +17,7 @@
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/RaceStates.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 #include <string>

@@ -9,7 +9,7 @@
 #include "game/peds/ped/CPedCounter.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 #include <cmath>

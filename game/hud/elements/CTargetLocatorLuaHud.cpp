@@ -14,7 +14,7 @@
 #include "game/players/CGamePlayer.h"
 #include "game/race/CGameRace.h"
 #include "game/race/rules/CGameRules.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 #include <cmath>

@@ -12,7 +12,7 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
-#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/creation/qv_DynCreation.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"

@@ -7,7 +7,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
-#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/creation/qv_DynCreation.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"

@@ -12,7 +12,7 @@
 #include "engine/content/model/qv_Skeleton.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
-#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/creation/qv_DynCreation.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ActionReplay.h"

@@ -17,7 +17,7 @@
 #include "game/vehicles/damage/CImpactDetails.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/rules/CConditionManager.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
-#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/creation/qv_DynCreation.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/text/qv_StringCase.h"

@@ -1,6 +1,6 @@
 #include "game/powerups/managed/CManagedCustomBehaviourAccessory.h"
 
-#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/creation/qv_DynCreation.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "engine/system/time/qv_TimerMechanics.h"

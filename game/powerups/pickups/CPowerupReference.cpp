@@ -1,7 +1,7 @@
 #include "game/powerups/pickups/CPowerupReference.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/creation/qv_DynCreation.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/text/qv_StringCase.h"

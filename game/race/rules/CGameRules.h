@@ -60,7 +60,7 @@
 #include "game/core/rules/ICurrentGameRules.h"
 #include "game/race/rules/GameRulesCallbacks.h"
 #include "game/rules/events/GameEvent.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/tuning/IParameterChangeRecorder.h"
 
 class CPed;

@@ -12,7 +12,7 @@
 #include "game/race/rules/GameRulesRanking.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/rules/properties/GameRulesPlayerRef.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 
 namespace {
 

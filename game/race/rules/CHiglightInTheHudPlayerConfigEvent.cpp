@@ -11,7 +11,7 @@
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "game/race/rules/GameRulesArguments.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/rules/properties/GameRulesPlayerRef.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 
 class IGameRulesPlayer;
 

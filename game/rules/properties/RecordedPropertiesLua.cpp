@@ -7,7 +7,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvPropertyLua.h"
 #include "game/rules/properties/GameRulesPlayerRef.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 
 namespace {
 

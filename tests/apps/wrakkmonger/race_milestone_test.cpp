@@ -228,6 +228,15 @@ RaceRecord RunDerby(Ended* ended) {
     return ReadRace(raced.log);
 }
 
+// The "Race activity:" lines of the race's own work: every one but the HUD's ("hud ...").
+std::vector<std::string> RaceCounts(const RaceRecord& race) {
+    std::vector<std::string> kept;
+    for (const std::string& line : race.activity) {
+        if (line.rfind("Race activity: hud ", 0) != 0) kept.push_back(line);
+    }
+    return kept;
+}
+
 // The "Race activity:" count of `what`, -1 when the log has none.
 long long ActivityCount(const RaceRecord& race, const std::string& what) {
     const std::string key = "Race activity: " + what + " ";
@@ -281,7 +290,10 @@ TEST(RaceMilestone, TheArenaDerbyRepeatsItselfExactlyAtEveryStep) {
     }
     EXPECT_EQ(second.progress, first.progress) << "the crossings, wrecks or finishes differ";
     EXPECT_EQ(second.results, first.results) << "the results (places, distances) differ";
-    EXPECT_EQ(second.activity, first.activity) << "the wrecks, splits, effects or power-ups differ";
+    // The HUD's own counts are left out: they follow the HUD menu script's updates (its race order is read
+    // back when the script asks for it), and the menu system times its menus by the real clock, not by the
+    // race's steps.
+    EXPECT_EQ(RaceCounts(second), RaceCounts(first)) << "the wrecks, splits, effects or power-ups differ";
     EXPECT_EQ(second.racingUpdates, first.racingUpdates);
 }
 

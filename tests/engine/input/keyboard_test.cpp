@@ -2,7 +2,7 @@
 #include "control_TestSupport.h"
 #include "engine/input/qv_InputConvert.h"
 #include "engine/input/qv_InputDump.h"
-#include "engine/input/qv_InputHooks.h"
+#include "engine/input/hooks/qv_InputHooks.h"
 #include "engine/input/qv_InputPC.h"
 #include "engine/input/qv_KeyNames.h"
 #include "engine/input/qv_Keyboard.h"

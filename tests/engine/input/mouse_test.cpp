@@ -1,6 +1,6 @@
 // The mouse: through DirectInput and the mouse device.
 #include "engine/input/qv_ControlSlots.h"
-#include "engine/input/qv_InputHooks.h"
+#include "engine/input/hooks/qv_InputHooks.h"
 #include "engine/input/qv_InputPC.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_Mouse.h"

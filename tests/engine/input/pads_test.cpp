@@ -1,7 +1,7 @@
 // Pads: the PC controllers, the pads, input's start on the PC and rumble.
 #include "engine/input/qv_ControlRumble.h"
 #include "engine/input/qv_ControlSlots.h"
-#include "engine/input/qv_InputHooks.h"
+#include "engine/input/hooks/qv_InputHooks.h"
 #include "engine/input/qv_InputPC.h"
 #include "engine/input/qv_InputPCControllers.h"
 #include "engine/input/qv_InputPCPads.h"

@@ -1,7 +1,7 @@
 // Touch: touch controls, gestures and the touch device.
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/input/qv_ControlSlots.h"
-#include "engine/input/qv_InputHooks.h"
+#include "engine/input/hooks/qv_InputHooks.h"
 #include "engine/input/qv_InputPCPads.h"
 #include "engine/input/touch/qv_InputTouch.h"
 #include "engine/input/touch/qv_TouchDevice.h"

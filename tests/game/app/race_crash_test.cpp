@@ -22,7 +22,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/ai/manager/AIPlayerRecord.h"
 #include "game/players/CGamePlayer.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/race/CGameRace.h"
 #include "game/view/decals/CDecalManager.h"
 #include "game/vehicles/damage/CImpactDetails.h"

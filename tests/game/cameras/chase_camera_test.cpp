@@ -23,7 +23,7 @@
 #include "game/cameras/ICamera.h"
 #include "game/cameras/dollies/CMainChaseCameraDolly.h"
 #include "game/cameras/dollies/CWinChaseCameraDolly.h"
-#include "game/cameras/dollies/ChaseMaths.h"
+#include "game/cameras/mounts/ChaseMaths.h"
 #include "game/cameras/mounts/CMouseControlledCameraCapability.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "game/cameras/setup/CCameraSetupManager.h"

@@ -18,7 +18,7 @@
 #include "game/hud/elements/CSpeedoLuaHud.h"
 #include "game/peds/ped/CPedCounter.h"
 #include "game/players/CGamePlayerManager.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/hud/elements/CTriadDamageLuaHud.h"
 #include "game/players/CGamePlayer.h"
 

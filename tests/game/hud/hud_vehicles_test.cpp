@@ -20,7 +20,7 @@
 #include "game/profile/CProfile.h"
 #include "game/profile/CProfileManager.h"
 #include "game/profile/CSaveSlot.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/CRecoveryParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"

@@ -19,7 +19,7 @@
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/RaceStates.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 
 #include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioEmitter.h"

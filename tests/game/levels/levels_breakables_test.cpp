@@ -31,7 +31,7 @@ extern "C" {
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/dynamics/body/qv_DynBodySetup.h"
-#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/creation/qv_DynCreation.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/files/io/qv_FileIO.h"

@@ -10,7 +10,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
-#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/creation/qv_DynCreation.h"
 #include "engine/dynamics/constraints/qv_DynConstraint.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/maths/forms/qv_Shape.h"

@@ -13,7 +13,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryBody.h"
 #include "engine/dynamics/animation/qv_HierarchyAnim.h"
-#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/creation/qv_DynCreation.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/files/io/qv_FileIO.h"

@@ -12,7 +12,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
-#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/creation/qv_DynCreation.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/core/qv_DynCollisionDelegate.h"

@@ -17,7 +17,7 @@
 #include "game/peds/ped/CPed.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/ped/CPedManager.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "tests/game/peds/ped_world.h"
 
 namespace ped_script_interface_test {

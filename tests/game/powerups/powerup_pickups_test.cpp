@@ -9,7 +9,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
-#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/creation/qv_DynCreation.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/core/IGameApplication.h"

@@ -33,7 +33,7 @@
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "game/vehicles/vehicle_TestSupport.h"
 #include "game/rules/events/GameEvent.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/rules/rules_test_support.h"
 #include "rules_TestSupport.h"
 #include "tests/support/system/log_capture.h"

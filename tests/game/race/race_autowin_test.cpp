@@ -17,7 +17,7 @@
 #include "game/race/CGameRace.h"
 #include "game/race/RaceCheats.h"
 #include "game/race/RaceStates.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/rules/events/GameEvent.h"
 #include "race_test_fixture.h"
 

@@ -34,7 +34,7 @@
 #include "game/race/RaceResults.h"
 #include "game/race/RaceStates.h"
 #include "game/vehicles/vehicle/object/CarCullingManager.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/core/network_link_double.h"

@@ -26,7 +26,7 @@
 #include "game/peds/ped/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "race_test_fixture.h"

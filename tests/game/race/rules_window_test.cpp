@@ -27,7 +27,7 @@
 #include "game/profile/CProfile.h"
 #include "game/profile/PlayerProfileStats.h"
 #include "game/race/rules/CGameRules.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/rules/events/GameEvent.h"
 #include "game/rules/rules_test_support.h"
 #include "game/vehicles/vehicle_TestSupport.h"

@@ -10,7 +10,7 @@
 
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "rules_test_support.h"
 
 namespace repair_record_test {

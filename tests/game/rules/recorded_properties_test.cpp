@@ -11,7 +11,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/rules/properties/GameRulesPlayerRef.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "rules_test_support.h"
 
 namespace {

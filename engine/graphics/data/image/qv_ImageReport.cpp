@@ -13,10 +13,10 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/qv_GraphicsDataState.h"
-#include "engine/graphics/data/texture/qv_TdxFormat.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_UniqueFileName.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/platform/qv_PlatformUtils.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
 namespace {

@@ -224,26 +224,6 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-bool qv_Image_CacheRelativeName(const std::string& resolvedName, std::string* relative) {
-    std::string name = resolvedName;
-    if (name.find(':') != std::string::npos || (!name.empty() && name[0] == '/')) {
-        // An absolute name is cached under its place below the content root, and only there.
-        const char* root = qv_Content_GetRootPath();
-        const std::string prefix = FolderKey(root ? root : "") + "\\";
-        std::string normalised = name;
-        for (char& c : normalised) {
-            if (c == '/') c = '\\';
-        }
-        if (prefix.size() < 2 || normalised.size() <= prefix.size() ||
-            strncasecmp(normalised.c_str(), prefix.c_str(), prefix.size()) != 0) {
-            return false;
-        }
-        name = normalised.substr(prefix.size());
-    }
-    if (relative) *relative = name;
-    return true;
-}
-
 int qv_Image_ResolveName(const char* name, std::string* resolvedName, std::string* resolvedPath,
                          QV::ContentFileInfo* record, const QV::ImageContext* context) {
     std::string outName, outPath;

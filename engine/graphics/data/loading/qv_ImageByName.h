@@ -50,10 +50,6 @@ inline constexpr const char* kQvImagePotLogName = "pot_log";
 // extension, resolvedPath the file to read (with its extension), record the found entry.
 int qv_Image_ResolveName(const char* name, std::string* resolvedName, std::string* resolvedPath,
                          QV::ContentFileInfo* record, const QV::ImageContext* context);
-// The part of a resolved name the TDX cache keeps it under: an absolute name (with a drive, or from the
-// file system's root) must lie below the content root and loses that prefix; false when it does not. A
-// relative name is kept whole.
-bool qv_Image_CacheRelativeName(const std::string& resolvedName, std::string* relative);
 // Clears the outputs, refuses unusable names (null, empty, ending in a separator: -1 without an image),
 // asks the name-override hook (-1 with its image when it supplied one; it may change the name used),
 // then resolves.

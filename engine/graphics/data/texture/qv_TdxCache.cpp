@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/front/qv_Content.h"
@@ -10,7 +11,6 @@
 #include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageGpu.h"
-#include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/texture/qv_TdxFormat.h"
 #include "engine/graphics/data/texture/qv_TdxSource.h"
 #include "engine/graphics/data/texture/qv_TdxUpload.h"
@@ -38,7 +38,37 @@ std::uint16_t FullChain(std::uint32_t width, std::uint32_t height) {
 
 bool HasExtraBlock(const qvImage* image) { return image->extra && image->extraSize > 0; }
 
+// A folder with "/" turned into "\\" and no separator at its end.
+std::string TrimmedFolder(const std::string& folder) {
+    std::string key = folder;
+    for (char& c : key) {
+        if (c == '/') c = '\\';
+    }
+    while (!key.empty() && key.back() == '\\') key.pop_back();
+    return key;
+}
+
 }  // namespace
+
+bool qv_Image_CacheRelativeName(const std::string& resolvedName, std::string* relative) {
+    std::string name = resolvedName;
+    if (name.find(':') != std::string::npos || (!name.empty() && name[0] == '/')) {
+        // An absolute name is cached under its place below the content root, and only there.
+        const char* root = qv_Content_GetRootPath();
+        const std::string prefix = TrimmedFolder(root ? root : "") + "\\";
+        std::string normalised = name;
+        for (char& c : normalised) {
+            if (c == '/') c = '\\';
+        }
+        if (prefix.size() < 2 || normalised.size() <= prefix.size() ||
+            strncasecmp(normalised.c_str(), prefix.c_str(), prefix.size()) != 0) {
+            return false;
+        }
+        name = normalised.substr(prefix.size());
+    }
+    if (relative) *relative = name;
+    return true;
+}
 
 std::uint32_t qv_Image_GetTdxFormatCode(const qvImage* image) {
     if (!image) return 0;

@@ -27,6 +27,10 @@ namespace qvTex {
 class ScratchImage;
 }  // namespace qvTex
 
+// The part of a resolved name the TDX cache keeps it under: an absolute name (with a drive, or from the
+// file system's root) must lie below the content root and loses that prefix; false when it does not. A
+// relative name is kept whole.
+bool qv_Image_CacheRelativeName(const std::string& resolvedName, std::string* relative);
 // The TDX format code of an image's engine format: 21 (A8R8G8B8) for a keep-uncompressed colour image,
 // else "DXT1" (888, X8R8G8B8, or 8888 with one-bit alpha) or "DXT5" (8888); 28 (A8) for ALPHA and A8;
 // "ATI2" for NORMALMAP; 0 for any other.

@@ -29,13 +29,6 @@
 
 #include "engine/system/platform/qv_PlatformUtils.h"
 
-constexpr std::uint32_t qv_FourCC(char a, char b, char c, char d) {
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(a)) |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b)) << 8 |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(c)) << 16 |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(d)) << 24;
-}
-
 // A texture side that is a power of two (a side of 0 is not one).
 inline bool qv_Tdx_IsPowerOfTwoSide(std::uint32_t side) { return side != 0 && qv_IsPowerOfTwo(side); }
 

@@ -19,6 +19,7 @@
 #include "engine/maths/curves/qv_PolyLine.h"
 #include "engine/maths/forms/qv_FormMeasure.h"
 #include "engine/maths/geometry/qv_Box.h"
+#include "engine/maths/forms/qv_FormReduce.h"
 #include "engine/maths/hull/qv_HullReduce.h"
 #include "engine/maths/maths_test_util.h"
 #include "engine/maths/vector/qv_Matrix.h"

@@ -1,7 +1,7 @@
 // Joint failures, and the failures' start-up.
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
-#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/creation/qv_DynCreation.h"
 #include "engine/dynamics/dynamics_TestSupport.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"

@@ -1,6 +1,6 @@
 // Media the bodies move through, water among them.
 #include "engine/content/model/qv_Material.h"
-#include "engine/dynamics/descriptions/qv_DynLabels.h"
+#include "engine/dynamics/labels/qv_DynLabels.h"
 #include "engine/dynamics/dynamics_TestSupport.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/media/qv_DynWater.h"

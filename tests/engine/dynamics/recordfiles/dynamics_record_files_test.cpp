@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/dynamics/descriptions/qv_DynBinaryBlocks.h"
-#include "engine/dynamics/descriptions/qv_DynLabels.h"
+#include "engine/dynamics/labels/qv_DynLabels.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/dynamics/qv_DynamicsState.h"

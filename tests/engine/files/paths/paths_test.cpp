@@ -1,7 +1,7 @@
 // Paths: short names, parsed paths, the text helpers, path strings, the process folders and internet
 // shortcuts.
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/files/paths/qv_PCSystemShortcut.h"
+#include "engine/files/io/qv_PCSystemShortcut.h"
 #include "engine/files/paths/qv_ParsedPath.h"
 #include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/files/paths/qv_PathStrings.h"

@@ -4,7 +4,7 @@
 #include "engine/files/wad/qv_WADBuilder.h"
 #include "engine/files/wad/qv_WADFile.h"
 #include "engine/files/wad/qv_WADMount.h"
-#include "engine/files/wad/qv_WadInflate.h"
+#include "engine/files/zip/qv_WadInflate.h"
 #include "engine/files/zip/qv_Zlib.h"
 #include "engine/files/zip_test_writer.h"
 #include "engine/system/diag/qv_Debug.h"

@@ -74,6 +74,10 @@ TEST(LumpRecordText, BareRecordsPrintUnnamedAndCopiesKeepEverything) {
     text.clear();
     qv_VFX_AppendLumpText(text, named);
     EXPECT_EQ(text, "{ n = '" + std::string(300, 'a') + "', k = 7 },");
+    // A quote or a backslash in a name is escaped, so the text still reads back as the same name.
+    text.clear();
+    qv_VFX_AppendLumpText(text, qv_VFX_MakeLumpRecord("it's\\", 1));
+    EXPECT_EQ(text, "{ 'it\\'s\\\\', 1 },");
 
     struct Counter {
         int calls = 0;

@@ -8,6 +8,7 @@
 #include "engine/maths/vector/qv_Orientation.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_Rotation.h"
+#include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_ScaleTranslation.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/maths/vector/qv_Vector2.h"

@@ -11,7 +11,7 @@
 
 #include "ai_manager_TestSupport.h"
 #include "game/ai/manager/AIManagerTuning.h"
-#include "game/ai/modules/IAIVehicleModule.h"
+#include "game/ai/manager/IAIVehicleModule.h"
 #include "game/ai/route/AILevelRoutes.h"
 
 namespace {

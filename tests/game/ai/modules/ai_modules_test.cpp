@@ -1,7 +1,7 @@
 // The AI's game-type modules over players with sample cars: the choice by game type, the launch, the
 // classic module's designated racer and command attacks, the chase modes' points and path requests, the
 // crusher's victims and the fox.
-#include "game/ai/modules/IAIVehicleModule.h"
+#include "game/ai/manager/IAIVehicleModule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Two-dimensional drawing: primitives, the draw queue and timeline drawing.
 #include "engine/content/lump/qv_Viewport.h"
-#include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
+#include "engine/graphics/data/debug/qv_2DEngineHooks.h"
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
 #include "engine/graphics/data/draw2d/qv_2DVertices.h"
 #include "engine/graphics/data/font/qv_Font.h"

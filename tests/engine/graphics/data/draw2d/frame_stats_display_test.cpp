@@ -1,8 +1,8 @@
 // The diagnostic overlays of the per-frame graphics update: the frame-statistics display with the job
 // timeline, and the safe-area outline.
 #include "engine/graphics/data/draw2d/qv_2DCommand.h"
-#include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
-#include "engine/graphics/data/draw2d/qv_FrameStatsDisplay.h"
+#include "engine/graphics/data/debug/qv_2DEngineHooks.h"
+#include "engine/graphics/data/debug/qv_FrameStatsDisplay.h"
 #include "engine/system/jobs/qv_JobTimeline.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 #include "engine/system/time/qv_TimeFrameStats.h"

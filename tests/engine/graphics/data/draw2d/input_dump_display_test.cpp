@@ -1,5 +1,5 @@
 // The on-screen dump of an input device record: each channel's box and value bar, and the drawing itself.
-#include "engine/graphics/data/draw2d/qv_InputDumpDisplay.h"
+#include "engine/graphics/data/debug/qv_InputDumpDisplay.h"
 #include "engine/input/qv_InputDump.h"
 #include "tests/engine/graphics/data/draw2d/draw2d_test_support.h"
 

@@ -8,7 +8,7 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageErrors.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
-#include "engine/graphics/data/image/qv_ImageJpeg.h"
+#include "engine/graphics/data/texture/qv_ImageJpeg.h"
 #include "engine/graphics/data/image/qv_ImageLock.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/image/qv_ImageOps.h"

@@ -1,7 +1,7 @@
 // Dynamics labels: the built-in name table and the user registry.
-#include "engine/dynamics/descriptions/qv_DynLabels.h"
+#include "engine/dynamics/labels/qv_DynLabels.h"
 
-#include "engine/dynamics/descriptions/qv_DynLabelState.h"
+#include "engine/dynamics/labels/qv_DynLabelState.h"
 #include "engine/system/diag/qv_Assert.h"
 
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "engine/graphics/data/draw2d/qv_FrameStatsDisplay.h"
+#include "engine/graphics/data/debug/qv_FrameStatsDisplay.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // Raw deflate through a staging buffer, and exact LZ4 block decoding.
-#include "engine/files/wad/qv_WadInflate.h"
+#include "engine/files/zip/qv_WadInflate.h"
 
 #include <lz4.h>
 #include <zlib.h>

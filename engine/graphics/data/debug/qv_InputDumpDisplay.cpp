@@ -1,4 +1,4 @@
-#include "engine/graphics/data/draw2d/qv_InputDumpDisplay.h"
+#include "engine/graphics/data/debug/qv_InputDumpDisplay.h"
 
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
 #include "engine/graphics/data/font/qv_DefaultFont.h"

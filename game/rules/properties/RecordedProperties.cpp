@@ -1,4 +1,4 @@
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/rules/properties/GameRulesPlayerRef.h"
 
 #include <algorithm>

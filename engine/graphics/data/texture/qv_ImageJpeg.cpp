@@ -1,4 +1,4 @@
-#include "engine/graphics/data/image/qv_ImageJpeg.h"
+#include "engine/graphics/data/texture/qv_ImageJpeg.h"
 
 #include <cstring>
 

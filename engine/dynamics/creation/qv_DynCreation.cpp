@@ -1,5 +1,5 @@
 // Typed creation of breakables, collision delegates and simple-object delegates by class name.
-#include "engine/dynamics/breakables/qv_DynCreation.h"
+#include "engine/dynamics/creation/qv_DynCreation.h"
 
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"

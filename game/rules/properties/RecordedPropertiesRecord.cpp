@@ -5,7 +5,7 @@
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/rules/IGameRules.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Tool breakables and tool collision delegates: descriptions kept as text and written back unchanged.
-#include "engine/dynamics/breakables/qv_DynToolObjects.h"
+#include "engine/dynamics/descriptions/qv_DynToolObjects.h"
 
 #include "engine/dynamics/descriptions/qv_DynTextOut.h"
 #include "engine/files/textscript/qv_Scripting.h"

@@ -1,4 +1,4 @@
-#include "engine/files/paths/qv_PCSystemShortcut.h"
+#include "engine/files/io/qv_PCSystemShortcut.h"
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/system/diag/qv_Error.h"

@@ -1,4 +1,4 @@
-#include "engine/input/qv_InputHooks.h"
+#include "engine/input/hooks/qv_InputHooks.h"
 
 #include "engine/input/qv_InputPCPads.h"
 #include "engine/input/qv_InputTable.h"

@@ -1,5 +1,5 @@
 // The 2D drawing that lower engine libraries reach through hook tables of their own.
-#include "engine/graphics/data/draw2d/qv_2DEngineHooks.h"
+#include "engine/graphics/data/debug/qv_2DEngineHooks.h"
 
 #include <cstdint>
 
