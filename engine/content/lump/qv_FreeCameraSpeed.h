@@ -4,6 +4,10 @@
 // The speeds live in the free camera's record; the camera passes this part of it.
 //
 // Threads: the thread that runs the free camera.
+//
+// left out(debugging): the free-look camera that would call qv_FreeCamera_HoldSpeed each frame with its four
+// move-control bits does not exist here (the game's fly cameras steer with the debug free-look actions at one
+// speed), so nothing calls these two yet.
 #pragma once
 
 struct qvFreeCameraSpeeds {

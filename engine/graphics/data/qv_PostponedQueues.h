@@ -13,8 +13,10 @@
 //
 // left out(graphics/data): the holders of queued image decodes (QV::PostponedImageLoad records) and of
 // objects waiting for their images (qv_Postponed_LockImageLoads, qv_Postponed_LockImageWaits) with the
-// pending work's lock set (QV::PostponedLockSet): images here are decoded by the image decode thread's own
-// queue and nothing waits on images through the pending work, so such holders would never be filled.
+// pending work's lock set (QV::PostponedLockSet). Those two queues are kept by the pending work itself
+// (qvPendingWorkState's uploads and holders, each under a plain mutex, with a turn mutex per pass in place
+// of the lock set's sections): a thread queuing an upload waits on a condition until the byte budget lets
+// it in, which needs a mutex, not a spin lock. Moving them into holders is still to do.
 #pragma once
 
 #include "engine/system/jobs/qv_RWSpinLock.h"

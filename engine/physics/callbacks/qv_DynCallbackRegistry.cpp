@@ -640,6 +640,73 @@ void qv_DynCallbackRegistry_ReleaseFirstOfEachStageClass(void* target) {
     }
 }
 
+// ---- Parameter packers -------------------------------------------------------------------------------------
+
+namespace {
+
+// One record at a time: the next packer call or indexed-wave request overwrites it.
+union PackBlock {
+    qvDynValueWaveData valueWave;
+    qvDynInversePairData inversePair;
+    PeriodicParameter periodic;
+    qvDynRampData ramp;
+    qvDynFrameData frame;
+    qvDynIndexedWaveData indexedWave;
+};
+thread_local PackBlock t_packBlock;
+
+const qvDynRampData* PackRamp(const qvDynWaveDescription* wave, const float* start, const float* end, int count,
+                              std::uint32_t value) {
+    qvDynRampData& ramp = t_packBlock.ramp;
+    ramp = qvDynRampData{};
+    ramp.wave = wave;
+    for (int k = 0; k < count; ++k) {
+        ramp.start[k] = start[k];
+        ramp.end[k] = end[k];
+    }
+    ramp.value = value;
+    return &ramp;
+}
+
+}  // namespace
+
+const qvDynValueWaveData* qv_DynCallback_PackValueWave(std::uint32_t value, const qvDynWaveDescription* wave) {
+    t_packBlock.valueWave = {value, wave};
+    return &t_packBlock.valueWave;
+}
+
+const qvDynInversePairData* qv_DynCallback_PackInversePair(float frequency, std::uint32_t word) {
+    t_packBlock.inversePair = {frequency, word};
+    return &t_packBlock.inversePair;
+}
+
+const void* qv_DynCallback_PackPeriodic(float period, bool run_always) {
+    t_packBlock.periodic = {run_always ? 1u : 0u, period, 0.0f};
+    return &t_packBlock.periodic;
+}
+
+const qvDynRampData* qv_DynCallback_PackRamp2(const qvDynWaveDescription* wave, const float start[2], const float end[2],
+                                              std::uint32_t value) {
+    return PackRamp(wave, start, end, 2, value);
+}
+
+const qvDynRampData* qv_DynCallback_PackRamp3(const qvDynWaveDescription* wave, const qvV3& start, const qvV3& end,
+                                              std::uint32_t value) {
+    const float s[3] = {start.x, start.y, start.z};
+    const float e[3] = {end.x, end.y, end.z};
+    return PackRamp(wave, s, e, 3, value);
+}
+
+const qvDynRampData* qv_DynCallback_PackPlacementRamp(const qvDynWaveDescription* wave, const qvV3& start,
+                                                      const qvV3& end) {
+    return qv_DynCallback_PackRamp3(wave, start, end, 0);
+}
+
+const qvDynFrameData* qv_DynCallback_PackFrame(const qvM34* source, std::uint32_t flags, std::uint32_t value) {
+    t_packBlock.frame = {source, flags, value};
+    return &t_packBlock.frame;
+}
+
 // ---- Indexed waves ------------------------------------------------------------------------------------------
 
 qvDynIndexedWaveRequest* qv_DynCallback_QueueIndexedWave(void* target, std::uint32_t count, float rate,
@@ -654,9 +721,10 @@ qvDynIndexedWaveRequest* qv_DynCallback_QueueIndexedWave(void* target, std::uint
     }
     thread_local qvDynWaveDescription wave;
     wave = {1, rate != 0.0f ? 1.0f / rate : 0.0f, 0.0f, 0.0f, static_cast<float>(count), 0.0f, 0.0f, nullptr};
-    const qvDynIndexedWaveData data{&wave, 0, count, words};
+    // The class data is built in the packers' block, as a packer call would.
+    t_packBlock.indexedWave = {&wave, 0, count, words};
     request->record = qv_DynCallback_QueueForBinding(target, qv_DynCallbackRegistry_Binding(qv_DynValueClass(10), false),
-                                                     nullptr, &data);
+                                                     nullptr, &t_packBlock.indexedWave);
     if (!request->record) {
         qv_DynCallback_ReleaseIndexedWave(request);
         return nullptr;

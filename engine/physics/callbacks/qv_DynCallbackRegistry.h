@@ -13,7 +13,9 @@
 // waves; C12-C41 write controlled value n of the target from a wave. Every wave class and 9-16 have two
 // bindings on the clock list L4 (release-when-done 0 and 1; C2 and C22 on L5; C7 and C8 only 0).
 //
-// The frame time t is the frame clock's time in seconds (the replayed time while a replay plays).
+// The time t the waves, periods and phases run at is the mechanics step's time in seconds, not the frame
+// clock's: a body a wave moves then stands where it would at any frame rate, and again when a step is run a
+// second time.
 #pragma once
 
 #include "engine/maths/vector/qv_MathsTypes.h"
@@ -114,8 +116,29 @@ qvDynIndexedWaveRequest* qv_DynCallback_QueueIndexedWave(void* target, std::uint
 void qv_DynCallback_ReleaseIndexedWave(qvDynIndexedWaveRequest* request);
 qvDynPendingCallback* qv_DynCallback_IndexedWaveRecord(const qvDynIndexedWaveRequest* request);
 
+// Parameter packers: each writes the data record a class or list fill reads into one shared block and
+// returns its address, for the next queue call (which copies what it needs). The block is overwritten by
+// the next packer call and by the next indexed-wave request, which builds its class data there too; it is
+// the calling thread's own, so two threads never write one block.
+//   value wave        value n and a wave (the value-wave classes)
+//   inverse pair      a frequency and a word (value n or a texture-transform index; 0 by default)
+//   periodic          the list data of L9-L16: the filter flag, the period in seconds, reference time 0
+//   2-D / 3-D ramp    a wave, start and end, value n (C9, C27 / C21)
+//   placement ramp    a wave, start and end (C1)
+//   frame             a source of three rows, the row flags (1, 2, 4) and value n (C2, C22)
+const qvDynValueWaveData* qv_DynCallback_PackValueWave(std::uint32_t value, const qvDynWaveDescription* wave);
+const qvDynInversePairData* qv_DynCallback_PackInversePair(float frequency, std::uint32_t word = 0);
+const void* qv_DynCallback_PackPeriodic(float period, bool run_always);
+const qvDynRampData* qv_DynCallback_PackRamp2(const qvDynWaveDescription* wave, const float start[2], const float end[2],
+                                              std::uint32_t value);
+const qvDynRampData* qv_DynCallback_PackRamp3(const qvDynWaveDescription* wave, const qvV3& start, const qvV3& end,
+                                              std::uint32_t value);
+const qvDynRampData* qv_DynCallback_PackPlacementRamp(const qvDynWaveDescription* wave, const qvV3& start,
+                                                      const qvV3& end);
+const qvDynFrameData* qv_DynCallback_PackFrame(const qvM34* source, std::uint32_t flags, std::uint32_t value = 0);
+
 // Releases, for each class of stage slots 4-16, the first record of that class queued on the target.
 void qv_DynCallbackRegistry_ReleaseFirstOfEachStageClass(void* target);
 
-// The frame time the classes and periodic lists run at (seconds).
-float qv_DynCallback_FrameTime();
+// The time the classes and periodic lists run at (the mechanics step's, in seconds).
+float qv_DynCallback_StepSeconds();

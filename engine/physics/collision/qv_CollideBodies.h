@@ -75,7 +75,8 @@ void qv_Collide_CapsuleSphereEntry(const qvVertexPath*, const qvVertexPath*, int
 void qv_Collide_CapsulePairEntry(const qvVertexPath*, const qvVertexPath*, int, int);
 void qv_Collide_RoundedSweptEntry(const qvVertexPath*, const qvVertexPath*, int, int);
 
-// The contacts of the pair, written from contacts[used] on; 0 to 4. Nothing when used is above 252.
+// The contacts of the pair (the step's qv_Collide_Bodies), written from contacts[used] on; 0 to 4. Nothing
+// when used is above 252.
 int qv_PhysColl_ObjectPair(qvPhysicsObject* body_a, qvPhysicsObject* body_b, qvPhysicsContact* contacts, int used);
 // Neither body can translate nor rotate (locks, or a stored joint fixing all three of a kind).
 bool qv_Collide_BothImmovable(const qvPhysicsObject* a, const qvPhysicsObject* b);

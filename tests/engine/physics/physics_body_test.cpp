@@ -642,6 +642,51 @@ TEST_F(CallbackTest, ContactGatheringListSetsAndRestoresTheReportFlag) {
     qv_DynCallbackClass_Destroy(idle);
 }
 
+TEST_F(CallbackTest, PackersBuildTheDataTheFillsRead) {
+    UseClock(3.0f);
+    const void* run_always = reinterpret_cast<const void*>(std::uintptr_t{1});
+    auto binding = [](int value_class) { return qv_DynCallbackRegistry_Binding(qv_DynValueClass(value_class), false); };
+    const qvDynWaveDescription five{0, 1.0f, 0.0f, 5.0f, 5.0f, 0.0f, 0.0f, nullptr};
+    const qvDynWaveDescription half{0, 1.0f, 0.0f, 0.5f, 0.5f, 0.0f, 0.0f, nullptr};
+
+    // A value wave (C34: value n as a float = v) and a 2-D ramp (C27: floats 4 and 5 = start + (end - start) v).
+    qvDynPendingCallback* value = qv_DynCallback_QueueForBinding(&holder, binding(34), run_always,
+                                                                 qv_DynCallback_PackValueWave(2, &five));
+    const float start[2] = {1.0f, 2.0f};
+    const float end[2] = {3.0f, 6.0f};
+    qvDynPendingCallback* ramp = qv_DynCallback_QueueForBinding(&holder, binding(27), run_always,
+                                                                qv_DynCallback_PackRamp2(&half, start, end, 2));
+    qv_DynCallback_RunList(qv_DynCallbackRegistry_List(4));
+    EXPECT_FLOAT_EQ(holder.floats[0], 5.0f);
+    EXPECT_FLOAT_EQ(holder.floats[4], 2.0f);
+    EXPECT_FLOAT_EQ(holder.floats[5], 4.0f);
+
+    // An inverse pair keeps the period and the word; periodic list data holds the flag, P and r = 0.
+    qvDynPendingCallback* spin =
+        qv_DynCallback_QueueForBinding(&holder, binding(12), run_always, qv_DynCallback_PackInversePair(4.0f, 2));
+    const auto* pair = static_cast<const qvDynInversePair*>(spin->class_parameter);
+    EXPECT_FLOAT_EQ(pair->period, 0.25f);
+    EXPECT_EQ(pair->word, 2u);
+    qvDynCallbackClass* idle = qv_DynCallbackClass_Create(nullptr, nullptr, nullptr, 0);
+    qvDynPendingCallback* periodic = qv_DynCallback_Queue(&holder, qv_DynCallbackRegistry_List(12), idle, false,
+                                                          qv_DynCallback_PackPeriodic(0.5f, true), nullptr);
+    std::uint32_t words[3];
+    std::memcpy(words, periodic->list_parameter, sizeof words);
+    float period, reference;
+    std::memcpy(&period, &words[1], sizeof period);
+    std::memcpy(&reference, &words[2], sizeof reference);
+    EXPECT_EQ(words[0], 1u);
+    EXPECT_EQ(period, 0.5f);
+    EXPECT_EQ(reference, 0.0f);
+
+    // One block: the next packer call overwrites the last one's record.
+    const void* first = qv_DynCallback_PackInversePair(1.0f);
+    EXPECT_EQ(first, static_cast<const void*>(qv_DynCallback_PackFrame(nullptr, 0)));
+
+    for (qvDynPendingCallback* record : {value, ramp, spin, periodic}) qv_DynCallback_Release(record);
+    qv_DynCallbackClass_Destroy(idle);
+}
+
 TEST_F(CallbackTest, IndexedWaveRegistersAControllerElementWhenNeeded) {
     ValueHolder bare;
     const std::uint32_t words[3] = {5, 6, 7};
