@@ -190,6 +190,8 @@ qvShape* BuildBodyShape(CVehiclePart* part, float* out_mass, qvV3* out_centre, s
         body->flags |= kQvPhysWakeOnForce;
         flags = body->flags;
         SetCollisionParameter(kCollisionParameter_Bounds, lump, reinterpret_cast<qvCollisionValue>(&shape->bounds));
+        // left out(physics): the flags of the body's contact record cleared: the physics names a body's
+        // contact record among the fields the game reads but gives it no flags, and nothing says what they mark.
     }
     if (out_mass) *out_mass = compound.mass;
     if (out_centre) *out_centre = centre;

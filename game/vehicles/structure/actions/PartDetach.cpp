@@ -160,6 +160,8 @@ bool Part_Detach(CVehiclePart* part, const qvV3* position, const qvV3* velocity,
         if (QV::Lump* worldLump = part->structure->modelRoot->parent) worldLump->AttachChild(lump);
         qv_Physics_AddToWorld(car->world, lump, nullptr, nullptr, mask);
     }
+    // left out(physics): bit 2 set in the flag word of the lump's object before the word goes to the body: the
+    // lump objects here keep no flag word, and no physics text says what that bit of the collision word does.
     qvCollisionValue ignore = 0;
     GetCollisionParameter(kQvCollisionParameter_IgnoreMask, lump, &ignore);
     SetCollisionParameter(kQvCollisionParameter_IgnoreMask, lump, ~(~ignore & ~qvCollisionValue{1}));

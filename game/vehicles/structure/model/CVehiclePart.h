@@ -126,7 +126,9 @@ public:
     std::uint8_t crumpleBegun = 0;
     std::uint8_t crumpleCommit = 0;
     qvMutex lock;  // serialises the car matrix computation (taken part first, then ancestors)
-    std::vector<PartObserverEntry> observers;  // in registration order
+    // In registration order: an order by the observers' addresses would change from run to run, and the
+    // observers must be told in the same order on every machine of a race.
+    std::vector<PartObserverEntry> observers;
     std::uint32_t seed = 0;
     std::int32_t seedTime = 0;
     std::vector<std::unique_ptr<CVehiclePart>> children;  // in file order

@@ -365,6 +365,8 @@ void PartWelds_SetUp(CVehiclePart* part, CCarStructure* structure) {
     VehiclePart_ForgetJointing(part);
 }
 
+// A weld painted exactly this colour is preferred to an earlier one that is only near it: the tolerance is
+// there to forgive small painting errors, not to take a vertex away from the weld painted its colour.
 CWeld* PartWelds_FindByColour(CVehiclePart* part, std::uint32_t colour) {
     for (const auto& weld : part->welds) {
         if (weld->parameters.SelectionMode == kWeldSelection_VertexColour && weld->parameters.PackedColour == colour) {
