@@ -814,4 +814,22 @@ TEST_F(CarSplitBodiesTest, AMeldPullsTheTwinInAndATwinFlownTooFarRejoinsAtOnce) 
     }
 }
 
+// The rejoin gives the car's cut panel its points back from the twin and settles them where they were.
+TEST_F(CarSplitClassifyTest, ARejoinPutsTheCutPanelBackWhole) {
+    const qvV4 plane{1.0f, 0.0f, 0.0f, 0.0f};
+    std::vector<qvV3> before;
+    for (const CCrumplePoint* p : Part("middle")->crumpleModel->points) before.push_back(p->position);
+    VehicleSplit_ClassifyParts(twin, {-plane.x, -plane.y, -plane.z, -plane.w});
+    VehicleSplit_ClassifyParts(vehicle, plane);
+    VehicleSplit_MarkSplit(vehicle);
+    VehicleSplit_Rejoin(vehicle);
+    const std::vector<CCrumplePoint*>& after = Part("middle")->crumpleModel->points;
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_NEAR(after[i]->position.x, before[i].x, 1e-5f) << i;
+        EXPECT_NEAR(after[i]->position.z, before[i].z, 1e-5f) << i;
+        EXPECT_EQ(after[i]->refBits & kCrumplePointHidden, 0) << i << ": shown again";
+    }
+}
+
 }  // namespace
