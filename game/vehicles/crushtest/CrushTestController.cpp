@@ -146,6 +146,8 @@ void ShowBall(const WreckingBall& ball) {
         level->AppendChild(lump);
     }
     lump->flags |= QV::Lump::ACTIVE;
+    // left out(physics): the body's rig flag bit 0, set here and cleared wherever a ball is switched off,
+    // removed or deleted: the physics object has no rig flag and no physics text says what one would mark.
     if (lump->physicsObject) qv_Physics_AddFlags(lump, kBallShownFlags);
 }
 
@@ -563,6 +565,9 @@ void CrushTest_StepWheel(CrushTestController* controller, std::int32_t wheel, bo
             .BindGlobal(CComplicatedWheelParameters::kClassName, w->parameters.get());
     }
     if (shift) {
+        // left out(game/vehicles): the tyre step's amount (0.999 of the wheel's tyre value going to a
+        // puncture, -1 of it to a derim): the tyre states take no amount and no text names a wheel's tyre
+        // value, so the step changes the state alone.
         if (w->tyreState < kTyre_Derimmed) w->SetTyreState(w->tyreState + 1, 0, true, false);
     } else if (w->axleState < 3) {
         w->SetAxleState(w->bend, w->axleState + 1, false);

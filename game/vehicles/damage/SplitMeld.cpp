@@ -282,6 +282,9 @@ void VehicleSplit_Rejoin(CVehicleSplit* split) {
         PartSplit_Rejoin(part);
         PartSplit_ResetPair(part);
     }
+    // Settled with the limits kept: the restored points carry no pending moves, so the limits change
+    // nothing, while the no-clamp word would force a relaxation pass, which queues moves of the restored
+    // points toward the rest lengths the crumple begin above took from the cut shape.
     VehicleDamage_SettleCrumple(vehicle, false, false);
     --car->busy;
     VehicleSplit_Unsplit(car);

@@ -217,6 +217,9 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
               {-kAccumulatorStart, -kAccumulatorStart, -kAccumulatorStart}};
     bool measured = false;
     float total = 0.0f;
+    // left out(game/vehicles): the car structure record's update begun here and its repair finished after a
+    // repair (with its still-busy answer, which would make a repair wait a step): the structure record's
+    // update bracket is named but not described.
     std::vector<CVehiclePart*> changed;
     for (CVehiclePart* part : structure.partLists[kListCrushable].parts) {
         if (!part->crumpleModel) continue;
@@ -254,6 +257,8 @@ float VehicleDamage_UpdateStructure(CCollisionManager* damage, bool only_changed
         // text gives a jointed body a release time or says what reads the flag.
         CVehiclePart* detached = nullptr;
         if (VehiclePart_FindDetachedAncestor(part, &detached)) continue;
+        // left out(game/vehicles): an attached part's weld-chain state brought up to date before its box is
+        // merged: no text says what that state holds or what reads it.
         if (part->split.state == kPartSplitState_OtherVehicle || VehiclePart_GetWheel(part)) continue;
         if (HasGeometry(part->localBounds)) measured = true;
         Merge(&box, VehiclePart_GetCarBounds(part));

@@ -482,7 +482,7 @@ bool VehicleSplit_TestImpact(CVehicleSplit* split, CVehicle* vehicle, const Vehi
     const qvBox box = BodyBox(vehicle->structure);
     bool verdict = false;
     qvV4 plane{};
-    const auto test = [&](const qvV3& a, const qvV3& b) {
+    const auto test = [&](const qvV3& a, const qvV3& b) -> bool {
         qvV3 la{}, lb{};
         qvM34 inverse{};
         qv_M34_InvertOrthonormal(&inverse, body->worldMatrix);
@@ -494,10 +494,12 @@ bool VehicleSplit_TestImpact(CVehicleSplit* split, CVehicle* vehicle, const Vehi
                                               vehicle->GetVehicleName().c_str());
         verdict = passed;
         if (passed) plane = candidate;
+        return passed;
     };
     if (!record.otherBody) {
-        // The world's sharp polygon edges: each polygon's first flagged edge decides anew, its later ones
-        // only while nothing passed; the last verdict stands (every machine takes the same one).
+        // The world's sharp polygon edges, in order: a polygon's flagged edges are tested until one of them
+        // passes, and the verdict of the last edge tested stands, so a later polygon's failing edge undoes
+        // an earlier polygon's pass (every machine takes the same one).
         for (int i = 0; i < record.surfaceCount && i < kVehicleCollisionMaxPoints; ++i) {
             const auto* entry = static_cast<const std::uint8_t*>(record.surfaceEntries[static_cast<std::size_t>(i)]);
             if (!entry) continue;
@@ -505,9 +507,10 @@ bool VehicleSplit_TestImpact(CVehicleSplit* split, CVehicle* vehicle, const Vehi
             std::memcpy(&flags, entry + kSurfaceFlagsOffset, sizeof(flags));
             qvV3 v[3];
             std::memcpy(v, entry + kSurfaceVerticesOffset, sizeof(v));
-            if (flags & kSurfaceSharpEdge01) test(v[0], v[1]);
-            if (!verdict && (flags & kSurfaceSharpEdge12)) test(v[1], v[2]);
-            if (!verdict && (flags & kSurfaceSharpEdge20)) test(v[2], v[0]);
+            bool passed_here = false;
+            if (flags & kSurfaceSharpEdge01) passed_here = test(v[0], v[1]);
+            if (!passed_here && (flags & kSurfaceSharpEdge12)) passed_here = test(v[1], v[2]);
+            if (!passed_here && (flags & kSurfaceSharpEdge20)) test(v[2], v[0]);
         }
     }
     if (record.otherBody && Lump_OwnerKind(record.otherBody->lump) == kLumpOwner_Accessory) {

@@ -541,6 +541,8 @@ void CVehicle::RaceSetup() {
     // The reflection cube map is made by the race's main-thread step (UpdateReflectionMap): this set-up
     // runs in a job, while the frame's render tasks walk the live cube maps.
     // Every cached material that takes the decal's image gets the decal's textures.
+    // left out(game/vehicles): the vehicle's rebinding of each such material before the decal's textures are
+    // made: the paint text describes no rebinding, so the material is handed to the decal as it is.
     if (m_decal) {
         for (const auto& [name, material] : m_paint.loaded.Entries()) {
             if (VehiclePaint_NeedsOwnCopy(material)) m_decal->CreateTextures(m_name.c_str(), material, true);

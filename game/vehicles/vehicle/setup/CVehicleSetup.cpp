@@ -65,6 +65,12 @@ constexpr float kVehicleProbeRadius = 0.1f;
 constexpr std::uint16_t kVehicleBodyGroup = 0x7fff;
 constexpr std::uint16_t kVehicleFirstProbeGroup = 0xfffe;   // every group but 1
 constexpr std::uint16_t kVehicleSecondProbeGroup = 0xfffb;  // every group but 4
+// The forms' identifiers (qvForm::label): a number in the low bits and the shape tracker's marks. The body
+// made of the model keeps the floor height and takes the wheel points; the probes are non-polyhedral, so the
+// tracker leaves them as they are whatever their marks.
+constexpr std::int32_t kVehicleBodyFormLabel = 3 | 0x10100000;
+constexpr std::int32_t kVehicleFirstProbeLabel = 1 | 0x10400000;
+constexpr std::int32_t kVehicleSecondProbeLabel = 2 | 0x30200000;
 
 bool IsHeader(const char* header, const char* name) { return strcasecmp(header, name) == 0; }
 
@@ -94,11 +100,12 @@ void RegisterVehicleConsoleCommands() {
     qv_DynVehicle_RegisterConsoleCommands();
 }
 
-qvForm* ProbeSphere(std::uint16_t group) {
+qvForm* ProbeSphere(std::uint16_t group, std::int32_t label) {
     qvForm* form = qv_Form_New(QV_FORM_SPHERE);
     if (!form) return nullptr;
     form->sphere.radius = kVehicleProbeRadius;
     form->collision_member_flags = group;
+    form->label = label;
     // The probes answer the damage and level queries: their group keeps them out of the world's
     // contacts (the world collision mask is 0x8000), or a car would stand on them.
     form->collision_exclusion_flags = group;
@@ -170,13 +177,22 @@ qvShape* CVehicle::BuildCollisionShape(QV::Lump* root, QV::Lump* collision, QV::
         shape = qv_Shape_CreateRoundedHullFromHierarchyDefault(root, kVehicleHullFine, kVehicleHullLimit,
                                                                kVehicleHullCoarse, kVehicleHullRounding, nullptr);
         if (shape) {
-            for (qvForm* form = shape->forms; form; form = form->next) form->collision_member_flags = kVehicleBodyGroup;
+            for (qvForm* form = shape->forms; form; form = form->next) {
+                form->collision_member_flags = kVehicleBodyGroup;
+                form->label = kVehicleBodyFormLabel;
+            }
         }
     }
+    // left out(physics): the forms' priorities (2 for the body, 8 and 4 for the probes): a form keeps no
+    // priority here and no physics text says what one orders.
     if (!shape) shape = qv_Shape_Create(QV_FORM_NULL);
     if (!shape) return nullptr;
-    for (const std::uint16_t group : {kVehicleFirstProbeGroup, kVehicleSecondProbeGroup}) {
-        if (qvForm* probe = ProbeSphere(group)) {
+    const struct {
+        std::uint16_t group;
+        std::int32_t label;
+    } probes[] = {{kVehicleFirstProbeGroup, kVehicleFirstProbeLabel}, {kVehicleSecondProbeGroup, kVehicleSecondProbeLabel}};
+    for (const auto& [group, label] : probes) {
+        if (qvForm* probe = ProbeSphere(group, label)) {
             shape->AppendForm(probe);
             probe->Release();  // the shape holds it now
         }

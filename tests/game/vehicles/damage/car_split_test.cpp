@@ -668,6 +668,30 @@ TEST_F(CarSplitBodiesTest, ASharpWorldEdgeAcrossTheMiddleSplitsTheCarAndAKeptPla
     record.surfaceEntries[0] = blunt.data();
     EXPECT_FALSE(VehicleSplit_TestImpact(vehicle, vehicle, record));
     EXPECT_EQ(vehicle->split, 0);
+
+    // Every polygon tests its own flagged edges, and the last edge tested decides: a later polygon whose
+    // only sharp edge (1-2, off the car's side at x = 3) misses the core undoes the earlier polygon's cut,
+    // and the same polygon before the cutting one leaves the cut standing.
+    const qvV3 aside[3] = {{5.0f, 5.0f, 5.0f}, {3.0f, 0.6f, -3.0f}, {3.0f, 0.6f, 3.0f}};
+    const std::vector<std::uint8_t> missing = SurfaceEntry(0x4, aside);
+    record.surfaceCount = 2;
+    record.selfVelocityBefore = {0.0f, -2.0f, 0.0f};
+    vehicle->GetBody()->velocity = vehicle->GetBody()->velocityBefore = {};
+    record.surfaceEntries[0] = entry.data();
+    record.surfaceEntries[1] = entry.data();
+    record.surfaceCount = 2;
+    EXPECT_TRUE(VehicleSplit_TestImpact(vehicle, vehicle, record)) << "two cutting polygons cut";
+    EXPECT_EQ(vehicle->split, 1);
+    VehicleSplit_Unsplit(vehicle);
+    vehicle->GetBody()->velocity = vehicle->GetBody()->velocityBefore = {};
+    record.surfaceEntries[1] = missing.data();
+    EXPECT_FALSE(VehicleSplit_TestImpact(vehicle, vehicle, record)) << "the later polygon's miss stands";
+    EXPECT_EQ(vehicle->split, 0);
+    record.surfaceEntries[0] = missing.data();
+    record.surfaceEntries[1] = entry.data();
+    EXPECT_TRUE(VehicleSplit_TestImpact(vehicle, vehicle, record)) << "the later polygon's cut stands";
+    EXPECT_EQ(vehicle->split, 1);
+    VehicleSplit_Unsplit(vehicle);
 }
 
 TEST_F(CarSplitBodiesTest, AnAccessorysSharpFormEdgeAcrossTheMiddleSplitsTheCar) {
@@ -787,6 +811,24 @@ TEST_F(CarSplitBodiesTest, AMeldPullsTheTwinInAndATwinFlownTooFarRejoinsAtOnce) 
     // The car's cut panel took its hidden points back from the twin.
     for (const CCrumplePoint* p : Part("middle")->crumpleModel->points) {
         EXPECT_EQ(p->refBits & kCrumplePointHidden, 0);
+    }
+}
+
+// The rejoin gives the car's cut panel its points back from the twin and settles them where they were.
+TEST_F(CarSplitClassifyTest, ARejoinPutsTheCutPanelBackWhole) {
+    const qvV4 plane{1.0f, 0.0f, 0.0f, 0.0f};
+    std::vector<qvV3> before;
+    for (const CCrumplePoint* p : Part("middle")->crumpleModel->points) before.push_back(p->position);
+    VehicleSplit_ClassifyParts(twin, {-plane.x, -plane.y, -plane.z, -plane.w});
+    VehicleSplit_ClassifyParts(vehicle, plane);
+    VehicleSplit_MarkSplit(vehicle);
+    VehicleSplit_Rejoin(vehicle);
+    const std::vector<CCrumplePoint*>& after = Part("middle")->crumpleModel->points;
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_NEAR(after[i]->position.x, before[i].x, 1e-5f) << i;
+        EXPECT_NEAR(after[i]->position.z, before[i].z, 1e-5f) << i;
+        EXPECT_EQ(after[i]->refBits & kCrumplePointHidden, 0) << i << ": shown again";
     }
 }
 

@@ -19,6 +19,8 @@
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/content/model/qv_Model.h"
+#include "game/vehicles/structure/shape/CCollisionShapeTracker.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/substances/qv_Substances.h"
@@ -263,6 +265,32 @@ TEST_F(VehicleLoadTest, TheSetupMakesTheVehicleTheOwnerAndTheRigsDelegates) {
     EXPECT_EQ(forms[0]->sphere.radius, 0.1f);
     EXPECT_EQ(forms[0]->collision_member_flags, 0xfffe);
     EXPECT_EQ(forms[1]->collision_member_flags, 0xfffb);
+    EXPECT_EQ(forms[0]->label, 1 | 0x10400000);
+    EXPECT_EQ(forms[1]->label, 2 | 0x30200000);
+}
+
+// Without a collision model the body is a rounded hull of the model: group 0x7fff, and the marks that keep
+// its floor height and give it the wheel points; the two probes follow it.
+TEST(VehicleCollisionShape, TheBodyMadeOfTheModelCarriesTheFloorAndWheelMarks) {
+    QV::Lump root("car");
+    auto* body = new QV::Lump("body");
+    QV::Model* model = qv_Model_CreateBox("body", qvBox{{-1.0f, 0.2f, -2.0f}, {1.0f, 1.2f, 2.0f}}, 0, nullptr);
+    body->SetObject(model);
+    model->Release();
+    root.AppendChild(body);
+    qvShape* shape = CVehicle::BuildCollisionShape(&root, nullptr, nullptr, nullptr, 0.3f);
+    ASSERT_NE(shape, nullptr);
+    std::vector<const qvForm*> forms;
+    for (const qvForm* form = shape->forms; form; form = form->next) forms.push_back(form);
+    ASSERT_EQ(forms.size(), 3u);
+    EXPECT_EQ(forms[0]->type, QV_FORM_ROUNDED_POLYHEDRON);
+    EXPECT_EQ(forms[0]->collision_member_flags, 0x7fff);
+    EXPECT_EQ(forms[0]->label, 3 | 0x10100000);
+    EXPECT_NE(forms[0]->label & kShapeFormFloorHeight, 0);
+    EXPECT_NE(forms[0]->label & kShapeFormWheels, 0);
+    EXPECT_EQ(forms[1]->label, 1 | 0x10400000);
+    EXPECT_EQ(forms[2]->label, 2 | 0x30200000);
+    shape->Release();
 }
 
 // A lamp of the car's model: a lump object that is a light (the world only asks whether it is one).
