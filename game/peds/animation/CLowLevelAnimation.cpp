@@ -1166,6 +1166,16 @@ void CLowLevelAnimation::RefreshPose(std::int32_t lowLevelState, const PedCompon
         // no root apart from the lump, so moving the lump would move the ride itself).
         return;
     }
+    if (lowLevelState == kPedLowLevelCycling && m_turnRate != 0.0f) {
+        // A rider getting off while it still turns: the replay is told where it is shown, set back by the
+        // part of the step not reached yet at the ride's top speed; the getting off itself is posed by the
+        // step.
+        const qvM34& m = m_lump->localMatrix;
+        const float back = kPedRideTopSpeed * frameTime;
+        const qvV3 shown{m.m[3][0] - m.m[2][0] * back, m.m[3][1] - m.m[2][1] * back, m.m[3][2] - m.m[2][2] * back};
+        RecordCyclist(shown, std::atan2(m.m[2][0], m.m[2][2]) * 57.29578f, m_leanAngle, qv_Time_GetFrameTimeMs());
+        return;
+    }
     const float t = static_cast<float>(m_elapsed) / 1000.0f + m_startOffset - std::max(m_rate * frameTime, 0.0f);
     const qvAnimation* previousAnimation = m_previous ? m_previous->animation : nullptr;
     if (t < 0.0f && previousAnimation) {
