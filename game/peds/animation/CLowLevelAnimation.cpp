@@ -1162,8 +1162,9 @@ void CLowLevelAnimation::RefreshPose(std::int32_t lowLevelState, const PedCompon
         RecordCyclist(shown, std::atan2(m.m[2][0], m.m[2][2]) * 57.29578f, m_leanAngle, now);
         m_lastAlignedTime = now;
         AlignToGround(components, false, true);
-        // left out(game/peds): the lump drawn set back by the part of the step not reached yet (the skin keeps
-        // no root apart from the lump, so moving the lump would move the ride itself).
+        // left out(game/peds): the lump drawn set back by the part of the step not reached yet, and shifted by
+        // the skin's root height for a time before the request (the skin keeps no root apart from the lump, so
+        // moving the lump would move the ride itself).
         return;
     }
     if (lowLevelState == kPedLowLevelCycling && m_turnRate != 0.0f) {
@@ -1201,6 +1202,10 @@ void CLowLevelAnimation::RefreshPose(std::int32_t lowLevelState, const PedCompon
             break;
         }
     }
+    // left out(game/peds): the lump's height drawn between steps, moved towards the step's root height by the
+    // part of the step passed, and shifted by the skin's root height for a time before the request (the skin
+    // keeps no root apart from the lump, and the ped gives the lump back as the step left it once the frame's
+    // pose is in the bones, see CPed::AnimateBody).
     AlignToGround(components, false);
 }
 
