@@ -1247,23 +1247,28 @@ void CLowLevelAnimation::PoseAtTime(const PedComponents* components, std::int32_
         const bool looping = (record->flags & kPedAnimFlagLooping) != 0;
         const float w = record->blendTime > 0.0f && m_overrunTotal <= 0.0f ? std::clamp(f / record->blendTime, 0.0f, 1.0f) : 1.0f;
         float posed = f;
+        const bool curve = record->kind == PED_ANIMATION_TYPE_CURVE_ANIMATION ||
+                           record->kind == PED_ANIMATION_TYPE_CURVE_BLEND_FROM_PREVIOUS_MOVING;
+        // The replay moves the ped by its animation's root as the step did: a curve carries its ped instead,
+        // and a blend out of the rag-doll without the turn (NOSNLERP) is posed in place, as is a pushed ped.
+        const bool rootMotion = !m_pushedMark && !curve && record->kind != PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_NOSNLERP;
         switch (record->kind) {
         case PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP:
-            posed = PoseBlend(m_poseBuffer, 0, record->animation, std::min(f, LlaDuration(record->animation)), w, false, false);
+            posed = PoseBlend(m_poseBuffer, 0, record->animation, std::min(f, LlaDuration(record->animation)), w, false,
+                              rootMotion);
             break;
         case PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_NOSNLERP:
         case PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY: {
             const qvAnimation* source = record->previousAnimation ? record->previousAnimation
                                         : (m_deadFramePending ? m_poseBuffer : record->animation);
-            posed = PoseBlend(source, record->previousAnimation ? record->previousFrame : 0, record->animation, f, w, looping, false);
+            posed = PoseBlend(source, record->previousAnimation ? record->previousFrame : 0, record->animation, f, w, looping,
+                              rootMotion);
             break;
         }
         default:
             // A curve request is carried along its curve to the replay's time before it is posed.
-            if ((record->kind == PED_ANIMATION_TYPE_CURVE_ANIMATION ||
-                 record->kind == PED_ANIMATION_TYPE_CURVE_BLEND_FROM_PREVIOUS_MOVING) && !m_pushedMark)
-                AdvanceCurve(components, f, record->animation);
-            posed = PoseBlend(record->previousAnimation, record->previousFrame, record->animation, f, w, true, false);
+            if (curve && !m_pushedMark) AdvanceCurve(components, f, record->animation);
+            posed = PoseBlend(record->previousAnimation, record->previousFrame, record->animation, f, w, true, rootMotion);
             if (record->kind == PED_ANIMATION_TYPE_TURN_AROUND) FacesTarget(components);
             break;
         }
