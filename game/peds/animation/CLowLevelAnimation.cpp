@@ -1162,8 +1162,19 @@ void CLowLevelAnimation::RefreshPose(std::int32_t lowLevelState, const PedCompon
         RecordCyclist(shown, std::atan2(m.m[2][0], m.m[2][2]) * 57.29578f, m_leanAngle, now);
         m_lastAlignedTime = now;
         AlignToGround(components, false, true);
-        // left out(game/peds): the lump drawn set back by the part of the step not reached yet (the skin keeps
-        // no root apart from the lump, so moving the lump would move the ride itself).
+        // left out(game/peds): the lump drawn set back by the part of the step not reached yet, and shifted by
+        // the skin's root height for a time before the request (the skin keeps no root apart from the lump, so
+        // moving the lump would move the ride itself).
+        return;
+    }
+    if (lowLevelState == kPedLowLevelCycling && m_turnRate != 0.0f) {
+        // A rider getting off while it still turns: the replay is told where it is shown, set back by the
+        // part of the step not reached yet at the ride's top speed; the getting off itself is posed by the
+        // step.
+        const qvM34& m = m_lump->localMatrix;
+        const float back = kPedRideTopSpeed * frameTime;
+        const qvV3 shown{m.m[3][0] - m.m[2][0] * back, m.m[3][1] - m.m[2][1] * back, m.m[3][2] - m.m[2][2] * back};
+        RecordCyclist(shown, std::atan2(m.m[2][0], m.m[2][2]) * 57.29578f, m_leanAngle, qv_Time_GetFrameTimeMs());
         return;
     }
     const float t = static_cast<float>(m_elapsed) / 1000.0f + m_startOffset - std::max(m_rate * frameTime, 0.0f);
@@ -1191,6 +1202,10 @@ void CLowLevelAnimation::RefreshPose(std::int32_t lowLevelState, const PedCompon
             break;
         }
     }
+    // left out(game/peds): the lump's height drawn between steps, moved towards the step's root height by the
+    // part of the step passed, and shifted by the skin's root height for a time before the request (the skin
+    // keeps no root apart from the lump, and the ped gives the lump back as the step left it once the frame's
+    // pose is in the bones, see CPed::AnimateBody).
     AlignToGround(components, false);
 }
 
@@ -1232,23 +1247,28 @@ void CLowLevelAnimation::PoseAtTime(const PedComponents* components, std::int32_
         const bool looping = (record->flags & kPedAnimFlagLooping) != 0;
         const float w = record->blendTime > 0.0f && m_overrunTotal <= 0.0f ? std::clamp(f / record->blendTime, 0.0f, 1.0f) : 1.0f;
         float posed = f;
+        const bool curve = record->kind == PED_ANIMATION_TYPE_CURVE_ANIMATION ||
+                           record->kind == PED_ANIMATION_TYPE_CURVE_BLEND_FROM_PREVIOUS_MOVING;
+        // The replay moves the ped by its animation's root as the step did: a curve carries its ped instead,
+        // and a blend out of the rag-doll without the turn (NOSNLERP) is posed in place, as is a pushed ped.
+        const bool rootMotion = !m_pushedMark && !curve && record->kind != PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_NOSNLERP;
         switch (record->kind) {
         case PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_SNLERP:
-            posed = PoseBlend(m_poseBuffer, 0, record->animation, std::min(f, LlaDuration(record->animation)), w, false, false);
+            posed = PoseBlend(m_poseBuffer, 0, record->animation, std::min(f, LlaDuration(record->animation)), w, false,
+                              rootMotion);
             break;
         case PED_ANIMATION_TYPE_BLEND_FROM_PHYSICS_NOSNLERP:
         case PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY: {
             const qvAnimation* source = record->previousAnimation ? record->previousAnimation
                                         : (m_deadFramePending ? m_poseBuffer : record->animation);
-            posed = PoseBlend(source, record->previousAnimation ? record->previousFrame : 0, record->animation, f, w, looping, false);
+            posed = PoseBlend(source, record->previousAnimation ? record->previousFrame : 0, record->animation, f, w, looping,
+                              rootMotion);
             break;
         }
         default:
             // A curve request is carried along its curve to the replay's time before it is posed.
-            if ((record->kind == PED_ANIMATION_TYPE_CURVE_ANIMATION ||
-                 record->kind == PED_ANIMATION_TYPE_CURVE_BLEND_FROM_PREVIOUS_MOVING) && !m_pushedMark)
-                AdvanceCurve(components, f, record->animation);
-            posed = PoseBlend(record->previousAnimation, record->previousFrame, record->animation, f, w, true, false);
+            if (curve && !m_pushedMark) AdvanceCurve(components, f, record->animation);
+            posed = PoseBlend(record->previousAnimation, record->previousFrame, record->animation, f, w, true, rootMotion);
             if (record->kind == PED_ANIMATION_TYPE_TURN_AROUND) FacesTarget(components);
             break;
         }

@@ -102,6 +102,9 @@ inline constexpr std::uint32_t kPedAnimFlagFromPhysicsKeepsMatrix = 0x4;
 inline constexpr float kPedAnimRateTurbo = 3.0f;
 inline constexpr float kPedAnimRateSlowMotion = 0.3f;
 
+// A rider's top speed on the cycle route (units per second).
+inline constexpr float kPedRideTopSpeed = 5.0f;
+
 // What restores the animation at a moment: the request that played, its times and matrices and its curve.
 // Kept twice (the record before the last start and the last one); pointers are whole 64-bit pointers.
 struct PedLowLevelStateRecord {

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr float kTopSpeed = 5.0f;
+constexpr float kTopSpeed = kPedRideTopSpeed;
 constexpr float kRampMs = 1000.0f;
 // A step moves the rider as if it lasted this long, whatever time was passed.
 constexpr float kStepSeconds = 0.04f;

@@ -19,7 +19,10 @@ QV::Lump* LoadOneOf(const CLuaQVStringArray& list, CPedType& type, bool networkR
     if (list.Empty()) return nullptr;
     std::size_t index = 0;
     if (!networkRace) {
-        index = static_cast<std::size_t>(PedRandom_PickIndex(type.GetManager().GetRandom(), static_cast<std::int32_t>(list.Size())));
+        // Drawn even from a list of one name: every ped set up takes one step of the generator, so the draws
+        // after it do not depend on how many names a type lists.
+        const std::int64_t step = type.GetManager().GetRandom().Step();
+        index = static_cast<std::size_t>((static_cast<std::int64_t>(list.Size()) * step) >> 15);
     }
     const QV::LumpContext context;
     return QV::Lump::LoadFromFile(list.Items[index].c_str(), context);

@@ -105,7 +105,7 @@ CPowerupTypeInstance* CPowerupType::Award(CVehicle* vehicle, const QV::CDataObje
         case kScopeInstantaneous: {
             CPowerupTypeInstance once(this, vehicle, data);
             PowerupRecorderScope recorder(&once);
-            once.RunPickupActions();
+            once.RunOneShot();
             // The one-shot's sound: its ActivateSound, or its SustainSound in its place (nothing when both
             // are empty), on the vehicle's lump; the channel is not kept. Past steps run again after a
             // rollback played it when they first ran.

@@ -300,9 +300,9 @@ void CPowerupTypeInstance::Finish() {
     RestoreChanges();
 }
 
-void CPowerupTypeInstance::RunPickupActions() {
+void CPowerupTypeInstance::RunOneShot() {
     for (const auto& effect : m_effects) {
-        if (CPowerupEffectDefinition* definition = effect->GetDefinition()) definition->RunPickup(effect.get(), m_vehicle);
+        if (CPowerupEffectDefinition* definition = effect->GetDefinition()) definition->RunOneShot(effect.get(), m_vehicle);
     }
 }
 

@@ -93,8 +93,9 @@ public:
     // The next update finishes an active instance.
     void Expire();
     void Finish();
-    // Runs every effect's pick-up actions once (a powerup that is used up as it is collected).
-    void RunPickupActions();
+    // A powerup that is used up as it is collected: every effect runs its pick-up actions on the owner, its
+    // start and end actions on the targets it gathers then, and its drop actions on the owner, once.
+    void RunOneShot();
 
     // ---- Queries ----
     // The activations left for activated and activated_fused; otherwise the seconds left: from the charge

@@ -290,6 +290,9 @@ void CPowerupManager::Enter(std::unique_ptr<CPowerupType> type) {
         m_typeIndex.clear();
         for (std::size_t i = 0; i < m_types.size(); ++i) m_typeIndex[m_types[i]->GetName()] = i;
     }
+    // Only the kept definition lists its name in the tiers: a definition discarded for its version (or one
+    // replaced) would otherwise leave its name in tiers the kept one does not list, or twice in one tier,
+    // which doubles its chance of being gifted.
     AddToGiftingTiers(*type);
     m_typeIndex[name] = m_types.size();
     m_types.push_back(std::move(type));

@@ -748,6 +748,25 @@ TEST_F(LowLevelAnimationTest, AReplayPosesTheRecordedAnimationAtItsTime) {
     EXPECT_NEAR(Position().y, navigation->GetGroundHeight(), 1e-5f) << "kept on the ground";
 }
 
+// A replay moves a walker by its animation's root, as the step did, from where its request started; a pushed
+// ped is posed in place.
+TEST_F(LowLevelAnimationTest, AReplayMovesAWalkerByItsAnimationsRootUnlessItIsPushed) {
+    Build(kStart);
+    ClipPtr walk = Moving(1.0f, 0.0f);
+    Push(PED_ANIMATION_TYPE_ANIMATION, walk.get());
+    Step(40);
+    const PedLowLevelStateRecord started = animation->GetCurrentRecord();
+    for (const bool pushed : {false, true}) {
+        animation->ApplyState(started, true);
+        animation->SetTimeStamp(started.startTime, 0);
+        animation->SetPushedMark(pushed);
+        const qvV3 from = Position();
+        animation->PoseAtTime(&components, started.startTime + 500);
+        EXPECT_NEAR(Position().z - from.z, pushed ? 0.0f : 0.5f, 1e-3f) << (pushed ? "pushed" : "walking");
+        EXPECT_NEAR(Position().x, from.x, 1e-4f);
+    }
+}
+
 // ---- Replay records ----
 
 class RecordedLowLevelAnimationTest : public LowLevelAnimationTest {

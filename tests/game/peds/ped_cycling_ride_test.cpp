@@ -14,8 +14,12 @@
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/peds/animation/PedAnimReplayRecords.h"
+#include "game/peds/animation/CAnimationQueue.h"
 #include "game/peds/animation/PedCycleRoute.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "support/temp_folder.h"
+#include "tests/engine/content/skin/skin_fixtures.h"
 #include "tests/game/ai/routes_TestSupport.h"
 
 namespace ped_cycling_ride_test {
@@ -211,6 +215,68 @@ TEST_F(PedCyclingRide, ACyclistItemPutsTheRiderWhereItWasFacingItsHeading) {
     EXPECT_NEAR(m.m[0][1], std::sin(lean), 1e-5f);
     EXPECT_NEAR(m.m[1][1], std::cos(lean), 1e-5f);
     EXPECT_NEAR(m.m[1][2], std::sin(lean), 1e-5f);
+}
+
+// Between steps a rider getting off (a ride request without "Cycling") while it still turns tells the replay
+// where it is shown: set back along its heading by the part of the step not reached yet at top speed. A
+// rider getting off that does not turn leaves no item.
+TEST_F(PedCyclingRide, ARiderGettingOffWhileItTurnsLeavesACyclistItemBetweenSteps) {
+    qv_AR_Construct();
+    ASSERT_EQ(qv_AR_Initialise(0x4000, 200000), 0);
+    qv_AR_RecordSwitchOn();
+    PedAnimReplay_Register();
+    ASSERT_TRUE(qv_AR_IsRecording());
+    qv_skin_test::ClipPtr clip = qv_skin_test::MakeClip({"root"}, std::vector<std::vector<qvQuat>>(250, {qvQuat{0, 0, 0, 1}}));
+    struct Case {
+        float x;
+        bool turns;  // near the route's end the point ahead lies back along it, behind the rider
+    };
+    const Case cases[] = {{38.0f, true}, {5.0f, false}};
+    std::vector<CLowLevelAnimation*> stepped;
+    std::vector<std::unique_ptr<CAnimationQueue>> queues;
+    std::vector<PedComponents> components(std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        CLowLevelAnimation& rider = Rider(cases[i].x, 0.0f);
+        rider.CaptureBaseMatrix();
+        queues.push_back(std::make_unique<CAnimationQueue>());
+        AnimationRequest off;
+        off.kind = PED_ANIMATION_TYPE_BLEND_FROM_PREVIOUS_STATIONARY;
+        off.animation = clip.get();
+        off.direction = {1, 0, 0};
+        off.targetPoint = {100, 0, 0};
+        queues.back()->Push(off);
+        components[i].queue = queues.back().get();
+        std::uint32_t events = 0;
+        EXPECT_EQ(rider.Step(&components[i], kPedLowLevelCycling, 0, 0, kStepMs, &events, false), PED_LLAS_ANIMATING);
+        EXPECT_FLOAT_EQ(rider.GetRideSpeed(), 0.0f) << "getting off";
+        EXPECT_EQ(rider.GetTurnRate() != 0.0f, cases[i].turns) << cases[i].x;
+        stepped.push_back(&rider);
+    }
+    const float frameTime = 0.02f;
+    for (CLowLevelAnimation* rider : stepped) rider->RefreshPose(kPedLowLevelCycling, nullptr, frameTime);
+
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        struct Walk {
+            std::vector<std::vector<float>> items;
+        } walk;
+        qv_AR_Walk(PedAnimReplay_GetType(kPedRecordCyclist), stepped[i], kQvARWalkBackwards,
+                   [](qvARSessionType*, void*, const void* payload, std::int32_t, void* user) {
+                       std::vector<float> values(5);
+                       std::memcpy(values.data(), payload, 5 * sizeof(float));
+                       static_cast<Walk*>(user)->items.push_back(values);
+                       return false;
+                   },
+                   0, nullptr, &walk, 0, nullptr, nullptr);
+        ASSERT_EQ(walk.items.size(), cases[i].turns ? 1u : 0u) << cases[i].x;
+        if (!cases[i].turns) continue;
+        const qvM34& m = stepped[i]->GetLump()->localMatrix;
+        const float back = 5.0f * frameTime;
+        EXPECT_NEAR(walk.items[0][0], m.m[3][0] - m.m[2][0] * back, 1e-5f);
+        EXPECT_NEAR(walk.items[0][2], m.m[3][2] - m.m[2][2] * back, 1e-5f);
+        EXPECT_NEAR(walk.items[0][3], std::atan2(m.m[2][0], m.m[2][2]) * 57.29578f, 1e-3f) << "its heading";
+    }
+    qv_AR_RecordSwitchOff();
 }
 
 }  // namespace ped_cycling_ride_test

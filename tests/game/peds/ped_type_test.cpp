@@ -1792,6 +1792,36 @@ TEST_F(PedRagDolls, ABodysBloodEffectsListTheTypesSpurtsAndANetworkRaceTakesTheF
     EXPECT_EQ(own->GetSpurt(PedBloodEffects::kLegs).torso.Size(), 1u);
 }
 
+// Outside a network race each list that names anything takes one draw, a list of one name too, so the draws
+// after the body's set-up do not depend on how many names its type lists; an empty list takes none.
+TEST_F(PedRagDolls, ABodysBloodLumpsTakeOneDrawPerListThatNamesAnything) {
+    ASSERT_NE(MakeLivePed(), nullptr);
+    std::filesystem::create_directories(dir.path / "Peds" / "fx");
+    QV::Lump root("a");
+    root.AppendChild(new QV::Lump("a"));
+    ASSERT_EQ(root.SaveFile((dir / "Peds/fx/a").c_str(), 0, 0), 0);
+    qv_Content_RebuildTrees();
+    CPedTypeDefinition& definition = *type->GetDefinition();
+    PM_Random& random = type->GetManager().GetRandom();
+    struct Case {
+        std::vector<std::string> impact, surfing;
+        int draws;
+    };
+    const Case cases[] = {{{}, {}, 0}, {{"[#PEDS]\\fx\\a"}, {}, 1}, {{"[#PEDS]\\fx\\a"}, {"[#PEDS]\\fx\\a"}, 2}};
+    for (const Case& c : cases) {
+        definition.BloodImpact.Items = c.impact;
+        definition.BloodSurfing.Items = c.surfing;
+        random.SetSeed(1234);
+        std::uint32_t expected = 0;
+        for (int i = 0; i <= c.draws; ++i) expected = random.Step();
+        random.SetSeed(1234);
+        PedBloodEffects effects;
+        effects.Setup(*type, false);
+        EXPECT_EQ(effects.GetImpactLump() != nullptr, !c.impact.empty()) << c.draws;
+        EXPECT_EQ(random.Step(), expected) << c.draws << " draws";
+    }
+}
+
 
 // ---- Limbs torn off and given back ---------------------------------------------------------------------
 

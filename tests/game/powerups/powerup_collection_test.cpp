@@ -519,7 +519,11 @@ TEST_F(PowerupCollection, AwardsGoWhereTheScopeSaysAndDropTheExclusivityGroup) {
     CPowerupType* global = Define("STORM", "CTypeParameters:Set_Duration(5) CTypeParameters:Set_Scope('GLOBAL')");
     CPowerupType* own = Define("TURBO", "CTypeParameters:Set_Duration(5) CTypeParameters:Set_Scope('PLAYER')");
     CPowerupType* once = Define("CASH", "CTypeParameters:Set_Duration(5) CTypeParameters:Set_Scope('INSTANTANEOUS')");
-    Action(once, kPowerupActionPickup, u"picked = (picked or 0) + 1");
+    Action(once, kPowerupActionPickup, u"picked = (picked or 0) + 1 steps = (steps or '') .. 'pickup '");
+    // A one-shot powerup also starts and ends on the targets it gathers, then drops, all at once.
+    Action(once, kPowerupActionStart, u"steps = (steps or '') .. 'start '");
+    Action(once, kPowerupActionEnd, u"steps = (steps or '') .. 'end '");
+    Action(once, kPowerupActionDrop, u"steps = (steps or '') .. 'drop'");
     ASSERT_EQ(Eval("return picked"), "nil");
 
     EXPECT_NE(global->Award(car, QV::CDataObject()), nullptr);
@@ -529,6 +533,7 @@ TEST_F(PowerupCollection, AwardsGoWhereTheScopeSaysAndDropTheExclusivityGroup) {
     EXPECT_EQ(once->Award(car, QV::CDataObject()), nullptr);
     EXPECT_EQ(Holder(car).GetList().size(), 1u) << "a one-shot powerup is not listed";
     EXPECT_EQ(Eval("return picked"), "1");
+    EXPECT_EQ(Eval("return steps"), "pickup start end drop");
     EXPECT_TRUE(OwnerOf(car).collected.empty()) << "only the local human's collection is noted";
 
     // Exclusivity: every instance sharing a group drops, except the same type when it accumulates.
