@@ -9,6 +9,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/files/xml/qv_XmlDoc.h"
 #include "engine/scripting/state/qv_Lua.h"
 
 #include <atomic>
@@ -21,6 +22,20 @@ std::atomic<qvGameAudioSetup*> g_setup{nullptr};
 // The device recovery's look at the registered set-up's reverbs (on the audio thread).
 void CollectRegisteredReverbs(std::vector<qvFMODProxy_Reverb*>& out) {
     if (qvGameAudioSetup* setup = g_setup.load()) setup->CollectReverbProxies(&out);
+}
+
+// The group tree of a group document, depth first: each element a group under its parent element's.
+void MakeGroupTree(qvXmlDoc* doc, qvXmlNode* parent, qvSoundGroup* parentGroup) {
+    // The tree is never deeper than the reader's nesting limit, so neither is the recursion.
+    for (qvXmlNode* node = qv_XmlDoc_NextChild(doc, parent, nullptr); node;
+         node = qv_XmlDoc_NextChild(doc, parent, node)) {
+        char name[256] = "";
+        qv_XmlDoc_ParseAttributes(doc, node);
+        if (qvXmlAttr* attribute = qv_XmlDoc_FindAttribute(doc, node, nullptr, "name"))
+            qv_XmlDoc_AttributeValueToBuffer(doc, attribute, name, static_cast<std::int32_t>(sizeof name));
+        qvSoundGroup* group = qv_Audio_CreateSoundGroup(name, parentGroup);
+        if (group) MakeGroupTree(doc, node, group);
+    }
 }
 
 // Every level a unit leaves at its full value.
@@ -41,6 +56,14 @@ qvGameAudioSetup::qvGameAudioSetup() : qvGameAudioSetup(qv_Lua_GetSharedContext(
 qvGameAudioSetup::qvGameAudioSetup(QV::CLua* host) : m_audio(qv_Audio_Get()), m_script(this, host) {
     g_setup = this;
     qv_Audio_GetRecoveryHooks().collectReverbs = &CollectRegisteredReverbs;
+}
+
+qvGameAudioSetup::qvGameAudioSetup(QV::CLua* host, const char* groupDocument) : qvGameAudioSetup(host) {
+    if (!m_audio || !groupDocument) return;
+    qvXmlDoc* doc = qv_XmlDoc_Load(groupDocument);
+    if (!doc) return;
+    if (doc->root) MakeGroupTree(doc, doc->root, qv_Audio_GetRootGroup());
+    qv_XmlDoc_Free(doc);
 }
 
 qvGameAudioSetup::~qvGameAudioSetup() {

@@ -46,6 +46,11 @@ public:
     // shared context, when there is one), or on the host given.
     qvGameAudioSetup();
     explicit qvGameAudioSetup(QV::CLua* host);
+    // As above, then, with audio on, the sound groups the XML document names: every element below the
+    // document element is a group named by its "name" attribute (at most 255 characters, empty without
+    // one), made under the group of its parent element (the root group for the top level). A document
+    // that cannot be read makes no groups.
+    qvGameAudioSetup(QV::CLua* host, const char* groupDocument);
     virtual ~qvGameAudioSetup();
     qvGameAudioSetup(const qvGameAudioSetup&) = delete;
     qvGameAudioSetup& operator=(const qvGameAudioSetup&) = delete;
