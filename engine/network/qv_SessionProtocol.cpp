@@ -122,8 +122,6 @@ JoinMachine& Joining() {
 constexpr int kPrejoinPosition = 10;
 constexpr int kJoinPosition = 0;
 constexpr int kMemberInfoPosition = 11;
-constexpr std::int32_t kPrejoinWaitMs = 5000;
-constexpr std::int32_t kJoinWaitMs = 10000;
 constexpr int kJoinUnderWay = kQvNetErrJoinInProgress;
 constexpr int kJoinTimedOut = 136;
 
@@ -258,7 +256,7 @@ void qv_NetNal_SetDataVersion(std::uint32_t version) { NalRegistryOf().dataVersi
 std::uint32_t qv_NetNal_GetDataVersion() { return NalRegistryOf().dataVersion; }
 int qv_NetNal_GetJoinedMemberId() { return NalRegistryOf().joinedId; }
 
-int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion) {
+int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion, const qvNetJoinWaits& waits) {
     JoinMachine& j = Joining();
     const std::int32_t now = qv_Time_GetRealTimeMs();
     if (!NalRegistryOf().registered) return kJoinTimedOut;
@@ -272,7 +270,7 @@ int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion
                 m[4] = static_cast<std::uint8_t>(next);
                 m[5] = static_cast<std::uint8_t>(next >> 8);
             }
-            j.deadlineMs = now + kPrejoinWaitMs;
+            j.deadlineMs = now + waits.firstMs;
             j.replyArrived = false;
             j.prejoinAccepted = false;
             j.state = 2;
@@ -289,7 +287,7 @@ int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion
                     PutU32(m + 4, dataVersion);
                 }
                 qv_DataDist_Flush(kQvNetFlushAddress);
-                j.deadlineMs = now + kJoinWaitMs;
+                j.deadlineMs = now + waits.secondMs;
                 j.state = 3;
                 j.replyArrived = false;
                 return kJoinUnderWay;
@@ -322,8 +320,9 @@ int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion
             return kJoinTimedOut;
     }
     if (now - j.deadlineMs >= 0) {
+        const int waited = j.state;
         j.state = 0;
-        return kJoinTimedOut;
+        return waited == 3 ? waits.secondTimeout : waits.firstTimeout;
     }
     return kJoinUnderWay;
 }

@@ -98,12 +98,21 @@ bool qv_NetNal_ReadRequestPlayer(const std::uint8_t* message, int size, qvNalPla
 // ---- the joiner's handshake ----
 
 // One step of joining target (polled every frame while joining): state 0 sends the prejoin and starts a
-// 5 s countdown; once the prejoin is delivered the join follows with a 10 s countdown; the host's reply
-// ends it. 133 while under way, 0 when joined (the member info request is sent and the four opaque values
-// copied into target), 136 when the prejoin is refused, a countdown runs out or there is no target, and
+// countdown (5 s by default); once the prejoin is delivered the join follows with a second (10 s by
+// default); the host's reply ends it. 133 while under way, 0 when joined (the member info request is sent
+// and the four opaque values copied into target), 136 when the prejoin is refused or there is no target,
+// the waits' time-out answer when a countdown runs out (136 by default), and
 // the answer of qv_SessionProtocol_JoinAnswer for a refused join. Only replies of exactly 28 bytes from
 // target's address count. target must live until the poll answers something other than 133.
-int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion);
+// How long each wait of the handshake lasts and what its running out answers. The local network's are the
+// defaults; a transport whose packets take longer (the platform lobby's peer packets) gives its own.
+struct qvNetJoinWaits {
+    std::int32_t firstMs = 5000;   // the first message's delivery
+    std::int32_t secondMs = 10000; // the join's answer
+    int firstTimeout = 136;
+    int secondTimeout = 136;
+};
+int qv_NetNal_PollJoin(QV::NetworkSessionDesc* target, std::uint32_t dataVersion, const qvNetJoinWaits& waits = {});
 // Back to state 0 (the provider stops joining).
 void qv_NetNal_ResetJoin();
 // The join state word alone back to idle (0): the next poll starts a fresh handshake with a new prejoin

@@ -107,9 +107,15 @@ int HostSession(const void* handed) {
     }
 }
 
-// One turn of the layer's join handshake with the lobby's owner; the end settles the join.
+// The lobby's peer packets are relayed by the platform: its handshake waits 25 s for the first answer and
+// 30 s for the join's, and the second running out is the generic failure, not the member-information one.
+constexpr qvNetJoinWaits kGogJoinWaits{25000, 30000, 136, 193};
+
+// One turn of the layer's join handshake with the lobby's owner; the end settles the join. It is the
+// session protocol's own handshake (prejoin, join, member information), the one every host of this game
+// answers, so a lobby host needs no second protocol for the joiners that arrive through the platform.
 int ContinueHandshake(GogNetState& s) {
-    const int result = qv_NetNal_PollJoin(s.joining, qv_NetNal_GetDataVersion());
+    const int result = qv_NetNal_PollJoin(s.joining, qv_NetNal_GetDataVersion(), kGogJoinWaits);
     if (result == kGogJoinPending) {
         s.joinState = 2;
         return result;

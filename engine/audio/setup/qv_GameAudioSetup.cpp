@@ -9,7 +9,10 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/files/xml/qv_XmlDoc.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/hash/qv_Hash.h"
 
 #include <atomic>
 
@@ -21,6 +24,20 @@ std::atomic<qvGameAudioSetup*> g_setup{nullptr};
 // The device recovery's look at the registered set-up's reverbs (on the audio thread).
 void CollectRegisteredReverbs(std::vector<qvFMODProxy_Reverb*>& out) {
     if (qvGameAudioSetup* setup = g_setup.load()) setup->CollectReverbProxies(&out);
+}
+
+// The group tree of a group document, depth first: each element a group under its parent element's.
+void MakeGroupTree(qvXmlDoc* doc, qvXmlNode* parent, qvSoundGroup* parentGroup) {
+    // The tree is never deeper than the reader's nesting limit, so neither is the recursion.
+    for (qvXmlNode* node = qv_XmlDoc_NextChild(doc, parent, nullptr); node;
+         node = qv_XmlDoc_NextChild(doc, parent, node)) {
+        char name[256] = "";
+        qv_XmlDoc_ParseAttributes(doc, node);
+        if (qvXmlAttr* attribute = qv_XmlDoc_FindAttribute(doc, node, nullptr, "name"))
+            qv_XmlDoc_AttributeValueToBuffer(doc, attribute, name, static_cast<std::int32_t>(sizeof name));
+        qvSoundGroup* group = qv_Audio_CreateSoundGroup(name, parentGroup);
+        if (group) MakeGroupTree(doc, node, group);
+    }
 }
 
 // Every level a unit leaves at its full value.
@@ -41,6 +58,14 @@ qvGameAudioSetup::qvGameAudioSetup() : qvGameAudioSetup(qv_Lua_GetSharedContext(
 qvGameAudioSetup::qvGameAudioSetup(QV::CLua* host) : m_audio(qv_Audio_Get()), m_script(this, host) {
     g_setup = this;
     qv_Audio_GetRecoveryHooks().collectReverbs = &CollectRegisteredReverbs;
+}
+
+qvGameAudioSetup::qvGameAudioSetup(QV::CLua* host, const char* groupDocument) : qvGameAudioSetup(host) {
+    if (!m_audio || !groupDocument) return;
+    qvXmlDoc* doc = qv_XmlDoc_Load(groupDocument);
+    if (!doc) return;
+    if (doc->root) MakeGroupTree(doc, doc->root, qv_Audio_GetRootGroup());
+    qv_XmlDoc_Free(doc);
 }
 
 qvGameAudioSetup::~qvGameAudioSetup() {
@@ -128,6 +153,77 @@ qvSoundDefinition* qvGameAudioSetup::FindDefinition(const char* name) {
 }
 
 qvSoundGroup* qvGameAudioSetup::FindSoundGroup(const char* name) { return name ? qv_Audio_FindSoundGroup(name) : nullptr; }
+
+qvSoundDefinition* qvGameAudioSetup::FindOrCreateDefinition(const char* name) {
+    return name ? qv_Audio_FindOrCreateSoundDefinition(name) : nullptr;
+}
+
+void qvGameAudioSetup::RemoveDefinition(qvSoundDefinition* definition) {
+    // Only the definition the map holds under its name: another of the same name is left alone.
+    if (definition && qv_Audio_FindSoundDefinition(definition->name) == definition)
+        qv_Audio_RemoveSoundDefinition(definition->name);
+}
+
+qvSoundChannel* qvGameAudioSetup::CreateChannel(qvSoundBuffer* buffer) {
+    return buffer ? qv_SoundBuffer_CreateChannel(buffer, nullptr) : nullptr;
+}
+
+qvSoundChannel* qvGameAudioSetup::PlayBuffer(qvSoundBuffer* buffer, qvSoundGroup* group) {
+    qvSoundChannel* channel = buffer ? qv_SoundBuffer_CreateChannel(buffer, group) : nullptr;
+    if (channel) qv_SoundChannel_Play(channel);
+    return channel;
+}
+
+qvSoundChannel* qvGameAudioSetup::PlayBufferAtPoint(const qvV3& point, qvSoundBuffer* buffer, qvSoundGroup* group) {
+    qvSoundChannel* channel = buffer ? qv_SoundBuffer_CreateChannel(buffer, group) : nullptr;
+    if (!channel) return nullptr;
+    if (!qv_SoundChannel_IsFinished(channel)) qv_SoundChannel_SetPosition(channel, point);
+    qv_SoundChannel_Play(channel);
+    return channel;
+}
+
+qvSoundChannel* qvGameAudioSetup::PlayBufferOnLump(QV::Lump* lump, qvSoundBuffer* buffer, qvSoundGroup* group) {
+    qvSoundChannel* channel = buffer ? qv_SoundBuffer_CreateChannel(buffer, group) : nullptr;
+    if (!channel) return nullptr;
+    qv_SoundChannel_FollowLump(channel, lump);
+    if (lump) {
+        // Placed at the lump's world position from the start; the updates follow it from there.
+        qvM34 world;
+        lump->GetWorldMatrix(&world);
+        qv_SoundChannel_Set3DAttributes(channel, qvV3{world.m[3][0], world.m[3][1], world.m[3][2]}, qvV3{0, 0, 0});
+    }
+    qv_SoundChannel_Play(channel);
+    return channel;
+}
+
+qvSoundBuffer* qvGameAudioSetup::FindSoundBuffer(const char* name, bool is3D, bool looping) {
+    qvAudioSystem* audio = qv_Audio_Get();
+    if (!audio || !name) return nullptr;
+    const auto& map = audio->buffers[(is3D ? 1 : 0) + (looping ? 2 : 0)];
+    const auto found = map.find(qv_HashNameNoCase(name));
+    return found == map.end() ? nullptr : found->second;
+}
+
+qvSoundBuffer* qvGameAudioSetup::FindSoundBufferByName(const char* name) { return qv_Audio_FindSoundBuffer(name); }
+
+qvSoundBuffer* qvGameAudioSetup::LoadSoundBuffer(const char* name, bool is3D, bool looping, bool stream, bool blocking,
+                                                 bool compressed) {
+    return qv_Audio_GetSoundBuffer(name, is3D, looping, stream, blocking, compressed);
+}
+
+void qvGameAudioSetup::ReleaseSoundBuffer(qvSoundBuffer* buffer) { qv_Audio_FreeSoundBuffer(buffer); }
+
+qvSoundGroup* qvGameAudioSetup::GetRootGroup() { return qv_Audio_GetRootGroup(); }
+
+qvSoundGroup* qvGameAudioSetup::CreateSoundGroup(const char* name, qvSoundGroup* parent) {
+    return qv_Audio_CreateSoundGroup(name, parent);
+}
+
+void qvGameAudioSetup::DestroySoundGroup(qvSoundGroup* group) { qv_Audio_RemoveSoundGroup(group); }
+
+void qvGameAudioSetup::ReleaseEventProject() {
+    if (qvFMODProxy_EventSystem* events = qvFMODProxy_EventSystem::Get()) events->UnloadProject();
+}
 
 qvAudioAssetGroup* qvGameAudioSetup::AddAssetGroup(const char* name) {
     auto group = std::make_unique<qvAudioAssetGroup>();

@@ -46,6 +46,11 @@ public:
     // shared context, when there is one), or on the host given.
     qvGameAudioSetup();
     explicit qvGameAudioSetup(QV::CLua* host);
+    // As above, then, with audio on, the sound groups the XML document names: every element below the
+    // document element is a group named by its "name" attribute (at most 255 characters, empty without
+    // one), made under the group of its parent element (the root group for the top level). A document
+    // that cannot be read makes no groups.
+    qvGameAudioSetup(QV::CLua* host, const char* groupDocument);
     virtual ~qvGameAudioSetup();
     qvGameAudioSetup(const qvGameAudioSetup&) = delete;
     qvGameAudioSetup& operator=(const qvGameAudioSetup&) = delete;
@@ -64,6 +69,31 @@ public:
     qvSoundChannel* PlaySoundOnLump(const char* name, QV::Lump* lump) const;
     static qvSoundDefinition* FindDefinition(const char* name);
     static qvSoundGroup* FindSoundGroup(const char* name);
+    // The definition of the name, made empty and entered in the audio system's map when there is none.
+    static qvSoundDefinition* FindOrCreateDefinition(const char* name);
+    // Takes the definition out of the map (by its name) and frees it; nothing when the map does not hold
+    // it.
+    static void RemoveDefinition(qvSoundDefinition* definition);
+
+    // Sound buffers and their channels: a paused channel on the buffer's own group, or started on the
+    // group given (null: the buffer's own), at a point (no longer following a lump) or following a lump.
+    static qvSoundChannel* CreateChannel(qvSoundBuffer* buffer);
+    static qvSoundChannel* PlayBuffer(qvSoundBuffer* buffer, qvSoundGroup* group);
+    static qvSoundChannel* PlayBufferAtPoint(const qvV3& point, qvSoundBuffer* buffer, qvSoundGroup* group);
+    static qvSoundChannel* PlayBufferOnLump(QV::Lump* lump, qvSoundBuffer* buffer, qvSoundGroup* group);
+    // The loaded buffer of the name in the map of that kind (no reference added), or null.
+    static qvSoundBuffer* FindSoundBuffer(const char* name, bool is3D, bool looping);
+    static qvSoundBuffer* FindSoundBufferByName(const char* name);
+    static qvSoundBuffer* LoadSoundBuffer(const char* name, bool is3D, bool looping, bool stream, bool blocking,
+                                          bool compressed);
+    static void ReleaseSoundBuffer(qvSoundBuffer* buffer);
+
+    static qvSoundGroup* GetRootGroup();
+    static qvSoundGroup* CreateSoundGroup(const char* name, qvSoundGroup* parent);
+    // Removes the group from the map by its name, releases its channel group and frees it.
+    static void DestroySoundGroup(qvSoundGroup* group);
+    // Frees the event system's loaded project record.
+    static void ReleaseEventProject();
 
     // The interface emitter: the one voice that plays the HUD's sounds and the local players' own (the
     // game's audio object gives its announcer; none here, so every call below does nothing).

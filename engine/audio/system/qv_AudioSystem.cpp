@@ -359,14 +359,30 @@ qvSoundGroup* qv_Audio_FindSoundGroup(const char* name) {
     return found == g_audio->groups.end() ? nullptr : found->second;
 }
 
-void qv_Audio_RemoveSoundGroup(const char* name) {
-    if (!g_audio || !name) return;
-    const auto found = g_audio->groups.find(qv_HashNameNoCase(name));
-    if (found == g_audio->groups.end()) return;
+namespace {
+
+void RemoveGroupAt(std::map<std::uint32_t, qvSoundGroup*>::iterator found) {
     qvSoundGroup* group = found->second;
     g_audio->groups.erase(found);
     if (group->proxy) group->proxy->Release();
     delete group;
+}
+
+}  // namespace
+
+void qv_Audio_RemoveSoundGroup(const char* name) {
+    if (!g_audio || !name) return;
+    const auto found = g_audio->groups.find(qv_HashNameNoCase(name));
+    if (found != g_audio->groups.end()) RemoveGroupAt(found);
+}
+
+void qv_Audio_RemoveSoundGroup(qvSoundGroup* group) {
+    if (!g_audio || !group) return;
+    for (auto it = g_audio->groups.begin(); it != g_audio->groups.end(); ++it) {
+        if (it->second != group) continue;
+        RemoveGroupAt(it);
+        return;
+    }
 }
 
 void qv_Audio_MuteMasterGroup(bool mute) {

@@ -114,6 +114,8 @@ qvSoundGroup* qv_Audio_GetRootGroup();
 qvSoundGroup* qv_Audio_CreateSoundGroup(const char* name, qvSoundGroup* parent);
 qvSoundGroup* qv_Audio_FindSoundGroup(const char* name);
 void qv_Audio_RemoveSoundGroup(const char* name);
+// The same for the group itself (found in the map by what it is); nothing for a group the map does not hold.
+void qv_Audio_RemoveSoundGroup(qvSoundGroup* group);
 // The window's hooks: the root group muted or paused.
 void qv_Audio_MuteMasterGroup(bool mute);
 void qv_Audio_PauseMasterGroup(bool pause);

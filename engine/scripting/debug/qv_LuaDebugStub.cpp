@@ -147,6 +147,8 @@ std::intptr_t StubDialogProc(void* dialog, std::uint32_t message, std::uintptr_t
     static thread_local QV::CLuaDBGStub* t_stub = nullptr;
     if (message == QVWIN_WM_INITDIALOG) {
         t_stub = reinterpret_cast<QV::CLuaDBGStub*>(lparam);
+        // The game window steps aside for the report. The dialog itself is raised by nothing: the headless
+        // layer's dialogs are records answered by a policy, not windows in a z-order.
         if (const qvWinHWND game = qv_Window_GetHandle()) qvWin_ShowWindow(game, QVWIN_SW_MINIMIZE);
         return 1;
     }

@@ -239,7 +239,8 @@ struct LuaStackReader<CLuaTableVariadic<Ts...>> {
 using LuaNamedVector = CLuaTableVariadic<LuaString, qvV3, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                                          std::int32_t, std::int32_t, std::int32_t>;
 
-// "{'<slot 0>', { %0.4f, %0.4f, %0.4f} }," (an empty text and a zero vector for slots without a value).
+// "{'<slot 0>', { %0.4f, %0.4f, %0.4f} }," (an empty text and a zero vector for slots without a value); the
+// text is escaped as a Lua string, so the form always reads back as the same name.
 void qv_LuaAppendNamedVectorText(std::string& out, const LuaNamedVector& item);
 
 // Variadic tables as collection items: read from a table, pushed as a reference to the item. The

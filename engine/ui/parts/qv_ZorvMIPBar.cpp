@@ -77,10 +77,12 @@ const qvM23& DrawTransform(const CZorvDrawState& state) {
     return state.offscreenTarget ? state.targetTransform : state.screenTransform;
 }
 
+// Inside a mask pass the points are in the pass's target space (the state's target transform), and the
+// strip goes into that target; otherwise into the list's own.
 void DrawLine(const std::vector<qvV2>& points, std::size_t count, const CZorvBarLook& look, std::uint32_t colour,
-              qvImage* texture, float fillAmount) {
+              qvImage* texture, float fillAmount, qvImage* destination) {
     qv_2D_DrawBarStrip(points.data(), static_cast<int>(count), look.barWidth, colour, kQvZorvBlendNormal, texture,
-                       look.startCap, look.fillWidth, look.endCap, fillAmount, look.barSkew, nullptr);
+                       look.startCap, look.fillWidth, look.endCap, fillAmount, look.barSkew, destination);
 }
 
 // A number and the optional duration and transition after it.
@@ -160,7 +162,7 @@ void CZorvMIPBar::Draw(const CZorvDrawState& state) {
         const float y = m_points[i].y + oy;
         m_screenPoints[i] = {x * m.m[0][0] + y * m.m[1][0] + m.m[2][0], x * m.m[0][1] + y * m.m[1][1] + m.m[2][1]};
     }
-    DrawLine(m_screenPoints, n, m_look, GetColour(), TextureOf(m_image), m_fillAmount);
+    DrawLine(m_screenPoints, n, m_look, GetColour(), TextureOf(m_image), m_fillAmount, state.offscreenTarget);
 }
 
 void CZorvMIPBar::ReleaseImages() { qv_ZorvImageSlot_RequestRelease(m_image); }
@@ -339,7 +341,7 @@ void CZorvMIPCircle::Draw(const CZorvDrawState& state) {
         qv_ZorvImage_MarkUsed(m_image);
         if (qv_ZorvImage_IsReady(m_image)) texture = TextureOf(m_image);
     }
-    DrawLine(m_arc, m_arc.size(), m_look, GetColour(), texture, 1.0f);
+    DrawLine(m_arc, m_arc.size(), m_look, GetColour(), texture, 1.0f, state.offscreenTarget);
 }
 
 void CZorvMIPCircle::ReleaseImages() { qv_ZorvImageSlot_RequestRelease(m_image); }

@@ -11,6 +11,7 @@
 #include "engine/audio/system/qv_AudioDSPMap.h"
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/system/text/qv_WStringPool.h"
 #include "engine/system/diag/qv_Log.h"
 #include "tests/engine/audio/audio_test_clock.h"
 #include "tests/support/temp_folder.h"
@@ -113,6 +114,47 @@ TEST(AudioEvents, TheGameAudioSetUpLoadsTheEventProjectAndSaysWhetherItDid) {
             events->Release();
         });
     }
+}
+
+// The set-up made from a group document builds its group tree: each element below the document element a
+// group under its parent element's, the top level under the root group; without audio it makes none.
+TEST(AudioEvents, TheGroupDocumentMakesTheGroupTree) {
+    qv_test::TempFolder folder;
+    const std::string path = folder.Path() + "/groups.xml";
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\n"
+        "<groups>\n"
+        "  <group name=\"music\"><group name=\"menu_music\"/></group>\n"
+        "  <group name=\"sfx\"><group name=\"cars\"><group name=\"engines\"/></group></group>\n"
+        "</groups>\n";
+    qv_test::WriteBytes(path, std::vector<std::uint8_t>(xml.begin(), xml.end()));
+    RunInChild([&path, &folder] {
+        // The document's names are pooled wide strings, as at start-up.
+        QV_CHILD_CHECK(qv_WString_PoolInit() == 0);
+        {
+            qvGameAudioSetup setup(nullptr, path.c_str());
+            QV_CHILD_CHECK(qv_Audio_FindSoundGroup("music") == nullptr) << "no audio: no groups";
+        }
+        StartManualClock(1000);
+        qv_Audio_Create(true, 8, 0);
+        {
+            qvGameAudioSetup missing(nullptr, (folder.Path() + "/none.xml").c_str());
+            QV_CHILD_CHECK(qv_Audio_FindSoundGroup("music") == nullptr) << "an unreadable document: no groups";
+            qvGameAudioSetup setup(nullptr, path.c_str());
+            qvSoundGroup* root = qv_Audio_GetRootGroup();
+            qvSoundGroup* music = qv_Audio_FindSoundGroup("MUSIC");
+            qvSoundGroup* sfx = qv_Audio_FindSoundGroup("sfx");
+            qvSoundGroup* cars = qv_Audio_FindSoundGroup("cars");
+            qvSoundGroup* engines = qv_Audio_FindSoundGroup("engines");
+            qvSoundGroup* menuMusic = qv_Audio_FindSoundGroup("menu_music");
+            QV_CHILD_CHECK(music && sfx && cars && engines && menuMusic);
+            QV_CHILD_CHECK(music->parent == root && sfx->parent == root);
+            QV_CHILD_CHECK(menuMusic->parent == music && cars->parent == sfx && engines->parent == cars);
+            QV_CHILD_CHECK(qv_Audio_FindSoundGroup("groups") == nullptr) << "the document element is no group";
+        }
+        SleepsPassTimeOnThisThread();
+        qv_Audio_Delete();
+    });
 }
 
 // A movie's speaker volumes come from the game's audio set-up while there is one, and stay as they were

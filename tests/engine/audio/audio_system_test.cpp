@@ -5,7 +5,11 @@
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/system/qv_SurfaceSounds.h"
+#include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/audio/system/qv_SoundChannel.h"
+#include "engine/audio/system/qv_SoundDefinition.h"
+#include "engine/audio/system/qv_SoundGroup.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -142,6 +146,46 @@ TEST(AudioSystem, BuffersAreSharedByNameAndKindAndTheirModesFollowTheFlags) {
         QV_CHILD_CHECK(user->mode == 0xC48 && user->references == 0 && user->sound);
         qv_Audio_FreeSoundBuffer(user);
         QV_CHILD_CHECK(user->sound != nullptr);
+        qv_Audio_Delete();
+    });
+}
+
+// The game audio set-up's own operations over buffers, definitions and groups.
+TEST(AudioSystem, TheGameAudioSetUpFindsLoadsPlaysAndRemovesByItsOwnOperations) {
+    Files files;
+    RunInChild([&files] {
+        qvAudioSystem* audio = StartAudio();
+        {
+            qvGameAudioSetup setup(nullptr);
+            const char* name = files.oneSecond.c_str();
+            qvSoundBuffer* buffer = qvGameAudioSetup::LoadSoundBuffer(name, true, false, false, true, false);
+            QV_CHILD_CHECK(buffer && qvGameAudioSetup::FindSoundBuffer(name, true, false) == buffer);
+            QV_CHILD_CHECK(qvGameAudioSetup::FindSoundBuffer(name, false, false) == nullptr) << "another kind's map";
+            QV_CHILD_CHECK(buffer->references == 1) << "finding adds no reference";
+
+            qvSoundChannel* paused = qvGameAudioSetup::CreateChannel(buffer);
+            QV_CHILD_CHECK(paused && qv_SoundChannel_IsPaused(paused) && paused->group == &audio->root);
+            qvSoundChannel* placed = qvGameAudioSetup::PlayBufferAtPoint(qvV3{1, 2, 3}, buffer, nullptr);
+            QV_CHILD_CHECK(placed && !qv_SoundChannel_IsPaused(placed) && !placed->followed);
+            QV_CHILD_CHECK(placed->lastPosition.x == 1.0f && placed->lastPosition.y == 2.0f && placed->lastPosition.z == 3.0f);
+            QV::Lump lump("carrier");
+            lump.localMatrix.m[3][0] = 7.0f;
+            qvSoundChannel* carried = qvGameAudioSetup::PlayBufferOnLump(&lump, buffer, nullptr);
+            QV_CHILD_CHECK(carried && carried->followed == &lump && carried->lastPosition.x == 7.0f);
+            for (qvSoundChannel* channel : {paused, placed, carried}) qv_SoundChannel_Stop(channel);
+
+            qvSoundDefinition* hit = qvGameAudioSetup::FindOrCreateDefinition("hit");
+            QV_CHILD_CHECK(hit && qvGameAudioSetup::FindOrCreateDefinition("HIT") == hit);
+            qvGameAudioSetup::RemoveDefinition(hit);
+            QV_CHILD_CHECK(qvGameAudioSetup::FindDefinition("hit") == nullptr);
+
+            qvSoundGroup* crowd = qvGameAudioSetup::CreateSoundGroup("crowd", nullptr);
+            QV_CHILD_CHECK(crowd && crowd->parent == qvGameAudioSetup::GetRootGroup());
+            qvGameAudioSetup::DestroySoundGroup(crowd);
+            QV_CHILD_CHECK(qvGameAudioSetup::FindSoundGroup("crowd") == nullptr);
+            for (int i = 0; i < 3 && !audio->channels.empty(); ++i) StepAndUpdate(20);
+            qv_SoundBuffer_Release(buffer);
+        }
         qv_Audio_Delete();
     });
 }

@@ -416,6 +416,33 @@ TEST_F(MenuPointer, AMousePassiveHoverLetsTheItemBehindItTakeTheHover) {
     EXPECT_TRUE(HasItemTag(menu->GetHoverItem(), "back"));
 }
 
+// An item that kept the hover while it could no longer take it hosts the pointer: it goes on hearing the
+// mouse in every pass after another item has the hover (a host makes every pass search, as a drag does).
+TEST_F(MenuPointer, TheItemHostingThePointerHearsItWhileAnotherHasTheHover) {
+    Script("host.lua", "module('host', package.seeall)\n"
+                       "function on_mouse(item, input, x, y) note('host:mouse') end\n");
+    Run("require('host')");
+    CZorvMenu* menu = MakeMenu("", "{{script = 'host', id = 1, is_selectable = true, x = 100, y = 100, w = 50, h = 50},"
+                                   " {script = 'it', id = 2, is_selectable = true, x = 300, y = 100, w = 50, h = 50}}");
+    ASSERT_NE(menu, nullptr);
+    MoveTo(110, 110);
+    CZorvMenuItem* host = menu->GetHoverItem();
+    ASSERT_TRUE(HasItemTag(host, "a"));
+    host->SetSelectable(false);
+    MoveTo(111, 110);
+    EXPECT_EQ(menu->GetDragHostItem(), host);
+    // The search finds the other item, and the host hears the pointer that left it.
+    ClearTrace();
+    MoveTo(310, 110);
+    EXPECT_TRUE(HasItemTag(menu->GetHoverItem(), "b"));
+    EXPECT_NE(Trace().find("host:mouse;"), std::string::npos) << Trace();
+    // The next pass over the same item: the host still hears it.
+    ClearTrace();
+    MoveTo(311, 110);
+    EXPECT_TRUE(HasItemTag(menu->GetHoverItem(), "b"));
+    EXPECT_NE(Trace().find("host:mouse;"), std::string::npos) << Trace();
+}
+
 TEST_F(MenuPointer, MouseCaptureTakesThePointerOverEmptySpaceAndMultitouchNever) {
     CZorvMenu* menu = MakeMenu("is_mouse_capture = true", "{}");
     ASSERT_NE(menu, nullptr);

@@ -14,6 +14,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
 #include "engine/graphics/data/draw2d/qv_2DVertices.h"
+#include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
 #include "engine/graphics/data/qv_ModelFile.h"
@@ -255,6 +256,30 @@ TEST_F(Shapes, CircleScriptsDrawASquareRingAndRefuseTooManyPoints) {
     EXPECT_TRUE(Frame(circle).empty());
     EXPECT_EQ(Eval("circle:set_image('')"), "false");
     EXPECT_EQ(Eval("circle:set_image('a*')"), "false");
+}
+
+// Inside a mask pass the strips of bars and circles go into the pass's target, as every part's draw does;
+// outside one into the list's own target.
+TEST_F(Shapes, BarsAndCirclesDrawIntoTheMaskPassTarget) {
+    CZorvMIPBar bar;
+    Expose(bar, "bar");
+    ASSERT_EQ(Run("bar:set_bar({100, 40, 300, 60}) bar:set_numPoints(4) bar:set_bar_width(4) bar:set_fill_amount(1)"), "");
+    CZorvMIPCircle circle;
+    Expose(circle, "circle");
+    ASSERT_EQ(Run("circle:set_num_points(4) circle:set_radius(50) circle:set_bar_width(2)"), "");
+    qvImage* pass = qv_Image_Allocate(nullptr);
+    for (CZorvMenuItemPart* part : {static_cast<CZorvMenuItemPart*>(&bar), static_cast<CZorvMenuItemPart*>(&circle)}) {
+        root.offscreenTarget = nullptr;
+        auto commands = Frame(*part);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].destination, nullptr);
+        root.offscreenTarget = pass;
+        commands = Frame(*part);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].destination, pass);
+    }
+    root.offscreenTarget = nullptr;
+    qv_Image_Release(pass);
 }
 
 // ---- Poly line ----------------------------------------------------------------------------------------

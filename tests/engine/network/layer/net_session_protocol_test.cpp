@@ -274,6 +274,30 @@ TEST_F(NetJoinTest, RepliesOfAnotherLengthAreIgnoredUntilTheCountdownEnds) {
     EXPECT_EQ(qv_NetNal_PollJoin(&target, 0xABCD), 136);
 }
 
+// A transport's own waits: each countdown lasts as long as it says and answers its own time-out.
+TEST_F(NetJoinTest, TheWaitsGivenSetTheCountdownsAndTheirAnswers) {
+    const qvNetJoinWaits waits{25000, 30000, 136, 193};
+    ASSERT_EQ(qv_NetNal_PollJoin(&target, 1, waits), 133);
+    HandClock::Advance(24999);
+    EXPECT_EQ(qv_NetNal_PollJoin(&target, 1, waits), 133);
+    HandClock::Advance(1);
+    EXPECT_EQ(qv_NetNal_PollJoin(&target, 1, waits), 136) << "no answer to the first message";
+
+    qv_NetNal_ResetJoin();
+    ASSERT_EQ(qv_NetNal_PollJoin(&target, 0xABCD, waits), 133);
+    const std::vector<Sent> first = Take();
+    const Sent* prejoin = Find(first, 10);
+    ASSERT_NE(prejoin, nullptr);
+    Deliver(*prejoin);
+    ASSERT_EQ(qv_NetNal_PollJoin(&target, 0xABCD, waits), 133);
+    const std::vector<Sent> second = Take();
+    ASSERT_NE(Find(second, 0), nullptr) << "the join went out";
+    HandClock::Advance(29999);
+    EXPECT_EQ(qv_NetNal_PollJoin(&target, 0xABCD, waits), 133);
+    HandClock::Advance(1);
+    EXPECT_EQ(qv_NetNal_PollJoin(&target, 0xABCD, waits), 193) << "no answer to the join";
+}
+
 TEST_F(NetJoinTest, AnUnansweredPrejoinEndsAfterFiveSeconds) {
     EXPECT_EQ(qv_NetNal_PollJoin(nullptr, 0), 136);
     ASSERT_EQ(qv_NetNal_PollJoin(&target, 1), 133);
