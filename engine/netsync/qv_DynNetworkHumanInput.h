@@ -298,7 +298,16 @@ public:
     bool StoreRecord(std::int32_t t, const T& record) {
         const std::int64_t f = FrameIndex(t);
         if (f < 0) return false;
-        if (m_confirmed != 0 && t <= m_confirmed) return false;
+        if (m_confirmed != 0 && t <= m_confirmed) {
+            // A confirmed frame keeps its record, but a truncation may have put the latest time below it:
+            // the latest time moves up to t again, so that the confirmed frames are read and not taken for
+            // missing. Only within the current block, where a truncation leaves every record up to the
+            // confirmed time in place; the blocks after it were freed, and their frames would be read from
+            // slots that hold another block's records.
+            if (t > m_latest && f / kQvHumanInputBlockRecords == m_currentIndex)
+                m_latest = static_cast<std::int32_t>(m_start + f * kQvHumanInputFrameMs);
+            return false;
+        }
         const bool append = t > m_latest;
         if (append && static_cast<std::int64_t>(t) != static_cast<std::int64_t>(m_latest) + kQvHumanInputFrameMs) return false;
         const int block = static_cast<int>(f / kQvHumanInputBlockRecords);

@@ -33,6 +33,9 @@ bool WaitForGuarantees(qvNetLeaveState& n) {
 }  // namespace
 
 int qv_NetNal_SendLeaveNotice() {
+    // A machine that leaves takes part in no game period any more, also when no close notice (which ends
+    // the period where it is taken in) follows: after a loss or while a migration is pending.
+    qv_NetSession_ClearGamePeriod();
     if (!qv_NetNal_IsSessionLost() && !qv_NetNal_IsMigrationPending()) {
         qv_NetNal_ReserveLeaveMessage();
         qv_DataDist_Flush(kQvNetFlushEverything);
@@ -115,7 +118,9 @@ int qv_NetNal_Leave(qvNetLeaveState& n, bool* host) {
             const bool migration = qv_NetNal_IsMigrationPending();
             if (!migration && qv_Migration_GetState() == kQvMigrationNone &&
                 qv_Migration_IsAllowed(qv_Migration_CountCandidates(false))) {
-                // The others arbitrate a new host among themselves instead of losing the session.
+                // The others arbitrate a new host among themselves instead of losing the session; the
+                // game period goes with this host.
+                qv_NetSession_ClearGamePeriod();
                 if (const int sent = qv_NetNal_SendToMembers(true, 0); sent != 0) {
                     n.step = 0;
                     return sent;

@@ -209,8 +209,12 @@ bool ConsoleDebugFontCell(float* charWidth, float* lineHeight) {
     *lineHeight = qv_Font_GetScaledLineHeight(font);
     return true;
 }
-constexpr qvConsoleDisplayHooks kConsoleDisplayHooks = {ConsoleVideoInfo, ConsoleDebugFontCell,
-                                                         qv_AR_CreateDiagnosticsPanel, qv_AR_ClearDiagnosticsPanel};
+constexpr qvConsoleDisplayHooks kConsoleDisplayHooks = {ConsoleVideoInfo,
+                                                         ConsoleDebugFontCell,
+                                                         qv_AR_CreateDiagnosticsPanel,
+                                                         qv_AR_ClearDiagnosticsPanel,
+                                                         qv_Console_GetPanelCell,
+                                                         qv_Console_MeasureConsoleText};
 
 bool GraphicsLockHeldByCaller() { return qv_Graphics_LockOwner() == std::this_thread::get_id(); }
 void JobsGraphicsLock() { qv_Graphics_Lock(); }

@@ -281,15 +281,10 @@ bool ParseIPv4(const char* text, std::uint8_t ip[4], std::uint16_t& port) {
 
 int BroadcastAddressCommand(int argc, char** argv) {
     const qvNetConsoleHooks* hooks = Hooks();
-    if (argc >= 1) {
-        std::uint8_t ip[4] = {};
-        std::uint16_t port = 0;
-        if (!ParseIPv4(argv[0], ip, port)) {
-            qv_Console_Printf("Address:%s\n", "Address Format Error!");
-            return 0;
-        }
-        if (hooks && hooks->set_broadcast) hooks->set_broadcast(ip, port);
-    }
+    // An argument that is no "a.b.c.d:port" sets nothing: the address in use is shown all the same.
+    std::uint8_t ip[4] = {};
+    std::uint16_t port = 0;
+    if (argc >= 1 && ParseIPv4(argv[0], ip, port) && hooks && hooks->set_broadcast) hooks->set_broadcast(ip, port);
     const std::string text = hooks && hooks->broadcast_text ? hooks->broadcast_text() : "Address Format Error!";
     qv_Console_Printf("Address:%s\n", text.c_str());
     return 0;

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <strings.h>
@@ -38,6 +39,16 @@ constexpr std::size_t kDirPatternChars = 511;
 
 int ErrorColour() { return qv_Console_GetColours().error; }
 int EchoColour() { return qv_Console_GetColours().echo; }
+
+// "Help" lays its names out in columns this many console characters wide.
+constexpr float kHelpColumnChars = 17.0f;
+
+qvConsoleDisplayHooks DisplayHooks() {
+    qvConsoleCommandsState& commands = qv_Console_State().commands;
+    qvLockGuard guard(commands.displayLock);
+    return commands.display;
+}
+
 
 std::string UpperText(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -63,6 +74,43 @@ int Close(int, char**) {
     return 0;
 }
 
+}  // namespace
+
+std::vector<std::string> qv_Console_HelpRows(const std::vector<std::string>& names, const qvConsoleDisplayHooks& hooks) {
+    // As many columns as 17 characters of the console font fit across the panel; without a font to
+    // measure, one name a row.
+    float panelWidth = 0.0f;
+    float charWidth = 0.0f;
+    int columns = 1;
+    if (hooks.consolePanel && hooks.consoleTextWidth && hooks.consolePanel(&panelWidth, &charWidth) && charWidth > 0.0f &&
+        panelWidth > 0.0f) {
+        columns = std::max(1, static_cast<int>(panelWidth / (kHelpColumnChars * charWidth)));
+    }
+    const float columnWidth = columns > 1 ? panelWidth / static_cast<float>(columns) : 0.0f;
+    const int echo = EchoColour();
+    std::vector<std::string> rows;
+    char cell[kQvConsoleLineChars];
+    for (std::size_t first = 0; first < names.size(); first += static_cast<std::size_t>(columns)) {
+        std::string row;
+        for (int c = 0; c < columns && first + static_cast<std::size_t>(c) < names.size(); ++c) {
+            std::string name = names[first + static_cast<std::size_t>(c)];
+            // A name wider than its column loses one character at a time until it fits.
+            if (columns > 1)
+                while (name.size() > 1 && hooks.consoleTextWidth(name.c_str()) > columnWidth) name.pop_back();
+            if (c == 0)
+                std::snprintf(cell, sizeof cell, "@C(%i)%s", echo, name.c_str());
+            else
+                std::snprintf(cell, sizeof cell, "@C(%i)@J(%03i)%s", echo, static_cast<int>(columnWidth * static_cast<float>(c)),
+                              name.c_str());
+            row += cell;
+        }
+        rows.push_back(row + "\n");
+    }
+    return rows;
+}
+
+namespace {
+
 int Help(int argc, char** argv) {
     if (argc > 1) {
         qv_Console_Printf("@C(%i)Supply one command as an argument", ErrorColour());
@@ -85,9 +133,8 @@ int Help(int argc, char** argv) {
             if (qv_Console_IsListed(*entry)) names.push_back(entry->name);
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
-    // One name a row: the columns come from the panel's width, which only a display has.
     qv_Console_Printf("%s", kRule);
-    for (const std::string& name : names) qv_Console_Printf("@C(%i)%s\n", EchoColour(), name.c_str());
+    for (const std::string& row : qv_Console_HelpRows(names, DisplayHooks())) qv_Console_Printf("%s", row.c_str());
     qv_Console_Printf("%s", kRule);
     return 0;
 }
@@ -270,12 +317,6 @@ int SetView(ViewSetting which, int argc, char** argv) {
 int SetFov(int argc, char** argv) { return SetView(ViewSetting::kFov, argc, argv); }
 int SetYon(int argc, char** argv) { return SetView(ViewSetting::kYon, argc, argv); }
 int SetHither(int argc, char** argv) { return SetView(ViewSetting::kHither, argc, argv); }
-
-qvConsoleDisplayHooks DisplayHooks() {
-    qvConsoleCommandsState& commands = qv_Console_State().commands;
-    qvLockGuard guard(commands.displayLock);
-    return commands.display;
-}
 
 int Video(int, char**) {
     const qvConsoleDisplayHooks hooks = DisplayHooks();

@@ -5,13 +5,14 @@
 //
 // Commands whose service belongs to a library above the console are registered all the same, so that HELP
 // and completion list them; start-up installs what they call, and while nothing is installed they do
-// nothing or skip only that call. "qv_Video", "qv_ShowFPS", "qv_ShowAR" and "qv_HideAR" reach the display
-// through qv_Console_SetDisplayHooks.
+// nothing or skip only that call. "qv_Video", "qv_ShowFPS", "qv_ShowAR", "qv_HideAR" and HELP's columns
+// reach the display through qv_Console_SetDisplayHooks.
 // "TexDump" writes the image library's texture report through what start-up installs below.
 // "qv_Dir" and "qv_MungeFiles" reach the file layer through what start-up installs below.
 #pragma once
 
 #include <string>
+#include <vector>
 
 inline constexpr int kQvConsoleBuiltinCount = 35;
 
@@ -67,9 +68,19 @@ struct qvConsoleDisplayHooks {
     // "qv_ShowAR" and "qv_HideAR": make the action replay's diagnostics image when there is none, and drop it.
     int (*showReplayDiagnostics)();
     void (*hideReplayDiagnostics)();
+    // "Help": the console panel's width and the console font's character width, in pixels at the console
+    // scale; false without a console font.
+    bool (*consolePanel)(float* panel_width, float* char_width);
+    // "Help": a text's width in the console font at the console scale, in pixels.
+    float (*consoleTextWidth)(const char* text);
 };
 // Installs the hooks (copied; a null member skips that call); null removes them all.
 void qv_Console_SetDisplayHooks(const qvConsoleDisplayHooks* hooks);
+// "Help"'s listing rows for the sorted names, each ended with a line feed: in columns of the panel's width
+// divided by 17 console characters (the first name of a row as "@C(echo)name", the others with
+// "@J(offset)" at their column's pixel offset, each shortened to fit its column), one name a row when
+// the hooks measure nothing.
+std::vector<std::string> qv_Console_HelpRows(const std::vector<std::string>& names, const qvConsoleDisplayHooks& hooks);
 
 // The two triangle switches ("qv_NoTriStrip", "qv_NoTriList"); nothing draws differently for them.
 bool qv_Console_GetNoTriStrip();

@@ -198,7 +198,9 @@ int LotSetPlayerCar(void* box, IStack& stack) {
     qvS32 player = 0, mode = 0;
     std::string car, paintJob, wheel;
     stack.get_qvS32(player).get_qvS32(mode).get_textAsString(car).get_textAsString(paintJob).get_textAsString(wheel);
-    bool remember = false;
+    // The choice is remembered unless the caller says otherwise: a sixth argument that is no boolean (or
+    // none) leaves it on.
+    bool remember = true;
     if (stack.size() >= 1 && lua_isboolean(StateOf(stack), 1)) stack.get_qvBool(remember);
     Lot(box)->SetPlayerCar(player, mode, car, paintJob, wheel, remember);
     return 0;

@@ -93,6 +93,34 @@ TEST(HumanInputTimeline, TheConfirmedTimeIsFinal) {
     EXPECT_TRUE(input.StoreRecord(1960, MakeRecord(77)));
 }
 
+TEST(HumanInputTimeline, ARefusedWriteAtAConfirmedFrameBringsTheLatestTimeBackToIt) {
+    TestInput input;
+    input.StartHistory(1000);
+    Fill(input, 1000, 50);  // up to 1000 + 49 frames, the second block current
+    const std::int32_t confirmed = 1000 + 45 * kFrame;
+    input.OverrideControlRange(1000, confirmed, 0);
+    input.Truncate(1000 + 40 * kFrame);
+    input.current = MakeRecord(900);
+    EXPECT_FALSE(input.CaptureControls(1000 + 43 * kFrame)) << "a confirmed frame is not written";
+    EXPECT_EQ(input.GetLatestTime(), 1000 + 43 * kFrame);
+    for (int i = 41; i <= 43; ++i) EXPECT_TRUE(SameRecord(Read(input, 1000 + i * kFrame), MakeRecord(i))) << i;
+    EXPECT_FALSE(input.CaptureControls(1000 + 40 * kFrame)) << "not later: nothing moves";
+    EXPECT_EQ(input.GetLatestTime(), 1000 + 43 * kFrame);
+    // The frames up to the confirmed time come back one by one; the next one is written.
+    input.ExtendTo(confirmed + 2 * kFrame);
+    EXPECT_EQ(input.GetLatestTime(), confirmed + kFrame);
+    EXPECT_TRUE(SameRecord(Read(input, confirmed), MakeRecord(45)));
+
+    // Truncated into the first block, the second is freed: its confirmed frames stay out of reach.
+    input.Truncate(1000 + 20 * kFrame);
+    EXPECT_FALSE(input.CaptureControls(1000 + 31 * kFrame));
+    EXPECT_EQ(input.GetLatestTime(), 1000 + 31 * kFrame) << "the first block keeps all its records";
+    EXPECT_FALSE(input.CaptureControls(1000 + 32 * kFrame));
+    EXPECT_EQ(input.GetLatestTime(), 1000 + 31 * kFrame) << "the freed block is not read again";
+    TestRecord none;
+    EXPECT_FALSE(input.ReadRecordAt(1000 + 32 * kFrame, &none));
+}
+
 TEST(HumanInputTimeline, TruncationIntoAnOlderBlockKeepsItsRecordsAndFreesTheRest) {
     TestInput input;
     input.StartHistory(1000);

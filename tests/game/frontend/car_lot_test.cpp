@@ -625,6 +625,24 @@ protected:
     }
 };
 
+TEST_F(CarLotScript, SetPlayerCarRemembersTheChoiceUnlessToldNot) {
+    Car("owned");
+    Car("other");
+    const struct {
+        const char* call;
+        const char* remembered;
+    } cases[] = {
+        {"car_lot:set_player_car(1, 0, 'owned', '', '')", "owned"},
+        {"car_lot:set_player_car(1, 0, 'other', '', '', false)", "owned"},
+        {"car_lot:set_player_car(1, 0, 'other', '', '', nil)", "other"},
+        {"car_lot:set_player_car(1, 0, 'owned', '', '', true)", "owned"},
+    };
+    for (const auto& c : cases) {
+        Run(c.call);
+        EXPECT_EQ(ProfileSetting_GetText(Slot(), "car"), c.remembered) << c.call;
+    }
+}
+
 TEST_F(CarLotScript, ScriptsSeeTheLotItsCarsAndTheirSkins) {
     SetupFile("beta", "[material_map]\r\nred\r\n[material_map]\r\nblue\r\n");
     Car("alpha");

@@ -196,6 +196,23 @@ void qv_Console_ScrollToEnd() {
     Display().drawnLength = qv_Console_Text().length;
 }
 
+bool qv_Console_GetPanelCell(float* panelWidth, float* charWidth) {
+    qvFont* font = ConsoleFont();
+    if (!font || !panelWidth || !charWidth) return false;
+    FontScale scale(font, Display().settings.scale);
+    if (font->widestGlyph == 0.0f) qv_Font_UpdateWidths(font);
+    *panelWidth = static_cast<float>(Display().settings.width);
+    *charWidth = font->horizontalScale * font->widestGlyph;
+    return true;
+}
+
+float qv_Console_MeasureConsoleText(const char* text) {
+    qvFont* font = ConsoleFont();
+    if (!font || !text) return 0.0f;
+    FontScale scale(font, Display().settings.scale);
+    return qv_Text_MeasureWidth(font, text, kConsoleTextFlags);
+}
+
 void qv_Console_Draw(QV::Renderer* renderer) {
     if (!qv_Console_IsOpen()) return;
     ConsoleDisplayState& d = Display();

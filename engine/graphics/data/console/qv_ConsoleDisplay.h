@@ -60,6 +60,11 @@ void qv_Console_Draw(QV::Renderer* renderer);
 // Moves the first visible offset so that the last visible lines end the text, breaking a last line wider
 // than the panel at its last blank (the console font at the console scale measures).
 void qv_Console_ScrollToEnd();
+// The panel's width and the console font's character width (its widest glyph) at the console scale, in
+// pixels; false without a console font.
+bool qv_Console_GetPanelCell(float* panelWidth, float* charWidth);
+// A text's width in the console font at the console scale (0 without a font).
+float qv_Console_MeasureConsoleText(const char* text);
 
 namespace QV {
 

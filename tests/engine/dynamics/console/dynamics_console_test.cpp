@@ -679,9 +679,9 @@ TEST_F(NetSessionConsoleTest, SettingsCommandsCheckTheirValuesAndShowWhatIsSet) 
         {"Net_PortNumber", "", "Port 5123\n"},
         {"Net_BroadcastAddress", "", "Address:Address Format Error!\n"},
         {"Net_BroadcastAddress", "10.0.0.255:5000", "Address:10.0.0.255:5000\n"},
-        {"Net_BroadcastAddress", "10.0.0:5000", "Address:Address Format Error!\n"},
-        {"Net_BroadcastAddress", "300.0.0.1:5000", "Address:Address Format Error!\n"},
-        {"Net_BroadcastAddress", "10.0.0.1:5000x", "Address:Address Format Error!\n"},
+        {"Net_BroadcastAddress", "10.0.0:5000", "Address:10.0.0.255:5000\n"},
+        {"Net_BroadcastAddress", "300.0.0.1:5000", "Address:10.0.0.255:5000\n"},
+        {"Net_BroadcastAddress", "10.0.0.1:5000x", "Address:10.0.0.255:5000\n"},
         {"Net_BroadcastAddress", "", "Address:10.0.0.255:5000\n"},
         {"Net_BundleDelay", "", "Delay = 0ms\n"},
     };

@@ -660,6 +660,17 @@ TEST_F(NetMemberTrafficTest, AMembersLeaveIsOneCallWithOneNoticeToTheHost) {
     EXPECT_EQ(leave.step, 0);
 }
 
+TEST_F(NetMemberTrafficTest, LeavingDuringAMigrationEndsTheGamePeriodToo) {
+    From(3, kStartPeriod, {0, 0, 0x10, 0x27, 0, 0}, 8, true);
+    ASSERT_TRUE(qv_NetNal_IsGamePeriodRunning());
+    From(3, kSessionLost, At4({1, 0}), 6);
+    ASSERT_TRUE(qv_NetNal_IsMigrationPending());
+    qvNetLeaveState leave;
+    EXPECT_EQ(qv_NetNal_Leave(leave, nullptr), 0);
+    EXPECT_TRUE(OfType(TakeMessages(), kLeave).empty()) << "no notice while a migration is pending";
+    EXPECT_FALSE(qv_NetNal_IsGamePeriodRunning()) << "no close notice follows, and the period ends all the same";
+}
+
 TEST_F(NetMemberTrafficTest, ALostSessionEndsItsGamePeriod) {
     From(3, kStartPeriod, {0, 0, 0x10, 0x27, 0, 0}, 8, true);
     ASSERT_TRUE(qv_NetNal_IsGamePeriodRunning());

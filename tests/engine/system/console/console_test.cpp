@@ -114,6 +114,25 @@ TEST_F(ConsoleBuiltins, HelpListsWhatDebugModeAllows) {
               kRule + '\0' + "@C(2)qv_DIR [wildcard]\nPerform relative directory listing\n\0"s + kRule + '\0');
 }
 
+TEST_F(ConsoleBuiltins, HelpLaysItsNamesOutInColumnsOfSeventeenCharacters) {
+    // A panel of 340 pixels and characters 5 wide: 340 / (17 x 5) = 4 columns of 85 pixels.
+    qvConsoleDisplayHooks hooks{};
+    hooks.consolePanel = [](float* width, float* charWidth) {
+        *width = 340.0f;
+        *charWidth = 5.0f;
+        return true;
+    };
+    hooks.consoleTextWidth = [](const char* text) { return 5.0f * static_cast<float>(std::strlen(text)); };
+    const std::vector<std::string> names = {"Alpha", "Build", "a_name_of_twenty_chars", "Delta", "Echo"};
+    EXPECT_EQ(qv_Console_HelpRows(names, hooks),
+              (std::vector<std::string>{"@C(2)Alpha@C(2)@J(085)Build@C(2)@J(170)a_name_of_twenty_@C(2)@J(255)Delta\n",
+                                        "@C(2)Echo\n"}))
+        << "a name wider than its 85 pixels keeps 17 characters";
+    // Without a font to measure, one name a row.
+    EXPECT_EQ(qv_Console_HelpRows({"Alpha", "Build"}, qvConsoleDisplayHooks{}),
+              (std::vector<std::string>{"@C(2)Alpha\n", "@C(2)Build\n"}));
+}
+
 TEST_F(ConsoleBuiltins, ExecRunsEachLineOfACommandFileOnce) {
     Write("STARTUP.CFG", "qv_SafeArea 7\r\nqv_ShowFPS\r\n");
     const std::string printed = Run("exec startup.txt");
@@ -310,7 +329,7 @@ struct DisplayDouble {
     static void Hide() { ++hidden; }
 };
 const qvConsoleDisplayHooks kDisplay = {DisplayDouble::Video, DisplayDouble::FontCell, DisplayDouble::Show,
-                                        DisplayDouble::Hide};
+                                        DisplayDouble::Hide, nullptr, nullptr};
 
 TEST_F(ConsoleBuiltins, TheDisplayCommandsReachTheDisplay) {
     Run("debug");
