@@ -12,7 +12,7 @@
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "fuzz/qv_FuzzSupport.h"
-#include "game/rules/RecordedProperties.h"
+#include "game/rules/properties/RecordedProperties.h"
 
 namespace {
 
