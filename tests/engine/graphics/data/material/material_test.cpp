@@ -951,8 +951,18 @@ TEST_F(Mt2Reader, BaseFilesAreReadDepthFirstAndCyclesAreRefused) {
     EXPECT_TRUE(material->mFlags & QV::kMaterialFlag_DoubleSided);
     EXPECT_EQ(material->mSpecPower, 8.0f) << "the derived file overrides its bases";
     EXPECT_EQ(material->GetEffectName(), "grand_fx");
+    // Each base file read is told to the network data check, by its path.
+    struct Spy : QV::XML2_callback {
+        std::vector<std::string> heard;
+        void OnFileLoaded(const void*, std::size_t, const QV::XMLPath& path) override { heard.emplace_back(path.c_str()); }
+    } spy;
+    QV::XMLHandlerA::SetFileLoadedCallback(&spy);
     Parse("<BasedOffOf Name=\"mat\\parent\"/>");
+    QV::XMLHandlerA::SetFileLoadedCallback(nullptr);
     EXPECT_EQ(material->mSpecPower, 4.0f);
+    ASSERT_EQ(spy.heard.size(), 2u);
+    EXPECT_NE(spy.heard[0].find("parent"), std::string::npos) << spy.heard[0];
+    EXPECT_NE(spy.heard[1].find("grand"), std::string::npos) << spy.heard[1];
 
     material->SetEffect(nullptr);
     {
