@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class qvImage;
 
@@ -82,7 +83,9 @@ using ImageAfterLoadFn = void (*)(qvImage* image, const char* name);
 using ImageHookCFn = qvImage* (*)(const char* name);
 using MaterialLookup = std::function<bool(const char* name, Material** out)>;
 using MaterialSupplier = std::function<Material*(const char* name)>;
-using MaterialTestFn = bool (*)(int, int);
+// Offered a base material ("BasedOffOf") that is not an MT2 file: true with the path of a file to read
+// in its place, false to go without the base.
+using MaterialTestFn = bool (*)(const char* baseName, std::string* path);
 using ModelNameHookFn = bool (*)(const char* path, Model** out);
 using ModelNotifyFn = void (*)(const char* path, Model* model);
 using ModelPostLoadFn = void (*)(Model* model);

@@ -334,6 +334,7 @@ void Material::BindFrameResources(const Graphics::ViewContext& context) {
 }
 
 void Material::UploadTextureTransforms(const Graphics::ViewContext& context, bool force) {
+    if (qv_AreTexCoordTransformsSuppressed()) return;
     // Rows (a, c, e, 0) and (b, d, f, 0) of each slot's 2x3 transform; identity for unused slots.
     float block[kMaterialTransformBytes / 4] = {};
     bool changed = false;

@@ -31,8 +31,8 @@ bool Close(float a, float b) { return std::fabs(a - b) <= kQvBatchAttributeToler
 
 // The sort key of every material the faces use: the previous parts' order (i + 1) when there were parts,
 // then first appearance.
-std::map<const QV::Material*, std::int16_t> MaterialKeys(const QV::Model& model) {
-    std::map<const QV::Material*, std::int16_t> keys;
+std::map<QV::Material*, std::int16_t> MaterialKeys(const QV::Model& model) {
+    std::map<QV::Material*, std::int16_t> keys;
     std::int16_t next = 0;
     if (model.geometry && !model.geometry->parts.empty()) {
         for (const QV::ModelPart& part : model.geometry->parts) {
@@ -103,7 +103,11 @@ int qv_Model_BuildBatches(QV::Model* model) {
     std::vector<std::uint32_t> order(faceCount);
     for (std::size_t f = 0; f < faceCount; ++f) order[f] = static_cast<std::uint32_t>(f);
     if (faceCount > 1) {
-        const std::map<const QV::Material*, std::int16_t> keys = MaterialKeys(*model);
+        const std::map<QV::Material*, std::int16_t> keys = MaterialKeys(*model);
+        // The key stays on the material: the render lists draw a bucket's items grouped by it, so a model's
+        // batches keep the order they were built in.
+        for (const auto& [material, key] : keys)
+            if (material) material->mBatchSortKey = key;
         std::vector<std::int16_t> faceKeys(faceCount);
         for (std::size_t f = 0; f < faceCount; ++f) faceKeys[f] = keys.at(app.faces[f].material);
         qv_Model_SortFaces(order, faceKeys);

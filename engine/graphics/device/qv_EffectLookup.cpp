@@ -38,6 +38,14 @@ bool qv_Graphics_EvaluateTexCoordSource(const QV::TexCoordSource* source, float 
     return evaluate && source ? evaluate(source, out) : false;
 }
 
+void qv_SuppressTexCoordTransforms(bool suppress) {
+    qv_GraphicsDevice_State().materialHooks.suppressTexCoordTransforms.store(suppress, std::memory_order_relaxed);
+}
+
+bool qv_AreTexCoordTransformsSuppressed() {
+    return qv_GraphicsDevice_State().materialHooks.suppressTexCoordTransforms.load(std::memory_order_relaxed);
+}
+
 void qv_Graphics_SetMaterialRenderHooks(const qvMaterialRenderHooks& hooks) {
     qvMaterialRenderHookSlots& slots = qv_GraphicsDevice_State().materialHooks;
     slots.evaluateTexCoord.store(hooks.evaluateTexCoord, std::memory_order_release);

@@ -51,6 +51,10 @@ QV::Graphics::GpuResource* qv_Graphics_GetPageTableResource(QV::GraphicSystem* s
 // The virtual-texturing facts; false (out left at its defaults) while there is no such system.
 bool qv_Graphics_GetVirtualTexturingFacts(QV::GraphicSystem* system, qvVirtualTexturingFacts* out);
 bool qv_Graphics_EvaluateTexCoordSource(const QV::TexCoordSource* source, float out[6]);
+// The renderer's switch over texture-coordinate transforms: while on, materials leave their transform blocks
+// as they are (neither evaluated nor uploaded).
+void qv_SuppressTexCoordTransforms(bool suppress);
+bool qv_AreTexCoordTransformsSuppressed();
 // Installs (or, with a default record, removes) the renderer's hooks.
 void qv_Graphics_SetMaterialRenderHooks(const qvMaterialRenderHooks& hooks);
 // The hooks installed now (so that one part of the renderer can change its own slot alone).

@@ -73,6 +73,8 @@ struct qvMaterialRenderHookSlots {
     std::atomic<qvTexCoordEvaluator> evaluateTexCoord{nullptr};
     std::atomic<qvPageTableProvider> pageTable{nullptr};
     std::atomic<qvVirtualTexturingProvider> virtualTexturing{nullptr};
+    // While set, materials compute and upload no texture-coordinate transforms.
+    std::atomic<bool> suppressTexCoordTransforms{false};
 };
 
 // The sampler states built on first request from the graphics system's device.

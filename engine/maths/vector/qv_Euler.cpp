@@ -1,5 +1,6 @@
 // Euler angle conversions of any axis order.
 #include "engine/maths/vector/qv_Euler.h"
+#include "engine/maths/vector/qv_ScalarMaths.h"
 
 #include <cmath>
 #include <utility>
@@ -117,28 +118,30 @@ void qv_Euler_ToQuat(qvQuat* out, const qvEulerAngles& angles) {
 }
 
 void qv_Euler_FromMatrix(qvEulerAngles* out, const qvM34& m) {
+    // The engine's own arc tangent, as the rig headings use it: angles read back the same on every
+    // machine, whatever the C library's atan2 makes of them.
     const EulerAxes a = AxesOf(out->order);
     const int i = a.i, j = a.j, k = a.k;
     if (a.repeat) {
         const float sy = std::sqrt(At(m, i, j) * At(m, i, j) + At(m, i, k) * At(m, i, k));
         if (sy > kEulerDegenerate) {
-            out->a0 = std::atan2(At(m, i, j), At(m, i, k));
-            out->a1 = std::atan2(sy, At(m, i, i));
-            out->a2 = std::atan2(At(m, j, i), -At(m, k, i));
+            out->a0 = qv_ATan2(At(m, i, j), At(m, i, k));
+            out->a1 = qv_ATan2(sy, At(m, i, i));
+            out->a2 = qv_ATan2(At(m, j, i), -At(m, k, i));
         } else {
-            out->a0 = std::atan2(-At(m, j, k), At(m, j, j));
-            out->a1 = std::atan2(sy, At(m, i, i));
+            out->a0 = qv_ATan2(-At(m, j, k), At(m, j, j));
+            out->a1 = qv_ATan2(sy, At(m, i, i));
             out->a2 = 0.0f;
         }
     } else {
         const float cy = std::sqrt(At(m, i, i) * At(m, i, i) + At(m, j, i) * At(m, j, i));
         if (cy > kEulerDegenerate) {
-            out->a0 = std::atan2(At(m, k, j), At(m, k, k));
-            out->a1 = std::atan2(-At(m, k, i), cy);
-            out->a2 = std::atan2(At(m, j, i), At(m, i, i));
+            out->a0 = qv_ATan2(At(m, k, j), At(m, k, k));
+            out->a1 = qv_ATan2(-At(m, k, i), cy);
+            out->a2 = qv_ATan2(At(m, j, i), At(m, i, i));
         } else {
-            out->a0 = std::atan2(-At(m, j, k), At(m, j, j));
-            out->a1 = std::atan2(-At(m, k, i), cy);
+            out->a0 = qv_ATan2(-At(m, j, k), At(m, j, j));
+            out->a1 = qv_ATan2(-At(m, k, i), cy);
             out->a2 = 0.0f;
         }
     }

@@ -373,10 +373,15 @@ void BasedOffOf(Mat2XMLHandler& handler, const Attributes& attributes) {
         const int kind = qv_Material_ResolvePath(baseName, path, state.context);
         material->SetEffect(baseName);
         if (kind != kQvMaterialPath_MT2) {
-            // No base file is asked for: the contexts' suppliers hand out materials, not files, so with or
-            // without the "no callback" flag (0x40000000) of the context, the element ends here.
-            qv_Log("%s missing material to override %s", NameOf(material), baseName);
-            continue;
+            // The context's missing-base callback (or the default context's) may name a file to read instead;
+            // its flag 0x40000000 keeps the base from being offered.
+            const MaterialTestFn offer = state.context ? state.context->GetMaterialTest()
+                                                       : qv_DefaultLumpContext().GetMaterialTest();
+            if (!offer) {
+                qv_Log("%s missing material to override %s", NameOf(material), baseName);
+                continue;
+            }
+            if (!offer(baseName, &path)) continue;
         }
         bool repeated = false;
         for (const std::string& reading : state.baseChain) repeated |= reading == path;

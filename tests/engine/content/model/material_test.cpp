@@ -731,6 +731,19 @@ TEST(MaterialConstants, AnExplicitSlotMatrixIsWhatTheTransformBlockCarries) {
     std::memcpy(rows, transforms->GetBytes().data() + 32, sizeof(rows));
     const float expected[8] = {2, 0, 0.5f, 0, 0, 3, -0.25f, 0};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(rows[i], expected[i]) << i;
+
+    // While the renderer suppresses texture transforms the block keeps what it holds.
+    material->GetLayers()[1].transform[0] = 5.0f;
+    qv_SuppressTexCoordTransforms(true);
+    context.frameId = 2;
+    material->Update(context);
+    qv_SuppressTexCoordTransforms(false);
+    std::memcpy(rows, transforms->GetBytes().data() + 32, sizeof(rows));
+    EXPECT_EQ(rows[0], 2.0f) << "uploaded while suppressed";
+    context.frameId = 3;
+    material->Update(context);
+    std::memcpy(rows, transforms->GetBytes().data() + 32, sizeof(rows));
+    EXPECT_EQ(rows[0], 5.0f);
     qv_Material_Release(material);
 }
 

@@ -134,6 +134,9 @@ TEST(ModelBatches, HiddenFacesGoNowhereAndARebuildKeepsTheBatchOrder) {
     EXPECT_EQ(model->appData->derivedA, (std::vector<std::uint32_t>{0, 1}));
     EXPECT_EQ(model->geometry->parts[0].material, a);
     EXPECT_EQ(model->appData->vertices[0].renderCount, 1);
+    // The materials carry their keys (first appearance from 0), which the render lists group by.
+    EXPECT_EQ(a->mBatchSortKey, 0);
+    EXPECT_EQ(b->mBatchSortKey, 1);
 
     // The faces now list B first; the rebuild still puts A's batch first, as before.
     model->appData->faces[0].material = b;
@@ -142,6 +145,8 @@ TEST(ModelBatches, HiddenFacesGoNowhereAndARebuildKeepsTheBatchOrder) {
     EXPECT_EQ(model->geometry->parts[0].material, a);
     EXPECT_EQ(model->geometry->parts[1].material, b);
     EXPECT_EQ(model->appData->derivedA, (std::vector<std::uint32_t>{1, 0}));
+    EXPECT_EQ(a->mBatchSortKey, 1) << "batch i's material gets i + 1 on a rebuild";
+    EXPECT_EQ(b->mBatchSortKey, 2);
     model->Release();
     a->Release();
     b->Release();

@@ -2,6 +2,7 @@
 #include "engine/maths/vector/qv_Euler.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_Rotation.h"
+#include "engine/maths/vector/qv_ScalarMaths.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,20 @@ TEST(EulerAngles, OrderZeroIsTheEngineEulerMatrix) {
     qvM34 ours{};
     qv_Euler_ToMatrix({25.0f, -35.0f, 70.0f, 0}, &ours);
     ExpectRotationNear(ours, engine, 1e-5f, "order 0");
+    // The angles are the engine's arc tangent of the matrix entries (order 0 reads rows 1 and 2 of
+    // column 2 for the first angle), to the bit.
+    EXPECT_EQ(back.a0, qv_ATan2(engine.m[1][2], engine.m[2][2]) * 57.29578f);
+    EXPECT_EQ(back.a2, qv_ATan2(engine.m[0][1], engine.m[0][0]) * 57.29578f);
+    // A half turn about x whose off-diagonal entry is a negative zero reads back as +180 with the
+    // engine's arc tangent (the C library's would give -180).
+    qvM34 halfTurn{};
+    halfTurn.m[0][0] = 1.0f;
+    halfTurn.m[1][1] = -1.0f;
+    halfTurn.m[1][2] = -0.0f;
+    halfTurn.m[2][2] = -1.0f;
+    qvEulerAngles turned{0, 0, 0, 0};
+    qv_Euler_FromMatrix(&turned, halfTurn);
+    EXPECT_NEAR(turned.a0, 180.0f, 1e-3f);
 }
 
 }  // namespace qv_euler_test

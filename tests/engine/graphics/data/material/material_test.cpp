@@ -23,6 +23,7 @@
 #include "engine/graphics/data/material/qv_MaterialLua.h"
 #include "engine/graphics/data/material/qv_MaterialManager.h"
 #include "engine/graphics/data/material/qv_MaterialOld.h"
+#include "engine/graphics/data/material/qv_MaterialPath.h"
 #include "engine/graphics/device/qv_TechniqueHash.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/device/qv_Effect.h"
@@ -959,6 +960,34 @@ TEST_F(Mt2Reader, BaseFilesAreReadDepthFirstAndCyclesAreRefused) {
         Parse("<BasedOffOf Name=\"mat\\absent\"/>");
         EXPECT_EQ(log.Count("m missing material to override mat\\absent"), 1);
         EXPECT_EQ(material->GetEffectName(), "mat\\absent") << "the base's name stands for the effect";
+    }
+    {
+        // A missing base is offered to the context's callback, which may name a file to read instead,
+        // or decline; the flag 0x40000000 keeps it from being offered.
+        static std::string offered;
+        static std::string grandPath;
+        ASSERT_EQ(qv_Material_ResolvePath("mat\\grand", grandPath, nullptr), kQvMaterialPath_MT2);
+        QV::MaterialContext context;
+        context.materialTest = [](const char* baseName, std::string* path) {
+            offered = baseName;
+            if (std::strcmp(baseName, "mat\\stand_in") != 0) return false;
+            *path = grandPath;
+            return true;
+        };
+        qv_test::LogCapture log;
+        material->mSurfaceFlags = 0;
+        Parse("<BasedOffOf Name=\"mat\\stand_in\"/>", &context);
+        EXPECT_EQ(offered, "mat\\stand_in");
+        EXPECT_TRUE(material->mSurfaceFlags & QV::kMaterialSurface_Walkable) << "the named file was read";
+        EXPECT_EQ(material->GetEffectName(), "grand_fx");
+        Parse("<BasedOffOf Name=\"mat\\declined\"/>", &context);
+        EXPECT_EQ(offered, "mat\\declined");
+        EXPECT_EQ(log.Count("missing material to override"), 0) << "a declined base is not logged";
+        offered.clear();
+        context.materialFlags |= QV::kMaterialFlag_NoTest;
+        Parse("<BasedOffOf Name=\"mat\\stand_in\"/>", &context);
+        EXPECT_TRUE(offered.empty());
+        EXPECT_EQ(log.Count("m missing material to override mat\\stand_in"), 1);
     }
     {
         qv_test::LogCapture log;
