@@ -184,7 +184,7 @@ bool CZorvInput::IsMouseMoved() { return m_activePointer && m_activePointer->mov
 // ---- Control questions ----
 //
 // The wrapper's action triggers are its injected actions: one bit per action, set by game code that acts
-// for the player (other descriptions call the query qv_Control_IsActionInjected, and the auto-repeat test
+// for the player (also called qv_Control_IsActionInjected, and the auto-repeat test
 // qv_Control_IsActionRepeating; here qv_Control_IsActionRepeated).
 
 bool CZorvInput::AskControls(int action, bool useActive, WrapperTest test) const {
@@ -233,7 +233,7 @@ void CZorvInput::Update(IStack& stack, const CZorvFrameInfo& frame) {
         UpdateCursor();
     }
     // The wrapper's current device is its player slot 1, and its last active device the last active slot
-    // (other descriptions call them qv_Control_SetCurrentDevice and qv_Control_GetLastActiveDevice).
+    // (also called qv_Control_SetCurrentDevice and qv_Control_GetLastActiveDevice).
     if (m_activePointer && m_activePointer->HasActivity()) {
         qv_Control_MarkMouseSlotsActive();
         if (qv_Control_GetPlayerSlot(1) == -1) qv_Control_SetPlayerSlot(1, qv_Control_GetLastActiveSlot());
@@ -449,7 +449,7 @@ int CZorvInput::is_mouse_wheel_down(IStack& stack) {
 
 
 // The active device mask is the wrapper's active slots; the rumble switch is qv_Rumble_Enable and
-// qv_Rumble_IsEnabled (other descriptions: qv_Input_GetActiveDeviceMask, qv_Input_SetRumbleEnabled and
+// qv_Rumble_IsEnabled (also called qv_Input_GetActiveDeviceMask, qv_Input_SetRumbleEnabled and
 // qv_Input_IsRumbleEnabled).
 int CZorvInput::is_input_alive(IStack& stack) {
     stack.return_qvBool(qv_Control_GetActiveSlots() != 0);

@@ -660,7 +660,7 @@ void CRustpail::LoadGame() {
         Vehicles_SetIncidentType(m_replayControl->GetIncidentType());
         Vehicles_SetRecoveryType(m_replayControl->GetRecoveryType());
     }
-    // The version display's enable (VersionDisplay::Enable in other descriptions): the action looked up.
+    // The version display's enable (VersionDisplay::Enable, as it is also called): the action looked up.
     if (m_versionDisplay) {
         m_versionDisplay->enabled = true;
         if (m_input) m_versionDisplay->actionIndex = m_input->GetActionIndex(kQvVersionDisplayAction);

@@ -368,7 +368,7 @@ public:
     void DropVehicleToGround(CVehicle* vehicle, const qvV3& position, const qvV3& heading, bool keep);
     // The level's cops, their models changed by "scripts.cop_spawn_modifiers" for the difficulty, and its
     // trailers, handed to the player manager; each logged to the session log.
-    // (PopulateCops and PopulateTrailers in other descriptions.)
+    // (PopulateCops and PopulateTrailers, as they are also called.)
     void SpawnCops();
     void SpawnTrailers();
     // A spawn placement on the AI route graph near the point: the first node on flat ground from the
@@ -383,8 +383,8 @@ public:
     // time in the race's life, logs how long the race took to load.
     bool SetupETMainThread();
     // Logs the race's end, takes the application out of game and clears the script globals that name
-    // the race ("Race" of the menus, "view" of the game). The step "AsyncDTOR1" is this body (DestructRace
-    // in other descriptions).
+    // the race ("Race" of the menus, "view" of the game). The step "AsyncDTOR1" is this body (also called
+    // DestructRace).
     bool AsyncDTOR1();
     bool AsyncCleanupET();
     bool AsyncCleanupRestart();

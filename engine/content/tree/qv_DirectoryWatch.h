@@ -56,7 +56,7 @@ public:
 
     bool IsActive() const { return m_fd >= 0; }
     // Reads pending events without waiting; true when change records are waiting to be processed. (The
-    // completion test, IsCompleted, and the uncached Poll of other descriptions are both this: the records
+    // completion test, IsCompleted, and an uncached Poll are both this: the records
     // read stay waiting until Process takes them, so the answer holds until then without a cache.)
     bool IsReadComplete();
     // Swaps buffers and applies the records of the filled one to tree, repeating while more are ready.

@@ -51,7 +51,7 @@ bool qv_DynSimpleObject_IsActive(const qvDynSimpleObject* object);
 // left out(physics): the requeue of a body while its world runs (its pending-contact pointer cleared, its
 // contact data refreshed, the body pushed on the world's list of bodies to update, its bounds refreshed):
 // the physics keeps neither a pending-contact pointer nor a list of bodies to update, and nothing asks
-// for a requeue. (Dispose is the detach from a dying lump, DetachFromLump in other descriptions.)
+// for a requeue. (Dispose is the detach from a dying lump, DetachFromLump, as it is also called.)
 // What a recording is started with: bit 0 of the flags (the object is simulated on this machine) goes into
 // the body's kQvStateNew; the class byte names the kind of object for the network layer.
 struct qvDynRecordingOptions {

@@ -112,7 +112,7 @@ int qv_FindClose(const char* folder, qvFindData* search);
 // The current disk entry with its details (read on first request); null when there is none.
 const qvFindEntry* qv_Find_CurrentEntry(qvFindData* search);
 
-// Whether a path names something (qv_FindFileInfo by other descriptions): 0 when the mounted archives hold it; otherwise 20 when the calling
+// Whether a path names something (qv_FindFileInfo, as it is also called): 0 when the mounted archives hold it; otherwise 20 when the calling
 // thread may not use the disk; otherwise the first disk entry matching the path (its last component
 // may hold wildcards), copied into out when out is given, gives 0, and none gives 20.
 int qv_FindFile(const char* path, qvFindEntry* out);
@@ -133,7 +133,7 @@ int qv_Find_OneName(const char* path, qvFindEntry* out);
 // are not disturbed.
 bool qv_FolderExists(const char* path);
 
-// Walks a folder tree of the content system's sources (qv_ForEachFileRecursive by other descriptions,
+// Walks a folder tree of the content system's sources (qv_ForEachFileRecursive, as it is also called,
 // which give the pattern before the folder): each sub-folder first, depth first (joined to
 // the folder with "/"), then every file of the folder matching pattern, whose path ("%s/%s", at most
 // 524 characters) goes to the callback with the user value. Folders are cut to 258 characters (the

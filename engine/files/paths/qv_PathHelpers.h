@@ -8,7 +8,7 @@
 //                 (a leading "\\" stays), one trailing "\" and trailing blanks and control characters
 //                 dropped. "..\" components stay where they are.
 //                   ".\data\\textures\" -> "data\textures"    "\\server\share//x" -> "\\server\share\x"
-//   CollapseDots  (the fold of ".." pairs, qv_Path_FoldDotDot by other descriptions)
+//   CollapseDots  (the fold of ".." pairs, qv_Path_FoldDotDot, as it is also called)
 //                 "/" -> "\", then every ".." component removes itself and the component before it.
 //                 A ".." with nothing before it to remove stays as a leading "..\" (a relative path
 //                 never turns into a rooted one); under a root ("\", "\\", "X:") it is dropped.

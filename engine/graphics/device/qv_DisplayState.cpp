@@ -62,8 +62,8 @@ int qv_Display_SetAspectRatio(float ratio) {
     const float displayAspect = width && height ? static_cast<float>(width) / static_cast<float>(height) : 0.0f;
     const bool usable = displayAspect > 0.0f && ratio > 0.0f && std::isfinite(ratio);
     qv_SetAspectFactor(usable ? ratio / displayAspect : 1.0f);
-    // left out(graphics/render): the compositor updates every registered renderer: what that update does is
-    // described nowhere (the compositor's own description has no such step).
+    // left out(graphics/render): the compositor updates every registered renderer here, but the compositor
+    // has no such update of its own to call.
     return 0;
 }
 

@@ -11,7 +11,7 @@ using qvNamedCallback = void (*)();
 
 // Registers the callback under the name: 0, 14 when the entry or the name copy cannot be allocated
 // (the list is unchanged), 30 for a null name.
-// (qv_RegisterNamedCallback in other descriptions.)
+// (qv_RegisterNamedCallback, as it is also called.)
 int qv_CallbackRegistry_Add(qvNamedCallback callback, const char* name);
 // The callback of the first (newest) entry with exactly this name; null for a null or empty name or
 // when there is none.

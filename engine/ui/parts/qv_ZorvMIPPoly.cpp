@@ -172,8 +172,7 @@ void CZorvMIPPolyShape::Register(lua_State* L) {
 
 void CZorvMIPPolyShape::PushToLua(IStack& stack) { PushOrNil(stack, this); }
 
-// The triangle and the strip go through the 2D queue's triangle strip (other descriptions call it
-// qv_2D_DrawTriangleStrip).
+// The triangle and the strip go through the 2D queue's triangle strip (qv_2D_DrawTriangleStrip).
 void CZorvMIPPolyShape::Draw(const CZorvDrawState& state) {
     qvImage* texture = nullptr;
     if (m_image) {

@@ -81,7 +81,7 @@ struct CLuaVfxCarAnchor {
     int LuaToString(IStack& stack);
 };
 
-// One anchor's attach points as copied for a user (VfxAnchorCopy in other descriptions; the game's class
+// One anchor's attach points as copied for a user (VfxAnchorCopy, as it is also called; the game's class
 // names carry the C).
 class CVfxAnchorPoints {
 public:
@@ -92,7 +92,7 @@ public:
     void CopyAttachPoints(const CLuaVfxAnchor& source);
 };
 
-// The anchor table copied out for one vehicle (VfxAnchorSetCopy in other descriptions).
+// The anchor table copied out for one vehicle (VfxAnchorSetCopy, as it is also called).
 class CVfxVehicleAnchors {
 public:
     std::map<std::int32_t, std::unique_ptr<CVfxAnchorPoints>> anchors;

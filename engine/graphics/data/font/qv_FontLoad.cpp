@@ -16,11 +16,11 @@
 
 namespace {
 
-// The atlas image of a font, decoded now (decode thread suspended for the call: the deferred loads'
-// suspension, qv_Image_SuspendDeferredLoads and qv_Image_ResumeDeferredLoads in other descriptions).
+// The atlas image of a font, decoded now (the decode thread suspended for the call, as the deferred loads'
+// suspension does: qv_Image_SuspendDeferredLoads and qv_Image_ResumeDeferredLoads).
 // Atlases are packed to their glyphs, so their sides need not be powers of two, and they keep every mip
-// level. A font whose upload is still pending is queued for its build (qv_Font_QueueSetup, which other
-// descriptions call qv_Font_QueueFromImage).
+// level. A font whose upload is still pending is queued for its build (qv_Font_QueueSetup, elsewhere also
+// called qv_Font_QueueFromImage).
 qvImage* FontLoadAtlas(const char* fileName, std::uint32_t imageLoadFlags) {
     const QV::ImageContext context(imageLoadFlags | kQvImageLoad_NonPowerOfTwoOk);
     qv_ImageDecode_Suspend();
