@@ -372,6 +372,10 @@ const qvM34* CRigidBodyAnimationElement::GetMatrix(QV::Lump* lump) {
     return m_lump ? &m_lump->localMatrix : nullptr;
 }
 
+// left out(dynamics): the body reset between steps (the element posed at the clamped time, the world matrices
+// recomputed and the body placed at its target): no description of the dynamics asks an instance to reset
+// its body, so nothing would call it.
+
 void CRigidBodyAnimationElement::OnFrozen(qvPhysicsObject* body) {
     (void)body;
     m_instance->SetActive(false);
