@@ -408,7 +408,18 @@ void CRockingAccessoryElement::OnFrozen(qvPhysicsObject* body) {
 }
 
 int CRockingAccessoryElement::OnContactMode(qvPhysicsObject* body, qvPhysicsObject* other) {
-    (void)body, (void)other;
+    // Two bodies of one rocker touching each other is a fault of its data: said once per element. A body is
+    // never in contact with itself (the type's making-physical passes the body as both parties).
+    QV::Lump* partnerLump = other ? other->lump : nullptr;
+    QV::Lump* root = m_instance->GetRoot();
+    if (!m_reported && body && other && other != body && other->atRest != 0 && root &&
+        Rocking_InstanceOf(partnerLump) == m_instance && QV::Lump::IsDescendantOf(partnerLump, root)) {
+        m_reported = 1;
+        const qvV3 at{body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};
+        qv_Log("Rba colliding with itself %s (%s,%s) pos=%f,%f,%f", root->GetName() ? root->GetName() : "",
+               body->lump && body->lump->GetName() ? body->lump->GetName() : "",
+               partnerLump->GetName() ? partnerLump->GetName() : "", at.x, at.y, at.z);
+    }
     m_instance->Start(qv_Time_GetMechanicsMs());
     m_instance->MakeFree();
     return 10;

@@ -184,6 +184,8 @@ public:
 
     QV::Lump* GetLump() const { return m_lump; }
     CRockingAccessoryInstance* GetInstance() const { return m_instance; }
+    // Whether the element has said that two bodies of its rocker touch.
+    bool ReportedSelfCollision() const { return m_reported != 0; }
     bool HasBehaviour() const { return m_behaviour != nullptr; }
 
 private:
@@ -198,6 +200,7 @@ private:
     std::int32_t m_failCount = 0;
     std::uint8_t m_withinLimits = 1;
     std::uint8_t m_previousWithinLimits = 1;
+    std::uint8_t m_reported = 0;
 };
 
 class CRockingAccessory : public CStandardAccessory {

@@ -466,4 +466,37 @@ TEST_F(RockingTest, BindingGivesEveryPooledLumpAnElementThatItsBodylessDescendan
     }
 }
 
+// Two bodies of one rocker touching each other are said once per element; the body passed as both parties
+// when the type makes it physical is no such contact.
+TEST_F(RockingTest, TwoBodiesOfOneRockerTouchingAreReportedOncePerElement) {
+    CRockingAccessory& a = Make("anim rock.anim\nhit_to_trigger");
+    QV::Lump root("crate");
+    root.poolIndex = 7;
+    auto* hinge = new QV::Lump("hinge");
+    hinge->poolIndex = 9;
+    root.AppendChild(hinge);
+    a.OnInstanceCreated(&root, &type, nullptr);
+    ASSERT_NE(Rocking_InstanceOf(&root), nullptr);
+    auto* element = static_cast<CRockingAccessoryElement*>(static_cast<qvIDynInstance*>(root.dynamicsInstance));
+    qvDynSimpleObject rootBody;
+    rootBody.lump = &root;
+    qvDynSimpleObject hingeBody;
+    hingeBody.lump = hinge;
+    rootBody.atRest = 1;
+    hingeBody.atRest = 1;
+    qv_test::LogCapture log;
+    qv_Time_SetMechanicsMs(500);
+    EXPECT_EQ(element->OnContactMode(&rootBody, &rootBody), 10);
+    EXPECT_FALSE(element->ReportedSelfCollision()) << "a body does not touch itself";
+    EXPECT_EQ(element->OnContactMode(&rootBody, &hingeBody), 10);
+    EXPECT_EQ(element->OnContactMode(&rootBody, &hingeBody), 10);
+    EXPECT_EQ(qv_test::LogCapture::Count("Rba colliding with itself crate (crate,hinge) pos="), 1);
+    EXPECT_TRUE(element->ReportedSelfCollision());
+    for (QV::Lump* lump : {static_cast<QV::Lump*>(&root), hinge}) {
+        auto* held = static_cast<qvIDynInstance*>(lump->dynamicsInstance);
+        lump->dynamicsInstance = nullptr;
+        held->DeleteSelf();
+    }
+}
+
 }  // namespace
