@@ -19,6 +19,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/graphics/WaterSplash.h"
 #include "game/levels/LevelDataNames.h"
 #include "game/levels/accessories/AccessoryLumps.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -388,6 +389,8 @@ void CRockingAccessoryElement::OnActivate(QV::Lump* lump) {
 }
 
 void CRockingAccessoryElement::OnDeactivate(QV::Lump* lump) {
+    // The body's water record (its splash handler) is released and leaves the water map.
+    if (lump && lump->physicsObject) WaterSplash_Remove(lump->physicsObject);
     DropBehaviour();
     if (!lump || !(lump->poolFlags & kQvLumpBrokenFree)) m_instance->SetActive(false);
 }
@@ -423,6 +426,10 @@ int CRockingAccessoryElement::OnContactMode(qvPhysicsObject* body, qvPhysicsObje
     m_instance->Start(qv_Time_GetMechanicsMs());
     m_instance->MakeFree();
     return 10;
+}
+
+void CRockingAccessoryElement::OnImpact(qvPhysicsObject* body, float value, int flag) {
+    WaterSplash_OnContact(body, value, flag != 0);
 }
 
 bool CRockingAccessoryElement::Run(void* data, int stage) {

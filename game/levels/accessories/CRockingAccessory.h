@@ -177,6 +177,9 @@ public:
     void OnFrozen(qvPhysicsObject* body) override;
     // A contact: a start, and the instance goes free; the step goes on.
     int OnContactMode(qvPhysicsObject* body, qvPhysicsObject* other) override;
+    // A body in water each step (value: its submersion; flag: a replay's): its splash, as a standard
+    // accessory's body has.
+    void OnImpact(qvPhysicsObject* body, float value, int flag) override;
 
     // ---- Stage 0 while the body is live: the element behaviour ----
     bool Run(void* data, int stage) override;

@@ -22,6 +22,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/graphics/WaterSplash.h"
 #include "game/levels/accessories/CRockingAccessory.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
@@ -497,6 +498,36 @@ TEST_F(RockingTest, TwoBodiesOfOneRockerTouchingAreReportedOncePerElement) {
         lump->dynamicsInstance = nullptr;
         held->DeleteSelf();
     }
+}
+
+// A rocker's body in water borrows a splash through the water pass's call, as a standard accessory's does,
+// and gives it back when the body goes back to its pool.
+TEST_F(RockingTest, ABodyInWaterBorrowsASplashAndGivesItBackWithTheBody) {
+    QV::Lump track("track");
+    WaterSplash_CreatePool(&track);
+    CRockingAccessory& a = Make("anim rock.anim\nhit_to_trigger");
+    QV::Lump root("crate");
+    root.poolIndex = 3;
+    a.OnInstanceCreated(&root, &type, nullptr);
+    auto* element = static_cast<CRockingAccessoryElement*>(static_cast<qvIDynInstance*>(root.dynamicsInstance));
+    qvDynSimpleObject body;
+    body.lump = &root;
+    root.physicsObject = &body;
+    element->OnBodyAttached(&root, nullptr);
+    ASSERT_EQ(body.delegate, static_cast<qvIDynSimpleObjectDelegate*>(element));
+    body.delegate->OnImpact(&body, 0.0f, 0);
+    EXPECT_EQ(WaterSplash_InUseCount(), 0) << "dry";
+    body.inWater = 1;
+    body.delegate->OnImpact(&body, 0.6f, 0);
+    EXPECT_EQ(WaterSplash_InUseCount(), 1);
+    element->OnDeactivate(&root);
+    EXPECT_EQ(WaterSplash_InUseCount(), 0);
+    WaterSplash_DestroyPool();
+    body.lump = nullptr;
+    root.physicsObject = nullptr;
+    auto* held = static_cast<qvIDynInstance*>(root.dynamicsInstance);
+    root.dynamicsInstance = nullptr;
+    held->DeleteSelf();
 }
 
 }  // namespace
