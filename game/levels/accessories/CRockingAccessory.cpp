@@ -395,6 +395,8 @@ void CRockingAccessoryElement::OnDeactivate(QV::Lump* lump) {
     if (!lump || !(lump->poolFlags & kQvLumpBrokenFree)) m_instance->SetActive(false);
 }
 
+// left out(dynamics): the render matrix posed one step ahead, and the look-ahead mode's matrix that answers
+// with it: nothing in the dynamics asks an instance for a render matrix, and the world has no look-ahead mode.
 const qvM34* CRockingAccessoryElement::GetMatrix(QV::Lump* lump) {
     m_instance->Pose(qv_Time_GetMechanicsMs(), m_instance->IsActive());
     return lump ? &lump->localMatrix : nullptr;
