@@ -385,6 +385,10 @@ bool CRockingAccessoryElement::OnBodyAttached(QV::Lump* lump, QV::Lump* toucher)
     return false;
 }
 
+// left out(network): the instance's state block handed to the root body's recorded object (and taken back):
+// only vehicles' rigs start a recording, so a pooled accessory body never has a recorded object to carry it,
+// and a rewind of a network race does not restore a rocker's free byte, still count and base frame.
+
 void CRockingAccessoryElement::OnActivate(QV::Lump* lump) {
     (void)lump;
     m_instance->Start(qv_Time_GetMechanicsMs());
