@@ -365,9 +365,9 @@ void CRockingAccessoryElement::DropBehaviour() {
 }
 
 bool CRockingAccessoryElement::OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) {
-    (void)toucher;
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return false;
+    Accessory_NoteVehicleToucher(toucher);
     body->delegate = this;
     // Contacts come to the element: a contact starts the run and frees the instance.
     body->contactMode = kRockingContactModeDelegate;
@@ -376,6 +376,8 @@ bool CRockingAccessoryElement::OnBodyAttached(QV::Lump* lump, QV::Lump* toucher)
     m_instance->MakeAnimationDriven();
     m_instance->ClearStill();
     m_instance->SetLastBehaviourTime(now);
+    // Brought to life by nothing that touched it, the rocker counts as hit now: it is not parked at once.
+    if (!toucher) m_instance->SetLastHitTime(now);
     if (!(lump->poolFlags & kQvLumpBrokenFree)) lump->flags |= QV::Lump::WORLD_ABSOLUTE;
     if (now - m_instance->GetStartTime() <= m_instance->GetType().GetLengthMs()) m_instance->SetLastHitTime(now);
     RegisterBehaviour();

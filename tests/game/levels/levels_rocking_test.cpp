@@ -537,4 +537,33 @@ TEST_F(RockingTest, ABodyInWaterBorrowsASplashAndGivesItBackWithTheBody) {
     held->DeleteSelf();
 }
 
+// A body brought to life without a toucher counts as hit at that time, so a quiet rocker is not parked at
+// once; one touched into life keeps its last hit.
+TEST_F(RockingTest, ABodyBroughtToLifeByNothingCountsAsHitThen) {
+    CRockingAccessory& a = Make("anim rock.anim\nhit_to_trigger");
+    QV::Lump root("crate");
+    root.poolIndex = 3;
+    a.OnInstanceCreated(&root, &type, nullptr);
+    CRockingAccessoryInstance* instance = Rocking_InstanceOf(&root);
+    ASSERT_NE(instance, nullptr);
+    auto* element = static_cast<CRockingAccessoryElement*>(static_cast<qvIDynInstance*>(root.dynamicsInstance));
+    qvDynSimpleObject body;
+    body.lump = &root;
+    root.physicsObject = &body;
+    QV::Lump toucher("car");
+    qv_Time_SetMechanicsMs(9000);
+    element->OnBodyAttached(&root, &toucher);
+    EXPECT_EQ(instance->GetLastHitTime(), 0) << "touched into life: the toucher's contact sets it";
+    element->OnDeactivate(&root);
+    qv_Time_SetMechanicsMs(9500);
+    element->OnBodyAttached(&root, nullptr);
+    EXPECT_EQ(instance->GetLastHitTime(), 9500);
+    element->OnDeactivate(&root);
+    body.lump = nullptr;
+    root.physicsObject = nullptr;
+    auto* held = static_cast<qvIDynInstance*>(root.dynamicsInstance);
+    root.dynamicsInstance = nullptr;
+    held->DeleteSelf();
+}
+
 }  // namespace
