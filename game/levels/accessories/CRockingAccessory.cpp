@@ -387,6 +387,14 @@ bool CRockingAccessoryElement::OnBodyAttached(QV::Lump* lump, QV::Lump* toucher)
     return false;
 }
 
+void CRockingAccessoryElement::OnBodyRebound(QV::Lump* lump) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body) return;
+    body->delegate = this;
+    body->contactMode = kRockingContactModeDelegate;
+    m_instance->SetActive(true);
+}
+
 // left out(network): the instance's state block handed to the root body's recorded object (and taken back):
 // only vehicles' rigs start a recording, so a pooled accessory body never has a recorded object to carry it,
 // and a rewind of a network race does not restore a rocker's free byte, still count and base frame.

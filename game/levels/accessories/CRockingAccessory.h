@@ -162,6 +162,8 @@ public:
     void Bind(QV::Lump* instance, qvDynAccessoryType* type) override { (void)instance, (void)type; }
     // The pool lent the lump a body.
     bool OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) override;
+    // A replay gave the lump back the body it had: the element drives it again and the instance is active.
+    void OnBodyRebound(QV::Lump* lump) override;
     // Touched into life: a start.
     void OnActivate(QV::Lump* lump) override;
     // The body went back to its pool.

@@ -538,8 +538,8 @@ TEST_F(RockingTest, ABodyInWaterBorrowsASplashAndGivesItBackWithTheBody) {
 }
 
 // A body brought to life without a toucher counts as hit at that time, so a quiet rocker is not parked at
-// once; one touched into life keeps its last hit.
-TEST_F(RockingTest, ABodyBroughtToLifeByNothingCountsAsHitThen) {
+// once; one touched into life keeps its last hit. A body a replay gives back is driven by the element again.
+TEST_F(RockingTest, ABodyBroughtToLifeByNothingCountsAsHitThenAndARecordedBodyComesBackToTheElement) {
     CRockingAccessory& a = Make("anim rock.anim\nhit_to_trigger");
     QV::Lump root("crate");
     root.poolIndex = 3;
@@ -558,6 +558,12 @@ TEST_F(RockingTest, ABodyBroughtToLifeByNothingCountsAsHitThen) {
     qv_Time_SetMechanicsMs(9500);
     element->OnBodyAttached(&root, nullptr);
     EXPECT_EQ(instance->GetLastHitTime(), 9500);
+    element->OnDeactivate(&root);
+    // A replay gives the lump back its body: the element drives it again.
+    body.delegate = nullptr;
+    element->OnBodyRebound(&root);
+    EXPECT_EQ(body.delegate, static_cast<qvIDynSimpleObjectDelegate*>(element));
+    EXPECT_TRUE(instance->IsActive());
     element->OnDeactivate(&root);
     body.lump = nullptr;
     root.physicsObject = nullptr;
