@@ -18,7 +18,6 @@
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_TextKeyValue.h"
-#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/graphics/WaterSplash.h"
 #include "game/levels/LevelDataNames.h"
@@ -173,8 +172,7 @@ void CRockingAccessoryInstance::RemoveElement(CRockingAccessoryElement* element)
 
 bool CRockingAccessoryInstance::Run(void* data, int stage) {
     (void)data, (void)stage;
-    // The lumps are shown by the frame clock while the bodies rest, as a rigid-body animation's are.
-    const bool done = Step(qv_Time_GetFrameTimeMs());
+    const bool done = Step(qv_Time_GetMechanicsMs());
     // A finished run leaves the list: the node goes with the true answer.
     if (done) m_stageCallback = nullptr;
     return done;

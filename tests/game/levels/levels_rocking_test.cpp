@@ -21,7 +21,6 @@
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/vector/qv_Matrix.h"
-#include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/graphics/WaterSplash.h"
 #include "game/levels/accessories/CRockingAccessory.h"
@@ -233,12 +232,6 @@ TEST_F(RockingTest, OnlyARootUnderASpecialFaceIsPosedAndAOneShotRunEnds) {
     instance->SetActive(true);
     EXPECT_FALSE(instance->Step(2000)) << "an active instance is left to its bodies";
     EXPECT_NEAR(root.localMatrix.m[3][1], 1.0f, 1e-5f);
-
-    // Its stage shows the lumps by the frame clock: the mechanics clock long past the run's end does not end it.
-    instance->SetActive(false);
-    ASSERT_LT(qv_Time_GetFrameTimeMs(), instance->GetStartTime() + 2000) << "the frame clock has not run";
-    qv_Time_SetMechanicsMs(instance->GetStartTime() + 100000);
-    EXPECT_FALSE(instance->Run(nullptr, 3)) << "the frame clock is still inside the run";
     instance->Release();
 }
 
