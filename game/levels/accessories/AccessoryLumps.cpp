@@ -11,6 +11,7 @@
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
+#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
 
@@ -83,6 +84,12 @@ bool Accessory_IsUnderSpecialFace(QV::Lump* lump) {
     // A special face is one whose substance carries flag 2 (the level marks its parts so).
     const QV::Material* material = hit.material;
     return material && (qv_Substance_GetFlags(material->mSubstance) & kQvSubstanceSpecialFlag) != 0;
+}
+
+void Accessory_NoteVehicleToucher(QV::Lump* toucher) {
+    if (toucher && Lump_OwnerKind(toucher) == kLumpOwner_Vehicle) {
+        if (CVehicle* vehicle = Lump_GetVehicle(toucher)) vehicle->NoteInteraction();
+    }
 }
 
 // ---- Ids ------------------------------------------------------------------------------------------------

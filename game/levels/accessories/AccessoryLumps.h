@@ -61,6 +61,9 @@ qvDynCustomAccessoryType* Accessory_GetCustomType(const QV::Lump* lump);
 // Whether a ray from the bottom centre of the lump's world bounds straight up meets a special face of the
 // level (one whose substance has flag 2). False for a lump without an accessory type or a level.
 bool Accessory_IsUnderSpecialFace(QV::Lump* lump);
+// A vehicle whose lump touched an accessory's body into life is noted as having touched the level (a
+// networked race keeps the times); any other toucher, or none, is nothing.
+void Accessory_NoteVehicleToucher(QV::Lump* toucher);
 
 // Numbers every lump of the root's subtree (the root first, depth first) when the root has an accessory
 // type; nothing otherwise.

@@ -18,19 +18,10 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/levels/accessories/AccessoryLumps.h"
 #include "game/levels/accessories/CRigidBodyAnimation.h"
-#include "game/vehicles/damage/LumpOwnership.h"
-#include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace {
-
-// A vehicle that starts the animation or brings one of its bodies to life is noted as having touched the
-// level (a networked race keeps the times).
-void NoteVehicleToucher(QV::Lump* toucher) {
-    if (toucher && Lump_OwnerKind(toucher) == kLumpOwner_Vehicle) {
-        if (CVehicle* vehicle = Lump_GetVehicle(toucher)) vehicle->NoteInteraction();
-    }
-}
 
 // The rest state the behaviour gives a body it keeps awake or holds still.
 constexpr std::uint8_t kRbaRestAwake = 2;
@@ -167,7 +158,7 @@ void CRigidBodyAnimationInstance::Start(QV::Lump* toucher) {
     if (m_startTime != 0 && static_cast<float>(now - m_startTime) * m_speed <= static_cast<float>(m_type.GetLengthMs() + stepMs) &&
         m_startTime < now)
         return;
-    NoteVehicleToucher(toucher);
+    Accessory_NoteVehicleToucher(toucher);
     if (m_startTime != now) {
         qv_DynConfigEvent_Add(new CRBAStartTimeEvent(this), now);
         m_startTime = now;
@@ -319,7 +310,7 @@ bool CRigidBodyAnimationElement::OnBodyAttached(QV::Lump* lump, QV::Lump* touche
     body->delegate = this;
     body->contactMode = kContactModeDelegate;
     if (const qvM34* rest = m_instance->GetType().FindRestMatrix(lump->poolIndex)) body->localToParent = *rest;
-    NoteVehicleToucher(toucher);
+    Accessory_NoteVehicleToucher(toucher);
     if (Rba_IsBroken(lump)) return false;
     lump->flags |= QV::Lump::WORLD_ABSOLUTE;
     qv_DynBody_SetAnimationDriven(body, true);
@@ -371,6 +362,10 @@ const qvM34* CRigidBodyAnimationElement::GetMatrix(QV::Lump* lump) {
     }
     return m_lump ? &m_lump->localMatrix : nullptr;
 }
+
+// left out(dynamics): the body reset between steps (the element posed at the clamped time, the world matrices
+// recomputed and the body placed at its target): no description of the dynamics asks an instance to reset
+// its body, so nothing would call it.
 
 void CRigidBodyAnimationElement::OnFrozen(qvPhysicsObject* body) {
     (void)body;

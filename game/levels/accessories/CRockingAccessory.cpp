@@ -19,6 +19,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/graphics/WaterSplash.h"
 #include "game/levels/LevelDataNames.h"
 #include "game/levels/accessories/AccessoryLumps.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -362,9 +363,9 @@ void CRockingAccessoryElement::DropBehaviour() {
 }
 
 bool CRockingAccessoryElement::OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) {
-    (void)toucher;
     qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body) return false;
+    Accessory_NoteVehicleToucher(toucher);
     body->delegate = this;
     // Contacts come to the element: a contact starts the run and frees the instance.
     body->contactMode = kRockingContactModeDelegate;
@@ -373,6 +374,8 @@ bool CRockingAccessoryElement::OnBodyAttached(QV::Lump* lump, QV::Lump* toucher)
     m_instance->MakeAnimationDriven();
     m_instance->ClearStill();
     m_instance->SetLastBehaviourTime(now);
+    // Brought to life by nothing that touched it, the rocker counts as hit now: it is not parked at once.
+    if (!toucher) m_instance->SetLastHitTime(now);
     if (!(lump->poolFlags & kQvLumpBrokenFree)) lump->flags |= QV::Lump::WORLD_ABSOLUTE;
     if (now - m_instance->GetStartTime() <= m_instance->GetType().GetLengthMs()) m_instance->SetLastHitTime(now);
     RegisterBehaviour();
@@ -382,16 +385,32 @@ bool CRockingAccessoryElement::OnBodyAttached(QV::Lump* lump, QV::Lump* toucher)
     return false;
 }
 
+void CRockingAccessoryElement::OnBodyRebound(QV::Lump* lump) {
+    qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
+    if (!body) return;
+    body->delegate = this;
+    body->contactMode = kRockingContactModeDelegate;
+    m_instance->SetActive(true);
+}
+
+// left out(network): the instance's state block handed to the root body's recorded object (and taken back):
+// only vehicles' rigs start a recording, so a pooled accessory body never has a recorded object to carry it,
+// and a rewind of a network race does not restore a rocker's free byte, still count and base frame.
+
 void CRockingAccessoryElement::OnActivate(QV::Lump* lump) {
     (void)lump;
     m_instance->Start(qv_Time_GetMechanicsMs());
 }
 
 void CRockingAccessoryElement::OnDeactivate(QV::Lump* lump) {
+    // The body's water record (its splash handler) is released and leaves the water map.
+    if (lump && lump->physicsObject) WaterSplash_Remove(lump->physicsObject);
     DropBehaviour();
     if (!lump || !(lump->poolFlags & kQvLumpBrokenFree)) m_instance->SetActive(false);
 }
 
+// left out(dynamics): the render matrix posed one step ahead, and the look-ahead mode's matrix that answers
+// with it: nothing in the dynamics asks an instance for a render matrix, and the world has no look-ahead mode.
 const qvM34* CRockingAccessoryElement::GetMatrix(QV::Lump* lump) {
     m_instance->Pose(qv_Time_GetMechanicsMs(), m_instance->IsActive());
     return lump ? &lump->localMatrix : nullptr;
@@ -408,10 +427,25 @@ void CRockingAccessoryElement::OnFrozen(qvPhysicsObject* body) {
 }
 
 int CRockingAccessoryElement::OnContactMode(qvPhysicsObject* body, qvPhysicsObject* other) {
-    (void)body, (void)other;
+    // Two bodies of one rocker touching each other is a fault of its data: said once per element. A body is
+    // never in contact with itself (the type's making-physical passes the body as both parties).
+    QV::Lump* partnerLump = other ? other->lump : nullptr;
+    QV::Lump* root = m_instance->GetRoot();
+    if (!m_reported && body && other && other != body && other->atRest != 0 && root &&
+        Rocking_InstanceOf(partnerLump) == m_instance && QV::Lump::IsDescendantOf(partnerLump, root)) {
+        m_reported = 1;
+        const qvV3 at{body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};
+        qv_Log("Rba colliding with itself %s (%s,%s) pos=%f,%f,%f", root->GetName() ? root->GetName() : "",
+               body->lump && body->lump->GetName() ? body->lump->GetName() : "",
+               partnerLump->GetName() ? partnerLump->GetName() : "", at.x, at.y, at.z);
+    }
     m_instance->Start(qv_Time_GetMechanicsMs());
     m_instance->MakeFree();
     return 10;
+}
+
+void CRockingAccessoryElement::OnImpact(qvPhysicsObject* body, float value, int flag) {
+    WaterSplash_OnContact(body, value, flag != 0);
 }
 
 bool CRockingAccessoryElement::Run(void* data, int stage) {

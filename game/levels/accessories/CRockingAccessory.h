@@ -162,6 +162,8 @@ public:
     void Bind(QV::Lump* instance, qvDynAccessoryType* type) override { (void)instance, (void)type; }
     // The pool lent the lump a body.
     bool OnBodyAttached(QV::Lump* lump, QV::Lump* toucher) override;
+    // A replay gave the lump back the body it had: the element drives it again and the instance is active.
+    void OnBodyRebound(QV::Lump* lump) override;
     // Touched into life: a start.
     void OnActivate(QV::Lump* lump) override;
     // The body went back to its pool.
@@ -177,6 +179,9 @@ public:
     void OnFrozen(qvPhysicsObject* body) override;
     // A contact: a start, and the instance goes free; the step goes on.
     int OnContactMode(qvPhysicsObject* body, qvPhysicsObject* other) override;
+    // A body in water each step (value: its submersion; flag: a replay's): its splash, as a standard
+    // accessory's body has.
+    void OnImpact(qvPhysicsObject* body, float value, int flag) override;
 
     // ---- Stage 0 while the body is live: the element behaviour ----
     bool Run(void* data, int stage) override;
@@ -184,6 +189,8 @@ public:
 
     QV::Lump* GetLump() const { return m_lump; }
     CRockingAccessoryInstance* GetInstance() const { return m_instance; }
+    // Whether the element has said that two bodies of its rocker touch.
+    bool ReportedSelfCollision() const { return m_reported != 0; }
     bool HasBehaviour() const { return m_behaviour != nullptr; }
 
 private:
@@ -198,6 +205,7 @@ private:
     std::int32_t m_failCount = 0;
     std::uint8_t m_withinLimits = 1;
     std::uint8_t m_previousWithinLimits = 1;
+    std::uint8_t m_reported = 0;
 };
 
 class CRockingAccessory : public CStandardAccessory {

@@ -593,12 +593,13 @@ void CPed::Update(std::int32_t stepMs) {
         QV::LumpObject* object = m_lump->GetObject();
         if (auto* skin = dynamic_cast<QV::SkinnedModel*>(object)) qv_Animation_ApplyPendingPose(m_lump, skin->mesh);
     }
-    CheckDeathTimer();
     bool finished = false;
     if (m_brain) {
         const int result = m_brain->Update(m_lowLevelState, m_lastAnimResult == 1, &finished, 0, 0);
         flags |= static_cast<std::uint32_t>(result) << 16;
     }
+    // After the brain: a timed death that comes due in this step ends a step the brain took alive.
+    CheckDeathTimer();
     if (m_networkRace && m_snapshot && m_snapshot->SleepBitChanged()) flags |= kPedSnapshotSleepChanged;
     if (m_forceSnapshot) {
         m_forceSnapshot = false;

@@ -88,3 +88,8 @@ void CManagedCustomBehaviourAccessory::OnWoken(qvPhysicsObject* body) {
 void CManagedCustomBehaviourAccessory::OnFrozen(qvPhysicsObject* body) {
     if (CAccessoryManagedInstance* instance = ManagedInstanceOf(body)) instance->OnCameToRest(body->lump);
 }
+
+void CManagedCustomBehaviourAccessory::DetachBody(QV::Lump* lump) {
+    CCustomBehaviourAccessory::DetachBody(lump);
+    if (qvPhysicsObject* body = lump ? lump->physicsObject : nullptr) body->delegate = qv_Physics_DefaultDelegate();
+}

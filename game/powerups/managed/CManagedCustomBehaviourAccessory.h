@@ -39,6 +39,9 @@ public:
     // The managed instance of the body's lump is told that it started moving or came to rest.
     void OnWoken(qvPhysicsObject* body) override;
     void OnFrozen(qvPhysicsObject* body) override;
+    // The standard detachment, then the body's delegate is the engine's default again: a body back in the
+    // pool tells this type nothing more.
+    void DetachBody(QV::Lump* lump) override;
 
     float GetBreakFuse() const { return m_breakFuse; }
     const std::string& GetManagementPolicy() const { return m_policy; }

@@ -22,6 +22,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "game/graphics/WaterSplash.h"
 #include "game/levels/accessories/CRockingAccessory.h"
 #include "support/system/log_capture.h"
 #include "support/temp_folder.h"
@@ -464,6 +465,104 @@ TEST_F(RockingTest, BindingGivesEveryPooledLumpAnElementThatItsBodylessDescendan
         lump->dynamicsInstance = nullptr;
         held->DeleteSelf();
     }
+}
+
+// Two bodies of one rocker touching each other are said once per element; the body passed as both parties
+// when the type makes it physical is no such contact.
+TEST_F(RockingTest, TwoBodiesOfOneRockerTouchingAreReportedOncePerElement) {
+    CRockingAccessory& a = Make("anim rock.anim\nhit_to_trigger");
+    QV::Lump root("crate");
+    root.poolIndex = 7;
+    auto* hinge = new QV::Lump("hinge");
+    hinge->poolIndex = 9;
+    root.AppendChild(hinge);
+    a.OnInstanceCreated(&root, &type, nullptr);
+    ASSERT_NE(Rocking_InstanceOf(&root), nullptr);
+    auto* element = static_cast<CRockingAccessoryElement*>(static_cast<qvIDynInstance*>(root.dynamicsInstance));
+    qvDynSimpleObject rootBody;
+    rootBody.lump = &root;
+    qvDynSimpleObject hingeBody;
+    hingeBody.lump = hinge;
+    rootBody.atRest = 1;
+    hingeBody.atRest = 1;
+    qv_test::LogCapture log;
+    qv_Time_SetMechanicsMs(500);
+    EXPECT_EQ(element->OnContactMode(&rootBody, &rootBody), 10);
+    EXPECT_FALSE(element->ReportedSelfCollision()) << "a body does not touch itself";
+    EXPECT_EQ(element->OnContactMode(&rootBody, &hingeBody), 10);
+    EXPECT_EQ(element->OnContactMode(&rootBody, &hingeBody), 10);
+    EXPECT_EQ(qv_test::LogCapture::Count("Rba colliding with itself crate (crate,hinge) pos="), 1);
+    EXPECT_TRUE(element->ReportedSelfCollision());
+    for (QV::Lump* lump : {static_cast<QV::Lump*>(&root), hinge}) {
+        auto* held = static_cast<qvIDynInstance*>(lump->dynamicsInstance);
+        lump->dynamicsInstance = nullptr;
+        held->DeleteSelf();
+    }
+}
+
+// A rocker's body in water borrows a splash through the water pass's call, as a standard accessory's does,
+// and gives it back when the body goes back to its pool.
+TEST_F(RockingTest, ABodyInWaterBorrowsASplashAndGivesItBackWithTheBody) {
+    QV::Lump track("track");
+    WaterSplash_CreatePool(&track);
+    CRockingAccessory& a = Make("anim rock.anim\nhit_to_trigger");
+    QV::Lump root("crate");
+    root.poolIndex = 3;
+    a.OnInstanceCreated(&root, &type, nullptr);
+    auto* element = static_cast<CRockingAccessoryElement*>(static_cast<qvIDynInstance*>(root.dynamicsInstance));
+    qvDynSimpleObject body;
+    body.lump = &root;
+    root.physicsObject = &body;
+    element->OnBodyAttached(&root, nullptr);
+    ASSERT_EQ(body.delegate, static_cast<qvIDynSimpleObjectDelegate*>(element));
+    body.delegate->OnImpact(&body, 0.0f, 0);
+    EXPECT_EQ(WaterSplash_InUseCount(), 0) << "dry";
+    body.inWater = 1;
+    body.delegate->OnImpact(&body, 0.6f, 0);
+    EXPECT_EQ(WaterSplash_InUseCount(), 1);
+    element->OnDeactivate(&root);
+    EXPECT_EQ(WaterSplash_InUseCount(), 0);
+    WaterSplash_DestroyPool();
+    body.lump = nullptr;
+    root.physicsObject = nullptr;
+    auto* held = static_cast<qvIDynInstance*>(root.dynamicsInstance);
+    root.dynamicsInstance = nullptr;
+    held->DeleteSelf();
+}
+
+// A body brought to life without a toucher counts as hit at that time, so a quiet rocker is not parked at
+// once; one touched into life keeps its last hit. A body a replay gives back is driven by the element again.
+TEST_F(RockingTest, ABodyBroughtToLifeByNothingCountsAsHitThenAndARecordedBodyComesBackToTheElement) {
+    CRockingAccessory& a = Make("anim rock.anim\nhit_to_trigger");
+    QV::Lump root("crate");
+    root.poolIndex = 3;
+    a.OnInstanceCreated(&root, &type, nullptr);
+    CRockingAccessoryInstance* instance = Rocking_InstanceOf(&root);
+    ASSERT_NE(instance, nullptr);
+    auto* element = static_cast<CRockingAccessoryElement*>(static_cast<qvIDynInstance*>(root.dynamicsInstance));
+    qvDynSimpleObject body;
+    body.lump = &root;
+    root.physicsObject = &body;
+    QV::Lump toucher("car");
+    qv_Time_SetMechanicsMs(9000);
+    element->OnBodyAttached(&root, &toucher);
+    EXPECT_EQ(instance->GetLastHitTime(), 0) << "touched into life: the toucher's contact sets it";
+    element->OnDeactivate(&root);
+    qv_Time_SetMechanicsMs(9500);
+    element->OnBodyAttached(&root, nullptr);
+    EXPECT_EQ(instance->GetLastHitTime(), 9500);
+    element->OnDeactivate(&root);
+    // A replay gives the lump back its body: the element drives it again.
+    body.delegate = nullptr;
+    element->OnBodyRebound(&root);
+    EXPECT_EQ(body.delegate, static_cast<qvIDynSimpleObjectDelegate*>(element));
+    EXPECT_TRUE(instance->IsActive());
+    element->OnDeactivate(&root);
+    body.lump = nullptr;
+    root.physicsObject = nullptr;
+    auto* held = static_cast<qvIDynInstance*>(root.dynamicsInstance);
+    root.dynamicsInstance = nullptr;
+    held->DeleteSelf();
 }
 
 }  // namespace

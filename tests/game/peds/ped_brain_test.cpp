@@ -234,6 +234,22 @@ TEST_F(PedBrain, TheModesTimedSwitchComesDueUnlessPaused) {
     EXPECT_EQ(doomed->GetDeathTimerDue(), qv_Time_GetMechanicsMs() + 1500);
 }
 
+// The step's brain runs before the timed death: a death that comes due in a step ends a step the brain
+// took with the ped alive, so the brain never plans for a ped that is already dead.
+TEST_F(PedBrain, ATimedDeathThatComesDueEndsAStepTheBrainTookAlive) {
+    CPed* ped = Create();
+    ASSERT_FALSE(ped->IsDormant());
+    // Near the focus point the ped is not frozen, so its brain steps.
+    const qvV3 focus{5.3f, 0.0f, 5.3f};
+    manager->SetFocusPoint(&focus);
+    ped->SetDeathTimer(100, nullptr, "", &CPed::DieElectrocutedBlast);
+    qv_Time_SetMechanicsMs(qv_Time_GetMechanicsMs() + 101);
+    ped->Update(33);
+    EXPECT_EQ(ped->GetDeathTimerDue(), -1) << "the death succeeded";
+    EXPECT_EQ(ped->GetLowLevelState(), kPedLowLevelDead);
+    EXPECT_EQ(ped->GetLastStepFlags() >> 16, 1u) << "the brain took its walk step with the ped alive";
+}
+
 // A mode marked to wait while the player flies a free camera keeps its timed switch from coming due for as
 // long as the first view's camera is free; any other camera, or an unmarked mode, switches on time.
 TEST_F(PedBrain, AModeThatWaitsInTheFreeCameraSwitchesOnlyOnceTheCameraIsNoLongerFree) {

@@ -598,4 +598,19 @@ TEST(ManagedCustomBehaviour, TheFuseAndThePolicyComeFromTheDescription) {
     qv_Time_SetMechanicsMs(0);
 }
 
+TEST(ManagedCustomBehaviour, ABodyGoingBackToThePoolNoLongerReportsToTheType) {
+    CManagedCustomBehaviourAccessory accessory;
+    QV::Lump instance("instance");
+    qvDynSimpleObject body;
+    body.lump = &instance;
+    instance.physicsObject = &body;
+    // Brought to life, the body reports its rest and movement to the type.
+    accessory.AttachBody(&instance, nullptr);
+    EXPECT_EQ(body.delegate, static_cast<qvIDynSimpleObjectDelegate*>(&accessory));
+    // Back in the pool it is the engine's plain body again.
+    accessory.DetachBody(&instance);
+    EXPECT_EQ(body.delegate, qv_Physics_DefaultDelegate());
+    instance.physicsObject = nullptr;
+}
+
 }  // namespace
