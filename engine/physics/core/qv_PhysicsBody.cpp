@@ -135,9 +135,17 @@ void RemoveActive(qvPhysicsObject* body) {
     }
 }
 
-void RecordMatrixMode(QV::Lump* lump, std::uint32_t payload) {
+// The matrix-mode type while the replay that registered it lives: an initialisation of the replay since
+// has freed it, and it is forgotten rather than recorded into or unregistered.
+qvARSessionType* MatrixModeType() {
     qvPhysicsBodyState& bodiesState = qv_Physics_State().session.body;
-    if (bodiesState.matrixModeType) qv_AR_RecordEvent(bodiesState.matrixModeType, lump, &payload);
+    if (bodiesState.matrixModeType && bodiesState.matrixModeGeneration != qv_AR_GetGeneration())
+        bodiesState.matrixModeType = nullptr;
+    return bodiesState.matrixModeType;
+}
+
+void RecordMatrixMode(QV::Lump* lump, std::uint32_t payload) {
+    if (qvARSessionType* type = MatrixModeType()) qv_AR_RecordEvent(type, lump, &payload);
 }
 
 // The lump's global matrix through the nearest ancestor whose body is in the simulation.
@@ -666,9 +674,10 @@ void* qv_Physics_Init() {
         qv_Physics_SetStepHooks(&step_hooks);
     }
     qv_Substance_Init();
-    if (!bodiesState.matrixModeType && qv_AR_IsInitialised()) {
+    if (!MatrixModeType() && qv_AR_IsInitialised()) {
         bodiesState.matrixModeType = qv_AR_RegisterSessionType(4, nullptr, nullptr, ReplayMatrixMode, 0, 1, nullptr,
                                                                "MAKE_MATRIX_GLOBAL", 500000);
+        bodiesState.matrixModeGeneration = qv_AR_GetGeneration();
     }
     qvLumpHooks& hooks = qv_Lump_GetHooks();
     hooks.bodyWorldMatrix = BodyWorldMatrix;
@@ -704,7 +713,7 @@ int qv_Physics_Shutdown() {
     qv_Substance_Shutdown();
     qv_PhysForce_ResetEscalation();
     qv_DynCallbackList_FreeAll();
-    if (bodiesState.matrixModeType && qv_AR_IsInitialised()) qv_AR_UnregisterSessionType(bodiesState.matrixModeType);
+    if (qvARSessionType* type = MatrixModeType(); type && qv_AR_IsInitialised()) qv_AR_UnregisterSessionType(type);
     bodiesState.matrixModeType = nullptr;
     qvLumpHooks& hooks = qv_Lump_GetHooks();
     hooks.bodyWorldMatrix = nullptr;

@@ -57,6 +57,7 @@ struct qvPhysicsBodyState {
     qvPhysicsWorld* defaultWorld = nullptr;
     bool boundsSwitch = true;                 // off: activation does not recompute bounds
     qvARSessionType* matrixModeType = nullptr;  // "MAKE_MATRIX_GLOBAL"
+    std::uint32_t matrixModeGeneration = 0;     // the replay's generation the type was registered under
     std::atomic<bool> storedJointReported{false};
 };
 

@@ -48,6 +48,12 @@ protected:
         lumps.clear();
         manager.reset();
         qv_File_Shutdown();
+        // The replay is the process's: a test that set it up shuts it down (the diagnostics' shut-down frees
+        // every type), so that the tests after it neither find it playing nor register types it then frees.
+        if (qv_AR_IsInitialised()) {
+            qv_AR_RecordSwitchOff();
+            qv_AR_PrintMemoryDiagnostics();
+        }
     }
     // A rider at (x, 0, z) facing the heading, riding for the manager's route.
     CLowLevelAnimation& Rider(float x, float z, float headingX = 1.0f, float headingZ = 0.0f) {
@@ -276,7 +282,6 @@ TEST_F(PedCyclingRide, ARiderGettingOffWhileItTurnsLeavesACyclistItemBetweenStep
         EXPECT_NEAR(walk.items[0][2], m.m[3][2] - m.m[2][2] * back, 1e-5f);
         EXPECT_NEAR(walk.items[0][3], std::atan2(m.m[2][0], m.m[2][2]) * 57.29578f, 1e-3f) << "its heading";
     }
-    qv_AR_RecordSwitchOff();
 }
 
 }  // namespace ped_cycling_ride_test

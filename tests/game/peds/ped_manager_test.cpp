@@ -174,7 +174,9 @@ TEST(PedManager, StepsSeedFromTheBaseAndTheTimeAndKeepNoHistoryOutsideANetworkRa
 
 TEST(PedManager, StepExpiresEventsAndCleanUpKeepsTheLimit) {
     CPedManager manager(nullptr, "");
-    PedEvents_Add(manager.GetEvents(), 5, qvV3{}, 0, 0.0f, qv_Time_GetGameTime());
+    // The first event ended a second ago, whether or not the clock moves before the step (a test before
+    // this one may have left the game clock stopped).
+    PedEvents_Add(manager.GetEvents(), 5, qvV3{}, 0, -1.0f, qv_Time_GetGameTime());
     PedEvents_Add(manager.GetEvents(), 5, qvV3{}, 0, 1000.0f, qv_Time_GetGameTime());
     manager.Step();
     ASSERT_EQ(manager.GetEvents().byType[5].size(), 1u);
