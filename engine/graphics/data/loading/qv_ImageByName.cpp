@@ -19,6 +19,7 @@
 #include "engine/content/tree/qv_ContentNode.h"
 #include "engine/debugging/qv_DebugLog.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/debugging/qv_LogManager.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
@@ -138,9 +139,7 @@ bool IsAtlasEntry(const QV::ContentFileInfo& info) {
 
 std::string FolderKey(const std::string& folder) {
     std::string key = folder;
-    for (char& c : key) {
-        if (c == '/') c = '\\';
-    }
+    qv_Path_ToBackslashesString(key);
     while (!key.empty() && key.back() == '\\') key.pop_back();
     return key;
 }

@@ -41,9 +41,7 @@ bool HasExtraBlock(const qvImage* image) { return image->extra && image->extraSi
 // A folder with "/" turned into "\\" and no separator at its end.
 std::string TrimmedFolder(const std::string& folder) {
     std::string key = folder;
-    for (char& c : key) {
-        if (c == '/') c = '\\';
-    }
+    qv_Path_ToBackslashesString(key);
     while (!key.empty() && key.back() == '\\') key.pop_back();
     return key;
 }
@@ -57,9 +55,7 @@ bool qv_Image_CacheRelativeName(const std::string& resolvedName, std::string* re
         const char* root = qv_Content_GetRootPath();
         const std::string prefix = TrimmedFolder(root ? root : "") + "\\";
         std::string normalised = name;
-        for (char& c : normalised) {
-            if (c == '/') c = '\\';
-        }
+        qv_Path_ToBackslashesString(normalised);
         if (prefix.size() < 2 || normalised.size() <= prefix.size() ||
             strncasecmp(normalised.c_str(), prefix.c_str(), prefix.size()) != 0) {
             return false;
