@@ -493,15 +493,14 @@ TEST(GalaxyBrokerElection, TheFirstClientHostsTheBrokerWhenNoneAnswers) {
     // Before sign-in completes nothing connects; afterwards the first lobby call hosts the broker.
     first.lobbies()->CreateLobby(2, 2, true, 4);
     second.lobbies()->RequestLobbyList(false);
-    bool listed = false;
-    for (int i = 0; i < 2000 && !listed; ++i) {
+    // The list may answer before the lobby exists (the broker serves whichever request it reads first):
+    // an empty list asks again until the created lobby shows.
+    for (int i = 0; i < 2000 && !(first.events.Saw("created 0") && second.events.Saw("list 1")); ++i) {
         first.galaxy->ProcessData();
         second.galaxy->ProcessData();
-        listed = second.events.Saw("list 1") || second.events.Saw("list 0");
-        if (second.events.Saw("list 0") && first.events.Saw("created 0")) {
+        if (second.events.Saw("list 0")) {
             second.events.calls.clear();
             second.lobbies()->RequestLobbyList(false);
-            listed = false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
