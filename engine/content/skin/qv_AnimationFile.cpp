@@ -35,7 +35,7 @@ std::size_t RotationBytes(std::uint16_t flags) {
 // Stored components are x, z, y, w; quantised ones are renormalised. A quantised rotation of no length
 // (every component at its midpoint) has no direction to keep: it becomes the identity.
 qvQuat ReadRotation(QV::ByteCursor& in, std::uint16_t flags) {
-    float v[4];
+    float v[4]{};  // a cursor past the end writes nothing: a truncated clip reads zeros, not stack bytes
     if (flags & kQvAnimFlag_ByteRotations) {
         for (float& c : v) c = static_cast<float>(in.U8()) * kByteScale - 1.0f;
     } else if (flags & kQvAnimFlag_ShortRotations) {
