@@ -263,7 +263,6 @@ HEADER_LINE_LIMIT = 600
 LONG_HEADER_EXCEPTIONS = {
     "bench/qv_BenchHandFrame.h": "to be split",
     "engine/graphics/render/qv_Renderer.h": "to be split",
-    "engine/netsync/qv_DynNetworkHumanInput.h": "to be split",
     "game/peds/ped/CPed.h": "to be split",
     "game/race/CGameRace.h": "to be split",
     "game/vehicles/vehicle/object/CVehicle.h": "to be split",

@@ -23,8 +23,7 @@
 //   block body     the record type's header, one bit E (events present), then per record, oldest first:
 //                  the record against the previous one, and with E the frame's events, each as a 1 bit,
 //                  type (4 bits), length (12 bits) and the bytes, closed by a 0 bit
-//   variable-length integer: n one-bits, a zero-bit, then v in n + 2 bits, where n is 0 for v < 4 and
-//                  otherwise the number of binary digits of v >> 2 (0-3: 3 bits, 4-7: 5, 8-15: 7)
+//   variable-length integer: qv_HumanInputWire.h, with the frame and block sizes and the block packer
 //
 // Everything read from the wire is decoded in full first; a block whose stream overflowed is dropped with
 // nothing stored. An update whose start would leave a gap of more than 1500 frames (60 s) is decoded but
@@ -42,43 +41,13 @@
 #include <vector>
 
 #include "engine/dynamics/events/qv_TimedEventBuffer.h"
+#include "engine/netsync/qv_HumanInputWire.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/network/qv_NetworkHumanInput.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
-inline constexpr std::int32_t kQvHumanInputFrameMs = 40;
-inline constexpr int kQvHumanInputBlockRecords = 32;
-inline constexpr int kQvHumanInputShortRecords = 8;
-inline constexpr int kQvHumanInputLongRecords = 16;
-inline constexpr int kQvHumanInputFullBlockMax = 255;
-// The compression scratch stream allows this many bytes per record.
-inline constexpr int kQvHumanInputBytesPerRecord = 10;
-// A received update that starts more than this many frames after the latest record is never filled.
-inline constexpr std::int32_t kQvHumanInputGapLimitFrames = 1500;
-// The host overrides a missing frame with the latest record once the mechanics are this far past it.
-inline constexpr std::int32_t kQvHumanInputOverrideLagMs = 200;
-// A full block with truncation deletes the queued events up to this long after its last frame.
-inline constexpr std::int32_t kQvHumanInputEventDropMs = 60000;
-
-// The variable-length unsigned integer of the frame offsets. The writer gives false when it did not fit;
-// the reader gives 0 with the overflow flag set when the stream ends first (or the prefix asks for more
-// than 32 value bits).
-bool qv_HumanInput_WriteVarUInt(qvBitStream* stream, std::uint32_t value);
-std::uint32_t qv_HumanInput_ReadVarUInt(qvBitStream* stream);
-// The bits the integer takes.
-int qv_HumanInput_VarUIntBits(std::uint32_t value);
-
 namespace QV {
-
-// Compresses blocks of records into byte blocks and back.
-template <class T>
-class IDynBlockCompressor {
-public:
-    virtual ~IDynBlockCompressor() = default;
-    virtual std::vector<std::uint8_t> CompressBlock(const T* records, int count) = 0;
-    virtual void DecompressBlock(T* out, int count, const std::vector<std::uint8_t>& bytes) = 0;
-};
 
 template <class T>
 class DynNetworkHumanInput : public IDynNetworkHumanInput, public IDynEventPlayer, public IDynBlockCompressor<T> {

@@ -1,4 +1,4 @@
-#include "engine/netsync/qv_DynNetworkHumanInput.h"
+#include "engine/netsync/qv_HumanInputWire.h"
 
 namespace {
 
