@@ -37,6 +37,7 @@
 #include <strings.h>
 
 #include "engine/graphics/device/qv_PassTimer.h"
+#include "qv_BenchHandOperation.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvD3D_ShaderContainer.h"
 #include "platform/d3d11/qvDXGI_FormatInfo.h"
@@ -51,7 +52,7 @@ class HandFrame {
 public:
     // The engine's passes, then the work outside every pass.
     static constexpr int kPassCount = QV::Graphics::kRenderPassCount + 1;
-    static constexpr int kOtherPass = QV::Graphics::kRenderPassCount;
+    static constexpr int kOtherPass = kHandOtherPass;
     static const char* PassName(int pass) { return pass == kOtherPass ? "other" : QV::Graphics::kRenderPassNames[pass]; }
 
     // The frame's draws made from the recording (on the back end's context), in place of those of an
@@ -98,43 +99,11 @@ public:
 
 private:
     using Held = qvD3D11RecordedCall::Held;
+    using Operation = HandOperation;
 
     struct Blend {
         qvD3D11BlendDesc desc{};
         bool operator==(const Blend& o) const { return std::memcmp(&desc, &o.desc, sizeof desc) == 0; }
-    };
-    struct Operation {
-        enum Kind { kDraw, kClearColour, kClearDepth } kind = kDraw;
-        int pass = kOtherPass;
-        bool opensBracket = false;  // the engine's pass timer put a stamp before it
-        GLuint framebuffer = 0;
-        bool srgb = false;
-        // Clears: the draw buffer (colour) and the values.
-        GLint drawBuffer = 0;
-        float clear[4] = {};
-        std::uint32_t clearFlags = 0;
-        GLint stencil = 0;
-        bool clearStencilToo = false;
-        // Draws.
-        GLuint pipeline = 0, array = 0;
-        std::vector<std::tuple<GLuint, GLintptr, GLsizeiptr>> blocks;    // binding point, offset, size in the frame's blocks
-        std::vector<std::tuple<GLuint, GLuint, GLuint>> textures;        // unit, texture, sampler
-        std::vector<std::tuple<GLuint, GLuint, GLintptr, GLsizei>> vertices;  // slot, buffer (0: the frame's), offset, stride
-        GLuint elements = 0;
-        GLenum indexType = GL_UNSIGNED_SHORT;
-        std::uintptr_t indexOffset = 0;
-        const qvD3D11DeviceChild* blendId = nullptr;
-        const qvD3D11DeviceChild* depthId = nullptr;
-        const qvD3D11DeviceChild* rasterId = nullptr;
-        qvD3D11BlendDesc blend{};
-        qvD3D11DepthStencilDesc depth{};
-        qvD3D11RasterizerDesc raster{};
-        float blendFactor[4] = {1, 1, 1, 1};
-        std::uint32_t stencilRef = 0;
-        float viewport[6] = {};
-        GLint scissor[4] = {};
-        GLenum mode = GL_TRIANGLES;
-        qvGLDrawCall call;
     };
 
     static bool Fail(std::string* why, const std::string& text) {
@@ -483,188 +452,6 @@ private:
         return calls.size();
     }
 
-    static GLenum Comparison(std::uint32_t f) {
-        static constexpr GLenum kMap[] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-        return f <= 8 ? kMap[f] : GL_ALWAYS;
-    }
-    static GLenum StencilOp(std::uint32_t op) {
-        static constexpr GLenum kMap[] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
-        return op <= 8 ? kMap[op] : GL_KEEP;
-    }
-    static GLenum Factor(std::uint32_t f) {
-        static constexpr GLenum kMap[] = {GL_ONE, GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
-                                          GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE,
-                                          GL_ONE, GL_ONE, GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR, GL_SRC1_COLOR,
-                                          GL_ONE_MINUS_SRC1_COLOR, GL_SRC1_ALPHA, GL_ONE_MINUS_SRC1_ALPHA};
-        return f < std::size(kMap) ? kMap[f] : GL_ONE;
-    }
-    static GLenum Equation(std::uint32_t op) {
-        static constexpr GLenum kMap[] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
-        return op <= 5 ? kMap[op] : GL_FUNC_ADD;
-    }
-
-    // The GL state a draw asks for, set only where it differs from the draw before.
-    void ApplyStates(const Operation& op) {
-        if (op.blendId != m_blend || !m_haveStates) {
-            const qvD3D11BlendDesc& d = op.blend;
-            for (GLuint i = 0; i < 8; ++i) {
-                const qvD3D11RenderTargetBlendDesc& t = d.RenderTarget[d.IndependentBlendEnable ? i : 0];
-                if (t.BlendEnable) {
-                    glEnablei(GL_BLEND, i);
-                    glBlendFuncSeparatei(i, Factor(t.SrcBlend), Factor(t.DestBlend), Factor(t.SrcBlendAlpha), Factor(t.DestBlendAlpha));
-                    glBlendEquationSeparatei(i, Equation(t.BlendOp), Equation(t.BlendOpAlpha));
-                } else {
-                    glDisablei(GL_BLEND, i);
-                }
-                glColorMaski(i, t.RenderTargetWriteMask & 1, (t.RenderTargetWriteMask >> 1) & 1, (t.RenderTargetWriteMask >> 2) & 1,
-                             (t.RenderTargetWriteMask >> 3) & 1);
-            }
-            m_blend = op.blendId;
-        }
-        if (!std::equal(std::begin(op.blendFactor), std::end(op.blendFactor), m_blendFactor) || !m_haveStates) {
-            std::copy(std::begin(op.blendFactor), std::end(op.blendFactor), m_blendFactor);
-            glBlendColor(op.blendFactor[0], op.blendFactor[1], op.blendFactor[2], op.blendFactor[3]);
-        }
-        if (op.depthId != m_depth || op.stencilRef != m_stencilRef || !m_haveStates) {
-            const qvD3D11DepthStencilDesc& d = op.depth;
-            if (d.DepthEnable) glEnable(GL_DEPTH_TEST);
-            else glDisable(GL_DEPTH_TEST);
-            glDepthFunc(Comparison(d.DepthFunc));
-            glDepthMask(d.DepthEnable && d.DepthWriteMask ? GL_TRUE : GL_FALSE);
-            if (d.StencilEnable) {
-                glEnable(GL_STENCIL_TEST);
-                const auto ref = static_cast<GLint>(op.stencilRef);
-                glStencilFuncSeparate(GL_FRONT, Comparison(d.FrontFace.StencilFunc), ref, d.StencilReadMask);
-                glStencilFuncSeparate(GL_BACK, Comparison(d.BackFace.StencilFunc), ref, d.StencilReadMask);
-                glStencilOpSeparate(GL_FRONT, StencilOp(d.FrontFace.StencilFailOp), StencilOp(d.FrontFace.StencilDepthFailOp),
-                                    StencilOp(d.FrontFace.StencilPassOp));
-                glStencilOpSeparate(GL_BACK, StencilOp(d.BackFace.StencilFailOp), StencilOp(d.BackFace.StencilDepthFailOp),
-                                    StencilOp(d.BackFace.StencilPassOp));
-                glStencilMask(d.StencilWriteMask);
-            } else {
-                glDisable(GL_STENCIL_TEST);
-            }
-            m_depth = op.depthId;
-            m_stencilRef = op.stencilRef;
-        }
-        if (op.rasterId != m_raster || !m_haveStates) {
-            const qvD3D11RasterizerDesc& d = op.raster;
-            glPolygonMode(GL_FRONT_AND_BACK, d.FillMode == QVD3D11_FILL_WIREFRAME ? GL_LINE : GL_FILL);
-            if (d.CullMode == QVD3D11_CULL_NONE) {
-                glDisable(GL_CULL_FACE);
-            } else {
-                glEnable(GL_CULL_FACE);
-                glCullFace(d.CullMode == QVD3D11_CULL_FRONT ? GL_FRONT : GL_BACK);
-            }
-            glFrontFace(d.FrontCounterClockwise ? GL_CCW : GL_CW);
-            if (d.DepthBias || d.SlopeScaledDepthBias != 0.0f) {
-                glEnable(GL_POLYGON_OFFSET_FILL);
-                glPolygonOffset(d.SlopeScaledDepthBias, static_cast<float>(d.DepthBias));
-            } else {
-                glDisable(GL_POLYGON_OFFSET_FILL);
-            }
-            if (d.DepthClipEnable) glDisable(GL_DEPTH_CLAMP);
-            else glEnable(GL_DEPTH_CLAMP);
-            if (d.ScissorEnable) glEnable(GL_SCISSOR_TEST);
-            else glDisable(GL_SCISSOR_TEST);
-            m_raster = op.rasterId;
-        }
-        m_haveStates = true;
-    }
-
-    void BindFramebuffer(const Operation& op) {
-        if (op.framebuffer != m_framebuffer) {
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, op.framebuffer);
-            m_framebuffer = op.framebuffer;
-        }
-        if (int(op.srgb) != m_srgb) {
-            if (op.srgb) glEnable(GL_FRAMEBUFFER_SRGB);
-            else glDisable(GL_FRAMEBUFFER_SRGB);
-            m_srgb = op.srgb;
-        }
-    }
-
-    void Run(const Operation& op) {
-        if (op.kind == Operation::kClearColour) {
-            BindFramebuffer(op);
-            glDisable(GL_SCISSOR_TEST);
-            if (op.srgb) glDisable(GL_FRAMEBUFFER_SRGB);
-            m_srgb = 0;
-            glColorMaski(static_cast<GLuint>(op.drawBuffer), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glClearBufferfv(GL_COLOR, op.drawBuffer, op.clear);
-            m_haveStates = false;  // the write mask and the scissor switch
-            return;
-        }
-        if (op.kind == Operation::kClearDepth) {
-            BindFramebuffer(op);
-            glDisable(GL_SCISSOR_TEST);
-            glDepthMask(GL_TRUE);
-            glStencilMask(0xFF);
-            const bool depth = (op.clearFlags & QVD3D11_CLEAR_DEPTH) != 0, stencil = (op.clearFlags & QVD3D11_CLEAR_STENCIL) != 0;
-            if (depth && stencil) glClearBufferfi(GL_DEPTH_STENCIL, 0, op.clear[0], op.stencil);
-            else if (depth) glClearBufferfv(GL_DEPTH, 0, op.clear);
-            else if (stencil) glClearBufferiv(GL_STENCIL, 0, &op.stencil);
-            m_haveStates = false;
-            return;
-        }
-        BindFramebuffer(op);
-        if (!std::equal(std::begin(op.viewport), std::end(op.viewport), m_viewport)) {
-            std::copy(std::begin(op.viewport), std::end(op.viewport), m_viewport);
-            glViewportIndexedf(0, op.viewport[0], op.viewport[1], op.viewport[2], op.viewport[3]);
-            glDepthRangef(op.viewport[4], op.viewport[5]);
-        }
-        if (!std::equal(std::begin(op.scissor), std::end(op.scissor), m_scissor)) {
-            std::copy(std::begin(op.scissor), std::end(op.scissor), m_scissor);
-            glScissor(op.scissor[0], op.scissor[1], op.scissor[2], op.scissor[3]);
-        }
-        ApplyStates(op);
-        if (op.pipeline != m_pipeline) {
-            glBindProgramPipeline(op.pipeline);
-            m_pipeline = op.pipeline;
-        }
-        for (const auto& [point, offset, size] : op.blocks) {
-            const auto found = m_blocks.find(point);
-            if (found != m_blocks.end() && found->second.first == offset && found->second.second == size) continue;
-            m_blocks[point] = {offset, size};
-            glBindBufferRange(GL_UNIFORM_BUFFER, point, m_blockBuffer, offset, size);
-        }
-        for (const auto& [unit, texture, sampler] : op.textures) {
-            const auto found = m_textures.find(unit);
-            if (found == m_textures.end() || found->second.first != texture) glBindTextureUnit(unit, texture);
-            if (found == m_textures.end() || found->second.second != sampler) glBindSampler(unit, sampler);
-            m_textures[unit] = {texture, sampler};
-        }
-        if (op.array != m_array) {
-            glBindVertexArray(op.array);
-            m_array = op.array;
-        }
-        for (const auto& [slot, buffer, offset, stride] : op.vertices) glVertexArrayVertexBuffer(op.array, slot, buffer, offset, stride);
-        if (op.call.kind == qvGLDrawCall::kIndexed) {
-            glVertexArrayElementBuffer(op.array, op.elements);
-            const std::uintptr_t at = op.indexOffset + std::uintptr_t{op.call.first} * (op.indexType == GL_UNSIGNED_INT ? 4u : 2u);
-            if (op.call.instances == 1 && op.call.firstInstance == 0)
-                glDrawElementsBaseVertex(op.mode, static_cast<GLsizei>(op.call.count), op.indexType, reinterpret_cast<const void*>(at),
-                                         op.call.baseVertex);
-            else
-                glDrawElementsInstancedBaseVertexBaseInstance(op.mode, static_cast<GLsizei>(op.call.count), op.indexType,
-                                                              reinterpret_cast<const void*>(at), static_cast<GLsizei>(op.call.instances),
-                                                              op.call.baseVertex, op.call.firstInstance);
-        } else {
-            glDrawArraysInstancedBaseInstance(op.mode, static_cast<GLint>(op.call.first), static_cast<GLsizei>(op.call.count),
-                                              static_cast<GLsizei>(op.call.instances), op.call.firstInstance);
-        }
-    }
-
-    void ForgetBindings() {
-        m_framebuffer = m_pipeline = m_array = ~0u;
-        m_srgb = -1;
-        m_haveStates = false;
-        std::fill(std::begin(m_viewport), std::end(m_viewport), -1.0f);
-        std::fill(std::begin(m_scissor), std::end(m_scissor), -1);
-        m_blocks.clear();
-        m_textures.clear();
-    }
-
     void ReadBack(std::vector<std::uint8_t>* bytes) {
         bytes->resize(std::size_t{m_width} * m_height * 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -673,7 +460,8 @@ private:
     }
 
     void FrameOnContext(bool timed, std::array<double, kPassCount>* seconds) {
-        ForgetBindings();
+        m_runner.SetBlockBuffer(m_blockBuffer);
+        m_runner.Forget();
         // Timed, each pass is bracketed as the engine's pass timer brackets its passes: what came before
         // finished, then the clock.
         const auto now = [] { return std::chrono::steady_clock::now(); };
@@ -694,7 +482,7 @@ private:
         // views or shadow maps is several brackets).
         for (const Operation& op : m_ops) {
             if (op.pass != pass || op.opensBracket) close(op.pass);
-            Run(op);
+            m_runner.Run(op);
         }
         close(static_cast<int>(QV::Graphics::RenderPass::Present));
         // The present: the back buffer read for the window, as the engine's swap chain reads it.
@@ -724,19 +512,7 @@ private:
     std::uint32_t m_width = 0, m_height = 0;
     bool m_bgra = false;
     std::vector<std::uint8_t> m_presented;
-    // What the frame bound last.
-    GLuint m_framebuffer = ~0u, m_pipeline = ~0u, m_array = ~0u;
-    int m_srgb = -1;
-    bool m_haveStates = false;
-    const qvD3D11DeviceChild* m_blend = nullptr;
-    const qvD3D11DeviceChild* m_depth = nullptr;
-    const qvD3D11DeviceChild* m_raster = nullptr;
-    float m_blendFactor[4] = {};
-    std::uint32_t m_stencilRef = 0;
-    float m_viewport[6] = {};
-    GLint m_scissor[4] = {};
-    std::map<GLuint, std::pair<GLintptr, GLsizeiptr>> m_blocks;
-    std::map<GLuint, std::pair<GLuint, GLuint>> m_textures;
+    HandOperationRunner m_runner;
 };
 
 }  // namespace qv_bench

@@ -261,7 +261,6 @@ def run(command, cwd, stdin=None):
 HEADER_LINE_LIMIT = 600
 # The headers over the limit that stay for now: path below the repo -> why.
 LONG_HEADER_EXCEPTIONS = {
-    "bench/qv_BenchHandFrame.h": "to be split",
     "engine/graphics/render/qv_Renderer.h": "to be split",
     "game/peds/ped/CPed.h": "to be split",
     "game/race/CGameRace.h": "to be split",
