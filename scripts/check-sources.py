@@ -262,7 +262,6 @@ HEADER_LINE_LIMIT = 600
 # The headers over the limit that stay for now: path below the repo -> why.
 LONG_HEADER_EXCEPTIONS = {
     "engine/graphics/render/qv_Renderer.h": "to be split",
-    "game/peds/ped/CPed.h": "to be split",
     "game/race/CGameRace.h": "to be split",
     "game/vehicles/vehicle/object/CVehicle.h": "to be split",
 }

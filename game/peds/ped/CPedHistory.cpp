@@ -28,7 +28,7 @@ std::int32_t TickMs() { return std::max<std::int32_t>(1, qv_Time_GetMechanicsSte
 
 // ---- History entries ------------------------------------------------------------------------------------------
 
-void CPed::HistoryEntry::ToMatrix(qvM34* out) const {
+void PedHistoryEntry::ToMatrix(qvM34* out) const {
     qvPackedQuat packed{};
     std::copy(rotation.begin(), rotation.end(), packed.v);
     qv_M34_FromPackedQuat(out, packed);
@@ -37,7 +37,7 @@ void CPed::HistoryEntry::ToMatrix(qvM34* out) const {
     out->m[3][2] = position.z;
 }
 
-void CPed::HistoryEntry::FromMatrix(const qvM34& m) {
+void PedHistoryEntry::FromMatrix(const qvM34& m) {
     const qvPackedQuat packed = qv_M34_PackRotation(m);
     std::copy(std::begin(packed.v), std::end(packed.v), rotation.begin());
     position = {m.m[3][0], m.m[3][1], m.m[3][2]};
