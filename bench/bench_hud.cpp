@@ -19,7 +19,7 @@
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/controller/CInGameHud.h"
 #include "game/hud/ILuaHudElement.h"
 #include "game/hud/map/CLuaMapHeightIndicator.h"
 #include "game/hud/map/CMapLuaHud.h"

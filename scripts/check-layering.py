@@ -107,10 +107,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: the root's CamerasState.cpp uses setup, and setup/CLuaCameraSetupPreset.cpp includes the root's headers",
     ("game/cameras", "dollies", "grip"):
         "to be untangled: dollies/CMainChaseCameraFollow.cpp uses grip and grip/IntroCameras.cpp uses dollies",
-    ("game/hud", ".", "elements"):
-        "to be untangled: the root's CInGameHud.cpp uses elements, and elements/CTriadDamageLuaHud.cpp includes the root's headers",
-    ("game/hud", ".", "map"):
-        "to be untangled: the root's CInGameHud.cpp uses map, and map/CMapLuaHud.h includes the root's headers",
     ("game/levels", ".", "accessories"):
         "to be untangled: the track (the root's CGameTrack) owns the accessory set, its checkpoints and its culling, while the accessories reach the current track and the level's data names (LevelDataNames.h, 14 includes); the names and the track's services they use belong below both",
     ("game/levels", ".", "lua"):

@@ -2,7 +2,7 @@
 // and saving.
 #include "game/app/CRustpail.h"
 #include "game/core/targets/FireEffectsMaker.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/controller/CInGameHud.h"
 #include "game/race/RaceCheats.h"
 #include "game/debug/automation/CAutoTaskManager.h"
 #include "game/graphics/CGraphics.h"

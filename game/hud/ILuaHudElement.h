@@ -1,6 +1,6 @@
 // ILuaHudElement: one piece of the in-race HUD (speedometer, race status, TRIAD levels...). An element never
 // draws: it reads the race, its players and their vehicles and writes menu properties that the Lua menu
-// "hud.main" draws from. The controller (CInGameHud) owns the elements of a race and drives them:
+// "hud.main" draws from. The controller (CInGameHud, which they see as IHudElementHost) owns the elements of a race and drives them:
 //   1. construction of every element, in the controller's fixed order;
 //   2. Initialise on each, once (the main list in creation order, then the replay list);
 //   3. every frame: Update for each local player slot on every element, then UpdateAll once;
@@ -19,7 +19,7 @@
 #include <cstdint>
 
 class CGamePlayer;
-class CInGameHud;
+class IHudElementHost;
 class CPlayerAnnouncer;
 class CZorvProperty;
 
@@ -31,7 +31,7 @@ public:
     // Per frame, for each local player with a HUD slot (announcer's index is its HUD index).
     virtual void Update(CGamePlayer& player, CPlayerAnnouncer& announcer) = 0;
     // Per frame, after every player's Update: the work that is not per player.
-    virtual void UpdateAll(CInGameHud& hud) = 0;
+    virtual void UpdateAll(IHudElementHost& hud) = 0;
     // Back to the empty, inactive state.
     virtual void Reset() = 0;
 };

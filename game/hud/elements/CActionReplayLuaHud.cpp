@@ -13,7 +13,7 @@
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/graphics/CGraphics.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/IHudElementHost.h"
 #include "game/hud/CPlayerAnnouncer.h"
 #include "game/race/CActionReplayConfig.h"
 #include "game/race/CActionReplayControl.h"
@@ -189,7 +189,7 @@ int CActionReplayLuaHudInterface::OnButtonHeld(IStack& stack) {
 
 // ---- Element ----------------------------------------------------------------------------------------------
 
-CActionReplayLuaHud::CActionReplayLuaHud(const CInGameHud& hud, std::unique_ptr<IHudReplay> replay)
+CActionReplayLuaHud::CActionReplayLuaHud(const IHudElementHost& hud, std::unique_ptr<IHudReplay> replay)
     : m_hud(hud), m_replay(replay ? std::move(replay) : Hud_MakeReplay()) {
     if (QV::CLua* lua = Hud_GetMenusLua()) {
         std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());

@@ -96,12 +96,12 @@ public:
     static constexpr const char* kRewindSoundName = "ar_rewindfastforward";
 
     // replay: null for the application's replay and the current race.
-    explicit CActionReplayLuaHud(const CInGameHud& hud, std::unique_ptr<IHudReplay> replay = nullptr);
+    explicit CActionReplayLuaHud(const IHudElementHost& hud, std::unique_ptr<IHudReplay> replay = nullptr);
     ~CActionReplayLuaHud() override;
 
     void Initialise() override;
     void Update(CGamePlayer& player, CPlayerAnnouncer& announcer) override;
-    void UpdateAll(CInGameHud&) override {}
+    void UpdateAll(IHudElementHost&) override {}
     void Reset() override { m_active = false; }
 
     // The command and logo of a playback speed, with the fast and fastest speeds.
@@ -127,7 +127,7 @@ private:
     void StartRewindSound();
     void StopRewindSound();
 
-    const CInGameHud& m_hud;
+    const IHudElementHost& m_hud;
     std::unique_ptr<IHudReplay> m_replay;
     CActionReplayLuaHudInterface m_interface{this};
     bool m_active = false;

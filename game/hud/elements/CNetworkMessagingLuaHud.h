@@ -31,7 +31,7 @@ public:
 
     void Initialise() override;
     void Update(CGamePlayer& player, CPlayerAnnouncer& announcer) override;
-    void UpdateAll(CInGameHud&) override {}
+    void UpdateAll(IHudElementHost&) override {}
     void Reset() override {}
 
     static constexpr std::int32_t kResyncHoldMs = 2000;

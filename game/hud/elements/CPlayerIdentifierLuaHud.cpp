@@ -2,7 +2,7 @@
 
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/IHudElementHost.h"
 #include "game/hud/CPlayerAnnouncer.h"
 #include "game/hud/map/MapLuaHudCommonTypes.h"
 #include "game/players/CGamePlayer.h"
@@ -17,7 +17,7 @@ namespace {
 
 // The players that carry a tag: everyone driving, cops too, but no passive player (a split half waits out
 // of the world until its car splits, a trailer is towed): their names would float where no car is.
-std::vector<CGamePlayer*> IdentifierPlayers(const CInGameHud& hud) {
+std::vector<CGamePlayer*> IdentifierPlayers(const IHudElementHost& hud) {
     std::vector<CGamePlayer*> tagged;
     if (const CGamePlayerManager* players = hud.GetPlayerManager()) {
         for (CGamePlayer* player : players->GetAllPlayers())
@@ -58,7 +58,7 @@ int CPlayerIdentifierLuaHudInterface::GetPlayerIdentifierTokens(IStack& stack) {
 
 // ---- Element ----------------------------------------------------------------------------------------------
 
-CPlayerIdentifierLuaHud::CPlayerIdentifierLuaHud(const CInGameHud& hud, HudProjector projector)
+CPlayerIdentifierLuaHud::CPlayerIdentifierLuaHud(const IHudElementHost& hud, HudProjector projector)
     : m_hud(hud), m_projector(projector ? std::move(projector) : HudProjector(&Hud_ProjectToView)) {
     Hud_PublishLuaObject(kGlobalName, &m_interface);
 }

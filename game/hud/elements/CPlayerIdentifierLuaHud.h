@@ -41,22 +41,22 @@ public:
     static constexpr float kTagDistance = 100.0f;
 
     // projector: null for the game graphics' views.
-    explicit CPlayerIdentifierLuaHud(const CInGameHud& hud, HudProjector projector = nullptr);
+    explicit CPlayerIdentifierLuaHud(const IHudElementHost& hud, HudProjector projector = nullptr);
     ~CPlayerIdentifierLuaHud() override;
 
     void Initialise() override;
     void Update(CGamePlayer& player, CPlayerAnnouncer& announcer) override;
-    void UpdateAll(CInGameHud&) override {}
+    void UpdateAll(IHudElementHost&) override {}
     void Reset() override {}
 
     // One tag of HUD player i for race player n: shown when close, in front and not hidden, at the
     // projected point's offset from the view's centre (integer halves) in layout units.
     void PlaceTag(std::int32_t i, std::int32_t n, bool hidden, float distance, const HudProjection& projected);
-    const CInGameHud& GetHud() const { return m_hud; }
+    const IHudElementHost& GetHud() const { return m_hud; }
     bool IsActive() const { return m_active; }
 
 private:
-    const CInGameHud& m_hud;
+    const IHudElementHost& m_hud;
     HudProjector m_projector;
     HudLayoutScale m_scale;
     CPlayerIdentifierLuaHudInterface m_interface{this};

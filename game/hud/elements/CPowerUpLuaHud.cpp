@@ -6,7 +6,8 @@
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/SettingKey.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/CPlayerAnnouncer.h"
+#include "game/hud/IHudElementHost.h"
 #include "game/players/CGamePlayer.h"
 #include "game/powerups/definitions/CPowerupType.h"
 #include "game/powerups/instances/CCurrentPowerupInstances.h"
@@ -151,7 +152,7 @@ int CPowerupLuaHudInterface::SetActive(IStack& stack) {
 
 // ---- Element ----------------------------------------------------------------------------------------------
 
-CPowerUpLuaHud::CPowerUpLuaHud(const CInGameHud& hud) : m_hud(hud) { Hud_PublishLuaObject(kGlobalName, &m_interface); }
+CPowerUpLuaHud::CPowerUpLuaHud(const IHudElementHost& hud) : m_hud(hud) { Hud_PublishLuaObject(kGlobalName, &m_interface); }
 
 CPowerUpLuaHud::~CPowerUpLuaHud() {
     m_active = false;

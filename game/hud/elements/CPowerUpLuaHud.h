@@ -59,12 +59,12 @@ public:
     static constexpr const char* kGlobalName = "power_up_lua_hud";
     using IconMap = std::map<std::string, std::unique_ptr<CPowerUpIconInfo>>;
 
-    explicit CPowerUpLuaHud(const CInGameHud& hud);
+    explicit CPowerUpLuaHud(const IHudElementHost& hud);
     ~CPowerUpLuaHud() override;
 
     void Initialise() override;
     void Update(CGamePlayer& player, CPlayerAnnouncer& announcer) override;
-    void UpdateAll(CInGameHud&) override {}
+    void UpdateAll(IHudElementHost&) override {}
     void Reset() override { m_active = false; }
 
     // The pass of one player key over its instances, already collected and ordered.
@@ -98,7 +98,7 @@ private:
                              bool newly);
     CPowerUpIconInfo* Find(std::int32_t key, const std::string& name) const;
 
-    const CInGameHud& m_hud;
+    const IHudElementHost& m_hud;
     std::string m_selectedName;
     std::map<std::int32_t, std::unique_ptr<IconMap>> m_players;
     CPowerupLuaHudInterface m_interface{this};

@@ -9,7 +9,7 @@
 #include "game/core/network/INetworkGameLink.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/SettingKey.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/IHudElementHost.h"
 #include "game/hud/CPlayerAnnouncer.h"
 #include "game/hud/elements/CPowerUpLuaHud.h"
 #include "game/players/CGamePlayer.h"
@@ -170,7 +170,7 @@ int CPowerupShortcutLuaHudInterface::GetSubstituePowerup(IStack& stack) {
 
 // ---- Element ----------------------------------------------------------------------------------------------
 
-CPowerupShortcutLuaHud::CPowerupShortcutLuaHud(CInGameHud& hud) : m_hud(hud) {
+CPowerupShortcutLuaHud::CPowerupShortcutLuaHud(IHudElementHost& hud) : m_hud(hud) {
     Hud_PublishLuaObject(kGlobalName, &m_interface);
 }
 

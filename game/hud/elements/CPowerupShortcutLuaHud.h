@@ -58,12 +58,12 @@ public:
     static constexpr const char* kGlobalName = "power_up_shortcut_lua_hud";
     static constexpr int kSlots = 4;
 
-    explicit CPowerupShortcutLuaHud(CInGameHud& hud);
+    explicit CPowerupShortcutLuaHud(IHudElementHost& hud);
     ~CPowerupShortcutLuaHud() override;
 
     void Initialise() override;
     void Update(CGamePlayer& player, CPlayerAnnouncer& announcer) override;
-    void UpdateAll(CInGameHud&) override {}
+    void UpdateAll(IHudElementHost&) override {}
     void Reset() override { m_active = false; }
 
     // 1 available and affordable, 2 available only, 3 affordable only, 4 neither. held: the instance the
@@ -90,7 +90,7 @@ private:
     const CGamePlayer* LocalPlayer(std::int32_t player) const;
     bool PurchasePowerup(CGamePlayer& player, const std::string& name, bool suppress, bool forcePurchase);
 
-    CInGameHud& m_hud;
+    IHudElementHost& m_hud;
     std::vector<std::vector<CPowerupShortcutSlot>> m_playerSlots;
     // Each HUD player's four slot property keys, in the players' order (empty for a player without a
     // profile): a player reads only its own.

@@ -12,7 +12,7 @@
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/hud/CAnnouncements.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/IHudElementHost.h"
 #include "game/hud/map/MapLuaHudCommonTypes.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
@@ -109,7 +109,7 @@ int CRaceOrderLuaHudInterface::GetNetworkPlayer(IStack& stack) {
 
 // ---- Element ----------------------------------------------------------------------------------------------
 
-CRaceOrderLuaHud::CRaceOrderLuaHud(const CInGameHud& hud) : m_hud(hud) {
+CRaceOrderLuaHud::CRaceOrderLuaHud(const IHudElementHost& hud) : m_hud(hud) {
     Hud_PublishLuaObject(kGlobalName, &m_interface);
 }
 
@@ -164,7 +164,7 @@ void CRaceOrderLuaHud::Initialise() {
     SetOrderChanged();
 }
 
-void CRaceOrderLuaHud::UpdateAll(CInGameHud&) {
+void CRaceOrderLuaHud::UpdateAll(IHudElementHost&) {
     if (!m_active) return;
     bool changed = false;
     const bool running = RaceRunning();

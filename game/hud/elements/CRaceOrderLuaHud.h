@@ -41,12 +41,12 @@ public:
     // Played when a local human takes the lead.
     static constexpr const char* kFoxLeadSound = "fox_lead";
 
-    explicit CRaceOrderLuaHud(const CInGameHud& hud);
+    explicit CRaceOrderLuaHud(const IHudElementHost& hud);
     ~CRaceOrderLuaHud() override;
 
     void Initialise() override;
     void Update(CGamePlayer&, CPlayerAnnouncer&) override {}
-    void UpdateAll(CInGameHud& hud) override;
+    void UpdateAll(IHudElementHost& hud) override;
     void Reset() override {}
 
     // Each player's number mapped to its "position" (-1 when absent); the order handed out follows it.
@@ -64,7 +64,7 @@ private:
     const std::vector<CGamePlayer*>& Players() const;
     std::int32_t Leader() const;
 
-    const CInGameHud& m_hud;
+    const IHudElementHost& m_hud;
     std::map<std::int32_t, std::int32_t> m_items;      // player number -> state last published
     std::map<std::int32_t, std::int32_t> m_watcherList;  // position -> player number, as last handed out
     CRaceOrderLuaHudInterface m_interface{this};

@@ -4,7 +4,7 @@
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/rules/ICurrentGameRules.h"
 #include "game/core/settings/GameSetupSettings.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/IHudElementHost.h"
 #include "game/hud/CPlayerAnnouncer.h"
 #include "game/peds/ped/CPedCounter.h"
 #include "game/players/CGamePlayer.h"
@@ -67,7 +67,7 @@ bool InNetworkSession() {
 
 }  // namespace
 
-CRaceStatusLuaHud::CRaceStatusLuaHud(const CInGameHud& hud) : m_hud(hud) {
+CRaceStatusLuaHud::CRaceStatusLuaHud(const IHudElementHost& hud) : m_hud(hud) {
     for (const auto& [player, announcer] : hud.GetAnnouncers()) m_items.try_emplace(announcer->GetIndex());
 }
 
@@ -175,7 +175,7 @@ void CRaceStatusLuaHud::UpdateScores(CGamePlayer& player, std::int32_t n, Item& 
     }
 }
 
-void CRaceStatusLuaHud::UpdateAll(CInGameHud& hud) {
+void CRaceStatusLuaHud::UpdateAll(IHudElementHost& hud) {
     const CPedCounter* counter = hud.GetPedCounter();
     if (!counter) return;
     SetWide(PedsCompleteKey(), PaneDecimal(counter->Marked()) + u"/" + PaneDecimal(counter->Counted()));

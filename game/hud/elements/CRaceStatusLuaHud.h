@@ -21,11 +21,11 @@ class CPedCounter;
 class CRaceStatusLuaHud : public ILuaHudElement {
 public:
     // One pane per announcer of the controller, under its HUD index.
-    explicit CRaceStatusLuaHud(const CInGameHud& hud);
+    explicit CRaceStatusLuaHud(const IHudElementHost& hud);
 
     void Initialise() override;
     void Update(CGamePlayer& player, CPlayerAnnouncer& announcer) override;
-    void UpdateAll(CInGameHud& hud) override;
+    void UpdateAll(IHudElementHost& hud) override;
     void Reset() override {}
 
     // The timer's text of whole seconds: "mm:ss" (the minutes unbounded), or the infinity sign below 0.
@@ -43,7 +43,7 @@ private:
     void UpdateHighlight(CGamePlayer& player, std::int32_t n, Item& item);
     void UpdateScores(CGamePlayer& player, std::int32_t n, Item& item);
 
-    const CInGameHud& m_hud;
+    const IHudElementHost& m_hud;
     std::map<std::int32_t, Item> m_items;
     std::int32_t m_lastTimerSeconds = 0;
 };

@@ -23,7 +23,7 @@ public:
 
     void Initialise() override;
     void Update(CGamePlayer& player, CPlayerAnnouncer& announcer) override;
-    void UpdateAll(CInGameHud&) override {}
+    void UpdateAll(IHudElementHost&) override {}
     void Reset() override {}
 
     // The longest gear text written, in characters.

@@ -4,7 +4,8 @@
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/CPlayerAnnouncer.h"
+#include "game/hud/IHudElementHost.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/peds/ped/CPed.h"
@@ -48,7 +49,7 @@ float LocatorObjectTop(const QV::Lump* lump) {
     return owner && owner->GetObjectBounds(lump, &box) ? box.max.y : 0.0f;
 }
 
-std::vector<CTargetLocatorLuaHud::Viewer> LocatorViewers(const CInGameHud& hud) {
+std::vector<CTargetLocatorLuaHud::Viewer> LocatorViewers(const IHudElementHost& hud) {
     static const std::uint32_t nextKey = RecordedProperties_Key("next_checkpoint_index");
     std::vector<CTargetLocatorLuaHud::Viewer> viewers;
     for (const auto& [player, announcer] : hud.GetAnnouncers()) {
@@ -82,7 +83,7 @@ float CTargetLocatorLuaHud::TargetHeight(std::int32_t kind, const QV::Lump* lump
     }
 }
 
-CTargetLocatorLuaHud::CTargetLocatorLuaHud(const CInGameHud& hud, HudProjector projector)
+CTargetLocatorLuaHud::CTargetLocatorLuaHud(const IHudElementHost& hud, HudProjector projector)
     : m_hud(hud), m_projector(projector ? std::move(projector) : HudProjector(&Hud_ProjectToView)) {}
 
 void CTargetLocatorLuaHud::Setup(std::size_t targets, std::size_t checkpoints, HudLayoutScale scale) {
@@ -102,7 +103,7 @@ void CTargetLocatorLuaHud::Initialise() {
           Hud_GetLayoutScale());
 }
 
-void CTargetLocatorLuaHud::UpdateAll(CInGameHud& hud) {
+void CTargetLocatorLuaHud::UpdateAll(IHudElementHost& hud) {
     if (!m_active) return;
     const CGameRace* race = CGameRace::GetCurrent();
     if (!race) return;

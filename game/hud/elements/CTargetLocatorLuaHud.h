@@ -68,11 +68,11 @@ public:
     };
 
     // projector: null for the game graphics' views.
-    explicit CTargetLocatorLuaHud(const CInGameHud& hud, HudProjector projector = nullptr);
+    explicit CTargetLocatorLuaHud(const IHudElementHost& hud, HudProjector projector = nullptr);
 
     void Initialise() override;
     void Update(CGamePlayer&, CPlayerAnnouncer&) override {}
-    void UpdateAll(CInGameHud& hud) override;
+    void UpdateAll(IHudElementHost& hud) override;
     void Reset() override {}
 
     // The set-up of the records (targets 1..T, checkpoints T + 1..T + C) and the scale to layout units.
@@ -93,7 +93,7 @@ private:
     static void SetItemPosition(std::int32_t n, std::int32_t k, CTargetLocatorItem& record, std::int32_t snap, float x,
                                 float y);
 
-    const CInGameHud& m_hud;
+    const IHudElementHost& m_hud;
     HudProjector m_projector;
     HudLayoutScale m_scale;
     std::map<std::int32_t, PerViewer> m_targetItems;

@@ -19,7 +19,7 @@ public:
 
     void Initialise() override {}
     void Update(CGamePlayer& player, CPlayerAnnouncer& announcer) override;
-    void UpdateAll(CInGameHud&) override {}
+    void UpdateAll(IHudElementHost&) override {}
     void Reset() override {}
 
     // Publishes levels (armour, power, offensive) for HUD index n; an index outside the records writes

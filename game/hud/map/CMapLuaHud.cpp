@@ -4,7 +4,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/settings/GameSetupSettings.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/IHudElementHost.h"
 #include "game/hud/map/CLuaMapHeightIndicator.h"
 #include "game/hud/map/CustomPartStore.h"
 
@@ -75,7 +75,7 @@ int CMapLuaHudInterface::SetObjectTypeActive(IStack& stack) {
 
 // ---- Element ----------------------------------------------------------------------------------------------
 
-CMapLuaHud::CMapLuaHud(const CInGameHud& hud) : m_hud(hud) { Hud_PublishLuaObject(kGlobalName, &m_interface); }
+CMapLuaHud::CMapLuaHud(const IHudElementHost& hud) : m_hud(hud) { Hud_PublishLuaObject(kGlobalName, &m_interface); }
 
 CMapLuaHud::~CMapLuaHud() {
     Reset();
@@ -92,7 +92,7 @@ void CMapLuaHud::Initialise() {
     m_active = true;
     MapHud_UnloadLevel(m_level);
     m_level = MapHud_LoadLevel();
-    auto& hud = const_cast<CInGameHud&>(m_hud);
+    auto& hud = const_cast<IHudElementHost&>(m_hud);
     Setup(MapHud_GatherScene(m_hud, true), hud.GetMinimapManager().GetScalingData(m_level.name),
           MapHud_FindHeightSetup(m_level.heightSetupName), m_hud.GetRouteLegs());
 }
@@ -173,7 +173,7 @@ std::int32_t CMapLuaHud::BandCount(float difference) const {
     return CLuaMapHeightIndicator::BandCountOf(m_heightSetup.get(), difference);
 }
 
-void CMapLuaHud::UpdateAll(CInGameHud& hud) {
+void CMapLuaHud::UpdateAll(IHudElementHost& hud) {
     if (!m_active) return;
     Frame(MapHud_GatherScene(hud));
 }

@@ -50,12 +50,12 @@ class CMapLuaHud : public ILuaHudElement, public MapHudItems<MapLuaHudCommonType
 public:
     static constexpr const char* kGlobalName = "map_lua_hud";
 
-    explicit CMapLuaHud(const CInGameHud& hud);
+    explicit CMapLuaHud(const IHudElementHost& hud);
     ~CMapLuaHud() override;
 
     void Initialise() override;
     void Update(CGamePlayer&, CPlayerAnnouncer&) override {}
-    void UpdateAll(CInGameHud& hud) override;
+    void UpdateAll(IHudElementHost& hud) override;
     void Reset() override;
 
     // The set-up and one frame over a snapshot of the race (Initialise and UpdateAll gather it).
@@ -81,7 +81,7 @@ private:
     float MapY(float z) const { return -z - m_levelOffsetY; }
     std::int32_t BandCount(float difference) const;
 
-    const CInGameHud& m_hud;
+    const IHudElementHost& m_hud;
     const void* m_ownerPlayer = nullptr;
     std::string m_mapImageName;
     MapHudImageHold m_mapImage;

@@ -5,7 +5,7 @@
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/CGameUI.h"
 #include "game/core/settings/GameSetupSettings.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/IHudElementHost.h"
 #include "game/hud/map/CLuaMapHeightIndicator.h"
 #include "game/hud/map/CustomPartStore.h"
 
@@ -149,7 +149,7 @@ int CMiniMapLuaHudInterface::CalculateAnglesForItem(IStack& stack) {
 
 // ---- Element ----------------------------------------------------------------------------------------------
 
-CMiniMapLuaHud::CMiniMapLuaHud(const CInGameHud& hud) : m_hud(hud) {
+CMiniMapLuaHud::CMiniMapLuaHud(const IHudElementHost& hud) : m_hud(hud) {
     for (auto& slot : m_pendingPolicies) slot.store(kNoPolicy, std::memory_order_relaxed);
     Hud_PublishLuaObject(kGlobalName, &m_interface);
     if (CGameUI* ui = GameUI_Get()) {
@@ -175,7 +175,7 @@ void CMiniMapLuaHud::Initialise() {
     m_active = true;
     MapHud_UnloadLevel(m_level);
     m_level = MapHud_LoadLevel();
-    auto& hud = const_cast<CInGameHud&>(m_hud);
+    auto& hud = const_cast<IHudElementHost&>(m_hud);
     Setup(MapHud_GatherScene(m_hud, true), hud.GetMinimapManager().GetScalingData(m_level.name),
           MapHud_FindHeightSetup(m_level.heightSetupName), m_hud.GetRouteLegs());
 }
@@ -371,7 +371,7 @@ std::int32_t CMiniMapLuaHud::BandCount(float difference) const {
     return CLuaMapHeightIndicator::BandCountOf(m_heightSetup.get(), difference);
 }
 
-void CMiniMapLuaHud::UpdateAll(CInGameHud& hud) {
+void CMiniMapLuaHud::UpdateAll(IHudElementHost& hud) {
     if (!m_active) return;
     Frame(MapHud_GatherScene(hud));
 }

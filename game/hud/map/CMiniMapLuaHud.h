@@ -72,12 +72,12 @@ public:
         bool inside = true;
     };
 
-    explicit CMiniMapLuaHud(const CInGameHud& hud);
+    explicit CMiniMapLuaHud(const IHudElementHost& hud);
     ~CMiniMapLuaHud() override;
 
     void Initialise() override;
     void Update(CGamePlayer&, CPlayerAnnouncer&) override {}
-    void UpdateAll(CInGameHud& hud) override;
+    void UpdateAll(IHudElementHost& hud) override;
     void Reset() override;
     void OnPropertyChanged(CZorvProperty* property) override;
 
@@ -119,7 +119,7 @@ private:
     void RoutePass(const MapHudScene& scene, const std::vector<OwnerFrame>& owners);
     std::int32_t BandCount(float difference) const;
 
-    const CInGameHud& m_hud;
+    const IHudElementHost& m_hud;
     float m_minimapArea = 0.0f;
     float m_maxMinimapArea = 0.0f;
     float m_speedForMaxMinimapArea = 0.0f;

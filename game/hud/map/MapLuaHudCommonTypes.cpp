@@ -9,7 +9,9 @@
 #include "game/cameras/ICamera.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/settings/GameSetupSettings.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/CPlayerAnnouncer.h"
+#include "game/hud/IHudElementHost.h"
+#include "game/hud/ILuaHudElement.h"
 #include "game/hud/HudLua.h"
 #include "game/hud/map/CLuaMapHeightIndicator.h"
 #include "game/levels/CGameTrack.h"
@@ -71,7 +73,7 @@ std::uint32_t MapHud_ColourByte(float component) {
     return static_cast<std::uint32_t>(std::min(component, 1.0f) * 255.0f);
 }
 
-MapHudScene MapHud_GatherScene(const CInGameHud& hud, bool withImages) {
+MapHudScene MapHud_GatherScene(const IHudElementHost& hud, bool withImages) {
     MapHudScene scene;
     const CGameRace* race = CGameRace::GetCurrent();
     static const std::uint32_t highlightKey = RecordedProperties_Key("hud_highlight");

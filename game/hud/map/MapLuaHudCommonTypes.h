@@ -16,6 +16,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/ui/qv_ZorvGFXInterface.h"
 #include "game/core/settings/SettingKey.h"
+#include "game/hud/IHudElementHost.h"
 
 #include <algorithm>
 #include <array>
@@ -26,7 +27,6 @@
 #include <utility>
 #include <vector>
 
-class CInGameHud;
 class CVehicle;
 struct CLuaMapHeightIndicator;
 class CZorvProperty;
@@ -221,7 +221,7 @@ struct MapHudScene {
 
 // The current race (nothing without one) seen from the controller's owners.
 // withImages: the players' minimap images too (a set-up; the frames do without them).
-MapHudScene MapHud_GatherScene(const CInGameHud& hud, bool withImages = false);
+MapHudScene MapHud_GatherScene(const IHudElementHost& hud, bool withImages = false);
 // The car lot's image names of the skin the vehicle wears: its minimap view (kQvMapDefaultCarImage when
 // the lot has none) and its side view (null: not wanted; "default_side.img" when the lot has none).
 std::string MapHud_MinimapImageOf(const CVehicle& vehicle, std::string* side = nullptr);
@@ -289,9 +289,6 @@ private:
     std::map<std::int32_t, std::unique_ptr<QV::CLuaTable>> m_tables;
     QV::CLua* m_lua = nullptr;
 };
-
-// The route legs' points as the controller keeps them: (world x, -world z) per point.
-using MapHudRouteLeg = std::vector<qvV2>;
 
 // ---- Item writes ---------------------------------------------------------------------------------------------
 

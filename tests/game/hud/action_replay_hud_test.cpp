@@ -14,7 +14,7 @@
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/SettingKey.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/controller/CInGameHud.h"
 #include "game/hud/HudLua.h"
 #include "game/hud/ILuaHudElement.h"
 #include "game/hud/elements/CActionReplayLuaHud.h"

@@ -17,7 +17,7 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/hud/CAnnouncements.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/controller/CInGameHud.h"
 #include "game/hud/CPlayerAnnouncer.h"
 #include "game/peds/ped/CPedCounter.h"
 #include "game/players/CGamePlayer.h"

@@ -9,7 +9,7 @@
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/SettingKey.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/controller/CInGameHud.h"
 #include "game/hud/CPlayerAnnouncer.h"
 #include "game/hud/ILuaHudElement.h"
 #include "game/core/rules/ICurrentGameRules.h"
@@ -109,7 +109,7 @@ public:
     void Update(CGamePlayer&, CPlayerAnnouncer& announcer) override {
         m_log.calls.push_back("update " + m_name + " " + std::to_string(announcer.GetIndex()));
     }
-    void UpdateAll(CInGameHud&) override { m_log.calls.push_back("all " + m_name); }
+    void UpdateAll(IHudElementHost&) override { m_log.calls.push_back("all " + m_name); }
     void Reset() override {}
 
 private:

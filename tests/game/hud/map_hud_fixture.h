@@ -9,7 +9,7 @@
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/SettingKey.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/controller/CInGameHud.h"
 #include "game/hud/HudLua.h"
 #include "game/hud/ILuaHudElement.h"
 #include "game/hud/map/CLuaMapHeightIndicator.h"

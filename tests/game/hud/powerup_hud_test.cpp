@@ -13,7 +13,7 @@
 #include "game/core/current_race_double.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/SettingKey.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/controller/CInGameHud.h"
 #include "game/hud/HudLua.h"
 #include "game/hud/elements/CPowerUpLuaHud.h"
 #include "game/players/CGamePlayer.h"

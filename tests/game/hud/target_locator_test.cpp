@@ -9,7 +9,7 @@
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/core_test_support.h"
 #include "game/core/settings/SettingKey.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/controller/CInGameHud.h"
 #include "game/hud/elements/CTargetLocatorLuaHud.h"
 #include "tests/support/content/scene_fixtures.h"
 

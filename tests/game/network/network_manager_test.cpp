@@ -26,7 +26,7 @@
 #include "game/core/settings/ProfileSettings.h"
 #include "game/core/network/INetworkRace.h"
 #include "game/core/settings/GameSetupData.h"
-#include "game/hud/CInGameHud.h"
+#include "game/hud/controller/CInGameHud.h"
 #include "game/hud/CPlayerAnnouncer.h"
 #include "game/hud/ticker/CLuaTickerManager.h"
 #include "game/network/CNetworkGame.h"

@@ -11,6 +11,7 @@
 
 #include "game/core/hud/IInGameHud.h"
 #include "game/hud/CPlayerAnnouncer.h"
+#include "game/hud/IHudElementHost.h"
 #include "game/hud/ILuaHudElement.h"
 #include "game/hud/map/CMinimapManager.h"
 #include "game/hud/map/MapLuaHudCommonTypes.h"
@@ -24,9 +25,6 @@
 #include <utility>
 #include <vector>
 
-// The player kind of a local human.
-inline constexpr int kQvHudLocalPlayerKind = 1;
-
 // The elements, in the order the controller makes them; each is left out when the rules hide its name.
 inline constexpr std::size_t kQvHudElementCount = 12;
 extern const char* const kQvHudElementNames[kQvHudElementCount];
@@ -39,7 +37,7 @@ using HudElementFactory = std::function<std::unique_ptr<ILuaHudElement>(CInGameH
 // Whether the race's rules hide the element of that name.
 using HudHiddenTest = std::function<bool(const char* name)>;
 
-class CInGameHud : public IInGameHud, public IPlayerAnnouncer {
+class CInGameHud : public IInGameHud, public IPlayerAnnouncer, public IHudElementHost {
 public:
     // players: the race's player manager (null: no players, no counters).
     explicit CInGameHud(CGamePlayerManager* players);
@@ -99,11 +97,11 @@ public:
     void UpdateHints(CGamePlayer& player, CPlayerAnnouncer& announcer);
     CPlayerAnnouncer* GetAnnouncer(const CGamePlayer* player) const;
     // The announcers' HUD indices run 1..count.
-    const std::vector<std::pair<const CGamePlayer*, std::unique_ptr<CPlayerAnnouncer>>>& GetAnnouncers() const {
+    const std::vector<std::pair<const CGamePlayer*, std::unique_ptr<CPlayerAnnouncer>>>& GetAnnouncers() const override {
         return m_announcers;
     }
-    CGamePlayerManager* GetPlayerManager() const { return m_players; }
-    const CPedCounter* GetPedCounter() const { return m_pedCounter; }
+    CGamePlayerManager* GetPlayerManager() const override { return m_players; }
+    const CPedCounter* GetPedCounter() const override { return m_pedCounter; }
 
     // The element made for a slot of kQvHudElementNames (null: the default, the built element or none).
     void SetElementFactory(std::size_t slot, HudElementFactory factory);
@@ -111,11 +109,11 @@ public:
     void SetHiddenTest(HudHiddenTest test) { m_hiddenTest = std::move(test); }
     const std::vector<std::unique_ptr<ILuaHudElement>>& GetElements() const { return m_elements; }
     // The levels' minimap descriptions; "minimap_definition" is registered again at every set-up.
-    CMinimapManager& GetMinimapManager() { return m_minimapManager; }
+    CMinimapManager& GetMinimapManager() override { return m_minimapManager; }
     const std::vector<std::unique_ptr<ILuaHudElement>>& GetReplayElements() const { return m_replayElements; }
     // The route legs the maps show as route sectors, one per checkpoint, in (world x, -world z) points;
     // built from the race's checkpoints and route at every set-up.
-    const std::vector<MapHudRouteLeg>& GetRouteLegs() const { return m_routeLegs; }
+    const std::vector<MapHudRouteLeg>& GetRouteLegs() const override { return m_routeLegs; }
     std::size_t GetAnnouncerCount() const { return m_announcers.size(); }
 
     // "elapsed_time" of a time in milliseconds: "mm:ss.t", the minutes wrapping at 60.

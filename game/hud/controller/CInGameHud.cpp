@@ -1,4 +1,4 @@
-#include "game/hud/CInGameHud.h"
+#include "game/hud/controller/CInGameHud.h"
 
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/content/lump/qv_Lump.h"
