@@ -103,10 +103,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: jobs/qv_JobsGraphicsFence.h uses memory and memory/qv_MemStack.cpp uses jobs",
     ("engine/ui", ".", "parts"):
         "to be untangled: the root's qv_ZorvMenuItemScript.cpp uses parts, and parts/qv_ZorvMIPScene.cpp includes the root's headers",
-    ("game/cameras", ".", "setup"):
-        "to be untangled: the root's CamerasState.cpp uses setup, and setup/CLuaCameraSetupPreset.cpp includes the root's headers",
-    ("game/cameras", "dollies", "grip"):
-        "to be untangled: dollies/CMainChaseCameraFollow.cpp uses grip and grip/IntroCameras.cpp uses dollies",
     ("game/levels", ".", "accessories"):
         "to be untangled: the track (the root's CGameTrack) owns the accessory set, its checkpoints and its culling, while the accessories reach the current track and the level's data names (LevelDataNames.h, 14 includes); the names and the track's services they use belong below both",
     ("game/levels", ".", "lua"):

@@ -5,7 +5,6 @@
 
 #include "engine/input/qv_ControlQueries.h"
 #include "game/cameras/ICameraServices.h"
-#include "game/cameras/setup/CCameraSetupManager.h"
 #include "game/core/IGameApplication.h"
 #include "game/tuning/CGameParameters.h"
 
@@ -28,10 +27,6 @@ CamerasRecord& Record() {
 
 CameraServices& qv_Cameras_GetServices() { return Record().services; }
 void qv_Cameras_SetServices(const CameraServices& services) { Record().services = services; }
-
-void qv_CameraSetup_NotifyChanged() {
-    if (CCameraSetupManager* manager = Record().manager) manager->NotifyListeners();
-}
 
 void qv_CameraSetup_SetManager(CCameraSetupManager* manager) { Record().manager = manager; }
 CCameraSetupManager* qv_CameraSetup_GetManager() { return Record().manager; }

@@ -20,8 +20,6 @@ CameraServices& qv_Cameras_GetServices();
 // Installs the services (copied); fields left null stay absent.
 void qv_Cameras_SetServices(const CameraServices& services);
 
-// Tells the current set-up manager's listeners that the camera tuning changed (nothing without one).
-void qv_CameraSetup_NotifyChanged();
 // Installs the set-up manager in use: the one whose listeners edits reach and whose settings the mounts
 // read (null: none).
 void qv_CameraSetup_SetManager(CCameraSetupManager* manager);

@@ -18,5 +18,6 @@ struct CameraMountFactory {
     std::array<CameraMountMaker, kCameraMountSlots> makers;
 };
 
-// The product's table: every camera type but none (12) has its mount.
+// The product's table: every camera type but none (12) has its mount. It is built in factory/, above the
+// dollies, free cameras and replay mounts it makes, so the grip never includes them.
 const CameraMountFactory& qv_Cameras_GetMountFactory();

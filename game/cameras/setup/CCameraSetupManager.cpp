@@ -54,6 +54,10 @@ std::vector<const QV::CDataObject*> ChildrenOf(const QV::CDataObject& node) {
 
 }  // namespace
 
+void qv_CameraSetup_NotifyChanged() {
+    if (CCameraSetupManager* manager = qv_CameraSetup_GetManager()) manager->NotifyListeners();
+}
+
 void qv_CameraSetup_ToValue(const QV::CDataObject& node, qvAccessorValue* out) {
     out->SetEmpty();
     switch (node.GetType()) {

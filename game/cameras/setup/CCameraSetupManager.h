@@ -95,3 +95,7 @@ private:
 // table of 3, 4 or 5 children as a 2-, 3- or 4-component vector of its children after the first; empty
 // for anything else.
 void qv_CameraSetup_ToValue(const QV::CDataObject& node, qvAccessorValue* out);
+
+// Tells the installed set-up manager's listeners (qv_CameraSetup_GetManager) that the camera tuning
+// changed (nothing without one).
+void qv_CameraSetup_NotifyChanged();

@@ -9,6 +9,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "game/cameras/CamerasState.h"
+#include "game/cameras/setup/CCameraSetupManager.h"
 
 void qv_CameraSetup_AppendNumber(std::string& out, float value) {
     std::ostringstream text;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/scripting/state/qv_LuaGuard.h"
+#include "game/cameras/setup/CCameraSetupManager.h"
 
 CLuaCameraSetup::CLuaCameraSetup() {
     qv_CameraSetup_MarkLive(this);

@@ -12,6 +12,7 @@
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "game/cameras/CamerasState.h"
+#include "game/cameras/setup/CCameraSetupManager.h"
 
 namespace {
 
