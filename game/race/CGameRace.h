@@ -55,7 +55,7 @@
 #include "game/race/CRaceReplayCheck.h"
 #include "game/race/RaceSetupStep.h"
 #include "game/race/CRaceSimulationTime.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "game/core/hud/IInGameHud.h"
 #include "game/core/network/CNetworkDataCheck.h"
 #include "game/core/network/IStartGameSync.h"
@@ -796,7 +796,7 @@ public:
     CPowerupManager* GetPowerupManager() const { return m_powerups.get(); }
     // The race's ped manager (made while the level loads, deleted by CleanupOnce before the level goes),
     // or null.
-    CPedManager* GetPedManager() const { return m_pedManager.get(); }
+    CPedManager* GetPedManager() const override { return m_pedManager.get(); }
     // What the race's peds ask about its vehicles (the peds made by its density pass keep it).
     IPedVehicleFinder* GetPedVehicleFinder() { return &m_pedVehicleFinder; }
     // The real time the race's simulation work has taken so far (the frame benchmark's simulation share).

@@ -19,7 +19,7 @@
 #include "game/core/settings/GameSetupData.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceResults.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"

@@ -37,7 +37,7 @@
 #include "game/race/CActionReplayControl.h"
 #include "game/powerups/instances/PowerupInstanceEvents.h"
 #include "game/race/RaceSessionLog.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "game/race/network/CNetworkDesyncRecovery.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/vehicles/vehicle/network/VehicleDamageState.h"

@@ -1,7 +1,7 @@
 #include "game/race/RaceDriverInput.h"
 
 #include "game/core/drivers/IVehicleDriver.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"
 
 namespace {

@@ -22,6 +22,7 @@
 class CGameCameraGrip;
 class CVehicle;
 class CLoadTimingTable;
+class CPedManager;
 struct RaceBalancingValues;
 class IParameterChangeRecorder;
 namespace QV {
@@ -110,6 +111,8 @@ public:
     virtual const RaceBalancingValues& GetBalancingValues() const = 0;
     // The race's coarse ped-culling cache (null for a race that keeps none).
     virtual RacePedCullValues* GetPedCullCache() { return nullptr; }
+    // The race's ped manager (null for a race without peds).
+    virtual CPedManager* GetPedManager() const { return nullptr; }
     // The run's debris manager (game/rules), null between runs.
     virtual CDebrisManager* GetDebrisManager() const { return nullptr; }
     // The race's interactive tutorial; null without one.

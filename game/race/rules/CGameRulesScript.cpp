@@ -28,8 +28,7 @@
 #include "game/peds/ped/CPed.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/profile/CGameStats.h"
-#include "game/race/CGameRace.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/race/rules/GameRulesArguments.h"
 #include "game/race/rules/GameRulesDefinition.h"
@@ -493,7 +492,7 @@ int CGameRules::LuaFlagmanDo(IStack& stack) {
     const std::string action = RulesArg_Has(stack) ? RulesArg_Text(stack) : std::string();
     stack.clear();
     // The race's flagman performs the action; without one the argument is dropped.
-    CGameRace* race = CGameRace::GetCurrent();
+    ICurrentRace* race = ICurrentRace::Get();
     if (CPedManager* peds = race ? race->GetPedManager() : nullptr) peds->FlagManSetMode(action);
     return 0;
 }

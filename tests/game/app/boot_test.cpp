@@ -40,7 +40,7 @@
 #include "game/race/CActionReplayConfig.h"
 #include "game/profile/IProgressionHost.h"
 #include "game/race/CGameRace.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 #include "platform/win32/qvWin_Icon.h"
 #include "platform/win32/qvWin_Window.h"

@@ -38,7 +38,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/race/CGameRace.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "platform/d3d11/qvD3D_Device.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"

@@ -45,7 +45,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/graphics/CGraphics.h"
 #include "game/race/CGameRace.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "platform/d3d11/qvGL_Backend.h"
 #include "support/child_process.h"
 #include "support/images/reference_picture.h"

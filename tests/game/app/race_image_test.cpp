@@ -49,7 +49,7 @@
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "platform/d3d11/qvGL_Backend.h"
 #include "support/child_process.h"

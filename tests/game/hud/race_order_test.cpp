@@ -18,7 +18,7 @@
 #include "game/hud/elements/CRaceOrderLuaHud.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "game/rules/properties/RecordedProperties.h"
 
 #include "engine/audio/system/qv_SoundDefinition.h"

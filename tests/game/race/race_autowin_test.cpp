@@ -16,7 +16,7 @@
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceCheats.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "game/rules/properties/RecordedProperties.h"
 #include "game/rules/events/GameEvent.h"
 #include "race_test_fixture.h"

@@ -32,7 +32,7 @@
 #include "game/race/CGameRace.h"
 #include "game/race/CGameRaceCommand.h"
 #include "game/race/RaceResults.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "game/vehicles/vehicle/object/CarCullingManager.h"
 #include "game/rules/properties/RecordedProperties.h"
 #include "game/rules/debris/CDebrisManager.h"

@@ -27,7 +27,7 @@
 #include "game/debug/cheats/CCheatManager.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceCheats.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "game/race/debug/CPrimStats.h"
 #include "game/race/debug/CRaceDebugPages.h"
 #include "game/vehicles/damage/DamageRecording.h"

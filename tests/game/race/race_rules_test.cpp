@@ -21,7 +21,7 @@
 #include "game/levels/accessories/CCheckpointPlane.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceDriverInput.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/events/GameEvent.h"
 #include "game/rules/properties/CGameRulesPlayerState.h"

@@ -22,7 +22,7 @@
 #include "game/core/current_race_double.h"
 #include "game/core/race/IInteractiveTutorial.h"
 #include "game/core/settings/GameSetupData.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "game/profile/CGameStats.h"
 #include "game/profile/CProfile.h"
 #include "game/profile/PlayerProfileStats.h"

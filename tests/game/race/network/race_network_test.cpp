@@ -26,7 +26,7 @@
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/race/CActionReplayControl.h"
-#include "game/race/RaceStates.h"
+#include "game/race/states/RaceStates.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/events/GameEvent.h"
 #include "game/core/network_link_double.h"
