@@ -64,6 +64,14 @@ void VehicleReplay_PlayPaintJob(qvARSessionType* type, const void* payload, cons
     vehicle->ApplySkinByIndex(index);
 }
 
+void VehicleReplay_PlayFlags(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                             float direction) {
+    (void)type, (void)blend, (void)direction;
+    auto* vehicle = static_cast<CVehicle*>(object);
+    if (!vehicle || !payload) return;
+    vehicle->ApplyReplayFlagByte(*static_cast<const std::uint8_t*>(payload));
+}
+
 void VehicleReplay_PlayVehicleParameters(qvARSessionType* type, const void* payload, const qvARBlendContext* blend,
                                          void* object, float direction) {
     (void)type, (void)blend, (void)direction;

@@ -1,7 +1,7 @@
 // The action replay's playback of the vehicle's own item types: "VehicleParameters" (the one-byte control
 // record: brake, gear, the two light controls), "AttachAccessory" (an object attached to the vehicle: its
-// lump and the parent-side anchor of its joint) and "PaintJob" (the previous and the new paint job's
-// index, a byte each). All are apply callbacks of the replay; CVehicle::RegisterReplayEventTypes installs
+// lump and the parent-side anchor of its joint), "PaintJob" (the previous and the new paint job's
+// index, a byte each) and "VehicleFlags" (the replay flag byte, kVehicleReplayFlag_*). All are apply callbacks of the replay; CVehicle::RegisterReplayEventTypes installs
 // them. The recorder copies whole words of an item, so every payload is written into a 4-byte buffer.
 //
 // "AttachAccessory" lives only in the in-memory replay ring, so it carries the lump's address: 8 bytes of
@@ -32,6 +32,10 @@ void VehicleReplay_PlayVehicleParameters(qvARSessionType* type, const void* payl
                                          void* object, float direction);
 void VehicleReplay_PlayAttachAccessory(qvARSessionType* type, const void* payload, const qvARBlendContext* blend,
                                        void* object, float direction);
+// The flag byte of the item, in either direction: the type undoes a frame by playing the vehicle's
+// previous item, so every item played is the state to show.
+void VehicleReplay_PlayFlags(qvARSessionType* type, const void* payload, const qvARBlendContext* blend, void* object,
+                             float direction);
 // Forwards the new index, backwards the previous one (an unrepresentable index leaves the paint as it is).
 void VehicleReplay_PlayPaintJob(qvARSessionType* type, const void* payload, const qvARBlendContext* blend,
                                 void* object, float direction);

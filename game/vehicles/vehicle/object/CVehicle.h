@@ -739,6 +739,13 @@ public:
     void RecordControls();
     // Bit 0 "BRAKE" above 0.1, bits 1-4 "GEAR" + 1, bit 5 "LIGHTS_PURSUIT", bit 6 "LIGHTS_DEACTIVATED".
     std::uint8_t GetControlByte();
+    // While the action replay records: the replay flag byte as one "VehicleFlags" item (nothing while the
+    // type is not registered).
+    void RecordFlags();
+    // The replay flag byte (kVehicleReplayFlag_*): wrecked, under water, on the special surface, wall climber.
+    std::uint8_t GetReplayFlagByte() const;
+    // A played-back flag byte: the replay wrecked byte, the under-water flag and the special-surface byte.
+    void ApplyReplayFlagByte(std::uint8_t byte);
     // An oil pool found near the vehicle: every dynamics wheel within a quarter of its radius of a thin
     // pool (value below 0.1, Vehicle_PoolSpillValue) loses its grip for 50 steps.
     void ApplyOilPool(const qvV3& point, float radius, float value);
@@ -833,7 +840,7 @@ public:
     void PostDynamics(qvDynRig* rig) override;         // AfterWorldStep
     void Prerender(qvDynRig* rig) override;            // PrerenderPrepare
     void PrerenderNonPeer(qvDynRig* rig) override;     // the vehicle's pre-render work
-    void PostPrerender(qvDynRig* rig) override;        // RecordControls
+    void PostPrerender(qvDynRig* rig) override;        // RecordControls, RecordFlags
     int GetPrerenderPriority() override { return m_priority; }
 
     // ---- Collision delegate ----
@@ -1208,8 +1215,8 @@ public:
     void ClonePaintMaterial(QV::Material* material);
     // Makes the current "paint" replacement the vehicle's own copy.
     void RefreshPaintMaterial();
-    // The vehicles' three replay item types ("AttachAccessory", "PaintJob", "VehicleParameters"), once,
-    // and their release.
+    // The vehicles' replay item types ("AttachAccessory", "PaintJob", "VehicleParameters", "VehicleDecal",
+    // "VehicleFlags"), once, and their release.
     static void RegisterReplayEventTypes();
     static void UnregisterReplayEventTypes();
 

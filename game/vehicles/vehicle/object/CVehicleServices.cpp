@@ -149,6 +149,8 @@ void CVehicle::TakeCheckpointMarkHere() {
 }
 
 void CVehicle::PlaceAt(float x, float y, float z, float heading) {
+    // left out(dynamics): the body's radius and position noted in the dynamics debug trace before the move:
+    // the dynamics keep no debug trace and no switch for one, so nothing is noted.
     m_rig.SetPositionAndHeading(x, y, z, heading);
     if (const QV::Lump* lump = GetVehicleLump()) lump->GetWorldMatrix(&m_placement);
     m_justPlaced = 1;
@@ -728,6 +730,9 @@ float CVehicle::BoxRadius() const {
 // left out(game/ai): CVehicle::FirstDriverPoint; the driver figures keep no reference point and value.
 // left out(dynamics): CVehicle::ResetDynamicsFlags and CVehicle::ResetWheelHeightReference; both set the
 // dynamics vehicle's settle value to 0.3, which no dynamics text names, and nothing calls either.
+// left out(game/vehicles): CVehicle::IsBlocked (the towed vehicle blocked, or a block that the car structure
+// or the complicated wheels report); neither the structure nor the wheels keep a block state or a query for
+// one, so down the towing chain it could only ever answer false, and nothing asks it.
 
 qvShape* CVehicle::RootShape() const {
     const qvDynSimpleObject* body = m_rig.GetBody();

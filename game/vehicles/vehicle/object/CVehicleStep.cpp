@@ -113,6 +113,7 @@ void CVehicle::PrerenderNonPeer(qvDynRig* rig) {
 void CVehicle::PostPrerender(qvDynRig* rig) {
     (void)rig;
     RecordControls();
+    RecordFlags();
     VehicleAnimationState_PlayPendingSound(&structure);
 }
 
@@ -474,6 +475,32 @@ void CVehicle::RecordControls() {
     // The recorder copies whole words of an item: the byte goes in a word of its own.
     const std::uint8_t item[4] = {GetControlByte(), 0, 0, 0};
     qv_AR_RecordEvent(type, this, item);
+}
+
+std::uint8_t CVehicle::GetReplayFlagByte() const {
+    std::uint8_t byte = 0;
+    if (IsWrecked()) byte |= kVehicleReplayFlag_Wrecked;
+    if (HasFlag(kVehicleFlag_UnderWater)) byte |= kVehicleReplayFlag_UnderWater;
+    if (m_specialSurface != 0) byte |= kVehicleReplayFlag_SpecialSurface;
+    if (HasFlag(kVehicleFlag_WallClimber)) byte |= kVehicleReplayFlag_WallClimber;
+    return byte;
+}
+
+void CVehicle::RecordFlags() {
+    qvARSessionType* type = Vehicles_GetShared().vehicleFlagsType;
+    if (!type || !qv_AR_IsRecording()) return;
+    qvARStagingBuffer* buffer = qv_AR_BeginRecord(type);
+    if (!buffer) return;
+    // As with the control byte, the item is a word of its own.
+    const std::uint8_t item[4] = {GetReplayFlagByte(), 0, 0, 0};
+    qv_AR_AddItem(buffer, this, item);
+    qv_AR_CommitRecord(buffer);
+}
+
+void CVehicle::ApplyReplayFlagByte(std::uint8_t byte) {
+    m_replayWrecked = (byte & kVehicleReplayFlag_Wrecked) ? 1 : 0;
+    SetFlag(kVehicleFlag_UnderWater, (byte & kVehicleReplayFlag_UnderWater) != 0);
+    m_specialSurface = (byte & kVehicleReplayFlag_SpecialSurface) ? 1 : 0;
 }
 
 // ---- Around the step ---------------------------------------------------------------------------------------

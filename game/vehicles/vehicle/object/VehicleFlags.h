@@ -32,3 +32,15 @@ static_assert(qv_FlagBits_Distinct({kVehicleFlag_ForceHandBrake, kVehicleFlag_In
                                     kVehicleFlag_WallClimber, kVehicleFlag_WobbleLow, kVehicleFlag_WobbleHigh, kVehicleFlag_InsideZone,
                                     kVehicleFlag_Frozen, kVehicleFlag_RepairUntilNotWasted}),
               "each bit of the vehicle flags word has one meaning");
+
+// The byte the vehicle records into the action replay each frame ("VehicleFlags"): state that the replay's
+// cameras read from the vehicle (under water, the special surface) and no other record puts back. Playback
+// puts back the first three bits; the wall-climber bit is recorded but not read back.
+inline constexpr std::uint8_t kVehicleReplayFlag_Wrecked = 0x01;         // damage at 1.0, not immortal
+inline constexpr std::uint8_t kVehicleReplayFlag_UnderWater = 0x02;      // vehicle flag bit 6
+inline constexpr std::uint8_t kVehicleReplayFlag_SpecialSurface = 0x04;  // the special-surface byte set
+inline constexpr std::uint8_t kVehicleReplayFlag_WallClimber = 0x10;     // vehicle flag bit 9
+
+static_assert(qv_FlagBits_Distinct({kVehicleReplayFlag_Wrecked, kVehicleReplayFlag_UnderWater,
+                                    kVehicleReplayFlag_SpecialSurface, kVehicleReplayFlag_WallClimber}),
+              "each bit of the replay flag byte has one meaning");

@@ -55,6 +55,11 @@ constexpr std::int32_t kQvDecalTextureSlot = 15;
 constexpr int kQvVehicleReplayReverse = 1;
 constexpr std::int32_t kQvVehicleReplayWindowMs = 500000;
 constexpr int kQvVehicleParametersItemSize = 1;
+// The flag byte is a state, recorded every frame: a frame is undone by the vehicle's item of the frame
+// before (reverse mode 2), and a step over many frames plays only the item nearest its end.
+constexpr int kQvVehicleFlagsItemSize = 1;
+constexpr int kQvVehicleFlagsReverse = 2;
+constexpr std::uint32_t kQvVehicleFlagsTypeFlags = kQvARSkipForward | kQvARSkipBackward;
 
 // The references a swap holds while it runs.
 struct MaterialSwap {
@@ -527,17 +532,24 @@ void CVehicle::RegisterReplayEventTypes() {
         qvARSessionType** slot;
         std::uint32_t size;
         qvARApplyCallback play;
+        std::uint32_t flags;
+        int reverse;
         const char* name;
     } types[] = {
-        {&shared.attachAccessoryType, kVehicleAttachAccessorySize, VehicleReplay_PlayAttachAccessory, "AttachAccessory"},
-        {&shared.paintJobType, kVehiclePaintJobItemSize, VehicleReplay_PlayPaintJob, "PaintJob"},
-        {&shared.vehicleParametersType, kQvVehicleParametersItemSize, VehicleReplay_PlayVehicleParameters,
-         "VehicleParameters"},
-        {&shared.vehicleDecalType, kVehicleDecalRecordSize, VehicleReplay_PlayDecal, "VehicleDecal"},
+        {&shared.attachAccessoryType, kVehicleAttachAccessorySize, VehicleReplay_PlayAttachAccessory, 0,
+         kQvVehicleReplayReverse, "AttachAccessory"},
+        {&shared.paintJobType, kVehiclePaintJobItemSize, VehicleReplay_PlayPaintJob, 0, kQvVehicleReplayReverse,
+         "PaintJob"},
+        {&shared.vehicleParametersType, kQvVehicleParametersItemSize, VehicleReplay_PlayVehicleParameters, 0,
+         kQvVehicleReplayReverse, "VehicleParameters"},
+        {&shared.vehicleDecalType, kVehicleDecalRecordSize, VehicleReplay_PlayDecal, 0, kQvVehicleReplayReverse,
+         "VehicleDecal"},
+        {&shared.vehicleFlagsType, kQvVehicleFlagsItemSize, VehicleReplay_PlayFlags, kQvVehicleFlagsTypeFlags,
+         kQvVehicleFlagsReverse, "VehicleFlags"},
     };
     for (const auto& type : types) {
         if (*type.slot) continue;
-        *type.slot = qv_AR_RegisterSessionType(type.size, nullptr, nullptr, type.play, 0, kQvVehicleReplayReverse,
+        *type.slot = qv_AR_RegisterSessionType(type.size, nullptr, nullptr, type.play, type.flags, type.reverse,
                                                nullptr, type.name, kQvVehicleReplayWindowMs);
     }
 }
@@ -545,7 +557,7 @@ void CVehicle::RegisterReplayEventTypes() {
 void CVehicle::UnregisterReplayEventTypes() {
     VehicleSharedState& shared = Vehicles_GetShared();
     for (qvARSessionType** slot : {&shared.attachAccessoryType, &shared.paintJobType, &shared.vehicleParametersType,
-                                   &shared.vehicleDecalType}) {
+                                   &shared.vehicleDecalType, &shared.vehicleFlagsType}) {
         if (*slot) qv_AR_UnregisterSessionType(*slot);
         *slot = nullptr;
     }

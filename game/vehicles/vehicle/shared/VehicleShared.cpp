@@ -62,6 +62,7 @@ void Vehicles_Shutdown() {
     shared.attachAccessoryType = nullptr;
     shared.paintJobType = nullptr;
     shared.vehicleDecalType = nullptr;
+    shared.vehicleFlagsType = nullptr;
     shared.trailerCounter = 0;
     shared.paintJobs = nullptr;
     shared.wheelSets.clear();

@@ -147,6 +147,7 @@ struct VehicleSharedState {
     qvARSessionType* attachAccessoryType = nullptr;
     qvARSessionType* paintJobType = nullptr;
     qvARSessionType* vehicleDecalType = nullptr;  // "VehicleDecal", registered with them
+    qvARSessionType* vehicleFlagsType = nullptr;  // "VehicleFlags" (the replay flag byte), registered with them
     // The trailer couplings' identifiers.
     std::uint32_t trailerCounter = 0;
     // The game-wide "paint_jobs" table of the game's configuration data (an array of {"name", "paint",

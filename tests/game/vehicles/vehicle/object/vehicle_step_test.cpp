@@ -1,9 +1,10 @@
-// The vehicle's step update: the driver's controls into the rig, the recorded control byte, oil pools and
-// the wheels' slow-down counters, the wreck that leaks its oil once, the frozen vehicle, the motion
-// history and the packed state that restores the wheels' grips.
+// The vehicle's step update: the driver's controls into the rig, the recorded control and flag bytes (and
+// the flags played back), oil pools and the wheels' slow-down counters, the wreck that leaks its oil once,
+// the frozen vehicle, the motion history and the packed state that restores the wheels' grips.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ARPlayback.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/system/jobs/qv_Mutex.h"
@@ -22,6 +25,7 @@
 #include "game/vehicles/damage/CDummyParameterChangeRecorder.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
 #include "game/vehicles/handling/CVehicleConfigEvent.h"
+#include "game/vehicles/handling/VehicleReplayPlayback.h"
 #include "game/vehicles/vehicle/object/VehicleFlags.h"
 #include "vehicle_TestSupport.h"
 
@@ -394,6 +398,99 @@ TEST_F(VehicleStep, TheRecordedControlByte) {
         EXPECT_EQ(car->GetControlByte(), c.byte) << c.brake << " " << c.gear;
     }
     car->RecordControls();  // no "VehicleParameters" type: nothing recorded, nothing fails
+}
+
+// The replay flag byte as the vehicle's state gives it.
+TEST_F(VehicleStep, TheReplayFlagByte) {
+    struct Case {
+        float damage;
+        std::uint16_t flags;
+        bool specialSurface;
+        std::uint8_t byte;
+    };
+    const Case cases[] = {
+        {0.0f, 0, false, 0x00},
+        {1.0f, 0, false, 0x01},                                  // wrecked
+        {0.99f, 0, false, 0x00},                                 // not yet
+        {1.0f, kVehicleFlag_Immortal, false, 0x00},              // an immortal car is never wrecked
+        {0.0f, kVehicleFlag_UnderWater, false, 0x02},
+        {0.0f, 0, true, 0x04},
+        {0.0f, kVehicleFlag_WallClimber, false, 0x10},
+        {1.0f, kVehicleFlag_UnderWater | kVehicleFlag_WallClimber | kVehicleFlag_Aftertouch, true, 0x17},  // other flags: no bit
+    };
+    for (const Case& c : cases) {
+        car->ApplyReplayFlagByte(c.specialSurface ? kVehicleReplayFlag_SpecialSurface : 0);
+        car->SetFlags(c.flags);
+        car->GetSystemsDamage()->wreckLevel = c.damage;
+        EXPECT_EQ(car->GetReplayFlagByte(), c.byte) << c.damage << " " << c.flags << " " << c.specialSurface;
+    }
+}
+
+// The byte played back: the replay wrecked byte, flag bit 6 and the special-surface byte follow it; the
+// wall-climber bit and the rest of the flags word stay as they are.
+TEST_F(VehicleStep, APlayedBackFlagBytePutsBackWreckedUnderWaterAndTheSpecialSurface) {
+    struct Case {
+        std::uint8_t byte;
+        bool wrecked, underWater, specialSurface;
+    };
+    const Case cases[] = {
+        {0x01, true, false, false}, {0x02, false, true, false}, {0x04, false, false, true},
+        {0x17, true, true, true},   {0x10, false, false, false}, {0xE8, false, false, false},
+    };
+    car->SetFlags(kVehicleFlag_Aftertouch);
+    for (const Case& c : cases) {
+        VehicleReplay_PlayFlags(nullptr, &c.byte, nullptr, car, 1.0f);
+        EXPECT_EQ(car->GetReplayWrecked(), c.wrecked ? 1 : 0) << int(c.byte);
+        EXPECT_EQ(car->GetWaterFlag(), c.underWater) << int(c.byte);
+        EXPECT_EQ(car->UsesOwnUp(), c.specialSurface) << int(c.byte);
+        EXPECT_FALSE(car->IsWallClimber()) << int(c.byte);
+        EXPECT_TRUE(car->HasFlag(kVehicleFlag_Aftertouch)) << int(c.byte);
+    }
+    VehicleReplay_PlayFlags(nullptr, nullptr, nullptr, car, 1.0f);  // nothing to read: nothing changes
+    VehicleReplay_PlayFlags(nullptr, &cases[0].byte, nullptr, nullptr, 1.0f);
+    EXPECT_EQ(car->GetReplayWrecked(), 0);
+}
+
+// Each frame's post-render records the byte; a replay stepped back and forth shows each frame's state.
+TEST_F(VehicleStep, TheFlagsRecordedEachFrameComeBackFrameByFrameInAReplay) {
+    car->PostPrerender(nullptr);  // the type not registered: nothing recorded, nothing fails
+    CVehicle::RegisterReplayEventTypes();
+    qvARSessionType* type = Vehicles_GetShared().vehicleFlagsType;
+    ASSERT_NE(type, nullptr);
+    EXPECT_STREQ(type->name, "VehicleFlags");
+    EXPECT_EQ(type->item_size, 4u);
+    EXPECT_EQ(type->flags, kQvARSkipForward | kQvARSkipBackward);
+    EXPECT_EQ(type->reverse_mode, 2);
+
+    // Frame by frame: dry, under water, on the special surface and wrecked, dry again.
+    const std::uint8_t frames[] = {0x00, 0x02, 0x05, 0x00};
+    for (std::uint8_t byte : frames) {
+        LiveFrame();
+        car->ApplyReplayFlagByte(byte);
+        car->GetSystemsDamage()->wreckLevel = (byte & kVehicleReplayFlag_Wrecked) ? 1.0f : 0.0f;
+        car->PostPrerender(nullptr);
+    }
+    EXPECT_EQ(type->items_recorded, std::size(frames));
+    EXPECT_EQ(type->gross_bytes, std::size(frames) * (8u + 8u + 4u)) << "one item (vehicle and word) a frame";
+    car->GetSystemsDamage()->wreckLevel = 0.0f;
+
+    ASSERT_EQ(qv_AR_StartPlayback(nullptr, nullptr, nullptr, nullptr), 0);
+    const auto expect = [&](std::uint8_t byte, const char* where) {
+        EXPECT_EQ(car->GetReplayWrecked(), (byte & kVehicleReplayFlag_Wrecked) ? 1 : 0) << where;
+        EXPECT_EQ(car->GetWaterFlag(), (byte & kVehicleReplayFlag_UnderWater) != 0) << where;
+        EXPECT_EQ(car->UsesOwnUp(), (byte & kVehicleReplayFlag_SpecialSurface) != 0) << where;
+    };
+    qv_AR_Step(-1);
+    expect(frames[2], "back over the last frame: the frame before it");
+    qv_AR_Step(-1);
+    expect(frames[1], "back over the third");
+    qv_AR_Step(1);
+    expect(frames[2], "forwards again");
+    car->PostPrerender(nullptr);
+    EXPECT_EQ(type->items_recorded, std::size(frames)) << "nothing recorded while the replay plays";
+    qv_AR_StopPlayback();
+    CVehicle::UnregisterReplayEventTypes();
+    EXPECT_EQ(Vehicles_GetShared().vehicleFlagsType, nullptr);
 }
 
 TEST_F(VehicleStep, AThinOilPoolSlowsTheWheelsUnderItForFiftySteps) {
