@@ -2,6 +2,9 @@
 
 #include <lua.hpp>
 
+#include <string>
+#include <vector>
+
 #include "engine/scripting/binding/qv_LuaValueBinding.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/state/qv_LuaListing.h"
@@ -98,7 +101,23 @@ void LuaAccessory_Read(QV::CLuaStack& stack, CLuaAccessory& handle) {
     } else {
         handle.placement = std::make_shared<CAccessoryPlacement>();
     }
-    LuaAccessory_ReadFields(stack.getState(), 1, *handle.placement);
+    // Each text-keyed entry goes through the handle's property set, as a script's write would, up to the
+    // first key of another kind. The live accessory follows once the record is whole: the reset above
+    // emptied the type name, and a transform met before the "type" entry would otherwise make the instance
+    // again from a record of no type, which drops it.
+    lua_State* L = stack.getState();
+    std::vector<std::string> written;
+    lua_pushnil(L);
+    while (lua_next(L, 1) != 0) {
+        if (lua_type(L, -2) != LUA_TSTRING) {
+            lua_pop(L, 2);
+            break;
+        }
+        const char* key = lua_tostring(L, -2);
+        if (LuaAccessory_ApplyField(L, key, lua_gettop(L), *handle.placement)) written.emplace_back(key);
+        lua_pop(L, 1);
+    }
+    for (const std::string& key : written) LuaAccessory_ApplyToLive(handle, key.c_str());
     stack.clear();
 }
 

@@ -38,8 +38,9 @@ void LuaAccessory_Register(lua_State* L);
 void LuaAccessory_PushHandle(lua_State* L, const CLuaAccessory& handle);
 // Reads the table at position 1 into the handle: a placement it has is reset (name, type and layer empty,
 // colour 0xFF000000, the identity placement; the race index, animation values and flags stay), else a new
-// one is made; then the table's text-keyed entries go to the handle's properties. A value that is not a
-// table changes nothing. Position 1 is taken in every case.
+// one is made; then the table's text-keyed entries go to the handle's properties, and the live accessory of
+// the handle's name follows what they wrote (once every entry is read). A value that is not a table changes
+// nothing. Position 1 is taken in every case.
 void LuaAccessory_Read(QV::CLuaStack& stack, CLuaAccessory& handle);
 
 namespace QV {

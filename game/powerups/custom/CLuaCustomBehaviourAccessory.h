@@ -14,6 +14,10 @@
 // nothing in the game reads) and "__tostring" (a listing). Only the behaviour definition's proxy is ever
 // installed by the game (the module table's metatable).
 //
+// The readers (ReadFromStack) take a table or nil. A value of one of the classes' own Lua types, which a
+// reader would copy, is never made: a script sees a description only as its proxy (a plain table of
+// closures) and as "__index" handles (light userdata, which carry no type of their own).
+//
 // The description is built once, while the behaviour script loads under the manager's Lua lock, and
 // read-only afterwards. Every object owns what it holds.
 //

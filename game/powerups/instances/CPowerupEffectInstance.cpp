@@ -56,11 +56,15 @@ void CPowerupEffectInstance::SearchIfDue() {
 bool CPowerupEffectInstance::Fire() {
     if (!m_definition) return true;
     CVehicle* owner = Vehicle();
+    m_targets->ResetWorkingState();
     SearchIfDue();
     const CPowerupType* type = m_owner ? m_owner->GetType() : nullptr;
     if (type && type->parameters.DontFireIfNoTargets && m_targets->IsEmpty()) return false;
     m_definition->RunStart(this, owner, *m_targets);
     m_definition->RunFire(this, owner, *m_targets);
+    // What the fire actions did (a target made, moved or let go) can give the search something it did not
+    // find before them; a bounded number of tries, since nothing promises that it ever will.
+    for (int tries = 0; tries < kFireTargetRetries && m_targets->IsEmpty(); ++tries) m_targets->Gather(owner);
     m_targets->UpdateOffsets(*m_definition, owner);
     const std::int32_t kind = type ? type->GetKind() : kPowerupTimed;
     if (kind == kPowerupActivated || kind == kPowerupInstant) m_definition->RunEnd(this, owner, *m_targets);

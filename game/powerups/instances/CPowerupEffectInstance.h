@@ -31,10 +31,13 @@ public:
     // A fresh start clears the fired mark; then the pick-up actions, and for a fresh timed start (and
     // always for an instant type) the targets gathered and the start actions run on them.
     void Start(bool accumulating);
-    // A due target search (a target-list event first for a list it replaces, except for the activated
-    // kind); false when the type wants targets (DontFireIfNoTargets) and none was found; else the start
-    // and fire actions, the offsets refreshed, and for the activated and instant kinds the end actions.
+    // The targets' working state reset, then a due target search (a target-list event first for a list it
+    // replaces, except for the activated kind); false when the type wants targets (DontFireIfNoTargets) and
+    // none was found; else the start and fire actions, the search tried again (at most kFireTargetRetries
+    // times) while no target is held, the offsets refreshed, and for the activated and instant kinds the
+    // end actions.
     bool Fire();
+    static constexpr int kFireTargetRetries = 10;
     // Timed and instant effects: the targets refreshed and the end actions; then the drop actions.
     void Finish();
     // The targets let go and the end actions run (the firing of a momentary powerup ended).

@@ -63,6 +63,10 @@ public:
     // Empties the current pedestrians, vehicles and accessories; the vehicle parts stay.
     void ClearCurrent();
 
+    // What one firing must not inherit from the last: the shape's cached frame lump, which belongs to the
+    // owner's hierarchy as it was then, is looked up again. The lists and their validity stay: a kept
+    // gathering is the point of the GLOBAL and SELF areas.
+    void ResetWorkingState() { m_referenceLump = nullptr; }
     bool IsValid() const { return m_valid; }
     void SetValid(bool valid) { m_valid = valid; }
     PowerupTargetLists& GetLists() { return m_lists; }

@@ -9,6 +9,7 @@
 #include "game/powerups/effects/PowerupActionLists.h"
 #include "game/powerups/instances/CPowerupAudio.h"
 #include "game/powerups/targets/CPowerupEffectTargets.h"
+#include "game/powerups/targets/PowerupPedHooks.h"
 #include "game/powerups/targets/PowerupTargetEvents.h"
 #include "game/powerups/powerup_effects_TestSupport.h"
 #include "tests/engine/audio/audio_test_clock.h"
@@ -255,6 +256,83 @@ TEST_F(PowerupEffects, ChaseModesPickWhereEffectsPlayAndEndActionsStopThem) {
     EXPECT_EQ(owner->GetEffects(effect), nullptr);
     EXPECT_EQ(target->GetEffects(effect), nullptr);
     EXPECT_NE(target->GetEffects(other), nullptr);
+}
+
+// A pedestrian that the race's ped list shows only from its nth listing on: a firing that first finds
+// nobody tries again, a bounded number of times.
+class ListedPed : public CPowerupVfxTarget {
+public:
+    QV::Lump* GetLump() override { return &lump; }
+    void GetAngularVelocity(qvV3* out) override { *out = {}; }
+    float GetRevs() override { return 0.0f; }
+    void GetLocalVelocity(qvV3* out) override { *out = {}; }
+    float GetWheelRatio() override { return 0.0f; }
+    QV::Lump lump{"ped"};
+};
+struct PedListing {
+    ListedPed* ped = nullptr;
+    int showsFrom = 0;  // 0: never
+    int listings = 0;
+};
+PedListing g_pedListing;
+void ListPeds(std::vector<CPowerupVfxTarget*>* out) {
+    ++g_pedListing.listings;
+    if (g_pedListing.showsFrom > 0 && g_pedListing.listings >= g_pedListing.showsFrom) out->push_back(g_pedListing.ped);
+}
+bool PedIsLive(const CPowerupVfxTarget*) { return true; }
+bool PedIsAlive(CPowerupVfxTarget*) { return true; }
+
+TEST_F(PowerupEffects, AFiringThatFindsNoTargetSearchesAgainAtMostTenTimes) {
+    ListedPed ped;
+    PowerupPedHooks hooks;
+    hooks.collect = &ListPeds;
+    hooks.isLive = &PedIsLive;
+    hooks.isAliveAndFree = &PedIsAlive;
+    PowerupPeds_SetHooks(&hooks);
+    // Before the ped goes: the held instances (whose records name it) and the hooks.
+    struct Cleanup {
+        std::vector<std::unique_ptr<CPowerupTypeInstance>>* held;
+        ~Cleanup() {
+            held->clear();
+            PowerupPeds_SetHooks(nullptr);
+        }
+    } cleanup{&instances};
+    type->parameters.Kind = kPowerupActivated;
+    Effect(type).targets.targets.block.TargetType = kTargetPed;
+    Effect(type).targets.areaOfEffect.block.AreaOfEffectType = kAreaGlobal;
+    struct Case {
+        int showsFrom;
+        bool held;
+        int listings;
+    };
+    const Case cases[] = {
+        {1, true, 1},    // the first search finds it: no retry
+        {4, true, 4},    // found by the third retry
+        {11, true, 11},  // by the tenth, the last
+        {12, false, 11},
+        {0, false, 11},
+    };
+    for (const Case& c : cases) {
+        g_pedListing = {&ped, c.showsFrom, 0};
+        CPowerupEffectInstance* effect = EffectOf(Held(type, owner, 1000));
+        QV::Lump stale("stale");
+        effect->GetTargets().SetReferenceLump(&stale);
+        EXPECT_TRUE(effect->Fire()) << c.showsFrom;
+        EXPECT_EQ(effect->GetTargets().GetReferenceLump(), nullptr) << "the cached frame lump is not carried over";
+        EXPECT_EQ(g_pedListing.listings, c.listings) << c.showsFrom;
+        ASSERT_EQ(effect->GetTargets().GetLists().peds.size(), c.held ? 1u : 0u) << c.showsFrom;
+        if (c.held) {
+            // A kept GLOBAL list is not searched again by the next firing.
+            EXPECT_TRUE(effect->Fire());
+            EXPECT_EQ(g_pedListing.listings, c.listings) << c.showsFrom;
+            EXPECT_EQ(effect->GetTargets().GetLists().peds.size(), 1u);
+        }
+    }
+    // A type that wants targets gives up after the first search, before any action or retry.
+    type->parameters.DontFireIfNoTargets = true;
+    g_pedListing = {&ped, 0, 0};
+    EXPECT_FALSE(EffectOf(Held(type, owner, 1000))->Fire());
+    EXPECT_EQ(g_pedListing.listings, 1);
 }
 
 TEST_F(PowerupEffects, TheAudioPlansAndTheDefinitionsName) {

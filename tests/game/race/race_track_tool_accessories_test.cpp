@@ -16,6 +16,7 @@
 #include "engine/dynamics/qv_DynamicsStartup.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/ILevelSetup.h"
@@ -159,6 +160,87 @@ TEST(TrackToolAccessories, EntriesAreResetReloadedWithTheirTypeRebuiltAndRemoved
             EXPECT_EQ(RunTool("return select('#', track:focusAccessory(0, 'g1'))"), "0");
 
             Race_PublishScriptObject("track", static_cast<CGameTrackImp*>(nullptr));
+            track.ClearRaceObjects();
+        }
+        LevelSetup_SetMaker(nullptr);
+        qv_DynPool_DestroyRoot();
+        QV_CHILD_CHECK(qv_Dynamics_Shutdown() == 0);
+        qv_Service_DeleteActiveData();
+        qv_ActiveData_SetScriptHooks(nullptr);
+    });
+}
+
+// The collection as a global of the script host (it stays the caller's).
+void PublishCollection(const char* name, LuaAccessoryCollection* collection) {
+    qvServiceUseGuard<QV::ActiveDataService> host(QV::ActiveDataService::Instance());
+    QV::CStack stack(*static_cast<QV::CLua*>(host->GetScriptState()));
+    QV::qv_Lua_PushCollection(stack, collection);
+    lua_setglobal(stack.getState(), name);
+}
+
+// A table assigned to a handle goes through the handle's fields, and the live accessory of the handle's
+// name follows them once the record is whole: tinted, moved (made again) and kept even when the table
+// gives its transform before its type, which the record has just lost.
+TEST(TrackToolAccessories, ATableAssignedToAHandleMovesAndTintsItsLiveAccessory) {
+    qv_test::TempFolder dir;
+    QV_RUN_IN_CHILD({
+        QV_CHILD_CHECK(chdir(dir.Path().c_str()) == 0);
+        qv_File_Init();
+        qv_Lua_InstallActiveDataHooks();
+        qv_Service_CreateActiveData();
+        QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
+        QV_CHILD_CHECK(qv_DynPool_CreateRoot() == 0);
+        LevelSetup_SetMaker(MakeSetup);
+        RegisterAccessoryClasses();
+        {
+            CGameTrack track;
+            track.CreateLevelSetup();
+            QV_CHILD_CHECK(g_setup != nullptr);
+            const AccessorySetupEntry s1 = Entry(track, "s1", "_sign");
+            const AccessorySetupEntry g1 = Entry(track, "g1", "_gate");
+            for (const auto& entry : {s1, g1}) EXPECT_NE(track.IsTypeLoaded(*entry.placement), nullptr);
+            g_setup->lists[0] = {s1, g1};
+            track.PlaceAccessories();
+            CGameTrack::SetCurrent(&track);  // where a handle finds the live accessory of its name
+            TrackAccessorySet* set = track.GetAccessorySet();
+            QV_CHILD_CHECK(set != nullptr);
+            LuaAccessoryCollection handles;
+            handles.Append(CLuaAccessory{s1.placement, "s1"});
+            handles.SetName("s1", 0);
+            handles.Append(CLuaAccessory{g1.placement, "g1"});
+            handles.SetName("g1", 1);
+            PublishCollection("acc", &handles);
+
+            // Padding keys (no field of a record) until the table's traversal meets the transform first.
+            EXPECT_EQ(RunTool("for i = 1, 64 do\n"
+                              "  local t = { type = '_sign', colour = { 0, 0, 255 },\n"
+                              "              transform = { {1,0,0}, {0,1,0}, {0,0,1}, {3,0,4} } }\n"
+                              "  t['pad' .. i] = true\n"
+                              "  for k in pairs(t) do\n"
+                              "    if k == 'type' then break end\n"
+                              "    if k == 'transform' then acc.s1 = t return 'transform first' end\n"
+                              "  end\n"
+                              "end\n"
+                              "return 'never'"),
+                      "transform first");
+            QV::Lump* sign = set->FindByName("s1");
+            ASSERT_NE(sign, nullptr) << "made again with its type";
+            EXPECT_EQ(sign->localMatrix.m[3][0], 3.0f);
+            EXPECT_EQ(sign->localMatrix.m[3][2], 4.0f);
+            EXPECT_EQ(s1.placement->TypeName, "_sign");
+            EXPECT_EQ(s1.placement->Colour, 0xFF0000FFu);
+            EXPECT_FLOAT_EQ(sign->GetColour()->b, 1.0f) << "tinted";
+            EXPECT_FLOAT_EQ(sign->GetColour()->r, 0.0f);
+
+            // Fields without a live effect change only the record; the other accessory stays put.
+            QV::Lump* gate = set->FindByName("g1");
+            ASSERT_NE(gate, nullptr);
+            EXPECT_EQ(RunTool("acc.g1 = { type = '_gate', layer = 'Race2' } return acc.g1.layer"), "Race2");
+            EXPECT_EQ(set->FindByName("g1"), gate) << "not made again";
+            EXPECT_FLOAT_EQ(gate->GetColour()->g, 1.0f) << "a colour it was not given leaves its tint";
+
+            PublishCollection("acc", static_cast<LuaAccessoryCollection*>(nullptr));
+            CGameTrack::SetCurrent(nullptr);
             track.ClearRaceObjects();
         }
         LevelSetup_SetMaker(nullptr);
