@@ -110,9 +110,9 @@ ModelNotifyFn ModelContext::GetModelNotify() const {
     return modelNotify ? modelNotify : qv_Content_GetDefaultModelNotify();
 }
 
-ModelPostLoadFn ModelContext::GetModelPostLoad() const {
+ModelMaterialFn ModelContext::GetModelMaterialCallback() const {
     const LumpContext& d = qv_DefaultLumpContext();
-    return Combine(modelFlags, d.modelFlags, kModelFlag_NoPostLoad, modelPostLoad, d.modelPostLoad);
+    return Combine(modelFlags, d.modelFlags, kModelFlag_NoMaterialCallback, modelMaterial, d.modelMaterial);
 }
 
 ModelProviderFn ModelContext::GetModelProvider() const {

@@ -59,7 +59,7 @@ inline constexpr std::uint32_t kMaterialFlag_RawPath = 0x4000000u;
 // Model flag bits (low word, then high word).
 inline constexpr std::uint32_t kModelFlag_Private = 0x80000000u;
 inline constexpr std::uint32_t kModelFlag_NoProvider = 0x40000000u;
-inline constexpr std::uint32_t kModelFlag_NoPostLoad = 0x20000000u;
+inline constexpr std::uint32_t kModelFlag_NoMaterialCallback = 0x20000000u;
 inline constexpr std::uint32_t kModelFlag_NoNameHook = 0x10000000u;
 inline constexpr std::uint32_t kModelFlag_RawPath = 0x200000u;
 inline constexpr std::uint32_t kModelFlagHigh_ReadItself = 0x2u;
@@ -88,7 +88,8 @@ using MaterialSupplier = std::function<Material*(const char* name)>;
 using MaterialTestFn = bool (*)(const char* baseName, std::string* path);
 using ModelNameHookFn = bool (*)(const char* path, Model** out);
 using ModelNotifyFn = void (*)(const char* path, Model* model);
-using ModelPostLoadFn = void (*)(Model* model);
+// Told each material a model reader found in its file's material table.
+using ModelMaterialFn = void (*)(Material* material);
 using ModelProviderFn = Model* (*)(const char* path);
 using PerLumpCallback = std::function<void(Lump* lump, const char* fullName, const char* name, LumpContext& context)>;
 using LumpPostParseFn = void (*)(Lump* lump, std::uint32_t parsedLength, const void* data);
@@ -218,14 +219,14 @@ public:
     ModelNameHookFn GetModelNameHook() const;
     // Never disabled.
     ModelNotifyFn GetModelNotify() const;
-    ModelPostLoadFn GetModelPostLoad() const;
+    ModelMaterialFn GetModelMaterialCallback() const;
     ModelProviderFn GetModelProvider() const;
 
     std::uint32_t modelFlags;
     std::uint32_t modelFlagsHigh;
     ModelNameHookFn modelNameHook = nullptr;
     ModelNotifyFn modelNotify = nullptr;
-    ModelPostLoadFn modelPostLoad = nullptr;
+    ModelMaterialFn modelMaterial = nullptr;
     ModelProviderFn modelProvider = nullptr;
 };
 

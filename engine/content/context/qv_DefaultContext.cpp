@@ -79,7 +79,7 @@ void qv_Content_SetDefaultModelNotify(QV::ModelNotifyFn fn) {
 QV::ModelNotifyFn qv_Content_GetDefaultModelNotify() {
     return std::atomic_ref<QV::ModelNotifyFn>(qv_DefaultLumpContext().modelNotify).load(std::memory_order_acquire);
 }
-void qv_Content_SetDefaultModelPostLoad(QV::ModelPostLoadFn fn) { qv_DefaultLumpContext().modelPostLoad = fn; }
+void qv_Content_SetDefaultModelMaterialCallback(QV::ModelMaterialFn fn) { qv_DefaultLumpContext().modelMaterial = fn; }
 void qv_Content_SetDefaultModelProvider(QV::ModelProviderFn fn) { qv_DefaultLumpContext().modelProvider = fn; }
 void qv_Content_SetDefaultLumpHook(void* hook) { qv_DefaultLumpContext().lumpHook = hook; }
 void qv_Content_SetDefaultLumpPostParse(QV::LumpPostParseFn fn) {

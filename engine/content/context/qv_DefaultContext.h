@@ -49,7 +49,7 @@ void qv_Content_SetDefaultModelNameHook(QV::ModelNameHookFn fn);
 // written atomically.
 void qv_Content_SetDefaultModelNotify(QV::ModelNotifyFn fn);
 QV::ModelNotifyFn qv_Content_GetDefaultModelNotify();
-void qv_Content_SetDefaultModelPostLoad(QV::ModelPostLoadFn fn);
+void qv_Content_SetDefaultModelMaterialCallback(QV::ModelMaterialFn fn);
 void qv_Content_SetDefaultModelProvider(QV::ModelProviderFn fn);
 void qv_Content_SetDefaultLumpHook(void* hook);
 void qv_Content_SetDefaultLumpPostParse(QV::LumpPostParseFn fn);

@@ -17,6 +17,7 @@ struct qvOctree;
 struct qvShape;
 
 namespace QV {
+struct RenderBucketItem;
 class ByteCursor;
 class Lump;
 class LumpObject;
@@ -98,6 +99,9 @@ struct qvLumpHooks {
     void (*skinnedModelCarryRoot)(QV::SkinnedModel* model, const qvM34& m);
     // A light's kind: 0 directional, 1 point, 2 spot, others above.
     int (*lightKind)(const QV::Light* light);
+    // A renderable's own path for a render-bucket item whose per-item count is too large for a descriptor
+    // (QV::Light::InsertOversize); while empty such an item is only refused.
+    void (*lightInsertOversize)(QV::Light* light, const QV::RenderBucketItem& item);
     // A light's reach: its range, and for a spot the sine and cosine of the cone's half angle.
     void (*lightReach)(const QV::Light* light, float* range, float* coneSine, float* coneCosine);
     // The model files: load (or share an already loaded) model by name, with one reference for the

@@ -1,6 +1,7 @@
 // Inserting into a lump's render bucket.
 #include "engine/content/lump/qv_RenderBucket.h"
 
+#include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/system/diag/qv_Assert.h"
 
 namespace {
@@ -33,7 +34,12 @@ std::uint8_t qv_RenderBucket_Descriptor(const QV::RenderBucketItem& item) {
 }
 
 bool qv_RenderBucket_Insert(QV::LumpLightList* bucket, const QV::RenderBucketItem& item) {
-    if (ItemCount(item) > kLargestCount) return false;
+    if (ItemCount(item) > kLargestCount) {
+        // The descriptor cannot count it: the renderable takes the item itself.
+        const qvLumpHooks& hooks = qv_Lump_GetHooks();
+        if (item.renderable && hooks.lightInsertOversize) hooks.lightInsertOversize(item.renderable, item);
+        return false;
+    }
     QV_ASSERT_MSG(bucket->count < QV::LumpLightList::kCapacity && item.kind >= 0 && item.kind < QV::LumpLightList::kKindCount,
                   "callers check the bucket's room and the renderable's kind first");
     if (bucket->count >= QV::LumpLightList::kCapacity || item.kind < 0 || item.kind >= QV::LumpLightList::kKindCount) return false;

@@ -55,6 +55,6 @@ std::uint32_t qv_RenderBucket_CountBelowKind(const QV::LumpLightList& bucket, st
 // The descriptor byte of an item.
 std::uint8_t qv_RenderBucket_Descriptor(const QV::RenderBucketItem& item);
 // Inserts the item. The caller has checked that the bucket holds fewer than 4 items and that the kind is
-// 0..2. False when the item's count does not fit (above 15): nothing is stored and the caller hands the
-// item to its renderable's oversize path.
+// 0..2. False when the item's count does not fit (above 15): nothing is stored and the item goes to its
+// renderable's own oversize path (the lump hooks' lightInsertOversize) instead.
 bool qv_RenderBucket_Insert(QV::LumpLightList* bucket, const QV::RenderBucketItem& item);

@@ -153,6 +153,9 @@ struct ModelPart {
     std::uint32_t faceCount = 0;
     std::uint16_t baseVertex = 0;
     std::uint32_t flags = 0;       // 0x1 hidden
+    // Orders the parts of one material in the draw lists (ascending, before the part's identity). Model
+    // files carry no such byte: a part read from one keeps 0, and code that builds parts may set it.
+    std::uint8_t orderKey = 0;
     float radius = 0.0f;
     qvV3 centre{};
     qvBox box{};

@@ -132,11 +132,13 @@ struct qvMaterialsState {
 
 // ---- the library's root --------------------------------------------------------------------------------
 
-// The postponed work queues: images to release, models waiting for vertex buffers, values.
+// The postponed work queues: images to release, models waiting for vertex buffers, values, objects
+// waiting for their images.
 struct qvPostponedQueues {
     QV::PostponedImageQueue images;
     QV::PostponedModelQueue vertexBuffers;
     QV::PostponedValueQueue values;
+    QV::PostponedImageWaitQueue imageWaits;
 };
 
 struct qvGraphicsDataState {

@@ -222,7 +222,12 @@ bool ReadMaterialTable(QV::ByteCursor& c, const BodyRead& read, MaterialTable& t
             continue;
         }
         QV::Material* material = qv_ModelFile_LoadMaterial(name.c_str(), read.context);
-        if (!material) LogMissingMaterial(read.version, name, read);
+        if (!material) {
+            LogMissingMaterial(read.version, name, read);
+        } else if (read.context) {
+            // The table keeps its reference; the callback sees the material only while the read holds it.
+            if (const QV::ModelMaterialFn told = read.context->GetModelMaterialCallback()) told(material);
+        }
         table.Add(material);
     }
     return true;

@@ -23,6 +23,10 @@ QV::PostponedValueQueue& qv_Postponed_LockValues(qvRWSpinLockWriteGuard& guard) 
     return Lock(qv_GraphicsData_State().postponed.values, guard);
 }
 
+QV::PostponedImageWaitQueue& qv_Postponed_LockImageWaits(qvRWSpinLockWriteGuard& guard) {
+    return Lock(qv_GraphicsData_State().postponed.imageWaits, guard);
+}
+
 QV::PostponedProcessing::PostponedProcessing() {
     qv_Postponed_LockImages(m_images);
     qv_Postponed_LockVertexBuffers(m_models);

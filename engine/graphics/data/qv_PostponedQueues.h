@@ -1,5 +1,6 @@
 // The holders of the postponed graphics work: process-wide queues of work that may not be done at once
-// (images waiting for their notifications, models waiting for their vertex buffers, pending values),
+// (images waiting for their notifications, models waiting for their vertex buffers, objects waiting for
+// their images, pending values),
 // filled from any thread and drained a little at a time by the per-frame pending-work step.
 //
 // A holder is a reader-writer spin lock and a container. Every user takes the holder through its
@@ -11,12 +12,14 @@
 // and drains them. The holders live from their first use to process exit, when their containers are
 // freed.
 //
-// left out(graphics/data): the holders of queued image decodes (QV::PostponedImageLoad records) and of
-// objects waiting for their images (qv_Postponed_LockImageLoads, qv_Postponed_LockImageWaits) with the
-// pending work's lock set (QV::PostponedLockSet). Those two queues are kept by the pending work itself
-// (qvPendingWorkState's uploads and holders, each under a plain mutex, with a turn mutex per pass in place
-// of the lock set's sections): a thread queuing an upload waits on a condition until the byte budget lets
-// it in, which needs a mutex, not a spin lock. Moving them into holders is still to do.
+// Objects waiting for their images (texture holders) hold one added reference each too; the pending
+// work lets go of an object once none of its images waits for an upload.
+//
+// left out(graphics/data): the holder of queued image decodes (QV::PostponedImageLoad records,
+// qv_Postponed_LockImageLoads) with the pending work's lock set (QV::PostponedLockSet). That queue is kept
+// by the pending work itself (qvPendingWorkState's uploads, under a plain mutex, with a turn mutex per
+// pass in place of the lock set's sections): a thread queuing an upload waits on a condition until the
+// byte budget lets it in, which needs a mutex that the wait can let go of, not a re-entrant spin lock.
 #pragma once
 
 #include "engine/system/jobs/qv_RWSpinLock.h"
@@ -26,6 +29,7 @@
 #include <vector>
 
 class qvImage;
+class qvITextureHolder;
 namespace QV {
 class Model;
 
@@ -38,6 +42,7 @@ struct PostponedQueue {
 using PostponedImageQueue = PostponedQueue<std::set<qvImage*>>;
 using PostponedModelQueue = PostponedQueue<std::set<Model*>>;
 using PostponedValueQueue = PostponedQueue<std::vector<std::uint32_t>>;
+using PostponedImageWaitQueue = PostponedQueue<std::set<qvITextureHolder*>>;
 
 // Holds the write locks of the three holders for its life (the exclusive bracket of the pending work):
 // no other thread can queue postponed work while it exists. The holders are re-entrant for their owner,
@@ -61,3 +66,4 @@ private:
 QV::PostponedImageQueue& qv_Postponed_LockImages(qvRWSpinLockWriteGuard& guard);
 QV::PostponedModelQueue& qv_Postponed_LockVertexBuffers(qvRWSpinLockWriteGuard& guard);
 QV::PostponedValueQueue& qv_Postponed_LockValues(qvRWSpinLockWriteGuard& guard);
+QV::PostponedImageWaitQueue& qv_Postponed_LockImageWaits(qvRWSpinLockWriteGuard& guard);

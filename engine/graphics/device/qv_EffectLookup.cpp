@@ -32,6 +32,12 @@ bool qv_Graphics_GetVirtualTexturingFacts(QV::GraphicSystem* system, qvVirtualTe
     return provider && provider(out);
 }
 
+bool qv_Graphics_GetAtlasSource(QV::GraphicSystem* system, qvAtlasSourceFacts* out) {
+    if (!system || !out) return false;
+    qvAtlasSourceProvider provider = qv_GraphicsDevice_State().materialHooks.atlasSource.load(std::memory_order_acquire);
+    return provider && provider(out);
+}
+
 bool qv_Graphics_EvaluateTexCoordSource(const QV::TexCoordSource* source, float out[6]) {
     qvTexCoordEvaluator evaluate =
         qv_GraphicsDevice_State().materialHooks.evaluateTexCoord.load(std::memory_order_acquire);
@@ -51,6 +57,7 @@ void qv_Graphics_SetMaterialRenderHooks(const qvMaterialRenderHooks& hooks) {
     slots.evaluateTexCoord.store(hooks.evaluateTexCoord, std::memory_order_release);
     slots.pageTable.store(hooks.pageTable, std::memory_order_release);
     slots.virtualTexturing.store(hooks.virtualTexturing, std::memory_order_release);
+    slots.atlasSource.store(hooks.atlasSource, std::memory_order_release);
 }
 
 qvMaterialRenderHooks qv_Graphics_GetMaterialRenderHooks() {
@@ -59,5 +66,6 @@ qvMaterialRenderHooks qv_Graphics_GetMaterialRenderHooks() {
     hooks.evaluateTexCoord = slots.evaluateTexCoord.load(std::memory_order_acquire);
     hooks.pageTable = slots.pageTable.load(std::memory_order_acquire);
     hooks.virtualTexturing = slots.virtualTexturing.load(std::memory_order_acquire);
+    hooks.atlasSource = slots.atlasSource.load(std::memory_order_acquire);
     return hooks;
 }

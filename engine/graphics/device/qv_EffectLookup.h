@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+class qvImage;
+
 namespace QV {
 class GraphicSystem;
 struct TexCoordSource;
@@ -37,10 +39,23 @@ struct qvVirtualTexturingFacts {
 // Fills the facts; false while there is no virtual-texturing system.
 using qvVirtualTexturingProvider = bool (*)(qvVirtualTexturingFacts* out);
 
+// What an atlas view reads of the virtual-texturing system: the images of its first atlas entry (diffuse,
+// normal, specular pages; null while the system holds none), the tile size its rectangles count in, and
+// the width and height of the virtual page the atlas pages are laid out in.
+struct qvAtlasSourceFacts {
+    qvImage* images[3] = {nullptr, nullptr, nullptr};
+    std::uint16_t tileSize = 0;
+    std::uint32_t pageWidth = 0;
+    std::uint32_t pageHeight = 0;
+};
+// Fills the facts; false while there is no virtual-texturing system.
+using qvAtlasSourceProvider = bool (*)(qvAtlasSourceFacts* out);
+
 struct qvMaterialRenderHooks {
     qvTexCoordEvaluator evaluateTexCoord = nullptr;
     qvPageTableProvider pageTable = nullptr;
     qvVirtualTexturingProvider virtualTexturing = nullptr;
+    qvAtlasSourceProvider atlasSource = nullptr;
 };
 
 // The graphics system's effect of that name (from its effect-script library), or empty.
@@ -50,6 +65,9 @@ std::pair<const QV::Graphics::Pass*, const QV::Graphics::Pass*> qv_Graphics_Empt
 QV::Graphics::GpuResource* qv_Graphics_GetPageTableResource(QV::GraphicSystem* system);
 // The virtual-texturing facts; false (out left at its defaults) while there is no such system.
 bool qv_Graphics_GetVirtualTexturingFacts(QV::GraphicSystem* system, qvVirtualTexturingFacts* out);
+// The atlas-view facts of the virtual-texturing system; false (out left at its defaults) while there is none.
+// Callers hold a use of the graphics system.
+bool qv_Graphics_GetAtlasSource(QV::GraphicSystem* system, qvAtlasSourceFacts* out);
 bool qv_Graphics_EvaluateTexCoordSource(const QV::TexCoordSource* source, float out[6]);
 // The renderer's switch over texture-coordinate transforms: while on, materials leave their transform blocks
 // as they are (neither evaluated nor uploaded).

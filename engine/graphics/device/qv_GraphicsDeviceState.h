@@ -73,6 +73,7 @@ struct qvMaterialRenderHookSlots {
     std::atomic<qvTexCoordEvaluator> evaluateTexCoord{nullptr};
     std::atomic<qvPageTableProvider> pageTable{nullptr};
     std::atomic<qvVirtualTexturingProvider> virtualTexturing{nullptr};
+    std::atomic<qvAtlasSourceProvider> atlasSource{nullptr};
     // While set, materials compute and upload no texture-coordinate transforms.
     std::atomic<bool> suppressTexCoordTransforms{false};
 };

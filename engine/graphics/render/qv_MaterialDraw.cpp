@@ -25,6 +25,8 @@ namespace {
 constexpr std::uint32_t kHashPrime = 16777619u;
 // The cached sampler state a lit material reads the view's cube map through.
 constexpr int kQvCubeMapSamplerState = 9;
+// The cached sampler state the scene depth is read through.
+constexpr int kQvSceneDepthSamplerState = 0;
 // The cached sampler state a gobo image is projected through.
 constexpr int kQvGoboSamplerState = 15;
 
@@ -91,6 +93,14 @@ void qv_Renderer_BindLightsToMaterial(QV::Renderer& renderer, QV::Material& mate
     material.SetConstantBuffer(QV::Graphics::kQvCBufferId_LightData,
                                lights ? qv_ForwardLighting_PrepareObject(renderer, *lights, lump)
                                       : renderer.GetDefaultLightConstants());
+    qv_Renderer_BindViewToMaterial(renderer, material);
+    if (lights) qv_Renderer_BindGoboImages(material, *lights);
+    // A draw without lights takes no shadow map either (nor keeps the last lump's).
+    const qvForwardLightSet none;
+    qv_Renderer_BindShadowMaps(renderer, material, lights ? *lights : none);
+}
+
+void qv_Renderer_BindViewToMaterial(QV::Renderer& renderer, QV::Material& material) {
     // The view's reflection: the material's own environment image when it names one, else the shared one
     // every view reflects. A named index the renderer has nothing at (past its list, or an empty entry)
     // reflects the shared image too, so that a level missing one probe does not paint its materials black.
@@ -99,10 +109,6 @@ void qv_Renderer_BindLightsToMaterial(QV::Renderer& renderer, QV::Material& mate
     qvImage* cube = renderer.GetEnvironmentImage(renderer.HasEnvironmentImage(index) ? index : QV::Graphics::kQvDefaultCubeMapId);
     material.SetTexture(QV::Graphics::kQvTexId_EnvMap, cube);
     material.SetSampler(QV::Graphics::kQvSamplerId_LocalCubeMap, qv_GetCachedSamplerState(kQvCubeMapSamplerState));
-    if (lights) qv_Renderer_BindGoboImages(material, *lights);
-    // A draw without lights takes no shadow map either (nor keeps the last lump's).
-    const qvForwardLightSet none;
-    qv_Renderer_BindShadowMaps(renderer, material, lights ? *lights : none);
 }
 
 void qv_Renderer_MakeTechniqueKey(QV::Graphics::TechniqueKey* out, std::uint32_t word, const qvForwardLightSet* set,
@@ -169,13 +175,18 @@ std::uint8_t qv_Renderer_DrawWithMaterial(const QV::Graphics::RenderContext& pas
     // lighting key included) when they light nothing.
     qvForwardLightSet shadowed;
     const qvForwardLightSet* used = nullptr;
-    if (renderer && renderer->IsLightingEnabled() && (material.mFlags & QV::kMaterialFlag_Lit)) {
+    const bool lighting = renderer && renderer->IsLightingEnabled();
+    if (lighting && (material.mFlags & QV::kMaterialFlag_Lit)) {
         if (lights) {
             shadowed = *lights;
             qv_Renderer_AddShadowRenderers(*renderer, &shadowed);
             used = &shadowed;
         }
         qv_Renderer_BindLightsToMaterial(*renderer, material, used);
+        material.SetResource(QV::Graphics::kQvBufferId_LightProbes, pass.lightProbes);
+    } else if (lighting) {
+        // An unlit material may still reflect the view's surroundings.
+        qv_Renderer_BindViewToMaterial(*renderer, material);
     }
     const QV::Graphics::Effect::PassRange range =
         qv_Renderer_SelectTechnique(material, word, pass.deferred, pass.passFlag, used, explicitKey);
@@ -195,6 +206,13 @@ std::uint8_t qv_Renderer_DrawWithMaterial(const QV::Graphics::RenderContext& pas
     upload.commandProcessor = pass.processor;
     material.Update(upload);
     effect->SetConstantBuffer(QV::kQvViewportValuesId, &pass.view->GetConstantBuffer());
+    // What every material draw may read of the scene behind it (soft edges against the opaques): the
+    // opaques' depth along the view, through the point sampler.
+    const QV::Graphics::View* sceneDepth = renderer ? renderer->GetLinearDepthView() : nullptr;
+    effect->SetImage(QV::Graphics::kQvTexId_SceneDepth, sceneDepth ? sceneDepth->GetTarget(0) : nullptr);
+    effect->SetSampler(QV::Graphics::kQvSamplerId_SceneDepth, qv_GetCachedSamplerState(kQvSceneDepthSamplerState));
+    // left out(graphics/render): the pass's object constants on the effect: no pass hands a lump object's
+    // draw an object block (each object that draws itself binds its own placement).
     std::uint8_t result = 0;
     for (const QV::Graphics::Pass* p = range.first; p != range.second; ++p) {
         if (!QV::Graphics::Pass::Apply(p, *pass.processor, effect.get(), 0)) continue;

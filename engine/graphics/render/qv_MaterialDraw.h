@@ -21,6 +21,7 @@ class Renderer;
 
 namespace QV::Graphics {
 struct TechniqueKey;
+class GpuResource;
 class CommandProcessor;
 class Pass;
 class View;
@@ -29,6 +30,7 @@ class View;
 // processor and view, the rasterizer state of the item, the flag byte the pass folds into its technique
 // keys, the renderer drawing the pass (none: the graphics system's) and whether the pass is one of the
 // deferred ones (its draws take the deferred key) or lights its materials itself (the lighting key).
+// The light-probe buffer of the view's world goes with it: a lit material reads its ambient light there.
 struct RenderContext {
     CommandProcessor* processor = nullptr;
     View* view = nullptr;
@@ -36,6 +38,7 @@ struct RenderContext {
     std::uint8_t passFlag = 0;
     QV::Renderer* renderer = nullptr;
     bool deferred = true;
+    GpuResource* lightProbes = nullptr;
 };
 }  // namespace QV::Graphics
 
@@ -43,22 +46,25 @@ struct RenderContext {
 // pass's processor; its result is handed back for the last pass.
 using qvMaterialDrawCallback = std::uint8_t (*)(QV::Graphics::CommandProcessor& processor, void* user);
 
-// One draw with a material in a bucket pass: for a lit material while the renderer's lighting is on, the
-// draw's lights and the view's cube map (qv_Renderer_BindLightsToMaterial); the item's rasterizer state,
-// the material's per-frame upload, the view's constant block on its effect, the technique of the deferred
-// key in a deferred pass, of the lighting key in any other (qv_Renderer_SelectTechnique; the explicit key
-// when given) for the pipeline-state word, then each pass applied and the
-// callback run after it. Returns the last pass's callback result; 0 when nothing was drawn (no processor
-// or view, no effect, no technique).
+// One draw with a material in a bucket pass: while the renderer's lighting is on, the view's cube map
+// (qv_Renderer_BindViewToMaterial) and, for a lit material, the draw's lights and the pass's light-probe
+// buffer; the item's rasterizer state, the material's per-frame upload, the view's constant block and the
+// scene depth with its sampler on its effect, the technique of the deferred key in a deferred pass, of
+// the lighting key in any other (qv_Renderer_SelectTechnique; the explicit key when given) for the
+// pipeline-state word, then each pass applied and the callback run after it. Returns the last pass's
+// callback result; 0 when nothing was drawn (no processor or view, no effect, no technique).
 std::uint8_t qv_Renderer_DrawWithMaterial(const QV::Graphics::RenderContext& pass, QV::Material& material,
                                           qvMaterialDrawCallback callback, void* user, std::uint32_t word,
                                           const QV::Graphics::TechniqueKey* explicitKey = nullptr,
                                           const qvForwardLightSet* lights = nullptr);
 
+// The view's reflection on a material: the environment image it reflects (its own index, else the shared
+// one, 2) with the cube-map sampler.
+void qv_Renderer_BindViewToMaterial(QV::Renderer& renderer, QV::Material& material);
+
 // The draw's lights on a lit material: the renderer's light block for the set and the lump (written once
-// a frame; a draw without a set gets the renderer's default block) as its "PSLightData", the environment
-// image it reflects (its own index, else the shared one, 2) with the cube-map sampler, and the set's gobo
-// images and shadow maps.
+// a frame; a draw without a set gets the renderer's default block) as its "PSLightData", the view's
+// reflection (qv_Renderer_BindViewToMaterial), and the set's gobo images and shadow maps.
 void qv_Renderer_BindLightsToMaterial(QV::Renderer& renderer, QV::Material& material, const qvForwardLightSet* lights,
                                       const QV::Lump* lump = nullptr);
 

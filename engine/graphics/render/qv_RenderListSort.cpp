@@ -9,6 +9,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
+#include "engine/content/model/qv_Model.h"
 #include "engine/graphics/render/qv_VisibilityUtils.h"
 #include "engine/graphics/device/qv_BucketItem.h"
 #include "engine/graphics/device/qv_RenderContext.h"
@@ -30,8 +31,9 @@ float ObjectRadius(const BucketItem& item) {
     return 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// Order A: material key, material, then mesh part (none first). Materials are told apart by the order they
-// were made in, not by address, so that one scene draws in one order from run to run.
+// Order A: material key, material, then mesh part (none first; between parts their order key, then the
+// part). Materials are told apart by the order they were made in, not by address, so that one scene draws
+// in one order from run to run.
 bool ByMaterial(const BucketItem& x, const BucketItem& y) {
     const int kx = x.material ? x.material->mBatchSortKey : 0;
     const int ky = y.material ? y.material->mBatchSortKey : 0;
@@ -43,14 +45,21 @@ bool ByMaterial(const BucketItem& x, const BucketItem& y) {
         return std::less<const Material*>()(x.material, y.material);
     }
     if ((x.part == nullptr) != (y.part == nullptr)) return x.part == nullptr;
+    if (x.part && x.part->orderKey != y.part->orderKey) return x.part->orderKey < y.part->orderKey;
     return std::less<const ModelPart*>()(x.part, y.part);
 }
 
-// Order B: shadow-mask materials first; the rest of the class keeps its capture order.
+// Order B: shadow-mask materials first, then the mesh parts' order keys ascending (an item without a part
+// counts as key 0); equal keys keep their capture order. Leaving items of one material or without a part
+// unordered against everything, as a looser reading would, is no strict weak order: the sort could not
+// be trusted.
+std::uint8_t OrderKeyOf(const BucketItem& item) { return item.part ? item.part->orderKey : 0; }
+
 bool ByMaterialClass(const BucketItem& x, const BucketItem& y) {
     const bool mx = x.material && (x.material->mFlags & kQvMaterialFlagShadowMask) != 0;
     const bool my = y.material && (y.material->mFlags & kQvMaterialFlagShadowMask) != 0;
-    return mx && !my;
+    if (mx != my) return mx;
+    return OrderKeyOf(x) < OrderKeyOf(y);
 }
 
 // Reorders items[first, last) by a precomputed key per item, stably.

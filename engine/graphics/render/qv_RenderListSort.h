@@ -5,8 +5,10 @@
 //
 // Orders (ties keep their capture order: every sort is stable):
 //   by material    the material's batch sort key, then the material, then the mesh part (an item without
-//                  a part first); buckets 0, 2 and 8 of ordinary and secondary views
-//   by class       materials with the shadow-mask flag (0x2) first; every bucket of a shadow view
+//                  a part first; parts by their order key, then by identity); buckets 0, 2 and 8 of
+//                  ordinary and secondary views
+//   by class       materials with the shadow-mask flag (0x2) first, then the parts' order keys; every
+//                  bucket of a shadow view
 //   far to near    (sort distance - object radius) descending, inside each part of a translucent bucket
 //
 // A refractive plane is the Y axis of a refractive item's world matrix through its position. An item's

@@ -1217,7 +1217,8 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
                     const bool mirrored = item->lump->flags & Lump::MIRRORED;
                     rasterizer = target.rasterizers->Get(qv_Renderer_MaterialRasterizerIndex(*item->material, mirrored));
                 }
-                Graphics::RenderContext draw{target.processor, target.view, rasterizer, pass.flag, this, !pass.forwardLit};
+                Graphics::RenderContext draw{target.processor, target.view,   rasterizer,         pass.flag,
+                                             this,             !pass.forwardLit, target.lightProbes};
                 Graphics::DrawItem record = LumpRecord(*item);
                 object->Draw(&draw, &record, nullptr);
             }
@@ -1281,6 +1282,7 @@ bool Renderer::BindLightGroup(const Graphics::BucketItem& item, qvForwardLightSe
 Graphics::DrawTarget Renderer::TargetOf(RenderContext& context, const Graphics::BucketItem* first) const {
     Graphics::DrawTarget target{context.GetCommandProcessor(), context.GetView()};
     target.rasterizers = context.GetRasterizerSet();
+    if (const Graphics::ViewRecord* record = context.GetViewRecord()) target.lightProbes = GetLightProbeBuffer(record->world);
     // A range of one of the context's buckets draws through that bucket's commands.
     for (int bucket = 0; bucket < RenderContext::kListCount && first; ++bucket) {
         const RenderContext::Bucket& items = context.GetList(bucket);

@@ -94,6 +94,8 @@ struct DrawTarget {
     const BucketItem* bucketStart = nullptr;
     // The pass's six rasterizer states (objects that draw themselves pick theirs from it).
     const RasterizerSet* rasterizers = nullptr;
+    // The light-probe buffer of the view's world (lit objects that draw themselves read it).
+    GpuResource* lightProbes = nullptr;
 };
 
 // A pass of the frame: its name (profiling markers) and the flag byte folded into its technique keys.

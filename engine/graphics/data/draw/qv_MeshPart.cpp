@@ -32,6 +32,7 @@ void qv_MeshPart_CopyFrom(QV::ModelPart* destination, const QV::ModelPart& sourc
     destination->faceCount = source.faceCount;
     destination->baseVertex = source.baseVertex;
     destination->flags = source.flags;
+    destination->orderKey = source.orderKey;
     destination->radius = source.radius;
     destination->centre = source.centre;
     destination->box = source.box;

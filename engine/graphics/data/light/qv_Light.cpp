@@ -106,6 +106,8 @@ Light::Light(const Light& other) : Light() {
 
 void Light::OnDetach(Lump* lump) { qv_World_RemoveLightEverywhere(lump); }
 
+void Light::InsertOversize(const RenderBucketItem& /*item*/) { m_oversizeItems.fetch_add(1, std::memory_order_relaxed); }
+
 Light::~Light() {
     {
         qvLightLibraryState& library = qv_GraphicsData_LightLibraryState();

@@ -20,6 +20,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 class qvImage;
 
 namespace QV {
+struct RenderBucketItem;
 
 namespace Graphics {
 class RasterizerSet;
@@ -186,6 +188,12 @@ public:
     const float* GetGoboOffset() const { return m_goboOffset; }
     const float* GetParameters() const { return m_parameters; }
 
+    // A render-bucket item that lights a lump with more per-item data than a bucket descriptor counts
+    // (above 15): the bucket does not hold it, and the light counts the hand-off so that a lump lit
+    // without it can be told from one the light never reached. Any capture thread.
+    void InsertOversize(const RenderBucketItem& item);
+    std::uint32_t GetOversizeCount() const { return m_oversizeItems.load(std::memory_order_relaxed); }
+
 private:
     friend Light* qv_Light_Create(int, const float*, float, float, float, float, std::uint32_t, qvImage*, std::int32_t,
                                   std::int32_t, float, float, float);
@@ -219,6 +227,7 @@ private:
     qvM44 m_goboMatrix = {};
     qvImage* m_goboImage = nullptr;
     std::uint32_t m_flags = 0;
+    std::atomic<std::uint32_t> m_oversizeItems{0};
     std::int32_t m_shadowFiltering = 0;
     std::uint32_t m_reserved = 0;
     std::unique_ptr<Graphics::RasterizerSet> m_shadowRasterStates;

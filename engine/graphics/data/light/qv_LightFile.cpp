@@ -151,6 +151,8 @@ QV::LumpObject* ReadLightChunkD(ByteCursor& cursor, const char* /*folder*/, QV::
 
 int HookLightKind(const Light* light) { return light->GetKind(); }
 
+void HookLightInsertOversize(Light* light, const QV::RenderBucketItem& item) { light->InsertOversize(item); }
+
 void HookLightReach(const Light* light, float* range, float* coneSine, float* coneCosine) {
     *range = light->GetRange();
     *coneSine = light->GetOuterHalfSine();
@@ -359,6 +361,7 @@ void Light::Serialise(Lump* lump, LumpWriter& out) {
 void qv_Light_InstallHooks() {
     qvLumpHooks& hooks = qv_Lump_GetHooks();
     hooks.lightKind = HookLightKind;
+    hooks.lightInsertOversize = HookLightInsertOversize;
     hooks.lightReach = HookLightReach;
     hooks.lightCreate = HookOldFileLight;
     hooks.lightSave = HookLightSave;

@@ -32,6 +32,8 @@
 #include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/data/texture/qv_TdxCache.h"
+#include "engine/graphics/device/qv_EffectLookup.h"
+#include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_PlatformUtils.h"
@@ -452,14 +454,38 @@ qvImage* qv_Image_CreateAtlasMember(qvImage* page, const char* /*path*/, const c
     return nullptr;
 }
 
-qvImage* qv_Image_CreateAtlasView(qvImage* page, int /*kind*/, int x0, int y0, int x1, int y1, const char* name) {
+qvImage* qv_Image_CreateAtlasView(qvImage* page, int kind, int x0, int y0, int x1, int y1, const char* name) {
     if (!page) return nullptr;
     qvImage* view = qv_Image_CreateEmpty(x1 - x0, y1 - y0, page->format, name);
     if (!view) return nullptr;
     view->flagsD |= kQvImageD_Flag20;
-    // The parent and the tile units come from the virtual-texturing manager, which the renderer
-    // registers; without it the view covers its whole (absent) page.
-    view->atlasRect = new qvAtlasRect{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+    // The parent is one of the virtual texture's physical page images (the renderer's manager answers
+    // through the graphics system); the rectangle counts in its tiles and in its virtual page.
+    qvAtlasSourceFacts facts;
+    {
+        qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
+        if (use) qv_Graphics_GetAtlasSource(use.Get(), &facts);
+    }
+    const int layer = kind == kQvAtlasKindFirstVirtual ? 0 : kind == kQvAtlasKindFirstVirtual + 1 ? 1 : 2;
+    qvImage* parent = kind >= kQvAtlasKindFirstVirtual && kind <= kQvAtlasKindLastVirtual ? facts.images[layer] : nullptr;
+    if (parent && qv_Image_TryAddRef(parent)) view->parent = parent;
+    const float s = facts.tileSize ? 1.0f / static_cast<float>(facts.tileSize) : 0.0f;
+    auto* rect = new qvAtlasRect{static_cast<float>(x0) * s,
+                                 static_cast<float>(y0) * s,
+                                 static_cast<float>(x1 - x0) * s,
+                                 static_cast<float>(y1 - y0) * s,
+                                 0.0f,
+                                 0.0f,
+                                 1.0f,
+                                 1.0f};
+    if (view->parent && facts.pageWidth && facts.pageHeight) {
+        const float w = static_cast<float>(facts.pageWidth), h = static_cast<float>(facts.pageHeight);
+        rect->u = static_cast<float>(x0) / w;
+        rect->v = static_cast<float>(y0) / h;
+        rect->du = static_cast<float>(x1 - x0) / w;
+        rect->dv = static_cast<float>(y1 - y0) / h;
+    }
+    view->atlasRect = rect;
     return view;
 }
 

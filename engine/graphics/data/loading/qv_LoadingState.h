@@ -46,7 +46,7 @@ struct qvFontUploadEntry {
     std::uint32_t value;
 };
 
-// The deferred work (queues 1 to 3 and the counters; queues 4, 5 and the
+// The deferred work (queues 1 and 2 and the counters; queues 3 to 5 and the
 // release set live in the postponed-queue holders).
 struct qvPendingWorkState {
     qvMutex uploadLock;
@@ -59,9 +59,6 @@ struct qvPendingWorkState {
     qvMutex fontLock;
     std::list<qvFontUploadEntry> fonts QV_GUARDED_BY(fontLock);
     std::atomic<qvFontSetupFn> fontBuilder{nullptr};
-
-    qvMutex holderLock;
-    std::set<qvITextureHolder*> holders QV_GUARDED_BY(holderLock);
 
     std::atomic<qvVertexBufferCreateFn> vertexBufferCreator{nullptr};
     std::atomic<std::thread::id> deviceThread{};

@@ -31,7 +31,7 @@ constexpr std::size_t kQvTdxSidesOffset = 2;
 constexpr std::size_t kQvImgSidesOffset = 20;
 
 // The postponed-queue holders hand their lock over through an empty guard that their accessor fills,
-// which the thread-safety analysis cannot follow; these three hold the guard for the call and nothing else.
+// which the thread-safety analysis cannot follow; these hold the guard for the call and nothing else.
 template <class Work>
 auto WithModelQueue(Work&& work) QV_NO_THREAD_SAFETY_ANALYSIS {
     qvRWSpinLockWriteGuard guard;
@@ -41,6 +41,11 @@ template <class Work>
 auto WithValueQueue(Work&& work) QV_NO_THREAD_SAFETY_ANALYSIS {
     qvRWSpinLockWriteGuard guard;
     return work(qv_Postponed_LockValues(guard));
+}
+template <class Work>
+auto WithImageWaitQueue(Work&& work) QV_NO_THREAD_SAFETY_ANALYSIS {
+    qvRWSpinLockWriteGuard guard;
+    return work(qv_Postponed_LockImageWaits(guard));
 }
 template <class Work>
 auto WithReleaseQueue(Work&& work) QV_NO_THREAD_SAFETY_ANALYSIS {
@@ -128,18 +133,17 @@ void RunFonts(qvPendingWorkState& state) {
 void RunHolders(qvPendingWorkState& state) {
     qvLockGuard<qvMutex> turn(state.holderTurn);
     std::vector<qvITextureHolder*> finished;
-    {
-        qvLockGuard<qvMutex> hold(state.holderLock);
-        for (auto it = state.holders.begin();
-             it != state.holders.end() && static_cast<int>(finished.size()) < kQvTextureHoldersPerCall;) {
+    WithImageWaitQueue([&](QV::PostponedImageWaitQueue& queue) {
+        for (auto it = queue.items.begin();
+             it != queue.items.end() && static_cast<int>(finished.size()) < kQvTextureHoldersPerCall;) {
             if (!qv_TextureHolder_HasNoPendingTextures(*it)) {
                 ++it;
                 continue;
             }
             finished.push_back(*it);
-            it = state.holders.erase(it);
+            it = queue.items.erase(it);
         }
-    }
+    });
     // Released outside the lock: an object that goes may queue or look up others.
     for (qvITextureHolder* holder : finished) holder->ReleaseHolderRef();
 }
@@ -202,10 +206,7 @@ void qv_PendingWork_Reset(std::thread::id deviceThread) {
         qvLockGuard<qvMutex> hold(state.fontLock);
         state.fonts.clear();
     }
-    {
-        qvLockGuard<qvMutex> hold(state.holderLock);
-        holders.swap(state.holders);
-    }
+    WithImageWaitQueue([&](QV::PostponedImageWaitQueue& queue) { queue.items.swap(holders); });
     WithModelQueue([&](QV::PostponedModelQueue& queue) { queue.items.swap(models); });
     WithValueQueue([](QV::PostponedValueQueue& queue) { queue.items.clear(); });
     WithReleaseQueue([&](QV::PostponedImageQueue& queue) { queue.items.swap(releases); });
@@ -340,12 +341,8 @@ void qv_Font_SetSetupBuilder(qvFontSetupFn builder) {
 
 bool qv_Graphics_QueueTextureHolder(qvITextureHolder* holder) {
     if (!holder || !holder->TryAddHolderRef()) return false;
-    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
-    bool inserted;
-    {
-        qvLockGuard<qvMutex> hold(state.holderLock);
-        inserted = state.holders.insert(holder).second;
-    }
+    const bool inserted =
+        WithImageWaitQueue([&](QV::PostponedImageWaitQueue& queue) { return queue.items.insert(holder).second; });
     if (!inserted) holder->ReleaseHolderRef();
     return true;
 }

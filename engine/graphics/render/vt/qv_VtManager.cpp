@@ -179,6 +179,9 @@ void CVtManager::PublishFacts(bool enabled) {
     m_facts.maxLevel = m_maxLevel;
     m_facts.shaderValue = m_shaderValue;
     m_facts.physicalTexture = GetPhysicalTextures()[0];
+    m_facts.atlasImages = GetPhysicalTextures();
+    m_facts.virtualWidth = m_virtualWidth;
+    m_facts.virtualHeight = m_virtualHeight;
     m_facts.pageTable = m_pageTable ? m_pageTable->GetTexture() : nullptr;
 }
 
@@ -510,6 +513,17 @@ bool VirtualTexturingFacts(qvVirtualTexturingFacts* out) {
     return true;
 }
 
+bool AtlasSource(qvAtlasSourceFacts* out) {
+    QV::CVtManager* manager = qv_GraphicsRender_State().vtManager.load(std::memory_order_acquire);
+    if (!manager || !out) return false;
+    const QV::CVtManager::MaterialFacts facts = manager->GetMaterialFacts();
+    for (int layer = 0; layer < QV::kVtLayerCount; ++layer) out->images[layer] = facts.atlasImages[layer];
+    out->tileSize = facts.pageSize;
+    out->pageWidth = facts.virtualWidth;
+    out->pageHeight = facts.virtualHeight;
+    return true;
+}
+
 QV::Graphics::GpuResource* PageTableTexture() {
     QV::CVtManager* manager = qv_GraphicsRender_State().vtManager.load(std::memory_order_acquire);
     return manager ? manager->GetMaterialFacts().pageTable : nullptr;
@@ -526,6 +540,7 @@ void qv_Vt_CreateManager() {
     qvMaterialRenderHooks hooks = qv_Graphics_GetMaterialRenderHooks();
     hooks.virtualTexturing = VirtualTexturingFacts;
     hooks.pageTable = PageTableTexture;
+    hooks.atlasSource = AtlasSource;
     qv_Graphics_SetMaterialRenderHooks(hooks);
 }
 
@@ -535,6 +550,7 @@ void qv_Vt_DestroyManager() {
     qvMaterialRenderHooks hooks = qv_Graphics_GetMaterialRenderHooks();
     hooks.virtualTexturing = nullptr;
     hooks.pageTable = nullptr;
+    hooks.atlasSource = nullptr;
     qv_Graphics_SetMaterialRenderHooks(hooks);
     delete manager;
 }

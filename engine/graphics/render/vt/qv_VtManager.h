@@ -155,6 +155,9 @@ public:
         std::uint32_t shaderValue = 0;
         qvImage* physicalTexture = nullptr;  // the first diffuse page texture
         qvImage* pageTable = nullptr;
+        // What atlas views take: the first triple of physical page textures and the virtual page's sides.
+        std::array<qvImage*, kVtLayerCount> atlasImages{};
+        std::uint32_t virtualWidth = 0, virtualHeight = 0;
     };
     MaterialFacts GetMaterialFacts() const;
 

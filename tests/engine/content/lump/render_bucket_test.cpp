@@ -1,6 +1,7 @@
 // A lump's render bucket: descriptors grouped by kind beside items in insertion order, the descriptor
 // bits, the oversize refusal, and the light list that fills it.
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_RenderBucket.h"
 #include "tests/engine/content/lump/lump_TestSupport.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,13 +72,32 @@ TEST(RenderBucket, DescriptorBits) {
     }
 }
 
-TEST(RenderBucket, ACountAboveFifteenIsRefusedAndLeavesTheBucketAsItWas) {
+std::vector<std::pair<QV::Light*, RenderBucketItem>> g_oversize;
+void RecordOversize(QV::Light* light, const RenderBucketItem& item) { g_oversize.emplace_back(light, item); }
+
+TEST(RenderBucket, ACountAboveFifteenGoesToTheRenderablesOversizePathAndLeavesTheBucketAsItWas) {
+    qvLumpHooks& hooks = qv_Lump_GetHooks();
+    const auto saved = hooks.lightInsertOversize;
+    hooks.lightInsertOversize = RecordOversize;
+    g_oversize.clear();
+    auto* renderable = reinterpret_cast<QV::Light*>(0x50);
+    auto* lump = reinterpret_cast<QV::Lump*>(0x60);
     LumpLightList bucket{};
     ASSERT_TRUE(qv_RenderBucket_Insert(&bucket, Item(nullptr, 1, 0, 0)));
     const LumpLightList before = bucket;
-    EXPECT_FALSE(qv_RenderBucket_Insert(&bucket, Item(nullptr, 0, RenderBucketItem::kWantsItemData, 16)));
+    RenderBucketItem big = Item(lump, 0, RenderBucketItem::kWantsItemData, 16);
+    big.renderable = renderable;
+    EXPECT_FALSE(qv_RenderBucket_Insert(&bucket, big));
     EXPECT_EQ(std::memcmp(&before, &bucket, sizeof(bucket)), 0);
+    ASSERT_EQ(g_oversize.size(), 1u) << "handed over once";
+    EXPECT_EQ(g_oversize[0].first, renderable);
+    EXPECT_EQ(g_oversize[0].second.lump, lump);
+    EXPECT_EQ(g_oversize[0].second.dataCount, 16u);
+    big.dataCount = 15;
+    EXPECT_TRUE(qv_RenderBucket_Insert(&bucket, big)) << "15 still fits";
     EXPECT_TRUE(qv_RenderBucket_Insert(&bucket, Item(nullptr, 0, 0, 16))) << "a count the renderable does not ask for fits";
+    EXPECT_EQ(g_oversize.size(), 1u);
+    hooks.lightInsertOversize = saved;
 }
 
 TEST(RenderBucket, TheLightListKeepsItsLightsGroupedByKind) {

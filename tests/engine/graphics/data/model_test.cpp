@@ -2,6 +2,7 @@
 #include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/async/qv_ContentLoadRequests.h"
 #include "engine/content/context/qv_ContentContext.h"
+#include "engine/content/context/qv_DefaultContext.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
@@ -344,6 +345,53 @@ TEST(ModelFileRead, SourceGeometryWithoutRenderMeshIsAlwaysKeptAndFinalised) {
     std::snprintf(line, sizeof line, "\t%-32.32s\t%s", "[LEVEL]", "Docks");
     EXPECT_EQ(qv_files_test::LogCapture::Count(line), 1);
     model->Release();
+}
+
+namespace {
+std::vector<QV::Material*> g_toldMaterials;
+void TellMaterial(QV::Material* material) { g_toldMaterials.push_back(material); }
+}  // namespace
+
+// Every material the table found is told to the context's material callback (or the engine-wide one when the
+// context has none), once per table entry; "DEFAULT" and missing names are not, and 0x20000000 in the first
+// model-flag word (the context's or the engine-wide one) silences it.
+TEST(ModelFileRead, FoundMaterialsAreToldToTheMaterialCallback) {
+    qv_modelfile_test::KnownMaterials known({"Steel", "Chrome"});
+    qv_files_test::LogCapture log;
+    const Bytes file = AppOnlyFile({"Steel", "Default", "Rust", "Chrome", "Steel"}, 0);
+    struct Case {
+        const char* what;
+        QV::ModelMaterialFn own;
+        QV::ModelMaterialFn engineWide;
+        std::uint32_t ownFlags;
+        std::uint32_t engineWideFlags;
+        bool told;
+    };
+    const Case cases[] = {
+        {"the context's own", TellMaterial, nullptr, 0, 0, true},
+        {"the engine-wide default", nullptr, TellMaterial, 0, 0, true},
+        {"silenced by the context", TellMaterial, nullptr, QV::kModelFlag_NoMaterialCallback, 0, false},
+        {"silenced engine-wide", nullptr, TellMaterial, 0, QV::kModelFlag_NoMaterialCallback, false},
+    };
+    for (const Case& c : cases) {
+        g_toldMaterials.clear();
+        qv_Content_SetDefaultModelMaterialCallback(c.engineWide);
+        const QV::ModelFlags saved = qv_Content_ExchangeDefaultModelFlags({c.engineWideFlags, 0});
+        QV::ModelContext context(c.ownFlags);
+        context.modelMaterial = c.own;
+        Model* model = Read(file, &context);
+        ASSERT_NE(model, nullptr) << c.what;
+        if (c.told) {
+            const std::vector<QV::Material*> expected = {known.Get("Steel"), known.Get("Chrome"), known.Get("Steel")};
+            EXPECT_EQ(g_toldMaterials, expected) << c.what;
+        } else {
+            EXPECT_TRUE(g_toldMaterials.empty()) << c.what;
+        }
+        EXPECT_EQ(model->appData->faces[0].material, known.Get("Steel")) << c.what;
+        model->Release();
+        qv_Content_ExchangeDefaultModelFlags(saved);
+    }
+    qv_Content_SetDefaultModelMaterialCallback(nullptr);
 }
 
 TEST(ModelFileRead, PackedTrianglesAndVerticesDecode) {

@@ -213,10 +213,17 @@ const QV::Graphics::ConstantBuffer* LightBlockOf(const QV::Material& material) {
     return nullptr;
 }
 
+// The resource a material's table holds at id, or null.
+QV::Graphics::GpuResource* ResourceOf(const QV::Material& material, std::int32_t id) {
+    for (const auto& entry : material.GetResources().entries)
+        if (entry.id == id) return entry.object;
+    return nullptr;
+}
+
 // A lit material draws with the draw's lights (the renderer's block for the set, or its default block
-// without one) and the view's reflection; an unlit material, or any while the renderer's lighting is off,
-// takes neither.
-TEST_F(EffectsDraw, ALitMaterialTakesTheDrawsLightsAndTheViewsReflection) {
+// without one) and the pass's light-probe buffer; every material reflects the view's cube map while the
+// renderer's lighting is on; with it off none takes any of them.
+TEST_F(EffectsDraw, ALitMaterialTakesTheDrawsLightsAndEveryMaterialTheViewsReflection) {
     AddEffect(1);
     QV::Lump lamp("lamp");
     const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -226,18 +233,22 @@ TEST_F(EffectsDraw, ALitMaterialTakesTheDrawsLightsAndTheViewsReflection) {
     qvForwardLightSet lights;
     ASSERT_TRUE(qv_LightSet_AddLight(&lights, &lamp));
     const auto routine = [](QV::Graphics::CommandProcessor&, void*) -> std::uint8_t { return 1; };
-    const QV::Graphics::RenderContext pass{&processor, view.get(), nullptr, 0, renderer.get()};
+    QV::Graphics::GpuResource* probes = renderer->GetDefaultLightProbeBuffer();
+    ASSERT_NE(probes, nullptr);
+    QV::Graphics::RenderContext pass{&processor, view.get(), nullptr, 0, renderer.get()};
+    pass.lightProbes = probes;
     struct Case {
         const char* what;
         std::uint32_t flags;
         bool lighting;
         const qvForwardLightSet* set;
         bool lit;
+        bool reflects;
     } cases[] = {
-        {"lit, with lights", QV::kMaterialFlag_Lit, true, &lights, true},
-        {"lit, without a set", QV::kMaterialFlag_Lit, true, nullptr, true},
-        {"unlit", 0, true, &lights, false},
-        {"lighting off", QV::kMaterialFlag_Lit, false, &lights, false},
+        {"lit, with lights", QV::kMaterialFlag_Lit, true, &lights, true, true},
+        {"lit, without a set", QV::kMaterialFlag_Lit, true, nullptr, true, true},
+        {"unlit", 0, true, &lights, false, true},
+        {"lighting off", QV::kMaterialFlag_Lit, false, &lights, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,16 +260,21 @@ TEST_F(EffectsDraw, ALitMaterialTakesTheDrawsLightsAndTheViewsReflection) {
         const QV::Graphics::ConstantBuffer* block = LightBlockOf(*material);
         if (!c.lit) {
             EXPECT_EQ(block, nullptr);
-            EXPECT_EQ(material->GetTexture(QV::Graphics::kQvTexId_EnvMap), nullptr);
+            EXPECT_EQ(ResourceOf(*material, QV::Graphics::kQvBufferId_LightProbes), nullptr);
         } else {
             ASSERT_NE(block, nullptr);
             const QV::Graphics::ConstantBuffer& expected =
                 c.set ? renderer->FindObjectLightConstants(*c.set, nullptr) : renderer->GetDefaultLightConstants();
             EXPECT_TRUE(expected.IsValid());
             EXPECT_EQ(block->buffer, expected.buffer);
-            EXPECT_EQ(material->GetTexture(QV::Graphics::kQvTexId_EnvMap),
-                      renderer->GetEnvironmentImage(QV::Graphics::kQvDefaultCubeMapId));
+            EXPECT_EQ(ResourceOf(*material, QV::Graphics::kQvBufferId_LightProbes), probes);
         }
+        EXPECT_EQ(material->GetTexture(QV::Graphics::kQvTexId_EnvMap),
+                  c.reflects ? renderer->GetEnvironmentImage(QV::Graphics::kQvDefaultCubeMapId) : nullptr);
+        EXPECT_EQ(material->GetSampler(QV::Graphics::kQvSamplerId_LocalCubeMap),
+                  c.reflects ? qv_GetCachedSamplerState(9) : nullptr);
+        // The effect reads the scene depth through the point sampler in every draw.
+        EXPECT_EQ(effect->GetSampler(QV::Graphics::kQvSamplerId_SceneDepth), qv_GetCachedSamplerState(0));
         qv_Material_Release(material);
     }
     renderer->SetLightingEnabled(true);

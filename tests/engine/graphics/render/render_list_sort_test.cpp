@@ -139,6 +139,44 @@ TEST_F(SortFixture, OpaquesGroupByMaterialKeyAndShadowViewsPutMaskedMaterialsFir
     masked->Release();
 }
 
+// Parts of one material draw by their order keys before their identity (an item without a part still
+// first); a shadow view orders the parts of each material class by their keys, keeping capture order
+// between equal keys.
+TEST_F(SortFixture, MeshPartsOfOneMaterialDrawByTheirOrderKeys) {
+    QV::Material* paint = new QV::Material("paint");
+    QV::Material* masked = new QV::Material("masked");
+    masked->mFlags |= QV::kQvMaterialFlagShadowMask;
+    // The parts' addresses run against their keys: the key must decide.
+    QV::ModelPart parts[3];
+    parts[0].orderKey = 9;
+    parts[1].orderKey = 4;
+    parts[2].orderKey = 0;
+    const struct {
+        QV::Material* material;
+        QV::ModelPart* part;
+        const char* name;
+    } items[] = {{paint, &parts[0], "key9"}, {paint, &parts[2], "key0"}, {paint, nullptr, "none"},
+                 {paint, &parts[1], "key4"}, {masked, &parts[0], "masked-key9"}, {masked, &parts[1], "masked-key4"}};
+    QV::RenderContext shadow;
+    for (const auto& it : items) {
+        BucketItem item;
+        item.material = it.material;
+        item.part = it.part;
+        item.lump = MakeLump(it.name, UnitBox(0));
+        if (it.material == paint) context.Add(QV::Graphics::kBucketOpaques, item);
+        shadow.Add(QV::Graphics::kBucketOpaques, item);
+    }
+    QV::Graphics::qv_RenderLists_Sort(context, RenderListSortMode::Ordinary, qvV3{0, 0, 0});
+    EXPECT_EQ(Names(QV::Graphics::kBucketOpaques), (std::vector<std::string>{"none", "key0", "key4", "key9"}));
+
+    QV::Graphics::qv_RenderLists_Sort(shadow, RenderListSortMode::Shadow, qvV3{0, 0, 0});
+    std::vector<std::string> order;
+    for (const BucketItem& item : shadow.GetList(QV::Graphics::kBucketOpaques)) order.emplace_back(item.lump->GetName());
+    EXPECT_EQ(order, (std::vector<std::string>{"masked-key4", "masked-key9", "key0", "none", "key4", "key9"}));
+    paint->Release();
+    masked->Release();
+}
+
 // Materials with one batch key draw in the order they were made, not by address: the heap hands a
 // material made later the room of one released before, and the frame must still draw as in every run.
 TEST_F(SortFixture, MaterialsWithOneKeyDrawInTheOrderTheyWereMade) {

@@ -28,6 +28,8 @@
 #include "engine/graphics/render/vt/qv_VtRequestSet.h"
 #include "engine/graphics/render/vt/qv_VtTextureSet.h"
 #include "engine/graphics/device/qv_EffectLookup.h"
+#include "engine/graphics/data/loading/qv_ImageByName.h"
+#include "tests/engine/graphics/data/image_test_support.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "tests/support/system/log_capture.h"
 
@@ -765,10 +767,71 @@ TEST(VtManager, TheProcessManagerRegistersWhatMaterialsReadWhileItLives) {
     ASSERT_NE(qv_Vt_GetManager(), nullptr);
     EXPECT_NE(qv_Graphics_GetMaterialRenderHooks().virtualTexturing, nullptr);
     EXPECT_NE(qv_Graphics_GetMaterialRenderHooks().pageTable, nullptr);
+    EXPECT_NE(qv_Graphics_GetMaterialRenderHooks().atlasSource, nullptr);
     qv_Vt_DestroyManager();
     EXPECT_EQ(qv_Vt_GetManager(), nullptr);
     EXPECT_EQ(qv_Graphics_GetMaterialRenderHooks().virtualTexturing, nullptr);
     EXPECT_EQ(qv_Graphics_GetMaterialRenderHooks().pageTable, nullptr);
+}
+
+// An atlas view of kind 2, 3 or 4 looks into the diffuse, normal or specular page texture of the process's
+// manager and counts its rectangle in the manager's tiles and its virtual page; without a set-up level it
+// has no parent and covers the whole page.
+TEST(VtManager, AtlasViewsTakeTheirParentAndUnitsFromTheProcessManager) {
+    qv_image_test::HeadlessGraphics graphics;
+    qv_Vt_CreateManager();
+    CVtManager* manager = qv_Vt_GetManager();
+    ASSERT_NE(manager, nullptr);
+    qv_image_test::ImageRef page(qv_Image_Create(256, 128, QV_IMAGE_8888, kQvImageCreate_CpuOnly, "page", nullptr));
+    {
+        qv_image_test::ImageRef before(qv_Image_CreateAtlasView(page.Get(), 2, 0, 0, 64, 32, "before"));
+        ASSERT_TRUE(before);
+        EXPECT_EQ(before->parent, nullptr) << "no level set up, no page texture";
+        EXPECT_FLOAT_EQ(before->atlasRect->du, 1.0f);
+    }
+    QV::VtSettings settings;
+    settings.analysisWidth = 64;
+    settings.analysisHeight = 16;
+    settings.cacheColumns = 8;
+    settings.cacheRows = 8;
+    std::array<std::unique_ptr<QV::VtLayerLoader>, QV::kVtLayerCount> providers;
+    for (int layer = 0; layer < QV::kVtLayerCount; ++layer) {
+        providers[layer] = std::make_unique<QV::VtLayerLoader>();
+        providers[layer]->Adopt(nullptr, std::make_unique<TestLoader>(layer), 64, 64, 2, 128, 4);
+    }
+    ASSERT_EQ(manager->Configure(settings, std::move(providers)), 0);
+    const std::array<qvImage*, QV::kVtLayerCount> textures = manager->GetPhysicalTextures();
+    const struct {
+        int kind;
+        qvImage* parent;
+    } cases[] = {{2, textures[0]}, {3, textures[1]}, {4, textures[2]}};
+    for (const auto& c : cases) {
+        ASSERT_NE(c.parent, nullptr);
+        const int before = c.parent->GetRefCount();
+        {
+            qv_image_test::ImageRef view(qv_Image_CreateAtlasView(page.Get(), c.kind, 256, 384, 512, 448, "tile"));
+            ASSERT_TRUE(view) << c.kind;
+            EXPECT_EQ(view->parent, c.parent) << c.kind;
+            EXPECT_EQ(view->width, 256);
+            EXPECT_TRUE(view->flagsD & kQvImageD_Flag20);
+            EXPECT_EQ(c.parent->GetRefCount(), before + 1) << "the view holds its parent";
+            const qvAtlasRect& r = *view->atlasRect;
+            // 128-texel tiles; a virtual page of 64 x 128 texels a side.
+            EXPECT_FLOAT_EQ(r.x, 2.0f);
+            EXPECT_FLOAT_EQ(r.y, 3.0f);
+            EXPECT_FLOAT_EQ(r.width, 2.0f);
+            EXPECT_FLOAT_EQ(r.height, 0.5f);
+            EXPECT_FLOAT_EQ(r.u, 256.0f / 8192.0f);
+            EXPECT_FLOAT_EQ(r.v, 384.0f / 8192.0f);
+            EXPECT_FLOAT_EQ(r.du, 256.0f / 8192.0f);
+            EXPECT_FLOAT_EQ(r.dv, 64.0f / 8192.0f);
+        }
+        EXPECT_EQ(c.parent->GetRefCount(), before) << "and lets it go with itself";
+    }
+    EXPECT_EQ(page->GetRefCount(), 1) << "the atlas page is not the parent";
+    manager->Reset();
+    qv_Vt_DestroyManager();
+    EXPECT_EQ(qv_Graphics_GetMaterialRenderHooks().atlasSource, nullptr);
 }
 
 TEST(VtManager, BeforeSetUpAnalysisSlotsAreZeroAndFramesDoNothing) {

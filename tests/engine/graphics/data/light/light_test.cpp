@@ -3,6 +3,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpObjectTypes.h"
+#include "engine/content/lump/qv_RenderBucket.h"
 #include "engine/content/lump/qv_SaveType.h"
 #include "engine/files/files_test_support.h"
 #include "engine/files/io/qv_FileIO.h"
@@ -988,3 +989,27 @@ TEST(ProbeHalves, HalvesConvertExactlyAndKeepNaNPayloads) {
 }
 
 }  // namespace sh_probes_test
+
+// A render-bucket item whose per-item count a descriptor cannot hold is handed to its light, which counts
+// it; the bucket keeps nothing of it.
+TEST(LightOversize, ABucketItemTooLargeForADescriptorGoesToItsLight) {
+    qv_Light_InstallHooks();
+    const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    QV::Light* light = QV::qv_Light_Create(1, colour, 10.0f, 20.0f, 40.0f, 1.0f, 0, nullptr, 256, 256, 0.0f, 1.0f, 1.0f);
+    ASSERT_NE(light, nullptr);
+    QV::Lump lit("lit");
+    QV::RenderBucketItem item;
+    item.lump = &lit;
+    item.renderable = light;
+    item.kind = 1;
+    item.renderableFlags = QV::RenderBucketItem::kWantsItemData;
+    item.dataCount = 16;
+    QV::LumpLightList bucket{};
+    EXPECT_FALSE(qv_RenderBucket_Insert(&bucket, item));
+    EXPECT_EQ(bucket.count, 0);
+    EXPECT_EQ(light->GetOversizeCount(), 1u);
+    item.dataCount = 3;
+    EXPECT_TRUE(qv_RenderBucket_Insert(&bucket, item));
+    EXPECT_EQ(light->GetOversizeCount(), 1u) << "an item that fits is the bucket's";
+    light->Release();
+}

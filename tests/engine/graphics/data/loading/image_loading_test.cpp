@@ -1541,6 +1541,10 @@ TEST_F(PendingWork, TextureHoldersStayUntilTheirTexturesAreUp) {
     EXPECT_TRUE(qv_Graphics_QueueTextureHolder(&holder));
     EXPECT_TRUE(qv_Graphics_QueueTextureHolder(&holder));
     EXPECT_EQ(holder.count, 2) << "queued twice: one entry, one reference";
+    {
+        qvRWSpinLockWriteGuard guard;
+        EXPECT_EQ(qv_Postponed_LockImageWaits(guard).items.count(&holder), 1u) << "waiting in its holder";
+    }
     EXPECT_FALSE(qv_TextureHolder_HasNoPendingTextures(&holder));
     qv_Graphics_ProcessPendingWork();
     EXPECT_EQ(holder.count, 2);
@@ -1551,6 +1555,41 @@ TEST_F(PendingWork, TextureHoldersStayUntilTheirTexturesAreUp) {
     gone.count = 0;
     EXPECT_FALSE(qv_Graphics_QueueTextureHolder(&gone));
     EXPECT_FALSE(qv_Graphics_QueueTextureHolder(nullptr));
+}
+
+// Objects queued from several threads while the pending work drains them are each let go once, with the
+// reference the queue took; none is lost or given back twice.
+TEST_F(PendingWork, TextureHoldersQueuedFromSeveralThreadsAreEachLetGoOnce) {
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 64;
+    struct Counted : qvITextureHolder {
+        bool TryAddHolderRef() override {
+            count.fetch_add(1);
+            return true;
+        }
+        void ReleaseHolderRef() override { count.fetch_sub(1); }
+        int GetTextureSlotCount() const override { return 0; }
+        qvImage* GetTextureSlot(int) const override { return nullptr; }
+        std::atomic<int> count{1};
+    };
+    std::vector<Counted> holders(kThreads * kPerThread);
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) qv_Graphics_QueueTextureHolder(&holders[t * kPerThread + i]);
+            running.fetch_sub(1);
+        });
+    }
+    while (running.load() > 0) qv_Graphics_ProcessPendingWork();
+    for (std::thread& thread : threads) thread.join();
+    for (int pass = 0; pass < kThreads * kPerThread; ++pass) {
+        qvRWSpinLockWriteGuard guard;
+        if (qv_Postponed_LockImageWaits(guard).items.empty()) break;
+        qv_RWSpinLock_ScopedWriteRelease(guard);
+        qv_Graphics_ProcessPendingWork();
+    }
+    for (const Counted& holder : holders) EXPECT_EQ(holder.count.load(), 1);
 }
 
 TEST_F(PendingWork, HandlesAreEmptiedAndReleasesKeepOneReference) {
