@@ -682,12 +682,39 @@ int qv_NetMessage_Reserve(qvNetMessageRequest* request) {
     std::uint16_t routing = word & kQvNetWordRoutingMask;
     const bool routing_byte = (request->requestFlags & kQvNetReqRoutingByte) != 0;
     if (routing_byte && routing == kQvNetRouteDirect) routing = kQvNetRouteByteOnly;
+    // The member a routed message for one member passes through on its way there, when not direct.
+    qvNetMember* final_member = nullptr;
     if (!routing_byte && (flags & kQvNetTypeRouted) && routing == kQvNetRouteDirect) {
-        // Every route is direct: a routed type goes straight to each addressee, whoever they are. Marking it
-        // for relaying to all would ask each receiver to relay it instead of taking it.
         routing = kQvNetRouteDirectRouted;
+        qvNetMember* local = qv_DataDist_GetLocalMember();
+        if (s.topology == 2 && local && mode == kQvNetModeMember) {
+            qvNetMember* via = qv_DataDist_RouteVia(local, target);
+            if (via != target && IsRemote(via)) {
+                final_member = target;
+                destination = via->address;
+                slot = &via->bundle;
+                routing = kQvNetRouteRelayOne;
+            }
+        } else if (s.topology == 2 && local && mode == kQvNetModeAll) {
+            // To every member: the members this machine reaches directly take it and pass it on to those
+            // they serve, so each gets one copy. A member this machine reaches through another is left
+            // out of the list, or it would have two.
+            destination = qvNetAddress{};
+            destination.kind = kQvNetAddrListed;
+            destination.length = kQvNetMaskBytes;
+            for (qvNetMember* m = s.members; m; m = m->next) {
+                if (IsRemote(m) && !(m->flags & kQvNetMemberLeaving) && qv_DataDist_RouteVia(local, m) == m) {
+                    qv_NetAddress_SetMember(destination, m->id, true);
+                }
+            }
+            slot = &PendingFor(s, kQvNetModeMembers);
+            routing = kQvNetRouteRelayAll;
+        }
+        // With any other topology every route is direct: a routed type goes straight to each addressee,
+        // whoever they are. Marking it for relaying to all would ask each receiver to relay it instead of
+        // taking it.
     }
-    const std::uint32_t needed = size + (routing_byte ? 1u : 0u);
+    const std::uint32_t needed = size + (routing_byte || final_member ? 1u : 0u);
 
     qvNetBundle* bundle = MakeRoom(s, *slot, destination, needed, (flags & kQvNetTypeNewBundle) != 0);
     if (!bundle) return kQvNetErrGeneric;
@@ -706,6 +733,7 @@ int qv_NetMessage_Reserve(qvNetMessageRequest* request) {
         }
     }
     if (routing_byte) header[size] = request->routingByte;
+    if (final_member) header[size] = final_member->id;
     bundle->used += needed;
     bundle->free -= needed;
     bundle->flags |= kQvNetBundleHolds;
@@ -966,15 +994,47 @@ void RelayToMember(qvDataDistState& s, qvNetMember* from, std::uint8_t* header, 
     (void)s;
 }
 
+// A message to be relayed to all (0x3000) goes on to the members whose route from its sender passes
+// through this machine: one copy for all of them, naming the sender, guaranteed in turn when the incoming
+// message was. The sequence belongs to the sender's stream to this machine, so the copy drops it.
+void RelayToServed(qvNetMember* from, std::uint8_t* header, int size) {
+    qvNetMember* local = qv_DataDist_GetLocalMember();
+    if (!from || !local) return;
+    std::array<qvNetMember*, 32> served{};
+    std::uint8_t count = 0;
+    for (qvNetMember* m = qv_DataDist_FirstMember(); m && count < served.size(); m = qv_DataDist_NextMember(m)) {
+        if (m == from || m == local || (m->flags & kQvNetMemberLeaving)) continue;
+        if (qv_DataDist_RouteVia(from, m) == local) served[count++] = m;
+    }
+    if (count == 0) return;
+    qvNetMessageRequest copy;
+    copy.typeWord = static_cast<std::uint16_t>((ReadU16(header) & ~(kQvNetWordRoutingMask | kQvNetWordGuaranteed |
+                                                                    kQvNetWordSequenced | kQvNetWordSize16)) |
+                                               kQvNetRouteRelayed);
+    copy.mode = kQvNetModeMembers;
+    copy.targets = served.data();
+    copy.targetCount = count;
+    copy.requestFlags = kQvNetReqSize | kQvNetReqFlags | kQvNetReqRoutingByte;
+    copy.size = static_cast<std::uint32_t>(size);
+    const qvNetMessageTypeDesc* type = qv_NetMessage_GetType(header);
+    copy.messageFlags = type ? (type->flags & ~(kQvNetTypeRouted | kQvNetTypeGuaranteed | kQvNetTypeSequenced)) : 0;
+    copy.routingByte = from->id;
+    if (ReadU16(header) & kQvNetWordGuaranteed) copy.messageFlags |= kQvNetTypeGuaranteed;
+    if (qv_NetMessage_Reserve(&copy) == 0 && size > 2) std::memcpy(copy.header + 2, header + 2, static_cast<std::size_t>(size - 2));
+}
+
 // The member a relayed message (0x7000) from the network speaks for: the member its routing byte names,
-// when the machine it came from may relay that member's traffic. Every route is direct, so only the session
-// host relays (what one member sends another through it); any other sender may name only itself. The host
-// takes no relayed traffic but a member's own: nobody relays to the relay. Null when it may not.
+// when the machine it came from may relay that member's traffic: the session host (what one member sends
+// another through it), or, with relaying, the member the named one reaches this machine through; any
+// other sender may name only itself. The host takes no relayed traffic but a member's own: nobody relays
+// to the relay. Null when it may not.
 qvNetMember* RelayedSender(qvNetMember* sender, std::uint8_t named_id) {
     qvNetMember* named = qv_DataDist_FindMemberById(named_id);
     if (!sender || !named || (named->flags & kQvNetMemberLeaving)) return nullptr;
     if (named == sender) return named;
     if (!IsRemote(named)) return nullptr;  // this machine's own words come back to it from nobody
+    // With relaying, the member that the named one reaches this machine through relays for it.
+    if (qv_DataDist_RouteVia(named, qv_DataDist_GetLocalMember()) == sender) return named;
     return sender == qv_DataDist_GetHostMember() ? named : nullptr;
 }
 
@@ -1050,9 +1110,13 @@ void ProcessBundle(qvDataDistState& s, std::uint8_t* data, std::uint32_t length,
                 continue;
             }
         }
-        // Relaying to all (0x3000) forwards to the members the route table gives this machine, and the
-        // message is not this machine's own: every route being direct, the table gives none.
-        if (routing == kQvNetRouteRelayAll) continue;
+        // Relaying to all (0x3000) forwards to the members the route table gives this machine. With every
+        // route direct the table gives none and the message is not this machine's own; with relaying, the
+        // sender reached this machine directly and left it to pass the message on, so it takes it too.
+        if (routing == kQvNetRouteRelayAll) {
+            if (s.topology != 2 || (!loopback && !sender)) continue;
+            if (!loopback) RelayToServed(sender, header, size);
+        }
         if (s.state != kQvNetStateInSession && !(type->flags & kQvNetTypeNoSession)) continue;
         qvNetDelivery delivery;
         delivery.mode = source.kind;
@@ -1385,6 +1449,62 @@ void qv_DataDist_SetRelayTopology(int topology) {
     if (topology >= 0 && topology <= 2) qv_DataDist_State().topology = topology;
 }
 int qv_DataDist_GetRelayTopology() { return qv_DataDist_State().topology; }
+
+namespace {
+
+// A machine reaches the members within a quarter of the ring (rounded up) directly, and one further away
+// through the last of those on its side of the ring: that one is within a quarter of the target in turn,
+// so no route takes more than one relay.
+constexpr std::array<qvNetRouteRow, kQvNetRouteRows> MakeRouteTable() {
+    std::array<qvNetRouteRow, kQvNetRouteRows> table{};
+    for (int count = 0; count < kQvNetRouteRows; ++count) {
+        const int reach = (count + 3) / 4;
+        for (int position = 0; position < kQvNetRouteRowBytes; ++position) {
+            int via = position;
+            if (position < count) {
+                const int distance = position < count - position ? position : count - position;
+                if (distance > reach) via = position * 2 <= count ? reach : count - reach;
+            }
+            table[count][position] = static_cast<std::uint8_t>(via);
+        }
+    }
+    return table;
+}
+constexpr std::array<qvNetRouteRow, kQvNetRouteRows> kRouteTable = MakeRouteTable();
+
+// The members in session, ordered by id from the origin's, wrapping round after 127; at most the table's
+// width (a larger session routes directly). Returns the count, or 0 when the origin is not among them.
+int RingFrom(const qvNetMember* origin, std::array<qvNetMember*, kQvNetRouteRowBytes>& ring) {
+    int count = 0;
+    bool found = false;
+    for (qvNetMember* m = qv_DataDist_State().members; m; m = m->next) {
+        if (m->flags & (kQvNetMemberLeaving | kQvNetMemberGone)) continue;
+        if (count == kQvNetRouteRowBytes) return 0;
+        found = found || m == origin;
+        ring[static_cast<std::size_t>(count++)] = m;
+    }
+    const auto key = [origin](const qvNetMember* m) { return (m->id - origin->id) & 127; };
+    std::sort(ring.begin(), ring.begin() + count,
+              [&key](const qvNetMember* a, const qvNetMember* b) { return key(a) < key(b); });
+    return found ? count : 0;
+}
+
+}  // namespace
+
+const std::array<qvNetRouteRow, kQvNetRouteRows>& qv_DataDist_GetRouteTable() { return kRouteTable; }
+
+qvNetMember* qv_DataDist_RouteVia(const qvNetMember* from, qvNetMember* to) {
+    if (!from || !to || from == to || qv_DataDist_State().topology != 2) return to;
+    std::array<qvNetMember*, kQvNetRouteRowBytes> ring{};
+    const int count = RingFrom(from, ring);
+    if (count == 0 || count >= kQvNetRouteRows) return to;
+    for (int position = 0; position < count; ++position) {
+        if (ring[static_cast<std::size_t>(position)] == to) {
+            return ring[kRouteTable[static_cast<std::size_t>(count)][static_cast<std::size_t>(position)]];
+        }
+    }
+    return to;
+}
 
 void qv_DataDist_SetLargestBundle(std::uint32_t bytes) {
     qvDataDistState& s = qv_DataDist_State();

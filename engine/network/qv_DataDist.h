@@ -25,6 +25,7 @@
 #include "engine/network/qv_NetMessageType.h"
 #include "engine/network/qv_NetPacket.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -364,6 +365,17 @@ void qv_DataDist_SetGuardWord(std::uint32_t guard);
 std::uint32_t qv_DataDist_GetGuardWord();
 void qv_DataDist_SetRelayTopology(int topology);
 int qv_DataDist_GetRelayTopology();
+// Relay topology 2 orders the members by id from a machine's own (wrapping round after 127) and reaches
+// each position through the one its member count's row names (itself when direct): a ring in which a
+// machine talks to its near neighbours, and every other member is one hop away through one of them.
+// Member counts beyond the table, and every other topology, route directly.
+inline constexpr int kQvNetRouteRowBytes = 20;
+inline constexpr int kQvNetRouteRows = 12;  // member counts 0 to 11
+using qvNetRouteRow = std::array<std::uint8_t, kQvNetRouteRowBytes>;
+const std::array<qvNetRouteRow, kQvNetRouteRows>& qv_DataDist_GetRouteTable();
+// The member through which `from` reaches `to` under the layer's topology: `to` itself when the route
+// is direct (or either is null).
+qvNetMember* qv_DataDist_RouteVia(const qvNetMember* from, qvNetMember* to);
 // The largest bundle, header included; takes effect when the bundle pool is made (AttachTransport).
 void qv_DataDist_SetLargestBundle(std::uint32_t bytes);
 std::uint32_t qv_DataDist_GetLargestBundle();

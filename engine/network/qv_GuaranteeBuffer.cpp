@@ -169,6 +169,9 @@ bool SendRecord(StoredRecord& r) {
                 r.attempts = kQvGuaranteeGiveUp;
                 return false;
             }
+            // left out(network): a guaranteed routed message to a member reached through another member
+            // still goes to it directly: the relay would answer its guarantee, and the record waits for
+            // the member's own answer, so relaying it needs the guarantee to follow the route.
             const std::vector<std::uint8_t> copy = WireCopy(r, routed ? kQvNetRouteDirectRouted : kQvNetRouteDirect);
             qv_DataDist_AppendCopy(r.member->bundle, r.member->address, copy.data(),
                                    static_cast<std::uint32_t>(copy.size()), r.priority);
