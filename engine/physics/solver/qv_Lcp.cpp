@@ -209,6 +209,68 @@ struct Solver {
             v[i] = d != 0.0f ? -sum / d : 0.0f;
         }
     }
+
+    // The equality rows the dependency v[0..k) of the last factor row runs through: the same back
+    // substitution carried on through the equality columns of the dense rows and then the equality blocks.
+    // Their number; each is marked in record when one is given.
+    [[gnu::noinline]] int EqualityDependency(const float* v, qvLcpMask* record) {
+        float eq[kQvLcpMaxEqualityRows];
+        for (int j = 0; j < n; ++j) {
+            float sum = 0.0f;
+            for (int p = 0; p < k; ++p) sum += Row(p)[j] * v[p];
+            eq[j] = -sum;
+        }
+        EqBackward(eq);
+        int count = 0;
+        for (int j = 0; j < n; ++j) {
+            if (std::fabs(eq[j]) <= kDependency) continue;
+            ++count;
+            if (record) record->bits[j >> 5] |= 1u << (j & 31);
+        }
+        return count;
+    }
+
+    // The ratio test, once the most negative active value, at factor position leave, is to go: when no active
+    // one-sided row carries a positive value (so that the leaving row lies beyond every positive one), the
+    // active rows are weighed by how a change of the last row moves them, and of those whose value and
+    // change have opposite signs the one moved most goes instead. While some row carries a positive value the
+    // most negative one goes: weighed then, a row that carries the load could be taken out for the newest row,
+    // and in a heap of boxes that let two of them sink into each other.
+    int RatioTest(int leave) {
+        int negative = 0;
+        for (int p = 0; p < k; ++p) {
+            if (xa[n + p] > 0.0f) return leave;
+            if (xa[n + p] < 0.0f) ++negative;
+        }
+        // Only a negative row can be chosen: with the leaving row alone negative there is nothing to weigh.
+        if (negative < 2) return leave;
+        // The change of the active values for a unit change of the last row's right-hand side (L L^T c =
+        // e_last) is the last row's dependency over the square of its diagonal; the test needs only its signs
+        // and the order of its magnitudes, so the dependency serves. It is taken by rows, each row's share
+        // added to the rows before it once its own is known: the factor's rows are read along their length,
+        // where the column walk of Dependency strides through the workspace a row at a time.
+        float change[kQvLcpMaxOneSidedRows];
+        float later[kQvLcpMaxOneSidedRows];
+        for (int p = 0; p < k; ++p) later[p] = 0.0f;
+        for (int p = k - 1; p >= 0; --p) {
+            const float* row = Row(p) + n;
+            const float d = row[p];
+            const float moved = p == k - 1 ? 1.0f : (d != 0.0f ? -later[p] / d : 0.0f);
+            change[p] = moved;
+            if (moved == 0.0f) continue;
+            for (int i = 0; i < p; ++i) later[i] += row[i] * moved;
+        }
+        // No value is positive here: a value and its change of opposite signs are a negative value rising.
+        int chosen = leave;
+        float largest = 0.0f;
+        for (int p = 0; p < k; ++p) {
+            if (xa[n + p] < 0.0f && change[p] > largest) {
+                largest = change[p];
+                chosen = p;
+            }
+        }
+        return chosen;
+    }
 };
 
 }  // namespace
@@ -340,17 +402,27 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
                     leave = p;
                 }
                 if (leave < 0) {
+                    // The rows the dependency runs through: the one-sided ones by factor position, the
+                    // equality ones by row.
                     int involved[kQvLcpMaxOneSidedRows];
                     int m = 0;
                     for (int p = 0; p < s->k; ++p) {
                         if (std::fabs(v[p]) > kDependency) involved[m++] = p;
                     }
-                    if (m == 2 && s->A(s->Abs(s->act[involved[0]]), s->Abs(s->act[involved[1]])) > 0.0f) {
+                    // The pair rule takes two contact rows alone; with an equality row among them the
+                    // caller hears of it below.
+                    qvLcpMask equality{};
+                    const int m_eq = s->EqualityDependency(v, &equality);
+                    if (m == 2 && m_eq == 0 &&
+                        s->A(s->Abs(s->act[involved[0]]), s->Abs(s->act[involved[1]])) > 0.0f) {
                         const int r0 = s->Abs(s->act[involved[0]]), r1 = s->Abs(s->act[involved[1]]);
                         leave = b[r0] <= b[r1] ? involved[0] : involved[1];
                         b[s->Abs(s->act[leave])] = -10000.0f;
                     } else {
+                        // The caller learns every row of the dependency, so that it can let go of a joint
+                        // whose rows fight the contacts.
                         if (record) {
+                            for (int w = 0; w < 16; ++w) record->bits[w] |= equality.bits[w];
                             for (int q = 0; q < m; ++q) {
                                 const int r = s->Abs(s->act[involved[q]]);
                                 if (r < 512) record->bits[r >> 5] |= 1u << (r & 31);
@@ -387,7 +459,7 @@ int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t*
                 }
             }
             if (leave >= 0) {
-                s->Remove(leave);
+                s->Remove(s->RatioTest(leave));
                 continue;
             }
         } else {

@@ -7,7 +7,8 @@
 // with j <= i is at i(i+1)/2 + j. Rows 0..n-1 are equality rows, n..len-1 one-sided rows.
 //
 // The problem: find x with w = A x - b, w_i = 0 on the equality rows, and on every one-sided row
-// x_i >= 0, w_i >= 0, x_i w_i = 0 (w_i >= -0.001 counts as satisfied, an active value below -1e-4 leaves).
+// x_i >= 0, w_i >= 0, x_i w_i = 0 (w_i >= -0.001 counts as satisfied, an active value below -1e-4 leaves;
+// when no active one-sided value is positive, a ratio test over the newest row's change may pick another).
 //
 // The dense factor rows of the active one-sided rows live in a workspace of 256 rows of 512 floats:
 // the step's solver buffer while a tick runs, else a buffer of the calling thread. One solve at a time
@@ -53,6 +54,8 @@ int qv_Lcp_PassLimit(int one_sided_rows);
 // dependent pair's row -10000). candidates (at least len - n bytes) receives the inactive one-sided
 // rows (relative to n) and candidate_count their number. Returns 0; -1 when the pass budget did not settle it;
 // after a degenerate fall-back the 1-based equality row that dominates the last factor row (-2 without
-// equality rows); -3 for more than 511 equality rows or 256 one-sided rows (nothing touched).
+// equality rows), with every row of the dependency, equality rows among them, marked in mask; -3 for more
+// than 511 equality rows or 256 one-sided rows (nothing touched). mask also gets the rows that end with a
+// value above 1e-5.
 int qv_Lcp_Solve(const float* packed, float* b, float* x, int len, std::uint8_t* candidates, int* candidate_count, int n,
                  const qvLcpBlock* blocks, int block_count, qvLcpMask* mask);

@@ -62,6 +62,13 @@ const std::uint8_t* Bytes(const VehicleDamageLogEntry& entry, std::uint32_t at_l
     return entry.payload && entry.payload->size >= at_least ? entry.payload->bytes.data() : nullptr;
 }
 
+// The structure settles on what was undone. The collisions still queued are the next step's to process (a
+// rewind puts back the queue of the step it returns to), never the undo's: processed here, they dented the
+// car during the rewind, unlogged, and the re-run steps started from that dent.
+void SettleUndoneChange(CVehicle* vehicle) {
+    if (vehicle) VehicleDamage_Update(vehicle, true);
+}
+
 }  // namespace
 
 // ---- Entries ------------------------------------------------------------------------------------------
@@ -119,9 +126,8 @@ void VehicleDamageLogEntry_Destroy(VehicleDamageLogEntry* entry) {
 }
 
 bool VehicleDamageLogEntry_Undo(const VehicleDamageLogEntry& entry, CVehicle* vehicle) {
-    // The subjects carry their own way back to the vehicle; the vehicle is for the kinds that restore
-    // vehicle-wide state (left out below).
-    (void)vehicle;
+    // The subjects carry their own way back to the vehicle; the vehicle is the one whose damage update
+    // follows an undone detach, put-back or joint change (none without one).
     // Parts, welds and their records live as long as their vehicle: a subject is never gone inside the
     // log's window.
     QV_ASSERT(entry.subject != nullptr);
@@ -154,12 +160,16 @@ bool VehicleDamageLogEntry_Undo(const VehicleDamageLogEntry& entry, CVehicle* ve
             const std::uint8_t* item = Bytes(entry, kPartDetachItemSize);
             if (!item) return false;
             PartEvents_UndoDetach(static_cast<CVehiclePart*>(entry.subject), item);
+            // A part taken off or put back changes the part lists, welds and requests that the older
+            // entries of the step are undone against: the car settles before the next one.
+            SettleUndoneChange(vehicle);
             return true;
         }
         case kDamageLogKind_Jointing: {
             PartJointingItem item;
             if (!ReadPayload(entry, &item)) return false;
             PartEvents_UndoJointing(static_cast<CVehiclePart*>(entry.subject), item);
+            SettleUndoneChange(vehicle);
             return true;
         }
         case kDamageLogKind_Repair: {
@@ -254,10 +264,7 @@ bool VehicleDamageLogStep_Undo(VehicleDamageLogStep* step, CVehicle* vehicle) {
     for (auto at = step->entries.rbegin(); at != step->entries.rend(); ++at) {
         if (!RunsInSecondPass(at->kind) && VehicleDamageLogEntry_Undo(*at, vehicle)) changed = true;
     }
-    // The structure settles on what was undone; the collisions still queued are the next step's to
-    // process (a rewind puts back the queue of the step it returns to), never the undo's: processed here,
-    // they dented the car during the rewind, unlogged, and the re-run steps started from that dent.
-    if (changed && vehicle) VehicleDamage_Update(vehicle, true);
+    if (changed) SettleUndoneChange(vehicle);
     bool second = false;
     for (auto at = step->entries.rbegin(); at != step->entries.rend(); ++at) {
         if (RunsInSecondPass(at->kind) && VehicleDamageLogEntry_Undo(*at, vehicle)) second = true;

@@ -7,7 +7,8 @@
 //   entry   kind (0-12, below), subject (the object changed), a shared payload holder (reference counted;
 //           for kind 8 the payload begins with a counted shape, which every copy of the entry holds too)
 //   step    a stamp (mechanics ms) and its entries; undone in two passes (every kind but 8, then 8), with
-//           one damage update between them when anything in the first pass changed the structure
+//           one damage update between them when anything in the first pass changed the structure (and
+//           one after each undone detach, put-back or joint change, before the older entries)
 //   log     the last advance time (0: nothing logged), the current step, the 60 steps
 //
 // Payloads never leave the process: pointer fields take their native width (the joint set of kind 4, the
@@ -61,7 +62,7 @@ void VehicleDamageLogEntry_SetPayload(VehicleDamageLogEntry* entry, const void* 
 void VehicleDamageLogEntry_Copy(VehicleDamageLogEntry* to, const VehicleDamageLogEntry& from);
 void VehicleDamageLogEntry_Destroy(VehicleDamageLogEntry* entry);
 // Undoes the entry on the vehicle; true when it changed the structure (the step then runs one damage
-// update).
+// update). An undone detach, put-back or joint change runs the vehicle's damage update at once as well.
 bool VehicleDamageLogEntry_Undo(const VehicleDamageLogEntry& entry, CVehicle* vehicle);
 
 struct VehicleDamageLogStep {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -277,6 +278,77 @@ TEST(Lcp, DependentContactRowsStayBounded) {
         EXPECT_GE(w, -0.002) << i;
     }
     EXPECT_NEAR(total, 0.4f, 0.01f);  // the box's momentum change along the normal
+}
+
+// More contact rows than the bodies have freedoms (A = M M^T with M of fewer columns than rows, as the rows
+// of a few bodies' contacts give): many active sets are dependent, so that the ratio test weighs the leaving
+// rows and the degenerate path runs. A solve that reports success leaves no active contact
+// pulling and no inactive one violated (against the right-hand side as the solve left it: a row it set
+// aside for good has its own); one that gives up leaves finite values.
+TEST(Lcp, SemiDefiniteProblemsThatSettleLeaveNoRowViolated) {
+    int settled = 0;
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        const int len = 3 + static_cast<int>(seed % 10);
+        const int freedoms = 1 + static_cast<int>(seed % static_cast<unsigned>(len - 1));
+        const int n = seed % 3 == 0 ? 1 : 0;
+        std::vector<float> m(static_cast<std::size_t>(len * freedoms));
+        for (float& v : m) v = u(random);
+        Problem p{len, n, std::vector<float>(static_cast<std::size_t>(len * (len + 1) / 2)), std::vector<float>(len)};
+        for (int i = 0; i < len; ++i) {
+            for (int j = 0; j <= i; ++j) {
+                float sum = i == j && i < n ? 0.5f : 0.0f;  // a joint row of its own
+                for (int k = 0; k < freedoms; ++k) sum += m[static_cast<std::size_t>(i * freedoms + k)] * m[static_cast<std::size_t>(j * freedoms + k)];
+                p.a[static_cast<std::size_t>(Packed(i, j))] = sum;
+            }
+            p.b[static_cast<std::size_t>(i)] = u(random);
+        }
+        std::vector<float> x(static_cast<std::size_t>(len));
+        std::vector<std::uint8_t> candidates(static_cast<std::size_t>(len));
+        int count = 0;
+        std::vector<float> joint(1, p.a[0]);
+        qv_Lcp_PackedCholesky(joint.data(), n);
+        const qvLcpBlock block{n, joint.data()};
+        const int result = qv_Lcp_Solve(p.a.data(), p.b.data(), x.data(), len, candidates.data(), &count, n, &block, n, nullptr);
+        for (const float v : x) ASSERT_TRUE(std::isfinite(v));
+        if (result != 0) continue;
+        ++settled;
+        for (int i = n; i < len; ++i) EXPECT_GE(x[static_cast<std::size_t>(i)], -1e-4f) << i;
+        for (int c = 0; c < count; ++c) {
+            const int i = n + candidates[static_cast<std::size_t>(c)];
+            EXPECT_EQ(x[static_cast<std::size_t>(i)], 0.0f) << i;
+            double w = -p.b[static_cast<std::size_t>(i)];
+            for (int j = 0; j < len; ++j) w += p.a[static_cast<std::size_t>(Packed(i, j))] * x[static_cast<std::size_t>(j)];
+            EXPECT_GE(w, -0.0011) << i;
+        }
+    }
+    EXPECT_GT(settled, 150) << "most of them settle";
+}
+
+// A contact row that repeats a joint row: the degenerate path finds the contact depending on the joint, tells
+// the caller the joint's row (1-based) and marks both rows in its record, so that the caller can let go of
+// the joint; the contact never enters again, and the joint and the other contact are met.
+TEST(Lcp, AContactThatRepeatsAJointRowNamesTheJointInTheRecord) {
+    // Rows: 0 a joint, 1 a contact of its own, 2 the joint's row again as a contact.
+    const float a[6] = {1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
+    float b[3] = {0.0f, 1.0f, 0.5f};
+    float joint[1] = {a[0]};
+    qv_Lcp_PackedCholesky(joint, 1);
+    const qvLcpBlock block{1, joint};
+    float x[3] = {};
+    std::uint8_t candidates[3];
+    int count = 0;
+    qvLcpMask record{};
+    EXPECT_EQ(qv_Lcp_Solve(a, b, x, 3, candidates, &count, 1, &block, 1, &record), 1) << "the joint's row";
+    EXPECT_EQ(record.bits[0], 0x7u) << "the joint, the contact that repeats it, and the contact that carries";
+    EXPECT_EQ(b[2], -FLT_MAX) << "the repeating contact never enters again";
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(candidates[0], 1) << "row 2, relative to the first contact row";
+    EXPECT_FLOAT_EQ(x[0], 0.0f);
+    EXPECT_FLOAT_EQ(x[1], 1.0f);
+    EXPECT_EQ(x[2], 0.0f);
 }
 
 TEST(LcpCholesky, FactorsReconstructAndKeepZeros) {

@@ -229,6 +229,39 @@ TEST_F(DamageLogTest, UndoingJointChangesAndDetachesPutsTheCarBackAsItWas) {
     EXPECT_EQ(door->lump->physicsObject->frozen, 1);
 }
 
+// An undone detach or joint change is followed at once by the car's damage update, before the step's older
+// entries are undone: a detach the car had requested is carried out there, so the older joint change of the
+// lid, undone after it, puts the lid back on; settled only once at the end of the step, the request took the
+// lid off again after its joint change was undone.
+TEST_F(DamageLogTest, AnUndoneDetachOrJointChangeSettlesTheCarBeforeTheOlderEntries) {
+    struct Case {
+        const char* what;
+        bool jointNewest;
+    };
+    for (const Case& c : {Case{"a detach undone after the joint change", false},
+                          Case{"a joint change undone after another", true}}) {
+        SCOPED_TRACE(c.what);
+        VehicleDamageLogStep_Reset(&Current(), qv_Time_GetMechanicsMs());
+        WeldJointSet* set = lid->welds[0]->jointSet.get();
+        ASSERT_TRUE(JointSet_Select(set, 0, true));
+        PartEvents_RecordJointing(lid, set, -1, 0);
+        if (c.jointNewest) {
+            ASSERT_TRUE(JointSet_Select(set, 1, true));
+            PartEvents_RecordJointing(lid, set, 0, 1);
+        } else {
+            ASSERT_TRUE(VehiclePart_Detach(door, nullptr, nullptr, false, 0, 1.0f));
+            ASSERT_TRUE(Logged(kDamageLogKind_Detach));
+        }
+        lid->detachRequested = 1;
+        EXPECT_TRUE(UndoCurrent());
+        EXPECT_EQ(lid->detachRequested, 0) << "the request was carried out by the first update";
+        EXPECT_EQ(set->current, -1) << "the oldest joint change, from none: released";
+        EXPECT_TRUE(OnTheCar(lid)) << "and the lid put back after its detach";
+        EXPECT_EQ(door->detached, 0);
+        EXPECT_TRUE(OnTheCar(door));
+    }
+}
+
 // Undoing a step leaves the collisions queued for the next step's damage frame alone: processed by the
 // undo, they dented the car during the rewind (unlogged), and the re-run steps started from that dent.
 TEST_F(DamageLogTest, UndoingAStepLeavesTheQueuedCollisionsUnprocessed) {
