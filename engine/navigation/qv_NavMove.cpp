@@ -2,6 +2,7 @@
 // edge lists describe and stopping at precipices and bars.
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/navigation/qv_NavEdgeNodes.h"
+#include "engine/navigation/qv_NavFetch.h"
 #include "engine/navigation/qv_NavMap.h"
 #include "engine/navigation/qv_NavQuery.h"
 #include "engine/navigation/qv_NavSweep.h"
@@ -29,6 +30,9 @@ qvV3 Scale(const qvV3& a, float f) { return {a.x * f, a.y * f, a.z * f}; }
 // (a trace never runs inside another). Moving on so takes no pool node and no lock.
 struct TracePlace {
     std::int32_t region = -1, face = -1, triangle = -1;
+    // The corners of the triangle the place is on: the caller's own on the start triangle (nothing changes
+    // them while the trace runs), the place's array after.
+    const qvV3* corners = nullptr;
     qvV3 vertices[3];
     // The caller's lists while on the start triangle, null after.
     const qvNavEdge* list = nullptr;
@@ -47,11 +51,12 @@ struct TracePlace {
         region = p.region;
         face = p.face;
         triangle = p.triangle;
-        for (int k = 0; k < 3; ++k) vertices[k] = p.vertices[k];
+        corners = p.vertices;
         list = p.edges;
         references = p.obstacles;
         record = nullptr;
-        qv_Nav_ResolveFace(map, region, face, &faceRecords);
+        faceRecords = {};
+        qv_navfetch::Resolve(map, region, face, &faceRecords);
         recordsRegion = region;
         recordsFace = face;
     }
@@ -63,27 +68,25 @@ struct TracePlace {
         region = toRegion;
         face = toFace;
         triangle = toTriangle;
-        qvNavTriangleFetch fetch;
-        bool found;
-        if (region == recordsRegion && face == recordsFace) {
-            fetch = faceRecords;
-            found = qv_Nav_FetchTriangleOfFace(&fetch, triangle, vertices);
-        } else {
-            found = qv_Nav_FetchTriangle(map, region, face, triangle, vertices, &fetch);
-            faceRecords = fetch;
+        if (region != recordsRegion || face != recordsFace) {
+            faceRecords = {};
+            qv_navfetch::Resolve(map, region, face, &faceRecords);
             recordsRegion = region;
             recordsFace = face;
         }
-        *lump = fetch.lump;
-        if (!found) return;
+        *lump = faceRecords.lump;
+        const qvNavFace* f = faceRecords.face;
+        const qvNavTriangle* t = f ? qv_navfetch::FetchOfFace(*f, faceRecords, triangle, vertices) : nullptr;
+        if (!t) return;
+        corners = vertices;
         list = nullptr;
         references = nullptr;
-        regionRecord = fetch.region;
-        record = fetch.triangle;
+        regionRecord = faceRecords.region;
+        record = t;
         recordRegion = region;
         recordFace = face;
         obstacles.clear();
-        qv_Nav_AppendTriangleObstacles(*fetch.face, region, face, vertices, obstacles);
+        if (f->obstacles) qv_Nav_AppendTriangleObstacles(*f, region, face, vertices, obstacles);
     }
 
     bool SweepObstacles(const qvV3& start, const qvV3& displacement, float radius, qvNavMoveInfo* info, int detailMode) {
@@ -93,6 +96,7 @@ struct TracePlace {
             view.obstacles = const_cast<qvNavObstacleRef*>(references);
             return qv_Nav_SweepObstacles(start, displacement, &view, radius, info, detailMode);
         }
+        if (obstacles.empty()) return false;
         return qv_Nav_SweepObstacleArray(start, displacement, obstacles.data(), obstacles.size(), radius, info, detailMode);
     }
 };
@@ -201,14 +205,18 @@ bool FindCrossing(const TracePlace& p, const LeftTriangle& left, const qvV3& sta
     }
     // The nodes are made in the crossing's own record: the one found is then already in place.
     const auto slot = [crossing] { return crossing; };
-    const qvV3* v = p.vertices;
+    const qvV3* v = p.corners;
+    // A shared edge leads to a triangle of the record's own face: whether that is the place's face, and
+    // the left triangle's, is asked once for all three edges, leaving one index test per edge.
+    const bool onOwnFace = (p.recordRegion == p.region) & (p.recordFace == p.face);
+    const bool leftOwnFace = (left.triangle >= 0) & (left.region == p.recordRegion) & (left.face == p.recordFace);
     for (int i = 0; i < 3; ++i) {
         const std::uint32_t code = p.record->edges[i];
         const qvV3& a = v[i];
         const qvV3& b = v[i == 2 ? 0 : i + 1];
         if (code < kQvNavEdge_PrecipiceBase) {
             const auto to = static_cast<std::int32_t>(code);
-            if (TargetsItself(p.recordRegion, p.recordFace, to, p) || left.Targeted(p.recordRegion, p.recordFace, to)) continue;
+            if ((onOwnFace & (to == p.triangle)) | (leftOwnFace & (to == left.triangle))) continue;
             const float at = CrossSegment(a, b, start, d);
             if (at < 0.0f) continue;
             qv_Nav_EmitEdgeNodesOf(*p.regionRecord, p.recordRegion, p.recordFace, code, a, b, slot,
@@ -250,10 +258,13 @@ int Trace(const qvNavMap* map, const qvNavPosition* position, float radius, cons
     // up. A straight segment meets the edge's line once, so that edge is not taken again until the trace
     // bends (the closest-point pull below).
     LeftTriangle left;
+    // The end was tested against the start triangle above.
+    bool endTested = true;
     while (r < kQvNavMove_Precipice) {
         const qvV3 end = Add(start, d);
-        const qvV3* v = current.vertices;
-        if (qv_Nav_PointInTriangleXZ(v[0], v[1], v[2], end)) break;
+        const qvV3* v = current.corners;
+        if (!endTested && qv_Nav_PointInTriangleXZ(v[0], v[1], v[2], end)) break;
+        endTested = false;
         if (!qv_Nav_PointInTriangleXZ(v[0], v[1], v[2], start)) {
             float t = 0.0f;
             const Entry entry = ClassifySegment(v, start, d, &t);

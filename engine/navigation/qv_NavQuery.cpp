@@ -3,11 +3,8 @@
 #include "engine/navigation/qv_NavQuery.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/content/model/qv_Model.h"
-#include "engine/content/model/qv_ModelMesh.h"
-#include "engine/maths/lump/qv_LumpObject.h"
-#include "engine/maths/vector/qv_Vector.h"
 #include "engine/navigation/qv_NavEdgeNodes.h"
+#include "engine/navigation/qv_NavFetch.h"
 #include "engine/navigation/qv_NavMap.h"
 #include "engine/navigation/qv_NavState.h"
 #include "engine/system/diag/qv_Error.h"
@@ -18,93 +15,13 @@
 
 namespace {
 
+using namespace qv_navfetch;
+
 // Below this XZ determinant a triangle has no usable area for barycentric tests.
 constexpr float kFlatDeterminant = 1.1920929e-7f;
 
 // The best height offset of the searches on this thread.
 thread_local float t_bestHeightOffset = kQvNavNoHeightOffset;
-
-const qvNavRegion* RegionAt(const qvNavMap* map, int region) {
-    if (!map || region < 0 || static_cast<std::size_t>(region) >= map->regions.size()) return nullptr;
-    return &map->regions[static_cast<std::size_t>(region)];
-}
-
-const qvNavFace* FaceAt(const qvNavMap* map, int region, int face) {
-    const qvNavRegion* r = RegionAt(map, region);
-    if (!r || face < 0 || static_cast<std::size_t>(face) >= r->faces.size()) return nullptr;
-    return &r->faces[static_cast<std::size_t>(face)];
-}
-
-// The source model's render mesh, when it has one: it is what qv_Model_GetTriangleVertices reads first,
-// the source mesh otherwise. The triangles fetched on every crossing read either in line.
-const QV::ModelGeometry* RenderMesh(const QV::Model* model) {
-    const QV::ModelGeometry* g = model->geometry;
-    return g && !g->faces.empty() && !g->positions.empty() ? g : nullptr;
-}
-
-// A triangle's world corners, through the matrix (the origin's image for a corner the mesh does not have):
-// false for a triangle the model does not have (v is then untouched). Each corner goes straight from the
-// mesh's array into the transform: a crossing fetches a triangle at every step, and a copy of the corners
-// first would be read back before its stores have landed.
-bool WorldVertices(const QV::Model* model, int triangle, const qvM34& matrix, qvV3 v[3]) {
-    const auto t = static_cast<std::size_t>(triangle);
-    static constexpr qvV3 kOrigin{};
-    if (const QV::ModelGeometry* g = RenderMesh(model)) {
-        if (t >= g->faces.size()) return false;
-        const QV::ModelRenderFace& face = g->faces[t];
-        const std::size_t count = g->positions.size();
-        const qvV3* positions = g->positions.data();
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t index = face.vertices[k];
-            qv_V3_MulM34To(&v[k], index < count ? positions[index] : kOrigin, matrix);
-        }
-        return true;
-    }
-    if (!model->appData || triangle >= model->appData->FaceCount()) return false;
-    const QV::ModelAppData& app = *model->appData;
-    const QV::ModelAppFace& face = app.faces[t];
-    for (int k = 0; k < 3; ++k) {
-        const auto index = static_cast<std::uint32_t>(face.vertices[k]);
-        qv_V3_MulM34To(&v[k], index < app.vertices.size() ? app.vertices[index].position : kOrigin, matrix);
-    }
-    return true;
-}
-
-// The face's records into what (region and face whenever the face exists, the lump and model whenever its
-// source does): the face, or null when the map has no such face.
-const qvNavFace* Resolve(const qvNavMap* map, int region, int face, qvNavTriangleFetch* what) {
-    const qvNavRegion* r = RegionAt(map, region);
-    if (!r || face < 0 || static_cast<std::size_t>(face) >= r->faces.size()) return nullptr;
-    const qvNavFace& f = r->faces[static_cast<std::size_t>(face)];
-    what->region = r;
-    what->face = &f;
-    if (f.sourceIndex < map->sources.size()) {
-        QV::Lump* lump = map->sources[f.sourceIndex].lump;
-        what->lump = lump;
-        what->model = lump && lump->object ? lump->object->AsModel() : nullptr;
-    }
-    return &f;
-}
-
-// A triangle of a resolved face: its record, its world vertices written to v; null when the face has no
-// such triangle or its source no such model triangle (v is then untouched).
-const qvNavTriangle* FetchOfFace(const qvNavFace& f, const qvNavTriangleFetch& what, int triangle, qvV3 v[3]) {
-    if (triangle < 0 || static_cast<std::size_t>(triangle) >= f.triangles.size() || !what.model) return nullptr;
-    const qvNavTriangle& t = f.triangles[static_cast<std::size_t>(triangle)];
-    const int modelTriangle = static_cast<int>(t.modelTriangle & kQvNavTriangle_IndexMask);
-    if (!WorldVertices(what.model, modelTriangle, what.lump->worldMatrix, v)) return nullptr;
-    return &t;
-}
-
-// The triangle record, its world vertices written to v; null when an index is outside its array or the
-// source has no model triangle of that number (v is then untouched). what gets the region and face, and
-// the face's source lump, whenever the face exists.
-const qvNavTriangle* Fetch(const qvNavMap* map, int region, int face, int triangle, qvV3 v[3], qvNavTriangleFetch* what) {
-    const qvNavFace* f = Resolve(map, region, face, what);
-    if (!f || f->sourceIndex >= map->sources.size()) return nullptr;
-    what->triangle = FetchOfFace(*f, *what, triangle, v);
-    return what->triangle;
-}
 
 float Cross(const qvV3& a, const qvV3& b, const qvV3& p) { return (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x); }
 
@@ -125,15 +42,17 @@ Node* TakeNode(int pool) {
 // The nodes of a list being rebuilt: its old nodes are handed out again, in order, before a new one is
 // taken from the pool, and those left over go back to the pool when the recycler goes. A refresh whose new
 // list is as long as the old (a triangle's three edges, most often) so touches neither the pool nor its
-// lock.
+// lock, nor even the navigation's record to find the pool.
 template <typename Node>
 class NodeRecycler {
 public:
-    NodeRecycler(Node* spare, int pool) : m_spare(spare), m_pool(pool) {}
+    NodeRecycler(Node* spare, int qvNavState::*pool) : m_spare(spare), m_pool(pool) {}
     ~NodeRecycler() {
+        if (!m_spare) return;
+        const int pool = qv_NavState_Get().*m_pool;
         for (Node* node = m_spare; node;) {
             Node* next = node->next;
-            qv_MemPool_Free(m_pool, node);
+            qv_MemPool_Free(pool, node);
             node = next;
         }
     }
@@ -145,32 +64,32 @@ public:
             m_spare = node->next;
             return node;
         }
-        return TakeNode<Node>(m_pool);
+        return TakeNode<Node>(qv_NavState_Get().*m_pool);
     }
 
 private:
     Node* m_spare;
-    int m_pool;
+    int qvNavState::*m_pool;
 };
 
 void ReleaseEdges(qvNavPosition* position) {
-    const NodeRecycler<qvNavEdge> release(position->edges, qv_NavState_Get().edgePool);
+    const NodeRecycler<qvNavEdge> release(position->edges, &qvNavState::edgePool);
     position->edges = nullptr;
 }
 
 void ReleaseObstacleRefs(qvNavPosition* position) {
-    const NodeRecycler<qvNavObstacleRef> release(position->obstacles, qv_NavState_Get().obstacleRefPool);
+    const NodeRecycler<qvNavObstacleRef> release(position->obstacles, &qvNavState::obstacleRefPool);
     position->obstacles = nullptr;
 }
 
 // The position's edge list made anew for its triangle, on the nodes it already holds where it can.
-void BuildEdgeList(qvNavPosition* position, const qvNavRegion& region, const qvNavTriangle& triangle) {
-    NodeRecycler<qvNavEdge> nodes(position->edges, qv_NavState_Get().edgePool);
+void BuildEdgeList(qvNavPosition* position, const qvNavRegion& region, const qvNavTriangle& triangle, const qvV3 v[3]) {
+    NodeRecycler<qvNavEdge> nodes(position->edges, &qvNavState::edgePool);
     position->edges = nullptr;
     qvNavEdge** tail = &position->edges;
     // A node the pool cannot supply is skipped: a shorter list (the pool recorded the error).
     qv_Nav_EmitEdgeNodes(
-        region, position->region, position->face, triangle, position->vertices, [&] { return nodes.Take(); },
+        region, position->region, position->face, triangle, v, [&] { return nodes.Take(); },
         [&](qvNavEdge& node) {
             *tail = &node;
             tail = &node.next;
@@ -204,7 +123,7 @@ void NoteObstacleCount(int count, int region, int face) {
 // where it can; their number.
 int CollectObstacles(qvNavPosition* position, const qvNavFace& face) {
     if (!position->obstacles && !face.obstacles) return 0;
-    NodeRecycler<qvNavObstacleRef> nodes(position->obstacles, qv_NavState_Get().obstacleRefPool);
+    NodeRecycler<qvNavObstacleRef> nodes(position->obstacles, &qvNavState::obstacleRefPool);
     position->obstacles = nullptr;
     int count = 0;
     ForEachTouchingObstacle(face, position->vertices, [&](qvNavObstacle* o) {
@@ -390,31 +309,33 @@ void qv_Nav_SetPosition(qvNavPosition* position, const qvNavMap* map, const std:
 }
 
 int qv_Nav_RefreshPosition(qvNavPosition* position, const qvNavMap* map, bool keepPlane) {
-    qvV3* v = position->vertices;
+    // The corners are worked on where they are fetched to, not read back from the position as they are
+    // stored there: a refresh follows every crossing.
+    qvV3 v[3];
     qvNavTriangleFetch what;
     const qvNavTriangle* t = Fetch(map, position->region, position->face, position->triangle, v, &what);
     if (!t) return 0;
+    for (int k = 0; k < 3; ++k) position->vertices[k] = v[k];
     position->direction = t->direction;
     position->sourceLump = what.lump;
     if (!keepPlane) {
-        position->edge1 = qv_Nav_EdgeVector(v[0], v[1]);
-        position->edge2 = qv_Nav_EdgeVector(v[0], v[2]);
-        const qvV3& a = position->edge1;
-        const qvV3& b = position->edge2;
-        position->normal = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-        position->normal.Normalise();
+        const qvV3 a = qv_Nav_EdgeVector(v[0], v[1]);
+        const qvV3 b = qv_Nav_EdgeVector(v[0], v[2]);
+        position->edge1 = a;
+        position->edge2 = b;
+        qvV3 normal = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+        position->normal = normal.Normalise();
         position->meanHeight = (v[0].y + v[1].y + v[2].y) / 3.0f;
     }
-    BuildEdgeList(position, *what.region, *t);
+    BuildEdgeList(position, *what.region, *t, v);
     return CollectObstacles(position, *what.face);
 }
 
 void qv_Nav_CopyPosition(qvNavPosition* destination, const qvNavPosition* source) {
     if (destination == source) return;
     // The destination's own nodes carry the copies first; only a longer list takes more from the pools.
-    qvNavState& state = qv_NavState_Get();
-    NodeRecycler<qvNavEdge> edgeNodes(destination->edges, state.edgePool);
-    NodeRecycler<qvNavObstacleRef> refNodes(destination->obstacles, state.obstacleRefPool);
+    NodeRecycler<qvNavEdge> edgeNodes(destination->edges, &qvNavState::edgePool);
+    NodeRecycler<qvNavObstacleRef> refNodes(destination->obstacles, &qvNavState::obstacleRefPool);
     *destination = *source;
     destination->edges = nullptr;
     destination->obstacles = nullptr;

@@ -161,7 +161,8 @@ float qv_Nav_GetHeightOnPlane(const qvV3& edge1, const qvV3& vertex0, const qvV3
 inline bool qv_Nav_PointInTriangleXZ(const qvV3& v0, const qvV3& v1, const qvV3& v2, const qvV3& point) {
     const auto cross = [&point](const qvV3& a, const qvV3& b) { return (b.x - a.x) * (point.z - a.z) - (b.z - a.z) * (point.x - a.x); };
     const float c01 = cross(v0, v1), c12 = cross(v1, v2), c20 = cross(v2, v0);
-    return c01 * c12 >= 0.0f && c20 * c12 > 0.0f;
+    // Both signs tested before one branch: whether a moving point is still inside is as good as random.
+    return (c01 * c12 >= 0.0f) & (c20 * c12 > 0.0f);
 }
 // p and q lie strictly on opposite sides of the line a-b.
 bool qv_Nav_OppositeSides(const qvV3& a, const qvV3& b, const qvV3& p, const qvV3& q);

@@ -1,0 +1,102 @@
+// The look-up of a map triangle's records and world corners, in line: the queries (qv_NavQuery.cpp) and a
+// move's trace (qv_NavMove.cpp) both fetch a triangle at every crossing, and a call into another file for
+// each would cost more than the fetch itself. qv_Nav_FetchTriangle and its kin are these, out of line.
+#pragma once
+
+#include "engine/content/lump/qv_Lump.h"
+#include "engine/content/model/qv_Model.h"
+#include "engine/content/model/qv_ModelMesh.h"
+#include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/maths/vector/qv_Vector.h"
+#include "engine/navigation/qv_NavMap.h"
+#include "engine/navigation/qv_NavQuery.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qv_navfetch {
+
+inline const qvNavRegion* RegionAt(const qvNavMap* map, int region) {
+    if (!map || region < 0 || static_cast<std::size_t>(region) >= map->regions.size()) return nullptr;
+    return &map->regions[static_cast<std::size_t>(region)];
+}
+
+inline const qvNavFace* FaceAt(const qvNavMap* map, int region, int face) {
+    const qvNavRegion* r = RegionAt(map, region);
+    if (!r || face < 0 || static_cast<std::size_t>(face) >= r->faces.size()) return nullptr;
+    return &r->faces[static_cast<std::size_t>(face)];
+}
+
+// The source model's render mesh, when it has one: it is what qv_Model_GetTriangleVertices reads first,
+// the source mesh otherwise. The triangles fetched on every crossing read either in line.
+inline const QV::ModelGeometry* RenderMesh(const QV::Model* model) {
+    const QV::ModelGeometry* g = model->geometry;
+    return g && !g->faces.empty() && !g->positions.empty() ? g : nullptr;
+}
+
+// A triangle's world corners, through the matrix (the origin's image for a corner the mesh does not have):
+// false for a triangle the model does not have (v is then untouched). Each corner goes straight from the
+// mesh's array into the transform: a crossing fetches a triangle at every step, and a copy of the corners
+// first would be read back before its stores have landed.
+inline bool WorldVertices(const QV::Model* model, int triangle, const qvM34& matrix, qvV3 v[3]) {
+    const auto t = static_cast<std::size_t>(triangle);
+    static constexpr qvV3 kOrigin{};
+    if (const QV::ModelGeometry* g = RenderMesh(model)) {
+        if (t >= g->faces.size()) return false;
+        const QV::ModelRenderFace& face = g->faces[t];
+        const std::size_t count = g->positions.size();
+        const qvV3* positions = g->positions.data();
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t index = face.vertices[k];
+            qv_V3_MulM34To(&v[k], index < count ? positions[index] : kOrigin, matrix);
+        }
+        return true;
+    }
+    if (!model->appData || triangle >= model->appData->FaceCount()) return false;
+    const QV::ModelAppData& app = *model->appData;
+    const QV::ModelAppFace& face = app.faces[t];
+    for (int k = 0; k < 3; ++k) {
+        const auto index = static_cast<std::uint32_t>(face.vertices[k]);
+        qv_V3_MulM34To(&v[k], index < app.vertices.size() ? app.vertices[index].position : kOrigin, matrix);
+    }
+    return true;
+}
+
+// The face's records into what (region and face whenever the face exists, the lump and model whenever its
+// source does): the face, or null when the map has no such face.
+inline const qvNavFace* Resolve(const qvNavMap* map, int region, int face, qvNavTriangleFetch* what) {
+    const qvNavRegion* r = RegionAt(map, region);
+    if (!r || face < 0 || static_cast<std::size_t>(face) >= r->faces.size()) return nullptr;
+    const qvNavFace& f = r->faces[static_cast<std::size_t>(face)];
+    what->region = r;
+    what->face = &f;
+    if (f.sourceIndex < map->sources.size()) {
+        QV::Lump* lump = map->sources[f.sourceIndex].lump;
+        what->lump = lump;
+        what->model = lump && lump->object ? lump->object->AsModel() : nullptr;
+    }
+    return &f;
+}
+
+// A triangle of a resolved face: its record, its world vertices written to v; null when the face has no
+// such triangle or its source no such model triangle (v is then untouched).
+inline const qvNavTriangle* FetchOfFace(const qvNavFace& f, const qvNavTriangleFetch& what, int triangle, qvV3 v[3]) {
+    if (triangle < 0 || static_cast<std::size_t>(triangle) >= f.triangles.size() || !what.model) return nullptr;
+    const qvNavTriangle& t = f.triangles[static_cast<std::size_t>(triangle)];
+    const int modelTriangle = static_cast<int>(t.modelTriangle & kQvNavTriangle_IndexMask);
+    if (!WorldVertices(what.model, modelTriangle, what.lump->worldMatrix, v)) return nullptr;
+    return &t;
+}
+
+// The triangle record, its world vertices written to v; null when an index is outside its array or the
+// source has no model triangle of that number (v is then untouched). what gets the region and face, and
+// the face's source lump, whenever the face exists.
+inline const qvNavTriangle* Fetch(const qvNavMap* map, int region, int face, int triangle, qvV3 v[3],
+                                  qvNavTriangleFetch* what) {
+    const qvNavFace* f = Resolve(map, region, face, what);
+    if (!f || f->sourceIndex >= map->sources.size()) return nullptr;
+    what->triangle = FetchOfFace(*f, *what, triangle, v);
+    return what->triangle;
+}
+
+}  // namespace qv_navfetch
