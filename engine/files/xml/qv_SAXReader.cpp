@@ -776,13 +776,15 @@ template <class S>
 bool ParseSession<S>::ParseTree(const char* bytes, std::size_t size) {
     const std::string& encoding = m_source.getEncoding();
     if (!encoding.empty() && !SameAsciiNoCase(encoding.c_str(), "UTF-8")) return false;
-    if (size == 0 || !PlainBytes(bytes, size)) return false;
+    if (size == 0) return false;
     // pugixml parses in place: its names and texts stay at their offsets in the copy, so an event's
     // position in the given bytes is its pointer's offset in the copy.
     // pugixml ends its buffer with a zero of its own, over the last byte: the copy gets one to spare.
+    // The check reads the copy, which the parse then finds in the cache.
     std::unique_ptr<char[]> copy(new char[size + 1]);
     std::memcpy(copy.get(), bytes, size);
     copy[size] = '\0';
+    if (!PlainBytes(copy.get(), size)) return false;
     pugi::xml_document document;
     if (!document.load_buffer_inplace(copy.get(), size + 1, kTreeOptions, pugi::encoding_utf8)) return false;
     m_copyBase = copy.get();
