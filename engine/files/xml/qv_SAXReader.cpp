@@ -40,44 +40,54 @@ inline void AssignUtf8(QV::XMLString& out, const char* text, std::size_t length)
 }
 
 // Decodes into 16-bit units; a code point above U+FFFF becomes a surrogate pair. Never more units than
-// bytes, so the string is sized once. Runs of ASCII, most of what documents hold, are widened sixteen
-// bytes at a time, then eight; the last bytes of a text that is ASCII throughout go as the sixteen that end
-// it, which overlap units already written with the same values.
+// bytes, so the string is sized once. ASCII, most of what documents hold, is widened sixteen bytes at a
+// time, then eight, up to the first byte above it; the last bytes of a text that is ASCII up to them go as
+// the sixteen that end it. A block's units past such a byte are written again as the decode goes on (the
+// units never run ahead of the bytes, so every block ends inside the string).
 inline void AssignUtf8(QV::XMLWString& out, const char* text, std::size_t length) {
     out.resize(length);
     char16_t* const first = out.data();
     char16_t* to = first;
     const char* from = text;
     const char* const end = text + length;
+    bool ascii = true;  // every byte before from (a malformed byte decodes to one unit as well)
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+#endif
     while (from < end) {
 #if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        while (end - from >= 16) {
+        const std::ptrdiff_t left = end - from;
+        if (left >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            if (_mm_movemask_epi8(bytes) != 0) break;  // a byte of 0x80 or above among them
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
-            from += 16;
-            to += 16;
-        }
-        if (from >= end) break;
-        if (end - from < 16 && length >= 16 && to - first == from - text) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
-            if (_mm_movemask_epi8(bytes) == 0) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(first + length - 16), _mm_unpacklo_epi8(bytes, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(first + length - 8), _mm_unpackhi_epi8(bytes, zero));
+            const std::ptrdiff_t plain = high ? __builtin_ctz(high) : 16;
+            from += plain;
+            to += plain;
+            if (!high) continue;
+        } else if (length >= 16 && ascii) {
+            // Every byte before from is ASCII: the block that ends the text puts its units at their bytes'
+            // offsets, and its first byte above ASCII lies at from or after it.
+            const char* const block = end - 16;
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + length - 16), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + length - 8), _mm_unpackhi_epi8(bytes, zero));
+            if (!high) {
                 to = first + length;
                 break;
             }
-        }
-        if (end - from >= 8) {
+            from = block + __builtin_ctz(high);
+            to = first + (from - text);
+        } else if (left >= 8) {
             const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
-            if (_mm_movemask_epi8(bytes) == 0) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
-                from += 8;
-                to += 8;
-                continue;
-            }
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+            const std::ptrdiff_t plain = high ? __builtin_ctz(high) : 8;
+            from += plain;
+            to += plain;
+            if (!high) continue;
         }
 #endif
         const auto byte = static_cast<unsigned char>(*from);
@@ -86,6 +96,7 @@ inline void AssignUtf8(QV::XMLWString& out, const char* text, std::size_t length
             ++from;
             continue;
         }
+        ascii = false;
         char32_t code = qv_UTF8_DecodeCharN(&from, end);
         if (code > 0xFFFF) {
             code -= 0x10000;
@@ -95,7 +106,7 @@ inline void AssignUtf8(QV::XMLWString& out, const char* text, std::size_t length
             *to++ = static_cast<char16_t>(code);
         }
     }
-    out.resize(static_cast<std::size_t>(to - out.data()));
+    out.resize(static_cast<std::size_t>(to - first));
 }
 
 template <class S>
