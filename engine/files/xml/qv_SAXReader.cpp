@@ -39,23 +39,34 @@ inline void AssignUtf8(QV::XMLString& out, const char* text, std::size_t length)
     if (length) std::memcpy(out.data(), text, length);
 }
 
+// The character at from, which is not ASCII, as one unit or a surrogate pair; both move past it.
+inline void DecodeWide(const char*& from, const char* end, char16_t*& to) {
+    char32_t code = qv_UTF8_DecodeCharN(&from, end);
+    if (code > 0xFFFF) {
+        code -= 0x10000;
+        *to++ = static_cast<char16_t>(0xD800 + (code >> 10));
+        *to++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+        *to++ = static_cast<char16_t>(code);
+    }
+}
+
 // Decodes into 16-bit units; a code point above U+FFFF becomes a surrogate pair. Never more units than
 // bytes, so the string is sized once. ASCII, most of what documents hold, is widened sixteen bytes at a
 // time, then eight, up to the first byte above it; the last bytes of a text that is ASCII up to them go as
 // the sixteen that end it. A block's units past such a byte are written again as the decode goes on (the
-// units never run ahead of the bytes, so every block ends inside the string).
+// units never run ahead of the bytes, so every block ends inside the string). Fewer than eight bytes
+// left go a byte at a time.
 inline void AssignUtf8(QV::XMLWString& out, const char* text, std::size_t length) {
     out.resize(length);
     char16_t* const first = out.data();
     char16_t* to = first;
     const char* from = text;
     const char* const end = text + length;
+#if defined(__SSE2__)
     bool ascii = true;  // every byte before from (a malformed byte decodes to one unit as well)
-#if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-#endif
     while (from < end) {
-#if defined(__SSE2__)
         const std::ptrdiff_t left = end - from;
         if (left >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
@@ -75,6 +86,7 @@ inline void AssignUtf8(QV::XMLWString& out, const char* text, std::size_t length
             _mm_storeu_si128(reinterpret_cast<__m128i*>(first + length - 16), _mm_unpacklo_epi8(bytes, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(first + length - 8), _mm_unpackhi_epi8(bytes, zero));
             if (!high) {
+                from = end;
                 to = first + length;
                 break;
             }
@@ -88,22 +100,21 @@ inline void AssignUtf8(QV::XMLWString& out, const char* text, std::size_t length
             from += plain;
             to += plain;
             if (!high) continue;
+        } else {
+            break;
         }
+        // from stands on a byte above ASCII.
+        ascii = false;
+        DecodeWide(from, end, to);
+    }
 #endif
+    while (from < end) {
         const auto byte = static_cast<unsigned char>(*from);
         if (byte < 0x80) {
             *to++ = byte;
             ++from;
-            continue;
-        }
-        ascii = false;
-        char32_t code = qv_UTF8_DecodeCharN(&from, end);
-        if (code > 0xFFFF) {
-            code -= 0x10000;
-            *to++ = static_cast<char16_t>(0xD800 + (code >> 10));
-            *to++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
         } else {
-            *to++ = static_cast<char16_t>(code);
+            DecodeWide(from, end, to);
         }
     }
     out.resize(static_cast<std::size_t>(to - first));
