@@ -2,6 +2,7 @@
 
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +16,15 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == 
 // The attribute's text as a number; text that is not a number reads as 0. Narrowed into a buffer on the
 // stack when it fits (a version number always does).
 float ToFloat(const GameXMLHandler::String& text) {
+    // Most versions are a few plain digits: read as a whole number, which below 2^24 is the float strtof
+    // gives, without a narrowing copy and the C library's general parse.
+    constexpr std::size_t kExactDigits = 7;
+    if (!text.empty() && text.size() <= kExactDigits) {
+        std::int32_t whole = 0;
+        std::size_t i = 0;
+        for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) whole = whole * 10 + (text[i] - u'0');
+        if (i == text.size()) return static_cast<float>(whole);
+    }
     constexpr std::size_t kShort = 64;
     char buffer[kShort];
     std::string longer;

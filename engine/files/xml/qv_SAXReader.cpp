@@ -39,43 +39,85 @@ inline void AssignUtf8(QV::XMLString& out, const char* text, std::size_t length)
     if (length) std::memcpy(out.data(), text, length);
 }
 
+// The character at from, which is not ASCII, as one unit or a surrogate pair; both move past it.
+inline void DecodeWide(const char*& from, const char* end, char16_t*& to) {
+    char32_t code = qv_UTF8_DecodeCharN(&from, end);
+    if (code > 0xFFFF) {
+        code -= 0x10000;
+        *to++ = static_cast<char16_t>(0xD800 + (code >> 10));
+        *to++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+        *to++ = static_cast<char16_t>(code);
+    }
+}
+
 // Decodes into 16-bit units; a code point above U+FFFF becomes a surrogate pair. Never more units than
-// bytes, so the string is sized once. Runs of ASCII, most of what documents hold, are widened sixteen
-// bytes at a time.
+// bytes, so the string is sized once. ASCII, most of what documents hold, is widened sixteen bytes at a
+// time, then eight, up to the first byte above it; the last bytes of a text that is ASCII up to them go as
+// the sixteen that end it. A block's units past such a byte are written again as the decode goes on (the
+// units never run ahead of the bytes, so every block ends inside the string). Fewer than eight bytes
+// left go a byte at a time.
 inline void AssignUtf8(QV::XMLWString& out, const char* text, std::size_t length) {
     out.resize(length);
-    char16_t* to = out.data();
+    char16_t* const first = out.data();
+    char16_t* to = first;
     const char* from = text;
     const char* const end = text + length;
-    while (from < end) {
 #if defined(__SSE2__)
-        while (end - from >= 16) {
+    bool ascii = true;  // every byte before from (a malformed byte decodes to one unit as well)
+    const __m128i zero = _mm_setzero_si128();
+    while (from < end) {
+        const std::ptrdiff_t left = end - from;
+        if (left >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            if (_mm_movemask_epi8(bytes) != 0) break;  // a byte of 0x80 or above among them
-            const __m128i zero = _mm_setzero_si128();
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
-            from += 16;
-            to += 16;
+            const std::ptrdiff_t plain = high ? __builtin_ctz(high) : 16;
+            from += plain;
+            to += plain;
+            if (!high) continue;
+        } else if (length >= 16 && ascii) {
+            // Every byte before from is ASCII: the block that ends the text puts its units at their bytes'
+            // offsets, and its first byte above ASCII lies at from or after it.
+            const char* const block = end - 16;
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + length - 16), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + length - 8), _mm_unpackhi_epi8(bytes, zero));
+            if (!high) {
+                from = end;
+                to = first + length;
+                break;
+            }
+            from = block + __builtin_ctz(high);
+            to = first + (from - text);
+        } else if (left >= 8) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+            const std::ptrdiff_t plain = high ? __builtin_ctz(high) : 8;
+            from += plain;
+            to += plain;
+            if (!high) continue;
+        } else {
+            break;
         }
-        if (from >= end) break;
+        // from stands on a byte above ASCII.
+        ascii = false;
+        DecodeWide(from, end, to);
+    }
 #endif
+    while (from < end) {
         const auto byte = static_cast<unsigned char>(*from);
         if (byte < 0x80) {
             *to++ = byte;
             ++from;
-            continue;
-        }
-        char32_t code = qv_UTF8_DecodeCharN(&from, end);
-        if (code > 0xFFFF) {
-            code -= 0x10000;
-            *to++ = static_cast<char16_t>(0xD800 + (code >> 10));
-            *to++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
         } else {
-            *to++ = static_cast<char16_t>(code);
+            DecodeWide(from, end, to);
         }
     }
-    out.resize(static_cast<std::size_t>(to - out.data()));
+    out.resize(static_cast<std::size_t>(to - first));
 }
 
 template <class S>
@@ -94,22 +136,34 @@ S FromUtf8(const char* text) {
     return converted;
 }
 
+inline std::uint64_t Load64(const char* p) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+inline std::uint32_t Load32(const char* p) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
 // True when raw holds the length bytes of text. Names in a namespace all begin with its URI and differ
-// at their end: the last bytes are compared first, so that a different name costs one comparison.
+// at their end: the last bytes are compared first, so that a different name costs one comparison. Names
+// of up to sixteen bytes (most element and attribute names) are compared in two overlapping words
+// without a call.
 inline bool SameText(const std::string& raw, const char* text, std::size_t length) {
     if (raw.size() != length) return false;
+    const char* const held = raw.data();
     if (length >= 8) {
-        std::uint64_t a = 0;
-        std::uint64_t b = 0;
-        std::memcpy(&a, raw.data() + length - 8, 8);
-        std::memcpy(&b, text + length - 8, 8);
-        if (a != b) return false;
-    } else if (length > 0) {
-        // Short names (most element and attribute names): their first and last bytes tell most apart
-        // without a call.
-        if (raw[0] != text[0] || raw[length - 1] != text[length - 1]) return false;
+        if (Load64(held + length - 8) != Load64(text + length - 8)) return false;
+        if (length <= 16) return Load64(held) == Load64(text);
+        return std::memcmp(held, text, length - 8) == 0;
     }
-    return std::memcmp(raw.data(), text, length) == 0;
+    if (length >= 4) return Load32(held) == Load32(text) && Load32(held + length - 4) == Load32(text + length - 4);
+    for (std::size_t i = 0; i < length; ++i)
+        if (held[i] != text[i]) return false;
+    return true;
 }
 
 // ---- Content models as DTD text ----
@@ -287,6 +341,59 @@ bool PlainBytes(const char* data, std::size_t size) {
     return true;
 }
 
+// The tree's names and texts lie in the parsed copy, zero-ended: these scans read them sixteen bytes at a
+// time while the bytes lie within [begin, end), and text elsewhere (pugixml's own empty string) a byte at a
+// time. Cheaper than the C library's calls for the short names and texts that documents mostly hold.
+
+// The first c (not zero) in the text at p, or null: strchr over the copy.
+inline const char* FindInCopy(const char* p, char c, const char* begin, const char* end) {
+#if defined(__SSE2__)
+    if (p >= begin && p <= end) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i needle = _mm_set1_epi8(c);
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, needle));
+            const int stop = _mm_movemask_epi8(found);
+            if (stop != 0) {
+                p += __builtin_ctz(static_cast<unsigned>(stop));
+                return *p == c ? p : nullptr;
+            }
+            p += 16;
+        }
+    }
+#endif
+    for (; *p; ++p)
+        if (*p == c) return p;
+    return nullptr;
+}
+
+// The length of the text at p (strlen over the copy); seen is set when c stands in it.
+inline std::size_t LengthInCopy(const char* text, char c, bool& seen, const char* begin, const char* end) {
+    const char* p = text;
+#if defined(__SSE2__)
+    if (p >= begin && p <= end) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i needle = _mm_set1_epi8(c);
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+            const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, needle)));
+            if (zeros != 0) {
+                const unsigned at = static_cast<unsigned>(__builtin_ctz(zeros));
+                if (hits & ((1u << at) - 1u)) seen = true;
+                return static_cast<std::size_t>(p - text) + at;
+            }
+            if (hits != 0) seen = true;
+            p += 16;
+        }
+    }
+#endif
+    for (; *p; ++p)
+        if (*p == c) seen = true;
+    return static_cast<std::size_t>(p - text);
+}
+
 inline bool SameAsciiNoCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
         char x = *a;
@@ -445,6 +552,19 @@ private:
             m_eventOffset = static_cast<std::size_t>(text - m_copyBase);
     }
     int TreeColumn() const;
+    // strchr and strlen over the parsed copy (see FindInCopy).
+    const char* Find(const char* text, char c) const {
+        return FindInCopy(text, c, m_copyBase, m_copyBase + m_treeSize + 1);
+    }
+    std::size_t Length(const char* text, char c, bool& seen) const {
+        return LengthInCopy(text, c, seen, m_copyBase, m_copyBase + m_treeSize + 1);
+    }
+    // strlen of a name: the copy's own scan for the tree's names, the C library's for expat's.
+    std::size_t NameLength(const char* name) const {
+        if (!m_copyBase || name < m_copyBase || name > m_copyBase + m_treeSize) return std::strlen(name);
+        bool seen = false;
+        return Length(name, '\0', seen);
+    }
 
     // expat call-backs: the user data is the session.
     static ParseSession& Self(void* user) { return *static_cast<ParseSession*>(user); }
@@ -592,7 +712,7 @@ void ParseSession<S>::SplitName(const char* name, S& uri, S& localName, S& qName
 
 template <class S>
 void ParseSession<S>::SplitNameCached(const char* name, std::string& raw, S& uri, S& localName, S& qName) {
-    const std::size_t length = std::strlen(name);
+    const std::size_t length = NameLength(name);
     if (SameText(raw, name, length)) return;
     raw.assign(name, length);
     SplitName(name, uri, localName, qName);
@@ -600,7 +720,7 @@ void ParseSession<S>::SplitNameCached(const char* name, std::string& raw, S& uri
 
 template <class S>
 const typename ParseSession<S>::SplitNames& ParseSession<S>::ElementNames(const char* name) {
-    const std::size_t length = std::strlen(name);
+    const std::size_t length = NameLength(name);
     for (const SplitNames& names : m_elementNames)
         if (SameText(names.raw, name, length)) return names;
     SplitNames& names = m_elementNames[m_nextElementName];
@@ -678,20 +798,27 @@ template <class S>
 bool ParseSession<S>::ParseTree(const char* bytes, std::size_t size) {
     const std::string& encoding = m_source.getEncoding();
     if (!encoding.empty() && !SameAsciiNoCase(encoding.c_str(), "UTF-8")) return false;
-    if (size == 0 || !PlainBytes(bytes, size)) return false;
+    if (size == 0) return false;
     // pugixml parses in place: its names and texts stay at their offsets in the copy, so an event's
     // position in the given bytes is its pointer's offset in the copy.
     // pugixml ends its buffer with a zero of its own, over the last byte: the copy gets one to spare.
+    // The check reads the copy, which the parse then finds in the cache.
     std::unique_ptr<char[]> copy(new char[size + 1]);
     std::memcpy(copy.get(), bytes, size);
     copy[size] = '\0';
+    if (!PlainBytes(copy.get(), size)) return false;
     pugi::xml_document document;
     if (!document.load_buffer_inplace(copy.get(), size + 1, kTreeOptions, pugi::encoding_utf8)) return false;
     m_copyBase = copy.get();
-    if (!TreeTopLevel(document)) return false;
+    if (!TreeTopLevel(document)) {
+        // The copy goes with this frame: nothing may take expat's names for text in it.
+        m_copyBase = nullptr;
+        return false;
+    }
     m_treeBytes = bytes;
     m_treeSize = size;
     WalkTree(document);
+    m_copyBase = nullptr;
     return true;
 }
 
@@ -784,12 +911,12 @@ bool ParseSession<S>::TreeStart(const pugi::xml_node& element) {
     const char* const elementName = element.name();
     // What expat finds while it reads the tag, before it reports anything of it: a '<' written as it is
     // (not as a reference) in a value, a name that is not a qualified name.
-    const char* const elementColon = m_namespaces ? std::strchr(elementName, ':') : nullptr;
+    const char* const elementColon = m_namespaces ? Find(elementName, ':') : nullptr;
     if (!IsQualifiedName(elementName, elementColon)) return false;
     for (RawAttribute& attribute : m_rawAttributes) {
-        if (std::strchr(attribute.value, '<') && RawHas(attribute.value, "<", attribute.value[-1])) return false;
+        if (Find(attribute.value, '<') && RawHas(attribute.value, "<", attribute.value[-1])) return false;
         if (!m_namespaces) continue;
-        attribute.colon = std::strchr(attribute.name, ':');
+        attribute.colon = Find(attribute.name, ':');
         if (!IsQualifiedName(attribute.name, attribute.colon)) return false;
     }
     // Then, attribute by attribute as expat goes: a duplicate ends the tag; a namespace declaration is
@@ -916,7 +1043,7 @@ void ParseSession<S>::TreeEnd() {
     const char* expanded = m_scopes.back().endName;
     if (!expanded) {
         const char* name = m_scopes.back().name;
-        ExpandName(name, std::strchr(name, ':'), true, m_elementName, expanded);
+        ExpandName(name, Find(name, ':'), true, m_elementName, expanded);
     }
     OnEndElement(this, expanded);
     const std::size_t scope = m_scopes.back().bindings;
@@ -1000,9 +1127,10 @@ bool ParseSession<S>::TreeNode(const pugi::xml_node& node, int depth) {
         case pugi::node_pcdata: {
             // Blank text outside the root element is no event.
             if (m_scopes.empty()) break;
-            const std::size_t length = std::strlen(value);
+            bool bracket = false;
+            const std::size_t length = Length(value, ']', bracket);
             // "]]>" may not be written in text, only as "]]&gt;".
-            if (std::memchr(value, ']', length) && RawHas(value, "]]>", '<')) {
+            if (bracket && RawHas(value, "]]>", '<')) {
                 // expat has reported the text before the run of characters that holds it.
                 const std::size_t before = TextBeforeFault(value);
                 if (before) OnCharacters(this, value, static_cast<int>(before));

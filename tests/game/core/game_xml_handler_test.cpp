@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <algorithm>
+#include <cstdlib>
 
 #include "engine/scripting/lua_context_support.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
@@ -33,11 +34,15 @@ public:
         events.push_back("end " + Narrow(localName));
     }
     float GetCurrentValue() override { return m_versioned ? m_version : GameXMLHandler::GetCurrentValue(); }
-    void SetCurrentValue(float value) override { m_version = value; }
+    void SetCurrentValue(float value) override {
+        m_version = value;
+        versions.push_back(value);
+    }
 
     void Parse(const std::string& xml) { ParseXmlFromMemory(xml.data(), xml.size(), this); }
 
     std::vector<std::string> events;
+    std::vector<float> versions;  // every value given to SetCurrentValue
     std::function<void(const std::string&)> onStart;
 
 private:
@@ -108,6 +113,17 @@ TEST(GameXMLHandler, AVersionAtOrBelowTheThresholdStopsTheFile) {
         gate.Parse("<root version='new'><a/></root>");
         EXPECT_EQ(gate.IsStopped(), row.stops);
         EXPECT_EQ(std::count(gate.events.begin(), gate.events.end(), "start a"), row.stops ? 0 : 1);
+    }
+
+    // The value is the attribute's text read as the C library's strtof reads it, whole numbers (read
+    // without it) and every other form alike.
+    for (const char* text : {"2", "0012", "1234567", "12345678", "123456789", "2.5", " 3", "-4", "1e1", "", "3x",
+                             "0x10", "+7"}) {
+        SCOPED_TRACE(text);
+        RecordingHandler reader(-1.0f, false);
+        reader.Parse(std::string("<root version='") + text + "'/>");
+        ASSERT_EQ(reader.versions.size(), 1u);
+        EXPECT_EQ(reader.versions[0], std::strtof(text, nullptr));
     }
 
     // Stop() from a hook ignores the rest the same way.
