@@ -87,8 +87,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: debug/qv_LuaDebugStub.cpp uses state and state/qv_LuaLayer.cpp uses debug",
     ("engine/scripting", "stack", "state"):
         "to be untangled: stack/qv_LuaStackTransport.cpp uses state and state/qv_LuaState.h uses stack",
-    ("engine/system", "diag", "jobs"):
-        "to be untangled: the log and debug output (diag) use jobs while jobs reports through the log; a report hook that jobs owns ends the pair",
     ("engine/system", "diag", "locale"):
         "to be untangled: the log and debug output (diag) use locale while locale reports through the log; a report hook that locale owns ends the pair",
     ("engine/system", "diag", "objects"):

@@ -11,7 +11,7 @@
 #include "engine/system/diag/qv_BuildStamp.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_JobTimeline.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/console/qv_ConsoleState.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "engine/system/jobs/qv_JobSemaphore.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/memory/qv_FixedBlockPool.h"
 
 #include <atomic>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_StringTable.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/system/diag/qv_Log.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_LocaleState.h"
 #include "engine/system/platform/qv_LittleEndian.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/text/qv_NumberText.h"
 #include "engine/system/text/qv_Salad.h"
 #include "engine/system/text/qv_SaladInternal.h"

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 
 class CVehicle;

@@ -5,7 +5,7 @@
 #include "engine/system/console/qv_ConsoleExpr.h"
 #include "engine/system/console/qv_ConsoleVars.h"
 #include "engine/system/diag/qv_BuildStamp.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/text/qv_Salad.h"
