@@ -95,8 +95,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: the log and debug output (diag) use text while text reports through the log; a report hook that text owns ends the pair",
     ("engine/system", "diag", "time"):
         "to be untangled: the log and debug output (diag) use time while time reports through the log; a report hook that time owns ends the pair",
-    ("engine/system", "jobs", "memory"):
-        "to be untangled: jobs/qv_JobsGraphicsFence.h uses memory and memory/qv_MemStack.cpp uses jobs",
     ("engine/ui", ".", "parts"):
         "to be untangled: the root's qv_ZorvMenuItemScript.cpp uses parts, and parts/qv_ZorvMIPScene.cpp includes the root's headers",
     ("game/cameras", ".", "setup"):

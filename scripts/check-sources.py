@@ -615,7 +615,7 @@ HEADER_NAMING_EXCEPTIONS = [
      KEPT_TRAIT),
     ("engine/system/locale/qv_Locale.h", "public member", r"date_separator|time_separator",
      KEPT_TO_RENAME),
-    ("engine/system/memory/qv_FixedBlockPool.h", "private member", r"m_block_count|m_block_size",
+    ("engine/system/jobs/qv_FixedBlockPool.h", "private member", r"m_block_count|m_block_size",
      KEPT_TO_RENAME),
     ("engine/system/memory/qv_InstancePool.h", "public member", r"free_slots",
      KEPT_TO_RENAME),

@@ -16,7 +16,7 @@
 
 #include "engine/system/jobs/qv_JobSemaphore.h"
 #include "engine/system/locks/qv_Mutex.h"
-#include "engine/system/memory/qv_FixedBlockPool.h"
+#include "engine/system/jobs/qv_FixedBlockPool.h"
 
 #include <atomic>
 #include <condition_variable>
