@@ -83,8 +83,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: binding/qv_LuaClass.cpp uses stack and stack/qv_LuaWideString.h uses binding",
     ("engine/scripting", "binding", "state"):
         "to be untangled: binding/qv_LuaClass.cpp uses state and state/qv_LuaHosts.cpp uses binding",
-    ("engine/scripting", "debug", "state"):
-        "to be untangled: debug/qv_LuaDebugStub.cpp uses state and state/qv_LuaLayer.cpp uses debug",
     ("engine/scripting", "stack", "state"):
         "to be untangled: stack/qv_LuaStackTransport.cpp uses state and state/qv_LuaState.h uses stack",
     ("engine/system", "diag", "locale"):
