@@ -28,6 +28,7 @@
 // reachable through qv_System_State.
 qvSystemState::qvSystemState() {
     time.report.store(qv_Log, std::memory_order_release);
+    locale.report.store(qv_Log, std::memory_order_release);
 }
 
 qvSystemState& qv_System_State() { return qv_ProcessState_Static<qvSystemState>(); }
