@@ -83,24 +83,12 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: binding/qv_LuaClass.cpp uses stack and stack/qv_LuaWideString.h uses binding",
     ("engine/scripting", "binding", "state"):
         "to be untangled: binding/qv_LuaClass.cpp uses state and state/qv_LuaHosts.cpp uses binding",
-    ("engine/scripting", "debug", "state"):
-        "to be untangled: debug/qv_LuaDebugStub.cpp uses state and state/qv_LuaLayer.cpp uses debug",
     ("engine/scripting", "stack", "state"):
         "to be untangled: stack/qv_LuaStackTransport.cpp uses state and state/qv_LuaState.h uses stack",
-    ("engine/system", "console", "text"):
-        "to be untangled: console/qv_ConsoleCommands.cpp uses text and text/qv_SaladWrite.cpp uses console",
-    ("engine/system", "diag", "jobs"):
-        "to be untangled: the log and debug output (diag) use jobs while jobs reports through the log; a report hook that jobs owns ends the pair",
-    ("engine/system", "diag", "locale"):
-        "to be untangled: the log and debug output (diag) use locale while locale reports through the log; a report hook that locale owns ends the pair",
     ("engine/system", "diag", "objects"):
         "to be untangled: diag keeps its records with the process-state helpers of objects (objects/qv_ProcessState.h), while the objects assert and set errors through diag; the helpers belong below both, a move that touches every library's records",
     ("engine/system", "diag", "text"):
         "to be untangled: the log and debug output (diag) use text while text reports through the log; a report hook that text owns ends the pair",
-    ("engine/system", "diag", "time"):
-        "to be untangled: the log and debug output (diag) use time while time reports through the log; a report hook that time owns ends the pair",
-    ("engine/system", "jobs", "memory"):
-        "to be untangled: jobs/qv_JobsGraphicsFence.h uses memory and memory/qv_MemStack.cpp uses jobs",
     ("engine/ui", ".", "parts"):
         "to be untangled: the root's qv_ZorvMenuItemScript.cpp uses parts, and parts/qv_ZorvMIPScene.cpp includes the root's headers",
     ("game/levels", ".", "accessories"):

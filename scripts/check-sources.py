@@ -8,7 +8,7 @@
                  provides fails here, whatever the unity builds happen to group together;
   headers        every project header as the only include of a translation unit, nothing before it (no
                  precompiled headers either), so that a header missing an include, a standard one too, fails;
-  thread-safety  clang's thread-safety analysis as errors (engine/system/jobs/qv_ThreadSafety.h says how to
+  thread-safety  clang's thread-safety analysis as errors (engine/system/locks/qv_ThreadSafety.h says how to
                  annotate) over the engine's, the game's and the fuzz targets' sources and the engine's and
                  the game's headers: a field touched without the lock it is QV_GUARDED_BY, a lock left held on
                  some path, a call that needs a lock its caller does not hold;
@@ -612,7 +612,7 @@ HEADER_NAMING_EXCEPTIONS = [
      KEPT_TRAIT),
     ("engine/system/locale/qv_Locale.h", "public member", r"date_separator|time_separator",
      KEPT_TO_RENAME),
-    ("engine/system/memory/qv_FixedBlockPool.h", "private member", r"m_block_count|m_block_size",
+    ("engine/system/jobs/qv_FixedBlockPool.h", "private member", r"m_block_count|m_block_size",
      KEPT_TO_RENAME),
     ("engine/system/memory/qv_InstancePool.h", "public member", r"free_slots",
      KEPT_TO_RENAME),
@@ -1122,9 +1122,9 @@ def probes(db: Database, pch: Pch, into: Path, plugin: Path):
     base = [w for w in syntax_words(words) if not w.endswith(SOURCE_SUFFIXES)]
     leaning = into / "leaning.cpp"
     # Uses the matrix header's identity without including it: what a unity neighbour would have provided.
-    leaning.write_text('#include "engine/system/jobs/qv_Mutex.h"\nconst void* Probe() { return qv_M34_Identity(); }\n')
+    leaning.write_text('#include "engine/system/locks/qv_Mutex.h"\nconst void* Probe() { return qv_M34_Identity(); }\n')
     locked = into / "locked.cpp"
-    locked.write_text('#include "engine/system/jobs/qv_Mutex.h"\nnamespace {\nstruct Probe {\n    qvMutex lock;\n'
+    locked.write_text('#include "engine/system/locks/qv_Mutex.h"\nnamespace {\nstruct Probe {\n    qvMutex lock;\n'
                       '    int value QV_GUARDED_BY(lock) = 0;\n};\n}  // namespace\n'
                       'int ProbeRead(Probe& probe) { return probe.value; }\n')
     bare = into / "bare.h"

@@ -5,7 +5,7 @@
 #include "engine/debugging/qv_DialogTemplate.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/platform/qv_Clipboard.h"

@@ -2,7 +2,7 @@
 #include "engine/debugging/qv_CrashDump.h"
 
 #include "engine/system/diag/qv_Debug.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
 
 #include <cxxabi.h>

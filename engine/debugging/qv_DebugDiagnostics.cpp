@@ -11,7 +11,7 @@
 #include "engine/debugging/qv_DebugDiagnostics.h"
 
 #include "engine/system/diag/qv_Log.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/locale/qv_DateFormat.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/time/qv_DateTime.h"

@@ -2,7 +2,7 @@
 #include "engine/debugging/qv_DebugLog.h"
 
 #include "engine/system/console/qv_ConsolePrint.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
 
 #include <cstdio>

@@ -10,7 +10,7 @@
 // formatting a line to flushing it, so lines of different threads never interleave within a line.
 #pragma once
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <atomic>
 #include <cstdint>

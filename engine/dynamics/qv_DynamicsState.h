@@ -46,7 +46,7 @@
 #include "engine/dynamics/vehicle/qv_HandlingState.h"
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
 #include "engine/dynamics/volumes/qv_DynVolumeState.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 struct qvDynamicsState {
     bool started = false;  // the layer's start-up ran and its shut-down has not

@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "engine/maths/geometry/qv_WrapGridState.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 namespace QV {
 class Random;

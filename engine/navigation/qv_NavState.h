@@ -11,7 +11,7 @@
 #pragma once
 
 #include "engine/navigation/qv_NavNodes.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/network/qv_DataDist.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <array>
 #include <atomic>

@@ -20,7 +20,7 @@
 
 #include "engine/services/qv_GogSession.h"
 #include "engine/services/qv_LeaderboardService.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "platform/galaxy/qvGalaxy_Api.h"
 
 namespace QV::PlatformDependentServices {

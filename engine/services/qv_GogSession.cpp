@@ -8,7 +8,7 @@
 
 #include "engine/services/qv_GogLeaderboardService.h"
 #include "engine/system/diag/qv_ServicesLog.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/text/qv_UTF8.h"
 
 // The game's client credentials: release data, configured at build time (the defaults are the project's

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "engine/services/qv_PlatformService.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/text/qv_StringConvert.h"
 
 namespace QV::PlatformDependentServices {

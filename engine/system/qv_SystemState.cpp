@@ -4,6 +4,7 @@
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/containers/qv_PageList.h"
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_ServicesLog.h"
 #include "engine/system/jobs/qv_JobTimeline.h"
 #include "engine/system/jobs/qv_Jobs.h"
@@ -22,6 +23,13 @@
 #include "engine/system/time/qv_Time.h"
 
 #include "engine/system/objects/qv_ProcessState.h"
+
+// The parts are made by now; the slots are set on the parts themselves, since the record is not yet
+// reachable through qv_System_State.
+qvSystemState::qvSystemState() {
+    time.report.store(qv_Log, std::memory_order_release);
+    locale.report.store(qv_Log, std::memory_order_release);
+}
 
 qvSystemState& qv_System_State() { return qv_ProcessState_Static<qvSystemState>(); }
 

@@ -34,6 +34,10 @@
 // so that none includes the record, which includes them all. Only the library's sources and the engine's
 // start-up use it; the functions of each concept's header are the interface.
 //
+// The log sits above the clocks and the locale, which report through it: each owns a report slot in its
+// part (qvTimeState::report, qvLocaleRecords::report), which the record fills with the log as it is
+// made, and which their resets leave alone.
+//
 // Threads: each part says which lock guards it or that it is atomic. Call the reset only when no other
 // thread uses the core's services (the job workers and the console's command thread are stopped by it
 // first).
@@ -51,6 +55,10 @@
 #include "engine/system/time/qv_TimeState.h"
 
 struct qvSystemState {
+    // Installs the log into the report slots of the folders below it (the clocks, the locale), so that
+    // their first report reaches it too.
+    qvSystemState();
+
     qvConsoleState console;
     qvPageListState pageList;
     qvLogState log;

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "engine/system/jobs/qv_RWSpinLock.h"
-#include "engine/system/jobs/qv_ThreadSafety.h"
+#include "engine/system/locks/qv_ThreadSafety.h"
 #include "engine/ui/qv_ZorvImageEntry.h"
 
 class CZorvGFXInterface;

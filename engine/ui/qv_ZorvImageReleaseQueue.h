@@ -21,7 +21,7 @@
 #include <functional>
 #include <memory>
 
-#include "engine/system/memory/qv_FixedBlockPool.h"
+#include "engine/system/jobs/qv_FixedBlockPool.h"
 
 struct qvImage;
 

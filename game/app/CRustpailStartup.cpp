@@ -44,7 +44,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/binding/qv_LuaRandom.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
-#include "engine/scripting/debug/qv_LuaDebugStub.h"
+#include "engine/scripting/state/qv_LuaDebugStub.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Debug.h"

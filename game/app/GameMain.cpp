@@ -5,7 +5,7 @@
 #include "engine/files/wad/qv_WADFile.h"
 #include "engine/graphics/device/qv_FrameCapture.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "game/app/CRustpail.h"
 #include "game/core/CConfig.h"

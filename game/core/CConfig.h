@@ -28,7 +28,7 @@
 #include <string>
 
 #include "engine/scripting/data/qv_DataObject.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 // What the car damage model may afford at the chosen detail level; filled by CConfig::GetCarDamageDetail.
 struct CarDamageDetailSettings {

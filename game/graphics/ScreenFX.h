@@ -17,7 +17,7 @@
 
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/services/qv_Service.h"
 
 #include <cstdint>

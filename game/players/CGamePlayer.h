@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "game/ai/manager/AIPlayerRecord.h"
 #include "game/ai/manager/IAIPlayer.h"
 #include "game/core/rules/IGameRulesPlayer.h"

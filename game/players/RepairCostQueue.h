@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 class RepairCostQueue {
 public:

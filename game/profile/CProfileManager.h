@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "game/input/IInputProfiles.h"
 
 namespace Wrakk {

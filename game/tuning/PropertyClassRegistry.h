@@ -21,7 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "game/tuning/PropertyRow.h"
 
 class CParameterObject;

@@ -7,8 +7,8 @@
 
 #include "engine/audio/dsp/qv_AudioBaseDSP.h"
 
-#include "engine/system/jobs/qv_Mutex.h"
-#include "engine/system/jobs/qv_ThreadSafety.h"
+#include "engine/system/locks/qv_Mutex.h"
+#include "engine/system/locks/qv_ThreadSafety.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "engine/audio/system/qv_AudioReplayLumps.h"
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <atomic>
 #include <unordered_map>

@@ -16,8 +16,8 @@
 #include "engine/audio/system/qv_SoundGroup.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 
-#include "engine/system/jobs/qv_Mutex.h"
-#include "engine/system/jobs/qv_ThreadSafety.h"
+#include "engine/system/locks/qv_Mutex.h"
+#include "engine/system/locks/qv_ThreadSafety.h"
 
 #include <cstdint>
 #include <map>

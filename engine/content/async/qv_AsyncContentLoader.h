@@ -34,7 +34,7 @@
 
 #include "engine/content/async/qv_AsyncStatus.h"
 #include "engine/content/async/qv_CompletionQueue.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <atomic>
 #include <cstddef>

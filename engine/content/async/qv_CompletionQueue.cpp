@@ -1,7 +1,7 @@
 // The completion queue: a mutex, a condition variable and a FIFO of packets.
 #include "engine/content/async/qv_CompletionQueue.h"
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 namespace QV {
 

@@ -9,7 +9,7 @@
 // Threads: any thread posts; any number wait in Get. Close wakes every waiter and makes Get answer false.
 #pragma once
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/async/qv_ContentBatchLoader.h"
 #include "engine/content/async/qv_PageBufferPool.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 struct qvContentAsyncState {
     QV::AsyncContentLoader loader;

@@ -22,7 +22,7 @@
 #include "engine/content/async/qv_LoadBrigade.h"
 #include "engine/content/async/qv_LoadRequest.h"
 #include "engine/content/context/qv_ContentContext.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "engine/content/async/qv_LoadRequest.h"
 #include "engine/system/hash/qv_Hash.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/text/qv_StringCase.h"
 
 #include <iterator>

@@ -25,7 +25,7 @@
 // there, which is taken before the brigade's elsewhere).
 #pragma once
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <atomic>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/async/qv_ContentAsyncState.h"
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <vector>

@@ -25,7 +25,7 @@
 
 #include "engine/content/async/qv_AsyncStatus.h"
 #include "engine/content/context/qv_ContentContext.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <atomic>
 #include <cstdint>

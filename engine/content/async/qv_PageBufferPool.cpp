@@ -3,7 +3,7 @@
 #include "engine/content/async/qv_PageBufferPool.h"
 
 #include "engine/content/async/qv_ContentAsyncState.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cstring>

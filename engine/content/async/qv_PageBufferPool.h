@@ -8,7 +8,7 @@
 // waits on a condition variable under that same mutex, so no wake-up is lost.
 #pragma once
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <condition_variable>
 #include <cstddef>

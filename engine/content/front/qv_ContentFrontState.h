@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 
 namespace QV {

@@ -2,7 +2,7 @@
 #include "engine/content/front/qv_ContentLog.h"
 
 #include "engine/content/front/qv_ContentFrontState.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/text/qv_Format.h"
 
 #include <cstdarg>

@@ -14,7 +14,7 @@
 #include "engine/content/lump/qv_LumpPool.h"
 #include "engine/content/lump/qv_LumpRay.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 // The animation players (main thread) and whether they are paused (atomic: the start-up loader lane lifts
 // the pause when it sets the frame pace).

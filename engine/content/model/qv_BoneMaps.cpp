@@ -2,7 +2,7 @@
 #include "engine/content/model/qv_BoneMaps.h"
 
 #include "engine/content/model/qv_ContentModelState.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <array>
 #include <cctype>

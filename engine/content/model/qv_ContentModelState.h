@@ -16,7 +16,7 @@
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/system/containers/qv_HandleTable.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 
 namespace QV {

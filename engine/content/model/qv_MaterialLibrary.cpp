@@ -4,7 +4,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_ContentModelState.h"
 #include "engine/system/hash/qv_Hash.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <atomic>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include "engine/content/model/qv_ContentModelState.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
-#include "engine/system/jobs/qv_ThreadSafety.h"
+#include "engine/system/locks/qv_ThreadSafety.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_ByteWriter.h"

@@ -5,7 +5,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ContentModelState.h"
 #include "engine/system/containers/qv_HandleTable.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <unordered_map>
 

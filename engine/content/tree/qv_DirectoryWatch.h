@@ -22,7 +22,7 @@
 // processing runs under the content lock held exclusively.
 #pragma once
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 class qvImage;
 struct qvDynVehicle;

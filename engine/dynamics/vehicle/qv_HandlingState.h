@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 namespace QV {
 class Lump;

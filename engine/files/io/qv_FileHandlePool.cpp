@@ -2,7 +2,7 @@
 
 #include "engine/files/io/qv_FileIOState.h"
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <algorithm>
 #include <chrono>

@@ -10,7 +10,7 @@
 
 #include "engine/files/io/qv_FileHandle.h"
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 struct qvFindArchiveSearch;
 struct qvFindContentSearch;

@@ -15,7 +15,7 @@
 
 #include "engine/files/paths/qv_PathsState.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 namespace {
 

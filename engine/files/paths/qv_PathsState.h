@@ -14,7 +14,7 @@
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/files/paths/qv_ProcessFolders.h"
 #include "engine/files/paths/qv_ShortNames.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 // One folder's names, grouped by their case-folded spelling.
 struct qvFolderListing {

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "engine/files/textscript/qv_Scripting.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 // The text-script reader's shared line buffer (allocated on first use), the separator mode, and the hooks
 // the libraries above install, with their lock.

@@ -16,7 +16,7 @@
 #include "engine/files/io/qv_FileHandle.h"
 #include "engine/files/wad/qv_WADFile.h"
 #include "engine/files/wad/qv_WADMount.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 // ---- The reader (one lock) -----------------------------------------------------------------------------
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/files/zip/qv_ZipState.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace {

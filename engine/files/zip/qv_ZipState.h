@@ -11,7 +11,7 @@
 #include "engine/files/io/qv_FileHandle.h"
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
 #include "engine/files/zip/qv_ZipPreLoad.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 // The archive kept open between look-ups: its file (or its image in memory), path and flags.
 struct qvZipArchiveCache {

@@ -50,7 +50,7 @@
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/qv_PostponedQueues.h"
 #include "engine/system/containers/qv_HandleTable.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 
 struct qvARSessionType;

@@ -18,7 +18,7 @@
 // inverting the lock order.
 #pragma once
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <cstdint>
 #include <memory>

@@ -31,7 +31,7 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_MovieConversion.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 class qvD3D11SamplerState;
 

@@ -2,7 +2,7 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 
 #include "engine/graphics/device/qv_GraphicsDeviceState.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <atomic>
 

@@ -20,7 +20,7 @@
 #include <map>
 #include <memory>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 struct lua_State;
 

@@ -39,7 +39,7 @@
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "engine/graphics/device/qv_ShaderCompiler.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "platform/d3d11/qvD3D_Types.h"
 
 class qvAmdDxExt;

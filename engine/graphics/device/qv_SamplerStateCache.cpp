@@ -6,7 +6,7 @@
 #include "engine/graphics/device/qv_GraphicsLock.h"
 #include "engine/graphics/device/qv_SamplerDesc.h"
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include <map>
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
-#include "engine/system/jobs/qv_ThreadSafety.h"
+#include "engine/system/locks/qv_Mutex.h"
+#include "engine/system/locks/qv_ThreadSafety.h"
 
 struct qvD3D11InputElementDesc;
 class qvD3D11InputLayout;

@@ -1,6 +1,6 @@
 #include "engine/graphics/effects/qv_TimelineRecorder.h"
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 namespace {
 

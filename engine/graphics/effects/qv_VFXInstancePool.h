@@ -32,7 +32,7 @@
 
 #include "engine/graphics/effects/qv_VFXEffectPools.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 namespace QV {
 

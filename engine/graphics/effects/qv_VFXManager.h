@@ -51,7 +51,7 @@
 #include "engine/graphics/effects/qv_VFXEffect.h"
 #include "engine/graphics/effects/qv_VFXEffectPools.h"
 #include "engine/graphics/effects/qv_VFXParticleRuntime.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 struct qvForwardLightSet;
 

@@ -11,7 +11,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/system/hash/qv_CrcKey.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "engine/graphics/effects/qv_VFXParticleStorage.h"
 #include "engine/graphics/effects/qv_VFXSecondaryEffectPool.h"
 #include "engine/maths/random/qv_Random.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/jobs/qv_ThreadTask.h"
 
 struct qvVfxParticleRecord;

@@ -39,7 +39,7 @@
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/scripting/binding/qv_LuaAutoObject.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 namespace QV {
 

@@ -30,8 +30,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
-#include "engine/system/jobs/qv_ThreadSafety.h"
+#include "engine/system/locks/qv_Mutex.h"
+#include "engine/system/locks/qv_ThreadSafety.h"
 
 class qvImage;
 struct qvPresentRect;

@@ -45,7 +45,7 @@
 #include "engine/graphics/render/qv_InstanceSlots.h"
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/render/qv_View.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 class qvD3D11BlendState;
 class qvD3D11DepthStencilState;

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 namespace QV {
 class ContentContext;

@@ -9,7 +9,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/maths/qv_MathsState.h"
 

@@ -1,7 +1,7 @@
 // The global vehicle-state lock and its counters.
 #include "engine/physics/core/qv_VehicleStateLock.h"
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <atomic>
 

@@ -16,7 +16,7 @@
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CRC32.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaLayer.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 
 void qv_RegisterLuaTypeEntry(QV::ILuaTypeEntry* entry) {

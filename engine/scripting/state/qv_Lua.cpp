@@ -19,7 +19,7 @@
 #include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/scripting/state/qv_LuaListing.h"
 #include "engine/scripting/state/qv_LuaProtected.h"
-#include "engine/scripting/debug/qv_LuaDebugStub.h"
+#include "engine/scripting/state/qv_LuaDebugStub.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaReference.h"
 #include "engine/scripting/binding/qv_LuaValueClasses.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/scripting/stack/qv_LuaTypes.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 namespace QV {
 

@@ -2,7 +2,7 @@
 
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/scripting/binding/qv_LuaTypeRegistry.h"
-#include "engine/scripting/debug/qv_LuaDebugStub.h"
+#include "engine/scripting/state/qv_LuaDebugStub.h"
 #include "engine/system/diag/qv_Assert.h"
 
 qvLuaLayer::qvLuaLayer() = default;

@@ -20,7 +20,7 @@
 
 #include "engine/scripting/state/qv_LuaChunk.h"
 #include "engine/scripting/state/qv_LuaHostList.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 namespace QV {
 class CLua;

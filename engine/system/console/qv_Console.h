@@ -9,6 +9,7 @@
 //   qv_ConsoleCommands.h  the built-in commands
 //   qv_ConsoleResponse.h  canned replies to words that name no command
 //   qv_ConsoleExpr.h      the calculator that evaluates lines naming no command
+//   qv_ConsoleSalad.h     salads printed on the console and the "salad" command
 //
 // qv_Console: the registry of console commands and how a command runs.
 //

@@ -1,7 +1,7 @@
 // The console's expression evaluator: a recursive-descent parser over doubles.
 #include "engine/system/console/qv_ConsoleExpr.h"
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/console/qv_ConsoleState.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/system/console/qv_Console.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 namespace qv_console_internal {
 

@@ -19,7 +19,7 @@
 #include <cstddef>
 
 #include "engine/system/diag/qv_Debug.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 inline constexpr std::size_t kQvConsoleTextCap = 1u << 20;
 

@@ -7,7 +7,8 @@
 #include "engine/system/console/qv_ConsoleInternal.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/console/qv_ConsoleResponse.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/console/qv_ConsoleSalad.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/console/qv_ConsoleState.h"
 #include "engine/system/text/qv_WStringPool.h"
@@ -141,6 +142,7 @@ void qv_Console_Init() {
     qv_Console_SetColours(qvConsoleColours{});
     qv_Console_ResetEditor();
     qv_Console_RegisterBuiltins();
+    qv_Console_InstallSaladPrinter();
 }
 
 qvMutex& qv_console_internal::VariableTextLock() { return qv_Console_State().registry.variableTextLock; }

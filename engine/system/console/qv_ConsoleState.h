@@ -19,7 +19,7 @@
 #include "engine/system/console/qv_ConsoleInternal.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/console/qv_ConsoleResponse.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/jobs/qv_Thread.h"
 
 // The built-in commands' state: the hooks start-up installs (the folder listing, the

@@ -10,7 +10,7 @@
 // alive while it is used is the caller's business (the replay plays back while nothing is destroyed).
 #pragma once
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <new>
 #include <thread>
 
-#include "engine/system/memory/qv_FixedBlockPool.h"
+#include "engine/system/jobs/qv_FixedBlockPool.h"
 
 namespace QV {
 

@@ -1,7 +1,7 @@
 // The diagnostics log: one plain line per qv_Log call, flushed at once.
 #include "engine/system/diag/qv_Log.h"
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/locale/qv_DateFormat.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/diag/qv_LogState.h"

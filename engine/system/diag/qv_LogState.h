@@ -10,7 +10,7 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_ServicesLog.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 // The log's default file operations (the C library's files) and the longest name it keeps.
 extern const qvLogFileIO kQvLogStdioFileIO;

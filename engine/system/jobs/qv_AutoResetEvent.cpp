@@ -1,7 +1,7 @@
 // The auto-reset event over a mutex and a condition variable.
 #include "engine/system/jobs/qv_AutoResetEvent.h"
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 namespace QV {
 

@@ -10,7 +10,7 @@
 // Threads: any thread may Set and Wait.
 #pragma once
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <condition_variable>
 

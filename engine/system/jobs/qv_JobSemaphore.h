@@ -17,7 +17,7 @@
 // Threads: any thread may acquire and release.
 #pragma once
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 #include "engine/system/jobs/qv_JobTimeline.h"
 
 #include "engine/system/hash/qv_CRC32.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/jobs/qv_JobsState.h"

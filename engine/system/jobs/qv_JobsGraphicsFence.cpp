@@ -3,7 +3,7 @@
 
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_JobTimeline.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/jobs/qv_TaskForwarder.h"
 
 #include <thread>

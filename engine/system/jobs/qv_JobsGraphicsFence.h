@@ -15,8 +15,8 @@
 #pragma once
 
 #include "engine/system/jobs/qv_JobSemaphore.h"
-#include "engine/system/jobs/qv_Mutex.h"
-#include "engine/system/memory/qv_FixedBlockPool.h"
+#include "engine/system/locks/qv_Mutex.h"
+#include "engine/system/jobs/qv_FixedBlockPool.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/system/memory/qv_FixedBlockPool.h"
+#include "engine/system/jobs/qv_FixedBlockPool.h"
 
 namespace QV {
 

@@ -1,7 +1,7 @@
 // Processor counts from the sysfs topology.
 #include "engine/system/jobs/qv_Processor.h"
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/jobs/qv_JobsState.h"
 

@@ -23,7 +23,7 @@
 #pragma once
 
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/system/jobs/qv_ThreadSafety.h"
+#include "engine/system/locks/qv_ThreadSafety.h"
 
 #include <atomic>
 #include <cstdint>

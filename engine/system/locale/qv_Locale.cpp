@@ -1,7 +1,7 @@
 // The engine's process-wide locale.
 #include "engine/system/locale/qv_Locale.h"
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/locale/qv_LocaleState.h"
 #include "platform/win32/qvWin_Language.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_StringTable.h"
@@ -82,12 +82,19 @@ struct qvTextInputRecord {
     void* pointerB = nullptr;
 };
 
+// Where the localisation reports (a missing text file), in the log's form: a format and its arguments.
+// The log sits above the locale, so the core's record puts it here as the record is made
+// (qv_SystemState.h); null drops the reports.
+using qvLocaleReport = void (*)(const char* format, ...);
+
 struct qvLocaleRecords {
     qvProgressState progress;
     qvLocaleState locale;
     qvStringTableState stringTable;
     qvStringTableFileState stringTableFile;
     qvTextInputRecord textInput;
+    // Outside the parts the resets make again, so the log stays installed.
+    std::atomic<qvLocaleReport> report{nullptr};
 };
 
 // This part of the system library's record (qv_System_State).

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/system/diag/qv_Log.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_LocaleState.h"
 #include "engine/system/platform/qv_LittleEndian.h"
@@ -218,7 +217,8 @@ bool StringTable::InstantAddStringFile(const char* path) {
     const qvStringTableFileIO& io = qv_StringTable_GetFileIO();
     std::unique_ptr<IStringSheet> sheet = io.loadSheet ? io.loadSheet(sheet_path.c_str()) : nullptr;
     if (!sheet) {
-        qv_Log("InstantAddStringFile : Localisation file not found (%s)", sheet_path.c_str());
+        if (const qvLocaleReport report = qv_Locale_State().report.load(std::memory_order_acquire))
+            report("InstantAddStringFile : Localisation file not found (%s)", sheet_path.c_str());
         return false;
     }
     ReadSheetRows(*sheet, true);

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/locale/qv_StringTableFile.h"
 
 // The platform filter applied to every tag that is entered: a "PC_" prefix is removed (true); tags

@@ -12,7 +12,7 @@
 
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -34,7 +34,7 @@
 #include "engine/system/memory/qv_MemoryInternal.h"
 
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 namespace QV::memory_internal {
 

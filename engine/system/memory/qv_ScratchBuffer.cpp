@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/memory/qv_MemoryInternal.h"
 

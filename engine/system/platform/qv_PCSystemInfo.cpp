@@ -1,7 +1,7 @@
 // The PC toolbox's system-information queries, folders and time stamps.
 #include "engine/system/platform/qv_PCSystem.h"
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/platform/qv_PlatformState.h"

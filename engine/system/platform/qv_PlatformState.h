@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engine/system/jobs/qv_JobSemaphore.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/platform/qv_AppLife.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 #include "engine/system/platform/qv_PCSystem.h"

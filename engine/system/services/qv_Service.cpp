@@ -1,7 +1,7 @@
 // The process-wide service counter and id-to-instance table.
 #include "engine/system/services/qv_Service.h"
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/services/qv_ServicesState.h"
 
 #include <map>

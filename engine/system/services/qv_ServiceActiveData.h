@@ -13,7 +13,7 @@
 // destroys it when it is destroyed.
 #pragma once
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/services/qv_Service.h"
 
 #include <atomic>

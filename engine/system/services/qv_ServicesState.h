@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 
 namespace QV {

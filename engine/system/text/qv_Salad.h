@@ -147,12 +147,18 @@ std::size_t qv_Salad_WriteToFile(qvSalad* salad, void* file);
 // Creates the file ("wb"), writes and closes it; 0 (with "Couldn't open file for writing" when it
 // cannot be created).
 int qv_Salad_SaveFile(qvSalad* salad, const char* file_name);
-// To the developer console, one line at a time.
-void qv_Salad_WriteToConsole(qvSalad* salad);
+// Receives written text one line at a time (at most kQvSaladTokenChars characters); line_ends tells a
+// line that a line feed ended from the last piece of a write, which ends without one.
+using qvSaladLinePrint = void (*)(const char* line, bool line_ends);
+// Through a line printer (null: the text goes nowhere); later writes without a printer of their own
+// go to the console's line printer.
+void qv_Salad_WriteLines(qvSalad* salad, qvSaladLinePrint print);
+// Only the value of one item, through a line printer.
+void qv_Salad_WriteValueLines(const qvSaladItem* item, qvSaladLinePrint print);
+// The console's line printer, which the developer console installs when it starts (the text sits below
+// the console, so it cannot call it by name); null removes it.
+void qv_Salad_SetConsoleLinePrint(qvSaladLinePrint print);
 // With the printer the last write used: after qv_Salad_WriteToBuffer the text goes on after what that
-// buffer holds (within its size), after a file write to the same file, and to the console otherwise
-// (also before any write). Returns the characters written.
+// buffer holds (within its size), after a file write to the same file, and to the console's line
+// printer otherwise (also before any write). Returns the characters written.
 std::size_t qv_Salad_Write(qvSalad* salad);
-
-// The console's "salad [<salad_path [= <value>]]" command.
-int qv_Salad_Command(int argc, char** argv);

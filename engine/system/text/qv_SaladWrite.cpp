@@ -1,9 +1,9 @@
-// Writing salads as text (to a buffer, a file or the console) and the console's "salad" command.
+// Writing salads as text: to a buffer, a file or a line printer (the developer console's, which it
+// installs when it starts: console/qv_ConsoleSalad.cpp).
 #include "engine/system/text/qv_Salad.h"
 #include "engine/system/text/qv_SaladInternal.h"
 #include "engine/system/text/qv_SystemTextState.h"
 
-#include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <cstdio>
@@ -73,14 +73,14 @@ private:
     std::size_t m_written = 0;
 };
 
-// One console print per line, each at most 511 characters.
-class ConsolePrinter : public SaladPrinter {
+// One call of a line printer per line, each at most 511 characters.
+class LinePrinter : public SaladPrinter {
 public:
-    ConsolePrinter() : SaladPrinter("  ") {}
+    explicit LinePrinter(qvSaladLinePrint print) : SaladPrinter("  "), m_print(print) {}
     void Put(const char* text, std::size_t length) override {
         for (std::size_t i = 0; i < length; ++i) {
             if (text[i] == '\n') {
-                qv_Console_Printf("%s\n", m_line.c_str());
+                if (m_print) m_print(m_line.c_str(), true);
                 m_line.clear();
             } else if (m_line.size() < kQvSaladTokenChars) {
                 m_line.push_back(text[i]);
@@ -88,11 +88,12 @@ public:
         }
     }
     void Finish() override {
-        if (!m_line.empty()) qv_Console_Printf("%s", m_line.c_str());
+        if (!m_line.empty() && m_print) m_print(m_line.c_str(), false);
         m_line.clear();
     }
 
 private:
+    qvSaladLinePrint m_print;
     std::string m_line;
 };
 
@@ -242,7 +243,7 @@ std::size_t qv_Salad_Write(qvSalad* salad) {
         WriteSalad(salad, printer);
         return printer.Written();
     }
-    qv_Salad_WriteToConsole(salad);
+    qv_Salad_WriteLines(salad, qv_SystemText_State().saladConsolePrint);
     return 0;
 }
 
@@ -261,37 +262,18 @@ int qv_Salad_SaveFile(qvSalad* salad, const char* file_name) {
     return 0;
 }
 
-void qv_Salad_WriteToConsole(qvSalad* salad) {
-    ConsolePrinter printer;
+void qv_Salad_WriteLines(qvSalad* salad, qvSaladLinePrint print) {
+    LinePrinter printer(print);
     WriteSalad(salad, printer);
     qv_SystemText_State().salad.printer = {};
 }
 
-int qv_Salad_Command(int argc, char** argv) {
-    if (argc == 0) {
-        for (int store = 0; store < kQvSaladStores; ++store)
-            if (const char* name = qv_Salad_GetStoreName(store)) qv_Console_Printf("%s\n", name);
-    } else {
-        const std::string path = argv[0];
-        const std::size_t dot = path.find('.');
-        const std::string store_name = path.substr(0, dot);
-        const std::string rest = dot == std::string::npos ? std::string() : path.substr(dot + 1);
-        if (qvSalad* root = qv_Salad_FindByName(store_name.c_str())) {
-            const bool assign = argc >= 3 && std::strcmp(argv[1], "=") == 0;
-            if (rest.empty() && !assign) {
-                qv_Salad_WriteToConsole(root);
-            } else {
-                qvSaladItem* item =
-                    assign ? qv_Salad_GetOrCreate(root, rest.c_str()) : qv_Salad_Find(root, rest.c_str(), false);
-                if (item && assign) qv_Salad_SetValueFromText(item, argv[2]);
-                if (item) {
-                    ConsolePrinter printer;
-                    SaladWriter(printer).Value(item);
-                    printer.Finish();
-                }
-            }
-        }
-    }
-    qv_Console_Printf("\n");
-    return 0;
+void qv_Salad_WriteValueLines(const qvSaladItem* item, qvSaladLinePrint print) {
+    LinePrinter printer(print);
+    if (item) SaladWriter(printer).Value(item);
+    printer.Finish();
+}
+
+void qv_Salad_SetConsoleLinePrint(qvSaladLinePrint print) {
+    qv_SystemText_State().saladConsolePrint = print;
 }

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 namespace {
 

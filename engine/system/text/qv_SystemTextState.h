@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/text/qv_NumberText.h"
 #include "engine/system/text/qv_Salad.h"
 #include "engine/system/text/qv_SaladInternal.h"
@@ -31,7 +31,7 @@ struct qvSaladStore {
 
 // The salads' state: the stores and where the last parse failed. Main thread only.
 // The printer the last write used, which qv_Salad_Write goes on with: a buffer (with what it holds so
-// far), an open file, or the console (also before any write).
+// far), an open file, or the console's line printer (also before any write).
 struct qvSaladPrinterInUse {
     int kind = 0;  // 0 console, 1 buffer, 2 file
     char* buffer = nullptr;
@@ -71,6 +71,9 @@ struct qvNumberTextState {
 
 struct qvSystemTextState {
     qvSaladState salad;
+    // The console's line printer (qv_Salad_SetConsoleLinePrint), outside the salads' state: resetting the
+    // stores leaves the console installed. Main thread only, as the salads are.
+    qvSaladLinePrint saladConsolePrint = nullptr;
     qvWStringPoolState wstringPools;
     qvWildcardState wildcard;
     qvNumberTextState numbers;

@@ -1,6 +1,6 @@
 #include "engine/system/text/qv_WStringPool.h"
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/text/qv_SystemTextState.h"

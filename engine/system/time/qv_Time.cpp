@@ -1,7 +1,6 @@
 // Real, game and frame clocks, the real-clock update and the frame pacing.
 #include "engine/system/time/qv_Time.h"
 
-#include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/time/qv_TimeState.h"
 #include "engine/system/time/qv_DateTime.h"
@@ -64,8 +63,9 @@ std::int32_t LiveFrameTimeMs() {
 std::int32_t ClampLongFrame(std::int32_t raw) {
     qvClockState& clock = qv_Time_State().clock;
     if (raw > kReportedLongFrameMs) {
-        if (Get(clock.longFrameReported)) {
-            qv_Log("Long frame period %.2f seconds (%s)", static_cast<double>(raw) * 0.001,
+        const qvTimeReport report = qv_Time_State().report.load(std::memory_order_acquire);
+        if (Get(clock.longFrameReported) && report) {
+            report("Long frame period %.2f seconds (%s)", static_cast<double>(raw) * 0.001,
                    qv_Time_LocalDateTimeText());
         }
         Set(clock.longFrameReported, true);

@@ -145,6 +145,11 @@ struct qvTimeHelperState {
     char dateTimeText[64] = {};
 };
 
+// Where the clocks report (a long frame), in the log's form: a format and its arguments. The log sits
+// above the clocks, so the core's record puts it here as the record is made (qv_SystemState.h); null
+// drops the reports.
+using qvTimeReport = void (*)(const char* format, ...);
+
 struct qvTimeState {
     qvClockState clock;
     qvTimerState timer;
@@ -153,6 +158,8 @@ struct qvTimeState {
     qvFrameStatsState frameStats;
     qvDateTimeState dateTime;
     qvTimeHelperState helpers;
+    // Outside the parts the time's reset makes again, so the log stays installed.
+    std::atomic<qvTimeReport> report{nullptr};
 };
 
 // This part of the system library's record (qv_System_State).

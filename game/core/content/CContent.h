@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "game/core/content/ContentHashTable.h"
 #include "game/core/content/PreloadedArchives.h"
 

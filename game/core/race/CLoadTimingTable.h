@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 struct CLoadTimingEntry {
     std::int32_t start = 0;  // 0 while not running

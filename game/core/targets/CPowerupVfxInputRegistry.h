@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 class CPowerupVfxTarget;
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "engine/graphics/data/light/qv_SHProbes.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "game/levels/view/ITrackViewServices.h"
 
 class CGameTrack;

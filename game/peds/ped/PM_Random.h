@@ -18,7 +18,7 @@
 
 #include "engine/dynamics/netstate/qv_RecordedObjects.h"
 #include "engine/maths/random/qv_Random.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "game/pedtypes/IPedRandom.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/vector/qv_Vector.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/VehicleCollision.h"

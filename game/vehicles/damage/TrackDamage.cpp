@@ -19,7 +19,7 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/replay/qv_ActionReplay.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "engine/system/jobs/qv_Mutex.h"
-#include "engine/system/jobs/qv_ThreadSafety.h"
+#include "engine/system/locks/qv_Mutex.h"
+#include "engine/system/locks/qv_ThreadSafety.h"
 #include "game/vehicles/damage/VehicleCollision.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 
 class CVehicle;

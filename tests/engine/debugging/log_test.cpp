@@ -5,7 +5,7 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_UniqueFileName.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/time/qv_DateTime.h"
 #include "tests/support/child_process.h"

@@ -13,7 +13,7 @@
 #include "engine/startup/qv_Startup.h"
 #include "engine/system/console/qv_ConsoleEditor.h"
 #include "engine/system/console/qv_ConsolePrint.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/locale/qv_TextInput.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 #include "engine/system/platform/qv_PCSystem.h"

@@ -51,7 +51,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_ServicesLog.h"
 #include "engine/system/diag/qv_ThreadDiagContext.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
 #include "engine/system/locale/qv_Locale.h"
 #include "engine/system/locale/qv_TextInput.h"

@@ -8,7 +8,7 @@
 
 #include "engine/graphics/data/font/qv_Font.h"
 #include "engine/graphics/data/font/qv_TextLayout.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 struct qvTextColourEntry {
     std::uint32_t colours[4];

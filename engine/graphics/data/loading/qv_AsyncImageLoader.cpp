@@ -10,9 +10,9 @@
 #include "engine/content/async/qv_LoadHandler.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/qv_GraphicsDataState.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/jobs/qv_Thread.h"
-#include "engine/system/jobs/qv_ThreadSafety.h"
+#include "engine/system/locks/qv_ThreadSafety.h"
 
 namespace QV {
 

@@ -19,10 +19,10 @@
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/data/texture/qv_TextureKit.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/jobs/qv_Thread.h"
-#include "engine/system/jobs/qv_ThreadSafety.h"
+#include "engine/system/locks/qv_ThreadSafety.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "engine/graphics/data/qv_PostponedQueues.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/system/jobs/qv_Mutex.h"
-#include "engine/system/jobs/qv_ThreadSafety.h"
+#include "engine/system/locks/qv_Mutex.h"
+#include "engine/system/locks/qv_ThreadSafety.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
 namespace {

@@ -31,7 +31,7 @@
 
 #include "engine/physics/core/qv_InstanceLibraryBase.h"
 #include "engine/scripting/binding/qv_LuaType.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 class IStack;
 

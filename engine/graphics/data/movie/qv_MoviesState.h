@@ -12,7 +12,7 @@
 #include "engine/graphics/data/movie/qv_MovieBink.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
 #include "engine/graphics/data/movie/qv_Splash.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 // The movie data by name, the movies made, and the decoder factory made on first use.
 struct qvMovieRecords {

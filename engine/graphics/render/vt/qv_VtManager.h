@@ -45,7 +45,7 @@
 #include "engine/graphics/render/vt/qv_VtRequests.h"
 #include "engine/graphics/render/vt/qv_VtTextureSet.h"
 #include "engine/graphics/render/vt/qv_VtTypes.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 class qvImage;
 

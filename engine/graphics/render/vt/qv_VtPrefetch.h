@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/graphics/render/qv_PrefetchGrid.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 
 struct qvM34;
 

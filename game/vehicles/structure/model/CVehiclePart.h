@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "game/tuning/ParameterChunkRunner.h"
 #include "game/tuning/structure/CDamageParameters.h"
 #include "game/vehicles/damage/CImpactDetails.h"

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/KeptDamageQueues.h"
 #include "game/vehicles/damage/VehicleDamage.h"

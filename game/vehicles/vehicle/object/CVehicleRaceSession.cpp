@@ -10,7 +10,7 @@
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/scripting/data/qv_DataObject.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "game/core/powerups/IPowerupServices.h"
 #include "game/graphics/WaterSplash.h"
 #include "game/tuning/CVehicleCharacteristics.h"

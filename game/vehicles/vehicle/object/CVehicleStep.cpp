@@ -23,7 +23,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_ARPlayback.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "game/core/drivers/IVehicleDriver.h"
 #include "game/core/powerups/IPowerupServices.h"
 #include "game/graphics/WaterSplash.h"

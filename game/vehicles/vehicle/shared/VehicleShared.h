@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "game/vehicles/damage/IVehicleDamageLog.h"
 #include "game/vehicles/damage/ImpactDetailsPool.h"
 #include "game/vehicles/vehicle/shared/IVehicleSoundEmitter.h"

@@ -4,7 +4,7 @@
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/console/qv_ConsoleResponse.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/text/qv_WStringPool.h"
 
 #include <gtest/gtest.h>

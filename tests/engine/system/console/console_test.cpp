@@ -5,9 +5,10 @@
 #include "engine/system/console/qv_ConsoleExpr.h"
 #include "engine/system/console/qv_ConsoleVars.h"
 #include "engine/system/diag/qv_BuildStamp.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 #include "engine/system/platform/qv_Window.h"
+#include "engine/system/text/qv_Salad.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "tests/support/temp_folder.h"
@@ -211,6 +212,21 @@ TEST_F(ConsoleBuiltins, ListCopiesAFileBetweenRules) {
     Write("EMPTY.TXT", "");
     EXPECT_EQ(Run("LIST empty.txt"), "");
     EXPECT_EQ(Run("LIST"), "@C(1)Supply one filename argument only.\n\0"s);
+}
+
+// A salad reaches the console one print per line (the command's texts are in the salads' tests), and
+// a salad write with no printer of its own goes there too.
+TEST_F(ConsoleBuiltins, SaladsPrintOneLineAtATime) {
+    qv_Salad_ResetState();
+    qvSalad* car = qv_Salad_Create("car");
+    qv_Salad_SetNumber(car, "mass", 1200);
+    qv_Salad_SetString(car, "wheels.front", "soft");
+    EXPECT_EQ(Run("salad car"), "mass = 1200\n\0wheels = {\n\0  front = soft\n\0}\0\n\0"s);
+    EXPECT_EQ(Run("salad car.wheels"), "{\n\0  front = soft\n\0}\0\n\0"s);
+    const std::size_t before = ConsoleText().size();
+    EXPECT_EQ(qv_Salad_Write(qv_Salad_ParseText("1, 2")), 0u);
+    EXPECT_EQ(ConsoleText().substr(before), "1, 2\0"s);
+    qv_Salad_ResetState();
 }
 
 // Records the sleeps the code asks for.

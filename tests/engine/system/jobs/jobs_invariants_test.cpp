@@ -4,7 +4,7 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
-#include "engine/system/jobs/qv_ThreadSafety.h"
+#include "engine/system/locks/qv_ThreadSafety.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "engine/system/jobs/qv_TaskForwarder.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/jobs/qv_ThreadTask.h"
-#include "engine/system/memory/qv_FixedBlockPool.h"
+#include "engine/system/jobs/qv_FixedBlockPool.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
 

@@ -1,5 +1,5 @@
 // Threads and locks: processor counts, engine services, threads themselves, and the spin and blocking locks.
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 #include "engine/system/jobs/qv_Thread.h"

@@ -2,7 +2,7 @@
 // broken rule stops a checking build (each scenario in a child: a process reports only its first fatal
 // error).
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/system/memory/qv_FixedBlockPool.h"
+#include "engine/system/jobs/qv_FixedBlockPool.h"
 #include "engine/system/memory/qv_InstancePool.h"
 #include "engine/system/memory/qv_Memory.h"
 

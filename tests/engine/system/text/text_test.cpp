@@ -2,7 +2,7 @@
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/hash/qv_CRC32.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_Base64.h"
 #include "engine/system/text/qv_NumberText.h"

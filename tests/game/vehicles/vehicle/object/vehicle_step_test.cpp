@@ -18,7 +18,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
-#include "engine/system/jobs/qv_Mutex.h"
+#include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"

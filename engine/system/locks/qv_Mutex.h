@@ -20,7 +20,7 @@
 // (`while (!ready) wake.wait(hold.GetNative());`) or as a lambda marked QV_REQUIRES(the mutex).
 #pragma once
 
-#include "engine/system/jobs/qv_ThreadSafety.h"
+#include "engine/system/locks/qv_ThreadSafety.h"
 
 #include <mutex>
 #include <shared_mutex>

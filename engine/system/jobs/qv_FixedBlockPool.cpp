@@ -1,5 +1,5 @@
 // The fixed block pool.
-#include "engine/system/memory/qv_FixedBlockPool.h"
+#include "engine/system/jobs/qv_FixedBlockPool.h"
 
 #include "engine/system/diag/qv_Assert.h"
 

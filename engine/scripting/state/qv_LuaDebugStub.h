@@ -3,9 +3,9 @@
 // error, shows a modal window with the file, the line, the error and the script call stack, from which
 // the failing file can be opened at the failing line in the developer's text editor.
 //
-// The script-debugging tools own it; it sits in the Lua layer because the layer's registry of live
-// contexts creates it with the first context and deletes it with the last, and because it reads the
-// failing state's stack. The game's Lua layer does not report errors or chunks to it (scripts print
+// The script-debugging tools own it; it sits with the Lua layer's states because the layer's registry of
+// live contexts creates it with the first context and deletes it with the last, and because it reads
+// the failing state's stack and the states' chunk listings. The game's Lua layer does not report errors or chunks to it (scripts print
 // their own errors), so the window shows only where a host attaches the stub as its debugger.
 //
 // Editor settings: the per-user registry key "FERROWOOD\LUA_DEBUGGER_STUB" holds "EditorCommand" (the

@@ -1,7 +1,7 @@
 // The script debugger stub: it lives exactly as long as some Lua context does, creates its editor
 // settings in the registry, files chunks, turns an error message into the window's report (file, line,
 // text, call stack) and stops showing windows after "Ignore All", "Abort" or "noasserts".
-#include "engine/scripting/debug/qv_LuaDebugStub.h"
+#include "engine/scripting/state/qv_LuaDebugStub.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The script debugger stub: chunk table, error reports and the error window.
-#include "engine/scripting/debug/qv_LuaDebugStub.h"
+#include "engine/scripting/state/qv_LuaDebugStub.h"
 
 #include <cctype>
 #include <cstdio>
