@@ -1,8 +1,9 @@
 // The action replay's playback of the vehicle's own item types: "VehicleParameters" (the one-byte control
 // record: brake, gear, the two light controls), "AttachAccessory" (an object attached to the vehicle: its
 // lump and the parent-side anchor of its joint), "PaintJob" (the previous and the new paint job's
-// index, a byte each) and "VehicleFlags" (the replay flag byte, kVehicleReplayFlag_*). All are apply callbacks of the replay; CVehicle::RegisterReplayEventTypes installs
-// them. The recorder copies whole words of an item, so every payload is written into a 4-byte buffer.
+// index, a byte each) and "VehicleFlags" (the replay flag byte, kVehicleReplayFlag_*). All are apply
+// callbacks of the replay; CVehicle::RegisterReplayEventTypes installs them. The recorder copies whole
+// words of an item, so every payload is written into a 4-byte buffer.
 //
 // "AttachAccessory" lives only in the in-memory replay ring, so it carries the lump's address: 8 bytes of
 // pointer (copied, never cast), then the anchor as three little-endian floats (20 bytes).
