@@ -87,8 +87,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: stack/qv_LuaStackTransport.cpp uses state and state/qv_LuaState.h uses stack",
     ("engine/system", "diag", "objects"):
         "to be untangled: diag keeps its records with the process-state helpers of objects (objects/qv_ProcessState.h), while the objects assert and set errors through diag; the helpers belong below both, a move that touches every library's records",
-    ("engine/system", "diag", "text"):
-        "to be untangled: the log and debug output (diag) use text while text reports through the log; a report hook that text owns ends the pair",
     ("engine/ui", ".", "parts"):
         "to be untangled: the root's qv_ZorvMenuItemScript.cpp uses parts, and parts/qv_ZorvMIPScene.cpp includes the root's headers",
     ("game/cameras", ".", "setup"):
