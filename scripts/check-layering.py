@@ -39,8 +39,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: async/qv_LoadRequest.cpp uses model and model/qv_Material.cpp uses async",
     ("engine/content", "lump", "model"):
         "to be untangled: lump/qv_LumpHierarchy.cpp uses model and model/qv_ModelMerge.cpp uses lump",
-    ("engine/content", "model", "skin"):
-        "to be untangled: model/qv_ModelMesh.cpp uses skin (a posed mesh's face planes) and skin/qv_SkinPalette.cpp uses model",
     ("engine/dynamics", "accessories", "pool"):
         "to be untangled: accessories/qv_DynAccessoryType.cpp uses pool and pool/qv_DynPool.cpp uses accessories",
     ("engine/dynamics", "events", "netstate"):

@@ -39,6 +39,9 @@
 #include "engine/content/tree/qv_ContentTreeState.h"
 
 struct qvContentState {
+    // Installs the skin folder's posed faces into the models' slot (the models sit below the skin).
+    qvContentState();
+
     qvContentFrontState front;
     qvContentAsyncState async;
     qvContentTreeState tree;

@@ -74,6 +74,11 @@ struct qvLiveModelHandles {
     std::unordered_map<std::uint32_t, std::uint32_t> counts QV_GUARDED_BY(lock);
 };
 
+// A skinned face where a posed lump holds it now (qv_Skeleton_SkinFace): the skin folder sits above the
+// models, so the content record puts it here as it is made; false when the lump has no skinned model.
+using qvModelPosedFace = bool (*)(QV::Lump* lump, const QV::Model* model, const std::uint32_t corners[3],
+                                  qvV3 out[3]);
+
 struct qvContentModelState {
     qvModelRegistry registry;
     qvModelSession session;
@@ -81,6 +86,8 @@ struct qvContentModelState {
     qvMaterialLibraryState materials;
     qvModelRenderHooks renderHooks{};
     qvLiveModelHandles handles;
+    // Outside the parts the reset makes again, so it stays installed.
+    qvModelPosedFace posedFace = nullptr;
 };
 
 // This part of the record (qv_Content_State() made on first use).
