@@ -35,8 +35,6 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".inl", ".cpp", ".cc", ".c"}
 SUBFOLDER_EXCEPTIONS = {
     ("engine/content", "async", "front"):
         "to be untangled: async/qv_ContentLoadRequests.cpp uses front and front/qv_ContentFrontEnd.cpp uses async",
-    ("engine/content", "async", "model"):
-        "to be untangled: async/qv_LoadRequest.cpp uses model and model/qv_Material.cpp uses async",
     ("engine/content", "lump", "model"):
         "to be untangled: lump/qv_LumpHierarchy.cpp uses model and model/qv_ModelMerge.cpp uses lump",
     ("engine/dynamics", "accessories", "pool"):
