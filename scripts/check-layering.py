@@ -35,12 +35,8 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".inl", ".cpp", ".cc", ".c"}
 SUBFOLDER_EXCEPTIONS = {
     ("engine/content", "async", "front"):
         "to be untangled: async/qv_ContentLoadRequests.cpp uses front and front/qv_ContentFrontEnd.cpp uses async",
-    ("engine/content", "async", "model"):
-        "to be untangled: async/qv_LoadRequest.cpp uses model and model/qv_Material.cpp uses async",
     ("engine/content", "lump", "model"):
         "to be untangled: lump/qv_LumpHierarchy.cpp uses model and model/qv_ModelMerge.cpp uses lump",
-    ("engine/content", "model", "skin"):
-        "to be untangled: model/qv_ModelMesh.cpp uses skin (a posed mesh's face planes) and skin/qv_SkinPalette.cpp uses model",
     ("engine/dynamics", "accessories", "pool"):
         "to be untangled: accessories/qv_DynAccessoryType.cpp uses pool and pool/qv_DynPool.cpp uses accessories",
     ("engine/dynamics", "events", "netstate"):
@@ -87,8 +83,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: stack/qv_LuaStackTransport.cpp uses state and state/qv_LuaState.h uses stack",
     ("engine/system", "diag", "objects"):
         "to be untangled: diag keeps its records with the process-state helpers of objects (objects/qv_ProcessState.h), while the objects assert and set errors through diag; the helpers belong below both, a move that touches every library's records",
-    ("engine/system", "diag", "text"):
-        "to be untangled: the log and debug output (diag) use text while text reports through the log; a report hook that text owns ends the pair",
     ("engine/ui", ".", "parts"):
         "to be untangled: the root's qv_ZorvMenuItemScript.cpp uses parts, and parts/qv_ZorvMIPScene.cpp includes the root's headers",
     ("game/levels", ".", "accessories"):

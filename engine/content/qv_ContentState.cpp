@@ -1,9 +1,23 @@
 // The content library's state record.
 #include "engine/content/qv_ContentState.h"
 
+#include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/async/qv_ContentRegister.h"
+#include "engine/content/skin/qv_SkinPalette.h"
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/system/objects/qv_ProcessState.h"
+
+// The parts are made by now; the slots are set on the parts themselves, since the record is not yet reachable
+// through qv_Content_State.
+qvContentState::qvContentState() {
+    model.posedFace = qv_Skeleton_SkinFace;
+    model.forgetModel = [](const void* object) {
+        QV::qv_ContentRegister_ForgetObject(QV::kContentType_Model, object);
+    };
+    model.forgetMaterial = [](const void* object) {
+        QV::qv_ContentRegister_ForgetObject(QV::kContentType_Material, object);
+    };
+}
 
 qvContentState& qv_Content_State() { return qv_ProcessState_Static<qvContentState>(); }
 

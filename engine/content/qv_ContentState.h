@@ -39,6 +39,10 @@
 #include "engine/content/tree/qv_ContentTreeState.h"
 
 struct qvContentState {
+    // Installs the skin folder's posed faces and the loader's register clean-up into the models' slots
+    // (the models sit below the skin and the loader).
+    qvContentState();
+
     qvContentFrontState front;
     qvContentAsyncState async;
     qvContentTreeState tree;

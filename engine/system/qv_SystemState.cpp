@@ -24,11 +24,25 @@
 
 #include "engine/system/objects/qv_ProcessState.h"
 
+namespace {
+
+// The salads' file operations, through whichever table the log holds when they run.
+void* SaladOpen(const char* name, const char* mode) { return qv_Log_GetFileIO().open(name, mode); }
+std::size_t SaladRead(void* data, std::size_t size, void* file) { return qv_Log_GetFileIO().read(data, size, file); }
+std::size_t SaladWrite(const void* data, std::size_t size, void* file) {
+    return qv_Log_GetFileIO().write(data, size, file);
+}
+void SaladClose(void* file) { qv_Log_GetFileIO().close(file); }
+bool SaladCanRead() { return qv_Log_GetFileIO().read != nullptr; }
+
+}  // namespace
+
 // The parts are made by now; the slots are set on the parts themselves, since the record is not yet
 // reachable through qv_System_State.
 qvSystemState::qvSystemState() {
     time.report.store(qv_Log, std::memory_order_release);
     locale.report.store(qv_Log, std::memory_order_release);
+    text.saladFiles = {SaladOpen, SaladRead, SaladWrite, SaladClose, SaladCanRead};
 }
 
 qvSystemState& qv_System_State() { return qv_ProcessState_Static<qvSystemState>(); }

@@ -34,9 +34,10 @@
 // so that none includes the record, which includes them all. Only the library's sources and the engine's
 // start-up use it; the functions of each concept's header are the interface.
 //
-// The log sits above the clocks and the locale, which report through it: each owns a report slot in its
-// part (qvTimeState::report, qvLocaleRecords::report), which the record fills with the log as it is
-// made, and which their resets leave alone.
+// The log sits above the clocks and the locale, which report through it, and above the text, whose
+// salads read and write their files through the log's file operations: each owns a slot in its part
+// (qvTimeState::report, qvLocaleRecords::report, qvSystemTextState::saladFiles), which the record fills
+// as it is made, and which their resets leave alone.
 //
 // Threads: each part says which lock guards it or that it is atomic. Call the reset only when no other
 // thread uses the core's services (the job workers and the console's command thread are stopped by it
@@ -55,8 +56,8 @@
 #include "engine/system/time/qv_TimeState.h"
 
 struct qvSystemState {
-    // Installs the log into the report slots of the folders below it (the clocks, the locale), so that
-    // their first report reaches it too.
+    // Installs the log into the slots of the folders below it (the clocks, the locale, the salads), so
+    // that their first report or file reaches it too.
     qvSystemState();
 
     qvConsoleState console;

@@ -74,6 +74,16 @@ struct qvLiveModelHandles {
     std::unordered_map<std::uint32_t, std::uint32_t> counts QV_GUARDED_BY(lock);
 };
 
+// A skinned face where a posed lump holds it now (qv_Skeleton_SkinFace): the skin folder sits above the
+// models, so the content record puts it here as it is made; false when the lump has no skinned model.
+using qvModelPosedFace = bool (*)(QV::Lump* lump, const QV::Model* model, const std::uint32_t corners[3],
+                                  qvV3 out[3]);
+
+// Takes a model's or a material's entry off the loader's content register at its last release
+// (qv_ContentRegister_ForgetObject): the loader sits above the models it builds, so the content record
+// puts it here as it is made; while empty nothing is forgotten.
+using qvModelForgetLoaded = void (*)(const void* object);
+
 struct qvContentModelState {
     qvModelRegistry registry;
     qvModelSession session;
@@ -81,6 +91,10 @@ struct qvContentModelState {
     qvMaterialLibraryState materials;
     qvModelRenderHooks renderHooks{};
     qvLiveModelHandles handles;
+    // Outside the parts the reset makes again, so it stays installed.
+    qvModelPosedFace posedFace = nullptr;
+    qvModelForgetLoaded forgetModel = nullptr;
+    qvModelForgetLoaded forgetMaterial = nullptr;
 };
 
 // This part of the record (qv_Content_State() made on first use).

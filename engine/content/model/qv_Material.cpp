@@ -9,9 +9,9 @@
 // material data again (state 0x1 and 0x2 cleared, 0x8 set).
 #include "engine/content/model/qv_Material.h"
 
-#include "engine/content/async/qv_AsyncContentLoader.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
+#include "engine/content/model/qv_ContentModelState.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GpuResource.h"
@@ -180,7 +180,9 @@ void Material::ReleaseBindings() {
 void Material::OnRelease(std::int32_t newCount) {
     if (newCount != 0) return;
     qv_MaterialLibrary_Remove(this);
-    if (!mName.empty()) qv_ContentRegister_ForgetObject(kContentType_Material, this);
+    if (!mName.empty()) {
+        if (const qvModelForgetLoaded forget = qv_Content_ModelState().forgetMaterial) forget(this);
+    }
     if (qvMaterialDyingHook dying = qv_MaterialLibrary_GetDyingHook()) dying(this);
 }
 

@@ -1,7 +1,6 @@
 // The model record: creation, the loaded-model registry, names, materials and the "MODL" chunk.
 #include "engine/content/model/qv_Model.h"
 
-#include "engine/content/async/qv_AsyncContentLoader.h"
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_LumpHooks.h"
@@ -126,7 +125,7 @@ Model::~Model() {
 
 void Model::OnRelease(std::int32_t newCount) {
     if (newCount != 0) return;
-    qv_ContentRegister_ForgetObject(kContentType_Model, this);
+    if (const qvModelForgetLoaded forget = qv_Content_ModelState().forgetModel) forget(this);
     if (!registered) return;
     if (!CheckNotWalking("released the last reference of")) {
         // Carrying on after the report: the walk skips the model and drops it from the list at its end.

@@ -5,8 +5,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_Skeleton.h"
-#include "engine/content/skin/qv_SkinPalette.h"
-#include "engine/content/skin/qv_SkinnedModel.h"
+#include "engine/content/model/qv_ContentModelState.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -65,19 +64,21 @@ QV::Material* qv_Model_GetFaceMaterial(const QV::Model* model, int face) {
 }
 
 void qv_Model_GetFacePlane(const QV::Model* model, int face, qvPlane* plane, const QV::Lump* lump) {
-    qvV3 p0, p1, p2;
+    qvV3 corners[3];
     // A skinned mesh on a lump with a pose has its face where the skeleton holds it now, not where the
     // mesh was bound.
     QV::Lump* posed = const_cast<QV::Lump*>(lump);
-    if (posed && UsesRender(model) && qv_Model_GetSkeleton(model) && qv_Lump_GetSkinnedModel(posed)) {
+    const qvModelPosedFace posedFace = qv_Content_ModelState().posedFace;
+    bool skinned = false;
+    if (posed && UsesRender(model) && qv_Model_GetSkeleton(model) && posedFace) {
         std::uint32_t v[3];
         qv_Model_GetFaceIndices(model, face, v);
-        qv_Skeleton_SkinVertex(posed, model, static_cast<int>(v[0]), &p0);
-        qv_Skeleton_SkinVertex(posed, model, static_cast<int>(v[1]), &p1);
-        qv_Skeleton_SkinVertex(posed, model, static_cast<int>(v[2]), &p2);
-    } else {
-        qv_Model_GetTriangleVertices(model, face, &p0, &p1, &p2);
+        skinned = posedFace(posed, model, v, corners);
     }
+    if (!skinned) qv_Model_GetTriangleVertices(model, face, &corners[0], &corners[1], &corners[2]);
+    const qvV3& p0 = corners[0];
+    const qvV3& p1 = corners[1];
+    const qvV3& p2 = corners[2];
     qvV3 e1, e2;
     qv_V3_SubTo(&e1, p1, p0);
     qv_V3_SubTo(&e2, p2, p0);

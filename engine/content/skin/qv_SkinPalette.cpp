@@ -94,6 +94,12 @@ void qv_Skeleton_PoseToSkinning(QV::Lump* lump, const QV::Model* model, const qv
     }
 }
 
+bool qv_Skeleton_SkinFace(QV::Lump* lump, const QV::Model* model, const std::uint32_t corners[3], qvV3 out[3]) {
+    if (!qv_Lump_GetSkinnedModel(lump)) return false;
+    for (int k = 0; k < 3; ++k) qv_Skeleton_SkinVertex(lump, model, static_cast<int>(corners[k]), &out[k]);
+    return true;
+}
+
 void qv_Skeleton_SkinVertex(QV::Lump* lump, const QV::Model* model, int vertex, qvV3* out) {
     *out = {0.0f, 0.0f, 0.0f};
     QV::SkinnedModel* skinned = qv_Lump_GetSkinnedModel(lump);

@@ -36,6 +36,10 @@ void qv_Skeleton_PoseToSkinning(QV::Lump* lump, const QV::Model* model, const qv
 // The skinned position of one render vertex from the lump's skinned pose (skinning transforms, see
 // above), after evaluating a pending pose: the weighted sum of bone position + bone rotation x position.
 void qv_Skeleton_SkinVertex(QV::Lump* lump, const QV::Model* model, int vertex, qvV3* out);
+// A face's three corners (render vertex indices) where the lump's skinned pose holds them now; false,
+// with out untouched, when the lump has no skinned model. The models' posed face planes use it
+// (qvContentModelState::posedFace).
+bool qv_Skeleton_SkinFace(QV::Lump* lump, const QV::Model* model, const std::uint32_t corners[3], qvV3 out[3]);
 // Software skinning of the whole mesh by a pose of skinning transforms (one per bone, as PoseToSkinning
 // makes them): positions from the mesh's blend bytes (bone index byte, weight byte / 255), normals from the
 // skeleton's influence lists, renormalised ((1, 0, 0) for a length squared of at most 1.4210855e-14); both

@@ -1,7 +1,6 @@
 // Salad stores, the name trees, dotted paths, readers, setters and bindings.
 #include "engine/system/text/qv_Salad.h"
 
-#include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ProcessState.h"
 #include "engine/system/text/qv_SystemTextState.h"
 #include "engine/system/text/qv_SaladInternal.h"
@@ -224,8 +223,8 @@ using namespace qv_salad_internal;
 // ---- Loading and releasing -----------------------------------------------------------------------------
 
 qvSalad* qv_Salad_LoadFile(const char* file_name, const char* salad_name) {
-    const qvLogFileIO& io = qv_Log_GetFileIO();
-    void* file = file_name && io.read ? io.open(file_name, "rb") : nullptr;
+    const qvSaladFileOps& io = qv_SystemText_State().saladFiles;
+    void* file = file_name && io.open && io.canRead && io.canRead() ? io.open(file_name, "rb") : nullptr;
     if (!file) {
         SetError("file not found");
         return nullptr;

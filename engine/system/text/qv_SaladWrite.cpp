@@ -4,7 +4,6 @@
 #include "engine/system/text/qv_SaladInternal.h"
 #include "engine/system/text/qv_SystemTextState.h"
 
-#include "engine/system/diag/qv_Log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -64,7 +63,7 @@ class FilePrinter : public SaladPrinter {
 public:
     explicit FilePrinter(void* file) : SaladPrinter("\t"), m_file(file) {}
     void Put(const char* text, std::size_t length) override {
-        if (m_file) m_written += qv_Log_GetFileIO().write(text, length, m_file);
+        if (m_file) m_written += qv_SystemText_State().saladFiles.write(text, length, m_file);
     }
     std::size_t Written() const { return m_written; }
 
@@ -248,8 +247,8 @@ std::size_t qv_Salad_Write(qvSalad* salad) {
 }
 
 int qv_Salad_SaveFile(qvSalad* salad, const char* file_name) {
-    const qvLogFileIO& io = qv_Log_GetFileIO();
-    void* file = file_name ? io.open(file_name, "wb") : nullptr;
+    const qvSaladFileOps& io = qv_SystemText_State().saladFiles;
+    void* file = file_name && io.open ? io.open(file_name, "wb") : nullptr;
     if (!file) {
         qv_salad_internal::SetError("Couldn't open file for writing");
         return 0;

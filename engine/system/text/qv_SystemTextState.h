@@ -69,11 +69,25 @@ struct qvNumberTextState {
     std::optional<std::locale> locale QV_GUARDED_BY(lock);
 };
 
+// The file operations the salads load and save through: the core's own (the diagnostics log's table, which
+// the file layer replaces at its start-up). The log sits above the text, which it formats with, so the
+// system's record puts forwarders to that table here as it is made. canRead answers whether the table
+// reads; with no operations a salad file is never opened.
+struct qvSaladFileOps {
+    void* (*open)(const char* name, const char* mode) = nullptr;
+    std::size_t (*read)(void* data, std::size_t size, void* file) = nullptr;
+    std::size_t (*write)(const void* data, std::size_t size, void* file) = nullptr;
+    void (*close)(void* file) = nullptr;
+    bool (*canRead)() = nullptr;
+};
+
 struct qvSystemTextState {
     qvSaladState salad;
     // The console's line printer (qv_Salad_SetConsoleLinePrint), outside the salads' state: resetting the
     // stores leaves the console installed. Main thread only, as the salads are.
     qvSaladLinePrint saladConsolePrint = nullptr;
+    // Outside the salads' state too, so the stores' reset leaves the file operations in place.
+    qvSaladFileOps saladFiles;
     qvWStringPoolState wstringPools;
     qvWildcardState wildcard;
     qvNumberTextState numbers;
