@@ -393,6 +393,9 @@ void BasedOffOf(Mat2XMLHandler& handler, const Attributes& attributes) {
         if (!ReadWholeFile(path, buffer)) continue;
         state.baseChain.push_back(path);
         Mat2XMLHandler nested(&state);
+        // A base file is part of what the material was made from: the network data check hears it too.
+        if (XML2_callback* check = XMLHandlerA::GetFileLoadedCallback())
+            check->OnFileLoaded(buffer.Data(), buffer.Size(), XMLPath(path));
         ParseXmlFromMemory(buffer.Data(), buffer.Size(), &nested);
         state.baseChain.pop_back();
         // The manager records the base file and the material as the base left it.

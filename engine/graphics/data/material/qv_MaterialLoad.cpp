@@ -12,6 +12,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/xml/qv_XMLHandler.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_ImageReload.h"
 #include "engine/graphics/data/material/qv_Mat2Reader.h"
@@ -76,6 +77,11 @@ QV::Material* qv_Material_ParseMT2(QV::Material* material, const void* data, std
     QV::Mat2LoadState state;
     state.material = material;
     state.context = context;
+    // Machines about to race together compare what they loaded: the check installed on the XML layer
+    // hears every MT2 text, under the material's name (a text parsed from memory is not reported by the
+    // XML layer itself).
+    if (QV::XML2_callback* check = QV::XMLHandlerA::GetFileLoadedCallback())
+        check->OnFileLoaded(data, size, QV::XMLPath(material->GetName()));
     QV::qv_Mat2_Parse(state, data, size);
     // The material manager lists what was read from MT2 text, by name.
     qv_MaterialManager_AddMaterial(material, material->GetName());

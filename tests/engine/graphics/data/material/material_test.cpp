@@ -11,6 +11,7 @@
 #include "engine/content/tree/qv_ContentFileInfo.h"
 #include "engine/content/tree/qv_ContentNode.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/files/xml/qv_XMLHandler.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/imgfile/qv_ImgFile.h"
@@ -951,8 +952,18 @@ TEST_F(Mt2Reader, BaseFilesAreReadDepthFirstAndCyclesAreRefused) {
     EXPECT_TRUE(material->mFlags & QV::kMaterialFlag_DoubleSided);
     EXPECT_EQ(material->mSpecPower, 8.0f) << "the derived file overrides its bases";
     EXPECT_EQ(material->GetEffectName(), "grand_fx");
+    // Each base file read is told to the network data check, by its path.
+    struct Spy : QV::XML2_callback {
+        std::vector<std::string> heard;
+        void OnFileLoaded(const void*, std::size_t, const QV::XMLPath& path) override { heard.emplace_back(path.c_str()); }
+    } spy;
+    QV::XMLHandlerA::SetFileLoadedCallback(&spy);
     Parse("<BasedOffOf Name=\"mat\\parent\"/>");
+    QV::XMLHandlerA::SetFileLoadedCallback(nullptr);
     EXPECT_EQ(material->mSpecPower, 4.0f);
+    ASSERT_EQ(spy.heard.size(), 2u);
+    EXPECT_NE(spy.heard[0].find("parent"), std::string::npos) << spy.heard[0];
+    EXPECT_NE(spy.heard[1].find("grand"), std::string::npos) << spy.heard[1];
 
     material->SetEffect(nullptr);
     {
@@ -1095,6 +1106,24 @@ TEST_F(MaterialLoad, LoadsFillFallBackAndFail) {
     EXPECT_TRUE(plain->mFlags & QV::kMaterialFlag_NotLoaded);
     EXPECT_EQ(plain->GetLoadError(), 30);
     qv_Material_Release(plain);
+
+    // The network data check hears each MT2 text once, under the material's name; the old form is not
+    // XML and is not reported.
+    struct Spy : QV::XML2_callback {
+        std::vector<std::pair<std::string, std::string>> heard;
+        void OnFileLoaded(const void* data, std::size_t size, const QV::XMLPath& path) override {
+            heard.emplace_back(std::string(path.c_str()), std::string(static_cast<const char*>(data), size));
+        }
+    } spy;
+    QV::XMLHandlerA::SetFileLoadedCallback(&spy);
+    Material* heard = qv_Material_Load("mat\\plain", nullptr, 0, nullptr);
+    QV::XMLHandlerA::SetFileLoadedCallback(nullptr);
+    ASSERT_NE(heard, nullptr);
+    // The first load was released and destroyed: this one read the file again.
+    ASSERT_EQ(spy.heard.size(), 1u);
+    EXPECT_EQ(spy.heard[0].first, heard->GetName());
+    EXPECT_EQ(spy.heard[0].second.rfind("<Material>", 0), 0u) << spy.heard[0].second;
+    qv_Material_Release(heard);
 
     QV::MaterialContext supplying;
     static Material* supplied = nullptr;
