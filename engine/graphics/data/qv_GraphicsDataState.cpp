@@ -1,10 +1,14 @@
 // The graphics data library's state record.
 #include "engine/graphics/data/qv_GraphicsDataState.h"
 
+#include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/system/objects/qv_ProcessState.h"
+
+qvGraphicsDataState::qvGraphicsDataState() { draw2d.runFrame = &qv_Graphics_FrameUpdate; }
 
 qvGraphicsDataState& qv_GraphicsData_State() { return qv_ProcessState_Static<qvGraphicsDataState>(); }
 
+qv2DQueueState& qv_GraphicsData_2DQueueState() { return qv_GraphicsData_State().draw2d; }
 qvFontsState& qv_GraphicsData_FontsState() { return qv_GraphicsData_State().fonts; }
 qvLightLibraryState& qv_GraphicsData_LightLibraryState() { return qv_GraphicsData_State().lights; }
 qvMoviesState& qv_GraphicsData_MoviesState() { return qv_GraphicsData_State().movies; }

@@ -142,6 +142,8 @@ struct qvPostponedQueues {
 };
 
 struct qvGraphicsDataState {
+    // Fills the parts' slots that reach the library's root (the 2D part's frame runner).
+    qvGraphicsDataState();
     qvDecalState decals;
     qv2DQueueState draw2d;
     qvFontsState fonts;

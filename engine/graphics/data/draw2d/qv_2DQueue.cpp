@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "engine/graphics/data/draw2d/qv_2DQueueState.h"
 #include "engine/graphics/data/draw2d/qv_2DState.h"
 #include "engine/graphics/data/image/qv_Image.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/system/diag/qv_Assert.h"
 
@@ -91,7 +91,7 @@ int qv_2D_Submit(QV::Viewport* viewport, qv2DCommand* command) {
         qv_2D_ReleaseCommandReferences(command);
         return kQv2DSubmit_Stored;
     }
-    qv2DQueueState& state = qv_GraphicsData_State().draw2d;
+    qv2DQueueState& state = qv_GraphicsData_2DQueueState();
     {
         qvRWSpinLockReadGuard shared(state.lock);
         if (qv2DList* list = state.Find(viewport)) {
@@ -127,7 +127,7 @@ int qv_2D_Submit(QV::Viewport* viewport, qv2DCommand* command) {
 int qv_2D_SubmitToCurrent(qv2DCommand* command) { return qv_2D_Submit(qv_2D_GetTarget(), command); }
 
 void qv_2D_EndFrame() {
-    qv2DQueueState& state = qv_GraphicsData_State().draw2d;
+    qv2DQueueState& state = qv_GraphicsData_2DQueueState();
     qvRWSpinLockWriteGuard exclusive(state.lock);
     const std::uint32_t attempted = state.pool.used.exchange(0, std::memory_order_relaxed);
     // The pool grows after a frame that overflowed it (qv_2D_GrowPool): by the larger of 256 and the
@@ -148,7 +148,7 @@ void qv_2D_EndFrame() {
 // The walk holds the table's exclusive lock from the first entry until it ends, across calls, which the
 // analysis cannot follow.
 qv2DList* qv_2D_BeginLists(qv2DListIterator* iterator) QV_NO_THREAD_SAFETY_ANALYSIS {
-    qv2DQueueState& state = qv_GraphicsData_State().draw2d;
+    qv2DQueueState& state = qv_GraphicsData_2DQueueState();
     iterator->index = 0;
     iterator->list = nullptr;
     iterator->locked = false;
@@ -163,7 +163,7 @@ qv2DList* qv_2D_BeginLists(qv2DListIterator* iterator) QV_NO_THREAD_SAFETY_ANALY
 }
 
 qv2DList* qv_2D_AdvanceList(qv2DListIterator* iterator) QV_NO_THREAD_SAFETY_ANALYSIS {
-    qv2DQueueState& state = qv_GraphicsData_State().draw2d;
+    qv2DQueueState& state = qv_GraphicsData_2DQueueState();
     if (!iterator->locked) return nullptr;
     ++iterator->index;
     if (iterator->index < state.table.count) {
@@ -181,12 +181,12 @@ void qv_2D_EndLists(qv2DListIterator* iterator) QV_NO_THREAD_SAFETY_ANALYSIS {
     if (!iterator->locked) return;
     iterator->locked = false;
     iterator->list = nullptr;
-    qv_GraphicsData_State().draw2d.lock.WriteUnlock();
+    qv_GraphicsData_2DQueueState().lock.WriteUnlock();
 }
 
 // The caller holds the lock (the renderer's walk); the analysis cannot see it.
 qv2DList* qv_2D_NextList(const qv2DList* entry) QV_NO_THREAD_SAFETY_ANALYSIS {
-    qv2DQueueState& state = qv_GraphicsData_State().draw2d;
+    qv2DQueueState& state = qv_GraphicsData_2DQueueState();
     for (std::size_t i = 0; i + 1 < state.table.count; ++i) {
         if (state.table.entries[i].get() == entry) return state.table.entries[i + 1].get();
     }
@@ -194,22 +194,22 @@ qv2DList* qv_2D_NextList(const qv2DList* entry) QV_NO_THREAD_SAFETY_ANALYSIS {
 }
 
 // The table and the pool are handed out to the renderer, which holds the lock while it reads them.
-qv2DListTable* qv_2D_GetListTable() QV_NO_THREAD_SAFETY_ANALYSIS { return &qv_GraphicsData_State().draw2d.table; }
-qv2DCommandPool* qv_2D_GetPool() QV_NO_THREAD_SAFETY_ANALYSIS { return &qv_GraphicsData_State().draw2d.pool; }
-qvRWSpinLock& qv_2D_LockListTable() { return qv_GraphicsData_State().draw2d.lock; }
+qv2DListTable* qv_2D_GetListTable() QV_NO_THREAD_SAFETY_ANALYSIS { return &qv_GraphicsData_2DQueueState().table; }
+qv2DCommandPool* qv_2D_GetPool() QV_NO_THREAD_SAFETY_ANALYSIS { return &qv_GraphicsData_2DQueueState().pool; }
+qvRWSpinLock& qv_2D_LockListTable() { return qv_GraphicsData_2DQueueState().lock; }
 
 void qv_2D_CreateListTable() QV_NO_THREAD_SAFETY_ANALYSIS {
-    qv2DListTable& table = qv_GraphicsData_State().draw2d.table;
+    qv2DListTable& table = qv_GraphicsData_2DQueueState().table;
     table.count = 0;
     table.entries.reserve(kQv2DListTableInitialRoom);
 }
 
 void qv_2D_InitPool(const qv2DCommand& templateCommand) QV_NO_THREAD_SAFETY_ANALYSIS {
-    qv_GraphicsData_State().draw2d.GrowSlots(kQv2DPoolInitialSlots, templateCommand);
+    qv_GraphicsData_2DQueueState().GrowSlots(kQv2DPoolInitialSlots, templateCommand);
 }
 
 void qv_2D_Reset() {
-    qv2DQueueState& state = qv_GraphicsData_State().draw2d;
+    qv2DQueueState& state = qv_GraphicsData_2DQueueState();
     qvRWSpinLockWriteGuard exclusive(state.lock);
     state.ReleaseQueued();
     state.Init();

@@ -20,6 +20,9 @@ struct qv2DQueueState {
     qvRWSpinLock lock;
     qv2DCommandPool pool QV_GUARDED_BY(lock);
     qv2DListTable table QV_GUARDED_BY(lock);
+    // The engine frame a fade that is waited for runs each turn (null: none); the graphics data record
+    // fills it with its frame update when it is made.
+    void (*runFrame)(bool withMovies) = nullptr;
 
     qv2DQueueState() {
         qvRWSpinLockWriteGuard hold(lock);
@@ -86,3 +89,7 @@ struct qv2DQueueState {
         }
     }
 };
+
+// The 2D queue's part of the graphics data record (defined with the record, so that the queue does not
+// include it).
+qv2DQueueState& qv_GraphicsData_2DQueueState();

@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "engine/graphics/data/draw2d/qv_2DPrimitives.h"
+#include "engine/graphics/data/draw2d/qv_2DQueueState.h"
 #include "engine/graphics/data/draw2d/qv_2DState.h"
 #include "engine/graphics/data/image/qv_Image.h"
-#include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/device/qv_DisplayOpen.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/system/diag/qv_Log.h"
@@ -48,7 +48,7 @@ int Mode() {
 // One engine frame while a fade is waited for.
 void RunFrame() {
     qv_System_ClocksStep();
-    qv_Graphics_FrameUpdate(true);
+    if (void (*run)(bool) = qv_GraphicsData_2DQueueState().runFrame) run(true);
     qv_System_ServiceFrame(false);
     qv_System_FrameTick();
 }
