@@ -15,7 +15,7 @@
 // trails, the lists of images, lights and old material records, and the locks, are never reset: their
 // entries leave with their objects, which may outlive the engine.
 //
-// The font, light, movie and pointer folders reach their parts through the parts' accessors
+// The 2D, font, light, material, movie and pointer folders reach their parts through the parts' accessors
 // (qv_GraphicsData_FontsState() and the like, declared beside the parts), so that they do not include this
 // record, which includes them.
 //
@@ -41,6 +41,7 @@
 #include "engine/graphics/data/font/qv_TextState.h"
 #include "engine/graphics/data/light/qv_LightLibraryState.h"
 #include "engine/graphics/data/loading/qv_LoadingState.h"
+#include "engine/graphics/data/material/qv_MaterialsState.h"
 #include "engine/graphics/data/movie/qv_Movie.h"
 #include "engine/graphics/data/movie/qv_MovieBink.h"
 #include "engine/graphics/data/movie/qv_MovieRegistry.h"
@@ -107,26 +108,6 @@ struct qvImagesState {
 };
 
 // ---- material ------------------------------------------------------------------------------------------
-
-// The two default materials (main thread only: renderer start and engine shut-down).
-struct qvDefaultMaterials {
-    QV::Material* defaultMaterial = nullptr;
-    QV::Material* invalidUV = nullptr;
-    bool ownsDefaultTexture = false;  // the white default texture was made with these and goes with them
-};
-
-// The old-format material records alive (records may be released during static destruction).
-struct qvOldMaterialRecords {
-    qvMutex lock;
-    std::vector<qvOldMaterial*> live QV_GUARDED_BY(lock);
-};
-
-struct qvMaterialsState {
-    qvDefaultMaterials defaults;
-    qvMutex managerLock;  // materials may die during static destruction: the lock outlives them
-    std::atomic<QV::CLuaMaterialManager*> currentManager{nullptr};
-    qvOldMaterialRecords oldRecords;
-};
 
 // ---- movie ---------------------------------------------------------------------------------------------
 

@@ -289,7 +289,11 @@ void qv_GraphicsData_Startup() {
     // The content I/O threads build models from the bytes they read.
     QV::AsyncContentLoader::SetModelBuilder(qv_Model_LoadFromMemory);
     QV::AsyncContentLoader::SetImageBuilder(qv_Image_BuildFromRequest);
-    // And materials, named by model files and requested through the content system.
+    // And materials: model files name them, and the model reader loads them through the materials; the
+    // content system requests them too.
+    qv_ModelFile_SetMaterialLoader([](const char* name, const QV::ModelContext* context) {
+        return qv_Material_Load(name, nullptr, 0, context);
+    });
     qv_Material_InstallLoaders();
     // Duplicating a model without source geometry copies its render geometry.
     qv_ModelGeometry_InstallCopier();

@@ -11,7 +11,7 @@
 #include "engine/graphics/data/image/qv_ImageOps.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/material/qv_MaterialsState.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
@@ -29,7 +29,7 @@ constexpr int kQvPlainSampler = 0;  // point filtering, no mips, wrap
 }  // namespace
 
 void qv_Material_CreateDefaults() {
-    qvDefaultMaterials& defaults = qv_GraphicsData_State().materials.defaults;
+    qvDefaultMaterials& defaults = qv_GraphicsData_MaterialsState().defaults;
     QV_ASSERT(!defaults.defaultMaterial && !defaults.invalidUV);
     if (defaults.defaultMaterial) return;
     defaults.defaultMaterial = QV::Material::MaterialWithColour("Default", kQvDefaultMaterialColour);
@@ -53,7 +53,7 @@ void qv_Material_CreateDefaults() {
 }
 
 void qv_Material_ReleaseDefaults() {
-    qvDefaultMaterials& defaults = qv_GraphicsData_State().materials.defaults;
+    qvDefaultMaterials& defaults = qv_GraphicsData_MaterialsState().defaults;
     if (!defaults.defaultMaterial) return;
     qv_Material_Release(defaults.invalidUV);
     qv_Material_Release(defaults.defaultMaterial);
@@ -64,8 +64,8 @@ void qv_Material_ReleaseDefaults() {
     defaults = qvDefaultMaterials();
 }
 
-QV::Material* qv_Material_GetDefault() { return qv_GraphicsData_State().materials.defaults.defaultMaterial; }
-QV::Material* qv_Material_GetInvalidUV() { return qv_GraphicsData_State().materials.defaults.invalidUV; }
+QV::Material* qv_Material_GetDefault() { return qv_GraphicsData_MaterialsState().defaults.defaultMaterial; }
+QV::Material* qv_Material_GetInvalidUV() { return qv_GraphicsData_MaterialsState().defaults.invalidUV; }
 
 QV::Material* qv_Material_CreateStandalone(const char* name, qvImage* image, const char* effect, int sampler) {
     QV::Material* material = new QV::Material(name);

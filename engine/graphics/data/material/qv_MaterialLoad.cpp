@@ -16,7 +16,6 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_ImageReload.h"
 #include "engine/graphics/data/material/qv_Mat2Reader.h"
-#include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/material/qv_MaterialOld.h"
 #include "engine/graphics/data/material/qv_MaterialPath.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
@@ -166,10 +165,6 @@ int qv_Material_Reload(QV::Material* material, bool keepSecondName) {
 }
 
 void qv_Material_InstallLoaders() {
-    // Model files name their materials; the model reader loads them here.
-    qv_ModelFile_SetMaterialLoader([](const char* name, const QV::ModelContext* context) {
-        return qv_Material_Load(name, nullptr, 0, context);
-    });
     QV::AsyncContentLoader::SetMaterialBuilder(
         [](const char* path, const std::uint8_t* bytes, std::size_t size, const QV::MaterialContext* context) {
             return qv_Material_Load(path, bytes, size, context);

@@ -36,7 +36,7 @@ QV::Material* qv_Material_Load(const char* name, const void* data, std::size_t s
 // name and link kept), and the images of its texture table reloaded: 0. The renderer's default texture
 // is never reloaded.
 int qv_Material_Reload(QV::Material* material, bool keepSecondName);
-// Installs the material load where others wait for it: the model reader's material loader and the
-// content I/O threads' material builder; and the old material file writer as the object-file writer's
-// material saver.
+// Installs the material load where the content I/O threads wait for it (their material builder), and the
+// old material file writer as the object-file writer's material saver. The model reader's material loader
+// is installed by the model files' own start-up, which calls qv_Material_Load.
 void qv_Material_InstallLoaders();

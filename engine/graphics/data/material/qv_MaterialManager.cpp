@@ -17,7 +17,7 @@
 #include "engine/files/paths/qv_PathHelpers.h"
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/graphics/data/material/qv_MaterialLua.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/material/qv_MaterialsState.h"
 #include "engine/input/qv_ControlQueries.h"
 #include "engine/input/qv_ControlState.h"
 #include "engine/input/qv_Mouse.h"
@@ -51,7 +51,7 @@ std::string LowerNoExtension(const std::string& path) {
 
 // A dying material leaves the current manager (called once it left the material library).
 void ForgetDyingMaterial(QV::Material* material) {
-    if (QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.load())
+    if (QV::CLuaMaterialManager* manager = qv_GraphicsData_MaterialsState().currentManager.load())
         manager->Forget(material);
 }
 
@@ -97,7 +97,7 @@ CLuaMaterialManager::CLuaMaterialManager() = default;
 
 CLuaMaterialManager::~CLuaMaterialManager() {
     CLuaMaterialManager* self = this;
-    qv_GraphicsData_State().materials.currentManager.compare_exchange_strong(self, nullptr);
+    qv_GraphicsData_MaterialsState().currentManager.compare_exchange_strong(self, nullptr);
     Clear();
 }
 
@@ -111,7 +111,7 @@ void CLuaMaterialManager::Initialise(Viewport* viewport, std::int32_t pickAction
     mPickAction = pickAction;
     mViewport = viewport;
     qv_MaterialLibrary_SetDyingHook(ForgetDyingMaterial);
-    qv_GraphicsData_State().materials.currentManager.store(this);
+    qv_GraphicsData_MaterialsState().currentManager.store(this);
     mInitialised = true;
 }
 
@@ -126,14 +126,14 @@ void CLuaMaterialManager::Initialise(Viewport* viewport, std::int32_t pickAction
     }
     // Dying materials leave the current manager's maps.
     qv_MaterialLibrary_SetDyingHook(ForgetDyingMaterial);
-    qv_GraphicsData_State().materials.currentManager.store(this);
+    qv_GraphicsData_MaterialsState().currentManager.store(this);
     mInitialised = true;
 }
 
 void CLuaMaterialManager::Clear() {
     std::vector<Material*> release;
     {
-        qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
+        qvLockGuard<qvMutex> guard(qv_GraphicsData_MaterialsState().managerLock);
         for (auto& entry : mBaseMaterialByFile) release.push_back(entry.second);
         release.insert(release.end(), mHeldMaterials.begin(), mHeldMaterials.end());
         if (mSelectedOwned && mSelected) release.push_back(mSelected);
@@ -165,31 +165,31 @@ void CLuaMaterialManager::Pick() {
 }
 
 Material* CLuaMaterialManager::FindMaterial(std::string name) {
-    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_MaterialsState().managerLock);
     auto it = FindNoCase(mMaterialsByName, name);
     return it == mMaterialsByName.end() ? nullptr : it->second;
 }
 
 Material* CLuaMaterialManager::FindBaseFileMaterial(std::string file) {
-    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_MaterialsState().managerLock);
     auto it = FindNoCase(mBaseMaterialByFile, file);
     return it == mBaseMaterialByFile.end() ? nullptr : it->second;
 }
 
 Material* CLuaMaterialManager::GetBaseMaterial(std::string name) {
-    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_MaterialsState().managerLock);
     auto it = FindNoCase(mBaseMaterialByName, name);
     return it == mBaseMaterialByName.end() ? nullptr : it->second;
 }
 
 std::string CLuaMaterialManager::GetBaseFile(std::string name) {
-    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_MaterialsState().managerLock);
     auto it = FindNoCase(mBaseFileByName, name);
     return it == mBaseFileByName.end() ? std::string() : it->second;
 }
 
 Material* CLuaMaterialManager::AcquireByName(const std::string& name) {
-    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_MaterialsState().managerLock);
     Material* found = nullptr;
     auto loaded = FindNoCase(mMaterialsByName, name);
     if (loaded != mMaterialsByName.end()) {
@@ -203,14 +203,14 @@ Material* CLuaMaterialManager::AcquireByName(const std::string& name) {
 }
 
 std::vector<std::string> CLuaMaterialManager::GetBaseFiles() {
-    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_MaterialsState().managerLock);
     std::vector<std::string> files;
     for (const auto& entry : mBaseMaterialByFile) files.push_back(entry.first);
     return files;
 }
 
 void CLuaMaterialManager::AddMaterial(Material* material, const std::string& name) {
-    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_MaterialsState().managerLock);
     mMaterialsByName[name] = material;
 }
 
@@ -227,7 +227,7 @@ void CLuaMaterialManager::AddBase(const std::string& name, const std::string& ba
     }
     bool keep = true;
     {
-        qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
+        qvLockGuard<qvMutex> guard(qv_GraphicsData_MaterialsState().managerLock);
         auto existing = FindNoCase(mBaseMaterialByFile, file);
         if (made && existing != mBaseMaterialByFile.end()) {
             // Another loader recorded the file meanwhile: its snapshot stands.
@@ -242,7 +242,7 @@ void CLuaMaterialManager::AddBase(const std::string& name, const std::string& ba
 }
 
 void CLuaMaterialManager::Forget(Material* material) {
-    qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
+    qvLockGuard<qvMutex> guard(qv_GraphicsData_MaterialsState().managerLock);
     for (auto* map : {&mMaterialsByName, &mBaseMaterialByName, &mBaseMaterialByFile}) {
         for (auto it = map->begin(); it != map->end();) it = it->second == material ? map->erase(it) : std::next(it);
     }
@@ -257,7 +257,7 @@ void CLuaMaterialManager::Forget(Material* material) {
 void CLuaMaterialManager::SetSelected(Material* material, bool owned) {
     Material* previous = nullptr;
     {
-        qvLockGuard<qvMutex> guard(qv_GraphicsData_State().materials.managerLock);
+        qvLockGuard<qvMutex> guard(qv_GraphicsData_MaterialsState().managerLock);
         if (mSelectedOwned) previous = mSelected;
         mSelected = material;
         mSelectedOwned = owned && material;
@@ -349,7 +349,7 @@ std::string qv_MaterialManager_ListText(const std::vector<std::string>& items) {
 }
 
 QV::CLuaMaterialManager* qv_MaterialManager_GetCurrent() {
-    return qv_GraphicsData_State().materials.currentManager.load();
+    return qv_GraphicsData_MaterialsState().currentManager.load();
 }
 
 // The picker's ray cast (qv_Viewport_PickMaterial): the material of the face under the point, pick options all
@@ -372,46 +372,46 @@ bool qv_MaterialManager_PickAt(const QV::Viewport& viewport, std::int32_t x, std
 }
 
 void qv_MaterialManager_UpdatePicker() {
-    QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.load();
+    QV::CLuaMaterialManager* manager = qv_GraphicsData_MaterialsState().currentManager.load();
     if (manager && manager->IsPickingEnabled()) manager->Pick();
 }
 
 void qv_MaterialManager_Destroy() {
-    QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.exchange(nullptr);
+    QV::CLuaMaterialManager* manager = qv_GraphicsData_MaterialsState().currentManager.exchange(nullptr);
     delete manager;
 }
 
 QV::Material* qv_MaterialManager_FindMaterial(std::string name) {
-    QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.load();
+    QV::CLuaMaterialManager* manager = qv_GraphicsData_MaterialsState().currentManager.load();
     return manager ? manager->FindMaterial(std::move(name)) : nullptr;
 }
 
 QV::Material* qv_MaterialManager_GetBaseMaterial(std::string name) {
-    QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.load();
+    QV::CLuaMaterialManager* manager = qv_GraphicsData_MaterialsState().currentManager.load();
     return manager ? manager->GetBaseMaterial(std::move(name)) : nullptr;
 }
 
 std::string qv_MaterialManager_GetBaseFile(std::string name) {
-    QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.load();
+    QV::CLuaMaterialManager* manager = qv_GraphicsData_MaterialsState().currentManager.load();
     return manager ? manager->GetBaseFile(std::move(name)) : std::string("nil");
 }
 
 void qv_MaterialManager_AddMaterial(QV::Material* material, const std::string& name) {
-    if (QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.load())
+    if (QV::CLuaMaterialManager* manager = qv_GraphicsData_MaterialsState().currentManager.load())
         manager->AddMaterial(material, name);
 }
 
 void qv_MaterialManager_AddBase(const std::string& name, const std::string& baseFile, QV::Material* material) {
-    if (QV::CLuaMaterialManager* manager = qv_GraphicsData_State().materials.currentManager.load())
+    if (QV::CLuaMaterialManager* manager = qv_GraphicsData_MaterialsState().currentManager.load())
         manager->AddBase(name, baseFile, material);
 }
 
-void qv_MaterialManager_InitLock() { (void)qv_GraphicsData_State(); }
+void qv_MaterialManager_InitLock() { (void)qv_GraphicsData_MaterialsState(); }
 
-void qv_MaterialManager_Lock() QV_NO_THREAD_SAFETY_ANALYSIS { qv_GraphicsData_State().materials.managerLock.Lock(); }
+void qv_MaterialManager_Lock() QV_NO_THREAD_SAFETY_ANALYSIS { qv_GraphicsData_MaterialsState().managerLock.Lock(); }
 
 void qv_MaterialManager_Unlock() QV_NO_THREAD_SAFETY_ANALYSIS {
-    qv_GraphicsData_State().materials.managerLock.Unlock();
+    qv_GraphicsData_MaterialsState().managerLock.Unlock();
 }
 
-qvMutex& qv_MaterialManager_GetLock() { return qv_GraphicsData_State().materials.managerLock; }
+qvMutex& qv_MaterialManager_GetLock() { return qv_GraphicsData_MaterialsState().managerLock; }

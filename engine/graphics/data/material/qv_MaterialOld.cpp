@@ -12,7 +12,7 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/material/qv_MaterialsState.h"
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
@@ -407,7 +407,7 @@ qvOldMaterial* qv_OldMaterial_Create(const char* path) {
     record->nameHash = qv_HashNameRotXor(record->name.c_str());
     const std::size_t slash = record->name.find_last_of('\\');
     record->shortName = slash == std::string::npos ? 0 : slash + 1;
-    qvOldMaterialRecords& records = qv_GraphicsData_State().materials.oldRecords;
+    qvOldMaterialRecords& records = qv_GraphicsData_MaterialsState().oldRecords;
     qvLockGuard<qvMutex> guard(records.lock);
     records.live.push_back(record);
     return record;
@@ -417,7 +417,7 @@ void qv_OldMaterial_Release(qvOldMaterial* record) {
     if (!record || record->referenceCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     qv_OldMaterial_Release(record->next);
     {
-        qvOldMaterialRecords& records = qv_GraphicsData_State().materials.oldRecords;
+        qvOldMaterialRecords& records = qv_GraphicsData_MaterialsState().oldRecords;
         qvLockGuard<qvMutex> guard(records.lock);
         records.live.erase(std::remove(records.live.begin(), records.live.end(), record), records.live.end());
     }
@@ -425,7 +425,7 @@ void qv_OldMaterial_Release(qvOldMaterial* record) {
 }
 
 int qv_OldMaterial_CountLive() {
-    qvOldMaterialRecords& records = qv_GraphicsData_State().materials.oldRecords;
+    qvOldMaterialRecords& records = qv_GraphicsData_MaterialsState().oldRecords;
     qvLockGuard<qvMutex> guard(records.lock);
     return static_cast<int>(records.live.size());
 }
