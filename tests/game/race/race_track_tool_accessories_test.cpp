@@ -83,17 +83,22 @@ void RegisterAccessoryClasses() {
     LuaAccessoryCollection::LuaRegister(lua->GetLuaState());
 }
 
+// The services a track's accessories need, started in the child process's own folder.
+void StartTrackToolServices(const qv_test::TempFolder& dir) {
+    QV_CHILD_CHECK(chdir(dir.Path().c_str()) == 0);
+    qv_File_Init();
+    qv_Lua_InstallActiveDataHooks();
+    qv_Service_CreateActiveData();
+    QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
+    QV_CHILD_CHECK(qv_DynPool_CreateRoot() == 0);
+    LevelSetup_SetMaker(MakeSetup);
+    RegisterAccessoryClasses();
+}
+
 TEST(TrackToolAccessories, EntriesAreResetReloadedWithTheirTypeRebuiltAndRemoved) {
     qv_test::TempFolder dir;
     QV_RUN_IN_CHILD({
-        QV_CHILD_CHECK(chdir(dir.Path().c_str()) == 0);
-        qv_File_Init();
-        qv_Lua_InstallActiveDataHooks();
-        qv_Service_CreateActiveData();
-        QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
-        QV_CHILD_CHECK(qv_DynPool_CreateRoot() == 0);
-        LevelSetup_SetMaker(MakeSetup);
-        RegisterAccessoryClasses();
+        StartTrackToolServices(dir);
         {
             CGameTrack track;
             track.CreateLevelSetup();
@@ -184,14 +189,7 @@ void PublishCollection(const char* name, LuaAccessoryCollection* collection) {
 TEST(TrackToolAccessories, ATableAssignedToAHandleMovesAndTintsItsLiveAccessory) {
     qv_test::TempFolder dir;
     QV_RUN_IN_CHILD({
-        QV_CHILD_CHECK(chdir(dir.Path().c_str()) == 0);
-        qv_File_Init();
-        qv_Lua_InstallActiveDataHooks();
-        qv_Service_CreateActiveData();
-        QV_CHILD_CHECK(qv_Dynamics_Startup() == 0);
-        QV_CHILD_CHECK(qv_DynPool_CreateRoot() == 0);
-        LevelSetup_SetMaker(MakeSetup);
-        RegisterAccessoryClasses();
+        StartTrackToolServices(dir);
         {
             CGameTrack track;
             track.CreateLevelSetup();
