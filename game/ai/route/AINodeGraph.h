@@ -34,6 +34,7 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/containers/qv_FlagBits.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace QV {
 class Lump;
@@ -118,6 +119,20 @@ struct AINodeGraph {
     AIRouteCosts routeCosts;
 };
 
+// Whether the link is one of the graph's own: a link of another graph, or one kept from before the graph
+// was loaded again, is not (the queries' asserts read it).
+inline bool AINodeGraph_HoldsLink(const AINodeGraph* graph, const AILink* link) {
+    if (!graph || !link || graph->links.empty()) return false;
+    const AILink* first = graph->links.data();
+    return std::less_equal<const AILink*>()(first, link) && std::less<const AILink*>()(link, first + graph->links.size());
+}
+// The same for a node.
+inline bool AINodeGraph_HoldsNode(const AINodeGraph* graph, const AINode* node) {
+    if (!graph || !node || graph->nodes.empty()) return false;
+    const AINode* first = graph->nodes.data();
+    return std::less_equal<const AINode*>()(first, node) && std::less<const AINode*>()(node, first + graph->nodes.size());
+}
+
 // A place on the graph: a link and the direction it is travelled in.
 struct AILinkStep {
     const AILink* link;
@@ -189,5 +204,6 @@ float AI_CorridorDistance(const qvV3& start, const qvV3& direction, const qvV3& 
 bool AINodeGraph_IsAhead(const AINodeGraph* graph, float a, float b);
 // The index of a node of the graph.
 inline std::int32_t AINodeGraph_IndexOf(const AINodeGraph* graph, const AINode* node) {
+    QV_ASSERT_MSG(AINodeGraph_HoldsNode(graph, node), "a node's index is taken in the graph that holds it");
     return static_cast<std::int32_t>(node - graph->nodes.data());
 }

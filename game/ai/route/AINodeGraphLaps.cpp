@@ -99,6 +99,7 @@ void FloodLapDistances(AINodeGraph* graph, AINode* start, AINode* other, const A
 }  // namespace
 
 bool AINodeGraph_SelectRace(AINodeGraph* graph, const char* name) {
+    QV_ASSERT_MSG(graph, "a race is chosen on a loaded graph");
     for (std::size_t i = 0; name && i < graph->raceNames.size(); ++i) {
         if (strcasecmp(graph->raceNames[i].c_str(), name) == 0) {
             graph->currentRace = static_cast<std::int32_t>(i);
@@ -110,6 +111,7 @@ bool AINodeGraph_SelectRace(AINodeGraph* graph, const char* name) {
 }
 
 bool AINodeGraph_ComputeLapDistances(AINodeGraph* graph, const qvV3* startPosition, const qvV3* startAxis) {
+    QV_ASSERT_MSG(graph, "lap distances are computed on a loaded graph");
     graph->lapLength = 0.0f;
     for (AINode& node : graph->nodes) node.lapDistance = 0.0f;
     MarkSpurs(graph);
@@ -132,6 +134,7 @@ bool AINodeGraph_ComputeLapDistances(AINodeGraph* graph, const qvV3* startPositi
 }
 
 void AINodeGraph_BuildGroundProfiles(AINodeGraph* graph, QV::Lump* levelRoot) {
+    QV_ASSERT_MSG(graph, "ground profiles are built on a loaded graph");
     for (AILink& link : graph->links) {
         link.groundProfile.clear();
         const float steps = std::isfinite(link.length) ? std::floor(link.length / kQvProfileSpacing) : 0.0f;
@@ -165,6 +168,7 @@ void AINodeGraph_BuildGroundProfiles(AINodeGraph* graph, QV::Lump* levelRoot) {
 }
 
 void AINodeGraph_MarkExcluded(AINodeGraph* graph, const AICoverTest& test) {
+    QV_ASSERT_MSG(graph, "nodes are excluded on a loaded graph");
     std::vector<std::pair<AINode*, float>> covered;
     for (AINode& node : graph->nodes) {
         float height = 0.0f;

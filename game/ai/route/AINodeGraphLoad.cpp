@@ -272,6 +272,7 @@ void LinkNodes(GraphReader& reader) {
 void AINodeGraph_Init(AINodeGraph* graph) { *graph = AINodeGraph{}; }
 
 void AINodeGraph_Destroy(AINodeGraph* graph) {
+    QV_ASSERT_MSG(graph, "a graph is destroyed in place");
     // The links point into the nodes: they go first.
     graph->links.clear();
     graph->links.shrink_to_fit();
@@ -283,6 +284,7 @@ void AINodeGraph_Destroy(AINodeGraph* graph) {
 }
 
 bool AINodeGraph_LoadScript(AINodeGraph* graph, qvScript* script, const char* name) {
+    QV_ASSERT_MSG(graph, "a graph is loaded into a place");
     AINodeGraph_Destroy(graph);
     if (!script) return false;
     GraphReader reader{graph, script, name ? name : "routes"};
@@ -300,6 +302,7 @@ bool AINodeGraph_LoadScript(AINodeGraph* graph, qvScript* script, const char* na
 }
 
 bool AINodeGraph_Load(AINodeGraph* graph, const char* path) {
+    QV_ASSERT_MSG(graph, "a graph is loaded into a place");
     AINodeGraph_Destroy(graph);
     qvScript* script = path ? qv_Scripting_Open(path) : nullptr;
     if (!script) return false;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include "game/ai/route/RouteMaths.h"
 
 namespace {
@@ -64,12 +66,14 @@ const AINode* EndBehind(const AINodeGraph* graph, const AILink* link) {
 }  // namespace
 
 std::uint32_t AILink_CurrentType(const AINodeGraph* graph, const AILink* link) {
+    QV_ASSERT_MSG(AINodeGraph_HoldsLink(graph, link), "a link's type is read from the graph that holds it");
     const std::int32_t race = graph->currentRace;
     if (race < 0 || static_cast<std::size_t>(race) >= link->types.size()) return 0;
     return link->types[static_cast<std::size_t>(race)];
 }
 
 bool AINodeGraph_IsAhead(const AINodeGraph* graph, float a, float b) {
+    QV_ASSERT_MSG(graph, "lap distances compare on a loaded graph");
     const float half = graph->lapLength * 0.5f;
     if (a == 0.0f && b > half) {
         a = graph->lapLength;
@@ -80,18 +84,22 @@ bool AINodeGraph_IsAhead(const AINodeGraph* graph, float a, float b) {
 }
 
 const AILink* AINodeGraph_FindNearestLink(const AINodeGraph* graph, const qvV3& point, std::uint32_t mask) {
+    QV_ASSERT_MSG(graph, "links are searched on a loaded graph");
     return FindNearest(graph, point, mask, NearestKind::kAny);
 }
 
 const AILink* AINodeGraph_FindNearestOpenLink(const AINodeGraph* graph, const qvV3& point, std::uint32_t mask) {
+    QV_ASSERT_MSG(graph, "links are searched on a loaded graph");
     return FindNearest(graph, point, mask, NearestKind::kOpen);
 }
 
 const AILink* AINodeGraph_FindNearestLinkHeightWeighted(const AINodeGraph* graph, const qvV3& point) {
+    QV_ASSERT_MSG(graph, "links are searched on a loaded graph");
     return FindNearest(graph, point, kQvHeightWeightedMask, NearestKind::kHeightWeighted);
 }
 
 const AINode* AINodeGraph_FindNearestNode(const AINodeGraph* graph, const qvV3& point) {
+    QV_ASSERT_MSG(graph, "nodes are searched on a loaded graph");
     const AINode* best = nullptr;
     float bestDistance = std::numeric_limits<float>::max();
     for (const AINode& node : graph->nodes) {
@@ -105,6 +113,7 @@ const AINode* AINodeGraph_FindNearestNode(const AINodeGraph* graph, const qvV3& 
 }
 
 const AILink* AINodeGraph_FindLinkBetween(const AINodeGraph* graph, const AINode* a, const AINode* b) {
+    QV_ASSERT_MSG(graph, "links are searched on a loaded graph");
     if (!a || !b) return nullptr;
     for (const AINodeAdjacency& entry : a->adjacency)
         if (entry.node == b) return &graph->links[static_cast<std::size_t>(entry.link)];
@@ -112,6 +121,7 @@ const AILink* AINodeGraph_FindLinkBetween(const AINodeGraph* graph, const AINode
 }
 
 const AILink* AINodeGraph_NextRaceLink(const AINodeGraph* graph, const AILink* link) {
+    QV_ASSERT_MSG(!link || AINodeGraph_HoldsLink(graph, link), "the race route is walked from a link of the same graph");
     if (!link) return nullptr;
     const AINode* end = EndAhead(graph, link);
     for (const AINodeAdjacency& entry : end->adjacency) {
@@ -123,6 +133,7 @@ const AILink* AINodeGraph_NextRaceLink(const AINodeGraph* graph, const AILink* l
 }
 
 const AILink* AINodeGraph_PreviousRaceLink(const AINodeGraph* graph, const AILink* link) {
+    QV_ASSERT_MSG(!link || AINodeGraph_HoldsLink(graph, link), "the race route is walked from a link of the same graph");
     if (!link) return nullptr;
     const AINode* end = EndBehind(graph, link);
     for (const AINodeAdjacency& entry : end->adjacency) {
@@ -134,6 +145,8 @@ const AILink* AINodeGraph_PreviousRaceLink(const AINodeGraph* graph, const AILin
 }
 
 std::vector<const AILink*> AINodeGraph_ListRaceLinks(const AINodeGraph* graph) {
+    QV_ASSERT_MSG(graph, "the race route is listed from a loaded graph");
+    QV_ASSERT_MSG(!graph->startLink || AINodeGraph_HoldsLink(graph, graph->startLink), "the start link is one of the graph's own");
     std::vector<const AILink*> list;
     std::vector<bool> listed(graph->links.size(), false);
     for (const AILink* link = graph->startLink; link; link = AINodeGraph_NextRaceLink(graph, link)) {
@@ -146,11 +159,13 @@ std::vector<const AILink*> AINodeGraph_ListRaceLinks(const AINodeGraph* graph) {
 }
 
 qvV3 AINodeGraph_GetLapDirection(const AINodeGraph* graph, const AILink* link) {
+    QV_ASSERT_MSG(AINodeGraph_HoldsLink(graph, link), "a lap direction is read from a link of the same graph");
     const bool backwards = AINodeGraph_IsAhead(graph, link->to->lapDistance, link->from->lapDistance);
     return backwards ? Scale(link->direction, -1.0f) : link->direction;
 }
 
 AILinkStep AINodeGraph_StepLink(const AINodeGraph* graph, AILinkStep step) {
+    QV_ASSERT_MSG(AINodeGraph_HoldsLink(graph, step.link), "a step starts on a link of the same graph");
     const AINode* far = step.forward ? step.link->to : step.link->from;
     const AINode* near = step.forward ? step.link->from : step.link->to;
     for (const AINodeAdjacency& entry : far->adjacency) {
@@ -162,6 +177,8 @@ AILinkStep AINodeGraph_StepLink(const AINodeGraph* graph, AILinkStep step) {
 }
 
 void AINodeGraph_PointAhead(const AINodeGraph* graph, qvV3* out, AILinkStep step, const qvV3& point) {
+    QV_ASSERT_MSG(out, "the point ahead is written to a place");
+    QV_ASSERT_MSG(AINodeGraph_HoldsLink(graph, step.link), "the point ahead starts on a link of the same graph");
     const AILink* link = step.link;
     const qvV3 origin = step.forward ? link->from->position : link->to->position;
     const qvV3 along = step.forward ? link->direction : Scale(link->direction, -1.0f);
@@ -184,6 +201,7 @@ void AINodeGraph_PointAhead(const AINodeGraph* graph, qvV3* out, AILinkStep step
 }
 
 float AILink_CorridorDistance(const AILink* link, const qvV3& point) {
+    QV_ASSERT_MSG(link, "a corridor distance is measured from a link");
     return AI_CorridorDistance(link->from->position, link->direction, link->side, link->length, link->halfWidth, point);
 }
 

@@ -105,6 +105,9 @@ thread_local RouteSearch t_routeSearch;
 
 void AINodeGraph_FindRoute(const AINodeGraph* graph, const AINode* start, const AINode* goal, const AIRouteCosts* costs,
                            std::vector<const AINode*>* out) {
+    QV_ASSERT_MSG(graph, "a route is planned on a loaded graph");
+    QV_ASSERT_MSG(!start || AINodeGraph_HoldsNode(graph, start), "a route starts at a node of the same graph");
+    QV_ASSERT_MSG(!goal || AINodeGraph_HoldsNode(graph, goal), "a route ends at a node of the same graph");
     if (!start || !goal || !out || graph->nodes.empty()) return;
     const AIRouteCosts& factors = costs ? *costs : graph->routeCosts;
     const std::int32_t startIndex = AINodeGraph_IndexOf(graph, start);
