@@ -1,9 +1,12 @@
 #include "game/app/VehicleTriadBridge.h"
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include "game/profile/TriadRecords.h"
 
 bool VehicleTriadBridge::BuildMultiplierSet(const std::string& vehicle_name, int kind, int level,
                                             std::map<int, float>* out) {
+    QV_ASSERT_MSG(out, "the multiplier set is written to a place");
     out->clear();
     CTriadCarData data(vehicle_name);
     m_manager.GetCarTriadData(vehicle_name, &data);

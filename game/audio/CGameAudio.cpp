@@ -15,6 +15,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/system/hash/qv_CRC32.h"
@@ -366,6 +367,7 @@ void CGameAudio::ClearListener(int index) {
 }
 
 void CGameAudio::CameraListenerUpdate(qvAudioListener* listener, void* user) {
+    QV_ASSERT_MSG(listener, "the audio engine updates a listener it made");
     ICameraListenerSource* source = static_cast<CGameAudio*>(user)->m_listenerSource;
     QV::Lump* lump = source ? source->GetListenerLump() : nullptr;
     if (!lump) return;

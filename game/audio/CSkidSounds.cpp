@@ -12,6 +12,7 @@
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/system/text/qv_TextKeyValue.h"
@@ -70,6 +71,7 @@ void CSkidSounds::AddSound(const char* name) {
 }
 
 void CSkidSounds::ReleaseSlot(int slot) {
+    QV_ASSERT_MSG(slot >= 0 && slot < 2, "a skid channel slot is 0 or 1");
     qvSoundChannel*& channel = m_channels[slot];
     if (!channel) return;
     qv_SoundChannel_SetEndCallback(channel, nullptr, nullptr);
@@ -123,6 +125,7 @@ float CSkidSounds::GroundSpeed(const qvV3& velocity, const qvV3& up) {
 }
 
 qvSoundBuffer* CSkidSounds::ChooseSound(const qvDynVehicle& vehicle, int wheel) const {
+    QV_ASSERT_MSG(wheel >= 0 && wheel < kQvDynVehicleWheels, "a wheel index is one of the car's wheels");
     const qvDynWheelContact& contact = vehicle.wheels[wheel].contact;
     const int substance = contact.flags != 0 ? contact.material : kDefaultSubstance;
     const qvSubstanceHitEffects* record = qv_Substance_GetHitEffects(substance);
@@ -191,6 +194,7 @@ void CSkidSounds::Update(qvDynVehicle* vehicle, qvDynRig* rig) {
 }
 
 void CSkidSounds::StartChannel(qvSoundBuffer* sound, const qvDynVehicle& vehicle) {
+    QV_ASSERT_MSG(sound, "a skid sound starts from a loaded buffer");
     m_currentSound = sound;
     qvSoundChannel* channel = qv_SoundBuffer_CreateChannel(sound, nullptr);
     if (!channel) return;
@@ -203,6 +207,7 @@ void CSkidSounds::StartChannel(qvSoundBuffer* sound, const qvDynVehicle& vehicle
 }
 
 void CSkidSounds::FadeOutChannel(int slot) {
+    QV_ASSERT_MSG(slot >= 0 && slot < 2, "a skid channel slot is 0 or 1");
     qvSoundChannel* channel = m_channels[slot];
     if (!channel) return;
     const CGameParameters* parameters = GameParameters_Current();

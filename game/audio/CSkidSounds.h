@@ -19,6 +19,7 @@
 
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 
 struct qvSoundBuffer;
 struct qvSoundChannel;
@@ -41,7 +42,10 @@ public:
     void FadeOutChannel(int slot);
     void FadeOutAll();
 
-    qvSoundChannel* GetChannel(int slot) const { return m_channels[slot]; }
+    qvSoundChannel* GetChannel(int slot) const {
+        QV_ASSERT_MSG(slot >= 0 && slot < 2, "a skid channel slot is 0 or 1");
+        return m_channels[slot];
+    }
     int GetCurrentSlot() const { return m_current; }
     qvSoundBuffer* GetCurrentSound() const { return m_currentSound; }
     bool UsesScrapeSounds() const { return m_useScrape != 0; }

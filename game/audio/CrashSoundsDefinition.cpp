@@ -11,6 +11,7 @@
 #include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/hud/IInGameHud.h"
@@ -304,6 +305,7 @@ CCrashSoundsSubCategoryDefinition* CCrashSoundsCategoryDefinition::FindSubCatego
 }
 
 void CCrashSoundsCategoryDefinition::AdoptSubCategory(CCrashSoundsSubCategoryDefinition* sub) {
+    QV_ASSERT_MSG(sub, "a category adopts a sub-category that exists");
     if (m_subs.count(sub->GetNumber()) != 0) return;
     sub->AddRef();
     m_subs.emplace(sub->GetNumber(), sub);
@@ -389,10 +391,12 @@ bool CCrashSounds_HasLevel(const CCrashSoundsDefinition* definition, std::int32_
 }
 
 qvChannelSettings* CrashSounds_SettingsIn(CrashSoundParameterBlock* block) {
+    QV_ASSERT_MSG(block, "channel settings are read from a parameter block");
     return std::launder(reinterpret_cast<qvChannelSettings*>(block->bytes));
 }
 
 const qvChannelSettings* CrashSounds_SettingsIn(const CrashSoundParameterBlock* block) {
+    QV_ASSERT_MSG(block, "channel settings are read from a parameter block");
     return std::launder(reinterpret_cast<const qvChannelSettings*>(block->bytes));
 }
 

@@ -27,6 +27,7 @@
 #include "engine/audio/qv_SoundSettings.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/objects/qv_ReferenceCount.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/vehicles/damage/ICrashSoundCatalogue.h"
 
 namespace QV {
@@ -110,7 +111,10 @@ public:
     std::int32_t GetLastPlayTime() const { return m_lastPlayTime; }
     std::int32_t GetLastSample() const { return m_lastSample; }
     std::size_t GetSampleCount() const { return m_samples.size(); }
-    CCrashSoundsSampleDefinition* GetSample(std::size_t index) const { return m_samples[index]; }
+    CCrashSoundsSampleDefinition* GetSample(std::size_t index) const {
+        QV_ASSERT_MSG(index < m_samples.size(), "a sample index is one of the definition's samples");
+        return m_samples[index];
+    }
     const qvChannelSettings& GetSettings() const { return m_settings; }
 
 private:
@@ -141,7 +145,10 @@ public:
     std::int32_t GetNumber() const { return m_number; }
     CCrashSoundsCategoryDefinition* GetOwner() const { return m_owner; }
     std::size_t GetLevelCount() const { return m_levels.size(); }
-    CCrashSoundsLevelDefinition* GetLevel(std::size_t index) const { return m_levels[index]; }
+    CCrashSoundsLevelDefinition* GetLevel(std::size_t index) const {
+        QV_ASSERT_MSG(index < m_levels.size(), "a level index is one of the definition's levels");
+        return m_levels[index];
+    }
 
 private:
     std::vector<CCrashSoundsLevelDefinition*> m_levels;  // one reference each

@@ -4,6 +4,7 @@
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/scripting/state/qv_LuaDataState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -26,6 +27,7 @@ constexpr const char* kTextureTiers[] = {"_0GB", "_1GB", "_2GB", "_3GB"};
 }  // namespace
 
 bool CConfig::ReadWholeFile(const char* path, std::string* text) {
+    QV_ASSERT_MSG(text, "a configuration file is read into a string");
     qvFileHandle* handle = qv_FOpen(path, "rb");
     if (!handle) return false;
     std::size_t size = 0;
@@ -39,6 +41,7 @@ bool CConfig::ReadWholeFile(const char* path, std::string* text) {
 
 bool CConfig::RunTuningFile(const char* path, CDataObject* const* trees, const char* const* globals, int count,
                             bool readProfileVersion) {
+    QV_ASSERT_MSG(trees && globals, "a tuning file fills the trees its globals name");
     std::string text;
     if (!ReadWholeFile(path, &text)) {
         qv_SetErrorLocation(__FILE__, __LINE__);

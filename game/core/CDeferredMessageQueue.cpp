@@ -1,5 +1,7 @@
 #include "game/core/CDeferredMessageQueue.h"
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include "game/core/CSessionLog.h"
 #include "game/core/IGameApplication.h"
 
@@ -13,6 +15,7 @@ void CDeferredMessageQueue::Post(std::int32_t id) {
 }
 
 bool CDeferredMessageQueue::Take(std::int32_t* id) {
+    QV_ASSERT_MSG(id, "a taken message's id is written to a place");
     const std::lock_guard<std::recursive_mutex> lock(m_log.GetLock());
     if (m_ids.empty()) return false;
     *id = m_ids.front();

@@ -21,6 +21,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/race/RaceActivity.h"
@@ -289,6 +290,7 @@ void WaterSplashHandler::StartImpact(const qvPhysicsObject& contact) {
 
 void WaterSplashHandler::LoopLevels(float mph, float submersion, float volumeSpeed, float frequencySpeed, float* volume,
                                     float* pitch) {
+    QV_ASSERT_MSG(volume && pitch, "the loop's levels are written to two places");
     const float depth = 1.0f - 2.0f * std::fabs(submersion - 0.5f);
     *volume = volumeSpeed > 0.0f ? depth * std::min(mph, volumeSpeed) / volumeSpeed : 0.0f;
     *pitch = frequencySpeed > 0.0f ? 2.0f * std::min(mph, frequencySpeed) / frequencySpeed : 0.0f;

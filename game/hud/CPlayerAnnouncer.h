@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "engine/system/diag/qv_Assert.h"
 
 // The count-down kinds.
 inline constexpr std::int32_t kQvHudKindRaceCountDown = 24;
@@ -102,7 +103,10 @@ public:
     std::int32_t GetGear() const { return m_gear; }
     float GetDisplayedCredits() const { return m_displayedCredits; }
     void SetDisplayedCredits(float credits) { m_displayedCredits = credits; }
-    const CAnnouncements& GetQueue(std::int32_t queue) const { return *m_queues[static_cast<std::size_t>(queue)]; }
+    const CAnnouncements& GetQueue(std::int32_t queue) const {
+        QV_ASSERT_MSG(queue >= 0 && queue < kQvHudQueueCount, "an announcement queue is one of the player's queues");
+        return *m_queues[static_cast<std::size_t>(queue)];
+    }
 
     // The property name of a kind: its Lua name and the index suffix.
     std::string NameOf(std::int32_t kind) const;

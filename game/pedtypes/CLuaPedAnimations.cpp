@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/content/skin/qv_Animation.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/pedtypes/IPedTypeContext.h"
 #include "game/pedtypes/PedAnimTypes.h"
@@ -332,6 +333,7 @@ int CLuaPedAnimations::ToString(IStack& stack) {
 // ---- Loading against a runtime type ---------------------------------------------------------------------
 
 bool CLuaPedAnimationEntry::MakePath(const std::string& name, std::string* path) {
+    QV_ASSERT_MSG(path, "the path is written to a string");
     // The name becomes part of a path: it must stay inside the peds' animation folder.
     if (name.find("..") != std::string::npos || name.find_first_of("/\\:") != std::string::npos) return false;
     *path = "[#PEDS]\\animations\\" + name + ".anm";

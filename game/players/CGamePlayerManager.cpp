@@ -5,6 +5,7 @@
 
 #include "engine/dynamics/console/qv_HandlingConsole.h"
 #include "engine/input/qv_ControlQueries.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/ai/manager/CAIVehicleManager.h"
 #include "engine/network/qv_NetworkPlayer.h"
@@ -195,6 +196,7 @@ int CGamePlayerManager::CreateNetworkPlayers(INetworkGameLink& network) {
 }
 
 void CGamePlayerManager::LoadPlayerVehicle(CGamePlayer* player, int* nextNumber) {
+    QV_ASSERT_MSG(player && nextNumber, "a player's vehicle is loaded for a player the manager lists");
     const bool pushed = PushPreload("vehicle_" + player->GetSetup().car, kQvVehiclePreloadOrder);
     if (!player->LoadVehicle()) {
         DiscardPlayer(player);
@@ -284,6 +286,7 @@ void CGamePlayerManager::LoadVehicles() {
 }
 
 void CGamePlayerManager::HandNetworkPlayerToVehicle(CGamePlayer* player) {
+    QV_ASSERT_MSG(player, "a vehicle is handed to a player the manager lists");
     // In a network race the player's network player owns its vehicle's input stream, under its id.
     if (auto* owner = static_cast<QV::NetworkPlayer*>(player->GetNetworkPlayer())) {
         if (CVehicle* vehicle = player->GetVehicle()) vehicle->SetNetworkOwner(owner->id, owner);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ bool StillTurning(MotionCode code) {
 float Dot(const qvV3& a, const qvV3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 void AttackerStyle(const PedKillFacts& facts, const PedKillParameters& parameters, int comboCount, PedKillStyle* style) {
+    QV_ASSERT_MSG(style, "the attacker's style is written to a place");
     const PedImpactFacts& impact = facts.impact;
     const std::uint8_t a1 = MotionCode_Byte(impact.attacker, 1);
     const std::uint8_t a2 = MotionCode_Byte(impact.attacker, 2);

@@ -11,6 +11,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
@@ -139,6 +140,7 @@ CLuaTriadItemListDefinition* CTriadManager::FindItemList(const std::string& key)
 }
 
 void CTriadManager::GetLevelValues(const TriadLevelMap& category, std::int32_t level, TriadValueMap* out) {
+    QV_ASSERT_MSG(out, "a level's values are written to a map");
     const auto found = category.find(level);
     if (found == category.end()) return;
     *out = found->second ? found->second->values : TriadValueMap();
@@ -175,6 +177,7 @@ CZorvProperty& CTriadManager::GetValue(CZorvProperty& out, const std::string& ca
 }
 
 void CTriadManager::GetCarTriadData(const std::string& car, CTriadCarData* out) {
+    QV_ASSERT_MSG(out, "a car's triad data is written to a place");
     const std::string key = Lowered(car);
     const CLuaTriad* fallback = FindCarDefinition(kDefaultVehicle);
     const CLuaTriad* own = FindCarDefinition(key);

@@ -13,6 +13,7 @@
 #include <map>
 #include <tuple>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/text/qv_StringCase.h"
 
 namespace {
@@ -123,6 +124,7 @@ bool ProfileFolder_Make(const std::string& path) {
 
 ProfileFileRead ProfileFolder_ReadFile(const std::string& path, std::size_t maxBytes, std::string* bytes,
                                        std::string* error) {
+    QV_ASSERT_MSG(bytes, "a profile file is read into a string");
     bytes->clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -39,6 +39,7 @@
 #pragma once
 
 #include <cstdint>
+#include "engine/system/diag/qv_Assert.h"
 
 class CPed;
 class IStack;
@@ -122,7 +123,10 @@ public:
     // The same for one pedestrian and the conditions that started at time.
     void RefreshPedAtTime(CPed* ped, std::int32_t time) const;
 
-    const Slot& GetSlot(int index) const { return m_slots[index]; }
+    const Slot& GetSlot(int index) const {
+        QV_ASSERT_MSG(index >= 0 && index < kConditionSlots, "a condition slot index is one of the manager's slots");
+        return m_slots[index];
+    }
 
     // The four Lua methods (name arguments as text; see QV_CONDITION_LUA_METHODS).
     int LuaTestForCondition(IStack& stack);

@@ -15,6 +15,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
 #include "game/cameras/mounts/ChaseMaths.h"
@@ -151,6 +152,7 @@ float CChaseCameraDolly::ClipOffsetToWorld(const qvV3& pivot, qvV3& offset) {
 }
 
 bool CChaseCameraDolly::FindRoof(const qvM34&, qvV3* roof) {
+    QV_ASSERT_MSG(roof, "the roof point is written to a place");
     ICameraTarget* target = GetTarget();
     qvPhysicsObject* body = target ? target->GetWaterPlane() : nullptr;
     if (!body || !body->shape) return false;

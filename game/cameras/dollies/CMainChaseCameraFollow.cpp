@@ -9,6 +9,7 @@
 #include "engine/maths/vector/qv_Orientation.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/cameras/dollies/CMainChaseCameraDolly.h"
 #include "game/cameras/mounts/ChaseMaths.h"
@@ -149,6 +150,7 @@ void CMainChaseCameraDolly::ApplyUpDirection(const qvM34& m, float dt, bool tilt
 }
 
 void CMainChaseCameraDolly::Frame(float e1, float e2, float* pitch, float* distance) {
+    QV_ASSERT_MSG(pitch && distance, "the framing writes a pitch and a distance");
     const CameraPlaneDefinitions& planes = m_grip.GetPlanes();
     const float v = std::min(1.0f, std::max(0.0f, m_distanceFraction));
     m_tilt = Lerp(planes.tilt[0], planes.tilt[1], v);

@@ -15,6 +15,7 @@
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_WorldSphereQuery.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
@@ -49,6 +50,7 @@ void CBaseCameraMount::QueryNearFaces(const qvBox& box, const qvM34& placement, 
 }
 
 void CBaseCameraMount::NearPlaneSpread(const QV::Camera& camera, float* t, float* u) const {
+    QV_ASSERT_MSG(t && u, "the spread is written to two places");
     ICameraViews* views = qv_Cameras_GetServices().views;
     QV::Viewport* viewport = views ? views->GetFirstViewport() : nullptr;
     *t = camera.GetFovTangent();
@@ -148,6 +150,7 @@ float CBaseCameraMount::FitToFaces(QV::Camera* camera, float minimumNear, bool p
 }
 
 void CBaseCameraMount::FitToBodies(QV::Camera* camera, float minimumNear) {
+    QV_ASSERT_MSG(camera, "a mount fits the near plane of a camera it is given");
     QV::Lump* lump = GetCameraLump();
     const qvV3 forward = Row(lump->localMatrix, 2);
     const qvV3 p = Row(lump->localMatrix, 3);

@@ -3,6 +3,7 @@
 #include "game/cameras/setup/CCameraSetupManager.h"
 
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICameraServices.h"
@@ -59,6 +60,7 @@ void qv_CameraSetup_NotifyChanged() {
 }
 
 void qv_CameraSetup_ToValue(const QV::CDataObject& node, qvAccessorValue* out) {
+    QV_ASSERT_MSG(out, "a set-up value is written to a place");
     out->SetEmpty();
     switch (node.GetType()) {
     case QV::CDataObject::kBool:

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/system/console/qv_ConsoleEditor.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/debug/cheats/CCheatManager.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceSessionLog.h"
@@ -24,6 +25,7 @@ std::string Trimmed(const std::string& text) {
 }  // namespace
 
 bool ScriptedConsole_Parse(const char* script, std::vector<ScriptedConsoleItem>* items) {
+    QV_ASSERT_MSG(items, "the parsed items are written to a list");
     std::vector<ScriptedConsoleItem> read;
     const std::string text = script ? script : "";
     std::size_t at = 0;

@@ -14,6 +14,7 @@
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/levels/accessories/AccessoryLumps.h"
@@ -301,12 +302,14 @@ bool CustomBehaviour_CompareTargets(const CustomBehaviourTarget& a, const Custom
 }
 
 void CustomBehaviour_TargetsFromLumps(const std::vector<QV::Lump*>& lumps, std::vector<CustomBehaviourTarget>* targets) {
+    QV_ASSERT_MSG(targets, "the targets are written to a list");
     for (QV::Lump* lump : lumps) targets->push_back({lump, {}, 0.0f});
 }
 
 void CustomBehaviour_GatherTargets(std::vector<CustomBehaviourTarget>* targets, QV::Lump* source,
                                    CSubspaceShape* subspace, qvPhysicsObject* other, TargetCacheList* caches,
                                    std::uint32_t actionIndex) {
+    QV_ASSERT_MSG(targets, "the targets are gathered into a list");
     if (!subspace) return;
     qvBox box{};
     if (!subspace->GetBounds(source, &box)) return;

@@ -5,6 +5,7 @@
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
 
 namespace {
@@ -131,6 +132,7 @@ void CLuaCustomBehaviourAccessoryActionComponentPart::ReadFromStack(QV::CLuaStac
 }
 
 bool CLuaCustomBehaviourAccessoryActionComponentPart::GetType(std::string* out) const {
+    QV_ASSERT_MSG(out, "the type is written to a string");
     const auto found = m_texts.find(kQvCustomType);
     if (found == m_texts.end()) return false;
     *out = found->second;

@@ -13,6 +13,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -80,6 +81,7 @@ CAccessoryTargetInstance::~CAccessoryTargetInstance() {
 bool CAccessoryTargetInstance::IsOutOfWorld(const QV::Lump* lump) { return lump && (lump->poolFlags & kQvLumpOutOfWorld); }
 
 void CAccessoryTargetInstance::GetAngularVelocity(qvV3* out) {
+    QV_ASSERT_MSG(out, "the velocity is written to a place");
     *out = {};
     const qvPhysicsObject* body = m_lump ? m_lump->physicsObject : nullptr;
     if (!body) return;
@@ -88,6 +90,7 @@ void CAccessoryTargetInstance::GetAngularVelocity(qvV3* out) {
 }
 
 void CAccessoryTargetInstance::GetLocalVelocity(qvV3* out) {
+    QV_ASSERT_MSG(out, "the velocity is written to a place");
     const qvPhysicsObject* body = m_lump ? m_lump->physicsObject : nullptr;
     *out = body ? body->velocity : qvV3{};
 }

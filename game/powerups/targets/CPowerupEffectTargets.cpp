@@ -15,6 +15,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/levels/CGameTrack.h"
@@ -151,6 +152,7 @@ bool ShapeBox(CSubspaceShape& shape, QV::Lump* ownerLump, qvBox* box) {
 bool PowerupTargets_AffectableCentre(QV::Lump* lump, qvV3* out) { return lump && AffectableCentre(lump, out); }
 
 void PowerupTargets_LumpsInBox(const qvBox& box, std::vector<QV::Lump*>* out) {
+    QV_ASSERT_MSG(out, "the lumps in a box are written to a list");
     BoxWalk walk;
     // The octree is the level lump's (the race's world root is the track above it, which has none: asked
     // for its octree, the walk found only the live bodies and missed every accessory at rest).

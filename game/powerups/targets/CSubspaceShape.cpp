@@ -9,6 +9,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/powerups/parameters/CConeParameters.h"
 #include "game/powerups/parameters/CRayCastParameters.h"
 #include "game/powerups/parameters/CSphereParameters.h"
@@ -142,6 +143,7 @@ void CSubspaceShape::FrameVectorToWorld(QV::Lump* owner, const qvV3& v, qvV3* ou
 }
 
 void CSubspaceShape::FramePointToWorld(QV::Lump* owner, const qvV3& point, const qvV3& offset, qvV3* out) {
+    QV_ASSERT_MSG(out, "the world point is written to a place");
     RefreshFrame(owner, nullptr);
     *out = Add(Row(m_frame, 3), ToWorldAxes(m_frame, Add(point, offset)));
 }
@@ -150,6 +152,7 @@ void CSubspaceShape::CachedFrameVectorToWorld(const qvV3& v, qvV3* out) const { 
 
 void CSubspaceShape::WorldPointToFrame(QV::Lump* owner, QV::Lump** lumpCache, const qvV3& point, const qvV3* offset,
                                        qvV3* out) {
+    QV_ASSERT_MSG(out, "the frame point is written to a place");
     RefreshFrame(owner, lumpCache);
     *out = ToFrame(m_frame, point);
     if (offset) *out = Sub(*out, *offset);

@@ -8,6 +8,7 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/network/ScriptTable.h"
 #include "game/core/race/ICurrentRace.h"
@@ -101,6 +102,7 @@ void CGameBalancingManager::SetDifficulty(std::uint32_t difficulty) {
 
 bool CGameBalancingManager::ValueOfTier(const QV::CDataObject* tier, const char* key, const std::string& difficulty,
                                         QV::CDataObject* out) const {
+    QV_ASSERT_MSG(out, "a tier's value is written to a place");
     if (!tier || !key) return false;
     const QV::CDataObject* entry = tier->FindPath(key);
     if (!entry || difficulty.empty()) return false;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/race/ICurrentRace.h"
 
@@ -114,6 +115,7 @@ DebrisEntry* CDebrisManager::FindByKey(DebrisKey key) const {
 }
 
 bool CDebrisManager::Unfile(DebrisEntry* entry) {
+    QV_ASSERT_MSG(entry, "an entry the manager filed is unfiled");
     const auto found = m_entries.find({entry->item, entry->key});
     if (found == m_entries.end() || found->second->second != entry) return false;
     m_expiry.erase(found->second);
@@ -122,6 +124,7 @@ bool CDebrisManager::Unfile(DebrisEntry* entry) {
 }
 
 void CDebrisManager::ForgetKeyOf(const DebrisEntry* entry) {
+    QV_ASSERT_MSG(entry, "an entry the manager filed is forgotten");
     const auto found = m_keys.find(entry->key);
     // A newer piece of the same key keeps its mapping.
     if (found != m_keys.end() && found->second == entry) m_keys.erase(found);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/network/bits/qv_BitStream.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/rules/IGameRules.h"
 #include "game/rules/properties/RecordedProperties.h"
@@ -116,6 +117,7 @@ void RecordedProperties_WriteSet(qvBitStream* stream, const RecordedPropertySet&
 }
 
 void RecordedProperties_WriteAll(qvBitStream* stream, std::int32_t time) {
+    QV_ASSERT_MSG(stream, "the recorded properties are written to an open stream");
     // The record starts on a byte boundary; its length field is filled in at the end.
     std::uint8_t* start = stream->cursor;
     const std::int32_t startOffset = stream->offset;

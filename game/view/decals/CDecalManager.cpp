@@ -17,6 +17,7 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/scripting/binding/qv_LuaGlobalProperties.h"
 #include "engine/scripting/binding/qv_LuaGlobalPropertyGroups.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_XXHash.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -282,6 +283,7 @@ CBloodPool* CDecalManager::CreateOilPool(float size, const qvV3& position, QV::L
 
 CBloodPool* CDecalManager::KeepPool(QV::Lump* projected, const qvColour& colour, std::unique_ptr<CBloodPool> decal,
                                     const qvV3& position, bool cosmetic) {
+    QV_ASSERT_MSG(projected, "a kept blood pool has the lump it was projected onto");
     projected->flags |= kColourChangedFlag;
     projected->SetColour(colour);
     m_decalLump->AppendChild(projected);

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/peds/death/PedBloodDecals.h"
 
 class CGameParameters;
@@ -223,14 +224,23 @@ public:
     // strip without owner; the pool models and strips kept.
     void Reset();
 
-    const qvColour& GetColour(int index) const { return m_colours[static_cast<std::size_t>(index)]; }
-    std::uint32_t GetPackedColour(int index) const { return m_packed[static_cast<std::size_t>(index)]; }
+    const qvColour& GetColour(int index) const {
+        QV_ASSERT_MSG(index >= 0 && index < kColourCount, "a decal colour index is one of the manager's colours");
+        return m_colours[static_cast<std::size_t>(index)];
+    }
+    std::uint32_t GetPackedColour(int index) const {
+        QV_ASSERT_MSG(index >= 0 && static_cast<std::size_t>(index) < m_packed.size(), "a packed colour index is one of the manager's packed colours");
+        return m_packed[static_cast<std::size_t>(index)];
+    }
     // A vehicle's blood mark takes the packed colour of the blood index (0 for an index out of range).
     std::uint32_t GetBloodMarkColour(int bloodIndex) const override {
         return bloodIndex >= 0 && bloodIndex < kOilColour ? GetPackedColour(bloodIndex) : 0u;
     }
     QV::Lump* GetDecalLump() const { return m_decalLump; }
-    QV::Lump* GetPoolModel(int index) const { return m_poolModels[static_cast<std::size_t>(index)]; }
+    QV::Lump* GetPoolModel(int index) const {
+        QV_ASSERT_MSG(index >= 0 && index < kPoolModels, "a pool model index is one of the manager's pool models");
+        return m_poolModels[static_cast<std::size_t>(index)];
+    }
     int GetPoolRingIndex() const { return m_poolRing; }
     std::size_t GetPoolCount() const { return m_pools.size(); }
     std::array<int, 3> GetGridCounts() const { return m_gridCount; }
@@ -242,7 +252,10 @@ public:
     const std::list<ObjectSplat>& GetObjectSplats() const { return m_objectSplats; }
     const std::list<AccessorySplatNode>& GetAccessorySplats() const { return m_accessorySplats; }
     std::size_t GetAnimatedSplatCount() const { return m_animatedSplats.size(); }
-    int GetSmearRing(int row) const { return m_smearRing[static_cast<std::size_t>(row)]; }
+    int GetSmearRing(int row) const {
+        QV_ASSERT_MSG(row >= 0 && row < kBloodIndices, "a smear ring row is one of the blood rows");
+        return m_smearRing[static_cast<std::size_t>(row)];
+    }
 
     // The packed form of a colour: alpha in the top byte, then red, green, blue.
     static std::uint32_t Pack(const qvColour& colour);

@@ -17,6 +17,7 @@
 
 #include "engine/dynamics/wheels/qv_DynSkidMarks.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 
 class IBloodPoolManager;
 struct qvDynRigControl;
@@ -42,7 +43,10 @@ public:
     // colours; the number of wheels found in a pool.
     int ApplyWheelRules(const qvDynVehicle& vehicle, float step);
 
-    float GetBloodTimer(int wheel) const { return m_bloodTimers[wheel]; }
+    float GetBloodTimer(int wheel) const {
+        QV_ASSERT_MSG(wheel >= 0 && wheel < 4, "a wheel index is one of the car's four wheels");
+        return m_bloodTimers[wheel];
+    }
     IBloodPoolManager* GetPools() const { return m_pools; }
 
     // A pool colour as a mark colour: 0x81RRGGBB, each channel the float times 255, truncated.

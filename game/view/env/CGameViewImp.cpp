@@ -23,6 +23,7 @@
 #include "game/race/CGameRace.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/view/env/CTrackViewServices.h"
 #include "game/view/env/CVTEnvironmentSetup.h"
 #include "game/view/env/CYebisEnabler.h"
@@ -233,6 +234,7 @@ void CGameViewImp::SetClippingPlanes(float nearPlane, float farPlane) {
 }
 
 void CGameViewImp::GetClippingPlanes(float* nearPlane, float* farPlane) const {
+    QV_ASSERT_MSG(nearPlane && farPlane, "the clipping planes are written to two places");
     *nearPlane = m_clipping[0];
     *farPlane = m_clipping[1];
 }
@@ -263,6 +265,7 @@ void CGameViewImp::SetDynamicCubeMapClippingPlanes(float nearPlane, float farPla
 }
 
 void CGameViewImp::GetDynamicCubeMapClippingPlanes(float* nearPlane, float* farPlane) const {
+    QV_ASSERT_MSG(nearPlane && farPlane, "the clipping planes are written to two places");
     *nearPlane = m_cubeMapClipping[0];
     *farPlane = m_cubeMapClipping[1];
 }

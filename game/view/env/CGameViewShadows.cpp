@@ -9,6 +9,7 @@
 #include "engine/graphics/data/light/qv_Light.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/render/shadows/qv_ShadowMapPool.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/graphics/CGraphics.h"
 #include "game/view/env/CGameViewImp.h"
@@ -122,6 +123,7 @@ void CGameViewImp::SetShadowSplitResolution(float width, float height) {
 }
 
 void CGameViewImp::GetShadowSplitResolution(float* width, float* height) const {
+    QV_ASSERT_MSG(width && height, "the resolution is written to two places");
     *width = m_splitResolution[0];
     *height = m_splitResolution[1];
 }
@@ -133,6 +135,7 @@ void CGameViewImp::SetBigShadowMapResolution(float width, float height) {
 }
 
 void CGameViewImp::GetBigShadowMapResolution(float* width, float* height) const {
+    QV_ASSERT_MSG(width && height, "the resolution is written to two places");
     *width = m_bigShadowMapResolution[0];
     *height = m_bigShadowMapResolution[1];
 }
@@ -155,6 +158,7 @@ void CGameViewImp::SetShadowSplitManualPlacement(const float* values, std::size_
 }
 
 bool CGameViewImp::GetShadowSplitManualPlacement(std::vector<float>* out) const {
+    QV_ASSERT_MSG(out, "the split placement is written to a list");
     out->clear();
     const QV::Light* sun = FindSun();
     if (!sun) return false;

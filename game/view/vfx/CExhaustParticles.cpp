@@ -15,6 +15,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "game/vehicles/structure/shape/PartAnchor.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -85,6 +86,7 @@ qvM34 CExhaustParticles::PlacementOf(const CLuaVfxAttachPoint& point, const qvV3
 }
 
 QV::VFXInstance* CExhaustParticles::MakeEffect(const std::string& name, QV::Lump* parent, QV::Lump*& lump) {
+    QV_ASSERT_MSG(parent, "an exhaust effect hangs from a lump of the car");
     auto* instance = new QV::VFXInstance();
     lump = QV::Lump::CreateWithObject(name.c_str(), instance);
     instance->Release();  // the lump holds it

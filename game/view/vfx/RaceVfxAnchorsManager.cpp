@@ -1,7 +1,9 @@
 #include "game/view/vfx/RaceVfxAnchorsManager.h"
+#include "engine/system/diag/qv_Assert.h"
 
 bool RaceVfxAnchorsManager::FindVehicleAnchorPoints(const char* vehicle, const char* anchor,
                                                     std::vector<VehicleVfxAttachPoint>* out) {
+    QV_ASSERT_MSG(out, "the anchor points are written to a list");
     if (vehicle) m_manager.LoadVehicleAnchors(vehicle);
     CVfxAnchorPoints points;
     if (!m_manager.FindVehicleAnchor(vehicle, anchor, points)) return false;

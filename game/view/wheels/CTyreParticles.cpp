@@ -16,6 +16,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -127,6 +128,7 @@ int CTyreParticles::ChooseSlot(int wheel, const std::string& name) {
 }
 
 void CTyreParticles::UpdateWheel(qvDynVehicle& vehicle, int i) {
+    QV_ASSERT_MSG(i >= 0 && i < kWheels, "a wheel index is one of the car's wheels");
     const auto w = static_cast<std::size_t>(i);
     const qvDynVehicleWheel& wheel = vehicle.wheels[i];
     if (wheel.contact.flags != 0) {
@@ -201,6 +203,7 @@ void CTyreParticles::ReleaseChannel() {
 }
 
 void CTyreParticles::StartSound(qvSoundBuffer* buffer, const qvDynVehicle& vehicle) {
+    QV_ASSERT_MSG(buffer, "a tyre sound starts from a loaded buffer");
     ReleaseChannel();
     m_sound = buffer;
     m_fading = false;

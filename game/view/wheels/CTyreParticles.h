@@ -21,6 +21,7 @@
 
 #include "engine/dynamics/wheels/qv_DynWheelsModule.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 
 struct qvDynRigControl;
 struct qvDynVehicle;
@@ -72,9 +73,18 @@ public:
 
     QV::VFXInstance* GetInstance(int wheel, int slot) const { return m_instances[Index(wheel, slot)]; }
     QV::Lump* GetLump(int wheel, int slot) const { return m_lumps[Index(wheel, slot)]; }
-    const Factors& GetFactors(int wheel) const { return m_factors[static_cast<std::size_t>(wheel)]; }
-    int GetSlot(int wheel) const { return m_slot[static_cast<std::size_t>(wheel)]; }
-    const std::string& GetWheelEffect(int wheel) const { return m_effect[static_cast<std::size_t>(wheel)]; }
+    const Factors& GetFactors(int wheel) const {
+        QV_ASSERT_MSG(wheel >= 0 && wheel < kWheels, "a wheel index is one of the car's wheels");
+        return m_factors[static_cast<std::size_t>(wheel)];
+    }
+    int GetSlot(int wheel) const {
+        QV_ASSERT_MSG(wheel >= 0 && wheel < kWheels, "a wheel index is one of the car's wheels");
+        return m_slot[static_cast<std::size_t>(wheel)];
+    }
+    const std::string& GetWheelEffect(int wheel) const {
+        QV_ASSERT_MSG(wheel >= 0 && wheel < kWheels, "a wheel index is one of the car's wheels");
+        return m_effect[static_cast<std::size_t>(wheel)];
+    }
     const std::string& GetDefaultEffect() const { return m_defaultEffect; }
     qvSoundChannel* GetChannel() const { return m_channel; }
     qvSoundBuffer* GetSound() const { return m_sound; }
