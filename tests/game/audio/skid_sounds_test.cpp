@@ -282,5 +282,13 @@ TEST_F(SkidSounds, ANewSurfaceStartsInTheFreeSlotAndScrapeSoundsCanStandIn) {
     });
 }
 
+TEST(SkidSoundsInvariants, ABrokenRuleStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    qv_test::ExpectEachFatalError({
+        {"a third channel slot", [] { (void)CSkidSounds().GetChannel(2); }, "a skid channel slot is 0 or 1"},
+        {"a channel slot below the first", [] { (void)CSkidSounds().GetChannel(-1); }, "a skid channel slot is 0 or 1"},
+    });
+}
+
 }  // namespace
 }  // namespace skid_sounds_test

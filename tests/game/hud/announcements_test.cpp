@@ -3,6 +3,7 @@
 // credits. The settings store is a plain property container; the clock is the mechanics clock, set by hand.
 #include <gtest/gtest.h>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioEmitter.h"
 #include "engine/audio/system/qv_AudioSystem.h"
@@ -22,8 +23,8 @@
 #include "game/peds/ped/CPedCounter.h"
 #include "game/players/CGamePlayer.h"
 #include "tests/engine/audio/audio_test_clock.h"
-#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/child_process.h"
 
 #include <memory>
 #include <string>
@@ -456,6 +457,14 @@ TEST_F(HudAnnouncements, ClearingDropsEveryWaitingAnnouncementAndResettingKeepsT
 TEST_F(HudAnnouncements, TheControllerLeavesThePlayersSlotWhenItGoes) {
     { CInGameHud hud(nullptr); }
     EXPECT_EQ(Players_GetAnnouncer(), nullptr);
+}
+
+TEST(HudInvariants, ABrokenRuleStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    qv_test::ExpectEachFatalError({
+        {"a queue past the last", [] { (void)CPlayerAnnouncer(1).GetQueue(kQvHudQueueCount); },
+         "an announcement queue is one of the player's queues"},
+    });
 }
 
 }  // namespace

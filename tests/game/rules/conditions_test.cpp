@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
@@ -21,6 +22,7 @@
 #include "game/core/core_test_support.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -311,6 +313,14 @@ TEST_F(ConditionScripts, TheFourMethodsSwitchByName) {
     EXPECT_EQ(manager.GetSlot(0).hash, 0u);
     EXPECT_NE(Eval("peds:TestForCondition()").find("[expected qvText&]"), std::string::npos);
     EXPECT_NE(Eval("peds.AddCondition('GLUED')").find("did you type '.' instead of ':'"), std::string::npos);
+}
+
+TEST(ConditionInvariants, ABrokenRuleStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    qv_test::ExpectEachFatalError({
+        {"a slot past the last", [] { (void)CConditionManager().GetSlot(kConditionSlots); },
+         "a condition slot index is one of the manager's slots"},
+    });
 }
 
 }  // namespace

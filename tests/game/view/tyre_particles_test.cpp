@@ -4,9 +4,9 @@
 // sound while wheels are in blood and the driving sound again after, the fade when no wheel is on it).
 // The sound scenarios run in a child (the audio thread starts once per process).
 #include "tests/engine/audio/audio_test_clock.h"
-#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
@@ -20,6 +20,7 @@
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/view/wheels/CTyreParticles.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,14 @@ TEST(TyreSound, TheShareOfWheelsOnTheSurfaceAndTheSpeedSetTheVolume) {
             module.reset();
         }
         End(s);
+    });
+}
+
+TEST(TyreInvariants, ABrokenRuleStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    qv_test::ExpectEachFatalError({
+        {"a fifth wheel's factors", [] { (void)CTyreParticles().GetFactors(4); }, "a wheel index is one of the car's wheels"},
+        {"a wheel below the first", [] { (void)CTyreParticles().GetSlot(-1); }, "a wheel index is one of the car's wheels"},
     });
 }
 
