@@ -1,6 +1,7 @@
 #include "game/network/CGameSessionStateSyncStartGame.h"
 
 #include "engine/network/qv_DataDist.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
@@ -126,6 +127,7 @@ void CGameSessionStateSyncStartGame::Update(CNetworkDataCheck& check) {
 }
 
 bool CGameSessionStateSyncStartGame::AllInGamePlayersReady() const {
+    QV_ASSERT_MSG(m_game, "players' readiness is read while the network game stands");
     for (const CNetworkPlayer* player : m_game->GetPlayers()) {
         if (!player->GetBoolProperty(Key("in_game"))) continue;
         if (!player->GetBoolProperty(Key("sync_ready")) && !player->IsOrphan()) return false;
@@ -159,6 +161,7 @@ void CGameSessionStateSyncStartGame::TakeMismatchAction(CNetworkDataCheck& check
 }
 
 int CGameSessionStateSyncStartGame::CountStartingPlayers() const {
+    QV_ASSERT_MSG(m_game, "starting players are counted while the network game stands");
     int count = 0;
     for (const CNetworkPlayer* player : m_game->GetPlayers())
         if (!player->IsOrphan() && !player->IsLeaving() && !OwnerGone(player)) ++count;

@@ -20,6 +20,7 @@
 #include "engine/services/qv_GogMultiplayerService.h"
 #include "engine/services/qv_PlatformService.h"
 #include "engine/services/qv_ServicesProvider.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/hash/qv_Hash.h"
@@ -312,6 +313,7 @@ void CNetworkGame::OnGameStarted(std::uint32_t value) {
 }
 
 void CNetworkGame::OnGameEnded(const std::uint8_t* data, int size) {
+    QV_ASSERT_MSG(size <= 0 || data, "a game's end carries the bytes it counts");
     if (m_race) m_race->GamePeriodFinished(data, size > 0 ? static_cast<std::uint32_t>(size) : 0u);
     if (ManagesSession()) {
         if (QV::NetworkProperties* own = GetProperties())

@@ -17,6 +17,7 @@
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/network/qv_NetOptions.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"
@@ -32,6 +33,7 @@
 #include "game/network/CNetworkGame.h"
 #include "game/players/CGamePlayer.h"
 #include "platform/win32/qvWin_SystemInfo.h"
+#include "tests/support/child_process.h"
 
 #include <algorithm>
 
@@ -801,6 +803,14 @@ TEST_F(NetworkManagerTest, LargeDataReachesTheRaceOnlyForItsOwnTransfer) {
     EXPECT_EQ(race.dataReceived, 0);
     game->OnLargeData(CNetworkGame::kRaceDataTransfer, data, 2);
     EXPECT_EQ(race.dataReceived, 1);
+}
+
+TEST_F(NetworkManagerTest, ABrokenRuleStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    qv_test::ExpectEachFatalError({
+        {"a game end that counts bytes it does not carry", [this] { game->OnGameEnded(nullptr, 4); },
+         "a game's end carries the bytes it counts"},
+    });
 }
 
 }  // namespace
