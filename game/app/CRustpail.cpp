@@ -14,6 +14,7 @@
 #include "engine/input/qv_FlyCameraInput.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -282,6 +283,7 @@ void CRustpail::DeletePowerupGeneralData() { m_powerupGeneralData.reset(); }
 
 // The car statistics first, then the tiers: both before any vehicle is built.
 void CRustpail::CreateCarDataTables() {
+    QV_ASSERT_MSG(m_carDataTables, "the car data tables are filled once they are made");
     m_carDataTables = std::make_unique<CarDataTables>();
     m_carDataTables->LoadCarStats();
     m_carDataTables->LoadCarTiers();

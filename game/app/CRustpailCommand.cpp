@@ -8,6 +8,7 @@
 #include "game/core/CGameUI.h"
 #include "game/profile/CProfile.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <strings.h>
 
@@ -42,11 +43,13 @@ void CRustpailCommand::Publish(QV::ILuaStateProvider& host, CRustpailCommand* co
 }
 
 int CRustpailCommand::IsWrakkModsEnabled(IStack& stack) {
+    QV_ASSERT_MSG(m_application, "a command reaches the application that made it");
     stack.push_qvBool(m_application->GetModsMode());
     return 1;
 }
 
 int CRustpailCommand::IsSavingEnabled(IStack& stack) {
+    QV_ASSERT_MSG(m_application, "a command reaches the application that made it");
     stack.push_qvBool(m_application->IsSavingEnabled());
     return 1;
 }
@@ -67,6 +70,7 @@ int CRustpailCommand::IsZadDownloaded(IStack& stack) {
 }
 
 int CRustpailCommand::StreamingDownloadProgress(IStack& stack) {
+    QV_ASSERT_MSG(m_application, "a command reaches the application that made it");
     QV::ChunkInstaller* installer = m_application->GetChunkInstaller();
     const float progress = installer ? installer->GetOverallProgress() : 0.0f;
     stack.push_qvU32(progress > 0.0f ? static_cast<qvU32>(progress) : 0u);
@@ -86,6 +90,7 @@ int CRustpailCommand::get_graphics_profile(IStack& stack) {
 }
 
 int CRustpailCommand::Quit(IStack&) {
+    QV_ASSERT_MSG(m_application, "a command reaches the application that made it");
     m_application->RequestQuit();
     return 0;
 }
@@ -100,11 +105,13 @@ int CRustpailCommand::ShowLogInScreen(IStack& stack) {
 }
 
 int CRustpailCommand::OnPressStart(IStack&) {
+    QV_ASSERT_MSG(m_application, "a command reaches the application that made it");
     if (PlayerProfile::CPDManager* manager = m_application->GetPDManager()) manager->OnPressStart();
     return 0;
 }
 
 int CRustpailCommand::RetrySaveOperation(IStack&) {
+    QV_ASSERT_MSG(m_application, "a command reaches the application that made it");
     // A save the storage may retry itself is retried there; any other is a save of the settings again.
     PlayerProfile::CPDManager* manager = m_application->GetPDManager();
     Wrakk::CStorage* storage = m_application->GetStorage();
@@ -117,6 +124,7 @@ int CRustpailCommand::RetrySaveOperation(IStack&) {
 }
 
 int CRustpailCommand::DisableSaving(IStack&) {
+    QV_ASSERT_MSG(m_application, "a command reaches the application that made it");
     if (Wrakk::CStorage* storage = m_application->GetStorage()) storage->DisableSaving();
     return 0;
 }

@@ -108,11 +108,13 @@ void CCrashSoundsXMLHandler::StartSubCategory(const QV::SAX::Attributes<String>&
 }
 
 bool CCrashSoundsXMLHandler::EnsureSubCategory() {
+    QV_ASSERT_MSG(m_category, "a sub-category is read inside a category");
     if (!m_subCategory) m_subCategory = m_category->AddSubCategory(nullptr, m_context, qvChannelSettings(0));
     return m_subCategory != nullptr;
 }
 
 bool CCrashSoundsXMLHandler::EnsureLevel() {
+    QV_ASSERT_MSG(m_subCategory, "a level is read inside a sub-category");
     if (!m_level) m_level = m_subCategory->AddLevel(0.0f, m_context, qvChannelSettings(0));
     return m_level != nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"
@@ -279,6 +280,7 @@ void CGameUI::SetModeFlag(std::uint8_t mode) {
 int CGameUI::Require(const char* module) { return m_lua && module ? m_lua->require(module) : kQvLuaFailure; }
 
 int CGameUI::RequireOptional(const char* module) {
+    QV_ASSERT_MSG(m_lua, "optional scripts are required once the interface's Lua state is made");
     return m_lua && module ? m_lua->requireOptional(module) : kQvLuaFailure;
 }
 

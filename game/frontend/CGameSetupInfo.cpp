@@ -3,6 +3,7 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
@@ -138,6 +139,7 @@ void CGameSetupInfo::ScanCarList(bool rescan, bool feedCarLot) {
 void CGameSetupInfo::ResetCarLotFeed() { carLotFeed = 0; }
 
 bool CGameSetupInfo::FeedNextCarToCarLot() {
+    QV_ASSERT_MSG(m_carLot, "cars are fed to a car lot that is open");
     if (carLotFeed >= carList.size()) return true;
     m_carLot->GetOrCreateCar(carList[carLotFeed].name);
     ++carLotFeed;

@@ -5,6 +5,7 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/services/qv_ServicesProvider.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/core/CConfig.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/content/CContent.h"
@@ -280,6 +281,7 @@ int CGameSetupInterface::get_num_upgrades(IStack& stack) {
 }
 
 int CGameSetupInterface::get_reverse_camera_mode(IStack& stack) {
+    QV_ASSERT_MSG(m_owner, "the script interface reads the set-up that made it");
     const std::vector<std::string>& modes = m_owner->GetCameraModes();
     for (const std::string& mode : modes) stack.push_qvString(mode);
     return static_cast<int>(modes.size());
@@ -347,6 +349,7 @@ int CGameSetupInterface::set_opponents(IStack& stack) {
 }
 
 int CGameSetupInterface::populate_opponents(IStack& stack) {
+    QV_ASSERT_MSG(m_owner, "the script interface fills the set-up that made it");
     m_owner->PopulateOpponents();
     lua_State* L = static_cast<QV::CLuaStack&>(stack).getState();
     int count = 0;

@@ -1,5 +1,7 @@
 #include "game/profile/CProfileTree.h"
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include "game/profile/CDeveloperSettings.h"
 #include "game/profile/CSaveSlot.h"
 #include "game/profile/PlayerProfileDefaults.h"
@@ -25,6 +27,7 @@ CSaveSlot* CProfileTree::GetSlot(int index) const {
 }
 
 CSaveSlot* CProfileTree::GetActiveSlot() const {
+    QV_ASSERT_MSG(m_player, "the active slot is read from the player's profile");
     const QV::CDataObject* active = m_player->FindNamed("active_slot", false);
     return active ? GetSlot(active->GetInt()) : nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/profile/CCarRecord.h"
 #include "game/profile/CPowerupShortcuts.h"
@@ -56,10 +57,12 @@ CCarRecord* CSaveSlot::GetCarRecord(const std::string& carName, bool create) {
 }
 
 void CSaveSlot::SetBonusTracked(const std::string& name) {
+    QV_ASSERT_MSG(m_bonusTracking, "bonus tracking is written once the slot's tables are made");
     m_bonusTracking->FindNamed(PlayerProfile_CarKey(name), true)->SetBool(true);
 }
 
 bool CSaveSlot::IsBonusTracked(const std::string& name) const {
+    QV_ASSERT_MSG(m_bonusTracking, "bonus tracking is read once the slot's tables are made");
     return m_bonusTracking->FindNamed(PlayerProfile_CarKey(name), false) != nullptr;
 }
 
@@ -71,6 +74,7 @@ void CSaveSlot::AddCollectedPowerup(const std::string& name) {
 bool CSaveSlot::HasCollectedPowerup(const std::string& name) const { return m_collectedPowerups.count(name) != 0; }
 
 void CSaveSlot::ReadCollectedPowerups() {
+    QV_ASSERT_MSG(m_slotNode, "a slot reads its powerups from its own node");
     m_collectedPowerups.clear();
     const QV::CDataObject* node = m_slotNode->FindNamed(kCollectedPowerups, false);
     if (!node || node->GetType() != QV::CDataObject::kString) return;
@@ -110,6 +114,7 @@ std::int32_t CSaveSlot::GetCareerCurrentLevel(const std::string& career) {
 }
 
 QV::CDataObject* CSaveSlot::MiscNode(const std::string& path, bool create) {
+    QV_ASSERT_MSG(m_miscTables, "a slot's tables are made before they are read");
     return path.empty() ? m_miscTables : m_miscTables->FindPath(path.c_str(), create);
 }
 
@@ -160,6 +165,7 @@ bool CSaveSlot::StoreLuaTable(const std::string& path, QV::CLuaStack& stack, std
 }
 
 void CSaveSlot::ResetKeyToDefault(const std::string& key) {
+    QV_ASSERT_MSG(m_slotNode, "a slot resets keys of its own node");
     if (const QV::CDataObject* value = m_defaults.FindNamed(key, false)) m_slotNode->FindNamed(key, true)->Assign(*value);
 }
 

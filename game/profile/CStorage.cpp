@@ -9,6 +9,7 @@
 
 #include "engine/services/qv_GogStorage.h"
 #include "engine/services/qv_RemoteStorage.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_PCSystem.h"
 #include "engine/system/text/qv_StringCase.h"
@@ -123,6 +124,7 @@ std::string CStorage::CloudFileName(const std::string& key) { return "\\" + key 
 bool CStorage::UseCloud() const { return m_cloud && m_cloud->IsAvailable(); }
 
 bool CStorage::ReadCloud(const std::string& key, std::string* bytes) {
+    QV_ASSERT_MSG(m_cloud, "the cloud is read through the storage's cloud service");
     std::unique_ptr<QV::IRemoteStorageFile> file = m_cloud->OpenFile(CloudFileName(key));
     if (!file) return false;
     std::uint32_t size = 0;
@@ -212,6 +214,7 @@ bool CStorage::KeepRefusedCopy(const std::string& key) {
 }
 
 bool CStorage::WriteCloud(const std::string& key, const std::string& bytes) {
+    QV_ASSERT_MSG(m_cloud, "the cloud is written through the storage's cloud service");
     std::unique_ptr<QV::IRemoteStorageFile> file = m_cloud->OpenFile(CloudFileName(key));
     if (!file) return false;
     const bool written = file->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) == 0;

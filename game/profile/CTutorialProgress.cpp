@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/scripting/data/qv_DataObject.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace PlayerProfile {
 
@@ -30,6 +31,7 @@ void CTutorialProgress::AddLearntLesson(std::int32_t lesson) {
 void CTutorialProgress::SetNextLesson(std::int32_t lesson) { m_node->FindNamed(kNextLesson, true)->SetInt(lesson); }
 
 double CTutorialProgress::GetNextLesson() const {
+    QV_ASSERT_MSG(m_node, "tutorial progress is read from its profile node");
     const QV::CDataObject* next = m_node->FindNamed(kNextLesson, false);
     return next ? next->GetInt() : 0;
 }

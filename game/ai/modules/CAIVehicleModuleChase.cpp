@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include "game/ai/manager/AIManagerTuning.h"
 #include "game/ai/manager/AIPlayerReads.h"
 #include "game/ai/manager/CAIVehicleManager.h"
@@ -20,6 +22,7 @@ void CAIVehicleModuleChase::Begin(const std::string& gameType) {
 }
 
 void CAIVehicleModuleChase::Update(std::int32_t now) {
+    QV_ASSERT_MSG(m_manager, "a module runs under the manager that made it");
     for (AIPlayerRecord* record : m_manager->GetRecords()) {
         if (record->player->GetPlayerKind() != kVehiclePlayer_Police) UpdateRecord(*record, now);
     }

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include "game/ai/manager/AIManagerTuning.h"
 #include "game/ai/manager/AIPlayerReads.h"
 #include "game/ai/manager/CAIVehicleManager.h"
@@ -21,6 +23,7 @@ constexpr float kQvPointMoved = 5.0f;
 }  // namespace
 
 void CAIVehicleModuleClassic::Begin(const std::string& gameType) {
+    QV_ASSERT_MSG(m_manager, "a module runs under the manager that made it");
     m_classic = strcasecmp(gameType.c_str(), "classic") == 0 ? 1 : 0;
     for (AIPlayerRecord* record : m_manager->GetRecords()) {
         record->state->designatedRacer = 0;
@@ -41,6 +44,7 @@ void CAIVehicleModuleClassic::Begin(const std::string& gameType) {
 }
 
 void CAIVehicleModuleClassic::Update(std::int32_t now) {
+    QV_ASSERT_MSG(m_manager, "a module runs under the manager that made it");
     for (AIPlayerRecord* record : m_manager->GetRecords()) {
         if (record->player->GetPlayerKind() != kVehiclePlayer_Police) UpdateRecord(*record, now);
     }

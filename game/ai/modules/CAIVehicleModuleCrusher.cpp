@@ -1,5 +1,7 @@
 #include "game/ai/modules/CAIVehicleModuleCrusher.h"
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include "game/ai/manager/AIPlayerReads.h"
 #include "game/ai/manager/CAIVehicleManager.h"
 
@@ -15,6 +17,7 @@ constexpr float kQvNear = 50.0f;
 }  // namespace
 
 void CAIVehicleModuleCrusher::Update(std::int32_t now) {
+    QV_ASSERT_MSG(m_manager, "a module runs under the manager that made it");
     for (AIPlayerRecord* record : m_manager->GetRecords()) {
         if (record->player->GetPlayerKind() != kVehiclePlayer_Police) UpdateRecord(*record, now);
     }

@@ -1,11 +1,14 @@
 #include "game/ai/modules/CAIVehicleModuleFox.h"
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/ai/manager/AIManagerTuning.h"
 #include "game/ai/manager/AIPlayerReads.h"
 #include "game/ai/manager/CAIVehicleManager.h"
 
 void CAIVehicleModuleFox::Update(std::int32_t now) {
+    QV_ASSERT_MSG(m_manager, "a module runs under the manager that made it");
     for (AIPlayerRecord* record : m_manager->GetRecords()) {
         if (record->player->GetPlayerKind() != kVehiclePlayer_Police) UpdateRecord(*record, now);
     }

@@ -7,6 +7,7 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/scripting/binding/qv_AccessorValue.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
@@ -134,6 +135,7 @@ void CBaseCameraMount::AddShake(float amount, const qvV3& direction) {
 }
 
 void CBaseCameraMount::UpdateShake() {
+    QV_ASSERT_MSG(m_settings, "a mount shakes once its settings are set");
     const CameraMountSettings::Shake& settings = m_settings->shake;
     const float frequency = ShakeFrequency(settings.frequency);
     const float amplitude = static_cast<float>(settings.amplitude) * kQvAmplitudeUnit;
@@ -285,6 +287,7 @@ void CBaseCameraMount::StepDesaturationPulse() {
 }
 
 void CBaseCameraMount::AddColourOffset(const qvV3& offset) {
+    QV_ASSERT_MSG(m_settings, "a mount's colour offset needs its settings");
     m_colourOffset = qvV3{m_colourOffset.x + offset.x, m_colourOffset.y + offset.y, m_colourOffset.z + offset.z};
     m_settings->colourChanged = true;
 }

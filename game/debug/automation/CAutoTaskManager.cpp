@@ -11,6 +11,7 @@
 #include "engine/scripting/state/qv_LuaError.h"
 #include "engine/scripting/state/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/mounts/CAutoCamera.h"
@@ -299,6 +300,7 @@ bool CAutoTaskManager::ApplyGameSettings() {
 }
 
 void CAutoTaskManager::ApplyBootToGame(GameSetupData& setup) {
+    QV_ASSERT_MSG(m_lua, "the boot task runs on the task manager's Lua state");
     std::lock_guard<QV::CLuaLock> lock(*m_lua->GetLuaLock());
     lua_State* L = m_lua->GetLuaState();
     std::string environment = kQvDefaultEnvironment;
@@ -383,6 +385,7 @@ void CAutoTaskManager::ApplyBootToGame(GameSetupData& setup) {
 }
 
 void CAutoTaskManager::RunInGameTasks() {
+    QV_ASSERT_MSG(m_lua, "in-game tasks run on the task manager's Lua state");
     if (!m_autoCamera) m_autoCamera = std::make_unique<CAutoCamera>();
     std::lock_guard<QV::CLuaLock> lock(*m_lua->GetLuaLock());
     lua_State* L = m_lua->GetLuaState();
@@ -395,6 +398,7 @@ void CAutoTaskManager::RunInGameTasks() {
 }
 
 bool CAutoTaskManager::RunRaceFinishedTask() {
+    QV_ASSERT_MSG(m_lua, "the race-finished task runs on the task manager's Lua state");
     std::lock_guard<QV::CLuaLock> lock(*m_lua->GetLuaLock());
     lua_State* L = m_lua->GetLuaState();
     const int top = lua_gettop(L);

@@ -5,6 +5,7 @@
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "game/frontend/carlot/CLuaCarLotCar.h"
@@ -59,6 +60,7 @@ CLuaCarLotCarWheel::~CLuaCarLotCarWheel() {
 }
 
 void CLuaCarLotCarWheel::RunSetupModules() {
+    QV_ASSERT_MSG(m_host, "a car lot wheel runs its modules on the car that holds it");
     std::lock_guard<QV::CLuaLock> hold(*m_host->GetLuaLock());
     lua_State* L = m_host->GetLuaState();
     m_handle = std::make_shared<CLuaCarLotCarWheel*>(this);

@@ -7,6 +7,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/scripting/stack/qv_IStack.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/IGameApplication.h"
@@ -266,11 +267,13 @@ void CActionReplayLuaHud::StopRewindSound() {
 }
 
 void CActionReplayLuaHud::ForceCommand(std::int32_t command) {
+    QV_ASSERT_MSG(m_replay, "a replay command is forced on the replay the element shows");
     m_currentCommand = kNoCommand;
     m_replay->QueueCommand(command, false);
 }
 
 void CActionReplayLuaHud::ForceState(std::int32_t kind, std::int32_t value) {
+    QV_ASSERT_MSG(m_replay, "a replay state is forced on the replay the element shows");
     if (kind == 1) ForceCommand(value);
     if (kind == 2) m_replay->SwitchCamera(value);
 }

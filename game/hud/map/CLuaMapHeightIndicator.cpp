@@ -1,6 +1,7 @@
 #include "game/hud/map/CLuaMapHeightIndicator.h"
 
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CGameUI.h"
 
@@ -237,6 +238,7 @@ int CLuaMapHeightIndicatorDataManager::Initialise() {
 void CLuaMapHeightIndicatorDataManager::Remove(std::string name) { m_lists->erase(name); }
 
 std::shared_ptr<CLuaMapHeightIndicator> CLuaMapHeightIndicatorDataManager::Find(const std::string& name) const {
+    QV_ASSERT_MSG(m_lists, "height indicator lists are searched once they are made");
     auto found = m_lists->find(name);
     if (found == m_lists->end()) found = m_lists->find(kDefaultSetup);
     return found != m_lists->end() ? found->second : nullptr;

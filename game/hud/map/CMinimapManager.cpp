@@ -2,6 +2,7 @@
 
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <algorithm>
@@ -165,6 +166,7 @@ void CMinimapManager::RegisterLuaFunction(QV::CLua* menus) {
 }
 
 const CLuaMinimapScalingData& CMinimapManager::GetScalingData(const std::string& level) const {
+    QV_ASSERT_MSG(m_records, "scaling data is read once the records are made");
     const auto found = m_records->find(level);
     return found != m_records->end() && found->second ? *found->second : m_default;
 }

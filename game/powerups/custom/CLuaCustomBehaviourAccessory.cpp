@@ -80,6 +80,7 @@ std::string Number(float value) {
 // ---- Parts ---------------------------------------------------------------------------------------------------
 
 void CLuaCustomBehaviourAccessoryActionComponentPart::SetEntry(const char* key, const QV::CLuaTableIterator& value) {
+    QV_ASSERT_MSG(m_keywords, "an entry is set through the keyword table the part was made with");
     const std::uint32_t code = m_keywords->FindKeyword(key);
     if (value.IsNumber()) m_numbers[code] = value.GetScalar();
     else if (value.IsString()) m_texts[code] = value.GetText();
@@ -147,6 +148,7 @@ float CLuaCustomBehaviourAccessoryActionComponentPart::GetNumber(std::uint32_t c
 // ---- Actions ---------------------------------------------------------------------------------------------------
 
 void CLuaCustomBehaviourAccessoryActionComponent::SetEntry(const char* key, const QV::CLuaTableIterator& value) {
+    QV_ASSERT_MSG(m_keywords, "an entry is set through the keyword table the component was made with");
     const std::uint32_t code = m_keywords->FindKeyword(key);
     if (value.IsTable()) {
         // The first part of a code wins.
@@ -297,6 +299,7 @@ void CLuaCustomBehaviourAccessoryAction::ReadFromStack(QV::CLuaStack& stack, CLu
 // ---- Behaviour definitions -------------------------------------------------------------------------------------
 
 void CLuaCustomBehaviourAccessory::SetEntry(QV::CLuaStack& stack, const std::string& key) {
+    QV_ASSERT_MSG(m_keywords, "an entry is set through the keyword table the accessory was made with");
     const std::uint32_t code = m_keywords->FindKeyword(key.c_str());
     // The first assignment of a trigger key wins.
     if (m_lists.count(code)) {

@@ -10,6 +10,7 @@
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXLightning.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "game/core/CConfig.h"
@@ -135,6 +136,7 @@ void _PowerupXMLHandler::StartElement(const String&, const String& localName, co
 }
 
 void _PowerupXMLHandler::StartAction(PowerupActionKind kind, const Attributes& attributes) {
+    QV_ASSERT_MSG(m_effect, "an action element is read inside an effect");
     CPowerupAction& action = m_effect->AddAction(kind);
     if (const String* sound = FindAttribute(attributes, "sound")) action.sound = Narrow(*sound);
     if (kind == kPowerupActionPeriodic) action.period = DecimalOf(FindAttribute(attributes, "periodicity"));
@@ -144,6 +146,7 @@ void _PowerupXMLHandler::StartAction(PowerupActionKind kind, const Attributes& a
 }
 
 void _PowerupXMLHandler::StartVfx(const Attributes& attributes) {
+    QV_ASSERT_MSG(m_effect, "a visual effect element is read inside an effect");
     CPowerupAction* action = m_effect->GetLastActionOfCurrentKind();
     if (!action) return;
     CPowerupActionVfx vfx;

@@ -9,6 +9,7 @@
 
 #include "engine/audio/setup/qv_GameAudioSetup.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/powerups/PowerupTime.h"
 #include "game/powerups/definitions/CPowerupEffectDefinition.h"
@@ -88,6 +89,7 @@ int CPowerupTypeInstance::FireActivated(IStack&) {
 }
 
 bool CPowerupTypeInstance::IsMomentaryKind() const {
+    QV_ASSERT_MSG(m_type, "an instance holds the type it was made of");
     const std::int32_t kind = m_type->GetKind();
     return kind == kPowerupMomentary || kind == kPowerupActivatedFused;
 }
@@ -144,6 +146,7 @@ void CPowerupTypeInstance::Restart(bool accumulating) {
 }
 
 void CPowerupTypeInstance::Accumulate() {
+    QV_ASSERT_MSG(m_type, "an instance holds the type it was made of");
     CPowerupInstanceEvent::Post(new CAccumulateEvent(this));
     const CTypeParameters& p = m_type->parameters;
     const std::int32_t duration = m_type->GetDurationMs();
@@ -170,6 +173,7 @@ void CPowerupTypeInstance::Accumulate() {
 }
 
 bool CPowerupTypeInstance::IsStillRunning() const {
+    QV_ASSERT_MSG(m_type, "an instance holds the type it was made of");
     const std::int32_t kind = m_type->GetKind();
     if (kind == kPowerupTimed) return false;
     const bool counted = kind == kPowerupActivated || kind == kPowerupActivatedFused;
@@ -309,6 +313,7 @@ void CPowerupTypeInstance::RunOneShot() {
 // ---- Queries -----------------------------------------------------------------------------------------------
 
 float CPowerupTypeInstance::GetAmount() const {
+    QV_ASSERT_MSG(m_type, "an instance holds the type it was made of");
     const std::int32_t kind = m_type->GetKind();
     if (kind == kPowerupActivated || kind == kPowerupActivatedFused) return static_cast<float>(activations);
     if (charge != 0) return static_cast<float>(charge) * kQvInstanceSecondsPerMs;
@@ -317,6 +322,7 @@ float CPowerupTypeInstance::GetAmount() const {
 }
 
 bool CPowerupTypeInstance::HasEnough() const {
+    QV_ASSERT_MSG(m_type, "an instance holds the type it was made of");
     const std::int32_t cap = m_type->parameters.Cap;
     return cap >= 0 && GetAmount() >= static_cast<float>(cap);
 }
@@ -326,6 +332,7 @@ bool CPowerupTypeInstance::HasFiredEffect() const {
 }
 
 void CPowerupTypeInstance::WriteChecksum(std::vector<std::uint8_t>* out) const {
+    QV_ASSERT_MSG(m_type, "an instance holds the type it was made of");
     if (!active || !out) return;
     switch (m_type->GetKind()) {
         case kPowerupTimed:

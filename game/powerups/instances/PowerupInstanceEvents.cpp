@@ -2,6 +2,7 @@
 
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/network/qv_NetworkPlayer.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
@@ -33,6 +34,7 @@ CRecordPreFireEvent::CRecordPreFireEvent(CPowerupTypeInstance* instance)
       m_firing(instance->firing) {}
 
 void CRecordPreFireEvent::Apply() {
+    QV_ASSERT_MSG(m_instance, "an instance's event applies to the instance it was filed for");
     m_instance->startTime = m_startTime;
     m_instance->finishTime = m_finishTime;
     m_instance->preFireTime = m_preFireTime;
@@ -55,6 +57,7 @@ CAccumulateEvent::CAccumulateEvent(CPowerupTypeInstance* instance)
       m_realStartTime(instance->realStartTime) {}
 
 void CAccumulateEvent::Apply() {
+    QV_ASSERT_MSG(m_instance, "an instance's event applies to the instance it was filed for");
     m_instance->activations = m_activations;
     m_instance->charge = m_charge;
     m_instance->endTime = m_endTime;
@@ -65,6 +68,7 @@ CMomentaryProcessEvent::CMomentaryProcessEvent(CPowerupTypeInstance* instance)
     : CPowerupInstanceEvent(instance), m_charge(instance->charge) {}
 
 void CMomentaryProcessEvent::Apply() {
+    QV_ASSERT_MSG(m_instance, "an instance's event applies to the instance it was filed for");
     m_instance->charge = m_charge;
     if (m_charge > 0) m_instance->endTime = 0;
     m_instance->firing = true;
@@ -73,6 +77,7 @@ void CMomentaryProcessEvent::Apply() {
 void CStopMomentaryProcessEvent::Apply() { m_instance->firing = true; }
 
 void CDecreaseActivation::Apply() {
+    QV_ASSERT_MSG(m_instance, "an instance's event applies to the instance it was filed for");
     ++m_instance->activations;
     m_instance->endTime = 0;
 }
@@ -86,6 +91,7 @@ CDropPowerupEvent::CDropPowerupEvent(CPowerupTypeInstance* instance)
       m_finishTime(instance->finishTime) {}
 
 void CDropPowerupEvent::Apply() {
+    QV_ASSERT_MSG(m_instance, "an instance's event applies to the instance it was filed for");
     m_instance->startTime = m_startTime;
     m_instance->endTime = m_endTime;
     m_instance->activations = m_activations;

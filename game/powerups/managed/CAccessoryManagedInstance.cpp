@@ -16,6 +16,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/levels/accessories/CBreakable.h"
 #include "game/powerups/PowerupTime.h"
@@ -248,11 +249,13 @@ void CRespawningAccessory::Respawn() {
 // ---- Undo events -------------------------------------------------------------------------------------------
 
 void CDisappearPowerupConfigEvent::Apply() {
+    QV_ASSERT_MSG(m_instance, "a managed instance's event applies to the instance it was filed for");
     m_instance->SetDueTime(m_previousDue);
     if (AccessoryInstanceManager* manager = m_instance->GetManager()) manager->Sort();
 }
 
 void CBreakFuseTimeConfigEvent::Apply() {
+    QV_ASSERT_MSG(m_instance, "a managed instance's event applies to the instance it was filed for");
     m_instance->SetDueTime(m_previousDue);
     if (AccessoryInstanceManager* manager = m_instance->GetManager()) manager->Sort();
 }

@@ -248,6 +248,7 @@ CPowerupEffectTargets::Setup CPowerupEffectTargets::MakeSetup(CVehicle* owner) c
 }
 
 void CPowerupEffectTargets::Gather(CVehicle* owner) {
+    QV_ASSERT_MSG(m_targets, "targets are gathered into the effect's target lists");
     switch (m_targets->TargetType) {
         case kTargetVehicle:
             GatherVehicles(owner);

@@ -304,26 +304,32 @@ void CGameViewImp::SetAOBlur(bool on) {
 // The effect holds the values the post-process pass uses; m_ao mirrors them for the properties.
 bool CGameViewImp::getAODebug() const { return m_ssao->IsDebugDisplayOn(); }
 void CGameViewImp::setAODebug(bool on) {
+    QV_ASSERT_MSG(m_ssao, "ambient occlusion is set on the view's occlusion pass");
     m_ao.debug = on;
     m_ssao->SetDebugDisplay(on);
 }
 void CGameViewImp::setAOSampleOffset(float value) {
+    QV_ASSERT_MSG(m_ssao, "ambient occlusion is set on the view's occlusion pass");
     m_ao.sampleOffset = value;
     m_ssao->SetSampleOffset(value);
 }
 void CGameViewImp::setAOPowerExponent(float value) {
+    QV_ASSERT_MSG(m_ssao, "ambient occlusion is set on the view's occlusion pass");
     m_ao.powerExponent = value;
     m_ssao->SetPowerExponent(value);
 }
 void CGameViewImp::setAOBias(float value) {
+    QV_ASSERT_MSG(m_ssao, "ambient occlusion is set on the view's occlusion pass");
     m_ao.bias = value;
     m_ssao->SetBias(value);
 }
 void CGameViewImp::ScriptSetAOScale(float value) {
+    QV_ASSERT_MSG(m_ssao, "ambient occlusion is set on the view's occlusion pass");
     m_ao.scale = value;
     m_ssao->SetScale(value);
 }
 void CGameViewImp::setAOBilateralSensitivity(float value) {
+    QV_ASSERT_MSG(m_ssao, "ambient occlusion is set on the view's occlusion pass");
     m_ao.bilateralSensitivity = value;
     m_ssao->SetBilateralSensitivity(value);
 }
