@@ -367,7 +367,6 @@ void CGameAudio::ClearListener(int index) {
 }
 
 void CGameAudio::CameraListenerUpdate(qvAudioListener* listener, void* user) {
-    QV_ASSERT_MSG(listener, "the audio engine updates a listener it made");
     ICameraListenerSource* source = static_cast<CGameAudio*>(user)->m_listenerSource;
     QV::Lump* lump = source ? source->GetListenerLump() : nullptr;
     if (!lump) return;

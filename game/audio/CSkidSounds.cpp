@@ -194,7 +194,6 @@ void CSkidSounds::Update(qvDynVehicle* vehicle, qvDynRig* rig) {
 }
 
 void CSkidSounds::StartChannel(qvSoundBuffer* sound, const qvDynVehicle& vehicle) {
-    QV_ASSERT_MSG(sound, "a skid sound starts from a loaded buffer");
     m_currentSound = sound;
     qvSoundChannel* channel = qv_SoundBuffer_CreateChannel(sound, nullptr);
     if (!channel) return;

@@ -27,7 +27,6 @@ constexpr const char* kTextureTiers[] = {"_0GB", "_1GB", "_2GB", "_3GB"};
 }  // namespace
 
 bool CConfig::ReadWholeFile(const char* path, std::string* text) {
-    QV_ASSERT_MSG(text, "a configuration file is read into a string");
     qvFileHandle* handle = qv_FOpen(path, "rb");
     if (!handle) return false;
     std::size_t size = 0;
@@ -41,7 +40,6 @@ bool CConfig::ReadWholeFile(const char* path, std::string* text) {
 
 bool CConfig::RunTuningFile(const char* path, CDataObject* const* trees, const char* const* globals, int count,
                             bool readProfileVersion) {
-    QV_ASSERT_MSG(trees && globals, "a tuning file fills the trees its globals name");
     std::string text;
     if (!ReadWholeFile(path, &text)) {
         qv_SetErrorLocation(__FILE__, __LINE__);

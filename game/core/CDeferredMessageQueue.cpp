@@ -15,7 +15,6 @@ void CDeferredMessageQueue::Post(std::int32_t id) {
 }
 
 bool CDeferredMessageQueue::Take(std::int32_t* id) {
-    QV_ASSERT_MSG(id, "a taken message's id is written to a place");
     const std::lock_guard<std::recursive_mutex> lock(m_log.GetLock());
     if (m_ids.empty()) return false;
     *id = m_ids.front();

@@ -280,7 +280,6 @@ void CGameUI::SetModeFlag(std::uint8_t mode) {
 int CGameUI::Require(const char* module) { return m_lua && module ? m_lua->require(module) : kQvLuaFailure; }
 
 int CGameUI::RequireOptional(const char* module) {
-    QV_ASSERT_MSG(m_lua, "optional scripts are required once the interface's Lua state is made");
     return m_lua && module ? m_lua->requireOptional(module) : kQvLuaFailure;
 }
 

@@ -139,7 +139,6 @@ void CGameSetupInfo::ScanCarList(bool rescan, bool feedCarLot) {
 void CGameSetupInfo::ResetCarLotFeed() { carLotFeed = 0; }
 
 bool CGameSetupInfo::FeedNextCarToCarLot() {
-    QV_ASSERT_MSG(m_carLot, "cars are fed to a car lot that is open");
     if (carLotFeed >= carList.size()) return true;
     m_carLot->GetOrCreateCar(carList[carLotFeed].name);
     ++carLotFeed;

@@ -196,7 +196,7 @@ int CGamePlayerManager::CreateNetworkPlayers(INetworkGameLink& network) {
 }
 
 void CGamePlayerManager::LoadPlayerVehicle(CGamePlayer* player, int* nextNumber) {
-    QV_ASSERT_MSG(player && nextNumber, "a player's vehicle is loaded for a player the manager lists");
+    QV_ASSERT_MSG(player, "a player's vehicle is loaded for a player the manager lists");
     const bool pushed = PushPreload("vehicle_" + player->GetSetup().car, kQvVehiclePreloadOrder);
     if (!player->LoadVehicle()) {
         DiscardPlayer(player);

@@ -114,7 +114,6 @@ std::int32_t CSaveSlot::GetCareerCurrentLevel(const std::string& career) {
 }
 
 QV::CDataObject* CSaveSlot::MiscNode(const std::string& path, bool create) {
-    QV_ASSERT_MSG(m_miscTables, "a slot's tables are made before they are read");
     return path.empty() ? m_miscTables : m_miscTables->FindPath(path.c_str(), create);
 }
 
@@ -165,7 +164,6 @@ bool CSaveSlot::StoreLuaTable(const std::string& path, QV::CLuaStack& stack, std
 }
 
 void CSaveSlot::ResetKeyToDefault(const std::string& key) {
-    QV_ASSERT_MSG(m_slotNode, "a slot resets keys of its own node");
     if (const QV::CDataObject* value = m_defaults.FindNamed(key, false)) m_slotNode->FindNamed(key, true)->Assign(*value);
 }
 

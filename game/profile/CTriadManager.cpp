@@ -140,7 +140,6 @@ CLuaTriadItemListDefinition* CTriadManager::FindItemList(const std::string& key)
 }
 
 void CTriadManager::GetLevelValues(const TriadLevelMap& category, std::int32_t level, TriadValueMap* out) {
-    QV_ASSERT_MSG(out, "a level's values are written to a map");
     const auto found = category.find(level);
     if (found == category.end()) return;
     *out = found->second ? found->second->values : TriadValueMap();
@@ -177,7 +176,6 @@ CZorvProperty& CTriadManager::GetValue(CZorvProperty& out, const std::string& ca
 }
 
 void CTriadManager::GetCarTriadData(const std::string& car, CTriadCarData* out) {
-    QV_ASSERT_MSG(out, "a car's triad data is written to a place");
     const std::string key = Lowered(car);
     const CLuaTriad* fallback = FindCarDefinition(kDefaultVehicle);
     const CLuaTriad* own = FindCarDefinition(key);

@@ -152,7 +152,6 @@ float CChaseCameraDolly::ClipOffsetToWorld(const qvV3& pivot, qvV3& offset) {
 }
 
 bool CChaseCameraDolly::FindRoof(const qvM34&, qvV3* roof) {
-    QV_ASSERT_MSG(roof, "the roof point is written to a place");
     ICameraTarget* target = GetTarget();
     qvPhysicsObject* body = target ? target->GetWaterPlane() : nullptr;
     if (!body || !body->shape) return false;

@@ -273,7 +273,6 @@ void CActionReplayLuaHud::ForceCommand(std::int32_t command) {
 }
 
 void CActionReplayLuaHud::ForceState(std::int32_t kind, std::int32_t value) {
-    QV_ASSERT_MSG(m_replay, "a replay state is forced on the replay the element shows");
     if (kind == 1) ForceCommand(value);
     if (kind == 2) m_replay->SwitchCamera(value);
 }

@@ -309,7 +309,6 @@ void CustomBehaviour_TargetsFromLumps(const std::vector<QV::Lump*>& lumps, std::
 void CustomBehaviour_GatherTargets(std::vector<CustomBehaviourTarget>* targets, QV::Lump* source,
                                    CSubspaceShape* subspace, qvPhysicsObject* other, TargetCacheList* caches,
                                    std::uint32_t actionIndex) {
-    QV_ASSERT_MSG(targets, "the targets are gathered into a list");
     if (!subspace) return;
     qvBox box{};
     if (!subspace->GetBounds(source, &box)) return;

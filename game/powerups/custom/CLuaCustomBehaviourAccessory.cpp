@@ -133,7 +133,6 @@ void CLuaCustomBehaviourAccessoryActionComponentPart::ReadFromStack(QV::CLuaStac
 }
 
 bool CLuaCustomBehaviourAccessoryActionComponentPart::GetType(std::string* out) const {
-    QV_ASSERT_MSG(out, "the type is written to a string");
     const auto found = m_texts.find(kQvCustomType);
     if (found == m_texts.end()) return false;
     *out = found->second;

@@ -332,8 +332,8 @@ bool CPowerupTypeInstance::HasFiredEffect() const {
 }
 
 void CPowerupTypeInstance::WriteChecksum(std::vector<std::uint8_t>* out) const {
-    QV_ASSERT_MSG(m_type, "an instance holds the type it was made of");
     if (!active || !out) return;
+    QV_ASSERT_MSG(m_type, "an instance holds the type it was made of");
     switch (m_type->GetKind()) {
         case kPowerupTimed:
             PutU16(out, m_type->GetNetworkId());

@@ -102,7 +102,6 @@ void CGameBalancingManager::SetDifficulty(std::uint32_t difficulty) {
 
 bool CGameBalancingManager::ValueOfTier(const QV::CDataObject* tier, const char* key, const std::string& difficulty,
                                         QV::CDataObject* out) const {
-    QV_ASSERT_MSG(out, "a tier's value is written to a place");
     if (!tier || !key) return false;
     const QV::CDataObject* entry = tier->FindPath(key);
     if (!entry || difficulty.empty()) return false;

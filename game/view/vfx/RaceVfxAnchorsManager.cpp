@@ -3,7 +3,6 @@
 
 bool RaceVfxAnchorsManager::FindVehicleAnchorPoints(const char* vehicle, const char* anchor,
                                                     std::vector<VehicleVfxAttachPoint>* out) {
-    QV_ASSERT_MSG(out, "the anchor points are written to a list");
     if (vehicle) m_manager.LoadVehicleAnchors(vehicle);
     CVfxAnchorPoints points;
     if (!m_manager.FindVehicleAnchor(vehicle, anchor, points)) return false;

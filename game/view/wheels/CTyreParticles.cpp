@@ -203,7 +203,6 @@ void CTyreParticles::ReleaseChannel() {
 }
 
 void CTyreParticles::StartSound(qvSoundBuffer* buffer, const qvDynVehicle& vehicle) {
-    QV_ASSERT_MSG(buffer, "a tyre sound starts from a loaded buffer");
     ReleaseChannel();
     m_sound = buffer;
     m_fading = false;

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "game/debug/automation/ScriptedConsole.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -43,6 +45,14 @@ TEST(ScriptedConsole, ItemsReadAsTextAtAFrameOrAtARacingUpdate) {
         }
     }
     EXPECT_FALSE(ScriptedConsole_Set("nothing due"));
+}
+
+TEST(ScriptedConsoleInvariants, ABrokenRuleStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    qv_test::ExpectEachFatalError({
+        {"a parse with nowhere to write", [] { (void)ScriptedConsole_Parse("quit", nullptr); },
+         "the parsed items are written to a list"},
+    });
 }
 
 }  // namespace

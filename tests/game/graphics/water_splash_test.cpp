@@ -10,9 +10,11 @@
 #include "engine/graphics/data/decal/qv_ArrayModels.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/tuning/CGameParameters.h"
 #include "support/system/log_capture.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -282,4 +284,13 @@ TEST_F(Crate, TheTenPooledHandlersServeTenObjectsAndTheEleventhGetsNone) {
 }
 
 }  // namespace
+TEST(WaterSplashInvariants, ABrokenRuleStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    qv_test::ExpectEachFatalError({
+        {"loop levels with nowhere to write",
+         [] { WaterSplashHandler::LoopLevels(10.0f, 0.5f, 20.0f, 20.0f, nullptr, nullptr); },
+         "the loop's levels are written to two places"},
+    });
+}
+
 }  // namespace game_graphics_splash_test
