@@ -283,7 +283,6 @@ void CRustpail::DeletePowerupGeneralData() { m_powerupGeneralData.reset(); }
 
 // The car statistics first, then the tiers: both before any vehicle is built.
 void CRustpail::CreateCarDataTables() {
-    QV_ASSERT_MSG(m_carDataTables, "the car data tables are filled once they are made");
     m_carDataTables = std::make_unique<CarDataTables>();
     m_carDataTables->LoadCarStats();
     m_carDataTables->LoadCarTiers();

@@ -1,6 +1,7 @@
 #include "game/core/GameXMLHandler.h"
 
 #include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +44,7 @@ const GameXMLHandler::String kVersionAttribute = u"version";
 }  // namespace
 
 bool GameXMLHandler::NameIs(const String& name, const char* ascii) {
+    QV_ASSERT_MSG(ascii, "NameIs needs its ascii");
     std::size_t i = 0;
     for (; ascii[i]; ++i) {
         if (i >= name.size()) return false;

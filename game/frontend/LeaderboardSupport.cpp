@@ -7,6 +7,7 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/services/qv_LeaderboardService.h"
 #include "engine/services/qv_ServicesProvider.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ int DecodeLeaderboardName(const std::string& name, std::int32_t out[3]) {
 }
 
 void RateMatchResult(std::int32_t* ratingA, std::int32_t* ratingB, std::int32_t players) {
+    QV_ASSERT_MSG(ratingA && ratingB, "RateMatchResult needs its rating a and rating b");
     const double a = *ratingA;
     const double b = *ratingB;
     const double expectedA = 1.0 / (1.0 + std::pow(10.0, (b - a) * 0.0025));

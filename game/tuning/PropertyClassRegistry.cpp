@@ -44,6 +44,7 @@ CParameterObject* PropertyClassRegistry_CurrentObject(const char* name) {
 
 PropertyClassEntry* PropertyClassRegistry_RegisterLocked(const char* name, CParameterObject* object, bool run_script,
                                                      const char* script_folder, bool* created) {
+    QV_ASSERT_MSG(created, "PropertyClassRegistry_RegisterLocked needs its created");
     QV_ASSERT(name);
     auto& slot = PropertyClassRegistry_Record().entries[name];
     *created = !slot;

@@ -10,6 +10,7 @@
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/ai/route/AILevelRoutes.h"
@@ -100,6 +101,7 @@ void CAIVehicleDriver::SetStartPlacement(const qvV3& position, const qvV3& headi
 }
 
 void CAIVehicleDriver::GetStartPlacement(qvV3* position, qvV3* heading) {
+    QV_ASSERT_MSG(position && heading, "GetStartPlacement needs its position and heading");
     *position = m_startPosition;
     *heading = m_startHeading;
 }
@@ -159,6 +161,7 @@ void CAIVehicleDriver::ApplyThrottleRule() {
 }
 
 void CAIVehicleDriver::GetBrakeAndHandbrake(float* brake, float* handbrake) const {
+    QV_ASSERT_MSG(brake && handbrake, "GetBrakeAndHandbrake needs its brake and handbrake");
     *brake = m_state.throttle < 0.0f ? -m_state.throttle : 0.0f;
     *handbrake = m_state.handbrake;
 }
@@ -205,6 +208,7 @@ qvV3 CAIVehicleDriver::PickRandomDestination(QV::Random& random) {
 }
 
 bool CAIVehicleDriver::TryPlaceOnRoute(const AINode* node, const qvV3& direction) {
+    QV_ASSERT_MSG(node, "TryPlaceOnRoute needs its node");
     IGameRulesPlayer* player = dynamic_cast<IGameRulesPlayer*>(m_vehicle->GetOwner());
     // An upright placement on the node facing along the link, tested and made one unit up.
     const qvV3 z = direction;

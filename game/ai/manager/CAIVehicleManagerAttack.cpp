@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/drivers/CAIVehicleDriver.h"
 #include "game/ai/manager/AIManagerTuning.h"
@@ -98,6 +99,7 @@ bool CAIVehicleManager::IsOpportunisticAllowed(std::int32_t now) const {
 }
 
 int CAIVehicleManager::GetAttackCap(const IAIPlayer* player) const {
+    QV_ASSERT_MSG(player, "GetAttackCap needs its player");
     return AIPlayer_IsAIDriven(player->GetPlayerKind()) || AutomatedTasks_AIDrives() ? 1 : 2;
 }
 
