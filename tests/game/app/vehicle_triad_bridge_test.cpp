@@ -4,8 +4,10 @@
 
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaChunk.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/app/VehicleTriadBridge.h"
 #include "game/profile/CTriadManager.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -37,6 +39,19 @@ TEST(VehicleTriadBridge, ALevelsMultipliersComeFromItsValuesAndTheItems) {
     EXPECT_EQ(bridge.GetRecorder(kVehicleTriad_Power), manager.GetPowerRecorder());
     EXPECT_EQ(bridge.GetRecorder(kVehicleTriad_Offence), manager.GetOffensiveRecorder());
     EXPECT_EQ(bridge.GetRecorder(3), nullptr);
+}
+
+TEST(VehicleTriadBridge, ABrokenRuleStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    qv_test::ExpectEachFatalError({
+        {"a multiplier set with nowhere to go",
+         [] {
+             CTriadManager manager;
+             VehicleTriadBridge bridge(manager);
+             (void)bridge.BuildMultiplierSet("hatchet", kVehicleTriad_Armour, 1, nullptr);
+         },
+         "the multiplier set is written to a place"},
+    });
 }
 
 }  // namespace
