@@ -77,7 +77,7 @@
 #include "game/vehicles/damage/CImpactDetails.h"
 #include "game/vehicles/damage/VehicleDamageRandom.h"
 #include "game/vehicles/vehicle/object/VehicleDamageTraits.h"
-#include "game/vehicles/handling/CVehicleConfigEvent.h"
+#include "game/vehicles/vehicle/object/CVehicleConfigEvent.h"
 #include "game/vehicles/handling/VehicleAttachmentRecord.h"
 #include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/structure/shape/PartAnchor.h"
