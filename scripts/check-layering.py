@@ -105,8 +105,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: damage/Crumpling.cpp uses structure and structure/model/CVehiclePart.h uses damage",
     ("game/vehicles", "damage", "vehicle"):
         "to be untangled: damage/Crumpling.cpp uses vehicle and vehicle/shared/VehicleShared.cpp uses damage",
-    ("game/vehicles", "handling", "structure"):
-        "to be untangled: handling/VehicleAttachmentRecord.h uses structure and structure/loading/StructureSetUp.cpp uses handling",
     ("game/vehicles", "structure", "vehicle"):
         "to be untangled: structure/model/CCarStructure.cpp uses vehicle and vehicle/object/CVehicleServices.cpp uses structure",
 }

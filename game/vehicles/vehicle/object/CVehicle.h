@@ -78,7 +78,7 @@
 #include "game/vehicles/damage/VehicleDamageRandom.h"
 #include "game/vehicles/vehicle/object/VehicleDamageTraits.h"
 #include "game/vehicles/vehicle/object/CVehicleConfigEvent.h"
-#include "game/vehicles/handling/VehicleAttachmentRecord.h"
+#include "game/vehicles/structure/shape/VehicleAttachmentRecord.h"
 #include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/structure/shape/PartAnchor.h"
 #include "game/vehicles/structure/shape/ShapeDiagnostic.h"
