@@ -99,8 +99,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: attachments/CollisionShapeAdjustatron.cpp uses structure and structure/loading/StructureSetUp.cpp uses attachments",
     ("game/vehicles", "attachments", "vehicle"):
         "to be untangled: attachments/CollisionShapeAdjustatron.cpp uses vehicle and vehicle/shared/VehicleShared.cpp uses attachments",
-    ("game/vehicles", "crushtest", "damage"):
-        "to be untangled: crushtest/CrushTestController.cpp uses damage and damage/VehicleCollisionAttribution.cpp uses crushtest",
     ("game/vehicles", "damage", "structure"):
         "to be untangled: damage/Crumpling.cpp uses structure and structure/model/CVehiclePart.h uses damage",
     ("game/vehicles", "damage", "vehicle"):
