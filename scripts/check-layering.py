@@ -94,23 +94,17 @@ SUBFOLDER_EXCEPTIONS = {
     ("game/peds", "death", "ped"):
         "the ped's dynamics instance carries the blood effects (ped/CPedDynamicsInstance.h) and the manager and sync place blood decals and damage records (ped/CPedManager.cpp, ped/PedSync.cpp), while the death and blood code acts on the ped, its type and the manager (death/CPedDeath.cpp, death/PedBloodEffects.cpp)",
     ("game/vehicles", "attachments", "damage"):
-        "to be untangled: attachments/WheelDamage.cpp uses damage and damage/VehicleDamageFrame.cpp uses attachments",
+        "a wheel's and a track's damage is the damage model's as much as theirs: the wheels' damage methods record and sound their changes through damage's recorder and crash sounds (attachments/WheelDamage.cpp, attachments/CComplicatedWheels.cpp) and the track step drives its track damage set and the replay gates (attachments/CaterpillarTrackStep.cpp, attachments/CCaterpillarTracks.cpp), while the damage frame, the structure update, systems damage, the split and the damage log act on the wheels and tracks they damage (9 damage files)",
     ("game/vehicles", "attachments", "structure"):
-        "to be untangled: attachments/CollisionShapeAdjustatron.cpp uses structure and structure/loading/StructureSetUp.cpp uses attachments",
+        "the wheels, suspensions, tracks and lights hang on the structure's parts and frames (43 includes), while the structure's set-up, geometry, shape tracker, part actions, wheel slots and IK reach a part's wheel (a CComplicatedWheel: its axle state, blades and arms) through the vehicle's wheel set (7 structure files); the wheel records are the wheel parts' other half",
     ("game/vehicles", "attachments", "vehicle"):
-        "to be untangled: attachments/CollisionShapeAdjustatron.cpp uses vehicle and vehicle/shared/VehicleShared.cpp uses attachments",
-    ("game/vehicles", "crushtest", "damage"):
-        "to be untangled: crushtest/CrushTestController.cpp uses damage and damage/VehicleCollisionAttribution.cpp uses crushtest",
+        "the vehicle holds, sets up, steps and checksums its wheel set, tracks and lights (vehicle/object, vehicle/setup, vehicle/network), while they read and drive their vehicle's body, dynamics, owner and race (CVehicle.h in 18 attachment files); the vehicle object (CVehicle.h) is the hub that every part of the car is reached through",
     ("game/vehicles", "damage", "structure"):
-        "to be untangled: damage/Crumpling.cpp uses structure and structure/model/CVehiclePart.h uses damage",
+        "the damage frame crumples, splits, smashes and repairs the structure's parts, welds and crumple models (80 includes), while the structure's part actions, welds, detaching and set-up play crash sounds, check the replay gates, record and log their changes and smash through damage (23 structure files): a car's structure and its damage are one model of the body",
     ("game/vehicles", "damage", "vehicle"):
-        "to be untangled: damage/Crumpling.cpp uses vehicle and vehicle/shared/VehicleShared.cpp uses damage",
-    ("game/vehicles", "handling", "structure"):
-        "to be untangled: handling/VehicleAttachmentRecord.h uses structure and structure/loading/StructureSetUp.cpp uses handling",
-    ("game/vehicles", "handling", "vehicle"):
-        "to be untangled: handling/VehicleTriad.cpp uses vehicle and vehicle/object/CVehicle.h uses handling",
+        "the vehicle carries its damage state (impact details, the damage random, the collision-manager base in vehicle/object/CCollisionManager.h) and runs the damage frame, while the damage code reads and changes its vehicle's body, owner, race and state (CVehicle.h in 20 damage files, the shared record in 16); the vehicle object (CVehicle.h) is the hub that the damage reaches the car through",
     ("game/vehicles", "structure", "vehicle"):
-        "to be untangled: structure/model/CCarStructure.cpp uses vehicle and vehicle/object/CVehicleServices.cpp uses structure",
+        "the vehicle holds its car structure (through the collision-manager base), part anchors and shape diagnostics by value and drives the structure's set-up, step and checksum, while the structure's parts act on their vehicle's body, wheels, race and owner (CVehicle.h in 15 structure files, the shared record in 16); the vehicle object (CVehicle.h) is the hub that every part of the car is reached through",
 }
 
 

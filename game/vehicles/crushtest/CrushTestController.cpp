@@ -36,6 +36,7 @@
 #include "game/vehicles/crushtest/CrushTestCommands.h"
 #include "game/vehicles/crushtest/CrushTestFile.h"
 #include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/damage/CrushTestHooks.h"
 #include "game/vehicles/damage/ICrashSoundCatalogue.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/DamageRecording.h"
@@ -235,9 +236,12 @@ void ReleaseLumps(CrushTestController* controller) {
     }
 }
 
+// The answers the damage of a collision asks of the crush test.
+constexpr CrushTestDamageHooks kDamageHooks{&CrushTest_IsOn, &CrushTest_IsBall, &CrushTest_OnBallHit};
+
 }  // namespace
 
-CrushTestController::CrushTestController() = default;
+CrushTestController::CrushTestController() { Damage_SetCrushTestHooks(&kDamageHooks); }
 
 CrushTestController::~CrushTestController() {
     CrushTest_Release(this);

@@ -9,7 +9,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/damage/CrushTestHooks.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/IImpactOwner.h"
 #include "game/vehicles/damage/ImpactDetails.h"
@@ -171,7 +171,7 @@ float ScaleForBody(VehicleCollisionRecord* record, float amount, const qvV3& oth
     if (self->IsHumanDriven()) {
         // Wrecking balls hit as hard as they are made to while the designer tunes the damage.
         const CrushTestController* crush = race ? race->GetCrushTest() : nullptr;
-        const bool crush_test = CrushTest_IsOn(crush) || CrushTest_IsBall(crush, other->lump);
+        const bool crush_test = Damage_CrushTestIsOn(crush) || Damage_CrushTestIsBall(crush, other->lump);
         if (!crush_test) amount *= RaceDamageFactor("damage_human_to_accessory");
     } else {
         amount *= RaceDamageFactor("damage_AI_to_accessory");

@@ -15,9 +15,9 @@
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/CGameParameters.h"
-#include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/CImpactDetails.h"
 #include "game/vehicles/damage/CrashSounds.h"
+#include "game/vehicles/damage/CrushTestHooks.h"
 #include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/damage/ICrashSoundCatalogue.h"
 #include "game/vehicles/damage/ImpactDetails.h"
@@ -163,7 +163,7 @@ void VehicleDamage_HandleCollision(CCollisionManager* damage, const VehicleColli
         return;
     }
     // A wrecking ball with auto delete is switched off by its hit.
-    if (IVehicleRace* race = Vehicles_GetRace()) CrushTest_OnBallHit(race->GetCrushTest(), other_lump);
+    if (IVehicleRace* race = Vehicles_GetRace()) Damage_CrushTestOnBallHit(race->GetCrushTest(), other_lump);
 }
 
 bool VehicleDamage_SlamFactors(float omega, float* volume, float* pitch) {

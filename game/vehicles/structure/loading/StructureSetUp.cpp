@@ -24,7 +24,7 @@
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/damage/CrashSounds.h"
 #include "game/vehicles/damage/ICrashSoundCatalogue.h"
-#include "game/vehicles/handling/VehicleAttachmentRecord.h"
+#include "game/vehicles/structure/shape/VehicleAttachmentRecord.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/shape/CCrumpleModel.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"

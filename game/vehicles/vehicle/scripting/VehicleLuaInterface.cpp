@@ -56,7 +56,7 @@
 #include "game/vehicles/damage/LumpOwnership.h"
 #include "game/vehicles/damage/VehicleDamage.h"
 #include "game/tuning/VehicleParameterNames.h"
-#include "game/vehicles/handling/VehicleReplayPlayback.h"
+#include "game/vehicles/vehicle/object/VehicleReplayPlayback.h"
 #include "game/vehicles/structure/shape/PartAnchor.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"

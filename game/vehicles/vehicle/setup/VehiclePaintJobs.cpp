@@ -33,7 +33,7 @@
 #include "game/core/CConfig.h"
 #include "game/vehicles/damage/Smashing.h"
 #include "game/vehicles/damage/VehicleSplit.h"
-#include "game/vehicles/handling/VehicleReplayPlayback.h"
+#include "game/vehicles/vehicle/object/VehicleReplayPlayback.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"

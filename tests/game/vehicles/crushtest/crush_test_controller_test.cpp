@@ -13,6 +13,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "game/vehicles/crushtest/CCrushTestObject.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
+#include "game/vehicles/damage/CrushTestHooks.h"
 
 namespace {
 
@@ -204,6 +205,32 @@ TEST_F(CrushTestFixture, BallsAreBuiltInTheLevelAndSwitchedOffByHitsWithAutoDele
     qvM34 now;
     rebuilt->GetWorldMatrix(&now);
     EXPECT_EQ(now.m[3][1], placed.m[3][1]);
+}
+
+// The damage code asks its questions of the crush test through the table a controller fills: every answer
+// matches the controller's own, and a race without a controller answers false.
+TEST_F(CrushTestFixture, TheDamageCodeGetsTheControllersOwnAnswers) {
+    CrushTestController& c = *controller;
+    const std::int32_t plain = WreckingBall_Add(&c, 1, 0, kWreckingBall_Sphere, 0.5f, 1.0f, 200.0f, nullptr, true);
+    const std::int32_t deleting = WreckingBall_Add(&c, 1, 1, kWreckingBall_Square, 0.5f, 1.0f, 200.0f, nullptr, true);
+    QV::Lump* a = WreckingBall_GetLump(&c, plain);
+    QV::Lump* b = WreckingBall_GetLump(&c, deleting);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (const bool on : {false, true}) {
+        if (on) CrushTest_Activate(&c);
+        EXPECT_EQ(Damage_CrushTestIsOn(&c), on);
+        EXPECT_FALSE(Damage_CrushTestIsOn(nullptr));
+        EXPECT_TRUE(Damage_CrushTestIsBall(&c, a)) << "on " << on;
+        EXPECT_FALSE(Damage_CrushTestIsBall(&c, level.get())) << "on " << on;
+        EXPECT_FALSE(Damage_CrushTestIsBall(nullptr, a)) << "on " << on;
+    }
+    EXPECT_FALSE(Damage_CrushTestOnBallHit(&c, a)) << "without auto delete the ball stays";
+    EXPECT_NE(a->flags & QV::Lump::ACTIVE, 0u);
+    EXPECT_FALSE(Damage_CrushTestOnBallHit(nullptr, b));
+    EXPECT_NE(b->flags & QV::Lump::ACTIVE, 0u);
+    EXPECT_TRUE(Damage_CrushTestOnBallHit(&c, b));
+    EXPECT_EQ(b->flags & QV::Lump::ACTIVE, 0u);
 }
 
 TEST_F(CrushTestFixture, ScriptBallsWaitFrozenUntilStarted) {

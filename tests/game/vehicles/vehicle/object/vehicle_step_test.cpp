@@ -24,8 +24,8 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleSetup.h"
 #include "game/vehicles/damage/CDummyParameterChangeRecorder.h"
 #include "game/vehicles/damage/CSystemsDamage.h"
-#include "game/vehicles/handling/CVehicleConfigEvent.h"
-#include "game/vehicles/handling/VehicleReplayPlayback.h"
+#include "game/vehicles/vehicle/object/CVehicleConfigEvent.h"
+#include "game/vehicles/vehicle/object/VehicleReplayPlayback.h"
 #include "game/vehicles/vehicle/object/VehicleFlags.h"
 #include "vehicle_TestSupport.h"
 

@@ -27,7 +27,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "game/tuning/VehicleParameterNames.h"
-#include "game/vehicles/handling/VehicleReplayPlayback.h"
+#include "game/vehicles/vehicle/object/VehicleReplayPlayback.h"
 #include "game/vehicles/vehicle/fittings/VehicleDecal.h"
 #include "game/vehicles/vehicle/setup/VehicleMaterialMap.h"
 #include "game/vehicles/vehicle/setup/VehicleSetupLists.h"

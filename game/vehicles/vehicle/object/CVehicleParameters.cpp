@@ -14,7 +14,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/tuning/IParameterChangeRecorder.h"
-#include "game/vehicles/handling/CVehicleConfigEvent.h"
+#include "game/vehicles/vehicle/object/CVehicleConfigEvent.h"
 #include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/vehicle/recovery/CRecoveryController.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"

@@ -1,4 +1,4 @@
-#include "game/vehicles/handling/CVehicleConfigEvent.h"
+#include "game/vehicles/vehicle/object/CVehicleConfigEvent.h"
 
 #include "game/tuning/IParameterChangeRecorder.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"

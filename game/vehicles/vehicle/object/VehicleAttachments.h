@@ -8,7 +8,7 @@
 
 #include "engine/dynamics/history/qv_DynConfigEvent.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "game/vehicles/handling/VehicleAttachmentRecord.h"
+#include "game/vehicles/structure/shape/VehicleAttachmentRecord.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 
 namespace QV {

@@ -1,4 +1,4 @@
-#include "game/vehicles/handling/VehicleReplayPlayback.h"
+#include "game/vehicles/vehicle/object/VehicleReplayPlayback.h"
 
 #include <bit>
 #include <cmath>

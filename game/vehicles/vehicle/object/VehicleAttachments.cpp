@@ -1,4 +1,4 @@
-#include "game/vehicles/handling/VehicleAttachments.h"
+#include "game/vehicles/vehicle/object/VehicleAttachments.h"
 
 #include <utility>
 
