@@ -128,15 +128,20 @@ void EraseIf(Queue& queue, Predicate predicate) {
 
 // ---- Construction and destruction --------------------------------------------------------------------
 
-CVehicle::CVehicle(const VehicleCreateInfo& info)
-    : CCollisionManager(this, this),
+CVehicleState::CVehicleState(CVehicle* self, const VehicleCreateInfo& info)
+    : CCollisionManager(self, self),
       m_owner(info.owner),
       m_name(info.name ? info.name : ""),
-      m_systemsDamage(std::make_unique<CSystemsDamage>(this)),
+      m_systemsDamage(std::make_unique<CSystemsDamage>(self)),
       m_paintJob(info.paintJob ? info.paintJob : ""),
       m_wheelSet(info.wheelSet ? info.wheelSet : ""),
       m_folderRecord(info.folder),
-      m_poolQuery(info.poolQuery) {
+      m_poolQuery(info.poolQuery) {}
+
+// Out of line, where every type the members own is complete.
+CVehicleState::~CVehicleState() = default;
+
+CVehicle::CVehicle(const VehicleCreateInfo& info) : CVehicleState(this, info) {
     // In a race with powerups the vehicle holds its current powerups and knows its "DetachTrailer" type.
     if (IPowerupServices* powerups = IPowerupServices::Get()) {
         m_powerups = powerups->CreateHolder(this);
