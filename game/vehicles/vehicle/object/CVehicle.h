@@ -1,6 +1,7 @@
-// game/vehicles/vehicle/object: the vehicle object. CVehicle and the files that hold its methods (the map
-// below says which), its creation record, flags word, damage traits and collision-manager base, its hit
-// handling, the slick-stunt tracker it carries, and the race's ranking of its vehicles into detail levels.
+// game/vehicles/vehicle/object: the vehicle object. CVehicle and the classes and files that hold its methods
+// (the chain and the map below say which), its state, records, rig controls, fixed numbers, creation
+// record, flags word, damage traits and collision-manager base, its hit handling, the slick-stunt tracker it
+// carries, and the race's ranking of its vehicles into detail levels.
 //
 // CVehicle: the game's vehicle. One object per car, per trailer and per split half of a car, on every
 // machine of a race. It owns its dynamics rig (and through it the body and the attachments: wheels,
@@ -8,10 +9,20 @@
 // the engine's callbacks: the rig's per-step delegate, the body's collision reports and water contact,
 // the cameras' questions and the powerup effects' motion values.
 //
-// Where its methods are (paths below game/vehicles/), one line per group of the class below, in its order
-// (an indented line: the members of the group above that sit elsewhere); private helpers sit with the
-// group they serve, inline ones in this header:
-//   construction, identity, dynamics, flags (ForwardSpeed: the step)  vehicle/object/CVehicle.cpp
+// The class is a chain, each link one role, each header its own table of contents; callers include this
+// header and see one class:
+//   CVehicleState        the interfaces it answers as, its data and their plain reads and writes
+//   CVehicleServices     placement, wrecking, race set-up, repairs, mass points, towing, surfing
+//   CVehicleDamageEntry  damage factors, basic, scripted and wheel damage, credits and wrecks
+//   CVehicleStep         the mechanics step's work and the rig's callbacks
+//   CVehicleCallbacks    water, activation, collisions, the packed sub-state, cameras, trigger volumes
+//   CVehicle             the rest, below: the links above reach it through Self()
+//
+// Where CVehicle's own methods are (paths below game/vehicles/), one line per group of the class below, in
+// its order; private helpers sit with the group they serve, inline ones in this header:
+//   construction                                                      vehicle/object/CVehicle.cpp
+//   powerups (UpdateTowingPowerup: the step)                          vehicle/object/CVehicleRaceSession.cpp
+//   dynamics: TakeCheckpointMarkHere                                  vehicle/object/CVehicleServices.cpp
 //   tuning parameters, handling host (RecoverDelaySeconds: recovery)  handling/CVehicleParameters.cpp
 //   TRIAD levels                                                      handling/VehicleTriad.cpp
 //   attached objects                                                  handling/VehicleAttachments.cpp
@@ -19,24 +30,18 @@
 //   recovery                                                          vehicle/recovery/CVehicleRecovery.cpp
 //   wasting                                                           vehicle/recovery/CVehicleWasted.cpp
 //   network rollback checks                                           vehicle/network/VehicleRollback.cpp
-//   interactions, oil spills and pending hits                         vehicle/object/CVehicle.cpp
+//   draws, interactions, oil spills and pending hits                  vehicle/object/CVehicle.cpp
 //   set-up file and loading: Load, ReadSetup, the collision shape     vehicle/setup/CVehicleSetup.cpp
 //     race sessions, network owner, driver figures                    vehicle/object/CVehicleRaceSession.cpp
 //     IsWheelOut                                                      vehicle/object/CVehicleServices.cpp
 //     the collision display                                           vehicle/object/CVehicle.cpp
-//   step update (RefreshMotionRecord: CVehicle.cpp), rig delegate     vehicle/object/CVehicleStep.cpp
-//   water and sliding, sub-state, collision delegate, camera target   vehicle/object/CVehicle.cpp
 //   hit effects                                                       vehicle/object/VehicleHitEffects.cpp
-//   static volume listener                                            vehicle/object/CVehicleRaceSession.cpp
 //   powerup effect target (the two motion values: CVehicle.cpp)       vehicle/object/VehicleEffectPoints.cpp
-//   placement, recovery position, wrecking                            vehicle/object/CVehicleServices.cpp
-//     WastedFlapPass                                                  vehicle/scripting/VehicleLuaInterface.cpp
-//   race set-up, repair, resets, mass points, towing chain, surfing   vehicle/object/CVehicleServices.cpp
+//   wasted flaps                                                      vehicle/scripting/VehicleLuaInterface.cpp
+//   towing chain walks                                                this header
 //   hitching                                                          vehicle/fittings/CTrailer.cpp
-//   damage factors and damage entry                                   vehicle/object/CVehicleDamageEntry.cpp
 //   paint jobs                                                        vehicle/setup/VehiclePaintJobs.cpp
 //   script interface: method table, tuning accessors, attachments     vehicle/scripting/VehicleLuaInterface.cpp
-//     its damage methods (DamageScale to ProcessPendingBasicDamage)   vehicle/object/CVehicleDamageEntry.cpp
 //   small state: SaveInCarCameraOffset                                vehicle/setup/VehicleSetupLists.cpp
 //     SlideFrameSeconds                                               vehicle/object/CVehicle.cpp
 //
@@ -60,7 +65,7 @@
 #include "game/core/targets/PowerupVfxPoints.h"
 #include "game/vehicles/structure/shape/PartAnchor.h"
 #include "game/vehicles/vehicle/network/VehicleRollback.h"
-#include "game/vehicles/vehicle/object/CVehicleState.h"
+#include "game/vehicles/vehicle/object/CVehicleCallbacks.h"
 #include "game/vehicles/vehicle/object/VehicleHitEffects.h"
 #include "game/vehicles/vehicle/recovery/RecoveryRecord.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
@@ -75,21 +80,14 @@ namespace QV {
 class NetworkPlayer;
 }
 
-class CVehicle : public CVehicleState {
+class CVehicle : public CVehicleCallbacks {
 public:
     explicit CVehicle(const VehicleCreateInfo& info);
     CVehicle(const CVehicle&) = delete;
     CVehicle& operator=(const CVehicle&) = delete;
     ~CVehicle() override;
 
-    // ---- Identity and owner ----
-    // The owner's kind, 0 without an owner.
-    int GetPlayerKind() const;
-    bool IsHumanDriven() const;                         // kinds 1 and 2
-    bool IsComputerDriven(bool include_police) const;   // kind 3, and 4 when asked
-    bool IsCopOwner() const;                            // kind 4
-
-    // ---- Powerups ----
+    // ---- Powerups (vehicle/object/CVehicleRaceSession.cpp; UpdateTowingPowerup: CVehicleStep.cpp) ----
     // While racing, a human's vehicle that tows a loaded trailer holds a "DetachTrailer" powerup to let go
     // of it; the one it was given goes once it tows none.
     void UpdateTowingPowerup();
@@ -101,28 +99,11 @@ public:
     // One powerup of the name given to the permanent holder; false when the name is unknown.
     bool AwardPermanentPowerup(const std::string& name);
 
-    // ---- Dynamics ----
-    // The lump of the rig's body (the vehicle lump), or null before the set-up.
-    QV::Lump* GetVehicleLump() const;
+    // ---- Dynamics (vehicle/object/CVehicleServices.cpp) ----
     // The vehicle was put where it stands by a state from elsewhere (a network recovery's): no gate lies
     // on that move, and the checkpoint progress takes its mark here at once, so that the next step's move
     // counts as it counts where the state came from.
     void TakeCheckpointMarkHere();
-
-    // ---- Flags ----
-    void SetFlag(std::uint16_t mask, bool on);
-    void SetFlag6(bool on);
-    // The systems damage level: 1.0 and above is a wreck; 0 until the vehicle has systems damage.
-    float GetSystemsDamageLevel() const;
-    // The damage record's HUD flag: the damage display shows a damaged unit (false without systems damage).
-    bool IsHUDShowingDamage() const;
-    // The forward speed over the ground of the dynamics vehicle (0 without one).
-    float ForwardSpeed() const;
-    // Takes the joint into the slot and gives back the one it replaces.
-    std::unique_ptr<CWeldJoint> SetVehicleJoint(std::unique_ptr<CWeldJoint> joint);
-    // Wrecked: systems damage at 1.0 or more, and not immortal.
-    bool IsWrecked() const { return IsWreckedAt(GetSystemsDamageLevel(), m_flags); }
-    static bool IsWreckedAt(float damage_level, std::uint16_t flags);
 
     // ---- Tuning parameters (handling/CVehicleParameters.cpp) ----
     // Every parameter has a base value and a chain of changes made by sources (recorders); the effective
@@ -267,7 +248,7 @@ public:
     void CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
 
     // ---- Deterministic draws ----
-    // One 15-bit draw (0 to 32767) from that state, else from the race's stream (0 without a race).
+    // One 15-bit draw (0 to 32767) from its random state, else from the race's stream (0 without a race).
     int DrawDeterministicRandom();
 
     // ---- Interactions (networked races) ----
@@ -347,184 +328,11 @@ public:
     void CycleCollisionDisplay();
     void ShowCollisionDisplay();
 
-    // ---- Step update (vehicle/object/CVehicleStep.cpp) ----
-    // Without a driver only the systems damage steps; with one the controls are read.
-    void UpdateDriverControls();
-    // The per-step work, under the vehicle step lock: controls, the wreck's oil leak, the oil pools under
-    // the wheels and their slow-down counters.
-    void PreStep();
-    // A frozen vehicle is held at zero linear velocity.
-    void PostStep();
-    void ReportStep();
-    // Collision bits and contacts note an interaction.
-    void AfterWorldStep();
-    // True when the vehicle is hidden (its lump not shown).
-    bool PrerenderPrepare();
-    // The shadow and skid-mark switches from the detail levels; true when frozen or hidden.
-    bool PrerenderUpdate();
-    // Records the control byte as one "VehicleParameters" replay event (nothing while the type is not
-    // registered).
-    void RecordControls();
-    // Bit 0 "BRAKE" above 0.1, bits 1-4 "GEAR" + 1, bit 5 "LIGHTS_PURSUIT", bit 6 "LIGHTS_DEACTIVATED".
-    std::uint8_t GetControlByte();
-    // While the action replay records: the replay flag byte as one "VehicleFlags" item (nothing while the
-    // type is not registered).
-    void RecordFlags();
-    // The replay flag byte (kVehicleReplayFlag_*): wrecked, under water, on the special surface, wall climber.
-    std::uint8_t GetReplayFlagByte() const;
-    // A played-back flag byte: the replay wrecked byte, the under-water flag and the special-surface byte.
-    void ApplyReplayFlagByte(std::uint8_t byte);
-    // An oil pool found near the vehicle: every dynamics wheel within a quarter of its radius of a thin
-    // pool (value below 0.1, Vehicle_PoolSpillValue) loses its grip for 50 steps.
-    void ApplyOilPool(const qvV3& point, float radius, float value);
-    // The queued oil spills are carried out and the queue emptied (the race's before-step work).
-    static void ProcessPendingOilSpills();
-    // After each step: the velocities into the body's "previous" slots, the in-step flag cleared, a motion
-    // sample taken.
-    void AfterStepReset();
-    // Every part that came off and lies in the world (a panel knocked off, a wheel torn away) goes back under
-    // the vehicle, out of the world: the vehicle owns its parts' lumps and its wheels' models and takes them
-    // with it when it goes, so none may stay in the level's tree, which goes first. The race calls it for
-    // every vehicle before the level unloads.
-    void ReclaimLooseParts();
-    // One sample of the body's velocities (zeros when asked) into both rings; a ring's first sample fills
-    // it whole. Then the averages of the last 18 and the smallest of them.
-    void AddMotionSample(bool zero);
-    // Takes the newest sample back out of both rings (the index steps back, 0 wrapping to the last slot)
-    // and recomputes the averages: a step undone by a damage replay is sampled again when it is re-run.
-    // Nothing while the history has not started.
-    void StepMotionHistoryBack();
-    void UpdateMotionAverages();
-    // Wheels on the ground, upright (up axis y above the sine given), no body contact bits, not under
-    // water and no wheel touching something from below.
-    bool IsFitForRecoveryPoint(float sine_verticality) const;
-    // The sound of bodywork giving way, from any free voice of the emitter.
-    void PlayBasicDamageSound();
-
-    // Fills the motion record: 0, then two words of the body's state record.
-    void RefreshMotionRecord();
-
-    // ---- Water, wall climbing, sliding ----
-    // The body is in water: the splash handler is told, then (not for a replay) the under-water flag
-    // follows the submersion with hysteresis, and a vehicle able to drive under water halves the body's
-    // water value.
-    void OnWaterContact(qvPhysicsObject* contact, float submersion, bool replay);
-    // After the ground casts of a wall climber: the contact normals of the wheels in contact pull the
-    // body towards the surface (nothing when no wheel is in contact).
-    void ApplyWallClimbCast(const qvV3* contact_normals, int count);
-    // The dynamics' ground casts of this vehicle's dynamics vehicle have found the wheels' contacts: a wall
-    // climber is pulled towards what the wheels in contact touch.
-    void OnWheelsCast(const qvDynVehicle* vehicle, const qvDynWheelContact* contacts, int count);
-    // The slide timer, one reading per call; true while it runs.
-    bool UpdateSlideTimer();
-
-    // ---- Sub-state (46 bytes) ----
-    int GetStateSize() override { return kVehicleStateSize; }
-    void WriteState(std::uint8_t* destination) override;
-    void ReadState(const std::uint8_t* source) override;
-    // Kept beside each record made on this machine, never sent: the damage bookkeeping a step reads (the
-    // body's last impact, its time and point, the repeated-hit timer, the last damage time) and the
-    // checkpoint progress (where the car stood when its crossings were last looked for). A rewind puts it
-    // back with the record, so that a re-run step does not see an impact of a step the rewind took back
-    // (the collision shape holds its points back after a recent impact), and a re-run step that crosses a
-    // gate again finds that crossing again: from the newest step's place the re-run found none, the rules
-    // (taken back with the rewind) never heard of the gate, and the car was sent back for it. The car's
-    // mass properties too: the rewind of the damage log shares the mass out over the parts on the car, where
-    // the step it goes back to may have run with the mass of before a part came off (the shape rebuild
-    // that takes the part's share off waits for the car to move). And the collisions and damage requests
-    // the step left queued for the next step's damage frame (KeptDamageQueues.h).
-    int GetLocalStateSize() override;
-    void WriteLocalState(std::uint8_t* destination) override;
-    void ReadLocalState(const std::uint8_t* source) override;
-
-    // ---- Rig delegate: the step update fills these ----
-    // The rig's ten callbacks, slot by slot (CVehicleStep.cpp).
-    void UpdateControls(qvDynRig* rig) override;       // UpdateDriverControls
-    void PreProcessDynamics(qvDynRig* rig) override;   // PreStep
-    void PostProcessDynamics(qvDynRig* rig) override;  // PostStep
-    void EndStep(qvDynRig* rig) override { (void)rig; }
-    void ReplayStep(qvDynRig* rig) override;           // ReportStep
-    void PostDynamics(qvDynRig* rig) override;         // AfterWorldStep
-    void Prerender(qvDynRig* rig) override;            // PrerenderPrepare
-    void PrerenderNonPeer(qvDynRig* rig) override;     // the vehicle's pre-render work
-    void PostPrerender(qvDynRig* rig) override;        // RecordControls, RecordFlags
-    int GetPrerenderPriority() override { return m_priority; }
-
-    // ---- Collision delegate ----
-    void OnCollision(const qvDynCollisionReport& report) override;
-    void OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) override { (void)body, (void)other; }
-    void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, std::uintptr_t value) override {
-        (void)body, (void)other, (void)value;
-    }
-    // Whether a report goes to the structure: impulse above half the collision threshold, and the other
-    // party not a pedestrian's or a powerup's lump.
-    static bool ReportReachesStructure(const qvDynCollisionReport& report, float collision_threshold);
-
     // ---- Hit effects (vehicle/object/VehicleHitEffects.cpp) ----
     // What the report makes the player see, hear and feel (every report, after the structure saw it); what
     // it decided is returned. The effect time and intensity are stamped, the rumble and the replay's
     // incident made.
     VehicleHitPlan HandleHit(const qvDynCollisionReport& report);
-
-    // ---- Body delegate ----
-    // The vehicle takes the rig's place as its body's delegate, so it passes activation on to the rig,
-    // which keeps the chain of active rigs by them.
-    void OnActivated(qvPhysicsObject* body) override { m_rig.OnActivated(body); }
-    void OnDeactivated(qvPhysicsObject* body) override { m_rig.OnDeactivated(body); }
-    // The body's water contact (contact record, submersion, replay flag).
-    void OnImpact(qvPhysicsObject* body, float value, int flag) override { OnWaterContact(body, value, flag != 0); }
-
-    // ---- Camera target ----
-    void GetMatrix(qvM34* out) override;
-    // As a watcher of the race's debris: where the vehicle is.
-    qvM34 GetDebrisObserverMatrix() override {
-        qvM34 matrix{};
-        GetMatrix(&matrix);
-        return matrix;
-    }
-    void GetBounds(float out[6]) override;
-    // How far above the vehicle's position (its matrix's origin) a player's name tag floats: the top of
-    // the body's collision box, so that the tag sits on the roof whatever the car's size. The set-up file
-    // keeps no height of its own for it. 0 without a body, and never below the origin.
-    float GetTagHeight() const;
-    void GetPosition(qvV3* out) override;
-    void GetVelocity(qvV3* out) override;
-    void GetAngularVelocity(qvV3* out) override;
-    bool IsExternallyMoved() override;
-    bool IsBraking() override;
-    bool IsAccelerating() override;
-    int TakeWasPlaced() override;
-    bool GetWaterFlag() override { return HasFlag(kVehicleFlag_UnderWater); }
-    qvPhysicsObject* GetWaterPlane() override;
-    const std::uint32_t* GetCameraAnchor() override { return m_motionRecord; }
-    void GetLookPivot(qvV3* out) override;
-    bool IsRocking() override { return UpdateSlideTimer(); }
-    bool UsesOwnUp() override { return m_specialSurface != 0; }
-    bool GetGroundNormal(qvV3* out) override;
-    bool GetCameraOffsets(float* distance, float* tilt) override;
-    void SetBodyVisible(bool visible) override;
-    const char* GetName() override { return m_name.c_str(); }
-    // The car lot's record of the vehicle name (null without a lot or a record).
-    const ITargetSpecificCameraDetails* GetCameraDetails() override;
-    int GetOwnerNumber() override;
-    QV::Lump* GetLump() override;
-    float GetWaterValue() override;
-    bool GetInCarPosition(qvV3* out) override;
-    void SetDriverAnimation(int state) override { (void)state; }
-    void AttachToDriver(QV::Lump* lump) override { (void)lump; }
-    void ResetDriverAnimation() override {}
-    // The camera at the first of the vehicle's driver figures thrown out less than the eject camera time ago.
-    void ApplyEjectView(QV::Lump* camera) override;
-    // Handed to each of the vehicle's driver figures (null: none).
-    void SetViewerPosition(const qvV3* position) override;
-    int GetWheelsOnGround() override;
-
-    // ---- Static volume listener (the interactive tutorial's trigger volumes) ----
-    // Entered and still inside: a gameplay event {"id" = 12, "volume_name"} for the race's tutorial when it
-    // follows this vehicle. Left: nothing.
-    void OnVolumeEvent(const QV::SStaticVolumeEvent* event) override;
-    // The vehicle lump's world position.
-    const qvV3* GetPosition() override;
 
     // ---- Powerup effect target (vehicle/object/VehicleEffectPoints.cpp) ----
     // Builds and files the points of one effect: a point on a lump of the model sits where that lump is
@@ -555,139 +363,18 @@ public:
     // or the vehicle's position when the offset is zero.
     void GetPowerupTargetPoint(qvV3* out);
 
-    // ---- Placement, recovery position and wrecking (vehicle/object/CVehicleServices.cpp) ----
-    // Places the rig on a frame whose Z axis is the forward direction (null: the lump's current Z), X =
-    // (0, 1, 0) x Z and Y = Z x X, raised so that the box's lowest point is not below the position. A
-    // vertical or zero forward falls back to the lump's Z, then to (0, 0, 1).
-    void PlaceAtMatrix(const qvV3& position, const qvV3* forward);
-    // Places the rig at the position with the heading (degrees about y).
-    void PlaceAt(float x, float y, float z, float heading);
-    // The start placement of the race: a local human's goes to the race's start record; the rig is
-    // placed at it, it becomes the start pose (what the recovery falls back to) and the last placement,
-    // the vehicle counts as just placed, and the driver and the slick-stunt tracker start over.
-    void SetStartPlacement(const qvM34& placement);
-    // The rig's body restarts its per-frame motion state: velocities, and the rig's velocity snapshot and
-    // current velocity, zero.
-    void ResetDynamicsFrameState();
-    // The local human's powerup deploy marker (the vehicle holds it for its life; null: none).
-    void SetDeployMarker(std::unique_ptr<IVehicleDeployMarker> marker);
-    // With a marker and an owner: the race's target entry of the owner's slot (1-based) goes with the
-    // vehicle's world position to the marker; nothing out of range, for an empty entry or outside a race.
-    void PlaceDeployMarker();
-    // The owner's target entry filed in the race's target registry under kind 9, and the owner told to
-    // take it up again; nothing without an owner, an entry or a race.
-    void RegisterPlayerTarget();
-    // Sends the recovery position as vehicle event 7, at most once per 1000 ms of game time and only while
-    // the body's state flag (bit 26) is set. The At form takes the game time; true when an event went.
-    void SyncRecoveryPosition();
-    bool SyncRecoveryPositionAt(std::int32_t now_ms);
-    // The stored recovery position and heading, or the body's position and heading when none is stored.
-    void GetLastRecoveryPosition(qvV3* position, float* heading) const;
-    // Flag bit 5 when the damage level reached 1.0 and the vehicle is not immortal.
-    void MarkWreckCheck();
-    // With bit 5: wrecked vehicles are wrecked, the others lose the bit.
-    void RunPendingWreckCheck();
-    // Wrecks now (when the owner allows) and clears bit 5.
-    void ForceWreck();
-    // Wrecks the vehicle when the owner allows (a vehicle without an owner always is); false otherwise.
-    bool Wreck();
+    // ---- Wasted flaps (vehicle/scripting/VehicleLuaInterface.cpp) ----
     // The wasted vehicle's flaps: unless it is wasted and not immortal (or a replay plays back), the flaps
     // of the game's flap selector toggle at strength 100.
     void WastedFlapPass();
 
-    // ---- Race set-up, repair and resets ----
-    // At each race set-up: the HUD damage index of a local human (1 in a networked race, else the owner's
-    // slot) into the systems damage and the "hud_damage_car[n]" setting (the vehicle name), the systems
-    // damage's HUD state reset, "setup" to every rig attachment (last first).
-    void RaceSetup();
-    // Makes the reflection cube map of an owner that wants one, or remakes it when the graphics settings'
-    // cube-map quality changed; nothing otherwise.
-    void UpdateReflectionMap();
-    // The first step of an instant repair: every wheel repaired free of charge.
-    void RepairReset();
-    // Full repair: the repair reset, the attachments reset (last first), the wheel counters cleared, the
-    // structure's shape box and mass properties worked out again, the systems damage and the impact record
-    // reset.
-    void Repair();
-    // Repairs the vehicle, then every vehicle down its towing chain.
-    void RepairChain();
-    // Once per step, before it (the race's pre-step, outside the rigs' jobs), while a script asks for it: a
-    // wasted car is repaired; one that is not wasted (any more) drops the request.
-    void KeepRepairedWhileWasted();
-    // Every part's smash groups back to their undamaged materials, without smash sounds and never while a
-    // replay or a re-simulation runs: a split half placed on the grid starts without the smashed glass of the car it came from.
-    void ResetSmashState();
-    // Whether a repair has parts to mend: this vehicle's, or the towed vehicle's.
-    bool HasRepairableParts();
-    // True when "[Vehicles]\" name "\car.cnt" opens for reading.
-    static bool FolderHasModel(const char* name);
-    // The other vehicle's body matrix in this vehicle's frame, and the distance between the two bodies'
-    // boxes (0 when they overlap); false (nothing written) without both bodies.
-    bool RelativeTo(CVehicle& other, qvM34* relative, float* distance);
-    // Moves the vehicle up out of what it overlaps: while its box (x and z scaled by 0.67) placed at the
-    // body meets the world, at most 10 tests, the body is stood upright keeping its heading and raised by
-    // 0.5. True when the last test found it clear.
-    bool LiftClearOfWorld();
-    // Adds one to the owning player's profile value "triad_tokens"; false without a player or profile.
-    bool AwardTriadToken();
-    // Small queries.
-    bool IsOutsideNetworkRace() const;
-    bool HasPhysicsFlag26() const;
-    bool IsActivateHeld() const;
-    // The length of the vector of the larger absolute corner coordinates of the body's box.
-    float BoxRadius() const;
-    // The collision shape of the body (the root lump's physics object); null without a body.
-    struct qvShape* RootShape() const;
-
-    // ---- Centre-of-mass weights ----
-    // A weighted point {x, y, z, weight} of the list the dynamics vehicle's centre-of-mass offset follows.
-    void AddMassPoint(float weight, const qvV3& point);
-    // A non-zero weight removes the entries exactly at the point and recomputes; a zero weight sets only the
-    // weight of those entries. Other entries are untouched.
-    void SetMassPointWeight(float weight, const qvV3& point);
-    // The weighted mean into the dynamics vehicle's offset and the weights' sum as its extra mass; with a
-    // zero sum the offset and the extra mass are 0 and the mass points count as unset.
-    void RecomputeCentreOfMass();
-    // The centre-of-mass check over the body's forms: a polyhedral form holding the wheels' test point
-    // (their average attach point, a centimetre up) is marked as the wheels' form, a form holding the
-    // centre of mass as its form. True when a floor-height form holds it; otherwise one log line and the
-    // first floor-height form takes the centre-of-mass mark.
-    bool CheckCentreOfMass();
-    // Shown: the body's own forms (0x100000) take part in collisions and the hitched set (0x800000) does
-    // not; not shown: the reverse. The shape's bounds follow, and its next rebuild starts from the same
-    // choice. Nothing for a vehicle that keeps its forms.
-    void SetStructureShown(bool shown);
-    // The developers' switch for normals that follow the body's dents: flipped, with the structure's model
-    // normals worked out again once; true when it is now on.
-    bool ToggleDynamicNormals();
-
-    // ---- Towing chain ----
-    // The vehicle this one tows, and the one towing this one (null when none). The hitch links both; a
-    // link that would close a loop is refused (false).
-    CVehicle* GetTowedVehicle() const { return m_towed; }
-    bool LinkTowedVehicle(CVehicle* towed);
-    // Clears the link to the towed vehicle; false when there was none.
-    bool UnlinkTowedVehicle();
+    // ---- Towing chain walks ----
     // The vehicle towing this one, or this vehicle when it is not towed.
     CVehicle* TowingVehicle() { return m_tower ? m_tower : this; }
     // This vehicle and each vehicle down its towing chain in turn: at most 16, never one twice.
     template <class Visit>
     void ForEachInTowChain(Visit visit);
-    // Flag bit 7: on halves the body's water value, off doubles it (at most 1.0); down the chain.
-    void SetUnderwaterAbility(bool on);
-    // Flag bit 9, down the chain.
-    void SetWallClimber(bool on);
-    // The split-half marker and "IS_SPLIT_HALF".
-    void MarkSplitHalf();
-    bool IsSplitHalf() const { return isHalf != 0; }
-    // "RESET_SKIDS" to every rig attachment, last first.
-    void ResetSkids();
-    // One light the car structure declares: the first makes the vehicle's custom lights attachment (added
-    // to the rig, which owns it); every light goes to it under the vehicle's name.
-    void AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp);
-    IVehicleDriver* OwnerDriver() const;
-    // The driver of a computer opponent (kind 3) when it is an AI driver, else null.
-    IAIVehicleDriver* ComputerDriver() const;
+
     // ---- Hitching (vehicle/fittings/CTrailer.cpp) ----
     // Makes the vehicle a trailer: its coupling, registered with it (see CTrailer). Once.
     CTrailer* MakeTrailer();
@@ -702,53 +389,6 @@ public:
     bool Unhitch();
     // The vehicle's own coupling registers itself; the dynamics read the hitch's world point from now.
     void HangOnHitch(CTrailer* trailer);
-
-    // ---- Pedestrian surfing ----
-    // A pedestrian rides on the vehicle: after the minimum time the owner earns the bonus per second in
-    // awards of 50, up to the maximum; a gap of 500 ms starts over. The At form takes the game time.
-    void OnPedSurfing(const CGameParameters& game);
-    void OnPedSurfingAt(const PedSurfingRules& rules, std::int32_t now_ms);
-
-    // ---- Damage factors and damage entry (vehicle/object/CVehicleDamageEntry.cpp) ----
-    // How strongly the vehicle is hurt (armour form: hits by cars; defence form: everything else).
-    float GetDamageIntakeFactor(bool armour_form);
-    // How strongly the vehicle hurts others.
-    float GetDamageOutputFactor();
-    // Damage is ignored: the towed vehicle's says so, computer against computer far from the first
-    // player's vehicle, flag bit 1 or the global damage hold.
-    bool IsDamageSuppressed();
-    // After any damage: the structure re-evaluates its parts and flag bit 5 is cleared.
-    void AfterDamage();
-    // Basic damage from a direction at a point, for this vehicle and down its towing chain (direction and
-    // point carried into each towed vehicle's frame).
-    void ApplyBasicDamage(const qvV3& direction, const qvV3& point);
-    // The direction basic damage uses: the given one, or a random unit one for a zero direction (two draws
-    // of the vehicle's seed).
-    qvV3 BasicDamageDirection(const qvV3& direction);
-    // One 15-bit draw (0..32767) of the vehicle's seed, the seed re-derived first when it is stale.
-    std::uint32_t DrawSeed();
-    // Appends a wheel-damage request for this vehicle and every vehicle down the chain (none for a vehicle
-    // being destroyed); ApplyWheelDamage runs them.
-    void QueueWheelDamage(const VehicleWheelDamageRequest& request);
-    // Runs and empties the queued wheel-damage requests.
-    void ProcessWheelDamageRequests();
-    // One request on the complicated wheels (a negative wheel: wheels 0 to 3 in turn).
-    void ApplyWheelDamage(const VehicleWheelDamageRequest& request);
-    // Credits this vehicle's player with damage done to the victim: amount x the award's force at the race's
-    // difficulty, added to the player's damage dealt. Nothing for damage to itself, nothing without a player
-    // or game parameters, nothing for a credit of 0.
-    void CreditDamageDone(const CVehicle* victim, VehicleAward award, float amount);
-    // Credits the wreck to the attacker: per wrecked player the attacker of the higher player number stays.
-    void RecordWreck(CVehicle* attacker);
-    // Hands every registered wreck on and empties the register.
-    static void ProcessWrecks();
-    static void ClearWreckRegister();
-    // The wreck's charge for the repair, its sound, the wreck-pending byte cleared.
-    void OnWrecked();
-    // The pending wreck check of this vehicle and its towed vehicle.
-    void CheckWreck();
-    // The dynamics wheels that are not out (wheels past the complicated wheels' list count as out).
-    int CountWorkingWheels() const;
 
     // ---- Paint jobs (vehicle/setup/VehiclePaintJobs.cpp; the header VehiclePaintJobs.h says how they are kept) ----
     // The skin map from the set-up file's "[material_map]" sections in file order (a later section of a
@@ -790,7 +430,7 @@ public:
     static void RegisterReplayEventTypes();
     static void UnregisterReplayEventTypes();
 
-    // ---- Script interface (vehicle/scripting/VehicleLuaInterface.cpp; damage methods: CVehicleDamageEntry.cpp) ----
+    // ---- Script interface (vehicle/scripting/VehicleLuaInterface.cpp) ----
     // The class scripts see a vehicle as: 503 methods, the 420 tuning accessors first.
     static constexpr const char* kLuaClassName = "__LUA_Vehicle_interface";
     static constexpr bool kLuaConstructible = false;
@@ -807,20 +447,6 @@ public:
     // asks; an unknown class, or one of another kind, creates nothing.
     void AddScriptAttachment(const char* class_name, const char* text, bool wheels_module);
 
-    // The damage scale of scripted damage: 100 passes unscaled; 0 at or above the immunity threshold;
-    // otherwise min(1, intake ^ exponent) x strength, times the other vehicle's output factor when asked.
-    float DamageScale(float strength, CVehicle* other, bool use_other);
-    // The same without the 100 rule and the other vehicle (the whole-body deformations).
-    float DeformationScale(float strength);
-    // Random crumpling of every crushable part by the deformation-scaled strength (nothing when that is
-    // 0); the cause flag marks the damage as the script's.
-    void CauseRandomBodyworkDamage(float strength, bool cause);
-    // Splits the vehicle along the plane through the point of its box (fraction -1..1 per axis); deferred
-    // to after the step while the world steps.
-    void SplitInTwo(const qvV3& direction, float fraction);
-    // The basic damage requests made while the world stepped, carried out after it.
-    static void ProcessPendingBasicDamage();
-
     // ---- Small state of the set-up and the step ----
     // Writes the offset into the vehicle's set-up file as its last section, "[in_car_cam_offset]" and
     // "x,y,z" (3 significant digits, CR LF line ends), the old section removed; the file is replaced whole
@@ -831,8 +457,6 @@ public:
     static float SlideFrameSeconds();
 
 private:
-    // Every lump of the vehicle's hierarchy reflects the renderer's environment image of the index.
-    void SetReflectionIndex(std::uint16_t index);
     void BindControls();
     void StoreRecoveryPosition(const std::uint8_t* payload);
     void RemoveFromQueues();
@@ -868,22 +492,7 @@ private:
     // The history's entries and the chains' events of the vehicle go; with recompute, each parameter is
     // worked out again.
     void ReleaseParameterChanges(bool recompute);
-    // Flag bit 1, the global hold, or computer against computer far from the first player's vehicle.
-    bool SuppressesOwnDamage();
 
-    // Step update
-    // The driver's controls into the rig; true when the driver handed new ones.
-    bool ReadControls(bool in_pre_step);
-    // The recovery controller's step under the vehicle-state lock, then, with a driver, its wobble update
-    // with the state kept in flag bits 10 and 11.
-    void StepRecovery();
-    // While "WHEEL_SPIN" is held (flag bit 4): full traction and half the base rear grip, as overrides of
-    // the unrecorded dummy source; both end when it is let go.
-    void UpdateSlipperyWheelSpin();
-    // A local human's vehicle tells the race where it is.
-    void StoreLocalHumanPosition();
-    // The first six bytes of the packed state: the flags and the four counters.
-    void WriteState6(std::uint8_t* destination) const;
     // The VFX anchors resolved so far, by anchor name: looked up in the race once, then kept.
     const std::vector<VehicleVfxAnchorPoint>* ResolveVfxAnchor(const std::string& anchor);
     // Hit effects
@@ -895,6 +504,9 @@ private:
     // Stops at once the hit effects that still read m_hitIntensity (the vehicle is going).
     void StopHitEffects();
 };
+
+inline CVehicle& CVehicleState::Self() { return static_cast<CVehicle&>(*this); }
+inline const CVehicle& CVehicleState::Self() const { return static_cast<const CVehicle&>(*this); }
 
 template <class Visit>
 void CVehicle::ForEachInTowChain(Visit visit) {

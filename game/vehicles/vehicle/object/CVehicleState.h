@@ -100,6 +100,11 @@ public:
     const std::string& GetWheelSetName() const { return m_wheelSet; }
     const std::string& GetSkinName() const { return m_skin; }
     const std::string& GetSecondSkinName() const { return m_secondSkin; }
+    // The owner's kind, 0 without an owner.
+    int GetPlayerKind() const;
+    bool IsHumanDriven() const;                         // kinds 1 and 2
+    bool IsComputerDriven(bool include_police) const;   // kind 3, and 4 when asked
+    bool IsCopOwner() const;                            // kind 4
 
     // ---- Powerups ----
     // The holder of the vehicle's current powerups, made at construction through the powerup services
@@ -139,6 +144,8 @@ public:
         return jumped;
     }
     void SetLastResetTime(std::int32_t time) { m_lastResetTime = time; }
+    // The lump of the rig's body (the vehicle lump), or null before the set-up.
+    QV::Lump* GetVehicleLump() const;
 
     // ---- Flags and damage state ----
     std::uint16_t GetFlags() const { return m_flags; }
@@ -161,6 +168,19 @@ public:
     const VehicleDamageTraits& GetDamageTraits() const { return m_damageTraits; }
     // The one joint of the whole vehicle (a JOINT of the structure file outside any weld), or null.
     CWeldJoint* GetVehicleJoint() const { return m_vehicleJoint.get(); }
+    void SetFlag(std::uint16_t mask, bool on);
+    void SetFlag6(bool on);
+    // The systems damage level: 1.0 and above is a wreck; 0 until the vehicle has systems damage.
+    float GetSystemsDamageLevel() const;
+    // The damage record's HUD flag: the damage display shows a damaged unit (false without systems damage).
+    bool IsHUDShowingDamage() const;
+    // The forward speed over the ground of the dynamics vehicle (0 without one).
+    float ForwardSpeed() const;
+    // Takes the joint into the slot and gives back the one it replaces.
+    std::unique_ptr<CWeldJoint> SetVehicleJoint(std::unique_ptr<CWeldJoint> joint);
+    // Wrecked: systems damage at 1.0 or more, and not immortal.
+    bool IsWrecked() const { return IsWreckedAt(GetSystemsDamageLevel(), m_flags); }
+    static bool IsWreckedAt(float damage_level, std::uint16_t flags);
 
     // ---- Tuning parameters and TRIAD levels ----
     const VehicleParameterChain& GetParameterChain(int index) const { return m_chains[index]; }
@@ -295,8 +315,10 @@ public:
 
     // ---- Centre-of-mass weights ----
     const std::vector<qvV4>& GetMassPoints() const { return m_massPoints; }
+    // A vehicle that keeps its forms: SetStructureShown leaves its collision forms as they are.
     bool KeepsForms() const { return m_keepsForms; }
     void SetKeepsForms(bool keep) { m_keepsForms = keep; }
+    // The developers' switch for normals that follow the body's dents (ToggleDynamicNormals).
     bool HasDynamicNormals() const { return m_dynamicNormals; }
     // What the last recompute gave: the weighted mean, the sum of the weights and whether points are set.
     const qvV3& GetMassPointOffset() const { return m_massPointOffset; }
@@ -305,6 +327,7 @@ public:
 
     // ---- Towing and hitching ----
     bool IsWallClimber() const { return HasFlag(kVehicleFlag_WallClimber); }
+    // The custom lights attachment the first light of the structure made (owned by the rig), or null.
     CVehicleLightsCustom* GetCustomLights() const { return m_customLights; }
     // Every vehicle has a hitch record; a trailer also has its coupling, which the vehicle owns.
     VehicleHitch& GetHitch() { return m_hitch; }
@@ -346,6 +369,10 @@ protected:
     // start.
     CVehicleState(CVehicle* self, const VehicleCreateInfo& info);
     ~CVehicleState() override;
+    // The vehicle this is the state of: the method groups between the state and CVehicle reach the
+    // vehicle's other methods through it (CVehicle.h defines them).
+    CVehicle& Self();
+    const CVehicle& Self() const;
 
     // Powerups (the destructor deletes the holder early, before anything its instances name)
     std::unique_ptr<IPowerupHolder> m_powerups;
