@@ -263,7 +263,6 @@ HEADER_LINE_LIMIT = 600
 LONG_HEADER_EXCEPTIONS = {
     "engine/graphics/render/qv_Renderer.h": "to be split",
     "game/race/CGameRace.h": "to be split",
-    "game/vehicles/vehicle/object/CVehicle.h": "to be split",
 }
 
 

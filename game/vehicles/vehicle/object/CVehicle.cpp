@@ -128,15 +128,20 @@ void EraseIf(Queue& queue, Predicate predicate) {
 
 // ---- Construction and destruction --------------------------------------------------------------------
 
-CVehicle::CVehicle(const VehicleCreateInfo& info)
-    : CCollisionManager(this, this),
+CVehicleState::CVehicleState(CVehicle* self, const VehicleCreateInfo& info)
+    : CCollisionManager(self, self),
       m_owner(info.owner),
       m_name(info.name ? info.name : ""),
-      m_systemsDamage(std::make_unique<CSystemsDamage>(this)),
+      m_systemsDamage(std::make_unique<CSystemsDamage>(self)),
       m_paintJob(info.paintJob ? info.paintJob : ""),
       m_wheelSet(info.wheelSet ? info.wheelSet : ""),
       m_folderRecord(info.folder),
-      m_poolQuery(info.poolQuery) {
+      m_poolQuery(info.poolQuery) {}
+
+// Out of line, where every type the members own is complete.
+CVehicleState::~CVehicleState() = default;
+
+CVehicle::CVehicle(const VehicleCreateInfo& info) : CVehicleCallbacks(this, info) {
     // In a race with powerups the vehicle holds its current powerups and knows its "DetachTrailer" type.
     if (IPowerupServices* powerups = IPowerupServices::Get()) {
         m_powerups = powerups->CreateHolder(this);
@@ -291,43 +296,43 @@ void CVehicle::ReleaseMaterials() {
 
 // ---- Identity --------------------------------------------------------------------------------------------
 
-int CVehicle::GetPlayerKind() const { return m_owner ? m_owner->GetPlayerKind() : 0; }
+int CVehicleState::GetPlayerKind() const { return m_owner ? m_owner->GetPlayerKind() : 0; }
 
-bool CVehicle::IsHumanDriven() const {
+bool CVehicleState::IsHumanDriven() const {
     const int kind = GetPlayerKind();
     return kind == kVehiclePlayer_LocalHuman || kind == kVehiclePlayer_RemoteHuman;
 }
 
-bool CVehicle::IsComputerDriven(bool include_police) const {
+bool CVehicleState::IsComputerDriven(bool include_police) const {
     const int kind = GetPlayerKind();
     return kind == kVehiclePlayer_Computer || (include_police && kind == kVehiclePlayer_Police);
 }
 
-bool CVehicle::IsCopOwner() const { return GetPlayerKind() == kVehiclePlayer_Police; }
+bool CVehicleState::IsCopOwner() const { return GetPlayerKind() == kVehiclePlayer_Police; }
 
-QV::Lump* CVehicle::GetVehicleLump() const {
+QV::Lump* CVehicleState::GetVehicleLump() const {
     const qvDynSimpleObject* body = m_rig.GetBody();
     return body ? body->lump : nullptr;
 }
 
 // ---- Flags -----------------------------------------------------------------------------------------------
 
-void CVehicle::SetFlag(std::uint16_t mask, bool on) {
+void CVehicleState::SetFlag(std::uint16_t mask, bool on) {
     m_flags = static_cast<std::uint16_t>(on ? (m_flags | mask) : (m_flags & ~mask));
 }
 
-void CVehicle::SetFlag6(bool on) { SetFlag(kVehicleFlag_UnderWater, on); }
+void CVehicleState::SetFlag6(bool on) { SetFlag(kVehicleFlag_UnderWater, on); }
 
-float CVehicle::GetSystemsDamageLevel() const { return m_systemsDamage->wreckLevel; }
+float CVehicleState::GetSystemsDamageLevel() const { return m_systemsDamage->wreckLevel; }
 
-bool CVehicle::IsHUDShowingDamage() const { return m_systemsDamage && m_systemsDamage->IsHudShowingDamage(); }
+bool CVehicleState::IsHUDShowingDamage() const { return m_systemsDamage && m_systemsDamage->IsHudShowingDamage(); }
 
-std::unique_ptr<CWeldJoint> CVehicle::SetVehicleJoint(std::unique_ptr<CWeldJoint> joint) {
+std::unique_ptr<CWeldJoint> CVehicleState::SetVehicleJoint(std::unique_ptr<CWeldJoint> joint) {
     std::swap(joint, m_vehicleJoint);
     return joint;
 }
 
-bool CVehicle::IsWreckedAt(float damage_level, std::uint16_t flags) {
+bool CVehicleState::IsWreckedAt(float damage_level, std::uint16_t flags) {
     return damage_level >= 1.0f && (flags & kVehicleFlag_Immortal) == 0;
 }
 
@@ -544,7 +549,7 @@ void CVehicle::ProcessPendingHits() {
 
 // ---- Motion record ---------------------------------------------------------------------------------------
 
-void CVehicle::RefreshMotionRecord() {
+void CVehicleStep::RefreshMotionRecord() {
     m_motionRecord[0] = 0;
     // left out(dynamics): words 1 and 2 copied from the state record of the rig's dynamics object: no dynamics
     // text lays that record out, so which two words are meant is unknown; the chase camera adds these words
@@ -553,7 +558,7 @@ void CVehicle::RefreshMotionRecord() {
 
 // ---- Water, wall climbing, sliding ------------------------------------------------------------------------
 
-void CVehicle::OnWaterContact(qvPhysicsObject* contact, float submersion, bool replay) {
+void CVehicleCallbacks::OnWaterContact(qvPhysicsObject* contact, float submersion, bool replay) {
     // The splash hears every contact first, replay or not (a replay's only recolours it); its effects are
     // made at the first one, when the race's parameters are there.
     if (m_splash) {
@@ -573,7 +578,7 @@ void CVehicle::OnWaterContact(qvPhysicsObject* contact, float submersion, bool r
     }
 }
 
-void CVehicle::ApplyWallClimbCast(const qvV3* contact_normals, int count) {
+void CVehicleCallbacks::ApplyWallClimbCast(const qvV3* contact_normals, int count) {
     qvDynSimpleObject* body = m_rig.GetBody();
     if (!body || count <= 0) return;
     qvV3 sum{};
@@ -587,7 +592,7 @@ void CVehicle::ApplyWallClimbCast(const qvV3* contact_normals, int count) {
     body->velocity.y += kVehicleWallClimbPull;
 }
 
-void CVehicle::OnWheelsCast(const qvDynVehicle* vehicle, const qvDynWheelContact* contacts, int count) {
+void CVehicleCallbacks::OnWheelsCast(const qvDynVehicle* vehicle, const qvDynWheelContact* contacts, int count) {
     if (!IsWallClimber() || !vehicle || vehicle != GetDynamicsVehicle()) return;
     qvV3 normals[kQvDynVehicleWheels];
     int touching = 0;
@@ -599,7 +604,7 @@ void CVehicle::OnWheelsCast(const qvDynVehicle* vehicle, const qvDynWheelContact
 
 float CVehicle::SlideFrameSeconds() { return StepSeconds(); }
 
-bool CVehicle::UpdateSlideTimer() {
+bool CVehicleCallbacks::UpdateSlideTimer() {
     const qvDynSimpleObject* body = m_rig.GetBody();
     const float spin = body ? body->omega.z : 0.0f;
     const bool reversed = (spin < 0.0f) != (m_lastSpin < 0.0f);
@@ -609,7 +614,7 @@ bool CVehicle::UpdateSlideTimer() {
     if (reversed && std::fabs(spin - m_lastSpin) > kVehicleSlideSpinChange && front_wheel_sliding) {
         m_slideTimer = 1.0f;
     } else {
-        m_slideTimer -= SlideFrameSeconds();
+        m_slideTimer -= CVehicle::SlideFrameSeconds();
     }
     m_lastSpin = spin;
     return m_slideTimer > 0.0f;
@@ -617,14 +622,14 @@ bool CVehicle::UpdateSlideTimer() {
 
 // ---- Sub-state -------------------------------------------------------------------------------------------
 
-void CVehicle::WriteState(std::uint8_t* destination) {
+void CVehicleCallbacks::WriteState(std::uint8_t* destination) {
     WriteState6(destination);
     // The impact record follows the six bytes, with lump identifiers in place of references.
     static_assert(kVehicleImpactRecordSize == kImpactDetailsWireSize, "the state carries the whole record");
     ImpactDetails_WriteState(&m_impactDetails, destination + 2 + kVehicleWheelCounters);
 }
 
-void CVehicle::ReadState(const std::uint8_t* source) {
+void CVehicleCallbacks::ReadState(const std::uint8_t* source) {
     std::uint8_t current[2 + kVehicleWheelCounters];
     WriteState6(current);
     // The same flags and counters: the wheels' grips already follow them.
@@ -657,9 +662,9 @@ static_assert(std::is_trivially_copyable_v<VehicleStepLocalState>, "kept as byte
 
 }  // namespace
 
-int CVehicle::GetLocalStateSize() { return static_cast<int>(sizeof(VehicleStepLocalState)); }
+int CVehicleCallbacks::GetLocalStateSize() { return static_cast<int>(sizeof(VehicleStepLocalState)); }
 
-void CVehicle::WriteLocalState(std::uint8_t* destination) {
+void CVehicleCallbacks::WriteLocalState(std::uint8_t* destination) {
     const VehicleStepLocalState state{lastImpactStamp,  structure.lastImpactTime, repeatedHitTimer,
                                       repeatedHitStart, lastDamageTime,           structure.lastImpactPoint,
                                       m_checkpointProgress,        structure.CaptureMassState(),
@@ -667,7 +672,7 @@ void CVehicle::WriteLocalState(std::uint8_t* destination) {
     std::memcpy(destination, &state, sizeof state);
 }
 
-void CVehicle::ReadLocalState(const std::uint8_t* source) {
+void CVehicleCallbacks::ReadLocalState(const std::uint8_t* source) {
     VehicleStepLocalState state;
     std::memcpy(&state, source, sizeof state);
     lastImpactStamp = state.lastImpactStamp;
@@ -681,7 +686,7 @@ void CVehicle::ReadLocalState(const std::uint8_t* source) {
     KeptDamageQueues_Restore(&keptQueues, state.damageQueues, &collisions, &requests);
 }
 
-void CVehicle::WriteState6(std::uint8_t* destination) const {
+void CVehicleCallbacks::WriteState6(std::uint8_t* destination) const {
     destination[0] = static_cast<std::uint8_t>(m_flags & 0xFF);
     destination[1] = static_cast<std::uint8_t>(m_flags >> 8);
     for (int i = 0; i < kVehicleWheelCounters; ++i) destination[2 + i] = m_wheelCounters[static_cast<std::size_t>(i)];
@@ -689,7 +694,7 @@ void CVehicle::WriteState6(std::uint8_t* destination) const {
 
 // ---- Collision delegate ----------------------------------------------------------------------------------
 
-bool CVehicle::ReportReachesStructure(const qvDynCollisionReport& report, float collision_threshold) {
+bool CVehicleCallbacks::ReportReachesStructure(const qvDynCollisionReport& report, float collision_threshold) {
     if (!(report.magnitude > collision_threshold * 0.5f)) return false;
     const qvDynSimpleObject* other = report.otherObject;
     if (other && other->lump) {
@@ -699,32 +704,32 @@ bool CVehicle::ReportReachesStructure(const qvDynCollisionReport& report, float 
     return true;
 }
 
-void CVehicle::OnCollision(const qvDynCollisionReport& report) {
+void CVehicleCallbacks::OnCollision(const qvDynCollisionReport& report) {
     VehicleContactPoints points;
     VehicleCollisionReport collision;
     if (VehicleCollision_ReportFromContact(report, &points, &collision) && VehicleDamage_OnCollision(collision)) {
         VehicleDamage_HandleCollision(this, collision);
     }
     // Every report, the structure's or not, makes what the player sees and hears of it.
-    HandleHit(report);
+    Self().HandleHit(report);
 }
 
 // ---- Camera target ---------------------------------------------------------------------------------------
 
-void CVehicle::GetMatrix(qvM34* out) {
+void CVehicleCallbacks::GetMatrix(qvM34* out) {
     QV::Lump* lump = GetVehicleLump();
     if (lump) lump->GetWorldMatrix(out);
     else *out = m_placement;
 }
 
-void CVehicle::GetBounds(float out[6]) {
+void CVehicleCallbacks::GetBounds(float out[6]) {
     const qvDynSimpleObject* body = m_rig.GetBody();
     const qvBox box = body ? body->collisionBox : qvBox{};
     const float values[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
     std::copy(std::begin(values), std::end(values), out);
 }
 
-float CVehicle::GetTagHeight() const {
+float CVehicleCallbacks::GetTagHeight() const {
     const qvDynSimpleObject* body = m_rig.GetBody();
     if (!body) return 0.0f;
     // The built shape's bounds where the body has one; its collision box before the shape is made.
@@ -732,7 +737,7 @@ float CVehicle::GetTagHeight() const {
     return std::max(0.0f, box.max.y);
 }
 
-void CVehicle::GetPosition(qvV3* out) {
+void CVehicleCallbacks::GetPosition(qvV3* out) {
     const qvDynSimpleObject* body = m_rig.GetBody();
     *out = {};
     if (!body) return;
@@ -741,19 +746,19 @@ void CVehicle::GetPosition(qvV3* out) {
     qv_V3_MulM34To(out, body->centreOfMass, world);
 }
 
-void CVehicle::GetVelocity(qvV3* out) {
+void CVehicleCallbacks::GetVelocity(qvV3* out) {
     // The look-at point: the rig's reference point less the dynamics vehicle's offset.
     // left out(dynamics): that offset: no dynamics text gives the dynamics vehicle an offset that it
     // reports, so the look-at point is the body's centre of mass.
     GetPosition(out);
 }
 
-void CVehicle::GetAngularVelocity(qvV3* out) {
+void CVehicleCallbacks::GetAngularVelocity(qvV3* out) {
     const qvDynSimpleObject* body = m_rig.GetBody();
     *out = body ? body->omega : qvV3{};
 }
 
-bool CVehicle::IsExternallyMoved() {
+bool CVehicleCallbacks::IsExternallyMoved() {
     const qvDynSimpleObject* body = m_rig.GetBody();
     if (body && (body->contactBits & (kQvContactLevel | kQvContactBody)) != 0) return true;
     // Ground that moves under the wheels carries the car along too.
@@ -761,33 +766,35 @@ bool CVehicle::IsExternallyMoved() {
     return dyn && dyn->hasGroundReference && (dyn->groundReference.x != 0.0f || dyn->groundReference.y != 0.0f);
 }
 
-bool CVehicle::IsBraking() { return m_controls[kVehicleControl_Brake]->GetFloat() >= kVehiclePedalPressed; }
-bool CVehicle::IsAccelerating() { return m_controls[kVehicleControl_Throttle]->GetFloat() >= kVehiclePedalPressed; }
+bool CVehicleCallbacks::IsBraking() { return m_controls[kVehicleControl_Brake]->GetFloat() >= kVehiclePedalPressed; }
+bool CVehicleCallbacks::IsAccelerating() {
+    return m_controls[kVehicleControl_Throttle]->GetFloat() >= kVehiclePedalPressed;
+}
 
-int CVehicle::TakeWasPlaced() {
+int CVehicleCallbacks::TakeWasPlaced() {
     const int placed = m_justPlaced;
     m_justPlaced = 0;
     return placed;
 }
 
-qvPhysicsObject* CVehicle::GetWaterPlane() {
+qvPhysicsObject* CVehicleCallbacks::GetWaterPlane() {
     QV::Lump* lump = GetVehicleLump();
     return lump ? lump->physicsObject : nullptr;
 }
 
-void CVehicle::GetLookPivot(qvV3* out) {
+void CVehicleCallbacks::GetLookPivot(qvV3* out) {
     const qvDynSimpleObject* body = m_rig.GetBody();
     *out = body ? body->centreOfMass : qvV3{};
 }
 
-bool CVehicle::GetGroundNormal(qvV3* out) {
+bool CVehicleCallbacks::GetGroundNormal(qvV3* out) {
     if (!IsWallClimber()) return false;
     const qvDynVehicle* dyn = GetDynamicsVehicle();
     const qvDynSimpleObject* body = GetBody();
     if (!dyn || !body) return false;
     if (qv_AR_IsPlayingBack()) {
         // A replay keeps no wheel contacts: the surface below the centre of mass along the car's own down.
-        QV::Lump* world = FindWorldRoot();
+        QV::Lump* world = Self().FindWorldRoot();
         const QV::Lump* lump = GetVehicleLump();
         if (!world || !lump) return false;
         qvM34 matrix{};
@@ -824,7 +831,7 @@ bool CVehicle::GetGroundNormal(qvV3* out) {
     return true;
 }
 
-bool CVehicle::GetCameraOffsets(float* distance, float* tilt) {
+bool CVehicleCallbacks::GetCameraOffsets(float* distance, float* tilt) {
     // The towed trailer's camera distance and tilt; two zeros when nothing is towed.
     *distance = 0.0f;
     *tilt = 0.0f;
@@ -833,38 +840,38 @@ bool CVehicle::GetCameraOffsets(float* distance, float* tilt) {
     return true;
 }
 
-const ITargetSpecificCameraDetails* CVehicle::GetCameraDetails() {
+const ITargetSpecificCameraDetails* CVehicleCallbacks::GetCameraDetails() {
     IVehicleCarLot* lot = Vehicles_GetCarLot();
     return lot ? lot->FindCameraDetails(m_name) : nullptr;
 }
 
-void CVehicle::SetBodyVisible(bool visible) {
+void CVehicleCallbacks::SetBodyVisible(bool visible) {
     QV::Lump* lump = GetVehicleLump() ? GetVehicleLump() : m_rootLump;
     if (!lump) return;
     if (visible) lump->flags &= ~kVehicleBodyHiddenFlags;
     else lump->flags |= kVehicleBodyHiddenFlags;
 }
 
-int CVehicle::GetOwnerNumber() { return m_owner ? m_owner->GetSlotIndex() : -1; }
+int CVehicleCallbacks::GetOwnerNumber() { return m_owner ? m_owner->GetSlotIndex() : -1; }
 
-QV::Lump* CVehicle::GetLump() { return GetVehicleLump(); }
+QV::Lump* CVehicleCallbacks::GetLump() { return GetVehicleLump(); }
 
-float CVehicle::GetWaterValue() {
+float CVehicleCallbacks::GetWaterValue() {
     const qvPhysicsObject* body = GetWaterPlane();
     return body ? body->submerged : 0.0f;
 }
 
-void CVehicle::ApplyEjectView(QV::Lump* camera) {
+void CVehicleCallbacks::ApplyEjectView(QV::Lump* camera) {
     for (const auto& figure : m_driverFigures)
         if (figure && figure->PlaceEjectCamera(camera)) return;
 }
 
-void CVehicle::SetViewerPosition(const qvV3* position) {
+void CVehicleCallbacks::SetViewerPosition(const qvV3* position) {
     for (const auto& figure : m_driverFigures)
         if (figure) figure->SetViewPoint(position);
 }
 
-bool CVehicle::GetInCarPosition(qvV3* out) {
+bool CVehicleCallbacks::GetInCarPosition(qvV3* out) {
     // The viewpoint is the driver's: the middle of the first driver box's top face (its first four points,
     // the box's corners sorted highest first), moved by the in-car camera offset. Without a finished box or
     // a driver figure the camera keeps its own place.
@@ -880,7 +887,7 @@ bool CVehicle::GetInCarPosition(qvV3* out) {
     return true;
 }
 
-int CVehicle::GetWheelsOnGround() { return m_controls[kVehicleControl_NumWheelsOnGround]->GetInt(); }
+int CVehicleCallbacks::GetWheelsOnGround() { return m_controls[kVehicleControl_NumWheelsOnGround]->GetInt(); }
 
 // ---- Powerup effect target -------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
-// game/vehicles/vehicle/object: the vehicle object. CVehicle and the files that hold its methods (the map
-// below says which), its creation record, flags word, damage traits and collision-manager base, its hit
-// handling, the slick-stunt tracker it carries, and the race's ranking of its vehicles into detail levels.
+// game/vehicles/vehicle/object: the vehicle object. CVehicle and the classes and files that hold its methods
+// (the chain and the map below say which), its state, records, rig controls, fixed numbers, creation
+// record, flags word, damage traits and collision-manager base, its hit handling, the slick-stunt tracker it
+// carries, and the race's ranking of its vehicles into detail levels.
 //
 // CVehicle: the game's vehicle. One object per car, per trailer and per split half of a car, on every
 // machine of a race. It owns its dynamics rig (and through it the body and the attachments: wheels,
@@ -8,35 +9,39 @@
 // the engine's callbacks: the rig's per-step delegate, the body's collision reports and water contact,
 // the cameras' questions and the powerup effects' motion values.
 //
-// Where its methods are (paths below game/vehicles/), one line per group of the class below, in its order
-// (an indented line: the members of the group above that sit elsewhere); private helpers sit with the
-// group they serve, inline ones in this header:
-//   construction, identity, dynamics, flags (ForwardSpeed: the step)  vehicle/object/CVehicle.cpp
-//   tuning parameters, handling host (RecoverDelaySeconds: recovery)  handling/CVehicleParameters.cpp
-//   TRIAD levels                                                      handling/VehicleTriad.cpp
-//   attached objects                                                  handling/VehicleAttachments.cpp
+// The class is a chain, each link one role, each header its own table of contents; callers include this
+// header and see one class:
+//   CVehicleState        the interfaces it answers as, its data and their plain reads and writes
+//   CVehicleServices     placement, wrecking, race set-up, repairs, mass points, towing, surfing
+//   CVehicleDamageEntry  damage factors, basic, scripted and wheel damage, credits and wrecks
+//   CVehicleStep         the mechanics step's work and the rig's callbacks
+//   CVehicleCallbacks    water, activation, collisions, the packed sub-state, cameras, trigger volumes
+//   CVehicle             the rest, below: the links above reach it through Self()
+//
+// Where CVehicle's own methods are (paths below game/vehicles/), one line per group of the class below, in
+// its order; private helpers sit with the group they serve, inline ones in this header:
+//   construction                                                      vehicle/object/CVehicle.cpp
+//   powerups (UpdateTowingPowerup: the step)                          vehicle/object/CVehicleRaceSession.cpp
+//   dynamics: TakeCheckpointMarkHere                                  vehicle/object/CVehicleServices.cpp
+//   tuning parameters, handling host (RecoverDelaySeconds: recovery)  vehicle/object/CVehicleParameters.cpp
+//   TRIAD levels                                                      vehicle/object/VehicleTriad.cpp
+//   attached objects                                                  vehicle/object/VehicleAttachments.cpp
 //   network lump index, input events                                  vehicle/object/CVehicle.cpp
 //   recovery                                                          vehicle/recovery/CVehicleRecovery.cpp
 //   wasting                                                           vehicle/recovery/CVehicleWasted.cpp
 //   network rollback checks                                           vehicle/network/VehicleRollback.cpp
-//   interactions, oil spills and pending hits                         vehicle/object/CVehicle.cpp
+//   draws, interactions, oil spills and pending hits                  vehicle/object/CVehicle.cpp
 //   set-up file and loading: Load, ReadSetup, the collision shape     vehicle/setup/CVehicleSetup.cpp
 //     race sessions, network owner, driver figures                    vehicle/object/CVehicleRaceSession.cpp
 //     IsWheelOut                                                      vehicle/object/CVehicleServices.cpp
 //     the collision display                                           vehicle/object/CVehicle.cpp
-//   step update (RefreshMotionRecord: CVehicle.cpp), rig delegate     vehicle/object/CVehicleStep.cpp
-//   water and sliding, sub-state, collision delegate, camera target   vehicle/object/CVehicle.cpp
 //   hit effects                                                       vehicle/object/VehicleHitEffects.cpp
-//   static volume listener                                            vehicle/object/CVehicleRaceSession.cpp
 //   powerup effect target (the two motion values: CVehicle.cpp)       vehicle/object/VehicleEffectPoints.cpp
-//   placement, recovery position, wrecking                            vehicle/object/CVehicleServices.cpp
-//     WastedFlapPass                                                  vehicle/scripting/VehicleLuaInterface.cpp
-//   race set-up, repair, resets, mass points, towing chain, surfing   vehicle/object/CVehicleServices.cpp
+//   wasted flaps                                                      vehicle/scripting/VehicleLuaInterface.cpp
+//   towing chain walks                                                this header
 //   hitching                                                          vehicle/fittings/CTrailer.cpp
-//   damage factors and damage entry                                   vehicle/object/CVehicleDamageEntry.cpp
 //   paint jobs                                                        vehicle/setup/VehiclePaintJobs.cpp
 //   script interface: method table, tuning accessors, attachments     vehicle/scripting/VehicleLuaInterface.cpp
-//     its damage methods (DamageScale to ProcessPendingBasicDamage)   vehicle/object/CVehicleDamageEntry.cpp
 //   small state: SaveInCarCameraOffset                                vehicle/setup/VehicleSetupLists.cpp
 //     SlideFrameSeconds                                               vehicle/object/CVehicle.cpp
 //
@@ -52,303 +57,40 @@
 // rig's dynamics job under the vehicle step lock. No member is atomic.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "engine/audio/system/qv_AudioEmitter.h"
-#include "engine/dynamics/rig/qv_DynRig.h"
-#include "engine/dynamics/substate/qv_DynSubState.h"
-#include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
-#include "engine/physics/core/qv_DynCollisionDelegate.h"
-#include "engine/physics/volumes/qv_StaticVolumeManager.h"
-#include "engine/scripting/binding/qv_LuaClass.h"
-#include "game/core/drivers/IVehicleDriverFigure.h"
-#include "game/core/race/CheckpointProgress.h"
-#include "game/core/rules/IDebrisItem.h"
-#include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/core/targets/PowerupVfxPoints.h"
-#include "game/core/targets/ICameraTarget.h"
-#include "game/tuning/IHandlingParameterHost.h"
-#include "game/vehicles/damage/CImpactDetails.h"
-#include "game/vehicles/damage/VehicleDamageRandom.h"
-#include "game/vehicles/vehicle/object/VehicleDamageTraits.h"
-#include "game/vehicles/vehicle/object/CVehicleConfigEvent.h"
-#include "game/vehicles/structure/shape/VehicleAttachmentRecord.h"
-#include "game/tuning/VehicleParameterNames.h"
 #include "game/vehicles/structure/shape/PartAnchor.h"
-#include "game/vehicles/structure/shape/ShapeDiagnostic.h"
-#include "game/vehicles/vehicle/object/CCollisionManager.h"
-#include "game/vehicles/vehicle/object/VehicleCreateInfo.h"
-#include "game/vehicles/vehicle/object/VehicleFlags.h"
-#include "game/vehicles/vehicle/recovery/RecoveryRecord.h"
-#include "game/vehicles/vehicle/object/SlickStuntTracker.h"
-#include "game/vehicles/vehicle/object/VehicleHitEffects.h"
-#include "game/vehicles/vehicle/fittings/CVehicleScrape.h"
-#include "game/vehicles/vehicle/fittings/VehicleHitch.h"
-#include "game/vehicles/vehicle/setup/VehiclePaintJobs.h"
 #include "game/vehicles/vehicle/network/VehicleRollback.h"
-#include "game/vehicles/vehicle/setup/VehicleSetupFile.h"
+#include "game/vehicles/vehicle/object/CVehicleCallbacks.h"
+#include "game/vehicles/vehicle/object/VehicleHitEffects.h"
+#include "game/vehicles/vehicle/recovery/RecoveryRecord.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 
 struct qvScript;
-class CComplicatedWheels;
-class CPowerupType;
-class IPowerupHolder;
+struct qvDynVehicleSetup;
 class CGameParameters;
 class IAIVehicleDriver;
 class IVehicleDriver;
-class CVehicle;
-class CHealthWatcher;
-class CSystemsDamage;
-struct qvDynVehicleSetup;
-class CWeldJoint;
-class IVehicleOwner;
 class IVehicleTriadManager;
-class CRecoveryController;
-class CVehicleLightsCustom;
-class CTrailer;
-class CVehicleNetworkHumanInput;
-class IVehicleDeployMarker;
-class VehicleShadow;
-class VehicleDecal;
-class WaterSplashHandler;
 namespace QV {
-class DynamicCubeMap;
-class Material;
 class NetworkPlayer;
 }
 
-// The controls every vehicle binds at construction, in binding order.
-enum VehicleControl : int {
-    kVehicleControl_Throttle,
-    kVehicleControl_Left,
-    kVehicleControl_Right,
-    kVehicleControl_Brake,
-    kVehicleControl_HandBrake,
-    kVehicleControl_AnalogSteering,
-    kVehicleControl_NumWheelsOnGround,
-    kVehicleControl_Repair,
-    kVehicleControl_JumpStart,
-    kVehicleControl_WheelSpin,
-    kVehicleControl_GameHorn,
-    kVehicleControl_Activate,
-    kVehicleControl_IsSplitHalf,
-    kVehicleControl_Recover,
-    kVehicleControl_RecoverAxisX,
-    kVehicleControl_RecoverAxisZ,
-    kVehicleControl_ExhaustDamage,
-    kVehicleControl_EngineDamage,
-    kVehicleControl_LightsPursuit,
-    kVehicleControl_LightsDeactivated,
-    kVehicleControl_ShadowsEnabled,
-    kVehicleControl_SkidmarksEnabled,
-    kVehicleControlCount
-};
-
-// The rig control table: name, whether the slot is an integer slot (added with its default) or a float
-// slot (found or added holding 0).
-struct VehicleControlRow {
-    const char* name;
-    bool integer;
-    std::int32_t initial;
-};
-extern const std::array<VehicleControlRow, kVehicleControlCount> kVehicleControlTable;
-
-// The driving controls that powerup scripts read through the vehicle's powerup-target methods: the method,
-// the control, and whether it answers a flag (non-zero) rather than the control's float.
-struct VehiclePowerupControlRow {
-    const char* method;
-    VehicleControl control;
-    bool flag;
-};
-extern const std::array<VehiclePowerupControlRow, 6> kVehiclePowerupControlRows;
-
-// The powerup type a vehicle that tows a trailer is given, to let go of it.
-inline constexpr const char* kVehicleDetachTrailerPowerup = "DetachTrailer";
-// The race's state while it is being raced (IVehicleRace::GetRaceState).
-inline constexpr int kVehicleRaceState_Racing = 4;
-
-// The owner type a vehicle's lumps record.
-inline constexpr std::uint32_t kVehicleLumpOwnerType = 32;
-// The loose parts a vehicle may leave behind as lasting debris.
-inline constexpr std::int32_t kVehicleLoosePieceBudget = 16;
-// The lump flags that hide a vehicle: set 0x10000000, or 0x1 (shown) clear.
-inline constexpr std::uint32_t kVehicleLumpHiddenFlag = 0x10000000u;
-inline constexpr std::uint32_t kVehicleLumpShownFlag = 0x1u;
-// The vehicle's packed state: flags (2 bytes), four slow-down counters, the 40-byte impact record.
-inline constexpr int kVehicleStateSize = 46;
-inline constexpr int kVehicleImpactRecordSize = 40;
-inline constexpr int kVehicleWheelCounters = 4;
-// The grip factor of a wheel whose slow-down counter runs (an oil pool under it).
-inline constexpr float kVehicleOilGrip = 0.1f;
-// The motion history: two rings of this many samples.
-inline constexpr int kVehicleMotionSamples = 78;
-
-// The attack factors, in the order the vehicle keeps them.
-enum VehicleAttackFactor : int {
-    kVehicleAttack_SpecialOffence = 0,
-    kVehicleAttack_SpecialDefence = 1,
-    kVehicleAttack_Armour = 2,
-    kVehicleAttack_Offence = 3,
-};
-
-// The recovery position a kind-7 event carries (32 bytes: two headings, then two positions).
-struct VehicleRecoveryPosition {
-    float heading = 0.0f;
-    float trailerHeading = 0.0f;
-    qvV3 position{};
-    qvV3 trailerPosition{};
-};
-
-// One attach point of a powerup effect on the vehicle: the anchor that follows the parts at the point, the
-// point's definition (its offset zero when it was placed on the box), the vehicle's lump and where the
-// point's effect instance goes.
-// An attach point of one of the vehicle's VFX anchors, riding on the part that holds it.
-struct VehicleVfxAnchorPoint {
-    VehicleVfxAttachPoint point;
-    PartAnchor anchor;
-};
-struct VehicleEffectPoint {
-    PartAnchor anchor;
-    PowerupVfxPointDefinition definition;
-    QV::Lump* lump = nullptr;
-    qvV3 position{};
-};
-// One start of a powerup effect at a point of the vehicle: the instance's name ("<effect>.<point id>"),
-// where it starts (in the vehicle lump's frame), the lump it belongs to, and either a tendril reaching for
-// its target or an effect of that scale and strength.
-struct VehicleEffectStart {
-    std::int32_t pointId = 0;
-    std::string instanceName;
-    qvV3 position{};
-    QV::Lump* lump = nullptr;
-    bool tendril = false;
-    qvV3 tendrilTarget{};
-    qvV3 scale{};
-    float strength = 0.0f;
-};
-// Where the effect of a point whose part is hidden goes: far below everything.
-inline constexpr float kVehicleEffectPointHiddenY = -50000.0f;
-
-// The longest towing chain a walk follows.
-inline constexpr int kVehicleTowChainLimit = 16;
-
-// The pedestrian-surfing rules: the minimum ride (seconds), credits per second and the largest bonus.
-struct PedSurfingRules {
-    float minTimeSeconds = 0.0f;
-    float creditsPerSecond = 0.0f;
-    float maxBonus = 0.0f;
-};
-
-// A wheel-damage request: the wheel (negative: 0 to 3), tyre and rim amount ranges, and an optional
-// position with the radii of its falloff; the attacker credited (null: none).
-struct VehicleWheelDamageRequest {
-    int wheel = -1;
-    float tyreLow = 0.0f;
-    float tyreHigh = 0.0f;
-    float rimLow = 0.0f;
-    float rimHigh = 0.0f;
-    bool hasPosition = false;
-    qvV3 position{};
-    float innerRadius = 0.0f;
-    float outerRadius = 0.0f;
-    CVehicle* attacker = nullptr;
-};
-
-// The kinds of damage done that the game's award tables price, each as a force per difficulty level.
-enum class VehicleAward { TyreDamage, WheelDamage, DetachPart, FlapPart, SmashPart };
-
-// A watched value: a named float of the vehicle that the game's watchers read, with its type code.
-struct VehicleWatchedValue {
-    const char* name;
-    float* value;
-    int typeCode;
-};
-
-// The hits of the last 60 mechanics steps: a ring of entries, each the time of its step and the ids
-// of what hit the vehicle in it. The race opens the next entry at the start of every step.
-struct VehicleHitHistory {
-    static constexpr int kEntries = 60;
-    struct Entry {
-        std::int32_t time = 0;
-        std::vector<std::int32_t> hits;
-    };
-    // Moves to the next entry (after the last, the first), stamped with now and emptied.
-    void Advance(std::int32_t now) {
-        count = count + 1 >= kEntries ? 0 : count + 1;
-        time = now;
-        entries[count].time = now;
-        entries[count].hits.clear();
-    }
-    std::int32_t count = 0;  // the current entry
-    std::int32_t time = 0;   // the current entry's step time (mechanics ms)
-    std::array<Entry, kEntries> entries{};
-};
-
-// What scripts set on a vehicle that nothing else keeps.
-struct VehicleScriptState {
-    bool superOffensive = false;
-    bool repairNagSuppressed = false;
-    bool recoverNagSuppressed = false;
-    std::string collisionEffect;
-    float collisionEffectNumber = 0.0f;
-};
-
-class CVehicle : public QV::CLuaClass<CVehicle>,
-                 public QV::DynSubStateBase,
-                 public qvIDynRigDelegate,
-                 public qvIDynCollisionDelegate,
-                 public ICameraTarget,
-                 public CCollisionManager,
-                 public qvIDynSimpleObjectDelegate,
-                 public CPowerupVfxTarget,
-                 public IHandlingParameterHost,
-                 public QV::CStaticVolumeListener,
-                 public IDebrisObserver {
+class CVehicle : public CVehicleCallbacks {
 public:
     explicit CVehicle(const VehicleCreateInfo& info);
     CVehicle(const CVehicle&) = delete;
     CVehicle& operator=(const CVehicle&) = delete;
     ~CVehicle() override;
 
-    // ---- Identity and owner ----
-    const std::string& GetVehicleName() const { return m_name; }
-    IVehicleOwner* GetOwner() const { return m_owner; }
-    // The vehicle changes hands (players exchanging vehicles): the new owner is asked from now on.
-    void SetOwner(IVehicleOwner* owner) { m_owner = owner; }
-    // The owner's kind, 0 without an owner.
-    int GetPlayerKind() const;
-    bool IsHumanDriven() const;                         // kinds 1 and 2
-    bool IsComputerDriven(bool include_police) const;   // kind 3, and 4 when asked
-    bool IsCopOwner() const;                            // kind 4
-    const std::string& GetPaintJobName() const { return m_paintJob; }
-    IBloodPoolManager* GetPoolQuery() const { return m_poolQuery; }
-    const VehicleFolderRecord& GetFolderRecord() const { return m_folderRecord; }
-    const std::string& GetWheelSetName() const { return m_wheelSet; }
-    const std::string& GetSkinName() const { return m_skin; }
-    const std::string& GetSecondSkinName() const { return m_secondSkin; }
-
-    // ---- Powerups ----
-    // The holder of the vehicle's current powerups, made at construction through the powerup services
-    // (null when the race has none, or outside a race), and deleted with the vehicle.
-    IPowerupHolder* GetPowerupHolder() const { return m_powerups.get(); }
-    // The "DetachTrailer" powerup definition, looked up at construction (null: none).
-    const CPowerupType* GetDetachTrailerDefinition() const { return m_detachTrailer; }
+    // ---- Powerups (vehicle/object/CVehicleRaceSession.cpp; UpdateTowingPowerup: CVehicleStep.cpp) ----
     // While racing, a human's vehicle that tows a loaded trailer holds a "DetachTrailer" powerup to let go
     // of it; the one it was given goes once it tows none.
     void UpdateTowingPowerup();
-    // The holder of the vehicle's permanent powerups (made and deleted as the holder of current ones).
-    IPowerupHolder* GetPermanentPowerupHolder() const { return m_permanentPowerups.get(); }
-    // The held powerups: the names of the powerups the vehicle keeps for the whole race, each once, in
-    // ascending byte order. The set-up fills them from the tuning's permanent powerup list.
-    const std::set<std::string>& GetHeldPowerups() const { return m_heldPowerups; }
-    void AddHeldPowerup(const std::string& name) { m_heldPowerups.insert(name); }
-    void ClearHeldPowerups() { m_heldPowerups.clear(); }
     // The held powerups taken afresh from the structure's characteristics (their permanent powerup list).
     void TakeHeldPowerupsFromTuning();
     // Every held powerup that the race's powerups know given to the permanent holder (repeated awards stack
@@ -357,73 +99,13 @@ public:
     // One powerup of the name given to the permanent holder; false when the name is unknown.
     bool AwardPermanentPowerup(const std::string& name);
 
-    // ---- Dynamics ----
-    qvDynRig& GetRig() { return m_rig; }
-    qvDynRigControl* GetControlSlot(VehicleControl control) const { return m_controls[control]; }
-    // A powerup-target control reading: the control's float, or for a flag row 1 when it is non-zero.
-    float ReadPowerupControl(const VehiclePowerupControlRow& row) const {
-        const qvDynRigControl* control = m_controls[row.control];
-        return row.flag ? (control->word != 0 ? 1.0f : 0.0f) : control->GetFloat();
-    }
-    QV::Lump* GetRootLump() const { return m_rootLump; }
-    // The lump of the rig's body (the vehicle lump), or null before the set-up.
-    QV::Lump* GetVehicleLump() const;
-    qvDynSimpleObject* GetBody() const { return m_rig.GetBody(); }
-    // The game time of the vehicle's last reset (placement, repair, a recorded structure state).
-    std::int32_t GetLastResetTime() const { return m_lastResetTime; }
-    // Its progress through the level's checkpoints (the track's checkpoint set reads and writes it).
-    CheckpointProgress& GetCheckpointProgress() { return m_checkpointProgress; }
-    // The vehicle was put somewhere (placed, respawned, its state loaded): the move to there was no drive
-    // and crosses no gate. The checkpoint progress takes the mark at its next update. A repair where the car
-    // stands is no such move, though it counts as a reset (GetLastResetTime).
-    void NoteJumped() { m_jumped = true; }
-    bool TakeJumped() {
-        const bool jumped = m_jumped;
-        m_jumped = false;
-        return jumped;
-    }
+    // ---- Dynamics (vehicle/object/CVehicleServices.cpp) ----
     // The vehicle was put where it stands by a state from elsewhere (a network recovery's): no gate lies
     // on that move, and the checkpoint progress takes its mark here at once, so that the next step's move
     // counts as it counts where the state came from.
     void TakeCheckpointMarkHere();
-    void SetLastResetTime(std::int32_t time) { m_lastResetTime = time; }
 
-    // ---- Flags ----
-    std::uint16_t GetFlags() const { return m_flags; }
-    void SetFlags(std::uint16_t flags) { m_flags = flags; }
-    bool HasFlag(std::uint16_t mask) const { return (m_flags & mask) != 0; }
-    void SetFlag(std::uint16_t mask, bool on);
-    void SetFlag6(bool on);
-    // Set while the game places the vehicle (a respawn or a grid placement): the AI asks for no recovery of
-    // a vehicle that is being put somewhere already.
-    bool IsBeingPlaced() const { return m_beingPlaced != 0; }
-    void SetBeingPlaced(bool on) { m_beingPlaced = on ? 1 : 0; }
-    // Set when a recorded recovery is played back over the vehicle (forwards or blended back).
-    bool WasRecovered() const { return m_recovered != 0; }
-    void SetRecovered(bool on) { m_recovered = on ? 1 : 0; }
-    // The systems damage level: 1.0 and above is a wreck; 0 until the vehicle has systems damage.
-    float GetSystemsDamageLevel() const;
-    CSystemsDamage* GetSystemsDamage() const { return m_systemsDamage.get(); }
-    // The damage record's HUD flag: the damage display shows a damaged unit (false without systems damage).
-    bool IsHUDShowingDamage() const;
-    // The overall and engine damage, 0 intact to 1 destroyed, as the health watchers last heard them.
-    float GetOverallDamage() const { return m_overallDamage; }
-    float GetEngineDamage() const { return m_engineDamage; }
-    // The vehicle's own impact record (zeroed with the vehicle, never pooled).
-    CImpactDetails* GetImpactDetails() { return &m_impactDetails; }
-    VehicleDamageTraits& GetDamageTraits() { return m_damageTraits; }
-    const VehicleDamageTraits& GetDamageTraits() const { return m_damageTraits; }
-    // The forward speed over the ground of the dynamics vehicle (0 without one).
-    float ForwardSpeed() const;
-    // The one joint of the whole vehicle (a JOINT of the structure file outside any weld), or null.
-    CWeldJoint* GetVehicleJoint() const { return m_vehicleJoint.get(); }
-    // Takes the joint into the slot and gives back the one it replaces.
-    std::unique_ptr<CWeldJoint> SetVehicleJoint(std::unique_ptr<CWeldJoint> joint);
-    // Wrecked: systems damage at 1.0 or more, and not immortal.
-    bool IsWrecked() const { return IsWreckedAt(GetSystemsDamageLevel(), m_flags); }
-    static bool IsWreckedAt(float damage_level, std::uint16_t flags);
-
-    // ---- Tuning parameters (handling/CVehicleParameters.cpp) ----
+    // ---- Tuning parameters (vehicle/object/CVehicleParameters.cpp) ----
     // Every parameter has a base value and a chain of changes made by sources (recorders); the effective
     // value is the in-force override farthest from the base (the oldest of equally far ones), or the base,
     // times every in-force multiplier, clamped into the parameter's range. Parameters 0 to 112 live in the
@@ -447,7 +129,6 @@ public:
     void ClearParameterChanges();
     // Takes the change out of its chain (nothing when it is not linked).
     void UnlinkParameterChange(CVehicleConfigEvent* event, int index);
-    const VehicleParameterChain& GetParameterChain(int index) const { return m_chains[index]; }
     // Takes the base values from the current state once: the block, the body's mass, the factors. Every
     // change captures first, so a vehicle's base values are what it held before its first change.
     void CaptureBaseValues();
@@ -464,7 +145,7 @@ public:
     // set's parameters.
     void ApplyMultiplierSet(const std::map<int, float>& set, IParameterChangeRecorder* recorder, bool end);
 
-    // ---- TRIAD levels (handling/VehicleTriad.cpp) ----
+    // ---- TRIAD levels (vehicle/object/VehicleTriad.cpp) ----
     // The armour, power and offence levels (0 to the manager's maximum) put multipliers of their kind's
     // recorder on the parameters. Nothing changes while no TRIAD manager is installed.
     //
@@ -484,12 +165,6 @@ public:
     // The equipped levels of the car's record in the owner's profile (its current save slot); a car the
     // profile has no record of keeps its levels.
     void ReadTriadLevelsFromProfile();
-    int GetTriadLevel(int kind) const { return kind >= 0 && kind < 3 ? m_triadLevels[kind] : 0; }
-    void SetTriadLevel(int kind, int level) {
-        if (kind >= 0 && kind < 3) m_triadLevels[kind] = level;
-    }
-    static int ParameterIndexFromName(const std::string& name) { return VehicleParameter_IndexFromName(name); }
-    static std::string ParameterNameFromIndex(int index) { return VehicleParameter_NameFromIndex(index); }
 
     // Handling host (the script methods' adapters).
     bool EndChange(int kind, int operation, IParameterChangeRecorder* recorder) override {
@@ -509,7 +184,7 @@ public:
     float* InverseGearRatios() override;
     void SetReverseInverseGearRatio(float entry) override;
 
-    // ---- Attached objects (handling/VehicleAttachments.cpp) ----
+    // ---- Attached objects (vehicle/object/VehicleAttachments.cpp) ----
     // The undo records of attaching and of an anchor move (VehicleAttachments.h).
     class CVehicleAttachEvent;
     class CVehicleJointMovedEvent;
@@ -523,13 +198,11 @@ public:
     // Each mechanics step: each followed record's anchor moves the joint's parent-side anchor with the parts
     // (an undo event filed for each move); detached records older than the history's window go.
     void FollowAttachmentAnchors();
-    const std::vector<VehicleAttachmentRecord>& GetAttachmentRecords() const { return m_attachmentRecords; }
 
     // ---- Network lump index ----
     // The player's slot index as the vehicle lump's network index; below 16 it also enters the table of
     // lumps by index (the previous slot of this vehicle is cleared first).
     void SetLumpIndex(int index);
-    int GetLumpIndex() const { return m_lumpIndex; }
 
     // ---- Input events ----
     // Queues a vehicle input event of kind 1 to 7 with a copy of its payload (VehicleEvent_CheckPayload:
@@ -540,13 +213,8 @@ public:
     // scheduled or carried out, 3 cancelled, 5 credits to the owner, 6 the wasted flap pass, 7 the
     // recovery position stored. A payload that does not fit its kind is logged and ignored.
     virtual void ApplyInputEvent(int type, const std::uint8_t* payload, int size);
-    const VehicleRecoveryPosition& GetRecoveryPosition() const { return m_recovery; }
 
     // ---- Recovery (vehicle/recovery/CVehicleRecovery.cpp) ----
-    CRecoveryController& GetRecoveryController() { return *m_recoveryController; }
-    const CRecoveryController& GetRecoveryController() const { return *m_recoveryController; }
-    // The slick-stunt tracker (the driver-control update evaluates it).
-    SlickStuntTracker& GetSlickStunt() { return m_slickStunt; }
     // Whether the recovery costs nothing or the player can pay for it: a free recovery voucher, a race that
     // is not networked, or the balancing price of "auto_recovery" (automatic) or "recovery" affordable.
     bool CanPayForRecovery(bool automatic) const;
@@ -558,14 +226,6 @@ public:
     // A network client's request and cancellation for the host (vehicle input events 1 and 3).
     void SendRecoveryRequest(const RecoveryRecord& record);
     void SendRecoveryCancel(const RecoveryRecord& record);
-    // Where a suicide recovery that could not be paid left the vehicle to respawn.
-    const VehicleRecoveryPosition& GetRespawnPoint() const { return m_respawn; }
-    // The pose of the vehicle's start placement (the recovery's point when it remembers none).
-    void SetStartMatrix(const qvM34& matrix) { m_startMatrix = matrix; }
-    const qvM34& GetStartMatrix() const { return m_startMatrix; }
-    // The placement marker, -1 after each recovery.
-    void SetPlacementMarker(int marker) { m_placementMarker = marker; }
-    int GetPlacementMarker() const { return m_placementMarker; }
     // The lump tree the vehicle's box is tested against: the race's world, else the top of the vehicle's
     // own tree.
     QV::Lump* FindWorldRoot() const;
@@ -579,23 +239,6 @@ public:
     // The wreck's explosion: a random one of the default configuration's stolen-car explosions for a stolen
     // car (else, or when it has none, of its explosions) on the vehicle's lump, in the vehicle's colour.
     void SpawnWreckExplosion(bool stolen);
-    // The byte the structure sets on hits that credit a pursuer; construction and the instant repair clear
-    // it.
-    void SetPursuitCredit(bool on) { m_pursuitCredit = on ? 1 : 0; }
-    // The structure-change record: a part that leaves or rejoins the car's body raises the pending byte; a
-    // part put back marks the change made (changed, no longer pending) at the mechanics time.
-    struct StructureChange {
-        std::uint8_t pending = 0;
-        std::uint8_t changed = 0;
-        std::int32_t time = 0;
-    };
-    const StructureChange& GetStructureChange() const { return m_structureChange; }
-    void SetStructureChangePending(bool on) { m_structureChange.pending = on ? 1 : 0; }
-    void MarkStructureChangedAt(std::int32_t time_ms) { m_structureChange = {0, 1, time_ms}; }
-    bool HasPursuitCredit() const { return m_pursuitCredit != 0; }
-    // The scale of the rewards for wasting the vehicle.
-    void SetCreditValue(float value) { m_creditValue = value; }
-    float GetCreditValue() const { return m_creditValue; }
 
     // ---- Network rollback checks (vehicle/network/VehicleRollback.cpp) ----
     // Lowers the rollback time for an interaction in [from, to], for a contact (with a body or the level) in
@@ -605,12 +248,7 @@ public:
     void CheckRollbackForNearbyObjects(std::int32_t from, std::int32_t to, qvNetRollbackClock* clock);
 
     // ---- Deterministic draws ----
-    // The random state the vehicle's deterministic draws step (not owned: the race's rules point every
-    // listed vehicle at their one state at each start, so that every machine draws alike); null: the
-    // race's deterministic stream.
-    void SetRandomState(std::uint32_t* state) { m_randomState = state; }
-    std::uint32_t* GetRandomState() const { return m_randomState; }
-    // One 15-bit draw (0 to 32767) from that state, else from the race's stream (0 without a race).
+    // One 15-bit draw (0 to 32767) from its random state, else from the race's stream (0 without a race).
     int DrawDeterministicRandom();
 
     // ---- Interactions (networked races) ----
@@ -618,7 +256,6 @@ public:
     void NoteInteraction();
     // The same at a given game time and rollback state (2 while the mechanics roll back).
     void NoteInteractionAt(std::int32_t now_ms, int rollback_state);
-    const std::set<std::int32_t>& GetRecentInteractions() const { return m_interactions; }
 
     // ---- Oil spills and pending hits ----
     // One queue entry per vehicle lump index: a later request before the drain replaces the earlier.
@@ -652,7 +289,6 @@ public:
     // recorder packs (the systems damage, then the vehicle), and with a player the network human input,
     // owned by the player's network object (null: none).
     void SetNetworkOwner(int player_slot, QV::NetworkPlayer* owner = nullptr);
-    CVehicleNetworkHumanInput* GetNetworkInput() const { return m_networkInput.get(); }
     // Where the driver figures sit: the "driver" lump (with the driver part), and with the default list's
     // second entry and no name given, "driver_01".
     struct DriverFigureSeat {
@@ -667,8 +303,6 @@ public:
     void CreateDriverFigures(const char* name);
     // The figures go (their states out of the body's records first).
     void ReleaseDriverFigures();
-    // The figures in their seat order (empty without a maker or without seats).
-    const std::vector<std::unique_ptr<IVehicleDriverFigure>>& GetDriverFigures() const { return m_driverFigures; }
     // IVehicleGraphicalDriver: non-zero while a wheel touches the ground.
     int GetGroundContact() const;
     // The scripted ejection: every figure that is out goes back to its seat, then each is thrown out with
@@ -676,35 +310,13 @@ public:
     void EjectDriverFigures(float up, float forward);
     // The wreck's: every figure is thrown out, or gibbed when it cannot go.
     void ThrowOutDriverFigures();
-    const std::string& GetFolder() const { return m_folder; }
-    const VehicleSetupValues& GetSetup() const { return m_setup; }
-    qvDynRigControl* GetEngineRevsControl() const { return m_engineRevs; }
-    qvDynRigControl* GetGearControl() const { return m_gear; }
-    // The first attachment of the set-up file that drives the car (null until one is read).
-    qvDynWheelsAttachment* GetWheelsAttachment() const { return m_wheelsAttachment; }
-    // The dynamics vehicle the wheels attachment drives (it holds the vehicle's wheel data), or null.
-    qvDynVehicle* GetDynamicsVehicle() const { return m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr; }
     // An attachment of the rig (from the set-up file or made by code): the first that drives the car
     // becomes the wheels attachment.
     void AdoptAttachment(qvDynRigAttachment* attachment);
-    // The vehicle's complicated wheels (a rig attachment, which tells the vehicle when it binds and when it
-    // goes), or null.
-    CComplicatedWheels* GetComplicatedWheels() const { return m_complicatedWheels; }
-    void SetComplicatedWheels(CComplicatedWheels* wheels) { m_complicatedWheels = wheels; }
     // Wheel n is off its axle or switched off in the dynamics vehicle: true past the wheels, for a
     // dynamics wheel (0..3) the dynamics switched off, or a wheel whose axle state is 2. Without complicated
     // wheels only the dynamics wheels' switch counts.
     bool IsWheelOut(int n) const;
-    int GetRemainingRepairs() const { return m_remainingRepairs; }
-    // A repair hint was shown (the HUD): one fewer left, never below 0.
-    void LowerRemainingRepairs() {
-        if (m_remainingRepairs > 0) --m_remainingRepairs;
-    }
-    const std::string& GetAIScript() const { return m_aiScript; }
-    // The materials of the model (one reference each while the vehicle holds them).
-    const std::vector<QV::Material*>& GetMaterials() const { return m_materials; }
-    // The form list the set-up built for the rig (see BuildCollisionShape).
-    struct qvShape* GetCollisionShape() const { return m_shape; }
     // Builds the collision shape: the collision model's forms when there is one, else one form of the
     // root lump's hierarchy; then the two small spheres of the wheel and ground probes. A new shape that
     // holds its creator's reference (count 0), or null.
@@ -715,211 +327,12 @@ public:
     // spheres), 4 (the structure's own display, else none). Cycle steps 0 -> 1 -> ... -> 4 -> 0 and shows.
     void CycleCollisionDisplay();
     void ShowCollisionDisplay();
-    int GetCollisionDisplayMode() const { return m_collisionDisplayMode; }
-    QV::Lump* GetCollisionDisplayLump() const { return m_shapeDiagnostic.diagnosticLump; }
-    const ShapeDiagnostic& GetShapeDiagnostic() const { return m_shapeDiagnostic; }
-
-    // ---- Step update (vehicle/object/CVehicleStep.cpp) ----
-    // Without a driver only the systems damage steps; with one the controls are read.
-    void UpdateDriverControls();
-    // The per-step work, under the vehicle step lock: controls, the wreck's oil leak, the oil pools under
-    // the wheels and their slow-down counters.
-    void PreStep();
-    // A frozen vehicle is held at zero linear velocity.
-    void PostStep();
-    void ReportStep();
-    // Collision bits and contacts note an interaction.
-    void AfterWorldStep();
-    // True when the vehicle is hidden (its lump not shown).
-    bool PrerenderPrepare();
-    // The shadow and skid-mark switches from the detail levels; true when frozen or hidden.
-    bool PrerenderUpdate();
-    // Records the control byte as one "VehicleParameters" replay event (nothing while the type is not
-    // registered).
-    void RecordControls();
-    // Bit 0 "BRAKE" above 0.1, bits 1-4 "GEAR" + 1, bit 5 "LIGHTS_PURSUIT", bit 6 "LIGHTS_DEACTIVATED".
-    std::uint8_t GetControlByte();
-    // While the action replay records: the replay flag byte as one "VehicleFlags" item (nothing while the
-    // type is not registered).
-    void RecordFlags();
-    // The replay flag byte (kVehicleReplayFlag_*): wrecked, under water, on the special surface, wall climber.
-    std::uint8_t GetReplayFlagByte() const;
-    // A played-back flag byte: the replay wrecked byte, the under-water flag and the special-surface byte.
-    void ApplyReplayFlagByte(std::uint8_t byte);
-    // An oil pool found near the vehicle: every dynamics wheel within a quarter of its radius of a thin
-    // pool (value below 0.1, Vehicle_PoolSpillValue) loses its grip for 50 steps.
-    void ApplyOilPool(const qvV3& point, float radius, float value);
-    // The queued oil spills are carried out and the queue emptied (the race's before-step work).
-    static void ProcessPendingOilSpills();
-    // After each step: the velocities into the body's "previous" slots, the in-step flag cleared, a motion
-    // sample taken.
-    void AfterStepReset();
-    // Every part that came off and lies in the world (a panel knocked off, a wheel torn away) goes back under
-    // the vehicle, out of the world: the vehicle owns its parts' lumps and its wheels' models and takes them
-    // with it when it goes, so none may stay in the level's tree, which goes first. The race calls it for
-    // every vehicle before the level unloads.
-    void ReclaimLooseParts();
-    // One sample of the body's velocities (zeros when asked) into both rings; a ring's first sample fills
-    // it whole. Then the averages of the last 18 and the smallest of them.
-    void AddMotionSample(bool zero);
-    // The next sample fills both rings whole again (a restored damage state starts the history afresh).
-    void RestartMotionHistory() { m_historyIndex = -1; }
-    // Takes the newest sample back out of both rings (the index steps back, 0 wrapping to the last slot)
-    // and recomputes the averages: a step undone by a damage replay is sampled again when it is re-run.
-    // Nothing while the history has not started.
-    void StepMotionHistoryBack();
-    void UpdateMotionAverages();
-    const qvV3& GetAverageLinearVelocity() const { return m_averageLinear; }
-    const qvV3& GetAverageAngularVelocity() const { return m_averageAngular; }
-    const qvV3& GetSmallestLinearVelocity() const { return m_smallestLinear; }
-    const qvV3& GetSmallestAngularVelocity() const { return m_smallestAngular; }
-    // Wheels on the ground, upright (up axis y above the sine given), no body contact bits, not under
-    // water and no wheel touching something from below.
-    bool IsFitForRecoveryPoint(float sine_verticality) const;
-    // The ambient shadow below the car (made by the set-up; null before it, or when it was refused).
-    VehicleShadow* GetShadow() const { return m_shadow.get(); }
-    // The dirt, soot and blood on the bodywork (made by the set-up for a vehicle with a paint material).
-    VehicleDecal* GetDecal() const { return m_decal.get(); }
-    CVehicleScrape& GetScrape() { return m_scrape; }
-    // The vehicle's own sounds ("CVehicle"): registered for the vehicle's life, following its body from
-    // each run's set-up, quiet from its clean-up.
-    qvAudioEmitter& GetAudioEmitter() { return m_emitter; }
-    // The sound of bodywork giving way, from any free voice of the emitter.
-    void PlayBasicDamageSound();
-    void SetDetailLevels(int shadow, int skid_marks) {
-        m_shadowDetail = shadow;
-        m_skidMarkDetail = skid_marks;
-    }
-
-    // Fills the motion record: 0, then two words of the body's state record.
-    void RefreshMotionRecord();
-    const std::uint32_t* GetMotionRecord() const { return m_motionRecord; }
-
-    // ---- Water, wall climbing, sliding ----
-    // The body is in water: the splash handler is told, then (not for a replay) the under-water flag
-    // follows the submersion with hysteresis, and a vehicle able to drive under water halves the body's
-    // water value.
-    void OnWaterContact(qvPhysicsObject* contact, float submersion, bool replay);
-    // After the ground casts of a wall climber: the contact normals of the wheels in contact pull the
-    // body towards the surface (nothing when no wheel is in contact).
-    void ApplyWallClimbCast(const qvV3* contact_normals, int count);
-    // The dynamics' ground casts of this vehicle's dynamics vehicle have found the wheels' contacts: a wall
-    // climber is pulled towards what the wheels in contact touch.
-    void OnWheelsCast(const qvDynVehicle* vehicle, const qvDynWheelContact* contacts, int count);
-    // The slide timer, one reading per call; true while it runs.
-    bool UpdateSlideTimer();
-
-    // ---- Sub-state (46 bytes) ----
-    int GetStateSize() override { return kVehicleStateSize; }
-    void WriteState(std::uint8_t* destination) override;
-    void ReadState(const std::uint8_t* source) override;
-    // Kept beside each record made on this machine, never sent: the damage bookkeeping a step reads (the
-    // body's last impact, its time and point, the repeated-hit timer, the last damage time) and the
-    // checkpoint progress (where the car stood when its crossings were last looked for). A rewind puts it
-    // back with the record, so that a re-run step does not see an impact of a step the rewind took back
-    // (the collision shape holds its points back after a recent impact), and a re-run step that crosses a
-    // gate again finds that crossing again: from the newest step's place the re-run found none, the rules
-    // (taken back with the rewind) never heard of the gate, and the car was sent back for it. The car's
-    // mass properties too: the rewind of the damage log shares the mass out over the parts on the car, where
-    // the step it goes back to may have run with the mass of before a part came off (the shape rebuild
-    // that takes the part's share off waits for the car to move). And the collisions and damage requests
-    // the step left queued for the next step's damage frame (KeptDamageQueues.h).
-    int GetLocalStateSize() override;
-    void WriteLocalState(std::uint8_t* destination) override;
-    void ReadLocalState(const std::uint8_t* source) override;
-    std::uint8_t GetWheelCounter(int wheel) const { return m_wheelCounters[wheel]; }
-    void SetWheelCounter(int wheel, std::uint8_t value) { m_wheelCounters[wheel] = value; }
-
-    // ---- Rig delegate: the step update fills these ----
-    // The rig's ten callbacks, slot by slot (CVehicleStep.cpp).
-    void UpdateControls(qvDynRig* rig) override;       // UpdateDriverControls
-    void PreProcessDynamics(qvDynRig* rig) override;   // PreStep
-    void PostProcessDynamics(qvDynRig* rig) override;  // PostStep
-    void EndStep(qvDynRig* rig) override { (void)rig; }
-    void ReplayStep(qvDynRig* rig) override;           // ReportStep
-    void PostDynamics(qvDynRig* rig) override;         // AfterWorldStep
-    void Prerender(qvDynRig* rig) override;            // PrerenderPrepare
-    void PrerenderNonPeer(qvDynRig* rig) override;     // the vehicle's pre-render work
-    void PostPrerender(qvDynRig* rig) override;        // RecordControls, RecordFlags
-    int GetPrerenderPriority() override { return m_priority; }
-
-    // ---- Collision delegate ----
-    void OnCollision(const qvDynCollisionReport& report) override;
-    void OnBreakFree(qvPhysicsObject* body, qvPhysicsObject* other) override { (void)body, (void)other; }
-    void OnStepContact(qvPhysicsObject* body, qvPhysicsObject* other, std::uintptr_t value) override {
-        (void)body, (void)other, (void)value;
-    }
-    // Whether a report goes to the structure: impulse above half the collision threshold, and the other
-    // party not a pedestrian's or a powerup's lump.
-    static bool ReportReachesStructure(const qvDynCollisionReport& report, float collision_threshold);
 
     // ---- Hit effects (vehicle/object/VehicleHitEffects.cpp) ----
     // What the report makes the player see, hear and feel (every report, after the structure saw it); what
     // it decided is returned. The effect time and intensity are stamped, the rumble and the replay's
     // incident made.
     VehicleHitPlan HandleHit(const qvDynCollisionReport& report);
-    std::int32_t GetLastHitEffectTime() const { return m_lastHitEffectTime; }
-    float GetHitIntensity() const { return m_hitIntensity; }
-
-    // ---- Body delegate ----
-    // The vehicle takes the rig's place as its body's delegate, so it passes activation on to the rig,
-    // which keeps the chain of active rigs by them.
-    void OnActivated(qvPhysicsObject* body) override { m_rig.OnActivated(body); }
-    void OnDeactivated(qvPhysicsObject* body) override { m_rig.OnDeactivated(body); }
-    // The body's water contact (contact record, submersion, replay flag).
-    void OnImpact(qvPhysicsObject* body, float value, int flag) override { OnWaterContact(body, value, flag != 0); }
-
-    // ---- Camera target ----
-    void GetMatrix(qvM34* out) override;
-    // As a watcher of the race's debris: where the vehicle is.
-    qvM34 GetDebrisObserverMatrix() override {
-        qvM34 matrix{};
-        GetMatrix(&matrix);
-        return matrix;
-    }
-    void GetBounds(float out[6]) override;
-    // How far above the vehicle's position (its matrix's origin) a player's name tag floats: the top of
-    // the body's collision box, so that the tag sits on the roof whatever the car's size. The set-up file
-    // keeps no height of its own for it. 0 without a body, and never below the origin.
-    float GetTagHeight() const;
-    void GetPosition(qvV3* out) override;
-    void GetVelocity(qvV3* out) override;
-    void GetAngularVelocity(qvV3* out) override;
-    bool IsExternallyMoved() override;
-    bool IsBraking() override;
-    bool IsAccelerating() override;
-    int TakeWasPlaced() override;
-    bool GetWaterFlag() override { return HasFlag(kVehicleFlag_UnderWater); }
-    qvPhysicsObject* GetWaterPlane() override;
-    const std::uint32_t* GetCameraAnchor() override { return m_motionRecord; }
-    void GetLookPivot(qvV3* out) override;
-    bool IsRocking() override { return UpdateSlideTimer(); }
-    bool UsesOwnUp() override { return m_specialSurface != 0; }
-    bool GetGroundNormal(qvV3* out) override;
-    bool GetCameraOffsets(float* distance, float* tilt) override;
-    void SetBodyVisible(bool visible) override;
-    const char* GetName() override { return m_name.c_str(); }
-    // The car lot's record of the vehicle name (null without a lot or a record).
-    const ITargetSpecificCameraDetails* GetCameraDetails() override;
-    int GetOwnerNumber() override;
-    QV::Lump* GetLump() override;
-    float GetWaterValue() override;
-    bool GetInCarPosition(qvV3* out) override;
-    void SetDriverAnimation(int state) override { (void)state; }
-    void AttachToDriver(QV::Lump* lump) override { (void)lump; }
-    void ResetDriverAnimation() override {}
-    // The camera at the first of the vehicle's driver figures thrown out less than the eject camera time ago.
-    void ApplyEjectView(QV::Lump* camera) override;
-    // Handed to each of the vehicle's driver figures (null: none).
-    void SetViewerPosition(const qvV3* position) override;
-    int GetWheelsOnGround() override;
-
-    // ---- Static volume listener (the interactive tutorial's trigger volumes) ----
-    // Entered and still inside: a gameplay event {"id" = 12, "volume_name"} for the race's tutorial when it
-    // follows this vehicle. Left: nothing.
-    void OnVolumeEvent(const QV::SStaticVolumeEvent* event) override;
-    // The vehicle lump's world position.
-    const qvV3* GetPosition() override;
 
     // ---- Powerup effect target (vehicle/object/VehicleEffectPoints.cpp) ----
     // Builds and files the points of one effect: a point on a lump of the model sits where that lump is
@@ -936,8 +349,6 @@ public:
     // Moves the points with their parts (before rendering): a point whose part is hidden goes to
     // y = -50000, any other to its anchor's position plus its offset when its anchor moved.
     void UpdateEffectPoints();
-    // The points by effect id, then point id.
-    const std::map<int, std::map<int, VehicleEffectPoint>>& GetEffectPoints() const { return m_effectPoints; }
     // The rig's "ENGINE_REVS" control (0 before the rig has it).
     float GetRevs() override;
     // The body's velocity turned into the lump's frame.
@@ -948,179 +359,29 @@ public:
     // instance, so that the instance's end action can stop it. A vehicle whose race knows no such anchor
     // plays nothing.
     void PlayEntry(const PowerupVfxEntryRef& entry, const void* key, QV::Lump* chase, QV::Lump* target) override;
-    // The point powerups aim at, in the vehicle's own frame ((0, 0, 0): the vehicle's position).
-    const qvV3& GetPowerupTargetOffset() const { return m_powerupTargetOffset; }
-    void SetPowerupTargetOffset(const qvV3& offset) { m_powerupTargetOffset = offset; }
     // The powerup target point in the world: the offset carried through the vehicle lump's world matrix,
     // or the vehicle's position when the offset is zero.
     void GetPowerupTargetPoint(qvV3* out);
 
-    // ---- Placement, recovery position and wrecking (vehicle/object/CVehicleServices.cpp) ----
-    // Places the rig on a frame whose Z axis is the forward direction (null: the lump's current Z), X =
-    // (0, 1, 0) x Z and Y = Z x X, raised so that the box's lowest point is not below the position. A
-    // vertical or zero forward falls back to the lump's Z, then to (0, 0, 1).
-    void PlaceAtMatrix(const qvV3& position, const qvV3* forward);
-    // Places the rig at the position with the heading (degrees about y).
-    void PlaceAt(float x, float y, float z, float heading);
-    // The start placement of the race: a local human's goes to the race's start record; the rig is
-    // placed at it, it becomes the start pose (what the recovery falls back to) and the last placement,
-    // the vehicle counts as just placed, and the driver and the slick-stunt tracker start over.
-    void SetStartPlacement(const qvM34& placement);
-    // The rig's body restarts its per-frame motion state: velocities, and the rig's velocity snapshot and
-    // current velocity, zero.
-    void ResetDynamicsFrameState();
-    // The local human's powerup deploy marker (the vehicle holds it for its life; null: none).
-    void SetDeployMarker(std::unique_ptr<IVehicleDeployMarker> marker);
-    IVehicleDeployMarker* GetDeployMarker() const { return m_deployMarker.get(); }
-    // With a marker and an owner: the race's target entry of the owner's slot (1-based) goes with the
-    // vehicle's world position to the marker; nothing out of range, for an empty entry or outside a race.
-    void PlaceDeployMarker();
-    // The owner's target entry filed in the race's target registry under kind 9, and the owner told to
-    // take it up again; nothing without an owner, an entry or a race.
-    void RegisterPlayerTarget();
-    const qvM34& GetPlacementMatrix() const { return m_placement; }
-    // Sends the recovery position as vehicle event 7, at most once per 1000 ms of game time and only while
-    // the body's state flag (bit 26) is set. The At form takes the game time; true when an event went.
-    void SyncRecoveryPosition();
-    bool SyncRecoveryPositionAt(std::int32_t now_ms);
-    // The stored recovery position and heading, or the body's position and heading when none is stored.
-    void GetLastRecoveryPosition(qvV3* position, float* heading) const;
-    // Flag bit 5 when the damage level reached 1.0 and the vehicle is not immortal.
-    void MarkWreckCheck();
-    // With bit 5: wrecked vehicles are wrecked, the others lose the bit.
-    void RunPendingWreckCheck();
-    // Wrecks now (when the owner allows) and clears bit 5.
-    void ForceWreck();
-    // Wrecks the vehicle when the owner allows (a vehicle without an owner always is); false otherwise.
-    bool Wreck();
+    // ---- Wasted flaps (vehicle/scripting/VehicleLuaInterface.cpp) ----
     // The wasted vehicle's flaps: unless it is wasted and not immortal (or a replay plays back), the flaps
     // of the game's flap selector toggle at strength 100.
     void WastedFlapPass();
 
-    // ---- Race set-up, repair and resets ----
-    // At each race set-up: the HUD damage index of a local human (1 in a networked race, else the owner's
-    // slot) into the systems damage and the "hud_damage_car[n]" setting (the vehicle name), the systems
-    // damage's HUD state reset, "setup" to every rig attachment (last first).
-    void RaceSetup();
-    // Makes the reflection cube map of an owner that wants one, or remakes it when the graphics settings'
-    // cube-map quality changed; nothing otherwise.
-    void UpdateReflectionMap();
-    // The reflection cube map (null until the first race set-up, or for an owner that wants none).
-    QV::DynamicCubeMap* GetReflectionMap() const { return m_reflection.get(); }
-    // The first step of an instant repair: every wheel repaired free of charge.
-    void RepairReset();
-    // Full repair: the repair reset, the attachments reset (last first), the wheel counters cleared, the
-    // structure's shape box and mass properties worked out again, the systems damage and the impact record
-    // reset.
-    void Repair();
-    // Repairs the vehicle, then every vehicle down its towing chain.
-    void RepairChain();
-    // Once per step, before it (the race's pre-step, outside the rigs' jobs), while a script asks for it: a
-    // wasted car is repaired; one that is not wasted (any more) drops the request.
-    void KeepRepairedWhileWasted();
-    // Every part's smash groups back to their undamaged materials, without smash sounds and never while a
-    // replay or a re-simulation runs: a split half placed on the grid starts without the smashed glass of the car it came from.
-    void ResetSmashState();
-    // Whether a repair has parts to mend: this vehicle's, or the towed vehicle's.
-    bool HasRepairableParts();
-    // True when "[Vehicles]\" name "\car.cnt" opens for reading.
-    static bool FolderHasModel(const char* name);
-    // The other vehicle's body matrix in this vehicle's frame, and the distance between the two bodies'
-    // boxes (0 when they overlap); false (nothing written) without both bodies.
-    bool RelativeTo(CVehicle& other, qvM34* relative, float* distance);
-    // Moves the vehicle up out of what it overlaps: while its box (x and z scaled by 0.67) placed at the
-    // body meets the world, at most 10 tests, the body is stood upright keeping its heading and raised by
-    // 0.5. True when the last test found it clear.
-    bool LiftClearOfWorld();
-    // Adds one to the owning player's profile value "triad_tokens"; false without a player or profile.
-    bool AwardTriadToken();
-    // Small queries.
-    bool IsOutsideNetworkRace() const;
-    bool HasPhysicsFlag26() const;
-    bool IsActivateHeld() const;
-    // The length of the vector of the larger absolute corner coordinates of the body's box.
-    float BoxRadius() const;
-    // The collision shape of the body (the root lump's physics object); null without a body.
-    struct qvShape* RootShape() const;
-    // The first of the current shrapnel colours.
-    const qvV4& FirstShrapnelColour() const { return m_paint.shrapnel[0]; }
-    // The colour the scrape and explosion effects are given.
-    const qvColour& GetEffectColour() const { return m_effectColour; }
-
-    // ---- Centre-of-mass weights ----
-    // A weighted point {x, y, z, weight} of the list the dynamics vehicle's centre-of-mass offset follows.
-    void AddMassPoint(float weight, const qvV3& point);
-    // A non-zero weight removes the entries exactly at the point and recomputes; a zero weight sets only the
-    // weight of those entries. Other entries are untouched.
-    void SetMassPointWeight(float weight, const qvV3& point);
-    // The weighted mean into the dynamics vehicle's offset and the weights' sum as its extra mass; with a
-    // zero sum the offset and the extra mass are 0 and the mass points count as unset.
-    void RecomputeCentreOfMass();
-    const std::vector<qvV4>& GetMassPoints() const { return m_massPoints; }
-    // The centre-of-mass check over the body's forms: a polyhedral form holding the wheels' test point
-    // (their average attach point, a centimetre up) is marked as the wheels' form, a form holding the
-    // centre of mass as its form. True when a floor-height form holds it; otherwise one log line and the
-    // first floor-height form takes the centre-of-mass mark.
-    bool CheckCentreOfMass();
-    // Shown: the body's own forms (0x100000) take part in collisions and the hitched set (0x800000) does
-    // not; not shown: the reverse. The shape's bounds follow, and its next rebuild starts from the same
-    // choice. Nothing for a vehicle that keeps its forms.
-    void SetStructureShown(bool shown);
-    bool KeepsForms() const { return m_keepsForms; }
-    void SetKeepsForms(bool keep) { m_keepsForms = keep; }
-    // The developers' switch for normals that follow the body's dents: flipped, with the structure's model
-    // normals worked out again once; true when it is now on.
-    bool ToggleDynamicNormals();
-    bool HasDynamicNormals() const { return m_dynamicNormals; }
-    // What the last recompute gave: the weighted mean, the sum of the weights and whether points are set.
-    const qvV3& GetMassPointOffset() const { return m_massPointOffset; }
-    float GetMassPointExtraMass() const { return m_massPointExtraMass; }
-    bool MassPointsSet() const { return m_massPointsSet; }
-
-    // ---- Towing chain ----
-    // The vehicle this one tows, and the one towing this one (null when none). The hitch links both; a
-    // link that would close a loop is refused (false).
-    CVehicle* GetTowedVehicle() const { return m_towed; }
-    bool LinkTowedVehicle(CVehicle* towed);
-    // Clears the link to the towed vehicle; false when there was none.
-    bool UnlinkTowedVehicle();
+    // ---- Towing chain walks ----
     // The vehicle towing this one, or this vehicle when it is not towed.
     CVehicle* TowingVehicle() { return m_tower ? m_tower : this; }
     // This vehicle and each vehicle down its towing chain in turn: at most 16, never one twice.
     template <class Visit>
     void ForEachInTowChain(Visit visit);
-    // Flag bit 7: on halves the body's water value, off doubles it (at most 1.0); down the chain.
-    void SetUnderwaterAbility(bool on);
-    // Flag bit 9, down the chain.
-    void SetWallClimber(bool on);
-    bool IsWallClimber() const { return HasFlag(kVehicleFlag_WallClimber); }
-    // The split-half marker and "IS_SPLIT_HALF".
-    void MarkSplitHalf();
-    bool IsSplitHalf() const { return isHalf != 0; }
-    // "RESET_SKIDS" to every rig attachment, last first.
-    void ResetSkids();
-    // One light the car structure declares: the first makes the vehicle's custom lights attachment (added
-    // to the rig, which owns it); every light goes to it under the vehicle's name.
-    void AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp);
-    CVehicleLightsCustom* GetCustomLights() const { return m_customLights; }
-    IVehicleDriver* OwnerDriver() const;
-    // The driver of a computer opponent (kind 3) when it is an AI driver, else null.
-    IAIVehicleDriver* ComputerDriver() const;
+
     // ---- Hitching (vehicle/fittings/CTrailer.cpp) ----
-    // Every vehicle has a hitch record; a trailer also has its coupling, which the vehicle owns.
-    VehicleHitch& GetHitch() { return m_hitch; }
-    const VehicleHitch& GetHitch() const { return m_hitch; }
-    VehicleHitHistory& GetHitHistory() { return m_hitHistory; }
     // Makes the vehicle a trailer: its coupling, registered with it (see CTrailer). Once.
     CTrailer* MakeTrailer();
-    // The vehicle's own coupling (it is a trailer), or null.
-    CTrailer* GetTrailer() const { return m_ownTrailer; }
     // A trailer: it has its coupling, or (while it loads, before the coupling is made) its player is the
     // passive kind and it is no car's twin. A car's twin has a passive player too, but it is loaded from
     // its car (the first of the pair) and marked a split half afterwards: it is a car, not a trailer.
     bool IsTrailer() const;
-    // The coupling of the trailer this vehicle tows, or null.
-    CTrailer* GetTowedTrailer() const { return m_towedTrailer; }
     // Takes a coupling whose towing vehicle is this one as the towed trailer (the towing link and the
     // dynamics link made); false for another's coupling or a link that would close a loop.
     bool HitchAsTower(CTrailer* trailer);
@@ -1128,55 +389,6 @@ public:
     bool Unhitch();
     // The vehicle's own coupling registers itself; the dynamics read the hitch's world point from now.
     void HangOnHitch(CTrailer* trailer);
-
-    // ---- Pedestrian surfing ----
-    // A pedestrian rides on the vehicle: after the minimum time the owner earns the bonus per second in
-    // awards of 50, up to the maximum; a gap of 500 ms starts over. The At form takes the game time.
-    void OnPedSurfing(const CGameParameters& game);
-    void OnPedSurfingAt(const PedSurfingRules& rules, std::int32_t now_ms);
-    const std::uint32_t* GetPedSurfingRecord() const { return m_pedSurfing; }
-
-    // ---- Damage factors and damage entry (vehicle/object/CVehicleDamageEntry.cpp) ----
-    // How strongly the vehicle is hurt (armour form: hits by cars; defence form: everything else).
-    float GetDamageIntakeFactor(bool armour_form);
-    // How strongly the vehicle hurts others.
-    float GetDamageOutputFactor();
-    // Damage is ignored: the towed vehicle's says so, computer against computer far from the first
-    // player's vehicle, flag bit 1 or the global damage hold.
-    bool IsDamageSuppressed();
-    // After any damage: the structure re-evaluates its parts and flag bit 5 is cleared.
-    void AfterDamage();
-    // Basic damage from a direction at a point, for this vehicle and down its towing chain (direction and
-    // point carried into each towed vehicle's frame).
-    void ApplyBasicDamage(const qvV3& direction, const qvV3& point);
-    // The direction basic damage uses: the given one, or a random unit one for a zero direction (two draws
-    // of the vehicle's seed).
-    qvV3 BasicDamageDirection(const qvV3& direction);
-    // One 15-bit draw (0..32767) of the vehicle's seed, the seed re-derived first when it is stale.
-    std::uint32_t DrawSeed();
-    // Appends a wheel-damage request for this vehicle and every vehicle down the chain (none for a vehicle
-    // being destroyed); ApplyWheelDamage runs them.
-    void QueueWheelDamage(const VehicleWheelDamageRequest& request);
-    const std::vector<VehicleWheelDamageRequest>& GetWheelDamageRequests() const { return m_wheelDamageRequests; }
-    // Runs and empties the queued wheel-damage requests.
-    void ProcessWheelDamageRequests();
-    // One request on the complicated wheels (a negative wheel: wheels 0 to 3 in turn).
-    void ApplyWheelDamage(const VehicleWheelDamageRequest& request);
-    // Credits this vehicle's player with damage done to the victim: amount x the award's force at the race's
-    // difficulty, added to the player's damage dealt. Nothing for damage to itself, nothing without a player
-    // or game parameters, nothing for a credit of 0.
-    void CreditDamageDone(const CVehicle* victim, VehicleAward award, float amount);
-    // Credits the wreck to the attacker: per wrecked player the attacker of the higher player number stays.
-    void RecordWreck(CVehicle* attacker);
-    // Hands every registered wreck on and empties the register.
-    static void ProcessWrecks();
-    static void ClearWreckRegister();
-    // The wreck's charge for the repair, its sound, the wreck-pending byte cleared.
-    void OnWrecked();
-    // The pending wreck check of this vehicle and its towed vehicle.
-    void CheckWreck();
-    // The dynamics wheels that are not out (wheels past the complicated wheels' list count as out).
-    int CountWorkingWheels() const;
 
     // ---- Paint jobs (vehicle/setup/VehiclePaintJobs.cpp; the header VehiclePaintJobs.h says how they are kept) ----
     // The skin map from the set-up file's "[material_map]" sections in file order (a later section of a
@@ -1206,8 +418,6 @@ public:
     // The current shrapnel colours from the job's list (its first and last), else from the default list;
     // nothing changes when both are empty.
     void SelectShrapnelColours(const std::string& name);
-    const qvV4* GetShrapnelColours() const { return m_paint.shrapnel; }
-    const VehiclePaintState& GetPaintState() const { return m_paint; }
     // The smash steps' replacement materials, filed under their resolved names (the first of a name stays).
     void RegisterSmashMaterial(QV::Material* material);
     // Gives the vehicle its own copy of a shared material (named "<name> clone") on its model and in its
@@ -1220,7 +430,7 @@ public:
     static void RegisterReplayEventTypes();
     static void UnregisterReplayEventTypes();
 
-    // ---- Script interface (vehicle/scripting/VehicleLuaInterface.cpp; damage methods: CVehicleDamageEntry.cpp) ----
+    // ---- Script interface (vehicle/scripting/VehicleLuaInterface.cpp) ----
     // The class scripts see a vehicle as: 503 methods, the 420 tuning accessors first.
     static constexpr const char* kLuaClassName = "__LUA_Vehicle_interface";
     static constexpr bool kLuaConstructible = false;
@@ -1233,54 +443,20 @@ public:
     int LuaMethod(IStack& stack) {
         return Method(*this, stack);
     }
-    VehicleScriptState& ScriptState() { return m_scriptState; }
     // A rig attachment (or, for the wheels, a wheels module) of the class made from the text, as a script
     // asks; an unknown class, or one of another kind, creates nothing.
     void AddScriptAttachment(const char* class_name, const char* text, bool wheels_module);
 
-    // The damage scale of scripted damage: 100 passes unscaled; 0 at or above the immunity threshold;
-    // otherwise min(1, intake ^ exponent) x strength, times the other vehicle's output factor when asked.
-    float DamageScale(float strength, CVehicle* other, bool use_other);
-    // The same without the 100 rule and the other vehicle (the whole-body deformations).
-    float DeformationScale(float strength);
-    // Random crumpling of every crushable part by the deformation-scaled strength (nothing when that is
-    // 0); the cause flag marks the damage as the script's.
-    void CauseRandomBodyworkDamage(float strength, bool cause);
-    // Splits the vehicle along the plane through the point of its box (fraction -1..1 per axis); deferred
-    // to after the step while the world steps.
-    void SplitInTwo(const qvV3& direction, float fraction);
-    // The basic damage requests made while the world stepped, carried out after it.
-    static void ProcessPendingBasicDamage();
-
     // ---- Small state of the set-up and the step ----
-    const qvV3& GetInCarCameraOffset() const { return m_setup.inCarCameraOffset; }
-    void SetInCarCameraOffset(const qvV3& offset) { m_setup.inCarCameraOffset = offset; }
     // Writes the offset into the vehicle's set-up file as its last section, "[in_car_cam_offset]" and
     // "x,y,z" (3 significant digits, CR LF line ends), the old section removed; the file is replaced whole
     // from a temporary one. False (logged, the file as it was) when it does not open or cannot be written.
     // (vehicle/setup/VehicleSetupLists.cpp)
     bool SaveInCarCameraOffset();
-    int GetShadowDetail() const { return m_shadowDetail; }
-    int GetSkidMarkDetail() const { return m_skidMarkDetail; }
-    const std::vector<VehicleWatchedValue>& GetWatchedValues() const { return m_watched; }
-    const std::vector<qvV3>& GetLinearHistory() const { return m_linearHistory; }
-    const std::vector<qvV3>& GetAngularHistory() const { return m_angularHistory; }
-    int GetHistoryIndex() const { return m_historyIndex; }
-    float GetAttackFactor(int index) const { return m_attackFactors[index]; }
-    std::uint8_t GetSpecialSurface() const { return m_specialSurface; }
-    std::uint8_t GetReplayWrecked() const { return m_replayWrecked; }
     // The time a slide-timer reading counts down by (seconds): the step's length.
     static float SlideFrameSeconds();
 
-    // The damage random generator of the vehicle (every machine of a race draws from it alike).
-    VehicleDamageRandom damageRandom;
-    // How many more of its parts may come off as lasting debris; a detach past it leaves a piece that is
-    // put to rest at once. Taken under the structure body lock.
-    std::int32_t loosePieceBudget = kVehicleLoosePieceBudget;
-
 private:
-    // Every lump of the vehicle's hierarchy reflects the renderer's environment image of the index.
-    void SetReflectionIndex(std::uint16_t index);
     void BindControls();
     void StoreRecoveryPosition(const std::uint8_t* payload);
     void RemoveFromQueues();
@@ -1316,154 +492,9 @@ private:
     // The history's entries and the chains' events of the vehicle go; with recompute, each parameter is
     // worked out again.
     void ReleaseParameterChanges(bool recompute);
-    // Flag bit 1, the global hold, or computer against computer far from the first player's vehicle.
-    bool SuppressesOwnDamage();
 
-    // Powerups (the destructor deletes the holder early, before anything its instances name)
-    std::unique_ptr<IPowerupHolder> m_powerups;
-    std::unique_ptr<IPowerupHolder> m_permanentPowerups;
-    std::set<std::string> m_heldPowerups;
-    const CPowerupType* m_detachTrailer = nullptr;
-    std::uint8_t m_keepsDetachTrailer = 0;  // the vehicle was given its "DetachTrailer" instance
-
-    // Identity
-    IVehicleOwner* m_owner;
-    std::string m_name;
-    // The overall and engine damage (1 - health), kept by the two health watchers (which the systems
-    // damage names and so must outlive: they are declared before it).
-    CImpactDetails m_impactDetails;
-    VehicleDamageTraits m_damageTraits;
-    float m_overallDamage = 0.0f;
-    float m_engineDamage = 0.0f;
-    std::unique_ptr<CHealthWatcher> m_overallWatcher;
-    std::unique_ptr<CHealthWatcher> m_engineWatcher;
-    std::unique_ptr<CSystemsDamage> m_systemsDamage;
-    std::unique_ptr<CWeldJoint> m_vehicleJoint;
-    std::string m_paintJob;
-    std::string m_wheelSet;
-    VehicleFolderRecord m_folderRecord;
-    IBloodPoolManager* m_poolQuery;
-
-    // Dynamics
-    qvDynRig m_rig;
-    std::array<qvDynRigControl*, kVehicleControlCount> m_controls{};
-    qvDynRigControl* m_engineRevs = nullptr;
-    qvDynRigControl* m_gear = nullptr;
-    qvDynWheelsAttachment* m_wheelsAttachment = nullptr;
-    CComplicatedWheels* m_complicatedWheels = nullptr;  // one of the rig's attachments
-    QV::Lump* m_rootLump = nullptr;  // owned once loaded
-    struct qvShape* m_shape = nullptr;  // held by the body once the rig is set up
-    int m_collisionDisplayMode = 0;
-    ShapeDiagnostic m_shapeDiagnostic;       // the collision display of modes 1-4, under the root lump
-    qvM34 m_placement{};
-    std::uint8_t m_justPlaced = 1;
-    bool m_jumped = false;
-    std::vector<qvV3> m_linearHistory;
-    std::vector<qvV3> m_angularHistory;
-    int m_historyIndex = -1;
-    std::array<std::uint8_t, kVehicleWheelCounters> m_wheelCounters{};
-    std::uint16_t m_flags = 0;
-    std::uint8_t m_beingPlaced = 0;
-    std::uint8_t m_recovered = 0;
-    std::uint32_t* m_randomState = nullptr;  // not owned: the race's rules' state while a race runs
-    VehicleRecoveryPosition m_recovery;
-    int m_lumpIndex = -1;
-    QV::Lump* m_indexedLump = nullptr;  // what this vehicle put in the table of lumps by index
-
-    // Interactions
-    std::set<std::int32_t> m_interactions;
-
-    // Tuning parameters
-    std::array<float, kVehicleParameterCount> m_baseValues{};
-    std::array<VehicleParameterChain, kVehicleParameterCount> m_chains{};
-    bool m_baseValuesCaptured = false;
-    std::vector<VehicleAttachmentRecord> m_attachmentRecords;
-
-    // Set-up
-    std::string m_folder;  // ends in "\"
-    // The reflection of the surroundings, kept from the first race set-up to the vehicle's end, and the
-    // cube-map quality it was made for.
-    std::unique_ptr<QV::DynamicCubeMap> m_reflection;
-    std::int32_t m_reflectionQuality = -1;
-    // The driver figures; they hang lumps in the vehicle's tree, so the destructor lets them go first.
-    std::vector<std::unique_ptr<IVehicleDriverFigure>> m_driverFigures;
-    qvScript* m_setupFile = nullptr;
-    VehicleSetupValues m_setup;
-    std::vector<QV::Material*> m_materials;
-    int m_remainingRepairs = 0;
-    std::int32_t m_lastResetTime = 0;
-    std::string m_aiScript;
-
-    // Skins and graphics
-    std::string m_skin = "default";  // the current paint job
-    VehiclePaintState m_paint;
-    std::string m_secondSkin;
-    int m_shadowDetail = 2;
-    int m_skidMarkDetail = 2;
-    std::uint32_t m_motionRecord[3] = {};
-    std::uint8_t m_specialSurface = 0;
-    std::uint8_t m_replayWrecked = 0;
-    std::uint32_t m_pedSurfing[4] = {};
-    float m_attackFactors[4] = {};
-    int m_triadLevels[3] = {};  // armour, power, offence
-    qvV3 m_powerupTargetOffset{};
-
-    // Watched values, sliding
-    float m_amount = 0.0f;
-    std::vector<VehicleWatchedValue> m_watched;
-    float m_slideTimer = 0.0f;
-    float m_lastSpin = 0.0f;
-
-    // Step update
-    // The driver's controls into the rig; true when the driver handed new ones.
-    bool ReadControls(bool in_pre_step);
-    // The recovery controller's step under the vehicle-state lock, then, with a driver, its wobble update
-    // with the state kept in flag bits 10 and 11.
-    void StepRecovery();
-    // While "WHEEL_SPIN" is held (flag bit 4): full traction and half the base rear grip, as overrides of
-    // the unrecorded dummy source; both end when it is let go.
-    void UpdateSlipperyWheelSpin();
-    // A local human's vehicle tells the race where it is.
-    void StoreLocalHumanPosition();
-    // The first six bytes of the packed state: the flags and the four counters.
-    void WriteState6(std::uint8_t* destination) const;
-    int m_priority = 0;  // the rig's order among the rigs (higher first)
-    std::uint8_t m_handBrakeHeld = 0;
-    qvV3 m_averageLinear{};
-    qvV3 m_averageAngular{};
-    qvV3 m_smallestLinear{};
-    qvV3 m_smallestAngular{};
-
-    // Services, towing and damage entry
-    std::vector<qvV4> m_massPoints;
-    qvV3 m_massPointOffset{};
-    float m_massPointExtraMass = 0.0f;
-    bool m_massPointsSet = false;
-    CVehicle* m_towed = nullptr;  // the vehicle this one tows
-    CVehicle* m_tower = nullptr;  // the vehicle towing this one
-    VehicleHitch m_hitch;
-    VehicleHitHistory m_hitHistory;
-    std::unique_ptr<CTrailer> m_trailerCoupling;  // made by MakeTrailer
-    CTrailer* m_ownTrailer = nullptr;              // registered by the coupling (HangOnHitch)
-    CTrailer* m_towedTrailer = nullptr;
-    bool m_pedSurfingActive = false;  // a contact time is stored (the record's first value)
-    std::int32_t m_lastRecoverySync = 0;
-    bool m_recoverySynced = false;  // a recovery position was sent (the time above is meaningful)
-    bool m_keepsForms = false;      // SetStructureShown leaves the collision forms as they are
-    bool m_dynamicNormals = false;  // the developers' normals switch (ToggleDynamicNormals)
-    bool m_factorDivisorLogged = false;
-    bool m_destroying = false;
-    std::uint8_t m_wreckPending = 0;
-    std::vector<VehicleWheelDamageRequest> m_wheelDamageRequests;
-    VehicleScriptState m_scriptState;
-
-    qvV3 m_volumePosition{};  // what GetPosition last read
-    CheckpointProgress m_checkpointProgress;
-    std::map<int, std::map<int, VehicleEffectPoint>> m_effectPoints;
     // The VFX anchors resolved so far, by anchor name: looked up in the race once, then kept.
     const std::vector<VehicleVfxAnchorPoint>* ResolveVfxAnchor(const std::string& anchor);
-    std::map<std::string, std::vector<VehicleVfxAnchorPoint>> m_vfxAnchors;
-
     // Hit effects
     VehicleHitPlan PlanLevelHit(const qvDynCollisionReport& report, bool soft, std::int32_t now_ms);
     VehicleHitPlan PlanBodyHit(const qvDynCollisionReport& report, std::int32_t now_ms);
@@ -1472,34 +503,10 @@ private:
     void SpawnHitEffect(const qvDynCollisionReport& report, const char* effect);
     // Stops at once the hit effects that still read m_hitIntensity (the vehicle is going).
     void StopHitEffects();
-    std::int32_t m_lastHitEffectTime = 0;
-    float m_hitIntensity = 0.0f;
-    std::vector<std::uint32_t> m_hitEffects;  // handles of the hit effects started, pruned at each start
-    // The colour the vehicle's scrape and explosion effects take ("red", "green", "blue"): the paint's, as
-    // its first current shrapnel colour (black until a paint job gives one).
-    qvColour m_effectColour{};
-    bool m_hitMassLogged = false;  // a report with a body of no mass, once
-
-    // Recovery, wasting and the network
-    std::unique_ptr<CRecoveryController> m_recoveryController;
-    SlickStuntTracker m_slickStunt;
-    CVehicleLightsCustom* m_customLights = nullptr;  // owned by the rig
-    std::unique_ptr<CVehicleNetworkHumanInput> m_networkInput;
-    std::unique_ptr<IVehicleDeployMarker> m_deployMarker;
-    std::unique_ptr<VehicleShadow> m_shadow;
-    std::unique_ptr<VehicleDecal> m_decal;
-    // The vehicle's own water splash (the vehicle sounds), told of every water contact.
-    std::unique_ptr<WaterSplashHandler> m_splash;
-    // The body's scrape along surfaces: touched by the collision handling, let go by the step.
-    CVehicleScrape m_scrape;
-    qvAudioEmitter m_emitter;
-    VehicleRecoveryPosition m_respawn;
-    qvM34 m_startMatrix{};
-    int m_placementMarker = 0;
-    std::uint8_t m_pursuitCredit = 0;
-    StructureChange m_structureChange;
-    float m_creditValue = 1.0f;
 };
+
+inline CVehicle& CVehicleState::Self() { return static_cast<CVehicle&>(*this); }
+inline const CVehicle& CVehicleState::Self() const { return static_cast<const CVehicle&>(*this); }
 
 template <class Visit>
 void CVehicle::ForEachInTowChain(Visit visit) {

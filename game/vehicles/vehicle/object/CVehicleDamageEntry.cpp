@@ -73,7 +73,7 @@ DamageValues ReadDamageValues(const CCarStructure& structure) {
 
 // ---- Factors ----------------------------------------------------------------------------------------------
 
-float CVehicle::GetDamageIntakeFactor(bool armour_form) {
+float CVehicleDamageEntry::GetDamageIntakeFactor(bool armour_form) {
     if (firstOfPair && partner && partner != this) return partner->GetDamageIntakeFactor(armour_form);
     IVehicleRace* race = Vehicles_GetRace();
     const bool session = race && race->IsInNetworkSession();
@@ -102,7 +102,7 @@ float CVehicle::GetDamageIntakeFactor(bool armour_form) {
     return f;
 }
 
-float CVehicle::GetDamageOutputFactor() {
+float CVehicleDamageEntry::GetDamageOutputFactor() {
     if (firstOfPair && partner && partner != this) return partner->GetDamageOutputFactor();
     IVehicleRace* race = Vehicles_GetRace();
     const DamageValues values = ReadDamageValues(structure);
@@ -133,13 +133,13 @@ float CVehicle::GetDamageOutputFactor() {
 
 // ---- Scripted damage scale ------------------------------------------------------------------------------
 
-float CVehicle::DeformationScale(float strength) {
+float CVehicleDamageEntry::DeformationScale(float strength) {
     const VehicleSharedState& shared = Vehicles_GetShared();
     if (ReadDamageValues(structure).defence >= shared.damageImmunityThreshold) return 0.0f;
     return std::min(1.0f, std::pow(GetDamageIntakeFactor(false), shared.damageExponent)) * strength;
 }
 
-void CVehicle::CauseRandomBodyworkDamage(float strength, bool cause) {
+void CVehicleDamageEntry::CauseRandomBodyworkDamage(float strength, bool cause) {
     PlayBasicDamageSound();
     const float amount = DeformationScale(strength);
     if (amount == 0.0f) return;
@@ -147,7 +147,7 @@ void CVehicle::CauseRandomBodyworkDamage(float strength, bool cause) {
     WholeBody_RandomCrumple(this, amount, false);
 }
 
-float CVehicle::DamageScale(float strength, CVehicle* other, bool use_other) {
+float CVehicleDamageEntry::DamageScale(float strength, CVehicle* other, bool use_other) {
     // Full strength is a script's way of saying "whatever the vehicle": never reduced.
     if (strength == kVehicleFullDamageStrength) return strength;
     float scaled = DeformationScale(strength);
@@ -157,14 +157,15 @@ float CVehicle::DamageScale(float strength, CVehicle* other, bool use_other) {
 
 // ---- Suppression ------------------------------------------------------------------------------------------
 
-bool CVehicle::IsDamageSuppressed() {
+bool CVehicleDamageEntry::IsDamageSuppressed() {
     // The towed vehicles' suppression holds for the tower: the chain walk is bounded against loops.
     bool suppressed = false;
-    ForEachInTowChain([&suppressed](CVehicle* vehicle) { suppressed = suppressed || vehicle->SuppressesOwnDamage(); });
+    Self().ForEachInTowChain(
+        [&suppressed](CVehicle* vehicle) { suppressed = suppressed || vehicle->SuppressesOwnDamage(); });
     return suppressed;
 }
 
-bool CVehicle::SuppressesOwnDamage() {
+bool CVehicleDamageEntry::SuppressesOwnDamage() {
     if (HasFlag(kVehicleFlag_Invulnerable) || Damage_IsDisabled()) return true;
     IVehicleRace* race = Vehicles_GetRace();
     if (race && race->DisablesAIInvulnerability()) return false;
@@ -188,7 +189,7 @@ bool CVehicle::SuppressesOwnDamage() {
     return qv_V3_Distance(a, b) > limit;
 }
 
-void CVehicle::AfterDamage() {
+void CVehicleDamageEntry::AfterDamage() {
     // left out(game/ai, game/vehicles): the driver's two hit notifications and the structure re-evaluating its
     // parts: the drivers' text names the notifications and the structure's text the re-evaluation, and
     // neither says what they do.
@@ -197,15 +198,15 @@ void CVehicle::AfterDamage() {
 
 // ---- Basic damage -----------------------------------------------------------------------------------------
 
-std::uint32_t CVehicle::DrawSeed() {
+std::uint32_t CVehicleDamageEntry::DrawSeed() {
     if (structure.seedTime != qv_Time_GetMechanicsMs()) structure.RefreshSeed();
     structure.seed = structure.seed * kQvSeedMultiplier + kQvSeedIncrement;
     return (structure.seed >> 16) & 0x7FFFu;
 }
 
-void CVehicle::PlayBasicDamageSound() { qv_AudioEmitter_PlayByName(&m_emitter, "basic_damage", -1); }
+void CVehicleDamageEntry::PlayBasicDamageSound() { qv_AudioEmitter_PlayByName(&m_emitter, "basic_damage", -1); }
 
-qvV3 CVehicle::BasicDamageDirection(const qvV3& direction) {
+qvV3 CVehicleDamageEntry::BasicDamageDirection(const qvV3& direction) {
     if (!qv_V3_IsZero(direction)) return direction;
     const float angle = static_cast<float>(DrawSeed()) / kPartDrawMax * kQvFullTurnDegrees * kQvRadiansPerDegree;
     const float z = 1.0f - 2.0f * static_cast<float>(DrawSeed()) / kPartDrawMax;
@@ -213,10 +214,10 @@ qvV3 CVehicle::BasicDamageDirection(const qvV3& direction) {
     return {std::cos(angle) * ring, std::sin(angle) * ring, z};
 }
 
-void CVehicle::ApplyBasicDamage(const qvV3& direction, const qvV3& point) {
+void CVehicleDamageEntry::ApplyBasicDamage(const qvV3& direction, const qvV3& point) {
     qvV3 dir = direction;
     qvV3 at = point;
-    CVehicle* vehicle = this;
+    CVehicle* vehicle = &Self();
     CVehicle* seen[kVehicleTowChainLimit] = {};
     for (int count = 0; vehicle && count < kVehicleTowChainLimit; ++count) {
         if (std::find(seen, seen + count, vehicle) != seen + count) break;
@@ -254,19 +255,19 @@ void CVehicle::ApplyBasicDamage(const qvV3& direction, const qvV3& point) {
     }
 }
 
-void CVehicle::SplitInTwo(const qvV3& direction, float fraction) {
+void CVehicleDamageEntry::SplitInTwo(const qvV3& direction, float fraction) {
     const qvBox box = {structure.collisionMin, structure.collisionMax};
     const qvV3 point = VehicleDamage_BoxPoint(box, fraction);
     VehicleSharedState& shared = Vehicles_GetShared();
     // The structure may not change under the step: the request waits for the step's end.
     if (shared.inStep) {
-        shared.pendingBasicDamage.push_back({this, direction, point});
+        shared.pendingBasicDamage.push_back({&Self(), direction, point});
         return;
     }
     ApplyBasicDamage(direction, point);
 }
 
-void CVehicle::ProcessPendingBasicDamage() {
+void CVehicleDamageEntry::ProcessPendingBasicDamage() {
     std::vector<VehiclePendingBasicDamage> pending;
     pending.swap(Vehicles_GetShared().pendingBasicDamage);
     for (const VehiclePendingBasicDamage& request : pending) {
@@ -277,19 +278,19 @@ void CVehicle::ProcessPendingBasicDamage() {
 
 // ---- Wheel damage -----------------------------------------------------------------------------------------
 
-void CVehicle::QueueWheelDamage(const VehicleWheelDamageRequest& request) {
-    ForEachInTowChain([&request](CVehicle* vehicle) {
+void CVehicleDamageEntry::QueueWheelDamage(const VehicleWheelDamageRequest& request) {
+    Self().ForEachInTowChain([&request](CVehicle* vehicle) {
         if (!vehicle->m_destroying) vehicle->m_wheelDamageRequests.push_back(request);
     });
 }
 
-void CVehicle::ProcessWheelDamageRequests() {
+void CVehicleDamageEntry::ProcessWheelDamageRequests() {
     std::vector<VehicleWheelDamageRequest> requests;
     requests.swap(m_wheelDamageRequests);
     for (const VehicleWheelDamageRequest& request : requests) ApplyWheelDamage(request);
 }
 
-void CVehicle::ApplyWheelDamage(const VehicleWheelDamageRequest& request) {
+void CVehicleDamageEntry::ApplyWheelDamage(const VehicleWheelDamageRequest& request) {
     if (IsDamageSuppressed()) return;
     if (request.wheel < 0) {
         VehicleWheelDamageRequest one = request;
@@ -328,14 +329,14 @@ void CVehicle::ApplyWheelDamage(const VehicleWheelDamageRequest& request) {
         const float amount = draw(request.tyreLow, request.tyreHigh);
         if (amount > 0.0f) {
             wheel->AddTyreDamage(amount);
-            if (request.attacker) request.attacker->CreditDamageDone(this, VehicleAward::TyreDamage, amount);
+            if (request.attacker) request.attacker->CreditDamageDone(&Self(), VehicleAward::TyreDamage, amount);
         }
     }
     if (request.rimLow != 0.0f || request.rimHigh != 0.0f) {
         const float amount = draw(request.rimLow, request.rimHigh);
         if (amount > 0.0f) {
             wheel->AddAxleDamage(amount);
-            if (request.attacker) request.attacker->CreditDamageDone(this, VehicleAward::WheelDamage, amount);
+            if (request.attacker) request.attacker->CreditDamageDone(&Self(), VehicleAward::WheelDamage, amount);
         }
     }
     // left out(game/vehicles): clearing the systems damage record's changed byte: the systems damage's own
@@ -359,7 +360,7 @@ const QvParamMap_S32_Float& AwardTable(const CGameParameters& game, VehicleAward
 
 }  // namespace
 
-void CVehicle::CreditDamageDone(const CVehicle* victim, VehicleAward award, float amount) {
+void CVehicleDamageEntry::CreditDamageDone(const CVehicle* victim, VehicleAward award, float amount) {
     if (victim == this || amount == 0.0f || !m_owner) return;
     const CGameParameters* game = GameParameters_Current();
     if (!game) return;
@@ -373,7 +374,7 @@ void CVehicle::CreditDamageDone(const CVehicle* victim, VehicleAward award, floa
 
 // ---- Wrecks -----------------------------------------------------------------------------------------------
 
-void CVehicle::RecordWreck(CVehicle* attacker) {
+void CVehicleDamageEntry::RecordWreck(CVehicle* attacker) {
     VehicleSharedState& shared = Vehicles_GetShared();
     const int key = m_owner ? m_owner->GetSlotIndex() : -1;
     const auto number = [](const CVehicle* vehicle) {
@@ -382,13 +383,13 @@ void CVehicle::RecordWreck(CVehicle* attacker) {
     qvLockGuard<qvMutex> hold(shared.wreckRegisterLock);
     auto found = shared.wrecks.find(key);
     if (found == shared.wrecks.end()) {
-        shared.wrecks.emplace(key, VehicleWreckEntry{this, attacker});
+        shared.wrecks.emplace(key, VehicleWreckEntry{&Self(), attacker});
         return;
     }
     if (attacker && number(found->second.attacker) < number(attacker)) found->second.attacker = attacker;
 }
 
-void CVehicle::ProcessWrecks() {
+void CVehicleDamageEntry::ProcessWrecks() {
     VehicleSharedState& shared = Vehicles_GetShared();
     std::map<int, VehicleWreckEntry> wrecks;
     {
@@ -403,13 +404,13 @@ void CVehicle::ProcessWrecks() {
     }
 }
 
-void CVehicle::ClearWreckRegister() {
+void CVehicleDamageEntry::ClearWreckRegister() {
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> hold(shared.wreckRegisterLock);
     shared.wrecks.clear();
 }
 
-void CVehicle::OnWrecked() {
+void CVehicleDamageEntry::OnWrecked() {
     IVehicleRace* race = Vehicles_GetRace();
     const bool session = race && race->IsInNetworkSession();
     if (!session && !qv_AR_IsPlayingBack() && m_owner && !m_owner->HasFreeRepairs() && race) {
@@ -425,7 +426,7 @@ void CVehicle::OnWrecked() {
     m_wreckPending = 0;
 }
 
-void CVehicle::CheckWreck() {
+void CVehicleDamageEntry::CheckWreck() {
     if (qv_AR_IsPlayingBack() || Damage_IsDisabled()) return;
     IVehicleRace* race = Vehicles_GetRace();
     const bool session = race && race->IsInNetworkSession();
@@ -438,7 +439,7 @@ void CVehicle::CheckWreck() {
     }
 }
 
-int CVehicle::CountWorkingWheels() const {
+int CVehicleDamageEntry::CountWorkingWheels() const {
     const qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr;
     int working = 0;
     for (int wheel = 0; wheel < kQvDamageableWheels; ++wheel) {

@@ -124,7 +124,7 @@ void CVehicle::CleanupEverytime() {
     shared.oilSpills.clear();
 }
 
-void CVehicle::OnVolumeEvent(const QV::SStaticVolumeEvent* event) {
+void CVehicleCallbacks::OnVolumeEvent(const QV::SStaticVolumeEvent* event) {
     if (!event || !event->volume || event->kind == QV::SStaticVolumeEvent::kLeft) return;
     IVehicleRace* race = Vehicles_GetRace();
     if (!race || race->GetTutorialVehicle() != this) return;
@@ -140,7 +140,7 @@ void IVehicleRace::AddTutorialGameplayEvent(int id) {
     AddTutorialGameplayEvent(gameplay);
 }
 
-const qvV3* CVehicle::GetPosition() {
+const qvV3* CVehicleCallbacks::GetPosition() {
     qvM34 world{};
     GetMatrix(&world);
     m_volumePosition = {world.m[3][0], world.m[3][1], world.m[3][2]};

@@ -107,7 +107,7 @@ enum PedSurfingField { kLastContact, kTotal, kAwarded, kBonus };
 
 // ---- Placement ---------------------------------------------------------------------------------------------
 
-void CVehicle::PlaceAtMatrix(const qvV3& position, const qvV3* forward) {
+void CVehicleServices::PlaceAtMatrix(const qvV3& position, const qvV3* forward) {
     const QV::Lump* lump = GetVehicleLump();
     qvM34 current{};
     if (lump) lump->GetWorldMatrix(&current);
@@ -148,7 +148,7 @@ void CVehicle::TakeCheckpointMarkHere() {
     m_jumped = false;
 }
 
-void CVehicle::PlaceAt(float x, float y, float z, float heading) {
+void CVehicleServices::PlaceAt(float x, float y, float z, float heading) {
     // left out(dynamics): the body's radius and position noted in the dynamics debug trace before the move:
     // the dynamics keep no debug trace and no switch for one, so nothing is noted.
     m_rig.SetPositionAndHeading(x, y, z, heading);
@@ -158,7 +158,7 @@ void CVehicle::PlaceAt(float x, float y, float z, float heading) {
     if (IVehicleDriver* driver = OwnerDriver()) driver->Reset();
 }
 
-void CVehicle::SetStartPlacement(const qvM34& placement) {
+void CVehicleServices::SetStartPlacement(const qvM34& placement) {
     if (m_owner && m_owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) {
         if (IVehicleRace* race = Vehicles_GetRace()) race->SetLocalStartPlacement(placement);
     }
@@ -172,11 +172,13 @@ void CVehicle::SetStartPlacement(const qvM34& placement) {
     m_slickStunt.Reset();
 }
 
-void CVehicle::ResetDynamicsFrameState() { m_rig.ZeroVelocity(); }
+void CVehicleServices::ResetDynamicsFrameState() { m_rig.ZeroVelocity(); }
 
-void CVehicle::SetDeployMarker(std::unique_ptr<IVehicleDeployMarker> marker) { m_deployMarker = std::move(marker); }
+void CVehicleServices::SetDeployMarker(std::unique_ptr<IVehicleDeployMarker> marker) {
+    m_deployMarker = std::move(marker);
+}
 
-void CVehicle::PlaceDeployMarker() {
+void CVehicleServices::PlaceDeployMarker() {
     if (!m_deployMarker || !m_owner) return;
     const IVehicleRace* race = Vehicles_GetRace();
     const QV::Lump* lump = GetVehicleLump();
@@ -189,7 +191,7 @@ void CVehicle::PlaceDeployMarker() {
     m_deployMarker->PlaceAtTarget(target, {world.m[3][0], world.m[3][1], world.m[3][2]});
 }
 
-void CVehicle::RegisterPlayerTarget() {
+void CVehicleServices::RegisterPlayerTarget() {
     IVehicleRace* race = Vehicles_GetRace();
     VehicleRaceTarget* target = m_owner ? m_owner->GetTargetEntry() : nullptr;
     if (!race || !target) return;
@@ -199,9 +201,9 @@ void CVehicle::RegisterPlayerTarget() {
 
 // ---- Recovery position -------------------------------------------------------------------------------------
 
-void CVehicle::SyncRecoveryPosition() { SyncRecoveryPositionAt(Vehicles_GameTimeMs()); }
+void CVehicleServices::SyncRecoveryPosition() { SyncRecoveryPositionAt(Vehicles_GameTimeMs()); }
 
-bool CVehicle::SyncRecoveryPositionAt(std::int32_t now_ms) {
+bool CVehicleServices::SyncRecoveryPositionAt(std::int32_t now_ms) {
     const QV::Lump* lump = GetVehicleLump();
     const qvPhysicsObject* body = lump ? lump->physicsObject : nullptr;
     if (!body || (body->stateFlags & kQvStateNew) == 0) return false;
@@ -219,7 +221,7 @@ bool CVehicle::SyncRecoveryPositionAt(std::int32_t now_ms) {
         out.F32(v ? v->y : 0.0f);
         out.F32(v ? v->z : 0.0f);
     }
-    if (!QueueInputEvent(kVehicleEventRecoveryPosition, payload.data(), static_cast<int>(payload.size()))) {
+    if (!Self().QueueInputEvent(kVehicleEventRecoveryPosition, payload.data(), static_cast<int>(payload.size()))) {
         return false;
     }
     m_lastRecoverySync = now_ms;
@@ -227,7 +229,7 @@ bool CVehicle::SyncRecoveryPositionAt(std::int32_t now_ms) {
     return true;
 }
 
-void CVehicle::GetLastRecoveryPosition(qvV3* position, float* heading) const {
+void CVehicleServices::GetLastRecoveryPosition(qvV3* position, float* heading) const {
     if (!qv_V3_IsZero(m_recovery.position)) {
         *position = m_recovery.position;
         *heading = m_recovery.heading;
@@ -247,11 +249,11 @@ void CVehicle::GetLastRecoveryPosition(qvV3* position, float* heading) const {
 
 // ---- Wrecking ----------------------------------------------------------------------------------------------
 
-void CVehicle::MarkWreckCheck() {
+void CVehicleServices::MarkWreckCheck() {
     if (GetSystemsDamageLevel() >= 1.0f && !HasFlag(kVehicleFlag_Immortal)) SetFlag(kVehicleFlag_WreckCheck, true);
 }
 
-void CVehicle::RunPendingWreckCheck() {
+void CVehicleServices::RunPendingWreckCheck() {
     if (!HasFlag(kVehicleFlag_WreckCheck)) return;
     if (IsWrecked()) {
         Wreck();
@@ -260,16 +262,16 @@ void CVehicle::RunPendingWreckCheck() {
     }
 }
 
-void CVehicle::ForceWreck() {
+void CVehicleServices::ForceWreck() {
     Wreck();
     SetFlag(kVehicleFlag_WreckCheck, false);
 }
 
-bool CVehicle::Wreck() {
+bool CVehicleServices::Wreck() {
     if (m_owner && !m_owner->MayBeWrecked()) return false;
     if (m_owner && m_owner->GetPlayerKind() == kVehiclePlayer_LocalHuman) m_owner->NoteWreckTime(Vehicles_GameTimeMs());
     if (IsSplitHalf()) {
-        NoteInteraction();
+        Self().NoteInteraction();
         // left out(game/vehicles): the structure's split record finishes: the splitting text gives the record
         // a pending test, a reset and a step, and no finish.
         return true;
@@ -288,12 +290,12 @@ bool CVehicle::Wreck() {
 
 // ---- Centre-of-mass weights --------------------------------------------------------------------------------
 
-void CVehicle::AddMassPoint(float weight, const qvV3& point) {
+void CVehicleServices::AddMassPoint(float weight, const qvV3& point) {
     m_massPoints.push_back({point.x, point.y, point.z, weight});
     RecomputeCentreOfMass();
 }
 
-void CVehicle::SetMassPointWeight(float weight, const qvV3& point) {
+void CVehicleServices::SetMassPointWeight(float weight, const qvV3& point) {
     // Only entries exactly at the point are touched: a trailer that leaves takes its load point with it,
     // and the other points keep their own weights.
     const auto at = [&point](const qvV4& entry) { return entry.x == point.x && entry.y == point.y && entry.z == point.z; };
@@ -308,7 +310,7 @@ void CVehicle::SetMassPointWeight(float weight, const qvV3& point) {
     if (m_massPoints.size() != before) RecomputeCentreOfMass();
 }
 
-void CVehicle::RecomputeCentreOfMass() {
+void CVehicleServices::RecomputeCentreOfMass() {
     qvV3 weighted{};
     float sum = 0.0f;
     for (const qvV4& entry : m_massPoints) {
@@ -335,7 +337,7 @@ void CVehicle::RecomputeCentreOfMass() {
 
 // ---- Centre-of-mass check ----------------------------------------------------------------------------------
 
-bool CVehicle::CheckCentreOfMass() {
+bool CVehicleServices::CheckCentreOfMass() {
     const qvPhysicsObject* body = GetBody();
     qvShape* shape = body ? body->shape : nullptr;
     // The wheels' test point: the average of the four attach points, a centimetre up.
@@ -365,7 +367,7 @@ bool CVehicle::CheckCentreOfMass() {
     return false;
 }
 
-void CVehicle::SetStructureShown(bool shown) {
+void CVehicleServices::SetStructureShown(bool shown) {
     if (m_keepsForms) return;
     const auto choose = [shown](qvShape* shape) {
         if (!shape) return;
@@ -382,7 +384,7 @@ void CVehicle::SetStructureShown(bool shown) {
     structure.rebuildRequest = 1;
 }
 
-bool CVehicle::ToggleDynamicNormals() {
+bool CVehicleServices::ToggleDynamicNormals() {
     m_dynamicNormals = !m_dynamicNormals;
     CarStructure_RebuildNormals(&structure);
     return m_dynamicNormals;
@@ -390,7 +392,7 @@ bool CVehicle::ToggleDynamicNormals() {
 
 // ---- Towing chain ------------------------------------------------------------------------------------------
 
-bool CVehicle::LinkTowedVehicle(CVehicle* towed) {
+bool CVehicleServices::LinkTowedVehicle(CVehicle* towed) {
     if (!towed || towed == this || towed->m_tower) return false;
     // A vehicle up this one's chain would close a loop.
     for (CVehicle* up = m_tower; up; up = up->m_tower) {
@@ -398,19 +400,19 @@ bool CVehicle::LinkTowedVehicle(CVehicle* towed) {
     }
     if (m_towed) UnlinkTowedVehicle();
     m_towed = towed;
-    towed->m_tower = this;
+    towed->m_tower = &Self();
     return true;
 }
 
-bool CVehicle::UnlinkTowedVehicle() {
+bool CVehicleServices::UnlinkTowedVehicle() {
     if (!m_towed) return false;
     if (m_towed->m_tower == this) m_towed->m_tower = nullptr;
     m_towed = nullptr;
     return true;
 }
 
-void CVehicle::SetUnderwaterAbility(bool on) {
-    ForEachInTowChain([on](CVehicle* vehicle) {
+void CVehicleServices::SetUnderwaterAbility(bool on) {
+    Self().ForEachInTowChain([on](CVehicle* vehicle) {
         if (qvPhysicsObject* body = vehicle->GetWaterPlane()) {
             body->submerged = on ? body->submerged * 0.5f : std::min(body->submerged * 2.0f, kQvMaxWaterValue);
         }
@@ -418,25 +420,25 @@ void CVehicle::SetUnderwaterAbility(bool on) {
     });
 }
 
-void CVehicle::SetWallClimber(bool on) {
-    ForEachInTowChain([on](CVehicle* vehicle) {
+void CVehicleServices::SetWallClimber(bool on) {
+    Self().ForEachInTowChain([on](CVehicle* vehicle) {
         // The dynamics' one post-cast call (the vehicles install it at start-up) pulls a flagged climber.
         vehicle->SetFlag(kVehicleFlag_WallClimber, on);
     });
 }
 
-void CVehicle::MarkSplitHalf() {
+void CVehicleServices::MarkSplitHalf() {
     isHalf = 1;
     if (qvDynRigControl* control = m_controls[kVehicleControl_IsSplitHalf]) control->SetInt(1);
 }
 
-void CVehicle::ResetSkids() {
+void CVehicleServices::ResetSkids() {
     for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures)
         if (QV::Lump* lump = figure->GetFigureLump()) lump->flags &= ~QV::Lump::ACTIVE;
     m_rig.SendCommand("RESET_SKIDS");
 }
 
-void CVehicle::AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp) {
+void CVehicleServices::AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* lamp) {
     if (!m_customLights) {
         m_customLights = new CVehicleLightsCustom();
         m_rig.AddAttachment(m_customLights);
@@ -444,21 +446,21 @@ void CVehicle::AddCustomLight(const char* kind, CVehiclePart* part, QV::Lump* la
     m_customLights->AddLight(m_name.c_str(), kind, part, lamp);
 }
 
-IVehicleDriver* CVehicle::OwnerDriver() const { return m_owner ? m_owner->GetDriver() : nullptr; }
+IVehicleDriver* CVehicleServices::OwnerDriver() const { return m_owner ? m_owner->GetDriver() : nullptr; }
 
-IAIVehicleDriver* CVehicle::ComputerDriver() const {
+IAIVehicleDriver* CVehicleServices::ComputerDriver() const {
     return GetPlayerKind() == kVehiclePlayer_Computer ? dynamic_cast<IAIVehicleDriver*>(OwnerDriver()) : nullptr;
 }
 
 // ---- Pedestrian surfing ------------------------------------------------------------------------------------
 
-void CVehicle::OnPedSurfing(const CGameParameters& game) {
+void CVehicleServices::OnPedSurfing(const CGameParameters& game) {
     const std::int32_t now = Vehicles_GameTimeMs();
     OnPedSurfingAt({game.Bonus_PedSurfingMinTime, game.Bonus_PedSurfingBonusPerSecond, game.Bonus_PedSurfingMaxBonus},
                    now);
 }
 
-void CVehicle::OnPedSurfingAt(const PedSurfingRules& rules, std::int32_t now_ms) {
+void CVehicleServices::OnPedSurfingAt(const PedSurfingRules& rules, std::int32_t now_ms) {
     std::uint32_t* record = m_pedSurfing;
     const std::uint32_t now = static_cast<std::uint32_t>(now_ms);
     // The first contact only starts the ride: with no previous contact, "now minus the previous contact"
@@ -490,7 +492,7 @@ void CVehicle::OnPedSurfingAt(const PedSurfingRules& rules, std::int32_t now_ms)
 
 // ---- Race set-up, repair and resets ------------------------------------------------------------------------
 
-void CVehicle::UpdateReflectionMap() {
+void CVehicleServices::UpdateReflectionMap() {
     if (!m_owner || !m_owner->WantsReflections()) return;
     IGameApplication* application = IGameApplication::GetInstance();
     const CGraphics* graphics = application ? application->GetGraphics() : nullptr;
@@ -531,7 +533,7 @@ void CVehicle::UpdateReflectionMap() {
     SetReflectionIndex(static_cast<std::uint16_t>(m_reflection->GetEnvironmentIndex()));
 }
 
-void CVehicle::SetReflectionIndex(std::uint16_t index) {
+void CVehicleServices::SetReflectionIndex(std::uint16_t index) {
     QV::Lump* root = GetRootLump();
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
     QV::Renderer* renderer = use ? qv_GetRenderer() : nullptr;
@@ -539,7 +541,7 @@ void CVehicle::SetReflectionIndex(std::uint16_t index) {
     for (QV::Lump* lump = root; lump; lump = lump->NextInSubtree(root)) renderer->SetLumpCubeMapId(lump, index);
 }
 
-void CVehicle::RaceSetup() {
+void CVehicleServices::RaceSetup() {
     // The reflection cube map is made by the race's main-thread step (UpdateReflectionMap): this set-up
     // runs in a job, while the frame's render tasks walk the live cube maps.
     // Every cached material that takes the decal's image gets the decal's textures.
@@ -569,14 +571,14 @@ void CVehicle::RaceSetup() {
     if (m_ownTrailer) m_ownTrailer->LoadCameraSettings(m_name.c_str());
 }
 
-void CVehicle::ResetSmashState() {
+void CVehicleServices::ResetSmashState() {
     if (!Damage_IsReplaySafe()) return;
     for (CVehiclePart* part : structure.partLists[kCarStructureList_PreOrder].parts) {
         for (CSmashGroup& group : part->smash.groups) SmashGroup_Apply(&group, 0.0f, -1, part, -1);
     }
 }
 
-void CVehicle::RepairReset() {
+void CVehicleServices::RepairReset() {
     m_pursuitCredit = 0;
     // left out(game/vehicles): the structure's deformation reset, the damage record stamped changed and the
     // two damage counters zeroed; no text says which deformation, record or counters these are.
@@ -585,7 +587,7 @@ void CVehicle::RepairReset() {
     for (const std::unique_ptr<IVehicleDriverFigure>& figure : m_driverFigures) figure->Settle();
 }
 
-void CVehicle::Repair() {
+void CVehicleServices::Repair() {
     // What hangs on the parts (a ped on a spike) lets go before the parts are put back as they were.
     VehiclePart_TellVehicleReset(&structure);
     RepairReset();
@@ -595,7 +597,7 @@ void CVehicle::Repair() {
     structure.RequestStateRecord();
     // left out(game/vehicles): the shape rebuilt when a part asks for it after the repair; nothing
     // says which of a part's fields asks for it.
-    VehicleDamage_RepairAll(this);
+    VehicleDamage_RepairAll(&Self());
     structure.RecomputeShapeBox(nullptr, 1, false);
     structure.UpdateMassProperties(false);
     if (m_systemsDamage) m_systemsDamage->Reset();
@@ -603,16 +605,16 @@ void CVehicle::Repair() {
     if (IAIVehicleDriver* driver = ComputerDriver()) driver->ResetSpecialState();
 }
 
-void CVehicle::RepairChain() {
-    ForEachInTowChain([](CVehicle* vehicle) { vehicle->Repair(); });
+void CVehicleServices::RepairChain() {
+    Self().ForEachInTowChain([](CVehicle* vehicle) { vehicle->Repair(); });
 }
 
-bool CVehicle::HasRepairableParts() {
+bool CVehicleServices::HasRepairableParts() {
     if (VehicleDamage_NeedsRepair(this)) return true;
     return m_towed && m_towed != this && VehicleDamage_NeedsRepair(m_towed);
 }
 
-bool CVehicle::FolderHasModel(const char* name) {
+bool CVehicleServices::FolderHasModel(const char* name) {
     // The name comes from the car lists: one folder, never a path.
     if (!name || !VehicleSetup_IsFolderName(name)) return false;
     const std::string path = std::string("[Vehicles]\\") + name + "\\car.cnt";
@@ -622,7 +624,7 @@ bool CVehicle::FolderHasModel(const char* name) {
     return true;
 }
 
-bool CVehicle::RelativeTo(CVehicle& other, qvM34* relative, float* distance) {
+bool CVehicleServices::RelativeTo(CVehicle& other, qvM34* relative, float* distance) {
     const qvDynSimpleObject* mine = m_rig.GetBody();
     const qvDynSimpleObject* theirs = other.m_rig.GetBody();
     if (!mine || !theirs) return false;
@@ -636,7 +638,7 @@ bool CVehicle::RelativeTo(CVehicle& other, qvM34* relative, float* distance) {
     return true;
 }
 
-bool CVehicle::LiftClearOfWorld() {
+bool CVehicleServices::LiftClearOfWorld() {
     QV::Lump* lump = GetVehicleLump();
     const qvDynSimpleObject* body = m_rig.GetBody();
     if (!lump || !body) return false;
@@ -648,7 +650,7 @@ bool CVehicle::LiftClearOfWorld() {
     box.max.z = centre.z + (box.max.z - centre.z) * kQvLiftBoxNarrowing;
     // The world is the level's scene (the top of the tree the vehicle hangs in), its faces of the level's
     // owner group under the world mask: the level and its accessories, never a car (its own or another).
-    QV::Lump* scene = FindWorldRoot();
+    QV::Lump* scene = Self().FindWorldRoot();
     if (!scene) return true;
     qvFaceList* faces = qv_FaceList_CreateFixed(nullptr, 0);
     if (!faces) return false;
@@ -683,7 +685,7 @@ bool CVehicle::LiftClearOfWorld() {
     return clear;
 }
 
-bool CVehicle::AwardTriadToken() {
+bool CVehicleServices::AwardTriadToken() {
     IGameApplication* application = IGameApplication::GetInstance();
     LocalProfileTrees profile;
     if (!m_owner || !application || !application->GetLocalProfile(m_owner->GetLocalIndex(), &profile) ||
@@ -694,22 +696,22 @@ bool CVehicle::AwardTriadToken() {
     return true;
 }
 
-bool CVehicle::IsOutsideNetworkRace() const {
+bool CVehicleServices::IsOutsideNetworkRace() const {
     const IVehicleRace* race = Vehicles_GetRace();
     return !race || !race->IsNetworked();
 }
 
-bool CVehicle::HasPhysicsFlag26() const {
+bool CVehicleServices::HasPhysicsFlag26() const {
     const QV::Lump* lump = GetVehicleLump();
     return lump && lump->physicsObject && (lump->physicsObject->stateFlags & kQvStateNew) != 0;
 }
 
-bool CVehicle::IsActivateHeld() const {
+bool CVehicleServices::IsActivateHeld() const {
     const qvDynRigControl* control = m_controls[kVehicleControl_Activate];
     return control && control->word != 0;
 }
 
-float CVehicle::BoxRadius() const {
+float CVehicleServices::BoxRadius() const {
     const qvDynSimpleObject* body = m_rig.GetBody();
     if (!body) return 0.0f;
     const qvBox box = BodyBox(body);
@@ -734,7 +736,7 @@ float CVehicle::BoxRadius() const {
 // or the complicated wheels report); neither the structure nor the wheels keep a block state or a query for
 // one, so down the towing chain it could only ever answer false, and nothing asks it.
 
-qvShape* CVehicle::RootShape() const {
+qvShape* CVehicleServices::RootShape() const {
     const qvDynSimpleObject* body = m_rig.GetBody();
     return body ? body->shape : nullptr;
 }

@@ -82,35 +82,35 @@ bool LumpHidden(const QV::Lump* lump) { return !lump || (lump->flags & kVehicleL
 
 // ---- Rig callbacks ----------------------------------------------------------------------------------------
 
-void CVehicle::UpdateControls(qvDynRig* rig) {
+void CVehicleStep::UpdateControls(qvDynRig* rig) {
     (void)rig;
     UpdateDriverControls();
 }
-void CVehicle::PreProcessDynamics(qvDynRig* rig) {
+void CVehicleStep::PreProcessDynamics(qvDynRig* rig) {
     (void)rig;
     PreStep();
 }
-void CVehicle::PostProcessDynamics(qvDynRig* rig) {
+void CVehicleStep::PostProcessDynamics(qvDynRig* rig) {
     (void)rig;
     PostStep();
 }
-void CVehicle::ReplayStep(qvDynRig* rig) {
+void CVehicleStep::ReplayStep(qvDynRig* rig) {
     (void)rig;
     ReportStep();
 }
-void CVehicle::PostDynamics(qvDynRig* rig) {
+void CVehicleStep::PostDynamics(qvDynRig* rig) {
     (void)rig;
     AfterWorldStep();
 }
-void CVehicle::Prerender(qvDynRig* rig) {
+void CVehicleStep::Prerender(qvDynRig* rig) {
     (void)rig;
     PrerenderPrepare();
 }
-void CVehicle::PrerenderNonPeer(qvDynRig* rig) {
+void CVehicleStep::PrerenderNonPeer(qvDynRig* rig) {
     (void)rig;
     PrerenderUpdate();
 }
-void CVehicle::PostPrerender(qvDynRig* rig) {
+void CVehicleStep::PostPrerender(qvDynRig* rig) {
     (void)rig;
     RecordControls();
     RecordFlags();
@@ -119,22 +119,22 @@ void CVehicle::PostPrerender(qvDynRig* rig) {
 
 // ---- Controls -----------------------------------------------------------------------------------------
 
-void CVehicle::UpdateDriverControls() {
+void CVehicleStep::UpdateDriverControls() {
     if (!m_owner || !m_owner->GetDriver()) {
         // Without a driver only the systems damage's ramp of lost control steps.
         m_systemsDamage->UpdateControlRamp();
         return;
     }
-    m_slickStunt.Evaluate(*this);
+    m_slickStunt.Evaluate(Self());
     ReadControls(false);
 }
 
-float CVehicle::ForwardSpeed() const {
+float CVehicleState::ForwardSpeed() const {
     const qvDynVehicle* dyn = m_wheelsAttachment ? m_wheelsAttachment->GetVehicle() : nullptr;
     return dyn ? qv_DynVehicle_ForwardSpeed(dyn) : 0.0f;
 }
 
-bool CVehicle::ReadControls(bool in_pre_step) {
+bool CVehicleStep::ReadControls(bool in_pre_step) {
     IVehicleDriver* driver = m_owner ? m_owner->GetDriver() : nullptr;
     if (!driver) return false;
     // A vehicle with network human input takes its step's controls from the network's records.
@@ -187,9 +187,9 @@ bool CVehicle::ReadControls(bool in_pre_step) {
     if (controls.flapDoors) {
         // Event 6 travels as an event in a networked race; otherwise it takes effect at once.
         if (race && race->IsNetworked()) {
-            QueueInputEvent(6, nullptr, 0);
+            Self().QueueInputEvent(6, nullptr, 0);
         } else {
-            ApplyInputEvent(6, nullptr, 0);
+            Self().ApplyInputEvent(6, nullptr, 0);
         }
     }
     return true;
@@ -197,7 +197,7 @@ bool CVehicle::ReadControls(bool in_pre_step) {
 
 // ---- Per step ------------------------------------------------------------------------------------------
 
-void CVehicle::KeepRepairedWhileWasted() {
+void CVehicleStep::KeepRepairedWhileWasted() {
     if (!HasFlag(kVehicleFlag_RepairUntilNotWasted)) return;
     // A replay shows the repairs it recorded, and a re-run of rewound ticks must not repair again.
     if (qv_AR_IsPlayingBack() || qv_Physics_GetResimulationMode() != 0) return;
@@ -208,7 +208,7 @@ void CVehicle::KeepRepairedWhileWasted() {
     }
 }
 
-void CVehicle::PreStep() {
+void CVehicleStep::PreStep() {
     VehicleSharedState& shared = Vehicles_GetShared();
     qvLockGuard<qvMutex> step(shared.stepLock);
     structure.StepTimedParts();
@@ -231,7 +231,7 @@ void CVehicle::PreStep() {
         IVehicleRace* race = Vehicles_GetRace();
         if (race) {
             race->PushPlayerGameEvent(kQvJumpStartGameEvent, m_owner);
-            if (race->GetTutorialVehicle() == this) race->QueueTutorialEvent(kQvJumpStartGameEvent, this);
+            if (race->GetTutorialVehicle() == &Self()) race->QueueTutorialEvent(kQvJumpStartGameEvent, &Self());
         }
     }
     UpdateSlipperyWheelSpin();
@@ -244,9 +244,9 @@ void CVehicle::PreStep() {
     qvDynSimpleObject* body = GetBody();
     if (body && GetSystemsDamageLevel() >= 1.0f && !HasFlag(kVehicleFlag_Immortal) && !HasFlag(kVehicleFlag_OilLeaked) &&
         std::sqrt(LengthSquared(body->velocity)) < kQvWreckRestSpeed) {
-        NoteInteraction();
+        Self().NoteInteraction();
         if (qv_Physics_GetResimulationMode() != 2) {
-            QueueOilSpill({0.0f, 0.0f, 0.0f});
+            Self().QueueOilSpill({0.0f, 0.0f, 0.0f});
             SetFlag(kVehicleFlag_OilLeaked, true);
         }
     }
@@ -266,8 +266,8 @@ void CVehicle::PreStep() {
             if (record && record->gripFactor != 1.0f) record->ApplyGrip(1.0f);
         }
     }
-    FollowAttachmentAnchors();
-    UpdateTowingPowerup();
+    Self().FollowAttachmentAnchors();
+    Self().UpdateTowingPowerup();
 }
 
 void CVehicle::UpdateTowingPowerup() {
@@ -285,7 +285,7 @@ void CVehicle::UpdateTowingPowerup() {
     }
 }
 
-void CVehicle::StepRecovery() {
+void CVehicleStep::StepRecovery() {
     const std::int32_t recover = m_controls[kVehicleControl_Recover]->GetInt();
     const bool aftertouch = HasFlag(kVehicleFlag_Aftertouch);
     {
@@ -301,14 +301,14 @@ void CVehicle::StepRecovery() {
     m_flags = static_cast<std::uint16_t>((m_flags & ~kVehicleFlag_WobbleMask) | ((next << kVehicleFlag_WobbleShift) & kVehicleFlag_WobbleMask));
 }
 
-void CVehicle::UpdateSlipperyWheelSpin() {
+void CVehicleStep::UpdateSlipperyWheelSpin() {
     const bool spinning = m_controls[kVehicleControl_WheelSpin]->GetInt() != 0;
     IParameterChangeRecorder* recorder = DummyParameterChangeRecorder();
     if (spinning && !HasFlag(kVehicleFlag_Slippery)) {
         SetFlag(kVehicleFlag_Slippery, true);
         // Full traction on half the rear grip: the rear steps out while the button is held.
-        OverrideParameter(kQvSlipperyTraction, kQvVpTractionFactor, recorder);
-        OverrideParameter(GetBaseValue(kQvVpRearGrip) * kQvSlipperyRearGripShare, kQvVpRearGrip, recorder);
+        Self().OverrideParameter(kQvSlipperyTraction, kQvVpTractionFactor, recorder);
+        Self().OverrideParameter(GetBaseValue(kQvVpRearGrip) * kQvSlipperyRearGripShare, kQvVpRearGrip, recorder);
         IVehicleRace* race = Vehicles_GetRace();
         if (race && race->GetTutorialVehicle() == this) race->AddTutorialGameplayEvent(kQvWheelSpinTutorialEvent);
     } else if (!spinning && HasFlag(kVehicleFlag_Slippery)) {
@@ -320,7 +320,7 @@ void CVehicle::UpdateSlipperyWheelSpin() {
 
 float Vehicle_PoolSpillValue(const qvColour& colour) { return std::max({colour.r, colour.g, colour.b}); }
 
-void CVehicle::ApplyOilPool(const qvV3& point, float radius, float value) {
+void CVehicleStep::ApplyOilPool(const qvV3& point, float radius, float value) {
     if (!(value < kQvOilPoolThinValue)) return;
     qvDynWheelsAttachment* attachment = m_wheelsAttachment;
     qvDynVehicle* dyn = attachment ? attachment->GetVehicle() : nullptr;
@@ -338,7 +338,7 @@ void CVehicle::ApplyOilPool(const qvV3& point, float radius, float value) {
     }
 }
 
-void CVehicle::PostStep() {
+void CVehicleStep::PostStep() {
     qvDynSimpleObject* body = GetBody();
     const bool frozen = HasFlag(kVehicleFlag_Frozen);
     const bool handBrake = m_controls[kVehicleControl_HandBrake]->GetFloat() != 0.0f;
@@ -358,7 +358,7 @@ void CVehicle::PostStep() {
     m_handBrakeHeld = (m_controls[kVehicleControl_HandBrake]->GetFloat() > 0.0f || frozen) ? 1 : 0;
 }
 
-void CVehicle::StoreLocalHumanPosition() {
+void CVehicleStep::StoreLocalHumanPosition() {
     IVehicleRace* race = Vehicles_GetRace();
     const qvDynSimpleObject* body = GetBody();
     if (!race || !body || !body->lump || GetPlayerKind() != kVehiclePlayer_LocalHuman) return;
@@ -373,7 +373,7 @@ constexpr int kVehicleHornPedEvent = 3;
 constexpr float kVehicleHornSeconds = 2.0f;
 }  // namespace
 
-void CVehicle::ReportStep() {
+void CVehicleStep::ReportStep() {
     StoreLocalHumanPosition();
     // left out(game/vehicles): the collision manager's shape rebuild over the parts handed to the driver: the
     // rebuild is the structure's pre-render step that is named without its steps, and no driver text says
@@ -382,7 +382,7 @@ void CVehicle::ReportStep() {
     if (m_complicatedWheels) m_complicatedWheels->GetTracks()->Update();
 }
 
-void CVehicle::AfterWorldStep() {
+void CVehicleStep::AfterWorldStep() {
     // The step's contacts have touched the scrape: one that none touched lets go.
     m_scrape.Update();
     qvDynSimpleObject* body = GetBody();
@@ -392,7 +392,8 @@ void CVehicle::AfterWorldStep() {
         if (IVehicleRace* race = Vehicles_GetRace()) {
             qvM34 world;
             body->lump->GetWorldMatrix(&world);
-            race->AddPedEvent(kVehicleHornPedEvent, {world.m[3][0], world.m[3][1], world.m[3][2]}, this, kVehicleHornSeconds);
+            race->AddPedEvent(kVehicleHornPedEvent, {world.m[3][0], world.m[3][1], world.m[3][2]}, &Self(),
+                              kVehicleHornSeconds);
         }
     }
     // The driver figures' step: ejection, the flight and the walk back.
@@ -401,17 +402,17 @@ void CVehicle::AfterWorldStep() {
     // another body this step.
     if (body->stateFlags2 & kQvState2CollisionNotes) {
         body->stateFlags2 &= ~kQvState2CollisionNotes;
-        NoteInteraction();
+        Self().NoteInteraction();
     }
-    if (body->contactBits & kQvContactBody) NoteInteraction();
+    if (body->contactBits & kQvContactBody) Self().NoteInteraction();
     // A trailer's coupling: a requested detach, then the candidate the collisions offered.
     if (m_ownTrailer) m_ownTrailer->Update();
     StoreLocalHumanPosition();
     // The frame's damage: the collisions the step reported crush the car, the structure catches up.
-    VehicleDamage_Update(this, false);
+    VehicleDamage_Update(&Self(), false);
 }
 
-bool CVehicle::PrerenderPrepare() {
+bool CVehicleStep::PrerenderPrepare() {
     const qvDynSimpleObject* body = GetBody();
     const bool hidden = LumpHidden(body ? body->lump : nullptr);
     // left out(game/vehicles): ApplyCollisionBudget with the structure's part budget, which is never below 1,
@@ -421,7 +422,7 @@ bool CVehicle::PrerenderPrepare() {
     return hidden;
 }
 
-bool CVehicle::PrerenderUpdate() {
+bool CVehicleStep::PrerenderUpdate() {
     const qvDynSimpleObject* body = GetBody();
     const bool hidden = LumpHidden(body ? body->lump : nullptr);
     const bool frozen = body && body->frozenAtPreparation;
@@ -453,11 +454,11 @@ bool CVehicle::PrerenderUpdate() {
     // The reflection's faces look out from where the car is now.
     if (m_reflection) m_reflection->FollowLump();
     m_controls[kVehicleControl_SkidmarksEnabled]->SetInt(enabled(m_skidMarkDetail));
-    UpdateEffectPoints();
+    Self().UpdateEffectPoints();
     return false;
 }
 
-std::uint8_t CVehicle::GetControlByte() {
+std::uint8_t CVehicleStep::GetControlByte() {
     std::uint8_t byte = 0;
     if (m_controls[kVehicleControl_Brake]->GetFloat() > kQvRecordedBrakeThreshold) byte |= 0x01;
     // The loader binds "GEAR"; a vehicle that was not loaded may still have one on its rig.
@@ -469,15 +470,15 @@ std::uint8_t CVehicle::GetControlByte() {
     return byte;
 }
 
-void CVehicle::RecordControls() {
+void CVehicleStep::RecordControls() {
     qvARSessionType* type = Vehicles_GetShared().vehicleParametersType;
     if (!type) return;
     // The recorder copies whole words of an item: the byte goes in a word of its own.
     const std::uint8_t item[4] = {GetControlByte(), 0, 0, 0};
-    qv_AR_RecordEvent(type, this, item);
+    qv_AR_RecordEvent(type, &Self(), item);
 }
 
-std::uint8_t CVehicle::GetReplayFlagByte() const {
+std::uint8_t CVehicleStep::GetReplayFlagByte() const {
     std::uint8_t byte = 0;
     if (IsWrecked()) byte |= kVehicleReplayFlag_Wrecked;
     if (HasFlag(kVehicleFlag_UnderWater)) byte |= kVehicleReplayFlag_UnderWater;
@@ -486,18 +487,18 @@ std::uint8_t CVehicle::GetReplayFlagByte() const {
     return byte;
 }
 
-void CVehicle::RecordFlags() {
+void CVehicleStep::RecordFlags() {
     qvARSessionType* type = Vehicles_GetShared().vehicleFlagsType;
     if (!type || !qv_AR_IsRecording()) return;
     qvARStagingBuffer* buffer = qv_AR_BeginRecord(type);
     if (!buffer) return;
     // As with the control byte, the item is a word of its own.
     const std::uint8_t item[4] = {GetReplayFlagByte(), 0, 0, 0};
-    qv_AR_AddItem(buffer, this, item);
+    qv_AR_AddItem(buffer, &Self(), item);
     qv_AR_CommitRecord(buffer);
 }
 
-void CVehicle::ApplyReplayFlagByte(std::uint8_t byte) {
+void CVehicleStep::ApplyReplayFlagByte(std::uint8_t byte) {
     m_replayWrecked = (byte & kVehicleReplayFlag_Wrecked) ? 1 : 0;
     SetFlag(kVehicleFlag_UnderWater, (byte & kVehicleReplayFlag_UnderWater) != 0);
     m_specialSurface = (byte & kVehicleReplayFlag_SpecialSurface) ? 1 : 0;
@@ -505,7 +506,7 @@ void CVehicle::ApplyReplayFlagByte(std::uint8_t byte) {
 
 // ---- Around the step ---------------------------------------------------------------------------------------
 
-void CVehicle::ProcessPendingOilSpills() {
+void CVehicleStep::ProcessPendingOilSpills() {
     VehicleSharedState& shared = Vehicles_GetShared();
     // The spills are taken out under the lock and made after it: a spill's ray takes the vehicle-state lock,
     // which a rig's job holds while it queues.
@@ -520,14 +521,14 @@ void CVehicle::ProcessPendingOilSpills() {
     }
 }
 
-void CVehicle::ReclaimLooseParts() {
+void CVehicleStep::ReclaimLooseParts() {
     for (CVehiclePart* part : structure.partLists[kCarStructureList_PreOrder].parts) {
         if (part && part->lump && part->lump->parent != part->attachmentLump && VehiclePart_IsDetachedLineage(part))
             Part_ReturnLumpToVehicle(part, nullptr, false);
     }
 }
 
-void CVehicle::AfterStepReset() {
+void CVehicleStep::AfterStepReset() {
     structure.RequestStateRecord();
     if (qvDynSimpleObject* body = GetBody()) {
         body->velocityBefore = body->velocity;
@@ -537,7 +538,7 @@ void CVehicle::AfterStepReset() {
     AddMotionSample(false);
 }
 
-void CVehicle::AddMotionSample(bool zero) {
+void CVehicleStep::AddMotionSample(bool zero) {
     const qvDynSimpleObject* body = GetBody();
     const qvV3 linear = zero || !body ? qvV3{} : body->velocity;
     const qvV3 angular = zero || !body ? qvV3{} : body->omega;
@@ -553,13 +554,13 @@ void CVehicle::AddMotionSample(bool zero) {
     UpdateMotionAverages();
 }
 
-void CVehicle::StepMotionHistoryBack() {
+void CVehicleStep::StepMotionHistoryBack() {
     if (m_historyIndex < 0) return;
     m_historyIndex = m_historyIndex == 0 ? kVehicleMotionSamples - 1 : m_historyIndex - 1;
     UpdateMotionAverages();
 }
 
-void CVehicle::UpdateMotionAverages() {
+void CVehicleStep::UpdateMotionAverages() {
     const auto average = [this](const std::vector<qvV3>& ring, qvV3* mean, qvV3* smallest) {
         qvV3 sum{};
         float least = kQvMotionSmallestStart;
@@ -583,7 +584,7 @@ void CVehicle::UpdateMotionAverages() {
     average(m_angularHistory, &m_averageAngular, &m_smallestAngular);
 }
 
-bool CVehicle::IsFitForRecoveryPoint(float sine_verticality) const {
+bool CVehicleStep::IsFitForRecoveryPoint(float sine_verticality) const {
     const std::int32_t onGround = m_controls[kVehicleControl_NumWheelsOnGround]->GetInt();
     const std::int32_t wheels = m_complicatedWheels ? m_complicatedWheels->GetWheelCount() : kVehicleWheelCounters;
     if (onGround <= 0 || onGround < wheels) return false;
