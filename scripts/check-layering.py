@@ -81,8 +81,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: diag keeps its records with the process-state helpers of objects (objects/qv_ProcessState.h), while the objects assert and set errors through diag; the helpers belong below both, a move that touches every library's records",
     ("engine/ui", ".", "parts"):
         "to be untangled: the root's qv_ZorvMenuItemScript.cpp uses parts, and parts/qv_ZorvMIPScene.cpp includes the root's headers",
-    ("game/levels", ".", "accessories"):
-        "to be untangled: the track (the root's CGameTrack) owns the accessory set, its checkpoints and its culling, while the accessories reach the current track and the level's data names (LevelDataNames.h, 14 includes); the names and the track's services they use belong below both",
     ("game/levels", ".", "lua"):
         "to be untangled: the root's level accessories (CLevelAccessories.cpp) hand out the Lua accessory handles and run the picker, while a handle (lua/CLuaAccessory.h) holds a root placement and lua/LuaAccessoryFields.cpp reads the current track",
     ("game/peds", "animation", "ped"):
