@@ -81,8 +81,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: diag keeps its records with the process-state helpers of objects (objects/qv_ProcessState.h), while the objects assert and set errors through diag; the helpers belong below both, a move that touches every library's records",
     ("engine/ui", ".", "parts"):
         "to be untangled: the root's qv_ZorvMenuItemScript.cpp uses parts, and parts/qv_ZorvMIPScene.cpp includes the root's headers",
-    ("game/levels", ".", "lua"):
-        "to be untangled: the root's level accessories (CLevelAccessories.cpp) hand out the Lua accessory handles and run the picker, while a handle (lua/CLuaAccessory.h) holds a root placement and lua/LuaAccessoryFields.cpp reads the current track",
     ("game/peds", "animation", "ped"):
         "the ped holds its animation manager and low-level animation (ped/CPed.h), and the animation code reads and drives the ped, its type and the manager (animation/CAnimationManager.cpp, animation/CLowLevelAnimation.cpp)",
     ("game/peds", "body", "ped"):
