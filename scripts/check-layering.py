@@ -87,8 +87,6 @@ SUBFOLDER_EXCEPTIONS = {
         "the ped's dynamics instance builds and cuts the body form and its lumps (ped/CPedDynamicsInstance.cpp), and the body's collision, limb, slice and impale code acts on the ped and its manager (body/CPedBodyCollisions.cpp, body/CPedImpale.cpp)",
     ("game/peds", "brains", "ped"):
         "the ped holds its random-walk brain (ped/CPed.h, ped/CPedSnapshot.h), and the brain steers the ped through the ped, its props, the manager and the sync records (brains/CPedBrainRandomWalk.cpp)",
-    ("game/peds", "death", "ped"):
-        "the ped's dynamics instance carries the blood effects (ped/CPedDynamicsInstance.h) and the manager and sync place blood decals and damage records (ped/CPedManager.cpp, ped/PedSync.cpp), while the death and blood code acts on the ped, its type and the manager (death/CPedDeath.cpp, death/PedBloodEffects.cpp)",
     ("game/vehicles", "attachments", "damage"):
         "to be untangled: attachments/WheelDamage.cpp uses damage and damage/VehicleDamageFrame.cpp uses attachments",
     ("game/vehicles", "attachments", "structure"):

@@ -50,7 +50,7 @@
 #include "game/levels/CGameTrack.h"
 #include "game/levels/view/CGameTrackView.h"
 #include "game/levels/data/CTriggerMessageRegistry.h"
-#include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/blood/PedBloodDecals.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/levels/accessories/CRockingAccessory.h"

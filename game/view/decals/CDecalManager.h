@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/blood/PedBloodDecals.h"
 
 class CGameParameters;
 struct qvARSessionType;
