@@ -81,18 +81,12 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: diag keeps its records with the process-state helpers of objects (objects/qv_ProcessState.h), while the objects assert and set errors through diag; the helpers belong below both, a move that touches every library's records",
     ("engine/ui", ".", "parts"):
         "to be untangled: the root's qv_ZorvMenuItemScript.cpp uses parts, and parts/qv_ZorvMIPScene.cpp includes the root's headers",
-    ("game/levels", ".", "accessories"):
-        "to be untangled: the track (the root's CGameTrack) owns the accessory set, its checkpoints and its culling, while the accessories reach the current track and the level's data names (LevelDataNames.h, 14 includes); the names and the track's services they use belong below both",
-    ("game/levels", ".", "lua"):
-        "to be untangled: the root's level accessories (CLevelAccessories.cpp) hand out the Lua accessory handles and run the picker, while a handle (lua/CLuaAccessory.h) holds a root placement and lua/LuaAccessoryFields.cpp reads the current track",
     ("game/peds", "animation", "ped"):
-        "the ped holds its animation manager and low-level animation (ped/CPed.h), and the animation code reads and drives the ped, its type and the manager (animation/CAnimationManager.cpp, animation/CLowLevelAnimation.cpp)",
+        "the animation is the ped's own motion: the ped holds its animation manager, queue and low-level animation (ped/CPed.h, ped/CPedSnapshot.h), the animation folder defines the manager's animation-file loads (animation/PedAnimFiles.cpp) and the animation code reads and drives its ped, the ped's type and the manager's clock, conditions and random generator (animation/CAnimationManager.cpp, animation/CLowLevelAnimation.cpp); parting them needs a face of the ped below both that the animation drives",
     ("game/peds", "body", "ped"):
-        "the ped's dynamics instance builds and cuts the body form and its lumps (ped/CPedDynamicsInstance.cpp), and the body's collision, limb, slice and impale code acts on the ped and its manager (body/CPedBodyCollisions.cpp, body/CPedImpale.cpp)",
+        "the body is the physical half of the ped: the body folder defines the ped's limb, slice and impale members (body/CPedLimbs.cpp, body/CPedImpale.cpp), the dynamics instance's collision, torso and debris members (body/CPedBodyCollisions.cpp, body/CPedTorso.cpp, body/CPedDebris.cpp) and the type's limb members (body/CPedTypeLimbs.cpp), while the ped and its dynamics instance build and cut the body form and its lumps (ped/CPedDynamicsInstance.cpp)",
     ("game/peds", "brains", "ped"):
-        "the ped holds its random-walk brain (ped/CPed.h, ped/CPedSnapshot.h), and the brain steers the ped through the ped, its props, the manager and the sync records (brains/CPedBrainRandomWalk.cpp)",
-    ("game/peds", "death", "ped"):
-        "the ped's dynamics instance carries the blood effects (ped/CPedDynamicsInstance.h) and the manager and sync place blood decals and damage records (ped/CPedManager.cpp, ped/PedSync.cpp), while the death and blood code acts on the ped, its type and the manager (death/CPedDeath.cpp, death/PedBloodEffects.cpp)",
+        "the brain is the ped's will: the ped holds its random-walk brain (ped/CPed.h, ped/CPedSnapshot.h) and its freeze, kill facts and script face read it (ped/CPedFreeze.cpp, ped/PedKillFacts.cpp), while the brain steers that ped through some thirty of its calls, its props, its manager and the sync records (brains/CPedBrainRandomWalk.cpp); parting them needs the ped's face to its brain below both",
     ("game/vehicles", "attachments", "damage"):
         "a wheel's and a track's damage is the damage model's as much as theirs: the wheels' damage methods record and sound their changes through damage's recorder and crash sounds (attachments/WheelDamage.cpp, attachments/CComplicatedWheels.cpp) and the track step drives its track damage set and the replay gates (attachments/CaterpillarTrackStep.cpp, attachments/CCaterpillarTracks.cpp), while the damage frame, the structure update, systems damage, the split and the damage log act on the wheels and tracks they damage (9 damage files)",
     ("game/vehicles", "attachments", "structure"):

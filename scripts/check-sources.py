@@ -952,7 +952,7 @@ TYPE_NAMING_EXCEPTIONS = [
      KEPT_TYPE_TO_RENAME),
     ("game/peds/ped/PedAppData.h", "game class", r"PedAppData",
      KEPT_TYPE_TO_RENAME),
-    ("game/peds/death/PedBloodEffects.h", "game class", r"PedBloodEffects|PedNameList",
+    ("game/peds/blood/PedBloodEffects.h", "game class", r"PedBloodEffects|PedNameList",
      KEPT_TYPE_TO_RENAME),
     ("game/peds/ped/PedSmallObjects.h", "game class", r"PedReplacementUidDelegate|PedSpawnSpecScript",
      KEPT_TYPE_TO_RENAME),

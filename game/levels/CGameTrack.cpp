@@ -25,8 +25,8 @@
 #include "game/core/race/CLoadTimingTable.h"
 #include "game/core/settings/DebugSwitch.h"
 #include "game/levels/accessories/CCheckpoint.h"
-#include "game/levels/LevelDataNames.h"
-#include "game/levels/CTriggerMessageRegistry.h"
+#include "game/levels/data/LevelDataNames.h"
+#include "game/levels/data/CTriggerMessageRegistry.h"
 #include "game/levels/accessories/AccessoryCulling.h"
 #include "game/levels/accessories/TrackAccessorySet.h"
 #include "game/tuning/CGameParameters.h"
@@ -74,7 +74,10 @@ int AddForLayout(const std::string& layoutName, const char* layout, const char* 
 }  // namespace
 
 CGameTrack* CGameTrack::GetCurrent() { return CurrentTrack(); }
-void CGameTrack::SetCurrent(CGameTrack* track) { CurrentTrack() = track; }
+void CGameTrack::SetCurrent(CGameTrack* track) {
+    CurrentTrack() = track;
+    IAccessoryTrack::SetCurrent(track);
+}
 
 CGameTrack::CGameTrack() {
     m_trackRoot = new QV::Lump("Track");
@@ -88,7 +91,7 @@ CGameTrack::CGameTrack() {
 }
 
 CGameTrack::~CGameTrack() {
-    if (CurrentTrack() == this) CurrentTrack() = nullptr;
+    if (CurrentTrack() == this) SetCurrent(nullptr);
     Unload();
     m_levelSetup.reset();
     m_accessorySet.reset();

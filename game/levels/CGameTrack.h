@@ -17,8 +17,8 @@
 // Level_PlayMovie and the accessory types. ReloadAccessories and ResetAccessories may run while racing.
 //
 // Ownership: the track owns its lumps, the accessory set, the placements, the checkpoints and the set-up
-// manager; the accessory types are held by value. The accessories reach the race's track through
-// CGameTrack::GetCurrent(), which the race sets for its life.
+// manager; the accessory types are held by value. The accessories reach the race's track through its face
+// IAccessoryTrack, which SetCurrent publishes with it for the race's life.
 //
 // Threads: the race's set-up steps (one at a time) and the race frame on the game-update thread.
 #pragma once
@@ -35,9 +35,10 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "game/ai/navigation/CLevelNavMap.h"
 #include "game/ai/route/AINodeGraph.h"
-#include "game/levels/CAccessoryPlacement.h"
+#include "game/levels/data/CAccessoryPlacement.h"
 #include "game/levels/ILevelSetup.h"
 #include "game/levels/accessories/CGameTrackAccessoryTypes.h"
+#include "game/levels/accessories/IAccessoryTrack.h"
 
 namespace QV {
 class Lump;
@@ -47,7 +48,7 @@ class CCheckpoint;
 class CTriggerMessageRegistry;
 class TrackAccessorySet;
 
-class CGameTrack {
+class CGameTrack : public IAccessoryTrack {
 public:
     // The set-up script a level without a custom one runs, and the intro a layout without its own plays.
     static constexpr const char* kDefaultSetupName = "setup";
@@ -73,11 +74,12 @@ public:
 
     CGameTrack();
     // Unload, then every member in reverse order.
-    ~CGameTrack();
+    ~CGameTrack() override;
     CGameTrack(const CGameTrack&) = delete;
     CGameTrack& operator=(const CGameTrack&) = delete;
 
-    // The race's track, set by the race for its life (null outside a race).
+    // The race's track, set by the race for its life (null outside a race); it is the accessories' current
+    // track too.
     static CGameTrack* GetCurrent();
     static void SetCurrent(CGameTrack* track);
 
@@ -149,7 +151,7 @@ public:
     // are optional.
     bool GetGroundHeight(const qvV3& point, float* height, qvV3* normal) const;
     // Every ground part of the hierarchy adds its world box to the ground boxes and grows their bounds.
-    void CollectGroundBoxesOf(QV::Lump* lump);
+    void CollectGroundBoxesOf(QV::Lump* lump) override;
     // From the point to checkpoint index's lump; 0 outside the list.
     float DistanceToCheckpoint(const qvV3& point, int index) const;
     // Appends the world position of every checkpoint's lump, in list order (the origin for one without a
@@ -165,7 +167,7 @@ public:
     void DisableAllCheckpoints();
 
     // ---- Small operations ----
-    void AddRecoveryExclusion(QV::Lump* lump, float radius) { m_recoveryExclusions.push_back({lump, radius}); }
+    void AddRecoveryExclusion(QV::Lump* lump, float radius) override { m_recoveryExclusions.push_back({lump, radius}); }
     const std::vector<RecoveryExclusion>& GetRecoveryExclusions() const { return m_recoveryExclusions; }
     // The local matrix of checkpoint index's lump; null (logged) outside the list.
     const qvM34* GetCheckpointMatrix(int index) const;
@@ -204,7 +206,7 @@ public:
     void SetAccessoryReloadListener(std::function<void()> listener) { m_accessoryReloadListener = std::move(listener); }
     // Destroys the entry's instance and creates it again; with allOfType every entry of list selector (0
     // or 1) of the same type, after the type was loaded again. Another selector does nothing.
-    void ResetAccessories(const AccessorySetupEntry& entry, bool allOfType, int selector);
+    void ResetAccessories(const AccessorySetupEntry& entry, bool allOfType, int selector) override;
     // Placements[name] = placement, and its instance created (its type must be loaded); the instance.
     QV::Lump* CreatePlacementInstance(const std::string& name, const std::shared_ptr<CAccessoryPlacement>& placement);
     // CreatePlacementInstance for the entry, and the instance frozen unless the placement is Active.
@@ -224,27 +226,27 @@ public:
     // ---- Members ----
     // The race's trigger messages (borrowed; the race sets them for the track's life, null: none).
     void SetMessageRegistry(CTriggerMessageRegistry* registry) { m_messages = registry; }
-    CTriggerMessageRegistry* GetMessageRegistry() const { return m_messages; }
-    const std::set<std::string>& GetCullingExclusions() const { return m_cullingExclusions; }
+    CTriggerMessageRegistry* GetMessageRegistry() const override { return m_messages; }
+    const std::set<std::string>& GetCullingExclusions() const override { return m_cullingExclusions; }
     // Reads the culling exclusion list (Folder + "CullingExclusionList.txt", one type name a line).
     void ReadCullingExclusions();
     QV::Lump* GetTrackRoot() const { return m_trackRoot; }
-    QV::Lump* GetLevelLump() const { return m_levelLump; }
+    QV::Lump* GetLevelLump() const override { return m_levelLump; }
     QV::Lump* GetEnvironmentLump() const { return m_environmentLump; }
     QV::Lump* GetRespawnLump() const { return m_respawnLump; }
     QV::Lump* GetStartingGridLump() const { return m_startingGridLump; }
-    void SetStartingGridLump(QV::Lump* lump) { m_startingGridLump = lump; }
+    void SetStartingGridLump(QV::Lump* lump) override { m_startingGridLump = lump; }
     CGameTrackAccessoryTypes& GetAccessoryTypes() { return m_accessoryTypes; }
-    TrackAccessorySet* GetAccessorySet() const { return m_accessorySet.get(); }
+    TrackAccessorySet* GetAccessorySet() const override { return m_accessorySet.get(); }
     ILevelSetup* GetLevelSetup() const { return m_levelSetup.get(); }
     AccessoryPlacementMap& GetPlacements() { return m_placements; }
     const AccessoryPlacementMap& GetPlacements() const { return m_placements; }
     // The checkpoints, owned by the track (bound by the checkpoint accessory's instances).
-    void AddCheckpoint(std::unique_ptr<CCheckpoint> checkpoint);
+    void AddCheckpoint(std::unique_ptr<CCheckpoint> checkpoint) override;
     // An instance is about to be destroyed: its checkpoints are deleted and the starting grid forgotten
     // when it is one of its lumps.
     void ForgetInstance(const QV::Lump* instance);
-    const std::vector<std::unique_ptr<CCheckpoint>>& GetCheckpoints() const { return m_checkpoints; }
+    const std::vector<std::unique_ptr<CCheckpoint>>& GetCheckpoints() const override { return m_checkpoints; }
     const NavMapOptions& GetNavMapOptions() const { return m_navMapOptions; }
     const qvV3& GetGroundMin() const { return m_groundMin; }
     const qvV3& GetGroundMax() const { return m_groundMax; }

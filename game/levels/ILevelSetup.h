@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "game/levels/CAccessoryPlacement.h"
+#include "game/levels/data/CAccessoryPlacement.h"
 
 class CGameTrack;
 

@@ -32,7 +32,7 @@
 #include "game/ai/manager/IAIPlayer.h"
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/core/targets/IAITarget.h"
-#include "game/peds/death/PedKillFacts.h"
+#include "game/peds/ped/PedKillFacts.h"
 #include "game/players/CPendingBoni.h"
 #include "game/players/WatchedActions.h"
 #include "game/players/PlayerKillBonuses.h"

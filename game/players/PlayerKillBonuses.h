@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "game/peds/death/PedKillFacts.h"
+#include "game/peds/ped/PedKillFacts.h"
 #include "game/vehicles/damage/MotionCode.h"
 
 // The bonus text of a piledriver, tail-ram piledriver or smear, or null.

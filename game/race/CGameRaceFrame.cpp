@@ -52,7 +52,7 @@
 #include "game/input/CInput.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/view/CGameTrackView.h"
-#include "game/levels/CTriggerMessageRegistry.h"
+#include "game/levels/data/CTriggerMessageRegistry.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/players/CGamePlayer.h"

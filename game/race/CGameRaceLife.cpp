@@ -62,7 +62,7 @@
 #include "game/levels/CGameTrack.h"
 #include "game/levels/view/CGameTrackView.h"
 #include "game/race/RaceGameView.h"
-#include "game/levels/CTriggerMessageRegistry.h"
+#include "game/levels/data/CTriggerMessageRegistry.h"
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/SpawnPoint.h"
 #include "game/levels/picker/InGamePicker.h"

@@ -32,7 +32,7 @@
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
-#include "game/levels/CTriggerMessageRegistry.h"
+#include "game/levels/data/CTriggerMessageRegistry.h"
 #include "game/levels/CGameTrack.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"

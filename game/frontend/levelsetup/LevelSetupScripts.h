@@ -11,7 +11,7 @@
 // Threads: the race's set-up steps, under the game Lua state's lock.
 #pragma once
 
-#include "game/levels/CAccessoryPlacement.h"
+#include "game/levels/data/CAccessoryPlacement.h"
 
 struct lua_State;
 class CLevelSetupManager;

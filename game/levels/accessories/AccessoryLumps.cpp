@@ -7,7 +7,7 @@
 #include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/hash/qv_CRC32.h"
-#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/IAccessoryTrack.h"
 #include "game/vehicles/damage/DamageGates.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/vehicles/damage/LumpOwnership.h"
@@ -60,7 +60,7 @@ qvDynCustomAccessoryType* Accessory_GetCustomType(const QV::Lump* lump) {
 
 bool Accessory_IsUnderSpecialFace(QV::Lump* lump) {
     if (!lump || !qv_DynAccessoryType_OfLump(lump)) return false;
-    const CGameTrack* track = CGameTrack::GetCurrent();
+    const IAccessoryTrack* track = IAccessoryTrack::GetCurrent();
     QV::Lump* level = track ? track->GetLevelLump() : nullptr;
     if (!level) return false;
     qvBox bounds;

@@ -11,8 +11,8 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "game/core/CConfig.h"
-#include "game/levels/CGameTrack.h"
-#include "game/levels/LevelDataNames.h"
+#include "game/levels/accessories/IAccessoryTrack.h"
+#include "game/levels/data/LevelDataNames.h"
 #include "game/levels/accessories/CCheckpointCylinder.h"
 #include "game/levels/accessories/CCheckpointPlane.h"
 #include "game/levels/accessories/CGameTrackAccessoryTypes.h"
@@ -124,7 +124,7 @@ QV::Lump* CCheckpointAccessory::CreateDeactivatedLump(const qvM34& matrix) {
 void CCheckpointAccessory::OnInstanceCreated(QV::Lump* instance, qvDynAccessoryType* type, void* data) {
     (void)type, (void)data;
     if (!instance) return;
-    CGameTrack* track = CGameTrack::GetCurrent();
+    IAccessoryTrack* track = IAccessoryTrack::GetCurrent();
     if (!track) {
         qv_Log("Checkpoint %s: bound outside a race's track, no checkpoint made", instance->GetName());
         return;

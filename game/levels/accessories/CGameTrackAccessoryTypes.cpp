@@ -7,7 +7,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
-#include "game/levels/LevelDataNames.h"
+#include "game/levels/data/LevelDataNames.h"
 
 namespace {
 

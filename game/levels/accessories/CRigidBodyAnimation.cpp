@@ -13,8 +13,8 @@
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_TextKeyValue.h"
-#include "game/levels/CGameTrack.h"
-#include "game/levels/LevelDataNames.h"
+#include "game/levels/accessories/IAccessoryTrack.h"
+#include "game/levels/data/LevelDataNames.h"
 #include "game/levels/accessories/CBreakableStopforLargeForce.h"
 #include "game/levels/accessories/CRigidBodyAnimationInstance.h"
 #include "game/levels/accessories/CRigidBodyAnimationInstanceData.h"
@@ -168,7 +168,7 @@ void CRigidBodyAnimation::ReadKeys(const std::string& text) {
         m_triggerKind = kRbaTriggerMessage;
         m_messageName = message;
         // The binding is made now (the race's registry keeps it); instances subscribe when they are bound.
-        CGameTrack* track = CGameTrack::GetCurrent();
+        IAccessoryTrack* track = IAccessoryTrack::GetCurrent();
         if (CTriggerMessageRegistry* registry = track ? track->GetMessageRegistry() : nullptr) registry->GetBinding(message);
     }
     m_speed = RbaFloat(text, "speed", 1.0f);
@@ -277,7 +277,7 @@ void CRigidBodyAnimation::MakeElements(CRigidBodyAnimationInstance* instance, QV
 void CRigidBodyAnimation::SetTrigger(CRigidBodyAnimationInstance* instance) {
     instance->SetTriggerKind(m_triggerKind);
     if (m_triggerKind != kRbaTriggerMessage || m_messageName.empty()) return;
-    CGameTrack* track = CGameTrack::GetCurrent();
+    IAccessoryTrack* track = IAccessoryTrack::GetCurrent();
     CTriggerMessageRegistry* registry = track ? track->GetMessageRegistry() : nullptr;
     if (registry) instance->ListenTo(registry->GetBinding(m_messageName));
 }

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "game/levels/CTriggerMessageRegistry.h"
+#include "game/levels/data/CTriggerMessageRegistry.h"
 #include "game/levels/accessories/CStandardAccessory.h"
 
 struct qvHierarchyAnim;

@@ -31,7 +31,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_StageHandlers.h"
 #include "engine/system/objects/qv_ReferenceCount.h"
-#include "game/levels/CTriggerMessageRegistry.h"
+#include "game/levels/data/CTriggerMessageRegistry.h"
 
 struct qvHierarchyAnimInstance;
 class CRigidBodyAnimation;

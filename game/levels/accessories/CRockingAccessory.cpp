@@ -20,7 +20,7 @@
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/graphics/WaterSplash.h"
-#include "game/levels/LevelDataNames.h"
+#include "game/levels/data/LevelDataNames.h"
 #include "game/levels/accessories/AccessoryLumps.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"

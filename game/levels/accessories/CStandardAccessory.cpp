@@ -19,7 +19,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "game/graphics/WaterSplash.h"
-#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/IAccessoryTrack.h"
 #include "game/levels/accessories/AccessoryAudio.h"
 #include "game/levels/accessories/AccessoryLumps.h"
 #include "game/levels/accessories/CGameTrackAccessoryTypes.h"
@@ -256,13 +256,14 @@ void CStandardAccessory::OnInstanceCreated(QV::Lump* instance, qvDynAccessoryTyp
         if (instance->firstChild) m_rotators.push_back(instance->firstChild);
     }
     if (m_hasGroundParts) {
-        if (CGameTrack* track = CGameTrack::GetCurrent()) track->CollectGroundBoxesOf(instance);
+        if (IAccessoryTrack* track = IAccessoryTrack::GetCurrent()) track->CollectGroundBoxesOf(instance);
         // left out(dynamics): the octree items within the instance's world bounds get their ground points
         // (pool flag 0x80 and the hit point registered with the dynamics, whose description keeps no such
         // register).
     }
     if (m_recoveryExclusionRadius != 0.0f) {
-        if (CGameTrack* track = CGameTrack::GetCurrent()) track->AddRecoveryExclusion(instance, m_recoveryExclusionRadius);
+        if (IAccessoryTrack* track = IAccessoryTrack::GetCurrent())
+            track->AddRecoveryExclusion(instance, m_recoveryExclusionRadius);
     }
     m_lastInstance = instance;
     m_lastInstanceParent = instance->parent;

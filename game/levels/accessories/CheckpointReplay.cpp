@@ -5,7 +5,7 @@
 
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
-#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/IAccessoryTrack.h"
 #include "game/levels/accessories/CCheckpoint.h"
 
 namespace {
@@ -18,7 +18,7 @@ std::mutex g_registration;
 
 // The object of a record is one of the current track's checkpoints, or nothing to play.
 CCheckpoint* LiveCheckpoint(void* object) {
-    const CGameTrack* track = CGameTrack::GetCurrent();
+    const IAccessoryTrack* track = IAccessoryTrack::GetCurrent();
     if (!track || !object) return nullptr;
     for (const auto& checkpoint : track->GetCheckpoints()) {
         if (checkpoint.get() == object) return checkpoint.get();

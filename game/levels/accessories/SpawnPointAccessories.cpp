@@ -2,7 +2,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/system/diag/qv_Log.h"
-#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/IAccessoryTrack.h"
 #include "game/levels/accessories/SpawnPoint.h"
 
 namespace {
@@ -37,7 +37,7 @@ void CMultiplayerSpawnPointAccessory::OnInstanceCreated(QV::Lump* instance, qvDy
 void CStartingGridAccessory::OnInstanceCreated(QV::Lump* instance, qvDynAccessoryType* type, void* data) {
     (void)type, (void)data;
     if (!instance) return;
-    if (CGameTrack* track = CGameTrack::GetCurrent()) {
+    if (IAccessoryTrack* track = IAccessoryTrack::GetCurrent()) {
         track->SetStartingGridLump(instance);
     } else {
         qv_Log("StartingGrid %s: bound outside a race's track", instance->GetName());

@@ -15,7 +15,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
-#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/IAccessoryTrack.h"
 #include "game/levels/accessories/AccessoryCulling.h"
 #include "game/levels/accessories/CGameTrackAccessoryTypes.h"
 #include "game/levels/accessories/CRigidBodyAnimationInstanceData.h"
@@ -95,7 +95,7 @@ TrackAccessorySet::~TrackAccessorySet() {
     m_cached.clear();
 }
 
-void TrackAccessorySet::CreatePlacedInstances(const AccessoryPlacementMap& placements, const CGameTrack& track) {
+void TrackAccessorySet::CreatePlacedInstances(const AccessoryPlacementMap& placements, const IAccessoryTrack& track) {
     m_caretaker.Clear();
     if (m_levelLump) {
         // The floor lies 10 below the level's lowest point; the instance root hangs first under the level.
@@ -112,7 +112,7 @@ void TrackAccessorySet::CreatePlacedInstances(const AccessoryPlacementMap& place
     FinishInstances();
 }
 
-QV::Lump* TrackAccessorySet::CreatePlacedInstance(const CAccessoryPlacement& p, const CGameTrack& track) {
+QV::Lump* TrackAccessorySet::CreatePlacedInstance(const CAccessoryPlacement& p, const IAccessoryTrack& track) {
     CGameTrackAccessoryType* type = m_types.Find(p.TypeName);
     if (!type) return nullptr;
     const std::string prefix = PrefixOf(p.TypeName);

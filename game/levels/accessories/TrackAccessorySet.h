@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
-#include "game/levels/CAccessoryPlacement.h"
+#include "game/levels/data/CAccessoryPlacement.h"
 #include "game/levels/accessories/AccessoryCaretaker.h"
 
 namespace QV {
 class Lump;
 }
-class CGameTrack;
+class IAccessoryTrack;
 class CGameTrackAccessoryType;
 class CGameTrackAccessoryTypes;
 
@@ -48,9 +48,9 @@ public:
     TrackAccessorySet& operator=(const TrackAccessorySet&) = delete;
 
     // The instances of every enabled placement, numbered and jointed.
-    void CreatePlacedInstances(const AccessoryPlacementMap& placements, const CGameTrack& track);
+    void CreatePlacedInstances(const AccessoryPlacementMap& placements, const IAccessoryTrack& track);
     // One placement's instance by the rules above, or null.
-    QV::Lump* CreatePlacedInstance(const CAccessoryPlacement& placement, const CGameTrack& track);
+    QV::Lump* CreatePlacedInstance(const CAccessoryPlacement& placement, const IAccessoryTrack& track);
     // An instance without the prefix rules (resets and single instances): made at the placement with its
     // Name, stopped for an enabled placement, tinted and registered under the given name.
     QV::Lump* CreateNamedInstance(CGameTrackAccessoryType* type, const CAccessoryPlacement& placement,

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "engine/scripting/binding/qv_LuaCollection.h"
-#include "game/levels/CAccessoryPlacement.h"
+#include "game/levels/data/CAccessoryPlacement.h"
 
 struct lua_State;
 

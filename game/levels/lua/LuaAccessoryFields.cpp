@@ -13,7 +13,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
-#include "game/levels/CGameTrack.h"
+#include "game/levels/accessories/IAccessoryTrack.h"
 #include "game/levels/accessories/TrackAccessorySet.h"
 
 #include <lua.hpp>
@@ -106,7 +106,7 @@ void ReadTransform(lua_State* L, int index, qvM34* transform) {
 bool Is(const char* key, const char* name) { return strcasecmp(key, name) == 0; }
 
 QV::Lump* LiveAccessory(const std::string& key) {
-    const CGameTrack* track = CGameTrack::GetCurrent();
+    const IAccessoryTrack* track = IAccessoryTrack::GetCurrent();
     const TrackAccessorySet* set = track && !key.empty() ? track->GetAccessorySet() : nullptr;
     return set ? set->FindByName(key) : nullptr;
 }
@@ -211,7 +211,7 @@ void LuaAccessory_ApplyToLive(const CLuaAccessory& item, const char* key) {
         QV::Lump::SetColourRecursive(live, tint);
     } else if (Is(key, "transform")) {
         // The instance is made again at the new placement, frozen unless the record simulates physics.
-        CGameTrack* track = CGameTrack::GetCurrent();
+        IAccessoryTrack* track = IAccessoryTrack::GetCurrent();
         if (track) track->ResetAccessories(AccessorySetupEntry{item.placement, item.name}, false, 0);
     } else if (Is(key, "is_physiced")) {
         if (!live->dynamicsRecord) qv_DynPool_Activate(live, nullptr);

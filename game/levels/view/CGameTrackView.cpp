@@ -14,7 +14,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/levels/CGameTrack.h"
-#include "game/levels/LevelDataNames.h"
+#include "game/levels/data/LevelDataNames.h"
 
 namespace {
 

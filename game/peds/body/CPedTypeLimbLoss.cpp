@@ -41,7 +41,7 @@
 #include "game/peds/ped/PedSync.h"
 #include "game/peds/ped/CPedType.h"
 #include "game/peds/ped/PedAppData.h"
-#include "game/peds/death/PedBloodEffects.h"
+#include "game/peds/blood/PedBloodEffects.h"
 #include "game/peds/ped/PedEvents.h"
 #include "game/peds/body/PedLumpPool.h"
 #include "game/pedtypes/CPedTypeDefinition.h"

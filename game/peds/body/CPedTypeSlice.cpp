@@ -21,7 +21,7 @@
 #include "game/peds/ped/CPedProps.h"
 #include "game/peds/ped/CPedType.h"
 #include "game/peds/ped/PedAppData.h"
-#include "game/peds/death/PedBloodEffects.h"
+#include "game/peds/blood/PedBloodEffects.h"
 #include "game/peds/body/PedLumpPool.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 

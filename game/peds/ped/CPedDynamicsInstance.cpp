@@ -39,7 +39,7 @@
 #include "game/peds/body/CPedBodyForm.h"
 #include "game/vehicles/damage/ImpactDetails.h"
 #include "game/peds/ped/CPedManager.h"
-#include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/blood/PedBloodDecals.h"
 #include "game/peds/ped/CPedType.h"
 #include "game/peds/body/IPedDynamicsPed.h"
 #include "game/peds/ped/PedConditions.h"
@@ -251,7 +251,7 @@ void CPedDynamicsInstance::SetupRiding(CPedType& type, QV::Lump* rootLump, const
         const CPedProps::Item& item = (*m_props)[i];
         props.push_back(PedPropEntry{item.soundType, "", item.lump, item.loopingSample});
     }
-    m_bloodEffects.Setup(type, networkRace);
+    m_bloodEffects.Setup(type.GetDefinition(), type.GetManager().GetRandom(), networkRace);
     for (const PedPropEntry& entry : props) {
         if (!entry.lump) continue;
         const std::string kind = Lower(entry.kind);

@@ -32,7 +32,7 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "game/core/rules/IDebrisItem.h"
 #include "game/peds/body/IPedDynamics.h"
-#include "game/peds/death/PedBloodEffects.h"
+#include "game/peds/blood/PedBloodEffects.h"
 
 class CLuaBloodLoss;
 struct qvDynSimpleObject;

@@ -1,7 +1,7 @@
 #include "game/peds/ped/CPedManager.h"
 
 #include "game/peds/body/CImpaledPed.h"
-#include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/blood/PedBloodDecals.h"
 #include "game/peds/animation/PedCycleRoute.h"
 
 #include "engine/dynamics/history/qv_DynHistory.h"
@@ -37,7 +37,7 @@
 #include "game/peds/ped/PedAppData.h"
 #include "game/peds/ped/CPedType.h"
 #include "game/peds/animation/PedAnimReplayRecords.h"
-#include "game/peds/death/PedDamageRecords.h"
+#include "game/peds/ped/PedDamageRecords.h"
 #include "game/peds/ped/PedSpawnFile.h"
 #include "game/peds/ped/PedTypeScripts.h"
 #include "game/pedtypes/PedTypeRegistration.h"

@@ -14,7 +14,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/race/ICurrentRace.h"
-#include "game/peds/death/PedDamageRecords.h"
+#include "game/peds/ped/PedDamageRecords.h"
 #include "game/peds/ped/PedSync.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/peds/ped/CPedType.h"

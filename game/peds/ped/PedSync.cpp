@@ -12,7 +12,7 @@
 #include "game/peds/ped/CPedManager.h"
 #include "game/peds/ped/CPedSnapshot.h"
 #include "game/peds/ped/PedAppData.h"
-#include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/blood/PedBloodDecals.h"
 #include "game/peds/ped/PedEvents.h"
 
 bool PedSync_InNetworkRace() {

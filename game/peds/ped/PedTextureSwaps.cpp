@@ -2,7 +2,7 @@
 
 #include "engine/replay/qv_ARPlayback.h"
 #include "game/peds/ped/PedAppData.h"
-#include "game/peds/death/PedDamageRecords.h"
+#include "game/peds/ped/PedDamageRecords.h"
 #include "game/pedtypes/CLuaPedVariations.h"
 
 namespace {

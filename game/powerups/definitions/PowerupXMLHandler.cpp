@@ -14,7 +14,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "game/core/CConfig.h"
-#include "game/levels/LevelDataNames.h"
+#include "game/levels/data/LevelDataNames.h"
 #include "game/levels/accessories/CGameTrackAccessoryTypes.h"
 #include "game/powerups/definitions/CPowerupType.h"
 #include "game/powerups/definitions/IPowerupTypeOwner.h"

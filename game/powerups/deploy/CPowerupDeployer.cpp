@@ -16,7 +16,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/graphics/CGraphics.h"
-#include "game/levels/CAccessoryPlacement.h"
+#include "game/levels/data/CAccessoryPlacement.h"
 #include "game/levels/CGameTrack.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"

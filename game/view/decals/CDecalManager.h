@@ -38,7 +38,7 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/system/diag/qv_Assert.h"
-#include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/blood/PedBloodDecals.h"
 
 class CGameParameters;
 struct qvARSessionType;

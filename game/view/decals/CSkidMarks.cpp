@@ -12,7 +12,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/time/qv_Time.h"
 #include "game/core/race/RaceActivity.h"
-#include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/blood/PedBloodDecals.h"
 
 namespace {
 

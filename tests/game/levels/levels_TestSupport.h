@@ -19,7 +19,7 @@
 #include "engine/system/time/time_FakeClock.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
-#include "game/levels/CAccessoryPlacement.h"
+#include "game/levels/data/CAccessoryPlacement.h"
 #include "game/levels/accessories/AccessoryAudioSystem.h"
 #include "game/vehicles/vehicle/shared/IVehicleRace.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"

@@ -18,7 +18,7 @@
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "game/levels/CGameTrack.h"
-#include "game/levels/LevelDataNames.h"
+#include "game/levels/data/LevelDataNames.h"
 #include "game/levels/LevelSubstances.h"
 #include "game/levels/accessories/AccessoryCaretaker.h"
 #include "game/levels/accessories/AccessoryCulling.h"
@@ -26,6 +26,7 @@
 #include "game/levels/accessories/CCheckpoint.h"
 #include "game/levels/accessories/CCheckpointCylinder.h"
 #include "game/levels/accessories/CStandardAccessory.h"
+#include "game/levels/accessories/IAccessoryTrack.h"
 #include "game/levels/video/CInGameVideoManager.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/tuning/PropertyClassRegistry.h"
@@ -234,6 +235,21 @@ TEST(TrackSmallOperations, UnloadIsSafeAfterNothingWasLoadedAndWhenRepeated) {
     EXPECT_EQ(track.GetLevelLump(), nullptr);
     track.Unload();
     track.ClearRaceObjects();
+}
+
+// The accessories find the race's track through their own face of it: it is the track the race set, and a
+// destroyed current track leaves neither pointer behind for an accessory to reach.
+TEST(TrackSmallOperations, TheRacesTrackIsTheAccessoriesTrackUntilItGoes) {
+    auto track = std::make_unique<CGameTrack>();
+    CGameTrack::SetCurrent(track.get());
+    EXPECT_EQ(IAccessoryTrack::GetCurrent(), static_cast<IAccessoryTrack*>(track.get()));
+    CGameTrack::SetCurrent(nullptr);
+    EXPECT_EQ(IAccessoryTrack::GetCurrent(), nullptr);
+
+    CGameTrack::SetCurrent(track.get());
+    track.reset();
+    EXPECT_EQ(CGameTrack::GetCurrent(), nullptr);
+    EXPECT_EQ(IAccessoryTrack::GetCurrent(), nullptr);
 }
 
 TEST(TrackSmallOperations, ALoadStartsTheInGameMovieTableAfreshAndASetUpScriptNameMustStayInItsFolder) {

@@ -9,7 +9,7 @@
 
 #include "engine/physics/volumes/qv_StaticVolume.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
-#include "game/levels/CTriggerMessageRegistry.h"
+#include "game/levels/data/CTriggerMessageRegistry.h"
 #include "game/levels/NameHashSet.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/blood/PedBloodDecals.h"
 
 namespace ped_blood_decals_test {
 

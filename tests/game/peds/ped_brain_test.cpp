@@ -20,7 +20,7 @@
 #include "game/peds/animation/CAnimationQueue.h"
 #include "game/peds/brains/CPedBrainRandomWalk.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
-#include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/blood/PedBloodDecals.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/PedAnimTypes.h"
 #include "tests/game/core/current_race_double.h"

@@ -10,7 +10,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "game/peds/ped/PedAppData.h"
-#include "game/peds/death/PedDamageRecords.h"
+#include "game/peds/ped/PedDamageRecords.h"
 
 namespace ped_damage_records_test {
 

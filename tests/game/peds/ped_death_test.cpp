@@ -22,7 +22,7 @@
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/ped/PedAppData.h"
 #include "game/peds/ped/PedEvents.h"
-#include "game/peds/death/PedKillFacts.h"
+#include "game/peds/ped/PedKillFacts.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/rules/events/GameEvent.h"

@@ -6,7 +6,7 @@
 #include "engine/system/diag/qv_Assert.h"
 #include "game/peds/animation/CAnimationQueue.h"
 #include "game/peds/ped/CPedProps.h"
-#include "game/peds/death/PedBloodEffects.h"
+#include "game/peds/blood/PedBloodEffects.h"
 #include "tests/support/child_process.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/levels/accessories/CGibletAccessoryType.h"
 #include "game/peds/ped/CPedManager.h"
-#include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/blood/PedBloodDecals.h"
 #include "game/peds/ped/PedSmallObjects.h"
 #include "game/pedtypes/PedTypeReport.h"
 #include "game/tuning/CGameParameters.h"

@@ -14,7 +14,7 @@
 #include "engine/replay/qv_ActionReplay.h"
 #include "game/peds/body/CPedBodyForm.h"
 #include "game/peds/ped/PedAppData.h"
-#include "game/peds/death/PedDamageRecords.h"
+#include "game/peds/ped/PedDamageRecords.h"
 #include "game/peds/ped/PedTextureSwaps.h"
 #include "game/pedtypes/CLuaPedVariations.h"
 #include "game/pedtypes/IPedRandom.h"

@@ -1,7 +1,7 @@
 // Runtime ped types: the body forms loaded by name and shared through the ped manager, the type cache and
 // its build report, the type's definition steps and checks, and the type parameters' own rules.
 #include <gtest/gtest.h>
-#include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/blood/PedBloodDecals.h"
 #include "engine/graphics/data/decal/qv_TrailDecal.h"
 #include "engine/graphics/data/decal/qv_ArrayModels.h"
 
@@ -69,7 +69,7 @@
 #include "game/peds/ped/CPed.h"
 #include "game/peds/body/CPedBodyForm.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
-#include "game/peds/death/PedBloodEffects.h"
+#include "game/peds/blood/PedBloodEffects.h"
 #include "game/peds/ped/PedAppData.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/peds/ped/CPedProps.h"
@@ -1779,7 +1779,7 @@ TEST_F(PedRagDolls, ABodysBloodEffectsListTheTypesSpurtsAndANetworkRaceTakesTheF
     definition.BloodSurfing.Items = {"[#PEDS]\\fx\\a", "[#PEDS]\\fx\\b"};
     definition.BloodSpurt.Head.Torso.Items = {"neck_spurt", "neck_gush"};
     PedBloodEffects effects;
-    effects.Setup(*type, true);
+    effects.Setup(type->GetDefinition(), type->GetManager().GetRandom(), true);
     ASSERT_NE(effects.GetSurfingLump(), nullptr);
     ASSERT_NE(effects.GetSurfingLump()->firstChild, nullptr);
     EXPECT_STREQ(effects.GetSurfingLump()->firstChild->GetName(), "a") << "the first name in a network race";
@@ -1816,7 +1816,7 @@ TEST_F(PedRagDolls, ABodysBloodLumpsTakeOneDrawPerListThatNamesAnything) {
         for (int i = 0; i <= c.draws; ++i) expected = random.Step();
         random.SetSeed(1234);
         PedBloodEffects effects;
-        effects.Setup(*type, false);
+        effects.Setup(type->GetDefinition(), type->GetManager().GetRandom(), false);
         EXPECT_EQ(effects.GetImpactLump() != nullptr, !c.impact.empty()) << c.draws;
         EXPECT_EQ(random.Step(), expected) << c.draws << " draws";
     }

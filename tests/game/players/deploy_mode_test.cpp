@@ -11,7 +11,7 @@
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
-#include "game/levels/CAccessoryPlacement.h"
+#include "game/levels/data/CAccessoryPlacement.h"
 #include "game/powerups/deploy/CPowerupDeployer.h"
 #include "players_TestSupport.h"
 

@@ -25,7 +25,7 @@
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/SettingKey.h"
 #include "game/audio/CGameAudio.h"
-#include "game/levels/CTriggerMessageRegistry.h"
+#include "game/levels/data/CTriggerMessageRegistry.h"
 #include "game/players/CGamePlayer.h"
 #include "game/profile/CGameStats.h"
 #include "game/players/CGamePlayerManager.h"

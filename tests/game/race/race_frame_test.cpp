@@ -31,7 +31,7 @@
 #include "game/core/settings/SettingKey.h"
 #include "game/levels/CGameTrack.h"
 #include "game/levels/video/CInGameVideoManager.h"
-#include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/blood/PedBloodDecals.h"
 #include "game/race/CGameRace.h"
 #include "game/race/RaceDeferredEdits.h"
 #include "game/race/RaceEffects.h"

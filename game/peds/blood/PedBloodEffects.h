@@ -15,7 +15,8 @@
 
 #include "engine/system/diag/qv_Assert.h"
 
-class CPedType;
+class CPedTypeDefinition;
+class IPedRandom;
 namespace QV {
 class Lump;
 }
@@ -53,10 +54,11 @@ public:
     ~PedBloodEffects();
 
     // The spurts loaded and listed, then one "BloodImpact" and one "BloodSurfing" hierarchy each loaded: the
-    // first name in a network race, else one drawn with the manager's generator; an empty list gives none.
-    void Setup(CPedType& type, bool networkRace);
-    // Step one of Setup alone: every spurt name of the type's four groups loaded and listed.
-    void LoadSpurts(const CPedType& type);
+    // first name in a network race, else one drawn with the generator (the ped manager's); an empty list gives
+    // none. Nothing without a definition.
+    void Setup(const CPedTypeDefinition* definition, IPedRandom& random, bool networkRace);
+    // Step one of Setup alone: every spurt name of the definition's four groups loaded and listed.
+    void LoadSpurts(const CPedTypeDefinition* definition);
     // The spurt slot of a body part kind: 2, 3, 6, 7 the legs; 4, 5, 12, 13, 15 to 18 the arms; 8 the head;
     // none otherwise (the split is never a part's).
     static int SlotForPart(int kind);

@@ -1,4 +1,4 @@
-#include "game/peds/death/PedKillFacts.h"
+#include "game/peds/ped/PedKillFacts.h"
 
 #include "engine/content/lump/qv_Lump.h"
 #include "game/peds/ped/CPed.h"

@@ -1,4 +1,4 @@
-#include "game/peds/death/PedDamageRecords.h"
+#include "game/peds/ped/PedDamageRecords.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,13 +1,11 @@
-#include "game/peds/death/PedBloodEffects.h"
+#include "game/peds/blood/PedBloodEffects.h"
 
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/effects/qv_VFX.h"
 #include "engine/graphics/effects/qv_VFXInstance.h"
-#include "game/peds/ped/CPedManager.h"
-#include "game/peds/ped/CPedType.h"
-#include "game/peds/ped/PedRandom.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
+#include "game/pedtypes/IPedRandom.h"
 
 namespace {
 
@@ -15,13 +13,13 @@ namespace {
 constexpr std::uint32_t kSpurtLoadHint = 1;
 
 // One name of the list: the first in a network race, else drawn; null for an empty list.
-QV::Lump* LoadOneOf(const CLuaQVStringArray& list, CPedType& type, bool networkRace) {
+QV::Lump* LoadOneOf(const CLuaQVStringArray& list, IPedRandom& random, bool networkRace) {
     if (list.Empty()) return nullptr;
     std::size_t index = 0;
     if (!networkRace) {
         // Drawn even from a list of one name: every ped set up takes one step of the generator, so the draws
         // after it do not depend on how many names a type lists.
-        const std::int64_t step = type.GetManager().GetRandom().Step();
+        const std::int64_t step = random.Step();
         index = static_cast<std::size_t>((static_cast<std::int64_t>(list.Size()) * step) >> 15);
     }
     const QV::LumpContext context;
@@ -47,8 +45,7 @@ void PedNameList::Clear() {
 
 PedBloodEffects::~PedBloodEffects() { Destroy(); }
 
-void PedBloodEffects::LoadSpurts(const CPedType& type) {
-    const CPedTypeDefinition* definition = type.GetDefinition();
+void PedBloodEffects::LoadSpurts(const CPedTypeDefinition* definition) {
     if (!definition) return;
     const CLuaPedBloodSpurtPair* groups[kSlots] = {&definition->BloodSpurt.Head, &definition->BloodSpurt.Arms,
                                                    &definition->BloodSpurt.Legs, &definition->BloodSpurt.Split};
@@ -65,14 +62,13 @@ void PedBloodEffects::LoadSpurts(const CPedType& type) {
     }
 }
 
-void PedBloodEffects::Setup(CPedType& type, bool networkRace) {
-    LoadSpurts(type);
-    const CPedTypeDefinition* definition = type.GetDefinition();
+void PedBloodEffects::Setup(const CPedTypeDefinition* definition, IPedRandom& random, bool networkRace) {
+    LoadSpurts(definition);
     if (!definition) return;
     delete m_impact;
-    m_impact = LoadOneOf(definition->BloodImpact, type, networkRace);
+    m_impact = LoadOneOf(definition->BloodImpact, random, networkRace);
     delete m_surfing;
-    m_surfing = LoadOneOf(definition->BloodSurfing, type, networkRace);
+    m_surfing = LoadOneOf(definition->BloodSurfing, random, networkRace);
 }
 
 int PedBloodEffects::SlotForPart(int kind) {

@@ -1,4 +1,4 @@
-#include "game/peds/death/PedBlood.h"
+#include "game/peds/blood/PedBlood.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "game/levels/LevelDataNames.h"
+#include "game/levels/data/LevelDataNames.h"
 
 #include "engine/system/diag/qv_Log.h"
 

@@ -1,4 +1,4 @@
-#include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/blood/PedBloodDecals.h"
 
 #include <algorithm>
 #include <cmath>

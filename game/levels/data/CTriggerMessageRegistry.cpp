@@ -1,4 +1,4 @@
-#include "game/levels/CTriggerMessageRegistry.h"
+#include "game/levels/data/CTriggerMessageRegistry.h"
 
 #include <utility>
 
