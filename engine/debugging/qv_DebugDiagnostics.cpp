@@ -10,6 +10,8 @@
 // never unterminated: its last byte is never written, so reading stops inside the slot.
 #include "engine/debugging/qv_DebugDiagnostics.h"
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/locale/qv_DateFormat.h"
@@ -57,6 +59,7 @@ char* SlotOf(char* ring, std::uint64_t index) { return ring + (index % RingLines
 // The ring of a writable source, created on first use; null when its memory cannot be had (the line
 // is then dropped).
 char* RingFor(int source) {
+    QV_ASSERT_MSG(source >= 0 && source < kQvDiagnosticWritableSources, "a source with a line ring");
     char* ring = g_diagnostics.rings[source].load(std::memory_order_acquire);
     if (ring) return ring;
     qvLockGuard guard(g_diagnostics.ringLock);
@@ -71,6 +74,7 @@ char* RingFor(int source) {
 
 // Copies at most `room` characters of text to dst and terminates it; returns the count copied.
 std::size_t CopyCut(char* dst, const char* text, std::size_t room) {
+    QV_ASSERT_MSG(dst && text, "a text and room to copy it into");
     std::size_t n = 0;
     while (n < room && text[n] != '\0') {
         dst[n] = text[n];
@@ -216,8 +220,12 @@ void qv_Debug_Outdent() {
 
 int qv_Debug_GetIndent() { return t_state.depth; }
 
-void qv_Debug_SetIndentBlank() { std::strcpy(t_state.prefix[t_state.depth], "   "); }
+void qv_Debug_SetIndentBlank() {
+    QV_ASSERT_MSG(t_state.depth >= 0 && t_state.depth <= kMaxIndent, "an indent depth with a prefix");
+    std::strcpy(t_state.prefix[t_state.depth], "   ");
+}
 
 void qv_Debug_SetIndentNumber(int number) {
+    QV_ASSERT_MSG(t_state.depth >= 0 && t_state.depth <= kMaxIndent, "an indent depth with a prefix");
     std::snprintf(t_state.prefix[t_state.depth], kPrefixChars, "%d> ", number);
 }

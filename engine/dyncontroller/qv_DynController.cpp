@@ -6,6 +6,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -32,6 +33,7 @@ constexpr std::int32_t kReplaySearchWindowMs = 100;
 constexpr int kReplayReverseMode = 6;
 
 void* PlaceOf(const qvDynControlledAttribute* attribute, void* holder) {
+    QV_ASSERT_MSG(attribute && holder, "an attribute and the holder it is found in");
     auto* at = static_cast<std::uint8_t*>(holder);
     const int n = attribute->offset_count;
     for (int k = 0; k + 1 < n; ++k) {
@@ -44,6 +46,7 @@ void* PlaceOf(const qvDynControlledAttribute* attribute, void* holder) {
 }
 
 void RecordAttribute(qvDynElement* element, int index, const qvDynControlledAttribute* attribute, const void* value) {
+    QV_ASSERT_MSG(element && attribute && attribute->replay, "an element and an attribute that replays");
     const qvDynAttributeReplayInfo* info = attribute->replay;
     qvARStagingBuffer* buffer = qv_AR_BeginRecord(info->type);
     if (!buffer) return;
@@ -61,6 +64,7 @@ void RecordAttribute(qvDynElement* element, int index, const qvDynControlledAttr
 }
 
 qvDynRequest* TakeRequest(qvDynElement* element, int index) {
+    QV_ASSERT_MSG(index >= 0 && index < kQvDynAttributes, "an attribute of the element");
     if (!element->requests[index]) {
         element->requests[index] = static_cast<qvDynRequest*>(qv_MemPool_Alloc(g_state.pools.request, QV_MEM_ZERO));
     }
@@ -68,6 +72,7 @@ qvDynRequest* TakeRequest(qvDynElement* element, int index) {
 }
 
 void FreeRequests(qvDynElement* element, std::uint32_t set) {
+    QV_ASSERT_MSG(element, "an element whose requests are freed");
     for (int i = 0; i < kQvDynAttributes; ++i) {
         if ((set & Bit(i)) && element->requests[i]) {
             qv_MemPool_Free(g_state.pools.request, element->requests[i]);
@@ -78,6 +83,7 @@ void FreeRequests(qvDynElement* element, std::uint32_t set) {
 }
 
 void LinkClass(qvDynControllerClass* cls, qvDynControllerClass** head) {
+    QV_ASSERT_MSG(cls && head && !cls->back, "a class linked into one list at a time");
     cls->next_sibling = *head;
     if (*head) (*head)->back = &cls->next_sibling;
     cls->back = head;
@@ -86,6 +92,7 @@ void LinkClass(qvDynControllerClass* cls, qvDynControllerClass** head) {
 
 void UnlinkClass(qvDynControllerClass* cls) {
     if (!cls->back) return;
+    QV_ASSERT_MSG(*cls->back == cls, "a class's back link leads to it");
     *cls->back = cls->next_sibling;
     if (cls->next_sibling) cls->next_sibling->back = cls->back;
     cls->back = nullptr;

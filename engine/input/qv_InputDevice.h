@@ -31,6 +31,8 @@
 
 #include <cstdint>
 
+#include "engine/system/diag/qv_Assert.h"
+
 // Device kinds.
 enum qvInputDeviceKind : std::int32_t {
     IDT_UNKNOWN = 0,
@@ -210,10 +212,17 @@ struct InputDeviceRecord {
 // ---- Bit groups ---------------------------------------------------------------------------------------
 
 inline bool qv_Input_TestBit(const std::uint32_t* group, int channel) {
+    QV_ASSERT_MSG(channel >= 0 && channel < kQvInputMaxChannels, "a channel of the bit group");
     return (group[channel >> 5] >> (channel & 31)) & 1u;
 }
-inline void qv_Input_SetBit(std::uint32_t* group, int channel) { group[channel >> 5] |= 1u << (channel & 31); }
-inline void qv_Input_ClearBit(std::uint32_t* group, int channel) { group[channel >> 5] &= ~(1u << (channel & 31)); }
+inline void qv_Input_SetBit(std::uint32_t* group, int channel) {
+    QV_ASSERT_MSG(channel >= 0 && channel < kQvInputMaxChannels, "a channel of the bit group");
+    group[channel >> 5] |= 1u << (channel & 31);
+}
+inline void qv_Input_ClearBit(std::uint32_t* group, int channel) {
+    QV_ASSERT_MSG(channel >= 0 && channel < kQvInputMaxChannels, "a channel of the bit group");
+    group[channel >> 5] &= ~(1u << (channel & 31));
+}
 // The words of each bit group the record uses (0-4).
 inline int qv_Input_Words(const QV::InputDeviceRecord& record) {
     return record.wordCount < 0 ? 0 : (record.wordCount > kQvInputBitWords ? kQvInputBitWords : record.wordCount);

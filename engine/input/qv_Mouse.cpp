@@ -4,6 +4,7 @@
 #include "engine/input/qv_InputPC.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/touch/qv_MouseTouch.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"
 #include "platform/win32/qvWin_Cursor.h"
@@ -28,6 +29,7 @@ qvWinPoint ScreenCentre() {
 void MoveCursorTo(qvWinPoint screen) { qvWin_SetCursorPos(screen.x, screen.y); }
 
 void SetKey(int key, bool down) {
+    QV_ASSERT_MSG(key >= 0 && key < kQvKeyCodes, "a key of the keyboard's records");
     const qvInputState& state = qv_Input_State();
     if (!state.keyboard || !state.keyboard->keyRecords) return;
     std::uint32_t& flags = state.keyboard->keyRecords[key].keyFlags;
@@ -35,6 +37,7 @@ void SetKey(int key, bool down) {
 }
 
 bool KeyDown(int key) {
+    QV_ASSERT_MSG(key >= 0 && key < kQvKeyCodes, "a key of the keyboard's records");
     const qvInputState& state = qv_Input_State();
     return state.keyboard && state.keyboard->keyRecords && (state.keyboard->keyRecords[key].keyFlags & kQvKeyDown);
 }

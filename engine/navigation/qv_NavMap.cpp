@@ -10,6 +10,7 @@
 #include "engine/navigation/qv_NavDisplay.h"
 #include "engine/navigation/qv_NavState.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,6 +38,7 @@ qvNavMap* qv_Nav_NewMap() {
 }
 
 void qv_Nav_SetParams(qvNavMap* map, const qvNavBuildParams* params, QV::Lump* worldRoot) {
+    QV_ASSERT_MSG(map && params, "a map and the parameters to build it with");
     map->params = *params;
     map->materialPrefix = params->materialPrefix ? params->materialPrefix : "";
     map->params.materialPrefix = params->materialPrefix ? map->materialPrefix.c_str() : nullptr;
@@ -81,6 +83,7 @@ std::uint32_t qv_Nav_ComputeChecksum(QV::Lump* worldRoot, const qvNavMap* map) {
 }
 
 void qv_Nav_CollectSources(qvNavMap* map, QV::Lump* worldRoot) {
+    QV_ASSERT_MSG(map, "a map to collect sources for");
     map->sources.clear();
     map->sources.reserve(kQvNavMaxSources);
     if (worldRoot) {
@@ -109,6 +112,7 @@ void qv_Nav_RefreshWorldMatrices(QV::Lump* worldRoot) {
 }
 
 void qv_Nav_Finalise(qvNavMap* map) {
+    QV_ASSERT_MSG(map, "a map to finalise");
     map->grid = std::unique_ptr<qvNavGrid, void (*)(qvNavGrid*)>(new qvNavGrid(), DeleteGrid);
     qvSpatialGrid_Construct(&map->grid->cells);
     qvBox world;

@@ -12,6 +12,7 @@
 #include "engine/navigation/qv_NavQuery.h"
 #include "engine/navigation/qv_NavState.h"
 #include "engine/system/diag/qv_Error.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <vector>
@@ -148,6 +149,7 @@ int qv_Nav_RemoveObstacle(qvNavMap* map, const QV::Lump* lump) {
                 qvNavObstacle* node = *link;
                 *link = node->next;
                 qv_MemPool_Free(pool, node);
+                QV_ASSERT_MSG(face.obstacleCount > 0, "a face counts each obstacle listed on it");
                 --face.obstacleCount;
                 break;
             }

@@ -9,6 +9,7 @@
 #include "engine/navigation/qv_NavState.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -276,6 +277,7 @@ int qv_Nav_Locate(const qvV3& point, const qvNavMap* map, int hintRegion, int hi
 // ---- Positions ------------------------------------------------------------------------------------------------
 
 void qv_Nav_InitPosition(qvNavPosition* position) {
+    QV_ASSERT_MSG(position, "a position to work on");
     *position = {};
     position->region = position->face = position->triangle = -1;
     position->direction = kQvNavNoDirection;
@@ -301,6 +303,7 @@ bool qv_Nav_PlacePosition(qvNavPosition* position, const qvNavMap* map, const qv
 }
 
 void qv_Nav_SetPosition(qvNavPosition* position, const qvNavMap* map, const std::int32_t indices[3], int kind) {
+    QV_ASSERT_MSG(position && indices, "a position and the indices that place it");
     if (kind != 1 && kind != 2) return;
     position->region = indices[0];
     position->face = indices[1];
@@ -309,6 +312,7 @@ void qv_Nav_SetPosition(qvNavPosition* position, const qvNavMap* map, const std:
 }
 
 int qv_Nav_RefreshPosition(qvNavPosition* position, const qvNavMap* map, bool keepPlane) {
+    QV_ASSERT_MSG(position, "a position to work on");
     // The corners are worked on where they are fetched to, not read back from the position as they are
     // stored there: a refresh follows every crossing.
     qvV3 v[3];
@@ -332,6 +336,7 @@ int qv_Nav_RefreshPosition(qvNavPosition* position, const qvNavMap* map, bool ke
 }
 
 void qv_Nav_CopyPosition(qvNavPosition* destination, const qvNavPosition* source) {
+    QV_ASSERT_MSG(destination && source, "a position to copy and one to copy it into");
     if (destination == source) return;
     // The destination's own nodes carry the copies first; only a longer list takes more from the pools.
     NodeRecycler<qvNavEdge> edgeNodes(destination->edges, &qvNavState::edgePool);
@@ -359,6 +364,7 @@ void qv_Nav_CopyPosition(qvNavPosition* destination, const qvNavPosition* source
 }
 
 void qv_Nav_ReleasePosition(qvNavPosition* position) {
+    QV_ASSERT_MSG(position, "a position to work on");
     ReleaseEdges(position);
     ReleaseObstacleRefs(position);
 }
@@ -372,11 +378,13 @@ bool qv_Nav_FetchTriangle(const qvNavMap* map, int region, int face, int triangl
 }
 
 bool qv_Nav_ResolveFace(const qvNavMap* map, int region, int face, qvNavTriangleFetch* fetch) {
+    QV_ASSERT_MSG(fetch, "a fetch record for the answer");
     *fetch = {};
     return Resolve(map, region, face, fetch) != nullptr;
 }
 
 bool qv_Nav_FetchTriangleOfFace(qvNavTriangleFetch* fetch, int triangle, qvV3 vertices[3]) {
+    QV_ASSERT_MSG(fetch, "a fetch record to fill");
     fetch->triangle = fetch->face ? FetchOfFace(*fetch->face, *fetch, triangle, vertices) : nullptr;
     return fetch->triangle != nullptr;
 }
@@ -399,6 +407,7 @@ int qv_Nav_AppendTriangleObstacles(const qvNavFace& face, int region, int faceIn
 // ---- Heights ----------------------------------------------------------------------------------------------
 
 float qv_Nav_GetHeightOnPosition(const qvNavPosition* position, const qvV3& point) {
+    QV_ASSERT_MSG(position, "a position to work on");
     return qv_Nav_GetHeightOnPlane(position->edge1, position->vertices[0], position->edge2, point);
 }
 
@@ -416,6 +425,7 @@ float qv_Nav_GetHeightOnTriangle(const qvV3& point, const qvNavMap* map, int reg
 }
 
 float qv_Nav_GetTopOfPosition(const qvNavPosition* position) {
+    QV_ASSERT_MSG(position, "a position to work on");
     return std::max({position->vertices[0].y, position->vertices[1].y, position->vertices[2].y});
 }
 

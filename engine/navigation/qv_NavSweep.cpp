@@ -9,6 +9,7 @@
 #include "engine/maths/geometry/qv_Ray.h"
 #include "engine/physics/core/qv_BodyList.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 
@@ -77,6 +78,7 @@ private:
 }  // namespace
 
 void qv_Nav_MoverFrame(qvM34* out, const qvV3& start, const qvV3& displacement) {
+    QV_ASSERT_MSG(out, "a frame for the answer");
     const float d = HorizontalLength(displacement);
     const qvV3 z = d == 0.0f ? qvV3{0.0f, 0.0f, 1.0f} : qvV3{displacement.x / d, 0.0f, displacement.z / d};
     // X = Y x Z with Y the world's up axis.
@@ -87,6 +89,7 @@ void qv_Nav_MoverFrame(qvM34* out, const qvV3& start, const qvV3& displacement) 
 bool qv_Nav_RayHitsBox(const qvV3& start, const qvV3& testVector, const qvBox& box, qvV3* normalOut, int* faceOut) {
     const qvRay ray = {{start.x, (box.min.y + box.max.y) * 0.5f, start.z}, testVector, false};
     const int face = qv_Ray_IntersectBox(box, ray, nullptr, nullptr, nullptr);
+    QV_ASSERT_MSG(face >= 0 && face <= 7, "a box face, none, or the inside");
     if (faceOut) *faceOut = face;
     if (face == 0) return false;
     if (normalOut && face != 7) *normalOut = (face == 1 || face == 4) ? qvV3{1.0f, 0.0f, 0.0f} : qvV3{0.0f, 0.0f, 1.0f};

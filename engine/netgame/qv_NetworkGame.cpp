@@ -11,6 +11,7 @@
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/system/hash/qv_CrcKey.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimeHelpers.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
@@ -29,6 +30,7 @@ NetworkGame* g_instance = nullptr;
 constexpr int kStopFlushTurns = 10000;
 
 CZorvProperty* GlobalProperty(const char* name) {
+    QV_ASSERT_MSG(name, "the name of a global property");
     CZorvProperties* global = qv_Properties_GetGlobal();
     return global ? global->createProperty(qv_String_Crc32OrZero(name)) : nullptr;
 }
@@ -42,8 +44,12 @@ void SetGlobalBool(const char* name, bool value) {
 void SetGlobalString(const char* name, const char* value) {
     if (CZorvProperty* p = GlobalProperty(name)) p->setString(value);
 }
-void MarkGlobal(const char* name) { qv_Properties_MarkGlobalChanged(name); }
+void MarkGlobal(const char* name) {
+    QV_ASSERT_MSG(name, "the name of a global property");
+    qv_Properties_MarkGlobalChanged(name);
+}
 bool GetGlobalBool(const char* name) {
+    QV_ASSERT_MSG(name, "the name of a global property");
     CZorvProperties* global = qv_Properties_GetGlobal();
     const CZorvProperty* p = global ? global->findProperty(qv_String_Crc32OrZero(name)) : nullptr;
     return p && p->getBool();
@@ -70,6 +76,7 @@ NetworkPropertiesTransport* Transport() {
 }
 
 std::uint32_t BodyU32(const qvNetDelivery* d, int at) {
+    QV_ASSERT_MSG(at >= 0, "an offset inside the message body");
     if (!d || !d->header || d->size < at + 4) return 0;
     const std::uint8_t* p = d->header + at;
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |

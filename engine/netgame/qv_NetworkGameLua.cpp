@@ -20,6 +20,7 @@
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvPropertyLua.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace QV {
 namespace {
@@ -39,6 +40,7 @@ struct Row {
 };
 
 NetworkGame* ToGame(lua_State* L, int index) {
+    QV_ASSERT_MSG(L && index != 0, "a value on a Lua stack");
     if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(Cell) || !lua_getmetatable(L, index))
         return nullptr;
     lua_pushlightuserdata(L, const_cast<char*>(&kGameTag));

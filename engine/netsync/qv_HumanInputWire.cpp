@@ -1,5 +1,7 @@
 #include "engine/netsync/qv_HumanInputWire.h"
 
+#include "engine/system/diag/qv_Assert.h"
+
 namespace {
 
 // n: 0 below 4, else the number of binary digits of value >> 2.
@@ -17,6 +19,7 @@ constexpr std::uint32_t kMaxPrefix = 30;
 int qv_HumanInput_VarUIntBits(std::uint32_t value) { return static_cast<int>(2 * PrefixLength(value) + 3); }
 
 bool qv_HumanInput_WriteVarUInt(qvBitStream* stream, std::uint32_t value) {
+    QV_ASSERT_MSG(stream, "a stream to write to");
     const std::uint32_t n = PrefixLength(value);
     if (qv_BitStream_BitsLeft(stream) < static_cast<std::uint64_t>(2 * n + 3)) {
         stream->overflow = true;
@@ -28,6 +31,7 @@ bool qv_HumanInput_WriteVarUInt(qvBitStream* stream, std::uint32_t value) {
 }
 
 std::uint32_t qv_HumanInput_ReadVarUInt(qvBitStream* stream) {
+    QV_ASSERT_MSG(stream, "a stream to read from");
     std::uint32_t n = 0;
     while (!stream->overflow && qv_BitStream_ReadBit(stream)) {
         if (++n > kMaxPrefix) {

@@ -15,6 +15,7 @@
 #include "engine/netsync/qv_NetPositionCheck.h"
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/netsync/qv_NetSyncFixes.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ bool SentByHost(const qvNetDelivery* d) { return d->member && d->member == qv_Da
 bool SentByRemote(const qvNetDelivery* d) { return d->member && !(d->member->flags & kQvNetMemberLocal); }
 
 int ControlsReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d && d->size >= 0, "a delivered message");
     if (!qv_NetSync_IsSyncEnabled()) return 0;
     if (!SentByRemote(d) || d->size < kBodyAt + kControlsHeader) return 0;
     MemberTimes* times = TimesOf(d->member->id);
@@ -80,6 +82,7 @@ int ControlsReceived(qvNetDelivery* d) {
 
 // The host answers with up to 32 frames from the time (just the slot byte when nothing is recorded).
 int RequestReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d && d->size >= 0, "a delivered message");
     if (!qv_NetSync_IsSyncEnabled()) return 0;
     if (!SentByRemote(d) || d->size < kRequestSize || !qv_DataDist_IsHost()) return 0;
     const std::uint8_t slot = d->header[3];
@@ -99,6 +102,7 @@ int RequestReceived(qvNetDelivery* d) {
 }
 
 int PatchReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d && d->size >= 0, "a delivered message");
     if (!qv_NetSync_IsSyncEnabled()) return 0;
     if (!SentByHost(d) || d->size <= kBodyAt) return 0;
     qvBitStream reader;
@@ -108,6 +112,7 @@ int PatchReceived(qvNetDelivery* d) {
 }
 
 int OverrideReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d && d->size >= 0, "a delivered message");
     if (!qv_NetSync_IsSyncEnabled()) return 0;
     if (!SentByHost(d) || d->size <= kBodyAt) return 0;
     qvBitStream reader;

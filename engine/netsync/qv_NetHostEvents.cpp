@@ -6,6 +6,7 @@
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_NetMessageType.h"
 #include "engine/netsync/qv_NetSync.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ bool HostEventsReceivable(const qvNetMember* m) {
 }
 
 int HostEventsReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d && d->size >= 0, "a delivered message");
     if (!d->header || d->size < kHostEventsBodyAt) return 0;
     // Only a member of the session is a known peer; its time field widens against this machine's estimate
     // of its clock, the shared network time.

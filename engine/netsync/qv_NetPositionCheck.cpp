@@ -13,6 +13,7 @@
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/netsync/qv_NetSyncFixes.h"
 #include "engine/system/time/qv_TimerMechanics.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ void QueueCheckedObject(int number, std::int32_t time, bool valueDiffers) {
 }
 
 int PositionCheckReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d && d->size >= 0, "a delivered message");
     if (!qv_NetSync_IsSyncEnabled()) return 0;
     // Only the host compares, and only what a remote member says of itself.
     if (!qv_DataDist_IsHost() || !d->member || (d->member->flags & kQvNetMemberLocal)) return 0;

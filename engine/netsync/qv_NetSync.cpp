@@ -14,6 +14,7 @@
 #include "engine/netsync/qv_NetSyncFixes.h"
 #include "engine/netsync/qv_NetTime.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <array>
@@ -131,6 +132,7 @@ bool FromHost(const qvNetDelivery* d) { return d->member && d->member == qv_Data
 bool FromRemoteMember(const qvNetDelivery* d) { return d->member && !(d->member->flags & kQvNetMemberLocal); }
 
 std::uint8_t* Reserve(int position, std::uint8_t mode, qvNetMember* target) {
+    QV_ASSERT_MSG(position >= 0 && position < kQvNetSyncTypeCount, "one of the timing message types");
     qvNetMessageRequest request;
     request.typeWord = static_cast<std::uint16_t>(Sync().numbers[static_cast<std::size_t>(position)]);
     request.mode = mode;
@@ -152,6 +154,7 @@ std::int32_t RaisedAdjustment(const Slot& slot, std::int32_t candidate) {
 }
 
 int SendAdjustment(qvNetMember* member, std::int32_t time) {
+    QV_ASSERT_MSG(member, "a member to send the adjustment to");
     std::uint8_t* m = Reserve(3, kQvNetModeMember, member);
     if (!m) return kQvNetErrGeneric;
     PutS32(m + 4, time);
@@ -187,6 +190,7 @@ void CorrectOwnClock(float figure) {
 
 // A time-sync from the other end: the host measures the round trip, a member takes the host's figure.
 int TimesyncReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d && d->size >= 0, "a delivered message");
     if (d->size < 4 || !InSession()) return 0;
     Service& s = Sync();
     const std::int32_t now = qv_Time_GetRealTimeMs();
@@ -220,6 +224,7 @@ int TimesyncReceived(qvNetDelivery* d) {
 // remembers the start and echoes its low 16 bits; it echoes every one it gets, so that a lost echo is made
 // good by the next form rather than leaving the host waiting.
 int GameStartTimesyncReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d && d->size >= 0, "a delivered message");
     if (d->size < 8 || !InSession()) return 0;
     if (qv_DataDist_IsHost()) return TimesyncReceived(d);
     if (!FromHost(d)) return 0;
@@ -237,6 +242,7 @@ int GameStartTimesyncReceived(qvNetDelivery* d) {
 // On the host: a member that echoes the pending start knows it; once every member does, the start is no
 // longer pending and the plain form goes out again.
 int GameStartReplyReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d && d->size >= 0, "a delivered message");
     Service& s = Sync();
     if (d->size < 4 || !InSession() || !qv_DataDist_IsHost() || !FromRemoteMember(d) || !s.startPending) return 0;
     Slot* slot = SlotOf(d->member->id);
@@ -252,6 +258,7 @@ int GameStartReplyReceived(qvNetDelivery* d) {
 }
 
 int AdjustmentReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d && d->size >= 0, "a delivered message");
     if (d->size < 8 || !FromHost(d)) return 0;
     if (qv_NetSync_Adjust(GetS32(d->header + 4)) == 0) {
         Service& s = Sync();
@@ -267,6 +274,7 @@ int AdjustmentReceived(qvNetDelivery* d) {
 // member further behind than that gets the host's time plus its lag to adopt, never less than it was told
 // before. A member ahead is left alone: it only ever moves forward.
 int RemoteAdjustmentReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d && d->size >= 0, "a delivered message");
     if (d->size < 8 || !FromRemoteMember(d) || !qv_DataDist_IsHost()) return 0;
     Slot* slot = SlotOf(d->member->id);
     if (!slot) return 0;
@@ -288,6 +296,7 @@ int AnnounceTime() {
 }
 
 int LostTimeReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d && d->size >= 0, "a delivered message");
     if (d->size < 12 || !FromHost(d)) return 0;
     Service& s = Sync();
     const std::int32_t amount = GetS32(d->header + 4);
@@ -376,6 +385,7 @@ int qv_NetSync_TypeNumber(int position) {
 
 std::uint8_t* qv_NetSync_ReserveMemberBody(int position, qvNetMember* to, int bodySize) {
     constexpr int kBodyAt = 4;  // variable-size bodies follow the type word and size field
+    QV_ASSERT_MSG(bodySize >= 0, "a body size, none negative");
     const int number = qv_NetSync_TypeNumber(position);
     if (number < 0 || !to) return nullptr;
     qvNetMessageRequest request;

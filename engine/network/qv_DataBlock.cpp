@@ -3,6 +3,7 @@
 #include "engine/files/zip/qv_Zlib.h"
 #include "engine/network/qv_Guarantee.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,6 +46,7 @@ DataBlockState& BlockState() {
 }
 
 std::uint32_t BlockFnv1(const std::uint8_t* p, std::size_t n) {
+    QV_ASSERT_MSG(n == 0 || p, "the bytes hashed are given with their count");
     std::uint32_t h = 0x811C9DC5u;
     for (std::size_t i = 0; i < n; ++i) h = (h * 16777619u) ^ p[i];
     return h;

@@ -11,6 +11,7 @@
 #include "engine/network/qv_NetTrace.h"
 #include "engine/network/udp/qv_Udp.h"
 #include "engine/system/diag/qv_ErrorString.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Time.h"
 
@@ -976,6 +977,7 @@ void DeliverFromNetwork(qvNetMessageTypeDesc* type, qvNetDelivery* delivery) {
 }
 
 void RelayToMember(qvDataDistState& s, qvNetMember* from, std::uint8_t* header, int size, qvNetMember* to) {
+    QV_ASSERT_MSG(header && size >= 0, "a message to relay");
     qvNetMessageRequest copy;
     copy.typeWord = static_cast<std::uint16_t>((ReadU16(header) & ~(kQvNetWordRoutingMask | kQvNetWordGuaranteed |
                                                                     kQvNetWordSequenced | kQvNetWordSize16)) |
@@ -1351,6 +1353,9 @@ void UnlinkMember(qvDataDistState& s, qvNetMember* member) {
     qv_DataDist_ForgetPlayerOwner(member);
     qvNetMember** link = &s.members;
     while (*link && *link != member) link = &(*link)->next;
+    // The count below is of the listed members: a member not listed would leave it one short.
+    QV_ASSERT_MSG(member && *link == member, "a member is unlinked from the list it is on");
+    QV_ASSERT_MSG(s.memberCount > 0, "the member count covers every listed member");
     if (*link) *link = member->next;
     for (auto it = s.memberStore.begin(); it != s.memberStore.end(); ++it) {
         if (it->get() == member) {

@@ -2,6 +2,7 @@
 
 #include "engine/network/qv_NetTrace.h"
 #include "engine/system/console/qv_ConsolePrint.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_Time.h"
 
 #include <algorithm>
@@ -48,6 +49,7 @@ bool SameMachine(const qvNetAddress& a, const qvNetAddress& b) {
 
 // The record of an address, made when there is none and a slot qualifies. *fresh tells a new record.
 AddressRecord* Lookup(const qvNetAddress& address, const qvNetMember* member, bool* fresh) {
+    QV_ASSERT_MSG(fresh, "a flag for whether the record is new");
     *fresh = false;
     const std::int32_t now = qv_Time_GetGameTimeMs();
     AddressRecord* r = Find(address);
@@ -127,6 +129,7 @@ int SequenceDifference(std::uint16_t a, std::uint16_t b) {
 
 // Delivers every waiting copy of a stream that is due (the expected one, or behind it), in order.
 void DeliverWaiting(qvNetMember* member, bool per_member, qvNetDeliverFn deliver) {
+    QV_ASSERT_MSG(member, "a member whose waiting messages are delivered");
     std::uint16_t& expected = per_member ? member->nextDirectIn : member->nextAllIn;
     for (;;) {
         auto it = std::find_if(member->pending.begin(), member->pending.end(),

@@ -10,6 +10,7 @@
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimeHelpers.h"
 
 #include <cstring>
@@ -81,6 +82,7 @@ bool OthersReport(int state) {
 }
 
 std::uint8_t* Reserve(Position p, std::uint8_t mode, const qvNetAddress* to, int size, int* error = nullptr) {
+    QV_ASSERT_MSG(p >= 0 && p < kTypes, "one of the migration message types");
     qvNetMessageRequest request;
     request.typeWord = static_cast<std::uint16_t>(M().numbers[p]);
     request.mode = mode;

@@ -7,6 +7,7 @@
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_NetworkHumanInput.h"
 #include "engine/network/qv_NetworkPlayer.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -35,12 +36,14 @@ void RewindTo(qvNetInputSync& sync, std::int32_t* current) {
 void qv_NetInputSync_Construct(qvNetInputSync* sync) { *sync = qvNetInputSync{}; }
 
 void qv_NetInputSync_ClearHistory(qvNetInputSync* sync) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     sync->listeners.clear();
     sync->steps.clear();
     sync->events.clear();
 }
 
 std::int32_t qv_NetInputSync_GetEarliestTime(const qvNetInputSync* sync) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     std::int32_t earliest = sync->clock ? sync->clock->nowMs : 0;
     for (const auto& [id, entry] : sync->entries) {
         if (entry.owner && entry.input && entry.input->HasHistory()) earliest = std::min(earliest, entry.input->GetLatestTime());
@@ -50,6 +53,7 @@ std::int32_t qv_NetInputSync_GetEarliestTime(const qvNetInputSync* sync) {
 }
 
 void qv_NetInputSync_AddListener(qvNetInputSync* sync, QV::INetRollbackListener* listener, std::int32_t time) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     if (!sync->clock) return;
     const qvNetRollbackClock& clock = *sync->clock;
     if (clock.floorMs != 0 && time < clock.floorMs) return;
@@ -68,6 +72,7 @@ void qv_NetInputSync_AddListener(qvNetInputSync* sync, QV::INetRollbackListener*
 }
 
 void qv_NetInputSync_RequestRollback(qvNetInputSync* sync, std::int32_t time) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     if (!sync->clock) return;
     if (time > qv_NetInputSync_GetEarliestTime(sync)) {
         sync->scheduled.insert(time);
@@ -77,6 +82,7 @@ void qv_NetInputSync_RequestRollback(qvNetInputSync* sync, std::int32_t time) {
 }
 
 void qv_NetInputSync_ApplyScheduled(qvNetInputSync* sync) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     if (!sync->clock || sync->scheduled.empty()) return;
     const std::int32_t earliest = qv_NetInputSync_GetEarliestTime(sync);
     const std::int32_t first = *sync->scheduled.begin();
@@ -88,6 +94,7 @@ void qv_NetInputSync_ApplyScheduled(qvNetInputSync* sync) {
 }
 
 void qv_NetInputSync_Rollback(qvNetInputSync* sync, std::int32_t* currentTime) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     if (!sync->clock) return;
     qvNetRollbackClock& clock = *sync->clock;
     // 1. The target, and the events too old to matter.
@@ -130,6 +137,7 @@ void qv_NetInputSync_Rollback(qvNetInputSync* sync, std::int32_t* currentTime) {
 }
 
 void qv_NetInputSync_MarkStep(qvNetInputSync* sync) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     if (!sync->clock || sync->clock->resimulating) return;
     qvNetRollbackClock& clock = *sync->clock;
     const std::int32_t start = clock.nowMs - clock.tickMs;
@@ -142,22 +150,27 @@ void qv_NetInputSync_MarkStep(qvNetInputSync* sync) {
 }
 
 void qv_NetInputSync_DropScheduled(qvNetInputSync* sync, std::int32_t time) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     sync->scheduled.erase(sync->scheduled.begin(), sync->scheduled.upper_bound(time));
 }
 
 void qv_NetInputSync_AddEvent(qvNetInputSync* sync, std::int32_t time, const qvNetEventSphere& sphere) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     sync->events.emplace(time, sphere);
 }
 
 void qv_NetInputSync_DropOldEvents(qvNetInputSync* sync, std::int32_t currentTime) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     sync->events.erase(sync->events.begin(), sync->events.lower_bound(currentTime - kQvNetHistoryMs));
 }
 
 void qv_NetInputSync_DropEventsFrom(qvNetInputSync* sync, std::int32_t time) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     sync->events.erase(sync->events.lower_bound(time), sync->events.end());
 }
 
 bool qv_NetInputSync_IsNearEvent(const qvNetInputSync* sync, float extraRadius, std::int32_t time, const qvV3& point) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     const std::int32_t tick = sync->clock ? sync->clock->tickMs : 0;
     for (auto entry = sync->events.lower_bound(time + tick); entry != sync->events.end(); ++entry) {
         const qvNetEventSphere& sphere = entry->second;
@@ -190,6 +203,7 @@ qvNetInputSync* qv_NetInputSync_Get() {
 }
 
 void qv_NetInputSync_SetEntry(qvNetInputSync* sync, QV::IDynNetworkHumanInput* input, std::int32_t id, QV::NetworkPlayer* owner) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     qvNetInputEntry& entry = sync->entries[id];
     // Another stream in the slot has asked nothing yet.
     if (entry.input != input) entry.sent = false;
@@ -217,18 +231,21 @@ void qv_NetInputSync_OnPlayerLeft(qvNetInputSync* sync, const QV::NetworkPlayer*
 }
 
 void qv_NetInputSync_Remove(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     qv_NetInputSync_ClearHistory(sync);
     if (const std::int32_t id = qv_NetInputSync_FindId(sync, input); id >= 0) sync->partialRewind.erase(id);
     std::erase_if(sync->entries, [input](const auto& item) { return item.second.input == input; });
 }
 
 void qv_NetInputSync_RemoveId(qvNetInputSync* sync, std::int32_t id) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     qv_NetInputSync_ClearHistory(sync);
     sync->partialRewind.erase(id);
     sync->entries.erase(id);
 }
 
 std::int32_t qv_NetInputSync_FindId(const qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     for (const auto& [id, entry] : sync->entries) {
         if (entry.input == input) return id;
     }
@@ -236,11 +253,13 @@ std::int32_t qv_NetInputSync_FindId(const qvNetInputSync* sync, const QV::IDynNe
 }
 
 QV::IDynNetworkHumanInput* qv_NetInputSync_FindInput(const qvNetInputSync* sync, std::int32_t id) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     const auto found = sync->entries.find(id);
     return found != sync->entries.end() ? found->second.input : nullptr;
 }
 
 std::int32_t qv_NetInputSync_SetClock(qvNetInputSync* sync, std::int32_t time) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     const std::int64_t tick = sync->clock && sync->clock->tickMs > 0 ? sync->clock->tickMs : 40;
     // In 64 bits: a start near the top of the range must not wrap.
     const std::int64_t rounded = (static_cast<std::int64_t>(time) + tick - 1) / tick * tick;
@@ -255,18 +274,21 @@ std::int32_t qv_NetInputSync_SetClock(qvNetInputSync* sync, std::int32_t time) {
 }
 
 void qv_NetInputSync_ApplyAll(qvNetInputSync* sync, std::int32_t time) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     for (auto& [id, entry] : sync->entries) {
         if (entry.input) entry.input->ApplyControls(time);
     }
 }
 
 void qv_NetInputSync_PlayEventsAll(qvNetInputSync* sync, std::int32_t time) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     for (auto& [id, entry] : sync->entries) {
         if (entry.input) entry.input->PlayEvents(time);
     }
 }
 
 void qv_NetInputSync_AdvanceAll(qvNetInputSync* sync, std::int32_t time, bool host) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     const std::int32_t tick = sync->clock && sync->clock->tickMs > 0 ? sync->clock->tickMs : 40;
     for (auto& [id, entry] : sync->entries) {
         QV::IDynNetworkHumanInput* input = entry.input;
@@ -292,6 +314,7 @@ void qv_NetInputSync_AdvanceAll(qvNetInputSync* sync, std::int32_t time, bool ho
 }
 
 void qv_NetInputSync_Update(qvNetInputSync* sync, std::int32_t horizon, bool host) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     constexpr std::int64_t kLeadMs = 320;
     constexpr std::int64_t kBackMs = 400;
     const std::int64_t tick = sync->clock && sync->clock->tickMs > 0 ? sync->clock->tickMs : 40;
@@ -373,6 +396,7 @@ int qv_NetInputSync_WriteRequested(qvNetInputSync* sync, std::int32_t id, std::i
 }
 
 bool qv_NetInputSync_ReadSingle(qvNetInputSync* sync, qvBitStream* reader) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     const auto id = static_cast<std::int32_t>(qv_BitStream_ReadBits(reader, kSingleIdBits));
     if (reader->overflow) return false;
     // A reply of the id alone (nothing recorded) still answers the request.
@@ -384,6 +408,7 @@ bool qv_NetInputSync_ReadSingle(qvNetInputSync* sync, qvBitStream* reader) {
 }
 
 bool qv_NetInputSync_ReadSingleFlagged(qvNetInputSync* sync, qvBitStream* reader) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     const auto id = static_cast<std::int32_t>(qv_BitStream_ReadBits(reader, kSingleIdBits));
     bool truncate = qv_BitStream_ReadBit(reader);
     const auto found = sync->entries.find(id);
@@ -416,6 +441,7 @@ std::int32_t Clamp32(std::int64_t value) {
 }  // namespace
 
 bool qv_NetInputSync_CheckDesync(qvNetInputSync* sync, std::int32_t time, bool strict, qvNetDesyncFigures& figures) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     figures.adjustMs = 0;
     if (sync->entries.empty()) return sync->resync = false;
     // Before the resynchronisation has been reached there is nothing to compare yet.
@@ -477,12 +503,14 @@ bool qv_NetInputSync_CheckDesync(qvNetInputSync* sync, std::int32_t time, bool s
 }
 
 void qv_NetInputSync_TickAll(qvNetInputSync* sync) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     for (auto& [id, entry] : sync->entries) {
         if (entry.input) entry.input->ClearConfirmedTime();
     }
 }
 
 void qv_NetInputSync_ResetAll(qvNetInputSync* sync, std::int32_t time) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     for (auto& [id, entry] : sync->entries) {
         // A request of the recovering game is never answered in the resumed one.
         entry.sent = false;
@@ -537,6 +565,7 @@ void qv_Timers_PartialRewind(qvNetInputSync* sync, std::int32_t now, QV::INetPar
 }
 
 void qv_NetInputSync_NoteSent(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input, std::int32_t time) {
+    QV_ASSERT_MSG(sync, "the input sync record");
     const std::int32_t id = qv_NetInputSync_FindId(sync, input);
     if (id < 0) return;
     QV::NetworkPlayer* owner = sync->entries[id].owner;

@@ -5,6 +5,7 @@
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_DataDistState.h"
 #include "engine/system/time/qv_Time.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "platform/win32/qvWin_SystemInfo.h"
 
 #include <cstdio>
@@ -40,6 +41,7 @@ std::string Tail(const std::string& computer, bool host) {
 }
 
 void UpdateRate(float& rate, std::uint32_t count, float w, std::int32_t dt) {
+    QV_ASSERT_MSG(dt > 0, "a rate over a positive time");
     rate = static_cast<float>(count) * (1.0f - w) * 1000.0f / static_cast<float>(dt) + rate * w;
 }
 

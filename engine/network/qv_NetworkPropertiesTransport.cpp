@@ -1,6 +1,9 @@
 #include "engine/network/qv_NetworkPropertiesTransport.h"
 
 #include "engine/network/qv_NetTrace.h"
+#include "engine/system/diag/qv_Assert.h"
+
+#include <climits>
 
 namespace QV {
 
@@ -8,14 +11,17 @@ NetworkPropertiesTransport::NetworkPropertiesTransport()
     : m_type(this, &NetworkPropertiesTransport::Received, 0, kTypeName, kTypeFlags, kTypeSize) {}
 
 void NetworkPropertiesTransport::SendToAll(const std::uint8_t* data, std::size_t size) {
+    QV_ASSERT_MSG(size <= static_cast<std::size_t>(INT_MAX), "a message the transport's int count holds");
     m_type.SendToAll(data, static_cast<int>(size));
 }
 
 void NetworkPropertiesTransport::SendToHost(const std::uint8_t* data, std::size_t size) {
+    QV_ASSERT_MSG(size <= static_cast<std::size_t>(INT_MAX), "a message the transport's int count holds");
     m_type.SendToHost(data, static_cast<int>(size));
 }
 
 void NetworkPropertiesTransport::SendToPlayer(std::int32_t member, const std::uint8_t* data, std::size_t size) {
+    QV_ASSERT_MSG(size <= static_cast<std::size_t>(INT_MAX), "a message the transport's int count holds");
     if (qvNetMember* m = qv_DataDist_FindMemberById(member)) m_type.SendTo(m, data, static_cast<int>(size));
 }
 

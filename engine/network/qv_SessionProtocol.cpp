@@ -14,6 +14,7 @@
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionHandlers.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/network/qv_NetMessageType.h"
 
@@ -396,6 +397,7 @@ void PutU64(std::uint8_t* p, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 std::uint64_t GetLE(const std::uint8_t* p, int bytes) {
+    QV_ASSERT_MSG(bytes >= 0 && bytes <= 8, "at most the eight bytes of a 64-bit field");
     std::uint64_t v = 0;
     for (int i = 0; i < bytes; ++i) v |= std::uint64_t{p[i]} << (8 * i);
     return v;

@@ -30,6 +30,7 @@ void ResetReplaySession() {
 }
 
 std::uint32_t ItemBytes(const qvARSessionType* type, const std::uint8_t* item) {
+    QV_ASSERT_MSG(type && item, "an item of a registered type");
     const bool has_object = (type->flags & kQvARNoObject) == 0;
     const std::uint32_t object_bytes = has_object ? static_cast<std::uint32_t>(kQvARObjectBytes) : 0u;
     const void* object = has_object ? ReadObject(item) : nullptr;
@@ -97,6 +98,7 @@ void FreeRingMemory() {
 // up: the wrap limit comes down to the head and the tail goes back to base, or the ring is empty when
 // the head is at base too.
 void EvictTail(Ring& r) {
+    QV_ASSERT_MSG(r.tail, "a ring with a block to evict");
     const std::uint8_t* next = qv_AR_NextBlock(r.tail);
     ++r.oldest_sequence;
     if (!next || next >= r.wrap_limit) {
@@ -124,6 +126,8 @@ struct Committed {
 Committed CommitToRing(qvARSessionType* type, std::uint32_t count, const std::uint8_t* payload, std::uint32_t bytes) {
     Ring& r = AR().ring;
     const std::uint32_t need = bytes + 8;
+    // A block larger than the ring would evict everything and still run past its end.
+    QV_ASSERT_MSG(need <= r.size, "a block that fits the ring");
     Committed committed{};
     {
         std::lock_guard<std::mutex> guard(r.lock);
@@ -485,6 +489,8 @@ bool qv_AR_IsRecording() {
 }
 
 qvARStagingBuffer* qv_AR_AcquireStagingBuffer(qvARSessionType* type) {
+    // A buffer owned by no type reads as free: another recorder would take it while it is being filled.
+    QV_ASSERT_MSG(type, "a session type to own the buffer");
     Recorder& ar = AR();
     std::lock_guard<std::mutex> guard(ar.staging_lock);
     for (qvARStagingBuffer& buffer : ar.staging) {
@@ -507,6 +513,7 @@ qvARStagingBuffer* qv_AR_BeginRecord(qvARSessionType* type) {
 }
 
 std::uint32_t qv_AR_ItemSize(const qvARSessionType* type, const void* object, const void* payload) {
+    QV_ASSERT_MSG(type, "a registered session type");
     if (type->item_size) return type->item_size;
     if (!type->size_callback) return 0;
     return RoundUp4(static_cast<std::uint32_t>(std::max(0, type->size_callback(object, payload))));
@@ -557,6 +564,7 @@ int qv_AR_RecordEvent(qvARSessionType* type, void* object, const void* payload) 
 }
 
 const std::uint8_t* qv_AR_NextBlock(const std::uint8_t* block) {
+    QV_ASSERT_MSG(block, "a block of the ring");
     const qvARSessionType* type = qv_AR_GetSessionType(qv_AR_BlockSlot(block));
     if (!type) return nullptr;
     const int count = qv_AR_BlockItemCount(block);
@@ -572,6 +580,7 @@ const std::uint8_t* qv_AR_NextBlock(const std::uint8_t* block) {
 // ---- Frame boundaries -----------------------------------------------------------------------------
 
 void qv_AR_ReadFrameBoundary(const void* payload, qvARFrameBoundary* out) {
+    QV_ASSERT_MSG(payload && out, "a frame boundary's payload and a record for it");
     const auto* at = static_cast<const std::uint8_t*>(payload);
     std::memcpy(&out->frame_time_ms, at, 4);
     std::memcpy(&out->period_ms, at + 4, 2);

@@ -14,6 +14,7 @@
 #include "engine/system/console/qv_Console.h"
 #include "engine/system/console/qv_ConsoleCommands.h"
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/lump/qv_Lump.h"
@@ -156,6 +157,7 @@ struct EngineState {
 EngineState g_engine;
 
 void CopyCut(char* dst, std::size_t max_chars, const char* text) {
+    QV_ASSERT_MSG(dst && text, "a text and room to copy it into");
     std::size_t n = 0;
     for (; n < max_chars && text[n] != '\0'; ++n) dst[n] = text[n];
     dst[n] = '\0';
@@ -223,6 +225,7 @@ constexpr qvJobsGraphicsLock kJobsGraphicsLock = {JobsGraphicsLock, qv_Graphics_
 // ---- Start-up stages ------------------------------------------------------------------------------
 
 int qv_Startup_Core(qvEngineInput* input) {
+    QV_ASSERT_MSG(input, "the application's start-up record");
     // 1. The main thread is the one that starts the engine.
     g_engine.mainThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     // 2. Job system with input->job_workers and input->job_queue_capacity. Its frame flip and immediate
@@ -304,6 +307,7 @@ int qv_Startup_Core(qvEngineInput* input) {
 }
 
 int qv_Startup_Simulation(qvEngineInput* input) {
+    QV_ASSERT_MSG(input, "the application's start-up record");
     // 1. Image library marked open (its switches and error code reset). The clocks run from here on,
     //    reset so that the game clock starts at 0 and the frame clock at 30.
     qv_ImageMaps_Open();
@@ -345,6 +349,7 @@ int qv_Startup_Simulation(qvEngineInput* input) {
 }
 
 int qv_Startup_Services(qvEngineInput* input) {
+    QV_ASSERT_MSG(input, "the application's start-up record");
     // 1. Keyboard translation tables.
     qv_Input_SetDefaultCharTables();
     // 2. The engine is running from here on.
@@ -485,6 +490,11 @@ int qv_Engine_Startup(qvEngineInput* input) {
 }
 
 void qv_Engine_Shutdown() {
+    // The job system, the graphics device and the windows were made by the starting thread and are
+    // stopped and destroyed by it.
+    const std::thread::id starter = g_engine.mainThread.load(std::memory_order_relaxed);
+    QV_ASSERT_MSG(starter == std::thread::id{} || starter == std::this_thread::get_id(),
+                  "the engine is shut down by the thread that started it");
     g_engine.shutdownBegun.store(true, std::memory_order_relaxed);
     // 1. Lua script registry cleared: the global property groups and the script cache.
     qv_LuaGlobalProperties_Shutdown();

@@ -3,6 +3,7 @@
 
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/ui/qv_MenuAnimOpcodes.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <atomic>
@@ -148,6 +149,7 @@ const std::uint32_t* qv_MenuAnim_FindSection(const qvMenuAnimData* object, std::
 }
 
 const char* qv_MenuAnim_GetPartName(const qvMenuAnimData* object, std::uint32_t index) {
+    QV_ASSERT_MSG(object, "an animation's data");
     return index < object->partNames.size() ? object->partNames[index].c_str() : nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cstring>
 #include <unordered_map>
@@ -63,6 +64,7 @@ float PlaybackSpeed() { return qv_AR_IsPlayingBack() ? qv_AR_GetPlaybackSpeed() 
 
 // Stops (unless finished), releases and forgets the map entry at index.
 void DropAt(std::size_t index) {
+    QV_ASSERT_MSG(index < g_replay.channels.size(), "an entry of the replay's channel map");
     qvSoundChannel* channel = g_replay.channels[index].first;
     g_replay.channels.erase(g_replay.channels.begin() + static_cast<std::ptrdiff_t>(index));
     if (!qv_SoundChannel_IsFinished(channel)) qv_SoundChannel_Stop(channel);

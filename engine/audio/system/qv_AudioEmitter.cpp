@@ -5,6 +5,7 @@
 #include "engine/audio/system/qv_SoundBuffer.h"
 #include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cstdio>
 
@@ -40,6 +41,7 @@ int ResolveSlot(qvAudioEmitter* emitter, int slot) {
 }  // namespace
 
 void qv_AudioEmitter_Init(qvAudioEmitter* emitter) {
+    QV_ASSERT_MSG(emitter, "an emitter to work on");
     emitter->mode = kQvAudioEmitter_Unplaced;
     emitter->lump = nullptr;
     emitter->position = qvV3{0, 0, 0};
@@ -63,6 +65,7 @@ void AttachSlots(qvAudioEmitter* emitter, QV::Lump* lump) {
 }  // namespace
 
 void qv_AudioEmitter_Attach(qvAudioEmitter* emitter, QV::Lump* lump) {
+    QV_ASSERT_MSG(emitter, "an emitter to work on");
     // A vehicle attaches its emitter at its run's set-up, on a set-up job, while the main thread's audio
     // update may step the emitter: the update's lock keeps them apart, as for clear and destroy.
     if (qvAudioSystem* audio = qv_Audio_Get()) {
@@ -74,6 +77,7 @@ void qv_AudioEmitter_Attach(qvAudioEmitter* emitter, QV::Lump* lump) {
 }
 
 void qv_AudioEmitter_SetPosition(qvAudioEmitter* emitter, const qvV3& position) {
+    QV_ASSERT_MSG(emitter, "an emitter to work on");
     emitter->mode = kQvAudioEmitter_Fixed;
     emitter->position = position;
     // Placing a finished channel does nothing, so only live ones move.
@@ -82,6 +86,7 @@ void qv_AudioEmitter_SetPosition(qvAudioEmitter* emitter, const qvV3& position) 
 }
 
 int qv_AudioEmitter_FindFreeSlot(qvAudioEmitter* emitter) {
+    QV_ASSERT_MSG(emitter, "an emitter to work on");
     for (int i = 0; i < kQvAudioEmitter_Slots; ++i) {
         const qvAudioEmitterSlot& slot = emitter->slots[i];
         if (!slot.channel && !slot.queue[0].buffer) return i;
@@ -164,6 +169,7 @@ qvSoundChannel* qv_AudioEmitter_PlayByName(qvAudioEmitter* emitter, const char* 
 }
 
 bool qv_AudioEmitter_IsSlotBusy(const qvAudioEmitter* emitter, int slot) {
+    QV_ASSERT_MSG(emitter, "an emitter to work on");
     if (!ValidSlot(slot)) return false;
     const qvAudioEmitterSlot& s = emitter->slots[slot];
     return s.channel || s.queue[0].buffer;
@@ -176,14 +182,17 @@ bool qv_AudioEmitter_IsBusy(const qvAudioEmitter* emitter) {
 }
 
 bool qv_AudioEmitter_SlotHasChannel(const qvAudioEmitter* emitter, int slot) {
+    QV_ASSERT_MSG(emitter, "an emitter to work on");
     return ValidSlot(slot) && emitter->slots[slot].channel;
 }
 
 qvSoundChannel* qv_AudioEmitter_GetSlotChannel(const qvAudioEmitter* emitter, int slot) {
+    QV_ASSERT_MSG(emitter, "an emitter to work on");
     return ValidSlot(slot) ? emitter->slots[slot].channel : nullptr;
 }
 
 void qv_AudioEmitter_Update(qvAudioEmitter* emitter, std::int32_t frameMs) {
+    QV_ASSERT_MSG(emitter, "an emitter to work on");
     for (int i = 0; i < kQvAudioEmitter_Slots; ++i) {
         qvAudioEmitterSlot& slot = emitter->slots[i];
         if (slot.channel && qv_SoundChannel_IsFinished(slot.channel)) {
@@ -233,6 +242,7 @@ void DestroySlots(qvAudioEmitter* emitter) {
 // the main thread's audio update may be stepping it: the update holds the audio lists' lock throughout, so
 // these take it too (it is recursive: the update's own calls are fine).
 void qv_AudioEmitter_Clear(qvAudioEmitter* emitter) {
+    QV_ASSERT_MSG(emitter, "an emitter to work on");
     if (qvAudioSystem* audio = qv_Audio_Get()) {
         qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
         ClearSlots(emitter);
@@ -242,6 +252,7 @@ void qv_AudioEmitter_Clear(qvAudioEmitter* emitter) {
 }
 
 void qv_AudioEmitter_Destroy(qvAudioEmitter* emitter) {
+    QV_ASSERT_MSG(emitter, "an emitter to work on");
     if (qvAudioSystem* audio = qv_Audio_Get()) {
         qvLockGuard<qvRecursiveMutex> lock(audio->listLock);
         DestroySlots(emitter);

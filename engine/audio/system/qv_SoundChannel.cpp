@@ -7,6 +7,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/memory/qv_InstancePool.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <new>
@@ -19,7 +20,10 @@ constexpr float kReverseStartFraction = 0.9999f;
 constexpr float kDefaultMinDistance = 1.0f;
 constexpr float kDefaultMaxDistance = 100.0f;
 
-bool Finished(const qvSoundChannel* channel) { return channel->state == kQvSoundChannel_Finished; }
+bool Finished(const qvSoundChannel* channel) {
+    QV_ASSERT_MSG(channel, "a channel to work on");
+    return channel->state == kQvSoundChannel_Finished;
+}
 
 qvV3 Translation(const qvM34& m) { return qvV3{m.m[3][0], m.m[3][1], m.m[3][2]}; }
 

@@ -5,6 +5,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/model/qv_ModelMesh.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/content/model/qv_ModelMeshTools.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -128,6 +129,7 @@ void Lump::MarkMaterials(Lump* lump) {
 
 void Lump::RemapMaterials(Lump* lump, int count, Material* const* olds, Material* const* news) {
     if (!olds || !news) return;
+    QV_ASSERT_MSG(count >= 0, "a count of materials to remap, none negative");
     for (Lump* each = lump; each; each = each->NextInSubtree(lump)) {
         for (int i = 0; i < count; ++i) {
             if (olds[i] != news[i] && each->material == olds[i]) each->SetMaterial(news[i]);

@@ -2,6 +2,7 @@
 #include "engine/content/model/qv_BoneMaps.h"
 
 #include "engine/content/model/qv_ContentModelState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/locks/qv_Mutex.h"
 
 #include <array>
@@ -44,6 +45,7 @@ int BoneIndexIn(const QV::BoneIdSet& map, std::uint8_t id) {
 }
 
 std::uint8_t BoneRemapEntry(const QV::BoneIdSet& target, const QV::BoneIdSet& source, std::size_t bone) {
+    QV_ASSERT_MSG(bone < source.ids.size(), "a bone of the source list");
     const int direct = BoneIndexIn(target, source.ids[bone]);
     if (direct >= 0) return static_cast<std::uint8_t>(direct);
     if (source.parents.empty()) return 0;

@@ -565,6 +565,7 @@ float qv_Model_FaceCrossLength(const ModelAppFace& face, const ModelAppVertex* v
 }
 
 void qv_Strip_ToMarkedIndices(const std::uint16_t* strip, int count, std::int32_t* out) {
+    QV_ASSERT_MSG(count <= 0 || (strip && out), "a strip and room for its indices");
     constexpr std::uint32_t kDegenerateMark = 0x80000000u;
     for (int i = 0; i < count; ++i) {
         std::uint32_t value = strip[i];

@@ -9,6 +9,7 @@
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <atomic>
 #include <cmath>
@@ -39,9 +40,12 @@ int qv_Model_GetVertexCount(const QV::Model* model) {
 
 void qv_Model_GetFaceIndices(const QV::Model* model, int face, std::uint32_t out[3]) {
     if (UsesRender(model)) {
+        QV_ASSERT_MSG(face >= 0 && static_cast<std::size_t>(face) < model->geometry->faces.size(), "a face of the model");
         for (int c = 0; c < 3; ++c) out[c] = model->geometry->faces[static_cast<std::size_t>(face)].vertices[c];
         return;
     }
+    QV_ASSERT_MSG(model && model->appData && face >= 0 && static_cast<std::size_t>(face) < model->appData->faces.size(),
+                  "a face of the model");
     for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint32_t>(model->appData->faces[static_cast<std::size_t>(face)].vertices[c]);
 }
 
@@ -57,6 +61,7 @@ void qv_Model_GetTriangleVertices(const QV::Model* model, int face, qvV3* a, qvV
 
 QV::Material* qv_Model_GetFaceMaterial(const QV::Model* model, int face) {
     if (UsesRender(model)) {
+        QV_ASSERT_MSG(face >= 0 && static_cast<std::size_t>(face) < model->geometry->faces.size(), "a face of the model");
         const std::uint16_t part = model->geometry->faces[static_cast<std::size_t>(face)].part;
         return part < model->geometry->parts.size() ? model->geometry->parts[part].material : nullptr;
     }
@@ -64,6 +69,7 @@ QV::Material* qv_Model_GetFaceMaterial(const QV::Model* model, int face) {
 }
 
 void qv_Model_GetFacePlane(const QV::Model* model, int face, qvPlane* plane, const QV::Lump* lump) {
+    QV_ASSERT_MSG(plane, "a plane for the answer");
     qvV3 corners[3];
     // A skinned mesh on a lump with a pose has its face where the skeleton holds it now, not where the
     // mesh was bound.
@@ -94,15 +100,20 @@ void qv_Model_GetFacePlane(const QV::Model* model, int face, qvPlane* plane, con
 }
 
 qvV2 qv_Model_GetCornerUV(const QV::Model* model, int face, int corner) {
+    QV_ASSERT_MSG(corner >= 0 && corner < 3, "a corner of a triangle");
     if (UsesRender(model)) {
+        QV_ASSERT_MSG(face >= 0 && static_cast<std::size_t>(face) < model->geometry->faces.size(), "a face of the model");
         const std::uint32_t vertex = model->geometry->faces[static_cast<std::size_t>(face)].vertices[corner];
         return vertex < model->geometry->uv0.size() ? model->geometry->uv0[vertex] : qvV2{0.0f, 0.0f};
     }
+    QV_ASSERT_MSG(model && model->appData && face >= 0 && static_cast<std::size_t>(face) < model->appData->faces.size(),
+                  "a face of the model");
     const float* uv = model->appData->faces[static_cast<std::size_t>(face)].uv + corner * 4;
     return {uv[0], uv[1]};
 }
 
 void qv_Model_GetVertex(const QV::Model* model, int index, qvModelVertex* out) {
+    QV_ASSERT_MSG(out, "a vertex record for the answer");
     *out = qvModelVertex{};
     out->colour = 0xFFFFFFFFu;
     if (UsesRender(model)) {
@@ -121,6 +132,7 @@ void qv_Model_GetVertex(const QV::Model* model, int index, qvModelVertex* out) {
 }
 
 void qv_Model_GetVertexPointers(QV::Model* model, int index, float** x, float** y, float** z, std::uint32_t** colour) {
+    QV_ASSERT_MSG(x && y && z && colour, "a place for each pointer answered");
     *x = *y = *z = nullptr;
     *colour = nullptr;
     if (index < 0) return;
@@ -258,6 +270,7 @@ int qv_Model_Check(QV::Model* model) {
 
 void qv_Model_GetVertices(const QV::Model* model, int count, qvModelVertex* out) {
     const int n = count < 0 ? qv_Model_GetVertexCount(model) : count;
+    QV_ASSERT_MSG(n == 0 || out, "room for the vertices asked for");
     for (int i = 0; i < n; ++i) qv_Model_GetVertex(model, i, &out[i]);
 }
 
@@ -322,6 +335,7 @@ void qv_Model_SetVertexUV(QV::Model* model, int index, int set, const qvV2& uv) 
 }
 
 bool qv_Model_GetFaceRecord(const QV::Model* model, int face, QV::ModelRenderFace* out) {
+    QV_ASSERT_MSG(out, "a record for the answer");
     if (face < 0 || !model || !model->geometry) return false;
     const std::size_t f = static_cast<std::size_t>(face);
     if (f >= model->geometry->faces.size()) return false;
@@ -330,6 +344,7 @@ bool qv_Model_GetFaceRecord(const QV::Model* model, int face, QV::ModelRenderFac
 }
 
 int qv_Model_GetSkinInfluence(const QV::Model* model, int index, int k, float* weight) {
+    QV_ASSERT_MSG(weight, "a weight for the answer");
     if (!model || !model->geometry || index < 0 || k < 0 || k >= kQvBlendSlots) return -1;
     const QV::ModelGeometry& g = *model->geometry;
     const std::size_t at = static_cast<std::size_t>(index) * kQvBlendSlots + static_cast<std::size_t>(k);

@@ -5,6 +5,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/maths/curves/qv_PolyLine.h"
@@ -129,6 +130,7 @@ bool qv_Material_IsHiddenFromEdges(const QV::Material* material) {
 }
 
 void qv_Model_SortVertexIndices(const qvV3* positions, int* indices, float tolerance, int count) {
+    QV_ASSERT_MSG(count >= 0 && (count == 0 || (positions && indices)), "count indices into the positions");
     // Quicksort on the middle element with an explicit stack for the larger part, insertion below nine.
     std::vector<std::pair<int, int>> stack{{0, count}};
     while (!stack.empty()) {

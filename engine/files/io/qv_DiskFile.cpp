@@ -15,6 +15,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/files/io/qv_FileIOState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -146,6 +147,8 @@ std::size_t RequestBytes(std::size_t size, std::size_t count) {
 
 // Records a request of an asynchronous handle; the completer carries it out.
 void RecordRequest(qvFileHandle* handle, void* buffer, std::size_t bytes, bool write) {
+    // The request keeps a 32-bit count: a larger one would be carried out short without a word.
+    QV_ASSERT_MSG(bytes <= std::numeric_limits<std::uint32_t>::max(), "an asynchronous request moves less than 4 GiB");
     handle->request.offset = handle->position;
     handle->request.buffer = buffer;
     handle->request.bytes = static_cast<std::uint32_t>(bytes);
@@ -256,6 +259,7 @@ std::size_t qv_DiskFile_Read(void* buffer, std::size_t size, std::size_t count, 
     const int fd = qv_DiskFile_Fd(handle);
     const std::size_t bytes = RequestBytes(size, count);
     if (!buffer || bytes == 0 || fd < 0) return 0;
+    QV_ASSERT_MSG(handle->in_use, "a disk handle is read only while open");
     handle->request = qvFileRequest{};
     if (handle->asynchronous) {
         RecordRequest(handle, buffer, bytes, false);
@@ -272,6 +276,7 @@ std::size_t qv_DiskFile_Write(const void* data, std::size_t size, std::size_t co
     const int fd = qv_DiskFile_Fd(handle);
     const std::size_t bytes = RequestBytes(size, count);
     if (!data || bytes == 0 || fd < 0) return 0;
+    QV_ASSERT_MSG(handle->in_use, "a disk handle is written only while open");
     handle->request = qvFileRequest{};
     if (handle->asynchronous) {
         RecordRequest(handle, const_cast<void*>(data), bytes, true);
@@ -334,6 +339,7 @@ std::int64_t qv_DiskFile_CompleteRequest(qvFileHandle* handle) {
     const int fd = qv_DiskFile_Fd(handle);
     if (fd < 0 || !handle->request.pending) return -1;
     qvFileRequest& request = handle->request;
+    QV_ASSERT_MSG(request.buffer, "a pending request has the buffer it was made with");
     char* buffer = static_cast<char*>(request.buffer);
     const off_t base = static_cast<off_t>(request.offset);
     const std::size_t moved = TransferAll(

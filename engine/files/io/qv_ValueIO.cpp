@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 // Values are stored in the machine's order, which is the little-endian order of the records.
@@ -13,6 +14,7 @@ namespace {
 
 template <typename T>
 std::size_t QvValueIOPut(std::uint8_t** cursor, const T& value) {
+    QV_ASSERT_MSG(cursor && *cursor, "a cursor into a record being written");
     std::memcpy(*cursor, &value, sizeof value);
     *cursor += sizeof value;
     return sizeof value;
@@ -20,6 +22,7 @@ std::size_t QvValueIOPut(std::uint8_t** cursor, const T& value) {
 
 template <typename T>
 T QvValueIOTake(const std::uint8_t** cursor) {
+    QV_ASSERT_MSG(cursor && *cursor, "a cursor into a record being read");
     T value;
     std::memcpy(&value, *cursor, sizeof value);
     *cursor += sizeof value;
@@ -27,12 +30,16 @@ T QvValueIOTake(const std::uint8_t** cursor) {
 }
 
 std::size_t QvValueIOPutBlock(std::uint8_t** cursor, const void* source, std::size_t bytes) {
+    QV_ASSERT_MSG(cursor && *cursor, "a cursor into a record being written");
+    QV_ASSERT_MSG(bytes == 0 || source, "the values written are given with their count");
     if (bytes != 0) qv_Mem_Copy(*cursor, source, bytes);
     *cursor += bytes;
     return bytes;
 }
 
 void QvValueIOTakeBlock(const std::uint8_t** cursor, void* destination, std::size_t bytes) {
+    QV_ASSERT_MSG(cursor && *cursor, "a cursor into a record being read");
+    QV_ASSERT_MSG(bytes == 0 || destination, "the values read have room for their count");
     if (bytes != 0) qv_Mem_Copy(destination, *cursor, bytes);
     *cursor += bytes;
 }
@@ -53,10 +60,12 @@ void QvValueIOStoreString(char* buffer, std::size_t n, const std::uint8_t* bytes
 
 // One float per file call, in memory order.
 void QvValueIOWriteFloats(qvFileHandle* file, const float* values, std::size_t count) {
+    QV_ASSERT_MSG(count == 0 || values, "the values written are given with their count");
     for (std::size_t i = 0; i < count; ++i) qv_FWrite(file, &values[i], sizeof(float));
 }
 
 void QvValueIOReadFloats(qvFileHandle* file, float* values, std::size_t count) {
+    QV_ASSERT_MSG(count == 0 || values, "the values read have room for their count");
     for (std::size_t i = 0; i < count; ++i) values[i] = qv_FReadFloat(file);
 }
 
@@ -113,6 +122,7 @@ void qv_MemReadInt16s(const std::uint8_t** cursor, std::int16_t* destination, st
 }
 
 std::size_t qv_MemReadString(const std::uint8_t** cursor, char* buffer, std::size_t n) {
+    QV_ASSERT_MSG(cursor && *cursor, "a cursor into a record being read");
     const std::uint8_t* start = *cursor;
     const std::size_t taken = std::strlen(reinterpret_cast<const char*>(start)) + 1;
     QvValueIOStoreString(buffer, n, start, taken);
@@ -192,11 +202,13 @@ bool qv_MemReadInt64(const std::uint8_t** cursor, const std::uint8_t* end, std::
 
 std::size_t qv_FWriteInt32s(qvFileHandle* file, const std::int32_t* source, std::size_t count) {
     if (count == 0) return 0;
+    QV_ASSERT_MSG(source, "the values written are given with their count");
     return qv_FWrite(file, source, count * sizeof(std::int32_t));
 }
 
 std::size_t qv_FWriteInt16s(qvFileHandle* file, const std::int16_t* source, std::size_t count) {
     if (count == 0) return 0;
+    QV_ASSERT_MSG(source, "the values written are given with their count");
     return qv_FWrite(file, source, count * sizeof(std::int16_t));
 }
 
@@ -260,11 +272,13 @@ std::size_t qv_FWriteFloat(qvFileHandle* file, float value) {
 
 std::size_t qv_FReadInt32s(qvFileHandle* file, std::int32_t* destination, std::size_t count) {
     if (count == 0) return 0;
+    QV_ASSERT_MSG(destination, "the values read have room for their count");
     return qv_FRead(file, destination, count * sizeof(std::int32_t), true);
 }
 
 std::size_t qv_FReadInt16s(qvFileHandle* file, std::int16_t* destination, std::size_t count) {
     if (count == 0) return 0;
+    QV_ASSERT_MSG(destination, "the values read have room for their count");
     return qv_FRead(file, destination, count * sizeof(std::int16_t), true);
 }
 

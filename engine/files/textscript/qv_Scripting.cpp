@@ -336,12 +336,14 @@ std::int32_t qv_Scripting_GetPosition(const qvScript* script) { return script->p
 void qv_Scripting_MarkSection(qvScript* script) { script->section_start = script->position; }
 
 std::int32_t qv_Scripting_UnreadLine(qvScript* script) {
+    QV_ASSERT_MSG(script, "an open script");
     if (script->line_start >= script->position) return 1;
     script->position = script->line_start;
     return 0;
 }
 
 bool qv_Scripting_AtEnd(qvScript* script) {
+    QV_ASSERT_MSG(script, "an open script");
     qv_Scripting_SkipWhitespace(script, false);
     if (script->position >= script->size) return true;
     const std::uint8_t c = qsi::At(script, script->position);
@@ -349,11 +351,13 @@ bool qv_Scripting_AtEnd(qvScript* script) {
 }
 
 std::uint8_t qv_Scripting_ByteAt(qvScript* script, std::int32_t offset) {
+    QV_ASSERT_MSG(script, "an open script");
     const std::int64_t at = static_cast<std::int64_t>(script->position) + offset;
     return at < 0 || at >= script->size ? ' ' : qsi::At(script, static_cast<std::int32_t>(at));
 }
 
 std::int32_t qv_Scripting_LineLength(qvScript* script) {
+    QV_ASSERT_MSG(script, "an open script");
     std::int32_t p = script->position < 0 ? 0 : script->position;
     const std::int32_t start = p;
     for (; p < script->size; ++p) {
@@ -365,6 +369,7 @@ std::int32_t qv_Scripting_LineLength(qvScript* script) {
 }
 
 std::int32_t qv_Scripting_SkipWhitespace(qvScript* script, bool stop_at_tab) {
+    QV_ASSERT_MSG(script, "an open script");
     std::int32_t p = script->position;
     const std::int32_t size = script->size;
     const bool tab_mode = qsi::TabMode();
@@ -389,6 +394,7 @@ std::int32_t qv_Scripting_SkipWhitespace(qvScript* script, bool stop_at_tab) {
 }
 
 void qv_Scripting_SkipToNextLine(qvScript* script, bool at_line_start_ok) {
+    QV_ASSERT_MSG(script, "an open script");
     std::int32_t p = script->position;
     if (at_line_start_ok && p > 0 && p <= script->size) {
         const std::uint8_t before = qsi::At(script, p - 1);
@@ -411,6 +417,7 @@ std::int32_t qv_Scripting_CountLinesToSection(const qvScript* script) {
 }
 
 bool qv_Scripting_FindToken(qvScript* script, const char* token, const char* stops) {
+    QV_ASSERT_MSG(script, "an open script");
     if (!token || !*token) return false;
     const auto length = static_cast<std::int32_t>(std::strlen(token));
     const std::int32_t end = script->size - length;
@@ -444,6 +451,7 @@ bool qv_Scripting_FindToken(qvScript* script, const char* token, const char* sto
 // ---- Sections and entries ------------------------------------------------------------------------------
 
 bool qv_Scripting_FindSection(qvScript* script, const char* name, bool from_current) {
+    QV_ASSERT_MSG(script, "an open script");
     char pattern[kPatternBytes];
     if (!FormatPattern(pattern, "[%s]", name)) return false;
     const std::int32_t saved = script->position;
@@ -460,6 +468,7 @@ bool qv_Scripting_FindSection(qvScript* script, const char* name, bool from_curr
 bool qv_Scripting_FindEntry(qvScript* script, const char* name) { return qv_Scripting_FindEntryFrom(script, name, 2); }
 
 bool qv_Scripting_FindEntryFrom(qvScript* script, const char* name, std::int32_t mode) {
+    QV_ASSERT_MSG(script, "an open script");
     char pattern[kPatternBytes];
     if (!FormatPattern(pattern, "<%s>", name)) return false;
     if (mode == 2) script->position = script->section_start;
@@ -469,6 +478,7 @@ bool qv_Scripting_FindEntryFrom(qvScript* script, const char* name, std::int32_t
 }
 
 bool qv_Scripting_NextSectionMark(qvScript* script) {
+    QV_ASSERT_MSG(script, "an open script");
     qv_Scripting_SkipWhitespace(script, true);
     while (script->position < script->size) {
         const std::int32_t p = script->position;
@@ -505,6 +515,7 @@ bool qv_Scripting_NextSection(qvScript* script, char* buffer, std::int32_t capac
 }
 
 bool qv_Scripting_NextEntryMark(qvScript* script) {
+    QV_ASSERT_MSG(script, "an open script");
     qv_Scripting_SkipWhitespace(script, true);
     while (script->position < script->size) {
         const std::int32_t p = script->position;
@@ -536,6 +547,7 @@ bool qv_Scripting_NextEntry(qvScript* script, char* buffer, std::int32_t capacit
 }
 
 std::int32_t qv_Scripting_CountSections(qvScript* script) {
+    QV_ASSERT_MSG(script, "an open script");
     const std::int32_t saved = script->position;
     script->position = 0;
     std::int32_t count = 0;
@@ -591,6 +603,7 @@ bool SkipBlock(qvScript* script) {
 }  // namespace
 
 void qv_Scripting_SkipToBlockEnd(qvScript* script) {
+    QV_ASSERT_MSG(script, "an open script");
     std::int32_t p = script->position;
     while (p < script->size && qsi::At(script, p) != '}') ++p;
     if (p >= script->size) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/files/textscript/qv_Scripting.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace qv_scripting_internal {
 
@@ -14,6 +15,7 @@ inline constexpr std::int32_t kLineBufferBytes = 1024;
 std::uint8_t StoredOrPlain(qvScript* script, std::int32_t offset);
 
 inline std::uint8_t At(qvScript* script, std::int32_t offset) {
+    QV_ASSERT_MSG(offset >= 0 && offset < script->size, "a read inside the script's bytes");
     return (script->flags & kQvScriptFlag_Enciphered) ? StoredOrPlain(script, offset) : script->data[offset];
 }
 

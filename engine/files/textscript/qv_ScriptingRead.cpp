@@ -525,6 +525,7 @@ bool qv_Scripting_ReadRawLine(qvScript* script, char* out, std::int32_t capacity
 }
 
 std::int32_t qv_Scripting_ReadBytes(qvScript* script, std::uint8_t* out, std::int32_t count) {
+    QV_ASSERT_MSG(script, "an open script");
     std::int32_t copied = 0;
     while (copied < count && script->position >= 0 && script->position < script->size && out)
         out[copied++] = qsi::At(script, script->position++);

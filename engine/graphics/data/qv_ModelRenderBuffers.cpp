@@ -13,6 +13,7 @@
 #include "engine/graphics/device/qv_VertexFormat.h"
 #include "engine/maths/vector/qv_Half.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 #include "platform/d3d11/qvD3D_Device.h"
@@ -217,6 +218,7 @@ std::uint32_t qv_Model_WritePackedVertices(void* destination, const QV::ModelGeo
     const std::uint32_t colours = qv_VertexFormat_Colours(format);
     const std::uint32_t sets = qv_VertexFormat_TexCoordSets(format);
     const bool half = (format & kQvVertexFormat_HalfTexCoords) != 0;
+    QV_ASSERT_MSG(count == 0 || destination, "room for the vertices packed");
     auto* base = static_cast<std::uint8_t*>(destination);
     for (std::uint32_t v = 0; v < count; ++v) {
         std::uint8_t* out = base + static_cast<std::size_t>(v) * stride;

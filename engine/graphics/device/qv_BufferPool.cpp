@@ -16,6 +16,7 @@ using QV::Graphics::BufferRange;
 // more than the alignment, and then from its offset rounded up, with its size less the bytes skipped (so
 // that the largest usable range wins, not one whose size counts bytes before its usable start).
 BufferRange FindRange(const BufferPoolBlock& block, std::uint32_t size, std::uint32_t alignment) {
+    QV_ASSERT_MSG(alignment > 0, "an alignment of at least one byte");
     BufferRange best;
     for (const BufferRange& range : block.freeRanges) {
         const bool aligned = range.offset % alignment == 0;
@@ -34,6 +35,7 @@ BufferRange FindRange(const BufferPoolBlock& block, std::uint32_t size, std::uin
 // Takes [start, start + size) out of the block's free ranges; false when it does not lie inside one.
 bool AllocateRange(BufferPoolBlock& block, std::uint32_t start, std::uint32_t size, const char* name) {
     const std::uint64_t end = static_cast<std::uint64_t>(start) + size;
+    QV_ASSERT_MSG(end <= block.bytes, "a range inside the block");
     for (std::size_t i = 0; i < block.freeRanges.size(); ++i) {
         BufferRange& range = block.freeRanges[i];
         const std::uint64_t d = range.offset;
@@ -148,6 +150,11 @@ void qv_BufferPool_Free(QV::Graphics::GpuBufferSlice& handle, QV::Graphics::Buff
     BufferPoolBlock& block = **it;
     std::vector<BufferRange>& free = block.freeRanges;
     const std::uint64_t end = static_cast<std::uint64_t>(start) + size;
+    QV_ASSERT_MSG(end <= block.bytes, "a range given back lies inside the block it came from");
+    // A range that overlaps one already free was given back before: merging it again would count its bytes twice.
+    QV_ASSERT_MSG(std::none_of(free.begin(), free.end(),
+                               [&](const BufferRange& r) { return r.offset < end && start < static_cast<std::uint64_t>(r.offset) + r.size; }),
+                  "a range is given back once");
     bool placed = false;
     for (std::size_t i = 0; i < free.size() && !placed; ++i) {
         if (static_cast<std::uint64_t>(free[i].offset) + free[i].size == start) {

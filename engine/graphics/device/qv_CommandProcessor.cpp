@@ -379,6 +379,8 @@ void CommandProcessor::Unmap(qvD3D11Buffer* buffer) {
 
 void CommandProcessor::BindViews(std::uint32_t stage, std::uint32_t first, std::uint32_t count,
                                  GpuResource* const* holders) {
+    QV_ASSERT_MSG(stage < kQvD3D11StageCount, "a shader stage of the device");
+    QV_ASSERT_MSG(first <= kQvShaderResourceSlots && count <= kQvShaderResourceSlots - first, "a range cut to the stage's registers");
     if (!m_context) return;
     qvD3D11ShaderResourceView* views[kQvShaderResourceSlots];
     for (std::uint32_t i = 0; i < count; ++i) views[i] = holders ? ViewOf(holders[i]) : nullptr;
@@ -386,6 +388,7 @@ void CommandProcessor::BindViews(std::uint32_t stage, std::uint32_t first, std::
 }
 
 void CommandProcessor::SetOneResource(std::uint32_t stage, std::uint32_t reg, GpuResource* holder) {
+    QV_ASSERT_MSG(stage < kQvD3D11StageCount, "a shader stage of the device");
     if (reg >= kQvShaderResourceSlots) {
         qv_Log("command processor: shader-resource register %u is past the stage's %u, dropped\n", reg,
                kQvShaderResourceSlots);
@@ -398,6 +401,7 @@ void CommandProcessor::SetOneResource(std::uint32_t stage, std::uint32_t reg, Gp
 
 void CommandProcessor::SetResources(std::uint32_t stage, std::uint32_t first, std::uint32_t count,
                                     GpuResource* const* holders) {
+    QV_ASSERT_MSG(stage < kQvD3D11StageCount, "a shader stage of the device");
     if (!CutRange(first, count, kQvShaderResourceSlots, "shader-resource")) return;
     bool changed = false;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -412,6 +416,7 @@ void CommandProcessor::SetResources(std::uint32_t stage, std::uint32_t first, st
 
 void CommandProcessor::ReplaceResources(std::uint32_t stage, std::uint32_t first, std::uint32_t count,
                                         GpuResource* const* holders) {
+    QV_ASSERT_MSG(stage < kQvD3D11StageCount, "a shader stage of the device");
     if (!CutRange(first, count, kQvShaderResourceSlots, "shader-resource")) return;
     for (std::uint32_t i = 0; i < count; ++i) m_resources[stage][first + i] = holders ? holders[i] : nullptr;
     BindViews(stage, first, count, holders);
@@ -438,10 +443,12 @@ void CommandProcessor::SetPixelShaderResources(std::uint32_t first, std::uint32_
 }
 
 void CommandProcessor::SetVertexConstantBuffer(std::uint32_t slot, const ConstantBuffer& buffer) {
+    QV_ASSERT_MSG(slot < kQvConstantBufferSlots, "a constant-buffer slot of the stage");
     if (m_context) m_context->SetConstantBuffers(kQvD3D11StageVertex, slot, 1, &buffer.buffer);
 }
 
 void CommandProcessor::SetPixelConstantBuffer(std::uint32_t slot, const ConstantBuffer& buffer) {
+    QV_ASSERT_MSG(slot < kQvConstantBufferSlots, "a constant-buffer slot of the stage");
     if (m_context) m_context->SetConstantBuffers(kQvD3D11StagePixel, slot, 1, &buffer.buffer);
 }
 
@@ -471,6 +478,7 @@ void CommandProcessor::ForcePixelShaderResources(std::uint32_t first, std::uint3
 
 void CommandProcessor::SetSamplers(std::uint32_t stage, std::uint32_t first, std::uint32_t count,
                                    qvD3D11SamplerState* const* samplers) {
+    QV_ASSERT_MSG(stage < kQvD3D11StageCount, "a shader stage of the device");
     if (!CutRange(first, count, kQvSamplerSlots, "sampler")) return;
     bool changed = false;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -633,6 +641,7 @@ namespace {
 enum : std::uint32_t { kKindTextures = 0, kKindSamplers = 1, kKindConstantBuffers = 2 };
 
 void BindStage(CommandProcessor& processor, const Pass& pass, Effect& effect, std::uint32_t stage) {
+    QV_ASSERT_MSG(stage < kQvD3D11StageCount, "a shader stage of the device");
     const auto& textures = pass.registers[stage][kKindTextures];
     const auto& samplers = pass.registers[stage][kKindSamplers];
     const auto& buffers = pass.registers[stage][kKindConstantBuffers];

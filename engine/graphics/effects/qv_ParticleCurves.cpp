@@ -2,6 +2,7 @@
 #include "engine/graphics/effects/qv_ParticleCurves.h"
 
 #include "engine/graphics/effects/qv_VFXGlobals.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <atomic>
 #include <cstring>
@@ -96,6 +97,7 @@ void qv_Particles_EvaluateChannels(qvEmitterCurves& emitter, const qvParticleArr
 }
 
 void qv_Particles_EvaluateSlotChannels(std::vector<qvEmitterSlot>& slots, std::size_t index) {
+    QV_ASSERT_MSG(index < slots.size(), "a slot of the emitter");
     qvEmitterSlot& slot = slots[index];
     const std::int32_t n = slot.particle_count;
     if (n < 1) return;

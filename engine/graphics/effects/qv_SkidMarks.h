@@ -27,6 +27,7 @@
 
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 
 class qvImage;
 
@@ -160,8 +161,14 @@ public:
     Material* GetMaterial() const { return m_material; }
 
     int GetTrackCount() const { return kQvSkidTrackCount; }
-    qvSkidTrack& GetTrack(int track) { return m_tracks[static_cast<std::size_t>(track)]; }
-    const qvSkidTrack& GetTrack(int track) const { return m_tracks[static_cast<std::size_t>(track)]; }
+    qvSkidTrack& GetTrack(int track) {
+        QV_ASSERT_MSG(track >= 0 && track < kQvSkidTrackCount, "a track of the skid marks");
+        return m_tracks[static_cast<std::size_t>(track)];
+    }
+    const qvSkidTrack& GetTrack(int track) const {
+        QV_ASSERT_MSG(track >= 0 && track < kQvSkidTrackCount, "a track of the skid marks");
+        return m_tracks[static_cast<std::size_t>(track)];
+    }
 
     // Adds a point (point +- side: its two edges are point + side and point - side). A start reuses the
     // newest point when it already starts a segment. Fades the colour in over the segment's first points

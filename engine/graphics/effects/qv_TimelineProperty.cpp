@@ -1,6 +1,7 @@
 #include "engine/graphics/effects/qv_TimelineProperty.h"
 
 #include "engine/graphics/effects/qv_TimelineRecorder.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 #include <cstdio>
@@ -123,6 +124,7 @@ void TimelineKeys<T>::BindKey(Key& key) {
 
 template <class T>
 void TimelineKeys<T>::MakeDefaultKeys(const float* times, int count) {
+    QV_ASSERT_MSG(count <= 0 || times, "a time for every key");
     this->SetListener(new QV::TDelegate0<TimelineKeys, void>(this, &TimelineKeys::OnKeysReplaced));
     this->SetNotifier(
         new QV::TDelegate2<TimelineKeys, void, const unsigned int*, T*>(this, &TimelineKeys::OnKeyReplaced));

@@ -55,6 +55,7 @@ std::int32_t VFXHandleTable::FindHandle(std::uint32_t handle) const {
 }
 
 std::uint32_t VFXHandleTable::Free(std::int32_t slot) {
+    QV_ASSERT_MSG(slot >= 0 && slot < Count(), "a slot of the pool");
     return m_handles[static_cast<std::size_t>(slot)].exchange(0, std::memory_order_acq_rel);
 }
 

@@ -32,6 +32,7 @@
 
 #include "engine/graphics/effects/qv_VFXEffectPools.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/locks/qv_Mutex.h"
 
 namespace QV {
@@ -51,7 +52,10 @@ public:
     std::int32_t Acquire();
     // The slot holding the handle; -1 for none, and always for handle 0.
     std::int32_t FindHandle(std::uint32_t handle) const;
-    std::uint32_t HandleOf(std::int32_t slot) const { return m_handles[static_cast<std::size_t>(slot)].load(std::memory_order_acquire); }
+    std::uint32_t HandleOf(std::int32_t slot) const {
+        QV_ASSERT_MSG(slot >= 0 && slot < Count(), "a slot of the pool");
+        return m_handles[static_cast<std::size_t>(slot)].load(std::memory_order_acquire);
+    }
     // Gives the slot back (an interlocked exchange with 0); the handle that held it.
     std::uint32_t Free(std::int32_t slot);
     std::int32_t Count() const { return static_cast<std::int32_t>(m_handles.size()); }
@@ -78,9 +82,18 @@ public:
     VFXHandleTable& Handles() { return m_handles; }
     const VFXHandleTable& Handles() const { return m_handles; }
     std::int32_t Count() const { return m_handles.Count(); }
-    Lump* SlotLump(std::int32_t slot) const { return m_lumps[static_cast<std::size_t>(slot)]; }
-    Lump* Binding(std::int32_t slot) const { return m_bindings[static_cast<std::size_t>(slot)].load(std::memory_order_acquire); }
-    void SetBinding(std::int32_t slot, Lump* lump) { m_bindings[static_cast<std::size_t>(slot)].store(lump, std::memory_order_release); }
+    Lump* SlotLump(std::int32_t slot) const {
+        QV_ASSERT_MSG(slot >= 0 && static_cast<std::size_t>(slot) < m_lumps.size(), "a slot of the pool");
+        return m_lumps[static_cast<std::size_t>(slot)];
+    }
+    Lump* Binding(std::int32_t slot) const {
+        QV_ASSERT_MSG(slot >= 0 && static_cast<std::size_t>(slot) < m_bindings.size(), "a slot of the pool");
+        return m_bindings[static_cast<std::size_t>(slot)].load(std::memory_order_acquire);
+    }
+    void SetBinding(std::int32_t slot, Lump* lump) {
+        QV_ASSERT_MSG(slot >= 0 && static_cast<std::size_t>(slot) < m_bindings.size(), "a slot of the pool");
+        m_bindings[static_cast<std::size_t>(slot)].store(lump, std::memory_order_release);
+    }
     Lump* GetRoot() const { return m_root.load(std::memory_order_acquire); }
     void SetRoot(Lump* root) { m_root.store(root, std::memory_order_release); }
     bool IsDeleting() const { return m_deleting.load(std::memory_order_acquire); }

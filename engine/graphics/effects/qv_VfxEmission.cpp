@@ -7,6 +7,7 @@
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -184,6 +185,7 @@ float qv_VfxEmit_FirstStepTime(QV::Random& particle, float step) {
 }
 
 int qv_VfxEmit_LowestFreeSortSlot(const std::uint8_t* slots, int count) {
+    QV_ASSERT_MSG(count <= 0 || slots, "the sort slots are given with their count");
     bool used[256] = {};
     for (int i = 0; i < count; ++i) used[slots[i]] = true;
     int value = 0;

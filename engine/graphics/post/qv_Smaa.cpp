@@ -11,6 +11,7 @@
 #include "engine/graphics/device/qv_Effect.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/graphics/device/qv_LuaEffectContext.h"
 #include "engine/graphics/device/qv_RenderDevice.h"
 #include "engine/graphics/device/qv_SamplerStateCache.h"
@@ -38,6 +39,7 @@ constexpr float kCrossingHeight[kPatterns] = {0.0f, -0.5f, 0.5f, -0.5f, 0.5f};
 constexpr float kSubsampleOffset[kSubsampleRows] = {0.0f, -0.25f, 0.25f, -0.125f, 0.125f, -0.375f, 0.375f};
 
 void PutFloats(std::uint8_t* block, std::size_t offset, std::initializer_list<float> values) {
+    QV_ASSERT_MSG(block && offset + values.size() * sizeof(float) <= SmaaResources::kBlockBytes, "values inside the viewport block");
     for (const float value : values) {
         std::memcpy(block + offset, &value, sizeof value);
         offset += sizeof value;
@@ -156,6 +158,7 @@ void SmaaResources::BindEffect() {
 
 void SmaaResources::FillViewportBlock(const std::int32_t v[4], std::uint32_t imageWidth, std::uint32_t imageHeight,
                                       std::uint8_t* block) {
+    QV_ASSERT_MSG(v && block, "a viewport and a block to fill");
     std::memset(block, 0, kBlockBytes);
     const float x = static_cast<float>(v[0]), y = static_cast<float>(v[1]);
     const float w = static_cast<float>(v[2]), h = static_cast<float>(v[3]);

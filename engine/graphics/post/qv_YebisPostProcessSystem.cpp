@@ -23,6 +23,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/time/qv_DateTime.h"
 #include "engine/system/time/qv_Time.h"
@@ -200,6 +201,8 @@ void YebisPostProcessSystem::WriteRawHdrDump(const qvImage* source, const qvImag
 
 void YebisPostProcessSystem::Render(Renderer* renderer, Graphics::View* view, IPPContext* base, qvImage* source) {
     if (!renderer || !view || !base) return;
+    // Only a context this system made is a post-process context of its own kind.
+    QV_ASSERT_MSG(m_contexts.count(base) != 0, "a context this system made");
     auto& context = static_cast<YebisPPContext&>(*base);
     // 1. An effect that wants its own result shown.
     if (PPEffect* effect = context.GetEffect(); effect && effect->IsDebugDisplayOn()) {

@@ -8,6 +8,7 @@
 #include "engine/graphics/device/qv_CommandProcessor.h"
 #include "engine/graphics/device/qv_ConstantBuffer.h"
 #include "engine/system/platform/qv_LittleEndian.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ void PutInt(std::uint8_t* block, std::uint32_t offset, std::int32_t value) {
 QV::Light* LightOf(const QV::Lump* lump) { return lump && lump->object ? lump->object->AsLight() : nullptr; }
 
 void FillRecord(std::uint8_t* block, int index, const QV::Light& light, const qvM34& world) {
+    QV_ASSERT_MSG(block && index >= 0 && index < kQvForwardLightMax, "a light record of the block");
     const std::uint32_t at = kRecordBytes * static_cast<std::uint32_t>(index);
     const qvV4 colour = light.GetColour();
     const float intensity = light.GetIntensity();

@@ -20,6 +20,7 @@
 #include "engine/graphics/render/qv_ViewRecord.h"
 #include "engine/graphics/render/vt/qv_VtManager.h"
 #include "engine/graphics/render/vt/qv_VtPageUse.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 namespace {
@@ -259,6 +260,7 @@ bool qv_Graphics_RenderViewNow(QV::Renderer& renderer, QV::Graphics::ViewRecord&
 }
 
 void qv_Graphics_RenderViews(QV::Renderer& renderer, QV::Graphics::ViewRecord* const* views, std::size_t count) {
+    QV_ASSERT_MSG(count == 0 || views, "the views are given with their count");
     qvServiceUseGuard<QV::GraphicSystem> use(QV::GraphicSystem::Instance());
     if (!use) return;
     bool anyEnabled = false;

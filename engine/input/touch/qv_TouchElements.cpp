@@ -5,6 +5,7 @@
 #include "engine/input/qv_InputConvert.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Rotation.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,7 @@ float WrapDegrees(float degrees) {
 // The stick channels an element's channel selects: 0-6 the left stick's X and Y, 7-13 the right's; any
 // other gives none (both 0).
 void StickChannels(std::int32_t channel, std::int32_t* x, std::int32_t* y) {
+    QV_ASSERT_MSG(x && y, "a place for each channel answered");
     *x = 0;
     *y = 0;
     if (channel >= kQvChannelLeftStickX && channel <= kQvChannelLeftStickPressed) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -135,6 +136,7 @@ void qv_PolyLine_CyclePoint(QV::PolyLine* line, float x, float y, float z) {
 }
 
 void qv_PolyLine_RemovePoint(QV::PolyLine* line, int index) {
+    QV_ASSERT_MSG(line, "a line to work on");
     if (index < 0 || index >= line->count) return;
     qvPolyLinePoint** link = &line->first;
     qvPolyLinePoint* previous = nullptr;
@@ -151,6 +153,7 @@ void qv_PolyLine_RemovePoint(QV::PolyLine* line, int index) {
 }
 
 void qv_PolyLine_Truncate(QV::PolyLine* line, int n) {
+    QV_ASSERT_MSG(line, "a line to work on");
     if (!line->first || n >= line->count) return;
     if (n <= 0) {
         qv_PolyLine_Clear(line);
@@ -193,6 +196,7 @@ int qv_PolyLine_CountPoints(const QV::PolyLine* line) {
 }
 
 void qv_PolyLine_GetPoint(const QV::PolyLine* line, int index, qvV3* out) {
+    QV_ASSERT_MSG(line, "a line to work on");
     if (!out || index < 0) return;
     const qvPolyLinePoint* p = line->first;
     for (int i = 0; i < index && p; ++i) p = p->next;

@@ -305,6 +305,7 @@ qvSplineKnot* qv_Spline_AddKnotFirst(QV::Spline* spline, const qvV3& position) {
 
 qvSplineKnot* qv_Spline_InsertKnot(QV::Spline* spline, int index, const qvV3* position, const qvV3* in,
                                    const qvV3* out) {
+    QV_ASSERT_MSG(spline, "a spline to insert the knot into");
     qvSplineKnot* knot = qv_SplineKnot_Alloc();
     if (!knot) return nullptr;
     knot->position = position ? *position : kQvV3Zero;
@@ -324,6 +325,7 @@ qvSplineKnot* qv_Spline_AppendKnot(QV::Spline* spline, const qvV3& position, con
 }
 
 void qv_Spline_SetKnot(QV::Spline* spline, int index, const qvV3* position, const qvV3* in, const qvV3* out) {
+    QV_ASSERT_MSG(spline, "a spline to work on");
     qvSplineKnot* knot = qv_Spline_GetKnot(spline, index);
     if (!knot) return;
     if (position) knot->position = *position;
@@ -352,6 +354,7 @@ void qv_Spline_RemoveKnot(QV::Spline* spline, int index) {
 }
 
 void qv_Spline_Clear(QV::Spline* spline) {
+    QV_ASSERT_MSG(spline, "a spline to work on");
     qvSplineKnot* first = spline->first;
     if (first) {
         qvSplineKnot* knot = first;
@@ -367,6 +370,7 @@ void qv_Spline_Clear(QV::Spline* spline) {
 }
 
 qvSplineKnot* qv_Spline_GetKnot(const QV::Spline* spline, int index) {
+    QV_ASSERT_MSG(spline, "a spline to work on");
     qvSplineKnot* knot = spline->first;
     if (!knot) return nullptr;
     for (; index > 0; --index) knot = knot->next;
@@ -375,6 +379,7 @@ qvSplineKnot* qv_Spline_GetKnot(const QV::Spline* spline, int index) {
 }
 
 void qv_Spline_Close(QV::Spline* spline) {
+    QV_ASSERT_MSG(spline, "a spline to work on");
     if (spline->closed) return;
     spline->closed = true;
     if (!spline->first) return;
@@ -383,6 +388,7 @@ void qv_Spline_Close(QV::Spline* spline) {
 }
 
 void qv_Spline_Open(QV::Spline* spline) {
+    QV_ASSERT_MSG(spline, "a spline to work on");
     if (!spline->closed) return;
     spline->closed = false;
     if (!spline->first || spline->segment_count == 0) return;
@@ -391,6 +397,7 @@ void qv_Spline_Open(QV::Spline* spline) {
 }
 
 void qv_Spline_Reverse(QV::Spline* spline) {
+    QV_ASSERT_MSG(spline, "a spline to work on");
     qvSplineKnot* first = spline->first;
     if (!first) return;
     qvSplineKnot* old_last = first->previous;
@@ -414,6 +421,7 @@ void qv_Spline_RotateStart(QV::Spline* spline) {
 void qv_Spline_SetColour(QV::Spline* spline, std::uint32_t colour) { spline->colour = colour; }
 
 void qv_Spline_Transform(QV::Spline* spline, const qvM34& m) {
+    QV_ASSERT_MSG(spline, "a spline to work on");
     qvSplineKnot* first = spline->first;
     if (!first) return;
     qvSplineKnot* knot = first;
@@ -425,8 +433,10 @@ void qv_Spline_Transform(QV::Spline* spline, const qvM34& m) {
 }
 
 void qv_Spline_AutoTangents(QV::Spline* spline) {
+    QV_ASSERT_MSG(spline, "a spline to work on");
     if (spline->segment_count < 2) return;
     qvSplineKnot* first = spline->first;
+    QV_ASSERT_MSG(first, "a spline with segments has knots");
     qvSplineKnot* last = first->previous;
     bool changed = false;
     if (spline->closed) {
@@ -461,6 +471,7 @@ void qv_Spline_AutoTangents(QV::Spline* spline) {
 }
 
 void qv_Spline_UpdateAll(QV::Spline* spline) {
+    QV_ASSERT_MSG(spline, "a spline to work on");
     qvSplineKnot* first = spline->first;
     if (first) {
         qvSplineKnot* knot = first;
@@ -473,6 +484,7 @@ void qv_Spline_UpdateAll(QV::Spline* spline) {
 }
 
 float qv_Spline_ComputeLength(const QV::Spline* spline) {
+    QV_ASSERT_MSG(spline, "a spline to work on");
     float total = 0.0f;
     const qvSplineKnot* knot = spline->first;
     for (int i = 0; i < spline->segment_count && knot; ++i, knot = knot->next) total += knot->segment_length;
@@ -482,6 +494,7 @@ float qv_Spline_ComputeLength(const QV::Spline* spline) {
 // ---- Evaluation ------------------------------------------------------------------------------------------
 
 void qv_Spline_Position(qvV3* out, const QV::Spline* spline, float t, int index) {
+    QV_ASSERT_MSG(out && spline, "a spline to evaluate and a vector for the answer");
     if (spline->segment_count == 0) {
         *out = spline->first ? spline->first->position : kQvV3Zero;
         return;
@@ -490,6 +503,7 @@ void qv_Spline_Position(qvV3* out, const QV::Spline* spline, float t, int index)
 }
 
 void qv_Spline_Tangent(qvV3* out, const QV::Spline* spline, float t, int index) {
+    QV_ASSERT_MSG(out && spline, "a spline to evaluate and a vector for the answer");
     if (spline->segment_count == 0) {
         *out = kQvV3Zero;
         return;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -28,6 +29,7 @@ float qv_Form_GetHullTolerance() { return qv_HullTolerance.load(std::memory_orde
 std::int32_t qv_Form_GetSubstance(const qvForm* form) { return form->substance; }
 
 int qv_Form_SetSubstance(qvForm* form, std::int32_t slot) {
+    QV_ASSERT_MSG(form, "a form to set");
     form->substance = slot;
     return 0;
 }

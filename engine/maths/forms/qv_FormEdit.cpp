@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/forms/qv_Form.h"
@@ -274,6 +275,7 @@ int qv_Form_MergeRounded(qvForm* target, const qvForm* source, const qvM34* m, q
 }
 
 void qv_Form_SetPointCount(qvForm* form, int n) {
+    QV_ASSERT_MSG(form, "a form to resize");
     if (!qv_Form_IsPolyhedral(form->type) || n < 0 || n > kQvHullMaxCount) {
         return;
     }

@@ -6,6 +6,7 @@
 #include "engine/maths/geometry/qv_Plane.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
 namespace {
@@ -120,6 +121,7 @@ int qv_Poly_NextFaceVertex(const qvPolyhedron& hull, const float* values, int cu
 }
 
 int qv_Poly_FaceLoop(int* out, const qvPolyhedron& hull, int face) {
+    QV_ASSERT_MSG(out, "a list for the face's vertices");
     const int n = hull.num_points;
     if (n <= 0 || face < 0 || face >= hull.num_planes) {
         return 0;

@@ -6,6 +6,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ void qv_Box_SetEmpty(qvBox* box) {
 }
 
 void qv_Box_FromPoints(qvBox* box, const qvV3* points, int count) {
+    QV_ASSERT_MSG(box && points && count >= 1, "a box is made from at least one point");
     box->min = points[0];
     box->max = points[0];
     for (int k = 1; k < count; ++k) {

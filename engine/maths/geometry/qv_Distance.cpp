@@ -5,6 +5,7 @@
 
 #include "engine/maths/geometry/qv_Plane.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ bool qv_Line_IntersectTriangle(const qvV3& p0, const qvV3& p1, const qvV3& p2, c
 
 bool qv_Planes_NearestPoint(const qvV3& p, const qvPlane* planes, int count, float limit, qvV3* nearest,
                             float* distance) {
+    QV_ASSERT_MSG(count >= 0 && (count == 0 || planes), "count planes, none negative");
     if (count > kQvMaxConvexPlanes) {
         return false;
     }

@@ -8,6 +8,7 @@
 #include "engine/maths/vector/qv_Rotation.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/system/memory/qv_Memory.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 #include <map>
@@ -82,6 +83,7 @@ float qv_Points_SpanVolume(const qvV3* vectors, int count) {
 }
 
 float qv_Points_RotatedBoundsVolume(const qvV3* points, int count, const qvM34& rotation, qvBox* box) {
+    QV_ASSERT_MSG(count <= 0 || points, "the points are given with their count");
     qvBox bounds = {{0, 0, 0}, {0, 0, 0}};
     for (int i = 0; i < count; ++i) {
         qvV3 p;

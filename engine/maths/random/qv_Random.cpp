@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/system/platform/qv_SystemFrame.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 // 1/32767 as a float: scales an output to [0, 1] with both ends reachable.
@@ -24,6 +25,10 @@ qvRandomState* qv_Random_Current = &g_qvRandomDefault;
 qvRandomState* qv_Random_Default() { return &g_qvRandomDefault; }
 
 int qv_RandomIndexNoRepeat(std::uint32_t* mask, int count) {
+    QV_ASSERT_MSG(mask && count >= 1 && count <= 32, "a mask of one bit per choice, 1 to 32 choices");
+    // A mask with every choice taken is cleared as it fills up; one handed in full would never find a free bit.
+    QV_ASSERT_MSG(count == 1 || count >= 32 || (*mask & ((1u << count) - 1u)) != (1u << count) - 1u,
+                  "the mask has a choice left");
     int index = 0;
     if (count - 1 != 0) {
         do {

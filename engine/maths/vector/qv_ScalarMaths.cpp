@@ -1,5 +1,6 @@
 // Single-precision scalar functions: arc functions by polynomial, bits, approximations, curves, solvers.
 #include "engine/maths/vector/qv_ScalarMaths.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <bit>
 #include <cmath>
@@ -197,6 +198,7 @@ float qv_CatmullRomN(const float* values, int n, float t) {
     if (n < 4) {
         return 0.0f;
     }
+    QV_ASSERT_MSG(values, "n values to interpolate");
     if (t < 0.0f) {
         t = 0.0f;
     } else if (t > 1.0f) {

@@ -4,6 +4,7 @@
 #include "engine/network/qv_NetMessageType.h"
 #include "engine/network/udp/qv_Udp.h"
 #include "engine/system/jobs/qv_Thread.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_Time.h"
 
 #include <cstring>
@@ -87,6 +88,7 @@ std::size_t qvNetRing::FreeContiguous() const {
 }
 
 std::uint8_t* qvNetRing::Alloc(std::size_t n) {
+    QV_ASSERT_MSG(n <= static_cast<std::size_t>(m_end - m_begin), "a record that fits the ring");
     if (static_cast<std::size_t>(m_end - m_write) < n) m_write = m_begin;
     std::uint8_t* at = m_write;
     m_write += n;

@@ -1,8 +1,10 @@
 #include "engine/scripting/stack/qv_LuaReference.h"
 
 #include "engine/scripting/stack/qv_LuaNumber.h"
+#include "engine/system/diag/qv_Assert.h"
 
 int qv_LuaCreateRef(lua_State* L) {
+    QV_ASSERT_MSG(L && lua_gettop(L) >= 1, "a value on the stack to make a reference to");
     if (!lua_isfunction(L, -1)) {
         lua_pop(L, 1);
         return 0;
@@ -16,6 +18,7 @@ int qv_LuaCreateRef(lua_State* L) {
 }
 
 void qv_LuaPushRef(lua_State* L, int reference) {
+    QV_ASSERT_MSG(L, "a Lua state");
     qv_LuaPushRegistrySlot(L, QV::kLuaRegReferences);
     if (lua_istable(L, -1)) {
         lua_rawgeti(L, -1, reference);
@@ -27,6 +30,7 @@ void qv_LuaPushRef(lua_State* L, int reference) {
 }
 
 int qv_LuaAddRefCount(lua_State* L, int reference, int delta) {
+    QV_ASSERT_MSG(L, "a Lua state");
     qv_LuaPushRegistrySlot(L, QV::kLuaRegReferenceCounts);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -54,6 +58,7 @@ void qv_LuaDropRef(lua_State* L, int reference) {
 }
 
 void qv_LuaReleaseRef(lua_State* L, int reference) {
+    QV_ASSERT_MSG(L, "a Lua state");
     // Number 0 is the free-list head itself; a free entry holds a number (the next free one).
     if (reference <= 0) return;
     qv_LuaPushRegistrySlot(L, QV::kLuaRegReferences);

@@ -14,6 +14,7 @@
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaReference.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 // Registry key (a light userdata of this address) of the main thread, stored when an owning state is made.
@@ -50,11 +51,18 @@ bool qvLuaSameState(lua_State* a, lua_State* b) {
 
 // ---- Stack shaping ---------------------------------------------------------------------------------
 
-int CLuaStack::size() { return lua_gettop(m_L); }
+int CLuaStack::size() {
+    QV_ASSERT_MSG(m_L, "a stack bound to a Lua state");
+    return lua_gettop(m_L);
+}
 
-void CLuaStack::clear() { lua_settop(m_L, 0); }
+void CLuaStack::clear() {
+    QV_ASSERT_MSG(m_L, "a stack bound to a Lua state");
+    lua_settop(m_L, 0);
+}
 
 void CLuaStack::popFront(int n) {
+    QV_ASSERT_MSG(n >= 0, "a count of values to pop, none negative");
     for (int i = 0; i < n && lua_gettop(m_L) > 0; ++i) lua_remove(m_L, 1);
 }
 
@@ -63,10 +71,12 @@ void CLuaStack::popFirst() {
 }
 
 void CLuaStack::rotateToBottom(int n) {
+    QV_ASSERT_MSG(n >= 0 && n <= size(), "a rotation of values the stack holds");
     for (int i = 0; i < n; ++i) lua_insert(m_L, 1);
 }
 
 void CLuaStack::insertTopAt(int position, int n) {
+    QV_ASSERT_MSG(n >= 0 && position != 0 && (position > 0 ? position : -position) <= size(), "a position of a value on the stack");
     for (int i = 0; i < n; ++i) lua_insert(m_L, position);
 }
 
@@ -92,7 +102,10 @@ void CLuaStack::moveFrom(CLuaStack& other, int n) {
     other.popFront(n);
 }
 
-void CLuaStack::concat(int n) { lua_concat(m_L, n); }
+void CLuaStack::concat(int n) {
+    QV_ASSERT_MSG(n >= 0 && n <= size(), "a concatenation of values the stack holds");
+    lua_concat(m_L, n);
+}
 
 // ---- Tests and conversions ---------------------------------------------------------------------------
 

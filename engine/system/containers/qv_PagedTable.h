@@ -7,6 +7,8 @@
 // good until Clear. Threads: none of its own; the owner guards it as it would a vector.
 #pragma once
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -29,6 +31,8 @@ public:
     }
     // The record at index (below size), made with its page when the page is first reached.
     T& operator[](std::size_t index) {
+        // A record past the size would survive a shrink that should have reset it.
+        QV_ASSERT_MSG(index < m_size, "an index below the table's size");
         const std::size_t page = index / kPageRecords;
         if (page >= m_pages.size()) m_pages.resize(page + 1);
         if (!m_pages[page]) m_pages[page] = std::make_unique<T[]>(kPageRecords);

@@ -1,5 +1,7 @@
 #include "engine/system/hash/qv_CRC32.h"
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include <libdeflate.h>
 
 #include <array>
@@ -45,6 +47,7 @@ inline uint32_t CRC32_LoadLE32(const uint8_t* p) {
 }  // namespace
 
 uint32_t qv_CRC32(uint32_t value, const void* data, size_t length) {
+    QV_ASSERT_MSG(length == 0 || data, "bytes to check are given with their length");
     if (length >= kCRC32FoldFrom) return static_cast<uint32_t>(libdeflate_crc32(value, data, length));
     if (length == 0) return value;
 

@@ -1,5 +1,7 @@
 #include "engine/system/hash/qv_Hash.h"
 
+#include "engine/system/diag/qv_Assert.h"
+
 #include <bit>
 
 namespace {
@@ -91,6 +93,7 @@ uint32_t qv_HashContinueString(const char* text, uint32_t hash) {
 }
 
 uint32_t qv_HashContinueBytes(const void* bytes, size_t count, uint32_t hash) {
+    QV_ASSERT_MSG(count == 0 || bytes, "bytes to hash are given with their count");
     const auto* p = static_cast<const uint8_t*>(bytes);
     for (size_t i = 0; i < count; ++i) hash = Hash_Step1(hash, p[i]);
     return hash;
@@ -134,6 +137,7 @@ uint64_t qv_FNV64_Strings(const char* const* texts, uint32_t count) {
 }
 
 uint64_t qv_FNV64_Bytes(const void* bytes, size_t count) {
+    QV_ASSERT_MSG(count == 0 || bytes, "bytes to hash are given with their count");
     uint64_t hash = qvHash_FNV64Basis;
     const auto* p = static_cast<const uint8_t*>(bytes);
     for (size_t i = 0; i < count; ++i) hash = Hash_Step1_64(hash, p[i]);

@@ -1,6 +1,7 @@
 #include "engine/system/hash/qv_SHA1.h"
 
 #include "engine/system/hash/qv_SHACommon.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cstring>
 
@@ -14,6 +15,7 @@ void qvSHA1::Compute(const void* data, uint64_t length) {
     // The plain-context calls: the one-call SHA1() goes through a provider look-up on every message.
     SHA_CTX ctx;
     SHA1_Init(&ctx);
+    QV_ASSERT_MSG(length == 0 || data, "bytes to digest are given with their length");
     if (length) SHA1_Update(&ctx, data, static_cast<size_t>(length));
     SHA1_Final(m_digest, &ctx);
     m_hasDigest = true;

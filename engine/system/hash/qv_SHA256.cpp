@@ -1,15 +1,19 @@
 #include "engine/system/hash/qv_SHA256.h"
 
 #include "engine/system/hash/qv_SHACommon.h"
+#include "engine/system/diag/qv_Assert.h"
 
 void qv_SHA256_Start(qvSHA256Context* ctx) { SHA256_Init(QV::sha_internal::SHA_State<SHA256_CTX>(ctx)); }
 
 void qv_SHA256_Add(qvSHA256Context* ctx, const void* data, size_t size) {
+    QV_ASSERT_MSG(ctx, "bytes are added to a started context");
+    QV_ASSERT_MSG(size == 0 || data, "bytes to digest are given with their size");
     if (size == 0) return;
     SHA256_Update(QV::sha_internal::SHA_State<SHA256_CTX>(ctx), data, size);
 }
 
 void qv_SHA256_Finish(qvSHA256Context* ctx, uint8_t out[qvSHA256_DigestSize]) {
+    QV_ASSERT_MSG(ctx && out, "a started context finishes into a digest buffer");
     SHA256_Final(out, QV::sha_internal::SHA_State<SHA256_CTX>(ctx));
 }
 

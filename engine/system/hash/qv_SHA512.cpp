@@ -1,6 +1,7 @@
 #include "engine/system/hash/qv_SHA512.h"
 
 #include "engine/system/hash/qv_SHACommon.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 // Finishes and writes the digest of `size` bytes as lower-case hexadecimal text. SHA-384 shares the
@@ -16,11 +17,14 @@ void SHA512_FinalText(qvSHA512Context* ctx, char* out, size_t size) {
 void qv_SHA512_Start(qvSHA512Context* ctx) { SHA512_Init(QV::sha_internal::SHA_State<SHA512_CTX>(ctx)); }
 
 void qv_SHA512_Add(qvSHA512Context* ctx, const void* data, size_t size) {
+    QV_ASSERT_MSG(ctx, "bytes are added to a started context");
+    QV_ASSERT_MSG(size == 0 || data, "bytes to digest are given with their size");
     if (size == 0) return;
     SHA512_Update(QV::sha_internal::SHA_State<SHA512_CTX>(ctx), data, size);
 }
 
 void qv_SHA512_Finish(qvSHA512Context* ctx, uint8_t out[qvSHA512_DigestSize]) {
+    QV_ASSERT_MSG(ctx && out, "a started context finishes into a digest buffer");
     SHA512_Final(out, QV::sha_internal::SHA_State<SHA512_CTX>(ctx));
 }
 

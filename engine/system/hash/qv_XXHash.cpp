@@ -1,4 +1,5 @@
 #include "engine/system/hash/qv_XXHash.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #define XXH_STATIC_LINKING_ONLY  // the state's size, so that it can live on the engine heap or the stack
 #include <xxhash.h>
@@ -10,6 +11,7 @@ qv_XXHashStream::qv_XXHashStream(uint32_t seed) : m_state(new XXH32_state_t) { X
 qv_XXHashStream::~qv_XXHashStream() { delete m_state; }
 
 void qv_XXHashStream::Add(const void* data, size_t count) {
+    QV_ASSERT_MSG(count == 0 || data, "bytes to hash are given with their count");
     if (m_state && count) XXH32_update(m_state, data, count);
 }
 
@@ -48,10 +50,13 @@ uint32_t qv_XXHashStream::Finish() {
 }
 
 uint32_t qv_XXHash_Parts(const void* const* pieces, const size_t* lengths, uint32_t count) {
+    QV_ASSERT_MSG(count == 0 || (pieces && lengths), "the pieces and their lengths are given with their count");
     if (count == 1) return XXH32(pieces[0], lengths[0], 0);
     XXH32_state_t state;
     XXH32_reset(&state, 0);
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i) {
+        QV_ASSERT_MSG(lengths[i] == 0 || pieces[i], "a piece with a length has its bytes");
         if (lengths[i]) XXH32_update(&state, pieces[i], lengths[i]);
+    }
     return XXH32_digest(&state);
 }

@@ -1,5 +1,6 @@
 #include "engine/system/platform/qv_PlatformUtils.h"
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/hash/qv_SHA1.h"
@@ -35,10 +36,12 @@ double qv_StrToD(const char* text, char** end) {
 int qv_AtoI(const char* text) { return std::atoi(text ? text : ""); }
 
 void qv_ByteSwap32Array(std::uint32_t* dst, const std::uint32_t* src, std::size_t count) {
+    QV_ASSERT_MSG(count == 0 || (dst && src), "both arrays hold count words");
     for (std::size_t i = 0; i < count; ++i) dst[i] = __builtin_bswap32(src[i]);
 }
 
 void qv_ByteSwap16Array(std::uint16_t* dst, const std::uint16_t* src, std::size_t count) {
+    QV_ASSERT_MSG(count == 0 || (dst && src), "both arrays hold count units");
     for (std::size_t i = 0; i < count; ++i) dst[i] = __builtin_bswap16(src[i]);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_ScaleTranslation.h"
 #include "engine/maths/vector/qv_Vector2.h"
+#include "engine/system/diag/qv_Assert.h"
 
 bool qv_ZorvBlend_IsValid(std::int32_t mode) {
     switch (mode) {
@@ -87,6 +88,7 @@ void CZorvDrawState::MoveBy(float dx, float dy) {
 }
 
 void CZorvDrawState::TransformPoints(qvV2* points, std::uint32_t count) const {
+    QV_ASSERT_MSG(count == 0 || points, "the points to transform are given with their count");
     const qvM23& through = offscreenTarget ? targetTransform : screenTransform;
     for (std::uint32_t i = 0; i < count; ++i) qv_V2_MulM23(&points[i], through);
 }

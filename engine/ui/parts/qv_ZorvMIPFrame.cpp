@@ -10,6 +10,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/ui/parts/qv_ZorvPartImages.h"
 #include "engine/ui/qv_ZorvScreenLayout.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #define QV_FRAME_SHARED(name, method) {name, &CZorvMIPFrame::CallShared<method>}
 
@@ -177,6 +178,7 @@ bool CZorvMIPFrame::SetFill(const char* name) { return qv_ZorvImageSlot_AcquireN
 bool CZorvMIPFrame::SetEffectFill(const char* name) { return qv_ZorvImageSlot_AcquireName(m_effectFill, name); }
 
 void CZorvMIPFrame::SetTileSize(const float* values, int count) {
+    QV_ASSERT_MSG(count <= 0 || values, "the tile sizes are given with their count");
     // The centre is what the borders leave of the image; nothing without a fill image.
     const bool ready = qv_ZorvImage_IsReady(m_fill);
     const float width = ready ? static_cast<float>(m_fill->width.load(std::memory_order_acquire)) : 0.0f;

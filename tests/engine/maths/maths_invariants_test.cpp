@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/maths/curves/qv_Spline.h"
+#include "engine/maths/geometry/qv_Box.h"
+#include "engine/maths/random/qv_Random.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -53,6 +55,19 @@ TEST(MathsInvariants, ABrokenRuleStopsACheckingBuild) {
              qv_Spline_RemoveKnot(spline, 1);
          },
          "a knot's neighbours link back to it"},
+        {"a no-repeat draw from a mask with every choice taken",
+         [] {
+             std::uint32_t mask = 0x7u;
+             (void)qv_RandomIndexNoRepeat(&mask, 3);
+         },
+         "the mask has a choice left"},
+        {"a box made from no points",
+         [&] {
+             qvBox box;
+             qv_Box_FromPoints(&box, &x, 0);
+         },
+         "a box is made from at least one point"},
+        {"a knot asked of no spline", [] { (void)qv_Spline_GetKnot(nullptr, 0); }, "a spline to work on"},
     });
 }
 
@@ -63,6 +78,15 @@ TEST(MathsInvariants, ACreatedGeneratorIsDestroyedAndTheDefaultTakesOver) {
     qv_Random_Destroy(created);
     EXPECT_NE(qv_Random_GetCurrent(), nullptr);
     EXPECT_NE(qv_Random_GetCurrent(), created);
+}
+
+TEST(MathsInvariants, ANoRepeatDrawClearsItsMaskOnceEveryChoiceIsTaken) {
+    qv_Random_InitDefault();
+    std::uint32_t mask = 0;
+    std::uint32_t seen = 0;
+    for (int draw = 0; draw < 3; ++draw) seen |= 1u << qv_RandomIndexNoRepeat(&mask, 3);
+    EXPECT_EQ(seen, 0x7u) << "a choice came twice before every choice was taken";
+    EXPECT_EQ(mask, 0u);
 }
 
 }  // namespace

@@ -71,6 +71,7 @@
 #include "platform/win32/qvWin_Messages.h"
 #include "platform/win32/qvWin_Window.h"
 #include "platform/xinput/qvXI_Input.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <exception>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -248,6 +250,30 @@ TEST(EngineStartupDynamics, TheTickRunsTheRegisteredCallbacksAndTheRigsAndReplay
             qv_Engine_Shutdown();
         });
     });
+}
+
+// The engine's jobs, device and windows belong to the thread that started it: a shut-down from another
+// thread stops a checking build before anything is stopped.
+TEST(EngineShutdown, AThreadOtherThanTheStarterStopsACheckingBuild) {
+    if (!qv_AssertsEnabled()) GTEST_SKIP() << "this build does not check its asserts";
+    QV_EXPECT_FATAL_ERROR(
+        {
+            std::exception_ptr raised;
+            InFreshFolder([&] {
+                qvEngineInput input{};
+                QV_CHILD_CHECK(qv_Engine_Startup(&input) == 0) << "start-up result";
+                std::thread other([&] {
+                    try {
+                        qv_Engine_Shutdown();
+                    } catch (...) {
+                        raised = std::current_exception();
+                    }
+                });
+                other.join();
+            });
+            if (raised) std::rethrow_exception(raised);
+        },
+        "the engine is shut down by the thread that started it");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/graphics/data/qv_GraphicsDataState.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/system/containers/qv_HandleTable.h"
 #include "engine/system/time/qv_Time.h"
@@ -108,6 +109,7 @@ void qvDecal::AddPoint(const qvV3& position, const qvV3& normal, std::uint32_t /
 }
 
 void qvDecal::BuildPieces(int i) {
+    QV_ASSERT_MSG(i >= 1 && static_cast<std::size_t>(i) < points.size(), "a piece joins a point of the trail to the one before it");
     const qvDecalPoint& before = points[static_cast<std::size_t>(i - 1)];
     const qvDecalPoint& head = points[static_cast<std::size_t>(i)];
     const bool join = i > lastBreakIndex + 1;

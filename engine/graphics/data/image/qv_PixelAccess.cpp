@@ -7,6 +7,7 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageErrors.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -56,16 +57,19 @@ std::uint32_t qv_Pack_5551(std::uint32_t a, std::uint32_t r, std::uint32_t g, st
 std::uint32_t qv_Pack_Magenta(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) { return 0xFFFF00FFu; }
 
 std::uint8_t* qv_RunWriter_8(std::uint8_t* destination, std::uint32_t value, int count, const qvImage* image) {
+    QV_ASSERT_MSG(count <= 0 || destination, "a run is written into pixels");
     const std::uint32_t step = image && image->bytesPerPixel ? image->bytesPerPixel : 1;
     for (int i = 0; i < count; ++i, destination += step) *destination = static_cast<std::uint8_t>(value);
     return destination;
 }
 std::uint8_t* qv_RunWriter_16(std::uint8_t* destination, std::uint32_t value, int count, const qvImage* image) {
+    QV_ASSERT_MSG(count <= 0 || destination, "a run is written into pixels");
     const std::uint32_t step = image && image->bytesPerPixel ? image->bytesPerPixel : 2;
     for (int i = 0; i < count; ++i, destination += step) Store16(destination, value);
     return destination;
 }
 std::uint8_t* qv_RunWriter_32(std::uint8_t* destination, std::uint32_t value, int count, const qvImage* image) {
+    QV_ASSERT_MSG(count <= 0 || destination, "a run is written into pixels");
     const std::uint32_t step = image && image->bytesPerPixel ? image->bytesPerPixel : 4;
     for (int i = 0; i < count; ++i, destination += step) Store32(destination, value);
     return destination;
@@ -291,6 +295,7 @@ void MortonTile(Pixel* dst, const Pixel* src, int side, int srcStride) {
 template <class Pixel>
 void MortonTileRect(Pixel* dst, const Pixel* src, int width, int height) {
     if (width <= 0 || height <= 0) return;
+    QV_ASSERT_MSG(dst && src, "the pixels to tile and room for them");
     if (width >= height) {
         for (int column = 0; column + height <= width; column += height, dst += height * height)
             MortonTile(dst, src + column, height, width);
@@ -325,11 +330,13 @@ std::uint16_t To1555(std::uint32_t c, bool alphaBit) {
 }  // namespace
 
 int qv_Pixels_ToA1R5G5B5(std::uint16_t* dst, const std::uint32_t* src, int count) {
+    QV_ASSERT_MSG(count <= 0 || (dst && src), "count pixels to convert and room for them");
     for (int i = 0; i < count; ++i) dst[i] = To1555(src[i], true);
     return count;
 }
 
 int qv_Pixels_ToA1R5G5B5Keyed(std::uint16_t* dst, const std::uint32_t* src, int count) {
+    QV_ASSERT_MSG(count <= 0 || (dst && src), "count pixels to convert and room for them");
     for (int i = 0; i < count; ++i) dst[i] = To1555(src[i], (src[i] >> 24) >= 128);
     return count;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 #include "engine/content/context/qv_ContentContext.h"
@@ -18,6 +19,7 @@
 #include "engine/graphics/device/qv_SamplerStateCache.h"
 #include "engine/graphics/device/qv_ShaderParams.h"
 #include "engine/system/diag/qv_Log.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/platform/qv_ByteCursor.h"
@@ -86,6 +88,7 @@ constexpr std::uint8_t kQvLayerBitsTo[] = {0x04, 0x08, 0x10, 0x80};
 constexpr std::uint8_t kQvLayerFlags2Bit = 0x01;
 
 std::uint8_t LayerFlagsFromBits(std::uint8_t bits, int count) {
+    QV_ASSERT_MSG(count >= 0 && static_cast<std::size_t>(count) <= std::size(kQvLayerBitsFrom), "one bit per layer the file can flag");
     std::uint8_t flags = 0;
     for (int i = 0; i < count; ++i)
         if (bits & kQvLayerBitsFrom[i]) flags = static_cast<std::uint8_t>(flags | kQvLayerBitsTo[i]);
@@ -137,6 +140,7 @@ private:
 };
 
 void OldReader::MakeLayers(int count) {
+    QV_ASSERT_MSG(count >= 0 && count <= 0xFF, "a layer count the record's byte holds");
     m_record->layerCount = static_cast<std::uint8_t>(count);
     m_record->layers.assign(static_cast<std::size_t>(count), QV::MaterialLayer());
     for (QV::MaterialLayer& layer : m_record->layers) layer.addressU = layer.addressV = 0;  // zero-filled
@@ -162,6 +166,7 @@ OldTextureName OldReader::FixedName(std::size_t width, bool relative) {
 }
 
 void OldReader::Enter(int layer, OldTextureName name) {
+    QV_ASSERT_MSG(layer >= 0, "a layer of the material, none negative");
     if (layer >= kQvOldMaterialTextureLayers || (name.path.empty() && !name.unusable)) return;
     if (name.path.size() >= kQvOldMaterialPathChars) name.unusable = true;
     m_names[layer] = std::move(name);

@@ -17,6 +17,7 @@
 #include "platform/d3d11/qvD3D_Device.h"
 #include "platform/d3d11/qvDXGI_FormatInfo.h"
 #include "engine/graphics/render/vt/qv_VtTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 namespace QV {
@@ -168,6 +169,7 @@ bool CVtTilePool::Touch(std::uint32_t page) {
 }
 
 void CVtTilePool::Classify(const std::uint32_t* wanted, std::uint32_t count, std::vector<std::uint32_t>* missing) {
+    QV_ASSERT_MSG((count == 0 || wanted) && missing, "the tiles wanted with their count and a list for those missing");
     for (std::uint32_t i = 0; i < count; ++i)
         if (!Touch(wanted[i])) missing->push_back(wanted[i]);
 }
