@@ -20,6 +20,7 @@
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/race/network/CNetChecksumRecords.h"
 

@@ -23,6 +23,7 @@
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "qv_BenchCheck.h"
 #include "tests/game/core/camera_target_double.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 
 #include <benchmark/benchmark.h>
 

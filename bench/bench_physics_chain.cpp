@@ -16,6 +16,7 @@
 #include "engine/physics/core/qv_PhysScratch.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "qv_BenchCheck.h"
 

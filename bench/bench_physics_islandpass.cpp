@@ -36,6 +36,7 @@
 #include "engine/physics/solver/qv_Lcp.h"
 #include "engine/physics/solver/qv_RowSystem.h"
 #include "engine/physics/solver/qv_RowTargets.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "qv_BenchCheck.h"

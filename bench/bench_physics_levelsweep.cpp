@@ -28,6 +28,7 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "qv_BenchCheck.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,6 +19,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "qv_BenchCheck.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 
 #include <benchmark/benchmark.h>
 

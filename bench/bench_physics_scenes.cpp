@@ -53,6 +53,7 @@
 #include "engine/physics/octree/qv_Octree.h"
 #include "qv_BenchCheck.h"
 #include "tests/engine/physics/scenes/physics_Scenes.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 
 #include <benchmark/benchmark.h>
 

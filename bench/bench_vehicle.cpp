@@ -17,6 +17,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "qv_BenchCheck.h"
 #include "tests/engine/physics/scenes/physics_Scenes.h"

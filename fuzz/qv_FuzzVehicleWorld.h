@@ -17,6 +17,7 @@
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/jobs/qv_Jobs.h"

@@ -67,8 +67,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: the solver's rows and reports work on core's bodies, objects and record (48 includes), while core's bodies and objects report contacts and impacts and set row targets through the solver",
     ("engine/physics", "core", "step"):
         "to be untangled: the step walks core's bodies, joints and island rings (54 includes), while core's bodies start the step's island gathering and solve and read its clock",
-    ("engine/physics", "core", "substances"):
-        "to be untangled: substances/qv_Substances.cpp sets and reads a lump's substance through core's body holder and physics object, while core/qv_PhysicsBody.cpp starts and stops the substance table with the physics; a start-up above both ends the pair",
     ("engine/physics", "solver", "step"):
         "to be untangled: the solver's contact reports and limit rows read step's island solve, hierarchy and clock, while step builds its rows with the solver's friction, LCP and row system (22 includes)",
     ("engine/scripting", "binding", "stack"):

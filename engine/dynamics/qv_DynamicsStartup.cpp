@@ -41,6 +41,7 @@
 #include "engine/physics/core/qv_PhysScratch.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/system/objects/qv_CallbackRegistry.h"

@@ -13,6 +13,7 @@
 #include "engine/physics/callbacks/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 #include "engine/system/objects/qv_ClassFactory.h"
 #include "tests/engine/audio/audio_test_clock.h"
 #include "tests/support/temp_folder.h"

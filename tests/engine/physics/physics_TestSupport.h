@@ -6,6 +6,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dyncontroller/qv_DynController.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 #include "engine/replay/replay_TestSupport.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
