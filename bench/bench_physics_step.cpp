@@ -7,7 +7,7 @@
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/forms/qv_Shape.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_PhysScratch.h"
 #include "engine/physics/core/qv_PhysicsBody.h"

@@ -15,7 +15,7 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleSuspension.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/vector/qv_Vector.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/startup/qv_PhysicsStartup.h"
 #include "engine/physics/step/qv_PhysicsStep.h"

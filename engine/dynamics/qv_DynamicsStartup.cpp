@@ -34,7 +34,7 @@
 #include "engine/dynamics/wheels/qv_DynSkidNoise.h"
 #include "engine/dynamics/wheels/qv_DynWheelsAttachment.h"
 #include "engine/dyncontroller/qv_DynController.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/core/qv_DynamicsServices.h"

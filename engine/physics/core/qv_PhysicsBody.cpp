@@ -16,7 +16,7 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/maths/forms/qv_Shape.h"
-#include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"

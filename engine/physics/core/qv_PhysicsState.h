@@ -24,8 +24,7 @@
 // Threads: the physics thread; `thread` itself is atomic (any thread may ask whether it is the one).
 #pragma once
 
-#include "engine/physics/callbacks/qv_DynCallback.h"
-#include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/collision/qv_CollisionPair.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_WorldCollide.h"

@@ -12,7 +12,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/maths/vector/qv_Vector.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysScratch.h"

@@ -10,7 +10,7 @@
 #include "engine/replay/replay_TestSupport.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
