@@ -22,8 +22,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_PhysicsThread.h"
-#include "engine/physics/step/qv_PhysicsStep.h"
-#include "engine/physics/step/qv_IslandGather.h"
+#include "engine/physics/core/qv_StepRecords.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -98,7 +97,7 @@ void InsertActive(qvPhysicsObject* body) {
         qvPhysicsObject* root = body;
         while (root->activeParent) root = root->activeParent;
         if (body->activeParent && !(root->flags & kQvPhysDynamic)) return;
-        qv_Physics_PrepareAddedBody(root, root->world ? &root->world->active : nullptr);
+        if (const qvPhysicsJoinHook join = installedState.joinDuringStep) join(root, root->world ? &root->world->active : nullptr);
     } else if (!body->activeParent) {
         qv_Physics_UpdateBounds(body, body, nullptr);
     }

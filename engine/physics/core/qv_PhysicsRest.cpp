@@ -14,8 +14,7 @@
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/solver/qv_ContactReports.h"
-#include "engine/physics/step/qv_IslandGather.h"
-#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/core/qv_StepRecords.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>

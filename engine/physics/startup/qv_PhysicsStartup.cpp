@@ -32,6 +32,8 @@ void* qv_Physics_Init() {
     qv_Physics_CreateClock();
     qv_Physics_InstallIslandGathering();
     qv_Physics_InstallIslandSolve();
+    // Kept after shut-down, as the step's own passes are: a body may join a world whenever a step runs.
+    qv_Physics_SetJoinDuringStep(qv_Physics_PrepareAddedBody);
     // Bodies with a collision cache gather the level's faces around their motion each step.
     if (!qv_Physics_GetCacheHooks().sweep) qv_Physics_GetCacheHooks().sweep = qv_Physics_SweepCollisionCache;
     // And report the water surface they meet (a special face: the body is in the water).

@@ -349,16 +349,6 @@ namespace {
 // How far a box may move within a step before the near lists no longer cover it: a body's end pose moves
 // with each pass of its island's solve, by centimetres for a body that rests or settles.
 constexpr float kQvIndexSlack = 0.1f;
-
-// The body's place in the index, or -1 when the index does not hold (stale, or the body is not in it).
-int qvGatherIndexOf(const qvPhysicsObject* body) {
-    qvPhysicsStepState& stepState = qv_Physics_State().session.step;
-    const qvActiveIndex& index = stepState.activeIndex;
-    if (!index.made || index.madeAt != stepState.activeListChanges) return -1;
-    const int at = body->activeIndex;
-    if (at < 0 || at >= static_cast<int>(index.order.size()) || index.order[static_cast<std::size_t>(at)] != body) return -1;
-    return at;
-}
 }  // namespace
 
 namespace {
@@ -517,18 +507,7 @@ qvIslandFormation qv_Physics_FormIslands(std::uint32_t* counter) {
     return result;
 }
 
-void qv_Physics_ActiveListChanged() { ++qv_Physics_State().session.step.activeListChanges; }
-
 void qv_Physics_DropActiveIndex() { qv_Physics_State().session.step.activeIndex.made = false; }
-
-void qv_Physics_IndexBoundsChanged(const qvPhysicsObject* body) {
-    if (const int at = qvGatherIndexOf(body); at >= 0) {
-        qvActiveIndex& index = qv_Physics_State().session.step.activeIndex;
-        const std::size_t i = static_cast<std::size_t>(at);
-        index.entries[i] = {body->worldMatrix.m[3][0], body->hierarchyBounds};
-        if (index.nearHolds && !qv_Box_ContainsBox(index.widened[i], body->hierarchyBounds)) index.nearHolds = false;
-    }
-}
 
 bool qv_Physics_ActiveIndexHolds() {
     qvPhysicsStepState& stepState = qv_Physics_State().session.step;
@@ -567,7 +546,7 @@ qvPhysicsObject* qv_Physics_CollectCandidates(qvPhysicsObject* body, qvPhysicsOb
         const auto meets = [body](qvPhysicsObject* other) {
             return qv_Physics_StampsAllow(body, other) && qvGatherBoxesMeet(other->hierarchyBounds, body->hierarchyBounds);
         };
-        if (const int at = qvGatherIndexOf(body); at >= 0) {
+        if (const int at = qv_Physics_ActiveIndexOf(body); at >= 0) {
             // The same walk over the index's entries: the same neighbours in the same order, a body read
             // only when its box meets.
             const qvActiveIndex& index = qv_Physics_State().session.step.activeIndex;

@@ -668,8 +668,6 @@ std::int32_t qv_Physics_GetNetworkTime() { return qv_Physics_State().session.clo
 bool qv_Physics_IsInMechanics() { return qv_Physics_State().session.clock.inMechanics; }
 bool qv_Physics_IsInTick() { return qv_Physics_State().session.clock.inTick; }
 bool qv_Physics_IsInWorldStep() { return qv_Physics_IsStepRunning(); }
-bool qv_Physics_IsAfterWorldStep() { return qv_Physics_State().session.clock.afterWorldStep; }
-bool qv_Physics_IsWorldStepping() { return qv_Physics_State().session.clock.worldStepping; }
 void qv_Physics_SetWorldStepping(bool on) { qv_Physics_State().session.clock.worldStepping = on; }
 bool qv_Physics_IsFrameRunning() { return qv_Physics_State().session.clock.frameRunning; }
 bool qv_Physics_IsRewinding() { return qv_Physics_State().session.clock.rewinding; }

@@ -26,18 +26,6 @@ struct qvARSessionType;
 struct qvDynControllerClass;
 struct qvPhysicsObject;
 
-// The game's hooks of the tick (copied in and out whole).
-struct qvPhysicsTickHooks {
-    int (*rowsSolved)(qvPhysicsContact** rows, int count);                                // 0
-    void (*contactItems)(int count, void* items);                                          // 1
-    void (*afterHandlers)();                                                               // 2
-    void (*beforeWorldSteps)();                                                            // 3
-    void* unused;                                                                          // 4
-    void (*afterContacts)();                                                               // 5
-    void (*afterRewind)(std::int32_t rewound_ms, std::int32_t time_ms, std::int32_t minus_one);  // 6
-    void (*rewoundStep)(std::int32_t time_ms, std::int32_t count, std::int32_t index);           // 7
-};
-
 // Refuses a length outside (0, 1] s with a log (a zero step would make the timer spin) and returns 0;
 // otherwise stops the clock, stores the length and creates the clock and its record types again.
 int qv_Physics_SetStepLength(float seconds);
@@ -88,8 +76,6 @@ std::int32_t qv_Physics_GetNetworkTime();
 bool qv_Physics_IsInMechanics();
 bool qv_Physics_IsInTick();
 bool qv_Physics_IsInWorldStep();
-bool qv_Physics_IsAfterWorldStep();
-bool qv_Physics_IsWorldStepping();
 void qv_Physics_SetWorldStepping(bool on);
 bool qv_Physics_IsFrameRunning();
 bool qv_Physics_IsRewinding();

@@ -1,0 +1,32 @@
+// The records of the step and the tick that the bodies read and change themselves.
+#include "engine/physics/core/qv_StepRecords.h"
+
+#include "engine/maths/geometry/qv_Box.h"
+#include "engine/physics/core/qv_PhysicsState.h"
+
+#include <cstddef>
+
+void qv_Physics_SetJoinDuringStep(qvPhysicsJoinHook hook) { qv_Physics_State().installed.joinDuringStep = hook; }
+
+void qv_Physics_ActiveListChanged() { ++qv_Physics_State().session.step.activeListChanges; }
+
+int qv_Physics_ActiveIndexOf(const qvPhysicsObject* body) {
+    qvPhysicsStepState& stepState = qv_Physics_State().session.step;
+    const qvActiveIndex& index = stepState.activeIndex;
+    if (!index.made || index.madeAt != stepState.activeListChanges) return -1;
+    const int at = body->activeIndex;
+    if (at < 0 || at >= static_cast<int>(index.order.size()) || index.order[static_cast<std::size_t>(at)] != body) return -1;
+    return at;
+}
+
+void qv_Physics_IndexBoundsChanged(const qvPhysicsObject* body) {
+    if (const int at = qv_Physics_ActiveIndexOf(body); at >= 0) {
+        qvActiveIndex& index = qv_Physics_State().session.step.activeIndex;
+        const std::size_t i = static_cast<std::size_t>(at);
+        index.entries[i] = {body->worldMatrix.m[3][0], body->hierarchyBounds};
+        if (index.nearHolds && !qv_Box_ContainsBox(index.widened[i], body->hierarchyBounds)) index.nearHolds = false;
+    }
+}
+
+bool qv_Physics_IsAfterWorldStep() { return qv_Physics_State().session.clock.afterWorldStep; }
+bool qv_Physics_IsWorldStepping() { return qv_Physics_State().session.clock.worldStepping; }
