@@ -63,8 +63,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: collision's pair tests read step's mechanics clock, island gathering and step, while step gathers its islands and rows from collision's contacts (12 includes)",
     ("engine/physics", "core", "solver"):
         "to be untangled: the solver's rows and reports work on core's bodies, objects and record (48 includes), while core's bodies and objects report contacts and impacts and set row targets through the solver",
-    ("engine/physics", "solver", "step"):
-        "to be untangled: the solver's contact reports and limit rows read step's island solve, hierarchy and clock, while step builds its rows with the solver's friction, LCP and row system (22 includes)",
     ("engine/scripting", "binding", "stack"):
         "to be untangled: binding/qv_LuaClass.cpp uses stack and stack/qv_LuaWideString.h uses binding",
     ("engine/scripting", "binding", "state"):

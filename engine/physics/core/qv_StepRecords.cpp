@@ -8,6 +8,23 @@
 
 void qv_Physics_SetJoinDuringStep(qvPhysicsJoinHook hook) { qv_Physics_State().installed.joinDuringStep = hook; }
 
+bool qv_Physics_SetImpulseScale(float scale) {
+    qvImpulseLimits& limits = qv_Physics_State().session.islandSolve.limits;
+    if (limits.scaleSet && limits.scale <= scale) return false;
+    limits.scale = scale;
+    limits.scaleSet = true;
+    return true;
+}
+
+void qv_Physics_RequestAnotherSolve() { qv_Physics_State().session.islandSolve.limits.scaleSet = true; }
+
+qvPhysicsObject* qv_Physics_GetLimitingBody() { return qv_Physics_State().session.islandSolve.limits.limitingBody; }
+
+void qv_Physics_MarkHierarchyBroken(qvPhysicsObject* root) {
+    if (!root) return;
+    if (auto* record = static_cast<qvHierarchyRecord*>(root->hierarchyRecord)) record->state = -1;
+}
+
 void qv_Physics_ActiveListChanged() { ++qv_Physics_State().session.step.activeListChanges; }
 
 int qv_Physics_ActiveIndexOf(const qvPhysicsObject* body) {
@@ -30,3 +47,6 @@ void qv_Physics_IndexBoundsChanged(const qvPhysicsObject* body) {
 
 bool qv_Physics_IsAfterWorldStep() { return qv_Physics_State().session.clock.afterWorldStep; }
 bool qv_Physics_IsWorldStepping() { return qv_Physics_State().session.clock.worldStepping; }
+void qv_Physics_GetTickHooks(qvPhysicsTickHooks* out) {
+    if (out) *out = qv_Physics_State().session.clock.hooks;
+}

@@ -94,6 +94,30 @@ void qv_Physics_ResetStepContext();
 using qvPhysicsJoinHook = void (*)(qvPhysicsObject* body, qvPhysicsObject** list);
 void qv_Physics_SetJoinDuringStep(qvPhysicsJoinHook hook);
 
+// ---- The island solve ------------------------------------------------------------------------------------
+
+// The impulse limits of the pass in progress, which the contact reports lower and raise: the scale of its
+// impulses (set only when lower than the one set; true when it was), another solve of the island asked for
+// without lowering the scale (the pass counts as changed), and the body whose breakable limited the pass,
+// or null.
+bool qv_Physics_SetImpulseScale(float scale);
+void qv_Physics_RequestAnotherSolve();
+qvPhysicsObject* qv_Physics_GetLimitingBody();
+
+// The per-step record of a hierarchy's joint rows, in the tick's scratch: the packed matrix (its Cholesky
+// factor once built) follows the record.
+struct qvHierarchyRecord {
+    std::int32_t count;
+    float* matrix;
+    std::int32_t state;      // 0 built, 1 built with a weak joint, negative: broken, rebuild before use
+    std::int32_t firstRow;   // among the joint rows of the island being solved
+    float* bias;             // null, or the constraint velocities held (velocity-bias mode)
+};
+
+// Marks the root's hierarchy record broken: its rows are built again from the joints before they are
+// used next.
+void qv_Physics_MarkHierarchyBroken(qvPhysicsObject* root);
+
 // ---- The index of the active list ------------------------------------------------------------------------
 
 // What a walk reads of each body it passes, side by side in list order: the X of its start pose (where
@@ -184,6 +208,8 @@ struct qvPhysicsTickHooks {
 // each world step).
 bool qv_Physics_IsAfterWorldStep();
 bool qv_Physics_IsWorldStepping();
+// A copy of the tick's hooks (nothing for null).
+void qv_Physics_GetTickHooks(qvPhysicsTickHooks* out);
 
 // The tick's handler lists (stages 0 to 3, qv_StageHandlers).
 inline constexpr int kQvDynStageHandlerLists = 4;

@@ -19,9 +19,7 @@
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/core/qv_PhysicsThread.h"
 #include "engine/physics/solver/qv_Friction.h"
-#include "engine/physics/step/qv_IslandSolve.h"
-#include "engine/physics/step/qv_MechanicsClock.h"
-#include "engine/physics/step/qv_PhysicsHierarchy.h"
+#include "engine/physics/core/qv_StepRecords.h"
 #include "engine/physics/substances/qv_Substances.h"
 
 #include <cstring>

@@ -196,6 +196,36 @@ int qv_Physics_KinematicContact(qvPhysicsObject* body, qvPhysicsObject* other) {
     return 10;
 }
 
+// ---- Limit rows ---------------------------------------------------------------------------------------------
+
+namespace {
+// The limit rows an island's fixed buffer takes.
+constexpr int kQvLimitRows = 256;
+
+int qvLimitTree(qvPhysicsObject* body, qvPhysicsContact* rows, int count, int capacity) {
+    count = qv_PhysForce_AddBodyLimitRows(body, rows, count, capacity);
+    for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
+        count = qvLimitTree(child, rows, count, capacity);
+    }
+    return count;
+}
+}  // namespace
+
+int qv_PhysForce_AddLimitRowsUpTo(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count, int capacity) {
+    qv_Physics_ForEachInRing(first_body, [&](qvPhysicsObject* body) {
+        if (!(body->stateFlags & kQvStateSkipLimits) && !body->frozen) {
+            const int before = count;
+            count = qvLimitTree(body, rows, count, capacity);
+            if (count > before && body->placementState == 2) qv_Physics_KinematicContact(body, nullptr);
+        }
+    });
+    return count;
+}
+
+int qv_PhysForce_AddLimitRows(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count) {
+    return qv_PhysForce_AddLimitRowsUpTo(first_body, rows, count, kQvLimitRows);
+}
+
 // ---- Level contacts ---------------------------------------------------------------------------------------------
 
 void qv_Physics_StopBlockedBody(qvPhysicsObject* body) {

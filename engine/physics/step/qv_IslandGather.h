@@ -36,6 +36,10 @@ int qv_Physics_GatherBodyContacts(qvPhysicsObject* first, qvPhysicsObject* body,
 int qv_Physics_GatherLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count);
 int qv_Physics_GatherBodyLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count);
 void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held);
+// The limit rows of the island ring (the solver's rows of each body, qv_PhysForce_AddBodyLimitRows) from first_body (and of each member's descendants); the new count.
+int qv_PhysForce_AddLimitRows(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count);
+// The same into a buffer of the given capacity (the island's store for islands beyond 256 rows).
+int qv_PhysForce_AddLimitRowsUpTo(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count, int capacity);
 // Stops a body its cache sweep blocked (in a network game: motion zeroed, end pose reset, held, cache
 // reset, collisions off until the deferred calls after the step).
 void qv_Physics_StopBlockedBody(qvPhysicsObject* body);

@@ -653,10 +653,6 @@ void qv_Physics_RemoveFrameHooks() {
 
 // ---- Accessors ---------------------------------------------------------------------------------------------
 
-void qv_Physics_GetTickHooks(qvPhysicsTickHooks* out) {
-    if (out) *out = qv_Physics_State().session.clock.hooks;
-}
-
 void qv_Physics_SetTickHooks(const qvPhysicsTickHooks* hooks) {
     if (hooks) qv_Physics_State().session.clock.hooks = *hooks;
 }

@@ -66,7 +66,6 @@ int qv_DynCallbacks_Flush();
 void qv_Physics_InstallFrameHooks();
 void qv_Physics_RemoveFrameHooks();
 
-void qv_Physics_GetTickHooks(qvPhysicsTickHooks* out);
 void qv_Physics_SetTickHooks(const qvPhysicsTickHooks* hooks);
 
 float qv_Physics_GetMechanicsSeconds();
