@@ -59,8 +59,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: udp is the socket transport under the root's messages (udp/ uses the root's packet, address, data-distribution and trace headers), and the root's local provider (qv_LocalNetProvider.cpp) opens and reads udp's sockets; the provider belongs in udp/",
     ("engine/physics", "collision", "core"):
         "to be untangled: collision tests core's bodies, objects and joints (39 includes), while core's bodies and objects run collision queries and the physics record holds the collision pairs",
-    ("engine/physics", "collision", "step"):
-        "to be untangled: collision's pair tests read step's mechanics clock, island gathering and step, while step gathers its islands and rows from collision's contacts (12 includes)",
     ("engine/physics", "core", "solver"):
         "to be untangled: the solver's rows and reports work on core's bodies, objects and record (48 includes), while core's bodies and objects report contacts and impacts and set row targets through the solver",
     ("engine/scripting", "binding", "stack"):

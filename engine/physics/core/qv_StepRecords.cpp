@@ -50,3 +50,23 @@ bool qv_Physics_IsWorldStepping() { return qv_Physics_State().session.clock.worl
 void qv_Physics_GetTickHooks(qvPhysicsTickHooks* out) {
     if (out) *out = qv_Physics_State().session.clock.hooks;
 }
+
+int qv_Physics_GetResimulationMode() { return qv_Physics_State().session.clock.resimMode; }
+std::uint16_t qv_Physics_GetWorldCollisionMask() { return qv_Physics_State().session.clock.worldCollisionMask; }
+
+void qv_Water_LinkBody(qvPhysicsObject* body) {
+    qvMechanicsClockState& clock = qv_Physics_State().session.clock;
+    if (!body || body->waterLink) return;
+    body->waterNext = clock.inWater;
+    if (clock.inWater) clock.inWater->waterLink = &body->waterNext;
+    body->waterLink = &clock.inWater;
+    clock.inWater = body;
+}
+
+void qv_Water_UnlinkBody(qvPhysicsObject* body) {
+    if (!body || !body->waterLink) return;
+    *body->waterLink = body->waterNext;
+    if (body->waterNext) body->waterNext->waterLink = body->waterLink;
+    body->waterNext = nullptr;
+    body->waterLink = nullptr;
+}

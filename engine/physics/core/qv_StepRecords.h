@@ -210,6 +210,14 @@ bool qv_Physics_IsAfterWorldStep();
 bool qv_Physics_IsWorldStepping();
 // A copy of the tick's hooks (nothing for null).
 void qv_Physics_GetTickHooks(qvPhysicsTickHooks* out);
+// 0 normal, 1 re-running rewound ticks, 2 during the network re-synchronisation call.
+int qv_Physics_GetResimulationMode();
+// The 16-bit world collision mask: faces sharing a bit with it are skipped by the world collision.
+std::uint16_t qv_Physics_GetWorldCollisionMask();
+// The global in-water list of bodies (waterNext / waterLink), which a body joins when its collision cache
+// reports a water surface.
+void qv_Water_LinkBody(qvPhysicsObject* body);
+void qv_Water_UnlinkBody(qvPhysicsObject* body);
 
 // The tick's handler lists (stages 0 to 3, qv_StageHandlers).
 inline constexpr int kQvDynStageHandlerLists = 4;

@@ -17,6 +17,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_StepRecords.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
 
 #include <cstdint>
 #include <utility>
@@ -35,16 +36,10 @@ int qv_Physics_GatherIslandRowsInto(qvPhysicsObject* first, qvPhysicsObject* roo
 int qv_Physics_GatherBodyContacts(qvPhysicsObject* first, qvPhysicsObject* body, qvPhysicsContact* rows, int count);
 int qv_Physics_GatherLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count);
 int qv_Physics_GatherBodyLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count);
-void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held);
 // The limit rows of the island ring (the solver's rows of each body, qv_PhysForce_AddBodyLimitRows) from first_body (and of each member's descendants); the new count.
 int qv_PhysForce_AddLimitRows(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count);
 // The same into a buffer of the given capacity (the island's store for islands beyond 256 rows).
 int qv_PhysForce_AddLimitRowsUpTo(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count, int capacity);
-// Stops a body its cache sweep blocked (in a network game: motion zeroed, end pose reset, held, cache
-// reset, collisions off until the deferred calls after the step).
-void qv_Physics_StopBlockedBody(qvPhysicsObject* body);
-// Turns the body's collisions off (stateFlags 0x4) until the deferred calls after the step turn them on.
-void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body);
 
 // The world's active list in order, for the candidate walks of the step in progress: a walk reads the
 // neighbours it passes from this index (each body's start X and hierarchy box, side by side) instead of

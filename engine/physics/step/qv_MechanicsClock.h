@@ -78,8 +78,6 @@ bool qv_Physics_IsInWorldStep();
 void qv_Physics_SetWorldStepping(bool on);
 bool qv_Physics_IsFrameRunning();
 bool qv_Physics_IsRewinding();
-// 0 normal, 1 re-running rewound ticks, 2 during the network re-synchronisation call.
-int qv_Physics_GetResimulationMode();
 // Sets the mode for one body's own re-run of rewound ticks outside the clock's (a network vehicle's); the
 // previous mode, which the caller puts back.
 int qv_Physics_SetResimulationMode(int mode);
@@ -98,16 +96,12 @@ qvARSessionType* qv_Physics_GetDynObjectRecordType();
 void qv_AR_LastPositionWithin(float radius_squared, qvPhysicsObject* body, const qvV3& centre, float start_seconds,
                               float window_seconds, qvV3* out_position, std::int32_t* out_time_ms);
 
-// The 16-bit world collision mask: faces sharing a bit with it are skipped by the world collision.
+// Sets the 16-bit world collision mask (qv_StepRecords.h reads it).
 void qv_Physics_SetWorldCollisionMask();
-std::uint16_t qv_Physics_GetWorldCollisionMask();
 // The light-body speed clamp of the island solve: speed, its square, and the mass below which it applies.
 void qv_Physics_SetLightBodySpeedLimit(float speed);
 void qv_Physics_GetLightBodySpeedLimit(float* speed, float* speed_squared, float* mass_bound);
 float qv_Physics_GetSpareSetting();
 void qv_Physics_SetSpareSetting(float value);
 
-// The global in-water list of bodies (waterNext / waterLink).
-void qv_Water_LinkBody(qvPhysicsObject* body);
-void qv_Water_UnlinkBody(qvPhysicsObject* body);
 qvPhysicsObject* qv_Physics_GetInWaterList();

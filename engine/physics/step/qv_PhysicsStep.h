@@ -45,7 +45,6 @@ void qv_Physics_PrepareAddedBody(qvPhysicsObject* body, qvPhysicsObject** list);
 void qv_Physics_ReprepareBody(qvPhysicsObject* body);
 
 bool qv_Physics_IsInCurrentIsland(const qvPhysicsObject* body);
-bool qv_Physics_CanCollide(const qvPhysicsObject* a, const qvPhysicsObject* b);
 void qv_Physics_MarkGhostHierarchy(qvPhysicsObject* body);
 void qv_Physics_QueueResolve(qvPhysicsObject* body);
 qvPhysicsObject* qv_Physics_TakeResolve();
