@@ -15,11 +15,12 @@
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/race/network/CNetChecksumRecords.h"
 

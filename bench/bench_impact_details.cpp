@@ -11,7 +11,7 @@
 #include "engine/dynamics/rig/qv_DynRigPasses.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/files/io/qv_FileIO.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/scripting/state/qv_Lua.h"

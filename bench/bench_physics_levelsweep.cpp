@@ -18,7 +18,7 @@
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
@@ -28,6 +28,7 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "qv_BenchCheck.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 
 #include <benchmark/benchmark.h>
 

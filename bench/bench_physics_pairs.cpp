@@ -12,13 +12,14 @@
 #include "engine/maths/forms/qv_FormPair.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/forms/qv_Shape.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/collision/qv_CollideBodies.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "qv_BenchCheck.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 
 #include <benchmark/benchmark.h>
 

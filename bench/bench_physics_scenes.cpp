@@ -48,11 +48,12 @@
 // fractions agree within 1e-3 (a few rays grazing an edge may differ).
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/vector/qv_Vector.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "qv_BenchCheck.h"
 #include "tests/engine/physics/scenes/physics_Scenes.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 
 #include <benchmark/benchmark.h>
 

@@ -23,6 +23,7 @@
 #include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #if defined(QV_HAVE_MESHOPTIMIZER)

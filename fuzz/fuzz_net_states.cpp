@@ -18,6 +18,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "fuzz/qv_FuzzSupport.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 
 namespace {
 

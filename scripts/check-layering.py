@@ -57,20 +57,10 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: the root's qv_InputPC.cpp uses touch, and touch/qv_TouchDevice.h includes the root's headers",
     ("engine/network", ".", "udp"):
         "to be untangled: udp is the socket transport under the root's messages (udp/ uses the root's packet, address, data-distribution and trace headers), and the root's local provider (qv_LocalNetProvider.cpp) opens and reads udp's sockets; the provider belongs in udp/",
-    ("engine/physics", "callbacks", "core"):
-        "to be untangled: the call-back registry (callbacks/qv_DynCallbackRegistry.cpp) reads core's bodies, motion and state flags, while core's bodies, integration and rest fire the call-backs and the physics record (core/qv_PhysicsState.h) holds their state",
     ("engine/physics", "collision", "core"):
-        "to be untangled: collision tests core's bodies, objects and joints (39 includes), while core's bodies and objects run collision queries and the physics record holds the collision pairs",
-    ("engine/physics", "collision", "step"):
-        "to be untangled: collision's pair tests read step's mechanics clock, island gathering and step, while step gathers its islands and rows from collision's contacts (12 includes)",
+        "collision tests core's bodies, objects and joints, while the physics record (core/qv_PhysicsState.h) holds the collision routines' state by value (the pair under test, the world collision state, the caches' default face page), the step's scratch (core/qv_PhysScratch.cpp) is sized by collision's contact rows, a new world takes the caches' default face page (core/qv_PhysicsBody.cpp) and a dying body frees its collision cache (core/qv_PhysicsObject.cpp): those records and the cache's life belong with the bodies that own them, a move of the contact row and the cache records below both",
     ("engine/physics", "core", "solver"):
-        "to be untangled: the solver's rows and reports work on core's bodies, objects and record (48 includes), while core's bodies and objects report contacts and impacts and set row targets through the solver",
-    ("engine/physics", "core", "step"):
-        "to be untangled: the step walks core's bodies, joints and island rings (54 includes), while core's bodies start the step's island gathering and solve and read its clock",
-    ("engine/physics", "core", "substances"):
-        "to be untangled: substances/qv_Substances.cpp sets and reads a lump's substance through core's body holder and physics object, while core/qv_PhysicsBody.cpp starts and stops the substance table with the physics; a start-up above both ends the pair",
-    ("engine/physics", "solver", "step"):
-        "to be untangled: the solver's contact reports and limit rows read step's island solve, hierarchy and clock, while step builds its rows with the solver's friction, LCP and row system (22 includes)",
+        "the solver's rows and reports work on core's bodies, objects and record, while a dying body takes its share of the solver's records with it (core/qv_PhysicsObject.cpp frees its impacts and break trackers and forgets its warm-start and escalation entries), a shape replaced during a step is held until the step's contact reports are done (core/qv_PhysicsRest.cpp), and the record names the solver's conveyor call-back (core/qv_PhysicsState.h): the bodies' end must reach that bookkeeping at once, or a later body at the same address would meet a dead one's impulses",
     ("engine/scripting", "binding", "stack"):
         "to be untangled: binding/qv_LuaClass.cpp uses stack and stack/qv_LuaWideString.h uses binding",
     ("engine/scripting", "binding", "state"):

@@ -549,7 +549,7 @@ HEADER_NAMING_EXCEPTIONS = [
      KEPT_TO_RENAME),
     ("engine/maths/random/qv_Random.h", "public member", r"base_seed|saved_state",
      KEPT_TO_RENAME),
-    ("engine/physics/callbacks/qv_DynCallback.h", "public member", r"binding_node|class_parameter|list_parameter|owns_block|release_when_done|target_link|target_next",
+    ("engine/physics/core/qv_DynCallback.h", "public member", r"binding_node|class_parameter|list_parameter|owns_block|release_when_done|target_link|target_next",
      KEPT_TO_RENAME),
     ("engine/replay/qv_ARState.h", "public member", r"actual_last_period|actual_last_render_time|block_callback|boundary_payload|boundary_sequence|catch_up|command_argument|command_path|dent_type|frame_boundary_type|frame_callback|frames_advanced|halt_callback|last_duration|last_period|last_render_time|marked_time_ms|newest_time|next_sequence|object_map|oldest_sequence|oldest_time|peak_recorded|peak_time_ms|peak_value|position_armed|position_callback|position_fired|record_switch|recorded_last_period|recorded_last_period_copy|recorded_period|replay_start|replay_time|rig_general_type|saved_stop_test|seek_target|slot_high_water|speed_callback|staging_lock|stop_test|type_count|types_generation|wrap_limit",
      KEPT_TO_RENAME),

@@ -8,7 +8,7 @@
 #include "engine/dynamics/joints/qv_DynJoints.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"

@@ -14,7 +14,7 @@
 #include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/geometry/qv_Box.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_IslandRing.h"

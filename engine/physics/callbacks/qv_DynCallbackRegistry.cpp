@@ -602,10 +602,6 @@ void qv_DynCallbackRegistry_Destroy() {
 
 bool qv_DynCallbackRegistry_Exists() { return qv_Physics_State().own.callbacks.registryExists; }
 
-qvDynPendingList* qv_DynCallbackRegistry_List(int n) { return qv_Physics_State().own.callbacks.lists[n]; }
-qvDynCallbackClass* qv_DynCallbackRegistry_StageClass(int n) {
-    return qv_Physics_State().own.callbacks.stageClasses[n];
-}
 qvDynCallbackClass* qv_DynCallbackRegistry_ValueClass(int n) {
     return qv_Physics_State().own.callbacks.valueClasses[n];
 }
@@ -623,21 +619,6 @@ int qv_DynCallbackRegistry_BindingCount() {
         for (const qvDynCallbackBinding* binding : row) n += binding ? 1 : 0;
     }
     return n;
-}
-
-void qv_DynCallbackRegistry_ReleaseFirstOfEachStageClass(void* target) {
-    qvCallbackState& callbacks = qv_Physics_State().own.callbacks;
-    const qvDynElement* element = target ? *static_cast<qvDynElement* const*>(target) : nullptr;
-    if (!element || !callbacks.registryExists) return;
-    for (int slot = 4; slot < kQvDynStageSlots; ++slot) {
-        const qvDynCallbackClass* cls = callbacks.stageClasses[slot];
-        for (qvDynCallback* node = element->pending_callbacks; node && cls; node = node->target_next) {
-            if (node->record->cls == cls) {
-                qv_DynCallback_Release(node->record);
-                break;
-            }
-        }
-    }
 }
 
 // ---- Parameter packers -------------------------------------------------------------------------------------

@@ -20,14 +20,9 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/curves/qv_Wave.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 
 #include <cstdint>
-
-inline constexpr int kQvDynLists = 22;
-inline constexpr int kQvDynStageSlots = 17;     // classes 4-7 and 9-16; 0-3 the step's handler lists
-inline constexpr int kQvDynValueClasses = 42;   // C0-C41
-inline constexpr int kQvDynBindingClasses = 50;  // 9-16 and C0-C41
 
 // The caller's wave description: kind, period, phase, minimum, maximum, skew, mix, external value.
 struct qvDynWaveDescription {
@@ -91,10 +86,9 @@ struct qvDynInversePair {
     std::uint32_t word;
 };
 
-// The descriptors (null outside start-up and shut-down): list n (0 .. kQvDynLists - 1), the class of stage
-// slot n (0 .. kQvDynStageSlots - 1) and value class n (0 .. kQvDynValueClasses - 1).
-qvDynPendingList* qv_DynCallbackRegistry_List(int n);
-qvDynCallbackClass* qv_DynCallbackRegistry_StageClass(int n);
+// The descriptors of lists and stage classes (qv_DynCallbackRegistry_List, _StageClass) are read beside
+// the records (core/qv_DynCallback.h), where the bodies that queue and run them find them; value class n
+// (0 .. kQvDynValueClasses - 1), null outside start-up and shut-down:
 qvDynCallbackClass* qv_DynCallbackRegistry_ValueClass(int n);
 
 // Returns 0 (14 when a descriptor cannot be made: everything made so far is freed).
@@ -136,9 +130,6 @@ const qvDynRampData* qv_DynCallback_PackRamp3(const qvDynWaveDescription* wave, 
 const qvDynRampData* qv_DynCallback_PackPlacementRamp(const qvDynWaveDescription* wave, const qvV3& start,
                                                       const qvV3& end);
 const qvDynFrameData* qv_DynCallback_PackFrame(const qvM34* source, std::uint32_t flags, std::uint32_t value = 0);
-
-// Releases, for each class of stage slots 4-16, the first record of that class queued on the target.
-void qv_DynCallbackRegistry_ReleaseFirstOfEachStageClass(void* target);
 
 // The time the classes and periodic lists run at (the mechanics step's, in seconds).
 float qv_DynCallback_StepSeconds();

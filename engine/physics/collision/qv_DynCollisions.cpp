@@ -6,10 +6,16 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
+#include "engine/physics/core/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/physics/core/qv_StepRecords.h"
 #include "engine/system/diag/qv_Debug.h"
+#include "engine/system/time/qv_TimerMechanics.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -468,4 +474,75 @@ bool qv_Physics_NearestSurface(qvPhysicsObject* body, qvV4* plane, std::uint32_t
     // The water word: the face's substance.
     *data = best->surface;
     return true;
+}
+
+// ---- The step's refresh of a body's cache -------------------------------------------------------------
+
+namespace {
+// The deferred list (after the step) on which a body's collisions come back.
+constexpr int kQvGatherDeferredList = 2;
+
+bool qvGatherDeferredClear(void* target, qvDynPendingList*) {
+    QV::Lump* lump = qv_Physics_LumpOfHolder(target);
+    if (lump && lump->physicsObject) lump->physicsObject->stateFlags &= ~kQvStateNoCollide;
+    return true;
+}
+}  // namespace
+
+void qv_Physics_StopBlockedBody(qvPhysicsObject* body) {
+    qvPhysicsInstalled& installed = qv_Physics_State().installed;
+    if (qv_Physics_NetworkSessionState() < 3) return;
+    body->velocity = body->omega = body->omegaBefore = {0.0f, 0.0f, 0.0f};
+    if (body->targetMatrix) *body->targetMatrix = body->worldMatrix;
+    if (body->matrixLump) body->matrixLump->MarkMatrixDirty();
+    body->stateFlags |= kQvStateHeld;
+    if (installed.cacheHooks.reset) installed.cacheHooks.reset(body);
+    qv_Physics_CollisionsOffForStep(body);
+}
+
+void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body) {
+    if (body->stateFlags & kQvStateNoCollide) return;
+    body->stateFlags |= kQvStateNoCollide;
+    // Collisions come back once the step is over (the deferred calls run after it).
+    if (body->lump && qv_DynCallbackRegistry_List(kQvGatherDeferredList) && qv_DynCallbackRegistry_StageClass(4)) {
+        qv_DynCallback_Queue(qv_Physics_HolderOf(body->lump), qv_DynCallbackRegistry_List(kQvGatherDeferredList),
+                             qv_DynCallbackRegistry_StageClass(4), true,
+                             reinterpret_cast<const void*>(std::uintptr_t{1}),
+                             reinterpret_cast<const void*>(&qvGatherDeferredClear));
+    }
+}
+
+void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held) {
+    qvPhysicsInstalled& installed = qv_Physics_State().installed;
+    if (body->busy) return;
+    if ((body->stateFlags & kQvStateParentCache) && body->activeParent) {
+        body->collisionCache = body->activeParent->collisionCache;
+        return;
+    }
+    if (!installed.cacheHooks.sweep) return;
+    body->busy = 1;
+    const bool still = (body->stateFlags & kQvStateCacheWithoutMotion) != 0;
+    const float reach = body->stepCountdown * qv_Time_GetMechanicsStep();
+    qvV3 vector{body->velocity.x * reach, body->velocity.y * reach, body->velocity.z * reach};
+    int answer = installed.cacheHooks.sweep(body, vector, held, still);
+    if (answer == kQvCacheBlocked && body->stepCountdown > 0.0f) {
+        body->stepCountdown = 0.0f;
+        answer = installed.cacheHooks.sweep(body, qvV3{0.0f, 0.0f, 0.0f}, held, still);
+    }
+    if (answer == kQvCacheBlocked && !body->delegate->OnStepFailed(body)) qv_Physics_StopBlockedBody(body);
+
+    qvV4 plane;
+    std::uint32_t data = 0;
+    if (installed.cacheHooks.surface && installed.cacheHooks.surface(body, &plane, &data)) {
+        const float dx = plane.x - body->waterPlane.x, dy = plane.y - body->waterPlane.y, dz = plane.z - body->waterPlane.z;
+        const bool same = body->waterLink && dx * dx + dy * dy + dz * dz <= 1e-8f &&
+                          std::fabs(plane.w - body->waterPlane.w) <= 0.001f;
+        if (!(same && qv_Physics_NetworkSessionState() < 3)) {
+            body->waterPlane = plane;
+            body->waterData = data;
+            qv_Water_LinkBody(body);
+        }
+    }
+    if (installed.cacheHooks.sortEntry) installed.cacheHooks.sortEntry(body);
+    body->busy = 0;
 }

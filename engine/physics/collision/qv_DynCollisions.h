@@ -83,3 +83,15 @@ int qv_Physics_SweepCollisionCache(struct qvPhysicsObject* body, const qvV3& vec
 // special faces the last gather found, the one nearest to the centre of the body's shape box gives the
 // plane (its normal and distance) and the water word (its substance). False when the cache holds none.
 bool qv_Physics_NearestSurface(struct qvPhysicsObject* body, qvV4* plane, std::uint32_t* data);
+
+// ---- The step's refresh of a body's cache -------------------------------------------------------------
+
+// Sweeps the body's cache for the step through the cache hooks along its motion (again without motion when
+// the level blocks it, then stopping the body unless its delegate takes the failure), links it into the
+// in-water list when the sweep reports a water surface, and keeps the world's cache list sorted.
+void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held);
+// Stops a body its cache sweep blocked (in a network game: motion zeroed, end pose reset, held, cache
+// reset, collisions off until the deferred calls after the step).
+void qv_Physics_StopBlockedBody(qvPhysicsObject* body);
+// Turns the body's collisions off (stateFlags 0x4) until the deferred calls after the step turn them on.
+void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body);

@@ -14,7 +14,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/octree/qv_Octree.h"
-#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/core/qv_StepRecords.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <algorithm>

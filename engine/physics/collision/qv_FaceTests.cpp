@@ -14,7 +14,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/core/qv_PhysicsState.h"
-#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/core/qv_StepRecords.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <algorithm>

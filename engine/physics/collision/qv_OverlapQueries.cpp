@@ -9,14 +9,14 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/collision/qv_LevelSweep.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_SegmentCast.h"
 #include "engine/physics/collision/qv_WorldCollide.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
-#include "engine/physics/step/qv_IslandGather.h"
-#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/core/qv_StepRecords.h"
 #include "engine/system/diag/qv_Debug.h"
 
 #include <cmath>

@@ -18,7 +18,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_PhysicsState.h"
-#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/core/qv_StepRecords.h"
 #include "engine/system/diag/qv_Debug.h"
 
 #include <cmath>

@@ -11,8 +11,7 @@
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_WorldCollide.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
-#include "engine/physics/step/qv_MechanicsClock.h"
-#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/core/qv_StepRecords.h"
 
 namespace {
 

@@ -1,13 +1,10 @@
-// A body's life cycle: lumps, clones, worlds, joints, the dynamics flag word, removal, walks and the
-// module's start-up and shut-down.
+// A body's life cycle: lumps, clones, worlds, joints, the dynamics flag word, removal, walks, and the
+// hooks the bodies put into the lumps and the replay while the module runs.
 #include "engine/physics/core/qv_PhysicsBody.h"
-#include "engine/physics/collision/qv_CollisionQuery.h"
-#include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysObjectTree.h"
 #include "engine/physics/core/qv_PhysicsState.h"
-#include "engine/physics/octree/qv_Octree.h"
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/lump/qv_LumpHooks.h"
@@ -19,20 +16,13 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/maths/forms/qv_Shape.h"
-#include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_PhysicsThread.h"
-#include "engine/physics/step/qv_MechanicsClock.h"
-#include "engine/physics/step/qv_PhysicsStep.h"
-#include "engine/physics/step/qv_IslandGather.h"
-#include "engine/physics/solver/qv_ContactReports.h"
-#include "engine/physics/solver/qv_RowTargets.h"
-#include "engine/physics/step/qv_IslandSolve.h"
-#include "engine/physics/substances/qv_Substances.h"
-#include "engine/physics/step/qv_StageHandlers.h"
+#include "engine/physics/core/qv_StepRecords.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -107,7 +97,7 @@ void InsertActive(qvPhysicsObject* body) {
         qvPhysicsObject* root = body;
         while (root->activeParent) root = root->activeParent;
         if (body->activeParent && !(root->flags & kQvPhysDynamic)) return;
-        qv_Physics_PrepareAddedBody(root, root->world ? &root->world->active : nullptr);
+        if (const qvPhysicsJoinHook join = installedState.joinDuringStep) join(root, root->world ? &root->world->active : nullptr);
     } else if (!body->activeParent) {
         qv_Physics_UpdateBounds(body, body, nullptr);
     }
@@ -651,29 +641,8 @@ int qv_Physics_MakeDefaultWorldLive() {
     return 0;
 }
 
-void* qv_Physics_Init() {
+void qv_Physics_InstallBodyHooks() {
     qvPhysicsBodyState& bodiesState = qv_Physics_State().session.body;
-    qv_Physics_RecordThread();
-    qv_SetDebugLumpDescriber(&qv_Physics_DescribeDebugLump);
-    const qvPhysicsTickHooks no_hooks = {};
-    qv_Physics_SetTickHooks(&no_hooks);
-    if (!bodiesState.defaultWorld) bodiesState.defaultWorld = qv_PhysicsWorld_Create();
-    qv_Physics_MakeDefaultWorldLive();
-    qv_Physics_CreateClock();
-    qv_Physics_InstallIslandGathering();
-    qv_Physics_InstallIslandSolve();
-    // Bodies with a collision cache gather the level's faces around their motion each step.
-    if (!qv_Physics_GetCacheHooks().sweep) qv_Physics_GetCacheHooks().sweep = qv_Physics_SweepCollisionCache;
-    // And report the water surface they meet (a special face: the body is in the water).
-    if (!qv_Physics_GetCacheHooks().surface) qv_Physics_GetCacheHooks().surface = qv_Physics_NearestSurface;
-    {
-        // Hook entry 0 of the step gathers the contact reports unless the game has put its own there.
-        qvPhysicsStepHooks step_hooks{};
-        qv_Physics_GetStepHooks(&step_hooks);
-        if (!step_hooks.impulse) step_hooks.impulse = qv_Physics_GatherContactReports;
-        qv_Physics_SetStepHooks(&step_hooks);
-    }
-    qv_Substance_Init();
     if (!MatrixModeType() && qv_AR_IsInitialised()) {
         bodiesState.matrixModeType = qv_AR_RegisterSessionType(4, nullptr, nullptr, ReplayMatrixMode, 0, 1, nullptr,
                                                                "MAKE_MATRIX_GLOBAL", 500000);
@@ -685,11 +654,6 @@ void* qv_Physics_Init() {
     hooks.placeOnParentJoint = PlaceOnParentJoint;
     hooks.recordMakeMatrixGlobal = RecordMakeMatrixGlobal;
     hooks.tearDownDynamics = TearDownDynamics;
-    // The octree slots stay filled after shut-down: octrees and items outlive the physics module.
-    qv_Octree_InstallLumpHooks();
-    qv_CollisionQuery_InstallLumpHooks();
-    qv_DynController_GetHooks().registerBodyAttributes = qv_Physics_RegisterAttributes;
-    return nullptr;
 }
 
 namespace {
@@ -706,13 +670,8 @@ int ShutdownDefaultWorld() {
 }
 }  // namespace
 
-int qv_Physics_Shutdown() {
+void qv_Physics_RemoveBodyHooks() {
     qvPhysicsBodyState& bodiesState = qv_Physics_State().session.body;
-    ShutdownDefaultWorld();
-    qv_Physics_DestroyClock();
-    qv_Substance_Shutdown();
-    qv_PhysForce_ResetEscalation();
-    qv_DynCallbackList_FreeAll();
     if (qvARSessionType* type = MatrixModeType(); type && qv_AR_IsInitialised()) qv_AR_UnregisterSessionType(type);
     bodiesState.matrixModeType = nullptr;
     qvLumpHooks& hooks = qv_Lump_GetHooks();
@@ -721,10 +680,6 @@ int qv_Physics_Shutdown() {
     hooks.placeOnParentJoint = nullptr;
     hooks.recordMakeMatrixGlobal = nullptr;
     hooks.tearDownDynamics = nullptr;
-    // The hook this module put into the controller goes with it.
-    qv_DynController_GetHooks().registerBodyAttributes = nullptr;
-    qv_Physics_ResetSession();
-    return 0;
 }
 
 int qv_Physics_ShutdownWorld() { return ShutdownDefaultWorld(); }

@@ -1,5 +1,6 @@
 // qv_PhysicsBody: a body's life: giving a lump a body, cloning, worlds, jointing, the dynamics flag
-// word, removal and destruction, the walks over all bodies, and the module's start-up and shut-down.
+// word, removal and destruction, the walks over all bodies, and the hooks the bodies serve while the
+// module runs (qv_Physics_Init, above every folder of the library, installs them).
 //
 // Order callers keep: create the body, set its mass, add it to a world (or attach it below a body in
 // one), then give it flags; remove it from its world (or unjoin it) before deleting it.
@@ -110,9 +111,11 @@ qvPhysicsWorld* qv_PhysicsWorld_Create();
 qvPhysicsWorld* qv_Physics_GetDefaultWorld();
 qvPhysicsWorld* qv_Physics_FirstWorld();
 int qv_Physics_MakeDefaultWorldLive();
-// Makes the default world live, registers "MAKE_MATRIX_GLOBAL" and fills the lump hooks.
-void* qv_Physics_Init();
-int qv_Physics_Shutdown();
+// Registers "MAKE_MATRIX_GLOBAL" (once the replay runs) and fills the lump hooks the bodies serve; the
+// module's start-up (qv_Physics_Init) calls it.
+void qv_Physics_InstallBodyHooks();
+// Unregisters "MAKE_MATRIX_GLOBAL" and empties those lump hooks (qv_Physics_Shutdown).
+void qv_Physics_RemoveBodyHooks();
 int qv_Physics_ShutdownWorld();
 // "MAKE_MATRIX_GLOBAL" playback: puts the lump's matrix mode back as recorded for the direction of play.
 void qv_Physics_ReplayMatrixMode(QV::Lump* lump, std::uint32_t payload, bool forwards);

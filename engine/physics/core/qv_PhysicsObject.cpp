@@ -279,3 +279,8 @@ float qv_Physics_GetShapeVolume(const QV::Lump* lump) {
     const float box = (b.max.x - b.min.x) * (b.max.y - b.min.y) * (b.max.z - b.min.z);
     return volume > box ? box : volume;
 }
+
+bool qv_Physics_CanCollide(const qvPhysicsObject* a, const qvPhysicsObject* b) {
+    if ((a->groupMasks[0] & b->groupMasks[1]) || (b->groupMasks[0] & a->groupMasks[1])) return false;
+    return !((a->stateFlags | b->stateFlags) & kQvStateNoCollide);
+}

@@ -321,6 +321,9 @@ public:
     virtual void OnReserved() {}
 };
 qvIDynSimpleObjectDelegate* qv_Physics_DefaultDelegate();
+// Whether two bodies may collide: no group of one is in the other's excluded groups, and neither has its
+// collisions off.
+bool qv_Physics_CanCollide(const qvPhysicsObject* a, const qvPhysicsObject* b);
 
 // A body's breakable behaviour: whether an impulse breaks the body and what breaking does. Created by class
 // name from data (Initialise takes the creation parameters) and counted: the body holds one reference and

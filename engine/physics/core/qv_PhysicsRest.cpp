@@ -4,8 +4,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/maths/forms/qv_Shape.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
-#include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_IslandRing.h"
@@ -15,8 +14,7 @@
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/solver/qv_ContactReports.h"
-#include "engine/physics/step/qv_IslandGather.h"
-#include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/physics/core/qv_StepRecords.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>

@@ -24,20 +24,16 @@
 // Threads: the physics thread; `thread` itself is atomic (any thread may ask whether it is the one).
 #pragma once
 
-#include "engine/physics/callbacks/qv_DynCallback.h"
-#include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/collision/qv_CollisionPair.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_WorldCollide.h"
 #include "engine/physics/collision/qv_WorldContacts.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysError.h"
+#include "engine/physics/core/qv_StepRecords.h"
 #include "engine/physics/octree/qv_OctreeState.h"
 #include "engine/physics/solver/qv_Friction.h"
-#include "engine/physics/step/qv_IslandGather.h"
-#include "engine/physics/step/qv_MechanicsClock.h"
-#include "engine/physics/step/qv_PhysicsStep.h"
-#include "engine/physics/step/qv_StageHandlers.h"
 #include "engine/physics/volumes/qv_VolumeState.h"
 
 #include <atomic>
@@ -49,6 +45,7 @@
 #include <vector>
 
 struct qvARSessionType;
+struct qvDynStageList;
 
 // ---- The session ---------------------------------------------------------------------------------------
 
@@ -231,6 +228,7 @@ struct qvPhysicsInstalled {
     qvCollisionCacheHooks cacheHooks = {};
     qvIConveyorCallBack* conveyor = nullptr;
     qvPhysicsStepHooks stepHooks = {};           // copied into each step's context
+    qvPhysicsJoinHook joinDuringStep = nullptr;  // the step's preparation of a body joining while it runs
     qvPhysicsWorld* worlds = nullptr;            // every world, newest first
     qvDynStageList* stageLists[kQvDynStageHandlerLists] = {};
 };

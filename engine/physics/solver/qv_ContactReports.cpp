@@ -8,7 +8,7 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
@@ -19,9 +19,7 @@
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/core/qv_PhysicsThread.h"
 #include "engine/physics/solver/qv_Friction.h"
-#include "engine/physics/step/qv_IslandSolve.h"
-#include "engine/physics/step/qv_MechanicsClock.h"
-#include "engine/physics/step/qv_PhysicsHierarchy.h"
+#include "engine/physics/core/qv_StepRecords.h"
 #include "engine/physics/substances/qv_Substances.h"
 
 #include <cstring>

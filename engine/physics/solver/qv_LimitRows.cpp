@@ -13,8 +13,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/solver/qv_LimitWeakness.h"
-#include "engine/physics/step/qv_IslandGather.h"
-#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/core/qv_StepRecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +23,6 @@ namespace {
 constexpr float kQvLimitAngularTolerance = 0.001f;
 constexpr float kQvLimitLinearTolerance = 0.01f;
 constexpr float kQvLimitSmallest = kQvEpsilon;
-constexpr int kQvLimitRows = 256;
 
 enum : std::int32_t {
     kQvLimitKindCone = 1,
@@ -407,27 +405,4 @@ int qv_PhysForce_AddBodyLimitRows(qvPhysicsObject* body, qvPhysicsContact* rows,
     return count;
 }
 
-namespace {
-int qvLimitTree(qvPhysicsObject* body, qvPhysicsContact* rows, int count, int capacity) {
-    count = qv_PhysForce_AddBodyLimitRows(body, rows, count, capacity);
-    for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
-        count = qvLimitTree(child, rows, count, capacity);
-    }
-    return count;
-}
-}  // namespace
 
-int qv_PhysForce_AddLimitRowsUpTo(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count, int capacity) {
-    qv_Physics_ForEachInRing(first_body, [&](qvPhysicsObject* body) {
-        if (!(body->stateFlags & kQvStateSkipLimits) && !body->frozen) {
-            const int before = count;
-            count = qvLimitTree(body, rows, count, capacity);
-            if (count > before && body->placementState == 2) qv_Physics_KinematicContact(body, nullptr);
-        }
-    });
-    return count;
-}
-
-int qv_PhysForce_AddLimitRows(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count) {
-    return qv_PhysForce_AddLimitRowsUpTo(first_body, rows, count, kQvLimitRows);
-}

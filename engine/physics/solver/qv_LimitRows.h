@@ -17,10 +17,6 @@ struct qvPhysicsJoint;
 struct qvPhysicsJointLimit;
 struct qvPhysicsContact;
 
-// The limit rows of the island ring from first_body (and of each member's descendants); the new count.
-int qv_PhysForce_AddLimitRows(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count);
-// The same into a buffer of the given capacity (the island solve's store for islands beyond 256 rows).
-int qv_PhysForce_AddLimitRowsUpTo(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count, int capacity);
 // One body's limit rows while fewer than capacity rows are used: its parent joint's (against its parent),
 // its secondary joint's, its stored joint's (against the world, unless switched off).
 int qv_PhysForce_AddBodyLimitRows(qvPhysicsObject* body, qvPhysicsContact* rows, int count, int capacity);

@@ -6,7 +6,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsState.h"
-#include "engine/physics/step/qv_PhysicsHierarchy.h"
+#include "engine/physics/core/qv_StepRecords.h"
 #include "engine/system/diag/qv_Debug.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/solver/qv_RowSystem.h"
-#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/core/qv_StepRecords.h"
 #include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>

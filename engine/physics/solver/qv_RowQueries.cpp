@@ -5,7 +5,7 @@
 #include "engine/physics/collision/qv_Contacts.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
-#include "engine/physics/step/qv_IslandSolve.h"
+#include "engine/physics/core/qv_StepRecords.h"
 
 namespace {
 

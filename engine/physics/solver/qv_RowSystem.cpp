@@ -7,7 +7,7 @@
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/solver/qv_Lcp.h"
-#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/core/qv_StepRecords.h"
 
 #include <cmath>
 #include <cstdint>

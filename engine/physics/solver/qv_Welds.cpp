@@ -8,7 +8,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsState.h"
-#include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/physics/core/qv_StepRecords.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/vector/qv_Vector.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/collision/qv_CollideBodies.h"
 #include "engine/physics/collision/qv_Contacts.h"
@@ -31,8 +31,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int kQvGatherDeferredList = 2;
 
 // The most rows one test writes at once: a pair's four contacts and the sentinel behind them, a body's
 // level contacts with theirs.
@@ -96,12 +94,6 @@ qvV3 qvGatherWorldCentre(const qvPhysicsObject* body, bool end_pose) {
     qvV3 c;
     qv_V3_MulM34To(&c, body->centreOfMass, m);
     return c;
-}
-
-bool qvGatherDeferredClear(void* target, qvDynPendingList*) {
-    QV::Lump* lump = qv_Physics_LumpOfHolder(target);
-    if (lump && lump->physicsObject) lump->physicsObject->stateFlags &= ~kQvStateNoCollide;
-    return true;
 }
 
 // Adds the pair's contacts (from the body-versus-body test) to the gathering; returns how many.
@@ -196,65 +188,37 @@ int qv_Physics_KinematicContact(qvPhysicsObject* body, qvPhysicsObject* other) {
     return 10;
 }
 
-// ---- Level contacts ---------------------------------------------------------------------------------------------
+// ---- Limit rows ---------------------------------------------------------------------------------------------
 
-void qv_Physics_StopBlockedBody(qvPhysicsObject* body) {
-    qvPhysicsInstalled& installed = qv_Physics_State().installed;
-    if (qv_Physics_NetworkSessionState() < 3) return;
-    body->velocity = body->omega = body->omegaBefore = {0.0f, 0.0f, 0.0f};
-    if (body->targetMatrix) *body->targetMatrix = body->worldMatrix;
-    if (body->matrixLump) body->matrixLump->MarkMatrixDirty();
-    body->stateFlags |= kQvStateHeld;
-    if (installed.cacheHooks.reset) installed.cacheHooks.reset(body);
-    qv_Physics_CollisionsOffForStep(body);
+namespace {
+// The limit rows an island's fixed buffer takes.
+constexpr int kQvLimitRows = 256;
+
+int qvLimitTree(qvPhysicsObject* body, qvPhysicsContact* rows, int count, int capacity) {
+    count = qv_PhysForce_AddBodyLimitRows(body, rows, count, capacity);
+    for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
+        count = qvLimitTree(child, rows, count, capacity);
+    }
+    return count;
 }
+}  // namespace
 
-void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body) {
-    if (body->stateFlags & kQvStateNoCollide) return;
-    body->stateFlags |= kQvStateNoCollide;
-    // Collisions come back once the step is over (the deferred calls run after it).
-    if (body->lump && qv_DynCallbackRegistry_List(kQvGatherDeferredList) && qv_DynCallbackRegistry_StageClass(4)) {
-        qv_DynCallback_Queue(qv_Physics_HolderOf(body->lump), qv_DynCallbackRegistry_List(kQvGatherDeferredList),
-                             qv_DynCallbackRegistry_StageClass(4), true,
-                             reinterpret_cast<const void*>(std::uintptr_t{1}),
-                             reinterpret_cast<const void*>(&qvGatherDeferredClear));
-    }
-}
-
-void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held) {
-    qvPhysicsInstalled& installed = qv_Physics_State().installed;
-    if (body->busy) return;
-    if ((body->stateFlags & kQvStateParentCache) && body->activeParent) {
-        body->collisionCache = body->activeParent->collisionCache;
-        return;
-    }
-    if (!installed.cacheHooks.sweep) return;
-    body->busy = 1;
-    const bool still = (body->stateFlags & kQvStateCacheWithoutMotion) != 0;
-    const float reach = body->stepCountdown * qv_Time_GetMechanicsStep();
-    qvV3 vector{body->velocity.x * reach, body->velocity.y * reach, body->velocity.z * reach};
-    int answer = installed.cacheHooks.sweep(body, vector, held, still);
-    if (answer == kQvCacheBlocked && body->stepCountdown > 0.0f) {
-        body->stepCountdown = 0.0f;
-        answer = installed.cacheHooks.sweep(body, qvV3{0.0f, 0.0f, 0.0f}, held, still);
-    }
-    if (answer == kQvCacheBlocked && !body->delegate->OnStepFailed(body)) qv_Physics_StopBlockedBody(body);
-
-    qvV4 plane;
-    std::uint32_t data = 0;
-    if (installed.cacheHooks.surface && installed.cacheHooks.surface(body, &plane, &data)) {
-        const float dx = plane.x - body->waterPlane.x, dy = plane.y - body->waterPlane.y, dz = plane.z - body->waterPlane.z;
-        const bool same = body->waterLink && dx * dx + dy * dy + dz * dz <= 1e-8f &&
-                          std::fabs(plane.w - body->waterPlane.w) <= 0.001f;
-        if (!(same && qv_Physics_NetworkSessionState() < 3)) {
-            body->waterPlane = plane;
-            body->waterData = data;
-            qv_Water_LinkBody(body);
+int qv_PhysForce_AddLimitRowsUpTo(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count, int capacity) {
+    qv_Physics_ForEachInRing(first_body, [&](qvPhysicsObject* body) {
+        if (!(body->stateFlags & kQvStateSkipLimits) && !body->frozen) {
+            const int before = count;
+            count = qvLimitTree(body, rows, count, capacity);
+            if (count > before && body->placementState == 2) qv_Physics_KinematicContact(body, nullptr);
         }
-    }
-    if (installed.cacheHooks.sortEntry) installed.cacheHooks.sortEntry(body);
-    body->busy = 0;
+    });
+    return count;
 }
+
+int qv_PhysForce_AddLimitRows(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count) {
+    return qv_PhysForce_AddLimitRowsUpTo(first_body, rows, count, kQvLimitRows);
+}
+
+// ---- Level contacts ---------------------------------------------------------------------------------------------
 
 namespace {
 void qvGatherBodyLevel(qvGatherRows& g, qvPhysicsObject* body) {
@@ -349,16 +313,6 @@ namespace {
 // How far a box may move within a step before the near lists no longer cover it: a body's end pose moves
 // with each pass of its island's solve, by centimetres for a body that rests or settles.
 constexpr float kQvIndexSlack = 0.1f;
-
-// The body's place in the index, or -1 when the index does not hold (stale, or the body is not in it).
-int qvGatherIndexOf(const qvPhysicsObject* body) {
-    qvPhysicsStepState& stepState = qv_Physics_State().session.step;
-    const qvActiveIndex& index = stepState.activeIndex;
-    if (!index.made || index.madeAt != stepState.activeListChanges) return -1;
-    const int at = body->activeIndex;
-    if (at < 0 || at >= static_cast<int>(index.order.size()) || index.order[static_cast<std::size_t>(at)] != body) return -1;
-    return at;
-}
 }  // namespace
 
 namespace {
@@ -517,18 +471,7 @@ qvIslandFormation qv_Physics_FormIslands(std::uint32_t* counter) {
     return result;
 }
 
-void qv_Physics_ActiveListChanged() { ++qv_Physics_State().session.step.activeListChanges; }
-
 void qv_Physics_DropActiveIndex() { qv_Physics_State().session.step.activeIndex.made = false; }
-
-void qv_Physics_IndexBoundsChanged(const qvPhysicsObject* body) {
-    if (const int at = qvGatherIndexOf(body); at >= 0) {
-        qvActiveIndex& index = qv_Physics_State().session.step.activeIndex;
-        const std::size_t i = static_cast<std::size_t>(at);
-        index.entries[i] = {body->worldMatrix.m[3][0], body->hierarchyBounds};
-        if (index.nearHolds && !qv_Box_ContainsBox(index.widened[i], body->hierarchyBounds)) index.nearHolds = false;
-    }
-}
 
 bool qv_Physics_ActiveIndexHolds() {
     qvPhysicsStepState& stepState = qv_Physics_State().session.step;
@@ -567,7 +510,7 @@ qvPhysicsObject* qv_Physics_CollectCandidates(qvPhysicsObject* body, qvPhysicsOb
         const auto meets = [body](qvPhysicsObject* other) {
             return qv_Physics_StampsAllow(body, other) && qvGatherBoxesMeet(other->hierarchyBounds, body->hierarchyBounds);
         };
-        if (const int at = qvGatherIndexOf(body); at >= 0) {
+        if (const int at = qv_Physics_ActiveIndexOf(body); at >= 0) {
             // The same walk over the index's entries: the same neighbours in the same order, a body read
             // only when its box meets.
             const qvActiveIndex& index = qv_Physics_State().session.step.activeIndex;

@@ -16,6 +16,8 @@
 
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_StepRecords.h"
+#include "engine/physics/collision/qv_DynCollisions.h"
 
 #include <cstdint>
 #include <utility>
@@ -23,29 +25,6 @@
 
 struct qvPhysicsContact;
 
-// The answer of a cache sweep that the level blocks.
-inline constexpr int kQvCacheBlocked = 211;
-
-// What the step asks of the bodies' collision caches.
-struct qvCollisionCacheHooks {
-    // The pre-pass before a body's level contacts: true with the height above which its jointed
-    // children need none.
-    bool (*prePass)(qvPhysicsObject* body, float* child_height);
-    // Whether the body's cache holds faces to collide with.
-    bool (*hasFaces)(const qvPhysicsObject* body);
-    // Sweeps the cache for the step along vector (held: the cache keeps no faces; still: refreshed for the
-    // hierarchy box without motion). kQvCacheBlocked when the level blocks the sweep.
-    int (*sweep)(qvPhysicsObject* body, const qvV3& vector, bool held, bool still);
-    // Writes the body's level contact rows from rows[count] on; returns the new count. Null: the body's
-    // world pass (qv_Body_WorldContactPass).
-    int (*levelRows)(qvPhysicsObject* body, qvPhysicsContact* rows, int count);
-    // The water surface the last sweep reported nearest to the shape box centre; false when none.
-    bool (*surface)(qvPhysicsObject* body, qvV4* plane, std::uint32_t* data);
-    // Keeps the world's list of cache records sorted after a sweep.
-    void (*sortEntry)(qvPhysicsObject* body);
-    // Forgets what the cache found (a stopped body).
-    void (*reset)(qvPhysicsObject* body);
-};
 qvCollisionCacheHooks& qv_Physics_GetCacheHooks();
 
 // The rows of the island whose root is given; first is the world list's first body. Into the step's fixed
@@ -57,57 +36,17 @@ int qv_Physics_GatherIslandRowsInto(qvPhysicsObject* first, qvPhysicsObject* roo
 int qv_Physics_GatherBodyContacts(qvPhysicsObject* first, qvPhysicsObject* body, qvPhysicsContact* rows, int count);
 int qv_Physics_GatherLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count);
 int qv_Physics_GatherBodyLevelContacts(qvPhysicsObject* body, qvPhysicsContact* rows, int count);
-void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held);
-// Stops a body its cache sweep blocked (in a network game: motion zeroed, end pose reset, held, cache
-// reset, collisions off until the deferred calls after the step).
-void qv_Physics_StopBlockedBody(qvPhysicsObject* body);
-// Turns the body's collisions off (stateFlags 0x4) until the deferred calls after the step turn them on.
-void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body);
+// The limit rows of the island ring (the solver's rows of each body, qv_PhysForce_AddBodyLimitRows) from first_body (and of each member's descendants); the new count.
+int qv_PhysForce_AddLimitRows(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count);
+// The same into a buffer of the given capacity (the island's store for islands beyond 256 rows).
+int qv_PhysForce_AddLimitRowsUpTo(qvPhysicsObject* first_body, qvPhysicsContact* rows, int count, int capacity);
 
-// What a walk reads of each body it passes, side by side in list order: the X of its start pose (where
-// the walk stops) and its hierarchy box. A walk through a pile passes hundreds of bodies for the few it
-// keeps, and reading these from the bodies themselves cost a cache miss or more for each.
-struct qvActiveEntry {
-    float x;
-    qvBox box;
-};
-
-// The step's index of the active list: its bodies in list order with their entries, and the list's change
-// count when it was made (the index holds while that count stands). An entry follows its body's box
-// through qv_Physics_IndexBoundsChanged; the start poses do not move until the bodies' steps end, when
-// the index is dropped.
-//
-// An island is gathered again in every pass, and again whenever a body outside it joins it, so one body's
-// walk runs hundreds of times a step in a large pile. The index therefore also keeps, per body, the bodies
-// whose boxes widened by kQvIndexSlack meet its own (in list order): while every box stays inside its
-// widened box, a walk reads only those, which are all that it could keep. A box that leaves its widened
-// box (or a list out of X order) sends the walks back to the entries for the rest of the step.
-//
-// It lives in the physics state record (the step's part of the session), so that a physics shut-down
-// releases its storage and a new session starts without one.
-struct qvActiveIndex {
-    std::vector<qvPhysicsObject*> order;
-    std::vector<qvActiveEntry> entries;
-    std::vector<qvBox> widened;
-    std::vector<int> nearStart;                  // body i's near bodies: near[nearStart[i] .. nearStart[i + 1])
-    std::vector<int> near;
-    std::vector<std::pair<int, int>> pairs;      // scratch of the build
-    std::vector<float> sweep;                    // scratch of the build: start X and box sides, by coordinate
-    std::vector<std::int32_t> sweepMeets;
-    std::vector<int> islandParent;               // scratch of qv_Physics_FormIslands
-    std::vector<qvPhysicsObject*> islandLast;
-    std::vector<std::uint32_t> islandNumber;
-    std::uint32_t madeAt = 0;
-    bool made = false;
-    bool nearHolds = false;
-};
 // The world's active list in order, for the candidate walks of the step in progress: a walk reads the
 // neighbours it passes from this index (each body's start X and hierarchy box, side by side) instead of
 // through their links (in a large pile a walk passes hundreds of bodies for the few it keeps). Any change
 // to the list (a body joining, leaving or moving in it) makes the index stale, and the walks follow the
 // links again; the step drops it before its bodies' start poses move at the step's end.
 void qv_Physics_IndexActiveList(qvPhysicsObject* first);
-void qv_Physics_ActiveListChanged();
 // Forms the step's islands before any is solved: the awake bodies whose boxes (their start and end poses,
 // with the collision margin) meet are joined into one island (union-find over the index's pairs, the lower
 // place in the list the root), numbered from *counter on and ringed in list order; a body that meets none
@@ -118,8 +57,6 @@ struct qvIslandFormation {
 };
 qvIslandFormation qv_Physics_FormIslands(std::uint32_t* counter);
 void qv_Physics_DropActiveIndex();
-// A root's hierarchy box changed: its index entry follows (nothing when the body is not indexed).
-void qv_Physics_IndexBoundsChanged(const qvPhysicsObject* body);
 // Whether every entry of a holding index equals its body (true for a stale index); the step checks it
 // under the engine's asserts.
 bool qv_Physics_ActiveIndexHolds();

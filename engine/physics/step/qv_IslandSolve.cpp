@@ -611,14 +611,6 @@ void qv_Physics_RowsFromPublic(qvPhysicsContact* const* rows, int m) {
     }
 }
 
-bool qv_Physics_SetImpulseScale(float scale) {
-    qvImpulseLimits& limits = qv_Physics_State().session.islandSolve.limits;
-    if (limits.scaleSet && limits.scale <= scale) return false;
-    limits.scale = scale;
-    limits.scaleSet = true;
-    return true;
-}
-
 bool qv_Physics_CapRowImpulses(const int* row_indices, int count, float maximum) {
     qvImpulseLimits& limits = qv_Physics_State().session.islandSolve.limits;
     if (!limits.impulses) return false;
@@ -631,10 +623,6 @@ bool qv_Physics_CapRowImpulses(const int* row_indices, int count, float maximum)
 }
 
 float qv_Physics_GetImpulseScale() { return qv_Physics_State().session.islandSolve.limits.scale; }
-
-void qv_Physics_RequestAnotherSolve() { qv_Physics_State().session.islandSolve.limits.scaleSet = true; }
-
-qvPhysicsObject* qv_Physics_GetLimitingBody() { return qv_Physics_State().session.islandSolve.limits.limitingBody; }
 
 qvPhysicsObject* qv_Physics_GetBreakingPartner(const qvPhysicsObject* body) {
     const qvImpulseLimits& limits = qv_Physics_State().session.islandSolve.limits;

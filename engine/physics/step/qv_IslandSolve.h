@@ -66,15 +66,10 @@ void qv_Physics_ClampGripBudgets(qvPhysicsContact* const* rows, float* impulses,
 void qv_Physics_RowsToPublic(qvPhysicsContact* const* rows, int m);
 void qv_Physics_RowsFromPublic(qvPhysicsContact* const* rows, int m);
 
-// The impulse limits of the pass in progress.
-bool qv_Physics_SetImpulseScale(float scale);
+// The impulse limits of the pass in progress (the contact reports set the scale and ask for another solve
+// through the step's records, qv_StepRecords.h).
 bool qv_Physics_CapRowImpulses(const int* row_indices, int count, float maximum);
 float qv_Physics_GetImpulseScale();
-// Sets the scale-set flag without lowering the scale: the pass counts as changed and the island is solved
-// again.
-void qv_Physics_RequestAnotherSolve();
-// The body whose breakable limited the pass in progress, or null.
-qvPhysicsObject* qv_Physics_GetLimitingBody();
 // While a solve pass breaks a body (its breakable's Break runs): for that body, the other body of the
 // pass's rows that involve it (null for the world); null for any other body and outside a break.
 qvPhysicsObject* qv_Physics_GetBreakingPartner(const qvPhysicsObject* body);

@@ -12,7 +12,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/maths/vector/qv_Vector.h"
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/core/qv_PhysScratch.h"
@@ -653,10 +653,6 @@ void qv_Physics_RemoveFrameHooks() {
 
 // ---- Accessors ---------------------------------------------------------------------------------------------
 
-void qv_Physics_GetTickHooks(qvPhysicsTickHooks* out) {
-    if (out) *out = qv_Physics_State().session.clock.hooks;
-}
-
 void qv_Physics_SetTickHooks(const qvPhysicsTickHooks* hooks) {
     if (hooks) qv_Physics_State().session.clock.hooks = *hooks;
 }
@@ -668,12 +664,9 @@ std::int32_t qv_Physics_GetNetworkTime() { return qv_Physics_State().session.clo
 bool qv_Physics_IsInMechanics() { return qv_Physics_State().session.clock.inMechanics; }
 bool qv_Physics_IsInTick() { return qv_Physics_State().session.clock.inTick; }
 bool qv_Physics_IsInWorldStep() { return qv_Physics_IsStepRunning(); }
-bool qv_Physics_IsAfterWorldStep() { return qv_Physics_State().session.clock.afterWorldStep; }
-bool qv_Physics_IsWorldStepping() { return qv_Physics_State().session.clock.worldStepping; }
 void qv_Physics_SetWorldStepping(bool on) { qv_Physics_State().session.clock.worldStepping = on; }
 bool qv_Physics_IsFrameRunning() { return qv_Physics_State().session.clock.frameRunning; }
 bool qv_Physics_IsRewinding() { return qv_Physics_State().session.clock.rewinding; }
-int qv_Physics_GetResimulationMode() { return qv_Physics_State().session.clock.resimMode; }
 std::int32_t qv_Physics_GetResimulationStartTime() { return qv_Physics_State().session.clock.resimStart; }
 void qv_Physics_SetResimulationStartTime(std::int32_t time_ms) { qv_Physics_State().session.clock.resimStart = time_ms; }
 int qv_Physics_SetResimulationMode(int mode) {
@@ -686,8 +679,6 @@ qvARSessionType* qv_Physics_GetMechanicsRecordType() { return qv_Physics_State()
 qvARSessionType* qv_Physics_GetDynObjectRecordType() { return qv_Physics_State().session.clock.dynObjectType; }
 
 void qv_Physics_SetWorldCollisionMask() { qv_Physics_State().session.clock.worldCollisionMask = 0x8000; }
-std::uint16_t qv_Physics_GetWorldCollisionMask() { return qv_Physics_State().session.clock.worldCollisionMask; }
-
 void qv_Physics_SetLightBodySpeedLimit(float speed) {
     qvMechanicsClockState& clock = qv_Physics_State().session.clock;
     clock.lightSpeed = speed;
@@ -706,23 +697,6 @@ float qv_Physics_GetSpareSetting() { return qv_Physics_State().session.clock.spa
 void qv_Physics_SetSpareSetting(float value) { qv_Physics_State().session.clock.spare = value; }
 
 // ---- The in-water list ----------------------------------------------------------------------------------------
-
-void qv_Water_LinkBody(qvPhysicsObject* body) {
-    qvMechanicsClockState& clock = qv_Physics_State().session.clock;
-    if (!body || body->waterLink) return;
-    body->waterNext = clock.inWater;
-    if (clock.inWater) clock.inWater->waterLink = &body->waterNext;
-    body->waterLink = &clock.inWater;
-    clock.inWater = body;
-}
-
-void qv_Water_UnlinkBody(qvPhysicsObject* body) {
-    if (!body || !body->waterLink) return;
-    *body->waterLink = body->waterNext;
-    if (body->waterNext) body->waterNext->waterLink = body->waterLink;
-    body->waterNext = nullptr;
-    body->waterLink = nullptr;
-}
 
 qvPhysicsObject* qv_Physics_GetInWaterList() { return qv_Physics_State().session.clock.inWater; }
 

@@ -26,18 +26,6 @@ struct qvARSessionType;
 struct qvDynControllerClass;
 struct qvPhysicsObject;
 
-// The game's hooks of the tick (copied in and out whole).
-struct qvPhysicsTickHooks {
-    int (*rowsSolved)(qvPhysicsContact** rows, int count);                                // 0
-    void (*contactItems)(int count, void* items);                                          // 1
-    void (*afterHandlers)();                                                               // 2
-    void (*beforeWorldSteps)();                                                            // 3
-    void* unused;                                                                          // 4
-    void (*afterContacts)();                                                               // 5
-    void (*afterRewind)(std::int32_t rewound_ms, std::int32_t time_ms, std::int32_t minus_one);  // 6
-    void (*rewoundStep)(std::int32_t time_ms, std::int32_t count, std::int32_t index);           // 7
-};
-
 // Refuses a length outside (0, 1] s with a log (a zero step would make the timer spin) and returns 0;
 // otherwise stops the clock, stores the length and creates the clock and its record types again.
 int qv_Physics_SetStepLength(float seconds);
@@ -78,7 +66,6 @@ int qv_DynCallbacks_Flush();
 void qv_Physics_InstallFrameHooks();
 void qv_Physics_RemoveFrameHooks();
 
-void qv_Physics_GetTickHooks(qvPhysicsTickHooks* out);
 void qv_Physics_SetTickHooks(const qvPhysicsTickHooks* hooks);
 
 float qv_Physics_GetMechanicsSeconds();
@@ -88,13 +75,9 @@ std::int32_t qv_Physics_GetNetworkTime();
 bool qv_Physics_IsInMechanics();
 bool qv_Physics_IsInTick();
 bool qv_Physics_IsInWorldStep();
-bool qv_Physics_IsAfterWorldStep();
-bool qv_Physics_IsWorldStepping();
 void qv_Physics_SetWorldStepping(bool on);
 bool qv_Physics_IsFrameRunning();
 bool qv_Physics_IsRewinding();
-// 0 normal, 1 re-running rewound ticks, 2 during the network re-synchronisation call.
-int qv_Physics_GetResimulationMode();
 // Sets the mode for one body's own re-run of rewound ticks outside the clock's (a network vehicle's); the
 // previous mode, which the caller puts back.
 int qv_Physics_SetResimulationMode(int mode);
@@ -113,16 +96,12 @@ qvARSessionType* qv_Physics_GetDynObjectRecordType();
 void qv_AR_LastPositionWithin(float radius_squared, qvPhysicsObject* body, const qvV3& centre, float start_seconds,
                               float window_seconds, qvV3* out_position, std::int32_t* out_time_ms);
 
-// The 16-bit world collision mask: faces sharing a bit with it are skipped by the world collision.
+// Sets the 16-bit world collision mask (qv_StepRecords.h reads it).
 void qv_Physics_SetWorldCollisionMask();
-std::uint16_t qv_Physics_GetWorldCollisionMask();
 // The light-body speed clamp of the island solve: speed, its square, and the mass below which it applies.
 void qv_Physics_SetLightBodySpeedLimit(float speed);
 void qv_Physics_GetLightBodySpeedLimit(float* speed, float* speed_squared, float* mass_bound);
 float qv_Physics_GetSpareSetting();
 void qv_Physics_SetSpareSetting(float value);
 
-// The global in-water list of bodies (waterNext / waterLink).
-void qv_Water_LinkBody(qvPhysicsObject* body);
-void qv_Water_UnlinkBody(qvPhysicsObject* body);
 qvPhysicsObject* qv_Physics_GetInWaterList();

@@ -168,11 +168,6 @@ void qv_Physics_SolveHierarchy(qvPhysicsObject* root, float dt) {
     }
 }
 
-void qv_Physics_MarkHierarchyBroken(qvPhysicsObject* root) {
-    if (!root) return;
-    if (auto* record = static_cast<qvHierarchyRecord*>(root->hierarchyRecord)) record->state = -1;
-}
-
 float qv_Physics_ImpulseFraction(const qvV3& accumulated, const qvV3& impulse, float limit_squared, int dimension) {
     const float a[3] = {accumulated.x, accumulated.y, accumulated.z};
     const float d[3] = {impulse.x, impulse.y, impulse.z};

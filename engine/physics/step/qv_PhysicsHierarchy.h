@@ -9,20 +9,11 @@
 
 #include "engine/physics/core/qv_InstanceLibraryBase.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_StepRecords.h"
 
 #include <cstdint>
 
 struct qvPhysicsContact;
-
-// The per-step record of a hierarchy's joint rows, in the tick's scratch: the packed matrix (its Cholesky
-// factor once built) follows the record.
-struct qvHierarchyRecord {
-    std::int32_t count;
-    float* matrix;
-    std::int32_t state;      // 0 built, 1 built with a weak joint, negative: broken, rebuild before use
-    std::int32_t firstRow;   // among the joint rows of the island being solved
-    float* bias;             // null, or the constraint velocities held (velocity-bias mode)
-};
 
 // What a weakness call-back is told of the contact rows that follow the joint rows.
 struct qvHierarchyRowDescription {
@@ -65,9 +56,6 @@ int qv_PhysForce_CollectHierarchyRows(qvPhysicsContact** rows, qvPhysicsObject* 
 int qv_PhysForce_AddLoadSpinRows(qvPhysicsObject* island, qvPhysicsContact** rows, int n, float* magnitudes,
                                  float* targets, int extra_count, qvPhysicsContact* new_rows,
                                  qvPhysicsContact* extra_rows, qvV3* accumulated);
-// Marks the root's hierarchy record broken: its rows are built again from the joints before they are
-// used next.
-void qv_Physics_MarkHierarchyBroken(qvPhysicsObject* root);
 // Marks a body and its ancestors for gathering their contacts again in the next pass.
 void qv_Physics_MarkForRegather(qvPhysicsObject* body);
 // Velocity in body axes, inverse moments and inverse mass again, velocityChange cleared, for the body

@@ -433,11 +433,6 @@ bool qv_Physics_IsInCurrentIsland(const qvPhysicsObject* body) {
     return root && (body == root || body->islandNumber == root->islandNumber);
 }
 
-bool qv_Physics_CanCollide(const qvPhysicsObject* a, const qvPhysicsObject* b) {
-    if ((a->groupMasks[0] & b->groupMasks[1]) || (b->groupMasks[0] & a->groupMasks[1])) return false;
-    return !((a->stateFlags | b->stateFlags) & kQvStateNoCollide);
-}
-
 void qv_Physics_MarkGhostHierarchy(qvPhysicsObject* body) {
     if (!body || qvStepFullyLocked(body)) return;
     body->stateFlags |= kQvStateGhost | kQvStateGhostNext;

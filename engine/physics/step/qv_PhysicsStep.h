@@ -21,79 +21,12 @@
 
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/physics/core/qv_StepRecords.h"
 
 #include <cstdint>
 
 struct qvPhysicsContact;
 
-
-// The game's hooks of the step (copied in and out whole through the mechanics clock).
-using qvPhysicsImpulseHook = int (*)(qvPhysicsContact** rows, int count);
-using qvPhysicsMergeHook = void (*)(qvPhysicsObject* a, qvPhysicsObject* b);
-using qvPhysicsStepDoneHook = void (*)();
-using qvPhysicsBodyStepHook = void (*)(qvPhysicsObject* body);
-struct qvPhysicsStepHooks {
-    qvPhysicsImpulseHook impulse;          // the island solve's solved one-sided rows
-    void* unused;
-    qvPhysicsMergeHook islandsMerged;
-    qvPhysicsStepDoneHook afterIslands;
-    qvPhysicsBodyStepHook afterBodyStep;
-};
-
-// One pass of the island solver over the island whose root is current: its contacts and rows into
-// impulses, and the island advanced again. Non-zero when the island changed and must be solved again.
-// rows and previous are two buffers of kQvPhysContactRows rows (this pass's and the last pass's).
-using qvPhysicsIslandSolve = int (*)(qvPhysicsObject* root, qvPhysicsContact* rows, qvPhysicsContact* previous);
-// Gathers the island's rows once more (for the stuck-pair marking); returns how many were written.
-using qvPhysicsIslandGather = int (*)(qvPhysicsObject* root, qvPhysicsContact* rows, int capacity);
-// What the spin-limit pre-pass does to one body before the islands.
-using qvPhysicsSpinPrePass = void (*)(qvPhysicsObject* body);
-// The pair test of the single-body step: whether the body meets a candidate in the step.
-using qvPhysicsPairMeets = bool (*)(qvPhysicsObject* body, qvPhysicsObject* candidate);
-struct qvPhysicsIslandPass {
-    qvPhysicsIslandSolve solve;
-    qvPhysicsIslandGather gather;
-    qvPhysicsSpinPrePass spinPrePass;
-    qvPhysicsPairMeets pairMeets;
-};
-void qv_Physics_SetIslandPass(const qvPhysicsIslandPass& pass);
-const qvPhysicsIslandPass& qv_Physics_GetIslandPass();
-
-// The state the routines of the step share.
-struct qvPhysicsStepContext {
-    std::int32_t stepCounter;
-    std::int32_t passCounter;
-    std::int32_t passMark;
-    std::uint32_t islandCounter;
-    bool networkGame;
-    void* collisionCaches;           // the current world's collision cache list
-    // The island being solved.
-    qvPhysicsObject* islandRoot;
-    bool welded;
-    bool hasOverloadCallBack;
-    bool hasBreakable;
-    bool fragile;
-    std::int32_t failedSolves;
-    float energy;
-    bool energyCheck;
-    // Awake counts of this step and the pool-bound limit.
-    std::int32_t awake;
-    std::int32_t awakePoolBound;
-    std::int32_t poolBoundLimit;
-    float maxSpeedSquared;
-    qvPhysicsStepHooks hooks;
-    qvPhysicsObject* resolveQueue;
-    QV::Lump* detachQueue;
-    float killHeight;
-    bool running;
-};
-qvPhysicsStepContext& qv_Physics_GetStepContext();
-// The context before the first step: step and island counters at 1, the pool-bound limit at 100000, no
-// kill floor, everything else zero.
-qvPhysicsStepContext qv_Physics_StartingStepContext();
-// Puts the context back to those values (shut-down does, with the rest of the module's state; a caller
-// that drives island passes by hand starts from them).
-void qv_Physics_ResetStepContext();
 
 inline constexpr int kQvIslandRunLimit = 50;
 inline constexpr int kQvIslandPassLimit = 8;
@@ -112,7 +45,6 @@ void qv_Physics_PrepareAddedBody(qvPhysicsObject* body, qvPhysicsObject** list);
 void qv_Physics_ReprepareBody(qvPhysicsObject* body);
 
 bool qv_Physics_IsInCurrentIsland(const qvPhysicsObject* body);
-bool qv_Physics_CanCollide(const qvPhysicsObject* a, const qvPhysicsObject* b);
 void qv_Physics_MarkGhostHierarchy(qvPhysicsObject* body);
 void qv_Physics_QueueResolve(qvPhysicsObject* body);
 qvPhysicsObject* qv_Physics_TakeResolve();

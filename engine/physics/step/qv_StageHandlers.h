@@ -10,6 +10,8 @@
 // Threads: the game-update thread (the tick's).
 #pragma once
 
+#include "engine/physics/core/qv_StepRecords.h"
+
 #include <cstddef>
 #include <mutex>
 
@@ -34,8 +36,6 @@ struct qvDynStageList {
     qvDynStageNode* last;
     int stage;
 };
-
-inline constexpr int kQvDynStageHandlerLists = 4;
 
 // An empty list of the stage.
 void qv_DynCallbackList_Init(qvDynStageList* list, int stage);

@@ -21,6 +21,7 @@
 #include "engine/graphics/data/qv_GraphicsFrame.h"
 #include "engine/graphics/data/movie/qv_Movie.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/platform/qv_SystemFrame.h"

@@ -21,6 +21,7 @@
 #include "engine/physics/core/qv_PhysicsThread.h"
 #include "engine/physics/diagnostics/qv_IslandDiagnostics.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/physics/startup/qv_PhysicsStartup.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
 #include "engine/physics/step/qv_StageHandlers.h"

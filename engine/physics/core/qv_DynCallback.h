@@ -1,7 +1,7 @@
-// engine/physics/callbacks: pending dynamics callbacks (deferred work attached to a dynamics element)
-// and the fixed registry of callback classes, lists and bindings that the engine builds at start-up.
-//
-// qv_DynCallback: the records. A record joins a class (what it does: fill, run, finish) and a list
+// qv_DynCallback: pending dynamics callbacks (deferred work attached to a dynamics element), which the
+// bodies queue, run and release as they move, wake and rest; the fixed registry of classes, lists and
+// bindings that fills the lists sits above the bodies (engine/physics/callbacks), since its classes act on
+// them. The records: A record joins a class (what it does: fill, run, finish) and a list
 // (when it runs: fill, filter, finish), each with a small parameter: a zero-filled engine-heap block of
 // the descriptor's size when that is above 4 bytes, otherwise the value itself in the record's slot.
 //
@@ -17,6 +17,12 @@
 
 #include <cstddef>
 #include <cstdint>
+
+// The registry's table sizes: its lists, the classes of its stage slots, its value classes and bindings.
+inline constexpr int kQvDynLists = 22;
+inline constexpr int kQvDynStageSlots = 17;     // classes 4-7 and 9-16; 0-3 the step's handler lists
+inline constexpr int kQvDynValueClasses = 42;   // C0-C41
+inline constexpr int kQvDynBindingClasses = 50;  // 9-16 and C0-C41
 
 struct qvDynCallbackClass;
 struct qvDynPendingList;
@@ -137,3 +143,12 @@ void qv_DynPendingList_Destroy(qvDynPendingList* list);
 qvDynCallbackBinding* qv_DynCallbackBinding_Create(qvDynCallbackClass* cls, qvDynPendingList* list,
                                                    bool release_when_done);
 void qv_DynCallbackBinding_Destroy(qvDynCallbackBinding* binding);
+
+// ---- The registry's lists and stage classes --------------------------------------------------------
+
+// The descriptors the registry made (null outside start-up and shut-down): list n (0 .. kQvDynLists - 1)
+// and the class of stage slot n (0 .. kQvDynStageSlots - 1).
+qvDynPendingList* qv_DynCallbackRegistry_List(int n);
+qvDynCallbackClass* qv_DynCallbackRegistry_StageClass(int n);
+// Releases, for each class of stage slots 4-16, the first record of that class queued on the target.
+void qv_DynCallbackRegistry_ReleaseFirstOfEachStageClass(void* target);

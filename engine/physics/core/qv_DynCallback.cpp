@@ -1,5 +1,5 @@
 // Pending dynamics callbacks: queueing, running and releasing records, and their descriptors.
-#include "engine/physics/callbacks/qv_DynCallback.h"
+#include "engine/physics/core/qv_DynCallback.h"
 
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/physics/core/qv_PhysicsState.h"
@@ -326,3 +326,25 @@ qvDynCallbackBinding* qv_DynCallbackBinding_Create(qvDynCallbackClass* cls, qvDy
 }
 
 void qv_DynCallbackBinding_Destroy(qvDynCallbackBinding* binding) { qv_Mem_Free(binding); }
+
+// ---- The registry's lists and stage classes ----------------------------------------------------------
+
+qvDynPendingList* qv_DynCallbackRegistry_List(int n) { return qv_Physics_State().own.callbacks.lists[n]; }
+qvDynCallbackClass* qv_DynCallbackRegistry_StageClass(int n) {
+    return qv_Physics_State().own.callbacks.stageClasses[n];
+}
+
+void qv_DynCallbackRegistry_ReleaseFirstOfEachStageClass(void* target) {
+    qvCallbackState& callbacks = qv_Physics_State().own.callbacks;
+    const qvDynElement* element = target ? *static_cast<qvDynElement* const*>(target) : nullptr;
+    if (!element || !callbacks.registryExists) return;
+    for (int slot = 4; slot < kQvDynStageSlots; ++slot) {
+        const qvDynCallbackClass* cls = callbacks.stageClasses[slot];
+        for (qvDynCallback* node = element->pending_callbacks; node && cls; node = node->target_next) {
+            if (node->record->cls == cls) {
+                qv_DynCallback_Release(node->record);
+                break;
+            }
+        }
+    }
+}
