@@ -45,8 +45,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: failures/qv_JointFailures.cpp uses joints and joints/qv_DynWorldJoints.cpp uses failures",
     ("engine/dynamics", "history", "pool"):
         "to be untangled: history/qv_DynHistory.cpp uses pool and pool/qv_DynPool.cpp uses history",
-    ("engine/dynamics", "netstate", "recorded"):
-        "to be untangled: netstate/qv_DynNetSyncCheck.cpp uses recorded and recorded/qv_DynRecordedDynamicObject.cpp uses netstate",
     ("engine/graphics/data", ".", "loading"):
         "to be untangled: the root's qv_ModelRenderBuffers.cpp uses loading, and loading/qv_PendingWork.cpp includes the root's headers",
     ("engine/graphics/data", "image", "loading"):
