@@ -41,8 +41,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: accessories/qv_DynAccessoryType.cpp uses pool and pool/qv_DynPool.cpp uses accessories",
     ("engine/dynamics", "events", "netstate"):
         "to be untangled: events/qv_DynEvents.cpp uses netstate and netstate/qv_DynNetStates.cpp uses events",
-    ("engine/dynamics", "failures", "joints"):
-        "to be untangled: failures/qv_JointFailures.cpp uses joints and joints/qv_DynWorldJoints.cpp uses failures",
     ("engine/dynamics", "history", "pool"):
         "to be untangled: history/qv_DynHistory.cpp uses pool and pool/qv_DynPool.cpp uses history",
     ("engine/graphics/data", ".", "loading"):
