@@ -39,8 +39,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: lump/qv_LumpHierarchy.cpp uses model and model/qv_ModelMerge.cpp uses lump",
     ("engine/dynamics", "accessories", "pool"):
         "to be untangled: accessories/qv_DynAccessoryType.cpp uses pool and pool/qv_DynPool.cpp uses accessories",
-    ("engine/dynamics", "events", "netstate"):
-        "to be untangled: events/qv_DynEvents.cpp uses netstate and netstate/qv_DynNetStates.cpp uses events",
     ("engine/dynamics", "history", "pool"):
         "to be untangled: history/qv_DynHistory.cpp uses pool and pool/qv_DynPool.cpp uses history",
     ("engine/graphics/data", ".", "loading"):
