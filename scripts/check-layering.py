@@ -37,8 +37,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: async/qv_ContentLoadRequests.cpp uses front and front/qv_ContentFrontEnd.cpp uses async",
     ("engine/content", "lump", "model"):
         "to be untangled: lump/qv_LumpHierarchy.cpp uses model and model/qv_ModelMerge.cpp uses lump",
-    ("engine/dynamics", "history", "pool"):
-        "to be untangled: history/qv_DynHistory.cpp uses pool and pool/qv_DynPool.cpp uses history",
     ("engine/graphics/data", ".", "loading"):
         "to be untangled: the root's qv_ModelRenderBuffers.cpp uses loading, and loading/qv_PendingWork.cpp includes the root's headers",
     ("engine/graphics/data", "image", "loading"):

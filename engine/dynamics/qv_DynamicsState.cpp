@@ -6,6 +6,8 @@
 
 #include <new>
 
+qvDynamicsState::qvDynamicsState() { history.leavePool = qv_DynPool_LeaveWorld; }
+
 qvDynamicsState& qv_Dynamics_State() {
     // Made on first use, so that every source's reference into it is bound to a live record. The physics'
     // record is made before it, so that it is destroyed after it: a run that ends without the engine's

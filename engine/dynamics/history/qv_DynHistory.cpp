@@ -2,7 +2,6 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
-#include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
@@ -301,9 +300,10 @@ void qv_Lump_SendSubtreeOutOfWorld(QV::Lump* lump) {
     for (QV::Lump* at = lump; at; at = at->NextInSubtree(lump)) {
         if (at->flags & QV::Lump::WORLD_ABSOLUTE) {
             at->poolFlags = static_cast<std::uint16_t>(at->poolFlags | kQvLumpOutOfWorld);
-            if (at->physicsObject) {
-                qv_DynPool_Deactivate(at);
-            } else if ((at->poolFlags & kQvPoolStatic) && at->GetObject()) {
+            // The pool above the history takes the lump's body back through the slot the dynamics record
+            // fills as it is made.
+            const auto leave_pool = qvHistory().leavePool;
+            if (leave_pool && leave_pool(at)) {
                 // A static pool object that leaves may have been holding resting bodies up.
                 at->UpdateWorldMatrix();
                 at->UpdateWorldBounds();
