@@ -6,7 +6,10 @@
 
 #include <new>
 
-qvDynamicsState::qvDynamicsState() { history.leavePool = qv_DynPool_LeaveWorld; }
+qvDynamicsState::qvDynamicsState() {
+    history.leavePool = qv_DynPool_LeaveWorld;
+    media.waterState.quantise = qv_DynNetStates_Quantise;
+}
 
 qvDynamicsState& qv_Dynamics_State() {
     // Made on first use, so that every source's reference into it is bound to a live record. The physics'
