@@ -11,7 +11,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
-#include "engine/dynamics/netstate/qv_DynNetHierarchy.h"
+#include "engine/dynamics/recorded/qv_DynNetHierarchy.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/dynamics/substate/qv_DynSubState.h"

@@ -2,9 +2,16 @@
 #include "engine/dynamics/qv_DynamicsState.h"
 
 #include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/physics/core/qv_PhysicsState.h"
 
 #include <new>
+
+qvDynamicsState::qvDynamicsState() {
+    history.leavePool = qv_DynPool_LeaveWorld;
+    history.wakeBodiesInBounds = qv_Physics_WakeBodiesInBounds;
+    media.waterState.quantise = qv_DynNetStates_Quantise;
+}
 
 qvDynamicsState& qv_Dynamics_State() {
     // Made on first use, so that every source's reference into it is bound to a live record. The physics'

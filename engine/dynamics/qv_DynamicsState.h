@@ -49,6 +49,12 @@
 #include "engine/system/locks/qv_Mutex.h"
 
 struct qvDynamicsState {
+    // Fills the slots through which a part reaches a part above it (the history's undo hands the lumps it
+    // sends out of the world to the pool and wakes the bodies they held up through the body queries; the
+    // water quantises a body it takes in through the network states), so that they hold from the record's
+    // first use and after every reset.
+    qvDynamicsState();
+
     bool started = false;  // the layer's start-up ran and its shut-down has not
     qvDynRigState rigs;
     qvDynVehicleState vehicles;

@@ -1,6 +1,7 @@
 // qv_DynAccessoryState: the accessory types' part of the dynamics state record: the type list, the table
-// that names the owner type of each pool entry, the pool root under which instances hang, and the
-// animated accessories' registry.
+// that names the owner type of each pool entry, the default body pool's template body, and the animated
+// accessories' registry. The pool root under which instances hang and the default body pool's number are
+// the pool's (qvDynPoolState), which the accessories make and the pool reads.
 #pragma once
 
 #include <array>
@@ -31,11 +32,8 @@ struct qvDynAnimatedRegistry {
 
 struct qvDynAccessoryState {
     qvDynAccessoryType* first = nullptr;  // the type list, newest first
-    // Index: pool entry number (1-2048). Slot 0 is no owner slot: the default body pool's number sits
-    // beside it in defaultBodyPool.
+    // Index: pool entry number (1-2048). Slot 0 names no entry.
     std::array<qvDynAccessoryType*, 2049> owners = {};
-    int defaultBodyPool = 0;
-    QV::Lump* poolRoot = nullptr;          // "Pool Objects"
     QV::Lump* bodyTemplate = nullptr;      // the default body pool's template body
     // The list-keeping activation callbacks: while the switch is on, the lumps of types that use them.
     bool keepLists = false;

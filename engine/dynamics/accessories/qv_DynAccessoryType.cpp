@@ -10,6 +10,7 @@
 #include "engine/dynamics/descriptions/qv_DynSection.h"
 #include "engine/dynamics/netstate/qv_DynNetQuantise.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
+#include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/accessories/qv_DynAccessoryState.h"
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/maths/vector/qv_Matrix.h"
@@ -270,7 +271,7 @@ void qvDynAccessoryType::BindTemplateLump(QV::Lump* lump) {
         }
     }
     lump->MakeWorldAbsolute();
-    if (!(body->stateFlags2 & kQvState2PartOfWorld)) BindEntry(lump, Accessories().defaultBodyPool, flags);
+    if (!(body->stateFlags2 & kQvState2PartOfWorld)) BindEntry(lump, qv_Dynamics_PoolState().defaultBodyPool, flags);
     // The template body holds no contacts or world place of its own.
     if (body->world) qv_Physics_RemoveFromWorld(lump, ~0u);
 }
@@ -443,7 +444,7 @@ QV::Lump* qvDynAccessoryType::MakeInstance(const qvDynAccessoryInstanceData& dat
     }
     if (data.name) instance->SetName(data.name);
     if (!target) {
-        if (QV::Lump* root = Accessories().poolRoot) root->AppendChild(instance);
+        if (QV::Lump* root = qv_Dynamics_PoolState().root) root->AppendChild(instance);
     }
     if (data.placement) PlaceInstance(instance, *data.placement);
     FileInstance(instance, data.placement != nullptr);
@@ -556,7 +557,7 @@ bool qvDynAccessoryType::AdoptTemplate(QV::Lump* holder, int body_pool) {
     qvPhysicsObject* body = holder->physicsObject;
     const std::uint32_t flags = body ? EntryFlags(body) : kQvPoolEntryFlags;
     if (body && body->joint && body->joint->type != 0 && holder->parent) holder->parent->poolFlags |= kQvPoolWithChildren;
-    const int pool = body_pool != 0 ? body_pool : Accessories().defaultBodyPool;
+    const int pool = body_pool != 0 ? body_pool : qv_Dynamics_PoolState().defaultBodyPool;
     return BindEntry(holder, pool, flags) != 0;
 }
 
@@ -565,7 +566,7 @@ bool qvDynAccessoryType::AdoptTemplateChild(QV::Lump* lump, int body_pool) {
     if (!body) return false;
     lump->poolFlags |= kQvPoolStatic;
     if (body->joint && body->joint->type != 0 && lump->parent) lump->parent->poolFlags |= kQvPoolWithChildren;
-    const int pool = body_pool != 0 ? body_pool : Accessories().defaultBodyPool;
+    const int pool = body_pool != 0 ? body_pool : qv_Dynamics_PoolState().defaultBodyPool;
     return BindEntry(lump, pool, EntryFlags(body)) != 0;
 }
 
@@ -594,7 +595,8 @@ void qvDynAccessoryType::CollapseTemplateRoot() {
 
 int qv_DynPool_CreateRoot() {
     qvDynAccessoryState& m = Accessories();
-    if (m.poolRoot) return 0;
+    qvDynPoolState& pools = qv_Dynamics_PoolState();
+    if (pools.root) return 0;
     QV::Lump* body = qv_Lump_CreateEmptyBody();
     const int pool = qv_DynPool_CreateBodyPool(body, kQvDefaultBodyPoolSize, 0, 0);
     if (pool <= 0 || pool > 50) {
@@ -603,21 +605,22 @@ int qv_DynPool_CreateRoot() {
         return pool;
     }
     m.bodyTemplate = body;
-    m.defaultBodyPool = pool;
-    m.poolRoot = new QV::Lump(kQvPoolRootName);
+    pools.defaultBodyPool = pool;
+    pools.root = new QV::Lump(kQvPoolRootName);
     return 0;
 }
 
 void qv_DynPool_DestroyRoot() {
     qvDynAccessoryState& m = Accessories();
-    if (m.poolRoot) {
-        QV::Lump* root = m.poolRoot;
-        m.poolRoot = nullptr;
+    qvDynPoolState& pools = qv_Dynamics_PoolState();
+    if (pools.root) {
+        QV::Lump* root = pools.root;
+        pools.root = nullptr;
         root->Detach();
         delete root;
     }
-    if (m.defaultBodyPool) qv_DynPool_ReleaseBodyPool(m.defaultBodyPool);
-    m.defaultBodyPool = 0;
+    if (pools.defaultBodyPool) qv_DynPool_ReleaseBodyPool(pools.defaultBodyPool);
+    pools.defaultBodyPool = 0;
     if (QV::Lump* body = m.bodyTemplate) {
         m.bodyTemplate = nullptr;
         qv_Lump_DestroyPhysics(body, true);
@@ -625,11 +628,11 @@ void qv_DynPool_DestroyRoot() {
     }
 }
 
-QV::Lump* qv_DynPool_GetRoot() { return Accessories().poolRoot; }
+QV::Lump* qv_DynPool_GetRoot() { return qv_Dynamics_PoolState().root; }
 
 void qv_DynPool_ClearInstances() {
     qv_DynPool_ResetAll();
-    QV::Lump* root = Accessories().poolRoot;
+    QV::Lump* root = qv_Dynamics_PoolState().root;
     if (!root) return;
     // Out of the level's octree first: the octree must not hold items of lumps about to go.
     for (QV::Lump* at = root->firstChild; at; at = at->NextInSubtree(root)) {
@@ -642,13 +645,13 @@ void qv_DynPool_ClearInstances() {
 }
 
 void qv_DynPool_ResetPools() {
-    if (QV::Lump* root = Accessories().poolRoot) root->Detach();
+    if (QV::Lump* root = qv_Dynamics_PoolState().root) root->Detach();
     qv_DynPool_ResetAll();
 }
 
 void qv_DynPool_AttachWithFloor(QV::Lump* lump) {
     if (!lump) return;
-    if (QV::Lump* root = Accessories().poolRoot; root && root->parent != lump) {
+    if (QV::Lump* root = qv_Dynamics_PoolState().root; root && root->parent != lump) {
         root->Detach();
         lump->AppendChild(root);
     }

@@ -1,8 +1,8 @@
 #include "engine/dynamics/events/qv_DynEvents.h"
 
-#include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/events/qv_DynEventsState.h"
 #include "engine/network/bits/qv_BitStream.h"
+#include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -189,7 +189,11 @@ bool qv_DynEvents_OnHostEventsMessage(const std::uint8_t* body, int length, std:
         // A slot cut short keeps what it had: only a whole slot says which stored events are gone.
         if (complete && events.host.RemoveAt(t, [](const qvTimedEvent& event) { return event.marked; }) > 0) changed = true;
         for (qvTimedEvent* event : events.host.EventsAt(t)) event->marked = false;
-        if (changed) qv_DynNetStates_LowerResimTime(t);
+        // The network states above the events take the re-simulation time through the physics' network
+        // services, which they fill at their start-up; before it nothing is simulated again.
+        if (changed) {
+            if (const auto lower = qv_Physics_GetNetworkServices().lowerResimTime) lower(t);
+        }
         if (!complete) {
             qv_Log("HostEventsMessage: the message ends inside the slot of %d; the rest is ignored\n", t);
             return false;

@@ -66,5 +66,6 @@ int qv_DynEvents_EncodeHostEvents(std::int32_t time, std::uint8_t* out, int room
 std::int32_t qv_DynEvents_SenderTime(std::int16_t field, std::int32_t estimate);
 // Merges a received message body of length bytes into the host buffer; ignored when the network
 // dynamics switch is off or the sender is not a known peer. Stored or removed events lower the
-// re-simulation time to their slot's time. False when the body was cut short (earlier slots stay).
+// re-simulation time to their slot's time (through the physics' network services, which the network states
+// fill). False when the body was cut short (earlier slots stay).
 bool qv_DynEvents_OnHostEventsMessage(const std::uint8_t* body, int length, std::int32_t estimate, bool known_peer);

@@ -256,6 +256,12 @@ void qv_Lump_BreakJoints(QV::Lump* lump) {
     if (body->storedJoint) Break(lump, nullptr, nullptr);
 }
 
+void qv_JointLimit_SetBreakOnLoad(qvPhysicsJointLimit* limit) {
+    if (!limit) return;
+    limit->weakness = BreakJoint;
+    limit->weaknessThreshold = 0.0f;
+}
+
 int qv_Joint_BendOnLimit(QV::Lump* a, QV::Lump* b, qvPhysicsJointLimit*, float, float, void*) {
     if (!a) return kQvFailureNone;
     return Bend(a, b);

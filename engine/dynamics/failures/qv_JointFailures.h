@@ -94,6 +94,8 @@ int BreakJoint(QV::Lump* a, QV::Lump* b, qvPhysicsJointLimit* limit, float thres
 // Breaks every joint that holds the lump's body, as BreakJoint does: the one to its joint parent, then its
 // world joint. Nothing for a lump without a body or a body held by none.
 void qv_Lump_BreakJoints(QV::Lump* lump);
+// The limit breaks its joint as soon as it carries any load: weakness call-back BreakJoint, threshold 0.
+void qv_JointLimit_SetBreakOnLoad(qvPhysicsJointLimit* limit);
 // Bends the joint: 11, or 9 when the free joint is recorded as broken.
 int qv_Joint_BendOnLimit(QV::Lump* a, QV::Lump* b, qvPhysicsJointLimit* limit, float threshold, float load,
                          void* context);

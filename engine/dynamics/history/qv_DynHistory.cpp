@@ -2,8 +2,6 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
-#include "engine/dynamics/pool/qv_DynPool.h"
-#include "engine/dynamics/queries/qv_DynBodyQueries.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -301,13 +299,16 @@ void qv_Lump_SendSubtreeOutOfWorld(QV::Lump* lump) {
     for (QV::Lump* at = lump; at; at = at->NextInSubtree(lump)) {
         if (at->flags & QV::Lump::WORLD_ABSOLUTE) {
             at->poolFlags = static_cast<std::uint16_t>(at->poolFlags | kQvLumpOutOfWorld);
-            if (at->physicsObject) {
-                qv_DynPool_Deactivate(at);
-            } else if ((at->poolFlags & kQvPoolStatic) && at->GetObject()) {
+            // The pool and the body queries above the history take the lump's body back and wake what it
+            // held up through the slots the dynamics record fills as it is made.
+            const qvDynHistoryState& h = qvHistory();
+            if (h.leavePool && h.leavePool(at)) {
                 // A static pool object that leaves may have been holding resting bodies up.
                 at->UpdateWorldMatrix();
                 at->UpdateWorldBounds();
-                if (at->worldBounds.min.x <= at->worldBounds.max.x) qv_Physics_WakeBodiesInBounds(at->worldBounds, nullptr);
+                if (at->worldBounds.min.x <= at->worldBounds.max.x && h.wakeBodiesInBounds) {
+                    h.wakeBodiesInBounds(at->worldBounds, nullptr);
+                }
             }
             at->MarkMatrixDirty();
             at->localMatrix.m[3][1] -= kQvOutOfWorldDrop;

@@ -63,6 +63,11 @@ struct qvDynHistoryState {
     std::vector<qvDynPendingInstance> pending QV_GUARDED_BY(lock);
     std::unordered_map<QV::Lump*, qvM34> remembered QV_GUARDED_BY(lock);
     std::atomic<bool> undoing{false};  // set while qv_DynHistory_UndoTo runs (read by filers anywhere)
+    // The pool's part of a lump that qv_Lump_SendSubtreeOutOfWorld sends away (qv_DynPool_LeaveWorld), and
+    // the wake of the resting bodies a static pool object held up (qv_Physics_WakeBodiesInBounds): the
+    // dynamics record puts them here as it is made (set once, before any undo runs).
+    bool (*leavePool)(QV::Lump* lump) = nullptr;
+    void (*wakeBodiesInBounds)(const qvBox& box, const qvM34* placement) = nullptr;
 };
 
 // Files a configuration event (the history owns it from now on), then trims.

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/failures/qv_JointFailures.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
@@ -107,12 +106,6 @@ int qv_JointLimit_SetSlideRange(qvPhysicsJointLimit* limit, const qvV3* axis, fl
     limit->value2 = smallest;
     if (axis) limit->w = *axis;
     return 0;
-}
-
-void qv_JointLimit_SetBreakOnLoad(qvPhysicsJointLimit* limit) {
-    if (!limit) return;
-    limit->weakness = BreakJoint;
-    limit->weaknessThreshold = 0.0f;
 }
 
 qvPhysicsJointLimit* qv_JointLimit_AddSlideRange(QV::Lump* a, QV::Lump* b, float smallest, const qvV3* axis,

@@ -43,8 +43,6 @@ qvPhysicsJointLimit* qv_JointLimit_AddPlaneLimit(QV::Lump* a, QV::Lump* b, const
 // Kind 11 from centre - half_width to centre + half_width.
 qvPhysicsJointLimit* qv_JointLimit_AddCentredRange(QV::Lump* a, QV::Lump* b, const qvV3& axis, float centre,
                                                    float half_width);
-// The limit breaks its joint as soon as it carries any load: weakness call-back BreakJoint, threshold 0.
-void qv_JointLimit_SetBreakOnLoad(qvPhysicsJointLimit* limit);
 // Unlinks the record from its joint's list, marks it removed and frees it. Returns 0. A record that is not
 // in its joint's list is a programming error: "Unable to remove limit" is raised and the list kept.
 int qv_JointLimit_Remove(qvPhysicsJointLimit* limit);

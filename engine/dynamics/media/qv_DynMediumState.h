@@ -56,6 +56,10 @@ struct qvDynWaterState {
     std::vector<qvWaterContact> contacts;  // the step's scratch list of one body's water volumes
     qvDynCallbackClass* stepClass = nullptr;
     qvDynPendingCallback* stepRecord = nullptr;
+    // The network states' quantise of a body that a floating body's touch puts in the water, so that every
+    // machine goes on from the values the others receive: qv_DynNetStates_Quantise, which the dynamics
+    // record puts here as it is made.
+    void (*quantise)(qvPhysicsObject* body, std::int32_t time) = nullptr;
 };
 
 using qvDynMediumChangeHook = void (*)(QV::Lump* lump, qvDynMedium* old_medium, qvDynMedium* new_medium);

@@ -11,7 +11,6 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/dynamics/labels/qv_DynLabels.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
-#include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/media/qv_DynMediumState.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_FormMeasure.h"
@@ -382,7 +381,9 @@ void qv_Water_TouchFromBody(QV::Lump* target, QV::Lump* water_body, float height
     body->submerged = 1.0f;
     body->waterPlane = plane;
     WaterSetMedium(body, qv_Water_GetMedium(water));
-    qv_DynNetStates_Quantise(body, qv_Time_GetMechanicsMs() - qv_Time_GetMechanicsStepMs());
+    if (const auto quantise = WaterState().quantise) {
+        quantise(body, qv_Time_GetMechanicsMs() - qv_Time_GetMechanicsStepMs());
+    }
 }
 
 bool qv_Water_IsBodyLinked(const qvPhysicsObject* body) { return body && body->waterLink; }

@@ -6,14 +6,12 @@
 #include <cstring>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/accessories/qv_DynAccessoryType.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/content/model/qv_ModelShapes.h"
 #include "engine/dynamics/body/qv_DynBodySetup.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/dynamics/media/qv_DynMedia.h"
-#include "engine/dynamics/accessories/qv_DynAccessoryState.h"
 #include "engine/dynamics/pool/qv_DynPoolState.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
@@ -976,7 +974,7 @@ void qv_DynPool_DeleteRecorders() {
 // ---- Queries ---------------------------------------------------------------------------------------------------
 
 int qv_DynPool_FreeCount() {
-    const int n = qv_Dynamics_AccessoryState().defaultBodyPool;
+    const int n = PoolState().defaultBodyPool;
     const qvDynBodyPool* pool = PoolPool(n);
     return pool ? static_cast<int>(pool->bodies.size()) - pool->inUse : 0;
 }
@@ -1098,7 +1096,7 @@ void qv_DynPool_MarkStatic(QV::Lump* lump) {
 void qv_DynPool_SetStaticCollisionMask(std::uint32_t mask) { PoolState().staticCollisionMask = mask; }
 
 QV::Lump* qv_DynPool_FindLump(const char* name) {
-    QV::Lump* root = qv_DynPool_GetRoot();
+    QV::Lump* root = PoolState().root;
     return root ? QV::Lump::FindByName(root, name) : nullptr;
 }
 

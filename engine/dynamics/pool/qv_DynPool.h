@@ -263,6 +263,10 @@ void qv_DynPool_SetWorldFloor(float height);
 // Parks the lump's body out of the world: 100000 down, frozen and still, pool flag 0x200 (recorded, and
 // the body's delegate told once), stamped with the mechanics time.
 void qv_Physics_SendOutOfWorld(QV::Lump* lump);
+// A lump of a subtree sent out of the world (qv_Lump_SendSubtreeOutOfWorld) leaves the pool: its body goes
+// back to its pool. True for a static pool object without a body but with an object, whose leaving may
+// let resting bodies fall.
+bool qv_DynPool_LeaveWorld(QV::Lump* lump);
 // Sets or clears pool flag 0x200 only, recording the change.
 void qv_DynPool_SetOutOfWorld(QV::Lump* lump, bool out);
 // Records the lump's present out-of-world state under "POOL_(UN)out of world" (a departure, or with bit 0

@@ -213,6 +213,14 @@ void qv_Physics_SendOutOfWorld(QV::Lump* lump) {
     if (qv_Physics_IsStepRunning()) body->stateFlags |= kQvStateFreezeAtEnd;
 }
 
+bool qv_DynPool_LeaveWorld(QV::Lump* lump) {
+    if (lump->physicsObject) {
+        qv_DynPool_Deactivate(lump);
+        return false;
+    }
+    return (lump->poolFlags & kQvPoolStatic) && lump->GetObject();
+}
+
 void qv_DynPool_SetOutOfWorld(QV::Lump* lump, bool out) {
     if (!lump || ((lump->poolFlags & kQvLumpOutOfWorld) != 0) == out) return;
     if (out) {

@@ -55,6 +55,11 @@ struct qvDynPoolState {
     // where it was; dropped with the lump like the saved records.
     std::unordered_map<const QV::Lump*, std::array<std::uint32_t, 3>> anchors;
     float worldFloor = -3.4028235e38f;
+    // The accessories' pool root "Pool Objects", under which their instances hang, and the default body
+    // pool they draw from when a type names none (0 without one): made and freed with the root
+    // (qv_DynPool_CreateRoot, qv_DynPool_DestroyRoot).
+    QV::Lump* root = nullptr;
+    int defaultBodyPool = 0;
     std::uint32_t staticCollisionMask = 0;
     // The session types of binding, insertion, leaving the world and re-parenting (null while the
     // recorder is off).

@@ -2,7 +2,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/debugging/qv_DebugDiagnostics.h"
-#include "engine/dynamics/netstate/qv_DynNetHierarchy.h"
+#include "engine/dynamics/recorded/qv_DynNetHierarchy.h"
 #include "engine/dynamics/recorded/qv_LumpDynamicsListener.h"
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/dynamics/substate/qv_DynSubState.h"

@@ -1,6 +1,6 @@
 #include "engine/dynamics/vehicle/qv_DynRecordedVehicle.h"
 
-#include "engine/dynamics/netstate/qv_DynNetVehicleState.h"
+#include "engine/dynamics/vehicle/qv_DynNetVehicleState.h"
 #include "engine/dynamics/vehicle/qv_DynVehicleStepState.h"
 
 #include <cstring>

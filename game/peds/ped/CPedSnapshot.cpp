@@ -3,7 +3,7 @@
 #include <new>
 
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/dynamics/netstate/qv_DynNetHierarchy.h"
+#include "engine/dynamics/recorded/qv_DynNetHierarchy.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/system/time/qv_TimerMechanics.h"

@@ -1,4 +1,4 @@
-#include "engine/dynamics/netstate/qv_DynNetVelocity.h"
+#include "engine/dynamics/recorded/qv_DynNetVelocity.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "engine/dynamics/joints/qv_DynWorldJoints.h"
+#include "engine/dynamics/failures/qv_DynWorldJoints.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/dynamics/failures/qv_DynFailureState.h"
 #include "engine/dynamics/failures/qv_InstanceLibrary.h"
 #include "engine/dynamics/failures/qv_JointFailures.h"
 #include "engine/dynamics/joints/qv_DynJointLimits.h"
 #include "engine/dynamics/joints/qv_DynJoints.h"
-#include "engine/dynamics/failures/qv_DynFailureState.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_DynCallback.h"
 #include "engine/physics/callbacks/qv_DynCallbackRegistry.h"

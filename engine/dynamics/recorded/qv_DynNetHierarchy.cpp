@@ -1,8 +1,8 @@
-#include "engine/dynamics/netstate/qv_DynNetHierarchy.h"
+#include "engine/dynamics/recorded/qv_DynNetHierarchy.h"
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/debugging/qv_DebugDiagnostics.h"
-#include "engine/dynamics/netstate/qv_DynNetVelocity.h"
+#include "engine/dynamics/recorded/qv_DynNetVelocity.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/physics/core/qv_BodyStateFlags.h"

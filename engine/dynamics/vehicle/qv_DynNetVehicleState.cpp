@@ -1,4 +1,4 @@
-#include "engine/dynamics/netstate/qv_DynNetVehicleState.h"
+#include "engine/dynamics/vehicle/qv_DynNetVehicleState.h"
 
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
 #include "engine/system/platform/qv_LittleEndian.h"
