@@ -55,8 +55,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: image/qv_Image.cpp uses loading and loading/qv_ImageRequests.cpp uses image",
     ("engine/input", ".", "touch"):
         "to be untangled: the root's qv_InputPC.cpp uses touch, and touch/qv_TouchDevice.h includes the root's headers",
-    ("engine/network", ".", "udp"):
-        "to be untangled: udp is the socket transport under the root's messages (udp/ uses the root's packet, address, data-distribution and trace headers), and the root's local provider (qv_LocalNetProvider.cpp) opens and reads udp's sockets; the provider belongs in udp/",
     ("engine/physics", "callbacks", "core"):
         "to be untangled: the call-back registry (callbacks/qv_DynCallbackRegistry.cpp) reads core's bodies, motion and state flags, while core's bodies, integration and rest fire the call-backs and the physics record (core/qv_PhysicsState.h) holds their state",
     ("engine/physics", "collision", "core"):

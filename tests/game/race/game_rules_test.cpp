@@ -16,7 +16,7 @@
 #include "engine/maths/random/qv_Random.h"
 #include "engine/netgame/qv_NetworkGame.h"
 #include "engine/network/bits/qv_BitStream.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/scripting/state/qv_LuaGuard.h"
