@@ -53,8 +53,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: the root's qv_ModelRenderBuffers.cpp uses loading, and loading/qv_PendingWork.cpp includes the root's headers",
     ("engine/graphics/data", "image", "loading"):
         "to be untangled: image/qv_Image.cpp uses loading and loading/qv_ImageRequests.cpp uses image",
-    ("engine/input", ".", "touch"):
-        "to be untangled: the root's qv_InputPC.cpp uses touch, and touch/qv_TouchDevice.h includes the root's headers",
     ("engine/physics", "callbacks", "core"):
         "to be untangled: the call-back registry (callbacks/qv_DynCallbackRegistry.cpp) reads core's bodies, motion and state flags, while core's bodies, integration and rest fire the call-backs and the physics record (core/qv_PhysicsState.h) holds their state",
     ("engine/physics", "collision", "core"):

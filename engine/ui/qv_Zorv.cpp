@@ -41,7 +41,7 @@
 #include "engine/input/qv_InputDevice.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_ControlSlots.h"
-#include "engine/input/touch/qv_TouchPoints.h"
+#include "engine/input/qv_TouchPoints.h"
 #include "platform/win32/qvWin_Cursor.h"
 #include "engine/ui/qv_ZorvMenu.h"
 #include "engine/ui/qv_ZorvMenuItem.h"
