@@ -49,8 +49,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: netstate/qv_DynNetSyncCheck.cpp uses recorded and recorded/qv_DynRecordedDynamicObject.cpp uses netstate",
     ("engine/dynamics", "netstate", "vehicle"):
         "to be untangled: netstate/qv_DynNetVehicleState.cpp uses vehicle and vehicle/qv_DynRecordedVehicle.cpp uses netstate",
-    ("engine/graphics/data", ".", "loading"):
-        "to be untangled: the root's qv_ModelRenderBuffers.cpp uses loading, and loading/qv_PendingWork.cpp includes the root's headers",
     ("engine/graphics/data", "image", "loading"):
         "to be untangled: image/qv_Image.cpp uses loading and loading/qv_ImageRequests.cpp uses image",
     ("engine/physics", "callbacks", "core"):

@@ -9,8 +9,10 @@ qvGraphicsDataState::qvGraphicsDataState() { draw2d.runFrame = &qv_Graphics_Fram
 qvGraphicsDataState& qv_GraphicsData_State() { return qv_ProcessState_Static<qvGraphicsDataState>(); }
 
 qv2DQueueState& qv_GraphicsData_2DQueueState() { return qv_GraphicsData_State().draw2d; }
+qvImageLoadingState& qv_GraphicsData_LoadingState() { return qv_GraphicsData_State().loading; }
 qvMaterialsState& qv_GraphicsData_MaterialsState() { return qv_GraphicsData_State().materials; }
 qvFontsState& qv_GraphicsData_FontsState() { return qv_GraphicsData_State().fonts; }
 qvLightLibraryState& qv_GraphicsData_LightLibraryState() { return qv_GraphicsData_State().lights; }
 qvMoviesState& qv_GraphicsData_MoviesState() { return qv_GraphicsData_State().movies; }
 qvMousePointerState& qv_GraphicsData_PointerState() { return qv_GraphicsData_State().pointer; }
+qvPostponedQueues& qv_GraphicsData_PostponedQueues() { return qv_GraphicsData_State().postponed; }

@@ -15,7 +15,7 @@
 // trails, the lists of images, lights and old material records, and the locks, are never reset: their
 // entries leave with their objects, which may outlive the engine.
 //
-// The 2D, font, light, material, movie and pointer folders reach their parts through the parts' accessors
+// The 2D, font, light, loading, material, movie and pointer folders reach their parts through the parts' accessors
 // (qv_GraphicsData_FontsState() and the like, declared beside the parts), so that they do not include this
 // record, which includes them.
 //
@@ -49,7 +49,7 @@
 #include "engine/graphics/data/movie/qv_Splash.h"
 #include "engine/graphics/data/pointer/qv_MousePointer.h"
 #include "engine/graphics/data/qv_ModelFile.h"
-#include "engine/graphics/data/qv_PostponedQueues.h"
+#include "engine/graphics/data/loading/qv_PostponedQueues.h"
 #include "engine/system/containers/qv_HandleTable.h"
 #include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
@@ -112,15 +112,6 @@ struct qvImagesState {
 // ---- movie ---------------------------------------------------------------------------------------------
 
 // ---- the library's root --------------------------------------------------------------------------------
-
-// The postponed work queues: images to release, models waiting for vertex buffers, values, objects
-// waiting for their images.
-struct qvPostponedQueues {
-    QV::PostponedImageQueue images;
-    QV::PostponedModelQueue vertexBuffers;
-    QV::PostponedValueQueue values;
-    QV::PostponedImageWaitQueue imageWaits;
-};
 
 struct qvGraphicsDataState {
     // Fills the parts' slots that reach the library's root (the 2D part's frame runner).
