@@ -49,8 +49,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: netstate/qv_DynNetSyncCheck.cpp uses recorded and recorded/qv_DynRecordedDynamicObject.cpp uses netstate",
     ("engine/dynamics", "netstate", "vehicle"):
         "to be untangled: netstate/qv_DynNetVehicleState.cpp uses vehicle and vehicle/qv_DynRecordedVehicle.cpp uses netstate",
-    ("engine/graphics/data", "image", "loading"):
-        "to be untangled: image/qv_Image.cpp uses loading and loading/qv_ImageRequests.cpp uses image",
     ("engine/physics", "callbacks", "core"):
         "to be untangled: the call-back registry (callbacks/qv_DynCallbackRegistry.cpp) reads core's bodies, motion and state flags, while core's bodies, integration and rest fire the call-backs and the physics record (core/qv_PhysicsState.h) holds their state",
     ("engine/physics", "collision", "core"):
