@@ -33,8 +33,6 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".inl", ".cpp", ".cc", ".c"}
 # Two-way pairs of sub-folders that stay for now: (library folder, folder, folder) -> why. The folders of a
 # pair are in sorted order; "." is the library's root folder.
 SUBFOLDER_EXCEPTIONS = {
-    ("engine/content", "async", "front"):
-        "to be untangled: async/qv_ContentLoadRequests.cpp uses front and front/qv_ContentFrontEnd.cpp uses async",
     ("engine/content", "lump", "model"):
         "to be untangled: lump/qv_LumpHierarchy.cpp uses model and model/qv_ModelMerge.cpp uses lump",
     ("engine/dynamics", "accessories", "pool"):
