@@ -19,7 +19,7 @@
 #include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/system/hash/qv_CrcKey.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/time_FakeClock.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
