@@ -65,8 +65,6 @@ SUBFOLDER_EXCEPTIONS = {
         "to be untangled: binding/qv_LuaClass.cpp uses stack and stack/qv_LuaWideString.h uses binding",
     ("engine/scripting", "binding", "state"):
         "to be untangled: binding/qv_LuaClass.cpp uses state and state/qv_LuaHosts.cpp uses binding",
-    ("engine/system", "diag", "objects"):
-        "to be untangled: diag keeps its records with the process-state helpers of objects (objects/qv_ProcessState.h), while the objects assert and set errors through diag; the helpers belong below both, a move that touches every library's records",
     ("engine/ui", ".", "parts"):
         "to be untangled: the root's qv_ZorvMenuItemScript.cpp uses parts, and parts/qv_ZorvMIPScene.cpp includes the root's headers",
     ("game/levels", ".", "accessories"):

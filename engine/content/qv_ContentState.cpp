@@ -6,7 +6,7 @@
 #include "engine/content/async/qv_ContentRegister.h"
 #include "engine/content/skin/qv_SkinPalette.h"
 #include "engine/content/tree/qv_ContentSource.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 
 // The parts are made by now; the slots are set on the parts themselves, since the record is not yet reachable
 // through qv_Content_State.

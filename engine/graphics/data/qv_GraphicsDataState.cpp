@@ -5,7 +5,7 @@
 #include "engine/graphics/data/loading/qv_ImageLoad.h"
 #include "engine/graphics/data/loading/qv_ImageReload.h"
 #include "engine/graphics/data/qv_GraphicsFrame.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 
 qvGraphicsDataState::qvGraphicsDataState() {
     draw2d.runFrame = &qv_Graphics_FrameUpdate;
