@@ -34,7 +34,7 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".inl", ".cpp", ".cc", ".c"}
 # pair are in sorted order; "." is the library's root folder.
 SUBFOLDER_EXCEPTIONS = {
     ("engine/content", "lump", "model"):
-        "to be untangled: lump/qv_LumpHierarchy.cpp uses model and model/qv_ModelMerge.cpp uses lump",
+        "the models are drawn, merged, cut into shapes and solids, edited and made into primitives over the lumps that carry them (model/qv_ModelDraw.cpp, qv_ModelMerge.cpp, qv_ModelShapes.cpp, qv_ModelPrimitives.cpp, 12 files), and a material installs its part of the lump hooks (model/qv_Material.cpp), while the lumps load, gather, pass, ray-cast and form the models they carry (lump/qv_LumpFile.cpp, qv_LumpRayCast.cpp, qv_FormLumps.cpp, 8 files): the scene graph and the mesh data it carries are one concept split in two",
     ("engine/dynamics", "accessories", "pool"):
         "to be untangled: accessories/qv_DynAccessoryType.cpp uses pool and pool/qv_DynPool.cpp uses accessories",
     ("engine/dynamics", "events", "netstate"):
@@ -62,11 +62,11 @@ SUBFOLDER_EXCEPTIONS = {
     ("engine/physics", "solver", "step"):
         "to be untangled: the solver's contact reports and limit rows read step's island solve, hierarchy and clock, while step builds its rows with the solver's friction, LCP and row system (22 includes)",
     ("engine/scripting", "binding", "stack"):
-        "to be untangled: binding/qv_LuaClass.cpp uses stack and stack/qv_LuaWideString.h uses binding",
+        "the typed stack pushes and reads bound values through the value boxes, value classes and class cores of the bindings (stack/qv_LuaStack.cpp, qv_LuaStackTransport.cpp, qv_LuaWideString.h), and its variadic tables are built of the bindings' accessors and collections (stack/qv_LuaVariadicTable.h), while every binding pushes and reads through the stack (37 includes): the two are the one value transport between the engine and Lua",
     ("engine/scripting", "binding", "state"):
-        "to be untangled: binding/qv_LuaClass.cpp uses state and state/qv_LuaHosts.cpp uses binding",
+        "a state keeps its host objects in the bindings' value boxes, registers the type registry and the global properties as its layer starts and binds the content interface as a class (state/qv_LuaHosts.cpp, qv_LuaLayer.cpp, qv_LuaContentInterface.h), while the bindings reach their state, hosts and guard (binding/qv_LuaClass.h, qv_LuaValueBox.cpp, 12 includes): a bound class lives in a state that is made of bound classes",
     ("engine/ui", ".", "parts"):
-        "to be untangled: the root's qv_ZorvMenuItemScript.cpp uses parts, and parts/qv_ZorvMIPScene.cpp includes the root's headers",
+        "the root's menus, menu items, input and script commands make, own and drive the menu item parts (qv_Zorv.cpp, qv_ZorvMenuItem.cpp, qv_ZorvMenuItemScript.cpp, 63 includes), while the parts read the root's display, frame, screen-layout, font, sound and method-id services and the pane part lays out its menu and items (parts/qv_ZorvMIPPane.cpp); the shared services belong in a folder below both, but the menu and menu-item headers that the parts need include the parts' script record themselves",
     ("game/levels", ".", "accessories"):
         "to be untangled: the track (the root's CGameTrack) owns the accessory set, its checkpoints and its culling, while the accessories reach the current track and the level's data names (LevelDataNames.h, 14 includes); the names and the track's services they use belong below both",
     ("game/levels", ".", "lua"):
