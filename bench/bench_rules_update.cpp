@@ -15,7 +15,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaChunk.h"
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/race/rules/CGameRules.h"
 

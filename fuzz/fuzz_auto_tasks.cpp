@@ -17,7 +17,7 @@
 
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
 #include "fuzz/qv_FuzzLua.h"
 #include "fuzz/qv_FuzzSupport.h"
 #include "game/core/settings/GameSetupData.h"

@@ -33,32 +33,18 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".inl", ".cpp", ".cc", ".c"}
 # Two-way pairs of sub-folders that stay for now: (library folder, folder, folder) -> why. The folders of a
 # pair are in sorted order; "." is the library's root folder.
 SUBFOLDER_EXCEPTIONS = {
-    ("engine/content", "async", "front"):
-        "to be untangled: async/qv_ContentLoadRequests.cpp uses front and front/qv_ContentFrontEnd.cpp uses async",
     ("engine/content", "lump", "model"):
-        "to be untangled: lump/qv_LumpHierarchy.cpp uses model and model/qv_ModelMerge.cpp uses lump",
-    ("engine/graphics/data", ".", "loading"):
-        "to be untangled: the root's qv_ModelRenderBuffers.cpp uses loading, and loading/qv_PendingWork.cpp includes the root's headers",
-    ("engine/graphics/data", "image", "loading"):
-        "to be untangled: image/qv_Image.cpp uses loading and loading/qv_ImageRequests.cpp uses image",
-    ("engine/input", ".", "touch"):
-        "to be untangled: the root's qv_InputPC.cpp uses touch, and touch/qv_TouchDevice.h includes the root's headers",
-    ("engine/network", ".", "udp"):
-        "to be untangled: udp is the socket transport under the root's messages (udp/ uses the root's packet, address, data-distribution and trace headers), and the root's local provider (qv_LocalNetProvider.cpp) opens and reads udp's sockets; the provider belongs in udp/",
+        "the models are drawn, merged, cut into shapes and solids, edited and made into primitives over the lumps that carry them (model/qv_ModelDraw.cpp, qv_ModelMerge.cpp, qv_ModelShapes.cpp, qv_ModelPrimitives.cpp, 12 files), and a material installs its part of the lump hooks (model/qv_Material.cpp), while the lumps load, gather, pass, ray-cast and form the models they carry (lump/qv_LumpFile.cpp, qv_LumpRayCast.cpp, qv_FormLumps.cpp, 8 files): the scene graph and the mesh data it carries are one concept split in two",
     ("engine/physics", "collision", "core"):
         "collision tests core's bodies, objects and joints, while the physics record (core/qv_PhysicsState.h) holds the collision routines' state by value (the pair under test, the world collision state, the caches' default face page), the step's scratch (core/qv_PhysScratch.cpp) is sized by collision's contact rows, a new world takes the caches' default face page (core/qv_PhysicsBody.cpp) and a dying body frees its collision cache (core/qv_PhysicsObject.cpp): those records and the cache's life belong with the bodies that own them, a move of the contact row and the cache records below both",
     ("engine/physics", "core", "solver"):
         "the solver's rows and reports work on core's bodies, objects and record, while a dying body takes its share of the solver's records with it (core/qv_PhysicsObject.cpp frees its impacts and break trackers and forgets its warm-start and escalation entries), a shape replaced during a step is held until the step's contact reports are done (core/qv_PhysicsRest.cpp), and the record names the solver's conveyor call-back (core/qv_PhysicsState.h): the bodies' end must reach that bookkeeping at once, or a later body at the same address would meet a dead one's impulses",
     ("engine/scripting", "binding", "stack"):
-        "to be untangled: binding/qv_LuaClass.cpp uses stack and stack/qv_LuaWideString.h uses binding",
+        "the typed stack pushes and reads bound values through the value boxes, value classes and class cores of the bindings (stack/qv_LuaStack.cpp, qv_LuaStackTransport.cpp, qv_LuaWideString.h), and its variadic tables are built of the bindings' accessors and collections (stack/qv_LuaVariadicTable.h), while every binding pushes and reads through the stack (37 includes): the two are the one value transport between the engine and Lua",
     ("engine/scripting", "binding", "state"):
-        "to be untangled: binding/qv_LuaClass.cpp uses state and state/qv_LuaHosts.cpp uses binding",
-    ("engine/scripting", "stack", "state"):
-        "to be untangled: stack/qv_LuaStackTransport.cpp uses state and state/qv_LuaState.h uses stack",
-    ("engine/system", "diag", "objects"):
-        "to be untangled: diag keeps its records with the process-state helpers of objects (objects/qv_ProcessState.h), while the objects assert and set errors through diag; the helpers belong below both, a move that touches every library's records",
+        "a state keeps its host objects in the bindings' value boxes, registers the type registry and the global properties as its layer starts and binds the content interface as a class (state/qv_LuaHosts.cpp, qv_LuaLayer.cpp, qv_LuaContentInterface.h), while the bindings reach their state, hosts and guard (binding/qv_LuaClass.h, qv_LuaValueBox.cpp, 12 includes): a bound class lives in a state that is made of bound classes",
     ("engine/ui", ".", "parts"):
-        "to be untangled: the root's qv_ZorvMenuItemScript.cpp uses parts, and parts/qv_ZorvMIPScene.cpp includes the root's headers",
+        "the root's menus, menu items, input and script commands make, own and drive the menu item parts (qv_Zorv.cpp, qv_ZorvMenuItem.cpp, qv_ZorvMenuItemScript.cpp, 63 includes), while the parts read the root's display, frame, screen-layout, font, sound and method-id services and the pane part lays out its menu and items (parts/qv_ZorvMIPPane.cpp); the shared services belong in a folder below both, but the menu and menu-item headers that the parts need include the parts' script record themselves",
     ("game/peds", "animation", "ped"):
         "the animation is the ped's own motion: the ped holds its animation manager, queue and low-level animation (ped/CPed.h, ped/CPedSnapshot.h), the animation folder defines the manager's animation-file loads (animation/PedAnimFiles.cpp) and the animation code reads and drives its ped, the ped's type and the manager's clock, conditions and random generator (animation/CAnimationManager.cpp, animation/CLowLevelAnimation.cpp); parting them needs a face of the ped below both that the animation drives",
     ("game/peds", "body", "ped"):

@@ -2,14 +2,21 @@
 #include "engine/content/qv_ContentState.h"
 
 #include "engine/content/async/qv_AsyncContentLoader.h"
+#include "engine/content/async/qv_ContentLoading.h"
 #include "engine/content/async/qv_ContentRegister.h"
 #include "engine/content/skin/qv_SkinPalette.h"
 #include "engine/content/tree/qv_ContentSource.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 
 // The parts are made by now; the slots are set on the parts themselves, since the record is not yet reachable
 // through qv_Content_State.
 qvContentState::qvContentState() {
+    qvContentLoadingSlots& loading = front.frontEnd.loading;
+    loading.start = qv_ContentLoading_Start;
+    loading.stop = qv_ContentLoading_Stop;
+    loading.loader = qv_ContentLoading_Loader;
+    loading.flushBrigade = qv_ContentLoading_FlushBrigade;
+    loading.queueInBatch = qv_ContentLoading_QueueInBatch;
     model.posedFace = qv_Skeleton_SkinFace;
     model.forgetModel = [](const void* object) {
         QV::qv_ContentRegister_ForgetObject(QV::kContentType_Model, object);

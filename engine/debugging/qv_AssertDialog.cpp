@@ -7,7 +7,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/platform/qv_Clipboard.h"
 #include "platform/win32/qvWin_Cursor.h"
 #include "platform/win32/qvWin_Dialog.h"

@@ -3,7 +3,7 @@
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/locks/qv_Mutex.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 
 #include <cxxabi.h>
 #if defined(QV_HAVE_LIBBACKTRACE) && __has_include(<backtrace.h>)

@@ -15,7 +15,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/locale/qv_DateFormat.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/time/qv_DateTime.h"
 
 #include <sys/mman.h>

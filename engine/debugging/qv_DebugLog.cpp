@@ -3,7 +3,7 @@
 
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/locks/qv_Mutex.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The file library's state record.
 #include "engine/files/qv_FilesState.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 
 qvFilesState& qv_Files_State() { return qv_ProcessState_Static<qvFilesState>(); }
 

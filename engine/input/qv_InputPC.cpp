@@ -8,7 +8,7 @@
 #include "engine/input/qv_Keyboard.h"
 #include "engine/input/qv_KeyboardPad.h"
 #include "engine/input/qv_Mouse.h"
-#include "engine/input/touch/qv_TouchDevice.h"
+#include "engine/input/qv_TouchDeviceSlots.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -177,7 +177,7 @@ bool qv_InputPC_IsTableRecord(const QV::InputDeviceRecord* record) {
 
 void qv_InputPC_ReleaseRecord(QV::InputDeviceRecord& record) {
     const bool was_in_use = record.kind != IDT_NOT_CONNECTED;
-    qv_Touch_DestroyDevice(record);
+    qv_Input_ReleaseTouchDevice(record);
     qv_InputPC_ReleaseController(record);
     qv_Mem_FreeIfSet(record.channelKeys);
     record.channelKeys = nullptr;

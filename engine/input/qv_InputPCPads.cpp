@@ -6,7 +6,7 @@
 #include "engine/input/qv_InputPCControllers.h"
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_InputTable.h"
-#include "engine/input/touch/qv_TouchDevice.h"
+#include "engine/input/qv_TouchDeviceSlots.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Timer.h"
@@ -213,7 +213,7 @@ void qv_InputPC_RemoveLostDevices() {
             if (state.keyboard == &record) state.keyboard = &target;
             if (state.mouse == &record) state.mouse = &target;
             if (state.touch == &record) state.touch = &target;
-            if (QV::TouchDevice* device = qv_Touch_GetDevice(target)) device->SetRecord(&target);
+            qv_Input_MoveTouchDevice(target);
             qv_Input_SetRecordDefaults(record, static_cast<std::int32_t>(i));
         }
         ++kept;

@@ -15,7 +15,7 @@
 
 #include "engine/input/qv_InputDevice.h"
 #include "engine/input/qv_Rumble.h"
-#include "engine/input/touch/qv_TouchPoints.h"
+#include "engine/input/qv_TouchPoints.h"
 #include "engine/input/qv_TypedChars.h"
 #include "platform/win32/qvWin_Touch.h"
 

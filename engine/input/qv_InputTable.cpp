@@ -6,10 +6,10 @@
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_Mouse.h"
 #include "engine/input/qv_Rumble.h"
+#include "engine/input/qv_TouchDeviceSlots.h"
 #include "engine/input/qv_KeyboardPad.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/input/qv_TypedChars.h"
-#include "engine/input/touch/qv_TouchDevice.h"
 #include "engine/system/console/qv_ConsoleEditor.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_PCSystem.h"
@@ -65,7 +65,7 @@ void UpdateTouchDevice(QV::InputDeviceRecord& record) {
     const int words = qv_Input_Words(record);
     std::memcpy(record.previousDownBits, record.downBits, static_cast<std::size_t>(words) * sizeof(std::uint32_t));
     std::memset(record.downBits, 0, static_cast<std::size_t>(words) * sizeof(std::uint32_t));
-    if (QV::TouchDevice* device = qv_Touch_GetDevice(record)) device->Apply();
+    qv_Input_ApplyTouchDevice(record);
     for (int word = 0; word < words; ++word) {
         if (record.downBits[word] != record.previousDownBits[word]) record.flags |= kQvInputFlagActivity;
     }

@@ -3,7 +3,7 @@
 #include "engine/input/qv_InputConvert.h"
 #include "engine/input/qv_InputPC.h"
 #include "engine/input/qv_InputState.h"
-#include "engine/input/touch/qv_MouseTouch.h"
+#include "engine/input/qv_MouseTouch.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"

@@ -7,7 +7,7 @@
 
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "engine/netgame/qv_NetworkDisconnections.h"
 
 #include "engine/netgame/qv_NetworkGame.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 
 namespace QV {
 

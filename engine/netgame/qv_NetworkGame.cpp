@@ -5,7 +5,7 @@
 #include "engine/maths/random/qv_Random.h"
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/network/qv_Guarantee.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/network/qv_NetMessageType.h"
 #include "engine/network/qv_NetNotify.h"
 #include "engine/network/qv_NetworkPlayer.h"

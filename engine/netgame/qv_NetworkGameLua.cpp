@@ -16,7 +16,7 @@
 #include "engine/network/qv_NetworkLua.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"
 #include "engine/ui/properties/qv_ZorvPropertyLua.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/dynamics/console/qv_NetConsole.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/network/qv_DataDist.h"
 #include "engine/network/qv_Guarantee.h"
 #include "engine/network/qv_NetAddress.h"

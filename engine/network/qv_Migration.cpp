@@ -2,7 +2,7 @@
 
 #include "engine/network/qv_DataBlock.h"
 #include "engine/network/qv_DataDistState.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/qv_LocalTransportSlots.h"
 #include "engine/network/qv_NetMessageType.h"
 #include "engine/network/qv_NetNotify.h"
 #include "engine/network/qv_NetTrace.h"
@@ -170,7 +170,7 @@ void BecomeHost() {
         return;
     }
     qv_DataDist_State().options |= kQvNetOptionHost;
-    qv_LocalNet_SetHost(true);
+    qv_LocalTransport_SetHost(true);
     std::uint32_t mask = 0;
     for (qvNetMember* m = qv_DataDist_FirstMember(); m; m = qv_DataDist_NextMember(m))
         if (Present(m) && m->id < 32 && m->id != s.migratingHostId) mask |= 1u << m->id;

@@ -5,8 +5,8 @@
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/scripting/state/qv_LuaError.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/ui/properties/qv_ZorvPropertyLua.h"
 

@@ -8,7 +8,7 @@
 #include "engine/network/qv_DataDistState.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_Guarantee.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/qv_LocalTransportSlots.h"
 #include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/network/qv_NetworkSession.h"
@@ -185,7 +185,7 @@ int JoinRequestReceived(qvNetDelivery* d) {
     facts.versionMatches = version == r.dataVersion;
     facts.machineSlot = s.memberCount < session->maxMembers && session->players < session->currentMaxPlayers;
     facts.migrating = qv_Migration_IsActive();
-    facts.joinable = !(s.options & kQvNetOptionNotJoinable) && qv_LocalNet_IsJoinable();
+    facts.joinable = !(s.options & kQvNetOptionNotJoinable) && qv_LocalTransport_IsJoinable();
     facts.leaving = qv_NalIsMarkedLeaving();
     facts.wantsPrivateSlot = d->header[3] != 0;
     facts.publicSlot = session->HasPublicPlayerSlot(publicPlayers);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/network/qv_DataDist.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/network/qv_NetPacket.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/services/qv_GogLobby.h"

@@ -22,7 +22,7 @@
 #include "engine/system/text/qv_Wildcard.h"
 #include "engine/system/time/qv_Time.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 
 namespace {
 

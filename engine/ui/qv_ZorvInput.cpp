@@ -9,7 +9,7 @@
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/input/qv_Mouse.h"
 #include "engine/input/qv_Rumble.h"
-#include "engine/input/touch/qv_TouchPoints.h"
+#include "engine/input/qv_TouchPoints.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"

@@ -1,8 +1,8 @@
 #include "engine/ui/qv_ZorvScriptStack.h"
 
 #include "engine/scripting/stack/qv_LuaTypes.h"
-#include "engine/scripting/state/qv_LuaError.h"
-#include "engine/scripting/state/qv_LuaProtected.h"
+#include "engine/scripting/stack/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaProtected.h"
 
 CZorvScriptStack::CZorvScriptStack(QV::ILuaStateProvider& provider) : m_lock(provider.GetLuaLock()) {
     if (m_lock) m_lock->Lock();

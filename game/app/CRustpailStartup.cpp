@@ -33,7 +33,7 @@
 #include "engine/graphics/device/qv_ShaderBlobProvider.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
 #include "engine/input/qv_FlyCameraInput.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/physics/collision/qv_DynCollisions.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"

@@ -7,7 +7,7 @@
 #include "engine/input/qv_ControlBindings.h"
 #include "engine/input/qv_KeyNames.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/locale/qv_StringTable.h"

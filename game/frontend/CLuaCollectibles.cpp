@@ -11,7 +11,7 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/stack/qv_LuaWideString.h"
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "game/core/CGameUI.h"
 #include "game/frontend/CGameSetupInfo.h"

@@ -1,6 +1,6 @@
 #include "game/frontend/RulesParametersModule.h"
 
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 
 #include <cmath>

@@ -51,7 +51,7 @@
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/binding/qv_LuaValueBinding.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "game/pedtypes/PedFieldTable.h"
 
 template <class T>

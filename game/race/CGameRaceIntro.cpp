@@ -15,7 +15,7 @@
 #include "engine/content/lump/qv_LumpRay.h"
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"

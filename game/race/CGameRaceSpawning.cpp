@@ -26,7 +26,7 @@
 #include "engine/content/lump/qv_LumpRay.h"
 #include "engine/maths/random/qv_Random.h"
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "game/ai/route/AINodeGraph.h"
 #include "game/core/IGameApplication.h"

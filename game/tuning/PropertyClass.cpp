@@ -4,7 +4,7 @@
 
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"

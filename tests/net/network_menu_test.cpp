@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"

@@ -1,9 +1,6 @@
 // The content front end: the lock, the source's life cycle, flags, mounts, sections, macros and trees.
 #include "engine/content/front/qv_Content.h"
 
-#include "engine/content/async/qv_AsyncContentLoader.h"
-#include "engine/content/async/qv_ContentBatchLoader.h"
-#include "engine/content/async/qv_PageBufferPool.h"
 #include "engine/content/context/qv_ContentFilter.h"
 #include "engine/content/front/qv_ContentFrontState.h"
 #include "engine/content/tree/qv_ContentDisk.h"
@@ -129,20 +126,14 @@ void qv_Content_Init(int threads) {
         CLuaContentInterface::Create();
     }
     // The I/O threads read through the content source: started once it exists, outside the lock.
-    QV::PageBufferPool::Global().Allocate();
-    QV::AsyncContentLoader::Instance().StartThreads(qv_Content_IoThreadCount(threads, qv_GetProcessorCount(true)));
-    QV::ContentBatchLoader::Global().Start(&QV::AsyncContentLoader::Instance());
+    front.loading.start(qv_Content_IoThreadCount(threads, qv_GetProcessorCount(true)));
 }
 
 bool qv_Content_Shutdown() {
     qvContentFrontEndState& front = qv_Content_FrontState().frontEnd;
     // Threads first (joined), then the registers: no completion can meet a destroyed register. A mount
     // command still running keeps the content system up.
-    // A batch issues no new read from here on; the reads in flight finish before the threads stop.
-    QV::ContentBatchLoader::Global().Halt();
-    if (!QV::AsyncContentLoader::Instance().ShutdownWithMounts()) return false;
-    QV::ContentBatchLoader::Global().Stop();
-    QV::PageBufferPool::Global().Free();
+    if (!front.loading.stop()) return false;
     qvRWSpinLockWriteGuard guard(front.contentLock);
     CLuaContentInterface::Destroy();
     qv_LuaContent_SetHooks(nullptr);
@@ -156,7 +147,7 @@ bool qv_Content_Shutdown() {
     return true;
 }
 
-QV::AsyncContentLoader* qv_Content_GetLoader() { return &QV::AsyncContentLoader::Instance(); }
+QV::AsyncContentLoader* qv_Content_GetLoader() { return qv_Content_FrontState().frontEnd.loading.loader(); }
 
 QV::ContentMountTable* qv_Content_GetMountList() {
     QV::ContentMountTable* mounts = nullptr;
@@ -167,16 +158,10 @@ QV::ContentMountTable* qv_Content_GetMountList() {
     return mounts;
 }
 
-void qv_Content_FlushBrigade() {
-    if (QV::CLoadBrigade* brigade = QV::ContentBatchLoader::Global().GetBrigade()) {
-        brigade->ReportMissingFileHashes();
-        brigade->Flush(0);
-    }
-}
+void qv_Content_FlushBrigade() { qv_Content_FrontState().frontEnd.loading.flushBrigade(); }
 
 bool qv_Content_QueueInBatch(QV::ContextBase* request) {
-    QV::CLoadBrigade* brigade = QV::ContentBatchLoader::Global().GetBrigade();
-    return brigade && request && brigade->QueueJob(request);
+    return qv_Content_FrontState().frontEnd.loading.queueInBatch(request);
 }
 
 qvFileHandle* qv_Content_GetArchiveImage(const QV::ContentNode* node) {

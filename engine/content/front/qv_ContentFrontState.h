@@ -11,8 +11,21 @@
 #include "engine/system/jobs/qv_RWSpinLock.h"
 
 namespace QV {
+class AsyncContentLoader;
 class ContentSource;
+class ContextBase;
 }  // namespace QV
+
+// The asynchronous loading (async/) sits above the front end, which starts and stops it with the content
+// source and hands it batch work: the content record fills these as it is made (qv_ContentLoading.h), so
+// they are filled before the front end reaches its part.
+struct qvContentLoadingSlots {
+    void (*start)(int ioThreads) = nullptr;  // page buffers, I/O threads, the batch loader
+    bool (*stop)() = nullptr;                // false while a mount command still runs
+    QV::AsyncContentLoader* (*loader)() = nullptr;
+    void (*flushBrigade)() = nullptr;
+    bool (*queueInBatch)(QV::ContextBase* request) = nullptr;
+};
 
 // The source in force (made by qv_Content_Init or installed), its switches and the cache folders, with
 // the content lock that guards the source.
@@ -26,6 +39,7 @@ struct qvContentFrontEndState {
     std::atomic<bool> tdxCacheInUse{false};
     std::string tdxCacheFolder;
     std::string workingTextureFolder;
+    qvContentLoadingSlots loading;
 };
 
 struct qvContentFrontState {

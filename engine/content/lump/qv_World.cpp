@@ -8,7 +8,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/system/locks/qv_Mutex.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 
 namespace {
 

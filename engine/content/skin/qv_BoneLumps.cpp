@@ -10,7 +10,7 @@
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/replay/qv_ActionReplay.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -15,7 +15,7 @@
 // trails, the lists of images, lights and old material records, and the locks, are never reset: their
 // entries leave with their objects, which may outlive the engine.
 //
-// The 2D, font, light, material, movie and pointer folders reach their parts through the parts' accessors
+// The 2D, font, image, light, loading, material, movie and pointer folders reach their parts through the parts' accessors
 // (qv_GraphicsData_FontsState() and the like, declared beside the parts), so that they do not include this
 // record, which includes them.
 //
@@ -39,6 +39,7 @@
 #include "engine/graphics/data/font/qv_FontsState.h"
 #include "engine/graphics/data/font/qv_TextMesh.h"
 #include "engine/graphics/data/font/qv_TextState.h"
+#include "engine/graphics/data/image/qv_ImagesState.h"
 #include "engine/graphics/data/light/qv_LightLibraryState.h"
 #include "engine/graphics/data/loading/qv_LoadingState.h"
 #include "engine/graphics/data/material/qv_MaterialsState.h"
@@ -49,7 +50,7 @@
 #include "engine/graphics/data/movie/qv_Splash.h"
 #include "engine/graphics/data/pointer/qv_MousePointer.h"
 #include "engine/graphics/data/qv_ModelFile.h"
-#include "engine/graphics/data/qv_PostponedQueues.h"
+#include "engine/graphics/data/loading/qv_PostponedQueues.h"
 #include "engine/system/containers/qv_HandleTable.h"
 #include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
@@ -84,46 +85,15 @@ struct qvDecalState {
 
 // ---- image and light -----------------------------------------------------------------------------------
 
-// The image list (every live image), the library's switches and count, and the allocation lock. Start-up
-// (qv_ImageMaps_Open) and shut-down (qv_ImageMaps_Close) reset its switches and count.
-struct qvImageMapsState {
-    qvRWSpinLock lock;
-    std::vector<qvImage*> list;  // guarded by lock
-    std::atomic<int> imageCount{0};
-    std::atomic<bool> open{false};
-    std::mutex allocationLock;
-    // The image code's error code, the add-flag-0x8 switch and the library's global pointer.
-    std::atomic<int> error{0};
-    std::atomic<bool> addFlag8{false};
-    std::atomic<void*> global{nullptr};
-};
-
-struct qvImagesState {
-    qvImageMapsState maps;
-    // "Default render target": the image that wraps the display's back buffer (one reference), made with
-    // the first back buffer; main thread, under the graphics-device lock.
-    std::atomic<qvImage*> defaultRenderTarget{nullptr};
-    std::atomic<int> liveBitBuffers{0};
-    std::atomic<bool> traceStarted{false};  // the first trace of the process empties the file
-};
-
 // ---- material ------------------------------------------------------------------------------------------
 
 // ---- movie ---------------------------------------------------------------------------------------------
 
 // ---- the library's root --------------------------------------------------------------------------------
 
-// The postponed work queues: images to release, models waiting for vertex buffers, values, objects
-// waiting for their images.
-struct qvPostponedQueues {
-    QV::PostponedImageQueue images;
-    QV::PostponedModelQueue vertexBuffers;
-    QV::PostponedValueQueue values;
-    QV::PostponedImageWaitQueue imageWaits;
-};
-
 struct qvGraphicsDataState {
-    // Fills the parts' slots that reach the library's root (the 2D part's frame runner).
+    // Fills the parts' slots that reach the library's root and the folders above them (the 2D part's frame
+    // runner, the images' loading).
     qvGraphicsDataState();
     qvDecalState decals;
     qv2DQueueState draw2d;

@@ -3,7 +3,7 @@
 
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/graphics/device/qv_TextureLimits.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 
 qvGraphicsDeviceState& qv_GraphicsDevice_State() { return qv_ProcessState_Static<qvGraphicsDeviceState>(); }
 

@@ -12,8 +12,8 @@
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
-#include "engine/scripting/state/qv_LuaProtected.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaProtected.h"
 #include "engine/system/hash/qv_Hash.h"
 
 namespace QV::Graphics {

@@ -1,6 +1,6 @@
 #include "engine/graphics/effects/qv_VFXGlobals.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 
 qvVFXGlobals& qv_VFX_Globals() { return qv_ProcessState_Static<qvVFXGlobals>(); }
 

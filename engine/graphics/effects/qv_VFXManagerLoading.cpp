@@ -14,7 +14,7 @@
 #include "engine/graphics/effects/qv_VfxImp.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaProtected.h"
+#include "engine/scripting/stack/qv_LuaProtected.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/system/services/qv_ServiceActiveData.h"

@@ -7,7 +7,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_ModelCameraAligned.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "engine/input/textinput/qv_TextInputTsf.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/locale/qv_TextInput.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/platform/qv_Window.h"
 #include "platform/win32/qvWin_Language.h"
 

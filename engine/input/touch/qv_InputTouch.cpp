@@ -1,7 +1,7 @@
 #include "engine/input/touch/qv_InputTouch.h"
 
 #include "engine/input/qv_InputState.h"
-#include "engine/input/touch/qv_TouchPoints.h"
+#include "engine/input/qv_TouchPoints.h"
 #include "engine/system/platform/qv_Window.h"
 #include "platform/win32/qvWin_Touch.h"
 

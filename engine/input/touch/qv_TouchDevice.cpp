@@ -4,6 +4,7 @@
 #include "engine/input/qv_ControlWrapper.h"
 #include "engine/input/qv_InputConvert.h"
 #include "engine/input/qv_InputState.h"
+#include "engine/input/qv_TouchDeviceSlots.h"
 
 #include <algorithm>
 #include <cstring>
@@ -170,6 +171,26 @@ void TouchDevice::Apply() {
 
 }  // namespace QV
 
+namespace {
+
+void MoveDevice(QV::InputDeviceRecord& record) {
+    if (QV::TouchDevice* device = qv_Touch_GetDevice(record)) device->SetRecord(&record);
+}
+
+void ApplyDevice(QV::InputDeviceRecord& record) {
+    if (QV::TouchDevice* device = qv_Touch_GetDevice(record)) device->Apply();
+}
+
+// The device table sits below the touch devices and reaches a record's device through these.
+void FillTableSlots() {
+    qvTouchDeviceSlots& slots = qv_Input_TouchDeviceSlots();
+    slots.release = qv_Touch_DestroyDevice;
+    slots.moved = MoveDevice;
+    slots.apply = ApplyDevice;
+}
+
+}  // namespace
+
 QV::TouchDevice* qv_Touch_CreateDevice() {
     qvInputState& state = qv_Input_State();
     for (int i = 0; i < kQvInputRecords; ++i) {
@@ -181,6 +202,7 @@ QV::TouchDevice* qv_Touch_CreateDevice() {
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
+        FillTableSlots();
         record.object = device;
         record.flags |= kQvInputFlagActive | kQvInputFlagCreated;
         record.kind = IDT_TOUCH_DEVICE;

@@ -1,6 +1,7 @@
 // engine/input/touch: touch input: on-screen touch controls as a device of the table, the gestures their
-// device keeps, the touch-point map the menus read, the game window's touch messages and the mouse standing
-// in for a touch contact.
+// device keeps and the game window's touch messages. It sits above the table, which reaches a touch
+// record's device through the slots that making the first one fills (qv_TouchDeviceSlots.h); the
+// touch-point map the menus read and the mouse standing in for a touch contact are the table's own.
 //
 // qv_TouchDevice: on-screen controls (buttons, analog sticks, sliders, trackballs) presented as one record
 // of the device table, of kind IDT_TOUCH_DEVICE, whose object is a QV::TouchDevice. The touch platform

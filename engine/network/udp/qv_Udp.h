@@ -7,32 +7,16 @@
 // queries the transport; open and close run on the main thread while no receive thread runs.
 #pragma once
 
+#include "engine/network/qv_NetAdapter.h"
 #include "engine/network/qv_NetAddress.h"
 #include "engine/network/qv_NetPacket.h"
 
 #include <cstdint>
 #include <memory>
 
-struct qvSessionProvider;
-
-inline constexpr std::uint8_t kQvNetTransportUdp = 2;
 inline constexpr std::uint16_t kQvUdpDefaultPort = 5000;
 inline constexpr int kQvUdpQuerySendBuffer = 11;
 inline constexpr int kQvUdpQueryReceiveBuffer = 12;
-
-// One usable adapter; a list the caller owns (freeing the head frees the rest).
-struct qvNetAdapterDesc {
-    char name[64] = {};  // "WinSock: UDP/IP: Local Area Network" or "...: Dial-up"
-    std::uint8_t transportKind = kQvNetTransportUdp;
-    qvNetAddress address;  // kind 3, IPv4, port 0
-    const qvSessionProvider* provider = nullptr;
-    std::unique_ptr<qvNetAdapterDesc> next;
-};
-
-struct qvUdpBufferQuery {
-    int id = 0;
-    int value = 0;
-};
 
 // Sets *has to 1 when an IPv4 datagram protocol is present, else 0.
 int qv_Udp_HasDatagramProtocol(std::uint8_t* has);

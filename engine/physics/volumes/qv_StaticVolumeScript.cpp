@@ -6,7 +6,7 @@
 
 #include "engine/physics/volumes/qv_StaticVolume.h"
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/scripting/binding/qv_LuaClassCore.h"
-#include "engine/scripting/state/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaError.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 

@@ -42,7 +42,7 @@
 
 #include "engine/scripting/binding/qv_LuaValueBinding.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/scripting/state/qv_LuaHosts.h"
 #include "engine/scripting/state/qv_LuaState.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "engine/scripting/state/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaError.h"
 #include "engine/scripting/stack/qv_LuaTableText.h"
 
 namespace QV {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/scripting/state/qv_LuaLayer.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
 #include "engine/scripting/binding/qv_LuaThunktor.h"

@@ -2,7 +2,7 @@
 
 #include "engine/maths/random/qv_Random.h"
 #include "engine/maths/random/qv_RandomDraw.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 
 int qv_Random_LuaRandom(QV::Random* generator, IStack& stack) {

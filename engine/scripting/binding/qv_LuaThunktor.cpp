@@ -1,6 +1,6 @@
 #include "engine/scripting/binding/qv_LuaThunktor.h"
 
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <cstddef>
 
 #include "engine/scripting/binding/qv_LuaValueBox.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/scripting/stack/qv_LuaTypes.h"
 
 class IStack;

@@ -4,7 +4,7 @@
 
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/binding/qv_LuaValueBinding.h"
-#include "engine/scripting/state/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaError.h"
 #include "engine/scripting/state/qv_LuaHosts.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 

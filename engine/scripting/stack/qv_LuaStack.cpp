@@ -6,10 +6,10 @@
 #include <ostream>
 
 #include "engine/scripting/binding/qv_LuaClassCore.h"
-#include "engine/scripting/state/qv_LuaError.h"
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
-#include "engine/scripting/state/qv_LuaListing.h"
-#include "engine/scripting/state/qv_LuaProtected.h"
+#include "engine/scripting/stack/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaListing.h"
+#include "engine/scripting/stack/qv_LuaProtected.h"
 #include "engine/scripting/stack/qv_LuaTableText.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaReference.h"

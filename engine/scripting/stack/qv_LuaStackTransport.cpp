@@ -2,8 +2,8 @@
 // writes and localised text).
 #include <cstring>
 
-#include "engine/scripting/state/qv_LuaError.h"
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/stack/qv_LuaWideString.h"
 #include "engine/system/text/qv_TextBase32.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <new>
 
-#include "engine/scripting/state/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaError.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"

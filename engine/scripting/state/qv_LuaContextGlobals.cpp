@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaError.h"
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
-#include "engine/scripting/state/qv_LuaListing.h"
-#include "engine/scripting/state/qv_LuaProtected.h"
+#include "engine/scripting/stack/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaListing.h"
+#include "engine/scripting/stack/qv_LuaProtected.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaWideString.h"
 #include "engine/system/hash/qv_CRC32.h"

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaError.h"
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
-#include "engine/scripting/state/qv_LuaProtected.h"
+#include "engine/scripting/stack/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaProtected.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaReference.h"
 #include "engine/system/jobs/qv_Jobs.h"

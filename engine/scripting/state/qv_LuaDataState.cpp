@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/scripting/state/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaError.h"
 #include "engine/scripting/state/qv_LuaState.h"
 
 #include "engine/scripting/data/qv_DataObject.h"

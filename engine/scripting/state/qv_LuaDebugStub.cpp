@@ -10,7 +10,7 @@
 #include "engine/debugging/qv_DialogTemplate.h"
 #include "engine/scripting/stack/qv_LuaTypes.h"
 #include "engine/scripting/state/qv_LuaLayer.h"
-#include "engine/scripting/state/qv_LuaListing.h"
+#include "engine/scripting/stack/qv_LuaListing.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/system/platform/qv_Clipboard.h"
 #include "engine/system/platform/qv_Window.h"

@@ -5,7 +5,7 @@
 #include "engine/scripting/binding/qv_LuaClassCore.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/state/qv_LuaLayer.h"
-#include "engine/scripting/state/qv_LuaListing.h"
+#include "engine/scripting/stack/qv_LuaListing.h"
 #include "engine/scripting/state/qv_LuaState.h"
 
 namespace QV {

@@ -1,6 +1,6 @@
 #include "engine/scripting/state/qv_LuaState.h"
 
-#include "engine/scripting/state/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaError.h"
 #include "engine/scripting/state/qv_LuaHosts.h"
 #include "engine/system/memory/qv_Memory.h"
 

@@ -12,7 +12,7 @@
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_JobTimeline.h"
 #include "engine/system/locks/qv_Mutex.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/console/qv_ConsoleState.h"
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 #include "engine/system/platform/qv_Window.h"

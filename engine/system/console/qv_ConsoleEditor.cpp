@@ -6,7 +6,7 @@
 #include "engine/system/console/qv_ConsolePrint.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locks/qv_Mutex.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/console/qv_ConsoleState.h"
 
 #include <algorithm>

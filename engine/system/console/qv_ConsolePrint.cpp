@@ -5,7 +5,7 @@
 #include "engine/system/console/qv_ConsoleInternal.h"
 #include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/console/qv_ConsoleState.h"
 
 #include <atomic>

@@ -9,7 +9,7 @@
 #include "engine/system/console/qv_ConsoleResponse.h"
 #include "engine/system/console/qv_ConsoleSalad.h"
 #include "engine/system/locks/qv_Mutex.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/console/qv_ConsoleState.h"
 #include "engine/system/text/qv_WStringPool.h"
 

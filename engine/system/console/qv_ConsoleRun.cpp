@@ -6,7 +6,7 @@
 #include "engine/system/console/qv_ConsoleResponse.h"
 #include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/jobs/qv_Thread.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/console/qv_ConsoleState.h"
 
 #include <condition_variable>

@@ -2,7 +2,7 @@
 #include "engine/system/containers/qv_PageList.h"
 
 #include "engine/system/diag/qv_Assert.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/containers/qv_PageListState.h"
 
 #include <algorithm>

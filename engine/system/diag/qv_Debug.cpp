@@ -3,7 +3,7 @@
 
 #include "engine/system/diag/qv_DebugSink.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/text/qv_Format.h"
 #include "engine/system/text/qv_StringConvert.h"
 #include "platform/win32/qvWin_Debugger.h"

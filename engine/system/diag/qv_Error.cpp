@@ -1,7 +1,7 @@
 // The engine's process-wide error state.
 #include "engine/system/diag/qv_Error.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 #include "engine/system/diag/qv_ServicesLog.h"
 
 #include "engine/system/locks/qv_Mutex.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/diag/qv_LogState.h"
 #include "engine/system/text/qv_Format.h"
 

@@ -7,7 +7,7 @@
 #include "engine/system/jobs/qv_Processor.h"
 #include "engine/system/jobs/qv_RingQueue.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/jobs/qv_JobsState.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 #include "engine/system/jobs/qv_Processor.h"
 
 #include "engine/system/locks/qv_Mutex.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/jobs/qv_JobsState.h"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 // Loading progress sections.
 #include "engine/system/locale/qv_LoadingProgress.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/locale/qv_LocaleState.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 #include "engine/system/locale/qv_Locale.h"
 
 #include "engine/system/locks/qv_Mutex.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/locale/qv_LocaleState.h"
 #include "platform/win32/qvWin_Language.h"
 

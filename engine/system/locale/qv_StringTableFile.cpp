@@ -1,7 +1,7 @@
 // The string table's file operations and their stdio default.
 #include "engine/system/locale/qv_StringTableFile.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/locale/qv_LocaleState.h"
 
 #include <atomic>

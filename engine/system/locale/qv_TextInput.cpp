@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/locale/qv_LocaleState.h"
 #include "engine/system/text/qv_WStringPool.h"
 

@@ -1,7 +1,7 @@
 // The record mask.
 #include "engine/system/objects/qv_RecordMask.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/objects/qv_ObjectsState.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // Settings of the on-screen diagnostics.
 #include "engine/system/platform/qv_DiagnosticDisplay.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/platform/qv_PlatformState.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "engine/system/platform/qv_PlatformName.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/platform/qv_PlatformState.h"
 
 #include <atomic>

@@ -4,7 +4,7 @@
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/hash/qv_SHA1.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/platform/qv_PlatformState.h"
 #include "engine/system/platform/qv_Window.h"
 #include "platform/win32/qvWin_SystemInfo.h"

@@ -3,7 +3,7 @@
 
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/platform/qv_PlatformState.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "platform/win32/qvWin_Messages.h"

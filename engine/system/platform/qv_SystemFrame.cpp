@@ -3,7 +3,7 @@
 #include "engine/system/platform/qv_SystemFrame.h"
 
 #include "engine/system/jobs/qv_Jobs.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/platform/qv_PlatformState.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimeFrameStats.h"

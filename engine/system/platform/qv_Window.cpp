@@ -2,7 +2,7 @@
 // qv_WindowProc.cpp.
 #include "engine/system/platform/qv_Window.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/platform/qv_PlatformState.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/platform/qv_WindowState.h"

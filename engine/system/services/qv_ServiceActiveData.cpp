@@ -2,7 +2,7 @@
 // script state.
 #include "engine/system/services/qv_ServiceActiveData.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/services/qv_ServicesState.h"
 
 namespace {}  // namespace

@@ -1,7 +1,7 @@
 // Salad stores, the name trees, dotted paths, readers, setters and bindings.
 #include "engine/system/text/qv_Salad.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/text/qv_SystemTextState.h"
 #include "engine/system/text/qv_SaladInternal.h"
 

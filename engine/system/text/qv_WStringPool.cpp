@@ -2,7 +2,7 @@
 
 #include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/memory/qv_Memory.h"
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/text/qv_SystemTextState.h"
 #include "engine/system/text/qv_StringConvert.h"
 

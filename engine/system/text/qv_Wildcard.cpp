@@ -1,6 +1,6 @@
 #include "engine/system/text/qv_Wildcard.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/text/qv_SystemTextState.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // Calendar date and time records of the local clock.
 #include "engine/system/time/qv_DateTime.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/time/qv_TimeState.h"
 #include "engine/system/time/qv_TimeHelpers.h"
 

@@ -1,7 +1,7 @@
 // Real, game and frame clocks, the real-clock update and the frame pacing.
 #include "engine/system/time/qv_Time.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/time/qv_TimeState.h"
 #include "engine/system/time/qv_DateTime.h"
 #include "engine/system/time/qv_TimeFrameStats.h"

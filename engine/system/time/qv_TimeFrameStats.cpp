@@ -1,7 +1,7 @@
 // Frame statistics table, frames-per-second counter and the statistics display's text.
 #include "engine/system/time/qv_TimeFrameStats.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/time/qv_TimeState.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"

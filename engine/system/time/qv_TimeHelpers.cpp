@@ -1,7 +1,7 @@
 // Countdown, elapsed-time, wave, calendar and sleep helpers.
 #include "engine/system/time/qv_TimeHelpers.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/time/qv_TimeState.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"

@@ -1,7 +1,7 @@
 // The timer system over the installed clock source.
 #include "engine/system/time/qv_Timer.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/time/qv_TimeState.h"
 #include "engine/system/time/qv_Time.h"
 

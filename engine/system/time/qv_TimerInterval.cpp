@@ -1,7 +1,7 @@
 // Interval timers over the frame clock.
 #include "engine/system/time/qv_TimerInterval.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/time/qv_TimeState.h"
 #include "engine/system/time/qv_Time.h"
 

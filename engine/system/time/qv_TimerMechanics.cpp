@@ -2,7 +2,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/qv_VirtualClock.h"
 
-#include "engine/system/objects/qv_ProcessState.h"
+#include "engine/system/records/qv_ProcessState.h"
 #include "engine/system/time/qv_TimeState.h"
 #include "engine/system/time/qv_Time.h"
 

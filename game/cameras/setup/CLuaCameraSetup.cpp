@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "game/cameras/setup/CCameraSetupManager.h"
 
 CLuaCameraSetup::CLuaCameraSetup() {

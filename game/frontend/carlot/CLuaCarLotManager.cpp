@@ -5,7 +5,7 @@
 #include <lua.hpp>
 
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "game/frontend/carlot/CarLotProfile.h"

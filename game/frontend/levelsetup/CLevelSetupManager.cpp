@@ -6,7 +6,7 @@
 
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/services/qv_Service.h"

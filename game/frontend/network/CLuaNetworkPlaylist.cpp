@@ -6,7 +6,7 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaError.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/ui/properties/qv_NetworkProperties.h"
 #include "engine/ui/properties/qv_ZorvProperties.h"

@@ -7,7 +7,7 @@
 
 #include "engine/scripting/binding/qv_LuaValueBinding.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
-#include "engine/scripting/state/qv_LuaListing.h"
+#include "engine/scripting/stack/qv_LuaListing.h"
 #include "game/levels/lua/LuaAccessoryFields.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "engine/content/tree/qv_ContentFileInfo.h"
 #include "engine/content/tree/qv_ContentNode.h"
 #include "engine/content/tree/qv_ContentSearchResults.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/pedtypes/CLuaTypeBinding.h"

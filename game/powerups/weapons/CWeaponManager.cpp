@@ -11,7 +11,7 @@
 #include "engine/scripting/data/qv_DataObject.h"
 #include "engine/scripting/stack/qv_LuaReference.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/scripting/state/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaError.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Log.h"

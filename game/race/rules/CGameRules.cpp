@@ -20,7 +20,7 @@
 #include "engine/network/bits/qv_BitStream.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"

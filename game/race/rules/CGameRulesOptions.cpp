@@ -9,7 +9,7 @@
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/ui/properties/qv_ZorvPropertyLua.h"

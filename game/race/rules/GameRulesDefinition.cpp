@@ -5,7 +5,7 @@
 #include <lua.hpp>
 
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/scripting/state/qv_LuaState.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"
 #include "engine/ui/properties/qv_ZorvPropertyLua.h"
 #include "game/core/race/ICurrentRace.h"

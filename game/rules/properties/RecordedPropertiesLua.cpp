@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/scripting/stack/qv_LuaStack.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/ui/properties/qv_ZorvPropertyLua.h"
 #include "game/rules/properties/GameRulesPlayerRef.h"

@@ -5,7 +5,7 @@
 #include "engine/input/qv_InputPCPads.h"
 #include "engine/input/touch/qv_InputTouch.h"
 #include "engine/input/touch/qv_TouchDevice.h"
-#include "engine/input/touch/qv_TouchPoints.h"
+#include "engine/input/qv_TouchPoints.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Rotation.h"
 #include "engine/system/platform/qv_DisplayRotation.h"

@@ -6,7 +6,7 @@
 #include "engine/maths/random/qv_Random.h"
 #include "engine/netgame/qv_NetworkGame.h"
 #include "engine/netsync/qv_NetSync.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetNotify.h"
 #include "engine/network/qv_NetworkLua.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "engine/dynamics/console/qv_NetConsole.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/udp/qv_Udp.h"

@@ -11,7 +11,7 @@
 #include "net_layer_fixture.h"
 
 #include "engine/network/qv_Guarantee.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/network/udp/qv_Udp.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/binding/qv_LuaValueClasses.h"

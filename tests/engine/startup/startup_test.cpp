@@ -31,7 +31,7 @@
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_KeyboardQueries.h"
 #include "engine/input/textinput/qv_TextInputLayer.h"
-#include "engine/input/touch/qv_MouseTouch.h"
+#include "engine/input/qv_MouseTouch.h"
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/navigation/qv_NavState.h"
 #include "engine/navigation/qv_NavObstacles.h"

@@ -9,7 +9,7 @@
 #include "engine/input/qv_InputState.h"
 #include "engine/input/qv_InputTable.h"
 #include "engine/input/qv_Mouse.h"
-#include "engine/input/touch/qv_TouchPoints.h"
+#include "engine/input/qv_TouchPoints.h"
 #include "engine/system/platform/qv_Window.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/parts/qv_ZorvMIPPane.h"

@@ -12,7 +12,7 @@
 #include "engine/scripting/lua_context_support.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/stack/qv_LuaTable.h"
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
 #include "engine/system/diag/qv_DebugSink.h"
 #include "engine/ui/qv_MenuSystemWrapper.h"
 #include "engine/ui/qv_Zorv.h"

@@ -18,7 +18,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/paths/qv_PathResolver.h"
 #include "engine/netsync/qv_NetSync.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/network/qv_NetMessageType.h"
 #include "engine/system/hash/qv_CrcKey.h"

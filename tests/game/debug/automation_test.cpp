@@ -11,7 +11,7 @@
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/graphics/render/qv_View.h"
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "game/core/CConfig.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IMessageHandler.h"

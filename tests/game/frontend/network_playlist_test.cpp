@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/network/qv_DataDist.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/hash/qv_CrcKey.h"
 #include "engine/ui/properties/qv_GlobalProperties.h"

@@ -10,7 +10,7 @@
 #include "engine/dynamics/netstate/qv_DynNetStates.h"
 #include "engine/dynamics/recorded/qv_DynRecordedDynamicObject.h"
 #include "engine/network/bits/qv_BitStream.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/services/qv_ServicesProvider.h"
 #include "engine/network/qv_NetInputSync.h"
 #include "engine/netsync/qv_NetControls.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/network/qv_DataDist.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/services/memory_lobby.h"
 #include "engine/services/qv_GogLobbyData.h"
 #include "engine/services/qv_GogMultiplayerService.h"

@@ -9,7 +9,7 @@
 #include "engine/dynamics/breakables/qv_DynBreakable.h"
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/physics/solver/qv_BodyContactList.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/system/time/qv_Timer.h"

@@ -13,7 +13,7 @@
 #include "engine/scripting/lua_test_support.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/state/qv_LuaChunk.h"
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/ui/properties/qv_ZorvProperty.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "game/tuning/HandlingMethod.h"
 #include "game/tuning/IHandlingParameterHost.h"
 #include "tuning_test_support.h"

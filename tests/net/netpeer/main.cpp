@@ -65,7 +65,7 @@
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetSync.h"
 #include "engine/network/qv_NetInputSync.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/network/qv_Migration.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionProtocol.h"

@@ -47,7 +47,7 @@
 #include "engine/netsync/qv_NetControls.h"
 #include "engine/netsync/qv_NetPositionCheck.h"
 #include "engine/network/qv_Guarantee.h"
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_SessionProtocol.h"

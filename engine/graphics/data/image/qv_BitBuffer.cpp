@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/image/qv_ImagesState.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace {
@@ -74,7 +74,7 @@ qvBitBuffer* qv_BitBuffer_CreateWrite(std::size_t capacity, const void* bits, st
     b->owns_data = true;
     b->write_mask = 0x80;
     b->read_bit = 7;
-    ++qv_GraphicsData_State().images.liveBitBuffers;
+    ++qv_GraphicsData_ImagesState().liveBitBuffers;
     if (bits && bit_count && !qv_BitBuffer_WriteBits(b, bits, bit_count)) {
         qv_BitBuffer_Destroy(b);
         return nullptr;
@@ -92,7 +92,7 @@ qvBitBuffer* qv_BitBuffer_CreateRead(const void* data, std::size_t bit_count) {
     b->capacity = (bit_count + 7) / 8;
     b->read_bit = 7;
     b->limit_bits = data ? bit_count : 0;
-    ++qv_GraphicsData_State().images.liveBitBuffers;
+    ++qv_GraphicsData_ImagesState().liveBitBuffers;
     return b;
 }
 
@@ -100,10 +100,10 @@ void qv_BitBuffer_Destroy(qvBitBuffer* buffer) {
     if (!buffer) return;
     if (buffer->owns_data) qv_Mem_Free(buffer->data);
     qv_Mem_Free(buffer);
-    --qv_GraphicsData_State().images.liveBitBuffers;
+    --qv_GraphicsData_ImagesState().liveBitBuffers;
 }
 
-int qv_BitBuffer_LiveCount() { return qv_GraphicsData_State().images.liveBitBuffers.load(); }
+int qv_BitBuffer_LiveCount() { return qv_GraphicsData_ImagesState().liveBitBuffers.load(); }
 
 bool qv_BitBuffer_WriteBits(qvBitBuffer* buffer, const void* bits, std::size_t n) {
     if (!buffer || (!bits && n)) return false;

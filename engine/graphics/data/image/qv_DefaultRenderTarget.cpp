@@ -4,7 +4,7 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/image/qv_ImagesState.h"
 #include "engine/graphics/device/qv_DisplayTarget.h"
 #include "platform/d3d11/qvD3D_Device.h"
 
@@ -21,7 +21,7 @@ void Detach(qvImage* image) {
 }
 
 void Follow(qvD3D11Texture2D* texture, qvD3D11RenderTargetView* view, std::uint32_t width, std::uint32_t height) {
-    std::atomic<qvImage*>& slot = qv_GraphicsData_State().images.defaultRenderTarget;
+    std::atomic<qvImage*>& slot = qv_GraphicsData_ImagesState().defaultRenderTarget;
     qvImage* image = slot.load(std::memory_order_acquire);
     if (!texture || !view) {
         if (image) Detach(image);
@@ -50,12 +50,12 @@ void qv_DefaultRenderTarget_Install() { qv_DisplayTarget_SetBackBufferHook(Follo
 
 void qv_DefaultRenderTarget_Release() {
     qv_DisplayTarget_SetBackBufferHook(nullptr);
-    if (qvImage* image = qv_GraphicsData_State().images.defaultRenderTarget.exchange(nullptr, std::memory_order_acq_rel)) {
+    if (qvImage* image = qv_GraphicsData_ImagesState().defaultRenderTarget.exchange(nullptr, std::memory_order_acq_rel)) {
         Detach(image);
         qv_Image_Release(image);
     }
 }
 
 qvImage* qv_Image_GetDefaultRenderTarget() {
-    return qv_GraphicsData_State().images.defaultRenderTarget.load(std::memory_order_acquire);
+    return qv_GraphicsData_ImagesState().defaultRenderTarget.load(std::memory_order_acquire);
 }

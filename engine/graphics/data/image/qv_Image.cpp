@@ -11,8 +11,7 @@
 #include "engine/graphics/data/image/qv_ImageErrors.h"
 #include "engine/graphics/data/image/qv_ImageGpu.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
-#include "engine/graphics/data/loading/qv_ImageLoad.h"
-#include "engine/graphics/data/loading/qv_ImageReload.h"
+#include "engine/graphics/data/image/qv_ImagesState.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -45,7 +44,7 @@ qvImage::qvImage() { flagsC = kQvImageC_Ready; }
 qvImage::~qvImage() {
     // A decode or upload may still be writing into the image.
     // A queued decode of this image goes first, so the wait is short.
-    qv_Image_WaitReadyOnDestroy(this);
+    qv_GraphicsData_ImagesState().loading.waitReadyOnDestroy(this);
     if (qvImage* follower = next) {
         // The follower's own count (1 since its construction) ends the chain one link at a time.
         next = nullptr;
@@ -71,7 +70,7 @@ QV::Graphics::GpuResource* qvImage::GetBindingResource() { return parent ? paren
 bool qvImage::IsReadyForUse() const { return qv_Image_IsReady(this); }
 
 void qvImage::WaitUntilReadyForUse() {
-    if (!qv_Image_IsReady(this)) qv_Image_WaitUntilLoaded(this);
+    if (!qv_Image_IsReady(this)) qv_GraphicsData_ImagesState().loading.waitUntilLoaded(this);
 }
 
 void qvImage::OnAddRef(std::int32_t /*newCount*/) {

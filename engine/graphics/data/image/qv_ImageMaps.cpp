@@ -7,8 +7,7 @@
 
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_PixelAccess.h"
-#include "engine/graphics/data/loading/qv_ImageDecode.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/image/qv_ImagesState.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
@@ -20,30 +19,30 @@ bool SameNameNoCase(const char* a, const char* b) { return a && b && strcasecmp(
 
 }  // namespace
 
-std::mutex& qv_Image_GetAllocationLock() { return qv_GraphicsData_State().images.maps.allocationLock; }
+std::mutex& qv_Image_GetAllocationLock() { return qv_GraphicsData_ImagesState().maps.allocationLock; }
 
 void qv_Image_CountAdd(int delta) {
-    qv_GraphicsData_State().images.maps.imageCount.fetch_add(delta, std::memory_order_relaxed);
+    qv_GraphicsData_ImagesState().maps.imageCount.fetch_add(delta, std::memory_order_relaxed);
 }
 
-int qv_Image_GetCount() { return qv_GraphicsData_State().images.maps.imageCount.load(std::memory_order_relaxed); }
+int qv_Image_GetCount() { return qv_GraphicsData_ImagesState().maps.imageCount.load(std::memory_order_relaxed); }
 
-void qv_ImageMaps_AcquireReadGuard() QV_NO_THREAD_SAFETY_ANALYSIS { qv_GraphicsData_State().images.maps.lock.ReadLock(); }
-void qv_ImageMaps_ReleaseReadGuard() QV_NO_THREAD_SAFETY_ANALYSIS { qv_GraphicsData_State().images.maps.lock.ReadUnlock(); }
-void qv_ImageMaps_AcquireWriteGuard() QV_NO_THREAD_SAFETY_ANALYSIS { qv_GraphicsData_State().images.maps.lock.WriteLock(); }
+void qv_ImageMaps_AcquireReadGuard() QV_NO_THREAD_SAFETY_ANALYSIS { qv_GraphicsData_ImagesState().maps.lock.ReadLock(); }
+void qv_ImageMaps_ReleaseReadGuard() QV_NO_THREAD_SAFETY_ANALYSIS { qv_GraphicsData_ImagesState().maps.lock.ReadUnlock(); }
+void qv_ImageMaps_AcquireWriteGuard() QV_NO_THREAD_SAFETY_ANALYSIS { qv_GraphicsData_ImagesState().maps.lock.WriteLock(); }
 void qv_ImageMaps_ReleaseWriteGuard() QV_NO_THREAD_SAFETY_ANALYSIS {
-    qv_GraphicsData_State().images.maps.lock.WriteUnlock();
+    qv_GraphicsData_ImagesState().maps.lock.WriteUnlock();
 }
 
 void qv_ImageMaps_Add(qvImage* image) {
-    qvImageMapsState& maps = qv_GraphicsData_State().images.maps;
+    qvImageMapsState& maps = qv_GraphicsData_ImagesState().maps;
     if (!image) return;
     qvRWSpinLockWriteGuard guard(maps.lock);
     maps.list.push_back(image);
 }
 
 void qv_ImageMaps_Remove(qvImage* image) {
-    qvImageMapsState& maps = qv_GraphicsData_State().images.maps;
+    qvImageMapsState& maps = qv_GraphicsData_ImagesState().maps;
     if (!image) return;
     qvRWSpinLockWriteGuard guard(maps.lock);
     auto& list = maps.list;
@@ -55,7 +54,7 @@ void qv_ImageMaps_Remove(qvImage* image) {
 }
 
 qvImage* qv_ImageMaps_ForEach(qvImage* (*predicate)(qvImage* image, void* argument), void* argument, bool backwards) {
-    qvImageMapsState& maps = qv_GraphicsData_State().images.maps;
+    qvImageMapsState& maps = qv_GraphicsData_ImagesState().maps;
     if (!predicate) return nullptr;
     qvRWSpinLockReadGuard guard(maps.lock);
     const auto& list = maps.list;
@@ -68,7 +67,7 @@ qvImage* qv_ImageMaps_ForEach(qvImage* (*predicate)(qvImage* image, void* argume
 }
 
 int qv_ImageMaps_ForEachLocked(int (*callback)(qvImage* image, void* user), void* user) {
-    qvImageMapsState& maps = qv_GraphicsData_State().images.maps;
+    qvImageMapsState& maps = qv_GraphicsData_ImagesState().maps;
     if (!callback) return 0;
     qvRWSpinLockWriteGuard guard(maps.lock);
     auto& list = maps.list;
@@ -83,7 +82,7 @@ int qv_ImageMaps_ForEachLocked(int (*callback)(qvImage* image, void* user), void
 }
 
 qvImage* qv_ImageMaps_FindByName(const char* name) {
-    qvImageMapsState& maps = qv_GraphicsData_State().images.maps;
+    qvImageMapsState& maps = qv_GraphicsData_ImagesState().maps;
     if (!name) return nullptr;
     const std::uint32_t hash = qv_HashNameRotXor(name);
     qvRWSpinLockReadGuard guard(maps.lock);
@@ -102,7 +101,7 @@ qvImage* qv_ImageMaps_FindByRequestedName(const char* name) {
 }
 
 std::uint32_t qv_ImageMaps_Accumulate() {
-    qvImageMapsState& maps = qv_GraphicsData_State().images.maps;
+    qvImageMapsState& maps = qv_GraphicsData_ImagesState().maps;
     qvRWSpinLockReadGuard guard(maps.lock);
     std::uint32_t total = 0;
     for (const qvImage* image : maps.list) qv_Image_AddCpuSize(image, &total);
@@ -110,37 +109,37 @@ std::uint32_t qv_ImageMaps_Accumulate() {
 }
 
 int qv_ImageMaps_GetCount() {
-    qvImageMapsState& maps = qv_GraphicsData_State().images.maps;
+    qvImageMapsState& maps = qv_GraphicsData_ImagesState().maps;
     qvRWSpinLockReadGuard guard(maps.lock);
     return static_cast<int>(maps.list.size());
 }
 
-void qv_Image_SetError(int code) { qv_GraphicsData_State().images.maps.error.store(code, std::memory_order_relaxed); }
-int qv_Image_GetError() { return qv_GraphicsData_State().images.maps.error.load(std::memory_order_relaxed); }
+void qv_Image_SetError(int code) { qv_GraphicsData_ImagesState().maps.error.store(code, std::memory_order_relaxed); }
+int qv_Image_GetError() { return qv_GraphicsData_ImagesState().maps.error.load(std::memory_order_relaxed); }
 void qv_Image_SetAddFlag8ToAll(bool on) {
-    qv_GraphicsData_State().images.maps.addFlag8.store(on, std::memory_order_relaxed);
+    qv_GraphicsData_ImagesState().maps.addFlag8.store(on, std::memory_order_relaxed);
 }
 bool qv_Image_GetAddFlag8ToAll() {
-    return qv_GraphicsData_State().images.maps.addFlag8.load(std::memory_order_relaxed);
+    return qv_GraphicsData_ImagesState().maps.addFlag8.load(std::memory_order_relaxed);
 }
 void qv_ImageMaps_SetGlobal(void* pointer) {
-    qv_GraphicsData_State().images.maps.global.store(pointer, std::memory_order_relaxed);
+    qv_GraphicsData_ImagesState().maps.global.store(pointer, std::memory_order_relaxed);
 }
-void* qv_ImageMaps_GetGlobal() { return qv_GraphicsData_State().images.maps.global.load(std::memory_order_relaxed); }
+void* qv_ImageMaps_GetGlobal() { return qv_GraphicsData_ImagesState().maps.global.load(std::memory_order_relaxed); }
 
 void qv_ImageMaps_Open() {
-    qvImageMapsState& maps = qv_GraphicsData_State().images.maps;
+    qvImageMapsState& maps = qv_GraphicsData_ImagesState().maps;
     maps.error.store(0, std::memory_order_relaxed);
     maps.addFlag8.store(false, std::memory_order_relaxed);
     maps.open.store(true, std::memory_order_relaxed);
 }
-bool qv_ImageMaps_IsOpen() { return qv_GraphicsData_State().images.maps.open.load(std::memory_order_relaxed); }
+bool qv_ImageMaps_IsOpen() { return qv_GraphicsData_ImagesState().maps.open.load(std::memory_order_relaxed); }
 
 void qv_ImageMaps_Close() {
-    qvImageMapsState& maps = qv_GraphicsData_State().images.maps;
+    qvImageMapsState& maps = qv_GraphicsData_ImagesState().maps;
     // The decode thread is asked to stop with the library (shut-down has joined it already; a test or tool
     // that closes the library alone leaves no thread waiting for work that never comes).
-    qv_ImageDecode_RequestStop();
+    qv_GraphicsData_ImagesState().loading.requestDecodeStop();
     maps.open.store(false, std::memory_order_relaxed);
     std::lock_guard<std::mutex> guard(maps.allocationLock);
     maps.imageCount.store(0, std::memory_order_relaxed);
@@ -153,7 +152,7 @@ int qv_ImageMaps_ReportLeaks(char* buffer) {
         std::snprintf(out, kQvImageMapsReportChars, "ImageMaps::Image map library not open.");
         return 0;
     }
-    qvImageMapsState& maps = qv_GraphicsData_State().images.maps;
+    qvImageMapsState& maps = qv_GraphicsData_ImagesState().maps;
     qvRWSpinLockReadGuard guard(maps.lock);
     const auto& list = maps.list;
     if (list.empty()) return 0;

@@ -12,7 +12,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageMaps.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/image/qv_ImagesState.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_UniqueFileName.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -216,7 +216,7 @@ void qv_ImageTrace(const char* format, ...) {
     std::string message(static_cast<std::size_t>(length) + 1, '\0');
     std::vsnprintf(message.data(), message.size(), format, args);
     va_end(args);
-    const bool first = !qv_GraphicsData_State().images.traceStarted.exchange(true);
+    const bool first = !qv_GraphicsData_ImagesState().traceStarted.exchange(true);
     qvFileHandle* file = qv_FOpen("Trace.txt", first ? "wb" : "a+b");
     if (!file) return;
     qv_FWrite(file, "IMAGE: ", 7);
@@ -224,7 +224,7 @@ void qv_ImageTrace(const char* format, ...) {
     qv_FClose(file);
 }
 
-void qv_ImageTrace_Reset() { qv_GraphicsData_State().images.traceStarted.store(false); }
+void qv_ImageTrace_Reset() { qv_GraphicsData_ImagesState().traceStarted.store(false); }
 
 int qv_TextureReport_WriteRow(const qvImage* image, qvFileHandle* file) {
     if (!image || !file) return 0;

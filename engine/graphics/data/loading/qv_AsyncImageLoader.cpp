@@ -9,7 +9,7 @@
 #include "engine/content/async/qv_AsyncStatus.h"
 #include "engine/content/async/qv_LoadHandler.h"
 #include "engine/graphics/data/image/qv_Image.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/loading/qv_LoadingState.h"
 #include "engine/system/locks/qv_Mutex.h"
 #include "engine/system/jobs/qv_Thread.h"
 #include "engine/system/locks/qv_ThreadSafety.h"
@@ -114,7 +114,7 @@ qvAsyncImageLoaderRecord::qvAsyncImageLoaderRecord() = default;
 qvAsyncImageLoaderRecord::~qvAsyncImageLoaderRecord() = default;
 
 bool qv_AsyncImageLoader_Create() {
-    qvAsyncImageLoaderRecord& r = qv_GraphicsData_State().loading.asyncLoader;
+    qvAsyncImageLoaderRecord& r = qv_GraphicsData_LoadingState().asyncLoader;
     qvLockGuard<qvMutex> hold(r.lock);
     if (r.instance) return true;
     auto loader = std::make_unique<QV::AsyncImageLoader>();
@@ -126,7 +126,7 @@ bool qv_AsyncImageLoader_Create() {
 void qv_AsyncImageLoader_Destroy() {
     std::unique_ptr<QV::AsyncImageLoader> loader;
     {
-        qvAsyncImageLoaderRecord& r = qv_GraphicsData_State().loading.asyncLoader;
+        qvAsyncImageLoaderRecord& r = qv_GraphicsData_LoadingState().asyncLoader;
         qvLockGuard<qvMutex> hold(r.lock);
         loader = std::move(r.instance);
         // Once the instance is gone from the record no further item may start.
@@ -139,7 +139,7 @@ bool qv_AsyncImageLoader_Load(const char* name, const QV::ImageContext& context,
                               std::uint32_t user) {
     const bool fits = name && std::strlen(name) <= kQvAsyncImageNameChars;
     {
-        qvAsyncImageLoaderRecord& r = qv_GraphicsData_State().loading.asyncLoader;
+        qvAsyncImageLoaderRecord& r = qv_GraphicsData_LoadingState().asyncLoader;
         qvLockGuard<qvMutex> hold(r.lock);
         if (!r.instance) return false;
         if (fits) {
@@ -153,7 +153,7 @@ bool qv_AsyncImageLoader_Load(const char* name, const QV::ImageContext& context,
 }
 
 bool qv_AsyncImageLoader_IsBusy() {
-    qvAsyncImageLoaderRecord& r = qv_GraphicsData_State().loading.asyncLoader;
+    qvAsyncImageLoaderRecord& r = qv_GraphicsData_LoadingState().asyncLoader;
     qvLockGuard<qvMutex> hold(r.lock);
     return r.instance && r.instance->IsBusy();
 }

@@ -29,7 +29,7 @@
 #include "engine/graphics/data/loading/qv_ImageLoad.h"
 #include "engine/graphics/data/loading/qv_ImageRequests.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/loading/qv_LoadingState.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/data/texture/qv_TdxCache.h"
 #include "engine/graphics/device/qv_EffectLookup.h"
@@ -495,10 +495,10 @@ void qv_Image_SetPotLog(bool on) {
         if (manager && !manager->GetDebugLog(kQvImagePotLogName))
             manager->CreateDebugLog(LogManager::LOG_FILE_NO_PREPEND, kQvImagePotLogName, kQvPotLogLevel);
     }
-    qv_GraphicsData_State().loading.potLogOn.store(on, std::memory_order_relaxed);
+    qv_GraphicsData_LoadingState().potLogOn.store(on, std::memory_order_relaxed);
 }
 
-bool qv_Image_IsPotLogOn() { return qv_GraphicsData_State().loading.potLogOn.load(std::memory_order_relaxed); }
+bool qv_Image_IsPotLogOn() { return qv_GraphicsData_LoadingState().potLogOn.load(std::memory_order_relaxed); }
 
 void qv_Image_PotLog(const char* format, ...) {
     if (!qv_Image_IsPotLogOn()) return;

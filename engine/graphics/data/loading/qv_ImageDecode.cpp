@@ -15,7 +15,7 @@
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/image/qv_ImageFormat.h"
 #include "engine/graphics/data/image/qv_TextureRole.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/loading/qv_LoadingState.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/data/texture/qv_TextureKit.h"
 #include "engine/system/diag/qv_Log.h"
@@ -31,7 +31,7 @@ constexpr int kQvLargestIdealProcessor = 31;
 constexpr std::size_t kQvTdxSmallest = 17;  // a header and at least one byte
 
 std::uint32_t DecodeThreadMain(void*) {
-    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
+    qvImageDecodeState& s = qv_GraphicsData_LoadingState().decode;
     // The starter may already have marked it running (and switched to asynchronous decoding).
     int expected = kQvDecodeStopped;
     s.state.compare_exchange_strong(expected, kQvDecodeSync);
@@ -75,7 +75,7 @@ std::uint32_t DecodeThreadMain(void*) {
 }
 
 bool UsePlaceholder(const qvImage* image) {
-    const qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
+    const qvImageDecodeState& s = qv_GraphicsData_LoadingState().decode;
     if (!s.placeholders.load()) return false;
     const int role = qv_Image_GetTextureRole(image);
     return (role == kQvTextureRoleSpecular && s.placeholderSpeculars.load()) ||
@@ -85,7 +85,7 @@ bool UsePlaceholder(const qvImage* image) {
 }  // namespace
 
 int qv_ImageDecode_StartThread(int idealProcessor) {
-    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
+    qvImageDecodeState& s = qv_GraphicsData_LoadingState().decode;
     {
         qvLockGuard<qvMutex> hold(s.lock);
         if (s.threadStarted) return 0;
@@ -111,11 +111,11 @@ void qv_ImageDecode_EnsureThread() {
 void qv_ImageDecode_EnableAsync() {
     qv_ImageDecode_EnsureThread();
     int expected = kQvDecodeSync;
-    qv_GraphicsData_State().loading.decode.state.compare_exchange_strong(expected, kQvDecodeAsync);
+    qv_GraphicsData_LoadingState().decode.state.compare_exchange_strong(expected, kQvDecodeAsync);
 }
 
 void qv_ImageDecode_WaitIdle() {
-    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
+    qvImageDecodeState& s = qv_GraphicsData_LoadingState().decode;
     qvUniqueLock<qvMutex> hold(s.lock);
     while (!s.idle && s.threadStarted) s.idleChanged.wait(hold.GetNative());
 }
@@ -123,26 +123,26 @@ void qv_ImageDecode_WaitIdle() {
 void qv_ImageDecode_DisableAsync() {
     qv_ImageDecode_WaitIdle();
     int expected = kQvDecodeAsync;
-    qv_GraphicsData_State().loading.decode.state.compare_exchange_strong(expected, kQvDecodeSync);
+    qv_GraphicsData_LoadingState().decode.state.compare_exchange_strong(expected, kQvDecodeSync);
 }
 
 bool qv_ImageDecode_IsBusy() {
-    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
+    qvImageDecodeState& s = qv_GraphicsData_LoadingState().decode;
     qvLockGuard<qvMutex> hold(s.lock);
     return !s.idle;
 }
 
 bool qv_ImageDecode_IsAsync() {
-    const qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
+    const qvImageDecodeState& s = qv_GraphicsData_LoadingState().decode;
     return s.state.load() == kQvDecodeAsync && s.suspension.load() == 0;
 }
 
-void qv_ImageDecode_Suspend() { qv_GraphicsData_State().loading.decode.suspension.fetch_add(1); }
-void qv_ImageDecode_Resume() { qv_GraphicsData_State().loading.decode.suspension.fetch_sub(1); }
-int qv_ImageDecode_GetState() { return qv_GraphicsData_State().loading.decode.state.load(); }
+void qv_ImageDecode_Suspend() { qv_GraphicsData_LoadingState().decode.suspension.fetch_add(1); }
+void qv_ImageDecode_Resume() { qv_GraphicsData_LoadingState().decode.suspension.fetch_sub(1); }
+int qv_ImageDecode_GetState() { return qv_GraphicsData_LoadingState().decode.state.load(); }
 
 void qv_ImageDecode_RequestStop() {
-    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
+    qvImageDecodeState& s = qv_GraphicsData_LoadingState().decode;
     {
         qvLockGuard<qvMutex> hold(s.lock);
         if (!s.threadStarted) return;
@@ -152,7 +152,7 @@ void qv_ImageDecode_RequestStop() {
 }
 
 void qv_ImageDecode_Shutdown() {
-    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
+    qvImageDecodeState& s = qv_GraphicsData_LoadingState().decode;
     bool started;
     {
         qvLockGuard<qvMutex> hold(s.lock);
@@ -176,7 +176,7 @@ void qv_ImageDecode_Shutdown() {
 
 void qv_ImageDecode_Enqueue(qvImage* image) {
     if (!image || !qv_Image_TryAddRef(image)) return;
-    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
+    qvImageDecodeState& s = qv_GraphicsData_LoadingState().decode;
     qv_Image_SetReady(image, false);
     {
         qvLockGuard<qvMutex> hold(s.lock);
@@ -188,7 +188,7 @@ void qv_ImageDecode_Enqueue(qvImage* image) {
 
 void qv_ImageDecode_EnqueueRelease(QV::ThreadedReferenceCount* object) {
     if (!object) return;
-    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
+    qvImageDecodeState& s = qv_GraphicsData_LoadingState().decode;
     object->AddRef();
     {
         qvLockGuard<qvMutex> hold(s.lock);
@@ -199,7 +199,7 @@ void qv_ImageDecode_EnqueueRelease(QV::ThreadedReferenceCount* object) {
 }
 
 void qv_Image_PrioritiseLoad(qvImage* image) {
-    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
+    qvImageDecodeState& s = qv_GraphicsData_LoadingState().decode;
     qvLockGuard<qvMutex> hold(s.lock);
     if (s.pending.size() < 2) return;
     auto it = std::find(s.pending.begin() + 1, s.pending.end(), image);
@@ -244,14 +244,14 @@ qvImage* qv_Tdx_LoadFromMemory(const void* data, std::size_t size, const char* n
 }
 
 void qv_Image_SetPlaceholderSwitches(bool enable, bool normalMaps, bool specularMaps) {
-    qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
+    qvImageDecodeState& s = qv_GraphicsData_LoadingState().decode;
     s.placeholders.store(enable);
     s.placeholderNormals.store(normalMaps);
     s.placeholderSpeculars.store(specularMaps);
 }
 
 bool qv_GetFastLoadFlags(bool* outIgnoreNormal, bool* outIgnoreSpecular) {
-    const qvImageDecodeState& s = qv_GraphicsData_State().loading.decode;
+    const qvImageDecodeState& s = qv_GraphicsData_LoadingState().decode;
     if (outIgnoreNormal) *outIgnoreNormal = s.placeholderNormals.load();
     if (outIgnoreSpecular) *outIgnoreSpecular = s.placeholderSpeculars.load();
     return s.placeholders.load();

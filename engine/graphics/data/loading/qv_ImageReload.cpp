@@ -12,7 +12,7 @@
 #include "engine/graphics/data/image/qv_ImageMaps.h"
 #include "engine/graphics/data/loading/qv_ImageByName.h"
 #include "engine/graphics/data/loading/qv_ImageLoad.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/loading/qv_LoadingState.h"
 #include "engine/graphics/device/qv_GraphicsLock.h"
 
 namespace {
@@ -133,7 +133,7 @@ bool qv_Image_Reload(qvImage* image, bool keepSecondName) {
 
 void qv_Image_SetReloadName(const char* name) {
     std::lock_guard<std::mutex> guard(qv_Image_GetAllocationLock());
-    qv_GraphicsData_State().loading.reloadName = name ? name : "";
+    qv_GraphicsData_LoadingState().reloadName = name ? name : "";
 }
 
 int qv_Image_CountGpuOnly() {
@@ -146,7 +146,7 @@ bool qv_Image_ReloadNamedIfGpuOnly() {
     std::string name;
     {
         std::lock_guard<std::mutex> guard(qv_Image_GetAllocationLock());
-        name = qv_GraphicsData_State().loading.reloadName;
+        name = qv_GraphicsData_LoadingState().reloadName;
     }
     if (name.empty() || qv_Image_CountGpuOnly() == 0) return false;
     const QV::ImageContext context;

@@ -18,7 +18,7 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/graphics/data/loading/qv_ImageDecode.h"
 #include "engine/graphics/data/loading/qv_PendingWork.h"
-#include "engine/graphics/data/qv_PostponedQueues.h"
+#include "engine/graphics/data/loading/qv_PostponedQueues.h"
 #include "engine/system/locks/qv_Mutex.h"
 
 class qvImage;
@@ -104,3 +104,6 @@ struct qvImageLoadingState {
     std::atomic<bool> potLogOn{false};  // the texture diagnostics switch: read by every loading thread
     std::string reloadName;             // what qv_Image_ReloadNamedIfGpuOnly reloads; the image-allocation lock
 };
+
+// The record's part, made with the record on first use (defined with the record).
+qvImageLoadingState& qv_GraphicsData_LoadingState();

@@ -16,8 +16,8 @@
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/image/qv_ImageFlags.h"
 #include "engine/graphics/data/loading/qv_ImageLoad.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
-#include "engine/graphics/data/qv_PostponedQueues.h"
+#include "engine/graphics/data/loading/qv_LoadingState.h"
+#include "engine/graphics/data/loading/qv_PostponedQueues.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locks/qv_Mutex.h"
@@ -190,7 +190,7 @@ void RunHandles(qvPendingWorkState& state) {
 }  // namespace
 
 void qv_PendingWork_Reset(std::thread::id deviceThread) {
-    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
+    qvPendingWorkState& state = qv_GraphicsData_LoadingState().pending;
     std::list<std::unique_ptr<qvUploadRecord>> uploads;
     std::set<qvITextureHolder*> holders;
     std::set<QV::Model*> models;
@@ -226,11 +226,11 @@ void qv_PendingWork_Reset(std::thread::id deviceThread) {
 }
 
 bool qv_PendingWork_IsDeviceThread() {
-    return qv_GraphicsData_State().loading.pending.deviceThread.load() == std::this_thread::get_id();
+    return qv_GraphicsData_LoadingState().pending.deviceThread.load() == std::this_thread::get_id();
 }
 
 qvPendingWorkCounters qv_PendingWork_GetCounters() {
-    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
+    qvPendingWorkState& state = qv_GraphicsData_LoadingState().pending;
     qvLockGuard<qvMutex> hold(state.uploadLock);
     return {state.queuedBytes, state.largestUpload, state.uploadsProcessed};
 }
@@ -238,7 +238,7 @@ qvPendingWorkCounters qv_PendingWork_GetCounters() {
 void qv_Graphics_ProcessPendingWork() {
     // left out(graphics/render): the renderer's image copy step before the pending work: the renderer
     // keeps no image-copy switch and has no region copy of an image into its current target to run.
-    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
+    qvPendingWorkState& state = qv_GraphicsData_LoadingState().pending;
     RunUploads(state);
     RunFonts(state);
     RunHolders(state);
@@ -248,7 +248,7 @@ void qv_Graphics_ProcessPendingWork() {
 }
 
 void qv_Graphics_BeginExclusivePostponedWork() {
-    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
+    qvPendingWorkState& state = qv_GraphicsData_LoadingState().pending;
     QV_ASSERT(!state.exclusive);
     if (state.exclusive) return;
     state.exclusive = std::make_unique<QV::PostponedProcessing>();
@@ -256,7 +256,7 @@ void qv_Graphics_BeginExclusivePostponedWork() {
     RunHandles(state);
 }
 
-void qv_Graphics_EndExclusivePostponedWork() { qv_GraphicsData_State().loading.pending.exclusive.reset(); }
+void qv_Graphics_EndExclusivePostponedWork() { qv_GraphicsData_LoadingState().pending.exclusive.reset(); }
 
 namespace {
 
@@ -268,7 +268,7 @@ bool BudgetAllows(std::uint64_t queued, std::uint64_t size) {
 }  // namespace
 
 bool qv_Image_CanQueueUpload(std::uint64_t size) {
-    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
+    qvPendingWorkState& state = qv_GraphicsData_LoadingState().pending;
     qvLockGuard<qvMutex> hold(state.uploadLock);
     return BudgetAllows(state.queuedBytes, size);
 }
@@ -278,7 +278,7 @@ bool qv_Image_QueueUpload(const char* name, const char* requestedName, qvImage* 
     // The device thread runs the queue: waiting for room there would wait on itself.
     if (qv_PendingWork_IsDeviceThread()) return false;
     if (data.empty() || !image) return false;
-    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
+    qvPendingWorkState& state = qv_GraphicsData_LoadingState().pending;
     const std::uint64_t size = data.size();
     {
         qvUniqueLock<qvMutex> hold(state.uploadLock);
@@ -307,21 +307,21 @@ bool qv_Image_QueueUpload(const char* name, const char* requestedName, qvImage* 
 }
 
 bool qv_Font_QueueSetup(void* font, qvImage* image, const char* name, std::uint32_t value) {
-    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
+    qvPendingWorkState& state = qv_GraphicsData_LoadingState().pending;
     qvLockGuard<qvMutex> hold(state.fontLock);
     state.fonts.push_back({font, image, name ? name : "", value});
     return true;
 }
 
 bool qv_Font_IsSetupQueued(const void* font) {
-    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
+    qvPendingWorkState& state = qv_GraphicsData_LoadingState().pending;
     qvLockGuard<qvMutex> hold(state.fontLock);
     return std::any_of(state.fonts.begin(), state.fonts.end(),
                        [font](const qvFontUploadEntry& e) { return e.font == font; });
 }
 
 qvImage* qv_Font_CancelSetup(const void* font) {
-    qvPendingWorkState& state = qv_GraphicsData_State().loading.pending;
+    qvPendingWorkState& state = qv_GraphicsData_LoadingState().pending;
     qvLockGuard<qvMutex> hold(state.fontLock);
     qvImage* image = nullptr;
     for (auto it = state.fonts.begin(); it != state.fonts.end();) {
@@ -336,7 +336,7 @@ qvImage* qv_Font_CancelSetup(const void* font) {
 }
 
 void qv_Font_SetSetupBuilder(qvFontSetupFn builder) {
-    qv_GraphicsData_State().loading.pending.fontBuilder.store(builder, std::memory_order_release);
+    qv_GraphicsData_LoadingState().pending.fontBuilder.store(builder, std::memory_order_release);
 }
 
 bool qv_Graphics_QueueTextureHolder(qvITextureHolder* holder) {
@@ -365,7 +365,7 @@ bool qv_Graphics_QueueVertexBufferCreation(QV::Model* model) {
 }
 
 void qv_Graphics_SetVertexBufferCreator(qvVertexBufferCreateFn creator) {
-    qv_GraphicsData_State().loading.pending.vertexBufferCreator.store(creator, std::memory_order_release);
+    qv_GraphicsData_LoadingState().pending.vertexBufferCreator.store(creator, std::memory_order_release);
 }
 
 void qv_Graphics_QueueHandles(int count, const std::uint32_t* values) {

@@ -1,6 +1,6 @@
 // The postponed-work holders: re-entrant write holds released through guards, shut to other threads
 // until the last release.
-#include "engine/graphics/data/qv_PostponedQueues.h"
+#include "engine/graphics/data/loading/qv_PostponedQueues.h"
 
 #include <gtest/gtest.h>
 

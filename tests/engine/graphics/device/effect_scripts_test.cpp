@@ -10,7 +10,7 @@
 #include "engine/graphics/device/qv_TechniqueKey.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 #include "engine/scripting/state/qv_LuaScriptSource.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "platform/d3d11/qvD3D_Device.h"

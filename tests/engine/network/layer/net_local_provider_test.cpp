@@ -2,9 +2,11 @@
 // socket on 127.0.0.3 as the other machine, on the hand clock with the socket read directly.
 #include "net_layer_fixture.h"
 
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/qv_LocalTransportSlots.h"
+#include "engine/network/qv_NetOptions.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionProtocol.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/network/udp/qv_Udp.h"
 
 #include <arpa/inet.h>
@@ -305,6 +307,21 @@ TEST_F(LocalProviderTest, TheRecordAnswersInformationAdaptersAndAddressesItself)
     EXPECT_STREQ(text, "127.0.0.9:5123");
     EXPECT_FALSE(qv_DataDist_IsGamePeriodRunning());
     EXPECT_EQ(qv_DataDist_ReadGamePeriodState(), 0);
+}
+
+// The host migration and the session protocol sit below the transport and reach its flags through the
+// slots that installing it fills.
+TEST_F(LocalProviderTest, InstallingLetsTheLayerBelowReachTheTransportsFlags) {
+    ASSERT_EQ(InstallLocalNetworkProvider(), 0);
+    qv_Net_SetOption(21, 0);
+    EXPECT_FALSE(qv_LocalTransport_IsJoinable()) << "option 21 as the transport keeps it";
+    qv_Net_SetOption(21, 1);
+    EXPECT_TRUE(qv_LocalTransport_IsJoinable());
+    qv_LocalTransport_SetHost(true);
+    EXPECT_TRUE(qv_LocalNet_IsHost()) << "a migration that makes this machine the host tells the transport";
+    qv_LocalTransport_SetHost(false);
+    EXPECT_FALSE(qv_LocalNet_IsHost());
+    UninstallLocalNetworkProvider();
 }
 
 TEST_F(LocalProviderTest, ClosingAbandonsAJoinUnderWay) {

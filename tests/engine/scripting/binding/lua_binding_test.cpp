@@ -13,7 +13,7 @@
 #include "engine/scripting/stack/qv_LuaTypeName.h"
 #include "engine/scripting/stack/qv_LuaVariadicTable.h"
 #include "engine/scripting/state/qv_LuaContentInterface.h"
-#include "engine/scripting/state/qv_LuaListing.h"
+#include "engine/scripting/stack/qv_LuaListing.h"
 #include "engine/system/containers/qv_Buffer8.h"
 #include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/services/qv_ServiceActiveData.h"

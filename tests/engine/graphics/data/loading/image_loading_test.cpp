@@ -25,7 +25,7 @@
 #include "engine/graphics/data/material/qv_MaterialLoad.h"
 #include "engine/graphics/data/qv_ModelFile.h"
 #include "engine/graphics/data/qv_GraphicsDataState.h"
-#include "engine/graphics/data/qv_PostponedQueues.h"
+#include "engine/graphics/data/loading/qv_PostponedQueues.h"
 #include "engine/graphics/data/texture/qv_Tdx.h"
 #include "engine/graphics/device/qv_GraphicSystem.h"
 #include "engine/system/objects/qv_ReferenceCount.h"

@@ -1,7 +1,7 @@
-#include "engine/input/touch/qv_MouseTouch.h"
+#include "engine/input/qv_MouseTouch.h"
 
 #include "engine/input/qv_InputState.h"
-#include "engine/input/touch/qv_TouchPoints.h"
+#include "engine/input/qv_TouchPoints.h"
 
 void qv_Mouse_EmulateTouch(const QV::InputDeviceRecord* mouse) {
     if (!mouse) return;

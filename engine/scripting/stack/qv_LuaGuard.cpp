@@ -1,4 +1,4 @@
-#include "engine/scripting/state/qv_LuaGuard.h"
+#include "engine/scripting/stack/qv_LuaGuard.h"
 
 #include <cstdio>
 

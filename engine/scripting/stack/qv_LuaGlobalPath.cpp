@@ -1,9 +1,9 @@
-#include "engine/scripting/state/qv_LuaGlobalPath.h"
+#include "engine/scripting/stack/qv_LuaGlobalPath.h"
 
 #include <cstring>
 
-#include "engine/scripting/state/qv_LuaError.h"
-#include "engine/scripting/state/qv_LuaProtected.h"
+#include "engine/scripting/stack/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaProtected.h"
 
 namespace {
 

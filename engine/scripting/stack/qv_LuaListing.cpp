@@ -1,4 +1,4 @@
-#include "engine/scripting/state/qv_LuaListing.h"
+#include "engine/scripting/stack/qv_LuaListing.h"
 
 #include <cstdio>
 #include <cstring>

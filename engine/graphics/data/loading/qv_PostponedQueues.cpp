@@ -1,5 +1,4 @@
-#include "engine/graphics/data/qv_PostponedQueues.h"
-#include "engine/graphics/data/qv_GraphicsDataState.h"
+#include "engine/graphics/data/loading/qv_PostponedQueues.h"
 
 namespace {
 
@@ -12,19 +11,19 @@ Queue& Lock(Queue& queue, qvRWSpinLockWriteGuard& guard) {
 }  // namespace
 
 QV::PostponedImageQueue& qv_Postponed_LockImages(qvRWSpinLockWriteGuard& guard) {
-    return Lock(qv_GraphicsData_State().postponed.images, guard);
+    return Lock(qv_GraphicsData_PostponedQueues().images, guard);
 }
 
 QV::PostponedModelQueue& qv_Postponed_LockVertexBuffers(qvRWSpinLockWriteGuard& guard) {
-    return Lock(qv_GraphicsData_State().postponed.vertexBuffers, guard);
+    return Lock(qv_GraphicsData_PostponedQueues().vertexBuffers, guard);
 }
 
 QV::PostponedValueQueue& qv_Postponed_LockValues(qvRWSpinLockWriteGuard& guard) {
-    return Lock(qv_GraphicsData_State().postponed.values, guard);
+    return Lock(qv_GraphicsData_PostponedQueues().values, guard);
 }
 
 QV::PostponedImageWaitQueue& qv_Postponed_LockImageWaits(qvRWSpinLockWriteGuard& guard) {
-    return Lock(qv_GraphicsData_State().postponed.imageWaits, guard);
+    return Lock(qv_GraphicsData_PostponedQueues().imageWaits, guard);
 }
 
 QV::PostponedProcessing::PostponedProcessing() {

@@ -1,10 +1,10 @@
-#include "engine/scripting/state/qv_LuaError.h"
+#include "engine/scripting/stack/qv_LuaError.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "engine/scripting/state/qv_LuaListing.h"
-#include "engine/scripting/state/qv_LuaProtected.h"
+#include "engine/scripting/stack/qv_LuaListing.h"
+#include "engine/scripting/stack/qv_LuaProtected.h"
 #include "engine/system/diag/qv_Log.h"
 
 namespace QV {

@@ -1,4 +1,4 @@
-#include "engine/input/touch/qv_TouchPoints.h"
+#include "engine/input/qv_TouchPoints.h"
 
 #include "engine/input/qv_InputState.h"
 

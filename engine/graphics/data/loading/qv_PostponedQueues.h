@@ -63,6 +63,18 @@ private:
 }  // namespace QV
 
 // Each locks its holder for writing into the (empty) guard and returns the holder.
+// The postponed work queues, the graphics data record's part (qvGraphicsDataState::postponed): images to
+// release, models waiting for vertex buffers, values, objects waiting for their images.
+struct qvPostponedQueues {
+    QV::PostponedImageQueue images;
+    QV::PostponedModelQueue vertexBuffers;
+    QV::PostponedValueQueue values;
+    QV::PostponedImageWaitQueue imageWaits;
+};
+
+// The record's part, made with the record on first use (defined with the record).
+qvPostponedQueues& qv_GraphicsData_PostponedQueues();
+
 QV::PostponedImageQueue& qv_Postponed_LockImages(qvRWSpinLockWriteGuard& guard);
 QV::PostponedModelQueue& qv_Postponed_LockVertexBuffers(qvRWSpinLockWriteGuard& guard);
 QV::PostponedValueQueue& qv_Postponed_LockValues(qvRWSpinLockWriteGuard& guard);

@@ -1,8 +1,9 @@
-#include "engine/network/qv_LocalNetProvider.h"
+#include "engine/network/udp/qv_LocalNetProvider.h"
 #include "engine/network/qv_Migration.h"
 
 #include "engine/network/qv_DataDistState.h"
 #include "engine/network/qv_Guarantee.h"
+#include "engine/network/qv_LocalTransportSlots.h"
 #include "engine/network/qv_NetNotify.h"
 #include "engine/network/qv_NetTrace.h"
 #include "engine/network/qv_NetworkPlayer.h"
@@ -12,6 +13,7 @@
 #include "engine/network/qv_SessionProtocol.h"
 #include "engine/network/udp/qv_NetRecv.h"
 #include "engine/network/udp/qv_Udp.h"
+#include "engine/system/platform/qv_LittleEndian.h"
 #include "engine/system/time/qv_Time.h"
 #include "platform/net/qvNet_Sockets.h"
 
@@ -81,10 +83,6 @@ void HandOver(LocalNet& n) {
 QV::NetworkSession* Link(std::vector<QV::NetworkSession*>& list) {
     for (std::size_t i = 0; i < list.size(); ++i) list[i]->next = i + 1 < list.size() ? list[i + 1] : nullptr;
     return list.empty() ? nullptr : list.front();
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 qvNetMemberDesc OwnDesc() {
@@ -232,10 +230,10 @@ int SendBundle(qvNetBundle* bundle) {
     const std::int32_t now = qv_Time_GetRealTimeMs();
     if (n.ignoreSet && now - n.ignoreUntilMs <= 0) return 0;
     if (nodes.empty()) return 0;
-    PutU32(bundle->bytes + 4, qv_DataDist_GetGuardWord());
+    QV::LittleEndian::WriteU32(bundle->bytes + 4, qv_DataDist_GetGuardWord());
     // The send time is the message layer's network clock, as every transport stamps it, so that a
     // receiver reads the same clock whichever transport a member came by.
-    PutU32(bundle->bytes + 8, qv_DataDist_GetClockMs());
+    QV::LittleEndian::WriteU32(bundle->bytes + 8, qv_DataDist_GetClockMs());
     for (std::size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
     qvNetPacket packet;
     packet.data = bundle->bytes;
@@ -543,6 +541,10 @@ int InstallLocalNetworkProvider() {
         if (const int r = qv_DataDist_Init(); r != 0) return r;
     }
     qv_DataDist_RegisterProvider(qv_LocalNet_GetProvider());
+    // The migration and the session protocol sit below this transport and reach its flags through these.
+    qvLocalTransportSlots& slots = qv_LocalTransport_Slots();
+    slots.setHost = qv_LocalNet_SetHost;
+    slots.isJoinable = qv_LocalNet_IsJoinable;
     if (const int r = RegisterSessionMessages(); r != 0) return r;
     if (const int r = qv_Migration_RegisterMessages(); r != 0) return r;
     n.installed = true;
