@@ -85,8 +85,6 @@ SUBFOLDER_EXCEPTIONS = {
         "the animation is the ped's own motion: the ped holds its animation manager, queue and low-level animation (ped/CPed.h, ped/CPedSnapshot.h), the animation folder defines the manager's animation-file loads (animation/PedAnimFiles.cpp) and the animation code reads and drives its ped, the ped's type and the manager's clock, conditions and random generator (animation/CAnimationManager.cpp, animation/CLowLevelAnimation.cpp); parting them needs a face of the ped below both that the animation drives",
     ("game/peds", "body", "ped"):
         "the body is the physical half of the ped: the body folder defines the ped's limb, slice and impale members (body/CPedLimbs.cpp, body/CPedImpale.cpp), the dynamics instance's collision, torso and debris members (body/CPedBodyCollisions.cpp, body/CPedTorso.cpp, body/CPedDebris.cpp) and the type's limb members (body/CPedTypeLimbs.cpp), while the ped and its dynamics instance build and cut the body form and its lumps (ped/CPedDynamicsInstance.cpp)",
-    ("game/peds", "brains", "ped"):
-        "the brain is the ped's will: the ped holds its random-walk brain (ped/CPed.h, ped/CPedSnapshot.h) and its freeze, kill facts and script face read it (ped/CPedFreeze.cpp, ped/PedKillFacts.cpp), while the brain steers that ped through some thirty of its calls, its props, its manager and the sync records (brains/CPedBrainRandomWalk.cpp); parting them needs the ped's face to its brain below both",
     ("game/vehicles", "attachments", "damage"):
         "to be untangled: attachments/WheelDamage.cpp uses damage and damage/VehicleDamageFrame.cpp uses attachments",
     ("game/vehicles", "attachments", "structure"):
