@@ -47,7 +47,7 @@
 #include "engine/system/time/qv_Time.h"
 #include "game/ai/navigation/INavigationData.h"
 #include "game/peds/ped/CPed.h"
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/peds/ped/PedEvents.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/PedAnimTypes.h"

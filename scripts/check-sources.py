@@ -655,7 +655,7 @@ HEADER_NAMING_EXCEPTIONS = [
      KEPT_GENERATED_TABLE),
     ("game/frontend/carlot/CarLotFilter.h", "public member", r"class_rounded|class_smashy|class_speedy|leaderboard_id|min_progress|single_player|vanguard_or_valkyrie",
      KEPT_TO_RENAME),
-    ("game/peds/brains/CPedBrainRandomWalk.h", "private member", r"mBlockedSince|mDirection|mFacing|mHasPedEvent|mHasTurned|mKeepRequest|mManager|mMode|mModeDeadline|mModeTimerPaused|mNextState|mOrigin|mPed|mPedEventId|mRequestedState|mRestart|mScaredSince|mScaredUntil|mScaredValue|mState|mStimulusPoint|mStimulusSource|mStimulusType|mTarget|mTurnSide|mWasScared",
+    ("game/peds/ped/CPedBrainRandomWalk.h", "private member", r"mBlockedSince|mDirection|mFacing|mHasPedEvent|mHasTurned|mKeepRequest|mManager|mMode|mModeDeadline|mModeTimerPaused|mNextState|mOrigin|mPed|mPedEventId|mRequestedState|mRestart|mScaredSince|mScaredUntil|mScaredValue|mState|mStimulusPoint|mStimulusSource|mStimulusType|mTarget|mTurnSide|mWasScared",
      KEPT_TO_RENAME),
     ("game/peds/animation/PedAnimFiles.h", "public member", r"m_entries",
      KEPT_TO_RENAME),

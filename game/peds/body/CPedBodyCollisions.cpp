@@ -25,7 +25,7 @@
 #include "game/peds/body/CImpaledPed.h"
 #include "game/peds/ped/CPed.h"
 #include "game/peds/body/CPedBodyForm.h"
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/peds/ped/CPedType.h"

@@ -31,7 +31,7 @@
 #include "game/core/targets/CPowerupVfxTarget.h"
 #include "game/peds/animation/CAnimationManager.h"
 #include "game/peds/animation/CAnimationQueue.h"
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/ped/CPedFreeze.h"
 #include "game/peds/ped/CPedSnapshot.h"

@@ -3,7 +3,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/peds/ped/CPed.h"
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/peds/ped/CPedManager.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "game/peds/animation/CAnimationManager.h"
 #include "game/peds/animation/CAnimationQueue.h"
 #include "game/peds/animation/CLowLevelAnimation.h"
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 
 class CPed;
 

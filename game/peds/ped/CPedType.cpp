@@ -1,5 +1,5 @@
 #include "game/peds/ped/CPedType.h"
-#include "game/peds/brains/PedChase.h"
+#include "game/peds/ped/PedChase.h"
 #include "game/peds/ped/PedTextureSwaps.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "game/peds/ped/CPed.h"
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/ped/CPedType.h"
 #include "game/peds/ped/PedAppData.h"

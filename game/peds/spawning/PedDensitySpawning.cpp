@@ -25,7 +25,7 @@
 #include "game/peds/ped/CPed.h"
 #include "game/peds/animation/CAnimationQueue.h"
 #include "game/peds/animation/CLowLevelAnimation.h"
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/peds/spawning/PedSpawnShapes.h"
 #include "game/pedtypes/PedTypeReport.h"

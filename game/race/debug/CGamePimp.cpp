@@ -9,7 +9,7 @@
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/body/CPedBodyForm.h"
 #include "game/peds/ped/CPed.h"
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/peds/animation/PedAnimFiles.h"
 #include "game/peds/ped/CPedType.h"

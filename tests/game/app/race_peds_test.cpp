@@ -39,7 +39,7 @@
 #include "game/peds/ped/CPed.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/ped/CPedManager.h"
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/peds/brains/IPedBrain.h"
 #include "game/hud/HudProjection.h"
 #include "game/hud/ILuaHudElement.h"

@@ -18,7 +18,7 @@
 #include "game/cameras/grip/CameraMountFactory.h"
 #include "game/cameras/grip/CameraTypes.h"
 #include "game/peds/animation/CAnimationQueue.h"
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/blood/PedBloodDecals.h"
 #include "game/pedtypes/CLuaPedAnimations.h"

@@ -7,7 +7,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "game/peds/ped/CPedType.h"
-#include "game/peds/brains/PedChase.h"
+#include "game/peds/ped/PedChase.h"
 #include "tests/game/peds/ped_world.h"
 
 namespace ped_chase_test {

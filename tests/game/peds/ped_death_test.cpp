@@ -18,7 +18,7 @@
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/peds/ped/CPed.h"
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/peds/ped/PedAppData.h"
 #include "game/peds/ped/PedEvents.h"

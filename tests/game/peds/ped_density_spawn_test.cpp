@@ -13,7 +13,7 @@
 #include "engine/scripting/state/qv_LuaState.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
 #include "game/peds/animation/CAnimationQueue.h"
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/pedtypes/CPedSpawnSpec.h"
 #include "game/pedtypes/PedAnimTypes.h"
 #include "game/pedtypes/PedTypeReport.h"

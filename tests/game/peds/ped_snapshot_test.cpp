@@ -18,7 +18,7 @@
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/ai/navigation/INavigationData.h"
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/peds/ped/CPedSnapshot.h"
 #include "game/peds/ped/PedSync.h"
 #include "game/pedtypes/CLuaPedAnimations.h"

@@ -9,7 +9,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "game/peds/ped/CPed.h"
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/pedtypes/CLuaPedAnimations.h"
 #include "game/pedtypes/CLuaPedModes.h"
 #include "game/pedtypes/CPedTypeDefinition.h"

@@ -27,7 +27,7 @@
 #include "engine/physics/core/qv_DynCollisionDelegate.h"
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "game/peds/ped/CPed.h"
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
 #include "game/pedtypes/CPedTypeDefinition.h"
 #include "game/vehicles/damage/LumpOwnership.h"

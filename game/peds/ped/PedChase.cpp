@@ -1,4 +1,4 @@
-#include "game/peds/brains/PedChase.h"
+#include "game/peds/ped/PedChase.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "game/peds/brains/CPedBrainRandomWalk.h"
+#include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/core/race/RaceActivity.h"
