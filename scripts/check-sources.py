@@ -262,7 +262,6 @@ HEADER_LINE_LIMIT = 600
 # The headers over the limit that stay for now: path below the repo -> why.
 LONG_HEADER_EXCEPTIONS = {
     "engine/graphics/render/qv_Renderer.h": "to be split",
-    "game/race/CGameRace.h": "to be split",
     "game/vehicles/vehicle/object/CVehicle.h": "to be split",
 }
 
@@ -985,7 +984,7 @@ TYPE_NAMING_EXCEPTIONS = [
      KEPT_TYPE_TO_RENAME),
     ("game/profile/TriadHandler.h", "game class", r"TriadHandler",
      KEPT_TYPE_TO_RENAME),
-    ("game/race/CGameRace.h", "game class", r"RaceCameraContext",
+    ("game/race/RaceCameraContext.h", "game class", r"RaceCameraContext",
      KEPT_TYPE_TO_RENAME),
     ("game/race/RaceDeferredEdits.h", "game class", r"RaceDeferredEdits",
      KEPT_TYPE_TO_RENAME),
