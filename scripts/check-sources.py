@@ -261,7 +261,6 @@ def run(command, cwd, stdin=None):
 HEADER_LINE_LIMIT = 600
 # The headers over the limit that stay for now: path below the repo -> why.
 LONG_HEADER_EXCEPTIONS = {
-    "engine/graphics/render/qv_Renderer.h": "to be split",
     "game/vehicles/vehicle/object/CVehicle.h": "to be split",
 }
 
