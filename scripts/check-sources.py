@@ -261,8 +261,6 @@ def run(command, cwd, stdin=None):
 HEADER_LINE_LIMIT = 600
 # The headers over the limit that stay for now: path below the repo -> why.
 LONG_HEADER_EXCEPTIONS = {
-    "engine/graphics/render/qv_Renderer.h": "to be split",
-    "game/race/CGameRace.h": "to be split",
 }
 
 
@@ -984,7 +982,7 @@ TYPE_NAMING_EXCEPTIONS = [
      KEPT_TYPE_TO_RENAME),
     ("game/profile/TriadHandler.h", "game class", r"TriadHandler",
      KEPT_TYPE_TO_RENAME),
-    ("game/race/CGameRace.h", "game class", r"RaceCameraContext",
+    ("game/race/RaceCameraContext.h", "game class", r"RaceCameraContext",
      KEPT_TYPE_TO_RENAME),
     ("game/race/RaceDeferredEdits.h", "game class", r"RaceDeferredEdits",
      KEPT_TYPE_TO_RENAME),

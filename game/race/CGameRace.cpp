@@ -358,33 +358,6 @@ void CGameRace::ReleaseDamageEventTypes() {
     m_damageEventTypesHeld = false;
 }
 
-// ---- The run's balancing values ----
-
-float CGameRace::GetTyreRepairPrice(int tyre_state) const {
-    switch (tyre_state) {
-        case 1: return m_balancing.puncturedTyreRepair;
-        case 2: return m_balancing.derimmedTyreRepair;
-        case 3: return m_balancing.missingTyreRepair;
-        default: return 0.0f;
-    }
-}
-
-float CGameRace::GetBalancingValue(const char* key) const {
-    float value = 0.0f;
-    return RaceBalancing_FindCached(m_balancing, key, &value) ? value : IVehicleRace::GetBalancingValue(key);
-}
-
-bool CGameRace::GetBalancingEntry(const char* key, QV::CDataObject* out) const { return GameBalancing_GetValue(key, out); }
-
-bool CGameRace::FindPool(const qvV3& point, float reach, qvV3* position, float* radius, qvColour* colour) {
-    IBloodPoolManager* pools = m_effects ? m_effects->GetPoolQuery() : nullptr;
-    return pools && pools->FindBloodPool(point, reach, position, radius, colour);
-}
-
-float CGameRace::GetBalancingField(const char* table, const char* field) const {
-    return RaceBalancing_ReadField(table, field);
-}
-
 void CGameRace::CacheGameBalancingValues() {
     RaceBalancing_Cache(&m_balancing, m_networkSession, Game_GetCurrentCareerNode());
 }

@@ -458,12 +458,6 @@ void CGameRace::RunSimulationPass() {
     ShowFirstPlayersPedHit();
 }
 
-void CGameRace::ShakeFirstCamera(float strength, const qvV3& direction) {
-    CGameCameraGrip* grip = GetCameraGrip(0);
-    auto* mount = grip ? dynamic_cast<CBaseCameraMount*>(grip->GetCurrentMount()) : nullptr;
-    if (mount) mount->AddShake(strength, direction);
-}
-
 void CGameRace::ShowFirstPlayersPedHit() {
     CGamePlayer* first = GetFirstPlayer();
     std::uint32_t colour = 0;
@@ -640,7 +634,7 @@ void CGameRace::RunTriggerMessages() {
     m_messages->FirePending();
 }
 
-void CGameRace::RecordChecksums() {
+void CGameRaceNetwork::RecordChecksums() {
     if (!m_accessoryChecksum && !m_vehicleChecksum && !m_powerupChecksum) return;
     std::vector<CVehicle*> vehicles;
     for (int i = 0; i < GetVehicleCount(); ++i) {

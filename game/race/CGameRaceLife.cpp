@@ -1,18 +1,11 @@
-// The race's life: its making and its end in their fixed orders, the messages it handles, its requests
-// and queries, and the faces it shows the game rules and the network game.
+// The race's life: its making and its end in their fixed orders, and the messages it handles.
 #include "game/race/CGameRace.h"
 #include "game/race/RaceAudio.h"
 #include "game/race/CScrapeSoundManager.h"
 #include "game/race/RaceSessionLog.h"
 
-#include <algorithm>
-#include <cinttypes>
-#include <cstring>
 #include <strings.h>
-#include <cmath>
-#include <cstdio>
 #include <limits>
-#include <mutex>
 #include <string>
 
 #include "engine/audio/ambient/qv_AmbientAudioManager.h"
@@ -21,9 +14,7 @@
 #include "engine/audio/setup/qv_LuaGameAudio.h"
 #include "engine/content/lump/qv_World.h"
 #include "engine/content/lump/qv_Lump.h"
-#include "engine/maths/vector/qv_Matrix.h"
 #include "engine/network/qv_DataDist.h"
-#include "engine/network/qv_NetInputSync.h"
 #include "engine/dynamics/events/qv_DynEvents.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/network/qv_NetworkPlayer.h"
@@ -36,25 +27,21 @@
 #include "engine/scripting/stack/qv_LuaStack.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/system/diag/qv_Log.h"
-#include "engine/system/hash/qv_CRC32.h"
 #include "engine/system/services/qv_Service.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/network/qv_NetOptions.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_Timer.h"
 #include "engine/system/time/qv_TimerMechanics.h"
-#include "engine/ui/properties/qv_ZorvProperty.h"
 #include "game/cameras/CamerasState.h"
 #include "game/cameras/ICamera.h"
 #include "game/cameras/ICameraServices.h"
-#include "engine/graphics/device/qv_FrameCapture.h"
 #include "engine/graphics/render/cubemap/qv_DynamicCubeMap.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/CGameUI.h"
 #include "game/core/IGameApplication.h"
 #include "game/graphics/CGraphics.h"
 #include "game/graphics/WaterSplash.h"
-#include "game/core/network/INetworkGameLink.h"
 #include "game/core/settings/GameSetupData.h"
 #include "game/core/settings/GameSetupSettings.h"
 #include "game/core/settings/ProfileSettings.h"
@@ -64,10 +51,8 @@
 #include "game/race/RaceGameView.h"
 #include "game/levels/data/CTriggerMessageRegistry.h"
 #include "game/levels/accessories/CCheckpoint.h"
-#include "game/levels/accessories/SpawnPoint.h"
 #include "game/levels/picker/InGamePicker.h"
 #include "game/peds/ped/CPedManager.h"
-#include "game/peds/ped/PedEvents.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/powerups/custom/CCustomBehaviourAccessoryManager.h"
@@ -80,7 +65,6 @@
 #include "game/race/CDynamicsManager.h"
 #include "game/race/CGameRaceCommand.h"
 #include "game/race/collectibles/CRaceCollectibles.h"
-#include "game/rules/balancing/GameCareerNode.h"
 #include "game/rules/debris/CDebrisManager.h"
 #include "game/race/debug/CGameDiagnosticsImp.h"
 #include "game/race/debug/CGamePimp.h"
@@ -90,13 +74,11 @@
 #include "game/core/rules/IGameRulesPlayer.h"
 #include "game/race/rules/CGameRules.h"
 #include "game/rules/events/GameEvent.h"
-#include "game/rules/properties/CGameRulesPlayerState.h"
 #include "game/tuning/CGameParameters.h"
 #include "game/vehicles/crushtest/CrushTestController.h"
 #include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/vehicle/object/CarCullingManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
-#include "game/vehicles/vehicle/shared/IVehicleOwner.h"
 #include "game/vehicles/vehicle/shared/VehicleShared.h"
 
 namespace {
@@ -129,8 +111,6 @@ std::int32_t TruncatedLimit(float value) {
     if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
 }
-
-void WriteUiS32(SettingKey key, std::int32_t value) { GameSetup_WriteS32(key, value); }
 
 }  // namespace
 
@@ -241,7 +221,11 @@ std::unique_ptr<IMessageHandler> CGameRace::Create(bool minimal) {
 
 CGameRace* CGameRace::GetCurrent() { return dynamic_cast<CGameRace*>(ICurrentRace::Get()); }
 
-CGameRace::CGameRace(bool minimal) : m_runner(minimal) {
+CGameRaceState::CGameRaceState(bool minimal) : m_runner(minimal) {}
+
+CGameRaceState::~CGameRaceState() = default;
+
+CGameRace::CGameRace(bool minimal) : CGameRaceTutorial(minimal) {
     for (const MemberRow& row : kConstruction)
         if (row.run) (this->*row.run)();
 }
@@ -474,15 +458,6 @@ void CGameRace::MakeTutorial() { m_tutorial = InteractiveTutorial_Create(*this);
 
 void CGameRace::DeleteTutorial() { m_tutorial.reset(); }
 
-bool CGameRace::ShouldSuppressPickup(std::unique_ptr<PickupCreationRecord>& record) {
-    if (!m_collectibles) return false;
-    return m_collectibles->ShouldSuppressPickup(record, CRaceCollectibles::CurrentContext(IsMinimal(), GetFirstPlayer()));
-}
-
-void CGameRace::OnCollectiblePicked(const std::string& name, CGamePlayer& player) {
-    if (m_collectibles) m_collectibles->OnCollectiblePicked(name, player.GetProfile());
-}
-
 void CGameRace::MakeScriptObjects() {
     m_setupImp = std::make_unique<CGameSetupImp>();
     m_trackImp = std::make_unique<CGameTrackImp>();
@@ -590,12 +565,6 @@ void CGameRace::LeaveCurrentRace() {
     qv_Cameras_SetServices(services);
 }
 
-int RaceCameraContext::GetPhase() { return m_race.GetRaceState(); }
-
-void RaceCameraContext::RequestMainHud() { m_race.RequestMainHud(); }
-
-QV::Lump* RaceCameraContext::GetWorldLump() { return m_race.GetWorldRoot(); }
-
 void CGameRace::LogDestruction() {
     // A race left before its end (a benchmark quits at the human's finish) says what it did so far.
     m_progressLog.LogResults();
@@ -663,485 +632,6 @@ void CGameRace::HandleMessage(int id) {
         default:
             break;
     }
-}
-
-// ---- Requests ----------------------------------------------------------------------------------------------
-
-void CGameRace::RequestQuit() {
-    m_exitSelector = false;
-    m_pendingPhaseChange.store(RaceEvent_Quit, std::memory_order_relaxed);
-}
-
-void CGameRace::RequestReturnToLobby() { m_pendingPhaseChange.store(RaceEvent_ReturnToLobby, std::memory_order_relaxed); }
-
-std::uint16_t CGameRace::RequestRestart() {
-    std::int16_t expected = kRaceNoPendingChange;
-    if (!m_pendingPhaseChange.compare_exchange_strong(expected, RaceEvent_Restart, std::memory_order_relaxed))
-        return kRaceRequestRefused;
-    return RaceEvent_Restart;
-}
-
-void CGameRace::QuitRace() {
-    ReleaseFrameClockFreeze();
-    FeedEvent(RaceEvent_Quit);
-}
-
-void CGameRace::RestartRace() {
-    ReleaseFrameClockFreeze();
-    FeedEvent(RaceEvent_Restart);
-}
-
-void CGameRace::EnterPostRace() {
-    // Every listed player's vehicle re-applies the player's paint job.
-    if (m_playerManager) {
-        for (CGamePlayer* player : m_playerManager->GetRacers()) {
-            if (CVehicle* vehicle = player->GetVehicle()) vehicle->ApplySkin(player->GetSetup().paintJob);
-        }
-    }
-    if (IRaceAudio* audio = Race_GetAudio(); audio && !m_networkSession) audio->PauseRaceSounds();
-    FeedEvent(RaceEvent_EnterPostRace);
-}
-
-void CGameRace::EmergencyExit(std::int32_t code, bool flag, const char16_t* title, const char16_t* body) {
-    char line[48];
-    std::snprintf(line, sizeof line, "EmergencyExit %" PRId32, code);
-    RaceSessionLog(line, false);
-    CGameUI* ui = GameUI_Get();
-    QV::CLua* lua = ui ? ui->GetLuaContext() : nullptr;
-    if (!lua) return;
-    std::lock_guard<QV::CLuaLock> lock(*lua->GetLuaLock());
-    QV::CLuaStack stack(lua->GetLuaState());
-    stack.push_qvS32(code).push_qvBool(flag).push_wideText(title ? title : u"").push_wideText(body ? body : u"");
-    stack.callModuleFunction(kQvCallBacks, "emergency_exit");
-    stack.clear();
-}
-
-void CGameRace::HoldFrameClockFreeze(float frozenTime) {
-    if (m_freezeCount.fetch_add(1, std::memory_order_relaxed) == 0) {
-        m_frozenTime.store(frozenTime, std::memory_order_relaxed);
-        qv_Time_FreezeFrameClock();
-    }
-}
-
-void CGameRace::ReleaseFrameClockFreeze() {
-    std::int32_t count = m_freezeCount.load(std::memory_order_relaxed);
-    while (count > 0 && !m_freezeCount.compare_exchange_weak(count, count - 1, std::memory_order_relaxed)) {
-    }
-    if (count != 1) return;
-    qv_Time_UnfreezeFrameClock();
-    m_frozenTime.store(0.0f, std::memory_order_relaxed);
-}
-
-// ---- Queries -----------------------------------------------------------------------------------------------
-
-bool CGameRace::IsPaused() const {
-    const std::uint16_t state = m_fsm.GetState();
-    return state == RaceState_PausedActionReplay || state == RaceState_Paused || state == RaceState_PIS;
-}
-
-bool CGameRace::IsSettingUp() const {
-    const std::uint16_t state = m_fsm.GetState();
-    return state == RaceState_SetupOnce || state == RaceState_SetupEveryTime;
-}
-
-bool CGameRace::IsRacingStarted() const {
-    return m_fsm.GetState() == RaceState_InProgress && m_raceStarted.load(std::memory_order_relaxed);
-}
-
-bool CGameRace::IsCareerRace() const {
-    if (m_networkSession) return false;
-    return Game_GetCurrentCareerNode() == 1;
-}
-
-IParameterChangeRecorder* CGameRace::GetTopParameterChangeRecorder() const {
-    return m_recorders.empty() ? nullptr : m_recorders.back();
-}
-
-void CGameRace::PushParameterChangeRecorder(IParameterChangeRecorder* recorder) {
-    if (recorder) {
-        m_recorders.push_back(recorder);
-    } else {
-        m_recorders.clear();
-    }
-}
-
-void CGameRace::PopParameterChangeRecorder() {
-    if (!m_recorders.empty()) m_recorders.pop_back();
-}
-
-
-CGameCameraGrip* CGameRace::GetCameraGrip(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= m_grips.size()) return nullptr;
-    return m_grips[static_cast<std::size_t>(index)].get();
-}
-
-std::uint32_t CGameRace::KeyFromName(const char* name) {
-    if (!name || !*name) return 0;
-    return qv_CRC32(0, name, std::strlen(name));
-}
-
-std::uint32_t CGameRace::KeyFromLuaValue(IStack& stack, int argument) {
-    double number = 0.0;
-    // A numeric text stays a name: only a number proper is a key.
-    constexpr int kQvLuaNumberType = 3;  // LUA_TNUMBER
-    if (stack.type(argument + 1) == kQvLuaNumberType && stack.tryGet_qvDouble(argument, &number)) {
-        // Script numbers saturate: an out-of-range conversion would be undefined.
-        if (!(number == number)) return 0;
-        if (number <= -2147483648.0) return 0x80000000u;
-        if (number >= 4294967295.0) return 0xFFFFFFFFu;
-        return static_cast<std::uint32_t>(static_cast<std::int64_t>(number));
-    }
-    const char* text = nullptr;
-    if (stack.tryGet_qvText(argument, &text)) return KeyFromName(text);
-    return 0;
-}
-
-void CGameRace::SetPickerVisible(bool visible) {
-    if (!m_picker) return;
-    if (visible) {
-        // The picker shows only over a HUD on show (never over the pause menu or a hidden HUD).
-        if (m_hud && m_hud->IsHudActive()) m_picker->ShowPlaceholder();
-    } else {
-        m_picker->HidePlaceholder();
-        m_picker->ClearHit();
-    }
-}
-
-void CGameRace::SetHudCapture(bool /*on*/) {
-    // left out(game/hud): the HUD state object takes the flag and a capture handle is held while it is on:
-    // nothing reads the HUD state's capture flag, and nothing describes the capture source the handle
-    // would come from.
-}
-
-void CGameRace::SetGameClock(std::int32_t timeMs) {
-    // The mechanics clock takes whole steps: the time is rounded up to one.
-    qv_Physics_SetMechanicsTime(timeMs);
-}
-
-void CGameRace::NoteBadIndex(const char* list, std::int32_t index) {
-    if (m_badIndexLogged) return;
-    m_badIndexLogged = true;
-    qv_Log("Race: %s index %" PRId32 " is outside the list; the empty result is given", list, index);
-}
-
-// ---- Game rules --------------------------------------------------------------------------------------------
-// The listed players are the player manager's racers, the third list its cops; each answers with its rules
-// state; the peds are the ped manager's list.
-// The checkpoint positions the rules measure to are the track's checkpoints', in order.
-
-std::int32_t CGameRace::GetListedPlayerCount() {
-    return m_playerManager ? static_cast<std::int32_t>(m_playerManager->GetRacers().size()) : 0;
-}
-
-CGameRulesPlayerState* CGameRace::GetListedPlayerProperties(std::int32_t index) {
-    if (index < 0 || index >= GetListedPlayerCount()) {
-        NoteBadIndex("listed player", index);
-        return nullptr;
-    }
-    return &m_playerManager->GetRacers()[static_cast<std::size_t>(index)]->GetRulesPlayerState();
-}
-
-CPed* CGameRace::GetPed(std::int32_t index) {
-    if (index < 0 || index >= GetPedCount()) {
-        NoteBadIndex("ped", index);
-        return nullptr;
-    }
-    return m_pedManager->GetPeds()[static_cast<std::size_t>(index)].get();
-}
-
-void CGameRace::OnPropertyChanged(std::int32_t /*ignored*/, const std::uint32_t* key) {
-    if (m_rules && key) m_rules->DesyncPropertyFixed(*key);
-}
-
-CCheckpoint* CGameRace::FindCheckpoint(std::int32_t index) const {
-    if (!m_track || index < 0) return nullptr;
-    const auto& checkpoints = m_track->GetCheckpoints();
-    return index < static_cast<std::int32_t>(checkpoints.size()) ? checkpoints[static_cast<std::size_t>(index)].get()
-                                                                  : nullptr;
-}
-
-std::int32_t CGameRace::GetCheckpointCount() {
-    return m_track ? static_cast<std::int32_t>(m_track->GetCheckpoints().size()) : 0;
-}
-
-qvM34 CGameRace::GetCheckpointPosition(std::int32_t index) {
-    qvM34 matrix;
-    qv_M34_SetIdentity(&matrix);
-    const CCheckpoint* checkpoint = FindCheckpoint(index);
-    if (!checkpoint) {
-        NoteBadIndex("checkpoint", index);
-    } else if (checkpoint->BaseLump) {
-        checkpoint->BaseLump->GetWorldMatrix(&matrix);
-    }
-    return matrix;
-}
-
-std::int32_t CGameRace::GetPedCount() {
-    return m_pedManager ? static_cast<std::int32_t>(m_pedManager->GetPeds().size()) : 0;
-}
-
-std::int32_t CGameRace::GetPedsRemaining() { return m_pedManager ? m_pedManager->GetRemaining() : 0; }
-
-void CGameRace::SetRaceStarted(bool on) {
-    m_raceStarted.store(on, std::memory_order_relaxed);
-    qv_Graphics_SetUnseenFramesSkippable(on);
-}
-
-void CGameRace::EndRace() {
-    if (INetworkGameLink* network = GetNetworkGame()) {
-        // The session host ends the period for every machine; each race follows its end.
-        network->EndGamePeriod();
-    } else {
-        FeedEvent(RaceEvent_RaceFinished);
-        m_periodFinished.store(true, std::memory_order_relaxed);
-    }
-    m_progressLog.OnRulesEnd();
-    if (IGameApplication* application = IGameApplication::GetInstance()) application->SessionLog("EndRace", true, false);
-}
-
-std::int32_t CGameRace::GetSpawnPointCount() { return SpawnPoint_GetCount(); }
-
-const qvM34* CGameRace::GetSpawnPoint(std::int32_t index) { return SpawnPoint_Get(index); }
-
-void CGameRace::SetCheckpointActive(std::int32_t index, bool active) {
-    // A new target while racing live (not the replay playing back) calls attention to itself.
-    if (active && !qv_AR_IsPlayingBack() && IsInProgress() && IsRacingStarted())
-        if (qvGameAudioSetup* audio = qv_GameAudioSetup_Get()) audio->PlaySoundByName("checkpoint_rush_new_target");
-    if (CCheckpoint* checkpoint = FindCheckpoint(index)) {
-        Checkpoint_SetDisplayState(*checkpoint, active ? kCheckpointShown : kCheckpointDeactivated);
-    }
-}
-
-void CGameRace::SetCheckpointHidden(std::int32_t index, bool hidden) {
-    if (CCheckpoint* checkpoint = FindCheckpoint(index)) Checkpoint_SetHidden(*checkpoint, hidden);
-}
-
-CPed* CGameRace::GetRandomLivePed() {
-    // Near the track's route network when it has one (the ped manager's draws).
-    return m_pedManager ? m_pedManager->PickPed(m_track ? m_track->GetRouteGraph() : nullptr) : nullptr;
-}
-
-bool CGameRace::DoesCameraVetoReplay() {
-    // left out(game/cameras): the first grip's current camera's replay veto: the cameras' descriptions give
-    // the grip mounts, not a camera list, and no mount a veto query; without one nothing vetoes.
-    return false;
-}
-
-std::int32_t CGameRace::GetThirdListCount() {
-    return m_playerManager ? static_cast<std::int32_t>(m_playerManager->GetCops().size()) : 0;
-}
-
-CGameRulesPlayerState* CGameRace::GetThirdListProperties(std::int32_t index) {
-    if (index < 0 || index >= GetThirdListCount()) {
-        NoteBadIndex("cop player", index);
-        return nullptr;
-    }
-    return &m_playerManager->GetCops()[static_cast<std::size_t>(index)]->GetRulesPlayerState();
-}
-
-void CGameRace::PostTimeBonus(std::int32_t value) { WriteUiS32(SettingKeys::time_bonus(), value); }
-void CGameRace::PostAdditionalBonus(std::int32_t value) { WriteUiS32(SettingKeys::additional_bonus(), value); }
-void CGameRace::PostEventLaps(std::int32_t value) { WriteUiS32(SettingKeys::event_laps(), value); }
-void CGameRace::PostEventTime(std::int32_t value) { WriteUiS32(SettingKeys::event_time(), value); }
-void CGameRace::PostEventTargetPeds(std::int32_t value) { WriteUiS32(SettingKeys::event_target_peds(), value); }
-void CGameRace::PostEventCheckpoints(std::int32_t value) { WriteUiS32(SettingKeys::event_checkpoints(), value); }
-void CGameRace::PostEventFoxTime(std::int32_t value) { WriteUiS32(SettingKeys::event_fox_time(), value); }
-
-void CGameRace::HideAllCheckpoints() {
-    if (!m_track) return;
-    for (const auto& checkpoint : m_track->GetCheckpoints()) Checkpoint_SetDisplayState(*checkpoint, kCheckpointDeactivated);
-}
-
-void CGameRace::SetCheckpointEventsEnabled(std::int32_t index, bool enabled) {
-    if (CCheckpoint* checkpoint = FindCheckpoint(index)) Checkpoint_SetEnabled(*checkpoint, enabled);
-}
-
-void CGameRace::DisableAllCheckpointEvents() {
-    if (!m_track) return;
-    for (const auto& checkpoint : m_track->GetCheckpoints()) Checkpoint_SetEnabled(*checkpoint, false);
-}
-
-void CGameRace::GetCheckpointPositions(std::vector<qvV3>* out) {
-    if (m_track) m_track->GetCheckpointPositions(out);
-}
-
-void CGameRace::SetUiProperty(std::uint32_t key, const CZorvProperty& value) {
-    if (CZorvProperty* property = GameSetup_GetProperty(key)) *property = value;
-}
-
-void CGameRace::SetUiPropertyText(std::uint32_t key, const char16_t* text) {
-    if (CZorvProperty* property = GameSetup_GetProperty(key)) property->setWideString(text ? text : u"");
-}
-
-// ---- Network game ------------------------------------------------------------------------------------------
-// The network game's calls into the race (INetworkRace); what each still leaves out is marked where it is.
-
-void CGameRace::GamePeriodStarted(std::int32_t startMs) {
-    m_syncStartTime = startMs + 1500;
-    FeedEvent(RaceEvent_Next);
-    SetGameClock(m_syncStartTime);
-    // Every human input stream of the session starts its history at the first whole step of the period.
-    qv_NetInputSync_SetClock(qv_NetInputSync_Get(), m_syncStartTime);
-    // left out(system): the timed-callback registry taking the start time as its current time and
-    // handing it to its callbacks: the registry keeps no time of its own, its callbacks only answer their
-    // due times, and nothing registers one yet.
-    // left out(game/levels): every registered accessory instance told the sync start time: the levels'
-    // descriptions name the registry and keep no accessory that starts from it (the rigid-body animations
-    // keep their own start times, set as they play).
-    // The synchroniser's waiting menu goes with it.
-    if (CGameUI* ui = GameUI_Get())
-        if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) wrapper->PopMenu();
-    // The players whose machines went before the period started have left it.
-    if (m_playerManager) {
-        for (CGamePlayer* player : m_playerManager->GetRacers()) {
-            const auto* record = static_cast<const QV::NetworkPlayer*>(player->GetNetworkPlayer());
-            if (record && (record->flags & (kQvPlayerLeaving | kQvPlayerOrphan)))
-                RecordedProperties_SetS32(player->GetProperties(), RecordedProperties_Key("_left"), 1);
-        }
-    }
-    RaceSessionLog("GamePeriodStarted", false);
-}
-
-void CGameRace::GamePeriodFinished(const void* /*data*/, std::uint32_t /*size*/) {
-    m_periodFinished.store(true, std::memory_order_relaxed);
-    const std::uint16_t state = m_fsm.GetState();
-    if (state == RaceState_InProgress || state == RaceState_Paused || state == RaceState_PIS)
-        FeedEvent(RaceEvent_RaceFinished);
-    else if (state == RaceState_Quitting) {
-        // The period is over for the session too: it is left, and the race goes on leaving.
-        if (INetworkGameLink* network = GetNetworkGame(); network && network->IsInSession()) network->LeaveNetworkSession();
-        FeedEvent(RaceEvent_Next);
-    }
-    RaceSessionLog("GamePeriodFinished", false);
-}
-
-void CGameRace::ReportNetworkError() { FeedEvent(RaceEvent_NetworkError); }
-
-void CGameRace::ScheduleDroppedPlayerEvents() {
-    m_peerFlag = false;
-    // A migration during the synchronisation step: the new host waits for readiness announced anew.
-    if (m_startSync) m_startSync->Restart();
-    INetworkGameLink* network = GetNetworkGame();
-    if (!network || !network->IsSessionHost() || !m_playerManager) return;
-    // The host tells every machine, a little ahead, which players the migration left behind; each race
-    // plays it as a player-left event.
-    const std::int32_t due = qv_Time_GetMechanicsMs() + kPlayerGoneLeadMs;
-    for (CGamePlayer* player : m_playerManager->GetRacers()) {
-        const auto* record = static_cast<const QV::NetworkPlayer*>(player->GetNetworkPlayer());
-        if (!record || !(record->flags & kQvPlayerOrphan)) continue;
-        const std::uint8_t number = static_cast<std::uint8_t>(record->id + 1);
-        qv_DynEvents_AddHost(kGameEventPlayerLeft, due, &number, 1);
-    }
-}
-
-bool CGameRace::SetPeerFlag() {
-    m_peerFlag = true;
-    return true;
-}
-
-void CGameRace::MarkRulesForResend() {
-    m_rulesResendMark = true;
-    if (m_rules) m_rules->MarkForResend();
-}
-
-void CGameRace::DetachNetworkPlayer(const void* networkPlayer) {
-    // The network layer forgets the record once this returns: no player may keep pointing at it.
-    if (!networkPlayer || !m_playerManager) return;
-    for (CGamePlayer* player : m_playerManager->GetAllPlayers())
-        if (player && player->GetNetworkPlayer() == networkPlayer) player->ClearNetworkPlayer();
-}
-
-
-void CGameRace::PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t size) {
-    if (type != kGameEventPlayerLeft) {
-        PlayTimedGameEvent(type, data, size);
-        return;
-    }
-    if (!data || size < 1) {
-        RaceSessionLog("Player left event without its player refused", false);
-        return;
-    }
-    const std::uint8_t number = static_cast<const std::uint8_t*>(data)[0];
-    if (!m_playerManager) return;
-    for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
-        if (player && player->GetId() == number) {
-            RecordedProperties_SetS32(player->GetProperties(), RecordedProperties_Key("_left"), 1);
-            return;
-        }
-    }
-}
-
-void CGameRace::AbortRace(std::int32_t reason) {
-    char line[40];
-    std::snprintf(line, sizeof line, "AbortRace %" PRId32, reason);
-    RaceSessionLog(line, false);
-    if (reason == 1) FeedEvent(RaceEvent_HostAlone);
-}
-
-// ---- Vehicles' race ----------------------------------------------------------------------------------------
-
-void CGameRace::QueueTrailer(CVehicle* vehicle, const char* name, const char* /*folder*/) {
-    if (m_playerManager) m_playerManager->QueueTrailer(name, vehicle);
-}
-
-int CGameRace::GetVehicleCount() const {
-    return m_playerManager ? static_cast<int>(m_playerManager->GetAllPlayers().size()) : 0;
-}
-
-CVehicle* CGameRace::GetVehicle(int index) const {
-    if (!m_playerManager || index < 0 || index >= GetVehicleCount()) return nullptr;
-    return m_playerManager->GetAllPlayers()[static_cast<std::size_t>(index)]->GetVehicle();
-}
-
-CGamePlayer* CGameRace::GetFirstPlayer() const {
-    return m_playerManager && !m_playerManager->GetAllPlayers().empty() ? m_playerManager->GetAllPlayers().front() : nullptr;
-}
-
-CVehicle* CGameRace::GetFirstPlayerVehicle() const {
-    CGamePlayer* first = GetFirstPlayer();
-    return first ? first->GetVehicle() : nullptr;
-}
-
-CGamePlayer* CGameRace::GetFirstLocalHumanOrFirstPlayer() const {
-    if (!m_playerManager) return nullptr;
-    for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
-        if (player && player->IsLocalHuman()) return player;
-    }
-    return GetFirstPlayer();
-}
-
-bool CGameRace::HasGameEvents() const { return m_rules != nullptr; }
-
-namespace {
-
-// The rules' state of a vehicle's player, or null (no vehicle, no owner, or an owner without one).
-CGameRulesPlayerState* RulesStateOf(CVehicle* vehicle) {
-    IVehicleOwner* owner = vehicle ? vehicle->GetOwner() : nullptr;
-    return owner ? owner->GetRulesState() : nullptr;
-}
-
-}  // namespace
-
-void CGameRace::PushGameEvent(int type, CVehicle* first, CVehicle* second) {
-    GameEvent* event = m_rules ? GameEvents_Push(type) : nullptr;
-    if (!event) return;
-    event->player = RulesStateOf(first);
-    if (first && event->player) first->NoteInteraction();
-    event->SetSecondPlayer(RulesStateOf(second));
-}
-
-void CGameRace::AddPedEvent(int type, const qvV3& position, CVehicle* source, float seconds) {
-    if (!m_pedManager) return;
-    PedEvents_Add(m_pedManager->GetEvents(), type, position, reinterpret_cast<std::uintptr_t>(source), seconds,
-                  qv_Time_GetMechanicsSeconds());
-}
-
-void CGameRace::PushPlayerGameEvent(int type, IVehicleOwner* player) {
-    GameEvent* event = m_rules ? GameEvents_Push(type) : nullptr;
-    if (!event || !player) return;
-    event->player = player->GetRulesState();
-    if (IGameRulesPlayer* rulesPlayer = event->player ? event->player->GetPlayer() : nullptr)
-        rulesPlayer->NoteVehicleInteraction();
 }
 
 CActionReplayControl* Race_GetReplayControl() {

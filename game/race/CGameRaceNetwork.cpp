@@ -42,8 +42,12 @@
 #include "game/race/rules/CGameRules.h"
 #include "game/vehicles/vehicle/network/VehicleDamageState.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
+#include "engine/network/qv_NetworkPlayer.h"
+#include "game/players/CGamePlayer.h"
+#include "game/rules/properties/RecordedProperties.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -268,7 +272,7 @@ void Race_SetPartingStep(std::int32_t step, std::int32_t steps) {
     g_partingSteps.store(steps > 1 ? steps : 1, std::memory_order_relaxed);
 }
 
-void CGameRace::PartThisCopyForTest() {
+void CGameRaceNetwork::PartThisCopyForTest() {
     const std::int32_t at = g_partingStep.load(std::memory_order_relaxed);
     const std::int32_t step = qv_Time_GetMechanicsStepMs();
     if (at <= 0 || step <= 0 || m_partingEnded || !GetNetworkGame() || !IsRacingStarted()) return;
@@ -286,17 +290,17 @@ void CGameRace::PartThisCopyForTest() {
     RaceSessionLog(line, false);
 }
 
-void CGameRace::RegisterFixObjects() {
+void CGameRaceNetwork::RegisterFixObjects() {
     if (!m_fixObjects.empty()) return;
     for (std::uint32_t id = 1; id < kQvNetObjectTableSize; ++id) {
-        m_fixObjects.push_back(std::make_unique<RaceVehicleFixObject>(*this, static_cast<std::int32_t>(id)));
+        m_fixObjects.push_back(std::make_unique<RaceVehicleFixObject>(Race(), static_cast<std::int32_t>(id)));
         qv_NetObjects_Register(id, m_fixObjects.back().get());
     }
-    m_rulesGlobal = std::make_unique<RaceRulesGlobalObject>(*this);
+    m_rulesGlobal = std::make_unique<RaceRulesGlobalObject>(Race());
     qv_NetSync_AddGlobalObject(m_rulesGlobal.get());
 }
 
-void CGameRace::UnregisterFixObjects() {
+void CGameRaceNetwork::UnregisterFixObjects() {
     for (const std::unique_ptr<QV::INetFixObject>& object : m_fixObjects) qv_NetObjects_Unregister(object.get());
     m_fixObjects.clear();
     if (m_rulesGlobal) qv_NetSync_RemoveGlobalObject(m_rulesGlobal.get());
@@ -304,12 +308,12 @@ void CGameRace::UnregisterFixObjects() {
     m_recoveredRules.clear();
 }
 
-void CGameRace::KeepRecoveredRules(std::vector<std::uint8_t> record) {
+void CGameRaceNetwork::KeepRecoveredRules(std::vector<std::uint8_t> record) {
     m_recoveredRules = std::move(record);
     if (!m_recovery) MergeRecoveredRules();
 }
 
-void CGameRace::MergeRecoveredRules() {
+void CGameRaceNetwork::MergeRecoveredRules() {
     if (m_recoveredRules.empty()) return;
     if (m_rules) {
         m_rules->MergeRecord(m_recoveredRules);
@@ -322,16 +326,16 @@ void CGameRace::MergeRecoveredRules() {
 // A vehicle's state is its body's record of now (the body's recorded state and its sub-states), as the
 // recorded object writes it; the network id is the lump's network slot (the player's slot plus one).
 
-std::int32_t CGameRace::NetworkIdOf(const CVehicle& vehicle) {
+std::int32_t CGameRaceNetwork::NetworkIdOf(const CVehicle& vehicle) {
     const QV::Lump* lump = vehicle.GetVehicleLump();
     return lump ? lump->networkSlot : 0;
 }
 
-bool CGameRace::IsLiveForRecovery(const CVehicle& vehicle) {
+bool CGameRaceNetwork::IsLiveForRecovery(const CVehicle& vehicle) {
     return vehicle.GetSystemsDamageLevel() < 1.0f || vehicle.HasFlag(kQvVehicleStatusLive);
 }
 
-CVehicle* CGameRace::FindVehicleByNetworkId(std::int32_t id) const {
+CVehicle* CGameRaceNetwork::FindVehicleByNetworkId(std::int32_t id) const {
     if (id <= 0) return nullptr;
     for (int i = 0; i < GetVehicleCount(); ++i) {
         CVehicle* vehicle = GetVehicle(i);
@@ -340,7 +344,7 @@ CVehicle* CGameRace::FindVehicleByNetworkId(std::int32_t id) const {
     return nullptr;
 }
 
-int CGameRace::WriteVehicleState(CVehicle* vehicle, std::uint8_t* out, int room) {
+int CGameRaceNetwork::WriteVehicleState(CVehicle* vehicle, std::uint8_t* out, int room) {
     qvDynSimpleObject* body = vehicle ? vehicle->GetBody() : nullptr;
     QV::IDynRecordedDynamicObject* recorder = body ? qv_Physics_GetRecordedDynamicObject(body) : nullptr;
     if (!recorder || room <= 0) return 0;
@@ -352,7 +356,7 @@ int CGameRace::WriteVehicleState(CVehicle* vehicle, std::uint8_t* out, int room)
     return static_cast<int>(qv_BitStream_BytesUsed(&stream));
 }
 
-bool CGameRace::ReadVehicleState(CVehicle* vehicle, const std::uint8_t* data, std::uint32_t size) {
+bool CGameRaceNetwork::ReadVehicleState(CVehicle* vehicle, const std::uint8_t* data, std::uint32_t size) {
     if (!vehicle || !data || size == 0 || size > kVehicleStateLimit) return false;
     qvDynSimpleObject* body = vehicle->GetBody();
     QV::IDynRecordedDynamicObject* recorder = body ? qv_Physics_GetRecordedDynamicObject(body) : nullptr;
@@ -378,7 +382,7 @@ bool CGameRace::ReadVehicleState(CVehicle* vehicle, const std::uint8_t* data, st
     return recorder->Restore(now);
 }
 
-void CGameRace::ApplyVehicleState(std::int32_t networkId, const void* data, std::uint32_t size) {
+void CGameRaceNetwork::ApplyVehicleState(std::int32_t networkId, const void* data, std::uint32_t size) {
     CVehicle* vehicle = FindVehicleByNetworkId(networkId);
     if (!ReadVehicleState(vehicle, static_cast<const std::uint8_t*>(data), size)) return;
     // The recovery put the car where the host's copy of it stood: that move was no drive, and the gates
@@ -390,7 +394,7 @@ void CGameRace::ApplyVehicleState(std::int32_t networkId, const void* data, std:
 
 // ---- Timed messages -------------------------------------------------------------------------------------
 
-int CGameRace::PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint32_t size) {
+int CGameRaceNetwork::PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint32_t size) {
     // A message is applied only once the engine's timers have caught up with it.
     const std::int32_t now = qv_Time_GetMechanicsMs();
     const std::int32_t lag = now - qv_Timers_GetNextDueTime();
@@ -439,7 +443,7 @@ int CGameRace::PlayTimedGameEvent(std::uint8_t type, const void* data, std::uint
     return static_cast<int>(type) - 12;
 }
 
-int CGameRace::SendDamageFix(QV::Lump* lump, std::int32_t now) {
+int CGameRaceNetwork::SendDamageFix(QV::Lump* lump, std::int32_t now) {
     if (!lump || (lump->ownerType & 0xFFu) != kVehicleLumpOwnerType || !lump->owner) return 0;
     auto* vehicle = static_cast<CVehicle*>(lump->owner);
     // left out(game/vehicles): a vehicle flagged as a sub-vehicle of another sends its fix as that vehicle:
@@ -522,7 +526,7 @@ bool RaceMigrating() { return qv_Migration_IsActive(); }
 bool RaceInputsHeld(std::int32_t mechanicsMs, bool migrating) { return qv_NetSync_CheckDesync(mechanicsMs, migrating); }
 }  // namespace
 
-void CGameRace::AttachNetworkSession() {
+void CGameRaceNetwork::AttachNetworkSession() {
     if (!m_networkSession) {
         if (CActionReplayControl* replay = Race_GetReplayControl()) replay->SetNetworkMode(false);
         m_networkGame = nullptr;
@@ -572,12 +576,12 @@ void CGameRace::AttachNetworkSession() {
     }
 }
 
-INetworkGameLink* CGameRace::GetNetworkGame() const {
+INetworkGameLink* CGameRaceNetwork::GetNetworkGame() const {
     // A network game that went before the race is never reached through the pointer the race kept.
     return m_networkGame && NetworkGameLink_Get() == m_networkGame ? m_networkGame : nullptr;
 }
 
-void CGameRace::DetachNetworkSession() {
+void CGameRaceNetwork::DetachNetworkSession() {
     INetworkGameLink* network = GetNetworkGame();
     if (network && network->GetNetworkRace() == this) network->SetNetworkRace(nullptr);
     if (m_networkGame) {
@@ -598,7 +602,7 @@ void CGameRace::DetachNetworkSession() {
     m_networkGame = nullptr;
 }
 
-void CGameRace::MakeDataCheck() {
+void CGameRaceNetwork::MakeDataCheck() {
     if (m_dataCheck) return;
     // Every machine seeds from the session's shared value, so only the same data gives the same value.
     const CZorvProperty* seed = qv_NetGame_FindProperty("random_seed");
@@ -614,7 +618,7 @@ void CGameRace::MakeDataCheck() {
     StartGameSync_ClearPlayerValues();
 }
 
-void CGameRace::MakeChecksumRecords() {
+void CGameRaceNetwork::MakeChecksumRecords() {
     if (m_accessoryChecksum) return;
     // The records every machine compares through the dynamics' sync check; a disagreement marks the game out
     // of step on the network game.
@@ -629,7 +633,7 @@ void CGameRace::MakeChecksumRecords() {
     m_powerupChecksum->SetMismatchSink(sink);
 }
 
-void CGameRace::AdvanceNetworkInputs() {
+void CGameRaceNetwork::AdvanceNetworkInputs() {
     if (!GetNetworkGame()) return;
     qvNetInputSync* sync = qv_NetInputSync_Get();
     const std::int32_t now = qv_Time_GetMechanicsMs();
@@ -641,9 +645,9 @@ void CGameRace::AdvanceNetworkInputs() {
     qv_NetInputSync_PlayEventsAll(sync, now);
 }
 
-bool CGameRace::TriggerDesyncRecovery() {
+bool CGameRaceNetwork::TriggerDesyncRecovery() {
     if (m_recovery) return false;
-    if (!m_recoveryFace) m_recoveryFace = std::make_unique<RaceDesyncRecoveryFace>(*this);
+    if (!m_recoveryFace) m_recoveryFace = std::make_unique<RaceDesyncRecoveryFace>(Race());
     m_recovery = std::make_unique<CNetworkDesyncRecovery>(*m_recoveryFace);
     m_resyncDone = false;
     m_recoveredRules.clear();
@@ -664,7 +668,7 @@ bool CGameRace::TriggerDesyncRecovery() {
     return true;
 }
 
-void CGameRace::PollDesyncRecovery() {
+void CGameRaceNetwork::PollDesyncRecovery() {
     if (!m_recovery) return;
     m_resyncDone = m_recovery->Update();
     if (!m_resyncDone) return;
@@ -675,7 +679,111 @@ void CGameRace::PollDesyncRecovery() {
     if (qv_DataDist_GetState() != kQvNetStateInSession) FeedEvent(RaceEvent_NetworkError);
 }
 
-int CGameRace::GetPlayerCountForLog() const {
+int CGameRaceNetwork::GetPlayerCountForLog() const {
     if (GetStateMachine().GetState() == RaceState_Free || !m_playerManager) return -1;
     return static_cast<int>(m_playerManager->GetAllPlayers().size());
+}
+
+// ---- Network game ------------------------------------------------------------------------------------------
+// The network game's calls into the race (INetworkRace); what each still leaves out is marked where it is.
+
+void CGameRaceNetwork::GamePeriodStarted(std::int32_t startMs) {
+    m_syncStartTime = startMs + 1500;
+    FeedEvent(RaceEvent_Next);
+    SetGameClock(m_syncStartTime);
+    // Every human input stream of the session starts its history at the first whole step of the period.
+    qv_NetInputSync_SetClock(qv_NetInputSync_Get(), m_syncStartTime);
+    // left out(system): the timed-callback registry taking the start time as its current time and
+    // handing it to its callbacks: the registry keeps no time of its own, its callbacks only answer their
+    // due times, and nothing registers one yet.
+    // left out(game/levels): every registered accessory instance told the sync start time: the levels'
+    // descriptions name the registry and keep no accessory that starts from it (the rigid-body animations
+    // keep their own start times, set as they play).
+    // The synchroniser's waiting menu goes with it.
+    if (CGameUI* ui = GameUI_Get())
+        if (QV::CMenuSystemWrapper* wrapper = ui->GetWrapper()) wrapper->PopMenu();
+    // The players whose machines went before the period started have left it.
+    if (m_playerManager) {
+        for (CGamePlayer* player : m_playerManager->GetRacers()) {
+            const auto* record = static_cast<const QV::NetworkPlayer*>(player->GetNetworkPlayer());
+            if (record && (record->flags & (kQvPlayerLeaving | kQvPlayerOrphan)))
+                RecordedProperties_SetS32(player->GetProperties(), RecordedProperties_Key("_left"), 1);
+        }
+    }
+    RaceSessionLog("GamePeriodStarted", false);
+}
+
+void CGameRaceNetwork::GamePeriodFinished(const void* /*data*/, std::uint32_t /*size*/) {
+    m_periodFinished.store(true, std::memory_order_relaxed);
+    const std::uint16_t state = m_fsm.GetState();
+    if (state == RaceState_InProgress || state == RaceState_Paused || state == RaceState_PIS)
+        FeedEvent(RaceEvent_RaceFinished);
+    else if (state == RaceState_Quitting) {
+        // The period is over for the session too: it is left, and the race goes on leaving.
+        if (INetworkGameLink* network = GetNetworkGame(); network && network->IsInSession()) network->LeaveNetworkSession();
+        FeedEvent(RaceEvent_Next);
+    }
+    RaceSessionLog("GamePeriodFinished", false);
+}
+
+void CGameRaceNetwork::ReportNetworkError() { FeedEvent(RaceEvent_NetworkError); }
+
+void CGameRaceNetwork::ScheduleDroppedPlayerEvents() {
+    m_peerFlag = false;
+    // A migration during the synchronisation step: the new host waits for readiness announced anew.
+    if (m_startSync) m_startSync->Restart();
+    INetworkGameLink* network = GetNetworkGame();
+    if (!network || !network->IsSessionHost() || !m_playerManager) return;
+    // The host tells every machine, a little ahead, which players the migration left behind; each race
+    // plays it as a player-left event.
+    const std::int32_t due = qv_Time_GetMechanicsMs() + kPlayerGoneLeadMs;
+    for (CGamePlayer* player : m_playerManager->GetRacers()) {
+        const auto* record = static_cast<const QV::NetworkPlayer*>(player->GetNetworkPlayer());
+        if (!record || !(record->flags & kQvPlayerOrphan)) continue;
+        const std::uint8_t number = static_cast<std::uint8_t>(record->id + 1);
+        qv_DynEvents_AddHost(kGameEventPlayerLeft, due, &number, 1);
+    }
+}
+
+bool CGameRaceNetwork::SetPeerFlag() {
+    m_peerFlag = true;
+    return true;
+}
+
+void CGameRaceNetwork::MarkRulesForResend() {
+    m_rulesResendMark = true;
+    if (m_rules) m_rules->MarkForResend();
+}
+
+void CGameRaceNetwork::DetachNetworkPlayer(const void* networkPlayer) {
+    // The network layer forgets the record once this returns: no player may keep pointing at it.
+    if (!networkPlayer || !m_playerManager) return;
+    for (CGamePlayer* player : m_playerManager->GetAllPlayers())
+        if (player && player->GetNetworkPlayer() == networkPlayer) player->ClearNetworkPlayer();
+}
+
+void CGameRaceNetwork::PlayGameEvent(std::uint8_t type, const void* data, std::uint32_t size) {
+    if (type != kGameEventPlayerLeft) {
+        PlayTimedGameEvent(type, data, size);
+        return;
+    }
+    if (!data || size < 1) {
+        RaceSessionLog("Player left event without its player refused", false);
+        return;
+    }
+    const std::uint8_t number = static_cast<const std::uint8_t*>(data)[0];
+    if (!m_playerManager) return;
+    for (CGamePlayer* player : m_playerManager->GetAllPlayers()) {
+        if (player && player->GetId() == number) {
+            RecordedProperties_SetS32(player->GetProperties(), RecordedProperties_Key("_left"), 1);
+            return;
+        }
+    }
+}
+
+void CGameRaceNetwork::AbortRace(std::int32_t reason) {
+    char line[40];
+    std::snprintf(line, sizeof line, "AbortRace %" PRId32, reason);
+    RaceSessionLog(line, false);
+    if (reason == 1) FeedEvent(RaceEvent_HostAlone);
 }

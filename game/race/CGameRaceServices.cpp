@@ -50,6 +50,14 @@
 
 namespace {
 
+// The instance of that name in the instance library when it is of class T: true with *out set.
+template <class T>
+bool InstanceLibrary_Find(const char* name, T** out) {
+    T* found = dynamic_cast<T*>(qv_InstanceLibrary_Find(name));
+    if (out) *out = found;
+    return found != nullptr;
+}
+
 QV_DEFINE_SETTING_KEY(ServiceIgnoreControllerChangesKey, "ignore_controller_changes")
 QV_DEFINE_SETTING_KEY(ServiceRaceHudVisibilityKey, "race_hud_visibility")
 QV_DEFINE_SETTING_KEY(ServiceForceCameraUpdateKey, "force_camera_update")

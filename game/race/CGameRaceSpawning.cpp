@@ -217,12 +217,12 @@ bool CGameRace::FindRouteSpawnMatrix(const qvV3& point, qvM34* out, std::uint32_
     return true;
 }
 
-bool CGameRace::FindRouteSpawnMatrixFlat(const qvV3& position, qvM34* out) {
-    return FindRouteSpawnMatrix(position, out, kQvFlatMask, false);
+bool CGameRaceRulesServices::FindRouteSpawnMatrixFlat(const qvV3& position, qvM34* out) {
+    return Race().FindRouteSpawnMatrix(position, out, kQvFlatMask, false);
 }
-bool CGameRace::FindRouteSpawnMatrixAny(const qvV3& position, qvM34* out) {
-    return FindRouteSpawnMatrix(position, out, kQvRaceMask, false);
+bool CGameRaceRulesServices::FindRouteSpawnMatrixAny(const qvV3& position, qvM34* out) {
+    return Race().FindRouteSpawnMatrix(position, out, kQvRaceMask, false);
 }
-bool CGameRace::FindRouteSpawnMatrixNext(const qvV3& position, qvM34* out) {
-    return FindRouteSpawnMatrix(position, out, kQvRaceMask, true);
+bool CGameRaceRulesServices::FindRouteSpawnMatrixNext(const qvV3& position, qvM34* out) {
+    return Race().FindRouteSpawnMatrix(position, out, kQvRaceMask, true);
 }

@@ -23,21 +23,21 @@ bool HasExactName(const QV::Lump* lump, const char* name) {
 
 }  // namespace
 
-int CGameRace::GetControllerSlotOf(const CVehicle* vehicle) const {
+int CGameRaceTutorial::GetControllerSlotOf(const CVehicle* vehicle) const {
     if (!vehicle || !m_playerManager) return -1;
     for (CGamePlayer* player : m_playerManager->GetHumans())
         if (player->GetVehicle() == vehicle) return player->IsLocalHuman() ? player->GetSetup().localOrder : -1;
     return -1;
 }
 
-void CGameRace::ShowMapOf(const CVehicle* vehicle) {
+void CGameRaceTutorial::ShowMapOf(const CVehicle* vehicle) {
     IPlayerAnnouncer* announcer = Players_GetAnnouncer();
     if (!vehicle || !m_playerManager || !announcer) return;
     for (CGamePlayer* player : m_playerManager->GetHumans())
         if (player->GetVehicle() == vehicle) return announcer->ShowMapIfHidden(*player);
 }
 
-void CGameRace::HighlightLevelObject(const char* name) {
+void CGameRaceTutorial::HighlightLevelObject(const char* name) {
     CGameRules* rules = m_rules.get();
     if (!rules || !name) return;
     for (const CGameRules::SpecialObject& entry : rules->GetSpecialObjects())
@@ -47,7 +47,7 @@ void CGameRace::HighlightLevelObject(const char* name) {
     if (QV::Lump* lump = QV::Lump::FindByName(world, name)) rules->AddSpecialObject(lump, kQvTutorialHighlight);
 }
 
-void CGameRace::RemoveHighlightedObject(const char* name) {
+void CGameRaceTutorial::RemoveHighlightedObject(const char* name) {
     CGameRules* rules = m_rules.get();
     if (!rules || !name) return;
     const std::vector<CGameRules::SpecialObject>& entries = rules->GetSpecialObjects();
@@ -59,11 +59,11 @@ void CGameRace::RemoveHighlightedObject(const char* name) {
     }
 }
 
-void CGameRace::HideCheckpointsKeepingDisplay() {
+void CGameRaceTutorial::HideCheckpointsKeepingDisplay() {
     if (!m_track) return;
     for (const auto& checkpoint : m_track->GetCheckpoints()) Checkpoint_SaveAndDeactivate(*checkpoint);
 }
 
-void CGameRace::RestoreKeptCheckpointDisplay() {
+void CGameRaceTutorial::RestoreKeptCheckpointDisplay() {
     if (m_track) m_track->RestoreCheckpointDisplay();
 }

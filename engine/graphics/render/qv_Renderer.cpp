@@ -142,10 +142,14 @@ void WriteBuffer(Graphics::RenderDevice& device, const Graphics::ConstantBuffer&
 
 }  // namespace
 
-Renderer::Renderer()
+RendererState::RendererState()
     : m_instancePool(Graphics::kQvInstanceStreamRegionBytes, Graphics::kQvInstanceStreamRing,
                      Graphics::qv_FrameRing_InstanceStreamDesc()),
-      m_bonePool(Graphics::kQvBonePoolRegionBytes, 1, Graphics::qv_FrameRing_BoneDesc()) {
+      m_bonePool(Graphics::kQvBonePoolRegionBytes, 1, Graphics::qv_FrameRing_BoneDesc()) {}
+
+RendererState::~RendererState() = default;
+
+Renderer::Renderer() {
     // Instanced draws name these formats by handle (1 plain, 2 skinned) in their vertex-format words.
     if (Graphics::VertexLayoutRegistry* layouts = qv_VertexLayoutRegistry_Get()) layouts->RegisterEngineInstanceFormats();
     if (!qv_Graphics_GetMovieConversionPass()) qv_Graphics_SetMovieConversionPass(&m_moviePass);

@@ -16,139 +16,24 @@
 // Threads: every operation runs on the thread that holds the graphics-device lock, except QueueTask,
 // which any thread may call (the list has its own lock), and BeginFrame and RenderFrame, which run on the
 // main thread and take the locks they need.
+//
+// What the renderer holds is its base, RendererState (qv_RendererState.h); the records its draws pass along
+// and its fixed numbers sit beside it (qv_RendererDrawRecords.h, qv_RendererConstants.h).
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <utility>
 #include <vector>
 
-#include "engine/graphics/device/qv_BucketItem.h"
-#include "engine/graphics/device/qv_ConstantBuffer.h"
-#include "engine/graphics/device/qv_GraphicSystem.h"
-#include "engine/graphics/device/qv_MovieConversion.h"
-#include "engine/graphics/device/qv_TechniqueKey.h"
-#include "engine/graphics/render/qv_2DBackEnd.h"
-#include "engine/graphics/render/qv_Compositor.h"
-#include "engine/graphics/render/qv_DeferredRenderer.h"
-#include "engine/graphics/render/qv_DrawCommands.h"
-#include "engine/graphics/render/qv_DynamicVertexPools.h"
-#include "engine/graphics/render/qv_FrameRingPool.h"
-#include "engine/graphics/render/qv_GBuffer.h"
-#include "engine/graphics/render/qv_InstanceBufferPool.h"
-#include "engine/graphics/render/qv_InstanceSlots.h"
-#include "engine/graphics/render/qv_ViewRecord.h"
-#include "engine/graphics/render/qv_View.h"
-#include "engine/system/locks/qv_Mutex.h"
-
-class qvD3D11BlendState;
-class qvD3D11DepthStencilState;
-class qvD3D11RasterizerState;
-class qvD3D11SamplerState;
-class qvImage;
-struct qvForwardLightSet;
-struct qvForwardShadowRenderer;
-
-namespace QV {
-class Lump;
-class Material;
-class ICaptureFilter;
-class LumpLifeCycleListener;
-class World;
-class WorldListener;
-class RenderContext;
-struct ModelPart;
-}
-
-namespace QV::Graphics {
-class CommandProcessor;
-class DepthStencil;
-class Effect;
-class RasterizerSet;
-class RenderDevice;
-class ShadowMapSet;
-class WorldShadows;
-}  // namespace QV::Graphics
+#include "engine/graphics/render/qv_CpuSurface.h"
+#include "engine/graphics/render/qv_RendererConstants.h"
+#include "engine/graphics/render/qv_RendererDrawRecords.h"
+#include "engine/graphics/render/qv_RendererState.h"
 
 namespace QV {
 
-namespace Graphics {
-class GpuBuffer;
-class GpuResource;
-
-struct ViewCommands;
-
-// Where a range draws: the command processor and the view whose constants the effects read, and the
-// view's draw commands when they were built (items with a command draw through it).
-struct DrawTarget {
-    CommandProcessor* processor = nullptr;
-    View* view = nullptr;
-    const ViewCommands* commands = nullptr;
-    int bucket = -1;  // the bucket the range lies in (with commands)
-    const BucketItem* bucketStart = nullptr;
-    // The pass's six rasterizer states (objects that draw themselves pick theirs from it).
-    const RasterizerSet* rasterizers = nullptr;
-    // The light-probe buffer of the view's world (lit objects that draw themselves read it).
-    GpuResource* lightProbes = nullptr;
-};
-
-// A pass of the frame: its name (profiling markers) and the flag byte folded into its technique keys.
-struct DrawPass {
-    const char* name = "";
-    std::uint8_t flag = 0;
-    // The pass lights its lit materials itself (the translucent passes, and every pass without deferred
-    // shading): each lit item gets its lump's light group.
-    bool forwardLit = false;
-};
-
-// How a bucket visitor treats its range: draw it, draw it as shadow casters, or only return it.
-enum class VisitMode : int { Draw = 0, Shadow = 1, RangeOnly = 2 };
-
-// A range of bucket items.
-struct BucketRange {
-    const BucketItem* first = nullptr;
-    const BucketItem* end = nullptr;
-};
-
-// Pixels on the CPU side: rows of pitch bytes, in a device format.
-struct CpuSurface {
-    std::uint8_t* bits = nullptr;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t pitch = 0;
-    std::uint32_t format = 0;
-};
-
-}  // namespace Graphics
-
-// Classifications strictly between these two get a linear-depth pass after the opaques.
-// The built-in 2D program that turns the G-buffer's depth into linear depth.
-inline constexpr std::int32_t kQvLinearDepthProgram = 21;
-inline constexpr std::int32_t kQvLinearDepthClassLow = 199;
-inline constexpr std::int32_t kQvLinearDepthClassHigh = 400;
-
-// The effect parameter id of the skinning buffer ("bone_matrix_buffer").
-inline constexpr std::int32_t kQvBoneMatrixBufferId = 56;
-// The effect constant-buffer id of the view constants ("ViewportValues").
-inline constexpr std::uint32_t kQvViewportValuesId = 1;
-
-inline constexpr int kQvBlendModes = 11;
-inline constexpr int kQvBlendModeOpaque = 9;
-// The cache tag of the renderer's blend modes.
-inline constexpr std::uint32_t kQvBlendModeTag = 255;
-inline constexpr std::uint32_t kQvDefaultConstantBytes = 1024;
-inline constexpr std::uint32_t kQvDefaultLightConstantBytes = 464;
-// Material flags the shadow technique reads.
-inline constexpr std::uint32_t kQvMaterialFlagShadowMask = 0x2;
-inline constexpr std::uint32_t kQvMaterialFlagShadowTranslucent = 0x800000;
-
-class Renderer : public Graphics::RendererBase {
+class Renderer : public RendererState {
 public:
     Renderer();
     ~Renderer() override;
@@ -605,77 +490,6 @@ private:
     qvImage* CreateColouredMips(std::uint32_t width, std::uint32_t height, const std::uint32_t* colours,
                                 std::size_t count);
 
-    bool m_deviceResources = false;
-    Graphics::CommandProcessor* m_processor = nullptr;  // not owned
-    std::uint32_t m_frameCounter = 0;
-    std::uint16_t m_frameStamp = 0;
-    qvV3 m_facingCamera{0.0f, 0.0f, 0.0f};
-    bool m_hasFacingCamera = false;
-    qvImage* m_white = nullptr;
-    qvImage* m_black = nullptr;
-    qvImage* m_defaultImage = nullptr;
-    Graphics::DepthStencil* m_dummyShadow = nullptr;
-    qvImage* m_auxiliary = nullptr;  // one reference
-    std::map<std::pair<std::uint32_t, std::uint32_t>, qvImage*> m_colouredMips;
-    std::array<std::unique_ptr<Graphics::RasterizerSet>, 3> m_rasterizerSets;
-    qvD3D11SamplerState* m_sampler = nullptr;
-    Graphics::ConstantBuffer m_defaultConstants;
-    Graphics::ConstantBuffer m_defaultLightConstants;
-    std::shared_ptr<Graphics::Effect> m_shadows;
-    qvImage* m_envBrdf = nullptr;
-    std::unique_ptr<Graphics::DeferredRenderer> m_deferred;
-    Compositor m_compositor;
-    Graphics::TwoDBackEnd m_2d;
-    MoviePass m_moviePass{*this};
-    qvD3D11BlendState* m_screenOpaque = nullptr;
-    qvD3D11BlendState* m_screenAlpha = nullptr;
-    qvD3D11DepthStencilState* m_screenDepth = nullptr;
-    qvD3D11RasterizerState* m_screenRasterizer = nullptr;
-    qvD3D11RasterizerState* m_wireframeRasterizer = nullptr;
-    Graphics::ConstantBuffer m_screenPixelConstants;
-    Graphics::ConstantBuffer m_screenViewConstants;
-    Graphics::ConstantBuffer m_convolutionConstants;
-    std::shared_ptr<Graphics::Effect> m_convolve;
-    std::shared_ptr<Graphics::Effect> m_particleComposition;
-    std::uint32_t m_convolutionSlot = 0xFFFF;  // the slot of "ConvolutionParam" in the convolution effect
-    qvImage* m_hdrTarget = nullptr;
-    qvImage* m_refractionCopy = nullptr;
-    std::unique_ptr<Graphics::View> m_halfView;
-    std::unique_ptr<Graphics::View> m_linearDepthView;
-    std::uint32_t m_screenWidth = 0;
-    std::uint32_t m_screenHeight = 0;
-    bool m_effectReloadPending = false;
-    bool m_deferredShading = false;
-    bool m_forwardLightsByDistance = false;
-    bool m_gbufferBound = false;
-    std::uint16_t m_requestedSamples = 1;
-    Graphics::GBuffer m_gbuffer;
-    Graphics::FrameRingPool m_instancePool;
-    Graphics::FrameRingPool m_bonePool;
-    std::uint32_t m_appliedPasses = 0;
-    std::uint32_t m_linearDepthPasses = 0;
-
-    Graphics::DynamicVertexPools m_dynamicVertices;
-    Graphics::InstanceSlots m_slots;
-    Graphics::InstanceBufferPool m_instanceBuffers;
-    Graphics::ForwardLightCache m_forwardLights;
-    bool m_instancing = true;
-    std::atomic<bool> m_lightingEnabled{true};  // written at display open, read by the render tasks
-    bool m_depthBoundTest = false;
-    std::atomic<bool> m_shadowPoolVisualised{false};  // flipped by a cheat, read by the race's developer page
-    bool m_rendering3DIn2D = false;  // the thread that renders
-    mutable std::mutex m_commandsLock;
-    std::map<const RenderContext*, std::unique_ptr<Graphics::ViewCommands>> m_viewCommands;  // m_commandsLock
-    struct LightProbeList {
-        const World* world = nullptr;
-        Graphics::GpuBuffer* buffer = nullptr;  // one reference
-    };
-    std::vector<LightProbeList> m_lightProbeLists;
-    Graphics::GpuBuffer* m_defaultLightProbes = nullptr;  // one reference
-    std::uint32_t m_lightProbeBuffers = 0;
-    std::atomic<bool> m_lightRebuildQueued{false};
-    float m_lightProbeScale = 1.0f;
-    std::vector<qvImage*> m_environmentImages;  // one reference each; null entries allowed
     void CreateDefaultLightProbes();
     void ReleaseLightProbes();
     Graphics::ForwardLightKey KeyOf(const qvForwardLightSet& lights, const Lump* lump) const;
@@ -683,25 +497,9 @@ private:
     // frame for the set and the lump), with the view's cube map. The set bound is left in *bound (given
     // an empty one otherwise); false when nothing was bound.
     bool BindLightGroup(const Graphics::BucketItem& item, qvForwardLightSet* bound);
-    std::unique_ptr<LumpLifeCycleListener> m_lumpListener;
-    struct DrawnWorld {
-        World* world = nullptr;
-        std::unique_ptr<ICaptureFilter> filter;
-        std::int32_t setupType = -1;  // the set-up the filter was made from
-        std::string setupName;
-        std::unique_ptr<Graphics::WorldShadows> shadows;
-    };
     void DeleteRetiredShadowSets();
-    std::mutex m_retiredLock;
-    std::vector<Graphics::ShadowMapSet*> m_retiredShadowSets;  // m_retiredLock
     void ApplyCaptureSetup(DrawnWorld& drawn);
-    // Worlds are made and destroyed on any thread (a level loads on a set-up job) while the frame walks them.
-    mutable qvMutex m_worldsLock;
-    std::vector<DrawnWorld> m_worlds QV_GUARDED_BY(m_worldsLock);
-    std::unique_ptr<WorldListener> m_worldListener;
-
-    std::mutex m_taskLock;
-    std::vector<std::function<void()>> m_tasks;  // guarded by m_taskLock
+    MoviePass m_moviePass{*this};
 };
 
 }  // namespace QV
@@ -710,10 +508,5 @@ private:
 void qv_Renderer_InstallMaker();
 // The graphics system's renderer, or null.
 QV::Renderer* qv_GetRenderer();
-// Copies the whole source surface to (x, y) of the destination, row by row. False, nothing copied, for
-// surfaces without pixels or of different formats, or when the rectangle is not inside both (checked in
-// 64 bits, so no size wraps).
-bool qv_Graphics_BlitSurface(QV::Graphics::CpuSurface& destination, const QV::Graphics::CpuSurface& source, std::int32_t x,
-                             std::int32_t y);
 // The sampler-cache variant of a screen quad's two selectors.
 int qv_ScreenQuad_SamplerVariant(const QV::Graphics::ScreenQuadDesc& desc);
