@@ -32,7 +32,7 @@
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/cameras/mounts/CBaseCameraMount.h"
-#include "game/peds/death/PedBloodDecals.h"
+#include "game/peds/blood/PedBloodDecals.h"
 #include "game/peds/ped/CPedManager.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/core/rules/IGameRulesPlayer.h"
