@@ -33,6 +33,8 @@ constexpr float kPi = 3.14159265358979f;
 constexpr float kTinySquared = 1.4210855e-14f;
 // The owner-type byte of a vehicle's lumps.
 constexpr std::uint32_t kVehicleOwnerTag = 32;
+// The effects' stop mode that takes every emitter away now.
+constexpr int kStopAtOnce = 1;
 
 float Length(const qvV3& v) { return std::sqrt(qv_V3_Dot(v, v)); }
 
@@ -201,6 +203,11 @@ WaterSplashHandler::WaterSplashHandler(const WaterSplashSounds& sounds) : m_soun
 
 WaterSplashHandler::~WaterSplashHandler() {
     StopLoop();
+    // A handler may go while its effects still play (the pool goes at a race's end with a splash still
+    // fading, a vehicle goes with its kick-up running): their emitters are taken away before the lumps
+    // they hang on, or a recording replay would keep emitters whose instance is gone.
+    for (QV::VFXInstance* instance : {m_kickup, m_impact})
+        if (instance) instance->StopAllEmitters(kStopAtOnce);
     delete m_splashLump;  // the wake model and the kick-up with it
     delete m_impactLump;
     if (m_loopBuffer) qv_SoundBuffer_Release(m_loopBuffer);

@@ -1,18 +1,24 @@
 // Water splashes: the forms' volumes (a table), entering and leaving the water with hysteresis and the
 // sounds by vertical speed, the impact's amount and size, the loop's volume and pitch, the wake ring where
-// a box cuts the water plane, the colour table's fall-backs, the parameters' defaults, and the pool of ten.
+// a box cuts the water plane, the colour table's fall-backs, the parameters' defaults, the pool of ten, and
+// a handler that goes with its effects still playing under a recording replay.
 #include "game/graphics/WaterSplash.h"
 
 #include "tests/engine/graphics/data/decal/decal_TestSupport.h"
 #include "tests/game/tuning/tuning_test_support.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/graphics/data/decal/qv_ArrayModels.h"
+#include "engine/graphics/effects/qv_VFXInstance.h"
+#include "engine/graphics/effects/qv_VFXManagerServer.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/system/diag/qv_Assert.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/replay/qv_ActionReplay.h"
 #include "game/tuning/CGameParameters.h"
+#include "support/child_process.h"
 #include "support/system/log_capture.h"
 #include "tests/support/child_process.h"
 
@@ -281,6 +287,39 @@ TEST_F(Crate, TheTenPooledHandlersServeTenObjectsAndTheEleventhGetsNone) {
     WaterSplash_DestroyPool();
     EXPECT_EQ(WaterSplash_GetRoot(), nullptr);
     EXPECT_EQ(root.firstChild, nullptr);
+}
+
+// The pool goes at a race's end, and a vehicle with its own handler, while a splash's effects may still
+// play and the replay still records: their emitters go before their lumps, so the effects' server never
+// sees the lump of a playing instance destroyed.
+TEST_F(WaterSplashParameters, AHandlerGoingWithItsEffectsPlayingStopsThemBeforeItsLumpsGo) {
+    QV_RUN_IN_CHILD({
+        QV::VFXManagerServer::Register(QV::VFXManagerServer::GetInstance());
+        qv_Lump_GetHooks().vfxOnLumpDestroyed = &QV::VFXManagerServer::NotifyLumpDestroyed;
+        qv_AR_Construct();
+        QV_CHILD_CHECK(qv_AR_Initialise(0x4000, 100000) == 0 && qv_AR_SetStateRecording() == 0)
+            << "the replay could not be made to record";
+        qv_test::LogCapture log;
+        CGameParameters parameters;
+        parameters.Splash_Kickup.clear();  // no effect to load: the play state alone is what counts
+        parameters.Splash_Impact.clear();
+        qv_decal_test::RenderHooks hooks;
+        {
+            WaterSplashHandler handler(kObjectSplashSounds);
+            handler.SetupEffects(&parameters);
+            QV::Lump* kickupLump = handler.GetSplashLump()->firstChild;
+            QV_CHILD_CHECK(kickupLump && kickupLump->GetObject() && kickupLump->GetObject()->AsVFXInstance());
+            QV::VFXInstance* kickup = kickupLump->GetObject()->AsVFXInstance();
+            QV::VFXInstance* impact = handler.GetImpactLump()->GetObject()->AsVFXInstance();
+            kickup->state = QV::VFXInstance::kPlaying;
+            impact->state = QV::VFXInstance::kPlaying;
+        }
+        QV_CHILD_CHECK(qv_test::LogCapture::Count("Illegal destruction of vfxinstance lump 'splashvfx' detected.") == 0)
+            << "a splash's lump went while its effect played";
+        qv_AR_SetStateSuspended();
+        qv_Lump_GetHooks().vfxOnLumpDestroyed = nullptr;
+        QV::VFXManagerServer::Destroy();
+    });
 }
 
 }  // namespace
