@@ -100,6 +100,7 @@ void UnlinkClass(qvDynControllerClass* cls) {
 }
 
 void AddToAttributeSets(qvDynControllerClass* cls, std::uint32_t bit) {
+    QV_ASSERT_MSG(cls, "AddToAttributeSets needs its cls");
     cls->attribute_set |= bit;
     for (qvDynControllerClass* d = cls->first_derived; d; d = d->next_sibling) AddToAttributeSets(d, bit);
 }
@@ -516,6 +517,7 @@ int qv_DynController_AttachElement(void* holder, qvDynControllerClass* cls) {
 
 namespace qv_dyncontroller_internal {
 void DetachRecord(qvDynElement* element) {
+    QV_ASSERT_MSG(element, "DetachRecord needs its element");
     void* holder = element->holder;
     element->changed = 0;
     element->requested = 0;

@@ -4,6 +4,7 @@
 
 #include "engine/dyncontroller/qv_DynControllerState.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -208,6 +209,7 @@ void RemoveFlushEventsOf(const void* target) {
 }
 
 void FreeLocks(qvDynElement* element) {
+    QV_ASSERT_MSG(element, "FreeLocks needs its element");
     while (qvDynAttributeLock* lock = element->locks) {
         element->locks = lock->next;
         qv_MemPool_Free(ControllerPools().lock, lock);
@@ -291,6 +293,7 @@ void qv_DynController_GetDependencyInfo(const qvDynDependency* dependency, std::
 // ---- Propagation and flushing ----------------------------------------------------------------------------
 
 void qv_DynController_Propagate(qvDynElement* element, std::uint32_t changed) {
+    QV_ASSERT_MSG(element, "qv_DynController_Propagate needs its element");
     const std::uint32_t outer = element->propagating;
     element->propagating |= changed;
     PropagateList(element, element->influenced, changed);

@@ -71,6 +71,7 @@ qvScript* PlainCopy(qvScript* script) {
 namespace QV {
 
 ControlSections::ControlSections(qvScript* script, const char* const* names, int count) : m_script(script) {
+    QV_ASSERT_MSG(script, "ControlSections needs its script");
     if (script->flags & kQvScriptFlag_Enciphered) {
         m_plain = PlainCopy(script);
         ++m_work.scans;
@@ -97,6 +98,7 @@ ControlSections::~ControlSections() {
 
 // Where each action's header starts (-1 for none), and each header's length with its brackets.
 std::vector<std::int32_t> ControlSections::FindHeaders(const char* const* names, int count, std::vector<std::int32_t>* lengths) {
+    QV_ASSERT_MSG(lengths, "FindHeaders needs its lengths");
     std::vector<std::int32_t> headers(static_cast<std::size_t>(count), -1);
     lengths->assign(static_cast<std::size_t>(count), 0);
     ReversedNames tree;

@@ -6,6 +6,7 @@
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/files/io/qv_FileWhole.h"
 #include "engine/navigation/qv_NavMap.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_ByteCursor.h"
@@ -263,6 +264,7 @@ int qv_Nav_Write(const qvNavMap* map, const char* path) {
 }
 
 void qv_Nav_Serialise(const qvNavMap* map, std::string& out) {
+    QV_ASSERT_MSG(map, "qv_Nav_Serialise needs its map");
     Writer w(out);
     w.U32(kQvNavFileVersion);
     w.U32(map->checksum);

@@ -131,6 +131,7 @@ void qv_Nav_Finalise(qvNavMap* map) {
 // ---- The region grid ---------------------------------------------------------------------------------------
 
 void qv_NavGrid_SetBounds(qvNavGrid* grid, const qvBox& box) {
+    QV_ASSERT_MSG(grid, "qv_NavGrid_SetBounds needs its grid");
     qvBox bounds = box;
     // An empty hierarchy gives the inverted empty box: the grid then covers the origin alone.
     if (!(bounds.min.x <= bounds.max.x) || !(bounds.min.y <= bounds.max.y) || !(bounds.min.z <= bounds.max.z)) {
@@ -140,6 +141,7 @@ void qv_NavGrid_SetBounds(qvNavGrid* grid, const qvBox& box) {
 }
 
 void qv_NavGrid_InsertRegion(qvNavGrid* grid, qvNavRegion* region) {
+    QV_ASSERT_MSG(region, "qv_NavGrid_InsertRegion needs its region");
     if (!(region->box.min.x <= region->box.max.x)) return;  // a region without faces covers no cell
     qvSpatialGrid_InsertBox(&grid->cells, region);
 }

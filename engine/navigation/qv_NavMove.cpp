@@ -6,6 +6,7 @@
 #include "engine/navigation/qv_NavMap.h"
 #include "engine/navigation/qv_NavQuery.h"
 #include "engine/navigation/qv_NavSweep.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -362,6 +363,7 @@ int qv_Nav_Move(const qvNavMap* map, qvNavPosition* position, float radius, cons
 int qv_Nav_MoveIfNeeded(const qvNavMap* map, qvNavPosition* position, float radius, const qvV3& start,
                         const qvV3& displacement, bool testObstacles, qvNavMoveResult* result,
                         const QV::Lump* excludeBody, qvNavMoveInfo* info, int detailMode) {
+    QV_ASSERT_MSG(position, "qv_Nav_MoveIfNeeded needs its position");
     if (position->valid && std::sqrt(displacement.x * displacement.x + displacement.z * displacement.z) < kQvNavMinMove) {
         return kQvNavMove_Stayed;
     }

@@ -285,6 +285,7 @@ void qv_Nav_InitPosition(qvNavPosition* position) {
 
 bool qv_Nav_PlacePosition(qvNavPosition* position, const qvNavMap* map, const qvV3& point, const qvV3& displacement,
                           qvNavMoveResult* result) {
+    QV_ASSERT_MSG(position, "qv_Nav_PlacePosition needs its position");
     const qvV3 at = {point.x + displacement.x, point.y + displacement.y, point.z + displacement.z};
     int region = position->region, face = position->face, triangle = position->triangle;
     QV::Lump* lump = nullptr;
@@ -373,6 +374,7 @@ void qv_Nav_InvalidatePosition(qvNavPosition* position) { position->valid = 0; }
 
 bool qv_Nav_FetchTriangle(const qvNavMap* map, int region, int face, int triangle, qvV3 vertices[3],
                           qvNavTriangleFetch* fetch) {
+    QV_ASSERT_MSG(fetch, "qv_Nav_FetchTriangle needs its fetch");
     *fetch = {};
     return Fetch(map, region, face, triangle, vertices, fetch) != nullptr;
 }

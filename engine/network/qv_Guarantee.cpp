@@ -236,6 +236,7 @@ bool qv_Guarantee_Received(const qvNetMessageTypeDesc* type, std::uint16_t id, c
 
 void qv_Guarantee_DeliverInOrder(qvNetMessageTypeDesc* type, qvNetDelivery* delivery, std::uint16_t word,
                                  qvNetDeliverFn deliver) {
+    QV_ASSERT_MSG(delivery, "qv_Guarantee_DeliverInOrder needs its delivery");
     qvNetMember* member = delivery->member;
     if (!member) {
         qv_NetTrace("Error: Processing OP before member arrived %s", type->name ? type->name : "(unnamed)");

@@ -349,6 +349,7 @@ void qv_NetInputSync_Update(qvNetInputSync* sync, std::int32_t horizon, bool hos
 
 std::uint32_t qv_NetInputSync_WriteStates(qvNetInputSync* sync, int member, qvBitStream* writer, std::int32_t time,
                                           std::vector<std::int32_t>* written) {
+    QV_ASSERT_MSG(sync && writer, "qv_NetInputSync_WriteStates needs its sync and writer");
     const std::uint8_t* start = writer->cursor;
     for (auto& [id, entry] : sync->entries) {
         if (!entry.input || entry.peerIndex == member) continue;
@@ -366,6 +367,7 @@ std::uint32_t qv_NetInputSync_WriteStates(qvNetInputSync* sync, int member, qvBi
 
 std::uint32_t qv_NetInputSync_ReadStates(qvNetInputSync* sync, qvBitStream* reader, std::int32_t time, int senderId,
                                          bool senderIsHost) {
+    QV_ASSERT_MSG(reader, "qv_NetInputSync_ReadStates needs its reader");
     const std::uint8_t* start = reader->cursor;
     while (qv_BitStream_BitsLeft(reader) >= 8 && !reader->overflow) {
         const auto id = static_cast<std::int32_t>(qv_BitStream_ReadBits(reader, sync->idBits));
@@ -396,6 +398,7 @@ int qv_NetInputSync_WriteRequested(qvNetInputSync* sync, std::int32_t id, std::i
 }
 
 bool qv_NetInputSync_ReadSingle(qvNetInputSync* sync, qvBitStream* reader) {
+    QV_ASSERT_MSG(reader, "qv_NetInputSync_ReadSingle needs its reader");
     QV_ASSERT_MSG(sync, "the input sync record");
     const auto id = static_cast<std::int32_t>(qv_BitStream_ReadBits(reader, kSingleIdBits));
     if (reader->overflow) return false;
@@ -539,6 +542,7 @@ bool qv_Timers_FilePartialRewind(qvNetInputSync* sync, const QV::IDynNetworkHuma
 }
 
 void qv_Timers_PartialRewind(qvNetInputSync* sync, std::int32_t now, QV::INetPartialRewindWorld& world) {
+    QV_ASSERT_MSG(sync, "qv_Timers_PartialRewind needs its sync");
     if (sync->partialRewind.empty()) {
         world.RunFullRewind(now);
         return;
@@ -575,6 +579,7 @@ void qv_NetInputSync_NoteSent(qvNetInputSync* sync, const QV::IDynNetworkHumanIn
 
 bool qv_NetInputSync_SendOnce(qvNetInputSync* sync, const QV::IDynNetworkHumanInput* input, std::int32_t value,
                               qvNetInputRequestSend send) {
+    QV_ASSERT_MSG(sync, "qv_NetInputSync_SendOnce needs its sync");
     for (auto& [id, entry] : sync->entries) {
         if (entry.input != input) continue;
         if (entry.sent || !send || send(id, value) != 0) return false;

@@ -18,6 +18,7 @@
 #include "engine/network/qv_NetworkPlayer.h"
 #include "engine/network/qv_NetworkSession.h"
 #include "engine/network/qv_SessionProtocol.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/ui/properties/qv_NetworkProperties.h"
 
@@ -321,6 +322,7 @@ int qv_NalSessionLostReceived(qvNetDelivery* d) {
 }
 
 int qv_NalPrejoinReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d, "qv_NalPrejoinReceived needs its net delivery");
     if (d->size < kPrejoinMinBytes || !IsManager()) return 0;
     // The joiner starts its guarantee ids afresh for this host: only the prejoin itself stays remembered,
     // and the host's own counter moves past the ids the joiner has seen from this address before.
@@ -330,6 +332,7 @@ int qv_NalPrejoinReceived(qvNetDelivery* d) {
 }
 
 int qv_NalMemberInfoReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d, "qv_NalMemberInfoReceived needs its net delivery");
     if (d->size < kMemberInfoMinBytes || !IsManager()) return 0;
     qvNetMember* joined = Sender(d);
     if (!joined || !IsRemoteMember(joined) || !Bit(joined->id)) return kQvNetErrUnknownMember;
@@ -370,6 +373,7 @@ int qv_NalMemberJoinedReceived(qvNetDelivery* d) {
 }
 
 void qv_NalMemberJoinedDelivered(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d, "qv_NalMemberJoinedDelivered needs its net delivery");
     qvNetMember* to = d->member;
     if (!to || d->size < kMemberJoinedMinBytes) return;
     const std::uint8_t id = d->header[3];
@@ -414,6 +418,7 @@ int qv_NetNal_CreatePlayer(const qvNalPlayerRecord& request, QV::NetworkPlayer**
 }
 
 int qv_NalRequestPlayerReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d, "qv_NalRequestPlayerReceived needs its net delivery");
     qvNalPlayerRecord request;
     if (!qv_NetNal_ReadRequestPlayer(d->header, d->size, request)) return 0;
     if (!IsManager()) return kQvNetErrNeedsManager;
@@ -516,6 +521,7 @@ int qv_NetNal_DestroyPlayer(QV::NetworkPlayer* p) {
 }
 
 int qv_NalRequestDestroyReceived(qvNetDelivery* d) {
+    QV_ASSERT_MSG(d, "qv_NalRequestDestroyReceived needs its net delivery");
     if (d->size < kDestroyMinBytes) return 0;
     if (!IsManager()) return kQvNetErrNeedsManager;
     const qvNetMember* sender = Sender(d);

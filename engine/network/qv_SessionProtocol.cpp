@@ -415,6 +415,7 @@ void GetName(char* name, const std::uint8_t* p) {
 }  // namespace
 
 void qv_NetNal_WriteCreatePlayer(std::uint8_t* m, const qvNalPlayerRecord& r) {
+    QV_ASSERT_MSG(m, "qv_NetNal_WriteCreatePlayer needs its bytes");
     std::memset(m + 3, 0, kQvNalCreatePlayerBytes - 3);
     m[4] = r.flags;
     PutName(m + 5, r.name);
@@ -444,6 +445,7 @@ bool qv_NetNal_ReadCreatePlayer(const std::uint8_t* m, int size, qvNalPlayerReco
 }
 
 void qv_NetNal_WriteRequestPlayer(std::uint8_t* m, const qvNalPlayerRecord& r) {
+    QV_ASSERT_MSG(m, "qv_NetNal_WriteRequestPlayer needs its bytes");
     std::memset(m + 3, 0, kQvNalRequestPlayerBytes - 3);
     PutU64(m + 8, r.userValue1);
     PutU64(m + 16, r.userValue2);

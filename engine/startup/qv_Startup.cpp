@@ -664,6 +664,7 @@ int qv_Startup_SetCallbacks(const qvEngineInput* input) {
 }
 
 int qv_Startup_Platform(const qvEngineInput* input) {
+    QV_ASSERT_MSG(input, "qv_Startup_Platform needs its input");
     g_engine.instance.store(input->instance, std::memory_order_relaxed);
     if (input->commandLine) g_engine.commandLine.store(input->commandLine, std::memory_order_relaxed);
     CopyCut(g_engine.windowName, kQvWindowNameMax, HasText(input->title) ? input->title : kDefaultWindowName);

@@ -144,6 +144,7 @@ bool qv_MenuAnim_CompileOpcodes(qvMenuAnimData* object, const std::uint8_t* data
 }
 
 const std::uint32_t* qv_MenuAnim_FindSection(const qvMenuAnimData* object, std::uint16_t id) {
+    QV_ASSERT_MSG(object, "qv_MenuAnim_FindSection needs its object");
     const auto found = object->sectionsById.find(id);
     return found == object->sectionsById.end() ? nullptr : found->second;
 }

@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/qv_TransitionManager.h"
 
 #include <algorithm>
@@ -118,6 +119,7 @@ bool CTransitionManager::TransitionTo(float* field, float target, std::uint32_t 
 
 bool CTransitionManager::TransitionTo2(float* field, const float* target, std::uint32_t type,
                                        std::uint32_t durationMs) {
+    QV_ASSERT_MSG(target, "TransitionTo2 needs its target");
     bool atOnce = TransitionTo(field, target[0], type, durationMs);
     atOnce = TransitionTo(field + 1, target[1], type, durationMs) && atOnce;
     return atOnce;
@@ -125,6 +127,7 @@ bool CTransitionManager::TransitionTo2(float* field, const float* target, std::u
 
 bool CTransitionManager::TransitionTo3(float* field, const float* target, std::uint32_t type,
                                        std::uint32_t durationMs) {
+    QV_ASSERT_MSG(target, "TransitionTo3 needs its target");
     bool atOnce = TransitionTo2(field, target, type, durationMs);
     atOnce = TransitionTo(field + 2, target[2], type, durationMs) && atOnce;
     return atOnce;
@@ -132,6 +135,7 @@ bool CTransitionManager::TransitionTo3(float* field, const float* target, std::u
 
 bool CTransitionManager::TransitionTo4(float* field, const float* target, std::uint32_t type,
                                        std::uint32_t durationMs) {
+    QV_ASSERT_MSG(target, "TransitionTo4 needs its target");
     bool atOnce = TransitionTo3(field, target, type, durationMs);
     atOnce = TransitionTo(field + 3, target[3], type, durationMs) && atOnce;
     return atOnce;

@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/qv_ZorvGFXInterface.h"
 
 #include <algorithm>
@@ -99,6 +100,7 @@ void ForEachEntry(F&& visit) {
 }  // namespace
 
 void qv_Image_RequestAsyncLoad(CZorvImageEntry* entry) {
+    QV_ASSERT_MSG(entry, "qv_Image_RequestAsyncLoad needs its entry");
     entry->image.store(nullptr, std::memory_order_release);
     entry->width.store(0, std::memory_order_relaxed);
     entry->height.store(0, std::memory_order_relaxed);

@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/qv_ZorvImageReleaseQueue.h"
 
 #include <new>
@@ -103,6 +104,7 @@ void CZorvImageReleaseQueue::Reschedule() {
 }
 
 void CZorvImageReleaseQueue::RunJob(CZorvImageReleaseQueue* queue) {
+    QV_ASSERT_MSG(queue, "RunJob needs its queue");
     queue->Drain();
     queue->m_running.fetch_sub(1, std::memory_order_acq_rel);
 }

@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/qv_ZorvMenu.h"
 
 #include "engine/ui/qv_ZorvInput.h"
@@ -616,6 +617,7 @@ bool CZorvMenu::SelectPreviousGroupItem(std::int32_t group) {
 }
 
 void CZorvMenu::ReferencePoint(const CZorvMenuItem* item, float& x, float& y) {
+    QV_ASSERT_MSG(item, "ReferencePoint needs its item");
     const qvM23& transform = item->GetRoot()->GetDrawState().screenTransform;
     x = transform.m[2][0];
     y = transform.m[2][1];

@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/qv_ZorvScreenLayout.h"
 
 #include <cmath>
@@ -173,6 +174,7 @@ void CZorvScreenLayout::Refresh(std::array<float, 2>& origin, const CZorvViewpor
 
 void CZorvScreenLayout::Fitting(std::int32_t width, std::int32_t height, std::int32_t* fitted,
                                 std::int32_t* offset) const {
+    QV_ASSERT_MSG(fitted && offset, "Fitting needs its fitted and offset");
     const CZorvDisplayInfo* display = CZorvDisplayInfoService::Get();
     const float authoredWidth = display ? display->GetAuthoredWidth() : 0.0f;
     const float authoredHeight = display ? display->GetAuthoredHeight() : 0.0f;

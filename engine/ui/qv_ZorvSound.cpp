@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/qv_ZorvSound.h"
 
 #include <algorithm>
@@ -194,6 +195,7 @@ qvSoundChannel* CZorvSoundSystem::GetChannel(std::int32_t handle) const {
 }
 
 bool CZorvSoundSystem::IsStream(const qvSoundChannel* channel) {
+    QV_ASSERT_MSG(channel, "IsStream needs its channel");
     return channel->buffer && (channel->buffer->mode & qvFMOD::kModeCreateStream) != 0;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/scripting/stack/qv_IStack.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/race/CGameRace.h"
 #include "game/tuning/CGameParameters.h"
@@ -248,6 +249,7 @@ void CDynamicsManager::Recompute(int parameter) {
 }
 
 void CDynamicsManager::Append(int parameter, CDynamicsParameterConfigEvent* event) {
+    QV_ASSERT_MSG(event, "Append needs its event");
     EventList& list = m_lists[static_cast<std::size_t>(parameter)];
     event->next = nullptr;
     event->link = list.lastLink;
@@ -353,6 +355,7 @@ void CDynamicsManager::HandleContact(const qvContactItem& item) {
 }
 
 void CDynamicsManager::Bounce(QV::Lump* lump, const qvV3& normal, float impulse, float strength) {
+    QV_ASSERT_MSG(lump, "Bounce needs its lump");
     const qvPhysicsObject* body = lump->physicsObject;
     if (!body || !(impulse > kQvPinballMassShare * body->mass)) return;
     qvV3 direction;

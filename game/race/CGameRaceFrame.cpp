@@ -30,6 +30,7 @@
 #include "engine/physics/volumes/qv_StaticVolumeManager.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/platform/qv_SystemFrame.h"
@@ -292,6 +293,7 @@ void CGameRace::RunFrameInput() {
 // ---- The game update ---------------------------------------------------------------------------------------
 
 bool CGameRace::RunGameUpdate(CGameRace* race, IGameApplication* application) {
+    QV_ASSERT_MSG(race, "RunGameUpdate needs its race");
     race->m_gameUpdateThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     // The dynamics belong to the thread that runs the game update: in a threaded frame that is a worker,
     // which owns them until the main thread has waited for it.

@@ -2,6 +2,7 @@
 
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 namespace {
@@ -103,6 +104,7 @@ bool RaceDeferredEdits::CanReparent(const QV::Lump* parent, const QV::Lump* lump
 }
 
 void RaceDeferredEdits::Reparent(QV::Lump* parent, QV::Lump* lump) {
+    QV_ASSERT_MSG(parent && lump, "Reparent needs its parent and lump");
     lump->Detach();
     lump->MarkMatrixDirty();
     parent->AttachChild(lump);

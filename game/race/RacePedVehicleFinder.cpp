@@ -5,6 +5,7 @@
 
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/players/CGamePlayer.h"
 #include "game/players/CGamePlayerManager.h"
 #include "game/vehicles/vehicle/object/CVehicle.h"
@@ -23,6 +24,7 @@ bool RacePedVehicleFinder::FindNearestVehicle(const qvV3& position, PedNearVehic
 }
 
 void RacePedVehicleFinder::ListPlayerVehicles(std::vector<PedListedVehicle>* out) {
+    QV_ASSERT_MSG(out, "ListPlayerVehicles needs its list");
     out->clear();
     if (!m_players) return;
     for (CGamePlayer* player : m_players->GetAllPlayers()) {

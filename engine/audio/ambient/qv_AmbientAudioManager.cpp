@@ -5,6 +5,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_SoundChannel.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <algorithm>
@@ -28,6 +29,7 @@ void CopyItemName(char (&field)[qvAmbientAudioItem::kNameField], const std::stri
 }  // namespace
 
 void qv_AmbientAudio_ParseName(const char* text, qvAmbientAudioItem* item) {
+    QV_ASSERT_MSG(item, "qv_AmbientAudio_ParseName needs its item");
     std::istringstream words(text ? text : "");
     std::string first, second;
     words >> first >> second;
@@ -99,6 +101,7 @@ void qvAmbientAudioManager::Shutdown() {
 }
 
 void qvAmbientAudioManager::OnVolumeEvent(const SStaticVolumeEvent* event) {
+    QV_ASSERT_MSG(event, "OnVolumeEvent needs its event");
     if (event->kind != SStaticVolumeEvent::kLeft) return;
     if (qvAmbientAudioItem* item = FindItem(event->volume)) Silence(item);
 }
@@ -164,6 +167,7 @@ qvAmbientAudioItem* qvAmbientAudioManager::DefaultItem() {
 }
 
 void qvAmbientAudioManager::Start(qvAmbientAudioItem* item) {
+    QV_ASSERT_MSG(item, "Start needs its item");
     qvSoundDefinition* definition = qv_Audio_FindSoundDefinition(item->name);
     qvSoundChannel* channel = definition ? qv_SoundDefinition_CreateChannel(definition) : nullptr;
     if (!channel) return;
@@ -174,6 +178,7 @@ void qvAmbientAudioManager::Start(qvAmbientAudioItem* item) {
 }
 
 void qvAmbientAudioManager::Place(qvAmbientAudioItem* item) {
+    QV_ASSERT_MSG(item, "Place needs its item");
     qvSoundChannel* channel = item->channel;
     if (!channel || channel->settings.mode3D == 0 || !item->volume) return;
     if (item->volume->GetKind() == CStaticVolume::kTicTac) {

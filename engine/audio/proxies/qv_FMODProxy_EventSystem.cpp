@@ -4,6 +4,7 @@
 #include "engine/audio/deferred/qv_AudioThread.h"
 #include "engine/audio/proxies/qv_FMODProxy_Event.h"
 #include "engine/audio/qv_AudioFileAccess.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/time/qv_Timer.h"
 
@@ -54,6 +55,7 @@ qvFMOD::Result qvFMODProxy_EventSystem::InitialiseMemory() {
 }
 
 bool qvFMODProxy_EventSystem::SetUpSystem(qvFMOD::System* system, int channelCount) {
+    QV_ASSERT_MSG(system, "SetUpSystem needs its system");
     system->setHardwareChannels(0);
     system->setSoftwareChannels(channelCount);
     system->setCallback(SystemCallback);
@@ -306,6 +308,7 @@ void qvFMODProxy_EventSystem::MemoryReport(bool log, bool, bool breakdown) {
 }
 
 void qvFMODProxy_EventSystem::ReleaseLayerNow(qvFMOD::EventSystem* layer) {
+    QV_ASSERT_MSG(layer, "ReleaseLayerNow needs its layer");
     qvAudioProxyLock lock;
     const qvAudioRecoveryHooks& hooks = qv_Audio_GetRecoveryHooks();
     std::vector<qvFMODProxy_Sound*> sounds;

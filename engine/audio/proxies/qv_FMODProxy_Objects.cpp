@@ -2,6 +2,7 @@
 #include "engine/audio/deferred/qv_AudioDeferredCall.h"
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <algorithm>
@@ -106,6 +107,7 @@ qvFMODProxy_ChannelGroup::qvFMODProxy_ChannelGroup() {
 }
 
 void qvFMODProxy_ChannelGroup::Bind(ChannelGroup* group) {
+    QV_ASSERT_MSG(group, "Bind needs its group");
     qvAudioProxyLock lock;
     m_group = group;
     group->getVolume(&m_volume);
@@ -156,6 +158,7 @@ void qvFMODProxy_ChannelGroup::Stop() {
     qv_QueueDeferredSlotCall(&m_group, &ChannelGroup::stop);
 }
 void qvFMODProxy_ChannelGroup::AddDSP(qvFMODProxy_DSP* dsp) {
+    QV_ASSERT_MSG(dsp, "AddDSP needs its dsp");
     qvAudioProxyLock lock;
     qv_QueueDeferredSlotCall(&m_group, &ChannelGroup::addDSP, dsp->GetFMODDSP(),
                              static_cast<qvFMOD::DSPConnection**>(nullptr));
@@ -387,6 +390,7 @@ qvFMODProxy_Channel::qvFMODProxy_Channel(int index) {
 }
 
 void qvFMODProxy_Channel::Bind(qvFMODProxy_Sound* sound, Channel* channel) {
+    QV_ASSERT_MSG(channel, "Bind needs its channel");
     qvAudioProxyLock lock;
     m_sound = sound;
     m_channel = channel;
@@ -526,6 +530,7 @@ void qvFMODProxy_Channel::Set3DAttributes(const qvFMOD::Vector& position, const 
     qv_AudioQueue_Make<CFMODChannelSet3DAttributes>(this, position, velocity);
 }
 void qvFMODProxy_Channel::AddDSP(qvFMODProxy_DSP* dsp) {
+    QV_ASSERT_MSG(dsp, "AddDSP needs its dsp");
     qvAudioProxyLock lock;
     qv_QueueDeferredChannelCall(&m_channel, &Channel::addDSP, dsp->GetFMODDSP(),
                                 static_cast<qvFMOD::DSPConnection**>(nullptr));
@@ -569,6 +574,7 @@ void qvFMODProxy_Channel::HandleEnd() {
 }
 
 qvFMOD::Result qvFMODProxy_Channel::ChannelCallback(Channel* channel, int type, void* data1, void* data2) {
+    QV_ASSERT_MSG(channel, "ChannelCallback needs its channel");
     void* userdata = nullptr;
     channel->getUserData(&userdata);
     auto* proxy = static_cast<qvFMODProxy_Channel*>(userdata);

@@ -5,6 +5,7 @@
 #include "engine/audio/system/qv_AudioSystem.h"
 #include "engine/audio/system/qv_AudioVector.h"
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 
@@ -104,6 +105,7 @@ void qvAudioReverbManager::Shutdown() {
 }
 
 void qvAudioReverbManager::OnVolumeEvent(const SStaticVolumeEvent* event) {
+    QV_ASSERT_MSG(event, "OnVolumeEvent needs its event");
     qvAudioReverbZone* zone = FindZone(event->volume);
     if (!zone) return;
     switch (event->kind) {

@@ -10,6 +10,7 @@
 #include "engine/audio/proxies/qv_FMODProxy_EventSystem.h"
 #include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/hash/qv_Hash.h"
@@ -180,6 +181,7 @@ void qv_Audio_SetNumListeners(int count) {
 
 void qv_AudioListener_SetAttributes(qvAudioListener* listener, const qvV3& position, const qvV3& velocity,
                                     const qvV3& forward, const qvV3& up) {
+    QV_ASSERT_MSG(listener, "qv_AudioListener_SetAttributes needs its listener");
     listener->position = position;
     listener->velocity = velocity;
     listener->forward = forward;
@@ -188,6 +190,7 @@ void qv_AudioListener_SetAttributes(qvAudioListener* listener, const qvV3& posit
 }
 
 void qv_AudioListener_SetUpdate(qvAudioListener* listener, qvAudioListenerUpdate update, void* user) {
+    QV_ASSERT_MSG(listener, "qv_AudioListener_SetUpdate needs its listener");
     listener->update = update;
     listener->user = user;
 }

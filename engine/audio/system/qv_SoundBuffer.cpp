@@ -3,6 +3,7 @@
 #include "engine/audio/proxies/qv_FMODProxy.h"
 #include "engine/audio/system/qv_SoundDefinition.h"
 #include "engine/audio/system/qv_AudioSystem.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <strings.h>
 
@@ -51,6 +52,7 @@ std::int32_t qv_SoundBuffer_Release(qvSoundBuffer* buffer) {
 }
 
 void qv_SoundBuffer_ApplyModeAndDefaults(qvSoundBuffer* buffer) {
+    QV_ASSERT_MSG(buffer, "qv_SoundBuffer_ApplyModeAndDefaults needs its buffer");
     qvFMODProxy_Sound* sound = buffer->sound;
     if (!sound) return;
     buffer->mode = ModeWithSettings(buffer->mode, buffer->settings);
@@ -70,6 +72,7 @@ void qv_SoundBuffer_ApplyModeAndDefaults(qvSoundBuffer* buffer) {
 }
 
 void qv_SoundBuffer_SetSettings(qvSoundBuffer* buffer, const qvSoundSettings& settings) {
+    QV_ASSERT_MSG(buffer, "qv_SoundBuffer_SetSettings needs its buffer");
     qvSoundSettings& current = buffer->settings;
     if (buffer->sound && (!SameVariation(current.pitchVary, settings.pitchVary) ||
                           !SameVariation(current.volumeVary, settings.volumeVary) ||
@@ -89,6 +92,7 @@ void qv_SoundBuffer_SetSettings(qvSoundBuffer* buffer, const qvSoundSettings& se
 }
 
 void qv_SoundBuffer_SetVariations(qvSoundBuffer* buffer, float pitch, float volume, float pan) {
+    QV_ASSERT_MSG(buffer, "qv_SoundBuffer_SetVariations needs its buffer");
     qvSoundSettings settings = buffer->settings;
     settings.pitchVary = {1, pitch};
     settings.volumeVary = {1, volume};
@@ -128,24 +132,28 @@ int qv_SoundBuffer_PollOpenState(qvSoundBuffer* buffer) {
 
 void qv_SoundBuffer_WriteVoiceData(qvSoundBuffer* buffer, qvSoundChannel* channel, const void* data,
                                    std::uint32_t bytes, std::uint32_t minimumOffset) {
+    QV_ASSERT_MSG(buffer, "qv_SoundBuffer_WriteVoiceData needs its buffer");
     if (buffer->sound)
         buffer->sound->WriteVoiceData(channel && !qv_SoundChannel_IsFinished(channel) ? channel->proxy : nullptr,
                                       minimumOffset, bytes, data);
 }
 
 std::uint32_t qv_SoundBuffer_GetLengthMs(const qvSoundBuffer* buffer) {
+    QV_ASSERT_MSG(buffer, "qv_SoundBuffer_GetLengthMs needs its buffer");
     unsigned int length = 0;
     if (buffer->sound) buffer->sound->GetLength(&length, qvFMOD::kTimeUnitMs);
     return length;
 }
 
 float qv_SoundBuffer_GetDefaultFrequency(const qvSoundBuffer* buffer) {
+    QV_ASSERT_MSG(buffer, "qv_SoundBuffer_GetDefaultFrequency needs its buffer");
     float frequency = 0.0f;
     if (buffer->sound) buffer->sound->GetDefaults(&frequency, nullptr, nullptr, nullptr);
     return frequency;
 }
 
 bool qv_SoundBuffer_IsStreamOrCompressed(const qvSoundBuffer* buffer) {
+    QV_ASSERT_MSG(buffer, "qv_SoundBuffer_IsStreamOrCompressed needs its buffer");
     return (buffer->mode & (qvFMOD::kModeCreateStream | qvFMOD::kModeCreateCompressedSample)) != 0;
 }
 

@@ -30,6 +30,7 @@ qvV3 Translation(const qvM34& m) { return qvV3{m.m[3][0], m.m[3][1], m.m[3][2]};
 }  // namespace
 
 qvSoundChannel* qv_SoundChannel_Construct(qvFMODProxy_Channel* proxy, qvSoundBuffer* buffer) {
+    QV_ASSERT_MSG(proxy, "qv_SoundChannel_Construct needs its proxy");
     auto* channel = new (qv_SoundInstancePool_Alloc(&g_channelPage)) qvSoundChannel();
     channel->proxy = proxy;
     channel->buffer = buffer;
@@ -54,6 +55,7 @@ qvSoundChannel* qv_SoundChannel_Construct(qvFMODProxy_Channel* proxy, qvSoundBuf
 void qv_SoundChannel_AddRef(qvSoundChannel* channel) { ++channel->references; }
 
 std::int32_t qv_SoundChannel_Release(qvSoundChannel* channel) {
+    QV_ASSERT_MSG(channel, "qv_SoundChannel_Release needs its channel");
     const std::int32_t count = --channel->references;
     if (count == 0) {
         qv_SoundChannel_Destroy(channel);
@@ -243,6 +245,7 @@ void qv_SoundChannel_ApplySettings(qvSoundChannel* channel, const qvChannelSetti
 }
 
 void qv_SoundChannel_UpdateFollow(qvSoundChannel* channel) {
+    QV_ASSERT_MSG(channel, "qv_SoundChannel_UpdateFollow needs its channel");
     channel->state = kQvSoundChannel_Running;
     QV::Lump* lump = channel->followed;
     if (!lump) return;
@@ -253,11 +256,13 @@ void qv_SoundChannel_UpdateFollow(qvSoundChannel* channel) {
 }
 
 void qv_SoundChannel_SetEndCallback(qvSoundChannel* channel, qvSoundChannelEndCallback callback, void* user) {
+    QV_ASSERT_MSG(channel, "qv_SoundChannel_SetEndCallback needs its channel");
     channel->endCallback = callback;
     channel->endUser = user;
 }
 
 void qv_SoundChannel_CallEndCallback(qvSoundChannel* channel) {
+    QV_ASSERT_MSG(channel, "qv_SoundChannel_CallEndCallback needs its channel");
     const qvSoundChannelEndCallback callback = channel->endCallback;
     void* user = channel->endUser;
     channel->endCallback = nullptr;
@@ -266,6 +271,7 @@ void qv_SoundChannel_CallEndCallback(qvSoundChannel* channel) {
 }
 
 void qv_SoundChannel_FinishAndCallEndCallback(qvSoundChannel* channel) {
+    QV_ASSERT_MSG(channel, "qv_SoundChannel_FinishAndCallEndCallback needs its channel");
     channel->state = kQvSoundChannel_Finished;
     qv_SoundChannel_CallEndCallback(channel);
 }

@@ -18,6 +18,7 @@
 #include "engine/files/zip/qv_WadInflate.h"
 #include "engine/files/zip/qv_ZipLayout.h"
 #include "engine/files/zip/qv_Zlib.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locks/qv_Mutex.h"
@@ -434,6 +435,7 @@ int qv_ContentIO_PostRead(QV::ContextBase* request, std::uint8_t* buffer, std::u
 
 void qv_ContentIO_OnReadComplete(QV::ContextBase* request, std::uint64_t bytes, std::uint32_t position,
                                  std::uint8_t* staging) {
+    QV_ASSERT_MSG(request, "qv_ContentIO_OnReadComplete needs its request");
     if (request->GetType() == QV::kContentType_Batch) {
         // The members are completed while the read is delivered; the batch itself only hears of it.
         request->OnReadFinished(position);

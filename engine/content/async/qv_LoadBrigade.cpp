@@ -9,6 +9,7 @@
 #include "engine/content/tree/qv_ContentNode.h"
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/content/tree/qv_ContentTree.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locks/qv_Mutex.h"
 
@@ -33,6 +34,7 @@ namespace QV {
 
 LoadBrigadeQueue::LoadBrigadeQueue(IJobDispatcher* dispatcher, const ContentMount* mount, AsyncContentLoader* owner)
     : m_dispatcher(dispatcher) {
+    QV_ASSERT_MSG(mount, "LoadBrigadeQueue needs its mount");
     m_jobs.reserve(kReservedJobs);
     m_batches.reserve(kReservedBatches);
     m_context = new AsyncContextBatch(mount->archivePath.c_str(), this, nullptr, nullptr);
@@ -183,6 +185,7 @@ void LoadBrigadeQueue::Deliver(std::uint32_t offset, std::uint64_t bytes, std::u
 }
 
 bool LoadBrigadeQueue::GetArrivedData(std::uint32_t offset, std::uint8_t** data, std::uint64_t* size) {
+    QV_ASSERT_MSG(size, "GetArrivedData needs its size");
     const LoadBrigadeBatch* batch = FindBatch(offset);
     const bool arrived = batch && batch->buffer && batch->arrived != 0;
     *data = arrived ? batch->buffer : nullptr;

@@ -1,6 +1,8 @@
 #include "engine/content/lump/qv_FreeCameraSpeed.h"
+#include "engine/system/diag/qv_Assert.h"
 
 float qv_FreeCamera_HoldSpeed(qvFreeCameraSpeeds* camera, float i1, float i2, float i3, float i4, float dt) {
+    QV_ASSERT_MSG(camera, "qv_FreeCamera_HoldSpeed needs its camera");
     constexpr float kHoldSeconds = 2.0f;
     float speed = camera->base;
     const float inputs[4] = {i1, i2, i3, i4};

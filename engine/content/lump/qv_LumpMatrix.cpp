@@ -214,6 +214,7 @@ bool Lump::Mirror(int axes) {
 }
 
 void Lump::TransformDirectionToWorld(qvV3* out, const qvV3& direction) const {
+    QV_ASSERT_MSG(out, "TransformDirectionToWorld needs its vector");
     qvV3 v = direction;
     for (const Lump* lump = this; lump; lump = lump->parent) {
         qvV3 next;
@@ -225,6 +226,7 @@ void Lump::TransformDirectionToWorld(qvV3* out, const qvV3& direction) const {
 }
 
 void Lump::TransformPointToWorld(qvV3* out, const qvV3* point) const {
+    QV_ASSERT_MSG(out, "TransformPointToWorld needs its vector");
     qvV3 p = point ? *point : qvV3{0.0f, 0.0f, 0.0f};
     for (const Lump* lump = this; lump; lump = lump->parent) {
         qvV3 next;

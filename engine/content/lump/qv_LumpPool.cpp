@@ -6,6 +6,7 @@
 #include "engine/content/lump/qv_LumpHooks.h"
 #include "engine/content/lump/qv_LumpState.h"
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ void qvLumpPoolReleaseTree(qvLumpPool* pool, QV::Lump* lump, bool withObjects) {
 }  // namespace
 
 void qv_LumpPool_Init(qvLumpPool* pool, void* dynamicsOwner) {
+    QV_ASSERT_MSG(pool, "qv_LumpPool_Init needs its pool");
     pool->freeCount = 0;
     pool->freeList = nullptr;
     pool->allLumps.clear();
@@ -46,6 +48,7 @@ void qv_LumpPool_Init(qvLumpPool* pool, void* dynamicsOwner) {
 }
 
 void qv_LumpPool_GrowOne(qvLumpPool* pool) {
+    QV_ASSERT_MSG(pool, "qv_LumpPool_GrowOne needs its pool");
     // A pool with a dynamics owner gives each new lump an auxiliary record here once lumps have them.
     auto* lump = new QV::Lump();
     pool->allLumps.push_back(lump);
@@ -54,11 +57,13 @@ void qv_LumpPool_GrowOne(qvLumpPool* pool) {
 }
 
 void qv_LumpPool_Grow(qvLumpPool* pool) {
+    QV_ASSERT_MSG(pool, "qv_LumpPool_Grow needs its pool");
     pool->allLumps.reserve(pool->allLumps.size() + kQvLumpPoolGrowth);
     for (int i = 0; i < kQvLumpPoolGrowth; ++i) qv_LumpPool_GrowOne(pool);
 }
 
 QV::Lump* qv_LumpPool_TryAcquire(qvLumpPool* pool) {
+    QV_ASSERT_MSG(pool, "qv_LumpPool_TryAcquire needs its pool");
     QV::Lump* lump = pool->freeList;
     if (!lump) return nullptr;
     pool->freeList = lump->listNext;
@@ -140,6 +145,7 @@ bool qv_LumpPool_DeferRelease(QV::Lump* lump) {
 }
 
 void qv_LumpPool_ReleaseDeferred(qvLumpPool* pool) {
+    QV_ASSERT_MSG(pool, "qv_LumpPool_ReleaseDeferred needs its pool");
     QV::Lump* first = pool->deferred;
     pool->deferred = nullptr;
     qv_LumpPool_ReleaseList(pool, first);

@@ -19,6 +19,7 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/geometry/qv_Ray.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 
@@ -420,6 +421,7 @@ float Lump::GetBoundingRadius(Lump* lump) {
 }
 
 LumpRay Lump::WorldSegment(const Lump* lump, const qvV3& start, const qvV3& segment) {
+    QV_ASSERT_MSG(lump, "WorldSegment needs its lump");
     qvM34 world{};
     lump->GetWorldMatrix(&world);
     qvM34 inverse{};

@@ -8,6 +8,7 @@
 #include "engine/content/lump/qv_LumpState.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,6 +145,7 @@ float Viewport::DepthFraction(const qvV3& point) const {
 }
 
 void Viewport::GetProjection(qvM34* out) const {
+    QV_ASSERT_MSG(out, "GetProjection needs its matrix");
     *out = qvM34{};
     const Camera* camera = GetCamera();
     if (!camera) return;

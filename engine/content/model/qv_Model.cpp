@@ -11,6 +11,7 @@
 #include "engine/content/model/qv_ModelMesh.h"
 #include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/content/model/qv_ContentModelState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/locks/qv_ThreadSafety.h"
@@ -166,6 +167,7 @@ Model* Model::Clone(const ModelContext* context, std::uint32_t finaliseFlags) {
 }
 
 bool Model::DuplicateFrom(Model* source, const ModelContext* context, std::uint32_t finaliseFlags) {
+    QV_ASSERT_MSG(source, "DuplicateFrom needs its source");
     ApplyLoadFlags(context);
     qv_Model_FreeAppData(this);
     FreeGeometry(geometry);

@@ -3,6 +3,7 @@
 
 #include "engine/content/lump/qv_LumpObjectTypes.h"
 #include "engine/content/lump/qv_SaveType.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 #include <new>
@@ -51,6 +52,7 @@ void SetRow(qvM34* m, int i, const qvV3& v) {
 }  // namespace
 
 void qv_ModelCameraAligned_FaceCamera(const qvM34& world, const qvV3& camera, qvM34* out) {
+    QV_ASSERT_MSG(out, "qv_ModelCameraAligned_FaceCamera needs its matrix");
     *out = world;
     const qvV3 up = Row(world, 1);
     const float upLength = Length(up);

@@ -86,6 +86,7 @@ LightReach ReachOf(Lump* lightLump) {
 }  // namespace
 
 int qv_Lump_GetLightReach(const Lump* lightLump, ModelLightReach* reach) {
+    QV_ASSERT_MSG(reach, "qv_Lump_GetLightReach needs its reach");
     *reach = ModelLightReach{};
     if (!lightLump || !lightLump->object) return -1;
     QV::Light* light = lightLump->object->AsLight();
@@ -96,6 +97,7 @@ int qv_Lump_GetLightReach(const Lump* lightLump, ModelLightReach* reach) {
 }
 
 ModelGeometry* qv_Model_SelectLod(Model* model, Lump* lump, const QV::ModelLodView& view, std::uint16_t* lodIndex) {
+    QV_ASSERT_MSG(lodIndex, "qv_Model_SelectLod needs its lod index");
     *lodIndex = 0;
     if (!model->lodModels[0]) return model->geometry;
     const qvV3 toEye = Sub(view.eye, MatrixRow(lump->worldMatrix, 3));
@@ -127,6 +129,7 @@ Material* qv_Model_ResolvePartMaterial(Model* /*model*/, Lump* lump, int partInd
 }
 
 void qv_Model_UpdateOpaqueFlag(Model* model, Lump* lump) {
+    QV_ASSERT_MSG(model, "qv_Model_UpdateOpaqueFlag needs its model");
     bool opaque = false;
     if (ModelGeometry* geometry = model->geometry) {
         for (std::size_t i = 0; i < geometry->parts.size() && !opaque; ++i) {
@@ -185,6 +188,7 @@ void Model::UpdateTransform(std::uint32_t /*zero*/, Lump* lump, const float** bo
 }
 
 bool Model::IsLitBy(Lump* lightLump, Lump* lump) {
+    QV_ASSERT_MSG(lump, "IsLitBy needs its lump");
     const LightReach reach = ReachOf(lightLump);
     const qvM34& lit = lump->worldMatrix;
     const qvV3 lightPosition = MatrixRow(lightLump->worldMatrix, 3);
@@ -224,6 +228,7 @@ int Model::TestVisibility(const qvPlane* planes, Lump* lump, std::uint32_t /*spa
 }
 
 int Model::TestSweptVisibility(const qvV3* offset, const qvPlane* planes, Lump* lump, std::uint32_t /*spare*/) {
+    QV_ASSERT_MSG(offset, "TestSweptVisibility needs its offset");
     qvV3 c;
     float r = 0.0f;
     WorldSphere(*this, *lump, &c, &r);

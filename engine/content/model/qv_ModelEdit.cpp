@@ -556,6 +556,7 @@ void qv_Triangle_ComputeTangentBasis(qvV3* tangent, qvV3* bitangent, const qvMod
 }
 
 float qv_Model_FaceCrossLength(const ModelAppFace& face, const ModelAppVertex* vertices) {
+    QV_ASSERT_MSG(vertices, "qv_Model_FaceCrossLength needs its vertices");
     const qvV3& p0 = vertices[face.vertices[0]].position;
     const qvV3& p1 = vertices[face.vertices[1]].position;
     const qvV3& p2 = vertices[face.vertices[2]].position;

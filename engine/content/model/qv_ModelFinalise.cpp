@@ -6,6 +6,7 @@
 #include "engine/content/model/qv_ContentModelState.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 #include <vector>
@@ -79,6 +80,7 @@ qvV3 FinaliseSub(const qvV3& a, const qvV3& b) { return {a.x - b.x, a.y - b.y, a
 qvModelRenderHooks& qv_Model_GetRenderHooks() { return qv_Content_ModelState().renderHooks; }
 
 int qv_Model_ComputeFacePlanes(QV::Model* model) {
+    QV_ASSERT_MSG(model, "qv_Model_ComputeFacePlanes needs its model");
     QV::ModelAppData& app = *model->appData;
     for (QV::ModelAppFace& face : app.faces) {
         const int i0 = face.vertices[0];
@@ -109,6 +111,7 @@ int qv_Model_ComputeFacePlanes(QV::Model* model) {
 }
 
 int qv_Model_ComputeCornerNormals(QV::Model* model) {
+    QV_ASSERT_MSG(model, "qv_Model_ComputeCornerNormals needs its model");
     QV::ModelAppData& app = *model->appData;
     if (model->modelFlags & QV::kModelFlag_PositionNormals) {
         for (QV::ModelAppFace& face : app.faces) {
@@ -154,6 +157,7 @@ int qv_Model_ComputeCornerNormals(QV::Model* model) {
 }
 
 int qv_Model_ComputeBounds(QV::Model* model) {
+    QV_ASSERT_MSG(model, "qv_Model_ComputeBounds needs its model");
     QV::ModelAppData& app = *model->appData;
     if (app.vertices.empty()) return 0;
     const qvV3& first = app.vertices[0].position;
@@ -173,6 +177,7 @@ int qv_Model_ComputeBounds(QV::Model* model) {
 }
 
 int qv_Model_CopyPositionsToRender(QV::Model* model) {
+    QV_ASSERT_MSG(model, "qv_Model_CopyPositionsToRender needs its model");
     QV::ModelGeometry* geometry = model->geometry;
     if (!geometry) return 0;
     geometry->flags |= QV::kModelGeometry_Busy;

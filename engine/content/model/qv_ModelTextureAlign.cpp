@@ -6,6 +6,7 @@
 #include "engine/content/model/qv_ModelEdit.h"
 #include "engine/content/model/qv_ModelFinalise.h"
 #include "engine/content/model/qv_ModelPrimitives.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 
@@ -81,6 +82,7 @@ void Refinalise(Model* model) {
 }  // namespace
 
 void qv_Face_QuantiseTextureCoordinates(ModelAppFace* face) {
+    QV_ASSERT_MSG(face, "qv_Face_QuantiseTextureCoordinates needs its face");
     for (float& value : face->uv) value = std::floor(value * kQuantum + 0.5f) / kQuantum;
 }
 
@@ -116,6 +118,7 @@ bool qv_Face_AlignToNeighbour(const ModelAppFace* a, ModelAppFace* b, int ca, in
 
 void qv_Model_GrowTextureIsland(Model* model, const Material* material, int face, qvFaceSet* visited, float window, int* count,
                                 int sets) {
+    QV_ASSERT_MSG(model, "qv_Model_GrowTextureIsland needs its model");
     std::vector<ModelAppFace>& faces = model->appData->faces;
     const int n = static_cast<int>(faces.size());
     if (face < 0 || face >= n || Visited(*visited, face) || faces[static_cast<std::size_t>(face)].material != material) return;
@@ -158,6 +161,7 @@ void qv_Model_GrowTextureIsland(Model* model, const Material* material, int face
 }
 
 void qv_Model_AlignTextureIslands(Model* model, int* count, float window) {
+    QV_ASSERT_MSG(count, "qv_Model_AlignTextureIslands needs its count");
     *count = 0;
     if (!model || !model->appData || !model->geometry || model->geometry->parts.empty()) return;
     std::vector<ModelAppFace>& faces = model->appData->faces;
@@ -174,6 +178,7 @@ void qv_Model_AlignTextureIslands(Model* model, int* count, float window) {
 }
 
 void qv_Model_AlignTextureSeams(Model* model, int* count) {
+    QV_ASSERT_MSG(count, "qv_Model_AlignTextureSeams needs its count");
     *count = 0;
     if (!model || !model->appData) return;
     std::vector<ModelAppFace>& faces = model->appData->faces;

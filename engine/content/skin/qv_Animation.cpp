@@ -4,6 +4,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,6 +19,7 @@ float DurationOf(std::uint32_t frameCount, std::uint16_t framesPerSecond) {
 }  // namespace
 
 qvAnimation* qv_Animation_Construct(qvAnimation* clip) {
+    QV_ASSERT_MSG(clip, "qv_Animation_Construct needs its clip");
     *clip = qvAnimation{};
     return clip;
 }
@@ -68,6 +70,7 @@ bool qv_Animation_GetRootOffset(const qvAnimation* clip, const QV::Model* model,
 }
 
 void qv_Animation_FreeData(qvAnimation* clip) {
+    QV_ASSERT_MSG(clip, "qv_Animation_FreeData needs its clip");
     clip->trackOffsets = {};
     clip->rootMotionPositions = {};
     clip->rootMotionRotations = {};

@@ -5,6 +5,7 @@
 #include "engine/content/front/qv_Content.h"
 #include "engine/content/model/qv_BoneMaps.h"
 #include "engine/files/io/qv_FileIO.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_ByteCursor.h"
@@ -136,6 +137,7 @@ qvAnimation* qv_Animation_Load(const char* path) {
 }
 
 int qv_Animation_Save(const qvAnimation* clip, const char* path) {
+    QV_ASSERT_MSG(clip, "qv_Animation_Save needs its clip");
     std::vector<std::uint8_t> bytes;
     QV::ByteWriter<std::vector<std::uint8_t>> out(bytes);
     out.U16(static_cast<std::uint16_t>(kQvAnimVersionWithFlags));

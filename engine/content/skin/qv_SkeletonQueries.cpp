@@ -14,6 +14,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -52,6 +53,7 @@ void ForEachInfluence(const QV::ModelSkeleton& skeleton, std::size_t v, Visit vi
 }  // namespace
 
 void qv_Skeleton_GetBonesBox(qvBox* out, const QV::Model* model, int count, const int* bones, float threshold) {
+    QV_ASSERT_MSG(out, "qv_Skeleton_GetBonesBox needs its box");
     *out = kEmptyBox;
     const QV::ModelSkeleton* skeleton = qv_Model_GetSkeleton(model);
     if (!skeleton) return;
@@ -107,6 +109,7 @@ void qv_Skeleton_GetBonesBox(qvBox* out, const QV::Model* model, int count, cons
 }
 
 void QV::Lump::GetSkinnedBounds(Lump* lump, qvBox* out, const Model* model) {
+    QV_ASSERT_MSG(out, "GetSkinnedBounds needs its box");
     *out = kEmptyBox;
     if (!model || !model->geometry) return;
     for (std::size_t v = 0; v < model->geometry->positions.size(); ++v) {

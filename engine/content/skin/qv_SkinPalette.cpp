@@ -46,6 +46,7 @@ qvV3 WeightedSum(const QV::ModelSkeleton& skeleton, std::size_t vertex, std::siz
 }  // namespace
 
 qvV3 qv_SkinPalette_Apply(const float* entry, const qvV3& p) {
+    QV_ASSERT_MSG(entry, "qv_SkinPalette_Apply needs its entry");
     return {p.x * entry[0] + p.y * entry[1] + p.z * entry[2] + entry[3], p.x * entry[4] + p.y * entry[5] + p.z * entry[6] + entry[7],
             p.x * entry[8] + p.y * entry[9] + p.z * entry[10] + entry[11]};
 }
@@ -101,6 +102,7 @@ bool qv_Skeleton_SkinFace(QV::Lump* lump, const QV::Model* model, const std::uin
 }
 
 void qv_Skeleton_SkinVertex(QV::Lump* lump, const QV::Model* model, int vertex, qvV3* out) {
+    QV_ASSERT_MSG(out, "qv_Skeleton_SkinVertex needs its vector");
     *out = {0.0f, 0.0f, 0.0f};
     QV::SkinnedModel* skinned = qv_Lump_GetSkinnedModel(lump);
     const QV::ModelSkeleton* skeleton = qv_Model_GetSkeleton(model);

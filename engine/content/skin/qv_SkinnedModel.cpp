@@ -176,6 +176,7 @@ void SkinnedModelClone::Draw(Graphics::RenderContext* context, Graphics::DrawIte
 }  // namespace QV
 
 void qv_SkinnedModel_SetMesh(QV::SkinnedModel* instance, QV::Model* model) {
+    QV_ASSERT_MSG(instance, "qv_SkinnedModel_SetMesh needs its instance");
     const int boneCount = BoneCountOf(model);
     if (model) model->AddRef();
     if (boneCount != instance->paletteCount) {
@@ -204,6 +205,7 @@ void qv_SkinnedModel_SetMesh(QV::SkinnedModel* instance, QV::Model* model) {
 }
 
 void qv_SkinnedModel_UpdatePalette(QV::SkinnedModel* instance, QV::Lump* lump) {
+    QV_ASSERT_MSG(instance && lump, "qv_SkinnedModel_UpdatePalette needs its instance and lump");
     // The renderer treats a re-skinned lump like a moved one.
     lump->flags |= QV::Lump::MATRIX_CHANGED;
     if (!(instance->skinFlags.load() & kQvSkin_PaletteDirty)) return;
@@ -252,12 +254,14 @@ void qv_SkinnedModel_RefreshTree(QV::Lump* top) {
 QV::SkinnedModelModifier* qv_SkinnedModel_GetModifier(const QV::SkinnedModel* instance) { return instance->modifier; }
 
 void qv_SkinnedModel_SetModifier(QV::SkinnedModel* instance, QV::SkinnedModelModifier* modifier) {
+    QV_ASSERT_MSG(instance, "qv_SkinnedModel_SetModifier needs its instance");
     if (modifier) modifier->AddRef();
     if (instance->modifier) instance->modifier->Release();
     instance->modifier = modifier;
 }
 
 bool qv_SkinnedModel_GetBoneBox(const QV::SkinnedModel* instance, int bone, qvBox* out) {
+    QV_ASSERT_MSG(instance, "qv_SkinnedModel_GetBoneBox needs its instance");
     const QV::ModelSkeleton* skeleton = instance->Skeleton();
     if (!skeleton || bone < 0 || static_cast<std::size_t>(bone) >= skeleton->bones.size()) return false;
     const QV::ModelSkeletonBone& record = skeleton->bones[static_cast<std::size_t>(bone)];

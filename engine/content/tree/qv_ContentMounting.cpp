@@ -14,6 +14,7 @@
 #include "engine/files/zip/qv_ZipEntry.h"
 #include "engine/files/zip/qv_ZipEntryName.h"
 #include "engine/files/zip/qv_ZipMemoryArchives.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_ByteCursor.h"
@@ -98,6 +99,7 @@ namespace QV {
 // ---- Merging ---------------------------------------------------------------------------------------
 
 void CINodeTree::InsertAlternative(ContentNode* entry, ContentNode* alternative) {
+    QV_ASSERT_MSG(entry && alternative, "InsertAlternative needs its entry and alternative");
     ContentAltCell* cell = NewCell();
     cell->node = alternative;
     const std::uint32_t order = alternative->mount ? alternative->mount->order : 0;
@@ -121,6 +123,7 @@ void CINodeTree::InsertAlternative(ContentNode* entry, ContentNode* alternative)
 }
 
 void CINodeTree::MergeFolder(ContentNode* target, const ContentNode* source) {
+    QV_ASSERT_MSG(source, "MergeFolder needs its source");
     PushFolder(target);
     if (source->children) {
         for (const ContentNode* c : *source->children) {

@@ -7,6 +7,7 @@
 #include "engine/content/tree/qv_ContentSource.h"
 #include "engine/files/wad/qv_WADFile.h"
 #include "engine/files/zip/qv_ZipEntryName.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <new>
@@ -23,6 +24,7 @@ struct CINodeTree::WadWalk {
 
 // Adds a WAD folder (named like it, under folder) with its entries, then its subfolders.
 void CINodeTree::AddWadFolder(WadWalk& walk, const qvWADDir* dir, const std::string& parent) {
+    QV_ASSERT_MSG(dir, "AddWadFolder needs its dir");
     std::string folder = parent;
     if (dir->name && *dir->name) folder += std::string(dir->name) + "\\";
     for (const qvWADEntry* entry = dir->first_entry; entry; entry = entry->next) {

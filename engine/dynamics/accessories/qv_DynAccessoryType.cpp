@@ -24,6 +24,7 @@
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <cstdio>
@@ -257,6 +258,7 @@ int qvDynAccessoryType::BindEntry(QV::Lump* lump, int body_pool, std::uint32_t f
 }
 
 void qvDynAccessoryType::BindTemplateLump(QV::Lump* lump) {
+    QV_ASSERT_MSG(lump, "BindTemplateLump needs its lump");
     qvPhysicsObject* body = lump->physicsObject;
     if (!body) return;
     lump->poolFlags |= kQvPoolStatic;
@@ -453,6 +455,7 @@ QV::Lump* qvDynAccessoryType::MakeInstance(const qvDynAccessoryInstanceData& dat
 }
 
 void qvDynAccessoryType::PlaceInstance(QV::Lump* instance, const qvM34& placement) {
+    QV_ASSERT_MSG(instance, "PlaceInstance needs its instance");
     qvM34 inverse;
     qv_M34_Invert(&inverse, instance->localMatrix);
     qvM34 delta;
@@ -501,6 +504,7 @@ void qvDynAccessoryType::GiveBehaviour(QV::Lump* instance, const qvDynAccessoryI
 // parents: rows re-orthonormalised and sent through the packed transform; a rigidly jointed lump that has
 // not broken free is done relative to its parent.
 void qvDynAccessoryType::CleanUpJointedMatrices(QV::Lump* lump) {
+    QV_ASSERT_MSG(lump, "CleanUpJointedMatrices needs its lump");
     for (QV::Lump* child = lump->firstChild; child; child = child->nextSibling) CleanUpJointedMatrices(child);
     QvCleanUpJointedMatrix(lump);
 }

@@ -19,6 +19,7 @@
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 #include "engine/system/time/qv_Time.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -116,6 +117,7 @@ void qvDynAnimatedAccessoryInstanceBase::Bind(QV::Lump* lump, qvDynAccessoryType
 }
 
 void qvDynAnimatedAccessoryInstanceBase::LinkBody(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "LinkBody needs its body");
     body->worldAnchor = m_worldAnchor;
     body->delegate = this;
 }
@@ -145,6 +147,7 @@ void qvDynAnimatedAccessoryInstanceBase::RecordOnTarget(std::int32_t time_ms) {
 }
 
 void qvDynAnimatedAccessoryInstanceBase::HandToPhysics(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "HandToPhysics needs its body");
     QvScaleTo(&body->omega, m_maxAngularSpeed);
     qv_Physics_SetContactModeRecursive(body, kQvContactModePhysics);
     QvOwnedByPhysics(body);

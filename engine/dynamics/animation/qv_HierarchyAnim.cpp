@@ -14,6 +14,7 @@
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/system/time/qv_Time.h"
 
@@ -308,6 +309,7 @@ void qv_HierarchyAnimInstance_Stop(qvHierarchyAnimInstance* instance) {
 }
 
 void qv_HierarchyAnimInstance_GetBounds(qvHierarchyAnimInstance* instance, qvBox* out) {
+    QV_ASSERT_MSG(out, "qv_HierarchyAnimInstance_GetBounds needs its box");
     *out = {{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
     if (!instance || !instance->animation) return;
     for (float t = 0.0f; t < instance->animation->length; t += kQvBoundsStep) {

@@ -12,6 +12,7 @@
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -74,11 +75,13 @@ float qv_Shape_MassFromDensity(const qvShape* shape, float density, float hollow
 }
 
 void qv_Inertia_SolidBox(qvV3* out, float x, float y, float z, float mass) {
+    QV_ASSERT_MSG(out, "qv_Inertia_SolidBox needs its vector");
     const float k = mass * kQvOneTwelfth;
     *out = {k * (y * y + z * z), k * (x * x + z * z), k * (x * x + y * y)};
 }
 
 int qv_Inertia_Box(qvV3* out, const qvShape* shape, float mass, const qvV3* centre, const qvV3* hollowness) {
+    QV_ASSERT_MSG(out, "qv_Inertia_Box needs its vector");
     qvV3 e{1.0f, 1.0f, 1.0f};
     qvV3 middle{0.0f, 0.0f, 0.0f};
     if (shape) {

@@ -16,6 +16,7 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/core/qv_DynamicsServices.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/dynamics/breakables/qv_DynBreakState.h"
 #include "engine/physics/collision/qv_PhysicsContact.h"
@@ -316,6 +317,7 @@ void qvDynBreakableReplace::ParkOutOfWorld(QV::Lump* child) {
 }
 
 void qvDynBreakableReplace::MoveChildren(QV::Lump* lump, const std::vector<QV::Lump*>& pieces, std::int32_t now) {
+    QV_ASSERT_MSG(lump, "MoveChildren needs its lump");
     qvPhysicsObject* body = lump->physicsObject;
     std::vector<QV::Lump*> children;
     for (QV::Lump* child = body->firstChildLump; child; child = child->physicsObject->nextLump) children.push_back(child);

@@ -18,6 +18,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/solver/qv_LimitWeakness.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/objects/qv_CallbackRegistry.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
@@ -179,11 +180,13 @@ int qvJointFailureNoTwist::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other
 
 int qvRemoveAngularConstraintsForAFrame::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool, float,
                                                  const qvHierarchyRowDescription*) {
+    QV_ASSERT_MSG(body, "OnLimit needs its body");
     return Bend(body->lump, PartnerOf(other));
 }
 
 int qvRemoveAngularConstraintsForAFrameNoTwist::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool, float,
                                                         const qvHierarchyRowDescription*) {
+    QV_ASSERT_MSG(body, "OnLimit needs its body");
     return BendNoTwist(body->lump, PartnerOf(other), NoTwist::Frame, nullptr);
 }
 
@@ -200,6 +203,7 @@ int qvBreakJoint::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool, f
 
 int qvSpinFailure::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool angular, float,
                            const qvHierarchyRowDescription*) {
+    QV_ASSERT_MSG(body, "OnLimit needs its body");
     QV::Lump* a = body->lump;
     qv_Physics_FreeRequests(a);
     if (angular) {
@@ -214,6 +218,7 @@ int qvSpinFailure::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool a
 
 int qvSlideFailure::OnLimit(qvPhysicsObject* body, qvPhysicsObject* other, bool angular, float,
                             const qvHierarchyRowDescription*) {
+    QV_ASSERT_MSG(body, "OnLimit needs its body");
     QV::Lump* a = body->lump;
     qv_Physics_FreeRequests(a);
     if (angular) {

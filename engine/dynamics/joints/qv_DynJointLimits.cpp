@@ -8,6 +8,7 @@
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -101,6 +102,7 @@ qvPhysicsJointLimit* qv_JointLimit_AddDirectionPair(QV::Lump* a, QV::Lump* b, co
 qvPhysicsJointLimit* qv_JointLimit_AddEmpty(QV::Lump* a, QV::Lump* b) { return LimitAppendTo(a, b); }
 
 int qv_JointLimit_SetSlideRange(qvPhysicsJointLimit* limit, const qvV3* axis, float smallest, float largest) {
+    QV_ASSERT_MSG(limit, "qv_JointLimit_SetSlideRange needs its limit");
     limit->kind = kQvLimitSlideRange;
     limit->value1 = largest;
     limit->value2 = smallest;

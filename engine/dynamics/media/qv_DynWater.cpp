@@ -31,6 +31,7 @@
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 namespace {
@@ -219,6 +220,7 @@ std::int32_t WaterContactState(const qvPhysicsObject* body, const qvWaterType& t
 
 // Reports what changed since the last pass to the types' call-backs: the per-frame pass of the physics.
 void qv_Dyn_UpdateVolumeTransitions(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Dyn_UpdateVolumeTransitions needs its body");
     std::vector<qvWaterTypeRecord>* records = WaterRecordsOf(body->lump);
     if (!records) {
         body->waterRecords = nullptr;

@@ -21,6 +21,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 namespace {
@@ -214,6 +215,7 @@ void qv_Physics_SendOutOfWorld(QV::Lump* lump) {
 }
 
 bool qv_DynPool_LeaveWorld(QV::Lump* lump) {
+    QV_ASSERT_MSG(lump, "qv_DynPool_LeaveWorld needs its lump");
     if (lump->physicsObject) {
         qv_DynPool_Deactivate(lump);
         return false;

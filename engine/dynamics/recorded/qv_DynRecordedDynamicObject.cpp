@@ -323,6 +323,7 @@ std::string DynStandardRecordedDynamicObject::DescribeRecord(std::int32_t time) 
 }
 
 const std::uint8_t* DynStandardRecordedDynamicObject::GetRecord(std::int32_t time, int* size) {
+    QV_ASSERT_MSG(size, "GetRecord needs its size");
     const int index = Find(time);
     *size = index >= 0 ? m_slots[index].size : 0;
     return index >= 0 ? SlotData(index) : nullptr;

@@ -15,6 +15,7 @@
 #include "engine/dynamics/rig/qv_DynRigState.h"
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_ThreadDiagContext.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -311,6 +312,7 @@ float qvDynRig::GetPitch() const { return m_body ? qv_Physics_GetPitch(m_body) :
 float qvDynRig::GetRoll() const { return m_body ? qv_Physics_GetRoll(m_body) : 0.0f; }
 
 void qvDynRig::GetShapeCentre(qvV3* out) const {
+    QV_ASSERT_MSG(out, "GetShapeCentre needs its vector");
     *out = {0.0f, 0.0f, 0.0f};
     if (!m_body || !m_body->lump || !m_body->shape) return;
     const qvBox& b = m_body->shape->bounds;

@@ -190,12 +190,14 @@ std::uint16_t qv_DynRigs_PackCoordinate(float value) {
 }
 
 int qv_DynRigs_RecordSize(const qvDynRig* rig) {
+    QV_ASSERT_MSG(rig, "qv_DynRigs_RecordSize needs its rig");
     int size = 8;
     for (qvDynRigAttachment* attachment : rig->GetAttachments()) size += attachment->GetRecordSize();
     return size;
 }
 
 void qv_DynRigs_WriteRecord(const qvDynRig* rig, std::uint8_t* out) {
+    QV_ASSERT_MSG(rig && out, "qv_DynRigs_WriteRecord needs its rig and bytes");
     qvV3 position{0.0f, 0.0f, 0.0f};
     const qvDynSimpleObject* body = rig->GetBody();
     if (body && body->lump) {

@@ -23,6 +23,7 @@
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/hash/qv_Hash.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
@@ -84,6 +85,7 @@ void QvDynMoveHierarchyChildren(qvPhysicsObject* parent, const qvM34& change) {
 // ---- Simple dynamic objects --------------------------------------------------------------------------------
 
 void qv_DynSimpleObject_Attach(qvDynSimpleObject* object, float mass, QV::Lump* lump, qvShape* shape) {
+    QV_ASSERT_MSG(object, "qv_DynSimpleObject_Attach needs its object");
     if (object->lump) {
         if (object->flags != 0) object->delegate->OnDeactivated(object);
         QV::Lump* old = object->lump;
@@ -171,25 +173,31 @@ void qv_DynSimpleObject_StopRecording(qvDynSimpleObject* object) {
 }
 
 void qv_DynSimpleObject_SetCollisionGroupBit(qvDynSimpleObject* object, int n) {
+    QV_ASSERT_MSG(object, "qv_DynSimpleObject_SetCollisionGroupBit needs its object");
     object->groupMasks[0] |= 1u << (n & 31);
 }
 void qv_DynSimpleObject_ClearCollisionGroupBit(qvDynSimpleObject* object, int n) {
+    QV_ASSERT_MSG(object, "qv_DynSimpleObject_ClearCollisionGroupBit needs its object");
     object->groupMasks[0] &= ~(1u << (n & 31));
 }
 void qv_DynSimpleObject_SetCollisionIgnoreBit(qvDynSimpleObject* object, int n) {
+    QV_ASSERT_MSG(object, "qv_DynSimpleObject_SetCollisionIgnoreBit needs its object");
     object->groupMasks[1] |= 1u << (n & 31);
 }
 void qv_DynSimpleObject_ClearCollisionIgnoreBit(qvDynSimpleObject* object, int n) {
+    QV_ASSERT_MSG(object, "qv_DynSimpleObject_ClearCollisionIgnoreBit needs its object");
     object->groupMasks[1] &= ~(1u << (n & 31));
 }
 
 void qv_Dyn_HeadingMatrix(qvM34* out, float x, float y, float z, float degrees) {
+    QV_ASSERT_MSG(out, "qv_Dyn_HeadingMatrix needs its matrix");
     const float a = degrees * kQvDynRadiansPerDegree;
     const float s = std::sin(a), c = std::cos(a);
     *out = qvM34{{{s, 0.0f, -c}, {0.0f, 1.0f, 0.0f}, {c, 0.0f, s}, {x, y, z}}};
 }
 
 void qv_DynSimpleObject_SetPositionAndHeading(qvDynSimpleObject* object, float x, float y, float z, float degrees) {
+    QV_ASSERT_MSG(object, "qv_DynSimpleObject_SetPositionAndHeading needs its object");
     qvM34 matrix;
     qv_Dyn_HeadingMatrix(&matrix, x, y, z, degrees);
     if (object->lump) qv_Physics_PlaceHierarchy(object->lump, matrix);
@@ -197,6 +205,7 @@ void qv_DynSimpleObject_SetPositionAndHeading(qvDynSimpleObject* object, float x
 }
 
 void qv_DynSimpleObject_SetMatrix(qvDynSimpleObject* object, const qvM34& matrix) {
+    QV_ASSERT_MSG(object, "qv_DynSimpleObject_SetMatrix needs its object");
     qvM34 clean;
     qv_M34_OrthonormaliseTo(&clean, matrix);
     if (object->lump) qv_Physics_PlaceHierarchy(object->lump, clean);
@@ -223,6 +232,7 @@ void qv_Physics_PlaceHierarchy(QV::Lump* lump, const qvM34& matrix) {
 // ---- Motion operations ---------------------------------------------------------------------------------------
 
 qvPhysicsObject* qv_Physics_NextInHierarchy(const qvPhysicsObject* root, const qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_NextInHierarchy needs its body");
     if (body->firstChildLump) return body->firstChildLump->physicsObject;
     for (const qvPhysicsObject* at = body; at && at != root; at = QvDynBodyOf(at->parentLump)) {
         if (at->nextLump) return at->nextLump->physicsObject;
@@ -231,6 +241,7 @@ qvPhysicsObject* qv_Physics_NextInHierarchy(const qvPhysicsObject* root, const q
 }
 
 void qv_Physics_ZeroVelocitySingle(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_ZeroVelocitySingle needs its body");
     body->velocity = {body->velocity.x * 0.0f, body->velocity.y * 0.0f, body->velocity.z * 0.0f};
     body->omega = {0.0f, 0.0f, 0.0f};
 }
@@ -238,17 +249,20 @@ void qv_Physics_ZeroVelocitySingle(qvPhysicsObject* body) {
 void qv_Physics_ZeroVelocity(qvPhysicsObject* body) { QvDynForHierarchy(body, qv_Physics_ZeroVelocitySingle); }
 
 void qv_Physics_SetLinearVelocity(qvPhysicsObject* body, float min, float max, const qvV3& direction) {
+    QV_ASSERT_MSG(body, "qv_Physics_SetLinearVelocity needs its body");
     const float f = QvDynDraw(min, max);
     body->velocity = {direction.x * f, direction.y * f, direction.z * f};
 }
 
 void qv_Physics_AddLinearVelocity(qvPhysicsObject* body, float min, float max, const qvV3& direction) {
+    QV_ASSERT_MSG(body, "qv_Physics_AddLinearVelocity needs its body");
     const float f = QvDynDraw(min, max);
     body->velocity = {body->velocity.x + direction.x * f, body->velocity.y + direction.y * f,
                       body->velocity.z + direction.z * f};
 }
 
 void qv_Physics_AddAngularVelocity(qvPhysicsObject* body, float min, float max, const qvV3& vector) {
+    QV_ASSERT_MSG(body, "qv_Physics_AddAngularVelocity needs its body");
     const float f = QvDynDraw(min, max);
     body->omega = {body->omega.x + vector.x * f, body->omega.y + vector.y * f, body->omega.z + vector.z * f};
 }
@@ -266,6 +280,7 @@ void qv_Physics_AddAngularVelocityRecursive(qvPhysicsObject* body, float min, fl
 }
 
 void qv_Physics_OmegaRandomize(qvPhysicsObject* body, float length) {
+    QV_ASSERT_MSG(body, "qv_Physics_OmegaRandomize needs its body");
     const float t = 360.0f * QvDynUnit() * kQvDynRadiansPerDegree;
     const float z = 1.0f - 2.0f * QvDynUnit();
     const float r = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
@@ -282,10 +297,12 @@ std::uint32_t* qv_DynRandom_Current() {
 }
 
 void qv_Physics_SetWorldAngularVelocity(qvPhysicsObject* body, const qvV3& world) {
+    QV_ASSERT_MSG(body, "qv_Physics_SetWorldAngularVelocity needs its body");
     body->omega = QvDynToBody(body->worldMatrix, world);
 }
 
 void qv_Physics_GetWorldAngularVelocity(const qvPhysicsObject* body, qvV3* out) {
+    QV_ASSERT_MSG(body && out, "qv_Physics_GetWorldAngularVelocity needs its body and vector");
     *out = QvDynToWorld(body->worldMatrix, body->omega);
 }
 
@@ -302,6 +319,7 @@ void qv_Physics_GetShapeCentre(const qvPhysicsObject* body, qvV3* out) {
 }
 
 float qv_Physics_GetHierarchyRadius(const qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_GetHierarchyRadius needs its body");
     float radius = body->shape ? body->shape->radius : 0.0f;
     const qvV3 origin = QvDynRow(body->worldMatrix, 3);
     for (QV::Lump* child = body->firstChildLump; child; child = child->physicsObject->nextLump) {
@@ -314,6 +332,7 @@ float qv_Physics_GetHierarchyRadius(const qvPhysicsObject* body) {
 }
 
 float qv_Physics_GetHeading(const qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_GetHeading needs its body");
     const qvV3 z = QvDynRow(body->worldMatrix, 2);
     if (z.x == 0.0f && z.z == 0.0f) return 0.0f;
     return -qv_ATan2(z.x, z.z) * kQvDynDegreesPerRadian;
@@ -349,16 +368,19 @@ float qv_Dyn_RollOfAxes(const qvV3& x_axis, const qvV3& y_axis, const qvV3& z_ax
 }
 
 float qv_Physics_GetPitch(const qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_GetPitch needs its body");
     return qv_Dyn_PitchOfAxes(QvDynRow(body->worldMatrix, 1), QvDynRow(body->worldMatrix, 2));
 }
 
 float qv_Physics_GetRoll(const qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_GetRoll needs its body");
     return qv_Dyn_RollOfAxes(QvDynRow(body->worldMatrix, 0), QvDynRow(body->worldMatrix, 1),
                              QvDynRow(body->worldMatrix, 2));
 }
 
 int qv_Physics_DriveToLumpMatrix(qvPhysicsObject* body, float maxLinear, float maxAngular, float* outLinear,
                                  float* outAngular) {
+    QV_ASSERT_MSG(body, "qv_Physics_DriveToLumpMatrix needs its body");
     float linear_fraction = 1.0f, angular_fraction = 1.0f;
     int result = 0;
     const float dt = qv_Time_GetMechanicsStep();
@@ -397,6 +419,7 @@ int qv_Physics_DriveToLumpMatrix(qvPhysicsObject* body, float maxLinear, float m
 }
 
 std::uint32_t qv_Physics_GetStateHash(const qvPhysicsObject* body, std::uint32_t seed) {
+    QV_ASSERT_MSG(body, "qv_Physics_GetStateHash needs its body");
     std::uint32_t hash = seed;
     if (body->shape) hash = qv_Shape_Checksum(body->shape, nullptr, hash);
     hash = qv_HashContinue4(&body->mass, hash);
@@ -405,6 +428,7 @@ std::uint32_t qv_Physics_GetStateHash(const qvPhysicsObject* body, std::uint32_t
 }
 
 void qv_Physics_SaveMotion(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_SaveMotion needs its body");
     body->savedVelocity = body->velocity;
     body->savedOmega = body->omega;
     body->savedCentreOfMass = body->centreOfMass;
@@ -419,6 +443,7 @@ void qv_Physics_SetContactModeRecursive(qvPhysicsObject* body, std::int32_t mode
 }
 
 void qv_Physics_NumberChildren(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_NumberChildren needs its body");
     std::uint32_t number = 0;
     for (QV::Lump* child = body->firstChildLump; child; child = child->physicsObject->nextLump)
         child->lumpNumber = ++number;

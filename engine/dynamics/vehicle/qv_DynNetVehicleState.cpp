@@ -1,6 +1,7 @@
 #include "engine/dynamics/vehicle/qv_DynNetVehicleState.h"
 
 #include "engine/dynamics/vehicle/qv_DynVehicle.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
 #include <algorithm>
@@ -53,6 +54,7 @@ bool qvSimpleTyres(const qvDynVehicle* v) { return (v->flags & kQvVehSimpleTyres
 }  // namespace
 
 void qv_DynNetStates_WriteVehicleState(const qvDynVehicle* v, std::uint8_t s[kQvVehicleStateSize]) {
+    QV_ASSERT_MSG(v, "qv_DynNetStates_WriteVehicleState needs its dyn vehicle");
     const qvDynVehicleEngine* e = v->engine.get();
     qvPut16(s + 0, e ? e->speed : 0.0f, kQvEngineSpeed);
     qvPut16(s + 2, v->driveSpeed, kQvSpinSpeed);
@@ -86,6 +88,7 @@ void qv_DynNetStates_WriteVehicleState(const qvDynVehicle* v, std::uint8_t s[kQv
 }
 
 void qv_DynNetStates_ReadVehicleState(qvDynVehicle* v, const std::uint8_t s[kQvVehicleStateSize]) {
+    QV_ASSERT_MSG(v, "qv_DynNetStates_ReadVehicleState needs its dyn vehicle");
     qvDynVehicleEngine* e = v->engine.get();
     if (e) e->speed = qvGet16(s + 0, kQvEngineSpeed);
     v->driveSpeed = qvGet16(s + 2, kQvSpinSpeed);

@@ -179,6 +179,7 @@ void QvNormaliseTextSlots(qvDynVehicle* v, qvDynVehicleSetup& s) {
 float qv_DynVehicle_Mass(const qvDynVehicle* v) { return v->body ? v->body->mass : kQvNewBodyMass; }
 
 float qv_DynVehicle_StepSeconds(const qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_StepSeconds needs its dyn vehicle");
     const qvPhysicsWorld* world = v->body ? v->body->world : nullptr;
     if (!world) world = qv_Physics_GetDefaultWorld();
     return world && world->stepSeconds > 0.0f ? world->stepSeconds : 0.04f;
@@ -192,21 +193,25 @@ float qv_DynVehicle_GravityY(const qvDynVehicle* v) {
 }
 
 qvV3 qv_DynVehicle_DivideByInertia(const qvV3& v, const qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_DynVehicle_DivideByInertia needs its body");
     const qvV3& i = body->inertia;
     return {i.x != 0.0f ? v.x / i.x : 0.0f, i.y != 0.0f ? v.y / i.y : 0.0f, i.z != 0.0f ? v.z / i.z : 0.0f};
 }
 
 void qv_DynVehicle_ToBody(const qvDynVehicle* v, qvV3* out, const qvV3& world) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_ToBody needs its dyn vehicle");
     qv_V3_MulM34RotationTransposedTo(out, world, v->body->worldMatrix);
 }
 
 void qv_DynVehicle_ToWorld(const qvDynVehicle* v, qvV3* out, const qvV3& local) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_ToWorld needs its dyn vehicle");
     qv_V3_MulM34RotationTo(out, local, v->body->worldMatrix);
 }
 
 // ---- Life -------------------------------------------------------------------------------------------
 
 void qv_DynVehicle_SetEngineDefaults(qvDynVehicleEngine* e, float wheel_radius) {
+    QV_ASSERT_MSG(e, "qv_DynVehicle_SetEngineDefaults needs its dyn vehicle engine");
     *e = qvDynVehicleEngine{};
     for (int k = 0; k < 9; ++k) e->torque[k] = kQvDefaultTorque[k];
     const float per_radius = QvInverse(wheel_radius) * kQvRpsPerRpmThousand;
@@ -321,6 +326,7 @@ qvDynVehicle* qv_DynVehicle_FindByLump(const QV::Lump* lump) {
 }
 
 void qv_DynVehicle_SetRideHeight(qvDynVehicle* vehicle, float height) {
+    QV_ASSERT_MSG(vehicle, "qv_DynVehicle_SetRideHeight needs its vehicle");
     vehicle->height = height;
     for (qvDynVehicleWheel& w : vehicle->wheels) w.position.y = height;
     vehicle->setup->MarkChanged();
@@ -336,6 +342,7 @@ void qv_DynVehicle_SetWheelPositions(qvDynVehicle* vehicle, const qvV2 positions
 // ---- The set-up ------------------------------------------------------------------------------------
 
 void qv_DynVehicle_ApplySetup(qvDynVehicle* v, qvDynVehicleSetup* block) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_ApplySetup needs its dyn vehicle");
     // The handling console writes blocks from its own thread under the handling lock: the block is read
     // whole under it, never half-written.
     qvLockGuard<qvRecursiveMutex> handling(qv_Dynamics_HandlingState().lock);
@@ -399,6 +406,7 @@ void qv_DynVehicle_ApplySetup(qvDynVehicle* v, qvDynVehicleSetup* block) {
 }
 
 void qv_DynVehicle_SetMass(qvDynVehicle* v, float mass) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_SetMass needs its dyn vehicle");
     if (!(mass >= 0.1f)) mass = 0.1f;
     qvPhysicsObject* body = v->body;
     const float current = qv_DynVehicle_Mass(v);
@@ -418,6 +426,7 @@ void qv_DynVehicle_SetMass(qvDynVehicle* v, float mass) {
 }
 
 void qv_DynVehicle_GetPeakPower(const qvDynVehicle* v, float* power, float* rpm) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_GetPeakPower needs its dyn vehicle");
     const qvDynVehicleEngine* e = v->engine.get();
     const float red_line = v->setup->Get(kQvVpRedLine);
     float best = -1.0f;
@@ -443,6 +452,7 @@ void qv_DynVehicle_GetPeakPower(const qvDynVehicle* v, float* power, float* rpm)
 }
 
 void qv_DynVehicle_Reset(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_Reset needs its dyn vehicle");
     if (qvPhysicsObject* body = v->body) {
         body->contactBits = 0;
         body->bodyVelocity = {};

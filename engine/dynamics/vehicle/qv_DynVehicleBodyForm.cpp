@@ -10,6 +10,7 @@
 #include "engine/content/model/qv_Model.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ void QvVisitVertices(QV::Lump* car, float cut, float front, float rear, QvBodyEx
 }  // namespace
 
 bool qv_DynVehicle_IsBodyPart(const QV::Lump* lump) {
+    QV_ASSERT_MSG(lump, "qv_DynVehicle_IsBodyPart needs its lump");
     const char* name = lump->GetName();
     if (!name) return true;
     if (lump->physicsObject && lump->physicsObject->parentLump) return false;

@@ -13,6 +13,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/step/qv_IslandGather.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -193,6 +194,7 @@ void QvBrakeWheels(qvDynVehicle* v, float force, float dt) {
 }  // namespace
 
 float qv_DynVehicle_ForwardSpeed(const qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_ForwardSpeed needs its dyn vehicle");
     return (v->bodyVelocity.z - v->groundReference.z) * v->forwardSign;
 }
 
@@ -213,6 +215,7 @@ float qv_DynVehicle_CurveTorque(const qvDynVehicleEngine& e, float rpm) {
 }
 
 float qv_DynVehicle_DriveForceAtGear(const qvDynVehicle* v, int gear, float u) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_DriveForceAtGear needs its dyn vehicle");
     const qvDynVehicleEngine& e = *v->engine;
     const qvDynVehicleSetup& s = *v->setup;
     float g = QvGearRatio(v, gear);
@@ -236,6 +239,7 @@ float qv_DynVehicle_DriveForceAtGear(const qvDynVehicle* v, int gear, float u) {
 }
 
 int qv_DynVehicle_SetGear(qvDynVehicle* v, int gear) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_SetGear needs its dyn vehicle");
     qvDynVehicleEngine& e = *v->engine;
     if (gear < -1 || gear > e.numGears) return kQvDynVehicleBadGear;
     v->clutchDown = true;
@@ -246,6 +250,7 @@ int qv_DynVehicle_SetGear(qvDynVehicle* v, int gear) {
 }
 
 void qv_DynVehicle_Brakes(qvDynVehicle* v, float amount) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_Brakes needs its dyn vehicle");
     const qvDynVehicleSetup& s = *v->setup;
     qvDynVehicleEngine& e = *v->engine;
     const float dt = qv_DynVehicle_StepSeconds(v), mass = qv_DynVehicle_Mass(v);
@@ -264,6 +269,7 @@ void qv_DynVehicle_Brakes(qvDynVehicle* v, float amount) {
 }
 
 void qv_DynVehicle_EngineTorque(qvDynVehicle* v, float u) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_EngineTorque needs its dyn vehicle");
     const qvDynVehicleSetup& s = *v->setup;
     qvDynVehicleEngine& e = *v->engine;
     const float dt = qv_DynVehicle_StepSeconds(v);
@@ -320,6 +326,7 @@ void qv_DynVehicle_EngineTorque(qvDynVehicle* v, float u) {
 }
 
 void qv_DynVehicle_ProcessInputs(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_ProcessInputs needs its dyn vehicle");
     const qvDynVehicleSetup& s = *v->setup;
     qvDynVehicleEngine& e = *v->engine;
     const float dt = qv_DynVehicle_StepSeconds(v);
@@ -414,6 +421,7 @@ void qv_DynVehicle_ProcessInputs(qvDynVehicle* v) {
 }
 
 void qv_DynVehicle_ReleaseClutch(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_ReleaseClutch needs its dyn vehicle");
     qvDynVehicleEngine& e = *v->engine;
     v->clutchDown = false;
     const float g = QvGearRatio(v, e.gear);
@@ -426,6 +434,7 @@ void qv_DynVehicle_ReleaseClutch(qvDynVehicle* v) {
 }
 
 void qv_DynVehicle_EngineUpdate(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_EngineUpdate needs its dyn vehicle");
     qvDynVehicleEngine& e = *v->engine;
     const float dt = qv_DynVehicle_StepSeconds(v);
     if (e.gear != 0 && !v->clutchDown) {
@@ -444,6 +453,7 @@ void qv_DynVehicle_EngineUpdate(qvDynVehicle* v) {
 }
 
 void qv_DynVehicle_Gearbox(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_Gearbox needs its dyn vehicle");
     qvDynVehicleEngine& e = *v->engine;
     const qvDynVehicleSetup& s = *v->setup;
     if (!s.TextIs(kQvVpGearBox, "A") || v->clutchDown) return;
@@ -456,6 +466,7 @@ void qv_DynVehicle_Gearbox(qvDynVehicle* v) {
 }
 
 int qv_DynVehicle_RestCheck(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_RestCheck needs its dyn vehicle");
     qvPhysicsObject* body = v->body;
     v->restCounter = 2;
     const qvDynVehicleEngine& e = *v->engine;
@@ -496,6 +507,7 @@ int qv_DynVehicle_RestCheck(qvDynVehicle* v) {
 }
 
 int qv_DynVehicle_CountRest(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_CountRest needs its dyn vehicle");
     qvPhysicsObject* body = v->body;
     if (!body || body->parentLump) return 0;
     const int old = v->restCounter;
@@ -514,6 +526,7 @@ int qv_DynVehicle_CountRest(qvDynVehicle* v) {
 }
 
 void qv_DynVehicle_PreStep(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_PreStep needs its dyn vehicle");
     qvPhysicsObject* body = v->body;
     if (v->preStepDone || !body || body->flags == 0) return;
     qv_DynVehicle_ApplySetupIfChanged(v);
@@ -529,6 +542,7 @@ void qv_DynVehicle_PreStep(qvDynVehicle* v) {
 }
 
 int qv_DynVehicle_Step(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_Step needs its dyn vehicle");
     v->preStepDone = false;
     qvPhysicsObject* body = v->body;
     if (!body || body->frozen) return 0;
@@ -544,6 +558,7 @@ int qv_DynVehicle_Step(qvDynVehicle* v) {
 // ---- Keyboard steering ----------------------------------------------------------------------------------
 
 float qv_DynVehicle_CastorTarget(const qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_CastorTarget needs its dyn vehicle");
     const bool touches[2] = {QvFrontTouches(v, 0), QvFrontTouches(v, 1)};
     const qvPhysicsObject* body = v->body;
     if ((!touches[0] && !touches[1]) || qv_V3_LengthSquared(body->velocity) < 1.0f) return 0.0f;
@@ -579,6 +594,7 @@ float qv_DynVehicle_CastorTarget(const qvDynVehicle* v) {
 }
 
 float qv_DynVehicle_CastorRate(const qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_CastorRate needs its dyn vehicle");
     const qvDynVehicleSetup& s = *v->setup;
     const float a = 2.0f * v->wheels[0].criticalTangent;
     const float sum = std::fabs(v->wheels[0].slipAngleRatio + v->wheels[1].slipAngleRatio);
@@ -590,6 +606,7 @@ float qv_DynVehicle_CastorRate(const qvDynVehicle* v) {
 }
 
 void qv_DynVehicle_SteerStep(qvDynVehicle* v, float h, float speed, float centre) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_SteerStep needs its dyn vehicle");
     const qvDynVehicleSetup& s = *v->setup;
     const float factor = v->steeringFactor;
     float& angle = v->steeringAngle;
@@ -637,6 +654,7 @@ void qv_DynVehicle_SteerStep(qvDynVehicle* v, float h, float speed, float centre
 }
 
 float qv_DynVehicle_GyroscopeCorrection(const qvDynVehicle* v, float e) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_GyroscopeCorrection needs its dyn vehicle");
     // Gyroscope: the front wheels' turning centre follows the body's yaw.
     const qvDynVehicleSetup& s = *v->setup;
     const float factor = v->steeringFactor;
@@ -654,6 +672,7 @@ float qv_DynVehicle_GyroscopeCorrection(const qvDynVehicle* v, float e) {
 }
 
 float qv_DynVehicle_CentringTarget(const qvDynVehicle* v, float angle) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_CentringTarget needs its dyn vehicle");
     const qvDynVehicleSetup& s = *v->setup;
     const float factor = v->steeringFactor;
     const float moved = QvMoveTowards(angle, 0.0f, kQvSteerStep);
@@ -685,6 +704,7 @@ float qv_DynVehicle_CentringTarget(const qvDynVehicle* v, float angle) {
 }
 
 void qv_DynVehicle_KeyboardSteering(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_KeyboardSteering needs its dyn vehicle");
     const qvDynVehicleSetup& s = *v->setup;
     if (s.Get(kQvVpSteerSpeedVel) == 0.0f) return;
     const float speed = QvInterpolate(s, kQvVpSteerSpeed1, kQvVpSteerSpeed2, kQvVpSteerSpeedVel, v->bodyVelocity.z);

@@ -101,6 +101,7 @@ void qv_DynVehicle_SetPostCastCallBack(qvIDynVehiclePostCastCallBack* callback) 
 // ---- The pre-pass ---------------------------------------------------------------------------------------
 
 void qv_DynVehicle_MountPoints(const qvDynVehicle* v, qvV3 mounts[kQvDynVehicleWheels], qvV3* direction) {
+    QV_ASSERT_MSG(v && direction, "qv_DynVehicle_MountPoints needs its dyn vehicle and direction");
     const qvM34& m = v->body->worldMatrix;
     for (int i = 0; i < kQvDynVehicleWheels; ++i) qv_V3_MulM34To(&mounts[i], v->wheels[i].position, m);
     *direction = {-m.m[1][0], -m.m[1][1], -m.m[1][2]};
@@ -108,6 +109,7 @@ void qv_DynVehicle_MountPoints(const qvDynVehicle* v, qvV3 mounts[kQvDynVehicleW
 
 bool qv_DynVehicle_OfferContact(qvDynVehicle* v, int wheel, float distance, const qvDynWheelContact& contact,
                                 float* best) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_OfferContact needs its dyn vehicle");
     qvDynVehicleWheel& w = v->wheels[wheel];
     if (!(distance <= *best) || !(distance < w.top - w.rayOffset)) return false;
     if (distance == *best && w.contact.flags) {
@@ -146,6 +148,7 @@ void qv_Face_MultiRayTest(const qvFace& face, const qvV3& direction, qvFaceRayPr
 
 void qv_DynVehicle_CastWheelRays(qvDynVehicle* v, const qvV3 origins[kQvDynVehicleWheels], const qvV3& direction,
                                  float distances[kQvDynVehicleWheels]) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_CastWheelRays needs its dyn vehicle");
     v->wheelsOnGround = 0;
     for (int i = 0; i < kQvDynVehicleWheels; ++i) {
         distances[i] = kQvWheelRayMiss;
@@ -184,6 +187,7 @@ void qv_DynVehicle_CastWheelRays(qvDynVehicle* v, const qvV3 origins[kQvDynVehic
 }
 
 void qv_DynVehicle_TriangleLength(qvDynVehicle* v, int wheel, float distance, float centre_y) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_TriangleLength needs its dyn vehicle");
     qvDynVehicleWheel& w = v->wheels[wheel];
     const float ry = v->radii.y;
     w.length = (distance - 0.5f * (centre_y / ry)) * 2.0f * ry;
@@ -194,6 +198,7 @@ void qv_DynVehicle_TriangleLength(qvDynVehicle* v, int wheel, float distance, fl
 }
 
 void qv_DynVehicle_TriangleContacts(qvDynVehicle* v, const qvV3 mounts[kQvDynVehicleWheels]) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_TriangleContacts needs its dyn vehicle");
     const qvV3 r = v->radii;
     v->wheelsOnGround = 0;
     float best[kQvDynVehicleWheels];
@@ -319,6 +324,7 @@ bool QvChildContacts(qvDynVehicle* v, QV::Lump* parent, const qvV3* origins, con
 }  // namespace
 
 bool qv_DynVehicle_ChildContacts(qvDynVehicle* v, const qvV3 origins[kQvDynVehicleWheels], const qvV3& direction) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_ChildContacts needs its dyn vehicle");
     return v->lump ? QvChildContacts(v, v->lump, origins, direction, 0) : false;
 }
 
@@ -331,6 +337,7 @@ void qv_DynVehicle_ProbeGroundTriangles(qvDynVehicle* v) {
 }
 
 void qv_DynVehicle_ProbeGround(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_ProbeGround needs its dyn vehicle");
     qvPhysicsObject* body = v->body;
     if (!body) return;
     qvV3 mounts[kQvDynVehicleWheels];
@@ -382,6 +389,7 @@ void qv_DynVehicle_ProbeGround(qvDynVehicle* v) {
 // ---- Suspension set-up ----------------------------------------------------------------------------------
 
 void qv_DynVehicle_StaticLoads(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_StaticLoads needs its dyn vehicle");
     const qvV3 centre = v->body ? v->body->centreOfMass : qvV3{};
     if (v->hitchPoint && v->setup->directCentreOfMass) {
         QvStaticLoadsWithHitch(v, centre);
@@ -443,6 +451,7 @@ void qv_DynVehicle_SetUpSuspension(qvDynVehicle* v, float gravity) {
 }
 
 void qv_DynVehicle_UpdateWheelBounds(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_UpdateWheelBounds needs its dyn vehicle");
     QV::Lump* lump = v->wheelCollisionLump;
     if (!lump || !lump->physicsObject || !lump->physicsObject->shape) return;
     qvBox box = lump->physicsObject->shape->bounds;
@@ -466,6 +475,7 @@ void qv_DynVehicle_UpdateWheelBounds(qvDynVehicle* v) {
 // ---- Accessors ------------------------------------------------------------------------------------------
 
 bool qv_DynVehicle_SetTyreLost(qvDynVehicle* v, int wheel, bool lost) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_SetTyreLost needs its dyn vehicle");
     QV_ASSERT(wheel >= 0 && wheel < kQvDynVehicleWheels);
     float& offset = v->wheels[wheel].rayOffset;
     if (lost) {
@@ -482,6 +492,7 @@ bool qv_DynVehicle_SetTyreLost(qvDynVehicle* v, int wheel, bool lost) {
 bool qv_DynVehicle_IsTyreLost(const qvDynVehicle* v, int wheel) { return v->wheels[wheel].rayOffset > kQvOffsetLost; }
 
 void qv_DynVehicle_SetWheelPosition(qvDynVehicle* v, int wheel, const qvV3& position) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_SetWheelPosition needs its dyn vehicle");
     QV_ASSERT(wheel >= 0 && wheel < kQvDynVehicleWheels);
     v->wheels[wheel].position = position;
     v->setup->MarkChanged();

@@ -8,6 +8,7 @@
 #include "engine/dynamics/vehicle/qv_SurfaceBumps.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ void qv_DynVehicle_LateralSolve(qvDynVehicle* v, const qvV3& velocity, const qvV
 
 void qv_DynVehicle_OldWheelLongitudinal(qvDynVehicle* v, float f[kQvDynVehicleWheels], float c[kQvDynVehicleWheels],
                                         float j[kQvDynVehicleWheels]) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_OldWheelLongitudinal needs its dyn vehicle");
     const qvDynVehicleSetup& s = *v->setup;
     qvPhysicsObject* body = v->body;
     const float tf = v->tractionFactor, dt = qv_DynVehicle_StepSeconds(v), mass = qv_DynVehicle_Mass(v);

@@ -9,6 +9,7 @@
 #include "engine/dynamics/vehicle/qv_HandlingState.h"
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 // Throttle at or below this leaves a car in neutral where it is.
@@ -24,6 +25,7 @@ qvShape* qv_DynVehicle_CreateHullShape(QV::Lump* lump, float floor) {
 }
 
 float qv_DynVehicle_SimpleDrive(qvDynVehicle* v, float throttle) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_SimpleDrive needs its dyn vehicle");
     qvDynVehicleEngine& e = *v->engine;
     const bool held = v->clutchDown;
     // The drive direction picks the gear: forwards (0) first gear, any other direction reverse.
@@ -33,6 +35,7 @@ float qv_DynVehicle_SimpleDrive(qvDynVehicle* v, float throttle) {
 }
 
 void qv_DynVehicle_SetWheelRadius(qvDynVehicle* v, float radius) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_SetWheelRadius needs its dyn vehicle");
     qvDynVehicleSetup& s = *v->setup;
     // A radius of 0 cannot scale anything: the final drive keeps its value then.
     if (v->radius != 0.0f) s.Set(kQvVpFinalDrive, radius / v->radius * s.Get(kQvVpFinalDrive));
@@ -41,6 +44,7 @@ void qv_DynVehicle_SetWheelRadius(qvDynVehicle* v, float radius) {
 }
 
 void qv_DynVehicle_SetLoad(qvDynVehicle* v, const qvV3& point, float amount) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_SetLoad needs its dyn vehicle");
     v->extraLoadZ = point.z;  // only the spread between the axles uses the point
     v->extraLoad = amount;
     v->refreshSuspension = true;

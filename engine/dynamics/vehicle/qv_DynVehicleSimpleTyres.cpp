@@ -8,6 +8,7 @@
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ void QvEngineDisplay(qvDynVehicle* v, float k2) {
 }  // namespace
 
 void qv_DynVehicle_SimpleTyres(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_SimpleTyres needs its dyn vehicle");
     const qvDynVehicleSetup& s = *v->setup;
     const float dt = qv_DynVehicle_StepSeconds(v);
     v->skid[0] = v->skid[1] = 0.0f;

@@ -1,4 +1,5 @@
 #include "engine/dynamics/vehicle/qv_DynVehicleStepState.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ void qvAssign(T& to, const T& from) {
 }  // namespace
 
 void qv_DynVehicle_SaveStepState(const qvDynVehicle* vehicle, qvDynVehicleStepState* state) {
+    QV_ASSERT_MSG(state, "qv_DynVehicle_SaveStepState needs its state");
     *state = qvDynVehicleStepState{};
     if (!vehicle) return;
     qvVisitStepFields(*vehicle, *state, [](const auto& field, auto& kept) { qvAssign(kept, field); });

@@ -347,6 +347,7 @@ bool qv_DynVehicle_IsAtRest(const qvDynVehicle* v) {
 }
 
 bool qv_DynVehicle_HasInvertedContact(const qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_HasInvertedContact needs its dyn vehicle");
     const qvM34& m = v->body->worldMatrix;
     const qvV3 origin{m.m[3][0], m.m[3][1], m.m[3][2]};
     for (const qvDynVehicleWheel& w : v->wheels) {
@@ -356,6 +357,7 @@ bool qv_DynVehicle_HasInvertedContact(const qvDynVehicle* v) {
 }
 
 void qv_DynVehicle_ProjectDriveline(qvDynVehicle* v, bool damped) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_ProjectDriveline needs its dyn vehicle");
     float sum = -v->driveSpeed;
     for (const qvDynVehicleWheel& w : v->wheels) sum += w.share * w.spin;
     if (!damped) {
@@ -374,6 +376,7 @@ void qv_DynVehicle_ProjectDriveline(qvDynVehicle* v, bool damped) {
 }
 
 void qv_DynVehicle_AirForces(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_AirForces needs its dyn vehicle");
     qvPhysicsObject* body = v->body;
     const qvDynVehicleSetup& s = *v->setup;
     const float dt = qv_DynVehicle_StepSeconds(v), mass = qv_DynVehicle_Mass(v);
@@ -398,6 +401,7 @@ void qv_DynVehicle_AirForces(qvDynVehicle* v) {
 }
 
 void qv_DynVehicle_SolveSuspension(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_SolveSuspension needs its dyn vehicle");
     qvPhysicsObject* body = v->body;
     const qvDynVehicleSetup& s = *v->setup;
     const float dt = qv_DynVehicle_StepSeconds(v), mass = qv_DynVehicle_Mass(v);
@@ -493,6 +497,7 @@ void qv_DynVehicle_SolveSuspension(qvDynVehicle* v) {
 }
 
 void qv_DynVehicle_SpringSuspension(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_SpringSuspension needs its dyn vehicle");
     qvPhysicsObject* body = v->body;
     const qvDynVehicleSetup& s = *v->setup;
     const float dt = qv_DynVehicle_StepSeconds(v), mass = qv_DynVehicle_Mass(v);
@@ -528,6 +533,7 @@ void qv_DynVehicle_SpringSuspension(qvDynVehicle* v) {
 }
 
 void qv_DynVehicle_AltContactModel(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_AltContactModel needs its dyn vehicle");
     qvPhysicsObject* body = v->body;
     const float dt = qv_DynVehicle_StepSeconds(v), mass = qv_DynVehicle_Mass(v);
     qv_DynVehicle_ToBody(v, &v->bodyVelocity, body->velocity);
@@ -580,6 +586,7 @@ void qv_DynVehicle_AltContactModel(qvDynVehicle* v) {
 }
 
 void qv_DynVehicle_DynamicsPass(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_DynamicsPass needs its dyn vehicle");
     qvPhysicsObject* body = v->body;
     if (!body) return;
     const float dt = qv_DynVehicle_StepSeconds(v);

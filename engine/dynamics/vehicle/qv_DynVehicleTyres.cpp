@@ -11,6 +11,7 @@
 #include "engine/maths/vector/qv_Float4.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ void qv_DynVehicle_CombineSlip(float* fx, float* fy, float x, float y, float sl,
 }
 
 void qv_DynVehicle_GripAndStability(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_GripAndStability needs its dyn vehicle");
     const qvPhysicsObject* body = v->body;
     const qvDynVehicleSetup& s = *v->setup;
     const float mass = qv_DynVehicle_Mass(v);
@@ -584,6 +586,7 @@ void QvTyreSubStep(qvDynVehicle* v, const TyreWheels& p, TyreLanes* state, float
 
 void qv_DynVehicle_TyreForces(qvDynVehicle* v, const qvTyreState& eval, const qvTyreState& start, float h,
                               qvTyreState* out, qvTyreSums* sums) {
+    QV_ASSERT_MSG(out, "qv_DynVehicle_TyreForces needs its tyre state");
     TyreWheels p;
     QvGatherTyreWheels(v, &p);
     TyreLast last;
@@ -594,6 +597,7 @@ void qv_DynVehicle_TyreForces(qvDynVehicle* v, const qvTyreState& eval, const qv
 }
 
 void qv_DynVehicle_LockDifferentials(qvDynVehicle* v, qvTyreState* state, float h, qvTyreSums* sums) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_LockDifferentials needs its dyn vehicle");
     const bool variant = v->flags & kQvVehDiffVariant;
     for (int axle = 0; axle < 2; ++axle) {
         const float threshold = v->lsdThreshold[axle];
@@ -634,6 +638,7 @@ void qv_DynVehicle_TyreSubStep(qvDynVehicle* v, qvTyreState* state, float h, qvT
 }
 
 void qv_DynVehicle_UpdateDifferentials(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_UpdateDifferentials needs its dyn vehicle");
     const qvPhysicsObject* body = v->body;
     const bool variant = v->flags & kQvVehDiffVariant;
     const float yaw = std::fabs(body->omega.y);
@@ -677,6 +682,7 @@ void qv_DynVehicle_UpdateDifferentials(qvDynVehicle* v) {
 }
 
 void qv_DynVehicle_TyreStep(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_TyreStep needs its dyn vehicle");
     if (v->flags & kQvVehSimpleTyres) {
         qv_DynVehicle_SimpleTyres(v);
         return;
@@ -764,6 +770,7 @@ void qv_DynVehicle_TyreStep(qvDynVehicle* v) {
 }
 
 void qv_DynVehicle_AfterTouch(qvDynVehicle* v) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_AfterTouch needs its dyn vehicle");
     const qvDynVehicleSetup& s = *v->setup;
     const float max_acc = s.Get(kQvVpSTAfterTouchMaxAcc);
     if (max_acc == 0.0f) return;

@@ -7,12 +7,14 @@
 void qvWheelData_Refresh(qvDynVehicle* v) { qv_DynVehicle_UpdateWheelBounds(v); }
 
 qvV3 qv_DynVehicle_GetHubPoint(const qvDynVehicle* v, int wheel) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_GetHubPoint needs its dyn vehicle");
     QV_ASSERT(wheel >= 0 && wheel < kQvDynVehicleWheels);
     const qvDynVehicleWheel& w = v->wheels[wheel];
     return w.hubSet ? w.hub : w.position;
 }
 
 void qv_DynVehicle_SetHubPoint(qvDynVehicle* v, int wheel, const qvV3& point) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_SetHubPoint needs its dyn vehicle");
     QV_ASSERT(wheel >= 0 && wheel < kQvDynVehicleWheels);
     qvDynVehicleWheel& w = v->wheels[wheel];
     w.hub = point;
@@ -20,6 +22,7 @@ void qv_DynVehicle_SetHubPoint(qvDynVehicle* v, int wheel, const qvV3& point) {
 }
 
 bool qv_DynVehicle_MoveWheelPoint(qvDynVehicle* v, int wheel, const qvV3& point) {
+    QV_ASSERT_MSG(v, "qv_DynVehicle_MoveWheelPoint needs its dyn vehicle");
     QV_ASSERT(wheel >= 0 && wheel < kQvDynVehicleWheels);
     qvDynVehicleWheel& w = v->wheels[wheel];
     if (w.position.x == point.x && w.position.y == point.y && w.position.z == point.z) return false;

@@ -15,6 +15,7 @@
 #include "engine/graphics/effects/qv_SkidMarks.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/text/qv_TextKeyValue.h"
 
 namespace {
@@ -120,6 +121,7 @@ void qvDynSkidMarks::LayVehicleMarks(const qvDynVehicle* vehicle) {
 }
 
 void qvDynSkidMarks::LayWheel(const qvDynVehicle* vehicle, int i) {
+    QV_ASSERT_MSG(vehicle, "LayWheel needs its vehicle");
     qvSkidTrack& track = m_marks->GetTrack(i);
     const qvDynVehicleWheel& wheel = vehicle->wheels[i];
     bool laying = (track.flags & kQvSkidTrackLaying) != 0;

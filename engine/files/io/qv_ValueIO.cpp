@@ -131,6 +131,7 @@ std::size_t qv_MemReadString(const std::uint8_t** cursor, char* buffer, std::siz
 }
 
 void qv_MemReadVector(const std::uint8_t** cursor, qvV3* out) {
+    QV_ASSERT_MSG(out, "qv_MemReadVector needs its vector");
     out->x = QvValueIOTake<float>(cursor);
     out->y = QvValueIOTake<float>(cursor);
     out->z = QvValueIOTake<float>(cursor);
@@ -307,6 +308,7 @@ void qv_FReadMatrix33(qvFileHandle* file, qvM33* out) { QvValueIOReadFloats(file
 void qv_FReadMatrix34(qvFileHandle* file, qvM34* out) { QvValueIOReadFloats(file, &out->m[0][0], 12); }
 
 void qv_FReadVector(qvFileHandle* file, qvV3* out) {
+    QV_ASSERT_MSG(out, "qv_FReadVector needs its vector");
     out->x = qv_FReadFloat(file);
     out->y = qv_FReadFloat(file);
     out->z = qv_FReadFloat(file);
@@ -320,10 +322,12 @@ std::size_t qv_FWriteM34(qvFileHandle* file, const qvM34& matrix) {
 }
 
 void qv_MemReadM34(const std::uint8_t** cursor, qvM34* out) {
+    QV_ASSERT_MSG(out, "qv_MemReadM34 needs its matrix");
     for (auto& row : out->m) QvValueIOTakeBlock(cursor, row, sizeof row);
 }
 
 int qv_VarU32_Encode(std::uint32_t value, std::uint8_t* out) {
+    QV_ASSERT_MSG(out, "qv_VarU32_Encode needs its bytes");
     int n = 1;
     while (n < kQvVarU32MaxBytes && (value >> (7 * n)) != 0) ++n;
     for (int k = n - 1; k >= 1; --k) *out++ = static_cast<std::uint8_t>(0x80u | ((value >> (7 * k)) & 0x7Fu));

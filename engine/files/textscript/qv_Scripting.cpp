@@ -16,6 +16,7 @@
 #include "engine/files/textscript/qv_TextScriptState.h"
 #include "engine/files/textscript/qv_ScriptingInternal.h"
 #include "engine/files/zip/qv_ZipPreLoad.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locks/qv_Mutex.h"
@@ -60,6 +61,7 @@ bool TabMode() { return qv_Files_TextScriptState().tabMode.load(std::memory_orde
 // and the read ends at the end of the data, instead of raising the engine's fatal error (which would end
 // the game over a bad file).
 void ReportUnmatchedBlock(const qvScript* script) {
+    QV_ASSERT_MSG(script, "ReportUnmatchedBlock needs its script");
     qv_Log("Scripting: ERROR: Unmatched curly brackets in %s", script->name ? script->name : "(text)");
 }
 

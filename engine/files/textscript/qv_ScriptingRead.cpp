@@ -10,6 +10,7 @@
 
 #include "engine/files/textscript/qv_Scripting.h"
 #include "engine/files/textscript/qv_ScriptingInternal.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/text/qv_StringCText.h"
 
@@ -459,6 +460,7 @@ bool qv_Scripting_ReadThreeStrings(qvScript* script, char* a, std::int32_t capac
 // ---- Other readers -------------------------------------------------------------------------------------
 
 char* qv_Scripting_ReadWord(qvScript* script) {
+    QV_ASSERT_MSG(script, "qv_Scripting_ReadWord needs its script");
     qv_Scripting_SkipWhitespace(script, true);
     if (script->position >= script->size) return nullptr;
     char* buffer = qsi::LineBuffer();
@@ -487,6 +489,7 @@ char* qv_Scripting_ReadWord(qvScript* script) {
 }
 
 bool qv_Scripting_ReadQuoted(qvScript* script, char* out, std::int32_t capacity) {
+    QV_ASSERT_MSG(script, "qv_Scripting_ReadQuoted needs its script");
     if (out && capacity > 0) out[0] = '\0';
     const std::int32_t open = FindQuotePair(script, script->position < 0 ? 0 : script->position);
     if (open < 0) {
@@ -510,6 +513,7 @@ bool qv_Scripting_ReadQuoted(qvScript* script, char* out, std::int32_t capacity)
 }
 
 bool qv_Scripting_ReadRawLine(qvScript* script, char* out, std::int32_t capacity) {
+    QV_ASSERT_MSG(script, "qv_Scripting_ReadRawLine needs its script");
     std::int32_t written = 0;
     for (std::int32_t p = script->position < 0 ? 0 : script->position; p < script->size; ++p) {
         const std::uint8_t c = qsi::At(script, p);

@@ -1,5 +1,6 @@
 // The engine's blend description and its translation to the device's.
 #include "engine/graphics/device/qv_BlendStateDesc.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace QV::Graphics {
 
@@ -26,6 +27,7 @@ void BlendStateDesc::Reset() {
 }  // namespace QV::Graphics
 
 void qv_BlendStateDesc_ToDevice(const QV::Graphics::BlendStateDesc& desc, qvD3D11BlendDesc* out) {
+    QV_ASSERT_MSG(out, "qv_BlendStateDesc_ToDevice needs its d3 d11 blend desc");
     out->AlphaToCoverageEnable = desc.alphaToCoverage != 0;
     out->IndependentBlendEnable = desc.independentBlend != 0;
     for (int i = 0; i < 8; ++i) {

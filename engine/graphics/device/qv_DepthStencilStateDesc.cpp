@@ -1,6 +1,7 @@
 // Depth-stencil descriptions and their device form.
 #include "engine/graphics/device/qv_DepthStencilStateDesc.h"
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace {
@@ -32,6 +33,7 @@ DepthStencilStateDesc::DepthStencilStateDesc() {
 }  // namespace QV::Graphics
 
 void qv_DepthStencilStateDesc_ToDevice(const QV::Graphics::DepthStencilStateDesc& desc, qvD3D11DepthStencilDesc* out) {
+    QV_ASSERT_MSG(out, "qv_DepthStencilStateDesc_ToDevice needs its d3 d11 depth stencil desc");
     out->DepthEnable = desc.depthEnable != 0;
     out->DepthWriteMask = static_cast<std::uint32_t>(desc.depthWriteMask);
     out->DepthFunc = static_cast<std::uint32_t>(desc.depthFunc);

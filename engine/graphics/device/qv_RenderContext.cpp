@@ -2,6 +2,7 @@
 #include "engine/graphics/device/qv_RenderContext.h"
 
 #include "engine/graphics/device/qv_GraphicsLock.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace QV {
 
@@ -65,6 +66,7 @@ std::atomic<bool>* qv_RenderContext_Reset(QV::RenderContextPool* pool, QV::Rende
 }
 
 bool qv_RenderItem_LessByKey(const QV::Graphics::RenderItem* a, const QV::Graphics::RenderItem* b) {
+    QV_ASSERT_MSG(a && b, "qv_RenderItem_LessByKey needs its render item a and render item b");
     return a->GetSortKey() < b->GetSortKey();
 }
 

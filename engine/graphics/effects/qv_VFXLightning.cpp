@@ -20,6 +20,7 @@
 #include "engine/maths/random/qv_RandomDraw.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/graphics/render/qv_MaterialDraw.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
 namespace {
@@ -329,6 +330,7 @@ void VFXLightningScript::GenerateBolt(VFXLightningBolt* bolt, const qvV3* target
 }
 
 std::uint32_t VFXLightningScript::GeneratePath(VFXLightningBolt* bolt, bool wander) {
+    QV_ASSERT_MSG(bolt, "GeneratePath needs its bolt");
     const float length = qv_RandomFloat(speed_min, speed_max);
     const std::uint32_t limit = std::min<std::uint32_t>(bolt->pointLimit, static_cast<std::uint32_t>(bolt->points.size()));
     if (limit == 0 || !bolt->start || !bolt->target) return 0;
@@ -391,6 +393,7 @@ std::uint32_t VFXLightningScript::GeneratePath(VFXLightningBolt* bolt, bool wand
 }
 
 void VFXLightningScript::PruneChildren(VFXLightningBolt* bolt) {
+    QV_ASSERT_MSG(bolt, "PruneChildren needs its bolt");
     auto& children = bolt->children;
     for (auto it = children.begin(); it != children.end();) {
         if (static_cast<std::uint32_t>(std::max(0, (*it)->startIndex)) >= bolt->pointCount) {

@@ -13,6 +13,7 @@
 #include "engine/graphics/effects/qv_VFXTendrilObject.h"
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_TaskGroup.h"
 
@@ -211,6 +212,7 @@ void VFXManager::ProcessStarts() {
 }
 
 bool VFXManager::IsUnderReplayRoot(const Lump* lump) {
+    QV_ASSERT_MSG(lump, "IsUnderReplayRoot needs its lump");
     for (; lump; lump = lump->parent)
         if (m_replayRoots.count(lump)) return true;
     return false;

@@ -6,6 +6,7 @@
 #include "engine/maths/geometry/qv_Plane.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -185,6 +186,7 @@ void qv_VFX_WriteSparkQuad20(QV::VFXVertex20*& cursor, const qvV3& position, std
 
 void qv_VFX_OrientToCamera(QV::VFXQuadBasis* basis, qvV3* normal, QV::VFXSizeTriple* size, const qvM34& camera,
                            const qvV3& position, const QV::VFXParticleSet& set, std::uint32_t particle) {
+    QV_ASSERT_MSG(basis && normal && size, "qv_VFX_OrientToCamera needs its basis and normal and size");
     basis->x = {camera.m[0][0], camera.m[0][1], camera.m[0][2]};
     basis->y = {camera.m[1][0], camera.m[1][1], camera.m[1][2]};
     basis->z = {camera.m[2][0], camera.m[2][1], camera.m[2][2]};
@@ -254,6 +256,7 @@ void qv_VFX_PackSegmentDirection(const qvV3& from, const qvV3& to, std::uint8_t 
 
 bool qv_VFX_DownRayTriangle(const qvV3& origin, const qvV3& p0, const qvV3& e1, const qvV3& e2, float invDeterminant,
                             float* u, float* v) {
+    QV_ASSERT_MSG(u && v, "qv_VFX_DownRayTriangle needs its number u and number v");
     const float tx = origin.x - p0.x;
     const float tz = origin.z - p0.z;
     *u = (e2.x * tz - e2.z * tx) * invDeterminant;

@@ -10,6 +10,7 @@
 #include "engine/maths/vector/qv_Orientation.h"
 #include "engine/maths/vector/qv_Quat.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
+#include "engine/system/diag/qv_Assert.h"
 
 // A namespace of their own: the unity build puts other effects sources with helpers of the same names
 // into this one.
@@ -311,6 +312,7 @@ void qv_VFX_OrientFree(qvVFXOrientation* out, const QV::VFXParticleSet& set, std
 
 void qv_VFX_OrientFaceCameraAndDirection(qvVFXOrientation* out, const QV::VFXParticleSet& set, std::uint32_t i,
                                          const qvM34& camera, const qvV3& position) {
+    QV_ASSERT_MSG(out, "qv_VFX_OrientFaceCameraAndDirection needs its v f x orientation");
     using namespace render;
     const qvV3 d = qv_FastNormalise(set.velocity[i]);
     const qvV3 f = Row(camera, 2);
@@ -327,6 +329,7 @@ void qv_VFX_OrientFaceCameraAndDirection(qvVFXOrientation* out, const QV::VFXPar
 
 void qv_VFX_OrientFaceCamera(qvVFXOrientation* out, const QV::VFXParticleSet& set, std::uint32_t i,
                              const qvM34& camera, const qvV3& position) {
+    QV_ASSERT_MSG(out, "qv_VFX_OrientFaceCamera needs its v f x orientation");
     using namespace render;
     out->x = Row(camera, 0);
     out->y = Row(camera, 1);

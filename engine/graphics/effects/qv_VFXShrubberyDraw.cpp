@@ -24,6 +24,7 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/jobs/qv_Jobs.h"
 #include "engine/system/time/qv_Time.h"
@@ -116,6 +117,7 @@ void qv_VFX_ShrubberyBand(float distance2, std::uint32_t lod, std::uint32_t lodM
 
 void qv_VFX_WriteShrubberyRecord(QV::ShrubberyInstanceRecord* record, const qvM34& world,
                                  const QV::ShrubberyRecordValues& values) {
+    QV_ASSERT_MSG(record, "qv_VFX_WriteShrubberyRecord needs its record");
     std::uint8_t* b = record->bytes;
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 4; ++column) {
@@ -363,6 +365,7 @@ std::atomic<std::uint64_t>& VegLayer::TransformCount() {
 
 void VegLayer::MakeInstanceTransform(Random& generator, qvM34& m, const qvV3& tintBase, const qvV3& tintVariation,
                                      bool rotate, qvV3* tint) const {
+    QV_ASSERT_MSG(tint, "MakeInstanceTransform needs its tint");
     TransformCount().fetch_add(1, std::memory_order_relaxed);
     const float scale = scale_range.x + static_cast<float>(generator.Next()) * kUnit * (scale_range.y - scale_range.x);
     for (int row = 0; row < 3; ++row)

@@ -258,6 +258,7 @@ void YebisPostProcessSystem::Render(Renderer* renderer, Graphics::View* view, IP
 
 void YebisPostProcessSystem::RenderWithKit(Renderer* renderer, Graphics::View& view, YebisPPContext& context,
                                            qvImage* source, bool ownSource) {
+    QV_ASSERT_MSG(renderer, "RenderWithKit needs its renderer");
     PPFX::IPfxContext& kit = *g_kit;
     const YebisScript& s = *context.GetScript();
     const PostProcessSettings& settings = GetSettings();

@@ -13,6 +13,7 @@
 #include "engine/graphics/render/qv_View.h"
 #include "engine/maths/geometry/qv_Frustum.h"
 #include "engine/maths/lump/qv_LumpObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 namespace QV {
@@ -65,6 +66,7 @@ bool LightInFrustum(const CaptureRequest& request, Lump* lump) {
 // ---- None ------------------------------------------------------------------------------------------------
 
 std::uint32_t CaptureFilter_None::Classify(Lump*, const CaptureRequest&, std::uint32_t* result) {
+    QV_ASSERT_MSG(result, "Classify needs its result");
     *result = 3;
     return 0;
 }
@@ -87,6 +89,7 @@ void CaptureFilter_All::CaptureScene(const CaptureRequest& request, const std::v
 }
 
 std::uint32_t CaptureFilter_All::Classify(Lump*, const CaptureRequest&, std::uint32_t* result) {
+    QV_ASSERT_MSG(result, "Classify needs its result");
     *result = 0;
     return 2;
 }
@@ -133,6 +136,7 @@ void CaptureFilter_Frustum::FilterCasterLumps(const CaptureRequest& request, con
 }
 
 void CaptureFilter_Frustum::FilterLights(const CaptureRequest& request, std::vector<Lump*>& lights, std::uint32_t* visible) {
+    QV_ASSERT_MSG(visible, "FilterLights needs its visible");
     std::uint32_t kept = 0;
     for (std::size_t i = 0; i < lights.size(); ++i) {
         Lump* lump = lights[i];
@@ -175,6 +179,7 @@ std::unique_ptr<ICaptureFilter> qv_CaptureSetup_CreateCaptureFilter(const Captur
 }
 
 bool qv_CaptureRequest_Excludes(const CaptureRequest& request, const Lump* lump) {
+    QV_ASSERT_MSG(lump, "qv_CaptureRequest_Excludes needs its lump");
     return (request.exclusionMask & lump->captureExclusion) != 0;
 }
 

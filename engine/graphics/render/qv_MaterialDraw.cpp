@@ -18,6 +18,7 @@
 #include "engine/graphics/render/qv_ForwardLighting.h"
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/qv_View.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 
 namespace {
@@ -113,6 +114,7 @@ void qv_Renderer_BindViewToMaterial(QV::Renderer& renderer, QV::Material& materi
 
 void qv_Renderer_MakeTechniqueKey(QV::Graphics::TechniqueKey* out, std::uint32_t word, const qvForwardLightSet* set,
                                   const QV::Material& material) {
+    QV_ASSERT_MSG(out, "qv_Renderer_MakeTechniqueKey needs its technique key");
     std::uint32_t low = 0, high = 0;
     if (set) {
         const int count = std::min<int>(set->count, kQvForwardLightMax);

@@ -1,5 +1,6 @@
 // Texture page words.
 #include "engine/graphics/render/qv_PageWord.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <bit>
 
@@ -18,6 +19,7 @@ std::uint32_t qv_PageWord_GetLevel(std::uint32_t word) { return word >> 24; }
 void qv_PageWord_SetX(std::uint32_t* word, std::uint32_t x) { *word = (*word & ~kQvPageCoordinateMask) | (x & kQvPageCoordinateMask); }
 
 void qv_PageWord_SetY(std::uint32_t* word, std::uint32_t y) {
+    QV_ASSERT_MSG(word, "qv_PageWord_SetY needs its word");
     *word = (*word & ~(kQvPageCoordinateMask << 12)) | ((y & kQvPageCoordinateMask) << 12);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/system/diag/qv_Assert.h"
 
 void qv_Grid_Setup(qvPrefetchGrid* grid, const qvBox6& bounds) {
+    QV_ASSERT_MSG(grid, "qv_Grid_Setup needs its grid");
     grid->x0 = bounds.x0;
     grid->x1 = bounds.x1;
     grid->y0 = bounds.y0;
@@ -20,6 +21,7 @@ void qv_Grid_Setup(qvPrefetchGrid* grid, const qvBox6& bounds) {
 }
 
 int qv_Grid_CellIndex(const qvPrefetchGrid* grid, std::int32_t x, std::int32_t y, std::int32_t z) {
+    QV_ASSERT_MSG(grid, "qv_Grid_CellIndex needs its grid");
     return ((y - grid->y0) * grid->countX + (x - grid->x0)) * grid->countZ + (z - grid->z0);
 }
 
@@ -28,6 +30,7 @@ bool qv_Grid_Contains(const qvPrefetchGrid* grid, std::int32_t x, std::int32_t y
 }
 
 void qv_Grid_Insert(qvPrefetchGrid* grid, const void* item, const qvBox6& box) {
+    QV_ASSERT_MSG(grid, "qv_Grid_Insert needs its grid");
     const std::int32_t x0 = std::max(box.x0, grid->x0), x1 = std::min(box.x1, grid->x1);
     const std::int32_t y0 = std::max(box.y0, grid->y0), y1 = std::min(box.y1, grid->y1);
     const std::int32_t z0 = std::max(box.z0, grid->z0), z1 = std::min(box.z1, grid->z1);

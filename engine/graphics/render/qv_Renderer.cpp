@@ -20,6 +20,7 @@
 #include "engine/content/lump/qv_RenderBucket.h"
 #include "engine/content/model/qv_Material.h"
 #include "engine/graphics/device/qv_ViewContext.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 #include "engine/graphics/data/draw/qv_DrawItemGather.h"
 #include "engine/graphics/data/draw2d/qv_2DQueue.h"
@@ -1270,6 +1271,7 @@ void Renderer::DrawItems(const Graphics::DrawTarget& target, const Graphics::Buc
 }
 
 bool Renderer::BindLightGroup(const Graphics::BucketItem& item, qvForwardLightSet* bound) {
+    QV_ASSERT_MSG(bound, "BindLightGroup needs its bound");
     *bound = qvForwardLightSet{};
     if (!IsLightingEnabled() || !item.material || !(item.material->mFlags & kMaterialFlag_Lit)) return false;
     // The lights the capture found for the lump, in the kind order the forward shaders read.

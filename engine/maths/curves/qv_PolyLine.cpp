@@ -85,6 +85,7 @@ void qv_PolyLine_SetDrawSlot(const qvPolyLineDrawSlot* slot) { g_drawSlot.store(
 QV::PolyLine* qv_PolyLine_Create() { return new QV::PolyLine(); }
 
 QV::PolyLine* qv_PolyLine_Clone(const QV::PolyLine* source) {
+    QV_ASSERT_MSG(source, "qv_PolyLine_Clone needs its source");
     QV::PolyLine* copy = new QV::PolyLine();
     copy->marker_scale = 0.0f;
     copy->flags = source->flags;
@@ -124,6 +125,7 @@ qvPolyLinePoint* qv_PolyLine_InsertPoint(QV::PolyLine* line, qvPolyLinePoint** l
 }
 
 void qv_PolyLine_CyclePoint(QV::PolyLine* line, float x, float y, float z) {
+    QV_ASSERT_MSG(line, "qv_PolyLine_CyclePoint needs its line");
     qvPolyLinePoint* point = line->first;
     if (!point) return;
     if (point != line->last) {
@@ -168,6 +170,7 @@ void qv_PolyLine_Truncate(QV::PolyLine* line, int n) {
 }
 
 void qv_PolyLine_Clear(QV::PolyLine* line) {
+    QV_ASSERT_MSG(line, "qv_PolyLine_Clear needs its line");
     qv_PolyLine_FreeChain(line->first);
     line->first = nullptr;
     line->last = nullptr;
@@ -175,6 +178,7 @@ void qv_PolyLine_Clear(QV::PolyLine* line) {
 }
 
 void qv_PolyLine_Reverse(QV::PolyLine* line) {
+    QV_ASSERT_MSG(line, "qv_PolyLine_Reverse needs its line");
     qvPolyLinePoint* reversed = nullptr;
     qvPolyLinePoint* point = line->first;
     line->last = point;
@@ -190,6 +194,7 @@ void qv_PolyLine_Reverse(QV::PolyLine* line) {
 // ---- Reading the line --------------------------------------------------------------------------------
 
 int qv_PolyLine_CountPoints(const QV::PolyLine* line) {
+    QV_ASSERT_MSG(line, "qv_PolyLine_CountPoints needs its line");
     int n = 0;
     for (const qvPolyLinePoint* p = line->first; p; p = p->next) ++n;
     return n;
@@ -204,6 +209,7 @@ void qv_PolyLine_GetPoint(const QV::PolyLine* line, int index, qvV3* out) {
 }
 
 float qv_PolyLine_Length(const QV::PolyLine* line) {
+    QV_ASSERT_MSG(line, "qv_PolyLine_Length needs its line");
     float length = 0.0f;
     for (const qvPolyLinePoint* p = line->first; p && p->next; p = p->next) {
         length += qv_V3_Distance(p->position, p->next->position);
@@ -212,6 +218,7 @@ float qv_PolyLine_Length(const QV::PolyLine* line) {
 }
 
 void qv_PolyLine_UpdateDistances(QV::PolyLine* line) {
+    QV_ASSERT_MSG(line, "qv_PolyLine_UpdateDistances needs its line");
     for (qvPolyLinePoint* p = line->first; p; p = p->next) {
         const qvPolyLinePoint* to = p->next ? p->next : line->first;
         p->distance = qv_V3_Distance(p->position, to->position);
@@ -220,6 +227,7 @@ void qv_PolyLine_UpdateDistances(QV::PolyLine* line) {
 
 qvPolyLinePoint* qv_PolyLine_NearestPoint(const QV::PolyLine* line, const qvV3& query, qvV3* nearest,
                                           float* along_squared) {
+    QV_ASSERT_MSG(line, "qv_PolyLine_NearestPoint needs its line");
     qvPolyLinePoint* first = line->first;
     if (!first || !first->next) return first;
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/diag/qv_Error.h"
 
@@ -148,6 +149,7 @@ int qv_PolyLine_Read(QV::PolyLine* line, QV::ITextSectionSource* source, const c
 
 void qv_PolyLine_Write(QV::PolyLine* line, std::string* out, const char* section, bool colours, bool distances,
                        bool user_values) {
+    QV_ASSERT_MSG(line, "qv_PolyLine_Write needs its line");
     if (section) qv_PolyLineText_Append(out, "\n[%s]\n", section);
     qv_PolyLineText_Append(out, "%d %d %d\n", colours ? 1 : 0, distances ? 1 : 0, user_values ? 1 : 0);
     qv_PolyLineText_Append(out, "%d\n", line->count);

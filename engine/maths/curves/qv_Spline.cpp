@@ -201,6 +201,7 @@ void qv_SplineKnot_DestroyPool() {
 // ---- Knot segments ----------------------------------------------------------------------------------
 
 void qv_SplineKnot_UpdateCoefficients(qvSplineKnot* knot) {
+    QV_ASSERT_MSG(knot, "qv_SplineKnot_UpdateCoefficients needs its knot");
     const qvV3& p0 = knot->position;
     const qvV3& t0 = knot->out_tangent;
     const qvV3& p1 = knot->next->position;
@@ -219,12 +220,14 @@ void qv_SplineKnot_Update(qvSplineKnot* knot) {
 }
 
 void qv_SplineKnot_Position(qvV3* out, const qvSplineKnot* knot, float t) {
+    QV_ASSERT_MSG(out && knot, "qv_SplineKnot_Position needs its vector and knot");
     const qvV3 &a = knot->a, &b = knot->b, &c = knot->c, &d = knot->d;
     *out = {((a.x * t + b.x) * t + c.x) * t + d.x, ((a.y * t + b.y) * t + c.y) * t + d.y,
             ((a.z * t + b.z) * t + c.z) * t + d.z};
 }
 
 void qv_SplineKnot_Tangent(qvV3* out, const qvSplineKnot* knot, float t) {
+    QV_ASSERT_MSG(out && knot, "qv_SplineKnot_Tangent needs its vector and knot");
     const qvV3 &a = knot->a, &b = knot->b, &c = knot->c;
     *out = {(3.0f * a.x * t + 2.0f * b.x) * t + c.x, (3.0f * a.y * t + 2.0f * b.y) * t + c.y,
             (3.0f * a.z * t + 2.0f * b.z) * t + c.z};
@@ -235,6 +238,7 @@ float qv_SplineKnot_ArcLength(const qvSplineKnot* knot, float t0, float t1, floa
 }
 
 float qv_SplineKnot_ParamAtDistance(const qvSplineKnot* knot, float s, float tol) {
+    QV_ASSERT_MSG(knot, "qv_SplineKnot_ParamAtDistance needs its knot");
     float t = s / knot->segment_length;
     const float half_tol = tol * 0.5f;
     for (int step = 0; step < kQvSplineNewtonSteps; ++step) {
@@ -256,6 +260,7 @@ float qv_SplineKnot_ParamAtDistance(const qvSplineKnot* knot, float s, float tol
 }
 
 void qv_SplineKnot_Transform(qvSplineKnot* knot, const qvM34& m) {
+    QV_ASSERT_MSG(knot, "qv_SplineKnot_Transform needs its knot");
     qv_V3_MulM34(&knot->position, m);
     qv_V3_MulM34RotationTo(&knot->in_tangent, knot->in_tangent, m);
     qv_V3_MulM34RotationTo(&knot->out_tangent, knot->out_tangent, m);
@@ -415,6 +420,7 @@ void qv_Spline_Reverse(QV::Spline* spline) {
 }
 
 void qv_Spline_RotateStart(QV::Spline* spline) {
+    QV_ASSERT_MSG(spline, "qv_Spline_RotateStart needs its spline");
     if (spline->first) spline->first = spline->first->previous;
 }
 
@@ -534,16 +540,19 @@ void qv_Spline_PositionAndTangentAt(qvV3* position, qvV3* tangent, const QV::Spl
 }
 
 float qv_Spline_SegmentArcLength(const QV::Spline* spline, int index, float t0, float t1, float tol) {
+    QV_ASSERT_MSG(spline, "qv_Spline_SegmentArcLength needs its spline");
     if (spline->segment_count == 0) return 0.0f;
     return qv_SplineKnot_ArcLength(qv_Spline_GetKnot(spline, index), t0, t1, tol);
 }
 
 float qv_Spline_SegmentParamAtDistance(const QV::Spline* spline, int index, float s, float tol) {
+    QV_ASSERT_MSG(spline, "qv_Spline_SegmentParamAtDistance needs its spline");
     if (spline->segment_count == 0) return 0.0f;
     return qv_SplineKnot_ParamAtDistance(qv_Spline_GetKnot(spline, index), s, tol);
 }
 
 float qv_Spline_ParamAtDistance(const QV::Spline* spline, float s, float tol) {
+    QV_ASSERT_MSG(spline, "qv_Spline_ParamAtDistance needs its spline");
     const int segments = spline->segment_count;
     if (segments == 0) return 0.0f;
     const float total = spline->total_length;
@@ -586,6 +595,7 @@ void qv_Spline_TangentAtSegmentDistance(qvV3* out, const QV::Spline* spline, flo
 }
 
 float qv_Spline_ArcLengthBetween(const QV::Spline* spline, float u0, float u1, float tol) {
+    QV_ASSERT_MSG(spline, "qv_Spline_ArcLengthBetween needs its spline");
     if (spline->segment_count == 0) return 0.0f;
     int i0, i1;
     float t0, t1;

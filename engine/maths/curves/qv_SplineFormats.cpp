@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/maths/curves/qv_PolyLineText.h"
 #include "engine/maths/curves/qv_Spline.h"
@@ -56,6 +57,7 @@ int qv_SplineRecord_KnotCount(const QV::Spline* spline) {
 // ---- Binary record ---------------------------------------------------------------------------------------
 
 void qv_Spline_WriteRecord(const QV::Spline* spline, std::vector<std::uint8_t>* out) {
+    QV_ASSERT_MSG(out, "qv_Spline_WriteRecord needs its list");
     out->insert(out->end(), kQvSplineStartTag, kQvSplineStartTag + 4);
     const int n = qv_SplineRecord_KnotCount(spline);
     PutU32(*out, static_cast<std::uint32_t>(n));
@@ -130,6 +132,7 @@ QV::Spline* qv_Spline_Load(QV::ITextSectionSource* source, const char* section) 
 // ---- Sampling -----------------------------------------------------------------------------------------
 
 void qv_Spline_SampleInto(const QV::Spline* spline, QV::PolyLine* line, int samples, const qvV3& offset) {
+    QV_ASSERT_MSG(spline, "qv_Spline_SampleInto needs its spline");
     const float step = 1.0f / static_cast<float>(samples < 1 ? 1 : samples);
     const qvSplineKnot* knot = spline->first;
     for (int segment = 0; segment < spline->segment_count; ++segment, knot = knot->next) {
@@ -153,6 +156,7 @@ void qv_Spline_DeleteDisplay(QV::Spline* spline) {
 }
 
 int qv_Spline_DebugLineList(const QV::Spline* spline, std::vector<qvV3>* vertices) {
+    QV_ASSERT_MSG(vertices, "qv_Spline_DebugLineList needs its vertices");
     vertices->clear();
     if (!spline) return 0;
     const float lines = std::floor(spline->debug_sample_density * spline->total_length + 0.5f);

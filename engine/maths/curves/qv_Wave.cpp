@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_Time.h"
 
 namespace {
@@ -13,6 +14,7 @@ float RaisedSine(float p) { return (std::sin((p - 0.25f) * 360.0f * (kPi / 180.0
 
 void qv_VFX_BuildOscillator(VFXOscillator* out, std::uint32_t kind, float period, float phase, float minimum,
                             float maximum, float skew, float mix, const float* external) {
+    QV_ASSERT_MSG(out, "qv_VFX_BuildOscillator needs its v f x oscillator");
     out->kind = kind;
     out->period = period;
     out->phase = phase;
@@ -27,6 +29,7 @@ void qv_VFX_BuildOscillator(VFXOscillator* out, std::uint32_t kind, float period
 }
 
 float qv_VFX_EvaluateWave(const VFXOscillator* o, float seconds) {
+    QV_ASSERT_MSG(o, "qv_VFX_EvaluateWave needs its v f x oscillator");
     float w;
     if (o->kind == 0) {
         w = 0.5f;

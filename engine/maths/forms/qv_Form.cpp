@@ -274,6 +274,7 @@ qvForm* qv_Form_New(int kind, ...) {
 // ---- Derivation --------------------------------------------------------------------------------------
 
 int qv_Form_UpdateDerivedWith(qvForm* form, float hull_tolerance) {
+    QV_ASSERT_MSG(form, "qv_Form_UpdateDerivedWith needs its form");
     switch (form->type) {
         case QV_FORM_ALIGNED_CUBOID:
             qv_Form_BoxCorners(form->poly.points, form->poly.bounds);
@@ -324,6 +325,7 @@ int qv_Form_UpdateDerived(qvForm* form) { return qv_Form_UpdateDerivedWith(form,
 // ---- Small helpers -------------------------------------------------------------------------------
 
 void qv_Box_Grow(qvBox* box, float value) {
+    QV_ASSERT_MSG(box, "qv_Box_Grow needs its box");
     box->min = {box->min.x - value, box->min.y - value, box->min.z - value};
     box->max = {box->max.x + value, box->max.y + value, box->max.z + value};
 }

@@ -2,6 +2,7 @@
 #include "engine/maths/forms/qv_FormClosest.h"
 
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -163,6 +164,7 @@ void qv_Ball_ClosestPoint(qvV3* out, const qvV3& point, const qvV3& centre, floa
 }
 
 void qv_Box_ClosestPoint(const qvV3& point, qvV3* out, const qvBox& box) {
+    QV_ASSERT_MSG(out, "qv_Box_ClosestPoint needs its vector");
     *out = {std::clamp(point.x, box.min.x, box.max.x), std::clamp(point.y, box.min.y, box.max.y),
             std::clamp(point.z, box.min.z, box.max.z)};
 }
@@ -239,6 +241,7 @@ void qv_Form_ClosestPointOrientedBox(qvV3* out, const qvV3& point) {
 }
 
 void qv_Form_ClosestPointAxisPlane(qvV3* out, const qvV3& point) {
+    QV_ASSERT_MSG(out, "qv_Form_ClosestPointAxisPlane needs its vector");
     const qvFormAlignedHalfSpace& half = Form().aligned;
     *out = point;
     if (half.axis < 0 || half.axis > 5) return;
@@ -247,6 +250,7 @@ void qv_Form_ClosestPointAxisPlane(qvV3* out, const qvV3& point) {
 }
 
 void qv_Form_ClosestPointPlane(qvV3* out, const qvV3& point) {
+    QV_ASSERT_MSG(out, "qv_Form_ClosestPointPlane needs its vector");
     const qvPlane& plane = Form().half.plane;
     const float s = qv_V3_Dot(plane.n, point) - plane.d;
     *out = point;

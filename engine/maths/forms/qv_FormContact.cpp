@@ -12,6 +12,7 @@
 #include "engine/maths/geometry/qv_Plane.h"
 #include "engine/maths/geometry/qv_Ray.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
 namespace {
@@ -127,6 +128,7 @@ bool qv_Contact_OpposesAxis(const qvV3& n, int axis) {
 // ---- Shared routines ---------------------------------------------------------------------------------
 
 void qv_Plane_Place(qvPlane* out, const qvPlane& plane, const qvM34& m) {
+    QV_ASSERT_MSG(out, "qv_Plane_Place needs its plane");
     qvV3 n;
     qv_V3_MulM34RotationTo(&n, plane.n, m);
     n.Normalise();

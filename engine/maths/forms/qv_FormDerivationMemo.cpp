@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/maths/forms/qv_Shape.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ int qv_Form_UpdateDerivedRemembered(qvForm* form, float hull_tolerance, qvFormDe
 }
 
 int qv_Shape_RederiveRemembered(qvShape* shape, float hull_tolerance, qvFormDerivationMemo* const* memos, int count) {
+    QV_ASSERT_MSG(shape, "qv_Shape_RederiveRemembered needs its shape");
     // Deriving a form reads and writes that form alone, so deriving them all before the bounds pass gives
     // what UpdateBounds(true) gives deriving each before adding it in.
     int index = 0;

@@ -162,6 +162,7 @@ int qv_FormEdit_Merge(qvForm* target, const qvForm* source, const qvM34* m, qvFo
 }  // namespace
 
 void qv_Plane_FromAligned(qvPlane* out, int axis, float offset) {
+    QV_ASSERT_MSG(out, "qv_Plane_FromAligned needs its plane");
     qvV3 n = {0.0f, 0.0f, 0.0f};
     qv_V3_ComponentRef(n, (axis >> 1) & 3) = (axis & 1) ? -1.0f : 1.0f;
     *out = {n, offset};
@@ -170,6 +171,7 @@ void qv_Plane_FromAligned(qvPlane* out, int axis, float offset) {
 // ---- Placing --------------------------------------------------------------------------------------
 
 void qv_Form_Transform(qvForm* form, const qvM34& m) {
+    QV_ASSERT_MSG(form, "qv_Form_Transform needs its form");
     switch (form->type) {
         case QV_FORM_ALIGNED_CUBOID: {
             qvFormPoly& box = form->poly;
@@ -229,6 +231,7 @@ void qv_Form_Transform(qvForm* form, const qvM34& m) {
 // ---- Copying ---------------------------------------------------------------------------------------
 
 qvForm* qv_Form_CloneTransformed(const qvForm* form, const qvM34* m) {
+    QV_ASSERT_MSG(form, "qv_Form_CloneTransformed needs its form");
     qvForm* copy = nullptr;
     switch (form->type) {
         case QV_FORM_ALIGNED_CUBOID:

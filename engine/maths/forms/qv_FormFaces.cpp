@@ -218,6 +218,7 @@ bool qv_Form_MergeParallelFaces(qvForm* form, float angle) {
 }
 
 bool qv_Shape_MergeParallelFaces(qvShape* shape, float angle) {
+    QV_ASSERT_MSG(shape, "qv_Shape_MergeParallelFaces needs its shape");
     bool changed = false;
     for (qvForm* form = shape->forms; form != nullptr; form = form->next) {
         changed = qv_Form_MergeParallelFaces(form, angle) || changed;

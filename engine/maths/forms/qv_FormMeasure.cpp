@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/geometry/qv_Plane.h"
@@ -209,6 +210,7 @@ void qv_Shape_Centre(qvV3* out, const qvShape& shape) {
 // ---- Intervals and features ----------------------------------------------------------------------------
 
 void qv_Form_ExtentAlong(float* min, float* max, const qvV3& dir, const qvForm& form) {
+    QV_ASSERT_MSG(min && max, "qv_Form_ExtentAlong needs its min and max");
     *min = kQvFloatMax;
     *max = -kQvFloatMax;
     if (form.type == QV_FORM_POLYHEDRON || form.type == QV_FORM_ROUNDED_POLYHEDRON) {
@@ -241,6 +243,7 @@ void qv_Form_ExtentAlong(float* min, float* max, const qvV3& dir, const qvForm& 
 }
 
 void qv_Shape_ExtentAlong(float* min, float* max, const qvShape& shape, const qvV3& dir) {
+    QV_ASSERT_MSG(min && max, "qv_Shape_ExtentAlong needs its min and max");
     *min = kQvFloatMax;
     *max = -kQvFloatMax;
     for (const qvForm* form = shape.forms; form != nullptr; form = form->next) {

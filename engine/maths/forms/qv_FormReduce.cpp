@@ -5,6 +5,7 @@
 #include "engine/maths/hull/qv_HullReduce.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <vector>
 
@@ -15,6 +16,7 @@ constexpr float kShrinkRounding = 0.15f;
 }  // namespace
 
 int qv_Hull_RemoveLeastPoint(qvForm* form) {
+    QV_ASSERT_MSG(form, "qv_Hull_RemoveLeastPoint needs its form");
     qvFormPoly& poly = form->poly;
     const int n = poly.num_points;
     if (n <= 4) return QV_HULL_TOO_FEW_POINTS;

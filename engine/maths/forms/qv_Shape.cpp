@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include "engine/maths/geometry/qv_Box.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ qvShape::~qvShape() {
 }
 
 int qvShape::AppendForm(qvForm* form) {
+    QV_ASSERT_MSG(form, "AppendForm needs its form");
     form->next = nullptr;
     qvForm** link = &forms;
     while (*link != nullptr) {
@@ -63,6 +65,7 @@ int qvShape::AppendForm(qvForm* form) {
 }
 
 int qvShape::PushForm(qvForm* form) {
+    QV_ASSERT_MSG(form, "PushForm needs its form");
     form->next = forms;
     forms = form;
     form->AddRef();
@@ -144,6 +147,7 @@ qvShape* qv_Shape_CreateFromForm(qvForm* form) {
 }
 
 void qv_Shape_Transform(qvShape* shape, const qvM34& m) {
+    QV_ASSERT_MSG(shape, "qv_Shape_Transform needs its shape");
     for (qvForm* form = shape->forms; form != nullptr; form = form->next) {
         qv_Form_Transform(form, m);
     }
@@ -151,6 +155,7 @@ void qv_Shape_Transform(qvShape* shape, const qvM34& m) {
 }
 
 qvShape* qv_Shape_Clone(const qvShape* shape) {
+    QV_ASSERT_MSG(shape, "qv_Shape_Clone needs its shape");
     qvShape* copy = new qvShape();
     copy->bounds = shape->bounds;
     copy->flags = shape->flags;

@@ -55,6 +55,7 @@ bool qv_Box_SeparatedOn(const qvV3& c, const qvV3* e, const qvBox& b, const qvV3
 // ---- Construction and measures ---------------------------------------------------------------------
 
 void qv_Box_SetEmpty(qvBox* box) {
+    QV_ASSERT_MSG(box, "qv_Box_SetEmpty needs its box");
     box->min = {kQvFloatMax, kQvFloatMax, kQvFloatMax};
     box->max = {-kQvFloatMax, -kQvFloatMax, -kQvFloatMax};
 }
@@ -76,6 +77,7 @@ void qv_Box_FromPoints(qvBox* box, const qvV3* points, int count) {
 }
 
 void qv_Box_FromCorners(qvBox* box, const qvV3& a, const qvV3& b) {
+    QV_ASSERT_MSG(box, "qv_Box_FromCorners needs its box");
     box->min = {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)};
     box->max = {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)};
 }
@@ -93,11 +95,13 @@ void qv_Box_Reorder(qvBox* box) {
 }
 
 void qv_Box_AddPoint(qvBox* box, const qvV3& p) {
+    QV_ASSERT_MSG(box, "qv_Box_AddPoint needs its box");
     box->max = {p.x > box->max.x ? p.x : box->max.x, p.y > box->max.y ? p.y : box->max.y, p.z > box->max.z ? p.z : box->max.z};
     box->min = {p.x < box->min.x ? p.x : box->min.x, p.y < box->min.y ? p.y : box->min.y, p.z < box->min.z ? p.z : box->min.z};
 }
 
 void qv_Box_UnionTo(qvBox* out, const qvBox& a, const qvBox& b) {
+    QV_ASSERT_MSG(out, "qv_Box_UnionTo needs its box");
     const qvBox r = {{a.min.x < b.min.x ? a.min.x : b.min.x, a.min.y < b.min.y ? a.min.y : b.min.y,
                       a.min.z < b.min.z ? a.min.z : b.min.z},
                      {a.max.x > b.max.x ? a.max.x : b.max.x, a.max.y > b.max.y ? a.max.y : b.max.y,
@@ -118,6 +122,7 @@ float qv_Box_LargestFaceArea(const qvBox& box) {
 }
 
 void qv_Box_ScaleThreeQuarters(qvBox* box) {
+    QV_ASSERT_MSG(box, "qv_Box_ScaleThreeQuarters needs its box");
     qv_V3_Scale(&box->min, 0.75f);
     qv_V3_Scale(&box->max, 0.75f);
 }
@@ -166,6 +171,7 @@ float qv_Box_PointDepth(const qvBox& box, const qvV3& p) {
 }
 
 bool qv_Box_ClampPoint(qvV3* out, const qvBox& box, const qvV3& p) {
+    QV_ASSERT_MSG(out, "qv_Box_ClampPoint needs its vector");
     bool inside = true;
     qvV3 q = p;
     for (int i = 0; i < 3; ++i) {
@@ -193,6 +199,7 @@ bool qv_Box_SphereTouches(const qvBox& box, const qvV3& centre, float radius) {
 }
 
 float qv_Box_ClosestPointWithNormal(const qvBox& box, const qvV3& p, qvV3* closest, qvV3* normal) {
+    QV_ASSERT_MSG(closest, "qv_Box_ClosestPointWithNormal needs its closest");
     float distance_squared = 0.0f;
     qvV3 q = p, outward = {0, 0, 0}, position = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
@@ -229,6 +236,7 @@ float qv_Box_ClosestPointWithNormal(const qvBox& box, const qvV3& p, qvV3* close
 }
 
 bool qv_Box_PushOut(const qvBox& box, const qvV3& p, float margin, qvV3* out) {
+    QV_ASSERT_MSG(out, "qv_Box_PushOut needs its vector");
     bool unmoved = true;
     qvV3 q = p;
     for (int i = 0; i < 3; ++i) {
@@ -248,6 +256,7 @@ bool qv_Box_PushOut(const qvBox& box, const qvV3& p, float margin, qvV3* out) {
 // ---- Boxes and planes ----------------------------------------------------------------------------------
 
 void qv_Box_PlaneRange(const qvBox& box, const qvPlane& plane, float* lo, float* hi) {
+    QV_ASSERT_MSG(lo && hi, "qv_Box_PlaneRange needs its number lo and number hi");
     const float base = qv_V3_Dot(plane.n, box.min) - plane.d;
     const float parts[3] = {plane.n.x * (box.max.x - box.min.x), plane.n.y * (box.max.y - box.min.y),
                             plane.n.z * (box.max.z - box.min.z)};
@@ -300,6 +309,7 @@ float qv_Box_PlaneMaxAbsDistance(const qvBox& box, const qvPlane& plane) {
 // ---- Transforms ------------------------------------------------------------------------------------
 
 void qv_Box_Transform(qvBox* out, const qvBox& box, const qvM34& m) {
+    QV_ASSERT_MSG(out, "qv_Box_Transform needs its box");
     const float e[3] = {box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
     qvV3 c;
     qv_V3_MulM34To(&c, box.min, m);
@@ -318,6 +328,7 @@ void qv_Box_Transform(qvBox* out, const qvBox& box, const qvM34& m) {
 }
 
 void qv_Box_ToLocalRigid(qvBox* out, const qvBox& box, const qvM34& m) {
+    QV_ASSERT_MSG(out, "qv_Box_ToLocalRigid needs its box");
     const float e[3] = {box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
     const qvV3 rel = {box.min.x - m.m[3][0], box.min.y - m.m[3][1], box.min.z - m.m[3][2]};
     qvV3 c;
@@ -337,6 +348,7 @@ void qv_Box_ToLocalRigid(qvBox* out, const qvBox& box, const qvM34& m) {
 }
 
 void qv_Box_TransformCornersM44(qvBox* out, const qvBox& box, const qvM44& m) {
+    QV_ASSERT_MSG(out, "qv_Box_TransformCornersM44 needs its box");
     qvBox r;
     qv_M44_TransformPoint(&r.min, box.min, m);
     qv_M44_TransformPoint(&r.max, box.max, m);
@@ -416,6 +428,7 @@ bool qv_Box_ContainsPlaced(const qvBox& a, const qvBox& b, const qvM34* placemen
 }
 
 int qv_Box_SupportCorners(const qvM33& edges, const qvV3& size, const qvV3& v, qvV3* offset) {
+    QV_ASSERT_MSG(offset, "qv_Box_SupportCorners needs its offset");
     int bits = 0;
     qvV3 o = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {

@@ -6,6 +6,7 @@
 #include "engine/maths/geometry/qv_Box.h"
 #include "engine/maths/geometry/qv_Plane.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ constexpr int kQvFrustumCornerPlanes[8][3] = {{0, 2, 5}, {0, 2, 4}, {0, 3, 4}, {
 }  // namespace
 
 void qv_Frustum_FromMatrix(qvFrustum* frustum, const qvM44& matrix) {
+    QV_ASSERT_MSG(frustum, "qv_Frustum_FromMatrix needs its frustum");
     const float (*m)[4] = matrix.m;
     qvPlane* p = frustum->planes;
     qv_Frustum_SetNormalised(&p[0], m[0][2], m[1][2], m[2][2], -m[3][2]);

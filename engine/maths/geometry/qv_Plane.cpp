@@ -6,6 +6,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -38,12 +39,14 @@ void qv_Plane_NormalFromPointsExact(qvV3* n, const qvV3& p0, const qvV3& p1, con
 }
 
 void qv_Plane_FromPointsExact(qvPlane* plane, const qvV3& p0, const qvV3& p1, const qvV3& p2) {
+    QV_ASSERT_MSG(plane, "qv_Plane_FromPointsExact needs its plane");
     qvV3 n;
     qv_Plane_NormalFromPointsExact(&n, p0, p1, p2);
     *plane = {n, qv_V3_Dot(n, p0)};
 }
 
 void qv_Plane_FromPointsRobust(qvPlane* plane, const qvV3& p0, const qvV3& p1, const qvV3& p2) {
+    QV_ASSERT_MSG(plane, "qv_Plane_FromPointsRobust needs its plane");
     const qvV3 e1 = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
     const qvV3 e2 = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
     qvV3 n = qv_V3_CrossOf(e1, e2);
@@ -100,6 +103,7 @@ bool qv_Plane_HalfSpacesMayMeet(const qvPlane& a, const qvPlane& b) {
 // ---- Moving planes between frames ------------------------------------------------------------------
 
 void qv_Plane_TransformRigidTo(qvPlane* out, const qvPlane& plane, const qvM34& m) {
+    QV_ASSERT_MSG(out, "qv_Plane_TransformRigidTo needs its plane");
     qvV3 n;
     qv_V3_MulM34RotationTo(&n, plane.n, m);
     const qvV3 t = {m.m[3][0], m.m[3][1], m.m[3][2]};
@@ -107,6 +111,7 @@ void qv_Plane_TransformRigidTo(qvPlane* out, const qvPlane& plane, const qvM34& 
 }
 
 void qv_Plane_ToLocalRigidTo(qvPlane* out, const qvPlane& plane, const qvM34& m) {
+    QV_ASSERT_MSG(out, "qv_Plane_ToLocalRigidTo needs its plane");
     const qvV3 t = {m.m[3][0], m.m[3][1], m.m[3][2]};
     const float d = plane.d - qv_V3_Dot(t, plane.n);
     qvV3 n;
@@ -115,6 +120,7 @@ void qv_Plane_ToLocalRigidTo(qvPlane* out, const qvPlane& plane, const qvM34& m)
 }
 
 void qv_Plane_TransformTo(qvPlane* out, const qvPlane& plane, const qvM34& m) {
+    QV_ASSERT_MSG(out, "qv_Plane_TransformTo needs its plane");
     const qvV3 n = qv_Plane_GeneralNormal(plane.n, m);
     const qvV3 t = {m.m[3][0], m.m[3][1], m.m[3][2]};
     const float d = plane.d + qv_V3_Dot(t, n);
@@ -123,6 +129,7 @@ void qv_Plane_TransformTo(qvPlane* out, const qvPlane& plane, const qvM34& m) {
 }
 
 void qv_Plane_TransformNormalTo(qvPlane* out, const qvPlane& plane, const qvM34& m) {
+    QV_ASSERT_MSG(out, "qv_Plane_TransformNormalTo needs its plane");
     const qvV3 n = qv_Plane_GeneralNormal(plane.n, m);
     const float inv = 1.0f / qv_V3_Length(n);
     *out = {{n.x * inv, n.y * inv, n.z * inv}, plane.d * inv};

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ int qv_Ray_CapsuleEnd(const qvV3& s, const qvV3& d, const qvV3& c, float r, qvV3
 // ---- Ray transforms ----------------------------------------------------------------------------------
 
 void qv_Ray_TransformTo(qvRay* out, const qvRay& ray, const qvM34& m) {
+    QV_ASSERT_MSG(out, "qv_Ray_TransformTo needs its ray");
     const qvRay in = ray;
     qv_V3_MulM34To(&out->start, in.start, m);
     qv_V3_MulM34RotationTo(&out->delta, in.delta, m);
@@ -83,6 +85,7 @@ void qv_Ray_TransformPointDirection(qvV3* point, qvV3* direction, const qvM34& m
 }
 
 void qv_Ray_ToLocalRigidTo(qvRay* out, const qvRay& ray, const qvM34& m) {
+    QV_ASSERT_MSG(out, "qv_Ray_ToLocalRigidTo needs its ray");
     const qvRay in = ray;
     const qvV3 rel = {in.start.x - m.m[3][0], in.start.y - m.m[3][1], in.start.z - m.m[3][2]};
     qv_V3_MulM34RotationTransposedTo(&out->start, rel, m);
@@ -125,6 +128,7 @@ inline qvRayBoxAxis qv_Ray_BoxAxis(float s, float d, float lo, float hi) {
 // Whether the hit point's coordinate on this axis lies on the box (at the entry plane it does), and the
 // coordinate.
 inline bool qv_Ray_BoxHitAxis(const qvRayBoxAxis& a, float s, float d, float lo, float hi, float entry, float* hit) {
+    QV_ASSERT_MSG(hit, "qv_Ray_BoxHitAxis needs its hit");
     const bool at_plane = entry == a.t;
     const float v = s + d * entry;
     *hit = qv_Ray_Select(at_plane, a.candidate, v);

@@ -5,6 +5,7 @@
 
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/maths/vector/qv_Vector2.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 constexpr float kQvTriangleThird = 0.33333334f;
@@ -74,6 +75,7 @@ float qv_Triangle_Area(const qvV3& p0, const qvV3& p1, const qvV3& p2) {
 }
 
 void qv_Triangle_NormalFromRecord(qvV3* out, const qvV3* record, const qvV3* corner1, const qvV3* corner2) {
+    QV_ASSERT_MSG(record, "qv_Triangle_NormalFromRecord needs its record");
     const qvV3& p0 = record[0];
     const qvV3& p1 = corner1 != nullptr ? *corner1 : record[1];
     const qvV3& p2 = corner1 != nullptr ? *corner2 : record[2];
@@ -104,6 +106,7 @@ bool qv_Triangle_AreaAbove(const qvPlane& plane, const qvV3& p0, const qvV3& p1,
 }
 
 void qv_Triangle2D_Centroid(qvV2* out, const qvV2& p0, const qvV2& p1, const qvV2& p2) {
+    QV_ASSERT_MSG(out, "qv_Triangle2D_Centroid needs its vector");
     *out = {(p0.x + p1.x + p2.x) * kQvTriangleThirdCoarse, (p0.y + p1.y + p2.y) * kQvTriangleThirdCoarse};
 }
 
@@ -165,6 +168,7 @@ bool qv_Triangle2D_Barycentric(const qvV2& p, const qvV2& a, const qvV2& b, cons
 }
 
 void qv_Barycentric_Interpolate(qvV2* out, float u, float v, const qvV2& va, const qvV2& vb, const qvV2& vc) {
+    QV_ASSERT_MSG(out, "qv_Barycentric_Interpolate needs its vector");
     const float w = 1.0f - u - v;
     *out = {w * va.x + u * vb.x + v * vc.x, w * va.y + u * vb.y + v * vc.y};
 }

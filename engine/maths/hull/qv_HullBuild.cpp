@@ -17,6 +17,7 @@
 #include "engine/maths/geometry/qv_Plane.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
 namespace qv_hull_internal {
@@ -1361,6 +1362,7 @@ int qv_Hull_BuildInto(qvPolyhedron* hull, const qvHullCapacity& capacity, qvHull
 }
 
 int qv_Hull_Build(qvPolyhedron* hull, qvHullEdgePlanes* edge_planes, float tolerance) {
+    QV_ASSERT_MSG(hull, "qv_Hull_Build needs its hull");
     const int n = hull->num_points;
     const qvHullCapacity capacity = {hull->num_edges != 0 ? hull->num_edges : qv_Hull_EdgeCapacity(n),
                                      hull->num_planes != 0 ? hull->num_planes : qv_Hull_PlaneCapacity(n)};
@@ -1378,6 +1380,7 @@ int qv_Hull_BuildLimitedInto(qvPolyhedron* hull, const qvHullCapacity& capacity,
 
 int qv_Hull_BuildLimited(qvPolyhedron* hull, qvHullEdgePlanes* edge_planes, int /*unused*/, int soft_count,
                          int max_vertices, float tolerance, float simplex_tolerance) {
+    QV_ASSERT_MSG(hull, "qv_Hull_BuildLimited needs its hull");
     const int n = hull->num_points;
     const qvHullCapacity capacity = {hull->num_edges != 0 ? hull->num_edges : qv_Hull_EdgeCapacity(n),
                                      hull->num_planes != 0 ? hull->num_planes : qv_Hull_PlaneCapacity(n)};

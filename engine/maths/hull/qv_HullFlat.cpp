@@ -4,6 +4,7 @@
 
 #include "engine/maths/hull/qv_HullInternal.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
 namespace qv_hull_internal {
@@ -344,6 +345,7 @@ bool TriangleDegenerate(const qvV3& a, const qvV3& b, const qvV3& c) {
 }
 
 void EmptyHull(qvPolyhedron* hull) {
+    QV_ASSERT_MSG(hull, "EmptyHull needs its hull");
     hull->num_points = 0;
     hull->num_edges = 0;
     hull->num_planes = 0;

@@ -72,6 +72,7 @@ std::int32_t Random::GetInt(std::int32_t a, std::int32_t b) {
 }
 
 float Random::GetFloat(Random* generator, float min, float max) {
+    QV_ASSERT_MSG(generator, "GetFloat needs its generator");
     const std::uint32_t output = generator->Next();
     return min + (static_cast<float>(output) * kQvRandomUnitScale) * (max - min);
 }

@@ -82,17 +82,20 @@ std::uint32_t qv_Random_ClockSeed() {
 }
 
 void qv_RandomState_Reseed(qvRandomState* g) {
+    QV_ASSERT_MSG(g, "qv_RandomState_Reseed needs its random state");
     g->base_seed = qv_Random_ClockSeed();
     g->saved_state = g->state;
     g->state = g->base_seed;
 }
 
 void qv_RandomState_Init(qvRandomState* g) {
+    QV_ASSERT_MSG(g, "qv_RandomState_Init needs its random state");
     *g = {0u, 0u, 0u, nullptr};
     qv_RandomState_Reseed(g);
 }
 
 void qv_RandomState_Restart(qvRandomState* g) {
+    QV_ASSERT_MSG(g, "qv_RandomState_Restart needs its random state");
     g->saved_state = g->state;
     g->state = g->base_seed;
 }
@@ -249,6 +252,7 @@ bool qv_RandomChanceUnit(float p) { return p > qv_RandomUnit(); }
 float qv_RandomExponential(float mean) { return -std::log(qv_RandomUnitNonZero()) * mean; }
 
 void qv_RandomPointOnSegment(const qvV3& a, const qvV3& b, qvV3* out) {
+    QV_ASSERT_MSG(out, "qv_RandomPointOnSegment needs its vector");
     const float f = Fraction(Raw());
     *out = {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
 }
@@ -262,6 +266,7 @@ void qv_RandomPointInTriangle(const qvV3 corners[3], float shrink, qvV3* out) {
 }
 
 void qv_RandomVectorBetween(const qvV3& lo, const qvV3& hi, qvV3* out) {
+    QV_ASSERT_MSG(out, "qv_RandomVectorBetween needs its vector");
     const float x = qv_RandomFloat(lo.x, hi.x);
     const float y = qv_RandomFloat(lo.y, hi.y);
     const float z = qv_RandomFloat(lo.z, hi.z);
@@ -329,12 +334,14 @@ void qv_RandomPointInDisc(bool rejection, const qvV2& centre, float radius, qvV2
 // ---- Draws from a given generator ----------------------------------------------------------------------------
 
 void qv_Random_GetUnitVector(QV::Random* generator, qvV3* out) {
+    QV_ASSERT_MSG(generator, "qv_Random_GetUnitVector needs its generator");
     const float u1 = Unit(generator->Next());
     const float u2 = Unit(generator->Next());
     UnitVectorFrom(u1, u2, out);
 }
 
 void qv_Random_GetPointInTriangle(QV::Random* generator, const qvV3 corners[3], qvV3* out) {
+    QV_ASSERT_MSG(generator, "qv_Random_GetPointInTriangle needs its generator");
     qvV3 c[3];
     const qvV3 sum = Add(Add(corners[0], corners[1]), corners[2]);
     for (int i = 0; i < 3; ++i) c[i] = Add(Scaled(sum, 0.33333334f * 0.1f), Scaled(corners[i], 0.9f));
@@ -344,6 +351,7 @@ void qv_Random_GetPointInTriangle(QV::Random* generator, const qvV3 corners[3], 
 }
 
 qvV2 qv_Random_PointInSquare(QV::Random* generator, float x0, float z0, float size) {
+    QV_ASSERT_MSG(generator, "qv_Random_PointInSquare needs its generator");
     const float u1 = Unit(generator->Next());
     const float u2 = Unit(generator->Next());
     return qvV2{x0 + size * u1, z0 + size * u2};

@@ -1,5 +1,6 @@
 // Colour conversions.
 #include "engine/maths/vector/qv_Colour.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,6 +75,7 @@ std::uint32_t qv_ARGB_FromHSL(std::uint8_t h, std::uint8_t s, std::uint8_t l, st
 std::uint32_t qv_RGB_FromHSL(std::uint8_t h, std::uint8_t s, std::uint8_t l) { return qv_ARGB_FromHSL(h, s, l, 255); }
 
 void qv_HSL_FromRGB(float r, float g, float b, float* h, float* s, float* l) {
+    QV_ASSERT_MSG(l, "qv_HSL_FromRGB needs its number");
     const float high = std::max({r, g, b});
     const float low = std::min({r, g, b});
     *l = (high + low) * 0.5f;

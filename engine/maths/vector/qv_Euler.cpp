@@ -1,6 +1,7 @@
 // Euler angle conversions of any axis order.
 #include "engine/maths/vector/qv_Euler.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 #include <utility>
@@ -87,6 +88,7 @@ void qv_Euler_ToMatrixRows(const qvEulerAngles& angles, qvM34* out, bool clear_t
 }
 
 void qv_Euler_ToQuat(qvQuat* out, const qvEulerAngles& angles) {
+    QV_ASSERT_MSG(out, "qv_Euler_ToQuat needs its quat");
     const EulerAxes e = AxesOf(angles.order);
     float ti = angles.a0, tj = angles.a1, th = angles.a2;
     if (e.rotating) std::swap(ti, th);
@@ -118,6 +120,7 @@ void qv_Euler_ToQuat(qvQuat* out, const qvEulerAngles& angles) {
 }
 
 void qv_Euler_FromMatrix(qvEulerAngles* out, const qvM34& m) {
+    QV_ASSERT_MSG(out, "qv_Euler_FromMatrix needs its euler angles");
     // The engine's own arc tangent, as the rig headings use it: angles read back the same on every
     // machine, whatever the C library's atan2 makes of them.
     const EulerAxes a = AxesOf(out->order);

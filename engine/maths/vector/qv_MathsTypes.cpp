@@ -1,6 +1,7 @@
 // Value-type members and the shared constants that are reached through accessors.
 #include "engine/maths/vector/qv_MathsTypes.h"
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
 #include <cmath>
@@ -65,6 +66,7 @@ void qvColour::ToARGBWithScale(std::uint32_t* packed, float* scale) const {
 }
 
 void qvColour::Lerp(const qvColour& from, const qvColour& to, float t, qvColour* out) {
+    QV_ASSERT_MSG(out, "Lerp needs its colour");
     out->r = from.r * (1.0f - t) + to.r * t;
     out->g = from.g * (1.0f - t) + to.g * t;
     out->b = from.b * (1.0f - t) + to.b * t;

@@ -1,5 +1,6 @@
 // Matrix construction, conversion, products, transposes, determinants, tests and orthonormalisation.
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -135,6 +136,7 @@ bool qv_Matrix_Is3x3Identity(const float (*r)[3]) {
 // ---- The 3D affine product ---------------------------------------------------------------------
 
 void qv_M34_Mul(qvM34* dst, const qvM34& a, const qvM34& b) {
+    QV_ASSERT_MSG(dst, "qv_M34_Mul needs its dst");
 #if defined(__SSE2__)
     // Row i of the product is a[i][0]·B0 + a[i][1]·B1 + a[i][2]·B2 (+ B3 for the last row), four lanes at a
     // time: each lane is the scalar expression below, in the same order, so the results are the same.
@@ -180,12 +182,14 @@ void qv_M34_PreMul(qvM34* m, const qvM34& a) {
 }
 
 void qv_M34_PostMul(qvM34* m, const qvM34& b) {
+    QV_ASSERT_MSG(m, "qv_M34_PostMul needs its matrix");
     qvM34 tmp;
     qv_M34_Mul(&tmp, *m, b);
     *m = tmp;
 }
 
 void qv_M34_SetIdentity(qvM34* m) {
+    QV_ASSERT_MSG(m, "qv_M34_SetIdentity needs its matrix");
     *m = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}}};
 }
 
@@ -195,11 +199,13 @@ void qv_M34_SetZero(qvM34* m) { *m = {}; }
 void qv_M33_SetZero(qvM33* m) { *m = {}; }
 void qv_M44_SetZero(qvM44* m) { *m = {}; }
 void qv_M44_SetIdentity(qvM44* m) {
+    QV_ASSERT_MSG(m, "qv_M44_SetIdentity needs its matrix");
     *m = {{{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}}};
 }
 void qv_M22_SetIdentity(qvM22* m) { *m = {{{1.0f, 0.0f}, {0.0f, 1.0f}}}; }
 void qv_Affine2D_SetIdentity(qvM23* m) { *m = {{{1.0f, 0.0f}, {0.0f, 1.0f}, {0.0f, 0.0f}}}; }
 void qv_M34Columns_SetIdentity(qvM34Columns* m) {
+    QV_ASSERT_MSG(m, "qv_M34Columns_SetIdentity needs its m34 columns");
     *m = {{{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}}};
 }
 void qv_M34_Copy(qvM34* dst, const qvM34& src) { *dst = src; }
@@ -209,14 +215,17 @@ void qv_Affine2D_Copy(qvM23* dst, const qvM23& src) { *dst = src; }
 
 void qv_M34_Set(qvM34* m, float m00, float m01, float m02, float m10, float m11, float m12, float m20, float m21,
                 float m22, float m30, float m31, float m32) {
+    QV_ASSERT_MSG(m, "qv_M34_Set needs its matrix");
     *m = {{{m00, m01, m02}, {m10, m11, m12}, {m20, m21, m22}, {m30, m31, m32}}};
 }
 void qv_M33_Set(qvM33* m, float m00, float m01, float m02, float m10, float m11, float m12, float m20, float m21,
                 float m22) {
+    QV_ASSERT_MSG(m, "qv_M33_Set needs its matrix");
     *m = {{{m00, m01, m02}, {m10, m11, m12}, {m20, m21, m22}}};
 }
 void qv_M44_Set(qvM44* m, float m00, float m01, float m02, float m03, float m10, float m11, float m12, float m13,
                 float m20, float m21, float m22, float m23, float m30, float m31, float m32, float m33) {
+    QV_ASSERT_MSG(m, "qv_M44_Set needs its matrix");
     *m = {{{m00, m01, m02, m03}, {m10, m11, m12, m13}, {m20, m21, m22, m23}, {m30, m31, m32, m33}}};
 }
 void qv_V4_FromPoint(qvV4* dst, const qvV3& src) { *dst = {src.x, src.y, src.z, 1.0f}; }
@@ -263,6 +272,7 @@ void qv_M33_ToM44(qvM44* dst, const qvM33& src) {
 }
 
 void qv_Affine2D_ToM44(qvM44* dst, const qvM23& src) {
+    QV_ASSERT_MSG(dst, "qv_Affine2D_ToM44 needs its dst");
     *dst = {{{src.m[0][0], src.m[0][1], 0.0f, 0.0f},
              {src.m[1][0], src.m[1][1], 0.0f, 0.0f},
              {0.0f, 0.0f, 1.0f, 0.0f},
@@ -354,6 +364,7 @@ qvM44 qvM44::operator*(const qvM44& rhs) const {
 void qv_M44_MulM34(qvM34* dst, const qvM44& a, const qvM34& b) { qv_Matrix_Product<4, 4, 3>(dst->m, a.m, b.m); }
 
 void qv_M34_MulM44(qvM44* dst, const qvM34& a, const qvM44& b) {
+    QV_ASSERT_MSG(dst, "qv_M34_MulM44 needs its dst");
     qvM44 wide;
     qv_M34_ToM44(&wide, a);
     qv_Matrix_Product44(dst->m, wide.m, b.m);
@@ -366,6 +377,7 @@ void qv_M34_MulM44Transposed(qvM44* dst, const qvM34& a, const qvM44& b) {
 }
 
 void qv_M34Columns_MulM44(qvM44* dst, const qvM34Columns& a, const qvM44& b) {
+    QV_ASSERT_MSG(dst, "qv_M34Columns_MulM44 needs its dst");
     qvM44 wide;
     qv_M34Columns_ToM44(&wide, a);
     qv_Matrix_Product44(dst->m, b.m, wide.m);
@@ -394,6 +406,7 @@ void qv_Affine2D_Mul(qvM23* dst, const qvM23& a, const qvM23& b) {
 }
 
 void qv_Affine2D_PostMul(qvM23* m, const qvM23& b) {
+    QV_ASSERT_MSG(m, "qv_Affine2D_PostMul needs its m23");
     qvM23 tmp;
     qv_Affine2D_Mul(&tmp, *m, b);
     *m = tmp;
@@ -408,6 +421,7 @@ void qv_Affine2D_PreMul(qvM23* m, const qvM23& b) {
 void qv_M22_Mul(qvM22* dst, const qvM22& a, const qvM22& b) { qv_Matrix_Product<2, 2, 2>(dst->m, a.m, b.m); }
 
 void qv_M22_PostMul(qvM22* m, const qvM22& b) {
+    QV_ASSERT_MSG(m, "qv_M22_PostMul needs its m22");
     qvM22 tmp;
     qv_M22_Mul(&tmp, *m, b);
     *m = tmp;
@@ -422,6 +436,7 @@ void qv_M22_PreMul(qvM22* m, const qvM22& b) {
 // ---- Transforming points and vectors ---------------------------------------------------------------
 
 void qv_M44_TransformPoint(qvV3* out, const qvV3& p, const qvM44& m) {
+    QV_ASSERT_MSG(out, "qv_M44_TransformPoint needs its vector");
     const float x = p.x, y = p.y, z = p.z;
     *out = {x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + m.m[3][0],
             x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1],
@@ -431,6 +446,7 @@ void qv_M44_TransformPoint(qvV3* out, const qvV3& p, const qvM44& m) {
 void qv_M44_TransformPointInPlace(qvV3* p, const qvM44& m) { qv_M44_TransformPoint(p, *p, m); }
 
 void qv_M34Columns_TransformPoint(qvV3* out, const qvV3& p, const qvM34Columns& m) {
+    QV_ASSERT_MSG(out, "qv_M34Columns_TransformPoint needs its vector");
     const float x = p.x, y = p.y, z = p.z;
     *out = {m.m[0][0] * x + m.m[0][1] * y + m.m[0][2] * z + m.m[0][3],
             m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z + m.m[1][3],
@@ -438,6 +454,7 @@ void qv_M34Columns_TransformPoint(qvV3* out, const qvV3& p, const qvM34Columns& 
 }
 
 void qv_M44_MulV4(qvV4* out, const qvV4& v, const qvM44& m) {
+    QV_ASSERT_MSG(out, "qv_M44_MulV4 needs its vector");
     const float x = v.x, y = v.y, z = v.z, w = v.w;
     *out = {m.m[0][0] * x + m.m[0][1] * y + m.m[0][2] * z + m.m[0][3] * w,
             m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z + m.m[1][3] * w,
@@ -446,6 +463,7 @@ void qv_M44_MulV4(qvV4* out, const qvV4& v, const qvM44& m) {
 }
 
 void qv_V4_MulM44(qvV4* out, const qvV4& v, const qvM44& m) {
+    QV_ASSERT_MSG(out, "qv_V4_MulM44 needs its vector");
     const float x = v.x, y = v.y, z = v.z, w = v.w;
     *out = {x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + w * m.m[3][0],
             x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + w * m.m[3][1],
@@ -556,11 +574,13 @@ void qv_M33_Orthonormalise(qvM33* m) {
 }
 
 void qv_M33_OrthonormaliseTo(qvM33* dst, const qvM33& src) {
+    QV_ASSERT_MSG(dst, "qv_M33_OrthonormaliseTo needs its dst");
     const qvM33 copy = src;
     qv_Matrix_Orthonormalise3(dst->m, copy.m);
 }
 
 void qv_M34_OrthonormaliseTo(qvM34* dst, const qvM34& src) {
+    QV_ASSERT_MSG(dst, "qv_M34_OrthonormaliseTo needs its dst");
     const qvM34 copy = src;
     qv_Matrix_Orthonormalise3(dst->m, copy.m);
     dst->m[3][0] = copy.m[3][0];
@@ -601,6 +621,7 @@ void qv_M34_NormaliseRowsTo(qvM34* dst, const qvM34& src) {
 }
 
 void qv_M33_Decompose(qvM33* u, qvM33* b, const qvM33& m) {
+    QV_ASSERT_MSG(b, "qv_M33_Decompose needs its matrix");
     const qvM33 source = m;
     qvM33 basis;
     qv_M33_OrthonormaliseTo(&basis, source);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/maths/vector/qv_Matrix.h"
 
@@ -217,6 +218,7 @@ int qv_Matrix_InPlaceSingularReports(float determinant, float magnitudes) {
 }
 
 void qv_InverseM34Into(qvM34* m) {
+    QV_ASSERT_MSG(m, "qv_InverseM34Into needs its matrix");
     float magnitudes = 0.0f;
     const float det = qv_M33_SignedSumDeterminant(*m, &magnitudes);
     const int reports = qv_Matrix_InPlaceSingularReports(det, magnitudes);
@@ -232,6 +234,7 @@ void qv_InverseM34Into(qvM34* m) {
 }
 
 void qv_InverseM33Into(qvM33* m) {
+    QV_ASSERT_MSG(m, "qv_InverseM33Into needs its matrix");
     float magnitudes = 0.0f;
     const float det = qv_M33_SignedSumDeterminant(*m, &magnitudes);
     const int reports = qv_Matrix_InPlaceSingularReports(det, magnitudes);

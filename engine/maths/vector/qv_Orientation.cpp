@@ -8,6 +8,7 @@
 #include "engine/maths/vector/qv_Rotation.h"
 #include "engine/maths/vector/qv_ScalarMaths.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ void qv_M34_SetViewRotation(qvM34* dst, const qvV3& direction, const qvV3& up) {
 }
 
 void qv_M34_SetLookFromTo(qvM34* dst, const qvV3& eye, const qvV3& target, bool set_translation) {
+    QV_ASSERT_MSG(dst, "qv_M34_SetLookFromTo needs its dst");
     qvV3 d;
     qv_V3_SubTo(&d, target, eye);
     qv_Orientation_FromDirUpRows(dst->m, d, kQvV3YAxis);
@@ -128,6 +130,7 @@ void qv_M34_SetLookFromTo(qvM34* dst, const qvV3& eye, const qvV3& target, bool 
 }
 
 void qv_M34_SetLookFromToRoll(qvM34* dst, const qvV3& eye, const qvV3& target, float roll, bool set_translation) {
+    QV_ASSERT_MSG(dst, "qv_M34_SetLookFromToRoll needs its dst");
     qvV3 d;
     qv_V3_SubTo(&d, target, eye);
     qvM33 rows;
@@ -142,6 +145,7 @@ void qv_M34_SetLookFromToRoll(qvM34* dst, const qvV3& eye, const qvV3& target, f
 }
 
 void qv_M33_SetLookFromTo(qvM33* dst, const qvV3& eye, const qvV3& target) {
+    QV_ASSERT_MSG(dst, "qv_M33_SetLookFromTo needs its dst");
     qvV3 d;
     qv_V3_SubTo(&d, target, eye);
     qv_Orientation_FromDirUpRows(dst->m, d, kQvV3YAxis);
@@ -153,6 +157,7 @@ void qv_M33_SetLookFromToRoll(qvM33* dst, const qvV3& eye, const qvV3& target, f
 }
 
 void qv_M34_LookAt(qvM34* m, const qvV3& target, float tilt, const qvV3* up) {
+    QV_ASSERT_MSG(m, "qv_M34_LookAt needs its matrix");
     const qvV3 hint = up ? *up : kQvV3YAxis;
     const qvV3 translation = {m->m[3][0], m->m[3][1], m->m[3][2]};
     qvV3 d;
@@ -187,6 +192,7 @@ void qv_M33_FromTwoVectors(qvM33* dst, const qvV3& a, const qvV3& b, bool unit) 
 }
 
 void qv_M34_SetFromTwoVectors(qvM34* dst, const qvV3& a, const qvV3& b, bool clear_translation) {
+    QV_ASSERT_MSG(dst, "qv_M34_SetFromTwoVectors needs its dst");
     qvM33 rows;
     qv_M33_FromTwoVectors(&rows, a, b, false);
     qv_Orientation_CopyRows(dst->m, rows.m);
@@ -227,6 +233,7 @@ void qv_M33_BlendSlerp(qvM33* dst, const qvM34& a, const qvM34& b, float t, std:
 }
 
 void qv_M34_Blend(qvM34* dst, const qvM34& a, const qvM34& b, float t) {
+    QV_ASSERT_MSG(dst, "qv_M34_Blend needs its dst");
     qvQuat qa, qb;
     qv_Quat_FromMatrix(&qa, a);
     qv_Quat_FromMatrix(&qb, b);
@@ -244,6 +251,7 @@ void qv_M34_Blend(qvM34* dst, const qvM34& a, const qvM34& b, float t) {
 }
 
 void qv_M34_BlendDelta(qvM34* dst, const qvM34& a, const qvM34& b, float t) {
+    QV_ASSERT_MSG(dst, "qv_M34_BlendDelta needs its dst");
     const qvV3 ta = {a.m[3][0], a.m[3][1], a.m[3][2]};
     const qvV3 tb = {b.m[3][0], b.m[3][1], b.m[3][2]};
     qv_M34_Blend(dst, a, b, t);

@@ -110,6 +110,7 @@ bool qv_Quat_Equal(const qvQuat& a, const qvQuat& b) {
 void qv_Quat_Length(float* out, const qvQuat& q) { *out = std::sqrt(qv_Quat_Dot4(q, q)); }
 
 void qv_Quat_Normalise(qvQuat* dst, const qvQuat& src) {
+    QV_ASSERT_MSG(dst, "qv_Quat_Normalise needs its dst");
     const float length = std::sqrt(qv_Quat_Dot4(src, src));
     QV_ASSERT_MSG(length > 0.0f, "normalising a zero-length quaternion");
     *dst = {src.x / length, src.y / length, src.z / length, src.w / length};
@@ -132,6 +133,7 @@ void qv_Quat_PreMulInPlace(qvQuat* q, const qvQuat& r) { *q = qv_Quat_Product(r,
 void qv_Quat_PostMulInPlace(qvQuat* q, const qvQuat& r) { *q = qv_Quat_Product(*q, r); }
 
 void qv_Quat_MulInto(qvQuat* q, const qvQuat& r) {
+    QV_ASSERT_MSG(q, "qv_Quat_MulInto needs its quat");
     qv_SetErrorLocation(kQvQuatSourceFile, __LINE__);
     qv_FatalError("Quaternions", "qv_Quat_MulInto is obsolete");
     *q = qv_Quat_Product(*q, r);
@@ -156,6 +158,7 @@ void qv_Quat_FromM34(qvQuat* q, const qvM34& m) { *q = qv_Quat_FromRows(m.m); }
 void qv_M33_FromQuat(qvM33* m, const qvQuat& q) { qv_Quat_WriteRotationRows(m->m, q); }
 
 void qv_M34_FromQuat(qvM34* m, const qvQuat& q, bool clear_translation) {
+    QV_ASSERT_MSG(m, "qv_M34_FromQuat needs its matrix");
     qv_Quat_WriteRotationRows(m->m, q);
     if (clear_translation) {
         m->m[3][0] = 0.0f;
@@ -190,6 +193,7 @@ void qv_Quat_FromTo(qvQuat* q, const qvV3& a, const qvV3& b) {
 }
 
 void qv_Quat_FromAxisAngle(qvQuat* q, const qvV3& axis, float degrees) {
+    QV_ASSERT_MSG(q, "qv_Quat_FromAxisAngle needs its quat");
     const float s = qv_SinDeg(degrees * 0.5f);
     *q = {axis.x * s, axis.y * s, axis.z * s, qv_CosDeg(degrees * 0.5f)};
 }
@@ -208,12 +212,14 @@ void qv_Quat_ToAxisAngle(qvV3* axis, float* degrees, const qvQuat& q) {
 }
 
 void qv_Quat_QuarterTurn(qvQuat* q, const qvV3& axis) {
+    QV_ASSERT_MSG(q, "qv_Quat_QuarterTurn needs its quat");
     *q = {axis.x * kQvSinQuarterPi, axis.y * kQvSinQuarterPi, axis.z * kQvSinQuarterPi, kQvSinQuarterPi};
 }
 
 // ---- Interpolation --------------------------------------------------------------------------------
 
 void qv_Quat_Slerp(qvQuat* out, const qvQuat& q0, const qvQuat& q1, float t, std::int16_t spin) {
+    QV_ASSERT_MSG(out, "qv_Quat_Slerp needs its quat");
     qvQuat end = q1;
     float d = qv_Quat_Dot4(q0, q1);
     if (d < 0.0f) {
@@ -231,6 +237,7 @@ void qv_Quat_Slerp(qvQuat* out, const qvQuat& q0, const qvQuat& q1, float t, std
 }
 
 void qv_Quat_ScaleRotation(qvQuat* out, const qvQuat& q, float t, std::int16_t spin) {
+    QV_ASSERT_MSG(out, "qv_Quat_ScaleRotation needs its quat");
     qvQuat r = q;
     if (r.w < 0.0f) r = {-r.x, -r.y, -r.z, -r.w};
     float s0, s1;
@@ -259,6 +266,7 @@ void qv_Quat_SlerpTriangle(qvQuat* out, const qvQuat& q0, const qvQuat& q1, cons
 // ---- Rigid transforms -----------------------------------------------------------------------------
 
 void qv_QuatTransform_SetIdentity(qvQuatTransform* t) {
+    QV_ASSERT_MSG(t, "qv_QuatTransform_SetIdentity needs its quat transform");
     t->rotation = {0.0f, 0.0f, 0.0f, 1.0f};
     t->translation = kQvV3Zero;
 }
@@ -277,12 +285,14 @@ void qv_QuatTransform_ApplyPoint(qvV3* out, const qvV3& p, const qvQuatTransform
 void qv_QuatTransform_ApplyPointInPlace(qvV3* p, const qvQuatTransform& t) { qv_QuatTransform_ApplyPoint(p, *p, t); }
 
 void qv_QuatTransform_InvApplyPoint(qvV3* out, const qvV3& p, const qvQuatTransform& t) {
+    QV_ASSERT_MSG(out, "qv_QuatTransform_InvApplyPoint needs its vector");
     qvV3 d;
     qv_V3_SubTo(&d, p, t.translation);
     *out = qv_Quat_TurnBack(d, t.rotation);
 }
 
 void qv_QuatTransform_Mul(qvQuatTransform* out, const qvQuatTransform& a, const qvQuatTransform& b) {
+    QV_ASSERT_MSG(out, "qv_QuatTransform_Mul needs its quat transform");
     const qvQuat rotation = qv_Quat_Product(b.rotation, a.rotation);
     qvV3 translation = qv_Quat_Turn(a.translation, b.rotation);
     qv_V3_Add(&translation, b.translation);
@@ -291,17 +301,20 @@ void qv_QuatTransform_Mul(qvQuatTransform* out, const qvQuatTransform& a, const 
 }
 
 void qv_QuatTransform_Invert(qvQuatTransform* out, const qvQuatTransform& t) {
+    QV_ASSERT_MSG(out, "qv_QuatTransform_Invert needs its quat transform");
     const qvV3 back = qv_Quat_TurnBack(t.translation, t.rotation);
     out->rotation = {-t.rotation.x, -t.rotation.y, -t.rotation.z, t.rotation.w};
     out->translation = {-back.x, -back.y, -back.z};
 }
 
 void qv_QuatTransform_FromM34(qvQuatTransform* t, const qvM34& m) {
+    QV_ASSERT_MSG(t, "qv_QuatTransform_FromM34 needs its quat transform");
     t->rotation = qv_Quat_FromRows(m.m);
     t->translation = {m.m[3][0], m.m[3][1], m.m[3][2]};
 }
 
 void qv_QuatTransform_ToM34(qvM34* m, const qvQuatTransform& t) {
+    QV_ASSERT_MSG(m, "qv_QuatTransform_ToM34 needs its matrix");
     qv_Quat_WriteRotationRows(m->m, t.rotation);
     m->m[3][0] = t.translation.x;
     m->m[3][1] = t.translation.y;

@@ -6,6 +6,7 @@
 #include "engine/maths/vector/qv_Angle.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -231,11 +232,13 @@ void qv_M22_SetRotateExact(qvM22* m, float degrees) {
     qv_Rotation_M22Build(m, s, c);
 }
 void qv_Affine2D_SetRotate(qvM23* m, float degrees) {
+    QV_ASSERT_MSG(m, "qv_Affine2D_SetRotate needs its m23");
     float s, c;
     qv_Angle_SinCos(degrees, &s, &c);
     *m = {{{c, s}, {-s, c}, {0.0f, 0.0f}}};
 }
 void qv_Affine2D_SetRotateExact(qvM23* m, float degrees) {
+    QV_ASSERT_MSG(m, "qv_Affine2D_SetRotateExact needs its m23");
     float s, c;
     qv_Angle_SinCosExact(degrees, &s, &c);
     *m = {{{c, s}, {-s, c}, {0.0f, 0.0f}}};
@@ -389,6 +392,7 @@ void qv_M34_SetRotateAxisAboutPointExact(qvM34* m, const qvV3& axis, float degre
 void qv_M34_AboutPoint(qvM34* m, const qvV3& p) { qv_Rotation_AboutPoint3(m, p); }
 
 void qv_M34_PreRotateAxisAngleAboutPoint(const qvV3* pivot, qvM34* m, const qvV3* scale, qvV3* axis, float factor) {
+    QV_ASSERT_MSG(axis, "qv_M34_PreRotateAxisAngleAboutPoint needs its axis");
     // Below this the turn is lost in rounding, and the axis may be too short to normalise.
     constexpr float kQvSmallestTurnDegrees = 0.0001f;
     const float degrees = std::sqrt(axis->x * axis->x + axis->y * axis->y + axis->z * axis->z) * factor;

@@ -1,6 +1,7 @@
 #include "engine/maths/vector/qv_RotationPack.h"
 
 #include "engine/maths/vector/qv_VectorPack.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +61,7 @@ qvPackedPlacement qv_M34_Pack20(const qvM34& m) {
 }
 
 void qv_M34_Unpack(qvM34* out, const qvPackedPlacement& packed) {
+    QV_ASSERT_MSG(out, "qv_M34_Unpack needs its matrix");
     qv_M34_FromQuat(out, qv_Quat_Unpack16(packed.rotation), false);
     out->m[3][0] = packed.translation[0];
     out->m[3][1] = packed.translation[1];
@@ -94,6 +96,7 @@ qvCompactPlacement qv_M34_PackCompact(const qvM34& m) {
 }
 
 void qv_M34_UnpackCompact(qvM34* out, const qvCompactPlacement& packed) {
+    QV_ASSERT_MSG(out, "qv_M34_UnpackCompact needs its matrix");
     qvSetRotationRows(out, qv_Quat_Unpack16(packed.rotation));
     const qvV3 t = qv_V3_Unpack21InRange(packed.words, -kQvCompactReach, kQvCompactReach);
     out->m[3][0] = t.x;

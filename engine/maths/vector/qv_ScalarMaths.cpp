@@ -283,6 +283,7 @@ int qv_QuadraticRoots(float a, float b, float c, float* root0, float* root1) {
 }
 
 void qv_ParabolaThroughPoints(float k, float x1, float y1, float x2, float y2, float* h, float* y_offset) {
+    QV_ASSERT_MSG(h && y_offset, "qv_ParabolaThroughPoints needs its number and y offset");
     const float hh = ((y2 - y1) / k - x2 * x2 + x1 * x1) / (2.0f * (x2 - x1));
     *h = hh;
     *y_offset = y1 - k * (x1 + hh) * (x1 + hh);

@@ -141,6 +141,7 @@ void qv_V3_RotateYQuarterTo(qvV3* out, const qvV3& v) {
 }
 
 void qv_V3_RotateAxisTo(qvV3* out, const qvV3& v, const qvV3& axis, float degrees) {
+    QV_ASSERT_MSG(out, "qv_V3_RotateAxisTo needs its vector");
     QV_ASSERT_MSG(qv_V3_Dot(axis, axis) > 0.0f, "rotating about a zero axis");
     const float inv = 1.0f / qv_V3_Length(axis);
     const float x = axis.x * inv, y = axis.y * inv, z = axis.z * inv;
@@ -185,12 +186,14 @@ float qv_Vector_TowardsZero(float v, float m) {
 }  // namespace
 
 void qv_V3_MoveTowardsZero(qvV3* v, const qvV3& m) {
+    QV_ASSERT_MSG(v, "qv_V3_MoveTowardsZero needs its vector");
     v->x = qv_Vector_TowardsZero(v->x, m.x);
     v->y = qv_Vector_TowardsZero(v->y, m.y);
     v->z = qv_Vector_TowardsZero(v->z, m.z);
 }
 
 void qv_V3_Hermite(qvV3* out, const qvV3& p0, const qvV3& m0, const qvV3& p1, const qvV3& m1, float t) {
+    QV_ASSERT_MSG(out, "qv_V3_Hermite needs its vector");
     const float t2 = t * t;
     const float t3 = t2 * t;
     const float h00 = 2.0f * t3 - 3.0f * t2 + 1.0f;

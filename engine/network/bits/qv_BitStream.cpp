@@ -101,6 +101,7 @@ const std::uint8_t* qv_BitPack_ReadBytes(const std::uint8_t* p, std::int32_t& of
 // ---- the bit stream ---------------------------------------------------------------------------------
 
 void qv_BitStream_Init(qvBitStream* stream, std::uint8_t* data, std::uint32_t size) {
+    QV_ASSERT_MSG(stream, "qv_BitStream_Init needs its stream");
     stream->base = data;
     stream->cursor = data;
     stream->end = data ? data + size : data;
@@ -116,10 +117,12 @@ std::uint64_t qv_BitStream_BitsLeft(const qvBitStream* stream) {
 }
 
 std::uint32_t qv_BitStream_BytesUsed(const qvBitStream* stream) {
+    QV_ASSERT_MSG(stream, "qv_BitStream_BytesUsed needs its stream");
     return static_cast<std::uint32_t>(stream->cursor - stream->base) + (stream->offset != 0 ? 1u : 0u);
 }
 
 void qv_BitStream_MoveToEnd(qvBitStream* stream) {
+    QV_ASSERT_MSG(stream, "qv_BitStream_MoveToEnd needs its stream");
     stream->cursor = stream->end;
     stream->offset = 0;
 }

@@ -126,6 +126,7 @@ bool qvNetRing::Pass(qvNetRecvSource source) {
 }
 
 void qvNetRing::Next(qvNetPacket* packet) {
+    QV_ASSERT_MSG(packet, "Next needs its packet");
     packet->length = 0;
     packet->data = nullptr;
     std::uint8_t* at = m_nextRead;

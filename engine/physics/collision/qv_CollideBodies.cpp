@@ -18,6 +18,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_StepRecords.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 
 #include <cmath>
@@ -68,11 +69,13 @@ static int qvCollideGatherCrushable(const qvForm& form, qvVertexPath* out, const
 }
 
 int qv_PhysColl_SphereCentre(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end) {
+    QV_ASSERT_MSG(out, "qv_PhysColl_SphereCentre needs its vertex path");
     qvCollideCarry(&out[0], form.sphere.centre, start, end);
     return 1;
 }
 
 int qv_PhysColl_CapsuleEnds(const qvForm& form, qvVertexPath* out, const qvM34& start, const qvM34& end) {
+    QV_ASSERT_MSG(out, "qv_PhysColl_CapsuleEnds needs its vertex path");
     qvCollideCarry(&out[0], form.tictac.end0, start, end);
     qvCollideCarry(&out[1], form.tictac.end1, start, end);
     return 2;
@@ -179,6 +182,7 @@ void qv_Collide_StaticEdgesEntry(const qvVertexPath* first, const qvVertexPath* 
 
 void qv_Collide_CapsuleAgainstHull(qvPhysicsObject* capsule_body, qvPhysicsObject* hull_body, const qvForm& capsule,
                                    const qvForm& hull, const qvVertexPath* records) {
+    QV_ASSERT_MSG(records, "qv_Collide_CapsuleAgainstHull needs its records");
     qvCollisionPair& pair = qv_Collide_GetPair();
     const qvV3& p0 = records[0].start;
     const qvV3& p1 = records[1].start;
@@ -328,6 +332,7 @@ bool qv_Collide_BothImmovable(const qvPhysicsObject* a, const qvPhysicsObject* b
 }
 
 bool qv_Collide_RestingLink(qvPhysicsObject* a, qvPhysicsObject* b) {
+    QV_ASSERT_MSG(a, "qv_Collide_RestingLink needs its physics object");
     if (a->support != b) {
         if (a->support) return false;
         qvCollideSetSupportTree(a, b);
@@ -340,6 +345,7 @@ bool qv_Collide_RestingLink(qvPhysicsObject* a, qvPhysicsObject* b) {
 }
 
 void qv_Collide_AddRestingContact(qvPhysicsObject* a, qvPhysicsObject* b, const qvV3& point_a, const qvV3& point_b) {
+    QV_ASSERT_MSG(b, "qv_Collide_AddRestingContact needs its physics object");
     qvCollisionPair& pair = qv_Collide_GetPair();
     qvV3 rb;
     qv_V3_SubTo(&rb, point_b, b->centreOfMass);
@@ -506,6 +512,7 @@ int qvCollideBoxOverlaps(qvPhysicsObject* first, qvPhysicsObject* second, qvPhys
 }  // namespace
 
 int qv_PhysColl_ObjectPair(qvPhysicsObject* body_a, qvPhysicsObject* body_b, qvPhysicsContact* contacts, int used) {
+    QV_ASSERT_MSG(body_a && body_b, "qv_PhysColl_ObjectPair needs its body a and body b");
     qvCollisionPair& pair = qv_Collide_GetPair();
     qvPhysicsObject* first = body_b->inverseMass > body_a->inverseMass ? body_b : body_a;
     qvPhysicsObject* second = first == body_a ? body_b : body_a;

@@ -18,6 +18,7 @@
 #include "engine/physics/core/qv_DynamicsServices.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
 #include <algorithm>
@@ -432,6 +433,7 @@ void qv_CollisionQuery_SetLumpTest(qvPoolLumpTest test, void* user) {
 }
 
 void qv_CollisionQuery_GetLumpTest(qvPoolLumpTest* test, void** user) {
+    QV_ASSERT_MSG(test, "qv_CollisionQuery_GetLumpTest needs its test");
     *test = g_tLumpTest.test;
     *user = g_tLumpTest.user;
 }
@@ -460,6 +462,7 @@ int qv_CollisionQuery_GatherFaces(const qvBox* box, QV::Lump* root, const qvM34*
 
 int qv_CollisionQuery_GatherVertices(const qvBox* box, QV::Lump* root, const qvM34* placement, qvVertexList* list,
                                      std::uint32_t ownerMask, std::uint32_t ownerValue) {
+    QV_ASSERT_MSG(list, "qv_CollisionQuery_GatherVertices needs its list");
     qv_CollisionQuery_SetBox(box, placement);
     list->count = 0;
     if (!root) return 0;

@@ -7,6 +7,7 @@
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <atomic>
@@ -47,6 +48,7 @@ qvV3 qvContactUnit(const qvV3& v) {
 qvCollisionPair& qv_Collide_GetPair() { return qv_Physics_State().session.collision.pair; }
 
 qvV3 qv_Body_BlendToWorld(const qvV3& v, const qvPhysicsObject* body, float t) {
+    QV_ASSERT_MSG(body, "qv_Body_BlendToWorld needs its body");
     qvV3 a, b;
     qv_V3_MulM34RotationTo(&a, v, body->worldMatrix);
     qv_V3_MulM34RotationTo(&b, v, qvContactEndPose(body));

@@ -12,6 +12,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/core/qv_StepRecords.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
@@ -186,6 +187,7 @@ int SetCollisionParameter(int n, QV::Lump* lump, qvCollisionValue value) {
 }
 
 int GetCollisionParameter(int n, QV::Lump* lump, qvCollisionValue* out) {
+    QV_ASSERT_MSG(out, "GetCollisionParameter needs its collision value");
     *out = 0;
     if (n < 0 || n >= kQvCollisionParameters) return UnknownParameter();
     qvPhysicsObject* body = Body(lump);
@@ -501,6 +503,7 @@ void qv_Physics_StopBlockedBody(qvPhysicsObject* body) {
 }
 
 void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_CollisionsOffForStep needs its body");
     if (body->stateFlags & kQvStateNoCollide) return;
     body->stateFlags |= kQvStateNoCollide;
     // Collisions come back once the step is over (the deferred calls run after it).
@@ -513,6 +516,7 @@ void qv_Physics_CollisionsOffForStep(qvPhysicsObject* body) {
 }
 
 void qv_Physics_RefreshCollisionCache(qvPhysicsObject* body, bool held) {
+    QV_ASSERT_MSG(body, "qv_Physics_RefreshCollisionCache needs its body");
     qvPhysicsInstalled& installed = qv_Physics_State().installed;
     if (body->busy) return;
     if ((body->stateFlags & kQvStateParentCache) && body->activeParent) {

@@ -15,6 +15,7 @@
 #include "engine/physics/collision/qv_CollisionQuery.h"
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/core/qv_StepRecords.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <algorithm>
@@ -151,6 +152,7 @@ void qv_FaceList_Free(qvFaceList* list) {
 }
 
 int qv_FaceList_Resize(qvFaceList* list, int capacity) {
+    QV_ASSERT_MSG(list, "qv_FaceList_Resize needs its list");
     if (list->page) return kQvFaceError_ResizePage;
     capacity = std::max(capacity, 0);
     void* entries = AllocEntries(list, capacity);
@@ -167,6 +169,7 @@ int qv_FaceList_Resize(qvFaceList* list, int capacity) {
 }
 
 int qv_FaceList_Copy(qvFaceList* destination, const qvFaceList* source) {
+    QV_ASSERT_MSG(destination && source, "qv_FaceList_Copy needs its destination and source");
     const int n = std::min(destination->capacity, source->count);
     if (n > 0) std::memcpy(destination->entries, source->entries, static_cast<std::size_t>(n) * EntrySize(destination));
     destination->count = std::max(n, 0);
@@ -176,6 +179,7 @@ int qv_FaceList_Copy(qvFaceList* destination, const qvFaceList* source) {
 void qv_FaceList_Invalidate(qvFaceList* list) { list->stamp += 2; }
 
 bool qv_FaceList_IsCurrent(const qvFaceList* list) {
+    QV_ASSERT_MSG(list, "qv_FaceList_IsCurrent needs its list");
     const qvFaceList* page = list->page;
     if (!page || list->count == 0) return true;
     if (list->stamp == page->stamp) return true;
@@ -183,6 +187,7 @@ bool qv_FaceList_IsCurrent(const qvFaceList* list) {
 }
 
 void qv_FaceList_BeginFill(qvFaceList* list) {
+    QV_ASSERT_MSG(list, "qv_FaceList_BeginFill needs its list");
     if (qvFaceList* page = list->page) {
         if (page->count > page->capacity - kRoundRestartSlack) {
             ++page->stamp;
@@ -198,6 +203,7 @@ void qv_FaceList_BeginFill(qvFaceList* list) {
 }
 
 void qv_FaceList_EndFill(qvFaceList* list) {
+    QV_ASSERT_MSG(list, "qv_FaceList_EndFill needs its list");
     if (qvFaceList* page = list->page) {
         page->count += list->count;
         list->capacity = list->count;
@@ -205,6 +211,7 @@ void qv_FaceList_EndFill(qvFaceList* list) {
 }
 
 int qv_FaceList_Grow(qvFaceList* list) {
+    QV_ASSERT_MSG(list, "qv_FaceList_Grow needs its list");
     if (qvFaceList* page = list->page) {
         const int limit = ListLimit(list);
         if (list->entries == page->entries || (limit > 0 && list->count >= limit)) return 1;
@@ -242,6 +249,7 @@ int qv_FaceList_AppendPointer(qvFaceList* list, qvFace* face) {
 }
 
 qvFace* qv_FaceList_At(const qvFaceList* list, int i) {
+    QV_ASSERT_MSG(list, "qv_FaceList_At needs its list");
     return list->indirect ? static_cast<qvFace**>(list->entries)[i] : static_cast<qvFace*>(list->entries) + i;
 }
 
@@ -292,6 +300,7 @@ int qv_VertexList_Resize(qvVertexList* list, int capacity) {
 }
 
 int qv_VertexList_Copy(qvVertexList* destination, const qvVertexList* source) {
+    QV_ASSERT_MSG(destination && source, "qv_VertexList_Copy needs its destination and source");
     const int n = std::min(destination->capacity, source->count);
     if (n > 0) std::memcpy(destination->entries, source->entries, static_cast<std::size_t>(n) * sizeof(qvGatheredVertex));
     destination->count = std::max(n, 0);
@@ -299,6 +308,7 @@ int qv_VertexList_Copy(qvVertexList* destination, const qvVertexList* source) {
 }
 
 int qv_VertexList_Grow(qvVertexList* list) {
+    QV_ASSERT_MSG(list, "qv_VertexList_Grow needs its list");
     if (list->growth <= 0) return 1;
     return qv_VertexList_Resize(list, list->capacity + list->growth) == 0 && list->count < list->capacity ? 0 : 1;
 }
@@ -354,41 +364,50 @@ void qv_DynCache_Free(qvDynCache* cache) {
 }
 
 QV::Lump* qv_DynCache_GetRoot(qvDynCache* cache) {
+    QV_ASSERT_MSG(cache, "qv_DynCache_GetRoot needs its cache");
     cache->valid = 0;
     return cache->root;
 }
 void qv_DynCache_SetRoot(qvDynCache* cache, QV::Lump* root) {
+    QV_ASSERT_MSG(cache, "qv_DynCache_SetRoot needs its cache");
     cache->root = root;
     cache->valid = 0;
 }
 void qv_DynCache_GetOwnerFilter(const qvDynCache* cache, std::uint32_t* mask, std::uint32_t* value) {
+    QV_ASSERT_MSG(cache && mask && value, "qv_DynCache_GetOwnerFilter needs its cache and mask and value");
     *mask = cache->ownerMask;
     *value = cache->ownerValue;
 }
 void qv_DynCache_SetOwnerFilter(qvDynCache* cache, std::uint32_t mask, std::uint32_t value) {
+    QV_ASSERT_MSG(cache, "qv_DynCache_SetOwnerFilter needs its cache");
     cache->ownerMask = mask;
     cache->ownerValue = value;
     cache->valid = 0;
 }
 void qv_DynCache_GetMaterialFilter(const qvDynCache* cache, std::uint32_t* mask, std::uint32_t* value) {
+    QV_ASSERT_MSG(cache && mask && value, "qv_DynCache_GetMaterialFilter needs its cache and mask and value");
     *mask = cache->materialMask;
     *value = cache->materialValue;
 }
 void qv_DynCache_SetMaterialFilter(qvDynCache* cache, std::uint32_t mask, std::uint32_t value) {
+    QV_ASSERT_MSG(cache, "qv_DynCache_SetMaterialFilter needs its cache");
     cache->materialMask = mask;
     cache->materialValue = value;
     cache->valid = 0;
 }
 void qv_DynCache_GetMargin(const qvDynCache* cache, qvBox* margin) { *margin = cache->margin; }
 void qv_DynCache_SetMargin(qvDynCache* cache, const qvBox& margin) {
+    QV_ASSERT_MSG(cache, "qv_DynCache_SetMargin needs its cache");
     cache->margin = margin;
     cache->valid = 0;
 }
 void qv_DynCache_GetGatherRegion(const qvDynCache* cache, qvM34* placement, qvBox* box) {
+    QV_ASSERT_MSG(cache && placement && box, "qv_DynCache_GetGatherRegion needs its cache and placement and box");
     *placement = cache->gatherPlacement;
     *box = cache->gatherBox;
 }
 void qv_DynCache_GetSubListRegion(const qvDynCache* cache, qvM34* placement, qvBox* box) {
+    QV_ASSERT_MSG(cache && placement && box, "qv_DynCache_GetSubListRegion needs its cache and placement and box");
     *placement = cache->subListPlacement;
     *box = cache->subListBox;
 }
@@ -417,6 +436,7 @@ bool qv_DynCache_IsCurrent(const qvDynCache* cache) {
 }
 
 bool qv_DynCache_NeedsGather(const qvDynCache* cache, const qvBox& box, const qvM34& placement) {
+    QV_ASSERT_MSG(cache, "qv_DynCache_NeedsGather needs its cache");
     qvBox inGather;
     TransformInto(cache->gatherInverse, placement, box, &inGather);
     const qvBox& g = cache->gatherBox;
@@ -426,6 +446,7 @@ bool qv_DynCache_NeedsGather(const qvDynCache* cache, const qvBox& box, const qv
 }
 
 bool qv_DynCache_BuildSubList(const qvFaceList* faces, const qvBox& box, const qvM34& placement, qvFaceList* subList) {
+    QV_ASSERT_MSG(subList, "qv_DynCache_BuildSubList needs its sub list");
     subList->count = 0;
     if (!faces) return false;
     qvM34 inverse;
@@ -446,6 +467,7 @@ bool qv_DynCache_RefreshSubList(qvDynCache* cache) {
 }
 
 int qv_DynCache_Gather(qvDynCache* cache, void* body, bool ordered) {
+    QV_ASSERT_MSG(cache, "qv_DynCache_Gather needs its cache");
     cache->valid = 1;
     int result = 0;
     if (!cache->root) {
@@ -474,6 +496,7 @@ int qv_DynCache_Gather(qvDynCache* cache, void* body, bool ordered) {
 
 void qv_DynCache_SetGatherRegion(qvDynCache* cache, const qvBox& box, const qvM34& placement, const qvM34* nextPlacement,
                                  const qvV3* displacement) {
+    QV_ASSERT_MSG(cache, "qv_DynCache_SetGatherRegion needs its cache");
     cache->gatherPlacement = placement;
     // The inverse of a rigid placement: rotation transposed, translation the negated transposed product.
     qvM34& inv = cache->gatherInverse;
@@ -515,6 +538,7 @@ void qv_DynCache_SetGatherRegion(qvDynCache* cache, const qvBox& box, const qvM3
 
 int qv_DynCache_Update(qvDynCache* cache, const qvBox& box, const qvM34& placement, const qvM34* nextPlacement,
                        const qvV3* displacement, void* body, int* refreshed, bool ordered) {
+    QV_ASSERT_MSG(cache, "qv_DynCache_Update needs its cache");
     if (cache->subList) {
         cache->subListBox = box;
         cache->subListPlacement = placement;
@@ -533,6 +557,7 @@ int qv_DynCache_Update(qvDynCache* cache, const qvBox& box, const qvM34& placeme
 }
 
 int qv_Face_Refresh(qvFace* face) {
+    QV_ASSERT_MSG(face, "qv_Face_Refresh needs its face");
     QV::Lump* owner = face->owner;
     const QV::Model* model = owner && owner->object ? owner->object->GetModel() : nullptr;
     if (!model || face->triangle < 0 || face->triangle >= qv_Model_GetFaceCount(model)) return kQvFaceError_NoModel;

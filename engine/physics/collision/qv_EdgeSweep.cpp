@@ -6,6 +6,7 @@
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/collision/qv_UnitRoots.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 
@@ -157,6 +158,7 @@ int qvQuarticAxis(const qvV3& b0, const qvV3& vb, float reach, const qvV3& a0, c
 // ---- Bare edges ----------------------------------------------------------------------------------------
 
 void qv_Edge_SweepMovingEdge(qvEdgePair* pair) {
+    QV_ASSERT_MSG(pair, "qv_Edge_SweepMovingEdge needs its pair");
     const qvV3& a0 = *pair->edgeAStart;
     const qvV3& da = *pair->edgeADir;
     const qvV3& b0 = *pair->edgeBStart;
@@ -260,6 +262,7 @@ void qv_Edge_SweepMovingEdge(qvEdgePair* pair) {
 }
 
 int qv_Edge_TouchMovingEdgeAtEnd(qvEdgePair* pair, int crossing, float end_value) {
+    QV_ASSERT_MSG(pair, "qv_Edge_TouchMovingEdgeAtEnd needs its pair");
     const qvV3& n1 = pair->normalAtEnd;
     // The lines end within 0.01 of each other, and nothing was found earlier.
     if (!(1e-4f * qv_V3_Dot(n1, n1) > end_value * end_value)) return 0;

@@ -6,6 +6,7 @@
 #include "engine/maths/forms/qv_Form.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -559,6 +560,7 @@ void SwPair(const qvForm* x, const qvForm* y, const qvV3& v, float* t) {
 // ---- Dispatch ------------------------------------------------------------------------------------------------------------
 
 void qv_Form_Sweep(const qvForm* a, const qvForm* b, const qvV3& displacement, float* fraction) {
+    QV_ASSERT_MSG(a && b, "qv_Form_Sweep needs its form a and form b");
     const int ka = a->type, kb = b->type;
     if (ka <= QV_FORM_NULL || kb <= QV_FORM_NULL || ka >= QV_FORM_CRUSHABLE_CUBOID || kb >= QV_FORM_CRUSHABLE_CUBOID) return;
     if (qv_Form_IsHalfSpace(ka) && qv_Form_IsHalfSpace(kb)) return;
@@ -567,6 +569,7 @@ void qv_Form_Sweep(const qvForm* a, const qvForm* b, const qvV3& displacement, f
 }
 
 bool qv_Shape_Sweep(const qvShape* shapeA, const qvShape* shapeB, const qvV3& displacement, float* fraction) {
+    QV_ASSERT_MSG(fraction, "qv_Shape_Sweep needs its fraction");
     *fraction = 2.0f;
     if (!shapeA || !shapeB) return false;
     for (const qvForm* a = shapeA->forms; a; a = a->next) {

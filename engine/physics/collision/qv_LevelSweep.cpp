@@ -15,6 +15,7 @@
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 #include <vector>
@@ -229,6 +230,7 @@ void qv_World_GatherForm(qvPhysicsObject* body) {
 // ---- Resting pre-tests -------------------------------------------------------------------------------------
 
 void qv_World_PointToCentre(const qvV3& point, qvV3* out) {
+    QV_ASSERT_MSG(out, "qv_World_PointToCentre needs its vector");
     *out = Unit(Sub(qvLswState().body->centreOfMass, point));
 }
 
@@ -297,6 +299,7 @@ int qv_World_SphereOnVertex(const qvV3& centre_in_body, const qvV3& vertex, floa
 }
 
 int qv_World_SphereOnFace(qvFace* face, const qvV3& centre, float radius, const qvV3& centre_in_body) {
+    QV_ASSERT_MSG(face, "qv_World_SphereOnFace needs its face");
     qvWorldCollisionState& st = qvLswState();
     const qvPhysicsObject* body = st.body;
     const qvV3& n = face->normal;

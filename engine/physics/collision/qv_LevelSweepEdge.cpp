@@ -10,6 +10,7 @@
 #include "engine/physics/collision/qv_UnitRoots.h"
 #include "engine/physics/collision/qv_WorldCollide.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 
@@ -84,6 +85,7 @@ void qv_Quartic_FromProducts(float out[5], float g0, float g1, float g2, float e
 
 void qv_Contact_FillSpherePoint(qvPhysicsObject* body_a, qvPhysicsObject* body_b, const qvV3& c,
                                 qvPhysicsContact* record, float r, bool keep_point) {
+    QV_ASSERT_MSG(record, "qv_Contact_FillSpherePoint needs its record");
     const qvV3 q = record->pointA;
     const qvV3 u = Unit(Sub(c, q));
     if (!body_a) {

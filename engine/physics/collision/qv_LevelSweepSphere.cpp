@@ -6,6 +6,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/physics/collision/qv_DynFaceCaches.h"
 #include "engine/physics/collision/qv_LevelSweepMaths.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cfloat>
 #include <cmath>
@@ -107,6 +108,7 @@ int qvLssRoundedEdges(const qvV3& s, const qvV3& d, float big_r, float rs, const
 
 int qv_Sphere_CastPolyhedron(const qvV3& s, const qvV3& e, float rh, float rs, const qvForm& hull, qvV3* out_point,
                              qvV3* out_normal, float* out_fraction, bool test_edges, const std::uint8_t* vertex_codes) {
+    QV_ASSERT_MSG(out_fraction, "qv_Sphere_CastPolyhedron needs its out fraction");
     *out_fraction = 2.0f;
     const qvPolyhedron& h = hull.poly;
     if (h.num_planes <= 0 || !h.planes) return 0;
@@ -178,6 +180,7 @@ int qv_Sphere_CastPolyhedron(const qvV3& s, const qvV3& e, float rh, float rs, c
 
 int qv_Sphere_CastAlignedCuboidFaces(const qvForm& box, const qvV3& s, float radius, const qvV3& e, qvV3* out_point,
                                      qvV3* out_normal, float* out_fraction) {
+    QV_ASSERT_MSG(out_fraction, "qv_Sphere_CastAlignedCuboidFaces needs its out fraction");
     *out_fraction = kQvSweepNothing;
     const qvBox& b = box.poly.bounds;
     const float reach = radius + kQvSweepSkin;
@@ -226,6 +229,7 @@ int qv_Sphere_CastAlignedCuboidFaces(const qvForm& box, const qvV3& s, float rad
 
 void qv_Sphere_CastPolyhedronFaces(const qvForm& hull, const qvV3& s, float radius, const qvV3& e, qvV3* out_point,
                                    qvV3* out_normal, float* out_fraction) {
+    QV_ASSERT_MSG(out_fraction, "qv_Sphere_CastPolyhedronFaces needs its out fraction");
     *out_fraction = kQvSweepNothing;
     const qvPolyhedron& h = hull.poly;
     for (int i = 0; i < h.num_planes; ++i) {
@@ -273,6 +277,7 @@ void qv_Sphere_TouchPoint(const qvV3& p, const qvV3& q, float radius, qvV3* out_
 
 void qv_Sphere_CastPoint(const qvV3& c, const qvV3& s, float radius, const qvV3& e, qvV3* out_normal,
                          float* out_fraction) {
+    QV_ASSERT_MSG(out_fraction, "qv_Sphere_CastPoint needs its out fraction");
     *out_fraction = kQvSweepNothing;
     const qvV3 d = Sub(e, s);
     const float v = Len2(d);
@@ -329,6 +334,7 @@ void qv_Sphere_TouchEdgeAtEnd(const qvV3& p0, const qvV3& p1, const qvV3& e, flo
 void qv_Sphere_CastEdge(const qvV3& p0, const qvV3& p1, const qvV3& s, const qvV3& e, const qvForm& sphere,
                         qvV3* out_point, qvV3* out_normal, float* out_fraction, std::uint8_t code_p0,
                         std::uint8_t code_p1) {
+    QV_ASSERT_MSG(out_fraction, "qv_Sphere_CastEdge needs its out fraction");
     *out_fraction = kQvSweepNothing;
     const float r = sphere.sphere.radius, r2 = sphere.sphere.radius_squared;
     const qvV3 a = Sub(p1, p0);
@@ -368,6 +374,7 @@ void qv_Sphere_CastEdge(const qvV3& p0, const qvV3& p1, const qvV3& s, const qvV
 
 void qv_Sphere_CastFaceAtDistances(const qvFace& face, const qvV3& s, float radius, const qvV3& e, qvV3* out_point,
                                    qvV3* out_normal, float* out_fraction, float dist_s, float dist_e) {
+    QV_ASSERT_MSG(out_fraction, "qv_Sphere_CastFaceAtDistances needs its out fraction");
     *out_fraction = kQvSweepNothing;
     if (face.flags & kQvFace_Special) return;
     qvV3 n = face.normal;
@@ -409,6 +416,7 @@ int qv_Sphere_CastFace(const qvFace& face, const qvV3& s, float radius, const qv
 
 void qv_Segment_CastFace(const qvV3& s, const qvV3& d, const qvFace& face, qvV3* out_normal, float* out_fraction,
                          qvV3* out_point) {
+    QV_ASSERT_MSG(out_fraction, "qv_Segment_CastFace needs its out fraction");
     *out_fraction = kQvSweepNothing;
     const float nd = Dot(face.normal, d);
     if (nd > 0.0f && !qvLssTwoSided(face)) return;

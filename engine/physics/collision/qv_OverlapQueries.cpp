@@ -17,6 +17,7 @@
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_StepRecords.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 
 #include <cmath>
@@ -245,6 +246,7 @@ bool qv_Collide_BoxesOverlapAtStart(const qvPhysicsObject* p, const qvPhysicsObj
 }
 
 void qv_Collide_RefreshWorldBox(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Collide_RefreshWorldBox needs its body");
     const qvBox local = body->shape ? body->shape->bounds : qvBox{};
     const qvM34& m = body->worldMatrix;
     qvV3 corner;

@@ -14,6 +14,7 @@
 #include "engine/physics/collision/qv_LevelSweepEdge.h"
 #include "engine/physics/collision/qv_LevelSweepSphere.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 
@@ -286,6 +287,7 @@ int qv_Collide_RoundedEdgesOnCapsule(qvPhysicsObject* capsule_body, qvPhysicsObj
                                      const qvForm& capsule, const qvForm& rounded, const qvVertexPath* ends,
                                      const std::uint8_t* codes_capsule, const std::uint8_t* codes_rounded,
                                      float radius_capsule, float radius_rounded) {
+    QV_ASSERT_MSG(ends, "qv_Collide_RoundedEdgesOnCapsule needs its ends");
     qvCollisionPair& pair = qv_Collide_GetPair();
     std::int32_t count = 0;
     qv_Collide_FormEdges(rounded, &count);

@@ -9,6 +9,7 @@
 #include "engine/physics/collision/qv_SegmentCast.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ qvFormPoints::qvFormPoints(const qvForm& form) : corners{}, data(form.poly.point
 // ---- Resting links -------------------------------------------------------------------------------------
 
 bool qv_Collide_LinkSupport(qvPhysicsObject* body, qvPhysicsObject* on) {
+    QV_ASSERT_MSG(body, "qv_Collide_LinkSupport needs its body");
     qvPhysicsObject* old = body->support;
     if (old == on) return true;
     if (old) {
@@ -105,6 +107,7 @@ bool qv_Collide_LinkSupport(qvPhysicsObject* body, qvPhysicsObject* on) {
 
 int qv_Collide_EdgesOnFormStatic(qvPhysicsObject* body_a, qvPhysicsObject* body_b, const qvForm& form_a,
                                  const qvForm& form_b, const qvVertexPath* records_a, const std::uint8_t* codes_a) {
+    QV_ASSERT_MSG(body_a, "qv_Collide_EdgesOnFormStatic needs its body a");
     qvCollisionPair& pair = qv_Collide_GetPair();
     int count = pair.count;
     std::int32_t edge_count = 0;

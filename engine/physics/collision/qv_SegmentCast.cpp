@@ -5,6 +5,7 @@
 #include "engine/maths/vector/qv_MathsTypes.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/core/qv_PhysError.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 
@@ -201,6 +202,7 @@ int qv_Segment_CastAlignedCuboid(const qvV3& s, const qvV3& e, const qvBox& box,
 
 int qv_Segment_CastPolyhedron(const qvV3& s, const qvV3& e, const qvForm& hull, qvV3* out_point, float inflation,
                               float* out_fraction) {
+    QV_ASSERT_MSG(out_fraction, "qv_Segment_CastPolyhedron needs its out fraction");
     const qvPolyhedron& poly = hull.poly;
     const qvV3 d{e.x - s.x, e.y - s.y, e.z - s.z};
     *out_fraction = 2.0f;
@@ -479,6 +481,7 @@ int qv_Sphere_OverlapPolyhedron(const qvForm& hull, const qvV3& centre, float ra
 }
 
 bool qv_Sphere_OverlapAlignedCuboid(const qvV3& p, const qvBox& box, float limit, qvV3* out_closest) {
+    QV_ASSERT_MSG(out_closest, "qv_Sphere_OverlapAlignedCuboid needs its out closest");
     qvV3 q;
     for (int a = 0; a < 3; ++a) {
         const float v = qvCastAxis(p, a);

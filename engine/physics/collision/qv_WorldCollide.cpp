@@ -19,6 +19,7 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/core/qv_StepRecords.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 
 #include <cmath>
@@ -360,6 +361,7 @@ void qv_World_RunEntry(int row, int kind) {
 // ---- The world pass ----------------------------------------------------------------------------------------
 
 int qv_Body_CullCachedFaces(qvPhysicsObject* body, const qvM34& start_to_end) {
+    QV_ASSERT_MSG(body, "qv_Body_CullCachedFaces needs its body");
     qvCollisionState& collision = qv_Physics_State().session.collision;
     qvWorldCollisionState& st = qv_Physics_State().session.collision.world;
     const qvForm& form = *st.form;
@@ -503,6 +505,7 @@ int qv_WorldContacts_KeepPassedThrough(const qvPhysicsObject* body, qvPhysicsCon
 
 int qv_WorldContact_Insert(qvPhysicsContact* list, int count, const qvV3& point, float fraction, const qvV3& normal,
                            qvPhysicsObject* body, std::int32_t kind, qvFace* face, const qvV3* second_point) {
+    QV_ASSERT_MSG(body, "qv_WorldContact_Insert needs its body");
     // Contacts near the anchor of a joint that holds the body would fight the joint.
     const qvPhysicsJoint* joint = body->storedJoint;
     if (!joint && (body->stateFlags & kQvStatePlacedByLocal) && body->jointedParent) {

@@ -2,6 +2,7 @@
 
 #include "engine/physics/core/qv_BodyStateFlags.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr std::uint32_t kQvStateCarryBits = kQvStateGhostNext;
 }  // namespace
 
 void qv_Physics_SaveBodyStepState(const qvPhysicsObject* body, qvBodyStepState* state) {
+    QV_ASSERT_MSG(state, "qv_Physics_SaveBodyStepState needs its state");
     *state = qvBodyStepState{};
     if (!body) return;
     state->omegaBefore = body->omegaBefore;

@@ -3,6 +3,7 @@
 
 #include "engine/dyncontroller/qv_DynController.h"
 #include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -205,6 +206,7 @@ qvDynPendingCallback* qv_DynCallback_QueueForBindingPF(void* target, qvDynCallba
 }
 
 int qv_DynCallback_Run(qvDynPendingCallback* record) {
+    QV_ASSERT_MSG(record, "qv_DynCallback_Run needs its record");
     if (record->target) {
         const qvDynElement* element = ElementOfTarget(record->target);
         if (!element) return kQvDynCallbackNoElement;

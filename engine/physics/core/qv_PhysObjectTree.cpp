@@ -5,6 +5,7 @@
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 
@@ -32,6 +33,7 @@ std::int32_t WalkImages(qvPhysicsObject* body, Image*& images, std::int32_t coun
 }  // namespace
 
 std::int32_t qv_PhysObject_VisitDescendants(qvPhysicsObject* body, qvPhysObjectVisit visit, void* user) {
+    QV_ASSERT_MSG(body, "qv_PhysObject_VisitDescendants needs its body");
     for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
         if (const std::int32_t answer = qv_PhysObject_VisitTree(child, visit, user)) return answer;
     }
@@ -44,6 +46,7 @@ std::int32_t qv_PhysObject_VisitTree(qvPhysicsObject* body, qvPhysObjectVisit vi
 }
 
 bool qv_PhysObject_Unlink(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_PhysObject_Unlink needs its body");
     qvPhysicsObject* parent = body->activeParent;
     if (!parent) return false;
     qvPhysicsObject** at = &parent->activeFirstChild;
@@ -69,6 +72,7 @@ qvPhysicsObject* qv_PhysObject_LinkChain(qvPhysicsObject* parent, qvPhysicsObjec
 }
 
 void qv_PhysObject_LinkChild(qvPhysicsObject* parent, qvPhysicsObject* body) {
+    QV_ASSERT_MSG(parent && body, "qv_PhysObject_LinkChild needs its parent and body");
     body->activeNext = parent->activeFirstChild;
     parent->activeFirstChild = body;
     body->activeParent = parent;

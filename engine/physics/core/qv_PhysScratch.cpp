@@ -5,6 +5,7 @@
 #include "engine/physics/core/qv_PhysError.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/memory/qv_ScratchBuffer.h"
 
@@ -217,6 +218,7 @@ void* qv_PhysMemory_TakeBlock(std::int32_t sizeClass) {
 }
 
 void qv_PhysMemory_FreeRowBlocks(qvPhysicsContact* row) {
+    QV_ASSERT_MSG(row, "qv_PhysMemory_FreeRowBlocks needs its row");
     GiveBack(row->blockA, row->bodyA);
     GiveBack(row->blockB, row->bodyB);
 }

@@ -12,6 +12,7 @@
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
 #include "engine/maths/vector/qv_Matrix.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/maths/vector/qv_Vector.h"
@@ -209,6 +210,7 @@ void qv_Physics_SetBoundsSwitch(bool on) { qv_Physics_State().session.body.bound
 // ---- Bodies of lumps -------------------------------------------------------------------------------
 
 QV::Lump* qv_Lump_CreatePhysics(QV::Lump* lump, qvShape* shape, qvPhysicsObject* body) {
+    QV_ASSERT_MSG(lump, "qv_Lump_CreatePhysics needs its lump");
     const bool made = body == nullptr;
     if (made) body = new qvDynSimpleObjectBackwardsCompatible();
     lump->physicsObject = body;

@@ -16,6 +16,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsMotion.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
@@ -331,6 +332,7 @@ void qv_Physics_MoveByVelocity(qvPhysicsObject* body, float dt) {
 }
 
 void qv_Physics_IntegrateRotation(qvPhysicsObject* body, bool keep, float dt) {
+    QV_ASSERT_MSG(body, "qv_Physics_IntegrateRotation needs its body");
     body->omegaBefore = body->omega;
     if (body->omega.x == 0.0f && body->omega.y == 0.0f && body->omega.z == 0.0f) return;
     const float a2 = qv_V3_LengthSquared(body->omega) * dt * dt;
@@ -359,6 +361,7 @@ void qv_Physics_KinematicPass(QV::Lump* lump, bool move, float dt, bool turn, bo
 // ---- The step's integration ---------------------------------------------------------------------------------
 
 void qv_Physics_RotationFromAxis(qvM34* out, const qvV3& u, float c, float s) {
+    QV_ASSERT_MSG(out, "qv_Physics_RotationFromAxis needs its matrix");
     const float k = 1.0f - c;
     out->m[0][0] = c + k * u.x * u.x;
     out->m[0][1] = k * u.x * u.y + s * u.z;
@@ -373,6 +376,7 @@ void qv_Physics_RotationFromAxis(qvM34* out, const qvV3& u, float c, float s) {
 }
 
 void qv_Physics_StepRotation(qvPhysicsObject* body, float dt) {
+    QV_ASSERT_MSG(body, "qv_Physics_StepRotation needs its body");
     qvV3& w = body->omega;
     body->omegaBefore = w;
     const float g = qv_V3_LengthSquared(w) * dt * dt;
@@ -438,6 +442,7 @@ void qv_Physics_PositionWorldJointedObject(qvPhysicsObject* body, float dt) {
 }
 
 qvPhysicsObject* qv_Physics_AdvanceBody(qvPhysicsObject* body, float dt, bool free_rotation) {
+    QV_ASSERT_MSG(body, "qv_Physics_AdvanceBody needs its body");
     qvPhysicsObject* last_stored = nullptr;
     // A fatal error raised while the body moves describes it in the diagnostics log.
     qv_SetDebugLump(body->lump);
@@ -501,6 +506,7 @@ qvPhysicsObject* qv_Physics_AdvanceBody(qvPhysicsObject* body, float dt, bool fr
 }
 
 void qv_Physics_PlaceJointedChildren(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_PlaceJointedChildren needs its body");
     for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
         if (child->joint) {
             if (child->stateFlags & kQvStatePlacedByLocal) {

@@ -8,6 +8,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cmath>
@@ -213,6 +214,7 @@ void qv_Joint_CopyWeakness(qvPhysicsJoint* destination, const qvPhysicsJoint* so
 }
 
 void qv_Joint_CopyLimits(qvPhysicsJoint* destination, const qvPhysicsJoint* source) {
+    QV_ASSERT_MSG(source, "qv_Joint_CopyLimits needs its source");
     for (const qvPhysicsJointLimit* limit = source->limits; limit; limit = limit->next) {
         qvPhysicsJointLimit* copy = AppendLimit(destination);
         if (!copy) break;

@@ -13,6 +13,7 @@
 #include "engine/physics/core/qv_PhysicsIntegrate.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -402,9 +403,11 @@ int qv_Physics_Halt(QV::Lump* lump, bool subtree) {
 }
 
 void qv_Physics_GetForceAcceleration(const QV::Lump* lump, qvV3* out, float dt) {
+    QV_ASSERT_MSG(lump, "qv_Physics_GetForceAcceleration needs its lump");
     qv_V3_ScaleTo(out, lump->physicsObject->velocityChange, 1.0f / dt);
 }
 void qv_Physics_GetForceAngularAcceleration(const QV::Lump* lump, qvV3* out, float dt) {
+    QV_ASSERT_MSG(lump, "qv_Physics_GetForceAngularAcceleration needs its lump");
     qv_V3_ScaleTo(out, lump->physicsObject->omegaChange, 1.0f / dt);
 }
 void qv_Physics_GetForceVelocityChange(const QV::Lump* lump, qvV3* out) { *out = lump->physicsObject->velocityChange; }
@@ -500,6 +503,7 @@ int qv_Physics_PlaceAndDeriveVelocities(QV::Lump* lump, const qvM34& matrix) {
 }
 
 void qv_Physics_GetTargetVelocity(qvV3* out, const QV::Lump* lump) {
+    QV_ASSERT_MSG(out, "qv_Physics_GetTargetVelocity needs its vector");
     const qvPhysicsObject* body = MotionBodyOf(lump);
     const float dt = qv_Time_GetMechanicsStep();
     qvV3 at_target, at_start;

@@ -18,6 +18,7 @@
 #include "engine/physics/solver/qv_Impacts.h"
 #include "engine/physics/solver/qv_RowIterations.h"
 #include "engine/physics/solver/qv_RowTargets.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cstddef>
@@ -84,6 +85,7 @@ int qv_Physics_RegisterBodyAttributes(qvDynControllerClass* body_class) {
 // ---- Construction, copying, destruction ----------------------------------------------------------
 
 void qv_PhysicsData_Init(qvPhysicsData* data) {
+    QV_ASSERT_MSG(data, "qv_PhysicsData_Init needs its physics data");
     *data = qvPhysicsData{};
     data->stateFlags = kQvStateNew;
     data->waterDrag = 1.0f;
@@ -214,17 +216,20 @@ qvIDynRecordedObject* qv_Physics_GetRecordedObject(const qvPhysicsObject* body) 
 std::int32_t qv_Physics_GetSubstance(const qvPhysicsObject* body) { return body->substance; }
 
 int qv_Physics_SetSubstance(qvPhysicsObject* body, std::int32_t slot) {
+    QV_ASSERT_MSG(body, "qv_Physics_SetSubstance needs its body");
     body->substance = slot;
     return 0;
 }
 
 qvIDynRecordedObject* qv_Physics_TakeRecordedObject(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_TakeRecordedObject needs its body");
     qvIDynRecordedObject* object = body->recordedObject;
     body->recordedObject = nullptr;
     return object;
 }
 
 void qv_Physics_SetRecordedObject(qvPhysicsObject* body, qvIDynRecordedObject* object) {
+    QV_ASSERT_MSG(body, "qv_Physics_SetRecordedObject needs its body");
     if (qvIDynRecordedObject* old = body->recordedObject) {
         body->recordedObject = nullptr;
         old->Release();
@@ -234,6 +239,7 @@ void qv_Physics_SetRecordedObject(qvPhysicsObject* body, qvIDynRecordedObject* o
 }
 
 void qv_Physics_ForwardToRecordedObject(qvPhysicsObject* body, std::int32_t value) {
+    QV_ASSERT_MSG(body, "qv_Physics_ForwardToRecordedObject needs its body");
     if (body->recordedObject) body->recordedObject->Forward(value);
 }
 
@@ -281,6 +287,7 @@ float qv_Physics_GetShapeVolume(const QV::Lump* lump) {
 }
 
 bool qv_Physics_CanCollide(const qvPhysicsObject* a, const qvPhysicsObject* b) {
+    QV_ASSERT_MSG(a && b, "qv_Physics_CanCollide needs its physics object a and physics object b");
     if ((a->groupMasks[0] & b->groupMasks[1]) || (b->groupMasks[0] & a->groupMasks[1])) return false;
     return !((a->stateFlags | b->stateFlags) & kQvStateNoCollide);
 }

@@ -15,6 +15,7 @@
 #include "engine/physics/octree/qv_Octree.h"
 #include "engine/physics/solver/qv_ContactReports.h"
 #include "engine/physics/core/qv_StepRecords.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
@@ -96,11 +97,13 @@ float qv_Physics_GetCollisionMargin() { return qv_Physics_State().session.rest.m
 // ---- Boxes --------------------------------------------------------------------------------------------
 
 void qv_Physics_MergeBox(qvBox* box, const qvBox& other) {
+    QV_ASSERT_MSG(box, "qv_Physics_MergeBox needs its box");
     box->min = {std::min(box->min.x, other.min.x), std::min(box->min.y, other.min.y), std::min(box->min.z, other.min.z)};
     box->max = {std::max(box->max.x, other.max.x), std::max(box->max.y, other.max.y), std::max(box->max.z, other.max.z)};
 }
 
 qvBox* qv_Physics_UpdateBounds(qvPhysicsObject* body, qvPhysicsObject* root, qvBox* parent_box) {
+    QV_ASSERT_MSG(body, "qv_Physics_UpdateBounds needs its body");
     qvPhysicsRestState& rest = qv_Physics_State().session.rest;
     const qvBox shape_box = body->shape ? body->shape->bounds : qvBox{};
     qvBox world = Transformed(shape_box, body->worldMatrix);
@@ -136,6 +139,7 @@ void qv_Physics_UpdateBoundsList(qvPhysicsObject* root, qvPhysicsObject* first, 
 }
 
 void qv_Physics_GetXExtents(float* largest, float* smallest) {
+    QV_ASSERT_MSG(largest && smallest, "qv_Physics_GetXExtents needs its largest and smallest");
     qvPhysicsRestState& rest = qv_Physics_State().session.rest;
     *largest = rest.xLargest;
     *smallest = rest.xSmallest;
@@ -259,6 +263,7 @@ void qv_Physics_FreezeChildren(qvPhysicsObject* first_child) {
 }
 
 void qv_Physics_Freeze(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_Freeze needs its body");
     body->frozen = 1;
     body->atRest = 0;
     StopOne(body);
@@ -348,6 +353,7 @@ int qv_Physics_Unfreeze(QV::Lump* lump) { return qv_Physics_SetFrozen(lump, fals
 int qv_Physics_StopAndFreeze(QV::Lump* lump) { return qv_Physics_SetFrozen(lump, true); }
 
 void qv_Physics_SetShape(qvPhysicsObject* body, qvShape* shape) {
+    QV_ASSERT_MSG(body, "qv_Physics_SetShape needs its body");
     if (shape) shape->AddRef();
     // The step's pending contact reports may name the old shape's forms.
     qv_Physics_ReleaseShapeAfterReports(body->shape);

@@ -2,6 +2,7 @@
 #include "engine/physics/octree/qv_FaceTree.h"
 
 #include "engine/content/model/qv_ModelMesh.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 
@@ -72,6 +73,7 @@ struct Builder {
 }  // namespace
 
 void qv_FaceTree_Build(qvFaceTree* tree, const QV::Model* model) {
+    QV_ASSERT_MSG(tree, "qv_FaceTree_Build needs its tree");
     tree->nodes.clear();
     tree->triangles.clear();
     const int faces = model ? qv_Model_GetFaceCount(model) : 0;

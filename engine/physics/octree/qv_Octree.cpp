@@ -13,6 +13,7 @@
 #include "engine/physics/octree/qv_OctreeState.h"
 #include "engine/physics/octree/qv_FaceTree.h"
 #include "engine/physics/octree/qv_OctreeValidate.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/locale/qv_LoadingProgress.h"
 #include "engine/system/memory/qv_Memory.h"
@@ -302,6 +303,7 @@ int qv_Octree_GetLiveCount() {
 }
 
 void qv_Octree_Init(qvOctree* tree, int partCount, QV::Lump* owner) {
+    QV_ASSERT_MSG(tree, "qv_Octree_Init needs its tree");
     tree->root = nullptr;
     tree->owner = owner;
     tree->bounds = {};
@@ -376,6 +378,7 @@ void qv_OctreeNode_FreeChildren(qvOctreeNode* node) {
 }
 
 void qv_OctreeLeaf_Init(qvOctreeLeaf* leaf) {
+    QV_ASSERT_MSG(leaf, "qv_OctreeLeaf_Init needs its leaf");
     leaf->codes = nullptr;
     leaf->items = nullptr;
 }
@@ -419,6 +422,7 @@ void qv_OctreeLeaf_WriteRun(std::vector<std::uint16_t>& codes, std::uint16_t k) 
 void qv_OctreePart_Init(qvOctreePart* part) { std::memset(part, 0, sizeof *part); }
 
 void qv_OctreePart_Destroy(qvOctreePart* part) {
+    QV_ASSERT_MSG(part, "qv_OctreePart_Destroy needs its part");
     delete[] part->marks;
     delete part->faceTree;
     part->faceTree = nullptr;
@@ -431,6 +435,7 @@ void qv_OctreePart_Destroy(qvOctreePart* part) {
 }
 
 void qv_OctreePart_BuildFaceTree(qvOctreePart* part) {
+    QV_ASSERT_MSG(part, "qv_OctreePart_BuildFaceTree needs its part");
     delete part->faceTree;
     part->faceTree = nullptr;
     if (!part->model || part->polygonCount <= 0) return;
@@ -439,6 +444,7 @@ void qv_OctreePart_BuildFaceTree(qvOctreePart* part) {
 }
 
 void qv_OctreePart_SetPolygonCount(qvOctreePart* part, int count) {
+    QV_ASSERT_MSG(part, "qv_OctreePart_SetPolygonCount needs its part");
     part->polygonCount = count > 0 ? count : 0;
     if (part->polygonCount == 0) return;
     const auto n = static_cast<std::uint32_t>(part->polygonCount);
@@ -451,6 +457,7 @@ void qv_OctreePart_SetPolygonCount(qvOctreePart* part, int count) {
 }
 
 void qv_OctreePart_ResetVisitBits(qvOctreePart* part) {
+    QV_ASSERT_MSG(part, "qv_OctreePart_ResetVisitBits needs its part");
     delete[] part->marks;
     const auto words = static_cast<std::uint32_t>((part->polygonCount + 31) / 32);
     part->marks = words ? new std::uint32_t[words]() : nullptr;
@@ -458,10 +465,12 @@ void qv_OctreePart_ResetVisitBits(qvOctreePart* part) {
 }
 
 void qv_OctreePart_ClearVisitBits(qvOctreePart* part) {
+    QV_ASSERT_MSG(part, "qv_OctreePart_ClearVisitBits needs its part");
     for (std::uint32_t i = 0; i < part->markCount; ++i) part->marks[i] = 0;
 }
 
 bool qv_OctreePart_VisitBitsClear(const qvOctreePart* part) {
+    QV_ASSERT_MSG(part, "qv_OctreePart_VisitBitsClear needs its part");
     for (std::uint32_t i = 0; i < part->markCount; ++i) {
         if (part->marks[i]) return false;
     }
@@ -520,6 +529,7 @@ qvOctreePart* qv_Octree_FindPartCached(qvOctreePartCache* cache, const QV::Lump*
 // ---- Cells, visits, lock -----------------------------------------------------------------------------------
 
 void qv_OctreeCell_SplitChildBox(std::uint8_t splitAxes, int n, const qvBox& box, qvBox* out) {
+    QV_ASSERT_MSG(out, "qv_OctreeCell_SplitChildBox needs its box");
     *out = box;
     const qvV3 centre = CellCentre(box);
     if (splitAxes & 1) (n & 1 ? out->min.x : out->max.x) = centre.x;
@@ -553,6 +563,7 @@ void qv_OctreeVisit_Begin(qvOctreeVisit* visit, qvOctree* tree) {
 }
 
 void qv_OctreeVisit_ChainPart(qvOctreeVisit* visit, int partIndex) {
+    QV_ASSERT_MSG(visit, "qv_OctreeVisit_ChainPart needs its visit");
     qvOctreePart& part = visit->tree->parts[partIndex];
     if (part.visitChain) return;
     part.visitChain = visit->chain ? visit->chain : kChainLast;
@@ -560,6 +571,7 @@ void qv_OctreeVisit_ChainPart(qvOctreeVisit* visit, int partIndex) {
 }
 
 void qv_OctreeVisit_End(qvOctreeVisit* visit) {
+    QV_ASSERT_MSG(visit, "qv_OctreeVisit_End needs its visit");
     std::uint16_t at = visit->chain;
     while (at && at != kChainLast) {
         qvOctreePart& part = visit->tree->parts[at - 1];

@@ -6,6 +6,7 @@
 
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/maths/geometry/qv_Box.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <functional>
@@ -257,6 +258,7 @@ bool qv_OctreeItem_Remove(qvOctreeItem* item) {
 }
 
 void qv_OctreeItem_SetPlacement(QV::Lump* lump, const qvBox* bounds, const qvM34* placement) {
+    QV_ASSERT_MSG(lump, "qv_OctreeItem_SetPlacement needs its lump");
     qvOctreeItem* item = lump->octreeItem;
     if (!item) return;
     if (!item->tree) {

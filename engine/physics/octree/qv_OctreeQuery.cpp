@@ -13,6 +13,7 @@
 #include "engine/maths/geometry/qv_Ray.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/octree/qv_FaceTree.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 
@@ -585,6 +586,7 @@ bool qv_ModelTree_Search(qvOctree* tree, const QV::LumpRay& ray, bool stop_at_fi
 
 bool qv_Octree_SameFiling(const qvOctree* tree, const qvBox& boxA, const qvM34& matrixA, const qvBox& boxB,
                           const qvM34& matrixB) {
+    QV_ASSERT_MSG(tree, "qv_Octree_SameFiling needs its tree");
     qvBox a, b;
     qv_Box_Transform(&a, boxA, matrixA);
     qv_Box_Transform(&b, boxB, matrixB);
@@ -690,6 +692,7 @@ bool qv_BoxEdge_PiercesTriangle(int a, const qvBox& box, int b, const qvV3* tria
 }
 
 void qv_Plane_FromPoints(const qvV3& a, const qvV3& b, const qvV3& c, qvPlane* out) {
+    QV_ASSERT_MSG(out, "qv_Plane_FromPoints needs its plane");
     qvV3 e1, e2;
     qv_V3_SubTo(&e1, b, a);
     qv_V3_SubTo(&e2, c, a);

@@ -18,6 +18,7 @@
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/physics/octree/qv_OctreeValidate.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/system/platform/qv_ByteWriter.h"
@@ -217,6 +218,7 @@ void Refuse(qvOctree* tree, const char* why) {
 }  // namespace
 
 std::uint32_t qv_Octree_Checksum(const qvOctree* tree, int version) {
+    QV_ASSERT_MSG(tree, "qv_Octree_Checksum needs its tree");
     std::uint32_t sum = 0;
     bool zero = false;
     for (int p = 0; p < tree->partCount; ++p) sum ^= PartChecksum(tree->parts[p], version, &zero);
@@ -224,6 +226,7 @@ std::uint32_t qv_Octree_Checksum(const qvOctree* tree, int version) {
 }
 
 void qv_Octree_Write(const qvOctree* tree, QV::LumpWriter& writer) {
+    QV_ASSERT_MSG(tree, "qv_Octree_Write needs its tree");
     ChunkOut out(writer);
     out.U32(kWriteVersion);
     out.U32(static_cast<std::uint32_t>(tree->partCount));

@@ -3,6 +3,7 @@
 #include "engine/physics/octree/qv_SpatialGrid.h"
 
 #include "engine/maths/geometry/qv_Box.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_RWSpinLock.h"
 
 #include <algorithm>
@@ -121,11 +122,13 @@ void FreeList(qvGridLink* head) {
 }  // namespace
 
 void qvGridList_Init(qvGridLink* head) {
+    QV_ASSERT_MSG(head, "qvGridList_Init needs its head");
     head->next = nullptr;
     head->prev = head;
 }
 
 void qvGridList_PushFront(qvGridLink* head, qvGridLink* entry) {
+    QV_ASSERT_MSG(head && entry, "qvGridList_PushFront needs its head and entry");
     entry->next = head->next;
     entry->prev = head;
     if (head->next) {
@@ -137,6 +140,7 @@ void qvGridList_PushFront(qvGridLink* head, qvGridLink* entry) {
 }
 
 void qvGridList_Unlink(qvGridLink* head, qvGridLink* entry) {
+    QV_ASSERT_MSG(entry, "qvGridList_Unlink needs its entry");
     entry->prev->next = entry->next;
     if (entry->next) {
         entry->next->prev = entry->prev;
@@ -148,6 +152,7 @@ void qvGridList_Unlink(qvGridLink* head, qvGridLink* entry) {
 }
 
 void qvSpatialGrid_Construct(qvSpatialGrid* grid) {
+    QV_ASSERT_MSG(grid, "qvSpatialGrid_Construct needs its grid");
     grid->cells = nullptr;
     qvGridList_Init(&grid->overflow);
     grid->bounds = {};
@@ -161,6 +166,7 @@ void qvSpatialGrid_InitFine(qvSpatialGrid* grid, const qvBox& box) { InitGrid(gr
 void qvSpatialGrid_InitCoarse(qvSpatialGrid* grid, const qvBox& box) { InitGrid(grid, box, kCoarseRate); }
 
 void qvSpatialGrid_FreeCells(qvSpatialGrid* grid) {
+    QV_ASSERT_MSG(grid, "qvSpatialGrid_FreeCells needs its grid");
     delete[] grid->cells;
     grid->cells = nullptr;
 }
@@ -192,11 +198,13 @@ void qvSpatialGrid_InsertBox(qvSpatialGrid* grid, qvSpatialRegion* region) {
 }
 
 void qvSpatialGrid_InsertBoxOverflow(qvSpatialGrid* grid, qvSpatialRegion* region) {
+    QV_ASSERT_MSG(grid, "qvSpatialGrid_InsertBoxOverflow needs its grid");
     qvSpatialGridLink* link = MakeLink(region, kOverflowCell);
     qvGridList_PushFront(&grid->overflow, &link->cell);
 }
 
 void qvSpatialGrid_QueryPoints(qvSpatialGrid* grid, const qvBox& box, void (*visit)(qvGridLink* entry, void* user), void* user) {
+    QV_ASSERT_MSG(grid, "qvSpatialGrid_QueryPoints needs its grid");
     const auto visitList = [&](qvGridLink* head) {
         for (qvGridLink* entry = head->next; entry;) {
             qvGridLink* next = entry->next;
@@ -210,6 +218,7 @@ void qvSpatialGrid_QueryPoints(qvSpatialGrid* grid, const qvBox& box, void (*vis
 
 void qvSpatialGrid_QueryBoxes(qvSpatialGrid* grid, const qvBox& box,
                               void (*handler)(qvSpatialRegion* region, const qvBox& box, void* user), void* user) {
+    QV_ASSERT_MSG(grid, "qvSpatialGrid_QueryBoxes needs its grid");
     const std::uint32_t stamp = ++grid->stamp;
     ForEachSpannedCell(grid, box, [&](qvGridLink* head) {
         for (qvGridLink* at = head->next; at; at = at->next) {
@@ -228,6 +237,7 @@ void qvSpatialGrid_QueryBoxes(qvSpatialGrid* grid, const qvBox& box,
 }
 
 void qvSpatialGrid_DestroyBoxes(qvSpatialGrid* grid) {
+    QV_ASSERT_MSG(grid, "qvSpatialGrid_DestroyBoxes needs its grid");
     if (grid->cells) {
         const std::int64_t cells = static_cast<std::int64_t>(grid->nx) * grid->ny * grid->nz;
         for (std::int64_t i = 0; i < cells; ++i) FreeList(&grid->cells[i]);

@@ -2,6 +2,7 @@
 #include "engine/physics/solver/qv_ContactGroups.h"
 
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace {
@@ -31,6 +32,7 @@ qvContactPoint* MakePoint(const qvGroupContact& contact, const qvV3& world_norma
 }  // namespace
 
 void qv_ContactGroup_Append(qvContactGroup* group, qvContactPoint* point) {
+    QV_ASSERT_MSG(group && point, "qv_ContactGroup_Append needs its group and point");
     point->next = nullptr;
     point->prev = group->last;
     if (group->last) {
@@ -43,6 +45,7 @@ void qv_ContactGroup_Append(qvContactGroup* group, qvContactPoint* point) {
 }
 
 void qv_ContactGroup_Prepend(qvContactGroup* group, qvContactPoint* point) {
+    QV_ASSERT_MSG(group && point, "qv_ContactGroup_Prepend needs its group and point");
     point->prev = nullptr;
     point->next = group->first;
     if (group->first) {
@@ -55,6 +58,7 @@ void qv_ContactGroup_Prepend(qvContactGroup* group, qvContactPoint* point) {
 }
 
 bool qv_ContactGroups_Add(qvContactGroupList* list, const qvGroupContact& contact) {
+    QV_ASSERT_MSG(list, "qv_ContactGroups_Add needs its list");
     qvV3 world_normal = contact.normal;
     if (contact.rotation) qv_V3_MulM34RotationTo(&world_normal, contact.normal, *contact.rotation);
     for (qvContactGroup* group = list->first; group; group = group->next) {
@@ -91,6 +95,7 @@ bool qv_ContactGroups_Add(qvContactGroupList* list, const qvGroupContact& contac
 }
 
 void qv_ContactGroups_Clear(qvContactGroupList* list) {
+    QV_ASSERT_MSG(list, "qv_ContactGroups_Clear needs its list");
     while (qvContactGroup* group = list->first) {
         list->first = group->next;
         while (qvContactPoint* point = group->first) {

@@ -21,6 +21,7 @@
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/core/qv_StepRecords.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cstring>
 #include <vector>
@@ -216,6 +217,7 @@ int qv_Physics_GatherContactReports(qvPhysicsContact** rows, int count) {
 }
 
 void qv_Physics_TrackBreak(const qvPhysicsContact& row, qvPhysicsObject* root, qvIBreakHandler* handler) {
+    QV_ASSERT_MSG(root, "qv_Physics_TrackBreak needs its root");
     qvPhysicsObject* body = qvReportBody(qvReportLump(row.bodyA));
     qvV3 normal = row.normalA;
     if (body) qv_V3_MulM34RotationTo(&normal, row.normalA, body->worldMatrix);
@@ -258,6 +260,7 @@ void qv_Physics_TrackBreak(const qvPhysicsContact& row, qvPhysicsObject* root, q
 }
 
 float qv_Physics_TestBreakTrackers(qvPhysicsObject* root) {
+    QV_ASSERT_MSG(root, "qv_Physics_TestBreakTrackers needs its root");
     for (auto* tracker = static_cast<qvBreakTracker*>(root->breakTrackers); tracker; tracker = tracker->next) {
         const float threshold = tracker->handler->Threshold(tracker, root);
         if (!(tracker->total >= threshold) || !tracker->handler->ShouldBreak(tracker, root)) continue;
@@ -269,6 +272,7 @@ float qv_Physics_TestBreakTrackers(qvPhysicsObject* root) {
 }
 
 void qv_Physics_FreeBreakTrackers(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_FreeBreakTrackers needs its body");
     while (auto* tracker = static_cast<qvBreakTracker*>(body->breakTrackers)) qvTrackerUnlink(body, tracker);
     body->breakTrackersTail = nullptr;
 }

@@ -175,6 +175,7 @@ int qv_PhysForce_FrictionPass() {
 }
 
 void qv_PhysForce_ClampSpin(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_PhysForce_ClampSpin needs its body");
     const float dt = qv_Time_GetMechanicsStep();
     const float w2 = qv_V3_LengthSquared(body->omega);
     if (!(w2 * dt * dt > 2.4649003f)) return;
@@ -183,6 +184,7 @@ void qv_PhysForce_ClampSpin(qvPhysicsObject* body) {
 }
 
 void qv_PhysForce_ApplyFriction(qvPhysicsContact* row) {
+    QV_ASSERT_MSG(row, "qv_PhysForce_ApplyFriction needs its row");
     qvPhysicsInstalled& installed = qv_Physics_State().installed;
     qvPhysicsObject* a = row->bodyA;
     if (!a) return;
@@ -308,6 +310,7 @@ void qv_PhysForce_ApplyFriction(qvPhysicsContact* row) {
 }
 
 void qv_PhysForce_PairFriction(qvPhysicsContact* row) {
+    QV_ASSERT_MSG(row, "qv_PhysForce_PairFriction needs its row");
     qvPhysicsObject* a = row->bodyA;
     qvPhysicsObject* b = row->bodyB;
     const float normal_impulse = row->fraction;

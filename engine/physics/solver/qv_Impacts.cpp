@@ -11,6 +11,7 @@
 #include "engine/physics/solver/qv_Friction.h"
 #include "engine/physics/solver/qv_Welds.h"
 #include "engine/physics/substances/qv_Substances.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cmath>
@@ -69,6 +70,7 @@ bool& qv_PhysForce_ImpactsPending() { return qv_Physics_State().session.solver.i
 qvImpactRecord* qv_PhysForce_Impacts(const qvPhysicsObject* body) { return static_cast<qvImpactRecord*>(body->impacts); }
 
 void qv_PhysForce_FreeImpacts(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_PhysForce_FreeImpacts needs its body");
     if (body->impacts) qv_Mem_Free(body->impacts);
     body->impacts = nullptr;
     body->impactCount = 0;
@@ -85,6 +87,7 @@ void qv_PhysForce_MarkOwnerTouched(qvPhysicsObject* body) {
 }
 
 bool qv_PhysForce_RecordImpulse(qvPhysicsObject* a, qvPhysicsObject* b, float impulse, const qvPhysicsContact& row) {
+    QV_ASSERT_MSG(a, "qv_PhysForce_RecordImpulse needs its physics object");
     const int s_a = qv_PhysForce_ContactSubstance(a, row.formA);
     const int s_b = b ? qv_PhysForce_ContactSubstance(b, row.formB) : qv_Contact_LevelSubstance(row);
     const float restitution = qv_Substance_GetRestitution(s_a, s_b);

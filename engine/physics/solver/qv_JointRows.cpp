@@ -8,6 +8,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ int qvJointStoredRows(qvPhysicsObject* body, const qvPhysicsJoint* joint, qvPhys
 int qv_PhysForce_RowsOfByte(int byte) { return byte >= 1 && byte <= 3 ? byte : 0; }
 
 int qv_PhysForce_CountJointRows(qvPhysicsObject* body, qvPhysicsObject* carrier) {
+    QV_ASSERT_MSG(body, "qv_PhysForce_CountJointRows needs its body");
     body->jointedParent = carrier;
     int sum = 0;
     const bool welded = qvJointWelded(body);
@@ -162,6 +164,7 @@ int qv_PhysForce_CountJointRows(qvPhysicsObject* body, qvPhysicsObject* carrier)
 
 void qv_PhysForce_SetAxisRow(qvPhysicsObject* body, qvPhysicsObject* partner, const qvPhysicsJoint* joint,
                              qvPhysicsContact* row, const qvV3& axis) {
+    QV_ASSERT_MSG(body && joint && row, "qv_PhysForce_SetAxisRow needs its body and joint and row");
     *row = qvJointRow(body, partner, row->kind, 0);
     qv_V3_SubTo(&row->pointA, joint->anchorA, body->centreOfMass);
     qv_V3_SubTo(&row->pointB, qvJointPointIn(joint->anchorA, body, partner), partner->centreOfMass);

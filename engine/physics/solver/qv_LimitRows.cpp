@@ -14,6 +14,7 @@
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/solver/qv_LimitWeakness.h"
 #include "engine/physics/core/qv_StepRecords.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -386,6 +387,7 @@ int qv_PhysForce_AddWorldLimitRow(qvPhysicsObject* body, const qvPhysicsJoint* j
 }
 
 int qv_PhysForce_AddBodyLimitRows(qvPhysicsObject* body, qvPhysicsContact* rows, int count, int capacity) {
+    QV_ASSERT_MSG(body, "qv_PhysForce_AddBodyLimitRows needs its body");
     if (const qvPhysicsJoint* joint = body->joint;
         joint && body->activeParent && !(body->stateFlags & kQvStatePlacedByLocal)) {
         for (qvPhysicsJointLimit* limit = joint->limits; limit; limit = limit->next) {

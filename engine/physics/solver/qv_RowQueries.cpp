@@ -6,6 +6,7 @@
 #include "engine/physics/collision/qv_PhysicsContact.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_StepRecords.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ float qv_ContactList_StrongestFraction(const qvContactList& list, const qvPhysic
 
 void qv_ContactList_ImpulseSums(const qvContactList& list, const qvPhysicsObject* body, qvV3* total,
                                 qvV3* from_bodies) {
+    QV_ASSERT_MSG(total && from_bodies, "qv_ContactList_ImpulseSums needs its total and from bodies");
     *total = {0.0f, 0.0f, 0.0f};
     *from_bodies = {0.0f, 0.0f, 0.0f};
     for (int i = 0; i < list.count; ++i) {

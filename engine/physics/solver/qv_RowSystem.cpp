@@ -8,6 +8,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/solver/qv_Lcp.h"
 #include "engine/physics/core/qv_StepRecords.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 #include <cstdint>
@@ -140,6 +141,7 @@ void qv_PhysForce_MakeFragileRows(qvPhysicsContact* rows, int n) {
 
 void qv_PhysForce_LinearTerms(qvV3* linear, qvV3* scaled_arm, const qvV3& point, const qvV3& normal,
                               const qvPhysicsObject* body) {
+    QV_ASSERT_MSG(linear && scaled_arm && body, "qv_PhysForce_LinearTerms needs its linear and scaled arm and body");
     *linear = {normal.x * body->inverseMass, normal.y * body->inverseMass, normal.z * body->inverseMass};
     qvV3 arm;
     qv_V3_CrossTo(&arm, point, normal);
@@ -147,6 +149,7 @@ void qv_PhysForce_LinearTerms(qvV3* linear, qvV3* scaled_arm, const qvV3& point,
 }
 
 void qv_PhysForce_AngularTerms(qvV3* linear, qvV3* scaled_arm, const qvV3& axis, const qvPhysicsObject* body) {
+    QV_ASSERT_MSG(linear && scaled_arm && body, "qv_PhysForce_AngularTerms needs its linear and scaled arm and body");
     *linear = {0.0f, 0.0f, 0.0f};
     *scaled_arm = qvRowMul(body->inverseInertia, axis);
 }
@@ -236,6 +239,7 @@ void qv_PhysForce_StampChanged(qvPhysicsObject* body) {
 }
 
 int qv_PhysForce_ApplyGroup(qvPhysicsContact* row, const float* magnitudes) {
+    QV_ASSERT_MSG(row, "qv_PhysForce_ApplyGroup needs its row");
     const int n = 1 + (row->groupSize > 0 ? row->groupSize : 0);
     qvPhysicsObject* a = row->bodyA;
     qvPhysicsObject* b = qvRowHasB(*row) ? row->bodyB : nullptr;
@@ -274,6 +278,7 @@ int qv_PhysForce_ApplyGroups(qvPhysicsContact* const* rows, const float* magnitu
 }
 
 void qv_PhysForce_ApplyRow(qvPhysicsContact* row, float magnitude) {
+    QV_ASSERT_MSG(row, "qv_PhysForce_ApplyRow needs its row");
     qvPhysicsObject* a = row->bodyA;
     qvPhysicsObject* b = qvRowHasB(*row) ? row->bodyB : nullptr;
     qvRowStampIfNeeded(a);

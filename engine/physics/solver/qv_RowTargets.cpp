@@ -9,6 +9,7 @@
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
@@ -206,6 +207,7 @@ bool qv_PhysForce_LinearTarget(const qvPhysicsContact& row, float* target) {
 }
 
 bool qv_PhysForce_AngularTarget(const qvPhysicsContact& row, float* target) {
+    QV_ASSERT_MSG(target, "qv_PhysForce_AngularTarget needs its target");
     float t = qvTargetAngularClosing(row);
     t = (1.0f - 0.9f * row.fraction) * t + 0.001f;
     const float g = 0.001f - row.impulse / qvTargetDt();

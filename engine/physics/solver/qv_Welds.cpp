@@ -9,6 +9,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsState.h"
 #include "engine/physics/core/qv_StepRecords.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 #include <cmath>
@@ -173,6 +174,7 @@ void qv_PhysForce_RestoreWeldedRows(qvPhysicsContact* const* rows, int count) {
 }
 
 void qv_PhysForce_UpdateWeldedVelocities(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_PhysForce_UpdateWeldedVelocities needs its body");
     for (qvPhysicsObject* d = body->activeFirstChild; d; d = d->activeNext) {
         if (qvWelded(d)) {
             const qvPhysicsObject* q = body;
@@ -200,6 +202,7 @@ void qv_PhysForce_UpdateWeldedVelocities(qvPhysicsObject* body) {
 }
 
 void qv_PhysForce_PropagateToWelded(qvPhysicsObject* carrier, qvPhysicsObject* body, const qvV3& dv, const qvV3& dw) {
+    QV_ASSERT_MSG(carrier && body, "qv_PhysForce_PropagateToWelded needs its carrier and body");
     qvV3 c;
     qv_V3_MulM34To(&c, carrier->centreOfMass, carrier->worldMatrix);
     for (qvPhysicsObject* d = body->activeFirstChild; d; d = d->activeNext) {

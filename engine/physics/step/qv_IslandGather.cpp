@@ -24,6 +24,7 @@
 #include "engine/physics/step/qv_MechanicsClock.h"
 #include "engine/physics/step/qv_PhysicsHierarchy.h"
 #include "engine/physics/step/qv_PhysicsStep.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 #include <algorithm>
@@ -107,12 +108,14 @@ int qvGatherTestPair(qvGatherRows& g, qvPhysicsObject* a, qvPhysicsObject* b) {
 qvCollisionCacheHooks& qv_Physics_GetCacheHooks() { return qv_Physics_State().installed.cacheHooks; }
 
 bool qv_Physics_StampsAllow(const qvPhysicsObject* a, const qvPhysicsObject* b) {
+    QV_ASSERT_MSG(a, "qv_Physics_StampsAllow needs its physics object");
     return a->passStamp >= b->contactStamp && b->passStamp >= a->contactStamp;
 }
 
 // ---- Islands ----------------------------------------------------------------------------------------------------
 
 void qv_Physics_NumberIsland(qvPhysicsObject* body, std::uint32_t number) {
+    QV_ASSERT_MSG(body, "qv_Physics_NumberIsland needs its body");
     body->islandNumber = number;
     for (qvPhysicsObject* child = body->activeFirstChild; child; child = child->activeNext) {
         if (child->joint) qv_Physics_NumberIsland(child, number);
@@ -120,6 +123,7 @@ void qv_Physics_NumberIsland(qvPhysicsObject* body, std::uint32_t number) {
 }
 
 void qv_Physics_MergeIslands(qvPhysicsObject* a, qvPhysicsObject* b) {
+    QV_ASSERT_MSG(b, "qv_Physics_MergeIslands needs its physics object");
     qvPhysicsStepContext& c = qv_Physics_GetStepContext();
     if (b->breakable) c.hasBreakable = true;
     a = qvGatherTop(a);
@@ -169,6 +173,7 @@ void qv_Physics_MergeIslands(qvPhysicsObject* a, qvPhysicsObject* b) {
 }
 
 void qv_Physics_SetPlacementState(qvPhysicsObject* tree, std::int32_t state) {
+    QV_ASSERT_MSG(tree, "qv_Physics_SetPlacementState needs its tree");
     tree->placementState = state;
     for (qvPhysicsObject* child = tree->activeFirstChild; child; child = child->activeNext) {
         qv_Physics_SetPlacementState(child, state);
@@ -176,6 +181,7 @@ void qv_Physics_SetPlacementState(qvPhysicsObject* tree, std::int32_t state) {
 }
 
 int qv_Physics_KinematicContact(qvPhysicsObject* body, qvPhysicsObject* other) {
+    QV_ASSERT_MSG(body, "qv_Physics_KinematicContact needs its body");
     const int answer = body->delegate->OnContactMode(body, other);
     if (answer != 10) return answer;
     qvPhysicsObject* top = qvGatherTop(body);
@@ -589,6 +595,7 @@ qvPhysicsObject* qv_Physics_FilterCandidates(qvPhysicsObject* child, qvPhysicsOb
 }
 
 void qv_Physics_AppendChildrenToChain(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_AppendChildrenToChain needs its body");
     qvPhysicsObject* after = body->candidateNext;
     qvPhysicsObject** tail = &body->candidateNext;
     struct Walk {
@@ -819,6 +826,7 @@ int qv_Physics_GatherIslandRows(qvPhysicsObject* first, qvPhysicsObject* root, q
 
 int qv_Physics_GatherIslandRowsInto(qvPhysicsObject* first, qvPhysicsObject* root, std::vector<qvPhysicsContact>& store,
                                     bool* beyond) {
+    QV_ASSERT_MSG(beyond, "qv_Physics_GatherIslandRowsInto needs its beyond");
     if (store.size() < static_cast<std::size_t>(kQvPhysContactRows)) store.resize(kQvPhysContactRows);
     qvGatherRows g{first, store.data(), 0, false};
     g.store = &store;
@@ -892,6 +900,7 @@ bool qvGatherBodyTreeMeets(qvPhysicsObject* body, qvPhysicsObject* candidate, co
 }  // namespace
 
 bool qv_Physics_SingleBodyPairMeets(qvPhysicsObject* body, qvPhysicsObject* candidate) {
+    QV_ASSERT_MSG(body, "qv_Physics_SingleBodyPairMeets needs its body");
     return qvGatherBodyTreeMeets(body, candidate, body->hierarchyBounds);
 }
 

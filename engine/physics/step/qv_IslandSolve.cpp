@@ -324,6 +324,7 @@ void qv_Physics_ScaleIslandVelocities(qvPhysicsObject* root, float factor) {
 // ---- Failed solves, overloads and breakables ---------------------------------------------------------------
 
 bool qv_Physics_ResolveUnsolvable(qvPhysicsContact* const* rows, int d, int m, qvLcpMask* mask, const float* targets) {
+    QV_ASSERT_MSG(mask, "qv_Physics_ResolveUnsolvable needs its mask");
     bool changed = false;
     for (int i = 0; i < d; ++i) {
         if (!qvIslandMaskBit(mask, i)) continue;

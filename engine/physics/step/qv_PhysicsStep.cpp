@@ -350,6 +350,7 @@ const qvPhysicsIslandPass& qv_Physics_GetIslandPass() { return qv_Physics_State(
 // ---- Sorting --------------------------------------------------------------------------------------------------
 
 bool qv_Physics_SortsBefore(const qvPhysicsObject* a, const qvPhysicsObject* b) {
+    QV_ASSERT_MSG(a && b, "qv_Physics_SortsBefore needs its physics object a and physics object b");
     const float ax = a->worldMatrix.m[3][0], bx = b->worldMatrix.m[3][0];
     if (ax != bx) return ax < bx;
     const float az = a->worldMatrix.m[3][2], bz = b->worldMatrix.m[3][2];
@@ -428,6 +429,7 @@ void qvStepEmptyResolve() {
 }  // namespace
 
 bool qv_Physics_IsInCurrentIsland(const qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_IsInCurrentIsland needs its body");
     const qvPhysicsObject* root = qv_Physics_State().session.step.context.islandRoot;
     if (body->busy) return true;
     return root && (body == root || body->islandNumber == root->islandNumber);
@@ -493,6 +495,7 @@ void DissolveRing(qvPhysicsObject* body) {
 }  // namespace
 
 void qv_Physics_PrepareBody(qvPhysicsObject* body, qvPhysicsObject* owner) {
+    QV_ASSERT_MSG(body && owner, "qv_Physics_PrepareBody needs its body and owner");
     qvPhysicsStepContext& c = qv_Physics_State().session.step.context;
     const bool massless = body->mass == 0.0f;
     if (massless) qv_Physics_Error(kQvPhysErrZeroMass, "");
@@ -716,6 +719,7 @@ void qv_Physics_ParkOutOfWorld(qvPhysicsObject* root) {
 }
 
 bool qv_Physics_EndBodyStep(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "qv_Physics_EndBodyStep needs its body");
     // Impact records whose velocity change the step undid are dropped (those waiting to bounce stay).
     if (body->impactCount > 0) {
         qvV3 change;

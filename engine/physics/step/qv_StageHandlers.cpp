@@ -1,6 +1,7 @@
 #include "engine/physics/step/qv_StageHandlers.h"
 
 #include "engine/physics/core/qv_PhysicsState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 static_assert(sizeof(qvDynStageNode) <= kQvDynStageNodeBlockSize, "a stage node fits the node pool's blocks");
@@ -63,6 +64,7 @@ qvDynStageList* qvStageListOf(const qvDynStageNode* node) {
 }  // namespace
 
 void qv_DynCallbackList_Init(qvDynStageList* list, int stage) {
+    QV_ASSERT_MSG(list, "qv_DynCallbackList_Init needs its list");
     list->first = list->last = nullptr;
     list->stage = stage;
 }

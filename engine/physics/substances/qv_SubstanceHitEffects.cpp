@@ -3,6 +3,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/maths/random/qv_RandomDraw.h"
+#include "engine/system/diag/qv_Assert.h"
 
 #include <cmath>
 
@@ -35,11 +36,13 @@ qvSubstanceHitEffects* qv_Substance_EditHitEffects(int slot) {
 }
 
 void SurfaceEffect_SetRequiredVelocity(qvSubstanceHitEffects* record, float milesPerHour) {
+    QV_ASSERT_MSG(record, "SurfaceEffect_SetRequiredVelocity needs its record");
     record->requiredVelocity = milesPerHour;
     record->velocityFactor = milesPerHour != 0.0f ? 1.0f / (milesPerHour * kQvMetresPerSecondPerMph) : 0.0f;
 }
 
 void SurfaceEffect_SetImpactMark(qvSubstanceHitEffects* record, const std::string& name) {
+    QV_ASSERT_MSG(record, "SurfaceEffect_SetImpactMark needs its record");
     record->impactMark = name;
     if (record->impactMarkMaterial) qv_Material_Release(record->impactMarkMaterial);
     record->impactMarkMaterial = name.empty() ? nullptr : qv_Material_FindAndAddRef(name.c_str());

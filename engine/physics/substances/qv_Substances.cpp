@@ -6,6 +6,7 @@
 #include "engine/physics/core/qv_PhysicsBody.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <cmath>
@@ -160,6 +161,7 @@ qvSubstanceDesc qvSubstanceBuiltInDescription(const qvSubstanceBuiltIn& b) {
 // ---- Registry ---------------------------------------------------------------------------------------------
 
 void qv_Substance_DescriptionToRecord(qvSubstance* record, const qvSubstanceDesc& d) {
+    QV_ASSERT_MSG(record, "qv_Substance_DescriptionToRecord needs its record");
     record->density = d.density;
     record->staticFriction = d.staticFriction;
     record->dynamicFriction = d.dynamicFriction;
@@ -238,6 +240,7 @@ int qv_Substance_SetDescription(int slot, const qvSubstanceDesc& description) {
 }
 
 void qv_Substance_RecordToDesc(const qvSubstance& s, qvSubstanceDesc* d) {
+    QV_ASSERT_MSG(d, "qv_Substance_RecordToDesc needs its substance desc");
     *d = {};
     d->density = s.density;
     d->staticFriction = s.staticFriction;
@@ -444,10 +447,12 @@ bool qv_Substance_HasPair(int a, int b) { return qvSubstancePair(a, b) != nullpt
 const qvSubstance* qv_Substance_GetPair(int a, int b) { return qvSubstancePair(a, b); }
 
 float qv_Substance_CombineStaticFriction(const qvSubstance* a, const qvSubstance* b) {
+    QV_ASSERT_MSG(a && b, "qv_Substance_CombineStaticFriction needs its substance a and substance b");
     return std::sqrt(a->staticFriction * b->staticFriction);
 }
 
 float qv_Substance_CombineDynamicFriction(const qvSubstance* a, const qvSubstance* b) {
+    QV_ASSERT_MSG(a && b, "qv_Substance_CombineDynamicFriction needs its substance a and substance b");
     return std::sqrt(a->dynamicFriction * b->dynamicFriction);
 }
 
@@ -460,6 +465,7 @@ float qv_Substance_CombineRestitution(const qvSubstance* a, const qvSubstance* b
 }
 
 int qv_Substance_CombineBumpiness(const qvSubstance* a, const qvSubstance* b, float* wavelength, float* irregularity) {
+    QV_ASSERT_MSG(a, "qv_Substance_CombineBumpiness needs its substance");
     if (a->bumpMagnitude != 0.0f && b->bumpMagnitude != 0.0f) {
         *wavelength = (a->bumpWavelength + b->bumpWavelength) * 0.5f;
         *irregularity = (a->bumpIrregularity + b->bumpIrregularity) * 0.5f;

@@ -6,6 +6,7 @@
 #include "engine/physics/volumes/qv_StaticVolumeScript.h"
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/stack/qv_LuaStack.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/time/qv_Time.h"
 
@@ -81,6 +82,7 @@ void CStaticVolumeGroupImpl::RemoveListener(CStaticVolumeListener* listener) {
 }
 
 std::size_t CStaticVolumeGroupImpl::FindVolumes(const qvV3& point, std::vector<CStaticVolume*>* out) const {
+    QV_ASSERT_MSG(out, "FindVolumes needs its >");
     out->clear();
     for (CStaticVolume* volume : m_volumes) {
         if (!volume->IsPointInside(point)) continue;

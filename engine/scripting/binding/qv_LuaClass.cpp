@@ -6,6 +6,7 @@
 #include "engine/scripting/stack/qv_LuaError.h"
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/binding/qv_LuaValueBox.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace QV {
 
@@ -146,6 +147,7 @@ void* qv_LuaClass_Read(CLuaStack& stack, const LuaClassInfo& info) {
 }
 
 void* qv_LuaClass_TakeOwned(lua_State* L, const LuaClassInfo& info, bool* tracked) {
+    QV_ASSERT_MSG(tracked, "qv_LuaClass_TakeOwned needs its tracked");
     qvLuaCell* cell = qv_LuaToCellOf(L, 1, info.tag);
     *tracked = false;
     if (!cell || !(cell->flags & kQvLuaCellOwned)) return nullptr;

@@ -9,6 +9,7 @@
 #include "engine/scripting/binding/qv_LuaValueBox.h"
 #include "engine/scripting/binding/qv_LuaValueClasses.h"
 #include "engine/scripting/stack/qv_LuaWideString.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/locale/qv_StringTable.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/text/qv_StringCase.h"
@@ -149,6 +150,7 @@ IStack& CLuaStack::push_qvColour(const qvColour& colour) {
     return *this;
 }
 IStack& CLuaStack::push_qvV3Pair(const qvV3* pair) {
+    QV_ASSERT_MSG(pair, "push_qvV3Pair needs its pair");
     qv_LuaPushValueCopy(m_L, pair[0], kQvLuaClassV3);
     qv_LuaPushValueCopy(m_L, pair[1], kQvLuaClassV3);
     return *this;
@@ -558,6 +560,7 @@ IStack& CLuaStack::get_qvM34(qvM34& out) {
 IStack& CLuaStack::get_qvV3Pair(qvV3* pair) { return get_qvV3(pair[0]).get_qvV3(pair[1]); }
 
 IStack& CLuaStack::get_qvV3Unaligned(float* out) {
+    QV_ASSERT_MSG(out, "get_qvV3Unaligned needs its number");
     qvV3 v{};
     get_qvV3(v);
     out[0] = v.x;
@@ -567,6 +570,7 @@ IStack& CLuaStack::get_qvV3Unaligned(float* out) {
 }
 
 IStack& CLuaStack::get_qvV4Plain(float* out) {
+    QV_ASSERT_MSG(out, "get_qvV4Plain needs its number");
     qvV4 v{};
     get_qvV4(v);
     out[0] = v.x;

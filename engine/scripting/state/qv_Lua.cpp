@@ -23,6 +23,7 @@
 #include "engine/scripting/stack/qv_LuaNumber.h"
 #include "engine/scripting/stack/qv_LuaReference.h"
 #include "engine/scripting/binding/qv_LuaValueClasses.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/services/qv_ServiceActiveData.h"
 #include "engine/system/text/qv_Wildcard.h"
 
@@ -509,6 +510,7 @@ void CLua::registerChunk(const CLuaChunk* chunk) {
 }
 
 int CLua::loadText(lua_State* L, CLuaChunk* chunk) {
+    QV_ASSERT_MSG(chunk, "loadText needs its chunk");
     const int top = lua_gettop(L);
     const int status = chunk->load(L);
     if (status == 0) return 0;
@@ -794,6 +796,7 @@ void CLua::listLoadedModules(std::string* out) {
 // ---- Free functions -----------------------------------------------------------------------------------
 
 void qv_LuaError(QV::CLua* context, const char* format, ...) {
+    QV_ASSERT_MSG(context, "qv_LuaError needs its context");
     va_list args;
     va_start(args, format);
     qv_LuaRaiseErrorV(context->GetLuaState(), format, args);

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "engine/scripting/state/qv_LuaState.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace QV {
 
@@ -29,6 +30,7 @@ void LuaHostList::SetShuttingDown(lua_State* main, bool shutting_down) {
 }
 
 CLuaLock* LuaHostList::TryLockHost(lua_State* main, bool* busy) {
+    QV_ASSERT_MSG(busy, "TryLockHost needs its busy");
     qvLockGuard<qvMutex> guard(m_lock);
     *busy = false;
     for (const Host& host : m_hosts) {

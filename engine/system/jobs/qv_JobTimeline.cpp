@@ -1,4 +1,5 @@
 // The job timeline: per-thread double-buffered records, the kind colours and the frame layout.
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_JobTimeline.h"
 
 #include "engine/system/hash/qv_CRC32.h"
@@ -53,6 +54,7 @@ std::string FormatLegend(const char* name, std::uint32_t longest_us) {
 }  // namespace
 
 void qv_JobTimeline_Begin(qvJobTimer* timer, const char* name) {
+    QV_ASSERT_MSG(timer, "qv_JobTimeline_Begin needs its timer");
     timer->name = name;
     timer->start = qv_Jobs_State().timeline.enabled.load(std::memory_order_relaxed) ? NowUs() : 0;
 }

@@ -90,11 +90,13 @@ bool NodeQueue::IsEmpty() const { return m_head->next.load(std::memory_order_acq
 }  // namespace QV
 
 void qv_NodePair_Clear(QV::NodePair* pair) {
+    QV_ASSERT_MSG(pair, "qv_NodePair_Clear needs its pair");
     pair->value = 0;
     pair->next = nullptr;
 }
 
 void qv_NodePair_Next(QV::NodePair* pair) {
+    QV_ASSERT_MSG(pair, "qv_NodePair_Next needs its pair");
     QV::QueueNode* next = pair->next;
     if (!next) {
         qv_NodePair_Clear(pair);

@@ -38,6 +38,7 @@ TaskHandle TaskGroup::GetSlotHandle(std::uint32_t slot) const {
 }
 
 bool TaskGroup::SlotHoldsLiveJob(std::uint32_t slot, std::uint32_t min_state, TaskHandle* handle) const {
+    QV_ASSERT_MSG(handle, "SlotHoldsLiveJob needs its handle");
     *handle = GetSlotHandle(slot);
     if (handle->ticket == 0 || !handle->task || handle->task->GetTicket() != handle->ticket) return false;
     const std::uint32_t state = handle->task->GetState();

@@ -14,6 +14,7 @@
 // the exact sum before "BANG!!!" is raised.
 #include <pthread.h>
 
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_MemoryInternal.h"
 
 #include "engine/system/locks/qv_Mutex.h"
@@ -194,6 +195,7 @@ void CountHeapFree(std::size_t size) {
 }
 
 void ReadStats(qvMemStats* out) {
+    QV_ASSERT_MSG(out, "ReadStats needs its mem stats");
     ThreadsState& threads = qv_Memory_State().threads;
     qvLockGuard guard(threads.registryLock);
     const StatTotals s = SumLocked();

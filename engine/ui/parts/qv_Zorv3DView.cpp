@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/parts/qv_Zorv3DView.h"
 
 #include <cmath>
@@ -193,6 +194,7 @@ QV::Compositor* qv_Zorv3D_Compositor(QV::Compositor* given) {
 
 void qv_Zorv3D_AimCamera(QV::Lump* camera, const qvM34& placed, const qvV3& lookAt, const qvV3& up, bool orthographic,
                          const float orthographicScale[2], float fov) {
+    QV_ASSERT_MSG(camera, "qv_Zorv3D_AimCamera needs its camera");
     qvM34 matrix = placed;
     qv_M34_LookAt(&matrix, lookAt, 0.0f, &up);
     camera->MarkMatrixDirty();

@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/parts/qv_ZorvAnimationInstructions.h"
 
 #include <atomic>
@@ -37,6 +38,7 @@ enum : std::uint8_t {
 }  // namespace
 
 void qv_ZorvAnimation_AddCreated(CZorvMenuItemPart& host, CZorvMenuItemPart* part, std::uint8_t target) {
+    QV_ASSERT_MSG(part, "qv_ZorvAnimation_AddCreated needs its part");
     part->SetPartId(target);
     host.AppendSubPart(part);
 }

@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/parts/qv_ZorvMIPScene.h"
 
 #include <cmath>
@@ -466,6 +467,7 @@ void CZorvMIPScene::ResetCameraSpin() {
 // ---- Drawing --------------------------------------------------------------------------------------------
 
 void CZorvMIPScene::RenderSize(const CZorvDrawState& state, std::uint32_t* width, std::uint32_t* height) const {
+    QV_ASSERT_MSG(width && height, "RenderSize needs its width and height");
     float sx = 1.0f;
     float sy = 1.0f;
     if (state.layout) {

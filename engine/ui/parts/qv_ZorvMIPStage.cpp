@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/parts/qv_ZorvMIPStage.h"
 
 #include <cmath>
@@ -171,6 +172,7 @@ void CZorvMIPStage::SetStageSize(float width, float height, std::uint32_t durati
 }
 
 void CZorvMIPStage::RenderSize(const CZorvDrawState& state, std::uint32_t* width, std::uint32_t* height) const {
+    QV_ASSERT_MSG(width && height, "RenderSize needs its width and height");
     float sx = 1.0f;
     float sy = 1.0f;
     if (state.layout) {

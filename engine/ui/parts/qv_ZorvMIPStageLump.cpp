@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/parts/qv_ZorvMIPStageLump.h"
 
 #include <cstring>
@@ -274,6 +275,7 @@ void CZorvMIPStageLump::Update(const CZorvFrameInfo& frame) {
 
 void CZorvMIPStageLump::Placement(qvM34* out, const qvM23& current, const qvM23& stage, float partOriginX, float partOriginY,
                                   float k) {
+    QV_ASSERT_MSG(out, "Placement needs its matrix");
     qvM23 inverse;
     if (!Invert(stage, &inverse)) inverse = current;
     const qvV2 xAxis = Linear(inverse, current.m[0][0], current.m[0][1]);

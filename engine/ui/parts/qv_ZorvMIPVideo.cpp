@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/parts/qv_ZorvMIPVideo.h"
 
 #include "engine/content/front/qv_Content.h"
@@ -166,6 +167,7 @@ bool CZorvMIPVideo::OpenSized(const std::string& name, bool preload) {
 }
 
 bool CZorvMIPVideo::FrameSize(std::int32_t* width, std::int32_t* height) const {
+    QV_ASSERT_MSG(width && height, "FrameSize needs its width and height");
     *width = 0;
     *height = 0;
     qvImage* image = m_movie ? m_movie->GetImage() : nullptr;

@@ -1,4 +1,5 @@
 // The part base: life, the sub-part tree, the walks and the setters.
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 
 #include <algorithm>
@@ -274,6 +275,7 @@ std::vector<CZorvMenuItemPart*>* CZorvMenuItemPart::FindHolder(const CZorvMenuIt
 }
 
 void CZorvMenuItemPart::Link(CZorvMenuItemPart* part) {
+    QV_ASSERT_MSG(part, "Link needs its part");
     part->SetParentManager(this);
     part->MarkActive();
 }

@@ -15,6 +15,7 @@
 #include "engine/maths/vector/qv_ScaleTranslation.h"
 #include "engine/maths/vector/qv_Vector2.h"
 #include "engine/scripting/stack/qv_IStack.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/parts/qv_Zorv3DView.h"
 #include "engine/ui/parts/qv_ZorvMenuItemPart.h"
 #include "engine/ui/qv_ZorvImageEntry.h"
@@ -63,6 +64,7 @@ void CZorvMenuItemPart::ApplyRegistration() {
 
 void CZorvMenuItemPart::ComputeLocalMatrix(qvM23* out, const qvM23& parent, const CZorvScreenLayout* layout,
                                            bool screenRelative) {
+    QV_ASSERT_MSG(out, "ComputeLocalMatrix needs its m23");
     ApplyRegistration();
     qvM23 m;
     qv_Affine2D_SetTranslationMatrix(&m, -(m_originX + m_partOriginX), -(m_originY + m_partOriginY));

@@ -1,3 +1,4 @@
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/ui/parts/qv_ZorvPartScript.h"
 
 #include <cmath>
@@ -73,6 +74,7 @@ int PushPart(IStack& stack, CZorvMenuItemPart* part) {
 }  // namespace
 
 void ReadTransitionArgs(IStack& stack, std::uint32_t* durationMs, std::uint32_t* transition) {
+    QV_ASSERT_MSG(durationMs && transition, "ReadTransitionArgs needs its duration ms and transition");
     *durationMs = 0;
     *transition = 0;
     if (stack.size() < 1) return;

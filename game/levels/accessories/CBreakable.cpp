@@ -24,6 +24,7 @@
 #include "engine/physics/core/qv_PhysicsMotion.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_StringCase.h"
 #include "engine/system/text/qv_TextKeyValue.h"
@@ -322,6 +323,7 @@ QV::Lump* CBreakable::BreakWith(QV::Lump* lump, const BreakForces* report) {
 }
 
 void CBreakable::FileDebris(QV::Lump* broken, QV::Lump* replacement) {
+    QV_ASSERT_MSG(broken, "FileDebris needs its broken");
     const ICurrentRace* race = ICurrentRace::Get();
     CDebrisManager* debris = race ? race->GetDebrisManager() : nullptr;
     const qvPhysicsObject* body = broken->physicsObject;

@@ -9,6 +9,7 @@
 #include "engine/dynamics/simple/qv_DynSimpleObject.h"
 #include "engine/maths/vector/qv_Vector.h"
 #include "engine/physics/collision/qv_Contacts.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -100,11 +101,13 @@ qvPhysicsObject* CBreakableStopforLargeForceBase::Squeezed(qvPhysicsObject* body
 }
 
 void CBreakableStopforLargeForceBase::ScaleBody(qvPhysicsObject* body, float scale) const {
+    QV_ASSERT_MSG(body, "ScaleBody needs its body");
     StopForceScale(&body->velocity, scale);
     StopForceScale(&body->bodyVelocity, scale);
 }
 
 void CBreakableStopforLargeForce::ScaleBody(qvPhysicsObject* body, float scale) const {
+    QV_ASSERT_MSG(body, "ScaleBody needs its body");
     CBreakableStopforLargeForceBase::ScaleBody(body, scale);
     StopForceScale(&body->omega, scale);
     StopForceScale(&body->omegaBefore, scale);

@@ -5,6 +5,7 @@
 #include "engine/content/context/qv_ContentContext.h"
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/CConfig.h"
 #include "game/levels/data/LevelDataNames.h"
@@ -74,6 +75,7 @@ CGameTrackAccessoryType* CGameTrackAccessoryTypes::Load(const std::string& typeN
 }
 
 void CGameTrackAccessoryTypes::PrepareLoaded(CGameTrackAccessoryType* type) {
+    QV_ASSERT_MSG(type, "PrepareLoaded needs its type");
     type->AddPoolFlags(kQvAccessoryEntryRecorded);
     type->SetActivation(this);
     // A lump that comes to life leaves the obstacles it stood among; one that settles again stands at its new

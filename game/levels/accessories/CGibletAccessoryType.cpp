@@ -8,6 +8,7 @@
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/rules/debris/CDebrisManager.h"
 
@@ -66,6 +67,7 @@ void CGibletAccessoryType::OnInstanceCreated(QV::Lump* instance, qvDynAccessoryT
 }
 
 void CGibletAccessoryType::ClearOwner(QV::Lump* lump) {
+    QV_ASSERT_MSG(lump, "ClearOwner needs its lump");
     if (lump->dynamicsInstance == static_cast<qvIDynInstance*>(&m_instance)) lump->dynamicsInstance = nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/maths/vector/qv_MatrixInvert.h"
 #include "engine/physics/core/qv_PhysicsJoint.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "game/levels/accessories/IAccessoryTrack.h"
@@ -62,6 +63,7 @@ bool Rba_IsBreakableBox(const qvBox& box) {
 
 void Rba_PlacementTiming(float typeSpeed, float typeOffset, bool withPlacement, float speedScale, float phase,
                          float lengthSeconds, float* timeOffset, float* speed) {
+    QV_ASSERT_MSG(timeOffset && speed, "Rba_PlacementTiming needs its time offset and speed");
     float offset = typeOffset;
     *speed = typeSpeed;
     if (withPlacement) {
@@ -275,6 +277,7 @@ void CRigidBodyAnimation::MakeElements(CRigidBodyAnimationInstance* instance, QV
 }
 
 void CRigidBodyAnimation::SetTrigger(CRigidBodyAnimationInstance* instance) {
+    QV_ASSERT_MSG(instance, "SetTrigger needs its instance");
     instance->SetTriggerKind(m_triggerKind);
     if (m_triggerKind != kRbaTriggerMessage || m_messageName.empty()) return;
     IAccessoryTrack* track = IAccessoryTrack::GetCurrent();

@@ -395,6 +395,7 @@ bool CRigidBodyAnimationElement::Run(void* data, int stage) {
 }
 
 void CRigidBodyAnimationElement::Wake(QV::Lump* lump, qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "Wake needs its body");
     if (body->frozen) qv_Physics_SetFrozen(lump, false);
     body->frozen = 0;
     body->atRest = kRbaRestAwake;
@@ -402,6 +403,7 @@ void CRigidBodyAnimationElement::Wake(QV::Lump* lump, qvPhysicsObject* body) {
 }
 
 bool CRigidBodyAnimationElement::BehaveLump(QV::Lump* lump, qvPhysicsObject* body, std::int32_t timeMs, bool* failed) {
+    QV_ASSERT_MSG(body, "BehaveLump needs its body");
     CRigidBodyAnimationInstance& instance = *m_instance;
     const CRigidBodyAnimation& type = instance.GetType();
     // left out(physics): the instance's running byte copied into the body's animation-running bit (no

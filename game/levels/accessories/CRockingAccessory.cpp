@@ -16,6 +16,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -313,6 +314,7 @@ void CRockingAccessoryInstance::CountStill() {
 }
 
 void CRockingAccessoryInstance::WriteState(std::uint8_t* destination) {
+    QV_ASSERT_MSG(destination, "WriteState needs its destination");
     destination[0] = m_free;
     destination[1] = m_stillCount;
     for (int r = 0; r < 4; ++r) {
@@ -325,6 +327,7 @@ void CRockingAccessoryInstance::WriteState(std::uint8_t* destination) {
 }
 
 void CRockingAccessoryInstance::ReadState(const std::uint8_t* source) {
+    QV_ASSERT_MSG(source, "ReadState needs its source");
     m_stillCount = source[1];
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 3; ++c) {
@@ -455,6 +458,7 @@ bool CRockingAccessoryElement::Run(void* data, int stage) {
 }
 
 void CRockingAccessoryElement::SteerFree(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "SteerFree needs its body");
     // The spin the pose asks for over one step, found by driving a copy of the motion there.
     const qvV3 velocity = body->velocity;
     const qvV3 omega = body->omega;

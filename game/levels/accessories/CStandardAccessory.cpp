@@ -16,6 +16,7 @@
 #include "engine/physics/substances/qv_SubstanceHitEffects.h"
 #include "engine/physics/substances/qv_Substances.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/text/qv_TextKeyValue.h"
 #include "game/graphics/WaterSplash.h"
@@ -130,6 +131,7 @@ int CStandardAccessory::Initialise(qvDynAccessoryType* type, const char* paramet
 }
 
 void CStandardAccessory::ReadKeys(const std::string& text, bool* weapon, bool* disablePinball) {
+    QV_ASSERT_MSG(weapon && disablePinball, "ReadKeys needs its weapon and disable pinball");
     *weapon = qv_Text_HasKey(text, "weapon");
     ReadFloatKey(text, "damage_magnifier", &m_damageMagnifier);
     static constexpr const char* kAxes[] = {"damage_magnifier_X", "damage_magnifier_Y", "damage_magnifier_Z"};
@@ -215,6 +217,7 @@ void CStandardAccessory::PrepareTemplate(bool disablePinball) {
 }
 
 void CStandardAccessory::MarkMeshParts(QV::Lump* lump) {
+    QV_ASSERT_MSG(lump, "MarkMeshParts needs its lump");
     QV::Model* model = lump->object->GetModel();
     if (!model || !model->geometry) return;
     for (QV::ModelPart& part : model->geometry->parts) {

@@ -5,6 +5,7 @@
 
 #include "engine/replay/qv_ARPlayback.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/levels/accessories/IAccessoryTrack.h"
 #include "game/levels/accessories/CCheckpoint.h"
 
@@ -62,5 +63,6 @@ void Checkpoint_RecordChange(CCheckpoint& checkpoint, std::int32_t oldState, std
 }
 
 void Checkpoint_PlayChange(CCheckpoint& checkpoint, const std::uint8_t* payload, bool backwards) {
+    QV_ASSERT_MSG(payload, "Checkpoint_PlayChange needs its payload");
     Checkpoint_SetDisplayState(checkpoint, payload[backwards ? 0 : 1]);
 }

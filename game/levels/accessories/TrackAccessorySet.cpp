@@ -12,6 +12,7 @@
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
 #include "engine/physics/octree/qv_Octree.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/core/IGameApplication.h"
 #include "game/core/settings/GameSetupData.h"
@@ -197,6 +198,7 @@ void TrackAccessorySet::JointInstances() {
 }
 
 void TrackAccessorySet::JointLump(QV::Lump* lump, QV::Lump* topLevel, QV::Lump** pending) {
+    QV_ASSERT_MSG(lump, "JointLump needs its lump");
     QV::Lump* root = m_instanceRoot;
     if (lump->poolFlags & kQvPoolJointedToOther) return;
     const QV::Lump* counterpart = qv_DynPool_FindTemplateLump(lump);

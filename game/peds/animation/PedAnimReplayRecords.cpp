@@ -7,6 +7,7 @@
 
 #include "engine/content/skin/qv_Animation.h"
 #include "engine/replay/qv_ActionReplay.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/platform/qv_ByteWriter.h"
 #include "engine/system/platform/qv_LittleEndian.h"
@@ -145,6 +146,7 @@ void PedAnimReplay_WriteStateRecord(const PedLowLevelStateRecord& r, std::uint8_
 }
 
 void PedAnimReplay_ReadStateRecord(const std::uint8_t* in, PedLowLevelStateRecord* r) {
+    QV_ASSERT_MSG(r, "PedAnimReplay_ReadStateRecord needs its ped low level state record");
     r->components = reinterpret_cast<const PedComponents*>(static_cast<std::uintptr_t>(ReadU64(in + 0)));
     r->kind = static_cast<std::int32_t>(le::ReadU32(in + 8));
     r->flags = le::ReadU32(in + 12);

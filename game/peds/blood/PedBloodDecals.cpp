@@ -16,6 +16,7 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/physics/core/qv_PhysicsObject.h"
 #include "engine/replay/qv_ARPlayback.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 
 namespace {
@@ -42,6 +43,7 @@ CAnimatedDecal::~CAnimatedDecal() {
 }
 
 qvV3 CAnimatedDecal::PositionOf(const QV::Lump* owner) {
+    QV_ASSERT_MSG(owner, "PositionOf needs its owner");
     const qvM34& m = owner->physicsObject ? owner->physicsObject->worldMatrix : owner->localMatrix;
     return {m.m[3][0], m.m[3][1], m.m[3][2]};
 }

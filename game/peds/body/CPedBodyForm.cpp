@@ -20,6 +20,7 @@
 #include "engine/maths/vector/qv_Matrix.h"
 #include "game/core/CConfig.h"
 #include "game/pedtypes/CLuaPedTypeParameters.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "game/peds/body/PedPartModelCut.h"
 #include "game/pedtypes/CLuaPedBones.h"
@@ -290,6 +291,7 @@ QV::Model* CPedBodyForm::FindPartModel(std::uint64_t mask) const {
 }
 
 void CPedBodyForm::Enter(std::uint64_t mask, QV::Model* model) {
+    QV_ASSERT_MSG(model, "Enter needs its model");
     model->AddRef();
     QV::Model*& slot = m_partModels[mask];
     if (slot) qv_Model_Release(slot);

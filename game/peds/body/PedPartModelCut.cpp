@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -180,6 +181,7 @@ int PedBody_DominantBone(const QV::ModelAppData& app, int vertex) {
 
 bool PedBody_CutFaces(const QV::ModelAppData& full, std::uint64_t mask, QV::Material* capMaterial, bool crossSection,
                       std::vector<QV::ModelAppFace>* faces) {
+    QV_ASSERT_MSG(faces, "PedBody_CutFaces needs its faces");
     faces->clear();
     if (!full.skin) return false;
     return PartCut(full, mask).Run(capMaterial, crossSection, faces);

@@ -20,6 +20,7 @@
 #include "engine/maths/curves/qv_Spline.h"
 #include "engine/dynamics/pool/qv_DynPool.h"
 #include "engine/dynamics/queries/qv_DynBodyQueries.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_PedLock.h"
 #include "engine/maths/forms/qv_Shape.h"
 #include "engine/maths/vector/qv_Quat.h"
@@ -373,12 +374,14 @@ bool CPed::HasLostMostBlood() const {
 float CPed::GetClearanceDistance() const { return m_dynamics ? m_dynamics->GetClearanceDistance() : 1.0f; }
 
 void CPed::GetFacing(qvV3* out) const {
+    QV_ASSERT_MSG(out, "GetFacing needs its vector");
     *out = m_lump ? qvV3{m_lump->localMatrix.m[2][0], m_lump->localMatrix.m[2][1], m_lump->localMatrix.m[2][2]} : qvV3{0, 0, 1};
     const CPedTypeDefinition* definition = m_type.GetDefinition();
     if (definition && definition->isFlipped) *out = {-out->x, -out->y, -out->z};
 }
 
 void CPed::GetPosition(qvV3* out) const {
+    QV_ASSERT_MSG(out, "GetPosition needs its vector");
     *out = m_lump ? Translation(m_lump->localMatrix) : qvV3{};
     if (out->y < kParkedBelow) out->y += kParkDepth;
 }
@@ -847,6 +850,7 @@ void CPed::GetAngularVelocity(qvV3* out) {
 }
 
 void CPed::GetLocalVelocity(qvV3* out) {
+    QV_ASSERT_MSG(out, "GetLocalVelocity needs its vector");
     const qvPhysicsObject* body = m_lump ? m_lump->physicsObject : nullptr;
     *out = body ? body->velocity : qvV3{0.0f, 0.0f, 0.0f};
 }

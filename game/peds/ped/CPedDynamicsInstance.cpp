@@ -30,6 +30,7 @@
 #include "engine/physics/solver/qv_BodyContactList.h"
 #include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/physics/core/qv_PhysicsRest.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/jobs/qv_PedLock.h"
 #include "engine/dynamics/accessories/qv_DynAnimatedAccessory.h"
 #include "engine/system/time/qv_TimerMechanics.h"
@@ -407,6 +408,7 @@ void CPedDynamicsInstance::UpdateProximityBox() {
 }
 
 void CPedDynamicsInstance::StepPushedBody(qvPhysicsObject* body) {
+    QV_ASSERT_MSG(body, "StepPushedBody needs its body");
     const float h = std::sqrt(body->velocity.x * body->velocity.x + body->velocity.z * body->velocity.z);
     const CGameParameters* parameters = GameParameters_Current();
     const float limit = (parameters ? parameters->Ped_PushRagDollVelocity : 25.0f) * 0.44704f;
@@ -557,6 +559,7 @@ void CPedDynamicsInstance::FeedSmear(const qvV3& point, const qvV3& normal, std:
 }
 
 void CPedDynamicsInstance::SmearSliding(qvPhysicsObject* body, float mph) {
+    QV_ASSERT_MSG(body, "SmearSliding needs its body");
     if (!m_smear && mph > kSmearSpeedMph) StartSmear();
     const bool inContact = (body->contactBits & (kQvContactLevel | kQvContactBody)) != 0;
     if (!inContact || mph <= kSmearSpeedMph) {
@@ -624,6 +627,7 @@ void CPedDynamicsInstance::ApplyHelium(qvPhysicsObject* body, float lift, float 
 }
 
 void CPedDynamicsInstance::RunRestDetector(qvPhysicsObject* body, bool networkRace) {
+    QV_ASSERT_MSG(body, "RunRestDetector needs its body");
     const bool grounded = body->support == body;
     if (!(body->contactBits & (kQvContactLevel | kQvContactBody)) && !grounded) return;
     const qvV3 at{body->worldMatrix.m[3][0], body->worldMatrix.m[3][1], body->worldMatrix.m[3][2]};

@@ -11,6 +11,7 @@
 #include "engine/dynamics/history/qv_DynHistory.h"
 #include "engine/maths/vector/qv_RotationPack.h"
 #include "engine/physics/step/qv_MechanicsClock.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/peds/ped/CPed.h"
 #include "game/peds/ped/CPedCounter.h"
@@ -29,6 +30,7 @@ std::int32_t TickMs() { return std::max<std::int32_t>(1, qv_Time_GetMechanicsSte
 // ---- History entries ------------------------------------------------------------------------------------------
 
 void PedHistoryEntry::ToMatrix(qvM34* out) const {
+    QV_ASSERT_MSG(out, "ToMatrix needs its matrix");
     qvPackedQuat packed{};
     std::copy(rotation.begin(), rotation.end(), packed.v);
     qv_M34_FromPackedQuat(out, packed);

@@ -1,6 +1,7 @@
 #include "game/peds/ped/PedKillFacts.h"
 
 #include "engine/content/lump/qv_Lump.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/peds/ped/CPed.h"
 #include "game/peds/ped/CPedBrainRandomWalk.h"
 #include "game/peds/ped/CPedDynamicsInstance.h"
@@ -33,6 +34,7 @@ PedKillAttacker ClassifyAttacker(const QV::Lump* lump) {
 }  // namespace
 
 void PedKill_ReadImpact(const CImpactDetails* record, PedKillFacts* facts) {
+    QV_ASSERT_MSG(facts, "PedKill_ReadImpact needs its facts");
     facts->impact = PedImpactFacts{};
     facts->attackerKind = PedKillAttacker::None;
     if (!record) return;

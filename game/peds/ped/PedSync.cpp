@@ -5,6 +5,7 @@
 #include "engine/content/lump/qv_Lump.h"
 #include "engine/content/skin/qv_SkinnedModel.h"
 #include "engine/dynamics/history/qv_DynHistory.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "game/core/race/ICurrentRace.h"
 #include "game/peds/animation/CLowLevelAnimation.h"
@@ -38,6 +39,7 @@ void DoNotCalmDown::Apply() { m_ped->SetDoNotCalmDown(m_old); }
 
 LowLevelStateChange::LowLevelStateChange(CPed* ped, std::int32_t newState)
     : m_oldState(ped->GetLowLevelState()), m_oldTime(ped->GetLowLevelStateTime()), m_ped(ped) {
+    QV_ASSERT_MSG(ped, "LowLevelStateChange needs its ped");
     const std::int32_t now = qv_Time_GetMechanicsMs();
     ped->m_lowLevelState = newState;
     ped->m_lowLevelStateTime = now;

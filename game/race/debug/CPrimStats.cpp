@@ -7,6 +7,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_MaterialLibrary.h"
 #include "engine/content/model/qv_Model.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "game/cameras/grip/CGameCameraGrip.h"
 #include "game/core/IGameApplication.h"
 #include "game/graphics/CGraphics.h"
@@ -68,6 +69,7 @@ CPrimStats::~CPrimStats() {
 }
 
 void CPrimStats::Append(QV::Lump* lump, std::uint32_t parentIdentity) {
+    QV_ASSERT_MSG(lump, "Append needs its lump");
     Record record;
     record.lump = lump;
     record.identity = static_cast<std::uint32_t>(m_records.size() + 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include "engine/system/diag/qv_Assert.h"
 
 
 namespace {
@@ -126,6 +127,7 @@ float DriverEject_StartTime(std::int32_t endStamp, std::int32_t animationMs, std
 // ---- The network record --------------------------------------------------------------------------------
 
 void DriverFigureNetState_Write(const DriverFigureNetState& state, std::uint8_t* out) {
+    QV_ASSERT_MSG(out, "DriverFigureNetState_Write needs its bytes");
     out[0] = state.state;
     std::uint8_t flags = static_cast<std::uint8_t>(out[1] & ~kDriverFigureFlag_Ours);
     if (state.collidesWithVehicles) flags |= kDriverFigureFlag_Collides;
@@ -139,6 +141,7 @@ void DriverFigureNetState_Write(const DriverFigureNetState& state, std::uint8_t*
 }
 
 bool DriverFigureNetState_Read(const std::uint8_t* in, DriverFigureNetState* out) {
+    QV_ASSERT_MSG(in, "DriverFigureNetState_Read needs its bytes");
     if (in[0] > 3) return false;
     out->state = in[0];
     const std::uint8_t flags = in[1];

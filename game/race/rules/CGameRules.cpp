@@ -22,6 +22,7 @@
 #include "engine/scripting/state/qv_Lua.h"
 #include "engine/scripting/stack/qv_LuaGlobalPath.h"
 #include "engine/scripting/state/qv_XMLScriptContext.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_TimerMechanics.h"
 #include "engine/system/time/qv_VirtualClock.h"
@@ -444,6 +445,7 @@ void CGameRules::PlayEvent(int /*type*/, const std::uint8_t* data, int size) {
 void CGameRules::WriteRecord(qvBitStream* stream, std::int32_t time) { RecordedProperties_WriteAll(stream, time); }
 
 bool CGameRules::CutRecord(qvBitStream* stream, std::vector<std::uint8_t>* record) {
+    QV_ASSERT_MSG(stream, "CutRecord needs its stream");
     std::uint8_t* start = stream->cursor;
     const std::uint32_t length = qv_BitStream_ReadBits(stream, kRepairLengthBits);
     // A record must hold its own length field and lie inside the stream, on a byte boundary; anything

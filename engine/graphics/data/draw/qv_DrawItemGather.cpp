@@ -7,6 +7,7 @@
 #include "engine/content/model/qv_ModelRenderHooks.h"
 #include "engine/graphics/data/material/qv_MaterialDefaults.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_SystemFrame.h"
 
 #include <limits>
@@ -74,6 +75,7 @@ void qv_DrawItemGather_Construct(qvDrawItemGather* gather, std::int32_t passKind
 }
 
 void qv_DrawItemGather_Reset(qvDrawItemGather* gather) {
+    QV_ASSERT_MSG(gather, "qv_DrawItemGather_Reset needs its gather");
     gather->passKind = 0;
     gather->culler = nullptr;
     gather->cameraLump = nullptr;
@@ -86,6 +88,7 @@ void qv_DrawItemGather_Reset(qvDrawItemGather* gather) {
 void qv_DrawItemGather_Set(qvDrawItemGather* gather, std::int32_t passKind, QV::Graphics::PassCuller* culler,
                            const QV::Graphics::PassViewBlock& viewBlock, const QV::Graphics::GatherView* view,
                            std::uint32_t value) {
+    QV_ASSERT_MSG(gather, "qv_DrawItemGather_Set needs its gather");
     StoreFields(gather, passKind, culler, viewBlock, view, value);
     gather->cameraLump = nullptr;
     qv_DrawItemGather_ClearBuckets(gather);
@@ -137,6 +140,7 @@ void qv_Model_AssignRenderBucket(qvDrawItemGather* gather, const DrawItem& item)
 }
 
 std::uint32_t qv_Lump_Visit(qvDrawItemGather* gather, QV::Lump* lump) {
+    QV_ASSERT_MSG(gather, "qv_Lump_Visit needs its gather");
     std::uint32_t result = 0;
     std::uint32_t visibility = 0;
     if (gather->culler) visibility = gather->culler->Test(lump, gather->viewBlock, &result);
@@ -151,6 +155,7 @@ std::uint32_t qv_Lump_Visit(qvDrawItemGather* gather, QV::Lump* lump) {
 }
 
 void qv_Lump_VisitHierarchy(qvDrawItemGather* gather, QV::Lump* start) {
+    QV_ASSERT_MSG(gather, "qv_Lump_VisitHierarchy needs its gather");
     gather->visited.clear();
     if (!start) return;
     const std::uint32_t first = qv_Lump_Visit(gather, start);

@@ -4,6 +4,7 @@
 #include "engine/content/model/qv_Material.h"
 #include "engine/content/model/qv_Model.h"
 #include "engine/graphics/device/qv_VertexFormat.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -42,12 +43,14 @@ void qv_MeshPart_CopyFrom(QV::ModelPart* destination, const QV::ModelPart& sourc
 }
 
 void qv_MeshPart_Release(QV::ModelPart* part) {
+    QV_ASSERT_MSG(part, "qv_MeshPart_Release needs its part");
     if (part->material) part->material->Release();
     part->material = nullptr;
     part->renderItem.Release();
 }
 
 void qv_MeshPart_Clear(QV::ModelPart* part) {
+    QV_ASSERT_MSG(part, "qv_MeshPart_Clear needs its part");
     part->strip = {};
     part->list = {};
     part->renderItem.Release();
@@ -57,6 +60,7 @@ void qv_MeshPart_Clear(QV::ModelPart* part) {
 }
 
 void qv_MeshPart_SetVertexFormat(QV::ModelPart* part, std::uint32_t format) {
+    QV_ASSERT_MSG(part, "qv_MeshPart_SetVertexFormat needs its part");
     part->vertexFormat = format;
     part->vertexStride = qv_VertexFormat_GetStride(format);
 }

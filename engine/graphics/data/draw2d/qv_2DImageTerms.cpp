@@ -2,6 +2,7 @@
 #include "engine/graphics/data/draw2d/qv_2DImageTerms.h"
 
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ qvImage* qv_2D_TextureImageOf(qvImage* image) {
 }
 
 void qv_2D_PaddingFactors(const qvImage* image, float* su, float* sv) {
+    QV_ASSERT_MSG(su && sv, "qv_2D_PaddingFactors needs its number su and number sv");
     *su = 1.0f;
     *sv = 1.0f;
     if (!image || !(image->flagsC.load(std::memory_order_relaxed) & kQvImageC_RoundedToPow2)) return;

@@ -31,6 +31,7 @@ qv2DCommand& qv2DCommand::operator=(const qv2DCommand& other) {
 }
 
 void qv_2D_ReleaseCommandReferences(qv2DCommand* command) {
+    QV_ASSERT_MSG(command, "qv_2D_ReleaseCommandReferences needs its command");
     if (command->heldImage) {
         qv_Image_Release(command->heldImage);
     } else if (command->textureImage) {
@@ -43,6 +44,7 @@ void qv_2D_ReleaseCommandReferences(qv2DCommand* command) {
 }
 
 void qv_2D_InitCommand(qv2DCommand* command) {
+    QV_ASSERT_MSG(command, "qv_2D_InitCommand needs its command");
     const qv2DThreadState& state = qv_2D_GetThreadState();
     command->next.store(nullptr, std::memory_order_relaxed);
     command->kind = 0;
@@ -67,6 +69,7 @@ void qv_2D_FillEmptyCommands(qv2DCommand* slots, std::size_t count) {
 }
 
 void qv_2D_AppendToList(qv2DList* list, qv2DCommand* slot) {
+    QV_ASSERT_MSG(slot, "qv_2D_AppendToList needs its slot");
     if (slot->next.load(std::memory_order_relaxed) != nullptr) return;
     for (;;) {
         qv2DCommand* last = list->last.load(std::memory_order_acquire);

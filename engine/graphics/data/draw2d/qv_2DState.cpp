@@ -6,6 +6,7 @@
 #include "engine/content/lump/qv_Viewport.h"
 #include "engine/graphics/device/qv_DisplayState.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -82,18 +83,21 @@ void qv_2D_GetCentre(float* x, float* y) {
 }
 
 void qv_2D_TransformVector(float* vector) {
+    QV_ASSERT_MSG(vector, "qv_2D_TransformVector needs its vector");
     vector[0] *= t_state.scaleX;
     vector[1] *= t_state.scaleY;
     if (t_state.rotation != 0.0f) Rotate(vector, t_state.forwardSin, t_state.forwardCos);
 }
 
 void qv_2D_InverseTransformVector(float* vector) {
+    QV_ASSERT_MSG(vector, "qv_2D_InverseTransformVector needs its vector");
     vector[0] /= t_state.scaleX;
     vector[1] /= t_state.scaleY;
     if (t_state.rotation != 0.0f) Rotate(vector, t_state.inverseSin, t_state.inverseCos);
 }
 
 void qv_2D_TransformSize(float* width, float* height) {
+    QV_ASSERT_MSG(width && height, "qv_2D_TransformSize needs its width and height");
     float size[2] = {*width, *height};
     qv_2D_TransformVector(size);
     *width = size[0];
@@ -101,6 +105,7 @@ void qv_2D_TransformSize(float* width, float* height) {
 }
 
 void qv_2D_TransformPoint(float* point) {
+    QV_ASSERT_MSG(point, "qv_2D_TransformPoint needs its point");
     float cx = 0.0f, cy = 0.0f;
     qv_2D_GetCentre(&cx, &cy);
     point[0] -= cx;
@@ -111,6 +116,7 @@ void qv_2D_TransformPoint(float* point) {
 }
 
 void qv_2D_InverseTransformPoint(float* point) {
+    QV_ASSERT_MSG(point, "qv_2D_InverseTransformPoint needs its point");
     float cx = 0.0f, cy = 0.0f;
     qv_2D_GetCentre(&cx, &cy);
     point[0] -= cx;

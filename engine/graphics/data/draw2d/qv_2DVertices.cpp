@@ -2,6 +2,7 @@
 #include "engine/graphics/data/draw2d/qv_2DVertices.h"
 
 #include "engine/graphics/device/qv_DisplayState.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ qvDynamicVertexRange* qv_2D_MakeQuadVertices(const qv2DQuad& quad) {
 }
 
 void qv_2D_WriteLineVertices(qv2DVertexColour* out, float x0, float x1, float y0, float y1, std::uint32_t colour) {
+    QV_ASSERT_MSG(out, "qv_2D_WriteLineVertices needs its qv2 d vertex colour");
     const std::uint32_t c = qv_2D_VertexColour(colour);
     out[0] = {x0, y0, 0.0f, c};
     out[1] = {x1, y1, 0.0f, c};

@@ -4,6 +4,7 @@
 
 #include "engine/graphics/data/font/qv_Font.h"
 #include "engine/graphics/data/font/qv_FontGlyphs.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Error.h"
 #include "engine/system/memory/qv_Memory.h"
 
@@ -218,6 +219,7 @@ qvFontBlock* qv_Font_FindBlockForChar(const qvFont* font, std::uint32_t code) {
 qvFontBlock* qv_Font_FirstUsedBlock(const qvFont* font) { return qv_Font_FirstUsedBlockIn(qv_Font_GetBlockList(font)); }
 
 qvFontBlock* qv_Font_FirstUsedBlockIn(qvFontBlock* node) {
+    QV_ASSERT_MSG(node, "qv_Font_FirstUsedBlockIn needs its node");
     for (; node; node = node->next)
         if (node->count != 0) return node;
     return nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/graphics/data/font/qv_DefaultFont.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ std::int32_t CodeParseNumber(const char* p) {
 }  // namespace
 
 qvTextCode qv_Text_ParseCode(const char* text) {
+    QV_ASSERT_MSG(text, "qv_Text_ParseCode needs its text");
     if (text[1] == '@') return {kQvTextCode_At, '@', 2};
     const char letter = text[1];
     const bool known = letter == 'C' || letter == 'F' || letter == 'J' || letter == 'Y';

@@ -15,6 +15,7 @@
 #include "engine/graphics/data/font/qv_TextEmit.h"
 #include "engine/graphics/data/font/qv_TextState.h"
 #include "engine/graphics/data/image/qv_Image.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ void EmitMeshQuad(qvTextMeshTarget& mesh, const float xs[4], const float ys[4], 
 }  // namespace
 
 void qv_TextEmit_ResetBounds(qvTextEmitContext* context) {
+    QV_ASSERT_MSG(context, "qv_TextEmit_ResetBounds needs its context");
     context->bounds[0] = context->bounds[1] = kQvEmitBoundsStart;
     context->bounds[2] = context->bounds[3] = -kQvEmitBoundsStart;
 }

@@ -15,6 +15,7 @@
 #include "engine/graphics/data/font/qv_TextState.h"
 #include "engine/graphics/data/image/qv_Image.h"
 #include "engine/graphics/data/font/qv_FontsState.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 qvTextState& qv_Text_State() { return qv_GraphicsData_FontsState().text; }
@@ -436,6 +437,7 @@ void qv_Text_LayoutUnlocked(qvTextLayout* layout) {
 }
 
 void qv_TextLayout_Init(qvTextLayout* layout, qvFont* font, const char16_t* text, std::uint32_t flags, float wrapWidth) {
+    QV_ASSERT_MSG(layout, "qv_TextLayout_Init needs its layout");
     layout->openChars = layout->closeChars = nullptr;
     layout->bracketFonts = nullptr;
     layout->bracketCount = 0;
@@ -449,6 +451,7 @@ void qv_TextLayout_Init(qvTextLayout* layout, qvFont* font, const char16_t* text
 }
 
 void qv_Text_LayoutSingle(qvTextLayout* layout) {
+    QV_ASSERT_MSG(layout, "qv_Text_LayoutSingle needs its layout");
     qvLockGuard<qvMutex> hold(qv_Text_State().lock);
     layout->bracketCount = 0;
     qv_Text_LayoutUnlocked(layout);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/graphics/data/image/qv_BitBuffer.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 
 namespace {
@@ -133,6 +134,7 @@ using QV::LittleEndian::WriteU16;
 using QV::LittleEndian::WriteU32;
 
 qvCodeTreeNode* qv_CodeTree_NewNode(qvCodeTree* tree) {
+    QV_ASSERT_MSG(tree, "qv_CodeTree_NewNode needs its tree");
     tree->pool.emplace_back();
     ++tree->node_count;
     return &tree->pool.back();

@@ -363,6 +363,7 @@ bool qv_Img_ApplyHeaderFlags(const qvImgHeader& header, int mode, int* format, s
 }
 
 bool qv_Img_ReadPixels(const qvImgHeader& header, qvImgCursor* cursor, qvImage* image) {
+    QV_ASSERT_MSG(cursor, "qv_Img_ReadPixels needs its cursor");
     if (header.payloadSize > cursor->Remaining()) return false;
     const std::uint8_t* payload = cursor->At();
     const std::size_t size = header.payloadSize;

@@ -15,6 +15,7 @@
 #include "engine/graphics/data/image/qv_PixelCoder.h"
 #include "engine/graphics/data/imgfile/qv_ImgFile.h"
 #include "engine/graphics/data/imgfile/qv_ImgRle.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/platform/qv_LittleEndian.h"
 #include "platform/d3d11/qvDXGI_Formats.h"
 
@@ -337,6 +338,7 @@ int qv_Img_GetHeaderKind(const qvImage* image, std::size_t* headerSize) {
 }
 
 void qv_Img_SetMethod(int method, qvImgHeader* header, std::uint32_t size) {
+    QV_ASSERT_MSG(header, "qv_Img_SetMethod needs its header");
     header->flagsA = static_cast<std::uint8_t>(header->flagsA & ~kQvImgA_Compressed);
     header->flagsB = static_cast<std::uint8_t>(header->flagsB & ~kQvImgB_MethodMask);
     if (method >= kQvImgMethodRle && method <= kQvImgMethodNeighbour) {

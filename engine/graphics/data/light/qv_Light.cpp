@@ -9,6 +9,7 @@
 #include "engine/graphics/device/qv_RasterizerSet.h"
 #include "engine/maths/vector/qv_Matrix.h"
 #include "engine/maths/vector/qv_Vector.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Log.h"
 
 #include <algorithm>
@@ -209,6 +210,7 @@ bool Light::EnableShadows(std::int32_t width, std::int32_t height, float range, 
 }
 
 void Light::GetShadowSettings(LightShadowParams* out) const {
+    QV_ASSERT_MSG(out, "GetShadowSettings needs its light shadow params");
     const std::int32_t reserved = out->reserved;
     *out = m_shadow;
     out->reserved = reserved;

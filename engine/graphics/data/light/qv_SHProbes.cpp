@@ -5,6 +5,7 @@
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/maths/vector/qv_Half.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 #include "engine/system/platform/qv_ByteCursor.h"
 #include "engine/system/platform/qv_ByteWriter.h"
@@ -157,6 +158,7 @@ std::uint32_t qv_SHProbes_Load(const char* path, std::vector<qvSHProbe>& list) {
 // ---- Projection -----------------------------------------------------------------------------------------
 
 void qv_SH_ClearCoefficients(qvSHProbe* probe) {
+    QV_ASSERT_MSG(probe, "qv_SH_ClearCoefficients needs its probe");
     for (auto& coefficient : probe->coefficients)
         for (float& value : coefficient) value = 0.0f;
 }

@@ -6,6 +6,7 @@
 
 #include "engine/files/io/qv_FileIO.h"
 #include "engine/graphics/data/image/qv_DataStream.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/memory/qv_Memory.h"
 
 namespace QV {
@@ -18,6 +19,7 @@ bool TdxMemorySource::Read(void* out, std::size_t n) {
 }
 
 const std::uint8_t* TdxMemorySource::TakeRest(std::size_t* size, bool* owned) {
+    QV_ASSERT_MSG(size && owned, "TakeRest needs its size and owned");
     *owned = false;
     *size = m_cursor.Left();
     const std::uint8_t* rest = *size ? m_base + m_cursor.Position() : nullptr;
@@ -49,6 +51,7 @@ std::uint64_t TdxFileSource::Remaining() const {
 }
 
 const std::uint8_t* TdxFileSource::TakeRest(std::size_t* size, bool* owned) {
+    QV_ASSERT_MSG(size && owned, "TakeRest needs its size and owned");
     *owned = false;
     *size = 0;
     const std::uint64_t left = Remaining();
@@ -88,6 +91,7 @@ bool TdxStreamSource::Skip(std::size_t n) {
 std::uint64_t TdxStreamSource::Remaining() const { return m_stream.Remaining(); }
 
 const std::uint8_t* TdxStreamSource::TakeRest(std::size_t* size, bool* owned) {
+    QV_ASSERT_MSG(size && owned, "TakeRest needs its size and owned");
     *owned = false;
     *size = static_cast<std::size_t>(Remaining());
     const void* rest = *size ? m_stream.ReadRest() : nullptr;

@@ -12,6 +12,7 @@
 #include "engine/graphics/render/qv_Renderer.h"
 #include "engine/graphics/render/vt/qv_VtPageCache.h"
 #include "engine/graphics/render/vt/qv_VtTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 
 namespace QV {
 
@@ -94,6 +95,7 @@ void VtPageTable::Unmap(std::uint32_t page) {
 
 void VtPageTable::BuildVertices(std::vector<std::vector<VtPageVertex>>* blocks,
                                  std::vector<std::uint32_t>* blocksThrough) const {
+    QV_ASSERT_MSG(blocks && blocksThrough, "BuildVertices needs its blocks and blocks through");
     blocks->clear();
     blocksThrough->assign(m_levels.size(), 0);
     for (int level = m_topLevel; level >= 0; --level) {

@@ -12,6 +12,7 @@
 #include "engine/graphics/device/qv_GpuResource.h"
 #include "engine/maths/lump/qv_LumpObject.h"
 #include "engine/maths/vector/qv_MathsTypes.h"
+#include "engine/system/diag/qv_Assert.h"
 #include "engine/system/diag/qv_Debug.h"
 #include "engine/system/diag/qv_Log.h"
 #include "engine/system/time/qv_Timer.h"
@@ -264,6 +265,7 @@ void CVtPrefetchData::GetFocus(std::int32_t position[3], std::int32_t focus[3]) 
 }
 
 void CVtPrefetchData::Gather(std::vector<VtPrefetchEntry>* result, const std::int32_t focus[3]) const {
+    QV_ASSERT_MSG(result, "Gather needs its result");
     result->clear();
     const auto r = static_cast<std::int32_t>(std::floor(kReach / kCellUnit));
     const std::int32_t x0 = std::max(focus[0] - r, m_grid.x0), x1 = std::min(focus[0] + r, m_grid.x1);
