@@ -93,8 +93,6 @@ SUBFOLDER_EXCEPTIONS = {
         "the ped holds its random-walk brain (ped/CPed.h, ped/CPedSnapshot.h), and the brain steers the ped through the ped, its props, the manager and the sync records (brains/CPedBrainRandomWalk.cpp)",
     ("game/peds", "death", "ped"):
         "the ped's dynamics instance carries the blood effects (ped/CPedDynamicsInstance.h) and the manager and sync place blood decals and damage records (ped/CPedManager.cpp, ped/PedSync.cpp), while the death and blood code acts on the ped, its type and the manager (death/CPedDeath.cpp, death/PedBloodEffects.cpp)",
-    ("game/vehicles", "attachments", "damage"):
-        "a wheel's and a track's damage is the damage model's as much as theirs: the wheels' damage methods record and sound their changes through damage's recorder and crash sounds (attachments/WheelDamage.cpp, attachments/CComplicatedWheels.cpp) and the track step drives its track damage set and the replay gates (attachments/CaterpillarTrackStep.cpp, attachments/CCaterpillarTracks.cpp), while the damage frame, the structure update, systems damage, the split and the damage log act on the wheels and tracks they damage (9 damage files)",
     ("game/vehicles", "attachments", "structure"):
         "the wheels, suspensions, tracks and lights hang on the structure's parts and frames (43 includes), while the structure's set-up, geometry, shape tracker, part actions, wheel slots and IK reach a part's wheel (a CComplicatedWheel: its axle state, blades and arms) through the vehicle's wheel set (7 structure files); the wheel records are the wheel parts' other half",
     ("game/vehicles", "attachments", "vehicle"):
