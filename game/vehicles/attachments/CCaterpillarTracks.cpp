@@ -1,6 +1,7 @@
 // Caterpillar tracks: the track list, the definitions from the vehicle characteristics, the track wheels
-// the structure's parts become, and the one-time set-up that orders them into a loop. The per-step laying,
-// breaking and sounds are in CaterpillarTrackStep.cpp.
+// the structure's parts become, and the one-time set-up that orders them into a loop. The per-step laying
+// and the sounds' levels are in CaterpillarTrackStep.cpp; the breaking, repairing and the sounds' output
+// are the track damage's (game/vehicles/damage/CaterpillarTrackDamage.cpp).
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/tuning/structure/CDamageParameters.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/actions/PartActions.h"
 #include "game/vehicles/structure/model/PartFrames.h"
@@ -280,12 +280,7 @@ void CCaterpillarTrack::FinishSetup() {
     Step();
     Step();
     // 8. The track damage builds the thrown sections from the record and the break points.
-    damage = std::make_unique<TrackDamageSet>();
-    damage->sectionCount = damageMode;
-    damage->friction = damageFactor;
-    damage->massPerLink = damageSecondFactor;
-    damage->wobble = damageWobble;
-    TrackDamage_Setup(damage.get(), this);
+    SetUpDamage();
     if (roadWheels.size() > 2 && !syntheticRollers) {
         for (const auto& road : roadWheels) road->mayDropOut = 1;
     }

@@ -32,6 +32,10 @@ class CVehicleCharacteristics;
 class CVehiclePart;
 struct TrackDamageSet;
 struct TrackDamageSection;
+// Releases a track's damage set where the set's type is known, so that the track needs only its name.
+struct TrackDamageSetDelete {
+    void operator()(TrackDamageSet* set) const;
+};
 namespace QV {
 class Lump;
 }
@@ -267,7 +271,7 @@ public:
     float damageSecondFactor = 0.0f;
     std::array<float, 4> damageWobble{};
     // The thrown sections, built from the record at the end of the set-up (null before it).
-    std::unique_ptr<TrackDamageSet> damage;
+    std::unique_ptr<TrackDamageSet, TrackDamageSetDelete> damage;
     // The clunk gains of the last segment that passed (0 when off), and how many passed.
     float lastClunkGain[2] = {};
     std::int32_t clunkCount = 0;
@@ -296,6 +300,12 @@ private:
     void CreateInstances(std::int32_t n);
     bool SagRuleApplies(const CTrackWheel* w) const;
     void ReportChange(bool now_broken);
+    // The damage set made from the damage record and the break points, at the end of the set-up.
+    void SetUpDamage();
+    // One step of the thrown sections while the track is broken.
+    void WobbleThrownSections();
+    // A segment's clunk (or the high-speed clunk) at the track centre, through the car's crash sounds.
+    void PlayClunk(bool high_speed, float gain);
 };
 
 class CCaterpillarTracks {
@@ -325,6 +335,8 @@ public:
     void Update();
     void UpdateDamage();
     void UpdateWhine(float speed);
+    // The whine of the last update at the vehicle's body, through the car's crash sounds.
+    void PlayWhine();
     // The whine of the last update: whether it played, its gain and its pitch factor.
     bool whinePlaying = false;
     float whineGain = 0.0f;

@@ -18,7 +18,6 @@
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/SuspensionParts.h"
-#include "game/vehicles/damage/DamageRecording.h"
 #include "game/vehicles/structure/model/CCarStructure.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
@@ -311,21 +310,6 @@ void CComplicatedWheels::SetUp(float max_steering_lock, float max_compression, q
     // 8. The tracks, from the vehicle's characteristics; their segments load from the vehicle's folder.
     m_tracks->Define(m_vehicle, m_vehicle ? m_vehicle->structure.characteristics.get() : nullptr,
                      m_vehicle ? m_vehicle->GetFolder() : std::string());
-}
-
-void CComplicatedWheels::Reset() {
-    for (const auto& wheel : m_wheels) {
-        // The replay and the peers see a damaged wheel come back (an intact one has nothing to record).
-        if (wheel->axleState != kAxle_Intact || wheel->tyreState != kTyre_Intact) {
-            WheelDamage_Record(wheel.get(), kTyre_Intact, kAxle_Intact, 0.0f, wheel->tyreDamage);
-        }
-        wheel->axleState = kAxle_Intact;
-        wheel->tyreState = kTyre_Intact;
-        wheel->derimSide = 0;
-        wheel->savedTyreParent = nullptr;
-        wheel->ApplyGrip(1.0f);
-        wheel->ResetModels();
-    }
 }
 
 float CComplicatedWheels::GetPoseSteeringAngle() const {

@@ -210,7 +210,7 @@ public:
     // The wheel is off, or (a dynamics wheel) switched off in the dynamics vehicle.
     bool IsWheelOut() const;
 
-    // ---- Damage (WheelDamage.cpp) ----
+    // ---- Damage (game/vehicles/damage/WheelDamage.cpp) ----
     // An impact of the given amount on the wheel's welds: may take the wheel off (true), bend its axle or
     // damage its tyre by steps. False at once for a wheel that is out.
     bool DamageWheel(float amount);

@@ -1,7 +1,8 @@
 // One step of a caterpillar track: the active loop, the centre, the path round the wheels (tangent spans and
 // arcs), the travel from the wheels that set the track's speed, the segments laid along arcs, straight,
-// stretched and sagging spans (a parabola fitted to the slack), the wheels spun by the laid distance; and
-// the breaking and repairing of a track, its grip on the road wheels, its clunk and the whine.
+// stretched and sagging spans (a parabola fitted to the slack), the wheels spun by the laid distance; a
+// track's grip on its road wheels, and the levels of its clunk and the whine. The breaking and repairing,
+// and the sounds' output, are the track damage's (game/vehicles/damage/CaterpillarTrackDamage.cpp).
 //
 // Single precision throughout, in the order written, so that every machine lays the same track.
 #include <algorithm>
@@ -21,9 +22,6 @@
 #include "game/tuning/CVehicleCharacteristics.h"
 #include "game/vehicles/attachments/CCaterpillarTracks.h"
 #include "game/vehicles/attachments/CComplicatedWheels.h"
-#include "game/vehicles/damage/CrashSounds.h"
-#include "game/vehicles/damage/DamageGates.h"
-#include "game/vehicles/damage/TrackDamage.h"
 #include "game/vehicles/structure/model/CVehiclePart.h"
 #include "game/vehicles/structure/model/PartFrames.h"
 #include "game/vehicles/structure/model/PartHolders.h"
@@ -71,8 +69,6 @@ qvV3 CirclePoint(const qvV3& c, float r, float degrees, float x) {
     const float g = degrees * kQvRadiansPerDegree;
     return {x, c.y + r * std::sin(g), c.z + r * std::cos(g)};
 }
-
-bool RemoteState() { return Damage_IsRewindRunning() || Damage_IsResimulating(); }
 
 float StepTime() { return qv_AR_IsPlayingBack() ? qv_AR_GetRecordedPeriod() : qv_Time_GetMechanicsStep(); }
 
@@ -218,7 +214,7 @@ std::int32_t CCaterpillarTrack::Step() {
     ComputeCentre();
     if (broken) {
         // The thrown sections wobble (a single section through its distortion lump).
-        if (damage) TrackDamage_Wobble(damage.get());
+        WobbleThrownSections();
     } else {
         SolvePath();
     }
@@ -328,14 +324,10 @@ std::int32_t CCaterpillarTrack::Lay(bool slack_mode) {
         if ((previousPhase - phi) * s < 0.0f) {
             // A segment has passed: the clunks at the track's speed, at the track centre.
             const CaterpillarTrackSoundSettings* settings[2] = {&clunk, &highSpeedClunk};
-            const int sounds[2] = {kTrackSoundClunk, kTrackSoundHighSpeedClunk};
             CVehicle* vehicle = Vehicle();
             for (int k = 0; k < 2; ++k) {
                 lastClunkGain[k] = (*settings[k])[3] != 0.0f ? CaterpillarTrack_Gain(CaterpillarTrack_SoundVolume(*settings[k], speed)) : 0.0f;
-                if ((*settings[k])[3] != 0.0f && vehicle) {
-                    CrashSounds_PlayAtPoint(&vehicle->structure.crashSounds, 0.0f, kTrackDamageSoundCategory, sounds[k],
-                                            centre, lastClunkGain[k]);
-                }
+                if ((*settings[k])[3] != 0.0f && vehicle) PlayClunk(k == 1, lastClunkGain[k]);
             }
             ++clunkCount;
         }
@@ -723,102 +715,6 @@ void CCaterpillarTrack::CreateInstances(std::int32_t n) {
     instanceCount = static_cast<std::int32_t>(instances.size());
 }
 
-// ---- Breaking and repairing ---------------------------------------------------------------------------------
-
-void CCaterpillarTrack::ReportChange(bool now_broken) {
-    // The track-level item: a replay passing it sets or clears the broken flag (the sections record their own
-    // items, and those go to the network).
-    if (now_broken) {
-        TrackDamage_RecordInserted(this, nullptr, false);
-    } else {
-        TrackDamage_RecordRemoved(this, nullptr, false);
-    }
-}
-
-bool CCaterpillarTrack::CheckDamage() {
-    CollectActiveLoop();
-    CVehicle* vehicle = Vehicle();
-    const CGameParameters* game = GameParameters_Current();
-    bool cause = false;
-    bool detachCause = false;
-    // (a) and (b): the road wheels' vehicle wheels.
-    int standing = 0;
-    for (const auto& road : roadWheels) {
-        const CComplicatedWheel* wheel = road->GetComplicatedWheel();
-        if (!wheel) continue;
-        if (wheel->tyreState != kTyre_Intact) cause = true;
-        if (wheel->axleState == kAxle_WheelOff) {
-            if (!road->mayDropOut) cause = true;
-        } else {
-            ++standing;
-        }
-    }
-    // A track needs two road wheels standing on their axles.
-    if (standing < 2) cause = true;
-    // (c): an active wheel that came off with its part and may not drop out.
-    for (CTrackWheel* w : active) {
-        if (!w->mayDropOut && Detached(w->part)) {
-            cause = true;
-            detachCause = true;
-        }
-    }
-    // (d): the wheels pulled apart sideways.
-    if (!active.empty() && game) {
-        float lo = 3.402823466e38f;
-        float hi = -3.402823466e38f;
-        for (CTrackWheel* w : active) {
-            float x = w->part ? VehiclePart_GetWorldMatrix(w->part).m[3][0] : 0.0f;
-            if (w->named && !w->GetComplicatedWheel() && w->lump) x += w->lump->localMatrix.m[3][0];
-            lo = std::min(lo, x);
-            hi = std::max(hi, x);
-        }
-        if (hi - lo > game->Damage_CaterpillarTrack_MaxXStrain * width) cause = true;
-    }
-    const bool quietChange = qv_AR_IsPlayingBack() || RemoteState();
-    if (broken && !cause) {
-        broken = 0;
-        if (!quietChange) {
-            ReportChange(false);
-            // The sections come out of the world with the remove sound.
-            if (damage) TrackDamage_RemoveAll(damage.get());
-        }
-        return true;
-    }
-    if (!broken && cause) {
-        bool quiet = quietChange || (vehicle && vehicle->firstOfPair);
-        if (!quiet && !active.empty()) {
-            // A track whose wheels all went with the split breaks quietly.
-            bool allSplit = true;
-            for (CTrackWheel* w : active) {
-                const std::int32_t state = w->part ? w->part->split.state : 0;
-                const std::int32_t expected = (detachCause && !w->mayDropOut && Detached(w->part)) ? kQvPartTornOff : kQvPartOtherHalf;
-                if (state != expected) allSplit = false;
-            }
-            quiet = allSplit;
-        }
-        broken = 1;
-        if (!quietChange) ReportChange(true);
-        // Unless quiet, the sections are thrown off with the throw sound.
-        if (!quiet && damage) TrackDamage_ThrowAll(damage.get());
-        return true;
-    }
-    return false;
-}
-
-void CCaterpillarTrack::ApplyRemoteBreak(const CaterpillarTrackEvent& event) {
-    if (event.repaired) {
-        if (event.piece) TrackDamageSection_Remove(event.piece);
-        if (!broken) return;
-        broken = 0;
-    } else {
-        if (event.piece) TrackDamageSection_Throw(event.piece, event.full);
-        if (broken) return;
-        broken = 1;
-    }
-    // A change played back, rewound or re-simulated is on record already.
-    if (Damage_IsReplaySafe()) ReportChange(broken != 0);
-}
-
 void CCaterpillarTrack::SetWheelGrip(float friction, float rolling) {
     if (!(friction > 0.0f)) friction = 0.001f;
     CVehicle* vehicle = Vehicle();
@@ -853,37 +749,6 @@ void CCaterpillarTracks::Update() {
     Update(body ? std::fabs(body->velocity.z) * kQvMetresPerSecondToMph : 0.0f);
 }
 
-void CCaterpillarTracks::UpdateDamage() {
-    bool changed = false;
-    bool all = !m_tracks.empty();
-    for (const auto& track : m_tracks) {
-        if (track->CheckDamage()) changed = true;
-        if (!track->IsBroken()) all = false;
-    }
-    if (!changed && !RemoteState()) return;
-    const CGameParameters* game = GameParameters_Current();
-    const CVehicleCharacteristics* own = m_vehicle ? m_vehicle->structure.characteristics.get() : nullptr;
-    const float unset = -1.0f;
-    const auto value = [&](float CVehicleCharacteristics::*mine, float CGameParameters::*theirs) {
-        return TrackFactor(own ? own->*mine : unset, game ? game->*theirs : 0.0f);
-    };
-    for (const auto& track : m_tracks) {
-        if (!track->IsBroken()) {
-            track->RestoreGrip();
-        } else if (all) {
-            track->SetWheelGrip(value(&CVehicleCharacteristics::Damage_CaterpillarTrack_AllDamaged_FrictionFactor,
-                                      &CGameParameters::Damage_CaterpillarTrack_AllDamaged_FrictionFactor),
-                                value(&CVehicleCharacteristics::Damage_CaterpillarTrack_AllDamaged_RollingResistance,
-                                      &CGameParameters::Damage_CaterpillarTrack_AllDamaged_RollingResistance));
-        } else {
-            track->SetWheelGrip(value(&CVehicleCharacteristics::Damage_CaterpillarTrack_Damaged_FrictionFactor,
-                                      &CGameParameters::Damage_CaterpillarTrack_Damaged_FrictionFactor),
-                                value(&CVehicleCharacteristics::Damage_CaterpillarTrack_Damaged_RollingResistance,
-                                      &CGameParameters::Damage_CaterpillarTrack_Damaged_RollingResistance));
-        }
-    }
-}
-
 void CCaterpillarTracks::UpdateWhine(float speed) {
     whinePlaying = false;
     const float top = whineVolume[3];
@@ -895,9 +760,5 @@ void CCaterpillarTracks::UpdateWhine(float speed) {
     whinePitch = std::pow(2.0f, semitones / 12.0f);
     whinePlaying = true;
     // The crash sounds hear it only while the race runs live; asked each step, the loop keeps going.
-    if (m_vehicle) {
-        const qvDynSimpleObject* body = m_vehicle->GetBody();
-        CrashSounds_PlayAtLump(&m_vehicle->structure.crashSounds, 0.0f, kTrackDamageSoundCategory, kTrackSoundWhine,
-                               body ? body->lump : nullptr, whineGain, whinePitch);
-    }
+    if (m_vehicle) PlayWhine();
 }

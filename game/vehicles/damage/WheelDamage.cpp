@@ -785,3 +785,19 @@ void CComplicatedWheel::WheelStep(float rotation) {
     }
     if (touching && axleState == kAxle_WheelOff) PostLoop(kWheelSound_WheelOffScrape, speed, 1.0f);
 }
+
+// A reset brings every wheel of the set back intact (the wheels' repair).
+void CComplicatedWheels::Reset() {
+    for (const auto& wheel : m_wheels) {
+        // The replay and the peers see a damaged wheel come back (an intact one has nothing to record).
+        if (wheel->axleState != kAxle_Intact || wheel->tyreState != kTyre_Intact) {
+            WheelDamage_Record(wheel.get(), kTyre_Intact, kAxle_Intact, 0.0f, wheel->tyreDamage);
+        }
+        wheel->axleState = kAxle_Intact;
+        wheel->tyreState = kTyre_Intact;
+        wheel->derimSide = 0;
+        wheel->savedTyreParent = nullptr;
+        wheel->ApplyGrip(1.0f);
+        wheel->ResetModels();
+    }
+}
